@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+using Bytes = std::vector<std::uint8_t>;
+using ByteView = std::span<const std::uint8_t>;
+
+inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+inline std::string stringOf(ByteView bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Lower-case hexadecimal, two digits a byte.
+std::string hexEncodeLower(ByteView bytes);
+
+} // namespace quandrel

@@ -1,0 +1,348 @@
+#include "Platform/Json/Json.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+namespace quandrel::platform {
+
+namespace {
+
+std::string writeDescription(JsonWriteError::Case c) {
+    switch (c) {
+    case JsonWriteError::Case::nonFiniteNumber:
+        return "JSON cannot hold a non-finite number.";
+    case JsonWriteError::Case::invalidUtf8:
+        return "JSON text must be valid UTF-8.";
+    }
+    return {};
+}
+
+void writeString(std::string& out, const std::string& text, bool escapeSlash) {
+    std::string quoted;
+    try {
+        quoted = Json(text).dump(-1, ' ', false, Json::error_handler_t::strict);
+    } catch (const nlohmann::json::type_error&) {
+        throw JsonWriteError::invalidUtf8();
+    }
+    if (!escapeSlash) {
+        out += quoted;
+        return;
+    }
+    for (char c : quoted) {
+        if (c == '/') {
+            out += "\\/";
+        } else {
+            out += c;
+        }
+    }
+}
+
+void newline(std::string& out, int depth) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+template <class J> void writeValue(std::string& out, const J& value, const JsonWriteOptions& o, int depth) {
+    switch (value.type()) {
+    case nlohmann::json::value_t::object: {
+        if (value.empty()) {
+            out += "{}";
+            return;
+        }
+        std::vector<std::pair<const std::string*, const J*>> members;
+        members.reserve(value.size());
+        for (auto it = value.begin(); it != value.end(); ++it) {
+            members.emplace_back(&it.key(), &it.value());
+        }
+        if (o.sortKeys) {
+            std::stable_sort(members.begin(), members.end(),
+                             [](const auto& a, const auto& b) { return *a.first < *b.first; });
+        }
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : members) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            if (o.pretty) {
+                newline(out, depth + 1);
+            }
+            writeString(out, *key, o.escapeSlash);
+            out += o.pretty ? " : " : ":";
+            writeValue(out, *member, o, depth + 1);
+        }
+        if (o.pretty) {
+            newline(out, depth);
+        }
+        out += '}';
+        return;
+    }
+    case nlohmann::json::value_t::array: {
+        if (value.empty()) {
+            out += "[]";
+            return;
+        }
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            if (o.pretty) {
+                newline(out, depth + 1);
+            }
+            writeValue(out, element, o, depth + 1);
+        }
+        if (o.pretty) {
+            newline(out, depth);
+        }
+        out += ']';
+        return;
+    }
+    case nlohmann::json::value_t::string:
+        writeString(out, value.template get_ref<const std::string&>(), o.escapeSlash);
+        return;
+    case nlohmann::json::value_t::number_float:
+        if (!std::isfinite(value.template get<double>())) {
+            throw JsonWriteError::nonFiniteNumber();
+        }
+        out += value.dump();
+        return;
+    default:
+        out += value.dump();
+        return;
+    }
+}
+
+std::string readDescription(JsonReadError::Case c, const std::string& key, const std::string& detail) {
+    switch (c) {
+    case JsonReadError::Case::invalidJson:
+        return "The data is not valid JSON: " + key;
+    case JsonReadError::Case::notAnObject:
+        return "The JSON value is not an object.";
+    case JsonReadError::Case::duplicateKey:
+        return "The JSON object repeats the key \"" + key + "\".";
+    case JsonReadError::Case::missingKey:
+        return "The JSON object has no value for the key \"" + key + "\".";
+    case JsonReadError::Case::typeMismatch:
+        return "The value for the key \"" + key + "\" is not of type " + detail + ".";
+    case JsonReadError::Case::outOfRange:
+        return "The value for the key \"" + key + "\" is out of range.";
+    }
+    return {};
+}
+
+Json parseStrict(std::string_view text) {
+    std::vector<std::set<std::string>> keysByDepth;
+    std::string duplicate;
+    bool hasDuplicate = false;
+    auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+        switch (event) {
+        case Json::parse_event_t::object_start:
+            keysByDepth.emplace_back();
+            break;
+        case Json::parse_event_t::object_end:
+            if (!keysByDepth.empty()) {
+                keysByDepth.pop_back();
+            }
+            break;
+        case Json::parse_event_t::key:
+            if (!keysByDepth.empty() && !keysByDepth.back().insert(parsed.get<std::string>()).second &&
+                !hasDuplicate) {
+                hasDuplicate = true;
+                duplicate = parsed.get<std::string>();
+            }
+            break;
+        default:
+            break;
+        }
+        return true;
+    };
+    Json value;
+    try {
+        value = Json::parse(text.begin(), text.end(), callback, true, false);
+    } catch (const nlohmann::json::exception& e) {
+        throw JsonReadError::invalidJson(e.what());
+    }
+    if (hasDuplicate) {
+        throw JsonReadError::duplicateKey(duplicate);
+    }
+    return value;
+}
+
+} // namespace
+
+JsonWriteError::JsonWriteError(Case c) : Error(writeDescription(c)), kind(c) {}
+
+std::string writeJson(const Json& value, JsonWriteOptions options) {
+    std::string out;
+    writeValue(out, value, options, 0);
+    return out;
+}
+
+std::string writeJson(const nlohmann::json& value, JsonWriteOptions options) {
+    std::string out;
+    writeValue(out, value, options, 0);
+    return out;
+}
+
+JsonReadError::JsonReadError(Case c, std::string k, std::string d, std::string description)
+    : Error(std::move(description)), kind(c), key(std::move(k)), detail(std::move(d)) {}
+
+JsonReadError JsonReadError::invalidJson(std::string message) {
+    return JsonReadError(Case::invalidJson, message, "", readDescription(Case::invalidJson, message, ""));
+}
+JsonReadError JsonReadError::notAnObject() {
+    return JsonReadError(Case::notAnObject, "", "", readDescription(Case::notAnObject, "", ""));
+}
+JsonReadError JsonReadError::duplicateKey(std::string key) {
+    auto d = readDescription(Case::duplicateKey, key, "");
+    return JsonReadError(Case::duplicateKey, std::move(key), "", std::move(d));
+}
+JsonReadError JsonReadError::missingKey(std::string key) {
+    auto d = readDescription(Case::missingKey, key, "");
+    return JsonReadError(Case::missingKey, std::move(key), "", std::move(d));
+}
+JsonReadError JsonReadError::typeMismatch(std::string key, std::string expected) {
+    auto d = readDescription(Case::typeMismatch, key, expected);
+    return JsonReadError(Case::typeMismatch, std::move(key), std::move(expected), std::move(d));
+}
+JsonReadError JsonReadError::outOfRange(std::string key) {
+    auto d = readDescription(Case::outOfRange, key, "");
+    return JsonReadError(Case::outOfRange, std::move(key), "", std::move(d));
+}
+
+Json parseJsonValue(std::string_view text) { return parseStrict(text); }
+
+Json parseJsonObject(std::string_view text) {
+    Json value = parseStrict(text);
+    if (!value.is_object()) {
+        throw JsonReadError::notAnObject();
+    }
+    return value;
+}
+
+JsonObjectReader::JsonObjectReader(const Json& object) : object_(object) {
+    if (!object_.is_object()) {
+        throw JsonReadError::notAnObject();
+    }
+}
+
+const Json* JsonObjectReader::find(std::string_view key) const {
+    auto it = object_.find(key);
+    if (it == object_.end() || it->is_null()) {
+        return nullptr;
+    }
+    return &*it;
+}
+
+bool JsonObjectReader::has(std::string_view key) const { return find(key) != nullptr; }
+
+const Json& JsonObjectReader::requiredValue(std::string_view key) const {
+    const Json* v = find(key);
+    if (v == nullptr) {
+        throw JsonReadError::missingKey(std::string(key));
+    }
+    return *v;
+}
+
+std::string JsonObjectReader::requiredString(std::string_view key) const {
+    const Json& v = requiredValue(key);
+    if (!v.is_string()) {
+        throw JsonReadError::typeMismatch(std::string(key), "string");
+    }
+    return v.get<std::string>();
+}
+
+std::optional<std::string> JsonObjectReader::optionalString(std::string_view key) const {
+    if (!has(key)) {
+        return std::nullopt;
+    }
+    return requiredString(key);
+}
+
+bool JsonObjectReader::requiredBool(std::string_view key) const {
+    const Json& v = requiredValue(key);
+    if (!v.is_boolean()) {
+        throw JsonReadError::typeMismatch(std::string(key), "boolean");
+    }
+    return v.get<bool>();
+}
+
+std::optional<bool> JsonObjectReader::optionalBool(std::string_view key) const {
+    if (!has(key)) {
+        return std::nullopt;
+    }
+    return requiredBool(key);
+}
+
+double JsonObjectReader::requiredDouble(std::string_view key) const {
+    const Json& v = requiredValue(key);
+    if (!v.is_number()) {
+        throw JsonReadError::typeMismatch(std::string(key), "number");
+    }
+    return v.get<double>();
+}
+
+std::optional<double> JsonObjectReader::optionalDouble(std::string_view key) const {
+    if (!has(key)) {
+        return std::nullopt;
+    }
+    return requiredDouble(key);
+}
+
+const Json& JsonObjectReader::requiredObject(std::string_view key) const {
+    const Json& v = requiredValue(key);
+    if (!v.is_object()) {
+        throw JsonReadError::typeMismatch(std::string(key), "object");
+    }
+    return v;
+}
+
+const Json* JsonObjectReader::optionalObject(std::string_view key) const {
+    if (!has(key)) {
+        return nullptr;
+    }
+    return &requiredObject(key);
+}
+
+const Json& JsonObjectReader::requiredArray(std::string_view key) const {
+    const Json& v = requiredValue(key);
+    if (!v.is_array()) {
+        throw JsonReadError::typeMismatch(std::string(key), "array");
+    }
+    return v;
+}
+
+const Json* JsonObjectReader::optionalArray(std::string_view key) const {
+    if (!has(key)) {
+        return nullptr;
+    }
+    return &requiredArray(key);
+}
+
+std::vector<std::string> JsonObjectReader::requiredStringArray(std::string_view key) const {
+    const Json& array = requiredArray(key);
+    std::vector<std::string> out;
+    out.reserve(array.size());
+    for (const auto& element : array) {
+        if (!element.is_string()) {
+            throw JsonReadError::typeMismatch(std::string(key), "array of strings");
+        }
+        out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+std::optional<std::vector<std::string>> JsonObjectReader::optionalStringArray(std::string_view key) const {
+    if (!has(key)) {
+        return std::nullopt;
+    }
+    return requiredStringArray(key);
+}
+
+} // namespace quandrel::platform

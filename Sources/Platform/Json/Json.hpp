@@ -1,0 +1,158 @@
+#pragma once
+
+#include "Platform/Core/Error.hpp"
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel::platform {
+
+using Json = nlohmann::ordered_json; // keys in declaration order unless a style sorts them
+
+// How a JSON value is written. The named styles are the ones the system uses.
+struct JsonWriteOptions {
+    bool sortKeys = false;
+    bool pretty = false;      // two-space indent, "key" : value
+    bool escapeSlash = false; // "/" as "\/"
+
+    // Compact, declaration order, "/" as "\/": what the peers' default encoder writes.
+    static constexpr JsonWriteOptions wire() { return {false, false, true}; }
+    // Compact, sorted keys, "/" unescaped: one diagnostic row.
+    static constexpr JsonWriteOptions log() { return {true, false, false}; }
+    // Pretty, sorted keys, "/" as "\/": manifests and stored records.
+    static constexpr JsonWriteOptions manifest() { return {true, true, true}; }
+    // Pretty, sorted keys, "/" unescaped.
+    static constexpr JsonWriteOptions prettySortedUnescaped() { return {true, true, false}; }
+};
+
+class JsonWriteError : public Error {
+public:
+    enum class Case { nonFiniteNumber, invalidUtf8 };
+    Case kind;
+
+    static JsonWriteError nonFiniteNumber() { return JsonWriteError(Case::nonFiniteNumber); }
+    static JsonWriteError invalidUtf8() { return JsonWriteError(Case::invalidUtf8); }
+    bool operator==(const JsonWriteError& other) const { return kind == other.kind; }
+
+private:
+    explicit JsonWriteError(Case c);
+};
+
+// Writes a value; refuses NaN and infinities and text that is not UTF-8.
+std::string writeJson(const Json& value, JsonWriteOptions options = JsonWriteOptions::wire());
+std::string writeJson(const nlohmann::json& value, JsonWriteOptions options = JsonWriteOptions::wire());
+
+class JsonReadError : public Error {
+public:
+    enum class Case { invalidJson, notAnObject, duplicateKey, missingKey, typeMismatch, outOfRange };
+    Case kind;
+    std::string key;    // the key concerned, or the parser's message for invalidJson
+    std::string detail; // expected type for typeMismatch
+
+    static JsonReadError invalidJson(std::string message);
+    static JsonReadError notAnObject();
+    static JsonReadError duplicateKey(std::string key);
+    static JsonReadError missingKey(std::string key);
+    static JsonReadError typeMismatch(std::string key, std::string expected);
+    static JsonReadError outOfRange(std::string key);
+    bool operator==(const JsonReadError& other) const {
+        return kind == other.kind && key == other.key && detail == other.detail;
+    }
+
+private:
+    JsonReadError(Case c, std::string key, std::string detail, std::string description);
+};
+
+// Parses text that must be one JSON object; refuses duplicate keys at any depth,
+// bare scalars and trailing garbage.
+Json parseJsonObject(std::string_view text);
+// Parses any JSON value with the same duplicate-key rule.
+Json parseJsonValue(std::string_view text);
+
+// Typed access to one object with the wire rules: a required key is present,
+// non-null and of its type; an optional key that is absent or null is absent;
+// integers must be integral and in range (1.5 is not an integer, -1 is not unsigned).
+class JsonObjectReader {
+public:
+    explicit JsonObjectReader(const Json& object); // throws notAnObject
+
+    bool has(std::string_view key) const; // present and not null
+    const Json* find(std::string_view key) const; // present and not null, else nullptr
+
+    std::string requiredString(std::string_view key) const;
+    std::optional<std::string> optionalString(std::string_view key) const;
+    bool requiredBool(std::string_view key) const;
+    std::optional<bool> optionalBool(std::string_view key) const;
+    double requiredDouble(std::string_view key) const;
+    std::optional<double> optionalDouble(std::string_view key) const;
+    const Json& requiredObject(std::string_view key) const;
+    const Json* optionalObject(std::string_view key) const;
+    const Json& requiredArray(std::string_view key) const;
+    const Json* optionalArray(std::string_view key) const;
+    std::vector<std::string> requiredStringArray(std::string_view key) const;
+    std::optional<std::vector<std::string>> optionalStringArray(std::string_view key) const;
+
+    template <class Int> Int required(std::string_view key) const {
+        return integerOf<Int>(key, requiredValue(key));
+    }
+    template <class Int> std::optional<Int> optional(std::string_view key) const {
+        const Json* v = find(key);
+        if (v == nullptr) {
+            return std::nullopt;
+        }
+        return integerOf<Int>(key, *v);
+    }
+
+    const Json& object() const { return object_; }
+
+private:
+    const Json& requiredValue(std::string_view key) const;
+
+    template <class Int> static Int integerOf(std::string_view key, const Json& v) {
+        static_assert(std::is_integral_v<Int> && !std::is_same_v<Int, bool>);
+        if (v.is_number_unsigned()) {
+            const auto u = v.get<std::uint64_t>();
+            if (u > static_cast<std::uint64_t>(std::numeric_limits<Int>::max())) {
+                throw JsonReadError::outOfRange(std::string(key));
+            }
+            return static_cast<Int>(u);
+        }
+        if (v.is_number_integer()) {
+            const auto i = v.get<std::int64_t>();
+            if constexpr (std::is_unsigned_v<Int>) {
+                if (i < 0 || static_cast<std::uint64_t>(i) > std::numeric_limits<Int>::max()) {
+                    throw JsonReadError::outOfRange(std::string(key));
+                }
+            } else {
+                if (i < static_cast<std::int64_t>(std::numeric_limits<Int>::min()) ||
+                    i > static_cast<std::int64_t>(std::numeric_limits<Int>::max())) {
+                    throw JsonReadError::outOfRange(std::string(key));
+                }
+            }
+            return static_cast<Int>(i);
+        }
+        if (v.is_number_float()) {
+            const double d = v.get<double>();
+            // A float is an integer only when it has no fractional part and fits.
+            if (!std::isfinite(d) || d != std::trunc(d)) {
+                throw JsonReadError::typeMismatch(std::string(key), "integer");
+            }
+            if (d < static_cast<double>(std::numeric_limits<Int>::min()) ||
+                d >= static_cast<double>(std::numeric_limits<Int>::max()) + 1.0) {
+                throw JsonReadError::outOfRange(std::string(key));
+            }
+            return static_cast<Int>(d);
+        }
+        throw JsonReadError::typeMismatch(std::string(key), "integer");
+    }
+
+    const Json& object_;
+};
+
+} // namespace quandrel::platform

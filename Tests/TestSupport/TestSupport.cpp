@@ -1,0 +1,30 @@
+#include "TestSupport/TestSupport.hpp"
+
+#include <cstdlib>
+#include <stdexcept>
+#include <system_error>
+
+namespace quandrel::testing {
+
+TemporaryFolder::TemporaryFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "quandrel-test-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        throw std::runtime_error("mkdtemp failed");
+    }
+    path_ = pattern;
+}
+
+TemporaryFolder::~TemporaryFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+void TemporaryFolder::pointUserFoldersHere() const {
+    ::setenv("XDG_STATE_HOME", (path_ / "state").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (path_ / "data").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
+    ::setenv("XDG_CACHE_HOME", (path_ / "cache").c_str(), 1);
+    ::setenv("XDG_DOWNLOAD_DIR", (path_ / "Downloads").c_str(), 1);
+}
+
+} // namespace quandrel::testing

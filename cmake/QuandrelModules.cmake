@@ -1,0 +1,36 @@
+# One folder is one library: every .cpp below it belongs to the module.
+set(QUANDREL_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+
+function(quandrel_module name)
+    cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM_DEPENDS" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/Sources)
+    target_include_directories(${name} PUBLIC ${CMAKE_BINARY_DIR}/generated)
+    target_compile_options(${name} PRIVATE ${QUANDREL_WARNINGS})
+    target_compile_definitions(${name} PUBLIC OPENSSL_API_COMPAT=30000 OPENSSL_NO_DEPRECATED)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPENDS})
+    foreach(dep IN LISTS ARG_SYSTEM_DEPENDS)
+        target_link_libraries(${name} PRIVATE ${dep})
+    endforeach()
+endfunction()
+
+# One GoogleTest executable per module, mirroring Sources/.
+function(quandrel_test_module name)
+    cmake_parse_arguments(ARG "" "" "DEPENDS;LABELS;FIXTURES" ${ARGN})
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    add_executable(${name} ${sources})
+    target_compile_options(${name} PRIVATE ${QUANDREL_WARNINGS})
+    target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} quandrel_test_support GTest::gtest GTest::gmock)
+    set(props "")
+    if(ARG_LABELS)
+        list(APPEND props LABELS "${ARG_LABELS}")
+    endif()
+    if(ARG_FIXTURES)
+        list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
+    endif()
+    gtest_discover_tests(${name}
+        DISCOVERY_TIMEOUT 60
+        PROPERTIES ${props} ENVIRONMENT "QUANDREL_TEST_ROOT=${CMAKE_BINARY_DIR}/test-root")
+endfunction()
