@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the idle home shows about this computer and the computers nearby. The
+// texts arrive localized and formatted; these values only carry them.
+namespace quandrel {
+
+struct MacUnifiedLocalComputerPresentation {
+    std::string displayName;
+    std::string availabilityText;        // in use, connectable, or this computer only
+    std::string nextScreenConfiguration; // what the next screen share will use
+
+    bool operator==(const MacUnifiedLocalComputerPresentation&) const = default;
+};
+
+// One row of the nearby list; `id` is unique within a list and keeps the row's
+// identity across updates while its other fields change.
+struct MacUnifiedNearbyComputerPresentation {
+    std::string id;
+    std::string displayName;
+    std::string platformLabel;
+    std::string detail;
+    bool canConnect = false;
+    std::vector<std::string> capabilities; // as announced, possibly empty
+
+    bool operator==(const MacUnifiedNearbyComputerPresentation&) const = default;
+};
+
+struct MacUnifiedHomePresentation {
+    std::string statusTitle;
+    MacUnifiedLocalComputerPresentation localComputer;
+    std::vector<MacUnifiedNearbyComputerPresentation> nearbyComputers; // in display order
+    bool isSearching = false;
+    std::string searchActionTitle;
+
+    bool operator==(const MacUnifiedHomePresentation&) const = default;
+};
+
+} // namespace quandrel

@@ -1,0 +1,91 @@
+#pragma once
+
+#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quandrel {
+
+// The single owner of the state of the one workspace this device takes part in.
+// Every operation checks that the call belongs to the exact request or session
+// the snapshot holds, applies at most one change (raising stateVersion by one)
+// and answers a transition; a refused call changes nothing. Thread-safe; its lock
+// is always the last one taken and is held only around the snapshot and the
+// identifier factory.
+class MacDesktopWorkspaceCoordinator {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+    using Clock = std::function<TimePoint()>;
+
+    // Trims the local device identifier; throws MacWorkspaceContractError::emptyValue("local device ID")
+    // when nothing is left. A null factory means UUIDMacWorkspaceIDFactory, an empty clock the system clock.
+    MacDesktopWorkspaceCoordinator(std::string_view localDeviceID,
+                                   std::shared_ptr<MacWorkspaceIDFactory> idFactory, Clock now = {});
+
+    MacDesktopWorkspaceCoordinator(const MacDesktopWorkspaceCoordinator&) = delete;
+    MacDesktopWorkspaceCoordinator& operator=(const MacDesktopWorkspaceCoordinator&) = delete;
+
+    MacDesktopWorkspaceSnapshot current() const;
+
+    // Host side.
+    MacWorkspaceTransition receiveIncomingRequest(const MacWorkspacePeer& client,
+                                                  const MacWorkspaceEndpointContract& endpoint,
+                                                  std::string_view requestID, bool requiresPairing,
+                                                  std::optional<WorkspaceEntryIntent> journeyHint);
+    MacWorkspaceTransition attachPairingChallenge(std::string_view challenge, TimePoint expiresAt,
+                                                  std::string_view requestID);
+    MacWorkspaceTransition approveIncomingRequest(std::string_view requestID);
+    MacWorkspaceTransition denyIncomingRequest(std::string_view requestID);
+    MacWorkspaceTransition observeClientConfirmation(std::string_view requestID);
+
+    // Client side.
+    MacWorkspaceTransition beginOutgoingRequest(const MacWorkspacePeer& host,
+                                                const MacWorkspaceEndpointContract& endpoint,
+                                                bool requiresPairing,
+                                                std::optional<WorkspaceEntryIntent> journeyHint,
+                                                std::optional<std::string_view> requestID = std::nullopt);
+    MacWorkspaceTransition observeHostPending(std::string_view requestID, bool requiresPairing,
+                                              std::optional<std::string_view> challenge,
+                                              std::optional<TimePoint> expiresAt);
+    MacWorkspaceTransition observeHostApproval(std::string_view requestID, std::string_view sessionID,
+                                               std::string_view connectionInstanceID);
+    MacWorkspaceTransition observeDenial(std::string_view requestID);
+    MacWorkspaceTransition confirmPairingAsClient(std::string_view requestID);
+    MacWorkspaceTransition observeHostActivation(std::string_view requestID,
+                                                 std::optional<std::string_view> sessionID,
+                                                 std::optional<std::string_view> connectionInstanceID);
+
+    // Either side.
+    MacWorkspaceTransition cancelRequest(std::string_view requestID);
+    // Only busy, failed and identityChanged finish a request as a failure.
+    MacWorkspaceTransition failRequest(std::string_view requestID, MacWorkspaceOutcome outcome);
+    MacWorkspaceTransition markConnectionLost(std::string_view sessionID,
+                                              std::string_view connectionInstanceID);
+    MacWorkspaceTransition resumeConnection(std::string_view sessionID,
+                                            std::string_view previousConnectionInstanceID,
+                                            std::string_view newConnectionInstanceID);
+    MacWorkspaceTransition endWorkspace(std::string_view sessionID, std::string_view connectionInstanceID);
+
+private:
+    // All below run with lock_ held.
+    MacWorkspaceTransition refuse(MacWorkspaceTransitionCode code, std::string_view message) const;
+    MacWorkspaceTransition apply(MacDesktopWorkspaceSnapshot next, std::string_view message);
+    MacWorkspaceTransition reset(MacWorkspaceOutcome outcome, std::string_view message);
+    bool requestMatches(std::string_view requestID) const;
+    bool isExactSession(std::string_view sessionID, std::string_view connectionInstanceID) const;
+    bool hasValidAttachedChallenge() const;
+    MacWorkspaceTransition completeBeforeActivation(std::string_view requestID, MacDesktopWorkspaceRole role);
+
+    mutable std::mutex lock_;
+    std::shared_ptr<MacWorkspaceIDFactory> idFactory_;
+    Clock now_;
+    MacDesktopWorkspaceSnapshot snapshot_;
+};
+
+} // namespace quandrel

@@ -1,0 +1,198 @@
+#pragma once
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Json/Json.hpp"
+#include "QuandrelApple/WorkspaceEntryIntent.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The session frames that open, confirm, cancel, keep alive and end a workspace,
+// and the error with which a received frame is refused.
+namespace quandrel {
+
+// The rejection of a frame, of a frame that cannot be built, or of a state change
+// that no longer fits the current workspace. The description is the text itself.
+class MacUnifiedWorkspaceWireError : public Error {
+public:
+    enum class Case { malformed, stale };
+
+    Case kind;
+    std::string text;
+
+    static MacUnifiedWorkspaceWireError malformed(std::string text);
+    static MacUnifiedWorkspaceWireError stale(std::string text);
+
+    bool operator==(const MacUnifiedWorkspaceWireError& other) const {
+        return kind == other.kind && text == other.text;
+    }
+
+private:
+    MacUnifiedWorkspaceWireError(Case c, std::string text);
+};
+
+namespace MacUnifiedWorkspaceWireContract {
+inline constexpr std::string_view requestType = "workspace.request";
+inline constexpr std::string_view stateType = "workspace.request.state";
+inline constexpr std::string_view confirmType = "workspace.request.confirm";
+inline constexpr std::string_view cancelType = "workspace.request.cancel";
+inline constexpr std::string_view endType = "workspace.session.end";
+inline constexpr std::string_view keepAliveType = "workspace.keepalive";
+
+inline constexpr std::string_view pendingState = "pending";
+inline constexpr std::string_view allowedState = "allowed";
+inline constexpr std::string_view activeState = "active";
+inline constexpr std::string_view deniedState = "denied";
+inline constexpr std::string_view busyState = "busy";
+inline constexpr std::string_view cancelledState = "cancelled";
+inline constexpr std::string_view expiredState = "expired";
+inline constexpr std::string_view endedState = "ended";
+inline constexpr std::string_view invalidState = "invalid";
+inline constexpr std::string_view identityChangedState = "identity_changed";
+
+inline constexpr std::array allStates = {pendingState, allowedState,        activeState,  deniedState,
+                                         busyState,    cancelledState,      expiredState, endedState,
+                                         invalidState, identityChangedState};
+
+// Seconds a pairing challenge stays valid after the host makes it.
+inline constexpr double pairingLifetime = 120.0;
+} // namespace MacUnifiedWorkspaceWireContract
+
+// Each frame: the constructor sets "type" and "protocol_version" and copies the
+// rest unchanged; toJson() writes the keys in the order peers write them, leaving
+// out absent optionals; fromJson() reads "type" and "protocol_version" as sent
+// (the validator judges them) and throws platform::JsonReadError, or
+// WorkspaceEntryDecodingError for an unknown journey word.
+
+struct MacUnifiedWorkspaceRequestFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string clientDisplayName;
+    std::string clientPlatform;
+    std::string clientBindingKey;
+    std::optional<std::string> expectedHostBindingKey;
+    std::string endpointKind;
+    std::string sessionTarget;
+    std::string framing;
+    std::vector<std::string> endpointCapabilities;
+    std::vector<std::string> clientCapabilities;
+    std::optional<std::string> qrInvitation;
+    std::optional<WorkspaceEntryIntent> journeyHint;
+
+    MacUnifiedWorkspaceRequestFrame(std::string requestID, std::string hostDeviceID,
+                                    std::string clientDeviceID, std::string clientDisplayName,
+                                    std::string clientPlatform, std::string clientBindingKey,
+                                    std::optional<std::string> expectedHostBindingKey,
+                                    std::string endpointKind, std::string sessionTarget, std::string framing,
+                                    std::vector<std::string> endpointCapabilities,
+                                    std::vector<std::string> clientCapabilities,
+                                    std::optional<std::string> qrInvitation,
+                                    std::optional<WorkspaceEntryIntent> journeyHint);
+
+    bool operator==(const MacUnifiedWorkspaceRequestFrame&) const = default;
+    platform::Json toJson() const;
+    static MacUnifiedWorkspaceRequestFrame fromJson(const platform::Json& json);
+};
+
+struct MacUnifiedWorkspaceStateFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string state;
+    bool requiresPairing = false;
+    std::optional<std::string> challenge;
+    std::optional<std::int64_t> pairingExpiresAtUnixMS;
+    std::optional<std::string> hostBindingKey;
+    std::optional<std::string> sessionID;
+    std::optional<std::string> connectionInstanceID;
+    std::string message;
+
+    MacUnifiedWorkspaceStateFrame(std::string requestID, std::string hostDeviceID, std::string clientDeviceID,
+                                  std::string state, bool requiresPairing,
+                                  std::optional<std::string> challenge,
+                                  std::optional<std::int64_t> pairingExpiresAtUnixMS,
+                                  std::optional<std::string> hostBindingKey,
+                                  std::optional<std::string> sessionID,
+                                  std::optional<std::string> connectionInstanceID, std::string message);
+
+    bool operator==(const MacUnifiedWorkspaceStateFrame&) const = default;
+    platform::Json toJson() const;
+    static MacUnifiedWorkspaceStateFrame fromJson(const platform::Json& json);
+};
+
+struct MacUnifiedWorkspaceConfirmFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string challenge;
+    bool confirmed = false;
+
+    MacUnifiedWorkspaceConfirmFrame(std::string requestID, std::string hostDeviceID,
+                                    std::string clientDeviceID, std::string challenge, bool confirmed);
+
+    bool operator==(const MacUnifiedWorkspaceConfirmFrame&) const = default;
+    platform::Json toJson() const;
+    static MacUnifiedWorkspaceConfirmFrame fromJson(const platform::Json& json);
+};
+
+struct MacUnifiedWorkspaceCancelFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+
+    MacUnifiedWorkspaceCancelFrame(std::string requestID, std::string hostDeviceID,
+                                   std::string clientDeviceID);
+
+    bool operator==(const MacUnifiedWorkspaceCancelFrame&) const = default;
+    platform::Json toJson() const;
+    static MacUnifiedWorkspaceCancelFrame fromJson(const platform::Json& json);
+};
+
+struct MacUnifiedWorkspaceEndFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string endedByDeviceID;
+
+    MacUnifiedWorkspaceEndFrame(std::string sessionID, std::string connectionInstanceID,
+                                std::string endedByDeviceID);
+
+    bool operator==(const MacUnifiedWorkspaceEndFrame&) const = default;
+    platform::Json toJson() const;
+    static MacUnifiedWorkspaceEndFrame fromJson(const platform::Json& json);
+};
+
+struct MacUnifiedWorkspaceKeepAliveFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::int64_t sentAtUnixMS = 0;
+
+    MacUnifiedWorkspaceKeepAliveFrame(std::string requestID, std::string hostDeviceID,
+                                      std::string clientDeviceID, std::string sessionID,
+                                      std::string connectionInstanceID, std::int64_t sentAtUnixMS);
+
+    bool operator==(const MacUnifiedWorkspaceKeepAliveFrame&) const = default;
+    platform::Json toJson() const;
+    static MacUnifiedWorkspaceKeepAliveFrame fromJson(const platform::Json& json);
+};
+
+} // namespace quandrel
