@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <string>
 #include <utility>
@@ -12,6 +13,9 @@ class Error : public std::exception {
 public:
     const char* what() const noexcept override { return description_.c_str(); }
     const std::string& description() const noexcept { return description_; }
+    // The number error diagnostics record for this error (an errno, a status, a
+    // case's number); 0 for types that name none.
+    virtual std::int64_t diagnosticCode() const noexcept { return 0; }
 
 protected:
     Error() = default;

@@ -1,0 +1,88 @@
+#include "Platform/Process/Process.hpp"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <memory>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace quandrel::platform {
+
+std::int32_t currentProcessID() noexcept {
+    return static_cast<std::int32_t>(::getpid());
+}
+
+std::uint64_t currentThreadID() noexcept {
+    return static_cast<std::uint64_t>(::syscall(SYS_gettid));
+}
+
+std::string demangledName(const char* name) {
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> text(abi::__cxa_demangle(name, nullptr, nullptr, &status),
+                                                     &std::free);
+    if (status == 0 && text) {
+        return text.get();
+    }
+    return name;
+}
+
+namespace {
+
+std::string imageName(const char* path) {
+    if (path == nullptr || path[0] == '\0') {
+        return "???";
+    }
+    std::string name(path);
+    const auto slash = name.rfind('/');
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+std::string hex(std::uintptr_t value, bool padded) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, padded ? "0x%016" PRIxPTR : "0x%" PRIxPTR, value);
+    return buffer;
+}
+
+} // namespace
+
+__attribute__((noinline)) std::vector<std::string> callStackSymbols(std::size_t skip,
+                                                                    std::size_t maximumFrames) {
+    // One frame more for this function itself.
+    const std::size_t wanted = maximumFrames + skip + 1;
+    std::vector<void*> addresses(wanted);
+    const int count = ::backtrace(addresses.data(), static_cast<int>(addresses.size()));
+    std::vector<std::string> lines;
+    for (int i = static_cast<int>(skip) + 1; i < count; ++i) {
+        const auto address = reinterpret_cast<std::uintptr_t>(addresses[static_cast<std::size_t>(i)]);
+        Dl_info info{};
+        const bool found = ::dladdr(addresses[static_cast<std::size_t>(i)], &info) != 0;
+        std::string image = found ? imageName(info.dli_fname) : "???";
+        for (char& c : image) {
+            if (c == ' ' || c == '\t') {
+                c = '_'; // keeps the image one field of the line
+            }
+        }
+        std::string symbol;
+        std::uintptr_t offset = 0;
+        if (found && info.dli_sname != nullptr && info.dli_saddr != nullptr) {
+            symbol = demangledName(info.dli_sname);
+            offset = address - reinterpret_cast<std::uintptr_t>(info.dli_saddr);
+        } else if (found && info.dli_fbase != nullptr) {
+            symbol = hex(reinterpret_cast<std::uintptr_t>(info.dli_fbase), false);
+            offset = address - reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+        } else {
+            symbol = "0x0";
+            offset = address;
+        }
+        const std::size_t index = lines.size();
+        lines.push_back(std::to_string(index) + " " + image + " " + hex(address, true) + " " + symbol +
+                        " + " + std::to_string(offset));
+    }
+    return lines;
+}
+
+} // namespace quandrel::platform

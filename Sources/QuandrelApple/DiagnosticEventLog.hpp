@@ -1,0 +1,174 @@
+#pragma once
+
+// The JSONL diagnostic event logs: one row per line, sorted keys, redacted details,
+// size rotation with numbered archives; reading rows back; diagnostic bundles.
+
+#include "Platform/Dates/Iso8601.hpp"
+#include "Platform/Json/Json.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+using DiagnosticDetails = std::map<std::string, std::string>;
+using SystemTime = platform::SystemTime;
+
+// One row of a JSONL event log. Every key is always written; "details" as {} when empty.
+struct DiagnosticLogEvent {
+    std::string timestampUtc;
+    std::string side;
+    std::string surface;
+    std::string flow;
+    std::string eventName;
+    std::string level;
+    std::string sessionId;
+    std::string correlationId;
+    std::string message;
+    DiagnosticDetails details;
+
+    bool operator==(const DiagnosticLogEvent&) const = default;
+
+    platform::Json toJson() const;
+    // Requires all ten keys, strings, and "details" an object of strings; unknown keys
+    // are ignored. Throws platform::JsonReadError.
+    static DiagnosticLogEvent fromJson(const platform::Json& object);
+    // One line of a log (surrounding JSON white space allowed).
+    static DiagnosticLogEvent fromLine(std::string_view line);
+    // The row's line without its line feed: compact, keys sorted at every level,
+    // "/" and non-ASCII unescaped.
+    std::string encodedLine() const;
+};
+
+// One sanitized line of a support report.
+struct SupportDiagnosticEvent {
+    std::string timestampUTC;
+    std::string severity;
+    std::string category;
+    std::string flow;
+    std::string eventID;
+    std::string productID;
+    std::string summary;
+    std::optional<DiagnosticDetails> details;
+
+    bool operator==(const SupportDiagnosticEvent&) const = default;
+
+    platform::Json toJson() const; // "details" left out when absent
+    // Requires the seven texts; "details" absent or null gives none. Throws JsonReadError.
+    static SupportDiagnosticEvent fromJson(const platform::Json& object);
+    // Compact, sorted keys, "/" unescaped.
+    std::string encodedLine() const;
+};
+
+// One log file copied into a diagnostic bundle.
+struct DiagnosticBundleFile {
+    std::string label;
+    std::string sourcePath;
+    std::string bundlePath;
+    std::int64_t bytes = 0;
+
+    bool operator==(const DiagnosticBundleFile&) const = default;
+    platform::Json toJson() const;
+    static DiagnosticBundleFile fromJson(const platform::Json& object);
+};
+
+struct DiagnosticBundleResult {
+    std::string bundleDirectory;
+    std::string manifestPath;
+    std::vector<DiagnosticBundleFile> files;
+
+    bool operator==(const DiagnosticBundleResult&) const = default;
+    platform::Json toJson() const;
+    static DiagnosticBundleResult fromJson(const platform::Json& object);
+};
+
+// Writer and reader of one JSONL log. Immutable; make one whenever needed. All writes
+// of all loggers of the process are serialized by one lock.
+class DiagnosticEventLogger {
+public:
+    static constexpr std::string_view appleSide = "apple";
+    static constexpr std::string_view defaultAppleFileName = "quandrel-apple.jsonl";
+    static constexpr std::string_view manifestFileName = "diagnostic-bundle-manifest.json";
+    static constexpr std::string_view bundleSchema = "quandrel.diagnostic-bundle.v1";
+    static constexpr std::string_view bundlePurpose =
+        "Collect Windows and Apple JSONL logs so failures can be diagnosed from a merged timeline.";
+    static constexpr std::string_view redactedValue = "[redacted]";
+
+    // With `maxBytes` it must be above 0 and `retainedFiles` 0 or more; without it
+    // `retainedFiles` must be 0. Otherwise throws std::invalid_argument.
+    DiagnosticEventLogger(std::filesystem::path logURL, std::optional<std::int64_t> maxBytes = std::nullopt,
+                          int retainedFiles = 0);
+
+    const std::filesystem::path& logURL() const { return logURL_; }
+    std::optional<std::int64_t> maxBytes() const { return maxBytes_; }
+    int retainedFiles() const { return retainedFiles_; }
+
+    // <state>/Quandrel/Logs/quandrel-apple.jsonl; creates nothing.
+    static std::filesystem::path defaultAppleLogURL();
+
+    // Archive n (1 is the newest): the live name without its last extension, ".n.jsonl".
+    std::filesystem::path archiveURL(int n) const;
+    // The live file (whether or not it exists), then the archives 1...N that exist.
+    std::vector<std::filesystem::path> existingLogURLs() const;
+
+    // Records one row and returns it as written. Each text is trimmed of white space
+    // and line breaks and must not be empty then (std::invalid_argument, nothing
+    // written); the level is upper-cased; details are redacted. File failures throw
+    // platform::FileError and leave the files as they are.
+    DiagnosticLogEvent recordApple(std::string_view surface, std::string_view flow,
+                                   std::string_view eventName, std::string_view level,
+                                   std::string_view sessionId, std::string_view correlationId,
+                                   std::string_view message, const DiagnosticDetails& details,
+                                   SystemTime date) const;
+
+    // The same on the default log, never rotated.
+    static DiagnosticLogEvent recordDefaultApple(std::string_view surface, std::string_view flow,
+                                                 std::string_view eventName, std::string_view level,
+                                                 std::string_view sessionId, std::string_view correlationId,
+                                                 std::string_view message, const DiagnosticDetails& details,
+                                                 SystemTime date);
+
+    // Every row of one file in order; a missing file is empty. Invalid UTF-8 reads as
+    // U+FFFD. Throws the read error, or the decoding error of the first bad non-blank
+    // line (then no rows at all).
+    static std::vector<DiagnosticLogEvent> readEvents(const std::filesystem::path& logURL);
+
+    // "2025-03-14T09:26:53.589Z" (milliseconds truncated).
+    static std::string formatUTC(SystemTime time);
+
+    // Copies the existing sources into the folder (labels in ascending order) and
+    // writes the manifest. Two labels never share a copy: a later name that is already
+    // taken in this bundle gets "-2", "-3", ... before its extension.
+    static DiagnosticBundleResult createBundle(const std::filesystem::path& outputURL,
+                                               const std::map<std::string, std::filesystem::path>& sourceLogs,
+                                               SystemTime date);
+
+    // The label with / \ ? % * | " < > : each replaced by "-", trimmed; "log" when empty.
+    static std::string safeFileName(std::string_view label);
+
+    // Values of keys whose lower-cased form contains "secret", "token", "password",
+    // "private" or "key" become "[redacted]"; keys are kept as they are.
+    static DiagnosticDetails redacted(const DiagnosticDetails& details);
+
+    // Free text made safe for a report: key=value secrets masked, IPv4-like addresses
+    // and user paths replaced, texts naming content replaced whole, cut to 240 characters.
+    static std::string sanitizeText(std::string_view text);
+
+    // The process-wide lock every writer holds while it rotates and appends.
+    static std::mutex& persistenceLock();
+
+private:
+    void rotateIfNeeded() const;
+
+    std::filesystem::path logURL_;
+    std::optional<std::int64_t> maxBytes_;
+    int retainedFiles_ = 0;
+};
+
+} // namespace quandrel

@@ -1,0 +1,56 @@
+#include "Platform/Dates/Iso8601.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono;
+using quandrel::platform::formatInternetDateTimeMilliseconds;
+using quandrel::platform::formatInternetDateTimeSeconds;
+using quandrel::platform::parseInternetDateTime;
+using quandrel::platform::parseInternetDateTimeEitherForm;
+using quandrel::platform::SystemTime;
+
+namespace {
+
+SystemTime at(int y, unsigned mo, unsigned d, int h, int mi, int s, nanoseconds extra = {}) {
+    return SystemTime{sys_days{year{y} / month{mo} / day{d}} + hours{h} + minutes{mi} + seconds{s} + extra};
+}
+
+} // namespace
+
+TEST(InternetDateTime, FormatsUtcWithMillisecondsTruncatedTowardThePast) {
+    EXPECT_EQ(formatInternetDateTimeMilliseconds(at(2025, 3, 14, 9, 26, 53, 589'999'999ns)),
+              "2025-03-14T09:26:53.589Z");
+    EXPECT_EQ(formatInternetDateTimeMilliseconds(at(2025, 12, 31, 23, 59, 59, 999'900'000ns)),
+              "2025-12-31T23:59:59.999Z"); // no rounding into the next year
+    EXPECT_EQ(formatInternetDateTimeMilliseconds(SystemTime{} - 1ns), "1969-12-31T23:59:59.999Z");
+    EXPECT_EQ(formatInternetDateTimeMilliseconds(at(2024, 2, 29, 0, 0, 0)), "2024-02-29T00:00:00.000Z");
+    EXPECT_EQ(formatInternetDateTimeSeconds(at(2025, 3, 14, 9, 26, 53, 999ms)), "2025-03-14T09:26:53Z");
+}
+
+TEST(InternetDateTime, ParsesEachFormOnlyWhereAsked) {
+    const auto t = at(2025, 3, 14, 9, 26, 53, 589ms);
+    EXPECT_EQ(parseInternetDateTime("2025-03-14T09:26:53.589Z", true), t);
+    EXPECT_EQ(parseInternetDateTime("2025-03-14T09:26:53.589Z", false), std::nullopt);
+    EXPECT_EQ(parseInternetDateTime("2025-03-14T09:26:53Z", true), std::nullopt);
+    EXPECT_EQ(parseInternetDateTime("2025-03-14T09:26:53Z", false), at(2025, 3, 14, 9, 26, 53));
+    EXPECT_EQ(parseInternetDateTimeEitherForm("2025-03-14T09:26:53Z"), at(2025, 3, 14, 9, 26, 53));
+    EXPECT_EQ(parseInternetDateTimeEitherForm("2025-03-14T10:26:53.5+01:00"),
+              at(2025, 3, 14, 9, 26, 53, 500ms));
+    EXPECT_EQ(parseInternetDateTimeEitherForm("2025-03-14T04:56:53.123456789-04:30"),
+              at(2025, 3, 14, 9, 26, 53, 123'456'789ns));
+}
+
+TEST(InternetDateTime, RefusesMalformedAndImpossibleTexts) {
+    for (const char* text :
+         {"", "2025-03-14", "2025-03-14 09:26:53Z", "2025-03-14T09:26:53", "2025-03-14T09:26:53.Z",
+          "2025-02-30T00:00:00Z", "2025-13-01T00:00:00Z", "2025-03-14T24:00:00Z", "2025-03-14T09:60:00Z",
+          "2025-03-14T09:26:53z", "2025-03-14T09:26:53Zx", "2025-03-14T09:26:53+0100", "25-03-14T09:26:53Z",
+          "2025-03-14T09:26:53.58９Z"}) {
+        EXPECT_EQ(parseInternetDateTimeEitherForm(text), std::nullopt) << text;
+    }
+}
+
+TEST(InternetDateTime, FormattedTextReadsBack) {
+    const auto t = at(2031, 7, 4, 18, 5, 9, 42ms);
+    EXPECT_EQ(parseInternetDateTime(formatInternetDateTimeMilliseconds(t), true), t);
+}
