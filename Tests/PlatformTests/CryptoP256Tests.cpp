@@ -76,15 +76,22 @@ TEST(P256Keys, PublicKeyImportRefusesEverythingButAPointOnTheCurve) {
     Bytes xAtPrime = hex("04ffffffff00000001000000000000000000000000ffffffffffffffffffffffff");
     xAtPrime.resize(65, 0);
     const std::pair<const char*, Bytes> cases[] = {
-        {"off curve", offCurve},       {"compressed", compressed},   {"prefix 02", wrongPrefix},
-        {"hybrid prefix", hybrid},     {"65 zero bytes", infinity},  {"04 and zeros", zeroPoint},
-        {"x = p", xAtPrime},           {"64 bytes", Bytes(rfcPublic.begin() + 1, rfcPublic.end())},
-        {"66 bytes", [] {
+        {"off curve", offCurve},
+        {"compressed", compressed},
+        {"prefix 02", wrongPrefix},
+        {"hybrid prefix", hybrid},
+        {"65 zero bytes", infinity},
+        {"04 and zeros", zeroPoint},
+        {"x = p", xAtPrime},
+        {"64 bytes", Bytes(rfcPublic.begin() + 1, rfcPublic.end())},
+        {"66 bytes",
+         [] {
              Bytes b = rfcPublic;
              b.push_back(0);
              return b;
          }()},
-        {"empty", Bytes{}},            {"single zero", Bytes{0}},
+        {"empty", Bytes{}},
+        {"single zero", Bytes{0}},
     };
     for (const auto& [name, bytes] : cases) {
         EXPECT_FALSE(P256PublicKey::parseX963(bytes).has_value()) << name;
@@ -97,7 +104,8 @@ TEST(P256Signatures, VerifiesTheRfc6979VectorAndItsHighSTwin) {
     EXPECT_TRUE(publicKey.isValidSignature(rfcSignature, bytesOf("sample")));
     EXPECT_TRUE(publicKey.isValidSignature(rfcHighS, bytesOf("sample")));
     EXPECT_FALSE(publicKey.isValidSignature(rfcSignature, bytesOf("samplf")));
-    EXPECT_FALSE(publicKey.isValidSignature(Bytes(rfcSignature.begin(), rfcSignature.end() - 1), bytesOf("sample")));
+    EXPECT_FALSE(
+        publicKey.isValidSignature(Bytes(rfcSignature.begin(), rfcSignature.end() - 1), bytesOf("sample")));
     Bytes longer = rfcSignature;
     longer.push_back(0);
     EXPECT_FALSE(publicKey.isValidSignature(longer, bytesOf("sample")));
@@ -158,7 +166,8 @@ TEST(P256Generation, CompactKeysTakeTheSmallerY) {
     EXPECT_EQ(compact.publicKey().x963Representation(), secondPublic);
 
     // Zero and the order itself are drawn again.
-    source.draws = {Bytes(32, 0), hex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551"), rfcScalar};
+    source.draws = {Bytes(32, 0), hex("ffffffff00000000ffffffffffffffffbce6faada7179e84f3b9cac2fc632551"),
+                    rfcScalar};
     source.next = 0;
     EXPECT_EQ(P256PrivateKey::generate(source).rawScalar(), rfcScalar);
 

@@ -188,8 +188,8 @@ TEST(Base64, EncodesBothAlphabets) {
 }
 
 TEST(Base64, DecodingRefusesEverythingButPaddedStandardText) {
-    for (const char* bad : {"Zg", "Zg=", "Zg===", "Z===", "====", "Zm9v\n", " Zm9v", "Zm9v====", "-_-_", "Zg=a",
-                            "Z=g=", "Zm9*"}) {
+    for (const char* bad : {"Zg", "Zg=", "Zg===", "Z===", "====", "Zm9v\n", " Zm9v", "Zm9v====", "-_-_",
+                            "Zg=a", "Z=g=", "Zm9*"}) {
         EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
     }
     // Spare bits are ignored: "Zh==" reads as "f".

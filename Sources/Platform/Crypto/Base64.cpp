@@ -14,7 +14,8 @@ std::string encode(ByteView bytes, const char* alphabet, bool pad) {
     out.reserve((bytes.size() + 2) / 3 * 4);
     std::size_t i = 0;
     for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+        const std::uint32_t group =
+            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
         out += alphabet[(group >> 18) & 0x3F];
         out += alphabet[(group >> 12) & 0x3F];
         out += alphabet[(group >> 6) & 0x3F];
@@ -51,9 +52,13 @@ constexpr std::array<std::int8_t, 256> standardValues = [] {
 
 } // namespace
 
-std::string base64Encode(ByteView bytes) { return encode(bytes, standardAlphabet, true); }
+std::string base64Encode(ByteView bytes) {
+    return encode(bytes, standardAlphabet, true);
+}
 
-std::string base64UrlEncodeUnpadded(ByteView bytes) { return encode(bytes, urlAlphabet, false); }
+std::string base64UrlEncodeUnpadded(ByteView bytes) {
+    return encode(bytes, urlAlphabet, false);
+}
 
 std::optional<Bytes> base64Decode(std::string_view text) {
     if (text.size() % 4 != 0) {

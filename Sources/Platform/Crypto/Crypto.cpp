@@ -59,7 +59,9 @@ CryptoError CryptoError::libraryFailure(std::string operation) {
 
 namespace detail {
 
-void discardLibraryErrors() noexcept { ERR_clear_error(); }
+void discardLibraryErrors() noexcept {
+    ERR_clear_error();
+}
 
 const EVP_MD* sha256Digest() {
     static EVP_MD* const md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
@@ -163,7 +165,9 @@ SymmetricKey& SymmetricKey::operator=(SymmetricKey&& other) noexcept {
     return *this;
 }
 
-SymmetricKey::~SymmetricKey() { secureZero(bytes_); }
+SymmetricKey::~SymmetricKey() {
+    secureZero(bytes_);
+}
 
 SymmetricKey SymmetricKey::random(std::size_t byteCount, RandomSource& source) {
     return SymmetricKey(randomBytes(byteCount, source));
@@ -329,7 +333,8 @@ void Aes256Gcm::seal(ByteView nonce, ByteView aad, ByteView plaintext, std::span
         if (!context) {
             throw CryptoError::libraryFailure("EVP_CIPHER_CTX_new");
         }
-        require(EVP_EncryptInit_ex2(context.get(), aes256GcmCipher(), state_->key.bytes().data(), nullptr, nullptr),
+        require(EVP_EncryptInit_ex2(context.get(), aes256GcmCipher(), state_->key.bytes().data(), nullptr,
+                                    nullptr),
                 "EVP_EncryptInit_ex2");
         state_->encryptor = std::move(context);
     }
@@ -357,7 +362,8 @@ bool Aes256Gcm::open(ByteView nonce, ByteView aad, ByteView ciphertext, ByteView
         if (!context) {
             throw CryptoError::libraryFailure("EVP_CIPHER_CTX_new");
         }
-        require(EVP_DecryptInit_ex2(context.get(), aes256GcmCipher(), state_->key.bytes().data(), nullptr, nullptr),
+        require(EVP_DecryptInit_ex2(context.get(), aes256GcmCipher(), state_->key.bytes().data(), nullptr,
+                                    nullptr),
                 "EVP_DecryptInit_ex2");
         state_->decryptor = std::move(context);
     }
@@ -387,7 +393,8 @@ AesGcmSealedBox aes256GcmSeal(const SymmetricKey& key, ByteView nonce, ByteView 
     return box;
 }
 
-Bytes aes256GcmOpen(const SymmetricKey& key, ByteView nonce, ByteView aad, ByteView ciphertext, ByteView tag) {
+Bytes aes256GcmOpen(const SymmetricKey& key, ByteView nonce, ByteView aad, ByteView ciphertext,
+                    ByteView tag) {
     Bytes plaintext(ciphertext.size());
     if (!Aes256Gcm(key).open(nonce, aad, ciphertext, tag, plaintext)) {
         throw CryptoError::authenticationFailure();

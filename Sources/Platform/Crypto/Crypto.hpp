@@ -36,7 +36,9 @@ public:
     // Takes the library's pending error queue into the description.
     static CryptoError libraryFailure(std::string operation);
 
-    bool operator==(const CryptoError& other) const { return kind == other.kind && operation == other.operation; }
+    bool operator==(const CryptoError& other) const {
+        return kind == other.kind && operation == other.operation;
+    }
 
 private:
     CryptoError(Case kind, std::string operation, std::string description);
@@ -82,7 +84,9 @@ public:
 
     ByteView bytes() const noexcept { return bytes_; }
     std::size_t size() const noexcept { return bytes_.size(); }
-    bool operator==(const SymmetricKey& other) const noexcept { return constantTimeEqual(bytes_, other.bytes_); }
+    bool operator==(const SymmetricKey& other) const noexcept {
+        return constantTimeEqual(bytes_, other.bytes_);
+    }
 
 private:
     Bytes bytes_;

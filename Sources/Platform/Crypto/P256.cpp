@@ -52,7 +52,9 @@ const Curve& curve() {
     return value;
 }
 
-const BIGNUM* order() { return EC_GROUP_get0_order(curve().group); }
+const BIGNUM* order() {
+    return EC_GROUP_get0_order(curve().group);
+}
 
 BnCtxPtr newBnContext() {
     BnCtxPtr context(BN_CTX_new());
@@ -80,8 +82,8 @@ BignumPtr bignumOf(ByteView bytes) {
 
 Bytes x963Of(const EC_POINT* point, BN_CTX* context) {
     Bytes out(p256PublicKeyX963Bytes);
-    const std::size_t written =
-        EC_POINT_point2oct(curve().group, point, POINT_CONVERSION_UNCOMPRESSED, out.data(), out.size(), context);
+    const std::size_t written = EC_POINT_point2oct(curve().group, point, POINT_CONVERSION_UNCOMPRESSED,
+                                                   out.data(), out.size(), context);
     if (written != p256PublicKeyX963Bytes) {
         throw CryptoError::libraryFailure("EC_POINT_point2oct");
     }
@@ -128,15 +130,16 @@ std::shared_ptr<const P256KeyHandle> keyPairFromScalar(const BIGNUM* scalar) {
     if (!point) {
         throw CryptoError::libraryFailure("EC_POINT_new");
     }
-    require(EC_POINT_mul(curve().group, point.get(), scalar, nullptr, nullptr, context.get()), "EC_POINT_mul");
+    require(EC_POINT_mul(curve().group, point.get(), scalar, nullptr, nullptr, context.get()),
+            "EC_POINT_mul");
     auto handle = std::make_shared<P256KeyHandle>();
     handle->publicX963 = x963Of(point.get(), context.get());
 
     auto builder = newParamBuilder();
     require(OSSL_PARAM_BLD_push_BN_pad(builder.get(), OSSL_PKEY_PARAM_PRIV_KEY, scalar, p256ScalarBytes),
             "OSSL_PARAM_BLD_push_BN_pad(private key)");
-    require(OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, handle->publicX963.data(),
-                                             handle->publicX963.size()),
+    require(OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY,
+                                             handle->publicX963.data(), handle->publicX963.size()),
             "OSSL_PARAM_BLD_push_octet_string(public key)");
     handle->key = keyFromParams(builder.get(), EVP_PKEY_KEYPAIR);
     return handle;
@@ -178,8 +181,8 @@ std::optional<P256PublicKey> P256PublicKey::parseX963(ByteView bytes) {
     auto handle = std::make_shared<P256KeyHandle>();
     handle->publicX963.assign(bytes.begin(), bytes.end());
     auto builder = newParamBuilder();
-    require(OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY, handle->publicX963.data(),
-                                             handle->publicX963.size()),
+    require(OSSL_PARAM_BLD_push_octet_string(builder.get(), OSSL_PKEY_PARAM_PUB_KEY,
+                                             handle->publicX963.data(), handle->publicX963.size()),
             "OSSL_PARAM_BLD_push_octet_string(public key)");
     handle->key = keyFromParams(builder.get(), EVP_PKEY_PUBLIC_KEY);
     return P256PublicKey(std::move(handle));
@@ -193,9 +196,13 @@ P256PublicKey P256PublicKey::fromX963(ByteView bytes) {
     return std::move(*key);
 }
 
-Bytes P256PublicKey::x963Representation() const { return handle_->publicX963; }
+Bytes P256PublicKey::x963Representation() const {
+    return handle_->publicX963;
+}
 
-bool P256PublicKey::isCompactRepresentable() const { return hasCompactY(handle_->publicX963); }
+bool P256PublicKey::isCompactRepresentable() const {
+    return hasCompactY(handle_->publicX963);
+}
 
 bool P256PublicKey::operator==(const P256PublicKey& other) const {
     return handle_->publicX963 == other.handle_->publicX963;
@@ -212,11 +219,10 @@ bool P256PublicKey::isValidSignature(ByteView rawSignature, ByteView message) co
             return false;
         }
         static const unsigned char empty = 0;
-        const bool valid =
-            EVP_DigestVerifyInit_ex(context.get(), nullptr, "SHA256", nullptr, nullptr, handle_->key.get(),
-                                    nullptr) == 1 &&
-            EVP_DigestVerify(context.get(), der.data(), der.size(), message.empty() ? &empty : message.data(),
-                             message.size()) == 1;
+        const bool valid = EVP_DigestVerifyInit_ex(context.get(), nullptr, "SHA256", nullptr, nullptr,
+                                                   handle_->key.get(), nullptr) == 1 &&
+                           EVP_DigestVerify(context.get(), der.data(), der.size(),
+                                            message.empty() ? &empty : message.data(), message.size()) == 1;
         ERR_clear_error();
         return valid;
     } catch (const std::exception&) {
@@ -265,14 +271,17 @@ Bytes P256PrivateKey::rawScalar() const {
     return out;
 }
 
-P256PublicKey P256PrivateKey::publicKey() const { return P256PublicKey::fromX963(handle_->publicX963); }
+P256PublicKey P256PrivateKey::publicKey() const {
+    return P256PublicKey::fromX963(handle_->publicX963);
+}
 
 Bytes P256PrivateKey::signature(ByteView message) const {
     EvpMdCtxPtr context(EVP_MD_CTX_new());
     if (!context) {
         throw CryptoError::libraryFailure("EVP_MD_CTX_new");
     }
-    require(EVP_DigestSignInit_ex(context.get(), nullptr, "SHA256", nullptr, nullptr, handle_->key.get(), nullptr),
+    require(EVP_DigestSignInit_ex(context.get(), nullptr, "SHA256", nullptr, nullptr, handle_->key.get(),
+                                  nullptr),
             "EVP_DigestSignInit_ex");
     static const unsigned char empty = 0;
     const unsigned char* data = message.empty() ? &empty : message.data();

@@ -44,7 +44,8 @@ public:
     bool operator==(const P256PublicKey& other) const;
 
 private:
-    explicit P256PublicKey(std::shared_ptr<const detail::P256KeyHandle> handle) : handle_(std::move(handle)) {}
+    explicit P256PublicKey(std::shared_ptr<const detail::P256KeyHandle> handle)
+        : handle_(std::move(handle)) {}
     std::shared_ptr<const detail::P256KeyHandle> handle_;
     friend class P256PrivateKey;
 };
@@ -70,7 +71,8 @@ public:
     Bytes sharedSecret(const P256PublicKey& peer) const;
 
 private:
-    explicit P256PrivateKey(std::shared_ptr<const detail::P256KeyHandle> handle) : handle_(std::move(handle)) {}
+    explicit P256PrivateKey(std::shared_ptr<const detail::P256KeyHandle> handle)
+        : handle_(std::move(handle)) {}
     std::shared_ptr<const detail::P256KeyHandle> handle_;
 };
 
