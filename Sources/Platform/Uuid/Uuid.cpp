@@ -1,34 +1,9 @@
 #include "Platform/Uuid/Uuid.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 namespace quandrel::platform {
 
 namespace {
-
-void readRandom(std::uint8_t* out, std::size_t count) {
-    const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        throw UuidError::randomSourceUnavailable(errno);
-    }
-    std::size_t done = 0;
-    while (done < count) {
-        const ssize_t n = ::read(fd, out + done, count - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            const int code = n < 0 ? errno : EIO;
-            ::close(fd);
-            throw UuidError::randomSourceUnavailable(code);
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-}
 
 int hexValue(char c) {
     if (c >= '0' && c <= '9') {
@@ -49,17 +24,9 @@ bool isHyphenPosition(std::size_t i) {
 
 } // namespace
 
-UuidError::UuidError(Case c, int errorCode)
-    : Error("The system's random source could not be read: " + std::string(std::strerror(errorCode))),
-      kind(c), code(errorCode) {}
-
-UuidError UuidError::randomSourceUnavailable(int code) {
-    return UuidError(Case::randomSourceUnavailable, code);
-}
-
-Uuid Uuid::random() {
+Uuid Uuid::random(RandomSource& source) {
     Bytes bytes{};
-    readRandom(bytes.data(), bytes.size());
+    source.fill(bytes);
     bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40); // version 4
     bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80); // RFC 4122 variant
     return Uuid(bytes);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Core/Error.hpp"
+#include "Platform/Crypto/Crypto.hpp"
 
 #include <array>
 #include <cstdint>
@@ -10,20 +10,6 @@
 
 namespace quandrel::platform {
 
-class UuidError : public Error {
-public:
-    enum class Case { randomSourceUnavailable };
-
-    Case kind;
-    int code = 0; // the errno of the failed read
-
-    static UuidError randomSourceUnavailable(int code);
-    bool operator==(const UuidError& other) const { return kind == other.kind && code == other.code; }
-
-private:
-    UuidError(Case c, int code);
-};
-
 // A 128-bit universally unique identifier.
 class Uuid {
 public:
@@ -31,9 +17,8 @@ public:
 
     explicit Uuid(const Bytes& bytes) : bytes_(bytes) {}
 
-    // A fresh random (version 4, RFC 4122 variant) identifier from /dev/urandom.
-    // Throws UuidError when the kernel's random source cannot be read.
-    static Uuid random();
+    // A fresh random (version 4, RFC 4122 variant) identifier.
+    static Uuid random(RandomSource& source = systemRandom());
 
     // The 36-character 8-4-4-4-12 form, hexadecimal digits in either case.
     static std::optional<Uuid> parse(std::string_view text);
