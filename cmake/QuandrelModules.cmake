@@ -24,7 +24,7 @@ endfunction()
 
 # One GoogleTest executable per module, mirroring Sources/.
 function(quandrel_test_module name)
-    cmake_parse_arguments(ARG "" "" "DEPENDS;LABELS;FIXTURES" ${ARGN})
+    cmake_parse_arguments(ARG "" "TEST_FILTER" "DEPENDS;LABELS;FIXTURES" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     if(NOT sources)
         return()
@@ -40,7 +40,12 @@ function(quandrel_test_module name)
     if(ARG_FIXTURES)
         list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
     endif()
+    set(filter "")
+    if(ARG_TEST_FILTER)
+        # Tests left out here run through their own ctest entry (e.g. inside a namespace).
+        set(filter TEST_FILTER "${ARG_TEST_FILTER}")
+    endif()
     gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60
+        DISCOVERY_TIMEOUT 60 ${filter}
         PROPERTIES ${props} ENVIRONMENT "QUANDREL_TEST_ROOT=${CMAKE_BINARY_DIR}/test-root")
 endfunction()

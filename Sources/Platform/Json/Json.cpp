@@ -132,6 +132,8 @@ std::string readDescription(JsonReadError::Case c, const std::string& key, const
         return "The value for the key \"" + key + "\" is not of type " + detail + ".";
     case JsonReadError::Case::outOfRange:
         return "The value for the key \"" + key + "\" is out of range.";
+    case JsonReadError::Case::unknownValue:
+        return "The value for the key \"" + key + "\" is not a word of " + detail + ".";
     }
     return {};
 }
@@ -214,6 +216,26 @@ JsonReadError JsonReadError::typeMismatch(std::string key, std::string expected)
 JsonReadError JsonReadError::outOfRange(std::string key) {
     auto d = readDescription(Case::outOfRange, key, "");
     return JsonReadError(Case::outOfRange, std::move(key), "", std::move(d));
+}
+
+JsonReadError JsonReadError::unknownValue(std::string key, std::string enumeration) {
+    auto d = readDescription(Case::unknownValue, key, enumeration);
+    return JsonReadError(Case::unknownValue, std::move(key), std::move(enumeration), std::move(d));
+}
+
+JsonReadError JsonReadError::inside(std::string_view path) const {
+    if (kind == Case::invalidJson || kind == Case::duplicateKey) {
+        return *this; // about the whole text, not one value
+    }
+    if (kind == Case::notAnObject) {
+        return typeMismatch(std::string(path), "object");
+    }
+    std::string nested(path);
+    if (!key.empty()) {
+        nested += key.front() == '[' ? "" : ".";
+        nested += key;
+    }
+    return JsonReadError(kind, nested, detail, readDescription(kind, nested, detail));
 }
 
 Json parseJsonValue(std::string_view text) { return parseStrict(text); }

@@ -50,10 +50,18 @@ std::string writeJson(const nlohmann::json& value, JsonWriteOptions options = Js
 
 class JsonReadError : public Error {
 public:
-    enum class Case { invalidJson, notAnObject, duplicateKey, missingKey, typeMismatch, outOfRange };
+    enum class Case {
+        invalidJson,
+        notAnObject,
+        duplicateKey,
+        missingKey,
+        typeMismatch,
+        outOfRange,
+        unknownValue,
+    };
     Case kind;
     std::string key;    // the key concerned, or the parser's message for invalidJson
-    std::string detail; // expected type for typeMismatch
+    std::string detail; // expected type for typeMismatch, enumeration for unknownValue
 
     static JsonReadError invalidJson(std::string message);
     static JsonReadError notAnObject();
@@ -61,6 +69,10 @@ public:
     static JsonReadError missingKey(std::string key);
     static JsonReadError typeMismatch(std::string key, std::string expected);
     static JsonReadError outOfRange(std::string key);
+    // Text that is no word of the named enumeration.
+    static JsonReadError unknownValue(std::string key, std::string enumeration);
+    // The same error for a value nested under `path` ("items[1]", "manual_fallback").
+    JsonReadError inside(std::string_view path) const;
     bool operator==(const JsonReadError& other) const {
         return kind == other.kind && key == other.key && detail == other.detail;
     }
@@ -97,6 +109,28 @@ public:
     const Json* optionalArray(std::string_view key) const;
     std::vector<std::string> requiredStringArray(std::string_view key) const;
     std::optional<std::vector<std::string>> optionalStringArray(std::string_view key) const;
+
+    // An enumeration with text values, read by its exact word.
+    template <class E>
+    E requiredEnum(std::string_view key, std::optional<E> (*parse)(std::string_view),
+                   std::string_view name) const {
+        const Json& v = requiredValue(key);
+        if (!v.is_string()) {
+            throw JsonReadError::typeMismatch(std::string(key), "string");
+        }
+        if (auto value = parse(v.get_ref<const std::string&>())) {
+            return *value;
+        }
+        throw JsonReadError::unknownValue(std::string(key), std::string(name));
+    }
+    template <class E>
+    std::optional<E> optionalEnum(std::string_view key, std::optional<E> (*parse)(std::string_view),
+                                  std::string_view name) const {
+        if (!has(key)) {
+            return std::nullopt;
+        }
+        return requiredEnum(key, parse, name);
+    }
 
     template <class Int> Int required(std::string_view key) const {
         return integerOf<Int>(key, requiredValue(key));
