@@ -107,7 +107,9 @@ SystemLogCapture::SystemLogCapture() : storage_(std::make_shared<Storage>()) {
     });
 }
 
-SystemLogCapture::~SystemLogCapture() { replaceSystemLogSink(std::move(previous_)); }
+SystemLogCapture::~SystemLogCapture() {
+    replaceSystemLogSink(std::move(previous_));
+}
 
 std::vector<SystemLogEntry> SystemLogCapture::entries() const {
     std::lock_guard lock(storage_->mutex);

@@ -1,0 +1,1302 @@
+// The one translation unit that sees Asio: contexts, queues, timers, TCP
+// connections and listeners. Asio is slow to compile, so it stays here.
+
+#include "Platform/Network/NetworkQueue.hpp"
+#include "Platform/Network/TcpConnection.hpp"
+#include "Platform/Network/TcpListener.hpp"
+#include "Platform/SystemLog/SystemLog.hpp"
+
+#include <asio/bind_executor.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/write.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <deque>
+#include <future>
+#include <mutex>
+#include <net/if.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <stdexcept>
+#include <sys/socket.h>
+
+namespace quandrel::platform {
+
+using asio::ip::tcp;
+
+struct NetworkContext::Core {
+    asio::io_context io;
+    asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(io)};
+    std::mutex mutex;
+    bool stopped = false; // guarded by `mutex`; no job is posted afterwards
+};
+
+struct NetworkQueue::Native {
+    std::shared_ptr<NetworkContext::Core> core; // declared first: outlives the strand
+    asio::strand<asio::io_context::executor_type> strand;
+
+    // Posts the job, or drops it and answers false once the context has stopped
+    // (a job left in a stopped engine would never run nor be freed).
+    template <class Job> bool post(Job&& job) {
+        std::lock_guard lock(core->mutex);
+        if (core->stopped) {
+            return false;
+        }
+        asio::post(strand, std::forward<Job>(job));
+        return true;
+    }
+};
+
+namespace {
+
+constexpr auto waitingRetryInterval = std::chrono::seconds(1);
+constexpr auto acceptRetryInterval = std::chrono::milliseconds(100);
+constexpr std::size_t maximumWriteBatchCount = 64;
+constexpr std::size_t maximumWriteBatchBytes = 1 << 20;
+
+void logFault(const std::string& message) {
+    SystemLog("com.vornik.quandrel.apple", "network").fault(message);
+}
+
+void runWorker(const std::shared_ptr<NetworkContext::Core>& core) {
+    for (;;) {
+        try {
+            core->io.run();
+            return;
+        } catch (const std::exception& error) {
+            // A job must not throw; keep the worker alive for every other queue.
+            logFault(std::string("A network job threw: ") + error.what());
+        } catch (...) {
+            logFault("A network job threw an unknown exception");
+        }
+    }
+}
+
+NetworkError errorFrom(const asio::error_code& code) {
+    if (code.category() == asio::error::get_netdb_category()) {
+        switch (code.value()) {
+        case asio::error::host_not_found_try_again:
+            return NetworkError::dns(EAI_AGAIN);
+        case asio::error::no_recovery:
+            return NetworkError::dns(EAI_FAIL);
+        case asio::error::no_data:
+            return NetworkError::dns(EAI_NODATA);
+        default:
+            return NetworkError::dns(EAI_NONAME);
+        }
+    }
+    if (code.category() == asio::error::get_addrinfo_category()) {
+        return NetworkError::dns(code.value() == asio::error::service_not_found ? EAI_SERVICE : EAI_SOCKTYPE);
+    }
+    if (code.category() == asio::error::get_misc_category()) {
+        return NetworkError::posix(code == asio::error::eof ? ECONNRESET : EIO);
+    }
+    return NetworkError::fromErrno(code.value());
+}
+
+// Errors after which a connection attempt waits and retries rather than fails:
+// the peer or the path may come back.
+bool isTransient(const NetworkError& error) {
+    switch (error.kind) {
+    case NetworkError::Case::dns:
+        return true;
+    case NetworkError::Case::denied:
+        return false;
+    case NetworkError::Case::posix:
+        break;
+    }
+    switch (error.code) {
+    case ECONNREFUSED:
+    case ENETUNREACH:
+    case EHOSTUNREACH:
+    case ETIMEDOUT:
+    case ENETDOWN:
+    case EHOSTDOWN:
+    case ENODEV:
+    case ENONET:
+    case EADDRNOTAVAIL:
+    case ECONNRESET:
+    case ECONNABORTED:
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::optional<NetworkError> setIntOption(int fd, int level, int name, int value) {
+    if (setsockopt(fd, level, name, &value, sizeof value) != 0) {
+        return NetworkError::fromErrno(errno);
+    }
+    return std::nullopt;
+}
+
+std::optional<NetworkError> bindToInterface(int fd, const std::string& name) {
+    // The kernel truncates a long name, which could pick another interface.
+    if (name.empty() || name.size() >= IFNAMSIZ || name.find('\0') != std::string::npos) {
+        return NetworkError::posix(EINVAL);
+    }
+    if (setsockopt(fd, SOL_SOCKET, SO_BINDTODEVICE, name.data(), static_cast<socklen_t>(name.size())) != 0) {
+        return NetworkError::fromErrno(errno);
+    }
+    return std::nullopt;
+}
+
+std::optional<NetworkError> applyKeepAlive(int fd, const TcpParameters& parameters) {
+    if (!parameters.keepAlive) {
+        return std::nullopt;
+    }
+    const auto& keepAlive = *parameters.keepAlive;
+    struct Option {
+        int level;
+        int name;
+        int value;
+    };
+    const Option options[] = {{SOL_SOCKET, SO_KEEPALIVE, 1},
+                              {IPPROTO_TCP, TCP_KEEPIDLE, keepAlive.idleSeconds},
+                              {IPPROTO_TCP, TCP_KEEPINTVL, keepAlive.intervalSeconds},
+                              {IPPROTO_TCP, TCP_KEEPCNT, keepAlive.count}};
+    for (const auto& option : options) {
+        if (auto error = setIntOption(fd, option.level, option.name, option.value)) {
+            return error;
+        }
+    }
+    return std::nullopt;
+}
+
+HostPortEndpoint hostPortOf(const tcp::endpoint& endpoint) {
+    return HostPortEndpoint{endpoint.address().to_string(), endpoint.port()};
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Context, queue, timer
+
+NetworkContext::NetworkContext(std::size_t threadCount) : core_(std::make_shared<Core>()) {
+    threadCount = std::max<std::size_t>(1, threadCount);
+    for (std::size_t i = 0; i < threadCount; ++i) {
+        threads_.emplace_back([core = core_] { runWorker(core); });
+    }
+}
+
+NetworkContext::~NetworkContext() {
+    core_->work.reset();
+    core_->io.stop();
+    bool onWorker = false;
+    for (auto& thread : threads_) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            onWorker = true;
+            thread.detach(); // destroyed by one of its own jobs; the thread holds the core
+        } else {
+            thread.join();
+        }
+    }
+    {
+        std::lock_guard lock(core_->mutex);
+        core_->stopped = true;
+    }
+    if (onWorker) {
+        return;
+    }
+    // Posted jobs may hold what they close strongly; run them rather than leave
+    // them to cycle through the engine that owns them.
+    core_->io.restart();
+    try {
+        core_->io.poll();
+    } catch (...) {
+        logFault("A network job threw while its context stopped");
+    }
+}
+
+NetworkContext& NetworkContext::shared() {
+    static NetworkContext context(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 4));
+    return context;
+}
+
+NetworkQueue::NetworkQueue(std::string label, const std::shared_ptr<NetworkContext::Core>& core)
+    : label_(std::move(label)), native_(new Native{core, asio::make_strand(core->io)}) {}
+
+NetworkQueue::~NetworkQueue() = default;
+
+std::shared_ptr<NetworkQueue> NetworkQueue::make(std::string label) {
+    return make(std::move(label), NetworkContext::shared());
+}
+
+std::shared_ptr<NetworkQueue> NetworkQueue::make(std::string label, NetworkContext& context) {
+    return std::shared_ptr<NetworkQueue>(new NetworkQueue(std::move(label), context.core()));
+}
+
+void NetworkQueue::async(std::function<void()> work) {
+    if (work) {
+        native_->post(std::move(work));
+    }
+}
+
+void NetworkQueue::sync(const std::function<void()>& work) {
+    if (isCurrent()) {
+        work();
+        return;
+    }
+    std::promise<void> done;
+    async([&] {
+        try {
+            work();
+            done.set_value();
+        } catch (...) {
+            done.set_exception(std::current_exception());
+        }
+    });
+    done.get_future().get();
+}
+
+bool NetworkQueue::isCurrent() const {
+    return native_->strand.running_in_this_thread();
+}
+
+struct Timer::State {
+    std::mutex mutex;
+    bool done = false; // fired or cancelled
+    std::function<void()> handler;
+    std::weak_ptr<NetworkQueue> queue;
+    std::weak_ptr<asio::steady_timer> timer;
+};
+
+Timer Timer::schedule(const std::shared_ptr<NetworkQueue>& queue, std::chrono::steady_clock::duration delay,
+                      std::function<void()> handler) {
+    auto state = std::make_shared<State>();
+    state->handler = std::move(handler);
+    state->queue = queue;
+    auto timer = std::make_shared<asio::steady_timer>(queue->native().core->io);
+    timer->expires_after(std::max(delay, std::chrono::steady_clock::duration::zero()));
+    state->timer = timer;
+    // The wait owns the Asio timer; the handle sees it only weakly, so a handle
+    // outliving the context never touches it.
+    timer->async_wait(asio::bind_executor(queue->native().strand, [state, timer](const asio::error_code&) {
+        std::function<void()> run;
+        {
+            std::lock_guard lock(state->mutex);
+            if (state->done) {
+                return;
+            }
+            state->done = true;
+            run = std::move(state->handler);
+        }
+        if (run) {
+            run();
+        }
+    }));
+    return Timer(std::move(state));
+}
+
+void Timer::cancel() const {
+    if (!state_) {
+        return;
+    }
+    std::function<void()> dropped;
+    std::shared_ptr<NetworkQueue> queue;
+    std::weak_ptr<asio::steady_timer> timer;
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->done) {
+            return;
+        }
+        state_->done = true;
+        dropped = std::move(state_->handler);
+        queue = state_->queue.lock();
+        timer = state_->timer;
+    }
+    if (queue) {
+        // Frees the wait now rather than at its deadline.
+        queue->async([timer] {
+            if (auto live = timer.lock()) {
+                live->cancel();
+            }
+        });
+    }
+}
+
+bool Timer::isScheduled() const {
+    if (!state_) {
+        return false;
+    }
+    std::lock_guard lock(state_->mutex);
+    return !state_->done;
+}
+
+std::chrono::steady_clock::duration durationFromSeconds(double seconds) {
+    if (!(seconds > 0)) {
+        return std::chrono::steady_clock::duration::zero();
+    }
+    if (seconds >= 1e9) {
+        return std::chrono::steady_clock::duration::max();
+    }
+    return std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+        std::chrono::duration<double>(seconds));
+}
+
+// ---------------------------------------------------------------------------
+// TcpConnection
+
+std::string_view toString(ConnectionState::Kind kind) {
+    switch (kind) {
+    case ConnectionState::Kind::setup:
+        return "setup";
+    case ConnectionState::Kind::preparing:
+        return "preparing";
+    case ConnectionState::Kind::waiting:
+        return "waiting";
+    case ConnectionState::Kind::ready:
+        return "ready";
+    case ConnectionState::Kind::failed:
+        return "failed";
+    case ConnectionState::Kind::cancelled:
+        return "cancelled";
+    }
+    return "setup";
+}
+
+struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
+    struct PendingSend {
+        Bytes content;
+        SendCompletion completion;
+    };
+    struct PendingReceive {
+        std::size_t minimum = 1;
+        std::size_t maximum = 1;
+        ReceiveCompletion completion;
+    };
+    struct ReadOperation {
+        PendingReceive request;
+        Bytes buffer;
+        std::size_t filled = 0;
+    };
+
+    Impl(NetworkEndpoint endpoint, TcpParameters parameters, std::shared_ptr<NetworkQueue> queue,
+         bool accepted)
+        : endpoint(std::move(endpoint)), parameters(std::move(parameters)), accepted(accepted),
+          core(queue->native().core.get()), queue_(std::move(queue)), socket(queue_->native().core->io) {}
+
+    const NetworkEndpoint endpoint;
+    const TcpParameters parameters;
+    const bool accepted;
+    const NetworkContext::Core* const core;
+
+    // Guarded by `mutex`; callbacks are copied out and called after unlocking.
+    mutable std::mutex mutex;
+    std::shared_ptr<NetworkQueue> queue_; // fixed once started
+    ConnectionState state;
+    bool started = false;
+    bool cancelRequested = false;
+    bool cancelDelivered = false;
+    StateHandler stateHandler;
+    std::deque<PendingSend> sends;
+    std::deque<PendingReceive> receives;
+    std::optional<NetworkError> failure;
+    bool endOfStream = false;
+    std::optional<HostPortEndpoint> local;
+    std::optional<HostPortEndpoint> remote;
+
+    // Touched only on the queue.
+    tcp::socket socket;
+    std::optional<tcp::resolver> resolver;
+    Timer retryTimer;
+    std::uint64_t attemptGeneration = 0;
+    bool writing = false;
+    bool reading = false;
+
+    std::shared_ptr<NetworkQueue> currentQueue() const {
+        std::lock_guard lock(mutex);
+        return queue_;
+    }
+
+    asio::strand<asio::io_context::executor_type> strand() const { return currentQueue()->native().strand; }
+
+    bool isCancelled() const {
+        std::lock_guard lock(mutex);
+        return cancelRequested;
+    }
+
+    std::optional<NetworkError> currentFailure() const {
+        std::lock_guard lock(mutex);
+        return failure;
+    }
+
+    // Runs `job` on the queue while the connection exists.
+    template <class Job> void post(Job job) {
+        currentQueue()->native().post([weak = weak_from_this(), job = std::move(job)]() mutable {
+            if (auto self = weak.lock()) {
+                job(*self);
+            }
+        });
+    }
+
+    void report(const ConnectionState& newState) {
+        StateHandler handler;
+        {
+            std::lock_guard lock(mutex);
+            if (cancelRequested) {
+                return;
+            }
+            state = newState;
+            handler = stateHandler;
+        }
+        if (handler) {
+            handler(newState);
+        }
+    }
+
+    void deliverSend(const SendCompletion& completion, std::optional<NetworkError> error) {
+        if (completion && !isCancelled()) {
+            completion(std::move(error));
+        }
+    }
+
+    void deliverReceive(const ReceiveCompletion& completion, Bytes content, bool isComplete,
+                        std::optional<NetworkError> error) {
+        if (completion && !isCancelled()) {
+            completion(std::move(content), isComplete, std::move(error));
+        }
+    }
+
+    // --- public entry points (any thread)
+
+    void start(std::shared_ptr<NetworkQueue> queue) {
+        {
+            std::lock_guard lock(mutex);
+            if (started || cancelRequested) {
+                return;
+            }
+            started = true;
+            if (queue) {
+                queue_ = std::move(queue);
+            }
+        }
+        post([](Impl& self) { self.begin(); });
+    }
+
+    void requestCancel() {
+        std::deque<PendingSend> droppedSends;
+        std::deque<PendingReceive> droppedReceives;
+        {
+            std::lock_guard lock(mutex);
+            if (cancelRequested) {
+                return;
+            }
+            cancelRequested = true;
+            droppedSends.swap(sends);
+            droppedReceives.swap(receives);
+        }
+        // Strong: the cancelled state is delivered even if the owner lets go now.
+        if (!currentQueue()->native().post([self = shared_from_this()] { self->finishCancel(); })) {
+            closeEverything(); // the context has stopped: no thread of its own is left to race with
+        }
+    }
+
+    // The owner let go: close without any callback (unless a cancel is already
+    // on its way, which still reports `cancelled`).
+    void abandon() {
+        std::deque<PendingSend> droppedSends;
+        std::deque<PendingReceive> droppedReceives;
+        StateHandler droppedHandler;
+        {
+            std::lock_guard lock(mutex);
+            droppedSends.swap(sends);
+            droppedReceives.swap(receives);
+            if (!cancelRequested) {
+                cancelRequested = true;
+                cancelDelivered = true;
+                droppedHandler = std::move(stateHandler);
+                stateHandler = nullptr;
+            }
+        }
+        if (!currentQueue()->native().post([self = shared_from_this()] { self->closeEverything(); })) {
+            closeEverything();
+        }
+    }
+
+    void setStateHandler(StateHandler handler) {
+        StateHandler previous;
+        std::lock_guard lock(mutex);
+        if (cancelDelivered) {
+            return;
+        }
+        previous = std::exchange(stateHandler, std::move(handler));
+    }
+
+    void enqueueSend(Bytes content, SendCompletion completion) {
+        std::optional<NetworkError> failed;
+        bool pump = false;
+        {
+            std::lock_guard lock(mutex);
+            if (cancelRequested) {
+                return;
+            }
+            if (failure) {
+                failed = failure;
+            } else {
+                sends.push_back(PendingSend{std::move(content), std::move(completion)});
+                pump = state.kind == ConnectionState::Kind::ready;
+            }
+        }
+        if (failed) {
+            post([completion = std::move(completion), error = *failed](Impl& self) {
+                self.deliverSend(completion, error);
+            });
+        } else if (pump) {
+            post([](Impl& self) { self.pumpSends(); });
+        }
+    }
+
+    void enqueueReceive(std::size_t minimum, std::size_t maximum, ReceiveCompletion completion) {
+        if (minimum < 1 || maximum < minimum || maximum > maximumReceiveLength) {
+            throw std::invalid_argument("receive wants 1 <= minimum <= maximum <= 65536");
+        }
+        std::optional<NetworkError> failed;
+        bool pump = false;
+        {
+            std::lock_guard lock(mutex);
+            if (cancelRequested) {
+                return;
+            }
+            if (failure) {
+                failed = failure;
+            } else {
+                receives.push_back(PendingReceive{minimum, maximum, std::move(completion)});
+                pump = state.kind == ConnectionState::Kind::ready;
+            }
+        }
+        if (failed) {
+            post([completion = std::move(completion), error = *failed](Impl& self) {
+                self.deliverReceive(completion, {}, false, error);
+            });
+        } else if (pump) {
+            post([](Impl& self) { self.pumpReceives(); });
+        }
+    }
+
+    // --- on the queue
+
+    void begin() {
+        if (isCancelled()) {
+            return;
+        }
+        report(ConnectionState::preparing());
+        if (!accepted) {
+            attemptConnection();
+            return;
+        }
+        if (auto error = applyKeepAlive(socket.native_handle(), parameters)) {
+            fail(*error);
+            return;
+        }
+        becomeReady();
+    }
+
+    void closeEverything() {
+        asio::error_code ignored;
+        socket.close(ignored);
+        if (resolver) {
+            resolver->cancel();
+        }
+        retryTimer.cancel();
+        ++attemptGeneration;
+    }
+
+    void finishCancel() {
+        closeEverything();
+        StateHandler handler;
+        {
+            std::lock_guard lock(mutex);
+            state = ConnectionState::cancelled();
+            cancelDelivered = true;
+            handler = std::move(stateHandler);
+            stateHandler = nullptr;
+        }
+        if (handler) {
+            handler(ConnectionState::cancelled());
+        }
+    }
+
+    void attemptConnection() {
+        const auto generation = ++attemptGeneration;
+        if (const auto* hostPort = endpoint.asHostPort()) {
+            if (const auto literal = parseIPv4Address(hostPort->host)) {
+                connectTo(std::make_shared<std::vector<tcp::endpoint>>(
+                              1, tcp::endpoint(asio::ip::make_address_v4(*literal), hostPort->port)),
+                          0, std::nullopt);
+                return;
+            }
+            if (!resolver) {
+                resolver.emplace(socket.get_executor());
+            }
+            resolver->async_resolve(
+                tcp::v4(), hostPort->host, std::to_string(hostPort->port),
+                asio::bind_executor(
+                    strand(), [weak = weak_from_this(), generation](const asio::error_code& code,
+                                                                    tcp::resolver::results_type results) {
+                        auto self = weak.lock();
+                        if (!self || self->isCancelled() || generation != self->attemptGeneration) {
+                            return;
+                        }
+                        if (code) {
+                            self->connectFailed(errorFrom(code));
+                            return;
+                        }
+                        auto targets = std::make_shared<std::vector<tcp::endpoint>>();
+                        for (const auto& entry : results) {
+                            targets->push_back(entry.endpoint());
+                        }
+                        self->connectTo(targets, 0, std::nullopt);
+                    }));
+            return;
+        }
+        const auto serviceResolver = serviceEndpointResolver();
+        if (!serviceResolver) {
+            waitOn(NetworkError::dns(EAI_NONAME, "No DNS-SD resolver is available."));
+            return;
+        }
+        serviceResolver->resolve(*endpoint.asService(), [weak = weak_from_this(),
+                                                         generation](std::vector<HostPortEndpoint> addresses,
+                                                                     std::optional<NetworkError> error) {
+            if (auto self = weak.lock()) {
+                self->post([generation, addresses = std::move(addresses), error = std::move(error)](
+                               Impl& impl) { impl.serviceResolved(generation, addresses, error); });
+            }
+        });
+    }
+
+    void serviceResolved(std::uint64_t generation, const std::vector<HostPortEndpoint>& addresses,
+                         const std::optional<NetworkError>& error) {
+        if (isCancelled() || generation != attemptGeneration) {
+            return;
+        }
+        if (error) {
+            connectFailed(*error);
+            return;
+        }
+        auto targets = std::make_shared<std::vector<tcp::endpoint>>();
+        for (const auto& address : addresses) {
+            if (const auto literal = parseIPv4Address(address.host)) {
+                targets->emplace_back(asio::ip::make_address_v4(*literal), address.port);
+            }
+        }
+        connectTo(targets, 0, std::nullopt);
+    }
+
+    void connectTo(const std::shared_ptr<std::vector<tcp::endpoint>>& targets, std::size_t index,
+                   std::optional<NetworkError> lastError) {
+        if (index >= targets->size()) {
+            connectFailed(lastError.value_or(NetworkError::dns(EAI_NONAME)));
+            return;
+        }
+        asio::error_code code;
+        socket.close(code);
+        socket.open(tcp::v4(), code);
+        if (code) {
+            fail(errorFrom(code));
+            return;
+        }
+        std::optional<NetworkError> optionError;
+        if (parameters.requiredInterfaceName) {
+            optionError = bindToInterface(socket.native_handle(), *parameters.requiredInterfaceName);
+        }
+        if (!optionError) {
+            optionError = applyKeepAlive(socket.native_handle(), parameters);
+        }
+        if (optionError) {
+            connectFailed(*optionError);
+            return;
+        }
+        const auto generation = attemptGeneration;
+        socket.async_connect((*targets)[index],
+                             asio::bind_executor(strand(), [weak = weak_from_this(), targets, index,
+                                                            generation](const asio::error_code& result) {
+                                 auto self = weak.lock();
+                                 if (!self || self->isCancelled() || generation != self->attemptGeneration) {
+                                     return;
+                                 }
+                                 if (!result) {
+                                     self->becomeReady();
+                                     return;
+                                 }
+                                 auto error = errorFrom(result);
+                                 if (!isTransient(error)) {
+                                     self->fail(error);
+                                     return;
+                                 }
+                                 self->connectTo(targets, index + 1, std::move(error));
+                             }));
+    }
+
+    void connectFailed(const NetworkError& error) {
+        if (isTransient(error)) {
+            waitOn(error);
+        } else {
+            fail(error);
+        }
+    }
+
+    void waitOn(const NetworkError& error) {
+        asio::error_code ignored;
+        socket.close(ignored);
+        bool alreadyReported = false;
+        {
+            std::lock_guard lock(mutex);
+            if (cancelRequested || failure) {
+                return;
+            }
+            alreadyReported = state.kind == ConnectionState::Kind::waiting && state.error == error;
+        }
+        if (!alreadyReported) {
+            report(ConnectionState::waiting(error));
+        }
+        retryTimer = Timer::schedule(currentQueue(), waitingRetryInterval, [weak = weak_from_this()] {
+            if (auto self = weak.lock(); self && !self->isCancelled() && !self->currentFailure()) {
+                self->attemptConnection();
+            }
+        });
+    }
+
+    void becomeReady() {
+        asio::error_code localCode;
+        asio::error_code remoteCode;
+        const auto localEndpoint = socket.local_endpoint(localCode);
+        const auto remoteEndpoint = socket.remote_endpoint(remoteCode);
+        if (localCode || remoteCode) {
+            fail(errorFrom(localCode ? localCode : remoteCode));
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            local = hostPortOf(localEndpoint);
+            remote = hostPortOf(remoteEndpoint);
+        }
+        report(ConnectionState::ready());
+        pumpSends();
+        pumpReceives();
+    }
+
+    void fail(const NetworkError& error) {
+        std::deque<PendingSend> failedSends;
+        std::deque<PendingReceive> failedReceives;
+        {
+            std::lock_guard lock(mutex);
+            if (cancelRequested || failure) {
+                return;
+            }
+            failure = error;
+            failedSends.swap(sends);
+            failedReceives.swap(receives);
+        }
+        // Operations under way end with `operation_aborted` and report `failure`.
+        closeEverything();
+        report(ConnectionState::failed(error));
+        for (auto& pending : failedSends) {
+            deliverSend(pending.completion, error);
+        }
+        for (auto& pending : failedReceives) {
+            deliverReceive(pending.completion, {}, false, error);
+        }
+    }
+
+    void pumpSends() {
+        if (writing) {
+            return;
+        }
+        auto batch = std::make_shared<std::vector<PendingSend>>();
+        {
+            std::lock_guard lock(mutex);
+            if (cancelRequested || failure || state.kind != ConnectionState::Kind::ready) {
+                return;
+            }
+            std::size_t bytes = 0;
+            while (!sends.empty() && batch->size() < maximumWriteBatchCount &&
+                   bytes < maximumWriteBatchBytes) {
+                bytes += sends.front().content.size();
+                batch->push_back(std::move(sends.front()));
+                sends.pop_front();
+            }
+        }
+        if (batch->empty()) {
+            return;
+        }
+        writing = true;
+        std::vector<asio::const_buffer> buffers;
+        buffers.reserve(batch->size());
+        for (const auto& pending : *batch) {
+            buffers.push_back(asio::buffer(pending.content));
+        }
+        asio::async_write(socket, buffers,
+                          asio::bind_executor(strand(), [weak = weak_from_this(),
+                                                         batch](const asio::error_code& code, std::size_t) {
+                              if (auto self = weak.lock()) {
+                                  self->writeFinished(*batch, code);
+                              }
+                          }));
+    }
+
+    void writeFinished(const std::vector<PendingSend>& batch, const asio::error_code& code) {
+        writing = false;
+        if (isCancelled()) {
+            return;
+        }
+        if (code) {
+            const auto error = currentFailure().value_or(errorFrom(code));
+            for (const auto& pending : batch) {
+                deliverSend(pending.completion, error);
+            }
+            fail(error);
+            return;
+        }
+        for (const auto& pending : batch) {
+            deliverSend(pending.completion, std::nullopt);
+        }
+        pumpSends();
+    }
+
+    void pumpReceives() {
+        while (!reading) {
+            PendingReceive next;
+            bool atEnd = false;
+            {
+                std::lock_guard lock(mutex);
+                if (cancelRequested || failure || state.kind != ConnectionState::Kind::ready ||
+                    receives.empty()) {
+                    return;
+                }
+                next = std::move(receives.front());
+                receives.pop_front();
+                atEnd = endOfStream;
+            }
+            if (atEnd) {
+                deliverReceive(next.completion, {}, true, std::nullopt);
+                continue;
+            }
+            reading = true;
+            auto operation = std::make_shared<ReadOperation>();
+            operation->buffer.resize(next.maximum);
+            operation->request = std::move(next);
+            readSome(operation);
+        }
+    }
+
+    void readSome(const std::shared_ptr<ReadOperation>& operation) {
+        socket.async_read_some(
+            asio::buffer(operation->buffer.data() + operation->filled,
+                         operation->buffer.size() - operation->filled),
+            asio::bind_executor(strand(), [weak = weak_from_this(), operation](const asio::error_code& code,
+                                                                               std::size_t count) {
+                if (auto self = weak.lock()) {
+                    self->readFinished(operation, code, count);
+                }
+            }));
+    }
+
+    void readFinished(const std::shared_ptr<ReadOperation>& operation, const asio::error_code& code,
+                      std::size_t count) {
+        if (isCancelled()) {
+            reading = false;
+            return;
+        }
+        operation->filled += count;
+        const bool atEnd = code == asio::error::eof;
+        if (!code && operation->filled < operation->request.minimum) {
+            readSome(operation);
+            return;
+        }
+        reading = false;
+        operation->buffer.resize(operation->filled);
+        if (code && !atEnd) {
+            const auto error = currentFailure().value_or(errorFrom(code));
+            deliverReceive(operation->request.completion, std::move(operation->buffer), false, error);
+            fail(error);
+            return;
+        }
+        if (atEnd) {
+            std::lock_guard lock(mutex);
+            endOfStream = true;
+        }
+        deliverReceive(operation->request.completion, std::move(operation->buffer), atEnd, std::nullopt);
+        pumpReceives();
+    }
+};
+
+TcpConnection::TcpConnection(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TcpConnection::~TcpConnection() {
+    impl_->abandon();
+}
+
+std::shared_ptr<TcpConnection> TcpConnection::make(NetworkEndpoint endpoint, TcpParameters parameters,
+                                                   std::shared_ptr<NetworkQueue> queue) {
+    return std::shared_ptr<TcpConnection>(new TcpConnection(
+        std::make_shared<Impl>(std::move(endpoint), std::move(parameters), std::move(queue), false)));
+}
+
+const NetworkEndpoint& TcpConnection::endpoint() const {
+    return impl_->endpoint;
+}
+
+const TcpParameters& TcpConnection::parameters() const {
+    return impl_->parameters;
+}
+
+std::shared_ptr<NetworkQueue> TcpConnection::queue() const {
+    return impl_->currentQueue();
+}
+
+void TcpConnection::setStateHandler(StateHandler handler) {
+    impl_->setStateHandler(std::move(handler));
+}
+
+void TcpConnection::start() {
+    impl_->start(nullptr);
+}
+
+void TcpConnection::start(std::shared_ptr<NetworkQueue> queue) {
+    if (!queue || queue->native().core.get() != impl_->core) {
+        throw std::invalid_argument("a connection starts only on a queue of its own network context");
+    }
+    impl_->start(std::move(queue));
+}
+
+void TcpConnection::cancel() {
+    impl_->requestCancel();
+}
+
+void TcpConnection::send(Bytes content, SendCompletion completion) {
+    impl_->enqueueSend(std::move(content), std::move(completion));
+}
+
+void TcpConnection::receive(std::size_t minimum, std::size_t maximum, ReceiveCompletion completion) {
+    impl_->enqueueReceive(minimum, maximum, std::move(completion));
+}
+
+ConnectionState TcpConnection::state() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->state;
+}
+
+std::optional<HostPortEndpoint> TcpConnection::localEndpoint() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->local;
+}
+
+std::optional<HostPortEndpoint> TcpConnection::remoteEndpoint() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->remote;
+}
+
+// ---------------------------------------------------------------------------
+// TcpListener
+
+std::string_view toString(ListenerState::Kind kind) {
+    switch (kind) {
+    case ListenerState::Kind::setup:
+        return "setup";
+    case ListenerState::Kind::ready:
+        return "ready";
+    case ListenerState::Kind::failed:
+        return "failed";
+    case ListenerState::Kind::cancelled:
+        return "cancelled";
+    }
+    return "setup";
+}
+
+struct TcpListener::Impl : std::enable_shared_from_this<TcpListener::Impl> {
+    Impl(std::uint16_t port, TcpParameters parameters, std::shared_ptr<NetworkQueue> queue,
+         asio::ip::address_v4 address)
+        : requestedPort(port), parameters(std::move(parameters)), address(address), queue(std::move(queue)),
+          acceptor(this->queue->native().core->io) {}
+
+    const std::uint16_t requestedPort;
+    const TcpParameters parameters;
+    const asio::ip::address_v4 address;
+    const std::shared_ptr<NetworkQueue> queue;
+
+    mutable std::mutex mutex;
+    ListenerState state;
+    bool started = false;
+    bool cancelRequested = false;
+    bool cancelDelivered = false;
+    std::optional<std::uint16_t> boundPort;
+    StateHandler stateHandler;
+    NewConnectionHandler connectionHandler;
+
+    // Touched only on the queue.
+    tcp::acceptor acceptor;
+    Timer retryTimer;
+
+    bool isCancelled() const {
+        std::lock_guard lock(mutex);
+        return cancelRequested;
+    }
+
+    template <class Job> void post(Job job) {
+        queue->native().post([weak = weak_from_this(), job = std::move(job)]() mutable {
+            if (auto self = weak.lock()) {
+                job(*self);
+            }
+        });
+    }
+
+    void report(const ListenerState& newState) {
+        StateHandler handler;
+        {
+            std::lock_guard lock(mutex);
+            if (cancelRequested) {
+                return;
+            }
+            state = newState;
+            handler = stateHandler;
+        }
+        if (handler) {
+            handler(newState);
+        }
+    }
+
+    void start() {
+        {
+            std::lock_guard lock(mutex);
+            if (started || cancelRequested) {
+                return;
+            }
+            started = true;
+        }
+        post([](Impl& self) { self.open(); });
+    }
+
+    void requestCancel() {
+        {
+            std::lock_guard lock(mutex);
+            if (cancelRequested) {
+                return;
+            }
+            cancelRequested = true;
+        }
+        if (!queue->native().post([self = shared_from_this()] { self->finishCancel(); })) {
+            close();
+        }
+    }
+
+    void abandon() {
+        StateHandler droppedState;
+        NewConnectionHandler droppedConnection;
+        {
+            std::lock_guard lock(mutex);
+            if (!cancelRequested) {
+                cancelRequested = true;
+                cancelDelivered = true;
+                droppedState = std::move(stateHandler);
+                stateHandler = nullptr;
+            }
+            droppedConnection = std::move(connectionHandler);
+            connectionHandler = nullptr;
+        }
+        if (!queue->native().post([self = shared_from_this()] { self->close(); })) {
+            close();
+        }
+    }
+
+    void close() {
+        asio::error_code ignored;
+        acceptor.close(ignored);
+        retryTimer.cancel();
+    }
+
+    void finishCancel() {
+        close();
+        StateHandler handler;
+        NewConnectionHandler droppedConnection;
+        {
+            std::lock_guard lock(mutex);
+            state = ListenerState::cancelled();
+            cancelDelivered = true;
+            handler = std::move(stateHandler);
+            stateHandler = nullptr;
+            droppedConnection = std::move(connectionHandler);
+            connectionHandler = nullptr;
+        }
+        if (handler) {
+            handler(ListenerState::cancelled());
+        }
+    }
+
+    void fail(const NetworkError& error) {
+        {
+            std::lock_guard lock(mutex);
+            if (cancelRequested || state.kind == ListenerState::Kind::failed) {
+                return;
+            }
+        }
+        close();
+        report(ListenerState::failed(error));
+    }
+
+    void open() {
+        if (isCancelled()) {
+            return;
+        }
+        asio::error_code code;
+        acceptor.open(tcp::v4(), code);
+        if (!code) {
+            acceptor.set_option(tcp::acceptor::reuse_address(true), code);
+        }
+        if (code) {
+            fail(errorFrom(code));
+            return;
+        }
+        if (parameters.requiredInterfaceName) {
+            if (auto error = bindToInterface(acceptor.native_handle(), *parameters.requiredInterfaceName)) {
+                fail(*error);
+                return;
+            }
+        }
+        acceptor.bind(tcp::endpoint(address, requestedPort), code);
+        if (!code) {
+            acceptor.listen(asio::socket_base::max_listen_connections, code);
+        }
+        const auto local = code ? tcp::endpoint() : acceptor.local_endpoint(code);
+        if (code) {
+            fail(errorFrom(code));
+            return;
+        }
+        {
+            std::lock_guard lock(mutex);
+            boundPort = local.port();
+        }
+        report(ListenerState::ready(local.port()));
+        acceptNext();
+    }
+
+    void acceptNext() {
+        if (isCancelled()) {
+            return;
+        }
+        acceptor.async_accept(
+            asio::bind_executor(queue->native().strand,
+                                [weak = weak_from_this()](const asio::error_code& code, tcp::socket peer) {
+                                    if (auto self = weak.lock()) {
+                                        self->accepted(code, std::move(peer));
+                                    }
+                                }));
+    }
+
+    void accepted(const asio::error_code& code, tcp::socket peer) {
+        if (isCancelled() || code == asio::error::operation_aborted) {
+            return; // `peer` closes as it goes
+        }
+        if (code) {
+            switch (code.value()) {
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                // Out of descriptors or memory: pause rather than spin.
+                retryTimer = Timer::schedule(queue, acceptRetryInterval, [weak = weak_from_this()] {
+                    if (auto self = weak.lock()) {
+                        self->acceptNext();
+                    }
+                });
+                return;
+            case ECONNABORTED:
+            case EPROTO:
+            case EPERM:
+            case EINTR:
+            case EAGAIN:
+                acceptNext(); // that one peer's trouble
+                return;
+            default:
+                fail(errorFrom(code));
+                return;
+            }
+        }
+        deliver(std::move(peer));
+        acceptNext();
+    }
+
+    void deliver(tcp::socket peer) {
+        asio::error_code code;
+        const auto remote = peer.remote_endpoint(code);
+        if (code) {
+            return; // already gone
+        }
+        NewConnectionHandler handler;
+        {
+            std::lock_guard lock(mutex);
+            handler = connectionHandler;
+        }
+        if (!handler) {
+            return;
+        }
+        auto impl = std::make_shared<TcpConnection::Impl>(NetworkEndpoint(hostPortOf(remote)), parameters,
+                                                          queue, true);
+        impl->socket = std::move(peer);
+        handler(std::shared_ptr<TcpConnection>(new TcpConnection(std::move(impl))));
+    }
+};
+
+TcpListener::TcpListener(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+TcpListener::~TcpListener() {
+    impl_->abandon();
+}
+
+std::shared_ptr<TcpListener> TcpListener::make(std::uint16_t port, TcpParameters parameters,
+                                               std::shared_ptr<NetworkQueue> queue,
+                                               std::string_view localAddress) {
+    const auto address = parseIPv4Address(localAddress);
+    if (!address) {
+        throw NetworkError::posix(EINVAL);
+    }
+    return std::shared_ptr<TcpListener>(new TcpListener(std::make_shared<Impl>(
+        port, std::move(parameters), std::move(queue), asio::ip::make_address_v4(*address))));
+}
+
+void TcpListener::setStateHandler(StateHandler handler) {
+    StateHandler previous;
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->cancelDelivered) {
+        previous = std::exchange(impl_->stateHandler, std::move(handler));
+    }
+}
+
+void TcpListener::setNewConnectionHandler(NewConnectionHandler handler) {
+    NewConnectionHandler previous;
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->cancelDelivered) {
+        previous = std::exchange(impl_->connectionHandler, std::move(handler));
+    }
+}
+
+void TcpListener::start() {
+    impl_->start();
+}
+
+void TcpListener::cancel() {
+    impl_->requestCancel();
+}
+
+ListenerState TcpListener::state() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->state;
+}
+
+std::optional<std::uint16_t> TcpListener::port() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->boundPort;
+}
+
+std::shared_ptr<NetworkQueue> TcpListener::queue() const {
+    return impl_->queue;
+}
+
+} // namespace quandrel::platform

@@ -1,0 +1,131 @@
+#pragma once
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Network/NetworkEndpoint.hpp"
+#include "Platform/Network/NetworkError.hpp"
+#include "Platform/Network/NetworkQueue.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quandrel::platform {
+
+// TCP keep-alive probing: first probe after `idleSeconds` without traffic, then
+// every `intervalSeconds`; the connection fails after `count` unanswered probes.
+struct TcpKeepAlive {
+    int idleSeconds = 10;
+    int intervalSeconds = 5;
+    int count = 3;
+
+    bool operator==(const TcpKeepAlive&) const = default;
+};
+
+// Options of TCP connections and listeners. Everything is IPv4 only.
+struct TcpParameters {
+    std::optional<TcpKeepAlive> keepAlive;            // absent: keep-alive off
+    std::optional<std::string> requiredInterfaceName; // bind to this interface (SO_BINDTODEVICE)
+
+    bool operator==(const TcpParameters&) const = default;
+};
+
+// The life of a connection. `waiting` is not final: the connection retries
+// until it is ready or cancelled, and the caller's deadline decides. `failed`
+// ends the traffic but still awaits cancel(); `cancelled` is the last state.
+struct ConnectionState {
+    enum class Kind { setup, preparing, waiting, ready, failed, cancelled };
+
+    Kind kind = Kind::setup;
+    std::optional<NetworkError> error; // waiting and failed
+
+    static ConnectionState setup() { return {Kind::setup, std::nullopt}; }
+    static ConnectionState preparing() { return {Kind::preparing, std::nullopt}; }
+    static ConnectionState waiting(NetworkError error) { return {Kind::waiting, std::move(error)}; }
+    static ConnectionState ready() { return {Kind::ready, std::nullopt}; }
+    static ConnectionState failed(NetworkError error) { return {Kind::failed, std::move(error)}; }
+    static ConnectionState cancelled() { return {Kind::cancelled, std::nullopt}; }
+
+    bool operator==(const ConnectionState&) const = default;
+};
+
+std::string_view toString(ConnectionState::Kind kind);
+
+class TcpListener;
+
+// One TCP connection, owned through shared_ptr. Every callback runs on the
+// connection's queue, one at a time; the layer's own callbacks hold the
+// connection weakly. Destroying it closes the socket without any callback;
+// cancel() is the orderly end.
+//
+// Connecting: preparing, then ready, or waiting(error) while the peer refuses,
+// the route or interface is missing or the name does not resolve (retried about
+// every second), or failed(error) for anything final; a `denied` error (EPERM,
+// EACCES) is always final.
+class TcpConnection {
+public:
+    using StateHandler = std::function<void(const ConnectionState& state)>;
+    using SendCompletion = std::function<void(std::optional<NetworkError> error)>;
+    using ReceiveCompletion =
+        std::function<void(Bytes content, bool isComplete, std::optional<NetworkError> error)>;
+
+    static constexpr std::size_t maximumReceiveLength = 65'536;
+
+    static std::shared_ptr<TcpConnection> make(NetworkEndpoint endpoint, TcpParameters parameters,
+                                               std::shared_ptr<NetworkQueue> queue);
+    ~TcpConnection();
+    TcpConnection(const TcpConnection&) = delete;
+    TcpConnection& operator=(const TcpConnection&) = delete;
+
+    // For an accepted connection, the peer's address.
+    const NetworkEndpoint& endpoint() const;
+    const TcpParameters& parameters() const;
+    std::shared_ptr<NetworkQueue> queue() const;
+
+    // Replaces the state handler (empty removes it); a state that arrives while
+    // none is set is dropped.
+    void setStateHandler(StateHandler handler);
+
+    // Connects (or, accepted, becomes ready). Later calls do nothing.
+    void start();
+    // The same on another queue of the same context (an accepted connection
+    // leaving its listener's queue). Throws std::invalid_argument for a queue of
+    // another context.
+    void start(std::shared_ptr<NetworkQueue> queue);
+
+    // Closes the connection. Idempotent. The state handler then sees
+    // `cancelled` once, and nothing else is called afterwards: pending send and
+    // receive completions are dropped, so a waiter must also end on `cancelled`.
+    // Called on the connection's queue the cut is exact; from another thread a
+    // callback already under way may still finish.
+    void cancel();
+
+    // Queues the bytes; they leave after every earlier send, in call order. Never
+    // blocks and never calls back before returning. Sends before ready wait for
+    // it. The completion (optional) runs on the queue when the bytes were handed
+    // to the system, or with the error that ended the connection.
+    void send(Bytes content, SendCompletion completion = {});
+
+    // Delivers between `minimum` and `maximum` bytes (1 <= minimum <= maximum <=
+    // 65,536, else std::invalid_argument). Fewer than `minimum` only with the
+    // end of the stream (`isComplete`, possibly empty) or an error. Receives are
+    // served in call order.
+    void receive(std::size_t minimum, std::size_t maximum, ReceiveCompletion completion);
+
+    ConnectionState state() const;
+    // IPv4 addresses of both ends, once ready.
+    std::optional<HostPortEndpoint> localEndpoint() const;
+    std::optional<HostPortEndpoint> remoteEndpoint() const;
+
+    struct Impl;
+
+private:
+    friend class TcpListener;
+    explicit TcpConnection(std::shared_ptr<Impl> impl);
+    std::shared_ptr<Impl> impl_;
+};
+
+} // namespace quandrel::platform
