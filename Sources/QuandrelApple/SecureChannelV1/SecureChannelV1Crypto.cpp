@@ -4,12 +4,29 @@
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Wire.hpp"
 
+#include <algorithm>
+
 namespace quandrel {
 
 namespace {
 
-void append(Bytes& out, std::string_view text) {
-    out.insert(out.end(), text.begin(), text.end());
+// The parts one after another; sized once and filled by copying (g++ 12 misreads
+// repeated vector inserts at -O3 as overflows).
+Bytes concatenate(std::initializer_list<ByteView> parts) {
+    std::size_t size = 0;
+    for (const auto part : parts) {
+        size += part.size();
+    }
+    Bytes out(size);
+    auto cursor = out.begin();
+    for (const auto part : parts) {
+        cursor = std::copy(part.begin(), part.end(), cursor);
+    }
+    return out;
+}
+
+ByteView viewOf(std::string_view text) {
+    return ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
 } // namespace
@@ -62,20 +79,11 @@ platform::SymmetricKey SecureChannelV1Crypto::prk(ByteView transcript, ByteView 
 }
 
 Bytes SecureChannelV1Crypto::hostSignedMessage(ByteView transcript) {
-    Bytes out;
-    out.reserve(SecureChannelV1Labels::hostSignature.size() + transcript.size());
-    append(out, SecureChannelV1Labels::hostSignature);
-    out.insert(out.end(), transcript.begin(), transcript.end());
-    return out;
+    return concatenate({viewOf(SecureChannelV1Labels::hostSignature), transcript});
 }
 
 Bytes SecureChannelV1Crypto::clientSignedMessage(ByteView transcript, ByteView hostSignature) {
-    Bytes out;
-    out.reserve(SecureChannelV1Labels::clientSignature.size() + transcript.size() + hostSignature.size());
-    append(out, SecureChannelV1Labels::clientSignature);
-    out.insert(out.end(), transcript.begin(), transcript.end());
-    out.insert(out.end(), hostSignature.begin(), hostSignature.end());
-    return out;
+    return concatenate({viewOf(SecureChannelV1Labels::clientSignature), transcript, hostSignature});
 }
 
 } // namespace quandrel
