@@ -60,6 +60,9 @@ TEST(SecureChannelKeySchedule, DerivesTheKnownLaneKeysAndRecord) {
     EXPECT_EQ(sender.seal(bytesOf("hi")),
               hex("0000001a0000000000000005e7600242d7c461573a2f522dbc24228eeea8"));
     EXPECT_EQ(sender.nextSequence(), 6u);
+    // The cipher context is reused: the next record must match a fresh computation.
+    EXPECT_EQ(sender.seal(bytesOf("second")),
+              hex("0000001e0000000000000006fe1bc439fab8a80636089af1eccae86563c95f8e4fcb"));
 }
 
 TEST(SecureChannelRecords, ClientRecordsOpenOnTheHostAndTheOtherWayRound) {
