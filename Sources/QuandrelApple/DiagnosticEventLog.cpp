@@ -1,6 +1,7 @@
 #include "QuandrelApple/DiagnosticEventLog.hpp"
 
 #include "Platform/Files/Files.hpp"
+#include "Platform/Process/Process.hpp"
 #include "Platform/Text/Regex.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
@@ -22,8 +23,14 @@ namespace {
 void appendJsonString(std::string& out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
     out += '"';
-    for (char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    std::size_t run = 0; // start of the characters not yet copied
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            continue;
+        }
+        out.append(text.data() + run, i - run);
+        run = i + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -47,15 +54,12 @@ void appendJsonString(std::string& out, std::string_view text) {
             out += "\\t";
             break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0x0F];
-            } else {
-                out += ch;
-            }
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
         }
     }
+    out.append(text.data() + run, text.size() - run);
     out += '"';
 }
 
@@ -85,11 +89,59 @@ Json detailsToJson(const DiagnosticDetails& details) {
 }
 
 std::string trimmedRequired(std::string_view value, const char* field) {
-    std::string trimmed = platform::trimWhitespaceAndNewlines(platform::repairedUtf8(value));
+    std::string trimmed = platform::isValidUtf8(value)
+                              ? platform::trimWhitespaceAndNewlines(value)
+                              : platform::trimWhitespaceAndNewlines(platform::repairedUtf8(value));
     if (trimmed.empty()) {
         throw std::invalid_argument(std::string("diagnostic row field is empty: ") + field);
     }
     return trimmed;
+}
+
+bool isSecretKey(std::string_view key) {
+    return platform::lowercasedContainsAny(key, {"secret", "token", "password", "private", "key"});
+}
+
+// The last log file appended to, kept open while its path still names it. Guarded by
+// the writers' persistence lock.
+struct RetainedFile {
+    fs::path path;
+    platform::UniqueFd fd;
+    platform::FileStatus status;
+    std::uint64_t generation = 0;
+};
+
+RetainedFile& retainedFile() {
+    static RetainedFile file;
+    return file;
+}
+
+// Appends one line to what the path names now (`status`), or starts the file with an
+// atomic write when there is none. Runs under the persistence lock.
+void appendLine(const fs::path& path, ByteView bytes, const std::optional<platform::FileStatus>& status) {
+    if (status) {
+        RetainedFile& retained = retainedFile();
+        const std::uint64_t generation = platform::forkGeneration();
+        if (!retained.fd.valid() || retained.generation != generation || !retained.status.sameFile(*status) ||
+            retained.path != path) {
+            retained = RetainedFile{};
+            if (auto opened = platform::openExistingForAppending(path)) {
+                retained = RetainedFile{path, std::move(opened->fd), opened->status, generation};
+            }
+        }
+        if (retained.fd.valid()) {
+            try {
+                platform::writeAll(retained.fd.get(), bytes, path);
+            } catch (...) {
+                retained = RetainedFile{};
+                throw;
+            }
+            return;
+        }
+        // Gone since it was looked at: start it afresh.
+    }
+    platform::createDirectories(path.parent_path());
+    platform::writeFileAtomically(path, bytes);
 }
 
 bool containsAny(const std::string& text, std::initializer_list<std::string_view> words) {
@@ -304,19 +356,15 @@ std::string DiagnosticEventLogger::formatUTC(SystemTime time) {
 DiagnosticDetails DiagnosticEventLogger::redacted(const DiagnosticDetails& details) {
     DiagnosticDetails out;
     for (const auto& [key, value] : details) {
-        const std::string lower = platform::lowercased(key);
-        const bool secret = containsAny(lower, {"secret", "token", "password", "private", "key"});
-        out.emplace_hint(out.end(), key, secret ? std::string(redactedValue) : value);
+        out.emplace_hint(out.end(), key, isSecretKey(key) ? std::string(redactedValue) : value);
     }
     return out;
 }
 
-void DiagnosticEventLogger::rotateIfNeeded() const {
-    if (!maxBytes_ || retainedFiles_ < 1 || !platform::fileExists(logURL_)) {
-        return;
-    }
-    if (platform::fileSize(logURL_) < *maxBytes_) {
-        return;
+std::optional<platform::FileStatus>
+DiagnosticEventLogger::rotateIfNeeded(const std::optional<platform::FileStatus>& status) const {
+    if (!maxBytes_ || retainedFiles_ < 1 || !status || status->size < *maxBytes_) {
+        return status;
     }
     try {
         platform::removeItem(archiveURL(retainedFiles_));
@@ -334,12 +382,13 @@ void DiagnosticEventLogger::rotateIfNeeded() const {
         }
     }
     platform::moveItem(logURL_, archiveURL(1));
+    return std::nullopt;
 }
 
 DiagnosticLogEvent DiagnosticEventLogger::recordApple(
     std::string_view surface, std::string_view flow, std::string_view eventName, std::string_view level,
     std::string_view sessionId, std::string_view correlationId, std::string_view message,
-    const DiagnosticDetails& details, SystemTime date) const {
+    const DiagnosticDetails& details, SystemTime date, const RotationStep& rotation) const {
     DiagnosticLogEvent event;
     event.timestampUtc = formatUTC(date);
     event.side = trimmedRequired(appleSide, "side");
@@ -350,9 +399,10 @@ DiagnosticLogEvent DiagnosticEventLogger::recordApple(
     event.sessionId = trimmedRequired(sessionId, "sessionId");
     event.correlationId = trimmedRequired(correlationId, "correlationId");
     event.message = trimmedRequired(message, "message");
-    for (const auto& [key, value] : redacted(details)) {
+    for (const auto& [key, value] : details) {
         event.details.emplace_hint(event.details.end(), platform::repairedUtf8(key),
-                                   platform::repairedUtf8(value));
+                                   isSecretKey(key) ? std::string(redactedValue)
+                                                    : platform::repairedUtf8(value));
     }
 
     std::string line = event.encodedLine();
@@ -360,12 +410,23 @@ DiagnosticLogEvent DiagnosticEventLogger::recordApple(
     const ByteView bytes(reinterpret_cast<const std::uint8_t*>(line.data()), line.size());
 
     std::lock_guard lock(persistenceLock());
-    platform::createDirectories(logURL_.parent_path());
-    rotateIfNeeded();
-    if (!platform::appendToExistingFile(logURL_, bytes)) {
-        platform::writeFileAtomically(logURL_, bytes);
-    }
+    std::optional<platform::FileStatus> status = platform::fileStatus(logURL_);
+    status = rotation ? rotation(status) : rotateIfNeeded(status);
+    appendLine(logURL_, bytes, status);
     return event;
+}
+
+DiagnosticLogEvent DiagnosticEventLogger::recordApple(
+    std::string_view surface, std::string_view flow, std::string_view eventName, std::string_view level,
+    std::string_view sessionId, std::string_view correlationId, std::string_view message,
+    const DiagnosticDetails& details, SystemTime date) const {
+    return recordApple(surface, flow, eventName, level, sessionId, correlationId, message, details, date,
+                       nullptr);
+}
+
+void DiagnosticEventLogger::closeRetainedFile() {
+    std::lock_guard lock(persistenceLock());
+    retainedFile() = RetainedFile{};
 }
 
 DiagnosticLogEvent DiagnosticEventLogger::recordDefaultApple(

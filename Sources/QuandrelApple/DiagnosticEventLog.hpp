@@ -4,10 +4,12 @@
 // size rotation with numbered archives; reading rows back; diagnostic bundles.
 
 #include "Platform/Dates/Iso8601.hpp"
+#include "Platform/Files/Files.hpp"
 #include "Platform/Json/Json.hpp"
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -127,6 +129,17 @@ public:
                                    std::string_view message, const DiagnosticDetails& details,
                                    SystemTime date) const;
 
+    // Runs under the write lock just before the append, with what the log's path names
+    // now; returns what it names afterwards (absent once a rotation moved the file away).
+    using RotationStep =
+        std::function<std::optional<platform::FileStatus>(const std::optional<platform::FileStatus>&)>;
+    // The same with the caller's own rotation in place of this logger's.
+    DiagnosticLogEvent recordApple(std::string_view surface, std::string_view flow,
+                                   std::string_view eventName, std::string_view level,
+                                   std::string_view sessionId, std::string_view correlationId,
+                                   std::string_view message, const DiagnosticDetails& details,
+                                   SystemTime date, const RotationStep& rotation) const;
+
     // The same on the default log, never rotated.
     static DiagnosticLogEvent recordDefaultApple(std::string_view surface, std::string_view flow,
                                                  std::string_view eventName, std::string_view level,
@@ -163,8 +176,13 @@ public:
     // The process-wide lock every writer holds while it rotates and appends.
     static std::mutex& persistenceLock();
 
+    // Writers keep the last log file they appended to open between rows (while its
+    // path still names it), so a row costs one write(2). This closes it.
+    static void closeRetainedFile();
+
 private:
-    void rotateIfNeeded() const;
+    std::optional<platform::FileStatus>
+    rotateIfNeeded(const std::optional<platform::FileStatus>& status) const;
 
     std::filesystem::path logURL_;
     std::optional<std::int64_t> maxBytes_;

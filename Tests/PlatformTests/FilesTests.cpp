@@ -101,6 +101,23 @@ TEST(Files, AppendOnlyToAFileThatExists) {
     EXPECT_EQ(platform::fileSize(file), 4);
 }
 
+TEST(Files, StatusNamesTheFileThePathNamesNow) {
+    quandrel::testing::TemporaryFolder folder;
+    const fs::path file = folder.path() / "a";
+    EXPECT_EQ(platform::fileStatus(file), std::nullopt);
+    EXPECT_EQ(platform::fileStatus(file / "below"), std::nullopt);
+    platform::writeFileAtomically(file, bytesOf("abc"));
+    const auto before = platform::fileStatus(file);
+    ASSERT_TRUE(before);
+    EXPECT_EQ(before->size, 3);
+    auto opened = platform::openExistingForAppending(file);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->status.sameFile(*before));
+    platform::writeFileAtomically(file, bytesOf("new"));
+    EXPECT_FALSE(platform::fileStatus(file)->sameFile(*before));
+    EXPECT_FALSE(platform::openExistingForAppending(folder.path() / "missing").has_value());
+}
+
 TEST(Files, CreateDirectoriesMakesParentsAndRefusesAFileInTheWay) {
     quandrel::testing::TemporaryFolder folder;
     const fs::path deep = folder.path() / "a" / "b" / "c";

@@ -13,6 +13,15 @@ TEST(Unicode, CaseMappingIsFullAndLocaleFree) {
     EXPECT_EQ(platform::lowercased("İ"), "i\xCC\x87"); // root locale, not Turkish
 }
 
+TEST(Unicode, LowercasedContainment) {
+    EXPECT_TRUE(platform::lowercasedContainsAny("Session_Token", {"secret", "token"}));
+    EXPECT_TRUE(platform::lowercasedContainsAny("MONKEY", {"key"}));
+    EXPECT_FALSE(platform::lowercasedContainsAny("reason_code", {"secret", "token", "key"}));
+    EXPECT_TRUE(platform::lowercasedContainsAny("Über_KEY", {"key"}));
+    EXPECT_TRUE(platform::lowercasedContainsAny(std::string(200, 'a') + "Key", {"key"}));
+    EXPECT_FALSE(platform::lowercasedContainsAny("", {"key"}));
+}
+
 TEST(Unicode, RepairsInvalidUtf8WithReplacementCharacters) {
     EXPECT_EQ(platform::repairedUtf8("ok é"), "ok é");
     EXPECT_EQ(platform::repairedUtf8("a\xFF"

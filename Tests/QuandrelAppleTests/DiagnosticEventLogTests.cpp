@@ -116,6 +116,23 @@ TEST_F(DiagnosticEventLog, RotatesWhenTheLiveFileReachesMaxBytesExactly) {
     EXPECT_EQ(logger.existingLogURLs(), (std::vector<fs::path>{log, archive1, archive2}));
 }
 
+TEST_F(DiagnosticEventLog, WritesToWhateverThePathNamesNowEvenWhenTheFileMovesAway) {
+    const DiagnosticEventLogger logger(log);
+    record(logger, "one");
+    fs::rename(log, folder.path() / "moved.jsonl"); // another process's rotation
+    record(logger, "two");
+    fs::remove(log);
+    record(logger, "three");
+    EXPECT_EQ(DiagnosticEventLogger::readEvents(folder.path() / "moved.jsonl").size(), 1u);
+    const auto rows = DiagnosticEventLogger::readEvents(log);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].message, "three");
+    fs::remove_all(log.parent_path());
+    record(logger, "four"); // the folder is made again
+    EXPECT_EQ(DiagnosticEventLogger::readEvents(log).size(), 1u);
+    DiagnosticEventLogger::closeRetainedFile();
+}
+
 TEST_F(DiagnosticEventLog, ArchiveNamesAlwaysEndInJsonl) {
     const fs::path folderPath = folder.path();
     EXPECT_EQ(DiagnosticEventLogger(folderPath / "diag.log", 1, 3).archiveURL(2),

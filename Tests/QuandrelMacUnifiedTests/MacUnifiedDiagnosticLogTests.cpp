@@ -226,12 +226,16 @@ TEST_F(MacDiagnosticLog, TwoProcessesShareOneRotatingLogWithoutTearingRows) {
     constexpr std::int64_t maxBytes = 8192;
     constexpr int rowsPerProcess = 500;
     constexpr int retained = 200; // enough that rotation drops nothing
+    // The parent writes first, so the children inherit its open lock and log files:
+    // each child must still take a lock of its own.
+    MacUnifiedDiagnosticLog inherited(logURL, maxBytes, retained, std::string("v"));
+    inherited.record("app", "parent", "0");
     std::vector<pid_t> children;
     for (int p = 0; p < 2; ++p) {
         const pid_t child = ::fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
-            MacUnifiedDiagnosticLog log(logURL, maxBytes, retained, std::string("v"));
+            MacUnifiedDiagnosticLog& log = inherited;
             for (int i = 0; i < rowsPerProcess; ++i) {
                 log.record("app", "writer_" + std::to_string(p), std::to_string(i), "INFO", "s", "c",
                            {{"padding", std::string(static_cast<std::size_t>(i % 97), '.')}});
@@ -271,7 +275,7 @@ TEST_F(MacDiagnosticLog, TwoProcessesShareOneRotatingLogWithoutTearingRows) {
         }
         total += rows.size();
     }
-    EXPECT_EQ(total, 2u * rowsPerProcess);
+    EXPECT_EQ(total, 2u * rowsPerProcess + 1);
     EXPECT_EQ(next["writer_0"], rowsPerProcess);
     EXPECT_EQ(next["writer_1"], rowsPerProcess);
 }

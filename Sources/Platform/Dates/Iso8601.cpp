@@ -9,28 +9,43 @@ namespace {
 
 using namespace std::chrono;
 
+void putDigits(char* at, int value, int count) {
+    for (int i = count - 1; i >= 0; --i) {
+        at[i] = static_cast<char>('0' + value % 10);
+        value /= 10;
+    }
+}
+
 std::string formatWith(SystemTime time, bool milliseconds) {
     const auto ms = floor<std::chrono::milliseconds>(time);
     const auto day = floor<days>(ms);
     const year_month_day date{day};
     const hh_mm_ss<std::chrono::milliseconds> clock{ms - day};
-    char buffer[64];
     const int year = static_cast<int>(date.year());
-    int written = 0;
-    if (milliseconds) {
-        written = std::snprintf(
-            buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02d.%03dZ", year,
+    if (year < 0 || year > 9999) {
+        char buffer[64];
+        const int written = std::snprintf(
+            buffer, sizeof buffer, "%d-%02u-%02uT%02d:%02d:%02d.%03dZ", year,
             static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
             static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
             static_cast<int>(clock.seconds().count()), static_cast<int>(clock.subseconds().count()));
-    } else {
-        written =
-            std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02uT%02d:%02d:%02dZ", year,
-                          static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                          static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-                          static_cast<int>(clock.seconds().count()));
+        std::string text(buffer, written > 0 ? static_cast<std::size_t>(written) : 0);
+        if (!milliseconds) {
+            text.erase(text.size() - 5, 4); // ".mmm"
+        }
+        return text;
     }
-    return std::string(buffer, written > 0 ? static_cast<std::size_t>(written) : 0);
+    std::string text(milliseconds ? "0000-00-00T00:00:00.000Z" : "0000-00-00T00:00:00Z");
+    putDigits(&text[0], year, 4);
+    putDigits(&text[5], static_cast<int>(static_cast<unsigned>(date.month())), 2);
+    putDigits(&text[8], static_cast<int>(static_cast<unsigned>(date.day())), 2);
+    putDigits(&text[11], static_cast<int>(clock.hours().count()), 2);
+    putDigits(&text[14], static_cast<int>(clock.minutes().count()), 2);
+    putDigits(&text[17], static_cast<int>(clock.seconds().count()), 2);
+    if (milliseconds) {
+        putDigits(&text[20], static_cast<int>(clock.subseconds().count()), 3);
+    }
+    return text;
 }
 
 bool digits(std::string_view text, std::size_t at, std::size_t count, int& value) {

@@ -1,5 +1,7 @@
 #include "Platform/Files/Files.hpp"
 
+#include "Platform/Process/Process.hpp"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -183,8 +185,13 @@ void writeFileAtomically(const fs::path& path, ByteView bytes, mode_t mode) {
     fs::path temporary;
     int fd = -1;
     for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        const std::string name = "." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
-                                 std::to_string(counter.fetch_add(1)) + ".tmp";
+        std::string name(1, '.');
+        name += path.filename().string();
+        name += '.';
+        name += std::to_string(::getpid());
+        name += '.';
+        name += std::to_string(counter.fetch_add(1));
+        name += ".tmp";
         temporary = folder.empty() ? fs::path(name) : folder / name;
         fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) {
@@ -292,27 +299,65 @@ std::string lastComponentDeletingPathExtension(const fs::path& path) {
     return name.substr(0, name.size() - extension.size() - 1);
 }
 
-ExclusiveFileLock::ExclusiveFileLock(const fs::path& lockFile) {
-    // Opened with O_CREAT rather than replaced atomically: a lock file that another
-    // process replaced would leave two holders on two different files.
-    fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-    if (fd_ < 0) {
-        fail("open(lock)", lockFile, errno);
-    }
-    while (::flock(fd_, LOCK_EX) != 0) {
-        if (errno == EINTR) {
-            continue;
+std::optional<FileStatus> fileStatus(const fs::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (errno == ENOENT || errno == ENOTDIR) {
+            return std::nullopt;
         }
-        const int code = errno;
-        ::close(fd_);
-        fd_ = -1;
-        fail("flock(LOCK_EX)", lockFile, code);
+        fail("stat", path, errno);
+    }
+    return FileStatus{static_cast<std::int64_t>(info.st_size), static_cast<std::uint64_t>(info.st_dev),
+                      static_cast<std::uint64_t>(info.st_ino)};
+}
+
+std::optional<AppendingFile> openExistingForAppending(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        fail("open(append)", path, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        fail("fstat", path, errno);
+    }
+    return AppendingFile{std::move(fd), FileStatus{static_cast<std::int64_t>(info.st_size),
+                                                   static_cast<std::uint64_t>(info.st_dev),
+                                                   static_cast<std::uint64_t>(info.st_ino)}};
+}
+
+void writeAll(int fd, ByteView bytes, const fs::path& path) {
+    if (const int code = writeAllBytes(fd, bytes); code != 0) {
+        fail("write", path, code);
     }
 }
 
-ExclusiveFileLock::~ExclusiveFileLock() {
-    if (fd_ >= 0) {
-        ::close(fd_); // releases the lock
+void LockFile::lock() {
+    const std::uint64_t generation = forkGeneration();
+    if (!fd_.valid() || generation_ != generation) {
+        // Closing a descriptor inherited across fork() leaves the parent's lock alone.
+        fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        if (!fd_.valid() && errno == ENOENT) {
+            createDirectories(path_.parent_path());
+            fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        }
+        if (!fd_.valid()) {
+            fail("open(lock)", path_, errno);
+        }
+        generation_ = generation;
+    }
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
+        if (errno != EINTR) {
+            fail("flock(LOCK_EX)", path_, errno);
+        }
+    }
+}
+
+void LockFile::unlock() noexcept {
+    if (fd_.valid()) {
+        ::flock(fd_.get(), LOCK_UN);
     }
 }
 

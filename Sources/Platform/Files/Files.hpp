@@ -5,6 +5,7 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Sockets/Sockets.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -88,18 +89,60 @@ std::string pathExtension(const std::filesystem::path& path);
 // The last component without its path extension.
 std::string lastComponentDeletingPathExtension(const std::filesystem::path& path);
 
-// An exclusive advisory lock (flock) on a lock file, held until the object goes.
-// The lock file is created when missing and never replaced or removed, so every
-// process that locks it locks the same file.
-class ExclusiveFileLock {
+// What a path names now: its size and identity (device and inode).
+struct FileStatus {
+    std::int64_t size = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    bool operator==(const FileStatus&) const = default;
+    bool sameFile(const FileStatus& other) const { return device == other.device && inode == other.inode; }
+};
+
+// stat(2) of the path; absent when nothing is there (or a parent is not a folder).
+std::optional<FileStatus> fileStatus(const std::filesystem::path& path);
+
+// An existing file opened for appending (O_APPEND); absent when nothing is at the
+// path. The status is that of the opened file.
+struct AppendingFile {
+    UniqueFd fd;
+    FileStatus status;
+};
+std::optional<AppendingFile> openExistingForAppending(const std::filesystem::path& path);
+
+// Writes every byte to the descriptor; `path` names it in the error.
+void writeAll(int fd, ByteView bytes, const std::filesystem::path& path);
+
+// An exclusive advisory lock (flock) on a lock file. The file is created when missing
+// (with its folder) and never replaced or removed, so every process that locks it
+// locks the same file. The descriptor stays open between locks; a child process
+// opens its own, since a descriptor shared across fork() shares its lock too.
+// Not thread-safe: callers serialize lock() and unlock().
+class LockFile {
 public:
-    explicit ExclusiveFileLock(const std::filesystem::path& lockFile);
-    ~ExclusiveFileLock();
-    ExclusiveFileLock(const ExclusiveFileLock&) = delete;
-    ExclusiveFileLock& operator=(const ExclusiveFileLock&) = delete;
+    explicit LockFile(std::filesystem::path path) : path_(std::move(path)) {}
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+
+    void lock();
+    void unlock() noexcept;
+    const std::filesystem::path& path() const { return path_; }
+
+    // Holds the lock for a scope.
+    class Guard {
+    public:
+        explicit Guard(LockFile& file) : file_(file) { file_.lock(); }
+        ~Guard() { file_.unlock(); }
+        Guard(const Guard&) = delete;
+        Guard& operator=(const Guard&) = delete;
+
+    private:
+        LockFile& file_;
+    };
 
 private:
-    int fd_ = -1;
+    std::filesystem::path path_;
+    UniqueFd fd_;
+    std::uint64_t generation_ = 0;
 };
 
 } // namespace quandrel::platform

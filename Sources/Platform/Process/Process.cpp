@@ -1,5 +1,6 @@
 #include "Platform/Process/Process.hpp"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -7,17 +8,51 @@
 #include <dlfcn.h>
 #include <execinfo.h>
 #include <memory>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 namespace quandrel::platform {
 
+namespace {
+
+std::atomic<std::uint64_t> generation{1};
+std::atomic<std::int32_t> cachedProcessID{0};
+std::atomic<std::uint64_t> cachedProcessGeneration{0};
+
+void afterForkInChild() noexcept {
+    generation.fetch_add(1, std::memory_order_relaxed);
+}
+
+struct ForkWatch {
+    ForkWatch() { ::pthread_atfork(nullptr, nullptr, &afterForkInChild); }
+};
+
+} // namespace
+
+std::uint64_t forkGeneration() noexcept {
+    static const ForkWatch watch; // registered before any value can be cached
+    return generation.load(std::memory_order_relaxed);
+}
+
 std::int32_t currentProcessID() noexcept {
-    return static_cast<std::int32_t>(::getpid());
+    const std::uint64_t now = forkGeneration();
+    if (cachedProcessGeneration.load(std::memory_order_acquire) != now) {
+        cachedProcessID.store(static_cast<std::int32_t>(::getpid()), std::memory_order_relaxed);
+        cachedProcessGeneration.store(now, std::memory_order_release);
+    }
+    return cachedProcessID.load(std::memory_order_relaxed);
 }
 
 std::uint64_t currentThreadID() noexcept {
-    return static_cast<std::uint64_t>(::syscall(SYS_gettid));
+    thread_local std::uint64_t cachedGeneration = 0;
+    thread_local std::uint64_t cachedThreadID = 0;
+    const std::uint64_t now = forkGeneration();
+    if (cachedGeneration != now) {
+        cachedThreadID = static_cast<std::uint64_t>(::syscall(SYS_gettid));
+        cachedGeneration = now;
+    }
+    return cachedThreadID;
 }
 
 std::string demangledName(const char* name) {

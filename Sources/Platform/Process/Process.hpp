@@ -9,8 +9,14 @@
 
 namespace quandrel::platform {
 
-std::int32_t currentProcessID() noexcept; // getpid()
-std::uint64_t currentThreadID() noexcept; // gettid(): the kernel's identifier of the calling thread
+// getpid() and gettid() (the kernel's identifier of the calling thread), remembered
+// between calls and taken afresh in a child after fork().
+std::int32_t currentProcessID() noexcept;
+std::uint64_t currentThreadID() noexcept;
+
+// Changes in the child of every fork(): a value cached under one generation (a
+// descriptor whose lock or offset the parent shares, an identifier) is stale under another.
+std::uint64_t forkGeneration() noexcept;
 
 // A C++ symbol or type name in its readable form; the input itself when it does
 // not demangle.

@@ -15,6 +15,14 @@ bool isWhitespaceOrNewline(char32_t codePoint) noexcept {
 }
 
 std::string trimWhitespaceAndNewlines(std::string_view text) {
+    // Most texts begin and end with a printable ASCII character: nothing to look up.
+    auto plainAscii = [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return u > 0x20 && u < 0x80;
+    };
+    if (!text.empty() && plainAscii(text.front()) && plainAscii(text.back())) {
+        return std::string(text);
+    }
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
     std::int32_t begin = 0;

@@ -1,6 +1,7 @@
 #include "Platform/Text/Unicode.hpp"
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <unicode/brkiter.h>
 #include <unicode/locid.h>
@@ -67,11 +68,46 @@ std::string lowercased(std::string_view text) {
     return mapCase(text, &ucasemap_utf8ToLower);
 }
 
+bool lowercasedContainsAny(std::string_view text, std::initializer_list<std::string_view> words) {
+    char buffer[128];
+    std::string folded;
+    std::string_view lower;
+    bool ascii = text.size() <= sizeof buffer;
+    for (std::size_t i = 0; ascii && i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            ascii = false;
+        } else {
+            buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+        }
+    }
+    if (ascii) {
+        lower = std::string_view(buffer, text.size());
+    } else {
+        folded = lowercased(text);
+        lower = folded;
+    }
+    for (auto word : words) {
+        if (lower.find(word) != std::string_view::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool isValidUtf8(std::string_view text) noexcept {
     const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
     std::int32_t i = 0;
     while (i < length) {
+        if (i + 8 <= length) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, s + i, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                i += 8; // eight ASCII bytes
+                continue;
+            }
+        }
         if (s[i] < 0x80) {
             ++i;
             continue;

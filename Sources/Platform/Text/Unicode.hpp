@@ -4,6 +4,7 @@
 // cutting to user-perceived characters, repairing invalid UTF-8.
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,9 @@ namespace quandrel::platform {
 // Full Unicode case mappings of the root locale ("ß" upper-cases to "SS").
 std::string uppercased(std::string_view text);
 std::string lowercased(std::string_view text);
+
+// True when the lower-cased text contains one of the (lower-case) words.
+bool lowercasedContainsAny(std::string_view text, std::initializer_list<std::string_view> words);
 
 bool isValidUtf8(std::string_view text) noexcept;
 // Each invalid sequence becomes U+FFFD; valid text comes back unchanged.

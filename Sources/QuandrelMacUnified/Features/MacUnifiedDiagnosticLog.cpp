@@ -23,21 +23,18 @@ std::mutex& persistenceLock() {
 }
 
 std::string normalized(std::string_view value, std::string_view fallback) {
-    std::string trimmed = platform::trimWhitespaceAndNewlines(platform::repairedUtf8(value));
+    std::string trimmed = platform::isValidUtf8(value)
+                              ? platform::trimWhitespaceAndNewlines(value)
+                              : platform::trimWhitespaceAndNewlines(platform::repairedUtf8(value));
     return trimmed.empty() ? std::string(fallback) : trimmed;
 }
 
+// The first 4096 characters, as valid UTF-8.
 std::string cut(std::string_view text) {
+    if (text.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters) {
+        return platform::repairedUtf8(text);
+    }
     return platform::prefixCharacters(text, MacUnifiedDiagnosticLog::maximumTextCharacters);
-}
-
-// Runs `body` while this process holds the log's lock file exclusively, so writes,
-// rotations and bundles of every process that logs to the same file never overlap.
-template <class Body>
-auto withCrossProcessLock(const fs::path& logURL, const fs::path& lockURL, Body&& body) {
-    platform::createDirectories(logURL.parent_path());
-    const platform::ExclusiveFileLock held(lockURL);
-    return body();
 }
 
 } // namespace
@@ -45,7 +42,8 @@ auto withCrossProcessLock(const fs::path& logURL, const fs::path& lockURL, Body&
 MacUnifiedDiagnosticLog::MacUnifiedDiagnosticLog(fs::path logURL, std::int64_t maxBytes, int retainedFiles,
                                                  std::optional<std::string> appVersion)
     : logURL_(std::move(logURL)), maxBytes_(maxBytes), retainedFiles_(retainedFiles),
-      appVersion_(appVersion ? std::move(*appVersion) : currentAppVersion()) {
+      appVersion_(appVersion ? std::move(*appVersion) : currentAppVersion()), writer_(logURL_),
+      lockFile_(logURL_.parent_path() / (logURL_.filename().string() + ".lock")) {
     if (maxBytes_ <= 0 || retainedFiles_ <= 0) {
         throw std::invalid_argument("MacUnifiedDiagnosticLog: maxBytes and retainedFiles must be above 0");
     }
@@ -80,35 +78,25 @@ fs::path MacUnifiedDiagnosticLog::archiveURL(int n) const {
 }
 
 fs::path MacUnifiedDiagnosticLog::lockFileURL() const {
-    return logURL_.parent_path() / (logURL_.filename().string() + ".lock");
+    return lockFile_.path();
 }
 
 DiagnosticDetails MacUnifiedDiagnosticLog::redacted(const DiagnosticDetails& details) {
     DiagnosticDetails out;
     for (const auto& [key, value] : details) {
-        const std::string lower = platform::lowercased(key);
-        bool secret = false;
-        for (std::string_view word :
-             {"secret", "token", "password", "private", "key", "payload", "content", "clipboard", "file_name",
-              "file_path", "keystroke", "frame_bytes", "screen_pixels"}) {
-            if (lower.find(word) != std::string::npos) {
-                secret = true;
-                break;
-            }
-        }
+        const bool secret = platform::lowercasedContainsAny(
+            key, {"secret", "token", "password", "private", "key", "payload", "content", "clipboard",
+                  "file_name", "file_path", "keystroke", "frame_bytes", "screen_pixels"});
         out.emplace_hint(out.end(), key,
-                         secret ? std::string(DiagnosticEventLogger::redactedValue)
-                                : cut(platform::repairedUtf8(value)));
+                         secret ? std::string(DiagnosticEventLogger::redactedValue) : cut(value));
     }
     return out;
 }
 
-void MacUnifiedDiagnosticLog::rotateIfNeeded() const {
-    if (!platform::fileExists(logURL_)) {
-        return;
-    }
-    if (platform::fileSize(logURL_) < maxBytes_) {
-        return;
+std::optional<platform::FileStatus>
+MacUnifiedDiagnosticLog::rotateIfNeeded(const std::optional<platform::FileStatus>& status) const {
+    if (!status || status->size < maxBytes_) {
+        return status;
     }
     try {
         platform::removeItem(archiveURL(retainedFiles_));
@@ -125,6 +113,7 @@ void MacUnifiedDiagnosticLog::rotateIfNeeded() const {
         }
     }
     platform::moveItem(logURL_, archiveURL(1));
+    return std::nullopt;
 }
 
 void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view event,
@@ -158,33 +147,31 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
     {
         std::lock_guard persistence(persistenceLock());
         try {
-            written = withCrossProcessLock(logURL_, lockFileURL(), [&] {
-                rotateIfNeeded();
-                const DiagnosticEventLogger writer(logURL_);
-                return writer.recordApple(surface, flow, eventName, upperLevel, session, correlation, message,
-                                          rowDetails, date);
-            });
+            // Writes, rotations and bundles of every process that logs to this file take
+            // its lock file in turn; the rotation runs under the writer's lock, just
+            // before the append.
+            const platform::LockFile::Guard crossProcess(lockFile_);
+            written = writer_.recordApple(
+                surface, flow, eventName, upperLevel, session, correlation, message, rowDetails, date,
+                [this](const std::optional<platform::FileStatus>& status) { return rotateIfNeeded(status); });
         } catch (const std::exception&) {
             // The row stays in memory only; a failed write is not reported further.
         }
-        DiagnosticLogEvent row = written ? *written
-                                         : DiagnosticLogEvent{DiagnosticEventLogger::formatUTC(date),
-                                                              std::string(DiagnosticEventLogger::appleSide),
-                                                              std::string(surface),
-                                                              flow,
-                                                              eventName,
-                                                              upperLevel,
-                                                              session,
-                                                              correlation,
-                                                              message,
-                                                              rowDetails};
         std::lock_guard instance(lock_);
-        events_.push_back(std::move(row));
+        if (written && observer_) {
+            observer = observer_;
+            events_.push_back(*written);
+        } else if (written) {
+            events_.push_back(std::move(*written));
+            written.reset();
+        } else {
+            events_.push_back(DiagnosticLogEvent{DiagnosticEventLogger::formatUTC(date),
+                                                 std::string(DiagnosticEventLogger::appleSide),
+                                                 std::string(surface), flow, eventName, upperLevel, session,
+                                                 correlation, message, std::move(rowDetails)});
+        }
         while (events_.size() > retainedEventCount) {
             events_.pop_front();
-        }
-        if (written) {
-            observer = observer_;
         }
     }
     // After every lock: an observer that records a row of its own must not deadlock.
@@ -233,13 +220,12 @@ Bytes MacUnifiedDiagnosticLog::exportData() const {
 
 DiagnosticBundleResult MacUnifiedDiagnosticLog::createBundle(const fs::path& outputURL) const {
     std::lock_guard persistence(persistenceLock());
-    return withCrossProcessLock(logURL_, lockFileURL(), [&] {
-        std::map<std::string, fs::path> sources{{"apple", logURL_}};
-        for (int n = 1; n <= retainedFiles_; ++n) {
-            sources.emplace("apple-" + std::to_string(n), archiveURL(n));
-        }
-        return DiagnosticEventLogger::createBundle(outputURL, sources, std::chrono::system_clock::now());
-    });
+    const platform::LockFile::Guard crossProcess(lockFile_);
+    std::map<std::string, fs::path> sources{{"apple", logURL_}};
+    for (int n = 1; n <= retainedFiles_; ++n) {
+        sources.emplace("apple-" + std::to_string(n), archiveURL(n));
+    }
+    return DiagnosticEventLogger::createBundle(outputURL, sources, std::chrono::system_clock::now());
 }
 
 } // namespace quandrel

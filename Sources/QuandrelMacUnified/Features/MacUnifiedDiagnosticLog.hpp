@@ -7,6 +7,7 @@
 // and for export.
 
 #include "Platform/Core/Bytes.hpp"
+#include "Platform/Files/Files.hpp"
 #include "QuandrelApple/DiagnosticEventLog.hpp"
 
 #include <cstdint>
@@ -83,12 +84,18 @@ public:
     static DiagnosticDetails redacted(const DiagnosticDetails& details);
 
 private:
-    void rotateIfNeeded() const;
+    std::optional<platform::FileStatus>
+    rotateIfNeeded(const std::optional<platform::FileStatus>& status) const;
 
     std::filesystem::path logURL_;
     std::int64_t maxBytes_;
     int retainedFiles_;
     std::string appVersion_;
+
+    // The row writer of the active file (it never rotates: this log rotates its own way).
+    DiagnosticEventLogger writer_;
+    // The cross-process lock file, open between rows; used under the persistence lock.
+    mutable platform::LockFile lockFile_;
 
     mutable std::mutex lock_;
     std::deque<DiagnosticLogEvent> events_;
