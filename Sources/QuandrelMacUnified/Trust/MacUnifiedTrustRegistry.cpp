@@ -1,0 +1,144 @@
+#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
+
+#include "Platform/Dates/ReferenceDate.hpp"
+#include "Platform/Text/Collation.hpp"
+#include "Platform/Text/Text.hpp"
+
+#include <algorithm>
+#include <set>
+
+namespace quandrel {
+
+namespace {
+
+// What SecureChannelV1Identity::fingerprint makes: base64url of a SHA-256 digest, unpadded.
+bool isIdentityFingerprint(std::string_view text) {
+    return text.size() == 43 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                      c == '-' || c == '_';
+           });
+}
+
+} // namespace
+
+MacUnifiedTrustRegistry::MacUnifiedTrustRegistry(std::shared_ptr<MacUnifiedTrustedDeviceStore> store)
+    : store_(std::move(store)) {}
+
+void MacUnifiedTrustRegistry::prepare(bool interactionAllowed) {
+    // Held across the store call, so concurrent first users wait and one of them reads.
+    std::lock_guard lock(mutex_);
+    if (cachedDevices_) {
+        return;
+    }
+    std::map<std::string, MacUnifiedTrustedDevice> devices;
+    for (auto& record : store_->list(interactionAllowed)) {
+        std::string deviceID = record.deviceID;
+        devices.insert_or_assign(std::move(deviceID), std::move(record)); // a later account wins
+    }
+    cachedDevices_ = std::move(devices);
+}
+
+std::optional<MacUnifiedTrustedDevice> MacUnifiedTrustRegistry::active(const std::string& deviceID) {
+    prepare(false);
+    std::optional<MacUnifiedTrustedDevice> record;
+    {
+        std::lock_guard lock(mutex_);
+        const auto found = cachedDevices_->find(deviceID);
+        if (found != cachedDevices_->end()) {
+            record = found->second;
+        }
+    }
+    // A record without a secure-channel fingerprint was never tied to a key: it pairs again.
+    if (!record || !record->isActive()) {
+        return std::nullopt;
+    }
+    return record;
+}
+
+MacUnifiedTrustMatch MacUnifiedTrustRegistry::match(const std::string& deviceID,
+                                                    const std::string& bindingKey,
+                                                    const std::optional<std::string>& identityFingerprint) {
+    auto record = active(deviceID);
+    if (!record) {
+        return MacUnifiedTrustMatch::unpaired();
+    }
+    if (record->bindingKey != bindingKey ||
+        (identityFingerprint && record->identityFingerprint != identityFingerprint)) {
+        return MacUnifiedTrustMatch::identityChanged(std::move(*record));
+    }
+    return MacUnifiedTrustMatch::trusted(std::move(*record));
+}
+
+std::optional<std::string> MacUnifiedTrustRegistry::pinnedIdentityFingerprint(const std::string& deviceID) {
+    auto record = active(deviceID);
+    if (!record) {
+        return std::nullopt;
+    }
+    return record->identityFingerprint;
+}
+
+MacUnifiedTrustedDevice MacUnifiedTrustRegistry::trust(const MacWorkspacePeer& peer,
+                                                       std::string_view bindingKey,
+                                                       const std::vector<std::string>& capabilities,
+                                                       TimePoint pairedAt,
+                                                       std::string_view identityFingerprint) {
+    std::string key = platform::trimWhitespaceAndNewlines(bindingKey);
+    std::set<std::string> words; // distinct, ascending in code-point order
+    for (const auto& capability : capabilities) {
+        words.insert(platform::trimWhitespaceAndNewlines(capability));
+    }
+    if (key.empty() || words.empty() || words.count("") > 0 || !isIdentityFingerprint(identityFingerprint)) {
+        throw MacUnifiedTrustStoreError::invalidRecord();
+    }
+    MacUnifiedTrustedDevice record;
+    record.deviceID = peer.deviceID();
+    record.displayName = peer.displayName();
+    record.platform = peer.platform();
+    record.bindingKey = std::move(key);
+    record.capabilities.assign(words.begin(), words.end());
+    // At the precision the store keeps, so the cache equals what a later load reads.
+    record.pairedAt = platform::storedDatePrecision(pairedAt);
+    record.identityFingerprint = std::string(identityFingerprint);
+
+    prepare(false);
+    store_->save(record); // without the lock; a failure leaves the cache as it was
+    remember(record);
+    return record;
+}
+
+bool MacUnifiedTrustRegistry::revoke(const std::string& deviceID, TimePoint at) {
+    auto record = active(deviceID);
+    if (!record) {
+        return false;
+    }
+    record->revokedAt = platform::storedDatePrecision(at);
+    store_->save(*record); // revocation keeps the record, marked
+    remember(*record);
+    return true;
+}
+
+std::vector<MacUnifiedTrustedDevice> MacUnifiedTrustRegistry::listActive() {
+    prepare(false);
+    std::vector<MacUnifiedTrustedDevice> records;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [deviceID, record] : *cachedDevices_) {
+            records.push_back(record);
+        }
+    }
+    std::erase_if(records, [](const MacUnifiedTrustedDevice& record) { return !record.isActive(); });
+    const platform::CaseInsensitiveCollator collator;
+    std::stable_sort(records.begin(), records.end(), [&](const auto& a, const auto& b) {
+        return collator.less(a.displayName, b.displayName);
+    });
+    return records;
+}
+
+void MacUnifiedTrustRegistry::remember(const MacUnifiedTrustedDevice& record) {
+    std::lock_guard lock(mutex_);
+    if (cachedDevices_) {
+        cachedDevices_->insert_or_assign(record.deviceID, record);
+    }
+}
+
+} // namespace quandrel

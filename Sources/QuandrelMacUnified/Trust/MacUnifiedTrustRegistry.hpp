@@ -1,0 +1,199 @@
+#pragma once
+
+// What this computer remembers of the devices it paired with: one record per device,
+// kept in the keychain, and the registry that answers from a cache of them.
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Json/Json.hpp"
+#include "Platform/Keychain/Keychain.hpp"
+#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+// One paired device. Records made by the registry carry a trimmed, non-empty binding
+// key, distinct trimmed capability words in ascending order, and the fingerprint of
+// the secure-channel key the device proved when it was trusted.
+struct MacUnifiedTrustedDevice {
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    std::string deviceID; // also the keychain account of the record's item
+    std::string displayName;
+    MacWorkspacePlatform platform = MacWorkspacePlatform::macOS;
+    std::string bindingKey;
+    std::vector<std::string> capabilities;
+    TimePoint pairedAt;                 // dates are kept to the microsecond
+    std::optional<TimePoint> revokedAt; // absent while the pairing holds
+    // The peer's secure-channel identity fingerprint (43 base64url characters).
+    // Records written before it was kept have none and count as not paired.
+    std::optional<std::string> identityFingerprint;
+
+    bool operator==(const MacUnifiedTrustedDevice&) const = default;
+
+    // Not revoked, and tied to a secure-channel key.
+    bool isActive() const { return !revokedAt && identityFingerprint.has_value(); }
+
+    // Compact JSON; dates as seconds since 2001-01-01 00:00:00 UTC; "revokedAt" and
+    // "identityFingerprint" only when present.
+    std::string encode() const;
+    // Any key order, unknown keys ignored; "revokedAt": null reads as not revoked.
+    // Throws JsonReadError (a platform outside the four words: unknownValue).
+    static MacUnifiedTrustedDevice decode(ByteView json);
+};
+
+class MacUnifiedTrustStoreError : public Error {
+public:
+    enum class Case { keychain, invalidRecord };
+
+    Case kind;
+    std::int32_t status = 0; // keychain: the keychain call's status
+
+    // "Keychain operation failed (OSStatus <n>: <message>)."
+    static MacUnifiedTrustStoreError keychain(std::int32_t status);
+    // "The trusted-device record is invalid."
+    static MacUnifiedTrustStoreError invalidRecord();
+
+    bool operator==(const MacUnifiedTrustStoreError& other) const {
+        return kind == other.kind && status == other.status;
+    }
+    std::int64_t diagnosticCode() const noexcept override { return status; }
+
+private:
+    MacUnifiedTrustStoreError(Case kind, std::int32_t status);
+};
+
+// Where trust records persist.
+class MacUnifiedTrustedDeviceStore {
+public:
+    virtual ~MacUnifiedTrustedDeviceStore() = default;
+    virtual std::optional<MacUnifiedTrustedDevice> load(const std::string& deviceID) = 0;
+    virtual void save(const MacUnifiedTrustedDevice& record) = 0;
+    virtual void remove(const std::string& deviceID) = 0;
+    virtual std::vector<MacUnifiedTrustedDevice> list() = 0;
+    // Stores that cannot ask the user ignore the flag.
+    virtual std::vector<MacUnifiedTrustedDevice> list(bool interactionAllowed) {
+        (void)interactionAllowed;
+        return list();
+    }
+};
+
+// One keychain item per device: (service, device identifier) holding the record's
+// JSON, accessible after first unlock on this device only.
+class MacUnifiedKeychainTrustedDeviceStore final : public MacUnifiedTrustedDeviceStore {
+public:
+    static constexpr const char* defaultService = "com.vorn.quandrel.mac-unified.trust.v2";
+
+    explicit MacUnifiedKeychainTrustedDeviceStore(std::shared_ptr<platform::Keychain> keychain,
+                                                  std::string service = defaultService);
+    MacUnifiedKeychainTrustedDeviceStore(const MacUnifiedKeychainTrustedDeviceStore&) = delete;
+    MacUnifiedKeychainTrustedDeviceStore& operator=(const MacUnifiedKeychainTrustedDeviceStore&) = delete;
+
+    // The query, made to fail instead of asking the user. Every keychain client of
+    // this computer's identities decorates its queries with it.
+    static platform::KeychainQuery nonInteractive(platform::KeychainQuery query);
+
+    // The identifier is trimmed; an empty one, or one with control characters,
+    // fails with invalidRecord before any keychain call.
+    std::optional<MacUnifiedTrustedDevice> load(const std::string& deviceID) override;
+    // The record's deviceID is the account as it stands; one that cannot name an
+    // account fails with invalidRecord before any keychain call.
+    void save(const MacUnifiedTrustedDevice& record) override;
+    void remove(const std::string& deviceID) override; // an absent item is success
+    // Every readable record in ascending code-point order of the accounts. An item
+    // that cannot be read back (undecodable, or gone between the listing and the
+    // read) is logged and skipped, never deleted; any other keychain failure fails
+    // the whole listing.
+    std::vector<MacUnifiedTrustedDevice> list() override;
+    std::vector<MacUnifiedTrustedDevice> list(bool interactionAllowed) override;
+
+    const std::string& service() const { return service_; }
+
+private:
+    platform::KeychainQuery query(std::string account, bool interactionAllowed) const;
+
+    std::mutex mutex_;
+    std::shared_ptr<platform::Keychain> keychain_;
+    std::string service_;
+};
+
+// The answer to "is this device paired, and does it still present its identity?".
+struct MacUnifiedTrustMatch {
+    enum class Kind { trusted, identityChanged, unpaired };
+
+    Kind kind = Kind::unpaired;
+    std::optional<MacUnifiedTrustedDevice> record; // the active record for trusted and identityChanged
+
+    static MacUnifiedTrustMatch trusted(MacUnifiedTrustedDevice record) {
+        return {Kind::trusted, std::move(record)};
+    }
+    static MacUnifiedTrustMatch identityChanged(MacUnifiedTrustedDevice record) {
+        return {Kind::identityChanged, std::move(record)};
+    }
+    static MacUnifiedTrustMatch unpaired() { return {Kind::unpaired, std::nullopt}; }
+
+    bool operator==(const MacUnifiedTrustMatch&) const = default;
+};
+
+// Reads every record once, then answers from memory and writes changes through to
+// the store. Safe to call from any thread.
+class MacUnifiedTrustRegistry {
+public:
+    using TimePoint = std::chrono::system_clock::time_point;
+
+    explicit MacUnifiedTrustRegistry(std::shared_ptr<MacUnifiedTrustedDeviceStore> store);
+    MacUnifiedTrustRegistry(const MacUnifiedTrustRegistry&) = delete;
+    MacUnifiedTrustRegistry& operator=(const MacUnifiedTrustRegistry&) = delete;
+
+    // Loads the cache unless it is loaded. A failed load leaves it unloaded, so the
+    // next operation reads the store again. Every other operation prepares without
+    // interaction first.
+    void prepare(bool interactionAllowed);
+
+    // The active record of exactly this identifier (no trimming), or nothing.
+    std::optional<MacUnifiedTrustedDevice> active(const std::string& deviceID);
+
+    // trusted when the presented binding key (not trimmed) equals the stored one and,
+    // when a fingerprint is presented, it equals the stored one too; identityChanged
+    // when either differs; unpaired without an active record.
+    MacUnifiedTrustMatch match(const std::string& deviceID, const std::string& bindingKey,
+                               const std::optional<std::string>& identityFingerprint = std::nullopt);
+
+    // The secure-channel fingerprint the device must prove again, or nothing when it
+    // is not paired: the pin for every later connection of that device.
+    std::optional<std::string> pinnedIdentityFingerprint(const std::string& deviceID);
+
+    // Records a pairing, replacing any earlier record of the device (revoked or not).
+    // The binding key and capability words are trimmed, the words made distinct and
+    // sorted. Fails with invalidRecord, before touching the store, for an empty
+    // binding key, no capability, an empty capability word, or a fingerprint that is
+    // not 43 base64url characters.
+    MacUnifiedTrustedDevice trust(const MacWorkspacePeer& peer, std::string_view bindingKey,
+                                  const std::vector<std::string>& capabilities, TimePoint pairedAt,
+                                  std::string_view identityFingerprint);
+
+    // True when an active record was revoked (kept, marked revoked); false, writing
+    // nothing, when there was none.
+    bool revoke(const std::string& deviceID, TimePoint at);
+
+    // The active records by display name, in the user's order, case ignored.
+    std::vector<MacUnifiedTrustedDevice> listActive();
+
+private:
+    // Puts the record in the cache (after the store has it).
+    void remember(const MacUnifiedTrustedDevice& record);
+
+    std::mutex mutex_;
+    std::shared_ptr<MacUnifiedTrustedDeviceStore> store_;
+    std::optional<std::map<std::string, MacUnifiedTrustedDevice>> cachedDevices_;
+};
+
+} // namespace quandrel
