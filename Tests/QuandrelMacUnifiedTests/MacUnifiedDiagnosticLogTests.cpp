@@ -190,6 +190,10 @@ TEST_F(MacDiagnosticLog, ObserverRunsAfterTheLocksAndMayRecordItself) {
 
 TEST_F(MacDiagnosticLog, ListsExistingFilesThenCrashLogsAndBundlesThem) {
     folder.pointUserFoldersHere();
+    const MacUnifiedDiagnosticLog serviceLog;
+    EXPECT_EQ(serviceLog.logURL(), folder.path() / "state" / "Quandrel" / "Logs" / "quandrel-apple.jsonl");
+    EXPECT_EQ(serviceLog.maxBytes(), 5'242'880);
+    EXPECT_EQ(serviceLog.retainedFiles(), 5);
     auto log = make();
     EXPECT_TRUE(log.existingLogURLs().empty());
     log.record("app", "one", "ok");

@@ -34,10 +34,12 @@ public:
     static constexpr std::string_view surface = "mac_unified_app";
 
     // `maxBytes` and `retainedFiles` must be above 0 (std::invalid_argument otherwise).
-    // Without `appVersion` the build's own version is used. Touches no file.
-    MacUnifiedDiagnosticLog(std::filesystem::path logURL, std::int64_t maxBytes = defaultMaxBytes,
-                            int retainedFiles = defaultRetainedFiles,
-                            std::optional<std::string> appVersion = std::nullopt);
+    // Without `appVersion` the build's own version is used. Touches no file. The
+    // workspace service's log is the default Apple log with the default limits.
+    explicit MacUnifiedDiagnosticLog(
+        std::filesystem::path logURL = DiagnosticEventLogger::defaultAppleLogURL(),
+        std::int64_t maxBytes = defaultMaxBytes, int retainedFiles = defaultRetainedFiles,
+        std::optional<std::string> appVersion = std::nullopt);
     MacUnifiedDiagnosticLog(const MacUnifiedDiagnosticLog&) = delete;
     MacUnifiedDiagnosticLog& operator=(const MacUnifiedDiagnosticLog&) = delete;
 
