@@ -1,0 +1,50 @@
+#pragma once
+
+// Internal to the feature frames: the owner fields every frame begins with, as
+// rows of the shared record-reading table, and their filling from an owner.
+
+#include "QuandrelApple/ProtocolModels+Fields.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
+
+#include <tuple>
+
+namespace quandrel::featurewire {
+
+using wirefields::field;
+
+template <class Frame> auto ownerFields() {
+    return std::make_tuple(
+        field("type", &Frame::type), field("protocol_version", &Frame::protocolVersion),
+        field("request_id", &Frame::requestID), field("host_device_id", &Frame::hostDeviceID),
+        field("client_device_id", &Frame::clientDeviceID), field("session_id", &Frame::sessionID),
+        field("connection_instance_id", &Frame::connectionInstanceID),
+        field("operation_id", &Frame::operationID));
+}
+
+// The owner fields followed by the frame's own.
+template <class Frame, class... Own> auto frameFields(Own... own) {
+    return std::tuple_cat(ownerFields<Frame>(), std::make_tuple(own...));
+}
+
+template <class Frame>
+void fillOwner(Frame& frame, std::string_view type, const MacUnifiedOperationOwner& owner) {
+    frame.type = std::string(type);
+    frame.protocolVersion = std::string(ProtocolConstants::version);
+    frame.requestID = owner.requestID();
+    frame.hostDeviceID = owner.hostDeviceID();
+    frame.clientDeviceID = owner.clientDeviceID();
+    frame.sessionID = owner.sessionID();
+    frame.connectionInstanceID = owner.connectionInstanceID();
+    frame.operationID = owner.operationID();
+}
+
+} // namespace quandrel::featurewire
+
+// toJson/fromJson of a frame through its table.
+#define QUANDREL_FEATURE_FRAME_JSON(Frame, fields)                                                           \
+    platform::Json Frame::toJson() const {                                                                   \
+        return wirefields::encodeRecord(*this, fields);                                                      \
+    }                                                                                                        \
+    Frame Frame::fromJson(const platform::Json& json) {                                                      \
+        return wirefields::decodeRecord<Frame>(json, fields);                                                \
+    }

@@ -1,0 +1,170 @@
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
+
+#include "Platform/Crypto/Base64.hpp"
+#include "QuandrelApple/FileTransferChunkValidator.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Fields.hpp"
+
+namespace quandrel {
+
+namespace {
+
+using featurewire::field;
+using featurewire::frameFields;
+namespace Contract = MacUnifiedFeatureWireContract;
+
+const auto offerFields = frameFields<MacUnifiedFileOfferFrame>(
+    field("sender_device_id", &MacUnifiedFileOfferFrame::senderDeviceID),
+    field("items", &MacUnifiedFileOfferFrame::items),
+    field("total_bytes", &MacUnifiedFileOfferFrame::totalBytes),
+    field("manifest_sha256", &MacUnifiedFileOfferFrame::manifestSha256));
+
+const auto decisionFields =
+    frameFields<MacUnifiedFileDecisionFrame>(field("accepted", &MacUnifiedFileDecisionFrame::accepted),
+                                             field("message", &MacUnifiedFileDecisionFrame::message),
+                                             field("reason_code", &MacUnifiedFileDecisionFrame::reasonCode));
+
+const auto chunkFields = frameFields<MacUnifiedFileChunkFrame>(
+    field("item_index", &MacUnifiedFileChunkFrame::itemIndex),
+    field("chunk_index", &MacUnifiedFileChunkFrame::chunkIndex),
+    field("offset", &MacUnifiedFileChunkFrame::offset), field("length", &MacUnifiedFileChunkFrame::length),
+    field("total_chunks", &MacUnifiedFileChunkFrame::totalChunks),
+    field("sha256", &MacUnifiedFileChunkFrame::sha256),
+    field("payload_base64", &MacUnifiedFileChunkFrame::payloadBase64));
+
+const auto progressFields =
+    frameFields<MacUnifiedFileProgressFrame>(field("bytes_sent", &MacUnifiedFileProgressFrame::bytesSent),
+                                             field("total_bytes", &MacUnifiedFileProgressFrame::totalBytes),
+                                             field("percent", &MacUnifiedFileProgressFrame::percent));
+
+const auto checksumFields = frameFields<MacUnifiedFileChecksumFrame>(
+    field("manifest_sha256", &MacUnifiedFileChecksumFrame::manifestSha256),
+    field("verified", &MacUnifiedFileChecksumFrame::verified),
+    field("verified_bytes", &MacUnifiedFileChecksumFrame::verifiedBytes),
+    field("message", &MacUnifiedFileChecksumFrame::message));
+
+const auto completeFields = frameFields<MacUnifiedFileCompleteFrame>(
+    field("manifest_sha256", &MacUnifiedFileCompleteFrame::manifestSha256),
+    field("file_count", &MacUnifiedFileCompleteFrame::fileCount),
+    field("total_bytes", &MacUnifiedFileCompleteFrame::totalBytes),
+    field("saved_file_names", &MacUnifiedFileCompleteFrame::savedFileNames),
+    field("message", &MacUnifiedFileCompleteFrame::message));
+
+const auto cancelFields =
+    frameFields<MacUnifiedFileCancelFrame>(field("reason", &MacUnifiedFileCancelFrame::reason));
+
+} // namespace
+
+// ---- Offer ----
+
+MacUnifiedFileOfferFrame::MacUnifiedFileOfferFrame(const MacUnifiedOperationOwner& owner,
+                                                   std::string senderDeviceID_,
+                                                   std::vector<FileTransferItem> items_) {
+    const auto sum = MacUnifiedFeatureWireValidator::totalBytes(items_);
+    if (!sum) {
+        throw MacUnifiedWorkspaceWireError::malformed(std::string(overflowText));
+    }
+    const auto count = static_cast<std::int64_t>(items_.size());
+    if (count == 0 || count > Contract::maxFileCount || *sum > Contract::maxTransferBytes) {
+        throw MacUnifiedWorkspaceWireError::malformed(std::string(safetyLimitText));
+    }
+    featurewire::fillOwner(*this, Contract::fileOfferType, owner);
+    senderDeviceID = std::move(senderDeviceID_);
+    manifestSha256 = MacUnifiedFeatureWireValidator::manifestHash(items_);
+    items = std::move(items_);
+    totalBytes = *sum;
+}
+
+QUANDREL_FEATURE_FRAME_JSON(MacUnifiedFileOfferFrame, offerFields)
+
+// ---- Decision ----
+
+MacUnifiedFileDecisionFrame::MacUnifiedFileDecisionFrame(const MacUnifiedOperationOwner& owner,
+                                                         bool accepted_, std::string message_,
+                                                         std::optional<std::string> reasonCode_)
+    : accepted(accepted_), message(std::move(message_)), reasonCode(std::move(reasonCode_)) {
+    featurewire::fillOwner(*this, Contract::fileDecisionType, owner);
+}
+
+QUANDREL_FEATURE_FRAME_JSON(MacUnifiedFileDecisionFrame, decisionFields)
+
+// ---- Chunk ----
+
+MacUnifiedFileChunkFrame::MacUnifiedFileChunkFrame(const MacUnifiedOperationOwner& owner,
+                                                   std::int64_t itemIndex_, std::int64_t chunkIndex_,
+                                                   std::int64_t offset_, std::int64_t totalChunks_,
+                                                   Bytes payload_)
+    : itemIndex(itemIndex_), chunkIndex(chunkIndex_), offset(offset_),
+      length(static_cast<std::int64_t>(payload_.size())), totalChunks(totalChunks_),
+      sha256(FileTransferChunkValidator::sha256Hex(payload_)), rawPayload(std::move(payload_)) {
+    featurewire::fillOwner(*this, Contract::fileChunkType, owner);
+}
+
+std::optional<Bytes> MacUnifiedFileChunkFrame::payload() const {
+    if (rawPayload) {
+        return rawPayload;
+    }
+    return platform::base64Decode(payloadBase64);
+}
+
+platform::Json MacUnifiedFileChunkFrame::toJson() const {
+    platform::Json json = wirefields::encodeRecord(*this, chunkFields);
+    if (rawPayload) {
+        json["payload_base64"] = platform::base64Encode(*rawPayload);
+    }
+    return json;
+}
+
+MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::fromJson(const platform::Json& json) {
+    return wirefields::decodeRecord<MacUnifiedFileChunkFrame>(json, chunkFields);
+}
+
+// ---- Progress ----
+
+MacUnifiedFileProgressFrame::MacUnifiedFileProgressFrame(const MacUnifiedOperationOwner& owner,
+                                                         std::int64_t bytesSent_, std::int64_t totalBytes_)
+    : bytesSent(bytesSent_), totalBytes(totalBytes_),
+      percent(totalBytes_ == 0 ? 100.0
+                               : static_cast<double>(bytesSent_) * 100.0 / static_cast<double>(totalBytes_)) {
+    featurewire::fillOwner(*this, Contract::fileProgressType, owner);
+}
+
+QUANDREL_FEATURE_FRAME_JSON(MacUnifiedFileProgressFrame, progressFields)
+
+// ---- Checksum ----
+
+MacUnifiedFileChecksumFrame::MacUnifiedFileChecksumFrame(const MacUnifiedOperationOwner& owner,
+                                                         std::string manifestSha256_, bool verified_,
+                                                         std::int64_t verifiedBytes_, std::string message_)
+    : manifestSha256(std::move(manifestSha256_)), verified(verified_), verifiedBytes(verifiedBytes_),
+      message(std::move(message_)) {
+    featurewire::fillOwner(*this, Contract::fileChecksumType, owner);
+}
+
+QUANDREL_FEATURE_FRAME_JSON(MacUnifiedFileChecksumFrame, checksumFields)
+
+// ---- Complete ----
+
+MacUnifiedFileCompleteFrame::MacUnifiedFileCompleteFrame(const MacUnifiedOperationOwner& owner,
+                                                         std::string manifestSha256_, std::int64_t fileCount_,
+                                                         std::int64_t totalBytes_,
+                                                         std::vector<std::string> savedFileNames_,
+                                                         std::string message_)
+    : manifestSha256(std::move(manifestSha256_)), fileCount(fileCount_), totalBytes(totalBytes_),
+      savedFileNames(std::move(savedFileNames_)), message(std::move(message_)) {
+    featurewire::fillOwner(*this, Contract::fileCompleteType, owner);
+}
+
+QUANDREL_FEATURE_FRAME_JSON(MacUnifiedFileCompleteFrame, completeFields)
+
+// ---- Cancel ----
+
+MacUnifiedFileCancelFrame::MacUnifiedFileCancelFrame(const MacUnifiedOperationOwner& owner,
+                                                     std::string reason_)
+    : reason(std::move(reason_)) {
+    featurewire::fillOwner(*this, Contract::fileCancelType, owner);
+}
+
+QUANDREL_FEATURE_FRAME_JSON(MacUnifiedFileCancelFrame, cancelFields)
+
+} // namespace quandrel

@@ -1,0 +1,210 @@
+#pragma once
+
+// The file transfer frames, in the order of a transfer: offer, decision, chunks
+// with progress, checksum, completion, and the cancel either end may send. Built
+// from an owner; read back from JSON with presence and JSON types checked only
+// (the feature validator judges the values).
+
+#include "Platform/Core/Bytes.hpp"
+#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+struct MacUnifiedFileOfferFrame {
+    static constexpr std::string_view overflowText = "File sizes overflow the transfer contract.";
+    static constexpr std::string_view safetyLimitText = "File offer exceeds the transfer safety limit.";
+
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string operationID;
+    std::string senderDeviceID;
+    std::vector<FileTransferItem> items; // in transfer order; a chunk's item index points here
+    std::int64_t totalBytes = 0;
+    std::string manifestSha256;
+
+    MacUnifiedFileOfferFrame() = default;
+    // Keeps the items in the given order and computes the total and the manifest
+    // hash. Throws MacUnifiedWorkspaceWireError::malformed: overflowText for a
+    // negative size or a sum past 64 bits (checked first), safetyLimitText for no
+    // items, more than 16, or a total above 1 GiB.
+    MacUnifiedFileOfferFrame(const MacUnifiedOperationOwner& owner, std::string senderDeviceID,
+                             std::vector<FileTransferItem> items);
+
+    bool operator==(const MacUnifiedFileOfferFrame&) const = default;
+    platform::Json toJson() const;
+    static MacUnifiedFileOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
+};
+
+struct MacUnifiedFileDecisionFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string operationID;
+    bool accepted = false;
+    std::string message;
+    std::optional<std::string> reasonCode;
+
+    MacUnifiedFileDecisionFrame() = default;
+    MacUnifiedFileDecisionFrame(const MacUnifiedOperationOwner& owner, bool accepted, std::string message,
+                                std::optional<std::string> reasonCode);
+
+    bool operator==(const MacUnifiedFileDecisionFrame&) const = default;
+    platform::Json toJson() const;
+    static MacUnifiedFileDecisionFrame fromJson(const platform::Json& json);
+};
+
+// One piece of one file. The bytes travel either as base64 text in
+// "payload_base64" or, inside this process, as `rawPayload` (a chunk built for
+// sending, or one that arrived as a binary packet); equality includes the raw bytes.
+struct MacUnifiedFileChunkFrame {
+    static constexpr std::string_view invalidPayloadText = "File payload is invalid.";
+
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string operationID;
+    std::int64_t itemIndex = 0;
+    std::int64_t chunkIndex = 0;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    std::int64_t totalChunks = 0;
+    std::string sha256;
+    std::string payloadBase64;       // empty when the bytes are held in rawPayload
+    std::optional<Bytes> rawPayload; // never a JSON key
+
+    MacUnifiedFileChunkFrame() = default;
+    // Keeps the payload as raw bytes (no base64 is made) with its length and
+    // digest; applies no limit.
+    MacUnifiedFileChunkFrame(const MacUnifiedOperationOwner& owner, std::int64_t itemIndex,
+                             std::int64_t chunkIndex, std::int64_t offset, std::int64_t totalChunks,
+                             Bytes payload);
+
+    // The raw bytes, else the decoded "payload_base64"; absent when that is not valid base64.
+    std::optional<Bytes> payload() const;
+
+    bool operator==(const MacUnifiedFileChunkFrame&) const = default;
+    // "payload_base64" holds the base64 of the raw bytes when there are any.
+    platform::Json toJson() const;
+    // A decoded chunk has no raw bytes.
+    static MacUnifiedFileChunkFrame fromJson(const platform::Json& json);
+};
+
+struct MacUnifiedFileProgressFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string operationID;
+    std::int64_t bytesSent = 0;
+    std::int64_t totalBytes = 0;
+    double percent = 0;
+
+    MacUnifiedFileProgressFrame() = default;
+    // percent = bytesSent * 100 / totalBytes, neither rounded nor clamped; 100 for a total of 0.
+    MacUnifiedFileProgressFrame(const MacUnifiedOperationOwner& owner, std::int64_t bytesSent,
+                                std::int64_t totalBytes);
+
+    bool operator==(const MacUnifiedFileProgressFrame&) const = default;
+    platform::Json toJson() const; // throws JsonWriteError for a non-finite percent
+    static MacUnifiedFileProgressFrame fromJson(const platform::Json& json);
+};
+
+struct MacUnifiedFileChecksumFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string operationID;
+    std::string manifestSha256;
+    bool verified = false;
+    std::int64_t verifiedBytes = 0;
+    std::string message;
+
+    MacUnifiedFileChecksumFrame() = default;
+    MacUnifiedFileChecksumFrame(const MacUnifiedOperationOwner& owner, std::string manifestSha256,
+                                bool verified, std::int64_t verifiedBytes, std::string message);
+
+    bool operator==(const MacUnifiedFileChecksumFrame&) const = default;
+    platform::Json toJson() const;
+    static MacUnifiedFileChecksumFrame fromJson(const platform::Json& json);
+};
+
+struct MacUnifiedFileCompleteFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string operationID;
+    std::string manifestSha256;
+    std::int64_t fileCount = 0;
+    std::int64_t totalBytes = 0;
+    std::vector<std::string> savedFileNames; // in item order
+    std::string message;
+
+    MacUnifiedFileCompleteFrame() = default;
+    MacUnifiedFileCompleteFrame(const MacUnifiedOperationOwner& owner, std::string manifestSha256,
+                                std::int64_t fileCount, std::int64_t totalBytes,
+                                std::vector<std::string> savedFileNames, std::string message);
+
+    bool operator==(const MacUnifiedFileCompleteFrame&) const = default;
+    platform::Json toJson() const;
+    static MacUnifiedFileCompleteFrame fromJson(const platform::Json& json);
+};
+
+struct MacUnifiedFileCancelFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string operationID;
+    std::string reason;
+
+    MacUnifiedFileCancelFrame() = default;
+    MacUnifiedFileCancelFrame(const MacUnifiedOperationOwner& owner, std::string reason);
+
+    bool operator==(const MacUnifiedFileCancelFrame&) const = default;
+    platform::Json toJson() const;
+    static MacUnifiedFileCancelFrame fromJson(const platform::Json& json);
+};
+
+static_assert(MacUnifiedOperationFrame<MacUnifiedFileOfferFrame>);
+static_assert(MacUnifiedOperationFrame<MacUnifiedFileDecisionFrame>);
+static_assert(MacUnifiedOperationFrame<MacUnifiedFileChunkFrame>);
+static_assert(MacUnifiedOperationFrame<MacUnifiedFileProgressFrame>);
+static_assert(MacUnifiedOperationFrame<MacUnifiedFileChecksumFrame>);
+static_assert(MacUnifiedOperationFrame<MacUnifiedFileCompleteFrame>);
+static_assert(MacUnifiedOperationFrame<MacUnifiedFileCancelFrame>);
+
+} // namespace quandrel

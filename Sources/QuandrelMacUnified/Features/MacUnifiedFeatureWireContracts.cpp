@@ -1,0 +1,54 @@
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
+
+#include <algorithm>
+
+namespace quandrel {
+
+namespace {
+
+bool isOperationIDByte(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+}
+
+const std::string& requirePresent(const std::optional<std::string>& value) {
+    if (!value) {
+        throw MacUnifiedWorkspaceWireError::stale(std::string(MacUnifiedOperationOwner::requiredText));
+    }
+    return *value;
+}
+
+} // namespace
+
+MacUnifiedOperationOwner::MacUnifiedOperationOwner(const MacDesktopWorkspaceSnapshot& workspace,
+                                                   std::string_view operationID) {
+    if (workspace.status != MacDesktopWorkspaceStatus::active) {
+        throw MacUnifiedWorkspaceWireError::stale(std::string(requiredText));
+    }
+    requestID_ = requirePresent(workspace.requestID);
+    hostDeviceID_ = requirePresent(workspace.hostDeviceID);
+    clientDeviceID_ = requirePresent(workspace.clientDeviceID);
+    sessionID_ = requirePresent(workspace.sessionID);
+    connectionInstanceID_ = requirePresent(workspace.connectionInstanceID);
+    if (!validOperationID(operationID)) {
+        throw MacUnifiedWorkspaceWireError::stale(std::string(requiredText));
+    }
+    operationID_ = std::string(operationID);
+}
+
+bool MacUnifiedOperationOwner::validOperationID(std::string_view operationID) noexcept {
+    // Every allowed character is one byte, so the byte count is the character count.
+    return !operationID.empty() && operationID.size() <= maxOperationIDLength &&
+           std::all_of(operationID.begin(), operationID.end(), isOperationIDByte);
+}
+
+namespace MacUnifiedFeatureWireContract {
+
+bool isSupportedControlInputKind(std::string_view inputKind) noexcept {
+    return inputKind == ProtocolConstants::Capabilities::inputPointer ||
+           inputKind == legacyPointerInputKind || inputKind == touchInputKind ||
+           inputKind == touchPencilInputKind;
+}
+
+} // namespace MacUnifiedFeatureWireContract
+
+} // namespace quandrel
