@@ -1,0 +1,80 @@
+// Any JSON text given to the feature frames, selected by its "type", either fails
+// with the reader's error or gives a frame that its content rule accepts or refuses
+// with the rule's own error, and that encodes and decodes back to an equal frame.
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
+
+#include <cstdlib>
+
+namespace {
+
+using namespace quandrel;
+namespace V = MacUnifiedFeatureWireValidator;
+
+template <class Frame> void check(const platform::Json& json) {
+    Frame frame;
+    try {
+        frame = Frame::fromJson(json);
+    } catch (const platform::JsonReadError&) {
+        return;
+    }
+    try {
+        V::validateContent(frame);
+    } catch (const MacUnifiedWorkspaceWireError&) {
+    } catch (const ClipboardImageError&) {
+    }
+    const std::string text = platform::writeJson(frame.toJson());
+    if (!(Frame::fromJson(platform::parseJsonObject(text)) == frame)) {
+        std::abort();
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    platform::Json json;
+    try {
+        json = platform::parseJsonObject(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const platform::JsonReadError&) {
+        return 0;
+    }
+    const auto type = json.find("type");
+    if (type == json.end() || !type->is_string()) {
+        return 0;
+    }
+    const std::string& word = type->get_ref<const std::string&>();
+    namespace C = MacUnifiedFeatureWireContract;
+    if (word == C::clipboardOfferType) {
+        check<MacUnifiedClipboardOfferFrame>(json);
+    } else if (word == C::clipboardStateType) {
+        check<MacUnifiedClipboardStateFrame>(json);
+    } else if (word == C::clipboardImageProgressType) {
+        check<ClipboardImageProgressFrame>(json);
+    } else if (word == C::fileOfferType) {
+        check<MacUnifiedFileOfferFrame>(json);
+    } else if (word == C::fileChunkType) {
+        check<MacUnifiedFileChunkFrame>(json);
+    } else if (word == C::fileProgressType) {
+        check<MacUnifiedFileProgressFrame>(json);
+    } else if (word == C::fileChecksumType) {
+        check<MacUnifiedFileChecksumFrame>(json);
+    } else if (word == C::fileCompleteType) {
+        check<MacUnifiedFileCompleteFrame>(json);
+    } else if (word == C::fileCancelType) {
+        check<MacUnifiedFileCancelFrame>(json);
+    } else if (word == C::controlRequestType) {
+        check<MacUnifiedControlRequestFrame>(json);
+    } else if (word == C::controlStateType) {
+        check<MacUnifiedControlStateFrame>(json);
+    } else if (word == C::controlInputType) {
+        check<MacUnifiedControlInputFrame>(json);
+    } else if (word == C::controlInputBatchType) {
+        check<MacUnifiedControlInputBatchFrame>(json);
+    } else if (word == C::controlStopType) {
+        check<MacUnifiedControlStopFrame>(json);
+    } else if (word == C::signaturePadStateType) {
+        check<SignaturePadStateFrame>(json);
+    } else if (word == C::signaturePadStopType) {
+        check<SignaturePadStopFrame>(json);
+    }
+    return 0;
+}
