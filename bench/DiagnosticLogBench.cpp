@@ -1,7 +1,8 @@
 // Recording one row through the workspace diagnostic log (normalizing, redaction,
-// the process and cross-process locks, the rotation check, encoding, open, append,
-// close) beside a plain write(2) of the same bytes to a descriptor held open. The
-// log should stay within 5x of the plain append at the median.
+// the process and cross-process locks, the rotation check, encoding, the append)
+// beside a plain write(2) of the same bytes to a descriptor held open. The
+// log should stay within 5x of the plain append at the median. Run with
+// --benchmark_enable_random_interleaving=true on a busy machine.
 #include "QuandrelMacUnified/Features/MacUnifiedDiagnosticLog.hpp"
 
 #include <benchmark/benchmark.h>
@@ -38,7 +39,8 @@ void BM_PlainAppendWrite(benchmark::State& state) {
     quandrel::MacUnifiedDiagnosticLog log(folder.path / "sample.jsonl");
     log.record("screen", "first_render_wait", "waiting", "INFO", "session-1", "corr-1", kDetails);
     const std::string line = log.events().back().encodedLine() + "\n";
-    const int fd = ::open((folder.path / "plain.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd =
+        ::open((folder.path / "plain.jsonl").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     for (auto _ : state) {
         if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
             state.SkipWithError("write failed");
@@ -49,6 +51,22 @@ void BM_PlainAppendWrite(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * line.size()));
 }
 BENCHMARK(BM_PlainAppendWrite)->Repetitions(9)->ReportAggregatesOnly(true);
+
+// For context: the same bytes appended the way a self-contained append does it.
+void BM_PlainAppendOpenWriteClose(benchmark::State& state) {
+    Folder folder;
+    const std::string line(420, 'x');
+    const fs::path path = folder.path / "plain.jsonl";
+    for (auto _ : state) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd < 0 || ::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) {
+            state.SkipWithError("append failed");
+            break;
+        }
+        ::close(fd);
+    }
+}
+BENCHMARK(BM_PlainAppendOpenWriteClose)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_WorkspaceLogRecord(benchmark::State& state) {
     Folder folder;
