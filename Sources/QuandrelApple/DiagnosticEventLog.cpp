@@ -2,7 +2,6 @@
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Process/Process.hpp"
-#include "Platform/Text/Regex.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
 
@@ -142,15 +141,6 @@ void appendLine(const fs::path& path, ByteView bytes, const std::optional<platfo
     }
     platform::createDirectories(path.parent_path());
     platform::writeFileAtomically(path, bytes);
-}
-
-bool containsAny(const std::string& text, std::initializer_list<std::string_view> words) {
-    for (auto word : words) {
-        if (text.find(word) != std::string::npos) {
-            return true;
-        }
-    }
-    return false;
 }
 
 } // namespace
@@ -536,23 +526,6 @@ DiagnosticBundleResult DiagnosticEventLogger::createBundle(const fs::path& outpu
     result.bundleDirectory = outputURL.string();
     result.manifestPath = manifestPath.string();
     return result;
-}
-
-std::string DiagnosticEventLogger::sanitizeText(std::string_view text) {
-    static const platform::Regex secrets(
-        R"re((?i)\b(token|secret|password|api[_ -]?key|authorization)\b\s*[:=]\s*(?!\[REDACTED\])\S+)re");
-    static const platform::Regex addresses(R"re((?<!\d)(?:\d{1,3}\.){3}\d{1,3}(?!\d))re");
-    static const platform::Regex userPaths(
-        R"re((?i)(/data/(?:user|data)/[^\s"']+|[A-Z]:\\Users\\[^\s"']+))re");
-    std::string out = secrets.replaceAll(text, "$1=[REDACTED]");
-    out = addresses.replaceAll(out, "[network-address]");
-    out = userPaths.replaceAll(out, "[path]");
-    const std::string lower = platform::lowercased(out);
-    if (containsAny(lower, {"redmine", "private key", "screen pixels", "clipboard contents", "file contents",
-                            "camera frame", "raw logcat"})) {
-        out = "[redacted diagnostic message]";
-    }
-    return platform::prefixCharacters(out, 240);
 }
 
 } // namespace quandrel

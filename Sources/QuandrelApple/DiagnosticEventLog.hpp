@@ -7,6 +7,8 @@
 #include "Platform/Files/Files.hpp"
 #include "Platform/Json/Json.hpp"
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -169,9 +171,85 @@ public:
     // "private" or "key" become "[redacted]"; keys are kept as they are.
     static DiagnosticDetails redacted(const DiagnosticDetails& details);
 
-    // Free text made safe for a report: key=value secrets masked, IPv4-like addresses
-    // and user paths replaced, texts naming content replaced whole, cut to 240 characters.
+    // ---- Support lines: short, safe extracts of the logs for a support report ----
+
+    static constexpr std::string_view defaultProductID = "tessaly";
+    static constexpr std::int64_t maxSupportLines = 1000;
+    static constexpr std::size_t maxSupportLineBytes = 2048;     // one line made from a row
+    static constexpr std::size_t maxSupportLinesBytes = 262'144; // all lines of one call
+    static constexpr std::size_t maxSummaryCharacters = 240;
+    static constexpr std::size_t maxLabelCharacters = 64;
+
+    // The detail keys of crash rows, in priority order.
+    // clang-format off
+    static constexpr std::array<std::string_view, 27> stackDetailKeys{
+        "diagnostic_report_code",  "binary_uuid",           "binary_offset",
+        "stack_frame_index",       "stack_thread_index",    "stack_kind",
+        "diagnostic_source",       "diagnostic_kind",       "app_build",
+        "report_window_start_utc", "report_window_end_utc", "signal_code",
+        "exception_type_code",     "exception_code",        "exception_domain",
+        "underlying_error_domain", "underlying_error_code", "underlying_error_count",
+        "exception_stack_kind",    "exception_stack_fingerprint", "exception_top_frame",
+        "stack_frame_count",       "stack_truncated_status", "device_model",
+        "process_architecture",    "os_version",            "app_version"};
+    // clang-format on
+
+    // The rows of the given logs whose time lies in [reportAt - window, reportAt], as
+    // support lines, oldest first, bounded like `boundedSupportLines`. Unreadable
+    // files, rows that do not decode or convert and lines the validator refuses are
+    // left out; never fails.
+    static std::vector<std::string> sanitizedSupportLines(const std::vector<std::filesystem::path>& logURLs,
+                                                          std::int64_t limit, SystemTime reportAt,
+                                                          double window, bool includeDetails);
+    // Support lines from elsewhere (a peer's) rebuilt in canonical form, then bounded.
+    static std::vector<std::string> normalizeSupportLines(const std::vector<std::string>& lines,
+                                                          std::int64_t limit);
+    // The line recording that a report was requested; absent when it is refused.
+    static std::optional<std::string> supportReportRequestedLine(std::string_view platform,
+                                                                 std::string_view surface,
+                                                                 std::string_view peerPlatform,
+                                                                 SystemTime reportAt);
+
+    // One row as a support line: absent when its event name gives no support event
+    // identifier, when the line passes 2048 bytes or when the validator refuses it.
+    static std::optional<std::string> supportLine(const DiagnosticLogEvent& row, bool includeDetails);
+    // The lines that decode and pass the validator, sorted by timestamp text; above
+    // min(limit, 1000) the newest non-INFO lines first, filled with the newest INFO
+    // lines; then at most 262,144 bytes in all, a line that does not fit skipped.
+    static std::vector<std::string> boundedSupportLines(const std::vector<std::string>& lines,
+                                                        std::int64_t limit);
+
+    // Trimmed, lower-cased, every character but letters, numbers and "." made "_".
+    static std::string supportEventIDCandidate(std::string_view eventName);
+    // The first of discover, pair, workspace, screen, control, clipboard, file, camera,
+    // support, transport, connect, app found in the lower-cased flow; "other" if none.
+    static std::string normalizedCategory(std::string_view flow);
+    // FATAL, ERROR, WARN (also for WARNING), INFO for everything else.
+    static std::string normalizedSeverity(std::string_view level);
+    // Each scalar but ASCII letters, digits and ". : - _" made "_"; 64 at most;
+    // "unknown" when empty.
+    static std::string safeLabel(std::string_view text);
+    // 1 to 24 characters: an optional "-", then one or two runs of number characters
+    // joined by ".".
+    static bool isNumericDetailValue(std::string_view value);
+    // Free text made safe for a report: credentials masked, IPv4-like addresses and
+    // user paths replaced, texts naming content replaced whole, cut to 240 characters.
     static std::string sanitizeText(std::string_view text);
+    // The entries under details keys with values of at most 64 characters, the 8 with
+    // the smallest keys; absent when none is left.
+    static std::optional<DiagnosticDetails>
+    normalizedDetails(const std::optional<DiagnosticDetails>& details);
+    // Whether one detail of the row may appear in its summary.
+    static bool isSummaryDetail(const DiagnosticLogEvent& row, std::string_view key, std::string_view value,
+                                const DiagnosticDetails& timingDetails);
+    // The allow-listed details as "key=value" pairs joined by "; ", in priority order;
+    // "event=recorded" when none; at most 240 characters.
+    static std::string sanitizedSummary(const DiagnosticLogEvent& row);
+    // The elapsed and time-out milliseconds (and the time-out reason) of a screen
+    // start row of the service; empty for every other row.
+    static DiagnosticDetails screenStartTimingDetails(const DiagnosticLogEvent& row);
+    // The allow-listed, checked details a support line may carry; absent when none.
+    static std::optional<DiagnosticDetails> supportDetails(const DiagnosticLogEvent& row);
 
     // The process-wide lock every writer holds while it rotates and appends.
     static std::mutex& persistenceLock();
