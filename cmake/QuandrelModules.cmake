@@ -1,6 +1,11 @@
 # One folder is one library: every .cpp below it belongs to the module.
 set(QUANDREL_WARNINGS -Wall -Wextra -Wpedantic -Werror)
 
+# Heavy headers that nearly every file includes, compiled once per target.
+set(QUANDREL_PRECOMPILED <nlohmann/json.hpp> <string> <vector> <map> <memory> <functional> <optional> <mutex>
+    <chrono>)
+option(QUANDREL_PRECOMPILED_HEADERS "Precompile the heavy common headers" ON)
+
 function(quandrel_module name)
     cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM_DEPENDS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -20,6 +25,9 @@ function(quandrel_module name)
     foreach(dep IN LISTS ARG_SYSTEM_DEPENDS)
         target_link_libraries(${name} PRIVATE ${dep})
     endforeach()
+    if(QUANDREL_PRECOMPILED_HEADERS)
+        target_precompile_headers(${name} PRIVATE ${QUANDREL_PRECOMPILED})
+    endif()
 endfunction()
 
 # One GoogleTest executable per module, mirroring Sources/.
@@ -33,6 +41,9 @@ function(quandrel_test_module name)
     target_compile_options(${name} PRIVATE ${QUANDREL_WARNINGS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} quandrel_test_support GTest::gtest GTest::gmock)
+    if(QUANDREL_PRECOMPILED_HEADERS)
+        target_precompile_headers(${name} PRIVATE ${QUANDREL_PRECOMPILED} <gtest/gtest.h>)
+    endif()
     set(props "")
     if(ARG_LABELS)
         list(APPEND props LABELS "${ARG_LABELS}")
