@@ -118,6 +118,8 @@ inline constexpr std::array all = {
 // Camera streaming words; the camera subsystem owns the rest of its vocabulary.
 inline constexpr std::string_view cameraVirtualReceive = "camera.virtual.receive";
 inline constexpr std::string_view cameraDirectReceive = "camera.direct.receive.v1";
+inline constexpr std::string_view cameraVideoSource = "camera.video.source";
+inline constexpr std::string_view cameraDirectSource = "camera.direct.source.v1";
 } // namespace Capabilities
 
 namespace DisplayModes {

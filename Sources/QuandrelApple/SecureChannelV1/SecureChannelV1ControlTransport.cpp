@@ -1,0 +1,812 @@
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+
+#include "Platform/Json/Json.hpp"
+#include "Platform/SystemLog/SystemLog.hpp"
+#include "QuandrelApple/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
+#include "QuandrelApple/WorkspaceFileBinaryCodec.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view resolveType = "workspace.discovery.resolve";
+constexpr std::string_view identityType = "workspace.discovery.identity";
+constexpr std::string_view requestType = "workspace.request";
+
+std::string_view failureCode(SecureChannelV1TransportFailure::Case kind) {
+    using Case = SecureChannelV1TransportFailure::Case;
+    switch (kind) {
+    case Case::protocolFailure:
+        return "";
+    case Case::handshakeState:
+        return "handshake_state";
+    case Case::handshakeTimeout:
+        return "handshake_timeout";
+    case Case::plaintextRefused:
+        return "plaintext_refused";
+    case Case::sessionExpired:
+        return "session_expired";
+    case Case::sequenceLimit:
+        return "sequence_limit";
+    case Case::peerNotSecure:
+        return "peer_not_secure";
+    case Case::identityUnavailable:
+        return "identity_unavailable";
+    case Case::invalidFrame:
+        return "invalid_frame";
+    case Case::writeFailed:
+        return "write_failed";
+    case Case::notReady:
+        return "not_ready";
+    case Case::closed:
+        return "closed";
+    }
+    return "";
+}
+
+std::string failureDescription(SecureChannelV1TransportFailure::Case kind,
+                               SecureChannelV1ErrorKind protocolKind) {
+    using Case = SecureChannelV1TransportFailure::Case;
+    switch (kind) {
+    case Case::protocolFailure:
+        return "secure channel failure " + std::string(wireCode(protocolKind));
+    case Case::handshakeState:
+        return "secure channel handshake out of order";
+    case Case::handshakeTimeout:
+        return "secure channel handshake timed out";
+    case Case::plaintextRefused:
+        return "plaintext refused by the secure channel";
+    case Case::sessionExpired:
+        return "secure channel session expired";
+    case Case::sequenceLimit:
+        return "secure channel sequence limit reached";
+    case Case::peerNotSecure:
+        return "peer does not offer the secure channel";
+    case Case::identityUnavailable:
+        return "secure channel identity unavailable";
+    case Case::invalidFrame:
+        return "invalid frame";
+    case Case::writeFailed:
+        return "write failed";
+    case Case::notReady:
+        return "secure channel not ready";
+    case Case::closed:
+        return "connection closed";
+    }
+    return {};
+}
+
+SecureChannelV1TransportFailure mapError(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const SecureChannelV1TransportFailure& failure) {
+        return failure;
+    } catch (const SecureChannelV1Failure& failure) {
+        return SecureChannelV1TransportFailure::protocolFailure(failure.kind);
+    } catch (const SecureChannelV1UsageError&) {
+        return SecureChannelV1TransportFailure::handshakeState();
+    } catch (...) {
+        // Framing, JSON, binary-chunk and cryptography library errors alike.
+        return SecureChannelV1TransportFailure::invalidFrame();
+    }
+}
+
+std::string_view textOf(ByteView bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The "type" of a plain message, read with the channel's strict reader: one object
+// of strings, integers and string arrays, well-formed UTF-8 without a byte order
+// mark, no repeated member. What this reader refuses has no type, so no parser that
+// reads the payload later can see a different message than the filter saw.
+std::optional<std::string> peekType(ByteView payload) {
+    try {
+        const auto text = SecureChannelV1Messages::decodeUTF8(payload);
+        const auto object = SecureChannelV1StrictJSON::parseObject(text);
+        const auto it = object.find("type");
+        if (it == object.end()) {
+            return std::nullopt;
+        }
+        if (const auto* type = std::get_if<std::string>(&it->second)) {
+            return *type;
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::vector<std::string> stringArray(const platform::Json& object, std::string_view key) {
+    std::vector<std::string> out;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_array()) {
+        return {};
+    }
+    for (const auto& element : *it) {
+        if (!element.is_string()) {
+            return {};
+        }
+        out.push_back(element.get<std::string>());
+    }
+    return out;
+}
+
+bool contains(const std::vector<std::string>& words, std::string_view word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+std::chrono::system_clock::duration systemDurationFromSeconds(double seconds) {
+    using Duration = std::chrono::system_clock::duration;
+    if (!(seconds > 0)) {
+        return Duration::zero();
+    }
+    // About 290 years either way of the epoch fit; a century is plenty.
+    constexpr double longest = 100.0 * 365.25 * 86'400.0;
+    return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(std::min(seconds, longest)));
+}
+
+void logLine(const std::string& line) {
+    platform::writeProcessLog(line);
+}
+
+} // namespace
+
+// ---- Failure ----
+
+SecureChannelV1TransportFailure::SecureChannelV1TransportFailure(Case c, SecureChannelV1ErrorKind p)
+    : Error(failureDescription(c, p)), kind(c), protocolKind(p) {}
+
+SecureChannelV1TransportFailure
+SecureChannelV1TransportFailure::protocolFailure(SecureChannelV1ErrorKind kind) {
+    return SecureChannelV1TransportFailure(Case::protocolFailure, kind);
+}
+
+std::string_view SecureChannelV1TransportFailure::code() const {
+    return kind == Case::protocolFailure ? wireCode(protocolKind) : failureCode(kind);
+}
+
+std::string SecureChannelV1ControlTransport::Plan::description() const {
+    switch (kind) {
+    case Kind::plaintext:
+        return "plaintext";
+    case Kind::handshake:
+        return "handshake";
+    case Kind::refuse:
+        return "refuse:" + std::string(failure ? failure->code() : "");
+    }
+    return {};
+}
+
+std::string_view toString(SecureChannelV1ControlTransport::Role role) {
+    return role == SecureChannelV1ControlTransport::Role::client ? SecureChannelV1::roleClient
+                                                                 : SecureChannelV1::roleHost;
+}
+
+// ---- Life ----
+
+SecureChannelV1ControlTransport::SecureChannelV1ControlTransport(
+    Role role, SecureChannelV1ControlConfiguration configuration,
+    std::shared_ptr<platform::NetworkQueue> queue, RawWriter writeRaw, PayloadHandler onPayload,
+    EstablishedHandler onEstablished, FailureHandler onFailure)
+    : role_(role), configuration_(std::move(configuration)), queue_(std::move(queue)),
+      writeRaw_(std::move(writeRaw)), onPayload_(std::move(onPayload)),
+      onEstablished_(std::move(onEstablished)), onFailure_(std::move(onFailure)) {}
+
+std::shared_ptr<SecureChannelV1ControlTransport>
+SecureChannelV1ControlTransport::make(Role role, SecureChannelV1ControlConfiguration configuration,
+                                      std::shared_ptr<platform::NetworkQueue> queue, RawWriter writeRaw,
+                                      PayloadHandler onPayload, EstablishedHandler onEstablished,
+                                      FailureHandler onFailure) {
+    std::shared_ptr<SecureChannelV1ControlTransport> transport(new SecureChannelV1ControlTransport(
+        role, std::move(configuration), std::move(queue), std::move(writeRaw), std::move(onPayload),
+        std::move(onEstablished), std::move(onFailure)));
+    std::lock_guard lock(transport->mutex_);
+    if (transport->filtersPlain()) {
+        // Nobody may hold an accepted socket open without proving itself.
+        transport->armTimer(TimerKind::plaintextPhase, transport->configuration_.plaintextPhaseTimeout);
+    }
+    return transport;
+}
+
+SecureChannelV1ControlTransport::~SecureChannelV1ControlTransport() {
+    // The timer would find nothing to do; cancelling frees it now rather than at
+    // its deadline (up to the session lifetime away).
+    timer_.cancel();
+}
+
+// ---- Client plan ----
+
+SecureChannelV1ControlTransport::Plan
+SecureChannelV1ControlTransport::decideClientPlan(const SecureChannelV1ControlConfiguration& configuration,
+                                                  bool identityPrechecked, bool hostAdvertises) {
+    const bool hasSigner = configuration.signer != nullptr;
+    switch (configuration.mode) {
+    case SecureChannelV1Mode::off:
+        return Plan::plaintext();
+    case SecureChannelV1Mode::optional:
+        return identityPrechecked && hostAdvertises && hasSigner ? Plan::handshake() : Plan::plaintext();
+    case SecureChannelV1Mode::required:
+        if (!hasSigner) {
+            return Plan::refuse(SecureChannelV1TransportFailure::identityUnavailable());
+        }
+        if (!hostAdvertises && identityPrechecked) {
+            return Plan::refuse(SecureChannelV1TransportFailure::peerNotSecure());
+        }
+        return Plan::handshake();
+    }
+    return Plan::refuse(SecureChannelV1TransportFailure::identityUnavailable());
+}
+
+SecureChannelV1ControlTransport::Plan SecureChannelV1ControlTransport::clientPlan(bool identityPrechecked,
+                                                                                  bool hostAdvertises) const {
+    const auto plan = decideClientPlan(configuration_, identityPrechecked, hostAdvertises);
+    logLine("SC1 client plan=" + plan.description() + " mode=" + std::string(toString(configuration_.mode)) +
+            " identity_prechecked=" + (identityPrechecked ? "true" : "false") +
+            " host_advertises=" + (hostAdvertises ? "true" : "false"));
+    return plan;
+}
+
+// ---- Public operations ----
+
+void SecureChannelV1ControlTransport::startClientHandshake() {
+    Effects effects;
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(mutex_);
+        try {
+            if (role_ != Role::client || phase_ != Phase::plain) {
+                throw SecureChannelV1TransportFailure::notReady();
+            }
+            auto options = configuration_.handshakeOptions();
+            if (!options) {
+                throw SecureChannelV1TransportFailure::identityUnavailable();
+            }
+            try {
+                auto handshake = std::make_unique<SecureChannelV1ClientHandshake>(std::move(*options));
+                const auto hello = handshake->createHello();
+                clientHandshake_ = std::move(handshake);
+                phase_ = Phase::handshake;
+                step_ = Step::clientAwaitAccept;
+                armTimer(TimerKind::handshake, configuration_.handshakeTimeout);
+                writePlain(hello);
+            } catch (...) {
+                const auto failure = mapError(std::current_exception());
+                fail(failure, effects);
+                throw failure;
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    deliver(effects);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+void SecureChannelV1ControlTransport::receive(ByteView bytes) {
+    Effects effects;
+    {
+        std::lock_guard lock(mutex_);
+        receiveLocked(bytes, effects);
+    }
+    deliver(effects);
+}
+
+void SecureChannelV1ControlTransport::send(ByteView payload, WriteCompletion completion) {
+    Effects effects;
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(mutex_);
+        try {
+            sendLocked(payload, std::move(completion), effects);
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    deliver(effects);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
+void SecureChannelV1ControlTransport::close() {
+    std::lock_guard lock(mutex_);
+    cancelTimer();
+    phase_ = Phase::failed;
+    failureReported_ = true;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    clientHandshake_.reset();
+    hostHandshake_.reset();
+    sender_.reset();
+    receiver_.reset();
+}
+
+bool SecureChannelV1ControlTransport::isSecure() const {
+    std::lock_guard lock(mutex_);
+    return phase_ == Phase::secure;
+}
+
+bool SecureChannelV1ControlTransport::isFailed() const {
+    std::lock_guard lock(mutex_);
+    return phase_ == Phase::failed;
+}
+
+std::optional<std::string> SecureChannelV1ControlTransport::peerDeviceIDAfterHandshake() const {
+    std::lock_guard lock(mutex_);
+    return peerDeviceID_;
+}
+
+std::optional<std::string> SecureChannelV1ControlTransport::peerIdentityFingerprintAfterHandshake() const {
+    std::lock_guard lock(mutex_);
+    return peerFingerprint_;
+}
+
+std::optional<std::string> SecureChannelV1ControlTransport::pairingCodeAfterHandshake() const {
+    std::lock_guard lock(mutex_);
+    return pairingCode_;
+}
+
+std::int64_t SecureChannelV1ControlTransport::maximumFileTransferBytes() const {
+    std::lock_guard lock(mutex_);
+    return largeFiles_ ? largeFileTransferBytes : standardFileTransferBytes;
+}
+
+// ---- Receiving ----
+
+bool SecureChannelV1ControlTransport::filtersPlain() const {
+    return role_ == Role::host && phase_ == Phase::plain && !plainLocked_ &&
+           (configuration_.canHandshake() || configuration_.mode == SecureChannelV1Mode::required);
+}
+
+bool SecureChannelV1ControlTransport::preAuthentication() const {
+    switch (phase_) {
+    case Phase::handshake:
+        return true;
+    case Phase::plain:
+        return role_ == Role::host ? filtersPlain() : configuration_.mode == SecureChannelV1Mode::required;
+    case Phase::secure:
+    case Phase::failed:
+        return false;
+    }
+    return true;
+}
+
+void SecureChannelV1ControlTransport::receiveLocked(ByteView bytes, Effects& effects) {
+    if (phase_ == Phase::failed) {
+        return;
+    }
+    // With nothing held back, frames are cut from the received bytes themselves and
+    // only an unfinished tail is kept.
+    const bool direct = buffer_.empty();
+    if (!direct) {
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    }
+    const ByteView input = direct ? bytes : ByteView(buffer_);
+    std::size_t offset = 0;
+    for (;;) {
+        const std::size_t available = input.size() - offset;
+        if (available < FileTransferFrameCodec::headerLength) {
+            break;
+        }
+        const std::uint8_t* head = input.data() + offset;
+        const std::uint32_t length = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
+                                     (std::uint32_t{head[2]} << 8) | head[3];
+        const std::uint32_t limit = preAuthentication() ? preAuthenticationMaxFrameBytes : maxFrameBytes;
+        if (length == 0 || length > limit) {
+            fail(SecureChannelV1TransportFailure::invalidFrame(), effects);
+            return;
+        }
+        if (available - FileTransferFrameCodec::headerLength < length) {
+            break;
+        }
+        const ByteView frame(head, FileTransferFrameCodec::headerLength + length);
+        offset += frame.size();
+        try {
+            process(frame, effects);
+        } catch (...) {
+            fail(mapError(std::current_exception()), effects);
+            return;
+        }
+        if (phase_ == Phase::failed) {
+            return; // the buffer is gone with the failure
+        }
+    }
+    if (direct) {
+        buffer_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
+    } else {
+        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset));
+    }
+}
+
+void SecureChannelV1ControlTransport::process(ByteView frame, Effects& effects) {
+    switch (phase_) {
+    case Phase::failed:
+        return;
+    case Phase::plain:
+        processPlain(frame.subspan(FileTransferFrameCodec::headerLength), effects);
+        return;
+    case Phase::handshake:
+        processHandshake(frame, effects);
+        return;
+    case Phase::secure:
+        processSecure(frame, effects);
+        return;
+    }
+}
+
+void SecureChannelV1ControlTransport::processPlain(ByteView payload, Effects& effects) {
+    const auto deliverPlain = [&] {
+        effects.push_back(
+            {Effect::Kind::payload, Bytes(payload.begin(), payload.end()), Protection::plaintext, {}});
+    };
+    if (role_ == Role::client) {
+        if (configuration_.mode == SecureChannelV1Mode::required) {
+            throw SecureChannelV1TransportFailure::plaintextRefused();
+        }
+        deliverPlain();
+        return;
+    }
+    if (!filtersPlain()) {
+        deliverPlain();
+        return;
+    }
+    const auto type = peekType(payload);
+    if (type == SecureChannelV1Messages::helloType && configuration_.canHandshake()) {
+        startHostHandshake(payload);
+        return;
+    }
+    if (type == resolveType) {
+        deliverPlain(); // the connection stays ready for a hello
+        return;
+    }
+    if (configuration_.mode == SecureChannelV1Mode::required) {
+        throw SecureChannelV1TransportFailure::plaintextRefused();
+    }
+    plainLocked_ = true;
+    cancelTimer();
+    logLine("SC1 host accepted a plaintext Workspace connection (no handshake) mode=" +
+            std::string(toString(configuration_.mode)));
+    deliverPlain();
+}
+
+void SecureChannelV1ControlTransport::startHostHandshake(ByteView hello) {
+    auto options = configuration_.handshakeOptions();
+    if (!options) {
+        throw SecureChannelV1TransportFailure::identityUnavailable();
+    }
+    auto handshake = std::make_unique<SecureChannelV1HostHandshake>(std::move(*options));
+    const auto accept = handshake->receiveHello(hello);
+    hostHandshake_ = std::move(handshake);
+    phase_ = Phase::handshake;
+    step_ = Step::hostAwaitReveal;
+    armTimer(TimerKind::handshake, configuration_.handshakeTimeout);
+    writePlain(accept);
+}
+
+void SecureChannelV1ControlTransport::processHandshake(ByteView frame, Effects& effects) {
+    const auto body = frame.subspan(FileTransferFrameCodec::headerLength);
+    switch (step_) {
+    case Step::clientAwaitAccept: {
+        if (!clientHandshake_) {
+            throw SecureChannelV1TransportFailure::handshakeState();
+        }
+        const auto reveal = clientHandshake_->receiveAccept(body);
+        step_ = Step::clientAwaitHostFinish;
+        writePlain(reveal);
+        return;
+    }
+    case Step::clientAwaitHostFinish: {
+        if (!clientHandshake_) {
+            throw SecureChannelV1TransportFailure::handshakeState();
+        }
+        writeHandshakeRecord(clientHandshake_->receiveHostFinish(frame));
+        if (!clientHandshake_->session()) {
+            throw SecureChannelV1TransportFailure::handshakeState();
+        }
+        establish(*clientHandshake_->session(), clientHandshake_->pairingCode(), effects);
+        return;
+    }
+    case Step::hostAwaitReveal: {
+        if (!hostHandshake_) {
+            throw SecureChannelV1TransportFailure::handshakeState();
+        }
+        auto finish = hostHandshake_->receiveReveal(body);
+        step_ = Step::hostAwaitClientFinish;
+        writeHandshakeRecord(std::move(finish));
+        return;
+    }
+    case Step::hostAwaitClientFinish: {
+        if (!hostHandshake_) {
+            throw SecureChannelV1TransportFailure::handshakeState();
+        }
+        hostHandshake_->receiveClientFinish(frame);
+        if (!hostHandshake_->session()) {
+            throw SecureChannelV1TransportFailure::handshakeState();
+        }
+        establish(*hostHandshake_->session(), hostHandshake_->pairingCode(), effects);
+        return;
+    }
+    }
+}
+
+void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& completed,
+                                                std::optional<std::string> pairingCode, Effects& effects) {
+    const SecureChannelV1Session session = completed; // the handshake goes below
+    if (!contains(session.lanes, SecureChannelV1::laneControl)) {
+        throw SecureChannelV1UsageError::laneNotNegotiated(std::string(SecureChannelV1::laneControl));
+    }
+    auto lane = session.openLane(SecureChannelV1::laneControl,
+                                 SecureChannelV1ControlConfiguration::maxPlaintextBytes);
+    sender_.emplace(std::move(lane.first));
+    receiver_.emplace(std::move(lane.second));
+    peerDeviceID_ = session.peerDeviceId;
+    peerFingerprint_ = session.peerIdentityFingerprint;
+    pairingCode_ = std::move(pairingCode);
+    clientHandshake_.reset();
+    hostHandshake_.reset();
+    phase_ = Phase::secure;
+    logLine("SC1 handshake complete role=" + std::string(toString(role_)) +
+            " peer_device=" + session.peerDeviceId + " lane=control");
+    sessionDeadline_ = configuration_.clock() + systemDurationFromSeconds(configuration_.sessionLifetime);
+    armTimer(TimerKind::expiry, configuration_.sessionLifetime);
+    effects.push_back({Effect::Kind::established, {}, Protection::sealed, {}});
+}
+
+bool SecureChannelV1ControlTransport::sessionExpiredNow() const {
+    return sessionDeadline_ && configuration_.clock() >= *sessionDeadline_;
+}
+
+void SecureChannelV1ControlTransport::processSecure(ByteView frame, Effects& effects) {
+    if (!receiver_) {
+        throw SecureChannelV1TransportFailure::closed();
+    }
+    if (sessionExpiredNow()) {
+        throw SecureChannelV1TransportFailure::sessionExpired();
+    }
+    if (receiver_->expectedSequence() >= configuration_.sequenceLimit) {
+        throw SecureChannelV1TransportFailure::sequenceLimit();
+    }
+    Bytes plaintext = receiver_->open(frame);
+    if (WorkspaceFileBinaryCodec::isBinary(plaintext)) {
+        if (!binaryFileChunks_) {
+            throw SecureChannelV1TransportFailure::invalidFrame();
+        }
+        (void)WorkspaceFileBinaryCodec::unpack(plaintext);
+    }
+    if (role_ == Role::host) {
+        negotiateFileTransport(plaintext);
+    }
+    effects.push_back({Effect::Kind::payload, std::move(plaintext), Protection::sealed, {}});
+}
+
+// ---- Sending ----
+
+bool SecureChannelV1ControlTransport::plaintextSendAllowed(ByteView payload) const {
+    if (configuration_.mode != SecureChannelV1Mode::required) {
+        return true;
+    }
+    return role_ == Role::host && peekType(payload) == identityType;
+}
+
+void SecureChannelV1ControlTransport::sendLocked(ByteView payload, WriteCompletion completion,
+                                                 Effects& effects) {
+    switch (phase_) {
+    case Phase::plain: {
+        if (!plaintextSendAllowed(payload)) {
+            throw SecureChannelV1TransportFailure::plaintextRefused();
+        }
+        const FileTransferFrameCodec codec;
+        Bytes frame = codec.encodePayload(WorkspaceFileBinaryCodec::encode(payload, false));
+        if (filtersPlain() && timerKind_ == TimerKind::plaintextPhase && !plaintextPhaseExtended_ &&
+            peekType(payload) == identityType) {
+            // The resolver keeps this connection for the workspace request that follows.
+            plaintextPhaseExtended_ = true;
+            armTimer(TimerKind::plaintextPhase, configuration_.plaintextPhaseTimeout);
+        }
+        writeRaw_(std::move(frame), std::move(completion));
+        return;
+    }
+    case Phase::secure: {
+        if (!sender_) {
+            throw SecureChannelV1TransportFailure::closed();
+        }
+        if (sessionExpiredNow()) {
+            const auto failure = SecureChannelV1TransportFailure::sessionExpired();
+            fail(failure, effects);
+            throw failure;
+        }
+        if (sender_->nextSequence() >= configuration_.sequenceLimit) {
+            const auto failure = SecureChannelV1TransportFailure::sequenceLimit();
+            fail(failure, effects);
+            throw failure;
+        }
+        if (role_ == Role::client) {
+            negotiateFileTransport(payload);
+        }
+        if (!WorkspaceFileBinaryCodec::isBinary(payload)) {
+            writeRaw_(sender_->seal(payload), std::move(completion)); // nothing to convert: no copy
+            return;
+        }
+        const Bytes encoded = WorkspaceFileBinaryCodec::encode(payload, binaryFileChunks_);
+        writeRaw_(sender_->seal(encoded), std::move(completion));
+        return;
+    }
+    case Phase::handshake:
+        throw SecureChannelV1TransportFailure::notReady();
+    case Phase::failed:
+        throw SecureChannelV1TransportFailure::closed();
+    }
+}
+
+void SecureChannelV1ControlTransport::negotiateFileTransport(ByteView payload) {
+    if (phase_ != Phase::secure || fileTransportNegotiated_) {
+        return;
+    }
+    // Only a JSON object can be the request; skip chunks and other payloads cheaply.
+    const auto first = std::find_if(payload.begin(), payload.end(), [](std::uint8_t b) {
+        return b != ' ' && b != '\t' && b != '\n' && b != '\r';
+    });
+    if (first == payload.end() || *first != '{') {
+        return;
+    }
+    platform::Json object;
+    try {
+        object = platform::parseJsonValue(textOf(payload));
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!object.is_object()) {
+        return;
+    }
+    const auto type = object.find("type");
+    if (type == object.end() || !type->is_string() || type->get_ref<const std::string&>() != requestType) {
+        return;
+    }
+    fileTransportNegotiated_ = true;
+    // The host knows what it offers; the request only says what the client does.
+    const auto endpoint =
+        role_ == Role::host ? configuration_.localCapabilities : stringArray(object, "endpoint_capabilities");
+    const auto client = stringArray(object, "client_capabilities");
+    binaryFileChunks_ = contains(endpoint, WorkspaceFileBinaryCodec::capability) &&
+                        contains(client, WorkspaceFileBinaryCodec::capability);
+    largeFiles_ = contains(endpoint, WorkspaceFileBinaryCodec::largeFilesCapability) &&
+                  contains(client, WorkspaceFileBinaryCodec::largeFilesCapability);
+}
+
+void SecureChannelV1ControlTransport::writePlain(const std::string& text) {
+    const FileTransferFrameCodec codec;
+    writeRaw_(codec.encodePayload(WorkspaceFileBinaryCodec::encode(bytesOf(text), false)),
+              handshakeWriteCompletion());
+}
+
+void SecureChannelV1ControlTransport::writeHandshakeRecord(Bytes record) {
+    // Already a length-prefixed record: written as it is.
+    writeRaw_(std::move(record), handshakeWriteCompletion());
+}
+
+SecureChannelV1ControlTransport::WriteCompletion SecureChannelV1ControlTransport::handshakeWriteCompletion() {
+    return [weak = weak_from_this()](std::exception_ptr error) {
+        if (!error) {
+            return;
+        }
+        if (const auto self = weak.lock()) {
+            self->writeFailed();
+        }
+    };
+}
+
+void SecureChannelV1ControlTransport::writeFailed() {
+    queue_->async([weak = weak_from_this()] {
+        const auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        Effects effects;
+        {
+            std::lock_guard lock(self->mutex_);
+            if (self->phase_ != Phase::failed) {
+                self->fail(SecureChannelV1TransportFailure::writeFailed(), effects);
+            }
+        }
+        self->deliver(effects);
+    });
+}
+
+// ---- Timers ----
+
+void SecureChannelV1ControlTransport::armTimer(TimerKind kind, double seconds) {
+    timer_.cancel();
+    const std::uint64_t generation = ++timerGeneration_;
+    timerKind_ = kind;
+    timer_ = platform::Timer::schedule(queue_, platform::durationFromSeconds(seconds),
+                                       [weak = weak_from_this(), kind, generation] {
+                                           if (const auto self = weak.lock()) {
+                                               self->timerFired(kind, generation);
+                                           }
+                                       });
+}
+
+void SecureChannelV1ControlTransport::cancelTimer() {
+    timer_.cancel();
+    timer_ = {};
+    timerKind_.reset();
+    ++timerGeneration_; // a handler already under way finds itself stale
+}
+
+void SecureChannelV1ControlTransport::timerFired(TimerKind kind, std::uint64_t generation) {
+    Effects effects;
+    {
+        std::lock_guard lock(mutex_);
+        if (generation != timerGeneration_) {
+            return;
+        }
+        timerKind_.reset();
+        switch (kind) {
+        case TimerKind::plaintextPhase:
+            if (filtersPlain()) {
+                fail(SecureChannelV1TransportFailure::handshakeTimeout(), effects);
+            }
+            break;
+        case TimerKind::handshake:
+            if (phase_ == Phase::handshake) {
+                fail(SecureChannelV1TransportFailure::handshakeTimeout(), effects);
+            }
+            break;
+        case TimerKind::expiry:
+            if (phase_ == Phase::secure) {
+                fail(SecureChannelV1TransportFailure::sessionExpired(), effects);
+            }
+            break;
+        }
+    }
+    deliver(effects);
+}
+
+// ---- Failing and delivering ----
+
+void SecureChannelV1ControlTransport::fail(const SecureChannelV1TransportFailure& failure, Effects& effects) {
+    cancelTimer();
+    phase_ = Phase::failed;
+    buffer_.clear();
+    buffer_.shrink_to_fit();
+    clientHandshake_.reset();
+    hostHandshake_.reset();
+    sender_.reset();
+    receiver_.reset();
+    if (failureReported_) {
+        return;
+    }
+    failureReported_ = true;
+    logLine("SC1 channel closed reason=" + std::string(failure.code()));
+    effects.push_back({Effect::Kind::failure, {}, Protection::sealed, failure});
+}
+
+void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
+    for (auto& effect : effects) {
+        switch (effect.kind) {
+        case Effect::Kind::payload:
+            if (onPayload_) {
+                onPayload_(std::move(effect.payload), effect.protection);
+            }
+            break;
+        case Effect::Kind::failure:
+            if (onFailure_) {
+                onFailure_(*effect.failure);
+            }
+            break;
+        case Effect::Kind::established:
+            if (onEstablished_) {
+                onEstablished_();
+            }
+            break;
+        }
+    }
+}
+
+} // namespace quandrel

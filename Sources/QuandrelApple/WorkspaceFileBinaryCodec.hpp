@@ -1,0 +1,131 @@
+#pragma once
+
+// The binary file-chunk frame: "KXF1", a 4-byte big-endian metadata length, the
+// metadata as one JSON object, then the raw chunk. Between ends that did not both
+// announce the binary form the same chunk travels as JSON with "payload_base64".
+// Every frame this codec refuses fails with SecureChannelV1TransportFailure::invalidFrame
+// (SecureChannelV1ControlTransport.hpp); metadata that is not JSON fails with the
+// JSON reader's error.
+//
+// Beside it: the free-space check and the streaming SHA-256 of received files, and
+// the one-way cancellation token of a file operation.
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Files/VolumeSpace.hpp"
+#include "Platform/Json/Json.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+namespace quandrel {
+
+struct WorkspaceFileBinaryChunk {
+    platform::Json metadata; // an object
+    Bytes raw;
+};
+
+namespace WorkspaceFileBinaryCodec {
+
+inline constexpr std::string_view capability = "file.chunk.binary.v1";
+inline constexpr std::string_view largeFilesCapability = "file.transfer.1gib.v1";
+inline constexpr std::size_t maxMetadataBytes = 8'192;
+inline constexpr std::size_t maxChunkBytes = 65'536;
+inline constexpr std::string_view chunkType = "workspace.file.chunk";
+
+// Starts with "KXF1"; nothing else is checked.
+bool isBinary(ByteView bytes);
+
+// A frame of the metadata (written compact with sorted keys) and the raw bytes.
+Bytes pack(const platform::Json& metadata, ByteView raw);
+
+// Takes a frame apart and checks it: head, metadata length 1 to 8,192, raw part of
+// at most 64 KiB, metadata an object without "payload_base64" whose "type",
+// "length", "sha256" and owner identifiers match the raw bytes.
+WorkspaceFileBinaryChunk unpack(ByteView frame);
+
+// One outgoing payload: anything but a binary frame unchanged; a binary frame
+// checked, then unchanged when the binary form is enabled, else rewritten as the
+// JSON chunk with "payload_base64" (compact, sorted keys).
+Bytes encode(ByteView payload, bool enabled);
+
+// One incoming payload, returned unchanged when acceptable: a binary frame needs
+// the binary form enabled and must unpack.
+Bytes decode(ByteView payload, bool enabled);
+
+// The metadata of a binary frame, or the object of a JSON payload.
+platform::Json metadata(ByteView payload);
+
+} // namespace WorkspaceFileBinaryCodec
+
+// The file errors of a transfer's disk work; callers tell the three apart by `kind`.
+class FileTransferFileError : public Error {
+public:
+    enum class Case {
+        fileWriteOutOfSpace, // the volume lacks room for the file plus headroom
+        fileReadCorruptFile, // the file is not the announced size
+        cancelled,           // the operation was told to stop
+    };
+
+    Case kind;
+
+    static FileTransferFileError fileWriteOutOfSpace() {
+        return FileTransferFileError(Case::fileWriteOutOfSpace);
+    }
+    static FileTransferFileError fileReadCorruptFile() {
+        return FileTransferFileError(Case::fileReadCorruptFile);
+    }
+    static FileTransferFileError cancelled() { return FileTransferFileError(Case::cancelled); }
+
+    bool operator==(const FileTransferFileError& other) const { return kind == other.kind; }
+
+private:
+    explicit FileTransferFileError(Case kind);
+};
+
+namespace FileTransferStreamingHash {
+
+// Room kept free beside every incoming file.
+inline constexpr std::uint64_t headroomBytes = 67'108'864;
+// One read of the streaming hash.
+inline constexpr std::size_t blockBytes = 65'536;
+
+// Returns when the volume holding `location` has at least `bytes` + 64 MiB free;
+// fails with fileWriteOutOfSpace for less, for a negative request and for a volume
+// that does not report its free space. Errors of asking the volume pass on.
+void requireSpace(const std::filesystem::path& location, std::int64_t bytes,
+                  const platform::VolumeSpaceProvider& volumes = platform::systemVolumeSpace());
+
+// Lower-case hexadecimal SHA-256 of the file, read 64 KiB at a time. Fails with
+// fileReadCorruptFile when the file is not `expectedBytes` long (or that is
+// negative), and with `cancelled` when `shouldContinue` answers false or `stop` is
+// requested. Open and read errors (platform::FileError) pass on.
+std::string sha256Hex(const std::filesystem::path& file, std::int64_t expectedBytes,
+                      const std::function<bool()>& shouldContinue, std::stop_token stop = {});
+
+} // namespace FileTransferStreamingHash
+
+// A one-way cancellation token shared by a file operation and its background work.
+class FileTransferInvalidation {
+public:
+    FileTransferInvalidation() = default;
+    FileTransferInvalidation(const FileTransferInvalidation&) = delete;
+    FileTransferInvalidation& operator=(const FileTransferInvalidation&) = delete;
+
+    bool isValid() const;
+    void invalidate();
+    // Throws FileTransferFileError::cancelled once invalidated.
+    void check() const;
+
+private:
+    mutable std::mutex mutex_;
+    bool invalidated_ = false;
+};
+
+} // namespace quandrel

@@ -1,0 +1,163 @@
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+
+#include "QuandrelApple/MacDisplayServerDiscovery.hpp"
+
+#include <algorithm>
+#include <map>
+
+namespace quandrel {
+
+namespace {
+
+namespace Words = ProtocolConstants::Capabilities;
+
+// Words owned by the file-chunk codec and the secure channel.
+constexpr std::string_view fileChunkBinaryCapability = "file.chunk.binary.v1";
+constexpr std::string_view largeFilesCapability = "file.transfer.1gib.v1";
+constexpr std::string_view secureChannelCapability = "secure.channel.v1";
+
+bool hasBsdEthernetName(std::string_view name) {
+    if (!name.starts_with("en") || name.size() == 2) {
+        return false;
+    }
+    return std::all_of(name.begin() + 2, name.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+const std::vector<std::string>& MacUnifiedDiscoveryContract::hostCapabilities() {
+    static const std::vector<std::string> words = {
+        std::string(workspaceHostCapability),
+        std::string(workspaceHeartbeatEchoCapability),
+        std::string(screenHostCapability),
+        std::string(Words::signaturePadHost),
+        std::string(Words::signaturePadDraftReplay),
+        std::string(Words::signaturePadRegionReselection),
+        std::string(Words::clipboardSend),
+        std::string(clipboardReceiveCapability),
+        std::string(Words::clipboardImageSend),
+        std::string(Words::clipboardImageReceive),
+        std::string(Words::clipboardPullRequest),
+        std::string(Words::clipboardPullServe),
+        std::string(Words::fileSend),
+        std::string(Words::fileReceive),
+        std::string(largeFilesCapability),
+        std::string(fileChunkBinaryCapability),
+        std::string(Words::inputReceive),
+        std::string(Words::supportReportDetails),
+        std::string(Words::supportReportDeferred),
+    };
+    return words;
+}
+
+const std::vector<std::string>& MacUnifiedDiscoveryContract::clientCapabilities() {
+    static const std::vector<std::string> words = {
+        std::string(workspaceClientCapability),
+        std::string(screenViewerCapability),
+        std::string(Words::clipboardSend),
+        std::string(clipboardReceiveCapability),
+        std::string(Words::clipboardImageSend),
+        std::string(Words::clipboardImageReceive),
+        std::string(Words::clipboardPullRequest),
+        std::string(Words::clipboardPullServe),
+        std::string(Words::fileSend),
+        std::string(Words::fileReceive),
+        std::string(largeFilesCapability),
+        std::string(fileChunkBinaryCapability),
+        std::string(Words::inputPointer),
+        std::string(Words::cameraVideoSource),
+    };
+    return words;
+}
+
+std::vector<std::string> MacUnifiedDiscoveryContract::hostCapabilities(
+    const MacUnifiedCameraReceiverReadiness& cameraReceiverReadiness, bool advertisesSecureChannel) {
+    std::vector<std::string> words = hostCapabilities();
+    words.emplace_back(Words::cameraDirectReceive);
+    if (cameraReceiverReadiness.isReady()) {
+        words.emplace_back(Words::cameraVirtualReceive);
+    }
+    if (advertisesSecureChannel) {
+        words.emplace_back(secureChannelCapability);
+    }
+    std::sort(words.begin(), words.end());
+    words.erase(std::unique(words.begin(), words.end()), words.end());
+    return words;
+}
+
+std::vector<MacUnifiedHostIPv4Interface>
+MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInterfaceSource& source,
+                                                      MacUnifiedHostInterfaceRule rule) {
+    namespace Flags = platform::InterfaceFlags;
+    constexpr std::uint32_t examined = Flags::up | Flags::loopback | Flags::pointToPoint | Flags::running;
+    constexpr std::uint32_t wanted = Flags::up | Flags::running;
+
+    const auto entries = source.interfaceAddresses();
+    if (!entries || entries->empty()) {
+        return {};
+    }
+    std::map<std::string, platform::NetworkInterfaceFacts> facts; // asked once per interface
+    const auto factsOf = [&](const std::string& name) -> const platform::NetworkInterfaceFacts& {
+        auto found = facts.find(name);
+        if (found == facts.end()) {
+            found = facts.emplace(name, source.facts(name)).first;
+        }
+        return found->second;
+    };
+
+    std::vector<MacUnifiedHostIPv4Interface> interfaces;
+    for (const auto& entry : *entries) {
+        if (entry.family != platform::InterfaceAddressFamily::ipv4 || (entry.flags & examined) != wanted ||
+            !entry.numericHost) {
+            continue;
+        }
+        bool preferred = false;
+        if (rule == MacUnifiedHostInterfaceRule::bsdNaming) {
+            if (!hasBsdEthernetName(entry.name)) {
+                continue;
+            }
+            preferred = entry.name == "en0" || entry.name == "en1";
+        } else {
+            const auto& interfaceFacts = factsOf(entry.name);
+            if (!interfaceFacts.isPhysicalNetworkDevice()) {
+                continue;
+            }
+            preferred = interfaceFacts.carriesDefaultRoute;
+        }
+        if (!MacDisplayServerDiscovery::isSupportedHost(*entry.numericHost)) {
+            continue;
+        }
+        interfaces.push_back({entry.name, *entry.numericHost, preferred});
+    }
+    std::stable_sort(interfaces.begin(), interfaces.end(),
+                     [](const MacUnifiedHostIPv4Interface& a, const MacUnifiedHostIPv4Interface& b) {
+                         if (a.isPreferred != b.isPreferred) {
+                             return a.isPreferred;
+                         }
+                         if (a.name != b.name) {
+                             return a.name < b.name;
+                         }
+                         return a.address < b.address;
+                     });
+    return interfaces;
+}
+
+std::vector<MacUnifiedHostIPv4Interface> MacUnifiedHostAddressSelector::eligibleIPv4Interfaces() {
+    return eligibleIPv4Interfaces(platform::systemNetworkInterfaceSource(), systemRule);
+}
+
+std::optional<std::string>
+MacUnifiedHostAddressSelector::preferredIPv4(const platform::NetworkInterfaceSource& source,
+                                             MacUnifiedHostInterfaceRule rule) {
+    const auto interfaces = eligibleIPv4Interfaces(source, rule);
+    if (interfaces.empty()) {
+        return std::nullopt;
+    }
+    return interfaces.front().address;
+}
+
+std::optional<std::string> MacUnifiedHostAddressSelector::preferredIPv4() {
+    return preferredIPv4(platform::systemNetworkInterfaceSource(), systemRule);
+}
+
+} // namespace quandrel

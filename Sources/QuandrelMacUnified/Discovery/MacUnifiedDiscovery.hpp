@@ -1,0 +1,83 @@
+#pragma once
+
+// The vocabulary this machine uses as a workspace host and client, and the
+// IPv4 addresses it may publish to peers.
+
+#include "Platform/Network/Interfaces.hpp"
+#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraReceiverReadiness.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+namespace MacUnifiedDiscoveryContract {
+
+inline constexpr std::string_view desktopUnifiedRole = "desktop_unified";
+inline constexpr std::string_view bridgeSessionEndpoint = "bridge_session";
+inline constexpr std::string_view workspaceHostCapability = "workspace.host";
+inline constexpr std::string_view workspaceClientCapability = "workspace.client";
+inline constexpr std::string_view workspaceHeartbeatEchoCapability = "workspace.heartbeat.echo";
+inline constexpr std::string_view screenHostCapability = "screen.host";
+inline constexpr std::string_view screenViewerCapability = "screen.viewer";
+inline constexpr std::string_view clipboardReceiveCapability = "clipboard.receive";
+inline constexpr std::string_view jsonFraming = ProtocolConstants::DisplayTransports::lengthPrefixedJSON;
+inline constexpr std::int64_t cadenceSeconds = 2; // between advertisements
+inline constexpr std::int64_t expirySeconds = 6;  // an advertisement's validity
+
+// The 19 base host words and the 14 client words, in stored order.
+const std::vector<std::string>& hostCapabilities();
+const std::vector<std::string>& clientCapabilities();
+
+// The base host words, "camera.direct.receive.v1", "camera.virtual.receive" when
+// the camera receiver is ready, "secure.channel.v1" when asked; distinct and
+// sorted ascending.
+std::vector<std::string> hostCapabilities(const MacUnifiedCameraReceiverReadiness& cameraReceiverReadiness,
+                                          bool advertisesSecureChannel);
+
+} // namespace MacUnifiedDiscoveryContract
+
+// One address this machine may publish.
+struct MacUnifiedHostIPv4Interface {
+    std::string name;
+    std::string address; // dotted decimal
+    bool isPreferred = false;
+
+    bool operator==(const MacUnifiedHostIPv4Interface&) const = default;
+};
+
+// Which interfaces may publish an address. Both rules also require an IPv4
+// address on an interface that is up and running, neither loopback nor
+// point-to-point, whose address the shared host rule accepts.
+enum class MacUnifiedHostInterfaceRule {
+    // A physical Ethernet or wireless device (no bridge, tunnel, container or VPN
+    // interface); preferred when the IPv4 default route leaves through it.
+    physicalDevice,
+    // A BSD name "en" followed by a decimal number; en0 and en1 preferred.
+    bsdNaming,
+};
+
+namespace MacUnifiedHostAddressSelector {
+
+// The rule of this system's interface naming.
+inline constexpr MacUnifiedHostInterfaceRule systemRule = MacUnifiedHostInterfaceRule::physicalDevice;
+
+// Eligible addresses, preferred first, then by name and address (plain byte
+// order); one entry per address. Asks the system afresh; a failed query gives
+// an empty list.
+std::vector<MacUnifiedHostIPv4Interface> eligibleIPv4Interfaces();
+std::vector<MacUnifiedHostIPv4Interface>
+eligibleIPv4Interfaces(const platform::NetworkInterfaceSource& source, MacUnifiedHostInterfaceRule rule);
+
+// The address of the first eligible interface.
+std::optional<std::string> preferredIPv4();
+std::optional<std::string> preferredIPv4(const platform::NetworkInterfaceSource& source,
+                                         MacUnifiedHostInterfaceRule rule);
+
+} // namespace MacUnifiedHostAddressSelector
+
+} // namespace quandrel
