@@ -2,6 +2,7 @@
 
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/FileTransferChunkValidator.hpp"
+#include "QuandrelApple/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Fields.hpp"
 
@@ -117,6 +118,40 @@ platform::Json MacUnifiedFileChunkFrame::toJson() const {
 
 MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::fromJson(const platform::Json& json) {
     return wirefields::decodeRecord<MacUnifiedFileChunkFrame>(json, chunkFields);
+}
+
+Bytes MacUnifiedFileChunkFrame::binaryPacket() const {
+    platform::Json metadata = platform::Json::object();
+    metadata["type"] = type;
+    metadata["protocol_version"] = protocolVersion;
+    metadata["request_id"] = requestID;
+    metadata["host_device_id"] = hostDeviceID;
+    metadata["client_device_id"] = clientDeviceID;
+    metadata["session_id"] = sessionID;
+    metadata["connection_instance_id"] = connectionInstanceID;
+    metadata["operation_id"] = operationID;
+    metadata["item_index"] = itemIndex;
+    metadata["chunk_index"] = chunkIndex;
+    metadata["offset"] = offset;
+    metadata["length"] = length;
+    metadata["total_chunks"] = totalChunks;
+    metadata["sha256"] = sha256;
+    if (rawPayload) {
+        return WorkspaceFileBinaryCodec::pack(metadata, *rawPayload);
+    }
+    const auto decoded = platform::base64Decode(payloadBase64);
+    if (!decoded) {
+        throw MacUnifiedWorkspaceWireError::malformed(std::string(invalidPayloadText));
+    }
+    return WorkspaceFileBinaryCodec::pack(metadata, *decoded);
+}
+
+MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::fromBinaryPacket(ByteView packet) {
+    auto chunk = WorkspaceFileBinaryCodec::unpack(packet);
+    chunk.metadata["payload_base64"] = "";
+    auto frame = fromJson(chunk.metadata);
+    frame.rawPayload = std::move(chunk.raw);
+    return frame;
 }
 
 // ---- Progress ----

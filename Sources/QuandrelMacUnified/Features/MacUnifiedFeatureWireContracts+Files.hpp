@@ -102,6 +102,18 @@ struct MacUnifiedFileChunkFrame {
     // The raw bytes, else the decoded "payload_base64"; absent when that is not valid base64.
     std::optional<Bytes> payload() const;
 
+    // The chunk as a "KXF1" binary packet: its 14 metadata keys (never
+    // "payload_base64") in sorted-key JSON, then the raw bytes. Throws
+    // MacUnifiedWorkspaceWireError::malformed(invalidPayloadText) when there are no raw
+    // bytes and "payload_base64" is not valid base64, and the codec's
+    // SecureChannelV1TransportFailure::invalidFrame when the packet breaks its rules
+    // (more than 64 KiB, length or digest not matching, a blank identifier).
+    Bytes binaryPacket() const;
+    // A chunk received as a binary packet: the packet's metadata with an empty
+    // "payload_base64", and its bytes as the raw payload. Throws the codec's errors
+    // and JsonReadError.
+    static MacUnifiedFileChunkFrame fromBinaryPacket(ByteView packet);
+
     bool operator==(const MacUnifiedFileChunkFrame&) const = default;
     // "payload_base64" holds the base64 of the raw bytes when there are any.
     platform::Json toJson() const;
