@@ -140,7 +140,11 @@ public:
             [weak = std::weak_ptr(client_)](const platform::ConnectionState& s) {
                 if (s.kind == platform::ConnectionState::Kind::ready) {
                     if (const auto live = weak.lock()) {
-                        live->startClientHandshake();
+                        try {
+                            live->startClientHandshake();
+                        } catch (const std::exception&) {
+                            std::abort(); // the pair is set up wrongly: no figure to give
+                        }
                     }
                 }
             });

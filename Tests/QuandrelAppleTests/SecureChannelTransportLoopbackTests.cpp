@@ -141,7 +141,11 @@ protected:
             [weak = std::weak_ptr(transport)](const platform::ConnectionState& state) {
                 if (state.kind == platform::ConnectionState::Kind::ready) {
                     if (const auto live = weak.lock()) {
-                        live->startClientHandshake();
+                        try {
+                            live->startClientHandshake();
+                        } catch (const std::exception& error) {
+                            ADD_FAILURE() << error.what(); // never thrown out of a network callback
+                        }
                     }
                 }
             });

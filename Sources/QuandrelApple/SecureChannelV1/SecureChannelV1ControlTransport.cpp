@@ -8,7 +8,6 @@
 #include "QuandrelApple/WorkspaceFileBinaryCodec.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace quandrel {
 
