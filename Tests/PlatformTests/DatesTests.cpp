@@ -54,3 +54,9 @@ TEST(InternetDateTime, FormattedTextReadsBack) {
     const auto t = at(2031, 7, 4, 18, 5, 9, 42ms);
     EXPECT_EQ(parseInternetDateTime(formatInternetDateTimeMilliseconds(t), true), t);
 }
+
+TEST(InternetDateTime, RefusesDatesTheClockCannotHold) {
+    EXPECT_FALSE(quandrel::platform::parseInternetDateTime("9999-12-31T23:59:59Z", false).has_value());
+    EXPECT_FALSE(quandrel::platform::parseInternetDateTime("1000-01-01T00:00:00.5Z", true).has_value());
+    EXPECT_TRUE(quandrel::platform::parseInternetDateTime("2200-01-01T00:00:00Z", false).has_value());
+}

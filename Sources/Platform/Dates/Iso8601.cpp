@@ -125,6 +125,12 @@ std::optional<SystemTime> parseInternetDateTime(std::string_view text, bool frac
     }
     const auto local =
         sys_days{date} + hours{hour} + minutes{minute} + seconds{second} - seconds{offsetSeconds};
+    // The system clock counts nanoseconds in 64 bits (years 1678 to 2262): refuse what it cannot hold.
+    const auto limit = std::chrono::duration_cast<seconds>(SystemTime::duration::max()).count() - 1;
+    const auto count = local.time_since_epoch().count();
+    if (count > limit || count < -limit) {
+        return std::nullopt;
+    }
     return time_point_cast<SystemTime::duration>(local + nanoseconds{nanos});
 }
 
