@@ -3,6 +3,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
 
 #include <algorithm>
 #include <array>
@@ -59,7 +60,9 @@ std::string errorDescription(WorkspaceQRInvitationError::Case kind) {
 constexpr std::size_t invitationTokenLength = 22;
 constexpr std::size_t fingerprintLength = 43;
 constexpr std::size_t maximumURLBytes = 2048;
-constexpr std::string_view readerCapabilities[] = {"workspace.host", "secure.channel.v1"};
+// What a scanned invitation may assume of its host.
+constexpr std::string_view readerCapabilities[] = {"workspace.host",
+                                                   SecureChannelV1BuildConfiguration::capability};
 
 bool isAsciiLetterOrDigit(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');

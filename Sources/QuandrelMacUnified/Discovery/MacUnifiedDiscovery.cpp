@@ -1,6 +1,8 @@
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
 
 #include "QuandrelApple/MacDisplayServerDiscovery.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "QuandrelApple/WorkspaceFileBinaryCodec.hpp"
 
 #include <algorithm>
 #include <map>
@@ -11,10 +13,9 @@ namespace {
 
 namespace Words = ProtocolConstants::Capabilities;
 
-// Words owned by the file-chunk codec and the secure channel.
-constexpr std::string_view fileChunkBinaryCapability = "file.chunk.binary.v1";
-constexpr std::string_view largeFilesCapability = "file.transfer.1gib.v1";
-constexpr std::string_view secureChannelCapability = "secure.channel.v1";
+constexpr std::string_view fileChunkBinaryCapability = WorkspaceFileBinaryCodec::capability;
+constexpr std::string_view largeFilesCapability = WorkspaceFileBinaryCodec::largeFilesCapability;
+constexpr std::string_view secureChannelCapability = SecureChannelV1BuildConfiguration::capability;
 
 bool hasBsdEthernetName(std::string_view name) {
     if (!name.starts_with("en") || name.size() == 2) {
