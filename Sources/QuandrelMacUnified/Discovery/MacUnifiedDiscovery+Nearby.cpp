@@ -1,0 +1,126 @@
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
+
+#include "QuandrelApple/MacDisplayServerDiscovery.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+namespace quandrel {
+
+// ---- One discovery pass ----
+
+MacUnifiedLanDiscoveryBrowser::MacUnifiedLanDiscoveryBrowser()
+    : MacUnifiedLanDiscoveryBrowser(BonjourWorkspaceBrowser(), BonjourWorkspaceReachabilityProbe()) {}
+
+MacUnifiedLanDiscoveryBrowser::MacUnifiedLanDiscoveryBrowser(BonjourWorkspaceBrowser browser,
+                                                             BonjourWorkspaceReachabilityProbe probe)
+    : browser_(std::move(browser)), probe_(std::move(probe)) {}
+
+MacUnifiedLanDiscoveryResult
+MacUnifiedLanDiscoveryBrowser::discoverWithDiagnostics(double timeout,
+                                                       const std::optional<std::string>& excludingInstanceID,
+                                                       const platform::TaskCancellation& cancellation) const {
+    const auto browsed = browser_.browseWithDiagnostics(timeout);
+    std::vector<BonjourWorkspaceService> remote;
+    for (const auto& service : browsed.services) {
+        if (isRemoteInstance(service.route.instanceID, excludingInstanceID)) {
+            remote.push_back(service);
+        }
+    }
+    auto probed = probe_.filterReachable(remote, probeTimeoutPerService, cancellation);
+    if (probed.localNetworkDenied && probed.reachableServices.empty()) {
+        throw BonjourWorkspaceDiscoveryError::localNetworkDenied();
+    }
+    MacUnifiedLanDiscoveryResult result;
+    result.bonjourResultCount = browsed.bonjourResultCount;
+    result.remoteCandidateCount = static_cast<std::int64_t>(remote.size());
+    result.probedRouteCount = probed.probedCount;
+    result.unreachableRouteCount = probed.rejectedCount();
+    result.services = std::move(probed.reachableServices);
+    return result;
+}
+
+std::vector<BonjourWorkspaceService>
+MacUnifiedLanDiscoveryBrowser::discover(double timeout, const std::optional<std::string>& excludingInstanceID,
+                                        const platform::TaskCancellation& cancellation) const {
+    return discoverWithDiagnostics(timeout, excludingInstanceID, cancellation).services;
+}
+
+bool MacUnifiedLanDiscoveryBrowser::isRemoteInstance(std::string_view instanceID,
+                                                     const std::optional<std::string>& localInstanceID) {
+    return !localInstanceID || localInstanceID->empty() || *localInstanceID != instanceID;
+}
+
+std::string MacUnifiedLanDiscoveryBrowser::userFacingServiceName(std::string_view name, std::string_view instanceID,
+                                                                 std::string_view nearbyWindowsComputerFallback,
+                                                                 std::string_view nearbyComputerFallback) {
+    return BonjourWorkspaceDiscoveryContract::userFacingServiceName(name, instanceID, nearbyWindowsComputerFallback,
+                                                                    nearbyComputerFallback);
+}
+
+// ---- Nearby desktop ----
+
+std::chrono::system_clock::time_point macUnifiedExpiry(std::chrono::system_clock::time_point from,
+                                                      std::int64_t seconds) {
+    // A century either way is as good as forever, and keeps the sum in range.
+    constexpr std::int64_t century = 100LL * 366 * 24 * 3600;
+    return from + std::chrono::seconds(std::clamp(seconds, -century, century));
+}
+
+MacUnifiedNearbyDesktop MacUnifiedNearbyDesktop::fromResolved(const BonjourResolvedWorkspaceIdentity& resolved,
+                                                              std::chrono::system_clock::time_point now) {
+    const auto& identity = resolved.identity;
+    const auto platform = parseMacWorkspacePlatform(identity.platform);
+    if (!platform || (*platform != MacWorkspacePlatform::windows && *platform != MacWorkspacePlatform::macOS)) {
+        throw BonjourWorkspaceDiscoveryError::invalidIdentity();
+    }
+    if (identity.port < 0 || identity.port > 65'535) {
+        throw BonjourWorkspaceDiscoveryError::invalidIdentity();
+    }
+    if (!MacDisplayServerDiscovery::isSupportedHost(identity.host)) {
+        throw BonjourWorkspaceDiscoveryError::invalidIdentity();
+    }
+    const auto expiresAt = macUnifiedExpiry(resolved.resolvedAt, identity.expiresInSeconds);
+    if (!(expiresAt > now)) {
+        throw BonjourWorkspaceDiscoveryError::invalidIdentity();
+    }
+    return MacUnifiedNearbyDesktop{
+        identity.hostDeviceID,
+        identity.displayName,
+        *platform,
+        identity.host,
+        static_cast<std::uint16_t>(identity.port),
+        identity.sessionTarget,
+        identity.endpointKind,
+        identity.framing,
+        identity.capabilities,
+        resolved.resolvedAt,
+        expiresAt,
+        resolved.service.route,
+        resolved.connection,
+        identity.requestID,
+        identity.instanceID,
+    };
+}
+
+std::string MacUnifiedNearbyDesktop::platformLabel() const {
+    switch (platform) {
+    case MacWorkspacePlatform::windows:
+        return "Windows";
+    case MacWorkspacePlatform::macOS:
+        return "Mac";
+    case MacWorkspacePlatform::iPadOS:
+        return "iPad";
+    case MacWorkspacePlatform::android:
+        return "Android";
+    }
+    return "Mac";
+}
+
+MacWorkspacePeer MacUnifiedNearbyDesktop::workspacePeer() const { return MacWorkspacePeer(id, displayName, platform); }
+
+MacWorkspaceEndpointContract MacUnifiedNearbyDesktop::workspaceEndpoint() const {
+    return MacWorkspaceEndpointContract(id, endpointKind, sessionTarget, framing, capabilities);
+}
+
+} // namespace quandrel
