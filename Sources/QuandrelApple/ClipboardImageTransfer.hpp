@@ -2,10 +2,12 @@
 
 // The image clipboard transfer: its vocabulary, its error and its frames.
 
+#include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/Json.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -71,5 +73,133 @@ struct ClipboardImageProgressFrame {
     platform::Json toJson() const;
     static ClipboardImageProgressFrame fromJson(const platform::Json& json); // throws JsonReadError
 };
+
+// The thumbnail inside an image offer.
+struct ClipboardImagePreview {
+    std::string format;
+    std::int64_t byteLength = 0;
+    std::string sha256;
+    std::string payloadBase64;
+    std::int64_t pixelWidth = 0;
+    std::int64_t pixelHeight = 0;
+
+    bool operator==(const ClipboardImagePreview&) const = default;
+    platform::Json toJson() const;
+    static ClipboardImagePreview fromJson(const platform::Json& json); // throws JsonReadError
+};
+
+// The frames below keep their fields as received, like the progress frame; every
+// key is required except "reason_code".
+
+struct ClipboardImageOfferFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string operationID;
+    std::string senderDeviceID;
+    std::string format;
+    std::int64_t byteLength = 0;
+    std::string sha256;
+    std::int64_t pixelWidth = 0;
+    std::int64_t pixelHeight = 0;
+    ClipboardImagePreview preview;
+
+    bool operator==(const ClipboardImageOfferFrame&) const = default;
+    platform::Json toJson() const;
+    static ClipboardImageOfferFrame fromJson(const platform::Json& json);
+};
+
+struct ClipboardImageDecisionFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string operationID;
+    bool accepted = false;
+    std::string reason;
+    std::string message;
+    std::optional<std::string> reasonCode;
+
+    bool operator==(const ClipboardImageDecisionFrame&) const = default;
+    platform::Json toJson() const;
+    static ClipboardImageDecisionFrame fromJson(const platform::Json& json);
+};
+
+struct ClipboardImageChunkFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string operationID;
+    std::int64_t chunkIndex = 0;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    std::int64_t totalChunks = 0;
+    std::string sha256;
+    std::string payloadBase64;
+
+    bool operator==(const ClipboardImageChunkFrame&) const = default;
+    platform::Json toJson() const;
+    static ClipboardImageChunkFrame fromJson(const platform::Json& json);
+};
+
+struct ClipboardImageStateFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string operationID;
+    std::string state;
+    std::string reason;
+    std::string message;
+    std::optional<std::string> reasonCode;
+
+    bool operator==(const ClipboardImageStateFrame&) const = default;
+    platform::Json toJson() const;
+    static ClipboardImageStateFrame fromJson(const platform::Json& json);
+};
+
+struct ClipboardImageCancelFrame {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string operationID;
+    std::string reason;
+
+    bool operator==(const ClipboardImageCancelFrame&) const = default;
+    platform::Json toJson() const;
+    static ClipboardImageCancelFrame fromJson(const platform::Json& json);
+};
+
+// The content rules of received image frames. This Mac does not take part in
+// image transfers yet, so every rule refuses with ClipboardImageError::malformed
+// (unavailableText): no image frame is ever acted on.
+namespace ClipboardImageValidator {
+inline constexpr std::string_view unavailableText = "Image Clipboard is not available on this Mac.";
+
+void validate(const ClipboardImageOfferFrame& offer);
+void validate(const ClipboardImageDecisionFrame& decision);
+// Returns the chunk's bytes once accepted.
+Bytes validate(const ClipboardImageChunkFrame& chunk);
+void validate(const ClipboardImageStateFrame& state);
+void validate(const ClipboardImageCancelFrame& cancel);
+} // namespace ClipboardImageValidator
 
 } // namespace quandrel

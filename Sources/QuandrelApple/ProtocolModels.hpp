@@ -71,6 +71,12 @@ inline constexpr std::array all = {
     workspaceSignaturePadOffer, workspaceSignaturePadRegionRequest, workspaceSignaturePadState,
     workspaceSignaturePadInputBatch, workspaceSignaturePadStop, supportReportContributionRequest,
     supportIncidentPending, supportReportContribution};
+
+// Camera operation frames on the workspace connection; the camera subsystem owns the rest of its vocabulary.
+inline constexpr std::string_view workspaceCameraRequest = "workspace.camera.request";
+inline constexpr std::string_view workspaceCameraDecision = "workspace.camera.decision";
+inline constexpr std::string_view workspaceCameraState = "workspace.camera.state";
+inline constexpr std::string_view workspaceCameraCommand = "workspace.camera.command";
 } // namespace MessageTypes
 
 namespace SecureChannel {

@@ -188,4 +188,18 @@ bool SupportReportContributionValidator::validateDiagnosticEventLine(std::string
     return true;
 }
 
+SupportReportContributionValidator::Error::Error()
+    : quandrel::Error(
+          "The operation could not be completed. (SupportReportContributionValidator.Error error 0.)") {}
+
+void SupportReportContributionValidator::validate(const SupportReportContributionRequest&) {
+    throw Error::invalidMessage();
+}
+void SupportReportContributionValidator::validate(const SupportReportContribution&) {
+    throw Error::invalidMessage();
+}
+void SupportReportContributionValidator::validate(const SupportIncidentPendingNotice&) {
+    throw Error::invalidMessage();
+}
+
 } // namespace quandrel

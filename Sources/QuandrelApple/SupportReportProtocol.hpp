@@ -4,8 +4,10 @@
 // must look like to leave the machine, and the redaction patterns that decide whether
 // a text is safe. Shared by the support-line builders and the contribution gate.
 
+#include "Platform/Core/Error.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Regex.hpp"
+#include "QuandrelApple/SupportReportProtocol+Frames.hpp"
 
 #include <array>
 #include <cstddef>
@@ -124,6 +126,25 @@ public:
     static const platform::Regex& dottedQuadPattern();
     // Android application data paths and Windows profile paths.
     static const platform::Regex& devicePathPattern();
+
+    // The one refusal of a contribution frame; it names no check.
+    class Error : public quandrel::Error {
+    public:
+        enum class Case { invalidMessage };
+        Case kind = Case::invalidMessage;
+
+        static Error invalidMessage() { return Error(); }
+        bool operator==(const Error& other) const { return kind == other.kind; }
+
+    private:
+        Error();
+    };
+
+    // The content of a received request, contribution or pending-incident notice.
+    // This Mac does not take contributions yet: each refuses with invalidMessage.
+    static void validate(const SupportReportContributionRequest& request);
+    static void validate(const SupportReportContribution& contribution);
+    static void validate(const SupportIncidentPendingNotice& notice);
 };
 
 } // namespace quandrel

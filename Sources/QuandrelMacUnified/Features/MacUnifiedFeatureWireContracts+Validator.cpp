@@ -1,0 +1,232 @@
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
+
+#include "QuandrelApple/WorkspaceFileBinaryCodec.hpp"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace quandrel::MacUnifiedFeatureWireValidator {
+
+namespace {
+
+using Workspace = MacDesktopWorkspaceSnapshot;
+
+bool same(const std::optional<std::string>& workspaceValue, std::string_view frameValue) {
+    return workspaceValue && *workspaceValue == frameValue;
+}
+
+// The five workspace identifiers, present and equal, in this order.
+bool ownsIdentifiers(const Workspace& workspace, std::string_view requestID, std::string_view hostDeviceID,
+                     std::string_view clientDeviceID, std::string_view sessionID,
+                     std::string_view connectionInstanceID) {
+    return same(workspace.requestID, requestID) && same(workspace.hostDeviceID, hostDeviceID) &&
+           same(workspace.clientDeviceID, clientDeviceID) && same(workspace.sessionID, sessionID) &&
+           same(workspace.connectionInstanceID, connectionInstanceID);
+}
+
+template <class Frame> bool ownsIdentifiers(const Workspace& workspace, const Frame& frame) {
+    return ownsIdentifiers(workspace, frame.requestID, frame.hostDeviceID, frame.clientDeviceID,
+                           frame.sessionID, frame.connectionInstanceID);
+}
+
+[[noreturn]] void stale(std::string_view text) {
+    throw MacUnifiedWorkspaceWireError::stale(std::string(text));
+}
+
+// ---- Content rules by frame ----
+
+// The rules of Part-owned frames and of the neighbours' validators, chosen by overload.
+template <class Frame> void contentRule(const Frame& frame) {
+    validateContent(frame);
+}
+void contentRule(const MacUnifiedClipboardDecisionFrame&) {}
+void contentRule(const MacUnifiedFileDecisionFrame&) {}
+void contentRule(const ClipboardImageOfferFrame& frame) {
+    ClipboardImageValidator::validate(frame);
+}
+void contentRule(const ClipboardImageDecisionFrame& frame) {
+    ClipboardImageValidator::validate(frame);
+}
+void contentRule(const ClipboardImageChunkFrame& frame) {
+    (void)ClipboardImageValidator::validate(frame); // the bytes are read again by the receive path
+}
+void contentRule(const ClipboardImageStateFrame& frame) {
+    ClipboardImageValidator::validate(frame);
+}
+void contentRule(const ClipboardImageCancelFrame& frame) {
+    ClipboardImageValidator::validate(frame);
+}
+void contentRule(const ClipboardPullRequestFrame& frame) {
+    ClipboardPullValidator::validate(frame);
+}
+void contentRule(const ClipboardPullResponseFrame& frame) {
+    ClipboardPullValidator::validate(frame);
+}
+void contentRule(const SupportReportContributionRequest& frame) {
+    SupportReportContributionValidator::validate(frame);
+}
+void contentRule(const SupportReportContribution& frame) {
+    SupportReportContributionValidator::validate(frame);
+}
+
+// ---- Ownership rules of the frames without an operation identifier field ----
+
+void validateSignaturePadOwner(const SignaturePadOfferFrame& offer, const Workspace& workspace) {
+    // The protocol version is the offer rule's to judge.
+    if (workspace.status != MacDesktopWorkspaceStatus::active || !ownsIdentifiers(workspace, offer) ||
+        offer.signatureOperationID.empty()) {
+        stale(signaturePadOwnerText);
+    }
+}
+
+// Any workspace status passes: a frame of the exact workspace is judged by its content rule.
+template <class Frame> void validateSignaturePadEnvelope(const Frame& frame, const Workspace& workspace) {
+    if (frame.protocolVersion != ProtocolConstants::version || frame.signatureOperationID.empty() ||
+        !ownsIdentifiers(workspace, frame)) {
+        stale(signaturePadEnvelopeText);
+    }
+}
+
+// ---- Per-case validation ----
+
+template <MacUnifiedOperationFrame Frame> void validateCase(const Frame& frame, const Workspace& workspace) {
+    validate(frame, workspace);
+    contentRule(frame);
+}
+
+void validateCase(const SignaturePadOfferFrame& frame, const Workspace& workspace) {
+    validateSignaturePadOwner(frame, workspace);
+    SignaturePadProtocolValidator::validate(frame);
+}
+void validateCase(const SignaturePadRegionRequestFrame& frame, const Workspace& workspace) {
+    validateSignaturePadEnvelope(frame, workspace);
+    SignaturePadProtocolValidator::validate(frame);
+}
+void validateCase(const SignaturePadStateFrame& frame, const Workspace& workspace) {
+    validateSignaturePadEnvelope(frame, workspace);
+    validateContent(frame);
+}
+void validateCase(const SignaturePadInputBatchFrame& frame, const Workspace& workspace) {
+    validateSignaturePadEnvelope(frame, workspace);
+    SignaturePadProtocolValidator::validate(frame);
+}
+void validateCase(const SignaturePadStopFrame& frame, const Workspace& workspace) {
+    validateSignaturePadEnvelope(frame, workspace);
+    validateContent(frame);
+}
+void validateCase(const SupportIncidentPendingNotice& frame, const Workspace& workspace) {
+    validate(frame, workspace); // runs the support rule at its end
+}
+
+// ---- Decoding by type ----
+
+using Decoder = MacUnifiedFeatureFrame (*)(const platform::Json&, const Workspace&);
+
+template <class Frame>
+MacUnifiedFeatureFrame decodeAs(const platform::Json& json, const Workspace& workspace) {
+    Frame frame = Frame::fromJson(json);
+    validateCase(frame, workspace);
+    return MacUnifiedFeatureFrame(std::in_place_type<Frame>, std::move(frame));
+}
+
+template <std::size_t... Case> constexpr auto makeDecoders(std::index_sequence<Case...>) {
+    return std::array<Decoder, sizeof...(Case)>{
+        &decodeAs<std::variant_alternative_t<Case, MacUnifiedFeatureFrame>>...};
+}
+
+// The type string of each case, in case order.
+constexpr std::array<std::string_view, std::variant_size_v<MacUnifiedFeatureFrame>> caseTypes = {
+    Types::clipboardOfferType,
+    Types::clipboardDecisionType,
+    Types::clipboardStateType,
+    Types::clipboardImageOfferType,
+    Types::clipboardImageDecisionType,
+    Types::clipboardImageChunkType,
+    Types::clipboardImageProgressType,
+    Types::clipboardImageStateType,
+    Types::clipboardImageCancelType,
+    Types::clipboardPullRequestType,
+    Types::clipboardPullResponseType,
+    Types::fileOfferType,
+    Types::fileDecisionType,
+    Types::fileChunkType,
+    Types::fileProgressType,
+    Types::fileChecksumType,
+    Types::fileCompleteType,
+    Types::fileCancelType,
+    Types::controlRequestType,
+    Types::controlStateType,
+    Types::controlInputType,
+    Types::controlInputBatchType,
+    Types::controlStopType,
+    Types::signaturePadOfferType,
+    Types::signaturePadRegionRequestType,
+    Types::signaturePadStateType,
+    Types::signaturePadInputBatchType,
+    Types::signaturePadStopType,
+    Types::supportReportContributionRequestType,
+    Types::supportReportContributionType,
+    Types::supportIncidentPendingType,
+};
+
+constexpr auto decoders =
+    makeDecoders(std::make_index_sequence<std::variant_size_v<MacUnifiedFeatureFrame>>{});
+
+MacUnifiedFeatureFrame decodeBinaryChunk(ByteView data, const Workspace& workspace) {
+    MacUnifiedFileChunkFrame frame = MacUnifiedFileChunkFrame::fromBinaryPacket(data);
+    validateCase(frame, workspace);
+    return MacUnifiedFeatureFrame(std::in_place_type<MacUnifiedFileChunkFrame>, std::move(frame));
+}
+
+} // namespace
+
+bool isFeatureType(std::string_view type) noexcept {
+    return std::find(featureTypes.begin(), featureTypes.end(), type) != featureTypes.end();
+}
+
+MacUnifiedFeatureFrame decode(ByteView data, const MacDesktopWorkspaceSnapshot& workspace) {
+    if (WorkspaceFileBinaryCodec::isBinary(data)) {
+        return decodeBinaryChunk(data, workspace);
+    }
+    const platform::Json json =
+        platform::parseJsonValue(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    if (!json.is_object() && !json.is_array()) {
+        // A bare scalar is no frame at all: the reader's error, as for any other text that is not a frame.
+        throw platform::JsonReadError::invalidJson("The top-level value must be an object or an array.");
+    }
+    const auto type = json.is_object() ? json.find("type") : json.end();
+    if (type == json.end() || !type->is_string()) {
+        throw MacUnifiedWorkspaceWireError::malformed(std::string(typeRequiredText));
+    }
+    const auto& word = type->get_ref<const std::string&>();
+    const auto match = std::find(caseTypes.begin(), caseTypes.end(), word);
+    if (match == caseTypes.end()) {
+        throw MacUnifiedWorkspaceWireError::malformed(std::string(unsupportedFrameText));
+    }
+    return decoders[static_cast<std::size_t>(match - caseTypes.begin())](json, workspace);
+}
+
+void validateOwnership(std::string_view protocolVersion, std::string_view requestID,
+                       std::string_view hostDeviceID, std::string_view clientDeviceID,
+                       std::string_view sessionID, std::string_view connectionInstanceID,
+                       std::string_view operationID, const MacDesktopWorkspaceSnapshot& workspace) {
+    if (protocolVersion != ProtocolConstants::version ||
+        workspace.status != MacDesktopWorkspaceStatus::active ||
+        !ownsIdentifiers(workspace, requestID, hostDeviceID, clientDeviceID, sessionID,
+                         connectionInstanceID) ||
+        !MacUnifiedOperationOwner::validOperationID(operationID)) {
+        stale(notOwnedText);
+    }
+}
+
+void validate(const SupportIncidentPendingNotice& notice, const MacDesktopWorkspaceSnapshot& workspace) {
+    if (notice.protocolVersion != ProtocolConstants::version ||
+        workspace.status != MacDesktopWorkspaceStatus::active || !ownsIdentifiers(workspace, notice)) {
+        stale(pendingIncidentText);
+    }
+    SupportReportContributionValidator::validate(notice);
+}
+
+} // namespace quandrel::MacUnifiedFeatureWireValidator

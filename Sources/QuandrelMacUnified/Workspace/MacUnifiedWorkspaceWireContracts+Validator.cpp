@@ -1,0 +1,230 @@
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts+Validator.hpp"
+
+#include "Platform/Text/Text.hpp"
+#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelApple/WorkspaceFileBinaryCodec.hpp"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace quandrel::MacUnifiedWorkspaceWireValidator {
+
+namespace {
+
+namespace Contract = MacUnifiedWorkspaceWireContract;
+
+// The roles a request must name in its capability lists.
+constexpr std::string_view workspaceHostCapability = "workspace.host";
+constexpr std::string_view workspaceClientCapability = "workspace.client";
+
+[[noreturn]] void malformed(std::string_view text) {
+    throw MacUnifiedWorkspaceWireError::malformed(std::string(text));
+}
+[[noreturn]] void stale(std::string_view text) {
+    throw MacUnifiedWorkspaceWireError::stale(std::string(text));
+}
+
+std::string_view textOf(ByteView data) {
+    return {reinterpret_cast<const char*>(data.data()), data.size()};
+}
+
+// Present and not blank once white space and line breaks are trimmed.
+bool nonempty(const std::optional<std::string>& value) {
+    return value && !platform::trimWhitespaceAndNewlines(*value).empty();
+}
+bool notBlank(std::string_view value) {
+    return !platform::trimWhitespaceAndNewlines(value).empty();
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool isChallenge(std::string_view text) {
+    return text.size() == 6 && std::all_of(text.begin(), text.end(), isDigit);
+}
+
+bool isInvitationToken(std::string_view token) {
+    return token.size() == invitationTokenLength && std::all_of(token.begin(), token.end(), [](char c) {
+               return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '-' || c == '_';
+           });
+}
+
+bool same(const std::optional<std::string>& snapshotValue, std::string_view frameValue) {
+    return snapshotValue && *snapshotValue == frameValue;
+}
+
+bool contains(const std::vector<std::string>& words, std::string_view word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+template <class Frame> void requireEnvelope(const Frame& frame, std::string_view type) {
+    if (frame.type != type || frame.protocolVersion != ProtocolConstants::version) {
+        malformed(typeOrVersionText);
+    }
+}
+
+// ---- Session and neighbour kinds, by type ----
+
+using Decoder = MacUnifiedWorkspaceFrameType (*)(const platform::Json&);
+
+template <class Frame> MacUnifiedWorkspaceFrameType decodeAs(const platform::Json& json) {
+    return MacUnifiedWorkspaceFrameType(std::in_place_type<Frame>, Frame::fromJson(json));
+}
+
+namespace Types = ProtocolConstants::MessageTypes;
+
+// Compared in this order; the first equal one decides.
+const std::array<std::pair<std::string_view, Decoder>, 14> kinds = {{
+    {Contract::requestType, &decodeAs<MacUnifiedWorkspaceRequestFrame>},
+    {Contract::stateType, &decodeAs<MacUnifiedWorkspaceStateFrame>},
+    {Contract::confirmType, &decodeAs<MacUnifiedWorkspaceConfirmFrame>},
+    {Contract::cancelType, &decodeAs<MacUnifiedWorkspaceCancelFrame>},
+    {Contract::endType, &decodeAs<MacUnifiedWorkspaceEndFrame>},
+    {Contract::keepAliveType, &decodeAs<MacUnifiedWorkspaceKeepAliveFrame>},
+    {MacUnifiedScreenWireContract::offerType, &decodeAs<MacUnifiedScreenOfferFrame>},
+    {MacUnifiedScreenWireContract::stateType, &decodeAs<MacUnifiedScreenStateFrame>},
+    {MacUnifiedScreenWireContract::stopType, &decodeAs<MacUnifiedScreenStopFrame>},
+    {Types::workspaceCameraRequest, &decodeAs<WorkspaceCameraRequest>},
+    {Types::workspaceCameraDecision, &decodeAs<WorkspaceCameraDecision>},
+    {Types::workspaceCameraState, &decodeAs<WorkspaceCameraState>},
+    {Types::workspaceCameraCommand, &decodeAs<WorkspaceCameraCommand>},
+    {IpadUnifiedViewerLifecycleContract::type, &decodeAs<IpadUnifiedViewerLifecycleFrame>},
+}};
+
+// The "type" string of an object, or nothing.
+const std::string* typeOf(const platform::Json& json) {
+    if (!json.is_object()) {
+        return nullptr;
+    }
+    const auto type = json.find("type");
+    return type != json.end() && type->is_string() ? &type->get_ref<const std::string&>() : nullptr;
+}
+
+} // namespace
+
+MacUnifiedWorkspaceFrameType decode(ByteView data) {
+    const platform::Json json = platform::parseJsonValue(textOf(data));
+    if (!json.is_object() && !json.is_array()) {
+        throw platform::JsonReadError::invalidJson("The top-level value must be an object or an array.");
+    }
+    const std::string* type = typeOf(json);
+    if (type == nullptr) {
+        malformed(typeRequiredText);
+    }
+    for (const auto& [word, decoder] : kinds) {
+        if (word == *type) {
+            return decoder(json);
+        }
+    }
+    if (MacUnifiedFeatureWireValidator::isFeatureType(*type)) {
+        malformed(featureNeedsWorkspaceText);
+    }
+    malformed(unsupportedTypeText);
+}
+
+MacUnifiedWorkspaceFrameType decode(ByteView data, const MacDesktopWorkspaceSnapshot& workspace) {
+    const platform::Json metadata = WorkspaceFileBinaryCodec::metadata(data);
+    const std::string* type = typeOf(metadata);
+    if (type == nullptr) {
+        malformed(typeRequiredText);
+    }
+    if (MacUnifiedFeatureWireValidator::isFeatureType(*type)) {
+        return MacUnifiedWorkspaceFrameType(std::in_place_type<MacUnifiedFeatureFrame>,
+                                            MacUnifiedFeatureWireValidator::decode(data, workspace));
+    }
+    return decode(data);
+}
+
+void validateRequest(const MacUnifiedWorkspaceRequestFrame& request, std::string_view localDeviceID,
+                     const MacWorkspaceEndpointContract& listenerEndpoint) {
+    requireEnvelope(request, Contract::requestType);
+    const bool matches = (!request.qrInvitation || isInvitationToken(*request.qrInvitation)) &&
+                         notBlank(request.requestID) && notBlank(request.clientDisplayName) &&
+                         notBlank(request.clientBindingKey) && request.clientDeviceID != localDeviceID &&
+                         request.hostDeviceID == localDeviceID &&
+                         request.hostDeviceID == listenerEndpoint.hostDeviceID() &&
+                         request.endpointKind == listenerEndpoint.endpointKind() &&
+                         request.sessionTarget == listenerEndpoint.sessionTarget() &&
+                         request.framing == listenerEndpoint.framing() &&
+                         request.endpointCapabilities == listenerEndpoint.capabilities() &&
+                         contains(request.endpointCapabilities, workspaceHostCapability) &&
+                         contains(request.clientCapabilities, workspaceClientCapability) &&
+                         parseMacWorkspacePlatform(request.clientPlatform).has_value();
+    if (!matches) {
+        malformed(requestEndpointText);
+    }
+}
+
+void validateState(const MacUnifiedWorkspaceStateFrame& state, const MacWorkspaceLease& lease) {
+    requireEnvelope(state, Contract::stateType);
+    if (state.requestID != lease.requestID || state.hostDeviceID != lease.hostDeviceID ||
+        state.clientDeviceID != lease.clientDeviceID) {
+        stale(stateOtherRequestText);
+    }
+    const auto& word = state.state;
+    if (std::find(Contract::allStates.begin(), Contract::allStates.end(), word) ==
+        Contract::allStates.end()) {
+        malformed(stateUnsupportedText);
+    }
+    if (state.requiresPairing && (word == Contract::pendingState || word == Contract::allowedState) &&
+        (!state.challenge || !isChallenge(*state.challenge) || !state.pairingExpiresAtUnixMS)) {
+        malformed(pairingStateText);
+    }
+    if ((word == Contract::allowedState || word == Contract::activeState || word == Contract::endedState) &&
+        (!nonempty(state.sessionID) || !nonempty(state.connectionInstanceID))) {
+        malformed(ownedStateText);
+    }
+    if (word == Contract::endedState &&
+        (state.sessionID != lease.sessionID || state.connectionInstanceID != lease.connectionInstanceID)) {
+        stale(endStateOwnerText);
+    }
+}
+
+void validateConfirm(const MacUnifiedWorkspaceConfirmFrame& confirm,
+                     const MacDesktopWorkspaceSnapshot& snapshot) {
+    requireEnvelope(confirm, Contract::confirmType);
+    if (!confirm.confirmed || !same(snapshot.requestID, confirm.requestID) ||
+        !same(snapshot.hostDeviceID, confirm.hostDeviceID) ||
+        !same(snapshot.clientDeviceID, confirm.clientDeviceID) ||
+        !same(snapshot.pairingChallenge, confirm.challenge)) {
+        stale(confirmText);
+    }
+}
+
+void validateCancel(const MacUnifiedWorkspaceCancelFrame& cancel,
+                    const MacDesktopWorkspaceSnapshot& snapshot) {
+    requireEnvelope(cancel, Contract::cancelType);
+    if (!same(snapshot.requestID, cancel.requestID) || !same(snapshot.hostDeviceID, cancel.hostDeviceID) ||
+        !same(snapshot.clientDeviceID, cancel.clientDeviceID)) {
+        stale(cancelText);
+    }
+}
+
+void validateEnd(const MacUnifiedWorkspaceEndFrame& end, const MacDesktopWorkspaceSnapshot& snapshot) {
+    requireEnvelope(end, Contract::endType);
+    if (!same(snapshot.sessionID, end.sessionID) ||
+        !same(snapshot.connectionInstanceID, end.connectionInstanceID) ||
+        !(same(snapshot.hostDeviceID, end.endedByDeviceID) ||
+          same(snapshot.clientDeviceID, end.endedByDeviceID))) {
+        stale(endText);
+    }
+}
+
+void validateKeepAlive(const MacUnifiedWorkspaceKeepAliveFrame& keepAlive,
+                       const MacDesktopWorkspaceSnapshot& snapshot) {
+    requireEnvelope(keepAlive, Contract::keepAliveType);
+    if (snapshot.status != MacDesktopWorkspaceStatus::active ||
+        !same(snapshot.requestID, keepAlive.requestID) ||
+        !same(snapshot.hostDeviceID, keepAlive.hostDeviceID) ||
+        !same(snapshot.clientDeviceID, keepAlive.clientDeviceID) ||
+        !same(snapshot.sessionID, keepAlive.sessionID) ||
+        !same(snapshot.connectionInstanceID, keepAlive.connectionInstanceID) || keepAlive.sentAtUnixMS <= 0) {
+        stale(keepAliveText);
+    }
+}
+
+} // namespace quandrel::MacUnifiedWorkspaceWireValidator

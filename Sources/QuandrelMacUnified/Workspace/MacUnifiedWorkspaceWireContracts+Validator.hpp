@@ -1,0 +1,84 @@
+#pragma once
+
+// Every payload of a workspace connection becomes one typed frame here, and every
+// session frame is checked here against the state the service holds before the
+// service acts on it. Pure functions of their arguments; any thread.
+//
+// Refusals are MacUnifiedWorkspaceWireError: malformed for a frame wrong in itself,
+// stale for a well-formed frame of another request, owner, challenge or
+// connection. Errors of the JSON reader, the binary codec, the typed decoders and
+// the feature validator pass through the decode operations unchanged.
+
+#include "Platform/Core/Bytes.hpp"
+#include "QuandrelApple/IpadViewerLifecycle.hpp"
+#include "QuandrelApple/WorkspaceCameraFrames.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+
+#include <string_view>
+#include <variant>
+
+namespace quandrel {
+
+// One decoded workspace frame; the alternative's index is its case number.
+using MacUnifiedWorkspaceFrameType = std::variant<MacUnifiedWorkspaceRequestFrame,   // request
+                                                  MacUnifiedWorkspaceStateFrame,     // state
+                                                  MacUnifiedWorkspaceConfirmFrame,   // confirm
+                                                  MacUnifiedWorkspaceCancelFrame,    // cancel
+                                                  MacUnifiedWorkspaceEndFrame,       // end
+                                                  MacUnifiedWorkspaceKeepAliveFrame, // keepAlive
+                                                  MacUnifiedScreenOfferFrame,        // screenOffer
+                                                  MacUnifiedScreenStateFrame,        // screenState
+                                                  MacUnifiedScreenStopFrame,         // screenStop
+                                                  MacUnifiedFeatureFrame,            // feature
+                                                  WorkspaceCameraRequest,            // cameraRequest
+                                                  WorkspaceCameraDecision,           // cameraDecision
+                                                  WorkspaceCameraState,              // cameraState
+                                                  WorkspaceCameraCommand,            // cameraCommand
+                                                  IpadUnifiedViewerLifecycleFrame>;  // viewerLifecycle
+
+namespace MacUnifiedWorkspaceWireValidator {
+
+inline constexpr std::string_view typeRequiredText = "Workspace frame type is required.";
+inline constexpr std::string_view featureNeedsWorkspaceText =
+    "Feature frames require an active Workspace context.";
+inline constexpr std::string_view unsupportedTypeText = "Unsupported Workspace frame type.";
+inline constexpr std::string_view typeOrVersionText = "Workspace frame type or protocol version is invalid.";
+inline constexpr std::string_view requestEndpointText =
+    "Workspace request does not match the exact advertised endpoint.";
+inline constexpr std::string_view stateOtherRequestText = "Workspace state belongs to another request.";
+inline constexpr std::string_view stateUnsupportedText = "Workspace state is unsupported.";
+inline constexpr std::string_view pairingStateText = "Pairing state requires challenge and expiry.";
+inline constexpr std::string_view ownedStateText = "Owned Workspace state requires session ownership.";
+inline constexpr std::string_view endStateOwnerText = "Workspace End state belongs to another owner.";
+inline constexpr std::string_view confirmText = "Pairing confirmation belongs to another challenge.";
+inline constexpr std::string_view cancelText = "Cancellation belongs to another request.";
+inline constexpr std::string_view endText = "End belongs to another Workspace connection.";
+inline constexpr std::string_view keepAliveText = "Workspace keepalive belongs to another active connection.";
+
+// The length and alphabet of a QR invitation token carried by a request.
+inline constexpr std::size_t invitationTokenLength = 22;
+
+// Without a workspace: every kind but `feature` (a feature type is refused).
+MacUnifiedWorkspaceFrameType decode(ByteView data);
+// With the service's current workspace: feature types go to the feature validator.
+MacUnifiedWorkspaceFrameType decode(ByteView data, const MacDesktopWorkspaceSnapshot& workspace);
+
+// Each check begins with the frame's own type and protocol "0.1" (typeOrVersionText)
+// and then reports the first rule that fails.
+void validateRequest(const MacUnifiedWorkspaceRequestFrame& request, std::string_view localDeviceID,
+                     const MacWorkspaceEndpointContract& listenerEndpoint);
+void validateState(const MacUnifiedWorkspaceStateFrame& state, const MacWorkspaceLease& lease);
+void validateConfirm(const MacUnifiedWorkspaceConfirmFrame& confirm,
+                     const MacDesktopWorkspaceSnapshot& snapshot);
+void validateCancel(const MacUnifiedWorkspaceCancelFrame& cancel,
+                    const MacDesktopWorkspaceSnapshot& snapshot);
+void validateEnd(const MacUnifiedWorkspaceEndFrame& end, const MacDesktopWorkspaceSnapshot& snapshot);
+void validateKeepAlive(const MacUnifiedWorkspaceKeepAliveFrame& keepAlive,
+                       const MacDesktopWorkspaceSnapshot& snapshot);
+
+} // namespace MacUnifiedWorkspaceWireValidator
+
+} // namespace quandrel
