@@ -1,0 +1,514 @@
+// Connection events, request sending, the publication of the service's state,
+// and the ways the active connection is detached, invalidated and closed.
+
+#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace quandrel {
+
+namespace {
+
+using Kind = platform::ConnectionState::Kind;
+
+std::string remoteHostOf(const MacUnifiedWorkspaceConnection& connection) {
+    const auto* hostPort = connection.connection()->endpoint().asHostPort();
+    return hostPort ? hostPort->host : std::string();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Accepted connections
+
+void MacUnifiedWorkspaceService::configureIncoming(const ConnectionPointer& connection) {
+    const auto address = remoteHostOf(*connection);
+    std::string_view refusal;
+    {
+        std::lock_guard guard(lock_);
+        const auto fromAddress =
+            std::count_if(pendingConnections_.begin(), pendingConnections_.end(),
+                          [&](const auto& entry) { return remoteHostOf(*entry.second) == address; });
+        if (pendingConnections_.size() >= maximumPendingConnections) {
+            refusal = "pending_connection_limit";
+        } else if (static_cast<std::size_t>(fromAddress) >= maximumPendingConnectionsPerAddress) {
+            refusal = "pending_connection_limit_per_address";
+        } else {
+            pendingConnections_[connection->identity()] = connection;
+        }
+    }
+    if (!refusal.empty()) {
+        refusePendingConnection(connection, refusal);
+        return;
+    }
+    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+    connection->setHandlers(
+        [weak](Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
+               const ConnectionPointer& from) {
+            if (auto service = weak.lock()) {
+                service->receive(std::move(payload), protection, from);
+            }
+        },
+        [weak](const platform::ConnectionState& state, const ConnectionPointer& from) {
+            if (auto service = weak.lock()) {
+                service->connectionStateChanged(state, from);
+            }
+        },
+        [weak](const ConnectionPointer& from) {
+            if (auto service = weak.lock()) {
+                service->armFirstRequestDeadline(from);
+            }
+        });
+}
+
+void MacUnifiedWorkspaceService::refusePendingConnection(const ConnectionPointer& connection,
+                                                         std::string_view reasonCode) {
+    connection->cancel();
+    bool writeRow = false;
+    {
+        std::lock_guard guard(lock_);
+        const auto at = now();
+        // A flood must not turn into a flood of rows.
+        if (at - lastPendingRefusalRowAt_ >= std::chrono::seconds(1) || at < lastPendingRefusalRowAt_) {
+            lastPendingRefusalRowAt_ = at;
+            writeRow = true;
+        }
+    }
+    if (writeRow) {
+        recordDiagnostic("workspace", "connection", "refused", "WARN", std::nullopt,
+                         {{"reason_code", std::string(reasonCode)}});
+    }
+}
+
+void MacUnifiedWorkspaceService::armFirstRequestDeadline(const ConnectionPointer& connection) {
+    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+    std::weak_ptr<MacUnifiedWorkspaceConnection> weakConnection = connection;
+    platform::Timer::schedule(
+        connection->queue(), platform::durationFromSeconds(firstRequestTimeout_), [weak, weakConnection] {
+            auto service = weak.lock();
+            auto pending = weakConnection.lock();
+            if (!service || !pending) {
+                return;
+            }
+            {
+                std::lock_guard guard(service->lock_);
+                if (!service->pendingConnections_.contains(pending->identity()) ||
+                    service->activeConnection_ == pending) {
+                    return; // admitted or gone
+                }
+                service->pendingConnections_.erase(pending->identity());
+                service->pendingDiscoveryResolves_.erase(pending->identity());
+            }
+            service->recordDiagnostic("workspace", "connection", "request_timeout", "WARN", std::nullopt,
+                                      {{"reason_code", "no_request_after_handshake"}});
+            pending->cancel();
+        });
+}
+
+// ---------------------------------------------------------------------------
+// Connection states
+
+void MacUnifiedWorkspaceService::connectionStateChanged(const platform::ConnectionState& state,
+                                                        const ConnectionPointer& connection) {
+    switch (state.kind) {
+    case Kind::failed: {
+        if (const auto failure = connection->secureChannelFailure()) {
+            recordDiagnostic("workspace", "secure_channel", "closed", "WARN", std::nullopt,
+                             {{"reason_code", std::string(failure->code())}});
+        }
+        connectionClosed(connection, state.error.value_or(platform::NetworkError::posix(EIO)));
+        return;
+    }
+    case Kind::ready: {
+        {
+            std::lock_guard lifecycle(screenStartLifecycleLock_);
+            std::lock_guard guard(lock_);
+            if (activeConnection_ != connection ||
+                activeConnectionLifecycle_ == MacUnifiedActiveConnectionLifecycle::terminal) {
+                return;
+            }
+            activeConnectionLifecycle_ = MacUnifiedActiveConnectionLifecycle::ready;
+        }
+        if (coordinator_->current().localRole == MacDesktopWorkspaceRole::client) {
+            beginOutgoingSession(connection);
+        }
+        return;
+    }
+    case Kind::cancelled:
+        connectionClosed(connection, std::nullopt);
+        return;
+    case Kind::setup:
+    case Kind::preparing:
+    case Kind::waiting:
+        return;
+    }
+}
+
+void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& connection,
+                                                  const std::optional<platform::NetworkError>& error) {
+    {
+        std::lock_guard guard(lock_);
+        pendingConnections_.erase(connection->identity());
+        pendingDiscoveryResolves_.erase(connection->identity());
+    }
+    {
+        std::lock_guard lifecycle(screenStartLifecycleLock_);
+        std::lock_guard guard(lock_);
+        if (activeConnection_ != connection ||
+            activeConnectionLifecycle_ == MacUnifiedActiveConnectionLifecycle::terminal) {
+            return; // pending, no longer active, or a second report
+        }
+        activeConnectionLifecycle_ = MacUnifiedActiveConnectionLifecycle::terminal;
+        ++activeConnectionGeneration_;
+    }
+    cancelPendingSupportReportContribution();
+    if (error) {
+        recordDiagnostic("workspace", "connection", "failed", "ERROR", std::nullopt, {}, &*error);
+    } else {
+        recordDiagnostic("workspace", "connection", "cancelled", "INFO");
+    }
+
+    const auto snapshot = coordinator_->current();
+    if (!connection->secureChannelFailure() && retainScreenBroadcastOnControlLoss(snapshot)) {
+        std::optional<std::string> correlation;
+        {
+            std::lock_guard guard(lock_);
+            if (retainedScreenBroadcast_) {
+                correlation = retainedScreenBroadcast_->first.cameraOperationId;
+            }
+        }
+        recordDiagnostic("camera", "broadcast_receiver_preserved_on_control_loss", "retained", "INFO",
+                         correlation, {{"reason_code", "control_transport_closed_with_live_media"}});
+    }
+
+    if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
+        if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
+            std::lock_guard lifecycle(screenStartLifecycleLock_);
+            ConnectionPointer active;
+            {
+                std::lock_guard guard(lock_);
+                active = activeConnection_;
+            }
+            stopScreenAssumingScreenStartLifecycleLock("connection_lost", active);
+        } else {
+            screenCoordinator_->reset();
+            emitScreen();
+        }
+    }
+    closeViewer(true);
+
+    if (snapshot.status == MacDesktopWorkspaceStatus::active && snapshot.sessionID &&
+        snapshot.connectionInstanceID) {
+        coordinator_->markConnectionLost(*snapshot.sessionID, *snapshot.connectionInstanceID);
+    } else if (snapshot.requestID && snapshot.status != MacDesktopWorkspaceStatus::idle) {
+        // A client that confirmed the pairing stored the host's trust; the
+        // pairing never finished, so that trust must not stay.
+        if (snapshot.requiresPairing && snapshot.localRole == MacDesktopWorkspaceRole::client &&
+            snapshot.status == MacDesktopWorkspaceStatus::awaitingHostActivation && snapshot.peer) {
+            try {
+                trustRegistry_->revoke(snapshot.peer->deviceID(), now());
+            } catch (const std::exception& revokeError) {
+                recordDiagnostic("trust", "revoke_unfinished_pairing", "failed", "ERROR", std::nullopt, {},
+                                 &revokeError);
+            }
+        }
+        coordinator_->failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed);
+        clearActiveConnection(false);
+    }
+    emitSnapshot();
+}
+
+// ---------------------------------------------------------------------------
+// The client's session and request
+
+void MacUnifiedWorkspaceService::beginOutgoingSession(const ConnectionPointer& connection) {
+    {
+        std::lock_guard guard(lock_);
+        if (!outgoingSessionBegunConnections_.insert(connection->identity()).second) {
+            return; // begun once per connection
+        }
+    }
+    const auto plan = connection->beginClientSession();
+    using PlanKind = SecureChannelV1ControlTransport::Plan::Kind;
+    switch (plan.kind) {
+    case PlanKind::handshake:
+        return; // the request follows the established channel
+    case PlanKind::plaintext:
+        sendOutgoingRequest(connection);
+        return;
+    case PlanKind::refuse: {
+        const auto code = plan.failure ? std::string(plan.failure->code()) : std::string("handshake_state");
+        recordDiagnostic("workspace", "secure_channel", "refused", "ERROR", std::nullopt,
+                         {{"reason_code", code}});
+        failOutgoingRequest(connection);
+        return;
+    }
+    }
+}
+
+void MacUnifiedWorkspaceService::secureChannelEstablished(const ConnectionPointer& connection) {
+    {
+        std::lock_guard guard(lock_);
+        if (activeConnection_ != connection) {
+            return;
+        }
+    }
+    if (coordinator_->current().localRole == MacDesktopWorkspaceRole::client) {
+        sendOutgoingRequest(connection);
+    }
+}
+
+void MacUnifiedWorkspaceService::sendOutgoingRequest(const ConnectionPointer& connection) {
+    const auto snapshot = coordinator_->current();
+    if (snapshot.localRole != MacDesktopWorkspaceRole::client || !snapshot.hostDeviceID ||
+        !snapshot.clientDeviceID || !snapshot.requestID || !snapshot.endpoint || !snapshot.peer) {
+        return;
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (!outgoingRequestSentConnections_.insert(connection->identity()).second) {
+            return; // one request per connection
+        }
+    }
+    std::optional<std::string> expectedHostBindingKey;
+    try {
+        if (const auto record = trustRegistry_->active(snapshot.peer->deviceID())) {
+            expectedHostBindingKey = record->bindingKey;
+        }
+    } catch (const std::exception&) {
+        // An unreadable trust store counts as no record.
+    }
+    const auto& endpoint = *snapshot.endpoint;
+    const MacUnifiedWorkspaceRequestFrame request(
+        *snapshot.requestID, *snapshot.hostDeviceID, *snapshot.clientDeviceID, displayName_, "macos",
+        identity_.bindingKey, expectedHostBindingKey, endpoint.endpointKind(), endpoint.sessionTarget(),
+        endpoint.framing(), endpoint.capabilities(), clientCapabilities_, std::nullopt, snapshot.journeyHint);
+    try {
+        connection->send(request);
+    } catch (const std::exception& sendError) {
+        recordDiagnostic("workspace", "request_send", "failed", "ERROR", *snapshot.requestID, {}, &sendError);
+        coordinator_->failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed);
+        emitSnapshot();
+    }
+}
+
+void MacUnifiedWorkspaceService::failOutgoingRequest(const ConnectionPointer& connection) {
+    const auto snapshot = coordinator_->current();
+    if (snapshot.hostDeviceID && snapshot.clientDeviceID && snapshot.requestID && snapshot.endpoint) {
+        coordinator_->failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed);
+    }
+    emitSnapshot();
+    connection->cancel();
+}
+
+// ---------------------------------------------------------------------------
+// Publication
+
+void MacUnifiedWorkspaceService::emitSnapshot() {
+    const auto snapshot = coordinator_->current();
+    bool writeRow = false;
+    {
+        std::lock_guard guard(lock_);
+        if (lastDiagnosticWorkspaceVersion_ != snapshot.stateVersion) {
+            lastDiagnosticWorkspaceVersion_ = snapshot.stateVersion;
+            writeRow = true;
+        }
+    }
+    if (writeRow) {
+        const auto result = snapshot.status == MacDesktopWorkspaceStatus::idle
+                                ? toString(snapshot.lastOutcome)
+                                : toString(snapshot.localRole);
+        recordDiagnostic("workspace", toString(snapshot.status), result, "INFO");
+    }
+    switch (snapshot.status) {
+    case MacDesktopWorkspaceStatus::recovering: {
+        bool preserve = false;
+        {
+            std::lock_guard guard(lock_);
+            preserve = retainedScreenBroadcast_.has_value();
+        }
+        stopFeatureOperations(true, preserve);
+        break;
+    }
+    case MacDesktopWorkspaceStatus::active: {
+        std::vector<std::string> peerCapabilities;
+        {
+            std::lock_guard guard(lock_);
+            retainedScreenBroadcastEndedForRecovery_ = false;
+            peerCapabilities = pendingPeerCapabilities_;
+        }
+        featureCoordinator_->begin(snapshot, peerCapabilities);
+        recordWorkspaceSession(snapshot);
+        break;
+    }
+    default:
+        stopFeatureOperations(true, false);
+        break;
+    }
+    SnapshotHandler handler;
+    {
+        std::lock_guard guard(lock_);
+        handler = snapshotHandler_;
+    }
+    if (handler) {
+        handler(snapshot);
+    }
+    emitFeatures();
+}
+
+void MacUnifiedWorkspaceService::emitFeatures() {
+    FeatureHandler handler;
+    {
+        std::lock_guard guard(lock_);
+        handler = featureHandler_;
+    }
+    if (handler) {
+        handler(featureCoordinator_->snapshot());
+    }
+}
+
+void MacUnifiedWorkspaceService::emitScreen() {
+    ScreenHandler handler;
+    {
+        std::lock_guard guard(lock_);
+        handler = screenHandler_;
+    }
+    if (handler) {
+        handler(screenCoordinator_->snapshot());
+    }
+}
+
+void MacUnifiedWorkspaceService::emitViewer() {
+    ViewerHandler handler;
+    {
+        std::lock_guard guard(lock_);
+        handler = viewerHandler_;
+    }
+    if (handler) {
+        handler(viewerCoordinator_->snapshot());
+    }
+}
+
+void MacUnifiedWorkspaceService::emitNotice(const MacUnifiedWorkspaceNoticeKind& notice) {
+    NoticeHandler handler;
+    {
+        std::lock_guard guard(lock_);
+        handler = noticeHandler_;
+    }
+    if (handler) {
+        handler(notice);
+    }
+}
+
+void MacUnifiedWorkspaceService::recordWorkspaceSession(const MacDesktopWorkspaceSnapshot& snapshot) {
+    if (snapshot.localRole != MacDesktopWorkspaceRole::host || !snapshot.requestID ||
+        !snapshot.hostDeviceID || !snapshot.clientDeviceID || !snapshot.sessionID ||
+        !snapshot.connectionInstanceID || !sessionHistory_) {
+        return;
+    }
+    const auto at = now();
+    sessionHistory_->record({*snapshot.requestID, *snapshot.hostDeviceID, *snapshot.clientDeviceID,
+                             *snapshot.sessionID, *snapshot.connectionInstanceID, at},
+                            at);
+}
+
+// ---------------------------------------------------------------------------
+// Frames and challenges
+
+std::optional<MacUnifiedWorkspaceStateFrame>
+MacUnifiedWorkspaceService::stateFrame(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view state,
+                                       std::string_view message) const {
+    if (!snapshot.requestID || !snapshot.hostDeviceID || !snapshot.clientDeviceID) {
+        return std::nullopt;
+    }
+    std::optional<std::int64_t> expiresAtUnixMS;
+    if (snapshot.pairingExpiresAt) {
+        expiresAtUnixMS = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              snapshot.pairingExpiresAt->time_since_epoch())
+                              .count();
+    }
+    return MacUnifiedWorkspaceStateFrame(
+        *snapshot.requestID, *snapshot.hostDeviceID, *snapshot.clientDeviceID, std::string(state),
+        snapshot.requiresPairing, snapshot.pairingChallenge, expiresAtUnixMS, identity_.bindingKey,
+        snapshot.sessionID, snapshot.connectionInstanceID, std::string(message));
+}
+
+std::string MacUnifiedWorkspaceService::makePairingChallenge() const {
+    std::array<std::uint8_t, 4> bytes{};
+    try {
+        random().fill(bytes);
+    } catch (...) {
+        throw MacUnifiedDeviceIdentityStoreError::randomGenerationFailed(-1);
+    }
+    std::uint32_t value = 0;
+    std::memcpy(&value, bytes.data(), sizeof value);
+    char text[8];
+    std::snprintf(text, sizeof text, "%06" PRIu32, value % 1'000'000u);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// The active connection
+
+void MacUnifiedWorkspaceService::clearActiveConnection(bool cancel) {
+    {
+        std::lock_guard guard(lock_);
+        pendingQRInvitationToken_.reset();
+    }
+    cancelPendingSupportReportContribution();
+    ConnectionPointer detached;
+    {
+        std::lock_guard lifecycle(screenStartLifecycleLock_);
+        detached = detachActiveConnectionAssumingScreenStartLifecycleLock();
+    }
+    if (cancel && detached) {
+        detached->cancel();
+    }
+}
+
+MacUnifiedWorkspaceService::ConnectionPointer
+MacUnifiedWorkspaceService::detachActiveConnectionAssumingScreenStartLifecycleLock() {
+    std::lock_guard guard(lock_);
+    auto former = std::move(activeConnection_);
+    activeConnection_.reset();
+    if (former) {
+        if (activeConnectionLifecycle_ != MacUnifiedActiveConnectionLifecycle::terminal) {
+            ++activeConnectionGeneration_;
+        }
+        outgoingRequestSentConnections_.erase(former->identity());
+        outgoingSessionBegunConnections_.erase(former->identity());
+    }
+    activeConnectionLifecycle_.reset();
+    pendingPeerBindingKey_.reset();
+    pendingPeerCapabilities_.clear();
+    return former;
+}
+
+MacUnifiedWorkspaceService::ConnectionPointer
+MacUnifiedWorkspaceService::invalidateActiveConnectionAssumingScreenStartLifecycleLock() {
+    std::lock_guard guard(lock_);
+    if (!activeConnection_) {
+        activeConnectionLifecycle_.reset();
+        return nullptr;
+    }
+    if (activeConnectionLifecycle_ != MacUnifiedActiveConnectionLifecycle::terminal) {
+        ++activeConnectionGeneration_;
+    }
+    activeConnectionLifecycle_ = MacUnifiedActiveConnectionLifecycle::terminal;
+    return activeConnection_;
+}
+
+void MacUnifiedWorkspaceService::gracefullyClose(const ConnectionPointer& connection) {
+    if (!connection) {
+        return;
+    }
+    // The job holds the connection: the last frame leaves even if nobody else keeps it.
+    platform::Timer::schedule(connection->queue(), platform::durationFromSeconds(gracefulCloseDelay),
+                              [connection] { connection->cancel(); });
+}
+
+} // namespace quandrel

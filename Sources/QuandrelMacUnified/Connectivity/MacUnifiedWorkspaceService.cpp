@@ -1,0 +1,374 @@
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+
+#include "Platform/Crypto/Base64.hpp"
+#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+
+#include <algorithm>
+#include <array>
+#include <set>
+
+namespace quandrel {
+
+namespace {
+
+struct AvailabilityName {
+    MacUnifiedServiceAvailability value;
+    std::string_view text;
+};
+
+constexpr std::array<AvailabilityName, 5> availabilityNames = {{
+    {MacUnifiedServiceAvailability::starting, "starting"},
+    {MacUnifiedServiceAvailability::discoverable, "discoverable"},
+    {MacUnifiedServiceAvailability::notDiscoverable, "not_discoverable"},
+    {MacUnifiedServiceAvailability::localOnly, "local_only"},
+    {MacUnifiedServiceAvailability::stopped, "stopped"},
+}};
+
+struct CameraPhaseName {
+    MacUnifiedCameraPhase value;
+    std::string_view text;
+};
+
+constexpr std::array<CameraPhaseName, 8> cameraPhaseNames = {{
+    {MacUnifiedCameraPhase::idle, "idle"},
+    {MacUnifiedCameraPhase::requested, "requested"},
+    {MacUnifiedCameraPhase::starting, "starting"},
+    {MacUnifiedCameraPhase::active, "active"},
+    {MacUnifiedCameraPhase::paused, "paused"},
+    {MacUnifiedCameraPhase::stopped, "stopped"},
+    {MacUnifiedCameraPhase::denied, "denied"},
+    {MacUnifiedCameraPhase::failed, "failed"},
+}};
+
+template <class Table, class Value> std::string_view nameIn(const Table& table, Value value) {
+    for (const auto& entry : table) {
+        if (entry.value == value) {
+            return entry.text;
+        }
+    }
+    return table.front().text;
+}
+
+template <class Table>
+auto valueIn(const Table& table, std::string_view text) -> std::optional<decltype(table.front().value)> {
+    for (const auto& entry : table) {
+        if (entry.text == text) {
+            return entry.value;
+        }
+    }
+    return std::nullopt;
+}
+
+bool containsWord(const std::vector<std::string>& words, std::string_view word) {
+    return std::find(words.begin(), words.end(), word) != words.end();
+}
+
+} // namespace
+
+std::string_view toString(MacUnifiedServiceAvailability availability) {
+    return nameIn(availabilityNames, availability);
+}
+
+std::optional<MacUnifiedServiceAvailability> parseMacUnifiedServiceAvailability(std::string_view rawValue) {
+    return valueIn(availabilityNames, rawValue);
+}
+
+std::string_view toString(MacUnifiedCameraPhase phase) {
+    return nameIn(cameraPhaseNames, phase);
+}
+
+std::optional<MacUnifiedCameraPhase> parseMacUnifiedCameraPhase(std::string_view rawValue) {
+    return valueIn(cameraPhaseNames, rawValue);
+}
+
+// ---------------------------------------------------------------------------
+// Camera tools policy
+
+bool MacUnifiedCameraToolsPolicy::canWatchDirectly(
+    const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
+    const std::vector<std::string>& peerCapabilities) {
+    return workspace && workspace->status == MacDesktopWorkspaceStatus::active &&
+           workspace->localRole == MacDesktopWorkspaceRole::host && workspace->endpoint &&
+           containsWord(workspace->endpoint->capabilities(),
+                        ProtocolConstants::Capabilities::cameraDirectReceive) &&
+           containsWord(peerCapabilities, ProtocolConstants::Capabilities::cameraVideoSource) &&
+           containsWord(peerCapabilities, ProtocolConstants::Capabilities::cameraDirectSource);
+}
+
+bool MacUnifiedCameraToolsPolicy::isVisible(const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
+                                            const MacUnifiedCameraSnapshot& camera,
+                                            const std::vector<std::string>& peerCapabilities) {
+    if (!workspace || workspace->status != MacDesktopWorkspaceStatus::active ||
+        workspace->localRole == MacDesktopWorkspaceRole::none) {
+        return false;
+    }
+    const auto endpointReceives = [&] {
+        return workspace->endpoint && containsWord(workspace->endpoint->capabilities(),
+                                                   ProtocolConstants::Capabilities::cameraVirtualReceive);
+    };
+    if (workspace->localRole == MacDesktopWorkspaceRole::client) {
+        return endpointReceives();
+    }
+    switch (camera.phase) {
+    case MacUnifiedCameraPhase::requested:
+    case MacUnifiedCameraPhase::starting:
+    case MacUnifiedCameraPhase::active:
+    case MacUnifiedCameraPhase::paused:
+    case MacUnifiedCameraPhase::failed:
+        return true; // an operation under way, or its failure, stays visible
+    case MacUnifiedCameraPhase::idle:
+    case MacUnifiedCameraPhase::stopped:
+    case MacUnifiedCameraPhase::denied:
+        break;
+    }
+    if (!containsWord(peerCapabilities, ProtocolConstants::Capabilities::cameraVideoSource)) {
+        return false;
+    }
+    return endpointReceives() || canWatchDirectly(workspace, peerCapabilities);
+}
+
+// ---------------------------------------------------------------------------
+// Construction and teardown
+
+std::shared_ptr<MacUnifiedWorkspaceService>
+MacUnifiedWorkspaceService::make(MacUnifiedDeviceIdentity identity, std::string displayName,
+                                 std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator,
+                                 std::shared_ptr<MacUnifiedTrustRegistry> trustRegistry,
+                                 std::int64_t initialScreenTargetFPS,
+                                 const std::vector<std::string>& clientCapabilities,
+                                 MacUnifiedCameraReceiverReadiness cameraReceiverReadiness,
+                                 std::shared_ptr<MacUnifiedCameraFramePublishing> cameraSinkPublisher,
+                                 Environment environment, SecureChannelV1ControlConfiguration secureChannel,
+                                 std::shared_ptr<MacWorkspaceSessionHistory> sessionHistory,
+                                 MacUnifiedWorkspaceServiceDependencies dependencies) {
+    return std::shared_ptr<MacUnifiedWorkspaceService>(new MacUnifiedWorkspaceService(
+        std::move(identity), std::move(displayName), std::move(coordinator), std::move(trustRegistry),
+        initialScreenTargetFPS, clientCapabilities, cameraReceiverReadiness, std::move(cameraSinkPublisher),
+        std::move(environment), std::move(secureChannel), std::move(sessionHistory),
+        std::move(dependencies)));
+}
+
+MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
+    MacUnifiedDeviceIdentity identity, std::string displayName,
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator,
+    std::shared_ptr<MacUnifiedTrustRegistry> trustRegistry, std::int64_t initialScreenTargetFPS,
+    const std::vector<std::string>& clientCapabilities,
+    MacUnifiedCameraReceiverReadiness cameraReceiverReadiness,
+    std::shared_ptr<MacUnifiedCameraFramePublishing> cameraSinkPublisher, Environment environment,
+    SecureChannelV1ControlConfiguration secureChannel,
+    std::shared_ptr<MacWorkspaceSessionHistory> sessionHistory,
+    MacUnifiedWorkspaceServiceDependencies dependencies)
+    : identity_(std::move(identity)), displayName_(std::move(displayName)),
+      coordinator_(std::move(coordinator)),
+      windowReturnCoordinator_(std::make_unique<MacUnifiedWindowReturnCoordinator>()),
+      featureCoordinator_(std::make_unique<MacUnifiedFeatureCoordinator>()),
+      controlLatencyTelemetry_(std::make_unique<MacUnifiedControlLatencyTelemetry>()),
+      diagnostics_(dependencies.diagnostics ? std::move(dependencies.diagnostics)
+                                            : std::make_shared<MacUnifiedDiagnosticLog>()),
+      trustRegistry_(std::move(trustRegistry)),
+      signaturePadInjector_(std::make_unique<MacUnifiedSignaturePadInputInjector>()),
+      viewerRuntime_(std::make_unique<MacUnifiedViewerRuntime>()), sessionHistory_(std::move(sessionHistory)),
+      cameraSource_(
+          std::make_unique<MacCameraNetworkSourceSession>(std::make_shared<MacCameraSourceSession>())),
+      cameraReceiver_(std::make_unique<MacUnifiedCameraReceiverRuntime>()),
+      controlInjector_(std::make_unique<MacUnifiedControlInjector>()), dnsSd_(std::move(dependencies.dnsSd)),
+      random_(dependencies.random ? dependencies.random : &platform::systemRandom()),
+      now_(dependencies.now ? std::move(dependencies.now) : [] { return std::chrono::system_clock::now(); }),
+      firstRequestTimeout_(dependencies.firstRequestTimeout) {
+    // A set, then its ascending order: no word twice.
+    const std::set<std::string> distinct(clientCapabilities.begin(), clientCapabilities.end());
+    clientCapabilities_.assign(distinct.begin(), distinct.end());
+    cameraReceiverReadiness_ = cameraReceiverReadiness;
+    secureChannel_ = std::move(secureChannel);
+    hostCapabilities_ = MacUnifiedDiscoveryContract::hostCapabilities(cameraReceiverReadiness_,
+                                                                      secureChannel_.advertisesCapability());
+    cameraSinkPublisher_ = std::move(cameraSinkPublisher);
+    if (!cameraSinkPublisher_ && cameraReceiverReadiness_.isReady()) {
+        cameraSinkPublisher_ = MacUnifiedCameraSinkPublisher::current();
+    }
+    environment_ = std::move(environment);
+    bonjourInstanceID_ = makeBonjourInstanceID(*random_).value_or("");
+    try {
+        bonjourService_ = BonjourWorkspaceAdvertisement::listenerService(displayName_, bonjourInstanceID_);
+    } catch (const std::exception&) {
+        bonjourService_.reset(); // the listener then runs without DNS-SD
+    }
+    screenCoordinator_ = std::make_unique<MacUnifiedScreenCoordinator>(environment_, initialScreenTargetFPS);
+    hostScreenRuntime_ = std::make_unique<MacUnifiedHostScreenRuntime>(environment_);
+    signaturePadRuntime_ = std::make_unique<MacUnifiedSignaturePadRuntime>(environment_);
+    viewerCoordinator_ = std::make_unique<MacUnifiedViewerCoordinator>();
+}
+
+MacUnifiedWorkspaceService::~MacUnifiedWorkspaceService() {
+    for (auto* workItem : {&hostScreenStartDeadlineWorkItem_, &viewerLifecycleExpiryWorkItem_,
+                           &retainedScreenBroadcastWatchdog_}) {
+        if (*workItem) {
+            (*workItem)->cancel();
+        }
+    }
+    try {
+        hostScreenRuntime_->stop("user_stop");
+    } catch (...) {
+    }
+    try {
+        signaturePadRuntime_->stop();
+    } catch (...) {
+    }
+    signaturePadInjector_->stop();
+    cameraReceiver_->cancel();
+    if (cameraVideoDecoder_) {
+        cameraVideoDecoder_->invalidate();
+    }
+    for (const auto& publisher : {cameraOutputPublisher_, cameraSinkPublisher_}) {
+        if (publisher) {
+            publisher->end(std::nullopt, std::nullopt);
+        }
+    }
+    if (listener_) {
+        listener_->stop();
+    }
+    // Nothing else holds these connections: none may outlive the service.
+    if (activeConnection_) {
+        activeConnection_->cancel();
+    }
+    for (const auto& [id, connection] : pendingConnections_) {
+        connection->cancel();
+    }
+}
+
+std::optional<std::string> MacUnifiedWorkspaceService::makeBonjourInstanceID(platform::RandomSource& random) {
+    Bytes bytes(16);
+    try {
+        random.fill(bytes);
+    } catch (...) {
+        return std::nullopt;
+    }
+    return platform::base64UrlEncodeUnpadded(bytes);
+}
+
+const std::shared_ptr<MacUnifiedWorkspaceListener>& MacUnifiedWorkspaceService::listener() {
+    if (!listener_) {
+        std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+        listener_ = MacUnifiedWorkspaceListener::make(
+            platform::NetworkQueue::make(std::string(listenerQueueLabel)), secureChannel_,
+            [weak](const ConnectionPointer& connection) {
+                if (auto service = weak.lock()) {
+                    service->configureIncoming(connection);
+                } else {
+                    connection->cancel();
+                }
+            },
+            dnsSd_);
+    }
+    return listener_;
+}
+
+// ---------------------------------------------------------------------------
+// Handlers and availability
+
+void MacUnifiedWorkspaceService::setEventHandlers(SnapshotHandler onSnapshot, NoticeHandler onNotice,
+                                                  ScreenHandler onScreen, ViewerHandler onViewer,
+                                                  FeatureHandler onFeatures,
+                                                  VerifiedTransferHandler onVerifiedTransfer,
+                                                  AvailabilityHandler onAvailability, CameraHandler onCamera,
+                                                  PendingIncidentHandler onPendingIncident) {
+    std::lock_guard guard(lock_);
+    snapshotHandler_ = std::move(onSnapshot);
+    pendingIncidentHandler_ = std::move(onPendingIncident);
+    noticeHandler_ = std::move(onNotice);
+    screenHandler_ = std::move(onScreen);
+    viewerHandler_ = std::move(onViewer);
+    featureHandler_ = std::move(onFeatures);
+    verifiedTransferHandler_ = std::move(onVerifiedTransfer);
+    availabilityHandler_ = std::move(onAvailability);
+    cameraHandler_ = std::move(onCamera);
+}
+
+MacUnifiedServiceAvailability MacUnifiedWorkspaceService::availability() const {
+    std::lock_guard guard(lock_);
+    return availabilityValue_;
+}
+
+void MacUnifiedWorkspaceService::setAvailability(MacUnifiedServiceAvailability availability) {
+    AvailabilityHandler handler;
+    {
+        std::lock_guard guard(lock_);
+        if (availabilityValue_ == availability) {
+            return;
+        }
+        availabilityValue_ = availability;
+        handler = availabilityHandler_;
+    }
+    recordDiagnostic("service", "availability", toString(availability), "INFO");
+    if (handler) {
+        handler(availability);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Accessors
+
+std::vector<std::string> MacUnifiedWorkspaceService::hostCapabilities() const {
+    std::lock_guard guard(lock_);
+    return hostCapabilities_;
+}
+
+MacUnifiedCameraSnapshot MacUnifiedWorkspaceService::cameraSnapshot() const {
+    std::lock_guard guard(lock_);
+    return cameraSnapshotValue_;
+}
+
+std::size_t MacUnifiedWorkspaceService::pendingConnectionCount() const {
+    std::lock_guard guard(lock_);
+    return pendingConnections_.size();
+}
+
+MacUnifiedWorkspaceService::ConnectionPointer MacUnifiedWorkspaceService::activeConnection() const {
+    std::lock_guard guard(lock_);
+    return activeConnection_;
+}
+
+std::optional<MacUnifiedActiveConnectionLifecycle>
+MacUnifiedWorkspaceService::activeConnectionLifecycle() const {
+    std::lock_guard guard(lock_);
+    return activeConnectionLifecycle_;
+}
+
+std::uint64_t MacUnifiedWorkspaceService::activeConnectionGeneration() const {
+    std::lock_guard guard(lock_);
+    return activeConnectionGeneration_;
+}
+
+// ---------------------------------------------------------------------------
+// Analytics accessors
+
+bool MacUnifiedWorkspaceService::fileSendWasAccepted(const std::optional<std::string>& operationID) const {
+    std::lock_guard guard(lock_);
+    const bool matches = outgoingFile_ ? (operationID && outgoingFile_->offer.operationID == *operationID)
+                                       : !operationID.has_value();
+    return matches && analyticsFileSendEvidence_ && analyticsFileSendEvidence_->accepted();
+}
+
+std::optional<MacUnifiedFileMeasurements>
+MacUnifiedWorkspaceService::analyticsFileMeasurements(const std::optional<std::string>& operationID) const {
+    if (!operationID) {
+        return std::nullopt;
+    }
+    std::lock_guard guard(lock_);
+    const auto measured = [](const MacUnifiedFileOfferFrame& offer) {
+        return MacUnifiedFileMeasurements{static_cast<std::int64_t>(offer.items.size()), offer.totalBytes};
+    };
+    if (outgoingFile_ && outgoingFile_->offer.operationID == *operationID) {
+        return measured(outgoingFile_->offer);
+    }
+    // The feature coordinator's lock is the inner one.
+    const auto candidate = incomingFile_ ? std::optional(incomingFile_->offer)
+                                         : featureCoordinator_->snapshot().files.receivedOffer;
+    if (candidate && candidate->operationID == *operationID) {
+        return measured(*candidate);
+    }
+    return std::nullopt;
+}
+
+} // namespace quandrel

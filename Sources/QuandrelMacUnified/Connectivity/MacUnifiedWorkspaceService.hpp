@@ -1,0 +1,539 @@
+#pragma once
+
+// The host side of a workspace: one object per process that owns the listener,
+// the pending and active workspace connections, the feature coordinators and the
+// runtimes that do the media work. Every operation group of the service is a set
+// of members of this one class, each in its own source file
+// (MacUnifiedWorkspaceService+Connection.cpp, +Diagnostics, +Screen, ...).
+//
+// Lives in a shared_ptr; every callback it installs holds it weakly. It has no
+// thread of its own: operations run on their caller's thread, connection events
+// on the connection's queue. Locks, in the order they are taken: a lifecycle lock
+// (screen start, signature-pad stop, file offer, clipboard send), then `lock_`,
+// then the own lock of a coordinator, registry or connection. No lock of the
+// service is taken while one of those is held, and handlers are always called
+// with `lock_` released.
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Crypto/Crypto.hpp"
+#include "Platform/DNSSD/DnsSd.hpp"
+#include "Platform/Network/NetworkQueue.hpp"
+#include "Platform/Uuid/Uuid.hpp"
+#include "QuandrelApple/BonjourWorkspaceDiscovery.hpp"
+#include "QuandrelApple/DiagnosticEventLog.hpp"
+#include "QuandrelApple/FileSendCompletionEvidence.hpp"
+#include "QuandrelApple/MacCameraSourceSession.hpp"
+#include "QuandrelApple/MacVirtualDisplayStreamHost.hpp"
+#include "QuandrelApple/RecentFileOperationOwners.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "QuandrelApple/SignaturePadProtocol.hpp"
+#include "QuandrelApple/SupportReportProtocol+Frames.hpp"
+#include "QuandrelApple/WorkspaceCameraFrames.hpp"
+#include "QuandrelApple/WorkspaceQRInvitation.hpp"
+#include "QuandrelApple/WorkspaceQRInvitationRegistry.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraReceiverReadiness.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraReceiverRuntime.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraSinkPublisher.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedDiagnosticLog.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Control.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFileSendOperation.hpp"
+#include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
+#include "QuandrelMacUnified/Screen/MacHostScreenStartDeadline.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedScreenCoordinator.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
+#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRegion.hpp"
+#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRuntime.hpp"
+#include "QuandrelMacUnified/Support/MacWorkspaceSessionHistory.hpp"
+#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
+#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
+#include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quandrel {
+
+enum class MacUnifiedServiceAvailability { starting, discoverable, notDiscoverable, localOnly, stopped };
+
+namespace MacUnifiedServiceAvailabilities {
+inline constexpr std::array allCases = {
+    MacUnifiedServiceAvailability::starting, MacUnifiedServiceAvailability::discoverable,
+    MacUnifiedServiceAvailability::notDiscoverable, MacUnifiedServiceAvailability::localOnly,
+    MacUnifiedServiceAvailability::stopped};
+}
+
+std::string_view toString(MacUnifiedServiceAvailability availability);
+std::optional<MacUnifiedServiceAvailability> parseMacUnifiedServiceAvailability(std::string_view rawValue);
+
+enum class MacUnifiedActiveConnectionLifecycle { starting, ready, terminal };
+
+// What a host screen start works on.
+struct MacUnifiedHostScreenStartContext {
+    MacDesktopWorkspaceSnapshot workspace;
+    MacUnifiedWorkspaceConnection::Pointer connection;
+    std::uint64_t connectionGeneration = 0;
+    std::vector<std::string> peerCapabilities;
+};
+
+// A one-shot notice for the user; the application turns each into a text.
+struct MacUnifiedWorkspaceNoticeKind {
+    enum class Case {
+        connectionRequestFailed,  // errorDescription
+        connectFailed,            // deviceName
+        screenFailed,             // reason
+        signaturePadStartFailed,  // errorDescription
+        discoveryInfoBuildFailed, // errorDescription
+        connectionServiceStartFailed,
+        pairingTrustSaveFailedWorkspaceStopped,
+        pairingTrustSaveFailedRequestStopped,
+        screenStopFailed,
+        screenStartTimedOut,
+        signaturePadRegionUnusable,
+        signaturePadStoppedForegroundChanged,
+        signaturePadCleanupFailed,
+        clipboardSendFailed,
+        clipboardPullNothing,
+        clipboardPullFailed,
+        fileSendFailed,
+        discoveryNoUsableLocalAddress,
+        rejectedForeignWorkspaceMessage,
+        cameraStartFailed,
+    };
+
+    Case kind = Case::rejectedForeignWorkspaceMessage;
+    std::string text; // the error description or device name of the cases that carry one
+    MacUnifiedScreenFailureReason reason = MacUnifiedScreenFailureReason::generic; // screenFailed
+
+    static MacUnifiedWorkspaceNoticeKind connectionRequestFailed(std::string errorDescription) {
+        return {Case::connectionRequestFailed, std::move(errorDescription)};
+    }
+    static MacUnifiedWorkspaceNoticeKind connectFailed(std::string deviceName) {
+        return {Case::connectFailed, std::move(deviceName)};
+    }
+    static MacUnifiedWorkspaceNoticeKind screenFailed(MacUnifiedScreenFailureReason reason) {
+        return {Case::screenFailed, {}, reason};
+    }
+    static MacUnifiedWorkspaceNoticeKind signaturePadStartFailed(std::string errorDescription) {
+        return {Case::signaturePadStartFailed, std::move(errorDescription)};
+    }
+    static MacUnifiedWorkspaceNoticeKind discoveryInfoBuildFailed(std::string errorDescription) {
+        return {Case::discoveryInfoBuildFailed, std::move(errorDescription)};
+    }
+    // The cases without a payload.
+    static MacUnifiedWorkspaceNoticeKind of(Case kind) { return {kind, {}}; }
+
+    bool operator==(const MacUnifiedWorkspaceNoticeKind& other) const {
+        return kind == other.kind && text == other.text &&
+               (kind != Case::screenFailed || reason == other.reason);
+    }
+};
+
+// ---- Camera state, as the interface shows it ----
+
+enum class MacUnifiedCameraPhase { idle, requested, starting, active, paused, stopped, denied, failed };
+
+namespace MacUnifiedCameraPhases {
+inline constexpr std::array allCases = {MacUnifiedCameraPhase::idle,     MacUnifiedCameraPhase::requested,
+                                        MacUnifiedCameraPhase::starting, MacUnifiedCameraPhase::active,
+                                        MacUnifiedCameraPhase::paused,   MacUnifiedCameraPhase::stopped,
+                                        MacUnifiedCameraPhase::denied,   MacUnifiedCameraPhase::failed};
+}
+
+std::string_view toString(MacUnifiedCameraPhase phase);
+std::optional<MacUnifiedCameraPhase> parseMacUnifiedCameraPhase(std::string_view rawValue);
+
+struct MacUnifiedCameraSnapshot {
+    static constexpr std::string_view idleMessage = "Camera is ready when both Workspace devices support it.";
+
+    MacUnifiedCameraPhase phase = MacUnifiedCameraPhase::idle;
+    std::optional<std::string> operationID;
+    std::optional<std::string> streamID;
+    std::string message;
+    CameraSourceKind sourceKind = CameraSourceKind::camera;
+    std::optional<std::string> reasonCode; // with a stop, denial or failure
+
+    static MacUnifiedCameraSnapshot idle() {
+        return {MacUnifiedCameraPhase::idle, std::nullopt, std::nullopt, std::string(idleMessage),
+                CameraSourceKind::camera,    std::nullopt};
+    }
+
+    bool operator==(const MacUnifiedCameraSnapshot&) const = default;
+};
+
+// Whether the camera tools are offered at all. Pure; any thread.
+namespace MacUnifiedCameraToolsPolicy {
+bool isVisible(const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
+               const MacUnifiedCameraSnapshot& camera, const std::vector<std::string>& peerCapabilities);
+bool canWatchDirectly(const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
+                      const std::vector<std::string>& peerCapabilities);
+} // namespace MacUnifiedCameraToolsPolicy
+
+// The size of a file transfer, for usage analytics.
+struct MacUnifiedFileMeasurements {
+    std::int64_t count = 0;
+    std::int64_t bytes = 0;
+
+    bool operator==(const MacUnifiedFileMeasurements&) const = default;
+};
+
+// What the service needs from outside besides its arguments; tests hand in their own.
+struct MacUnifiedWorkspaceServiceDependencies {
+    // The pairing challenge and the instance identifier draw from it.
+    platform::RandomSource* random = nullptr; // none: the system's
+    // Places the listener's DNS-SD advertisement; none: the system's.
+    std::shared_ptr<platform::DnsSdBackend> dnsSd;
+    // Dates rows and throttles; none: the system clock.
+    std::function<std::chrono::system_clock::time_point()> now;
+    // The diagnostic log; none: the default Apple log.
+    std::shared_ptr<MacUnifiedDiagnosticLog> diagnostics;
+    // Seconds a secure pending connection may wait for its first request.
+    double firstRequestTimeout = 10.0;
+};
+
+class MacUnifiedWorkspaceService : public std::enable_shared_from_this<MacUnifiedWorkspaceService> {
+public:
+    using Environment = std::map<std::string, std::string>;
+    using TimePoint = std::chrono::system_clock::time_point;
+    using ConnectionPointer = MacUnifiedWorkspaceConnection::Pointer;
+    using ConnectionID = std::uint64_t;
+
+    using SnapshotHandler = std::function<void(const MacDesktopWorkspaceSnapshot&)>;
+    using NoticeHandler = std::function<void(const MacUnifiedWorkspaceNoticeKind&)>;
+    using ScreenHandler = std::function<void(const MacUnifiedScreenSnapshot&)>;
+    using ViewerHandler = std::function<void(const MacUnifiedViewerSnapshot&)>;
+    using FeatureHandler = std::function<void(const MacUnifiedFeatureSnapshot&)>;
+    using VerifiedTransferHandler = std::function<void(const std::string& operationID, bool received)>;
+    using AvailabilityHandler = std::function<void(MacUnifiedServiceAvailability)>;
+    using CameraHandler = std::function<void(const MacUnifiedCameraSnapshot&)>;
+    using PendingIncidentHandler = std::function<void(const SupportIncidentPendingNotice&)>;
+    // Resumed once: with the peer's contribution, or with none.
+    using SupportContributionContinuation = std::function<void(std::optional<SupportReportContribution>)>;
+
+    static constexpr std::string_view listenerQueueLabel = "com.vorn.quandrel.mac-unified.listener";
+    static constexpr std::string_view clientQueueLabel = "com.vorn.quandrel.mac-unified.client";
+    static constexpr double gracefulCloseDelay = 0.15; // seconds
+
+    // Accepted connections that are not active, in all and per source address: a
+    // flood of idle connections can neither exhaust descriptors nor crowd out a
+    // real peer. One more is closed at once.
+    static constexpr std::size_t maximumPendingConnections = 16;
+    static constexpr std::size_t maximumPendingConnectionsPerAddress = 4;
+    static constexpr std::string_view cursorDiagnosticsVariable = "QUANDREL_MAC_CURSOR_DIAGNOSTICS";
+
+    // Starts nothing and opens no socket; cannot fail.
+    static std::shared_ptr<MacUnifiedWorkspaceService>
+    make(MacUnifiedDeviceIdentity identity, std::string displayName,
+         std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator,
+         std::shared_ptr<MacUnifiedTrustRegistry> trustRegistry, std::int64_t initialScreenTargetFPS,
+         const std::vector<std::string>& clientCapabilities,
+         MacUnifiedCameraReceiverReadiness cameraReceiverReadiness,
+         std::shared_ptr<MacUnifiedCameraFramePublishing> cameraSinkPublisher, Environment environment,
+         SecureChannelV1ControlConfiguration secureChannel,
+         std::shared_ptr<MacWorkspaceSessionHistory> sessionHistory,
+         MacUnifiedWorkspaceServiceDependencies dependencies = {});
+
+    // Cancels the deferred jobs, stops every runtime (errors ignored), stops the
+    // listener and cancels the active and every pending connection. No handler
+    // is called and no frame is sent.
+    ~MacUnifiedWorkspaceService();
+    MacUnifiedWorkspaceService(const MacUnifiedWorkspaceService&) = delete;
+    MacUnifiedWorkspaceService& operator=(const MacUnifiedWorkspaceService&) = delete;
+
+    // ---- Core ----
+
+    // Replaces all nine handlers; an empty one removes its slot's handler.
+    void setEventHandlers(SnapshotHandler onSnapshot, NoticeHandler onNotice, ScreenHandler onScreen,
+                          ViewerHandler onViewer, FeatureHandler onFeatures,
+                          VerifiedTransferHandler onVerifiedTransfer, AvailabilityHandler onAvailability,
+                          CameraHandler onCamera, PendingIncidentHandler onPendingIncident);
+
+    MacUnifiedServiceAvailability availability() const;
+    // Only a change writes one row ("service"/"availability") and then calls the handler.
+    void setAvailability(MacUnifiedServiceAvailability availability);
+
+    const MacUnifiedDeviceIdentity& identity() const { return identity_; }
+    const std::string& displayName() const { return displayName_; }
+    MacDesktopWorkspaceCoordinator& coordinator() const { return *coordinator_; }
+    MacUnifiedScreenCoordinator& screenCoordinator() const { return *screenCoordinator_; }
+    MacUnifiedViewerCoordinator& viewerCoordinator() const { return *viewerCoordinator_; }
+    MacUnifiedWindowReturnCoordinator& windowReturnCoordinator() const { return *windowReturnCoordinator_; }
+    MacUnifiedFeatureCoordinator& featureCoordinator() const { return *featureCoordinator_; }
+    MacUnifiedControlLatencyTelemetry& controlLatencyTelemetry() const { return *controlLatencyTelemetry_; }
+    MacUnifiedDiagnosticLog& diagnostics() const { return *diagnostics_; }
+    const std::vector<std::string>& clientCapabilities() const { return clientCapabilities_; }
+    std::vector<std::string> hostCapabilities() const;
+    // This service's DNS-SD instance identifier: 22 URL-safe base64 characters.
+    const std::string& discoveryInstanceID() const { return bonjourInstanceID_; }
+    MacUnifiedCameraSnapshot cameraSnapshot() const;
+    // Connections accepted and not (yet) active.
+    std::size_t pendingConnectionCount() const;
+    ConnectionPointer activeConnection() const;
+    std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycle() const;
+    std::uint64_t activeConnectionGeneration() const;
+
+    // ---- Camera snapshot and analytics accessors ----
+
+    // Whether the peer accepted the current file send (both absent also matches).
+    bool fileSendWasAccepted(const std::optional<std::string>& operationID) const;
+    std::optional<MacUnifiedFileMeasurements>
+    analyticsFileMeasurements(const std::optional<std::string>& operationID) const;
+
+    // ---- Connection events and request sending ----
+
+    // Registers an accepted connection as pending and routes its events here.
+    void configureIncoming(const ConnectionPointer& connection);
+    void connectionStateChanged(const platform::ConnectionState& state, const ConnectionPointer& connection);
+    // Runs the client plan once per connection.
+    void beginOutgoingSession(const ConnectionPointer& connection);
+    // "workspace.request", once per connection, when the snapshot is a client's.
+    void sendOutgoingRequest(const ConnectionPointer& connection);
+    void secureChannelEstablished(const ConnectionPointer& connection);
+
+    void emitSnapshot();
+    void emitFeatures();
+    void emitScreen();
+    void emitViewer();
+    void emitNotice(const MacUnifiedWorkspaceNoticeKind& notice);
+
+    // None unless the snapshot names request, host and client.
+    std::optional<MacUnifiedWorkspaceStateFrame> stateFrame(const MacDesktopWorkspaceSnapshot& snapshot,
+                                                            std::string_view state,
+                                                            std::string_view message) const;
+    // Six decimal digits from the random source; throws
+    // MacUnifiedDeviceIdentityStoreError::randomGenerationFailed when it fails.
+    std::string makePairingChallenge() const;
+
+    void clearActiveConnection(bool cancel);
+    // With `screenStartLifecycleLock_` held: the former active connection, if any.
+    ConnectionPointer detachActiveConnectionAssumingScreenStartLifecycleLock();
+    ConnectionPointer invalidateActiveConnectionAssumingScreenStartLifecycleLock();
+    // Cancels the connection 150 ms from now, so that a last frame can leave.
+    void gracefullyClose(const ConnectionPointer& connection);
+
+    // ---- Diagnostics ----
+
+    void recordDiagnostic(std::string_view category, std::string_view event, std::string_view result,
+                          std::string_view level, std::optional<std::string> correlationID = std::nullopt,
+                          DiagnosticDetails details = {}, const std::exception* error = nullptr);
+    void recordControlLatencyDiagnostic(const std::string& operationID, bool force, TimePoint now);
+    void recordCursorDiagnostic(const MacUnifiedControlInputFrame& frame,
+                                std::optional<std::uint32_t> targetDisplayID);
+    void recordCursorDiagnostic(const MacUnifiedControlInputBatchFrame& frame,
+                                std::optional<std::uint32_t> targetDisplayID);
+    static DiagnosticDetails
+    hostScreenTelemetryDetails(const std::optional<MacVirtualDisplayStreamHostTelemetry>& telemetry);
+    static DiagnosticDetails screenTopologyDiagnosticDetails(const MacUnifiedScreenOfferFrame& offer,
+                                                             std::optional<std::uint32_t> targetDisplayID,
+                                                             bool cursorMetadataEnabled);
+
+    // ---- Operations of the feature groups the core calls ----
+
+    // Every payload of every workspace connection.
+    void receive(Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
+                 const ConnectionPointer& connection);
+    void stopFeatureOperations(bool reset, bool preserveScreenBroadcast);
+    MacUnifiedScreenTransition
+    stopScreenAssumingScreenStartLifecycleLock(std::string_view reason, const ConnectionPointer& connection);
+    MacUnifiedViewerTransition closeViewer(bool screenStopped);
+    bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace);
+    void cancelPendingSupportReportContribution();
+
+protected:
+    MacUnifiedWorkspaceService(MacUnifiedDeviceIdentity identity, std::string displayName,
+                               std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator,
+                               std::shared_ptr<MacUnifiedTrustRegistry> trustRegistry,
+                               std::int64_t initialScreenTargetFPS,
+                               const std::vector<std::string>& clientCapabilities,
+                               MacUnifiedCameraReceiverReadiness cameraReceiverReadiness,
+                               std::shared_ptr<MacUnifiedCameraFramePublishing> cameraSinkPublisher,
+                               Environment environment, SecureChannelV1ControlConfiguration secureChannel,
+                               std::shared_ptr<MacWorkspaceSessionHistory> sessionHistory,
+                               MacUnifiedWorkspaceServiceDependencies dependencies);
+
+public:
+    // The listener, made on first use (the accessor takes no lock; only the
+    // listener start, the discoverability switch and the stops use it).
+    const std::shared_ptr<MacUnifiedWorkspaceListener>& listener();
+    bool hasListener() const { return listener_ != nullptr; }
+
+    // Runs the body while holding the lock (for the other operation groups).
+    template <class Body> decltype(auto) withLock(Body&& body) const {
+        std::lock_guard guard(lock_);
+        return body();
+    }
+    template <class Body> decltype(auto) withScreenStartLifecycleLock(Body&& body) const {
+        std::lock_guard guard(screenStartLifecycleLock_);
+        return body();
+    }
+
+private:
+    friend struct MacUnifiedWorkspaceServiceTestAccess; // tests set the fields other groups own
+
+    static std::optional<std::string> makeBonjourInstanceID(platform::RandomSource& random);
+    TimePoint now() const { return now_(); }
+    platform::RandomSource& random() const { return *random_; }
+
+    void connectionClosed(const ConnectionPointer& connection,
+                          const std::optional<platform::NetworkError>& error);
+    void failOutgoingRequest(const ConnectionPointer& connection);
+    void recordWorkspaceSession(const MacDesktopWorkspaceSnapshot& snapshot);
+    // Arms the wait for a pending connection's first request after its handshake.
+    void armFirstRequestDeadline(const ConnectionPointer& connection);
+    void refusePendingConnection(const ConnectionPointer& connection, std::string_view reasonCode);
+    // The row context: the run identifier (when one can be derived) in the details,
+    // the session identifier, and the correlation identifier to use.
+    struct RowContext {
+        std::string sessionID;
+        std::string correlationID;
+    };
+    RowContext rowContext(DiagnosticDetails& details, const std::optional<std::string>& correlationID) const;
+    bool cursorDiagnosticsEnabled() const;
+    // The cursor throttle: true when a row may be written now (and marks the time).
+    bool passCursorThrottle(bool onlyMoves, TimePoint now);
+
+    // Stored state. Fields guarded by `lock_` unless they have a lock of their own
+    // or never change after construction.
+    MacUnifiedDeviceIdentity identity_;
+    std::string displayName_;
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator_;
+    std::unique_ptr<MacUnifiedScreenCoordinator> screenCoordinator_;
+    std::unique_ptr<MacUnifiedViewerCoordinator> viewerCoordinator_;
+    std::unique_ptr<MacUnifiedWindowReturnCoordinator> windowReturnCoordinator_;
+    std::unique_ptr<MacUnifiedFeatureCoordinator> featureCoordinator_;
+    std::unique_ptr<MacUnifiedControlLatencyTelemetry> controlLatencyTelemetry_;
+    std::shared_ptr<MacUnifiedDiagnosticLog> diagnostics_;
+    std::shared_ptr<MacUnifiedTrustRegistry> trustRegistry_;
+    std::unique_ptr<MacUnifiedHostScreenRuntime> hostScreenRuntime_;
+    std::unique_ptr<MacUnifiedSignaturePadRuntime> signaturePadRuntime_;
+    std::unique_ptr<MacUnifiedSignaturePadInputInjector> signaturePadInjector_;
+    std::unique_ptr<MacUnifiedViewerRuntime> viewerRuntime_;
+    std::vector<std::string> clientCapabilities_;
+    std::vector<std::string> hostCapabilities_;
+    SecureChannelV1ControlConfiguration secureChannel_;
+    MacUnifiedCameraReceiverReadiness cameraReceiverReadiness_;
+    Environment environment_;
+    std::string bonjourInstanceID_;
+    std::optional<platform::DnsSdServiceAdvertisement> bonjourService_;
+
+    mutable std::mutex lock_;
+    mutable std::mutex screenStartLifecycleLock_;
+    std::optional<MacHostScreenStartDeadline> hostScreenStartDeadline_;
+    std::optional<platform::Timer> hostScreenStartDeadlineWorkItem_;
+    mutable std::mutex signaturePadStopLifecycleLock_;
+
+    ConnectionPointer activeConnection_;
+    std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycle_;
+    std::uint64_t activeConnectionGeneration_ = 0;
+    std::map<ConnectionID, ConnectionPointer> pendingConnections_;
+    std::map<ConnectionID, BonjourWorkspaceIdentityResolve> pendingDiscoveryResolves_;
+    std::set<ConnectionID> outgoingRequestSentConnections_;
+    std::set<ConnectionID> outgoingSessionBegunConnections_;
+    std::optional<MacWorkspaceEndpointContract> listenerEndpoint_;
+    std::optional<std::string> listenerHost_;
+    std::optional<std::uint16_t> listenerPort_;
+    WorkspaceQRInvitationRegistry qrInvitations_;
+    std::optional<std::string> pendingQRInvitationToken_;
+    std::optional<WorkspaceQRInvitation> cachedWorkspaceQRInvitation_;
+    bool bonjourRegistered_ = false;
+    std::optional<std::string> pendingPeerBindingKey_;
+    std::vector<std::string> pendingPeerCapabilities_;
+
+    SnapshotHandler snapshotHandler_;
+    PendingIncidentHandler pendingIncidentHandler_;
+    std::shared_ptr<MacWorkspaceSessionHistory> sessionHistory_;
+    NoticeHandler noticeHandler_;
+    ScreenHandler screenHandler_;
+    ViewerHandler viewerHandler_;
+    FeatureHandler featureHandler_;
+    VerifiedTransferHandler verifiedTransferHandler_;
+    std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> analyticsFileSendEvidence_;
+    AvailabilityHandler availabilityHandler_;
+    CameraHandler cameraHandler_;
+    MacUnifiedCameraSnapshot cameraSnapshotValue_ = MacUnifiedCameraSnapshot::idle();
+    MacUnifiedServiceAvailability availabilityValue_ = MacUnifiedServiceAvailability::starting;
+    bool discoveryEnabled_ = true;
+    bool controlRequestsEnabled_ = true;
+
+    mutable std::recursive_mutex fileOfferLifecycleLock_;
+    std::optional<platform::Uuid> filePreparationID_;
+    std::optional<MacUnifiedFileSendOperation> outgoingFile_;
+    RecentFileOperationOwners<MacUnifiedOperationOwner> recentFileTerminals_;
+    std::shared_ptr<MacUnifiedFileReceiveOperation> incomingFile_;
+
+    mutable std::recursive_mutex clipboardSendLifecycleLock_;
+    std::map<std::string, MacUnifiedClipboardOfferFrame> clipboardOffers_;
+    std::uint64_t controlEventID_ = 0;
+    std::optional<TimePoint> lastCursorDiagnosticAt_;
+    std::optional<TimePoint> lastControlLatencyDiagnosticAt_;
+    std::optional<std::uint64_t> lastDiagnosticWorkspaceVersion_;
+    std::optional<MacUnifiedScreenOfferFrame> recentlyStoppedScreenOffer_;
+    std::optional<platform::Timer> viewerLifecycleExpiryWorkItem_;
+    std::int64_t viewerMediaGeneration_ = 1;
+    std::optional<MacWorkspaceLease> recentlyEndedWorkspaceLease_;
+    std::optional<ConnectionID> recentlyEndedWorkspaceConnectionID_;
+
+    std::optional<WorkspaceCameraRequest> currentCameraRequest_;
+    std::optional<std::string> currentCameraStreamID_;
+    std::optional<std::pair<WorkspaceCameraRequest, std::string>> retainedScreenBroadcast_;
+    std::uint64_t retainedScreenBroadcastLastPacketUptimeNs_ = 0;
+    bool retainedScreenBroadcastObservedPacketAfterLoss_ = false;
+    std::optional<platform::Timer> retainedScreenBroadcastWatchdog_;
+    bool retainedScreenBroadcastEndedForRecovery_ = false;
+    double lastCameraGeometryDiagnosticAt_ = 0;
+    std::optional<std::string> lastCameraGeometryDiagnostic_;
+
+    std::optional<SignaturePadOfferFrame> currentSignaturePadOffer_;
+    std::optional<std::string> currentSignaturePadStopReason_;
+    std::optional<SignaturePadOfferFrame> lastSignaturePadReselectionOffer_;
+    std::optional<MacUnifiedSignaturePadRegion> currentSignaturePadRegion_;
+    std::optional<std::int32_t> currentSignaturePadTargetProcessIdentifier_;
+    bool currentSignaturePadReusesScreenStream_ = false;
+    std::optional<std::string> currentSignaturePadDeliveryMode_;
+    std::optional<std::string> currentSignaturePadDraftApplyID_;
+    bool currentSignaturePadDraftFinalBatchReceived_ = false;
+
+    std::optional<std::pair<std::string, SupportContributionContinuation>> pendingSupportReportContribution_;
+
+    std::unique_ptr<MacCameraNetworkSourceSession> cameraSource_;
+    std::unique_ptr<MacUnifiedCameraReceiverRuntime> cameraReceiver_;
+    std::shared_ptr<MacUnifiedCameraFramePublishing> cameraSinkPublisher_;
+    std::shared_ptr<MacUnifiedCameraFramePublishing> cameraOutputPublisher_;
+    bool cameraDirectOutput_ = false;
+    std::shared_ptr<MacUnifiedCameraVideoDecoder> cameraVideoDecoder_;
+    std::unique_ptr<MacUnifiedControlInjector> controlInjector_;
+
+    std::shared_ptr<MacUnifiedWorkspaceListener> listener_;
+    std::shared_ptr<platform::DnsSdBackend> dnsSd_;
+    platform::RandomSource* random_;
+    std::function<TimePoint()> now_;
+    // A secure pending connection whose first request has not come this long
+    // after its handshake is closed.
+    double firstRequestTimeout_;
+    TimePoint lastPendingRefusalRowAt_{};
+};
+
+} // namespace quandrel

@@ -1,0 +1,683 @@
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
+
+#include <atomic>
+#include <cerrno>
+#include <future>
+#include <stdexcept>
+#include <utility>
+
+namespace quandrel {
+
+// ---------------------------------------------------------------------------
+// Error
+
+MacUnifiedWorkspaceTransportError::MacUnifiedWorkspaceTransportError(Case kind, std::string text,
+                                                                     std::string description)
+    : Error(std::move(description)), kind(kind), text(std::move(text)) {}
+
+MacUnifiedWorkspaceTransportError MacUnifiedWorkspaceTransportError::listenerFailed(std::string text) {
+    auto description = text;
+    return {Case::listenerFailed, std::move(text), std::move(description)};
+}
+
+MacUnifiedWorkspaceTransportError MacUnifiedWorkspaceTransportError::connectionFailed(std::string text) {
+    auto description = text;
+    return {Case::connectionFailed, std::move(text), std::move(description)};
+}
+
+MacUnifiedWorkspaceTransportError MacUnifiedWorkspaceTransportError::closed() {
+    return {Case::closed, {}, "The Workspace connection is closed."};
+}
+
+platform::TcpParameters MacUnifiedWorkspaceTransport::parameters() {
+    platform::TcpParameters parameters;
+    parameters.keepAlive = platform::TcpKeepAlive{10, 5, 3};
+    return parameters;
+}
+
+namespace {
+
+platform::NetworkError networkErrorOf(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::NetworkError& networkError) {
+        return networkError;
+    } catch (...) {
+        return platform::NetworkError::posix(EIO);
+    }
+}
+
+std::uint64_t nextConnectionIdentity() {
+    static std::atomic<std::uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::optional<BonjourWorkspaceIPv4Route> routeOf(const std::optional<platform::HostPortEndpoint>& endpoint) {
+    if (!endpoint) {
+        return std::nullopt;
+    }
+    return BonjourWorkspaceConnectionRoute::ipv4HostPort(platform::NetworkEndpoint(*endpoint));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Connection
+
+struct MacUnifiedWorkspaceConnection::Waiter {
+    explicit Waiter(SendCompletion completion) : completion(std::move(completion)) {}
+
+    void finish(const std::exception_ptr& error) {
+        SendCompletion run;
+        {
+            std::lock_guard lock(mutex);
+            if (done) {
+                return;
+            }
+            done = true;
+            run = std::move(completion);
+        }
+        if (run) {
+            run(error);
+        }
+    }
+
+    std::mutex mutex;
+    bool done = false;
+    SendCompletion completion;
+};
+
+MacUnifiedWorkspaceConnection::MacUnifiedWorkspaceConnection(
+    std::shared_ptr<platform::TcpConnection> connection, std::shared_ptr<platform::NetworkQueue> queue,
+    Role role)
+    : connection_(std::move(connection)), queue_(std::move(queue)), role_(role),
+      identity_(nextConnectionIdentity()) {}
+
+MacUnifiedWorkspaceConnection::~MacUnifiedWorkspaceConnection() {
+    // Nobody holds the connection any more: the socket must not outlive it.
+    connection_->cancel();
+    if (transport_) {
+        transport_->close();
+    }
+    finishWaiters(std::make_exception_ptr(MacUnifiedWorkspaceTransportError::closed()));
+}
+
+MacUnifiedWorkspaceConnection::Pointer
+MacUnifiedWorkspaceConnection::wrap(std::shared_ptr<platform::TcpConnection> connection,
+                                    std::shared_ptr<platform::NetworkQueue> queue, Role role,
+                                    SecureChannelV1ControlConfiguration secureChannel,
+                                    PayloadHandler onPayload, StateHandler onState) {
+    if (!connection || !queue) {
+        throw std::invalid_argument("a workspace connection needs a TCP connection and a queue");
+    }
+    Pointer self(new MacUnifiedWorkspaceConnection(connection, queue, role));
+    self->payloadHandler_ = std::move(onPayload);
+    self->stateHandler_ = std::move(onState);
+    std::weak_ptr<MacUnifiedWorkspaceConnection> weak = self;
+    auto writeRaw = [tcp = connection](Bytes bytes,
+                                       SecureChannelV1ControlTransport::WriteCompletion completion) {
+        tcp->send(std::move(bytes),
+                  [completion = std::move(completion)](std::optional<platform::NetworkError> error) {
+                      if (completion) {
+                          completion(error ? std::make_exception_ptr(*error) : nullptr);
+                      }
+                  });
+    };
+    auto onTransportPayload = [weak](Bytes payload, Protection protection) {
+        auto strong = weak.lock();
+        if (!strong) {
+            return;
+        }
+        PayloadHandler handler;
+        {
+            std::lock_guard lock(strong->lock_);
+            handler = strong->payloadHandler_;
+        }
+        if (handler) {
+            handler(std::move(payload), protection, strong);
+        }
+    };
+    auto onEstablished = [weak] {
+        auto strong = weak.lock();
+        if (!strong) {
+            return;
+        }
+        EstablishedHandler handler;
+        {
+            std::lock_guard lock(strong->lock_);
+            handler = strong->establishedHandler_;
+        }
+        if (handler) {
+            handler(strong);
+        }
+    };
+    auto onFailure = [weak](const SecureChannelV1TransportFailure& failure) {
+        if (auto strong = weak.lock()) {
+            strong->secureTransportFailed(failure);
+        }
+    };
+    self->transport_ = SecureChannelV1ControlTransport::make(
+        role, std::move(secureChannel), std::move(queue), std::move(writeRaw), std::move(onTransportPayload),
+        std::move(onEstablished), std::move(onFailure));
+    return self;
+}
+
+MacUnifiedWorkspaceConnection::Pointer
+MacUnifiedWorkspaceConnection::make(std::shared_ptr<platform::TcpConnection> connection,
+                                    std::shared_ptr<platform::NetworkQueue> queue, Role role,
+                                    SecureChannelV1ControlConfiguration secureChannel,
+                                    PayloadHandler onPayload, StateHandler onState) {
+    return wrap(std::move(connection), std::move(queue), role, std::move(secureChannel), std::move(onPayload),
+                std::move(onState));
+}
+
+MacUnifiedWorkspaceConnection::Pointer MacUnifiedWorkspaceConnection::connect(
+    std::string_view host, std::uint16_t port, std::shared_ptr<platform::NetworkQueue> queue,
+    SecureChannelV1ControlConfiguration secureChannel, PayloadHandler onPayload, StateHandler onState) {
+    if (port == 0) {
+        throw MacUnifiedWorkspaceTransportError::connectionFailed(
+            std::string(MacUnifiedWorkspaceTransport::invalidPortText));
+    }
+    return connect(platform::NetworkEndpoint::hostPort(std::string(host), port), std::move(queue),
+                   std::move(secureChannel), std::move(onPayload), std::move(onState));
+}
+
+MacUnifiedWorkspaceConnection::Pointer MacUnifiedWorkspaceConnection::connect(
+    platform::NetworkEndpoint endpoint, std::shared_ptr<platform::NetworkQueue> queue,
+    SecureChannelV1ControlConfiguration secureChannel, PayloadHandler onPayload, StateHandler onState) {
+    auto tcp =
+        platform::TcpConnection::make(std::move(endpoint), MacUnifiedWorkspaceTransport::parameters(), queue);
+    auto wrapped = wrap(std::move(tcp), std::move(queue), Role::client, std::move(secureChannel),
+                        std::move(onPayload), std::move(onState));
+    wrapped->start();
+    return wrapped;
+}
+
+MacUnifiedWorkspaceConnection::Pointer MacUnifiedWorkspaceConnection::adopt(
+    std::shared_ptr<platform::TcpConnection> connection, std::shared_ptr<platform::NetworkQueue> queue,
+    SecureChannelV1ControlConfiguration secureChannel, PayloadHandler onPayload, StateHandler onState) {
+    if (!connection) {
+        throw std::invalid_argument("nothing to adopt");
+    }
+    // A running connection keeps its queue; the transport's timers must share it.
+    if (auto running = connection->queue()) {
+        queue = std::move(running);
+    }
+    auto wrapped = wrap(std::move(connection), std::move(queue), Role::client, std::move(secureChannel),
+                        std::move(onPayload), std::move(onState));
+    {
+        std::lock_guard lock(wrapped->lock_);
+        wrapped->started_ = true;
+    }
+    wrapped->installStateHandler();
+    wrapped->receiveNext();
+    return wrapped;
+}
+
+void MacUnifiedWorkspaceConnection::setHandlers(PayloadHandler onPayload, StateHandler onState,
+                                                EstablishedHandler onSecureChannelEstablished) {
+    PayloadHandler oldPayload;
+    StateHandler oldState;
+    EstablishedHandler oldEstablished;
+    std::lock_guard lock(lock_);
+    oldPayload = std::exchange(payloadHandler_, std::move(onPayload));
+    oldState = std::exchange(stateHandler_, std::move(onState));
+    oldEstablished = std::exchange(establishedHandler_, std::move(onSecureChannelEstablished));
+}
+
+void MacUnifiedWorkspaceConnection::setClientNegotiation(bool identityPrechecked,
+                                                         bool hostAdvertisesSecureChannel) {
+    std::lock_guard lock(lock_);
+    identityPrechecked_ = identityPrechecked;
+    hostAdvertisesSecureChannel_ = hostAdvertisesSecureChannel;
+}
+
+SecureChannelV1ControlTransport::Plan MacUnifiedWorkspaceConnection::beginClientSession() {
+    bool prechecked = false;
+    bool advertises = false;
+    {
+        std::lock_guard lock(lock_);
+        prechecked = identityPrechecked_;
+        advertises = hostAdvertisesSecureChannel_;
+    }
+    auto plan = transport_->clientPlan(prechecked, advertises);
+    if (plan.kind != SecureChannelV1ControlTransport::Plan::Kind::handshake) {
+        return plan;
+    }
+    try {
+        transport_->startClientHandshake();
+        return plan;
+    } catch (const SecureChannelV1TransportFailure& failure) {
+        return SecureChannelV1ControlTransport::Plan::refuse(failure);
+    } catch (...) {
+        return SecureChannelV1ControlTransport::Plan::refuse(
+            SecureChannelV1TransportFailure::handshakeState());
+    }
+}
+
+void MacUnifiedWorkspaceConnection::start() {
+    {
+        std::lock_guard lock(lock_);
+        if (started_) {
+            return;
+        }
+        started_ = true;
+    }
+    installStateHandler();
+    if (connection_->queue() == queue_) {
+        connection_->start();
+    } else {
+        connection_->start(queue_); // an accepted connection leaves the listener's queue
+    }
+    // The first read waits in the network layer until the connection is ready.
+    receiveNext();
+}
+
+void MacUnifiedWorkspaceConnection::installStateHandler() {
+    std::weak_ptr<MacUnifiedWorkspaceConnection> weak = weak_from_this();
+    connection_->setStateHandler([weak](const platform::ConnectionState& state) {
+        if (auto strong = weak.lock()) {
+            strong->tcpStateChanged(state);
+        }
+    });
+}
+
+void MacUnifiedWorkspaceConnection::tcpStateChanged(const platform::ConnectionState& state) {
+    using Kind = platform::ConnectionState::Kind;
+    if (state.kind == Kind::failed) {
+        const auto error = state.error.value_or(platform::NetworkError::posix(EIO));
+        finishWaiters(std::make_exception_ptr(error));
+        reportFailure(error);
+        return;
+    }
+    if (state.kind == Kind::cancelled) {
+        {
+            std::lock_guard lock(lock_);
+            cancelled_ = true;
+        }
+        finishWaiters(std::make_exception_ptr(MacUnifiedWorkspaceTransportError::closed()));
+    }
+    StateHandler handler;
+    {
+        std::lock_guard lock(lock_);
+        handler = stateHandler_;
+    }
+    if (handler) {
+        handler(state, shared_from_this());
+    }
+}
+
+void MacUnifiedWorkspaceConnection::reportFailure(const platform::NetworkError& error) {
+    StateHandler handler;
+    {
+        std::lock_guard lock(lock_);
+        // The network layer reports its failure as a state and again to every
+        // pending read and write: the owner hears of it once.
+        if (failureReported_ || cancelled_) {
+            return;
+        }
+        failureReported_ = true;
+        handler = stateHandler_;
+    }
+    if (handler) {
+        handler(platform::ConnectionState::failed(error), shared_from_this());
+    }
+}
+
+void MacUnifiedWorkspaceConnection::receiveNext() {
+    std::weak_ptr<MacUnifiedWorkspaceConnection> weak = weak_from_this();
+    connection_->receive(1, MacUnifiedWorkspaceTransport::maximumReadLength,
+                         [weak](Bytes content, bool isComplete, std::optional<platform::NetworkError> error) {
+                             auto strong = weak.lock();
+                             if (!strong) {
+                                 return;
+                             }
+                             if (!content.empty()) {
+                                 // Payloads reach their handler before this returns.
+                                 strong->transport_->receive(content);
+                             }
+                             if (error) {
+                                 strong->reportFailure(*error);
+                                 return;
+                             }
+                             if (isComplete) {
+                                 strong->connection_->cancel();
+                                 return;
+                             }
+                             if (strong->transport_->isFailed()) {
+                                 return;
+                             }
+                             strong->receiveNext();
+                         });
+}
+
+void MacUnifiedWorkspaceConnection::secureTransportFailed(const SecureChannelV1TransportFailure& failure) {
+    {
+        std::lock_guard lock(lock_);
+        if (!secureChannelFailure_) {
+            secureChannelFailure_ = failure;
+        }
+    }
+    reportFailure(platform::NetworkError::posix(EPROTO));
+    connection_->cancel();
+}
+
+void MacUnifiedWorkspaceConnection::sendPayload(Bytes payload) {
+    std::weak_ptr<MacUnifiedWorkspaceConnection> weak = weak_from_this();
+    transport_->send(payload, [weak](std::exception_ptr error) {
+        if (!error) {
+            return;
+        }
+        if (auto strong = weak.lock()) {
+            strong->reportFailure(networkErrorOf(error));
+        }
+    });
+}
+
+void MacUnifiedWorkspaceConnection::sendPayloadAndWait(Bytes payload, SendCompletion completion) {
+    auto waiter = std::make_shared<Waiter>(std::move(completion));
+    bool alreadyClosed = false;
+    {
+        std::lock_guard lock(lock_);
+        alreadyClosed = cancelled_;
+        waiters_.push_back(waiter);
+    }
+    std::weak_ptr<MacUnifiedWorkspaceConnection> weak = weak_from_this();
+    try {
+        transport_->send(payload, [weak, waiter](std::exception_ptr error) {
+            if (auto strong = weak.lock()) {
+                std::lock_guard lock(strong->lock_);
+                std::erase(strong->waiters_, waiter);
+            }
+            waiter->finish(error);
+        });
+    } catch (...) {
+        std::lock_guard lock(lock_);
+        std::erase(waiters_, waiter);
+        throw;
+    }
+    if (alreadyClosed) {
+        // The network layer drops writes after a cancellation.
+        finishWaiters(std::make_exception_ptr(MacUnifiedWorkspaceTransportError::closed()));
+    }
+}
+
+void MacUnifiedWorkspaceConnection::sendPayloadAndWaitBlocking(Bytes payload) {
+    if (queue_->isCurrent()) {
+        throw std::logic_error("sendAndWait would wait for its own queue");
+    }
+    auto done = std::make_shared<std::promise<void>>();
+    auto future = done->get_future();
+    sendPayloadAndWait(std::move(payload), [done](std::exception_ptr error) {
+        if (error) {
+            done->set_exception(error);
+        } else {
+            done->set_value();
+        }
+    });
+    future.get();
+}
+
+void MacUnifiedWorkspaceConnection::finishWaiters(const std::exception_ptr& error) {
+    std::vector<std::shared_ptr<Waiter>> waiters;
+    {
+        std::lock_guard lock(lock_);
+        waiters.swap(waiters_);
+    }
+    for (const auto& waiter : waiters) {
+        waiter->finish(error);
+    }
+}
+
+void MacUnifiedWorkspaceConnection::cancel() {
+    {
+        std::lock_guard lock(lock_);
+        cancelled_ = true;
+    }
+    connection_->cancel();
+    transport_->close();
+    finishWaiters(std::make_exception_ptr(MacUnifiedWorkspaceTransportError::closed()));
+}
+
+bool MacUnifiedWorkspaceConnection::isSecureChannelEstablished() const {
+    return transport_->isSecure();
+}
+
+std::optional<std::string> MacUnifiedWorkspaceConnection::securePeerDeviceID() const {
+    return transport_->peerDeviceIDAfterHandshake();
+}
+
+std::optional<std::string> MacUnifiedWorkspaceConnection::securePeerIdentityFingerprint() const {
+    return transport_->peerIdentityFingerprintAfterHandshake();
+}
+
+std::optional<std::string> MacUnifiedWorkspaceConnection::securePairingCode() const {
+    return transport_->pairingCodeAfterHandshake();
+}
+
+std::optional<SecureChannelV1TransportFailure> MacUnifiedWorkspaceConnection::secureChannelFailure() const {
+    std::lock_guard lock(lock_);
+    return secureChannelFailure_;
+}
+
+std::int64_t MacUnifiedWorkspaceConnection::maximumFileTransferBytes() const {
+    return transport_->maximumFileTransferBytes();
+}
+
+std::optional<BonjourWorkspaceIPv4Route> MacUnifiedWorkspaceConnection::currentRemoteIPv4Route() const {
+    return routeOf(connection_->remoteEndpoint());
+}
+
+std::optional<BonjourWorkspaceIPv4Route> MacUnifiedWorkspaceConnection::currentLocalIPv4Route() const {
+    return routeOf(connection_->localEndpoint());
+}
+
+// ---------------------------------------------------------------------------
+// Listener
+
+struct MacUnifiedWorkspaceListener::Running {
+    std::shared_ptr<platform::TcpListener> listener;
+    ReadyHandler onReady;
+    RegistrationHandler onRegistration;
+    FailureHandler onFailure;
+    // On the queue only.
+    std::optional<platform::DnsSdServiceAdvertisement> service;
+    std::optional<std::uint16_t> port;
+    std::shared_ptr<platform::DnsSdRegistration> registration;
+};
+
+MacUnifiedWorkspaceListener::MacUnifiedWorkspaceListener(std::shared_ptr<platform::NetworkQueue> queue,
+                                                         SecureChannelV1ControlConfiguration secureChannel,
+                                                         ConnectionHandler onConnection,
+                                                         std::shared_ptr<platform::DnsSdBackend> dnsSd)
+    : queue_(std::move(queue)), secureChannel_(std::move(secureChannel)),
+      onConnection_(std::move(onConnection)), dnsSd_(std::move(dnsSd)) {}
+
+std::shared_ptr<MacUnifiedWorkspaceListener> MacUnifiedWorkspaceListener::make(
+    std::shared_ptr<platform::NetworkQueue> queue, SecureChannelV1ControlConfiguration secureChannel,
+    ConnectionHandler onConnection, std::shared_ptr<platform::DnsSdBackend> dnsSd) {
+    if (!queue) {
+        throw std::invalid_argument("a workspace listener needs a queue");
+    }
+    return std::shared_ptr<MacUnifiedWorkspaceListener>(new MacUnifiedWorkspaceListener(
+        std::move(queue), std::move(secureChannel), std::move(onConnection), std::move(dnsSd)));
+}
+
+MacUnifiedWorkspaceListener::~MacUnifiedWorkspaceListener() {
+    std::shared_ptr<Running> running;
+    {
+        std::lock_guard lock(lock_);
+        running = std::move(running_);
+    }
+    if (running) {
+        running->listener->cancel();
+        // The registration is touched on the queue only; the job owns it now.
+        queue_->async([running] {
+            if (running->registration) {
+                running->registration->cancel();
+            }
+        });
+    }
+}
+
+void MacUnifiedWorkspaceListener::start(std::uint16_t port,
+                                        std::optional<platform::DnsSdServiceAdvertisement> service,
+                                        ReadyHandler onReady, RegistrationHandler onRegistration,
+                                        FailureHandler onFailure) {
+    auto listener = platform::TcpListener::make(port, MacUnifiedWorkspaceTransport::parameters(), queue_);
+    auto running = std::make_shared<Running>();
+    running->listener = listener;
+    running->onReady = std::move(onReady);
+    running->onRegistration = std::move(onRegistration);
+    running->onFailure = std::move(onFailure);
+    running->service = std::move(service);
+    {
+        std::lock_guard lock(lock_);
+        if (running_) {
+            throw MacUnifiedWorkspaceTransportError::listenerFailed(
+                std::string(MacUnifiedWorkspaceTransport::listenerAlreadyRunningText));
+        }
+        running_ = running;
+    }
+    std::weak_ptr<MacUnifiedWorkspaceListener> weak = weak_from_this();
+    std::weak_ptr<Running> weakRunning = running;
+    listener->setStateHandler([weak, weakRunning](const platform::ListenerState& state) {
+        auto self = weak.lock();
+        auto current = weakRunning.lock();
+        if (!self || !current) {
+            return;
+        }
+        switch (state.kind) {
+        case platform::ListenerState::Kind::failed:
+            // Stopped before the report, so that the failure handler may start anew.
+            self->stop(current);
+            if (current->onFailure) {
+                current->onFailure(state.error.value_or(platform::NetworkError::posix(EIO)));
+            }
+            break;
+        case platform::ListenerState::Kind::ready:
+            if (state.port) {
+                self->becameReady(current, *state.port);
+            }
+            break;
+        default:
+            break;
+        }
+    });
+    listener->setNewConnectionHandler([weak](std::shared_ptr<platform::TcpConnection> connection) {
+        if (auto self = weak.lock()) {
+            self->accept(connection);
+        } else {
+            connection->cancel();
+        }
+    });
+    listener->start();
+}
+
+void MacUnifiedWorkspaceListener::accept(const std::shared_ptr<platform::TcpConnection>& connection) {
+    auto wrapped = MacUnifiedWorkspaceConnection::make(
+        connection,
+        platform::NetworkQueue::make(std::string(MacUnifiedWorkspaceTransport::acceptedConnectionQueueLabel)),
+        MacUnifiedWorkspaceConnection::Role::host, secureChannel_);
+    if (onConnection_) {
+        onConnection_(wrapped);
+    }
+    // Only now: no state or payload may arrive before the handlers are in place.
+    try {
+        wrapped->start();
+    } catch (const std::exception&) {
+        wrapped->cancel();
+    }
+}
+
+void MacUnifiedWorkspaceListener::becameReady(const std::shared_ptr<Running>& running, std::uint16_t port) {
+    running->port = port;
+    applyService(running);
+    if (running->onReady) {
+        running->onReady(port);
+    }
+}
+
+void MacUnifiedWorkspaceListener::applyService(const std::shared_ptr<Running>& running) {
+    if (running->registration) {
+        running->registration->cancel();
+        running->registration.reset();
+    }
+    if (!running->service || !running->port) {
+        return;
+    }
+    auto registration = backend()->makeRegistration(*running->service, *running->port);
+    if (running->onRegistration) {
+        registration->setChangeHandler(running->onRegistration);
+    }
+    registration->start(queue_);
+    running->registration = std::move(registration);
+}
+
+std::shared_ptr<platform::DnsSdBackend> MacUnifiedWorkspaceListener::backend() {
+    std::lock_guard lock(lock_);
+    if (!dnsSd_) {
+        dnsSd_ = platform::systemDnsSdBackend();
+    }
+    return dnsSd_;
+}
+
+void MacUnifiedWorkspaceListener::setService(std::optional<platform::DnsSdServiceAdvertisement> service) {
+    std::shared_ptr<Running> running;
+    {
+        std::lock_guard lock(lock_);
+        running = running_;
+    }
+    if (!running) {
+        return;
+    }
+    std::weak_ptr<MacUnifiedWorkspaceListener> weak = weak_from_this();
+    queue_->async([weak, running, service = std::move(service)]() mutable {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        {
+            std::lock_guard lock(self->lock_);
+            if (self->running_ != running) {
+                return; // stopped, or started anew, meanwhile
+            }
+        }
+        running->service = std::move(service);
+        self->applyService(running);
+    });
+}
+
+void MacUnifiedWorkspaceListener::stop() {
+    stop(nullptr);
+}
+
+void MacUnifiedWorkspaceListener::stop(const std::shared_ptr<Running>& expected) {
+    std::shared_ptr<Running> running;
+    {
+        std::lock_guard lock(lock_);
+        if (!running_ || (expected && running_ != expected)) {
+            return;
+        }
+        running = std::move(running_);
+    }
+    running->listener->cancel();
+    auto withdraw = [running] {
+        if (running->registration) {
+            running->registration->cancel();
+            running->registration.reset();
+        }
+    };
+    if (queue_->isCurrent()) {
+        withdraw();
+    } else {
+        queue_->async(std::move(withdraw));
+    }
+}
+
+bool MacUnifiedWorkspaceListener::isRunning() const {
+    std::lock_guard lock(lock_);
+    return running_ != nullptr;
+}
+
+} // namespace quandrel

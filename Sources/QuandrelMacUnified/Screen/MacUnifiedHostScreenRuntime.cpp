@@ -1,0 +1,17 @@
+#include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
+
+namespace quandrel {
+
+MacUnifiedHostScreenRuntime::MacUnifiedHostScreenRuntime(
+    const std::map<std::string, std::string>& environment)
+    : host_(std::make_unique<MacVirtualDisplayStreamHost>(environment, false)) {}
+
+void MacUnifiedHostScreenRuntime::stop(std::string_view) {
+    host_->stop();
+}
+
+std::optional<MacVirtualDisplayStreamHostTelemetry> MacUnifiedHostScreenRuntime::telemetry() const {
+    return host_->telemetry();
+}
+
+} // namespace quandrel

@@ -1,0 +1,399 @@
+#include "QuandrelApple/FileTransferFrameTransport.hpp"
+#include "WorkspaceServiceTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <thread>
+
+namespace quandrel::testing {
+namespace {
+
+using Kind = platform::ConnectionState::Kind;
+using Lifecycle = MacUnifiedActiveConnectionLifecycle;
+using Access = MacUnifiedWorkspaceServiceTestAccess;
+using Status = MacDesktopWorkspaceStatus;
+using network_testing::RawListener;
+using network_testing::readRaw;
+using network_testing::writeAllRaw;
+
+const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+const MacWorkspacePeer otherMac{"mac-host", "Studio Host", MacWorkspacePlatform::macOS};
+
+bool peerSeesEnd(int fd, int timeoutMs = 5000) {
+    pollfd entry{fd, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&entry, 1, timeoutMs) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+// A connection from a given loopback source address to the port.
+platform::UniqueFd connectFrom(const char* sourceAddress, std::uint16_t port) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, sourceAddress, &source.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        throw std::runtime_error("connect from a loopback address");
+    }
+    return fd;
+}
+
+class WorkspaceServiceCore : public WorkspaceServiceFixture {};
+
+TEST_F(WorkspaceServiceCore, KeepsClientWordsDistinctAndSortedAndAUrlSafeInstanceIdentifier) {
+    makeService("mac-local", {}, {"b", "a", "b"});
+    EXPECT_EQ(service->clientCapabilities(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::starting);
+    EXPECT_FALSE(service->hasListener()); // nothing opened by the initializer
+
+    random.bytes = {0xfb, 0xff, 0xbf}; // base64 "+/+/" in the standard alphabet
+    makeService();
+    const auto& instance = service->discoveryInstanceID();
+    EXPECT_EQ(instance.size(), 22u);
+    EXPECT_EQ(instance.find_first_of("+/="), std::string::npos);
+    EXPECT_EQ(instance.substr(0, 4), "-_-_");
+}
+
+TEST_F(WorkspaceServiceCore, AnAvailabilityChangeWritesOneRowAndThenCallsTheHandler) {
+    makeService();
+    std::vector<std::pair<MacUnifiedServiceAvailability, std::size_t>> calls;
+    service->setEventHandlers({}, {}, {}, {}, {}, {},
+                              [&](MacUnifiedServiceAvailability value) {
+                                  calls.emplace_back(value, rows("service", "availability").size());
+                              },
+                              {}, {});
+    service->setAvailability(MacUnifiedServiceAvailability::localOnly);
+    service->setAvailability(MacUnifiedServiceAvailability::localOnly);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls.front(), std::make_pair(MacUnifiedServiceAvailability::localOnly, std::size_t{1}));
+    ASSERT_EQ(rows("service", "availability").size(), 1u);
+    EXPECT_EQ(rows("service", "availability").front().message, "local_only");
+
+    service->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {}); // an empty slot removes the handler
+    service->setAvailability(MacUnifiedServiceAvailability::stopped);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(rows("service", "availability").size(), 2u);
+}
+
+TEST_F(WorkspaceServiceCore, TheListenerIsMadeOnceOnFirstUse) {
+    makeService();
+    const auto first = service->listener();
+    EXPECT_EQ(service->listener(), first);
+    EXPECT_EQ(first->queue()->label(), "com.vorn.quandrel.mac-unified.listener");
+}
+
+TEST_F(WorkspaceServiceCore, ReleasingTheServiceClosesTheActiveAndEveryPendingConnection) {
+    makeService();
+    Recorder<std::uint16_t> ready;
+    service->listener()->start(0, std::nullopt, [&](std::uint16_t port) { ready.add(port); }, {}, {});
+    ASSERT_TRUE(ready.waitForCount(1));
+    auto pendingPeer = network_testing::rawConnect(ready.values().front());
+    ASSERT_TRUE(eventually([&] { return service->pendingConnectionCount() == 1; }));
+
+    RawListener activePeer;
+    auto active = Connection::connect("127.0.0.1", activePeer.port(), platform::NetworkQueue::make("client"),
+                                      channelConfiguration("mac-local", 0x22));
+    auto activeAccepted = activePeer.accept();
+    Access::makeActive(*service, active, Lifecycle::ready);
+    active.reset();
+
+    service.reset();
+    EXPECT_TRUE(peerSeesEnd(pendingPeer.get()));
+    EXPECT_TRUE(peerSeesEnd(activeAccepted.get()));
+}
+
+TEST_F(WorkspaceServiceCore, PendingConnectionsAreCappedInAllAndPerSourceAddress) {
+    makeService();
+    Recorder<std::uint16_t> ready;
+    service->listener()->start(0, std::nullopt, [&](std::uint16_t port) { ready.add(port); }, {}, {});
+    ASSERT_TRUE(ready.waitForCount(1));
+    const auto port = ready.values().front();
+
+    std::vector<platform::UniqueFd> peers;
+    for (int i = 0; i < 5; ++i) {
+        peers.push_back(connectFrom("127.0.0.2", port));
+    }
+    ASSERT_TRUE(eventually([&] { return rows("workspace", "connection").size() == 1; }));
+    EXPECT_EQ(service->pendingConnectionCount(),
+              MacUnifiedWorkspaceService::maximumPendingConnectionsPerAddress);
+    EXPECT_TRUE(peerSeesEnd(peers.back().get()));
+    EXPECT_EQ(rows("workspace", "connection").front().details.at("reason_code"),
+              "pending_connection_limit_per_address");
+
+    for (const char* address : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
+        for (int i = 0; i < 4; ++i) {
+            peers.push_back(connectFrom(address, port));
+        }
+    }
+    ASSERT_TRUE(eventually([&] { return peerSeesEnd(peers.back().get(), 50); }));
+    EXPECT_EQ(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
+}
+
+TEST_F(WorkspaceServiceCore, ASecureConnectionWithoutARequestIsClosedAfterItsWait) {
+    firstRequestTimeout = 0.2;
+    makeService();
+    Recorder<std::uint16_t> ready;
+    service->listener()->start(0, std::nullopt, [&](std::uint16_t port) { ready.add(port); }, {}, {});
+    ASSERT_TRUE(ready.waitForCount(1));
+    auto events = std::make_shared<ConnectionEvents>();
+    auto client = Connection::connect(
+        "127.0.0.1", ready.values().front(), platform::NetworkQueue::make("client"),
+        channelConfiguration("phone-1", 0x11), events->payloadHandler(), events->stateHandler());
+    events->install(client);
+    ASSERT_TRUE(events->waitForState(Kind::ready));
+    client->beginClientSession();
+    ASSERT_TRUE(events->established.waitForCount(1));
+    EXPECT_TRUE(events->waitForState(Kind::cancelled));
+    EXPECT_EQ(service->pendingConnectionCount(), 0u);
+    ASSERT_EQ(rows("workspace", "connection").size(), 1u);
+    EXPECT_EQ(rows("workspace", "connection").front().message, "request_timeout");
+}
+
+TEST_F(WorkspaceServiceCore, APlaintextFrameOtherThanAResolveFailsTheChannelWithItsReasonCode) {
+    makeService();
+    Recorder<std::uint16_t> ready;
+    service->listener()->start(0, std::nullopt, [&](std::uint16_t port) { ready.add(port); }, {}, {});
+    ASSERT_TRUE(ready.waitForCount(1));
+    auto peer = network_testing::rawConnect(ready.values().front());
+    const auto frame = FileTransferFrameCodec().encodePayload(bytesOf(R"({"type":"workspace.request"})"));
+    writeAllRaw(peer.get(), std::string(frame.begin(), frame.end()));
+    EXPECT_TRUE(peerSeesEnd(peer.get()));
+    ASSERT_TRUE(eventually([&] { return !rows("workspace", "secure_channel").empty(); }));
+    const auto row = rows("workspace", "secure_channel").front();
+    EXPECT_EQ(row.message, "closed");
+    EXPECT_EQ(row.level, "WARN");
+    EXPECT_EQ(row.details.at("reason_code"), "plaintext_refused");
+    EXPECT_TRUE(eventually([&] { return service->pendingConnectionCount() == 0; }));
+    EXPECT_TRUE(rows("workspace", "connection").empty()); // a pending connection writes no connection row
+}
+
+// ---------------------------------------------------------------------------
+
+class WorkspaceServiceConnections : public WorkspaceServiceFixture {
+protected:
+    // The service's active connection to a raw peer, routed to the service.
+    ConnectionPointer
+    activeTo(RawListener& peer, platform::UniqueFd& accepted,
+             SecureChannelV1ControlConfiguration configuration = channelConfiguration("mac-local", 0x22)) {
+        auto queue = platform::NetworkQueue::make("com.vorn.quandrel.mac-unified.client");
+        auto connection = Connection::make(
+            platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("127.0.0.1", peer.port()),
+                                          MacUnifiedWorkspaceTransport::parameters(), queue),
+            queue, Connection::Role::client, std::move(configuration));
+        route(connection);
+        Access::makeActive(*service, connection, Lifecycle::starting);
+        connection->start();
+        accepted = peer.accept();
+        return connection;
+    }
+
+    void hostActiveWorkspace() {
+        ASSERT_TRUE(
+            coordinator
+                ->receiveIncomingRequest(phone, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
+                .applied());
+        ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
+    }
+
+    void clientAwaitingHostActivation() {
+        ASSERT_TRUE(
+            coordinator->beginOutgoingRequest(otherMac, hostEndpoint(), true, std::nullopt, "request-9")
+                .applied());
+        ASSERT_TRUE(
+            coordinator
+                ->observeHostPending("request-9", true, "123456", clock.value + std::chrono::minutes(2))
+                .applied());
+        ASSERT_TRUE(coordinator->observeHostApproval("request-9", "workspace-9", "connection-9").applied());
+        ASSERT_TRUE(coordinator->confirmPairingAsClient("request-9").applied());
+    }
+};
+
+TEST_F(WorkspaceServiceConnections, LossOfAnActiveWorkspaceGivesRecoveringAndKeepsTheTerminalConnection) {
+    makeService();
+    hostActiveWorkspace();
+    RawListener peer;
+    platform::UniqueFd accepted;
+    auto connection = activeTo(peer, accepted);
+    ASSERT_TRUE(eventually([&] { return service->activeConnectionLifecycle() == Lifecycle::ready; }));
+    const auto generation = service->activeConnectionGeneration();
+
+    accepted.reset(); // the peer goes away
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::recovering; }));
+    EXPECT_TRUE(eventually([&] { return rows("workspace", "recovering").size() == 1; }));
+    EXPECT_EQ(service->activeConnection(), connection);
+    EXPECT_EQ(service->activeConnectionLifecycle(), Lifecycle::terminal);
+    EXPECT_EQ(service->activeConnectionGeneration(), generation + 1);
+    ASSERT_EQ(rows("workspace", "connection").size(), 1u);
+    EXPECT_EQ(rows("workspace", "connection").front().message, "cancelled");
+
+    connection->cancel(); // a second close report changes nothing
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(rows("workspace", "connection").size(), 1u);
+}
+
+TEST_F(WorkspaceServiceConnections, ASecureChannelFailureOfTheActiveConnectionWritesOneRowOfEach) {
+    makeService();
+    hostActiveWorkspace();
+    RawListener peer;
+    platform::UniqueFd accepted;
+    activeTo(peer, accepted);
+    ASSERT_TRUE(eventually([&] { return service->activeConnectionLifecycle() == Lifecycle::ready; }));
+    const auto frame = FileTransferFrameCodec().encodePayload(bytesOf(R"({"type":"workspace.session.end"})"));
+    writeAllRaw(accepted.get(), std::string(frame.begin(), frame.end())); // plain, where only a handshake may come
+
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::recovering; }));
+    EXPECT_TRUE(peerSeesEnd(accepted.get()));
+    std::this_thread::sleep_for(50ms); // the cancelled state that follows changes nothing
+    ASSERT_EQ(rows("workspace", "secure_channel").size(), 1u);
+    EXPECT_FALSE(rows("workspace", "secure_channel").front().details.at("reason_code").empty());
+    ASSERT_EQ(rows("workspace", "connection").size(), 1u);
+    EXPECT_EQ(rows("workspace", "connection").front().message, "failed");
+    EXPECT_EQ(rows("workspace", "connection").front().level, "ERROR");
+}
+
+TEST_F(WorkspaceServiceConnections, LossBeforeActivationFailsTheRequestAndDetachesTheConnection) {
+    makeService();
+    ASSERT_TRUE(coordinator->beginOutgoingRequest(otherMac, hostEndpoint(), false, std::nullopt, "request-2")
+                    .applied());
+    RawListener peer;
+    platform::UniqueFd accepted;
+    activeTo(peer, accepted, channelConfiguration("mac-local", 0x22, SecureChannelV1Mode::off));
+    accepted.reset();
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
+    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    EXPECT_TRUE(eventually([&] { return service->activeConnection() == nullptr; }));
+    EXPECT_EQ(service->activeConnectionLifecycle(), std::nullopt);
+}
+
+TEST_F(WorkspaceServiceConnections, LossWhileAwaitingHostActivationRevokesTheTrustJustStored) {
+    makeService();
+    clientAwaitingHostActivation();
+    trustRegistry->trust(otherMac, "host-binding", {"workspace.host"}, clock.value, std::string(43, 'F'));
+    RawListener peer;
+    platform::UniqueFd accepted;
+    activeTo(peer, accepted, channelConfiguration("mac-local", 0x22, SecureChannelV1Mode::off));
+    accepted.reset();
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
+    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    EXPECT_EQ(trustRegistry->active("mac-host"), std::nullopt);
+}
+
+TEST_F(WorkspaceServiceConnections, TheRequestGoesOutOncePerConnectionWithTheServicesOwnValues) {
+    makeService("mac-local", {}, {"workspace.client", "clipboard.send", "workspace.client"});
+    ASSERT_TRUE(coordinator
+                    ->beginOutgoingRequest(otherMac, hostEndpoint(), false,
+                                           WorkspaceEntryIntent::fileTransfer, "request-3")
+                    .applied());
+    trustRegistry->trust(otherMac, "host-binding", {"workspace.host"}, clock.value, std::string(43, 'F'));
+    RawListener peer;
+    platform::UniqueFd accepted;
+    auto connection =
+        activeTo(peer, accepted, channelConfiguration("mac-local", 0x22, SecureChannelV1Mode::off));
+
+    ASSERT_TRUE(eventually([&] { return service->activeConnectionLifecycle() == Lifecycle::ready; }));
+    service->beginOutgoingSession(connection); // ready already began it: runs once
+    service->sendOutgoingRequest(connection);
+
+    const auto header = readRaw(accepted.get(), 4);
+    ASSERT_EQ(header.size(), 4u);
+    const auto length = FileTransferFrameCodec().payloadLength(bytesOf(header));
+    const auto request = platform::parseJsonObject(readRaw(accepted.get(), length));
+    EXPECT_EQ(request.at("type"), "workspace.request");
+    EXPECT_EQ(request.at("request_id"), "request-3");
+    EXPECT_EQ(request.at("client_platform"), "macos");
+    EXPECT_EQ(request.at("client_display_name"), "Studio");
+    EXPECT_EQ(request.at("expected_host_binding_key"), "host-binding");
+    EXPECT_EQ(request.at("client_capabilities"),
+              platform::Json::parse(R"(["clipboard.send","workspace.client"])"));
+    EXPECT_EQ(request.at("journey_hint"), "file_transfer");
+    EXPECT_EQ(readRaw(accepted.get(), 1, 200), ""); // nothing more
+}
+
+TEST_F(WorkspaceServiceConnections, ARefusedClientPlanFailsTheRequestWithItsReasonCode) {
+    makeService();
+    ASSERT_TRUE(coordinator->beginOutgoingRequest(otherMac, hostEndpoint(), false, std::nullopt, "request-4")
+                    .applied());
+    RawListener peer;
+    platform::UniqueFd accepted;
+    activeTo(peer, accepted, SecureChannelV1ControlConfiguration::unconfigured());
+    ASSERT_TRUE(eventually([&] { return !rows("workspace", "secure_channel").empty(); }));
+    const auto row = rows("workspace", "secure_channel").front();
+    EXPECT_EQ(row.message, "refused");
+    EXPECT_EQ(row.level, "ERROR");
+    EXPECT_EQ(row.details.at("reason_code"), "identity_unavailable");
+    EXPECT_TRUE(
+        eventually([&] { return coordinator->current().lastOutcome == MacWorkspaceOutcome::failed; }));
+    EXPECT_TRUE(peerSeesEnd(accepted.get()));
+}
+
+TEST_F(WorkspaceServiceConnections, RepeatedEmissionsWriteOneRowPerVersionAndOneSessionRecord) {
+    makeService();
+    Access::setPendingPeerCapabilities(*service, {"file.send"});
+    hostActiveWorkspace();
+    service->emitSnapshot();
+    service->emitSnapshot();
+    EXPECT_EQ(rows("workspace", "active").size(), 1u);
+    EXPECT_EQ(rows("workspace", "active").front().message, "host");
+    ASSERT_EQ(history->records(clock.value).size(), 1u);
+    EXPECT_EQ(history->records(clock.value).front().sessionID, coordinator->current().sessionID);
+    EXPECT_TRUE(service->featureCoordinator().snapshot().capabilities.canReceiveFiles);
+}
+
+TEST_F(WorkspaceServiceConnections, StateFramesNeedTheThreeIdentifiers) {
+    makeService();
+    auto snapshot = MacDesktopWorkspaceSnapshot::idle("mac-local", 3, MacWorkspaceOutcome::none);
+    snapshot.requestID = "request-5";
+    snapshot.hostDeviceID = "mac-local";
+    EXPECT_EQ(service->stateFrame(snapshot, "pending", "Waiting."), std::nullopt);
+
+    snapshot.clientDeviceID = "phone-1";
+    snapshot.requiresPairing = true;
+    snapshot.pairingChallenge = "004211";
+    snapshot.pairingExpiresAt =
+        std::chrono::system_clock::time_point(std::chrono::microseconds(1'700'000'000'123'999));
+    const auto frame = service->stateFrame(snapshot, "pending", "Waiting.");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->pairingExpiresAtUnixMS, 1'700'000'000'123);
+    EXPECT_EQ(frame->hostBindingKey, service->identity().bindingKey);
+    EXPECT_EQ(frame->challenge, "004211");
+    EXPECT_EQ(frame->state, "pending");
+    EXPECT_EQ(frame->sessionID, std::nullopt);
+}
+
+TEST_F(WorkspaceServiceConnections, PairingChallengesAreSixDigitsWithLeadingZeros) {
+    makeService();
+    const std::vector<std::pair<std::uint32_t, std::string>> cases = {
+        {42, "000042"}, {1'000'000, "000000"}, {123'456'789, "456789"}, {4'294'967'295u, "967295"}};
+    for (const auto& [value, expected] : cases) {
+        random.setValue(value);
+        EXPECT_EQ(service->makePairingChallenge(), expected) << value;
+    }
+    random.failing = true;
+    EXPECT_THROW(service->makePairingChallenge(), MacUnifiedDeviceIdentityStoreError);
+}
+
+TEST_F(WorkspaceServiceConnections, GracefulCloseLetsTheLastFrameLeaveThenCloses) {
+    makeService();
+    RawListener peer;
+    auto connection = Connection::connect("127.0.0.1", peer.port(), platform::NetworkQueue::make("client"),
+                                          channelConfiguration("mac-local", 0x22, SecureChannelV1Mode::off));
+    auto accepted = peer.accept();
+    connection->send(MacUnifiedWorkspaceCancelFrame("request-6", "mac-host", "mac-local"));
+    service->gracefullyClose(connection);
+    connection.reset(); // the close holds it
+    const auto header = readRaw(accepted.get(), 4);
+    ASSERT_EQ(header.size(), 4u);
+    EXPECT_NE(
+        readRaw(accepted.get(), FileTransferFrameCodec().payloadLength(bytesOf(header))).find("request-6"),
+        std::string::npos);
+    EXPECT_TRUE(peerSeesEnd(accepted.get()));
+    service->gracefullyClose(nullptr);
+}
+
+} // namespace
+} // namespace quandrel::testing

@@ -1,0 +1,169 @@
+#pragma once
+
+#include "Platform/DNSSD/InMemoryDnsSd.hpp"
+#include "Platform/Keychain/InMemoryKeychain.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "WorkspaceTransportTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quandrel {
+
+// Sets the fields that other operation groups own, as they would.
+struct MacUnifiedWorkspaceServiceTestAccess {
+    static void makeActive(MacUnifiedWorkspaceService& service,
+                           MacUnifiedWorkspaceConnection::Pointer connection,
+                           MacUnifiedActiveConnectionLifecycle lifecycle) {
+        std::lock_guard lifecycleGuard(service.screenStartLifecycleLock_);
+        std::lock_guard guard(service.lock_);
+        service.activeConnection_ = std::move(connection);
+        service.activeConnectionLifecycle_ = lifecycle;
+        ++service.activeConnectionGeneration_;
+    }
+    static void setFiles(MacUnifiedWorkspaceService& service,
+                         std::optional<MacUnifiedFileSendOperation> outgoing,
+                         std::shared_ptr<MacUnifiedFileReceiveOperation> incoming,
+                         std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence) {
+        std::lock_guard guard(service.lock_);
+        service.outgoingFile_ = std::move(outgoing);
+        service.incomingFile_ = std::move(incoming);
+        service.analyticsFileSendEvidence_ = std::move(evidence);
+    }
+    static void setPendingPeerCapabilities(MacUnifiedWorkspaceService& service,
+                                           std::vector<std::string> words) {
+        std::lock_guard guard(service.lock_);
+        service.pendingPeerCapabilities_ = std::move(words);
+    }
+};
+
+namespace testing {
+
+// Hands out the bytes it was given, over and over; fails when told to.
+class FixedRandom final : public platform::RandomSource {
+public:
+    void fill(std::span<std::uint8_t> out) override {
+        if (failing) {
+            throw std::runtime_error("no randomness");
+        }
+        for (std::size_t i = 0; i < out.size(); ++i) {
+            out[i] = bytes.empty() ? 0 : bytes[i % bytes.size()];
+        }
+    }
+    void setValue(std::uint32_t value) {
+        bytes.assign(4, 0);
+        std::memcpy(bytes.data(), &value, sizeof value);
+    }
+
+    Bytes bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    bool failing = false;
+};
+
+// A clock the test moves by hand.
+struct ManualClock {
+    std::chrono::system_clock::time_point value =
+        std::chrono::system_clock::time_point(std::chrono::hours(480'000));
+    void advance(double seconds) {
+        value += std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::duration<double>(seconds));
+    }
+};
+
+inline MacWorkspaceEndpointContract hostEndpoint(std::string hostDeviceID = "mac-host",
+                                                 std::vector<std::string> capabilities = {"workspace.host"}) {
+    return MacWorkspaceEndpointContract(hostDeviceID, "desktop_unified", "workspace",
+                                        "tcp.length-prefixed-json", capabilities);
+}
+
+// One service with its own log, trust store, history and DNS-SD, all in memory
+// or in a temporary folder.
+class WorkspaceServiceFixture : public ::testing::Test {
+protected:
+    void SetUp() override { folder.pointUserFoldersHere(); }
+    // Network threads may still hold the service for a moment; wait until it is gone.
+    void TearDown() override {
+        if (!service) {
+            return;
+        }
+        service->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+        std::weak_ptr<MacUnifiedWorkspaceService> released = service;
+        service.reset();
+        EXPECT_TRUE(eventually([&] { return released.expired(); }));
+    }
+
+    std::shared_ptr<MacUnifiedWorkspaceService>
+    makeService(std::string localDeviceID = "mac-local",
+                MacUnifiedWorkspaceService::Environment environment = {},
+                std::vector<std::string> clientCapabilities = {"workspace.client"},
+                SecureChannelV1ControlConfiguration secureChannel = channelConfiguration("mac-local", 0x22)) {
+        coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(localDeviceID, nullptr,
+                                                                       [this] { return clock.value; });
+        MacUnifiedDeviceIdentity identity{localDeviceID, std::string(43, 'k') + "=", clock.value};
+        MacUnifiedWorkspaceServiceDependencies dependencies;
+        dependencies.random = &random;
+        dependencies.dnsSd = dnsSd;
+        dependencies.now = [this] { return clock.value; };
+        dependencies.diagnostics = log;
+        dependencies.firstRequestTimeout = firstRequestTimeout;
+        service = MacUnifiedWorkspaceService::make(
+            identity, "Studio", coordinator, trustRegistry, 30, clientCapabilities, {}, nullptr,
+            std::move(environment), std::move(secureChannel), history, std::move(dependencies));
+        return service;
+    }
+
+    // The rows of one category and event, oldest first.
+    std::vector<DiagnosticLogEvent> rows(std::string_view category, std::string_view event) const {
+        std::vector<DiagnosticLogEvent> found;
+        for (const auto& row : log->events()) {
+            if (row.flow == category && row.eventName == event) {
+                found.push_back(row);
+            }
+        }
+        return found;
+    }
+
+    // Routes a connection's events to the service, as the outgoing request does.
+    void route(const ConnectionPointer& connection) {
+        std::weak_ptr<MacUnifiedWorkspaceService> weak = service;
+        connection->setHandlers(
+            [weak](Bytes payload, Connection::Protection protection, const ConnectionPointer& from) {
+                if (auto strong = weak.lock()) {
+                    strong->receive(std::move(payload), protection, from);
+                }
+            },
+            [weak](const platform::ConnectionState& state, const ConnectionPointer& from) {
+                if (auto strong = weak.lock()) {
+                    strong->connectionStateChanged(state, from);
+                }
+            },
+            [weak](const ConnectionPointer& from) {
+                if (auto strong = weak.lock()) {
+                    strong->secureChannelEstablished(from);
+                }
+            });
+    }
+
+    TemporaryFolder folder;
+    ManualClock clock;
+    FixedRandom random;
+    double firstRequestTimeout = 10.0;
+    std::shared_ptr<platform::InMemoryDnsSdBackend> dnsSd =
+        std::make_shared<platform::InMemoryDnsSdBackend>();
+    std::shared_ptr<MacUnifiedDiagnosticLog> log =
+        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "logs" / "quandrel-apple.jsonl");
+    std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
+    std::shared_ptr<MacUnifiedTrustRegistry> trustRegistry = std::make_shared<MacUnifiedTrustRegistry>(
+        std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(keychain));
+    std::shared_ptr<MacWorkspaceSessionHistory> history = std::make_shared<MacWorkspaceSessionHistory>();
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator;
+    std::shared_ptr<MacUnifiedWorkspaceService> service;
+};
+
+} // namespace testing
+} // namespace quandrel
