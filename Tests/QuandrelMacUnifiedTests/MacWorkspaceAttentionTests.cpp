@@ -1,0 +1,64 @@
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedClipboardSnapshot.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFileSnapshot.hpp"
+#include "QuandrelMacUnified/Workspace/MacWorkspaceAttention.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quandrel {
+namespace {
+
+using Role = MacDesktopWorkspaceRole;
+using Control = MacUnifiedControlPhase;
+using File = MacUnifiedFilePhase;
+using Clipboard = MacUnifiedClipboardPhase;
+using Camera = MacUnifiedCameraPhase;
+using A = MacWorkspaceAttention;
+
+TEST(MacWorkspaceAttention, PendingInPriorityOrderAndTopmostIsTheFirst) {
+    struct Case {
+        const char* name;
+        MacWorkspaceAttentionResolver::Input input;
+        std::vector<A> pending;
+    };
+    const Case cases[] = {
+        {"all four", {Role::host, Control::awaitingDecision, File::offered, Clipboard::offered, Camera::requested},
+         {A::controlRequest, A::cameraRequest, A::incomingFiles, A::incomingClipboard}},
+        {"camera beats files and clipboard",
+         {Role::client, Control::unavailable, File::offered, Clipboard::offered, Camera::requested},
+         {A::cameraRequest, A::incomingFiles, A::incomingClipboard}},
+        {"control asked of a client", {Role::client, Control::awaitingDecision, File::idle, Clipboard::idle, Camera::idle},
+         {}},
+        {"files without a role", {Role::none, Control::unavailable, File::offered, Clipboard::idle, Camera::idle},
+         {A::incomingFiles}},
+        {"own camera request waiting on the host",
+         {Role::client, Control::available, File::idle, Clipboard::idle, Camera::requested}, {A::cameraRequest}},
+        {"neighbouring phases", {Role::host, Control::pendingApproval, File::sent, Clipboard::sent, Camera::starting},
+         {}},
+        {"accepted files", {Role::host, Control::active, File::accepted, Clipboard::accepted, Camera::active}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(MacWorkspaceAttentionResolver::pending(c.input), c.pending);
+        const std::optional<A> top = MacWorkspaceAttentionResolver::topmost(c.input);
+        if (c.pending.empty()) {
+            EXPECT_FALSE(top.has_value());
+        } else {
+            EXPECT_EQ(top, c.pending.front());
+        }
+    }
+}
+
+TEST(MacWorkspaceAttention, WordsRoundTripAndOnlyExactWordsParse) {
+    for (A attention : MacWorkspaceAttentions::allCases) {
+        EXPECT_EQ(parseMacWorkspaceAttention(toString(attention)), attention);
+    }
+    EXPECT_EQ(toString(A::incomingClipboard), "incomingClipboard");
+    for (std::string_view bad : {"", "ControlRequest", "controlRequest ", "camera"}) {
+        EXPECT_FALSE(parseMacWorkspaceAttention(bad).has_value()) << bad;
+    }
+}
+
+} // namespace
+} // namespace quandrel
