@@ -60,3 +60,19 @@ TEST(InternetDateTime, RefusesDatesTheClockCannotHold) {
     EXPECT_FALSE(quandrel::platform::parseInternetDateTime("1000-01-01T00:00:00.5Z", true).has_value());
     EXPECT_TRUE(quandrel::platform::parseInternetDateTime("2200-01-01T00:00:00Z", false).has_value());
 }
+
+namespace quandrel::platform {
+namespace {
+
+TEST(InternetDateTime, FormatsSecondCountsBeyondTheNanosecondClockUpToYear9999) {
+    EXPECT_EQ(formatInternetDateTimeSeconds(std::int64_t{0}), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(formatInternetDateTimeSeconds(std::int64_t{-1}), "1969-12-31T23:59:59Z");
+    EXPECT_EQ(formatInternetDateTimeSeconds(std::int64_t{32'503'680'000}), "3000-01-01T00:00:00Z");
+    EXPECT_EQ(formatInternetDateTimeSeconds(std::int64_t{253'402'300'799}), "9999-12-31T23:59:59Z");
+    EXPECT_EQ(formatInternetDateTimeSeconds(std::int64_t{-62'167'219'200}), "0000-01-01T00:00:00Z");
+    EXPECT_FALSE(formatInternetDateTimeSeconds(std::int64_t{253'402'300'800}).has_value());
+    EXPECT_FALSE(formatInternetDateTimeSeconds(std::int64_t{-62'167'219'201}).has_value());
+}
+
+} // namespace
+} // namespace quandrel::platform

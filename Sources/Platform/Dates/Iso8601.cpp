@@ -73,6 +73,26 @@ std::string formatInternetDateTimeSeconds(SystemTime time) {
     return formatWith(time, false);
 }
 
+std::optional<std::string> formatInternetDateTimeSeconds(std::int64_t secondsSinceEpoch) {
+    constexpr std::int64_t year0 = -62'167'219'200;    // 0000-01-01T00:00:00Z
+    constexpr std::int64_t year10000 = 253'402'300'800; // 10000-01-01T00:00:00Z
+    if (secondsSinceEpoch < year0 || secondsSinceEpoch >= year10000) {
+        return std::nullopt;
+    }
+    const sys_seconds time{seconds{secondsSinceEpoch}};
+    const auto day = floor<days>(time);
+    const year_month_day date{day};
+    const hh_mm_ss<seconds> clock{time - day};
+    std::string text("0000-00-00T00:00:00Z");
+    putDigits(&text[0], static_cast<int>(date.year()), 4);
+    putDigits(&text[5], static_cast<int>(static_cast<unsigned>(date.month())), 2);
+    putDigits(&text[8], static_cast<int>(static_cast<unsigned>(date.day())), 2);
+    putDigits(&text[11], static_cast<int>(clock.hours().count()), 2);
+    putDigits(&text[14], static_cast<int>(clock.minutes().count()), 2);
+    putDigits(&text[17], static_cast<int>(clock.seconds().count()), 2);
+    return text;
+}
+
 std::optional<SystemTime> parseInternetDateTime(std::string_view text, bool fractionalSeconds) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, month) ||

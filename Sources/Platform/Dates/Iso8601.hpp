@@ -4,6 +4,7 @@
 // carries: 2025-03-14T09:26:53.589Z. Independent of the locale and the time zone.
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ std::string formatInternetDateTimeMilliseconds(SystemTime time);
 
 // "YYYY-MM-DDTHH:MM:SSZ", the seconds truncated toward the past.
 std::string formatInternetDateTimeSeconds(SystemTime time);
+
+// The same form for a count of seconds since 1970, which reaches years the
+// nanosecond clock cannot hold (file times). Years 0 to 9999 only; absent otherwise.
+std::optional<std::string> formatInternetDateTimeSeconds(std::int64_t secondsSinceEpoch);
 
 // Reads "YYYY-MM-DDTHH:MM:SS" followed, with `fractionalSeconds`, by "." and one or
 // more digits (required) or, without it, by nothing more; then "Z" or an offset
