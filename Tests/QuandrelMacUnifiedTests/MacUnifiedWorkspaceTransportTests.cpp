@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <future>
 #include <netinet/tcp.h>
 #include <thread>
 
@@ -237,6 +238,36 @@ TEST(WorkspaceTransport, AFileChunkTravelsAsItsBinaryPacket) {
     EXPECT_EQ(Connection::encode(chunk), chunk.binaryPacket());
 }
 
+TEST(WorkspaceTransport, AnAdoptedConnectionReportsNoStateOfItsOwnAndReadsAtOnce) {
+    network_testing::RawListener peer;
+    auto queue = platform::NetworkQueue::make("com.vorn.quandrel.mac-unified.client");
+    auto tcp = platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("127.0.0.1", peer.port()),
+                                             MacUnifiedWorkspaceTransport::parameters(), queue);
+    Recorder<int> tcpReady;
+    tcp->setStateHandler([&](const platform::ConnectionState& state) {
+        if (state.kind == Kind::ready) {
+            tcpReady.add(1);
+        }
+    });
+    tcp->start();
+    auto accepted = peer.accept();
+    ASSERT_TRUE(tcpReady.waitForCount(1)); // running, as the identity resolver hands it over
+
+    auto events = std::make_shared<ConnectionEvents>();
+    auto adopted = Connection::adopt(tcp, queue, channelConfiguration("mac-client", 0x11, SecureChannelV1Mode::off),
+                                     events->payloadHandler(), events->stateHandler());
+    adopted->start(); // already started: nothing new
+    writeAllRaw(accepted.get(), framed(R"({"type":"test.frame","text":"first"})"));
+    ASSERT_TRUE(events->payloads.waitForCount(1));
+    EXPECT_EQ(textOf(events->payloads.values().front().text), "first");
+    EXPECT_TRUE(events->states.values().empty()); // no initial state reported
+    EXPECT_EQ(events->payloads.values().size(), 1u);
+
+    accepted.reset();
+    EXPECT_TRUE(events->waitForState(Kind::cancelled)); // its state handler is installed
+    adopted->cancel();
+}
+
 TEST(WorkspaceTransport, PortZeroCannotBeDialled) {
     try {
         Connection::connect("127.0.0.1", 0, platform::NetworkQueue::make("client"),
@@ -259,6 +290,35 @@ TEST(WorkspaceTransport, DestroyingAConnectionClosesItsSocket) {
     pollfd entry{accepted.get(), POLLIN, 0};
     ASSERT_EQ(::poll(&entry, 1, 5000), 1);
     EXPECT_EQ(::recv(accepted.get(), &byte, 1, 0), 0);
+}
+
+TEST(WorkspaceListener, AcceptedConnectionsRunApartSoOneStuckPeerHoldsUpNoOther) {
+    HostListener host(channelConfiguration("mac-host", 0x22));
+    const auto port = host.start();
+    auto stuckPeer = rawConnect(port);
+    auto [stuck, stuckEvents] = host.acceptedAt(0);
+    ASSERT_TRUE(stuck);
+    // The first connection's handler does not return until the test lets it.
+    auto release = std::make_shared<std::promise<void>>();
+    auto entered = std::make_shared<Recorder<int>>();
+    stuck->setHandlers(
+        [release, entered, gate = release->get_future().share()](Bytes, Connection::Protection,
+                                                                 const ConnectionPointer&) {
+            entered->add(1);
+            gate.wait_for(10s);
+        },
+        {}, {});
+    writeAllRaw(stuckPeer.get(), framed(resolveText));
+    ASSERT_TRUE(entered->waitForCount(1));
+
+    auto otherPeer = rawConnect(port);
+    auto [other, otherEvents] = host.acceptedAt(1);
+    ASSERT_TRUE(other);
+    EXPECT_NE(other->queue(), stuck->queue());
+    EXPECT_NE(other->queue(), host.listener->queue());
+    writeAllRaw(otherPeer.get(), framed(resolveText));
+    EXPECT_TRUE(otherEvents->payloads.waitForCount(1, 2000ms)); // while the first is still stuck
+    release->set_value();
 }
 
 TEST(WorkspaceListener, ASecondStartFailsWhileTheFirstKeepsAccepting) {

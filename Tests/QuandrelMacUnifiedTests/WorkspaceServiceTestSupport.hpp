@@ -65,7 +65,8 @@ public:
     bool failing = false;
 };
 
-// A clock the test moves by hand.
+// A clock the test moves by hand. Whatever reads it from another thread holds it
+// through a shared_ptr, so it outlives every service and coordinator made on it.
 struct ManualClock {
     std::chrono::system_clock::time_point value =
         std::chrono::system_clock::time_point(std::chrono::hours(480'000));
@@ -82,7 +83,9 @@ inline MacWorkspaceEndpointContract hostEndpoint(std::string hostDeviceID = "mac
 }
 
 // One service with its own log, trust store, history and DNS-SD, all in memory
-// or in a temporary folder.
+// or in a temporary folder. The service and its coordinator hold what they read
+// (clock, random source, log, stores) by shared_ptr: a service that a network
+// thread keeps a moment longer never reaches into a destroyed fixture.
 class WorkspaceServiceFixture : public ::testing::Test {
 protected:
     void SetUp() override { folder.pointUserFoldersHere(); }
@@ -102,13 +105,13 @@ protected:
                 MacUnifiedWorkspaceService::Environment environment = {},
                 std::vector<std::string> clientCapabilities = {"workspace.client"},
                 SecureChannelV1ControlConfiguration secureChannel = channelConfiguration("mac-local", 0x22)) {
-        coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(localDeviceID, nullptr,
-                                                                       [this] { return clock.value; });
+        coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+            localDeviceID, nullptr, [clock = clockState] { return clock->value; });
         MacUnifiedDeviceIdentity identity{localDeviceID, std::string(43, 'k') + "=", clock.value};
         MacUnifiedWorkspaceServiceDependencies dependencies;
-        dependencies.random = &random;
+        dependencies.random = randomState;
         dependencies.dnsSd = dnsSd;
-        dependencies.now = [this] { return clock.value; };
+        dependencies.now = [clock = clockState] { return clock->value; };
         dependencies.diagnostics = log;
         dependencies.firstRequestTimeout = firstRequestTimeout;
         service = MacUnifiedWorkspaceService::make(
@@ -150,8 +153,10 @@ protected:
     }
 
     TemporaryFolder folder;
-    ManualClock clock;
-    FixedRandom random;
+    std::shared_ptr<ManualClock> clockState = std::make_shared<ManualClock>();
+    ManualClock& clock = *clockState;
+    std::shared_ptr<FixedRandom> randomState = std::make_shared<FixedRandom>();
+    FixedRandom& random = *randomState;
     double firstRequestTimeout = 10.0;
     std::shared_ptr<platform::InMemoryDnsSdBackend> dnsSd =
         std::make_shared<platform::InMemoryDnsSdBackend>();

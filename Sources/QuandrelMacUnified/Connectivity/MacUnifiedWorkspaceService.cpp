@@ -173,7 +173,9 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
           std::make_unique<MacCameraNetworkSourceSession>(std::make_shared<MacCameraSourceSession>())),
       cameraReceiver_(std::make_unique<MacUnifiedCameraReceiverRuntime>()),
       controlInjector_(std::make_unique<MacUnifiedControlInjector>()), dnsSd_(std::move(dependencies.dnsSd)),
-      random_(dependencies.random ? dependencies.random : &platform::systemRandom()),
+      random_(dependencies.random ? std::move(dependencies.random)
+                                  : std::shared_ptr<platform::RandomSource>(
+                                        std::shared_ptr<platform::RandomSource>(), &platform::systemRandom())),
       now_(dependencies.now ? std::move(dependencies.now) : [] { return std::chrono::system_clock::now(); }),
       firstRequestTimeout_(dependencies.firstRequestTimeout) {
     // A set, then its ascending order: no word twice.

@@ -202,8 +202,9 @@ struct MacUnifiedFileMeasurements {
 
 // What the service needs from outside besides its arguments; tests hand in their own.
 struct MacUnifiedWorkspaceServiceDependencies {
-    // The pairing challenge and the instance identifier draw from it.
-    platform::RandomSource* random = nullptr; // none: the system's
+    // The pairing challenge and the instance identifier draw from it; the service
+    // keeps it for as long as it lives. None: the system's.
+    std::shared_ptr<platform::RandomSource> random;
     // Places the listener's DNS-SD advertisement; none: the system's.
     std::shared_ptr<platform::DnsSdBackend> dnsSd;
     // Dates rows and throttles; none: the system clock.
@@ -528,7 +529,7 @@ private:
 
     std::shared_ptr<MacUnifiedWorkspaceListener> listener_;
     std::shared_ptr<platform::DnsSdBackend> dnsSd_;
-    platform::RandomSource* random_;
+    std::shared_ptr<platform::RandomSource> random_;
     std::function<TimePoint()> now_;
     // A secure pending connection whose first request has not come this long
     // after its handshake is closed.
