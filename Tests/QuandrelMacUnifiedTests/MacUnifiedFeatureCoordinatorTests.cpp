@@ -339,7 +339,6 @@ TEST(FeatureCoordinator, FileSummaryNamesThreeFilesAndTheTotal) {
     EXPECT_EQ(Coordinator::fileSummary(fileOffer("file-1", 3, 1'500'000), "zh_TW"),
               "a.txt, b.txt, c.txt \xC2\xB7 4.5 MB");
 
-    Fixture chinese;
     Coordinator zh([] { return epoch; }, [] { return std::string("zh"); });
     zh.presentFileOffer(fileOffer("file-1", 1, 0));
     EXPECT_EQ(zh.snapshot().files.kind, FileKind::receivePrompt(1, "a.txt \xC2\xB7 Zero KB"));

@@ -38,6 +38,36 @@ TEST(FeatureSnapshot, CapabilitiesNeedAnActiveWorkspace) {
     }
 }
 
+// Each word alone opens exactly its own direction (and no neighbour's).
+TEST(FeatureSnapshot, EachPeerWordOpensItsOwnDirection) {
+    using Field = bool Capabilities::*;
+    struct Row {
+        const char* word;
+        MacDesktopWorkspaceRole role;
+        Field field;
+    };
+    const auto host = MacDesktopWorkspaceRole::host;
+    const auto client = MacDesktopWorkspaceRole::client;
+    const std::vector<Row> rows = {
+        {"clipboard.receive", host, &Capabilities::canSendClipboard},
+        {"clipboard.send", host, &Capabilities::canReceiveClipboard},
+        {"clipboard.image.receive", host, &Capabilities::canSendClipboardImage},
+        {"clipboard.image.send", host, &Capabilities::canReceiveClipboardImage},
+        {"file.receive", host, &Capabilities::canSendFiles},
+        {"file.send", host, &Capabilities::canReceiveFiles},
+        {"input.receive", client, &Capabilities::canRequestControl},
+        {"input.pointer", host, &Capabilities::canHostControl},
+        {"input.touch", host, &Capabilities::canHostControl},
+        {"signature.pad.client", host, &Capabilities::canHostSignaturePad},
+        {"clipboard.pull.serve", client, &Capabilities::canPullClipboard},
+    };
+    for (const auto& row : rows) {
+        Capabilities expected;
+        expected.*row.field = true;
+        EXPECT_EQ(Capabilities::intersect(workspaceAs(row.role), {row.word}), expected) << row.word;
+    }
+}
+
 TEST(FeatureSnapshot, CapabilitiesFollowThePeersWordsAndTheRole) {
     Capabilities noRole = Capabilities::intersect(workspaceAs(MacDesktopWorkspaceRole::none), everyWord);
     EXPECT_FALSE(noRole.canRequestControl || noRole.canHostControl || noRole.canHostSignaturePad);

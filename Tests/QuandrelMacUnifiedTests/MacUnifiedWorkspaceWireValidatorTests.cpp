@@ -192,6 +192,15 @@ TEST(WorkspaceWireValidator, RequestMustMatchTheAdvertisedEndpoint) {
             << name;
     }
 
+    // Matching the endpoint is not enough: it must advertise the host role.
+    const MacWorkspaceEndpointContract noHostRole(
+        "mac-host", "bridge_session", "bridge-session://10.0.0.2:48225", "tcp.length-prefixed-json",
+        {"clipboard.send", "file.receive"});
+    auto roleless = request();
+    roleless.endpointCapabilities = noHostRole.capabilities();
+    EXPECT_EQ(wireErrorOf([&] { W::validateRequest(roleless, "mac-host", noHostRole); }),
+              malformed(W::requestEndpointText));
+
     auto passing = request();
     EXPECT_NO_THROW(W::validateRequest(passing, "mac-host", listenerEndpoint()));
     passing.clientPlatform = "macos";
