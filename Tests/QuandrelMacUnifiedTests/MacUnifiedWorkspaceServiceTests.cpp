@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <filesystem>
 #include <thread>
 
 namespace quandrel::testing {
@@ -19,6 +20,17 @@ using network_testing::writeAllRaw;
 
 const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
 const MacWorkspacePeer otherMac{"mac-host", "Studio Host", MacWorkspacePlatform::macOS};
+
+// What this process has open, for a failure message.
+std::string openDescriptors() {
+    std::string listed;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        listed += entry.path().filename().string() + "->" +
+                  std::filesystem::read_symlink(entry.path(), error).string() + " ";
+    }
+    return listed;
+}
 
 bool peerSeesEnd(int fd, int timeoutMs = 5000) {
     pollfd entry{fd, POLLIN, 0};
@@ -89,22 +101,41 @@ TEST_F(WorkspaceServiceCore, TheListenerIsMadeOnceOnFirstUse) {
 
 TEST_F(WorkspaceServiceCore, ReleasingTheServiceClosesTheActiveAndEveryPendingConnection) {
     makeService();
-    Recorder<std::uint16_t> ready;
-    service->listener()->start(0, std::nullopt, [&](std::uint16_t port) { ready.add(port); }, {}, {});
-    ASSERT_TRUE(ready.waitForCount(1));
-    auto pendingPeer = network_testing::rawConnect(ready.values().front());
-    ASSERT_TRUE(eventually([&] { return service->pendingConnectionCount() == 1; }));
+    service->recordDiagnostic("test", "log_open", "ok", "INFO"); // the log keeps its descriptors
+    const auto clientQueue = platform::NetworkQueue::make("client");
+    {
+        // The network layer opens its own few descriptors on first use, for good.
+        RawListener warmUp;
+        auto events = std::make_shared<ConnectionEvents>();
+        auto connection = Connection::connect("127.0.0.1", warmUp.port(), clientQueue,
+                                              channelConfiguration("mac-local", 0x22),
+                                              events->payloadHandler(), events->stateHandler());
+        auto accepted = warmUp.accept();
+        connection->cancel();
+        ASSERT_TRUE(events->waitForState(Kind::cancelled));
+    }
+    const auto descriptorsBefore = platform::openDescriptorCount();
+    {
+        Recorder<std::uint16_t> ready;
+        service->listener()->start(0, std::nullopt, [&](std::uint16_t port) { ready.add(port); }, {}, {});
+        ASSERT_TRUE(ready.waitForCount(1));
+        auto pendingPeer = network_testing::rawConnect(ready.values().front());
+        ASSERT_TRUE(eventually([&] { return service->pendingConnectionCount() == 1; }));
 
-    RawListener activePeer;
-    auto active = Connection::connect("127.0.0.1", activePeer.port(), platform::NetworkQueue::make("client"),
-                                      channelConfiguration("mac-local", 0x22));
-    auto activeAccepted = activePeer.accept();
-    Access::makeActive(*service, active, Lifecycle::ready);
-    active.reset();
+        RawListener activePeer;
+        auto active = Connection::connect("127.0.0.1", activePeer.port(), clientQueue,
+                                          channelConfiguration("mac-local", 0x22));
+        auto activeAccepted = activePeer.accept();
+        Access::makeActive(*service, active, Lifecycle::ready);
+        active.reset();
 
-    service.reset();
-    EXPECT_TRUE(peerSeesEnd(pendingPeer.get()));
-    EXPECT_TRUE(peerSeesEnd(activeAccepted.get()));
+        service.reset();
+        EXPECT_TRUE(peerSeesEnd(pendingPeer.get()));
+        EXPECT_TRUE(peerSeesEnd(activeAccepted.get()));
+    }
+    // No socket of the service's (listener, pending, active) is left open.
+    EXPECT_TRUE(eventually([&] { return platform::openDescriptorCount() <= descriptorsBefore; }))
+        << descriptorsBefore << " before; now " << openDescriptors();
 }
 
 TEST_F(WorkspaceServiceCore, PendingConnectionsAreCappedInAllAndPerSourceAddress) {
@@ -244,7 +275,8 @@ TEST_F(WorkspaceServiceConnections, ASecureChannelFailureOfTheActiveConnectionWr
     activeTo(peer, accepted);
     ASSERT_TRUE(eventually([&] { return service->activeConnectionLifecycle() == Lifecycle::ready; }));
     const auto frame = FileTransferFrameCodec().encodePayload(bytesOf(R"({"type":"workspace.session.end"})"));
-    writeAllRaw(accepted.get(), std::string(frame.begin(), frame.end())); // plain, where only a handshake may come
+    writeAllRaw(accepted.get(),
+                std::string(frame.begin(), frame.end())); // plain, where only a handshake may come
 
     ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::recovering; }));
     EXPECT_TRUE(peerSeesEnd(accepted.get()));

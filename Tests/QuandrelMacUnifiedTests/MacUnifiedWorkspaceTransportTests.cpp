@@ -254,8 +254,9 @@ TEST(WorkspaceTransport, AnAdoptedConnectionReportsNoStateOfItsOwnAndReadsAtOnce
     ASSERT_TRUE(tcpReady.waitForCount(1)); // running, as the identity resolver hands it over
 
     auto events = std::make_shared<ConnectionEvents>();
-    auto adopted = Connection::adopt(tcp, queue, channelConfiguration("mac-client", 0x11, SecureChannelV1Mode::off),
-                                     events->payloadHandler(), events->stateHandler());
+    auto adopted =
+        Connection::adopt(tcp, queue, channelConfiguration("mac-client", 0x11, SecureChannelV1Mode::off),
+                          events->payloadHandler(), events->stateHandler());
     adopted->start(); // already started: nothing new
     writeAllRaw(accepted.get(), framed(R"({"type":"test.frame","text":"first"})"));
     ASSERT_TRUE(events->payloads.waitForCount(1));
