@@ -68,6 +68,21 @@ struct MacVirtualDisplayStreamHostTelemetry {
     bool operator==(const MacVirtualDisplayStreamHostTelemetry&) const = default;
 };
 
+// The display a host start shows its stream on.
+struct MacVirtualDisplayHandle {
+    std::uint32_t displayID = 0;
+
+    bool operator==(const MacVirtualDisplayHandle&) const = default;
+};
+
+// What a successful host start hands back. Until display capture exists no start
+// succeeds, so none is ever made outside tests.
+struct MacVirtualDisplayStreamHostStartResult {
+    MacVirtualDisplayHandle display;
+
+    bool operator==(const MacVirtualDisplayStreamHostStartResult&) const = default;
+};
+
 class MacVirtualDisplayStreamHost {
 public:
     MacVirtualDisplayStreamHost(std::map<std::string, std::string> environment,

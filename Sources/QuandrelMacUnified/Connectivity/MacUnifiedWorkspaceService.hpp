@@ -59,6 +59,11 @@
 #include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+// feature dispatch, service stop
+#include "QuandrelApple/ClipboardImageTransfer+Operations.hpp"
+#include "QuandrelApple/ClipboardPullTransfer+State.hpp"
+#include "QuandrelMacUnified/Connectivity/MacTerminationCleanupFailure.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
 
 #include <array>
 #include <chrono>
@@ -535,6 +540,71 @@ private:
     // after its handshake is closed.
     double firstRequestTimeout_;
     TimePoint lastPendingRefusalRowAt_{};
+
+    // ==== Feature dispatch, service stop and termination (begin) ====
+public:
+    // Withdraws the service from the network and stops every feature; neither
+    // ends the workspace on the wire nor changes the workspace coordinator.
+    void stop();
+    // stop(), then the hosted screen and signature-pad streams once more; throws
+    // MacTerminationCleanupFailure naming those that could not be released.
+    void prepareForApplicationTermination();
+
+    // Handlers of later feature groups that the dispatch hands frames to. Until
+    // their features are built they are stand-ins that refuse or change nothing
+    // (MacUnifiedWorkspaceService+FeatureStandIns.cpp, all in one place).
+    void handleClipboardImage(const ClipboardImageOfferFrame& offer);
+    void handleClipboardImage(const ClipboardImageDecisionFrame& decision);
+    void handleClipboardImage(const ClipboardImageChunkFrame& chunk);
+    void handleClipboardImage(const ClipboardImageStateFrame& state);
+    // Takes the service lock itself: never call it with the lock held.
+    void handleClipboardImage(const ClipboardImageCancelFrame& cancel);
+    void handleClipboardPull(const ClipboardPullRequestFrame& request);
+    void handleClipboardPull(const ClipboardPullResponseFrame& response);
+    bool decideClipboardImage(bool accepted);
+    void applyPulledClipboardText();
+    void receiveFileDecision(const MacUnifiedFileDecisionFrame& decision);
+    void receiveFileChunk(const MacUnifiedFileChunkFrame& chunk);
+    // True for a file frame of a recently finished operation (logged once per owner).
+    bool absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame);
+    void clearExactFileResources(const MacUnifiedOperationOwner& owner);
+    using FileSendEvidencePointer = std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>;
+    void publishConfirmedFileSend(const MacUnifiedFileSendOperation& send,
+                                  const FileSendEvidencePointer& evidence);
+    void receiveControlRequest(const MacUnifiedControlRequestFrame& request);
+    void stopSignaturePad(std::string_view reason, bool notifyPeer,
+                          const std::optional<SignaturePadOfferFrame>& expectedOffer);
+    void receiveSignaturePadState(const SignaturePadStateFrame& frame);
+    void receiveSignaturePadInputBatch(const SignaturePadInputBatchFrame& frame);
+    void receiveSignaturePadStop(const SignaturePadStopFrame& frame);
+    void receiveSignaturePadRegionRequest(const SignaturePadRegionRequestFrame& frame);
+    void receiveSupportReportContribution(const SupportReportContribution& contribution);
+    void receivePendingIncidentNotice(const SupportIncidentPendingNotice& notice);
+    void clearRetainedScreenBroadcast();
+    void releaseCameraMedia(bool preserveOperation);
+    void setCameraSnapshot(MacUnifiedCameraSnapshot snapshot);
+
+private:
+    friend struct MacUnifiedFeatureDispatchTestAccess; // tests stand in for the feature groups
+
+    // One received feature frame of the active workspace, already checked to
+    // have come on the active connection. Throws the refusals of the dispatch
+    // and passes on those of the handlers.
+    void receiveFeatureCore(const MacUnifiedFeatureFrame& frame);
+    // The busy answers: a refusal on the active connection, if any.
+    template <class Decision> void answerBusy(const std::string& operationID, std::string_view message);
+    // One of the two is given; false when the input is dropped.
+    bool receiveControlInput(const std::string& operationID, const std::string& screenOperationID,
+                             const MacUnifiedControlInputFrame* input,
+                             const MacUnifiedControlInputBatchFrame* batch);
+    // What stop() and prepareForApplicationTermination() share.
+    void tearDownService();
+
+    std::map<std::string, std::shared_ptr<ClipboardImageReceiveOperation>> clipboardImageReceives_;
+    std::map<std::string, ClipboardImageSendOperation> clipboardImageSends_;
+    ClipboardPullAwaitState clipboardPullAwait_;
+    ClipboardPullServeLimiter clipboardPullServeLimiter_{6, 60.0};
+    // ==== Feature dispatch, service stop and termination (end) ====
 };
 
 } // namespace quandrel

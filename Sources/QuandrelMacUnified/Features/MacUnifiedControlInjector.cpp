@@ -1,6 +1,11 @@
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
 
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+
+#include <algorithm>
+#include <map>
 #include <string>
+#include <utility>
 
 namespace quandrel {
 
@@ -24,6 +29,48 @@ MacUnifiedControlInjector::displayDiagnosticDetails(std::optional<std::uint32_t>
 
 std::optional<platform::Rect> MacUnifiedControlInjector::targetFrame(std::optional<std::uint32_t>) {
     return std::nullopt;
+}
+
+MacUnifiedControlInjector::MobileBatchPlan MacUnifiedControlInjector::planMobileBatchForPointerInjection(
+    const std::vector<MacUnifiedControlInputSample>& samples) {
+    MobileBatchPlan plan;
+    std::map<std::pair<std::uint32_t, std::string>, MacUnifiedControlInputSample> pending;
+    const auto flush = [&] {
+        std::vector<MacUnifiedControlInputSample> moves;
+        moves.reserve(pending.size());
+        for (auto& [key, sample] : pending) {
+            moves.push_back(std::move(sample));
+        }
+        std::stable_sort(moves.begin(), moves.end(),
+                         [](const auto& a, const auto& b) { return a.eventID < b.eventID; });
+        plan.samples.insert(plan.samples.end(), moves.begin(), moves.end());
+        pending.clear();
+    };
+    for (const auto& sample : samples) {
+        if (sample.phase == "moved") {
+            pending.insert_or_assign({sample.contactID, sample.source}, sample);
+        } else {
+            flush();
+            plan.samples.push_back(sample);
+        }
+    }
+    flush();
+    plan.coalescedMoveSampleCount =
+        static_cast<std::int64_t>(samples.size()) - static_cast<std::int64_t>(plan.samples.size());
+    return plan;
+}
+
+void MacUnifiedControlInjector::apply(const MacUnifiedControlInputFrame&, std::optional<std::uint32_t>) {
+    throw MacUnifiedWorkspaceWireError::malformed(std::string(accessibilityRequiredText));
+}
+
+void MacUnifiedControlInjector::apply(const MacUnifiedControlInputBatchFrame&, std::optional<std::uint32_t>) {
+    throw MacUnifiedWorkspaceWireError::malformed(std::string(accessibilityRequiredText));
+}
+
+void MacUnifiedControlInjector::stop() {
+    std::lock_guard guard(lock_);
+    lastEventID_ = 0; // nothing is ever pressed while nothing is injected
 }
 
 } // namespace quandrel

@@ -2,13 +2,18 @@
 
 // Injects the peer's pointer input on the shared display and describes the
 // displays for diagnostics. Until input injection and display enumeration exist
-// it knows no display: no rectangle, and details that say so.
+// it knows no display: no rectangle, and details that say so; and it injects
+// nothing: every apply is refused as if Accessibility were not granted.
 
 #include "Platform/Geometry/Geometry.hpp"
 #include "QuandrelApple/DiagnosticEventLog.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Control.hpp"
 
 #include <cstdint>
+#include <mutex>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace quandrel {
 
@@ -26,6 +31,30 @@ public:
     static DiagnosticDetails displayDiagnosticDetails(std::optional<std::uint32_t> targetDisplayID);
     // The target display's bounds; none when it has no positive size or there is no screen.
     static std::optional<platform::Rect> targetFrame(std::optional<std::uint32_t> targetDisplayID);
+
+    static constexpr std::string_view accessibilityRequiredText =
+        "Accessibility permission is required for Control.";
+
+    // A batch as it is injected: only the newest move of each contact and source
+    // survives between two other samples, moves in ascending event order.
+    struct MobileBatchPlan {
+        std::vector<MacUnifiedControlInputSample> samples;
+        std::int64_t coalescedMoveSampleCount = 0; // samples in minus samples planned
+    };
+    static MobileBatchPlan
+    planMobileBatchForPointerInjection(const std::vector<MacUnifiedControlInputSample>& samples);
+
+    // Posts the samples on the target display (absent: the main one). Throws
+    // MacUnifiedWorkspaceWireError; until injection exists always
+    // malformed(accessibilityRequiredText).
+    void apply(const MacUnifiedControlInputFrame& frame, std::optional<std::uint32_t> targetDisplayID);
+    void apply(const MacUnifiedControlInputBatchFrame& frame, std::optional<std::uint32_t> targetDisplayID);
+    // Releases a held button and resets pointer, event and gesture state.
+    void stop();
+
+private:
+    std::mutex lock_;
+    std::uint64_t lastEventID_ = 0;
 };
 
 } // namespace quandrel

@@ -8,6 +8,13 @@ MacUnifiedHostScreenRuntime::MacUnifiedHostScreenRuntime(
 
 void MacUnifiedHostScreenRuntime::stop(std::string_view) {
     host_->stop();
+    std::lock_guard guard(lock_);
+    current_.reset();
+}
+
+std::optional<MacVirtualDisplayStreamHostStartResult> MacUnifiedHostScreenRuntime::current() const {
+    std::lock_guard guard(lock_);
+    return current_;
 }
 
 std::optional<MacVirtualDisplayStreamHostTelemetry> MacUnifiedHostScreenRuntime::telemetry() const {

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,15 +17,23 @@ namespace quandrel {
 class MacUnifiedHostScreenRuntime {
 public:
     explicit MacUnifiedHostScreenRuntime(const std::map<std::string, std::string>& environment);
+    virtual ~MacUnifiedHostScreenRuntime() = default;
     MacUnifiedHostScreenRuntime(const MacUnifiedHostScreenRuntime&) = delete;
     MacUnifiedHostScreenRuntime& operator=(const MacUnifiedHostScreenRuntime&) = delete;
 
     // Stops and forgets the hosted operation; throws when the host cannot release it.
-    void stop(std::string_view reason);
+    // Virtual so that tests can make the release fail.
+    virtual void stop(std::string_view reason);
     std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const;
+    // The running start, read under the runtime's lock; none while no share runs.
+    std::optional<MacVirtualDisplayStreamHostStartResult> current() const;
 
 private:
+    friend struct MacUnifiedFeatureDispatchTestAccess; // tests stand in for a started share
+
     std::unique_ptr<MacVirtualDisplayStreamHost> host_;
+    mutable std::mutex lock_;
+    std::optional<MacVirtualDisplayStreamHostStartResult> current_;
 };
 
 } // namespace quandrel

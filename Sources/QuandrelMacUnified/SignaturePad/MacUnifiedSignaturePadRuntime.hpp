@@ -16,11 +16,13 @@ namespace quandrel {
 class MacUnifiedSignaturePadRuntime {
 public:
     explicit MacUnifiedSignaturePadRuntime(const std::map<std::string, std::string>& environment);
+    virtual ~MacUnifiedSignaturePadRuntime() = default;
     MacUnifiedSignaturePadRuntime(const MacUnifiedSignaturePadRuntime&) = delete;
     MacUnifiedSignaturePadRuntime& operator=(const MacUnifiedSignaturePadRuntime&) = delete;
 
     // Stops the region stream and forgets it; throws when it cannot be released.
-    void stop();
+    // Virtual so that tests can make the release fail.
+    virtual void stop();
     std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const;
 
 private:

@@ -1,0 +1,501 @@
+// The dispatch of one received feature frame of the active workspace: the checks
+// that belong to this side (negotiated capability, current operation, local role,
+// recently finished operations), the hand-over to the feature that handles the
+// frame, the two busy answers, the feature channel's rows, and the publication of
+// the feature snapshot.
+//
+// Runs on the queue of the connection the frame came on, beside user operations on
+// other threads. One lock at a time; decisions are made on snapshots copied out
+// under their locks, and the coordinator checks the operation again under its own.
+// Every refusal of the dispatch itself comes before any state is changed.
+
+#include "Platform/Clock/Clock.hpp"
+#include "Platform/Text/ByteCountFormatter.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+
+#include <algorithm>
+#include <initializer_list>
+#include <variant>
+
+namespace quandrel {
+
+namespace {
+
+template <class... Cases> struct Overloaded : Cases... { using Cases::operator()...; };
+template <class... Cases> Overloaded(Cases...) -> Overloaded<Cases...>;
+
+using ClipboardPhase = MacUnifiedClipboardPhase;
+using FilePhase = MacUnifiedFilePhase;
+using ControlPhase = MacUnifiedControlPhase;
+using FileKind = MacUnifiedFileMessageKind;
+using WireError = MacUnifiedWorkspaceWireError;
+
+template <class Value> bool isOneOf(Value value, std::initializer_list<Value> set) {
+    return std::find(set.begin(), set.end(), value) != set.end();
+}
+
+constexpr std::string_view clipboardNotNegotiatedText = "Clipboard receive is not negotiated.";
+constexpr std::string_view clipboardBusyText = "Another Clipboard operation is current.";
+constexpr std::string_view unsupportedClipboardStateText = "Unsupported Clipboard state.";
+constexpr std::string_view retiredFileText = "Retired File operation cannot be reused.";
+constexpr std::string_view fileNotNegotiatedText = "File receive is not negotiated.";
+constexpr std::string_view fileBusyText = "Another File operation is current.";
+constexpr std::string_view fileCompletionText =
+    "File completion does not match the verified outgoing operation.";
+constexpr std::string_view controlInputStaleText = "Control input arrived before Host Allow or after Stop.";
+constexpr std::string_view controlDisplayText = "Current Screen display is unavailable for Control.";
+constexpr std::string_view signaturePadOfferText =
+    "macOS Host does not accept a Signature Pad offer from a peer.";
+constexpr std::string_view supportRequestText = "Only the desktop Host may request a support contribution.";
+
+// The frames that can end one of this Mac's clipboard sends.
+bool endsClipboardSend(const MacUnifiedFeatureFrame& frame) {
+    return std::holds_alternative<MacUnifiedClipboardDecisionFrame>(frame) ||
+           std::holds_alternative<MacUnifiedClipboardStateFrame>(frame) ||
+           std::holds_alternative<ClipboardImageStateFrame>(frame) ||
+           std::holds_alternative<ClipboardImageCancelFrame>(frame);
+}
+
+} // namespace
+
+template <class Decision>
+void MacUnifiedWorkspaceService::answerBusy(const std::string& operationID, std::string_view message) {
+    const MacUnifiedOperationOwner owner(coordinator_->current(), operationID);
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = activeConnection_;
+    }
+    if (connection) {
+        connection->send(Decision(owner, false, std::string(message), std::nullopt));
+    }
+}
+
+void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame& frame) {
+    if (absorbRetiredFileFrame(frame)) {
+        return;
+    }
+    // The receive path normally holds it already; it is recursive, so holding it
+    // here as well keeps the rule whatever the caller did.
+    std::unique_lock<std::recursive_mutex> sendLifecycle(clipboardSendLifecycleLock_, std::defer_lock);
+    if (endsClipboardSend(frame)) {
+        sendLifecycle.lock();
+    }
+
+    // Each case answers whether the new feature snapshot is published.
+    const bool publish = std::visit(
+        Overloaded{
+            // ---- Text clipboard ----
+            [&](const MacUnifiedClipboardOfferFrame& offer) {
+                const auto features = featureCoordinator_->snapshot();
+                if (!features.capabilities.canReceiveClipboard) {
+                    throw WireError::malformed(std::string(clipboardNotNegotiatedText));
+                }
+                if (!isOneOf(features.clipboard.phase, {ClipboardPhase::idle, ClipboardPhase::applied,
+                                                        ClipboardPhase::declined, ClipboardPhase::failed})) {
+                    answerBusy<MacUnifiedClipboardDecisionFrame>(offer.operationID, clipboardBusyText);
+                    return false;
+                }
+                auto text = MacUnifiedFeatureWireValidator::text(offer);
+                bool awaitedPull = false;
+                {
+                    std::lock_guard guard(lock_);
+                    awaitedPull = clipboardPullAwait_.isAwaitedPayload(
+                        offer.operationID, offer.connectionInstanceID, ClipboardPullContract::textContentKind,
+                        offer.sha256, now());
+                }
+                {
+                    std::lock_guard guard(lock_);
+                    clipboardOffers_.insert_or_assign(offer.operationID, offer);
+                }
+                featureCoordinator_->presentClipboardOffer(offer, std::move(text));
+                if (awaitedPull) {
+                    applyPulledClipboardText();
+                }
+                recordDiagnostic("clipboard", "offer", "received", "INFO", offer.operationID);
+                return true;
+            },
+            [&](const MacUnifiedClipboardDecisionFrame& decision) {
+                const auto features = featureCoordinator_->snapshot();
+                if (features.clipboard.operationID != decision.operationID ||
+                    features.clipboard.phase != ClipboardPhase::sent) {
+                    return false;
+                }
+                {
+                    std::lock_guard guard(lock_);
+                    if (!clipboardOffers_.contains(decision.operationID)) {
+                        return false;
+                    }
+                }
+                featureCoordinator_->clipboardDecision(decision.operationID, decision.accepted, true);
+                if (!decision.accepted) {
+                    std::lock_guard guard(lock_);
+                    clipboardOffers_.erase(decision.operationID);
+                }
+                return true;
+            },
+            [&](const MacUnifiedClipboardStateFrame& state) {
+                const auto features = featureCoordinator_->snapshot();
+                if (features.clipboard.operationID != state.operationID) {
+                    return false;
+                }
+                {
+                    std::lock_guard guard(lock_);
+                    if (!clipboardOffers_.contains(state.operationID)) {
+                        return false;
+                    }
+                }
+                if (!isOneOf(features.clipboard.phase,
+                             {ClipboardPhase::sent, ClipboardPhase::offered, ClipboardPhase::accepted})) {
+                    return false;
+                }
+                if (state.state == "applied") {
+                    featureCoordinator_->clipboardApplied(state.operationID,
+                                                          MacUnifiedClipboardMessageKind::appliedRemote);
+                } else if (state.state == "declined" || state.state == "failed") {
+                    featureCoordinator_->clipboardDecision(state.operationID, false, true);
+                } else {
+                    throw WireError::malformed(std::string(unsupportedClipboardStateText));
+                }
+                std::lock_guard guard(lock_);
+                clipboardOffers_.erase(state.operationID);
+                return true;
+            },
+
+            // ---- Image clipboard and clipboard pull ----
+            [&](const ClipboardImageOfferFrame& offer) {
+                bool awaitedPull = false;
+                {
+                    std::lock_guard guard(lock_);
+                    awaitedPull = clipboardPullAwait_.isAwaitedPayload(
+                        offer.operationID, offer.connectionInstanceID,
+                        ClipboardPullContract::imageContentKind, offer.sha256, now());
+                }
+                handleClipboardImage(offer);
+                if (awaitedPull) {
+                    bool registered = false;
+                    {
+                        std::lock_guard guard(lock_);
+                        registered = clipboardImageReceives_.contains(offer.operationID);
+                    }
+                    if (registered) {
+                        decideClipboardImage(true); // an awaited pulled image needs no question
+                    }
+                }
+                return true;
+            },
+            [&](const ClipboardImageDecisionFrame& decision) {
+                handleClipboardImage(decision);
+                return true;
+            },
+            [&](const ClipboardImageChunkFrame& chunk) {
+                handleClipboardImage(chunk);
+                return true;
+            },
+            [&](const ClipboardImageProgressFrame&) { return true; },
+            [&](const ClipboardImageStateFrame& state) {
+                handleClipboardImage(state);
+                return true;
+            },
+            [&](const ClipboardImageCancelFrame& cancel) {
+                // The handler takes the service lock itself: called with no lock held.
+                handleClipboardImage(cancel);
+                return true;
+            },
+            [&](const ClipboardPullRequestFrame& request) {
+                handleClipboardPull(request);
+                return true;
+            },
+            [&](const ClipboardPullResponseFrame& response) {
+                handleClipboardPull(response);
+                return true;
+            },
+
+            // ---- Files ----
+            [&](const MacUnifiedFileOfferFrame& offer) {
+                const MacUnifiedOperationOwner owner(coordinator_->current(), offer.operationID);
+                if (recentFileTerminals_.contains(owner)) {
+                    throw WireError::stale(std::string(retiredFileText));
+                }
+                const auto features = featureCoordinator_->snapshot();
+                if (!features.capabilities.canReceiveFiles) {
+                    throw WireError::malformed(std::string(fileNotNegotiatedText));
+                }
+                bool busy = !isOneOf(features.files.phase,
+                                     {FilePhase::idle, FilePhase::completed, FilePhase::declined,
+                                      FilePhase::cancelled, FilePhase::failed});
+                if (!busy) {
+                    std::lock_guard guard(lock_);
+                    busy = outgoingFile_ || incomingFile_ || filePreparationID_;
+                }
+                if (busy) {
+                    answerBusy<MacUnifiedFileDecisionFrame>(offer.operationID, fileBusyText);
+                    return false;
+                }
+                featureCoordinator_->presentFileOffer(offer);
+                recordDiagnostic("files", "offer", "received", "INFO", offer.operationID);
+                return true;
+            },
+            [&](const MacUnifiedFileDecisionFrame& decision) {
+                recordDiagnostic("files", "decision_received", decision.accepted ? "accepted" : "declined",
+                                 "INFO", decision.operationID);
+                receiveFileDecision(decision);
+                return true;
+            },
+            [&](const MacUnifiedFileChunkFrame& chunk) {
+                receiveFileChunk(chunk);
+                return true;
+            },
+            [&](const MacUnifiedFileProgressFrame& progress) {
+                const auto features = featureCoordinator_->snapshot();
+                if (isOneOf(features.files.phase,
+                            {FilePhase::completed, FilePhase::failed, FilePhase::cancelled})) {
+                    return true;
+                }
+                featureCoordinator_->filePhase(
+                    progress.operationID, FilePhase::progress,
+                    FileKind::sending(platform::formatFileByteCount(progress.bytesSent)), progress.percent,
+                    {});
+                return true;
+            },
+            [&](const MacUnifiedFileChecksumFrame& checksum) {
+                const auto workspace = coordinator_->current();
+                const auto features = featureCoordinator_->snapshot();
+                if (checksum.verified) {
+                    featureCoordinator_->filePhase(checksum.operationID, FilePhase::checksum,
+                                                   FileKind::of(FileKind::Case::verified), 100, {});
+                } else {
+                    featureCoordinator_->filePhase(checksum.operationID, FilePhase::failed,
+                                                   FileKind::of(FileKind::Case::verificationFailed),
+                                                   features.files.percent, {});
+                }
+                std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence;
+                {
+                    std::lock_guard guard(lock_);
+                    if (outgoingFile_ && outgoingFile_->offer.operationID == checksum.operationID) {
+                        evidence = analyticsFileSendEvidence_;
+                    }
+                }
+                if (evidence) {
+                    try {
+                        evidence->checksum(MacUnifiedOperationOwner(workspace, checksum.operationID),
+                                           checksum.manifestSha256, checksum.verified,
+                                           checksum.verifiedBytes);
+                    } catch (const WireError&) {
+                        // No exact owner any more: nothing to prove for analytics.
+                    }
+                }
+                return true;
+            },
+            [&](const MacUnifiedFileCompleteFrame& complete) {
+                const auto workspace = coordinator_->current();
+                MacUnifiedFeatureWireValidator::validate(complete, workspace);
+                const MacUnifiedOperationOwner owner(workspace, complete.operationID);
+                std::optional<MacUnifiedFileSendOperation> send;
+                {
+                    std::lock_guard guard(lock_);
+                    send = outgoingFile_;
+                }
+                const auto features = featureCoordinator_->snapshot();
+                if (!send || send->offer.operationID != complete.operationID ||
+                    send->offer.manifestSha256 != complete.manifestSha256 ||
+                    send->offer.totalBytes != complete.totalBytes ||
+                    static_cast<std::int64_t>(send->offer.items.size()) != complete.fileCount ||
+                    features.files.phase != FilePhase::checksum) {
+                    throw WireError::stale(std::string(fileCompletionText));
+                }
+                std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence;
+                {
+                    std::lock_guard guard(lock_);
+                    evidence = analyticsFileSendEvidence_;
+                }
+                const auto fileCount = static_cast<std::int64_t>(send->offer.items.size());
+                featureCoordinator_->filePhase(complete.operationID, FilePhase::completed,
+                                               FileKind::of(FileKind::Case::transferComplete), 100,
+                                               complete.savedFileNames);
+                featureCoordinator_->recordCompletedTransfer(complete.operationID, fileCount,
+                                                             send->offer.totalBytes);
+                if (evidence) {
+                    evidence->acknowledgeCompletion(owner, complete.manifestSha256, fileCount,
+                                                    send->offer.totalBytes);
+                    publishConfirmedFileSend(*send, evidence);
+                }
+                recentFileTerminals_.insert(owner);
+                {
+                    std::lock_guard guard(lock_);
+                    if (outgoingFile_ && outgoingFile_->offer == send->offer) {
+                        outgoingFile_.reset();
+                        analyticsFileSendEvidence_.reset();
+                    }
+                }
+                recordDiagnostic("files", "complete", "verified", "INFO", complete.operationID);
+                return true;
+            },
+            [&](const MacUnifiedFileCancelFrame& cancel) {
+                const auto workspace = coordinator_->current();
+                MacUnifiedFeatureWireValidator::validate(cancel, workspace);
+                const MacUnifiedOperationOwner owner(workspace, cancel.operationID);
+                const auto features = featureCoordinator_->snapshot();
+                featureCoordinator_->filePhase(cancel.operationID, FilePhase::cancelled,
+                                               FileKind::of(FileKind::Case::cancelledByPeer),
+                                               features.files.percent, {});
+                recentFileTerminals_.insert(owner);
+                clearExactFileResources(owner);
+                return true;
+            },
+
+            // ---- Control ----
+            [&](const MacUnifiedControlRequestFrame& request) {
+                receiveControlRequest(request);
+                return true;
+            },
+            [&](const MacUnifiedControlStateFrame& state) {
+                const auto features = featureCoordinator_->snapshot();
+                if (state.state == "active" && features.control.operationID == state.operationID &&
+                    features.control.screenOperationID == state.screenOperationID &&
+                    isOneOf(features.control.phase,
+                            {ControlPhase::stopped, ControlPhase::denied, ControlPhase::failed})) {
+                    recordDiagnostic("control", "state", "terminal_active_ignored", "INFO", state.operationID,
+                                     {{"screen_operation_id", state.screenOperationID}});
+                    return false;
+                }
+                auto phase = ControlPhase::failed;
+                auto kind = MacUnifiedControlMessageKind::failed;
+                if (state.state == "active") {
+                    phase = ControlPhase::active;
+                    kind = MacUnifiedControlMessageKind::active;
+                } else if (state.state == "denied") {
+                    phase = ControlPhase::denied;
+                    kind = MacUnifiedControlMessageKind::denied;
+                } else if (state.state == "stopped") {
+                    phase = ControlPhase::stopped;
+                    kind = MacUnifiedControlMessageKind::stopped;
+                }
+                featureCoordinator_->controlState(state.operationID, state.screenOperationID, phase, kind);
+                return true;
+            },
+            [&](const MacUnifiedControlInputFrame& input) {
+                return receiveControlInput(input.operationID, input.screenOperationID, &input, nullptr);
+            },
+            [&](const MacUnifiedControlInputBatchFrame& batch) {
+                return receiveControlInput(batch.operationID, batch.screenOperationID, nullptr, &batch);
+            },
+            [&](const MacUnifiedControlStopFrame& stop) {
+                bool stopsSignaturePad = false;
+                {
+                    std::lock_guard guard(lock_);
+                    stopsSignaturePad =
+                        currentSignaturePadOffer_ &&
+                        currentSignaturePadOffer_->parentScreenOperationID == stop.screenOperationID;
+                }
+                if (stopsSignaturePad) {
+                    stopSignaturePad("connection_lost", true, std::nullopt);
+                }
+                featureCoordinator_->controlState(stop.operationID, stop.screenOperationID,
+                                                  ControlPhase::stopped,
+                                                  MacUnifiedControlMessageKind::stoppedByPeer);
+                recordControlLatencyDiagnostic(stop.operationID, true, now());
+                controlInjector_->stop();
+                return true;
+            },
+
+            // ---- Signature pad ----
+            [&](const SignaturePadOfferFrame&) -> bool {
+                throw WireError::stale(std::string(signaturePadOfferText));
+            },
+            [&](const SignaturePadRegionRequestFrame& request) {
+                try {
+                    receiveSignaturePadRegionRequest(request);
+                } catch (const std::exception& error) {
+                    recordDiagnostic("signature_pad", "screen_region_request", "rejected", "WARNING",
+                                     request.signatureOperationID,
+                                     {{"screen_operation_id", request.screenOperationID},
+                                      {"stream_id", request.screenStreamID}},
+                                     &error);
+                }
+                return true;
+            },
+            [&](const SignaturePadStateFrame& state) {
+                receiveSignaturePadState(state);
+                return true;
+            },
+            [&](const SignaturePadInputBatchFrame& batch) {
+                receiveSignaturePadInputBatch(batch);
+                return true;
+            },
+            [&](const SignaturePadStopFrame& stop) {
+                receiveSignaturePadStop(stop);
+                return true;
+            },
+
+            // ---- Support ----
+            [&](const SupportReportContributionRequest&) -> bool {
+                throw WireError::stale(std::string(supportRequestText));
+            },
+            [&](const SupportReportContribution& contribution) {
+                receiveSupportReportContribution(contribution);
+                return true;
+            },
+            [&](const SupportIncidentPendingNotice& notice) {
+                receivePendingIncidentNotice(notice);
+                return true;
+            },
+        },
+        frame);
+
+    if (sendLifecycle.owns_lock()) {
+        sendLifecycle.unlock(); // the feature handler is called with no lock of the service held
+    }
+    if (publish) {
+        emitFeatures();
+    }
+}
+
+bool MacUnifiedWorkspaceService::receiveControlInput(const std::string& operationID,
+                                                     const std::string& screenOperationID,
+                                                     const MacUnifiedControlInputFrame* input,
+                                                     const MacUnifiedControlInputBatchFrame* batch) {
+    const auto workspace = coordinator_->current();
+    const auto features = featureCoordinator_->snapshot();
+    if (workspace.localRole != MacDesktopWorkspaceRole::host ||
+        features.control.phase != ControlPhase::active || features.control.operationID != operationID ||
+        features.control.screenOperationID != screenOperationID) {
+        throw WireError::stale(std::string(controlInputStaleText));
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (currentSignaturePadOffer_) {
+            return false; // the pen owns the pointer while a signature is taken
+        }
+    }
+    const auto start = hostScreenRuntime_->current();
+    if (!start) {
+        throw WireError::malformed(std::string(controlDisplayText));
+    }
+    const std::uint32_t targetDisplayID = start->display.displayID;
+    if (input) {
+        recordCursorDiagnostic(*input, targetDisplayID);
+    } else {
+        recordCursorDiagnostic(*batch, targetDisplayID);
+    }
+    std::int64_t coalesced = 0;
+    if (batch) {
+        coalesced = MacUnifiedControlInjector::planMobileBatchForPointerInjection(batch->samples)
+                        .coalescedMoveSampleCount;
+    }
+    const auto startedAt = platform::monotonicNanoseconds(); // the injection alone is measured
+    if (batch) {
+        controlInjector_->apply(*batch, targetDisplayID);
+    } else {
+        controlInjector_->apply(*input, targetDisplayID);
+    }
+    const auto injectedAt = platform::monotonicNanoseconds();
+    if (batch) {
+        controlLatencyTelemetry_->recordBatch(coalesced);
+    }
+    controlLatencyTelemetry_->recordHostReceiveToInject(injectedAt >= startedAt ? injectedAt - startedAt : 0);
+    recordControlLatencyDiagnostic(operationID, false, now());
+    return true;
+}
+
+} // namespace quandrel

@@ -1,0 +1,108 @@
+// Taking the whole service down: off the network (availability stopped, listener
+// stopped, QR invitation revoked, every connection cancelled) with every feature
+// stopped. Neither operation ends the workspace on the wire or changes the
+// workspace coordinator: the peer learns of the end from the closed connection.
+
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+
+#include <vector>
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view windowReturnCancelledText =
+    "The Workspace stopped, so window return was cancelled.";
+
+} // namespace
+
+void MacUnifiedWorkspaceService::tearDownService() {
+    setAvailability(MacUnifiedServiceAvailability::stopped);
+    windowReturnCoordinator_->cancel(windowReturnCancelledText);
+    cancelPendingSupportReportContribution();
+    stopFeatureOperations(true, false);
+    viewerRuntime_->stop();
+    (void)viewerCoordinator_->close(true); // no viewer snapshot is published
+    if (listener_) {
+        listener_->stop();
+    }
+
+    std::vector<ConnectionPointer> toClose;
+    {
+        // No screen start, connection registration, workspace end or connection
+        // event interleaves with the collection.
+        std::lock_guard lifecycle(screenStartLifecycleLock_);
+        const auto invalidated = invalidateActiveConnectionAssumingScreenStartLifecycleLock();
+        const auto workspace = coordinator_->current();
+        if (workspace.localRole == MacDesktopWorkspaceRole::host &&
+            screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
+            (void)stopScreenAssumingScreenStartLifecycleLock("service_stop", invalidated);
+        }
+        try {
+            hostScreenRuntime_->stop("user_stop");
+        } catch (...) {
+            // Reported by the termination's second stop, if it still fails then.
+        }
+        screenCoordinator_->reset();
+        emitScreen();
+        const auto detached = detachActiveConnectionAssumingScreenStartLifecycleLock();
+        {
+            std::lock_guard guard(lock_);
+            listenerEndpoint_.reset();
+            listenerHost_.reset();
+            listenerPort_.reset();
+            cachedWorkspaceQRInvitation_.reset();
+            qrInvitations_.revoke();
+            pendingQRInvitationToken_.reset();
+            bonjourRegistered_ = false;
+            for (const auto& [id, connection] : pendingConnections_) {
+                toClose.push_back(connection);
+            }
+            recentlyEndedWorkspaceLease_.reset();
+            recentlyEndedWorkspaceConnectionID_.reset();
+            pendingConnections_.clear();
+            pendingDiscoveryResolves_.clear();
+            outgoingRequestSentConnections_.clear();
+            outgoingSessionBegunConnections_.clear();
+            pendingPeerBindingKey_.reset();
+            pendingPeerCapabilities_.clear();
+        }
+        if (detached) {
+            toClose.push_back(detached);
+        }
+    }
+    // Immediate, after every lock is released: nothing is waited for.
+    for (const auto& connection : toClose) {
+        connection->cancel();
+    }
+}
+
+void MacUnifiedWorkspaceService::stop() {
+    tearDownService();
+}
+
+void MacUnifiedWorkspaceService::prepareForApplicationTermination() {
+    tearDownService();
+    // Both are attempted, whatever the first does; each failure is remembered by its owner's name.
+    const auto attempt = [this](std::string_view owner, const auto& release) {
+        try {
+            release();
+            return false;
+        } catch (const std::exception& error) {
+            recordDiagnostic("lifecycle", "termination_cleanup_failed", "owner_retained", "ERROR",
+                             std::nullopt, {{"reason_code", std::string(owner) + "_teardown_failed"}},
+                             &error);
+        } catch (...) {
+            recordDiagnostic("lifecycle", "termination_cleanup_failed", "owner_retained", "ERROR",
+                             std::nullopt, {{"reason_code", std::string(owner) + "_teardown_failed"}});
+        }
+        return true;
+    };
+    const bool screenFailed = attempt("screen", [this] { hostScreenRuntime_->stop("user_stop"); });
+    const bool signatureFailed = attempt("signature", [this] { signaturePadRuntime_->stop(); });
+    if (screenFailed || signatureFailed) {
+        throw MacTerminationCleanupFailure(screenFailed, signatureFailed);
+    }
+}
+
+} // namespace quandrel
