@@ -25,10 +25,16 @@ protected:
             << "run through scripts/run-with-avahi (ctest does)";
     }
 
-    static void stopDaemon() {
+    // An orderly stop: the daemon withdraws what it published and leaves the bus.
+    static void stopDaemon() { signalDaemon(SIGTERM); }
+    // A crash: the daemon vanishes without a word; its clients learn it from the bus.
+    static void killDaemon() { signalDaemon(SIGKILL); }
+
+private:
+    static void signalDaemon(int signal) {
         const char* pid = std::getenv("QUANDREL_AVAHI_DAEMON_PID");
         ASSERT_NE(pid, nullptr);
-        ASSERT_EQ(::kill(static_cast<pid_t>(std::atol(pid)), SIGTERM), 0);
+        ASSERT_EQ(::kill(static_cast<pid_t>(std::atol(pid)), signal), 0);
     }
 };
 

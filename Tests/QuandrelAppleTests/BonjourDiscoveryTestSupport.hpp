@@ -176,14 +176,14 @@ private:
             if (fd.get() < 0) {
                 continue;
             }
-            const auto header = network_testing::readRaw(fd.get(), 4, 3000);
+            const auto header = network_testing::readRaw(fd.get(), 4, 10000);
             if (header.size() < 4) {
                 continue;
             }
             const std::size_t length = (std::size_t(std::uint8_t(header[0])) << 24) |
                                        (std::size_t(std::uint8_t(header[1])) << 16) |
                                        (std::size_t(std::uint8_t(header[2])) << 8) | std::uint8_t(header[3]);
-            const auto payload = network_testing::readRaw(fd.get(), length, 3000);
+            const auto payload = network_testing::readRaw(fd.get(), length, 10000);
             const auto request = BonjourWorkspaceIdentityResolve::decodeStrict(bytesOf(payload));
             requests_.add(request);
             script_(fd.get(), request);

@@ -69,14 +69,17 @@ TEST(BonjourReachabilityProbe, KeepsInputOrderWhateverOrderProbesEnd) {
     const std::map<std::string, std::chrono::milliseconds> delays = {{"A", 150ms}, {"B", 250ms}, {"C", 10ms}};
     const BonjourWorkspaceReachabilityProbe probe([&](const NetworkEndpoint& endpoint, double) {
         std::this_thread::sleep_for(delays.at(nameOf(endpoint)));
-        return Status::reachable;
+        // B's bound route is silent; its unscoped fallback answers.
+        const auto* route = endpoint.asService();
+        return route->interfaceName ? Status::unreachable : Status::reachable;
     });
-    const auto result = probe.filterReachable({service("A"), service("B"), service("C")}, 2.0);
-    std::vector<std::string> names;
+    const auto result = probe.filterReachable({service("A"), service("B", "en0"), service("C")}, 2.0);
+    std::vector<std::string> routes;
     for (const auto& reachable : result.reachableServices) {
-        names.push_back(nameOf(reachable.route.endpoint));
+        routes.push_back(reachable.route.endpoint.description());
     }
-    EXPECT_EQ(names, (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(routes, (std::vector<std::string>{"A._quandrl._tcp.local.", "B._quandrl._tcp.local.",
+                                                "C._quandrl._tcp.local."}));
 }
 
 TEST(BonjourReachabilityProbe, SecondAttemptsFollowTheRouteKind) {

@@ -1,0 +1,193 @@
+// The client's whole road against a real daemon: a workspace host advertises its
+// listener, a discovery pass browses and probes it, the identity exchange runs
+// over the connection the daemon's address leads to.
+
+#include "DnsSdDaemonTests/DaemonTestSupport.hpp"
+#include "QuandrelAppleTests/BonjourDiscoveryTestSupport.hpp"
+
+#include "QuandrelApple/BonjourWorkspaceDiscovery+Browser.hpp"
+#include "QuandrelApple/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/BonjourWorkspaceDiscovery+Reachability.hpp"
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
+
+#include <algorithm>
+#include <future>
+
+namespace quandrel::dnssd_testing {
+namespace {
+
+using discovery_testing::ScriptedIdentityHost;
+using platform::DnsSdRegistrationChange;
+
+constexpr const char* hostInstance = "AbCdEfGhIjKlMnOpQrStUv";
+constexpr const char* ownInstance = "OwNiNsTaNcEiDeNtIfIeR0";
+
+// A workspace listener's advertisement, placed through the system's DNS-SD.
+class ListenerAdvertisement {
+public:
+    ListenerAdvertisement(std::string_view displayName, std::string_view instanceID, std::uint16_t port)
+        : advertisement_(BonjourWorkspaceAdvertisement::listenerService(displayName, instanceID)) {
+        registration_ = platform::systemDnsSdBackend()->makeRegistration(advertisement_, port);
+        registration_->setChangeHandler([changes = changes_](const auto& change) { changes->add(change); });
+        registration_->start(queue_);
+    }
+    ~ListenerAdvertisement() { registration_->cancel(); }
+
+    const platform::DnsSdServiceAdvertisement& advertisement() const { return advertisement_; }
+    void withdraw() { registration_->cancel(); }
+
+    // The name it was placed under, once the daemon established it.
+    std::optional<std::string> waitUntilAdded() const {
+        std::optional<std::string> name;
+        changes_->waitUntil(
+            [&](const auto& values) {
+                for (const auto& change : values) {
+                    if (change.kind == DnsSdRegistrationChange::Kind::added) {
+                        name = change.name;
+                    }
+                }
+                return name.has_value();
+            },
+            10s);
+        return name;
+    }
+
+    bool waitUntilRemoved() const {
+        return changes_->waitUntil(
+            [](const auto& values) {
+                return std::any_of(values.begin(), values.end(), [](const auto& change) {
+                    return change.kind == DnsSdRegistrationChange::Kind::removed && change.error;
+                });
+            },
+            10s);
+    }
+
+private:
+    const platform::DnsSdServiceAdvertisement advertisement_;
+    std::shared_ptr<platform::NetworkQueue> queue_ = platform::NetworkQueue::make("test.listener");
+    std::shared_ptr<platform::DnsSdRegistration> registration_;
+    std::shared_ptr<Recorder<DnsSdRegistrationChange>> changes_ = std::make_shared<Recorder<DnsSdRegistrationChange>>();
+};
+
+std::vector<std::string> serviceNames(const std::vector<BonjourWorkspaceService>& services) {
+    std::vector<std::string> names;
+    for (const auto& service : services) {
+        names.push_back(service.serviceName + "@" + service.route.interfaceName());
+    }
+    return names;
+}
+
+using BonjourDaemon = DaemonTest;
+
+TEST_F(BonjourDaemon, HostIsBrowsedProbedAndResolvedOverTheConnectionItsAddressLeadsTo) {
+    ScriptedIdentityHost host([&](int fd, const BonjourWorkspaceIdentityResolve& request) {
+        ScriptedIdentityHost::write(fd, ScriptedIdentityHost::frame(host.reply(request).jsonData()));
+    });
+    ListenerAdvertisement listener("Studio Desk", hostInstance, host.port());
+    ASSERT_EQ(listener.waitUntilAdded(), "Studio-Desk-AbCdEfGh");
+    // This machine's own listener is browsed too, and left out of the pass.
+    network_testing::RawListener ownListener;
+    ListenerAdvertisement own("This Mac", ownInstance, ownListener.port());
+    ASSERT_EQ(own.waitUntilAdded(), "This-Mac-OwNiNsTa");
+
+    // The record comes back byte for byte as the listener advertised it.
+    auto rawBrowser = platform::systemDnsSdBackend()->makeBrowser("_quandrl._tcp", "");
+    BrowseWatcher watcher(rawBrowser);
+    rawBrowser->start(platform::NetworkQueue::make("test.browse"));
+    const auto raw = watcher.waitFor("Studio-Desk-AbCdEfGh");
+    ASSERT_TRUE(raw);
+    EXPECT_EQ(raw->txtRecord, listener.advertisement().txtRecord);
+    rawBrowser->cancel();
+
+    const auto pass = MacUnifiedLanDiscoveryBrowser().discoverWithDiagnostics(1.0, std::string(ownInstance));
+    EXPECT_EQ(pass.bonjourResultCount, 2);
+    EXPECT_EQ(pass.remoteCandidateCount, 1);
+    EXPECT_EQ(pass.probedRouteCount, 1);
+    EXPECT_EQ(pass.unreachableRouteCount, 0);
+    // Seen on lo alone: one unbound route, carrying the instance id of its record.
+    ASSERT_EQ(serviceNames(pass.services), (std::vector<std::string>{"Studio-Desk-AbCdEfGh@none"}));
+    const auto& service = pass.services[0];
+    EXPECT_EQ(service.route.instanceID, hostInstance);
+    ASSERT_NE(service.route.endpoint.asService(), nullptr);
+    EXPECT_EQ(service.route.endpoint.asService()->type, "_quandrl._tcp");
+    // The probe's connection closed without a byte; the host read no request from it.
+    EXPECT_TRUE(host.requests().empty());
+
+    const auto resolved =
+        BonjourWorkspaceIdentityResolver().resolveFirstAvailable(pass.services, "client-device", 2.0);
+    ASSERT_EQ(host.requests().size(), 1u);
+    EXPECT_EQ(host.requests()[0].instanceID, hostInstance);
+    EXPECT_EQ(resolved.identity.host, "127.0.0.1");
+    EXPECT_EQ(resolved.identity.port, host.port());
+    EXPECT_EQ(resolved.service, service);
+    auto connection = resolved.connection->take();
+    ASSERT_NE(connection, nullptr);
+    EXPECT_EQ(connection->remoteEndpoint(), (platform::HostPortEndpoint{"127.0.0.1", host.port()}));
+    EXPECT_EQ(connection->state().kind, platform::ConnectionState::Kind::ready);
+    connection->cancel();
+    EXPECT_TRUE(host.waitForClientClose());
+}
+
+TEST_F(BonjourDaemon, CollidingHostIsRenamedAndAWithdrawnOneIsNoLongerBrowsed) {
+    network_testing::RawListener first;
+    network_testing::RawListener second;
+    ListenerAdvertisement a("Studio Desk", hostInstance, first.port());
+    ASSERT_EQ(a.waitUntilAdded(), "Studio-Desk-AbCdEfGh");
+    // Another instance whose id starts alike takes the same name: the daemon renames it.
+    ListenerAdvertisement b("Studio Desk", "AbCdEfGhZZZZZZZZZZZZZZ", second.port());
+    ASSERT_EQ(b.waitUntilAdded(), "Studio-Desk-AbCdEfGh (2)");
+
+    const BonjourWorkspaceBrowser browser;
+    const auto both = browser.browseWithDiagnostics(1.0);
+    EXPECT_EQ(serviceNames(both.services),
+              (std::vector<std::string>{"Studio-Desk-AbCdEfGh@none", "Studio-Desk-AbCdEfGh (2)@none"}));
+    ASSERT_EQ(both.services.size(), 2u);
+    EXPECT_EQ(both.services[1].route.instanceID, "AbCdEfGhZZZZZZZZZZZZZZ");
+    EXPECT_EQ(BonjourWorkspaceDiscoveryContract::userFacingServiceName(both.services[1].serviceName,
+                                                                       both.services[1].route.instanceID,
+                                                                       "Nearby Windows PC", "Nearby computer"),
+              "Studio-Desk");
+
+    // Withdrawn while a browse runs: absent from what it returns.
+    auto browse = std::async(std::launch::async, [&browser] { return browser.browseWithDiagnostics(5.0); });
+    std::this_thread::sleep_for(1s);
+    b.withdraw();
+    const auto after = browse.get();
+    EXPECT_EQ(serviceNames(after.services), (std::vector<std::string>{"Studio-Desk-AbCdEfGh@none"}));
+    EXPECT_EQ(after.bonjourResultCount, 1);
+}
+
+using BonjourDaemonKilled = DaemonTest;
+
+TEST_F(BonjourDaemonKilled, BrowseUnderWayFailsAndTheAdvertisementIsRemoved) {
+    network_testing::RawListener socket;
+    ListenerAdvertisement listener("Short Lived", hostInstance, socket.port());
+    ASSERT_TRUE(listener.waitUntilAdded());
+
+    auto browse = std::async(std::launch::async, [] { return BonjourWorkspaceBrowser().browseWithDiagnostics(5.0); });
+    std::this_thread::sleep_for(500ms);
+    const auto killedAt = std::chrono::steady_clock::now();
+    killDaemon();
+
+    try {
+        browse.get();
+        ADD_FAILURE() << "the browse outlived the daemon";
+    } catch (const BonjourWorkspaceDiscoveryError& error) {
+        EXPECT_EQ(error.kind, BonjourWorkspaceDiscoveryError::Case::browserFailed);
+        EXPECT_TRUE(std::string_view(error.what()).starts_with("Bonjour browse failed: ")) << error.what();
+    }
+    // Reported when the daemon went, not at the browse's deadline.
+    EXPECT_LT(std::chrono::steady_clock::now() - killedAt, 3s);
+    EXPECT_TRUE(listener.waitUntilRemoved());
+
+    // A pass begun without a daemon fails at once the same way, never as a denial.
+    try {
+        MacUnifiedLanDiscoveryBrowser().discoverWithDiagnostics(5.0, std::nullopt);
+        ADD_FAILURE() << "a pass without a daemon succeeded";
+    } catch (const BonjourWorkspaceDiscoveryError& error) {
+        EXPECT_EQ(error.kind, BonjourWorkspaceDiscoveryError::Case::browserFailed);
+    }
+}
+
+} // namespace
+} // namespace quandrel::dnssd_testing

@@ -1,0 +1,240 @@
+#include "QuandrelAppleTests/BonjourDiscoveryTestSupport.hpp"
+
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
+
+#include <cerrno>
+#include <functional>
+#include <map>
+
+namespace quandrel {
+namespace {
+
+using namespace discovery_testing;
+using Status = BonjourWorkspaceReachabilityStatus;
+using platform::DnsSdBrowserState;
+using platform::NetworkEndpoint;
+using platform::NetworkError;
+using std::chrono::seconds;
+using time_point = std::chrono::system_clock::time_point;
+
+// ---- One discovery pass ----
+
+class MacUnifiedLanDiscoveryTest : public ::testing::Test {
+protected:
+    MacUnifiedLanDiscoveryTest() {
+        // Every browse sees the scripted reports (or state) as soon as it starts,
+        // well within its 0.1 s.
+        backend->setBrowserStartHandler([this](const std::shared_ptr<platform::InMemoryDnsSdBrowser>& browser) {
+            browser->report(reports);
+            if (state) {
+                browser->reportState(*state);
+            }
+        });
+    }
+
+    MacUnifiedLanDiscoveryBrowser browser() {
+        return MacUnifiedLanDiscoveryBrowser(
+            BonjourWorkspaceBrowser(realTimerEnvironment(backend)),
+            BonjourWorkspaceReachabilityProbe([this](const NetworkEndpoint& endpoint, double timeout) {
+                EXPECT_EQ(timeout, 2.0);
+                std::lock_guard lock(mutex);
+                const auto name = endpoint.asService()->name;
+                probed.push_back(name);
+                return answers.contains(name) ? answers.at(name) : Status::unreachable;
+            }));
+    }
+
+    std::shared_ptr<platform::InMemoryDnsSdBackend> backend = std::make_shared<platform::InMemoryDnsSdBackend>();
+    std::vector<platform::DnsSdBrowseResult> reports;
+    std::optional<DnsSdBrowserState> state;
+    std::map<std::string, Status> answers;
+    std::mutex mutex;
+    std::vector<std::string> probed;
+};
+
+TEST_F(MacUnifiedLanDiscoveryTest, DropsOwnInstanceProbesTheRestAndCounts) {
+    reports = {browseResult("Own", {}, workspaceTXT(instanceA)), browseResult("Near", {}, workspaceTXT(instanceB)),
+               browseResult("Far", {}, workspaceTXT("CbCdEfGhIjKlMnOpQrStUv")),
+               browseResult("Broken", {}, bytesOf("\x09txtvers=2"))};
+    answers = {{"Near", Status::reachable}};
+    const auto result = browser().discoverWithDiagnostics(0.1, std::string(instanceA));
+    EXPECT_EQ(result.bonjourResultCount, 4);
+    EXPECT_EQ(result.remoteCandidateCount, 2);
+    EXPECT_EQ(result.probedRouteCount, 2);
+    EXPECT_EQ(result.unreachableRouteCount, 1);
+    ASSERT_EQ(result.services.size(), 1u);
+    EXPECT_EQ(result.services[0].serviceName, "Near");
+    std::sort(probed.begin(), probed.end());
+    // The silent unscoped route is tried twice.
+    EXPECT_EQ(probed, (std::vector<std::string>{"Far", "Far", "Near"}));
+}
+
+TEST_F(MacUnifiedLanDiscoveryTest, OnlyAnExactLocalIdentifierDropsAService) {
+    reports = {browseResult("Own", {}, workspaceTXT(instanceA))};
+    answers = {{"Own", Status::reachable}};
+    const struct {
+        std::optional<std::string> local;
+        std::int64_t candidates;
+    } cases[] = {
+        {std::nullopt, 1}, {std::string(), 1}, {std::string("abcdefghijklmnopqrstuv"), 1}, {std::string(instanceA), 0}};
+    for (const auto& c : cases) {
+        const auto result = browser().discoverWithDiagnostics(0.1, c.local);
+        EXPECT_EQ(result.remoteCandidateCount, c.candidates) << c.local.value_or("(none)");
+        EXPECT_EQ(static_cast<std::int64_t>(result.services.size()), c.candidates);
+        EXPECT_EQ(MacUnifiedLanDiscoveryBrowser::isRemoteInstance(instanceA, c.local), c.candidates == 1);
+    }
+    EXPECT_EQ(browser().discover(0.1, std::nullopt).size(), 1u);
+}
+
+TEST_F(MacUnifiedLanDiscoveryTest, DenialFailsOnlyWhenNothingAnswered) {
+    reports = {browseResult("Denied", {}, workspaceTXT(instanceA)), browseResult("Open", {}, workspaceTXT(instanceB))};
+    answers = {{"Denied", Status::localNetworkDenied}, {"Open", Status::reachable}};
+    const auto result = browser().discoverWithDiagnostics(0.1, std::nullopt);
+    EXPECT_EQ(result.services.size(), 1u);
+    EXPECT_EQ(result.unreachableRouteCount, 1);
+
+    answers = {{"Denied", Status::localNetworkDenied}};
+    try {
+        browser().discoverWithDiagnostics(0.1, std::nullopt);
+        ADD_FAILURE() << "no denial";
+    } catch (const BonjourWorkspaceDiscoveryError& error) {
+        EXPECT_EQ(error, BonjourWorkspaceDiscoveryError::localNetworkDenied());
+    }
+}
+
+TEST_F(MacUnifiedLanDiscoveryTest, EmptyNetworkIsAResultAndBrowseFailuresPassThrough) {
+    const auto empty = browser().discoverWithDiagnostics(0.1, std::nullopt);
+    EXPECT_EQ(empty, MacUnifiedLanDiscoveryResult{});
+    EXPECT_TRUE(probed.empty());
+
+    state = DnsSdBrowserState::failed(NetworkError::dns(-26, "Daemon not running"));
+    try {
+        browser().discoverWithDiagnostics(5.0, std::nullopt);
+        ADD_FAILURE() << "no failure";
+    } catch (const BonjourWorkspaceDiscoveryError& error) {
+        EXPECT_EQ(error, BonjourWorkspaceDiscoveryError::browserFailed("Daemon not running"));
+    }
+    EXPECT_TRUE(probed.empty());
+}
+
+// ---- Nearby desktop ----
+
+const time_point resolvedAt{seconds(1'700'000'000)};
+
+BonjourWorkspaceIdentityResolve request() {
+    return BonjourWorkspaceIdentityResolve::make("request-1", "client-device", instanceA, "NoNcEnOnCeNoNcEnOnCeNoNc");
+}
+
+BonjourWorkspaceIdentity reply() {
+    auto identity = BonjourWorkspaceIdentity::make(request(), "host-device", " Studio ", "macos", {}, "192.0.2.20",
+                                                   48225);
+    identity.capabilities = {"workspace.host", "screen.host"}; // as announced, unsorted
+    return identity;
+}
+
+BonjourResolvedWorkspaceIdentity resolved(BonjourWorkspaceIdentity identity = reply()) {
+    return BonjourResolvedWorkspaceIdentity(service("Studio-AbCdEfGh", "en0"), std::move(identity), resolvedAt,
+                                            std::make_shared<BonjourWorkspaceResolvedConnection>(nullptr));
+}
+
+TEST(MacUnifiedNearbyDesktop, TakesTheReplyAndItsConnectionHolder) {
+    const auto identity = resolved();
+    const auto desktop = MacUnifiedNearbyDesktop::fromResolved(identity, resolvedAt);
+    EXPECT_EQ(desktop.id, "host-device");
+    EXPECT_EQ(desktop.displayName, " Studio ");
+    EXPECT_EQ(desktop.platform, MacWorkspacePlatform::macOS);
+    EXPECT_EQ(desktop.platformLabel(), "Mac");
+    EXPECT_EQ(desktop.host, "192.0.2.20");
+    EXPECT_EQ(desktop.port, 48225);
+    EXPECT_EQ(desktop.sessionTarget, "bridge-session://192.0.2.20:48225");
+    EXPECT_EQ(desktop.endpointKind, "bridge_session");
+    EXPECT_EQ(desktop.framing, "tcp.length-prefixed-json");
+    EXPECT_EQ(desktop.capabilities, (std::vector<std::string>{"workspace.host", "screen.host"}));
+    EXPECT_EQ(desktop.lastSeenAt, resolvedAt);
+    EXPECT_EQ(desktop.expiresAt, resolvedAt + seconds(6));
+    EXPECT_EQ(desktop.bonjourRoute, identity.service.route);
+    EXPECT_EQ(desktop.bonjourConnection, identity.connection);
+    EXPECT_EQ(desktop.discoveryRequestID, "request-1");
+    EXPECT_EQ(desktop.discoveryInstanceID, instanceA);
+
+    // Two desktops from one resolve are equal; a new resolve has another holder.
+    EXPECT_EQ(desktop, MacUnifiedNearbyDesktop::fromResolved(identity, resolvedAt));
+    EXPECT_NE(desktop, MacUnifiedNearbyDesktop::fromResolved(resolved(), resolvedAt));
+}
+
+TEST(MacUnifiedNearbyDesktop, RefusesWhatCannotBeAWorkspaceHost) {
+    using Edit = std::function<void(BonjourWorkspaceIdentity&)>;
+    const struct {
+        const char* what;
+        Edit edit;
+        time_point now;
+        bool accepted;
+    } cases[] = {
+        {"windows", [](auto& r) { r.platform = "windows"; }, resolvedAt, true},
+        {"ipados", [](auto& r) { r.platform = "ipados"; }, resolvedAt, false},
+        {"android", [](auto& r) { r.platform = "android"; }, resolvedAt, false},
+        {"unknown platform", [](auto& r) { r.platform = "linux"; }, resolvedAt, false},
+        {"port 70000", [](auto& r) { r.port = 70'000; }, resolvedAt, false},
+        {"port -1", [](auto& r) { r.port = -1; }, resolvedAt, false},
+        {"port 0", [](auto& r) { r.port = 0; }, resolvedAt, true},
+        {"host 127.0.0.1", [](auto& r) { r.host = "127.0.0.1"; }, resolvedAt, false},
+        {"host localhost", [](auto& r) { r.host = "localhost"; }, resolvedAt, false},
+        {"expiry in the past", [](auto&) {}, resolvedAt + seconds(7), false},
+        {"expiry equal to now", [](auto&) {}, resolvedAt + seconds(6), false},
+        {"expiry one instant later", [](auto&) {}, resolvedAt + seconds(6) - std::chrono::nanoseconds(1), true},
+    };
+    for (const auto& c : cases) {
+        auto identity = reply();
+        c.edit(identity);
+        const auto from = resolved(identity);
+        try {
+            const auto desktop = MacUnifiedNearbyDesktop::fromResolved(from, c.now);
+            EXPECT_TRUE(c.accepted) << c.what;
+        } catch (const BonjourWorkspaceDiscoveryError& error) {
+            EXPECT_FALSE(c.accepted) << c.what;
+            EXPECT_EQ(error, BonjourWorkspaceDiscoveryError::invalidIdentity()) << c.what;
+        }
+    }
+}
+
+TEST(MacUnifiedNearbyDesktop, PeerAndEndpointAreTrimmedAndRequired) {
+    auto desktop = MacUnifiedNearbyDesktop::fromResolved(resolved(), resolvedAt);
+    const auto peer = desktop.workspacePeer();
+    EXPECT_EQ(peer.displayName(), "Studio");
+    EXPECT_EQ(desktop.displayName, " Studio ");
+    EXPECT_EQ(peer.deviceID(), "host-device");
+    EXPECT_EQ(peer.platform(), MacWorkspacePlatform::macOS);
+    const auto endpoint = desktop.workspaceEndpoint();
+    EXPECT_EQ(endpoint, MacWorkspaceEndpointContract("host-device", "bridge_session",
+                                                     "bridge-session://192.0.2.20:48225", "tcp.length-prefixed-json",
+                                                     {"screen.host", "workspace.host"}));
+
+    desktop.displayName = "   ";
+    try {
+        (void)desktop.workspacePeer();
+        ADD_FAILURE();
+    } catch (const MacWorkspaceContractError& error) {
+        EXPECT_EQ(error, MacWorkspaceContractError::emptyValue("display name"));
+    }
+    desktop.id = "\n";
+    try {
+        (void)desktop.workspacePeer();
+        ADD_FAILURE();
+    } catch (const MacWorkspaceContractError& error) {
+        EXPECT_EQ(error, MacWorkspaceContractError::emptyValue("device ID"));
+    }
+}
+
+TEST(MacUnifiedNearbyDesktop, PlatformLabels) {
+    auto desktop = MacUnifiedNearbyDesktop::fromResolved(resolved(), resolvedAt);
+    for (const auto& [platform, label] : {std::pair{MacWorkspacePlatform::windows, "Windows"},
+                                          {MacWorkspacePlatform::macOS, "Mac"},
+                                          {MacWorkspacePlatform::iPadOS, "iPad"},
+                                          {MacWorkspacePlatform::android, "Android"}}) {
+        desktop.platform = platform;
+        EXPECT_EQ(desktop.platformLabel(), label);
+    }
+}
+
+} // namespace
+} // namespace quandrel
