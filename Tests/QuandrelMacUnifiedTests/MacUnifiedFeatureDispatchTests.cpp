@@ -513,6 +513,27 @@ TEST_F(FeatureDispatch, AControlStopOfTheParentScreenAlsoStopsTheSignaturePad) {
     EXPECT_EQ(rows("control_latency", "host_injection").size(), 1u); // the forced final row
 }
 
+TEST(ControlInjectorPlan, KeepsOnlyTheNewestMoveOfEachContactBetweenOtherSamples) {
+    const auto sample = [](std::uint64_t id, std::uint32_t contact, std::string phase) {
+        MacUnifiedControlInputSample value;
+        value.eventID = id;
+        value.contactID = contact;
+        value.source = "touch";
+        value.phase = std::move(phase);
+        return value;
+    };
+    const auto plan = MacUnifiedControlInjector::planMobileBatchForPointerInjection(
+        {sample(1, 1, "began"), sample(2, 1, "moved"), sample(4, 2, "moved"), sample(3, 1, "moved"),
+         sample(5, 1, "ended"), sample(6, 2, "moved")});
+    std::vector<std::uint64_t> planned;
+    for (const auto& value : plan.samples) {
+        planned.push_back(value.eventID);
+    }
+    EXPECT_EQ(planned, (std::vector<std::uint64_t>{1, 3, 4, 5, 6}));
+    EXPECT_EQ(plan.coalescedMoveSampleCount, 1);
+    EXPECT_EQ(MacUnifiedControlInjector::planMobileBatchForPointerInjection({}).coalescedMoveSampleCount, 0);
+}
+
 // ---- Always refused, and the region request ----
 
 TEST_F(FeatureDispatch, APeersSignaturePadOfferOrSupportRequestIsRefusedInEveryRole) {
