@@ -59,7 +59,7 @@ void MacUnifiedWorkspaceService::configureIncoming(const ConnectionPointer& conn
             }
         },
         [weak](const ConnectionPointer& from) {
-            if (auto service = weak.lock()) {
+            if (auto service = weak.lock(); service && service->admitIncomingHandshake(from)) {
                 service->armFirstRequestDeadline(from);
             }
         });

@@ -59,6 +59,11 @@
 #include "QuandrelMacUnified/Workspace/MacDesktopWorkspaceCoordinator.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+// main road
+#include "Platform/Network/Interfaces.hpp"
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 // feature dispatch, service stop
 #include "QuandrelApple/ClipboardImageTransfer+Operations.hpp"
 #include "QuandrelApple/ClipboardPullTransfer+State.hpp"
@@ -127,6 +132,8 @@ struct MacUnifiedWorkspaceNoticeKind {
         discoveryNoUsableLocalAddress,
         rejectedForeignWorkspaceMessage,
         cameraStartFailed,
+        // Too many abandoned pairing handshakes: an untrusted pairing was refused.
+        pairingAttemptsLimited,
     };
 
     Case kind = Case::rejectedForeignWorkspaceMessage;
@@ -368,6 +375,62 @@ public:
     bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace);
     void cancelPendingSupportReportContribution();
 
+    // ==== Main road: listener, reception, admission, decisions, outgoing request (begin) ====
+
+    using ReadyCallback = std::function<void(std::uint16_t port)>;
+    static constexpr std::uint16_t standardListenerPort = 48225;
+    // How long a pairing code is good for, on either side.
+    static constexpr double pairingCodeLifetime = 120.0; // seconds
+    // Unauthenticated handshakes the listener completes in any rolling minute;
+    // more are closed at once. Trying handshakes until two legs of a relay show
+    // the same code must cost real time.
+    static constexpr std::size_t maximumIncomingHandshakesPerMinute = 10;
+    // Handshakes that ended without a pairing or a trusted admission; from this
+    // many in the window on, the next untrusted pairing is refused.
+    static constexpr std::size_t abandonedHandshakeLimit = 5;
+    static constexpr double abandonedHandshakeWindow = 600.0; // seconds
+
+    // Preloads trust, then starts the listener; `onReady` gets the bound port once
+    // the endpoint is built. Throws the trust store's error or the listener's.
+    void startListener(std::uint16_t port, ReadyCallback onReady = {});
+    void setDiscoverable(bool enabled);
+    bool isDiscoverable() const;
+    std::optional<WorkspaceQRInvitation> makeWorkspaceQRInvitation(std::optional<WorkspaceEntryIntent> journeyHint);
+    void revokeWorkspaceQRInvitation();
+    void receiveDiscoveryResolve(const BonjourWorkspaceIdentityResolve& resolve,
+                                 const ConnectionPointer& connection);
+    // Where readiness looks for publishable addresses; none: the system's. Set it
+    // before the listener starts.
+    void setHostInterfaceSource(std::shared_ptr<const platform::NetworkInterfaceSource> source);
+    std::optional<MacWorkspaceEndpointContract> listenerEndpoint() const;
+    std::optional<std::uint16_t> listenerPort() const;
+    // Counts an accepted connection's completed handshake; false (and the
+    // connection cancelled) beyond the rate limit.
+    bool admitIncomingHandshake(const ConnectionPointer& connection);
+
+    // The user's decisions.
+    MacWorkspaceTransition allowIncomingRequest();
+    MacWorkspaceTransition denyIncomingRequest();
+    MacWorkspaceTransition confirmPairingAsClient();
+    MacWorkspaceTransition cancelCurrentRequest();
+    MacWorkspaceTransition endWorkspace();
+    std::vector<MacUnifiedTrustedDevice> trustedDevices();
+    bool revokeTrust(const std::string& deviceID);
+
+    // Begins a workspace with this machine as client.
+    MacWorkspaceTransition connect(const MacUnifiedNearbyDesktop& desktop,
+                                   std::optional<WorkspaceEntryIntent> journeyHint = std::nullopt);
+
+    // Frames that arrive after the fact.
+    static bool isExactWorkspaceEndAcknowledgement(const MacUnifiedWorkspaceStateFrame& frame,
+                                                   const std::optional<MacWorkspaceLease>& recentlyEndedLease,
+                                                   bool sameConnection);
+    static bool shouldAbsorbRecentlyEndedWorkspaceError(const std::exception& error,
+                                                        const std::optional<MacWorkspaceLease>& recentlyEndedLease,
+                                                        bool sameConnection);
+
+    // ==== Main road (end) ====
+
 protected:
     MacUnifiedWorkspaceService(MacUnifiedDeviceIdentity identity, std::string displayName,
                                std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator,
@@ -540,6 +603,52 @@ private:
     // after its handshake is closed.
     double firstRequestTimeout_;
     TimePoint lastPendingRefusalRowAt_{};
+
+    // ==== Main road: private (begin) ====
+    void receiveRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection);
+    void refuseRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection,
+                       std::string_view state, std::string_view message, bool withHostBindingKey);
+    void receiveState(const MacUnifiedWorkspaceStateFrame& frame, const ConnectionPointer& connection);
+    void receiveConfirmation(const MacUnifiedWorkspaceConfirmFrame& frame, const ConnectionPointer& connection);
+    void receiveCancellation(const MacUnifiedWorkspaceCancelFrame& frame);
+    void applyRemoteWorkspaceEnd(const std::string& sessionID, const std::string& connectionInstanceID,
+                                 bool acknowledge);
+    void receiveKeepAlive(const MacUnifiedWorkspaceKeepAliveFrame& frame, const Bytes& payload,
+                          const ConnectionPointer& connection);
+    void dispatch(MacUnifiedWorkspaceFrameType frame, const Bytes& payload, const ConnectionPointer& connection);
+    void rejectFrame(const std::exception& error, const std::string& frameType, const ConnectionPointer& connection,
+                     const Bytes& payload);
+    // Session frames of a request count only on the connection bound to it.
+    void requireActiveConnection(const ConnectionPointer& connection, std::string_view text) const;
+    // The host failed a request after a confirmation it could not accept.
+    void failPairingAsHost(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view reasonCode);
+    // The client closes a request whose host it cannot believe.
+    void failOutgoingRequestAsClient(const ConnectionPointer& connection, MacWorkspaceOutcome outcome,
+                                     std::string_view reasonCode);
+    bool verifyOutgoingSecureChannel(const ConnectionPointer& connection);
+    std::size_t abandonedIncomingHandshakes(TimePoint now, ConnectionID except);
+    void settleIncomingHandshake(ConnectionID connection);
+
+    void listenerDidBecomeReady(std::uint16_t port, const ReadyCallback& onReady);
+    void listenerRegistrationChanged(const platform::DnsSdRegistrationChange& change);
+    void listenerDidFail(const platform::NetworkError& error, std::uint16_t requestedPort);
+    std::vector<MacUnifiedHostIPv4Interface> eligibleHostInterfaces() const;
+
+    // The handlers of later feature groups; until they exist their frames are refused.
+    // receiveFeatureCore: declared with the feature dispatch below.
+    void receiveScreenFrame(std::string_view type);
+    void receiveCameraFrame(std::string_view type);
+    void receiveViewerLifecycle(const IpadUnifiedViewerLifecycleFrame& frame, const ConnectionPointer& connection);
+
+    std::shared_ptr<const platform::NetworkInterfaceSource> hostInterfaceSource_;
+    struct IncomingHandshake {
+        TimePoint at;
+        bool settled = false;
+    };
+    std::map<ConnectionID, IncomingHandshake> incomingHandshakes_;
+    // The client's own pairing window: from when it first showed the code.
+    std::optional<std::pair<std::string, TimePoint>> clientPairingCodeShownAt_; // request, instant
+    // ==== Main road: private (end) ====
 
     // ==== Feature dispatch, service stop and termination (begin) ====
 public:

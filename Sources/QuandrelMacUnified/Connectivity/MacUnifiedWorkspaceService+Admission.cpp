@@ -1,0 +1,281 @@
+// Host admission of a workspace request: the route the listener serves, the
+// discovery exchange and QR invitation it claims, the device the secure channel
+// proved, whether this machine is free, and whether the device is trusted. Then
+// either a refusal frame and a close, or the request owned by the coordinator,
+// its connection made active, and "pending" (with the pairing code of this very
+// handshake for a device that is not trusted yet).
+
+#include "Platform/Text/Text.hpp"
+#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+
+#include <algorithm>
+
+namespace quandrel {
+
+namespace {
+
+using Refusal = std::string_view;
+constexpr Refusal qrUnavailable = "qr_invitation_unavailable";
+constexpr Refusal busyText = "This device already has a Workspace.";
+constexpr Refusal hostIdentityChangedText = "Host installation identity changed.";
+constexpr Refusal clientIdentityChangedText = "Client installation identity changed.";
+// Refusals of requests whose sender is not who it says it is. The peer learns
+// no more than "invalid"; the row says why.
+constexpr Refusal secureChannelRequiredText = "secure_channel_required";
+constexpr Refusal unprovenClientText = "client_identity_unproven";
+constexpr Refusal pairingPausedText = "pairing_temporarily_unavailable";
+constexpr std::string_view discoveryMismatchText =
+    "Workspace request does not match the selected Bonjour service resolution.";
+constexpr std::string_view trustedApprovalText = "Host approval is required.";
+constexpr std::string_view compareChallengeText = "Compare the same challenge on both devices.";
+
+bool isSixAsciiDigits(const std::optional<std::string>& code) {
+    return code && code->size() == 6 &&
+           std::all_of(code->begin(), code->end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+} // namespace
+
+void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequestFrame& request,
+                                                const ConnectionPointer& connection) {
+    // 1. Route: the address and port this listener serves.
+    const auto route = connection->currentLocalIPv4Route();
+    {
+        std::lock_guard guard(lock_);
+        if (!route || !listenerPort_ || route->port != *listenerPort_) {
+            throw MacUnifiedWorkspaceTransportError::closed();
+        }
+    }
+    const auto portText = platform::decimal(static_cast<std::int64_t>(route->port));
+
+    // 2-3. The endpoint of this connection, and the request against it.
+    const MacWorkspaceEndpointContract endpoint(
+        identity_.deviceID, std::string(MacUnifiedDiscoveryContract::bridgeSessionEndpoint),
+        "bridge-session://" + route->host + ":" + portText, std::string(MacUnifiedDiscoveryContract::jsonFraming),
+        hostCapabilities());
+    MacUnifiedWorkspaceWireValidator::validateRequest(request, identity_.deviceID, endpoint);
+    recordDiagnostic("workspace", "request_route_validated", "accepted", "INFO", request.requestID,
+                     {{"local_address", route->host},
+                      {"listener_port", portText},
+                      {"reason_code", "same_connection_endpoint_match"}});
+
+    // 5. The discovery exchange on this connection, if there was one.
+    {
+        std::lock_guard guard(lock_);
+        const auto recorded = pendingDiscoveryResolves_.find(connection->identity());
+        if (recorded != pendingDiscoveryResolves_.end()) {
+            if (recorded->second.requestID != request.requestID ||
+                recorded->second.clientDeviceID != request.clientDeviceID ||
+                recorded->second.instanceID != bonjourInstanceID_) {
+                throw MacUnifiedWorkspaceWireError::stale(std::string(discoveryMismatchText));
+            }
+            pendingDiscoveryResolves_.erase(recorded);
+        }
+    }
+
+    // The sender must be the device the handshake proved. A device id and binding
+    // key alone have been seen by anyone on the network who watched discovery.
+    const bool secure = connection->isSecureChannelEstablished();
+    const auto provenDeviceID = connection->securePeerDeviceID();
+    const auto provenFingerprint = connection->securePeerIdentityFingerprint();
+    if (!secure || !provenFingerprint) {
+        recordDiagnostic("workspace", "request_identity", "refused", "WARN", request.requestID,
+                         {{"reason_code", "request_not_secure"}});
+        refuseRequest(request, connection, "invalid", secureChannelRequiredText, false);
+        return;
+    }
+    if (provenDeviceID != request.clientDeviceID) {
+        recordDiagnostic("workspace", "request_identity", "refused", "WARN", request.requestID,
+                         {{"reason_code", "secure_peer_mismatch"}});
+        refuseRequest(request, connection, "invalid", unprovenClientText, false);
+        return;
+    }
+
+    // 6. QR invitation.
+    if (request.qrInvitation) {
+        std::string result;
+        if (!connection->securePeerDeviceID() || *connection->securePeerDeviceID() != request.clientDeviceID) {
+            result = "secure_peer_mismatch";
+        } else {
+            const std::optional<std::string> journey =
+                request.journeyHint ? std::optional<std::string>(std::string(toString(*request.journeyHint)))
+                                    : std::nullopt;
+            result = std::string(qrInvitations_.admissionResult(*request.qrInvitation, journey,
+                                                                platform::systemContinuousTime().now()));
+        }
+        recordDiagnostic("qr", "invitation_admission", result, "INFO", request.requestID);
+        if (result != WorkspaceQRInvitationAdmission::valid) {
+            refuseRequest(request, connection, "invalid", qrUnavailable, false);
+            return;
+        }
+    }
+
+    // 7-8. Busy, and the identity the client expects of this machine.
+    if (coordinator_->current().status != MacDesktopWorkspaceStatus::idle) {
+        refuseRequest(request, connection, "busy", busyText, false);
+        return;
+    }
+    if (request.expectedHostBindingKey && *request.expectedHostBindingKey != identity_.bindingKey) {
+        refuseRequest(request, connection, "identity_changed", hostIdentityChangedText, true);
+        return;
+    }
+
+    // 9-10. Trust.
+    recordDiagnostic("trust", "lookup", "started", "INFO", request.requestID);
+    const auto lookupStarted = now();
+    const auto match = trustRegistry_->match(request.clientDeviceID, request.clientBindingKey);
+    const auto elapsed = std::max<std::int64_t>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(now() - lookupStarted).count());
+    const std::string_view lookupResult = match.kind == MacUnifiedTrustMatch::Kind::trusted ? "trusted"
+                                          : match.kind == MacUnifiedTrustMatch::Kind::identityChanged
+                                              ? "identity_changed"
+                                              : "unpaired";
+    recordDiagnostic("trust", "lookup", lookupResult, "INFO", request.requestID,
+                     {{"elapsed_ms", platform::decimal(elapsed)}});
+    if (match.kind == MacUnifiedTrustMatch::Kind::identityChanged) {
+        refuseRequest(request, connection, "identity_changed", clientIdentityChangedText, true);
+        return;
+    }
+    const bool trusted = match.kind == MacUnifiedTrustMatch::Kind::trusted;
+    if (trusted && (!match.record || match.record->identityFingerprint != provenFingerprint)) {
+        // The id and binding key of a trusted device, with another identity key.
+        recordDiagnostic("workspace", "request_identity", "refused", "WARN", request.requestID,
+                         {{"reason_code", "trusted_identity_key_mismatch"}});
+        refuseRequest(request, connection, "invalid", unprovenClientText, false);
+        return;
+    }
+    std::optional<std::string> challenge;
+    if (!trusted) {
+        if (abandonedIncomingHandshakes(now(), connection->identity()) >= abandonedHandshakeLimit) {
+            recordDiagnostic("pairing", "attempts_limited", "refused", "WARN", request.requestID,
+                             {{"reason_code", "abandoned_handshake_limit"}});
+            refuseRequest(request, connection, "invalid", pairingPausedText, false);
+            emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::pairingAttemptsLimited));
+            return;
+        }
+        // The code both ends of this handshake derived: a relay running two
+        // handshakes shows different codes on its two legs.
+        challenge = connection->securePairingCode();
+        if (!isSixAsciiDigits(challenge)) {
+            recordDiagnostic("workspace", "request_identity", "refused", "WARN", request.requestID,
+                             {{"reason_code", "pairing_code_unavailable"}});
+            refuseRequest(request, connection, "invalid", secureChannelRequiredText, false);
+            return;
+        }
+    }
+
+    // 11-12. The coordinator owns the request.
+    const MacWorkspacePeer peer(MacWorkspacePeer::required(request.clientDeviceID, "device ID"),
+                                MacWorkspacePeer::required(request.clientDisplayName, "display name"),
+                                *parseMacWorkspacePlatform(request.clientPlatform));
+    const auto transition = coordinator_->receiveIncomingRequest(peer, endpoint, request.requestID,
+                                                                 !trusted, request.journeyHint);
+    if (!transition.applied()) {
+        throw MacUnifiedWorkspaceWireError::malformed(transition.message);
+    }
+
+    // 13. Challenge and message.
+    std::string_view message = trustedApprovalText;
+    if (!trusted) {
+        const auto expiresAt = now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                           std::chrono::duration<double>(pairingCodeLifetime));
+        coordinator_->attachPairingChallenge(*challenge, expiresAt, request.requestID);
+        message = compareChallengeText;
+    } else {
+        settleIncomingHandshake(connection->identity());
+    }
+
+    // 14. Adoption.
+    {
+        std::lock_guard lifecycle(screenStartLifecycleLock_);
+        std::lock_guard guard(lock_);
+        pendingConnections_.erase(connection->identity());
+        activeConnection_ = connection;
+        activeConnectionLifecycle_ = MacUnifiedActiveConnectionLifecycle::ready;
+        ++activeConnectionGeneration_;
+        recentlyEndedWorkspaceLease_.reset();
+        recentlyEndedWorkspaceConnectionID_.reset();
+        pendingQRInvitationToken_ = request.qrInvitation;
+        pendingPeerBindingKey_ = request.clientBindingKey;
+        pendingPeerCapabilities_ = request.clientCapabilities;
+    }
+
+    // 15. Answer.
+    if (const auto frame = stateFrame(coordinator_->current(), "pending", message)) {
+        connection->send(*frame);
+    }
+    emitSnapshot();
+}
+
+void MacUnifiedWorkspaceService::refuseRequest(const MacUnifiedWorkspaceRequestFrame& request,
+                                               const ConnectionPointer& connection, std::string_view state,
+                                               std::string_view message, bool withHostBindingKey) {
+    const MacUnifiedWorkspaceStateFrame frame(
+        request.requestID, request.hostDeviceID, request.clientDeviceID, std::string(state), false, std::nullopt,
+        std::nullopt, withHostBindingKey ? std::optional<std::string>(identity_.bindingKey) : std::nullopt,
+        std::nullopt, std::nullopt, std::string(message));
+    connection->send(frame);
+    {
+        std::lock_guard guard(lock_);
+        pendingConnections_.erase(connection->identity());
+        pendingDiscoveryResolves_.erase(connection->identity());
+    }
+    gracefullyClose(connection);
+}
+
+// ---------------------------------------------------------------------------
+// What unauthenticated handshakes may cost the host
+
+namespace {
+
+std::chrono::system_clock::duration secondsDuration(double seconds) {
+    return std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+} // namespace
+
+bool MacUnifiedWorkspaceService::admitIncomingHandshake(const ConnectionPointer& connection) {
+    const auto at = now();
+    bool admitted = false;
+    {
+        std::lock_guard guard(lock_);
+        std::erase_if(incomingHandshakes_, [&](const auto& entry) {
+            return at - entry.second.at > secondsDuration(abandonedHandshakeWindow) || entry.second.at > at;
+        });
+        const auto lastMinute = std::count_if(incomingHandshakes_.begin(), incomingHandshakes_.end(),
+                                              [&](const auto& entry) { return at - entry.second.at < std::chrono::minutes(1); });
+        if (static_cast<std::size_t>(lastMinute) < maximumIncomingHandshakesPerMinute) {
+            incomingHandshakes_[connection->identity()] = IncomingHandshake{at, false};
+            admitted = true;
+        }
+    }
+    if (!admitted) {
+        refusePendingConnection(connection, "handshake_rate_limit");
+    }
+    return admitted;
+}
+
+std::size_t MacUnifiedWorkspaceService::abandonedIncomingHandshakes(TimePoint at, ConnectionID except) {
+    std::lock_guard guard(lock_);
+    std::size_t abandoned = 0;
+    for (const auto& [id, handshake] : incomingHandshakes_) {
+        if (handshake.settled || id == except || at - handshake.at > secondsDuration(abandonedHandshakeWindow)) {
+            continue;
+        }
+        const bool live = pendingConnections_.contains(id) || (activeConnection_ && activeConnection_->identity() == id);
+        if (!live) {
+            ++abandoned;
+        }
+    }
+    return abandoned;
+}
+
+void MacUnifiedWorkspaceService::settleIncomingHandshake(ConnectionID connection) {
+    std::lock_guard guard(lock_);
+    if (const auto found = incomingHandshakes_.find(connection); found != incomingHandshakes_.end()) {
+        found->second.settled = true;
+    }
+}
+
+} // namespace quandrel

@@ -1,0 +1,241 @@
+// The user's decisions on the current request or workspace: allow or deny (as
+// host), confirm the pairing code (as client), cancel, end, and the trusted
+// devices. A connection is detached only when the coordinator applied the
+// change: an active workspace never loses its connection to a refused cancel.
+
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+
+namespace quandrel {
+
+namespace {
+
+MacWorkspaceTransition refusal(const MacDesktopWorkspaceSnapshot& snapshot, std::string_view message) {
+    return {MacWorkspaceTransitionCode::invalidState, snapshot, std::string(message)};
+}
+
+template <class Frame> void sendDroppingErrors(const MacUnifiedWorkspaceConnection::Pointer& connection, const Frame& frame) {
+    if (!connection) {
+        return;
+    }
+    try {
+        connection->send(frame);
+    } catch (const std::exception&) {
+    }
+}
+
+} // namespace
+
+MacWorkspaceTransition MacUnifiedWorkspaceService::allowIncomingRequest() {
+    const auto snapshot = coordinator_->current();
+    if (!snapshot.requestID) {
+        return refusal(snapshot, "No incoming request.");
+    }
+    auto transition = coordinator_->approveIncomingRequest(*snapshot.requestID);
+    if (!transition.applied()) {
+        return transition;
+    }
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = activeConnection_;
+    }
+    if (connection) {
+        const bool pairing = transition.snapshot.requiresPairing;
+        if (const auto frame = stateFrame(transition.snapshot, pairing ? "allowed" : "active",
+                                          pairing ? "Host allowed; Client confirmation is required."
+                                                  : "Host allowed this Workspace.")) {
+            sendDroppingErrors(connection, *frame);
+        }
+    }
+    if (transition.snapshot.status == MacDesktopWorkspaceStatus::active) {
+        std::optional<std::string> token;
+        {
+            std::lock_guard guard(lock_);
+            token = pendingQRInvitationToken_;
+        }
+        qrInvitations_.consume(token);
+    }
+    emitSnapshot();
+    return transition;
+}
+
+MacWorkspaceTransition MacUnifiedWorkspaceService::denyIncomingRequest() {
+    const auto snapshot = coordinator_->current();
+    if (!snapshot.requestID) {
+        return refusal(snapshot, "No incoming request.");
+    }
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = activeConnection_;
+    }
+    auto transition = coordinator_->denyIncomingRequest(*snapshot.requestID);
+    if (!transition.applied()) {
+        return transition; // a workspace that went on keeps its connection
+    }
+    if (connection) {
+        if (const auto frame = stateFrame(snapshot, "denied", "Host denied this request.")) {
+            sendDroppingErrors(connection, *frame);
+        }
+    }
+    clearActiveConnection(false);
+    gracefullyClose(connection);
+    emitSnapshot();
+    return transition;
+}
+
+MacWorkspaceTransition MacUnifiedWorkspaceService::confirmPairingAsClient() {
+    const auto snapshot = coordinator_->current();
+    if (!snapshot.requestID || !snapshot.pairingChallenge || !snapshot.hostDeviceID || !snapshot.clientDeviceID ||
+        !snapshot.peer) {
+        return refusal(snapshot, "Pairing context is incomplete.");
+    }
+    std::optional<std::string> bindingKey;
+    ConnectionPointer connection;
+    std::vector<std::string> capabilities;
+    {
+        std::lock_guard guard(lock_);
+        bindingKey = pendingPeerBindingKey_;
+        connection = activeConnection_;
+        capabilities = pendingPeerCapabilities_;
+    }
+    if (!bindingKey) {
+        return refusal(snapshot, "Pairing context is incomplete.");
+    }
+    if (!connection) {
+        return refusal(snapshot, "The pairing connection is no longer active.");
+    }
+    const auto failed = [&] {
+        try {
+            trustRegistry_->revoke(snapshot.peer->deviceID(), now());
+        } catch (const std::exception&) {
+        }
+        emitNotice(MacUnifiedWorkspaceNoticeKind::of(
+            MacUnifiedWorkspaceNoticeKind::Case::pairingTrustSaveFailedWorkspaceStopped));
+        return cancelCurrentRequest();
+    };
+    // The host's identity is the key its handshake proved, kept for the next time.
+    const auto fingerprint = connection->securePeerIdentityFingerprint();
+    try {
+        if (!fingerprint) {
+            throw MacUnifiedTrustStoreError::invalidRecord();
+        }
+        trustRegistry_->trust(*snapshot.peer, *bindingKey, capabilities, now(), *fingerprint);
+    } catch (const std::exception&) {
+        return failed();
+    }
+    auto transition = coordinator_->confirmPairingAsClient(*snapshot.requestID);
+    if (!transition.applied()) {
+        try {
+            trustRegistry_->revoke(snapshot.peer->deviceID(), now());
+        } catch (const std::exception&) {
+        }
+        return transition;
+    }
+    try {
+        connection->send(MacUnifiedWorkspaceConfirmFrame(*snapshot.requestID, *snapshot.hostDeviceID,
+                                                         *snapshot.clientDeviceID, *snapshot.pairingChallenge,
+                                                         true));
+    } catch (const std::exception&) {
+        return failed();
+    }
+    emitSnapshot();
+    return transition;
+}
+
+MacWorkspaceTransition MacUnifiedWorkspaceService::cancelCurrentRequest() {
+    const auto snapshot = coordinator_->current();
+    if (!snapshot.requestID || !snapshot.hostDeviceID || !snapshot.clientDeviceID) {
+        return refusal(snapshot, "No request to cancel.");
+    }
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = activeConnection_;
+    }
+    auto transition = coordinator_->cancelRequest(*snapshot.requestID);
+    if (!transition.applied()) {
+        return transition; // an active workspace is ended, not cancelled
+    }
+    sendDroppingErrors(connection, MacUnifiedWorkspaceCancelFrame(*snapshot.requestID, *snapshot.hostDeviceID,
+                                                                  *snapshot.clientDeviceID));
+    if (const auto lease = snapshot.lease()) {
+        std::lock_guard guard(lock_);
+        recentlyEndedWorkspaceLease_ = lease;
+        recentlyEndedWorkspaceConnectionID_ =
+            connection ? std::optional<ConnectionID>(connection->identity()) : std::nullopt;
+    }
+    clearActiveConnection(false);
+    gracefullyClose(connection);
+    emitSnapshot();
+    return transition;
+}
+
+MacWorkspaceTransition MacUnifiedWorkspaceService::endWorkspace() {
+    MacWorkspaceTransition transition;
+    ConnectionPointer kept;
+    {
+        std::lock_guard lifecycle(screenStartLifecycleLock_);
+        const auto snapshot = coordinator_->current();
+        const auto lease = snapshot.lease();
+        if (!lease || !snapshot.sessionID || !snapshot.connectionInstanceID) {
+            return refusal(snapshot, "No active Workspace.");
+        }
+        kept = invalidateActiveConnectionAssumingScreenStartLifecycleLock();
+        if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
+            if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
+                stopScreenAssumingScreenStartLifecycleLock("workspace_end", kept);
+            } else {
+                screenCoordinator_->reset();
+                emitScreen();
+            }
+        }
+        closeViewer(true);
+        {
+            std::lock_guard guard(lock_);
+            recentlyEndedWorkspaceLease_ = lease;
+            recentlyEndedWorkspaceConnectionID_ =
+                kept ? std::optional<ConnectionID>(kept->identity()) : std::nullopt;
+        }
+        if (kept) {
+            std::optional<MacUnifiedWorkspaceStateFrame> ended;
+            if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
+                ended = stateFrame(snapshot, "ended", "Workspace ended.");
+            }
+            if (ended) {
+                sendDroppingErrors(kept, *ended);
+            } else {
+                sendDroppingErrors(kept, MacUnifiedWorkspaceEndFrame(*snapshot.sessionID,
+                                                                     *snapshot.connectionInstanceID,
+                                                                     identity_.deviceID));
+            }
+        }
+        transition = coordinator_->endWorkspace(*snapshot.sessionID, *snapshot.connectionInstanceID);
+        detachActiveConnectionAssumingScreenStartLifecycleLock();
+    }
+    // The detached connection is closed either way: nobody else holds it.
+    gracefullyClose(kept);
+    if (transition.applied()) {
+        emitSnapshot();
+    }
+    return transition;
+}
+
+std::vector<MacUnifiedTrustedDevice> MacUnifiedWorkspaceService::trustedDevices() {
+    return trustRegistry_->listActive();
+}
+
+bool MacUnifiedWorkspaceService::revokeTrust(const std::string& deviceID) {
+    const auto snapshot = coordinator_->current();
+    if (snapshot.peer && snapshot.peer->deviceID() == deviceID) {
+        const auto again = coordinator_->current();
+        if (again.status == MacDesktopWorkspaceStatus::active || again.status == MacDesktopWorkspaceStatus::recovering) {
+            endWorkspace();
+        } else if (again.status != MacDesktopWorkspaceStatus::idle) {
+            cancelCurrentRequest();
+        }
+    }
+    return trustRegistry_->revoke(deviceID, now());
+}
+
+} // namespace quandrel

@@ -1,0 +1,195 @@
+// A workspace with this machine as client: the request begins in the
+// coordinator, the connection is dialled (or the one kept from the identity
+// exchange is adopted) and becomes the active one. The request itself follows
+// the handshake, once the host has proven the identity that was dialled.
+
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+
+#include <algorithm>
+
+namespace quandrel {
+
+MacWorkspaceTransition MacUnifiedWorkspaceService::connect(const MacUnifiedNearbyDesktop& desktop,
+                                                           std::optional<WorkspaceEntryIntent> journeyHint) {
+    // 1. Trust lookup; an unreadable store means pairing.
+    std::optional<MacUnifiedTrustedDevice> trusted;
+    try {
+        trusted = trustRegistry_->active(desktop.id);
+    } catch (const std::exception&) {
+    }
+
+    // 2. The route and the connection kept from the identity exchange.
+    std::shared_ptr<platform::TcpConnection> kept;
+    if (desktop.bonjourRoute) {
+        if (!(desktop.expiresAt > now()) || !desktop.discoveryInstanceID ||
+            *desktop.discoveryInstanceID != desktop.bonjourRoute->instanceID || !desktop.discoveryRequestID ||
+            desktop.discoveryRequestID->empty()) {
+            return {MacWorkspaceTransitionCode::invalidRoute, coordinator_->current(),
+                    "The resolved Bonjour identity is incomplete or expired."};
+        }
+        if (desktop.bonjourConnection) {
+            kept = desktop.bonjourConnection->take();
+        }
+        if (!kept) {
+            return {MacWorkspaceTransitionCode::invalidRoute, coordinator_->current(),
+                    "The resolved Bonjour connection is no longer current."};
+        }
+    }
+
+    // 3. Peer and endpoint.
+    std::optional<MacWorkspacePeer> peer;
+    std::optional<MacWorkspaceEndpointContract> endpoint;
+    try {
+        peer.emplace(desktop.id, desktop.displayName, desktop.platform);
+        endpoint.emplace(desktop.id, desktop.endpointKind, desktop.sessionTarget, desktop.framing,
+                         desktop.capabilities);
+    } catch (const std::exception& error) {
+        if (kept) {
+            kept->cancel();
+        }
+        recordDiagnostic("workspace", "route", "rejected", "WARN", desktop.id, {}, &error);
+        return {MacWorkspaceTransitionCode::invalidRoute, coordinator_->current(), error.what()};
+    }
+
+    // 4-5. The request begins.
+    std::optional<std::string_view> requestID;
+    if (desktop.discoveryRequestID) {
+        requestID = *desktop.discoveryRequestID;
+    }
+    const auto transition = coordinator_->beginOutgoingRequest(*peer, *endpoint, !trusted.has_value(),
+                                                               journeyHint, requestID);
+    if (!transition.applied()) {
+        if (kept) {
+            kept->cancel();
+        }
+        return transition;
+    }
+    {
+        std::lock_guard guard(lock_);
+        clientPairingCodeShownAt_.reset();
+    }
+    emitSnapshot();
+
+    // 6. The connection.
+    auto queue = platform::NetworkQueue::make(std::string(clientQueueLabel));
+    ConnectionPointer connection;
+    if (kept) {
+        connection = MacUnifiedWorkspaceConnection::adopt(kept, queue, secureChannel_);
+    } else if (desktop.port == 0) {
+        const auto error = MacUnifiedWorkspaceTransportError::connectionFailed(
+            std::string(MacUnifiedWorkspaceTransport::invalidPortText));
+        recordDiagnostic("workspace", "connect", "failed", "ERROR", transition.snapshot.requestID, {}, &error);
+        coordinator_->failRequest(transition.snapshot.requestID.value_or(""), MacWorkspaceOutcome::failed);
+        emitSnapshot();
+        emitNotice(MacUnifiedWorkspaceNoticeKind::connectFailed(desktop.displayName));
+        return transition;
+    } else {
+        connection = MacUnifiedWorkspaceConnection::make(
+            platform::TcpConnection::make(platform::NetworkEndpoint::hostPort(desktop.host, desktop.port),
+                                          MacUnifiedWorkspaceTransport::parameters(), queue),
+            queue, MacUnifiedWorkspaceConnection::Role::client, secureChannel_);
+    }
+
+    // 7. Negotiation and callbacks.
+    connection->setClientNegotiation(kept != nullptr,
+                                     std::find(desktop.capabilities.begin(), desktop.capabilities.end(),
+                                               SecureChannelV1BuildConfiguration::capability) !=
+                                         desktop.capabilities.end());
+    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+    connection->setHandlers(
+        [weak](Bytes payload, MacUnifiedWorkspaceConnection::Protection protection, const ConnectionPointer& from) {
+            if (auto service = weak.lock()) {
+                service->receive(std::move(payload), protection, from);
+            }
+        },
+        [weak](const platform::ConnectionState& state, const ConnectionPointer& from) {
+            if (auto service = weak.lock()) {
+                service->connectionStateChanged(state, from);
+            }
+        },
+        [weak](const ConnectionPointer& from) {
+            if (auto service = weak.lock()) {
+                if (service->verifyOutgoingSecureChannel(from)) {
+                    service->secureChannelEstablished(from);
+                }
+            }
+        });
+
+    const auto abandon = [&] {
+        connection->cancel();
+        return transition;
+    };
+
+    // 8. Registration.
+    const auto lifecycleValue =
+        kept ? MacUnifiedActiveConnectionLifecycle::ready : MacUnifiedActiveConnectionLifecycle::starting;
+    {
+        std::lock_guard lifecycle(screenStartLifecycleLock_);
+        const auto current = coordinator_->current();
+        if (current.status != MacDesktopWorkspaceStatus::awaitingHostApproval ||
+            current.localRole != MacDesktopWorkspaceRole::client || current.lease() != transition.snapshot.lease()) {
+            return abandon();
+        }
+        std::lock_guard guard(lock_);
+        if (availabilityValue_ == MacUnifiedServiceAvailability::stopped || activeConnection_) {
+            return abandon();
+        }
+        activeConnection_ = connection;
+        activeConnectionLifecycle_ = lifecycleValue;
+        ++activeConnectionGeneration_;
+        recentlyEndedWorkspaceLease_.reset();
+        recentlyEndedWorkspaceConnectionID_.reset();
+        pendingPeerBindingKey_ = trusted ? std::optional<std::string>(trusted->bindingKey) : std::nullopt;
+        pendingPeerCapabilities_ = desktop.capabilities;
+    }
+
+    // 9. Start.
+    {
+        std::unique_lock lifecycle(screenStartLifecycleLock_);
+        {
+            std::lock_guard guard(lock_);
+            if (activeConnection_ != connection || activeConnectionLifecycle_ != lifecycleValue) {
+                return abandon();
+            }
+        }
+        if (kept) {
+            lifecycle.unlock();
+            beginOutgoingSession(connection);
+        } else {
+            connection->start();
+        }
+    }
+    return transition;
+}
+
+bool MacUnifiedWorkspaceService::verifyOutgoingSecureChannel(const ConnectionPointer& connection) {
+    {
+        std::lock_guard guard(lock_);
+        if (activeConnection_ != connection) {
+            return true; // not ours to judge; the core ignores it
+        }
+    }
+    const auto snapshot = coordinator_->current();
+    if (snapshot.localRole != MacDesktopWorkspaceRole::client || !snapshot.hostDeviceID) {
+        return true;
+    }
+    // The host must prove the device that was dialled, and a trusted host the key
+    // it paired with; otherwise no request (with this machine's binding key) goes out.
+    if (connection->securePeerDeviceID() != snapshot.hostDeviceID) {
+        failOutgoingRequestAsClient(connection, MacWorkspaceOutcome::failed, "secure_peer_mismatch");
+        return false;
+    }
+    std::optional<MacUnifiedTrustedDevice> record;
+    try {
+        record = trustRegistry_->active(*snapshot.hostDeviceID);
+    } catch (const std::exception&) {
+    }
+    if (!snapshot.requiresPairing &&
+        (!record || record->identityFingerprint != connection->securePeerIdentityFingerprint())) {
+        failOutgoingRequestAsClient(connection, MacWorkspaceOutcome::identityChanged, "trusted_host_key_mismatch");
+        return false;
+    }
+    return true;
+}
+
+} // namespace quandrel
