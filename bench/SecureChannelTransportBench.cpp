@@ -2,8 +2,10 @@
 // it is held to, measured in the same run:
 //   BM_Handshake                 <= 1.5 x BM_HandshakePrimitives (median)
 //   BM_LoopbackSealedChunks      >= 0.5 x BM_RawAesGcmSeal64KiB (bytes per second)
+// BM_LoopbackPlainChunks is the same connection layer without the channel.
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Crypto/P256.hpp"
+#include "Platform/Network/BufferPool.hpp"
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/Network/TcpConnection.hpp"
 #include "Platform/Network/TcpListener.hpp"
@@ -105,10 +107,84 @@ void BM_RawAesGcmSeal64KiB(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
 }
 
+// How the receiving end pumps its connection: the copying receive() (64 KiB at
+// most per delivery) or receiveInPlace() (the connection's read-ahead buffer,
+// parsed where it lies).
+enum class Pump { copying = 0, inPlace = 1 };
+
+// Reads until the end, handing every delivery to `consume`.
+void pumpConnection(const std::shared_ptr<platform::TcpConnection>& connection, Pump pump,
+                    const std::shared_ptr<const std::function<void(ByteView)>>& consume) {
+    const auto next = [connection, pump, consume](ByteView content, bool complete,
+                                                  const std::optional<platform::NetworkError>& e) {
+        (*consume)(content);
+        if (!complete && !e) {
+            pumpConnection(connection, pump, consume);
+        }
+    };
+    if (pump == Pump::inPlace) {
+        connection->receiveInPlace(
+            1, platform::TcpConnection::maximumInPlaceReceiveLength,
+            [next](ByteView content, bool complete, std::optional<platform::NetworkError> e) {
+                next(content, complete, e);
+            });
+    } else {
+        connection->receive(1, platform::TcpConnection::maximumReceiveLength,
+                            [next](Bytes content, bool complete, std::optional<platform::NetworkError> e) {
+                                next(content, complete, e);
+                            });
+    }
+}
+
+// Counts what arrived and lets the sender keep a bounded window in flight; the
+// sender is woken only when the count it waits for is reached.
+class Arrivals {
+public:
+    void add(std::uint64_t count) {
+        std::lock_guard lock(mutex_);
+        received_ += count;
+        if (received_ >= wanted_) {
+            changed_.notify_all();
+        }
+    }
+    void fail() {
+        std::lock_guard lock(mutex_);
+        failed_ = true;
+        changed_.notify_all();
+    }
+    void waitFor(std::uint64_t count) {
+        std::unique_lock lock(mutex_);
+        wanted_ = count;
+        changed_.wait(lock, [&] { return received_ >= count || failed_; });
+        wanted_ = 0;
+        if (failed_) {
+            std::abort();
+        }
+    }
+    std::uint64_t received() {
+        std::lock_guard lock(mutex_);
+        return received_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t received_ = 0;
+    std::uint64_t wanted_ = 0;
+    bool failed_ = false;
+};
+
+// Steady state: the sender refills a window of chunks in batches; what counts is
+// what the receiver took out of its end between the start and the end of the
+// timing, so connection setup, the handshake and the last drain stay out.
+constexpr std::uint64_t kBatch = 8;
+constexpr std::uint64_t kWindow = 32;
+
 // A client and a host transport on one loopback TCP connection, established.
+// Each end has its own queue; the client seals on the calling thread.
 class LoopbackPair {
 public:
-    LoopbackPair() {
+    explicit LoopbackPair(Pump pump) : pump_(pump) {
         listener_ = platform::TcpListener::make(0, {}, hostQueue_, "127.0.0.1");
         listener_->setNewConnectionHandler([this](std::shared_ptr<platform::TcpConnection> connection) {
             auto host = attach(Transport::Role::host, "mac-1", 0x22, connection);
@@ -118,7 +194,7 @@ public:
                 hostConnection_ = connection;
             }
             connection->start();
-            pump(connection, host);
+            pumpInto(connection, host);
         });
         listener_->setStateHandler([this](const platform::ListenerState& state) {
             if (state.port) {
@@ -136,6 +212,7 @@ public:
         clientConnection_ = platform::TcpConnection::make(
             platform::NetworkEndpoint::hostPort("127.0.0.1", port), {}, clientQueue_);
         client_ = attach(Transport::Role::client, "phone-1", 0x11, clientConnection_);
+        pumpInto(clientConnection_, client_);
         clientConnection_->setStateHandler(
             [weak = std::weak_ptr(client_)](const platform::ConnectionState& s) {
                 if (s.kind == platform::ConnectionState::Kind::ready) {
@@ -149,7 +226,6 @@ public:
                 }
             });
         clientConnection_->start();
-        pump(clientConnection_, client_);
         lock.lock();
         changed_.wait(lock, [&] { return established_ == 2 || failed_; });
         if (failed_) {
@@ -169,18 +245,7 @@ public:
     }
 
     Transport& client() { return *client_; }
-
-    void waitForPayloads(std::uint64_t count) {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return received_ >= count || failed_; });
-        if (failed_) {
-            std::abort();
-        }
-    }
-    std::uint64_t received() {
-        std::lock_guard lock(mutex_);
-        return received_;
-    }
+    Arrivals& arrivals() { return arrivals_; }
 
 private:
     std::shared_ptr<Transport> attach(Transport::Role role, std::string id, std::uint8_t seed,
@@ -190,56 +255,51 @@ private:
             role == Transport::Role::host ? hostQueue_ : clientQueue_,
             [weak = std::weak_ptr(connection)](Bytes bytes, Transport::WriteCompletion completion) {
                 if (const auto live = weak.lock()) {
+                    if (!completion) {
+                        live->send(std::move(bytes));
+                        return;
+                    }
                     live->send(std::move(bytes), [completion](std::optional<platform::NetworkError> error) {
-                        if (completion) {
-                            completion(error ? std::make_exception_ptr(*error) : nullptr);
-                        }
+                        completion(error ? std::make_exception_ptr(*error) : nullptr);
                     });
                 }
             },
-            [this](Bytes, Transport::Protection) {
-                std::lock_guard lock(mutex_);
-                ++received_;
-                changed_.notify_all();
-            },
+            [this](Bytes, Transport::Protection) { arrivals_.add(1); },
             [this] {
                 std::lock_guard lock(mutex_);
                 ++established_;
                 changed_.notify_all();
             },
             [this](const SecureChannelV1TransportFailure&) {
+                arrivals_.fail();
                 std::lock_guard lock(mutex_);
                 failed_ = true;
                 changed_.notify_all();
             });
     }
 
-    static void pump(const std::shared_ptr<platform::TcpConnection>& connection,
-                     std::weak_ptr<Transport> transport) {
-        connection->receive(
-            1, platform::TcpConnection::maximumReceiveLength,
-            [connection, transport](Bytes content, bool complete, std::optional<platform::NetworkError> e) {
-                const auto live = transport.lock();
-                if (!live) {
-                    return;
-                }
-                live->receive(content);
-                if (!complete && !e) {
-                    pump(connection, transport);
-                }
-            });
+    void pumpInto(const std::shared_ptr<platform::TcpConnection>& connection,
+                  const std::shared_ptr<Transport>& transport) {
+        pumpConnection(connection, pump_,
+                       std::make_shared<const std::function<void(ByteView)>>(
+                           [weak = std::weak_ptr(transport)](ByteView content) {
+                               if (const auto live = weak.lock()) {
+                                   live->receive(content);
+                               }
+                           }));
     }
 
+    const Pump pump_;
     platform::NetworkContext context_{2};
     std::shared_ptr<platform::NetworkQueue> hostQueue_ = platform::NetworkQueue::make("bench.host", context_);
     std::shared_ptr<platform::NetworkQueue> clientQueue_ =
         platform::NetworkQueue::make("bench.client", context_);
+    Arrivals arrivals_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::uint16_t port_ = 0;
     int established_ = 0;
     bool failed_ = false;
-    std::uint64_t received_ = 0;
     std::shared_ptr<platform::TcpListener> listener_;
     std::shared_ptr<platform::TcpConnection> clientConnection_;
     std::shared_ptr<platform::TcpConnection> hostConnection_;
@@ -247,32 +307,39 @@ private:
     std::shared_ptr<Transport> host_;
 };
 
+// Payload bytes through sealing, TCP and opening, sender and receiver both running.
 void BM_LoopbackSealedChunks(benchmark::State& state) {
-    LoopbackPair pair;
+    LoopbackPair pair(static_cast<Pump>(state.range(0)));
     const Bytes chunk(kChunk, 0x42); // not JSON: no negotiation parse on the way
-    constexpr int batch = 32;
-    std::uint64_t sent = pair.received();
+    auto& arrivals = pair.arrivals();
+    std::uint64_t sent = 0;
+    const auto first = arrivals.received();
     for (auto _ : state) {
-        for (int i = 0; i < batch; ++i) {
+        for (std::uint64_t i = 0; i < kBatch; ++i) {
             pair.client().send(chunk);
         }
-        sent += batch;
-        pair.waitForPayloads(sent);
+        sent += kBatch;
+        arrivals.waitFor(sent > kWindow ? sent - kWindow : 0);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * batch * kChunk));
+    const auto delivered = arrivals.received() - first;
+    state.SetBytesProcessed(static_cast<std::int64_t>(delivered * kChunk));
+    arrivals.waitFor(sent); // drained before the pair goes, outside the timing
 }
 
 // The same connection layer without the channel: what loopback TCP gives at all.
+// The same frame size on the wire, the same window, a queue for each end.
 void BM_LoopbackPlainChunks(benchmark::State& state) {
+    const auto pump = static_cast<Pump>(state.range(0));
+    constexpr std::size_t frame = kChunk + SecureChannelV1::recordOverheadBytes;
     platform::NetworkContext context{2};
-    auto queue = platform::NetworkQueue::make("bench.plain", context);
-    auto listener = platform::TcpListener::make(0, {}, queue, "127.0.0.1");
+    auto hostQueue = platform::NetworkQueue::make("bench.plain.host", context);
+    auto clientQueue = platform::NetworkQueue::make("bench.plain.client", context);
+    auto listener = platform::TcpListener::make(0, {}, hostQueue, "127.0.0.1");
     std::mutex mutex;
     std::condition_variable changed;
     std::uint16_t port = 0;
-    std::uint64_t received = 0;
+    Arrivals arrivals; // bytes
     std::shared_ptr<platform::TcpConnection> accepted;
-    std::function<void()> pumpAccepted;
     listener->setStateHandler([&](const platform::ListenerState& s) {
         if (s.port) {
             std::lock_guard lock(mutex);
@@ -282,56 +349,64 @@ void BM_LoopbackPlainChunks(benchmark::State& state) {
     });
     listener->setNewConnectionHandler([&](std::shared_ptr<platform::TcpConnection> connection) {
         accepted = connection;
-        pumpAccepted = [&] {
-            accepted->receive(1, platform::TcpConnection::maximumReceiveLength,
-                              [&](Bytes content, bool complete, std::optional<platform::NetworkError> e) {
-                                  {
-                                      std::lock_guard lock(mutex);
-                                      received += content.size();
-                                      changed.notify_all();
-                                  }
-                                  if (!complete && !e) {
-                                      pumpAccepted();
-                                  }
-                              });
-        };
         connection->start();
-        pumpAccepted();
+        pumpConnection(connection, pump,
+                       std::make_shared<const std::function<void(ByteView)>>(
+                           [&arrivals](ByteView content) { arrivals.add(content.size()); }));
     });
     listener->start();
     {
         std::unique_lock lock(mutex);
         changed.wait(lock, [&] { return port != 0; });
     }
-    auto client =
-        platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("127.0.0.1", port), {}, queue);
+    auto client = platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("127.0.0.1", port), {},
+                                                clientQueue);
     client->start();
-    const Bytes chunk(kChunk + 28, 0x42);
-    constexpr int batch = 32;
+    const Bytes chunk(frame, 0x42);
     std::uint64_t sent = 0;
+    const auto first = arrivals.received();
     for (auto _ : state) {
-        for (int i = 0; i < batch; ++i) {
-            client->send(chunk);
+        for (std::uint64_t i = 0; i < kBatch; ++i) {
+            // Written into a pooled buffer, as a sealed record is.
+            Bytes frameBytes = platform::BufferPool::shared().take(chunk.size());
+            frameBytes.assign(chunk.begin(), chunk.end());
+            client->send(std::move(frameBytes));
         }
-        sent += batch * chunk.size();
-        std::unique_lock lock(mutex);
-        changed.wait(lock, [&] { return received >= sent; });
+        sent += kBatch;
+        arrivals.waitFor(sent > kWindow ? (sent - kWindow) * frame : 0);
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * batch * kChunk));
+    const auto frames = (arrivals.received() - first) / frame;
+    state.SetBytesProcessed(static_cast<std::int64_t>(frames * kChunk));
+    arrivals.waitFor(sent * frame);
     client->cancel();
-    queue->sync([&] {
+    hostQueue->sync([&] {
         if (accepted) {
             accepted->cancel();
         }
         listener->cancel();
     });
-    queue->sync([] {});
+    hostQueue->sync([] {});
 }
 
 BENCHMARK(BM_Handshake)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HandshakePrimitives)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawAesGcmSeal64KiB)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(BM_LoopbackPlainChunks)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
-BENCHMARK(BM_LoopbackSealedChunks)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+// The same in wall-clock time, as the loopback figures are: on a busy machine the
+// pipeline's threads and this one wait for a processor alike.
+BENCHMARK(BM_RawAesGcmSeal64KiB)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_LoopbackPlainChunks)
+    ->ArgName("inPlace")
+    ->Arg(0)
+    ->Arg(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
+BENCHMARK(BM_LoopbackSealedChunks)
+    ->ArgName("inPlace")
+    ->Arg(0)
+    ->Arg(1)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true)
+    ->UseRealTime();
 
 } // namespace

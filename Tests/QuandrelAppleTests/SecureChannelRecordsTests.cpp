@@ -204,6 +204,26 @@ TEST(SecureChannelRecords, ControlLaneRecordsFillTheLargestFrame) {
     EXPECT_THROW(sender.seal(Bytes(SecureChannelV1::controlMaxPlaintextBytes + 1)), SecureChannelV1Failure);
 }
 
+TEST(SecureChannelRecords, SealingIntoAReusedBufferWritesTheSameRecords) {
+    // Two schedules of one key: the same records, one sender allocating, one reusing.
+    auto fresh = ends();
+    auto reusing = ends();
+    auto freshSender = fresh.client->sender("control", SecureChannelV1::controlMaxPlaintextBytes);
+    auto reusingSender = reusing.client->sender("control", SecureChannelV1::controlMaxPlaintextBytes);
+    auto receiver = fresh.host->receiver("control", SecureChannelV1::controlMaxPlaintextBytes);
+    Bytes buffer(200'000, 0xEE); // larger than any record below, and dirty
+    for (const std::size_t size : {70'000, 5, 70'000}) {
+        const Bytes plaintext(size, static_cast<std::uint8_t>(size % 251));
+        const auto expected = freshSender.seal(plaintext);
+        reusingSender.seal(plaintext, buffer);
+        EXPECT_EQ(buffer, expected);
+        EXPECT_EQ(receiver.open(buffer), plaintext);
+    }
+    EXPECT_THROW(reusingSender.seal(Bytes(SecureChannelV1::controlMaxPlaintextBytes + 1), buffer),
+                 SecureChannelV1Failure);
+    EXPECT_EQ(reusingSender.nextSequence(), 3u);
+}
+
 TEST(SecureChannelRecords, TheLastSequenceNumberIsNeverUsed) {
     const auto schedule = ends().client;
     const auto key = schedule->laneKey("control", SecureChannelV1Direction::clientToHost);

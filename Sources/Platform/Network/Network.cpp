@@ -1,6 +1,7 @@
 // The one translation unit that sees Asio: contexts, queues, timers, TCP
 // connections and listeners. Asio is slow to compile, so it stays here.
 
+#include "Platform/Network/BufferPool.hpp"
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/Network/TcpConnection.hpp"
 #include "Platform/Network/TcpListener.hpp"
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <future>
 #include <mutex>
@@ -24,6 +26,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <span>
 #include <stdexcept>
 #include <sys/socket.h>
 
@@ -370,18 +373,21 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
     struct PendingReceive {
         std::size_t minimum = 1;
         std::size_t maximum = 1;
-        ReceiveCompletion completion;
-    };
-    struct ReadOperation {
-        PendingReceive request;
-        Bytes buffer;
-        std::size_t filled = 0;
+        ReceiveCompletion completion; // one of the two
+        InPlaceReceiveCompletion inPlace;
     };
 
     Impl(NetworkEndpoint endpoint, TcpParameters parameters, std::shared_ptr<NetworkQueue> queue,
          bool accepted)
         : endpoint(std::move(endpoint)), parameters(std::move(parameters)), accepted(accepted),
           core(queue->native().core.get()), queue_(std::move(queue)), socket(queue_->native().core->io) {}
+
+    // Closing first takes the socket out of the engine, so no read or write under
+    // way still touches the buffers below as they go.
+    ~Impl() {
+        asio::error_code ignored;
+        socket.close(ignored);
+    }
 
     const NetworkEndpoint endpoint;
     const TcpParameters parameters;
@@ -398,10 +404,15 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
     StateHandler stateHandler;
     std::deque<PendingSend> sends;
     std::deque<PendingReceive> receives;
+    Bytes returned; // handed back by returnReceived(), delivered before the socket's bytes
     std::optional<NetworkError> failure;
     bool endOfStream = false;
     std::optional<HostPortEndpoint> local;
     std::optional<HostPortEndpoint> remote;
+    // The queue is draining `sends` (a pump posted or a write under way): a send
+    // adds to the line without posting another job. The same for `receives`.
+    bool sendPumpActive = false;
+    bool receivePumpActive = false;
 
     // Touched only on the queue.
     tcp::socket socket;
@@ -410,6 +421,16 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
     std::uint64_t attemptGeneration = 0;
     bool writing = false;
     bool reading = false;
+    // The batch being written, and its buffers; kept to reuse their storage.
+    std::vector<PendingSend> inFlight;
+    std::vector<asio::const_buffer> inFlightBuffers;
+    // Bytes read ahead of the receives, [inboxBegin, inboxEnd) not yet delivered;
+    // allocated at the first read. Reads fill it as far as it goes, so a fast
+    // stream costs one system call per buffer rather than per receive.
+    Bytes inbox;
+    std::size_t inboxBegin = 0;
+    std::size_t inboxEnd = 0;
+    std::optional<PendingReceive> current; // the receive a read under way serves
 
     std::shared_ptr<NetworkQueue> currentQueue() const {
         std::lock_guard lock(mutex);
@@ -463,6 +484,19 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
         if (completion && !isCancelled()) {
             completion(std::move(content), isComplete, std::move(error));
         }
+    }
+
+    // The view stays valid until the completion returns.
+    void deliverReceive(const PendingReceive& request, ByteView content, bool isComplete,
+                        std::optional<NetworkError> error) {
+        if (request.inPlace) {
+            if (!isCancelled()) {
+                request.inPlace(content, isComplete, std::move(error));
+            }
+            return;
+        }
+        deliverReceive(request.completion, Bytes(content.begin(), content.end()), isComplete,
+                       std::move(error));
     }
 
     // --- public entry points (any thread)
@@ -542,7 +576,8 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
                 failed = failure;
             } else {
                 sends.push_back(PendingSend{std::move(content), std::move(completion)});
-                pump = state.kind == ConnectionState::Kind::ready;
+                pump = state.kind == ConnectionState::Kind::ready && !sendPumpActive;
+                sendPumpActive = sendPumpActive || pump;
             }
         }
         if (failed) {
@@ -554,10 +589,7 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
         }
     }
 
-    void enqueueReceive(std::size_t minimum, std::size_t maximum, ReceiveCompletion completion) {
-        if (minimum < 1 || maximum < minimum || maximum > maximumReceiveLength) {
-            throw std::invalid_argument("receive wants 1 <= minimum <= maximum <= 65536");
-        }
+    void enqueueReceive(PendingReceive request) {
         std::optional<NetworkError> failed;
         bool pump = false;
         {
@@ -568,15 +600,35 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             if (failure) {
                 failed = failure;
             } else {
-                receives.push_back(PendingReceive{minimum, maximum, std::move(completion)});
-                pump = state.kind == ConnectionState::Kind::ready;
+                receives.push_back(std::move(request));
+                pump = state.kind == ConnectionState::Kind::ready && !receivePumpActive;
+                receivePumpActive = receivePumpActive || pump;
             }
         }
         if (failed) {
-            post([completion = std::move(completion), error = *failed](Impl& self) {
-                self.deliverReceive(completion, {}, false, error);
+            post([request = std::move(request), error = *failed](Impl& self) {
+                self.deliverReceive(request, {}, false, error);
             });
         } else if (pump) {
+            post([](Impl& self) { self.pumpReceives(); });
+        }
+    }
+
+    void returnReceived(Bytes content) {
+        if (content.empty()) {
+            return;
+        }
+        bool pump = false;
+        {
+            std::lock_guard lock(mutex);
+            if (cancelRequested) {
+                return;
+            }
+            returned.insert(returned.begin(), content.begin(), content.end());
+            pump = state.kind == ConnectionState::Kind::ready && !receives.empty() && !receivePumpActive;
+            receivePumpActive = receivePumpActive || pump;
+        }
+        if (pump) {
             post([](Impl& self) { self.pumpReceives(); });
         }
     }
@@ -808,42 +860,41 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
 
     void pumpSends() {
         if (writing) {
-            return;
+            return; // writeFinished() comes back here
         }
-        auto batch = std::make_shared<std::vector<PendingSend>>();
         {
             std::lock_guard lock(mutex);
-            if (cancelRequested || failure || state.kind != ConnectionState::Kind::ready) {
+            if (cancelRequested || failure || state.kind != ConnectionState::Kind::ready || sends.empty()) {
+                sendPumpActive = false;
                 return;
             }
+            sendPumpActive = true;
             std::size_t bytes = 0;
-            while (!sends.empty() && batch->size() < maximumWriteBatchCount &&
+            while (!sends.empty() && inFlight.size() < maximumWriteBatchCount &&
                    bytes < maximumWriteBatchBytes) {
                 bytes += sends.front().content.size();
-                batch->push_back(std::move(sends.front()));
+                inFlight.push_back(std::move(sends.front()));
                 sends.pop_front();
             }
         }
-        if (batch->empty()) {
-            return;
-        }
         writing = true;
-        std::vector<asio::const_buffer> buffers;
-        buffers.reserve(batch->size());
-        for (const auto& pending : *batch) {
-            buffers.push_back(asio::buffer(pending.content));
+        inFlightBuffers.clear();
+        for (const auto& pending : inFlight) {
+            inFlightBuffers.push_back(asio::buffer(pending.content));
         }
-        asio::async_write(socket, buffers,
-                          asio::bind_executor(strand(), [weak = weak_from_this(),
-                                                         batch](const asio::error_code& code, std::size_t) {
-                              if (auto self = weak.lock()) {
-                                  self->writeFinished(*batch, code);
-                              }
-                          }));
+        asio::async_write(socket, std::span<const asio::const_buffer>(inFlightBuffers),
+                          asio::bind_executor(
+                              strand(), [weak = weak_from_this()](const asio::error_code& code, std::size_t) {
+                                  if (auto self = weak.lock()) {
+                                      self->writeFinished(code);
+                                  }
+                              }));
     }
 
-    void writeFinished(const std::vector<PendingSend>& batch, const asio::error_code& code) {
+    void writeFinished(const asio::error_code& code) {
         writing = false;
+        std::vector<PendingSend> batch;
+        batch.swap(inFlight);
         if (isCancelled()) {
             return;
         }
@@ -855,8 +906,14 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             fail(error);
             return;
         }
-        for (const auto& pending : batch) {
+        auto& pool = BufferPool::shared();
+        for (auto& pending : batch) {
+            pool.give(std::move(pending.content));
             deliverSend(pending.completion, std::nullopt);
+        }
+        batch.clear();
+        if (inFlight.empty()) {
+            inFlight.swap(batch); // the storage serves the next batch
         }
         pumpSends();
     }
@@ -864,58 +921,107 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
     void pumpReceives() {
         while (!reading) {
             PendingReceive next;
-            bool atEnd = false;
             {
                 std::lock_guard lock(mutex);
                 if (cancelRequested || failure || state.kind != ConnectionState::Kind::ready ||
                     receives.empty()) {
+                    receivePumpActive = false;
                     return;
                 }
+                receivePumpActive = true; // a receive made by a completion below waits for this loop
                 next = std::move(receives.front());
                 receives.pop_front();
-                atEnd = endOfStream;
             }
-            if (atEnd) {
-                deliverReceive(next.completion, {}, true, std::nullopt);
-                continue;
+            if (!serve(next)) {
+                current = std::move(next);
+                readMore();
             }
-            reading = true;
-            auto operation = std::make_shared<ReadOperation>();
-            operation->buffer.resize(next.maximum);
-            operation->request = std::move(next);
-            readSome(operation);
         }
     }
 
-    void readSome(const std::shared_ptr<ReadOperation>& operation) {
+    // Delivers from the inbox (returned bytes first) when it holds enough for the
+    // request, or the end of the stream has come; false when a read must come first.
+    bool serve(const PendingReceive& request) {
+        Bytes head;
+        bool atEnd = false;
+        {
+            std::lock_guard lock(mutex);
+            head.swap(returned);
+            atEnd = endOfStream;
+        }
+        if (!head.empty()) {
+            prependToInbox(head);
+        }
+        const std::size_t available = inboxEnd - inboxBegin;
+        if (available < request.minimum && !atEnd) {
+            return false;
+        }
+        // Fewer than the minimum only at the end, and then everything (less than the maximum).
+        const bool complete = available < request.minimum;
+        const std::size_t count = std::min(available, request.maximum);
+        const ByteView content(inbox.data() + inboxBegin, count);
+        inboxBegin += count;
+        if (inboxBegin == inboxEnd) {
+            inboxBegin = inboxEnd = 0;
+        }
+        deliverReceive(request, content, complete, std::nullopt); // the inbox changes only after this
+        return true;
+    }
+
+    void prependToInbox(const Bytes& head) {
+        const std::size_t held = inboxEnd - inboxBegin;
+        if (head.size() <= inboxBegin) {
+            inboxBegin -= head.size();
+            std::memcpy(inbox.data() + inboxBegin, head.data(), head.size());
+            return;
+        }
+        Bytes joined(std::max(maximumInPlaceReceiveLength, head.size() + held));
+        std::memcpy(joined.data(), head.data(), head.size());
+        if (held > 0) {
+            std::memcpy(joined.data() + head.size(), inbox.data() + inboxBegin, held);
+        }
+        inbox = std::move(joined);
+        inboxBegin = 0;
+        inboxEnd = head.size() + held;
+    }
+
+    void readMore() {
+        reading = true;
+        if (inbox.size() < maximumInPlaceReceiveLength) {
+            inbox.resize(maximumInPlaceReceiveLength);
+        }
+        if (inboxBegin > 0) {
+            // Fewer than the request's minimum are left: moving them is cheap and
+            // leaves the whole buffer to the read.
+            std::memmove(inbox.data(), inbox.data() + inboxBegin, inboxEnd - inboxBegin);
+            inboxEnd -= inboxBegin;
+            inboxBegin = 0;
+        }
         socket.async_read_some(
-            asio::buffer(operation->buffer.data() + operation->filled,
-                         operation->buffer.size() - operation->filled),
-            asio::bind_executor(strand(), [weak = weak_from_this(), operation](const asio::error_code& code,
-                                                                               std::size_t count) {
-                if (auto self = weak.lock()) {
-                    self->readFinished(operation, code, count);
-                }
-            }));
+            asio::buffer(inbox.data() + inboxEnd, inbox.size() - inboxEnd),
+            asio::bind_executor(strand(),
+                                [weak = weak_from_this()](const asio::error_code& code, std::size_t count) {
+                                    if (auto self = weak.lock()) {
+                                        self->readFinished(code, count);
+                                    }
+                                }));
     }
 
-    void readFinished(const std::shared_ptr<ReadOperation>& operation, const asio::error_code& code,
-                      std::size_t count) {
-        if (isCancelled()) {
-            reading = false;
-            return;
-        }
-        operation->filled += count;
-        const bool atEnd = code == asio::error::eof;
-        if (!code && operation->filled < operation->request.minimum) {
-            readSome(operation);
-            return;
-        }
+    void readFinished(const asio::error_code& code, std::size_t count) {
         reading = false;
-        operation->buffer.resize(operation->filled);
+        if (isCancelled()) {
+            current.reset();
+            return;
+        }
+        inboxEnd += count;
+        auto request = std::move(*current);
+        current.reset();
+        const bool atEnd = code == asio::error::eof;
         if (code && !atEnd) {
             const auto error = currentFailure().value_or(errorFrom(code));
-            deliverReceive(operation->request.completion, std::move(operation->buffer), false, error);
+            const ByteView content(inbox.data() + inboxBegin, inboxEnd - inboxBegin);
+            inboxBegin = inboxEnd = 0;
+            deliverReceive(request, content, false, error);
             fail(error);
             return;
         }
@@ -923,7 +1029,11 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             std::lock_guard lock(mutex);
             endOfStream = true;
         }
-        deliverReceive(operation->request.completion, std::move(operation->buffer), atEnd, std::nullopt);
+        if (!serve(request)) {
+            current = std::move(request);
+            readMore();
+            return;
+        }
         pumpReceives();
     }
 };
@@ -976,7 +1086,22 @@ void TcpConnection::send(Bytes content, SendCompletion completion) {
 }
 
 void TcpConnection::receive(std::size_t minimum, std::size_t maximum, ReceiveCompletion completion) {
-    impl_->enqueueReceive(minimum, maximum, std::move(completion));
+    if (minimum < 1 || maximum < minimum || maximum > maximumReceiveLength) {
+        throw std::invalid_argument("receive wants 1 <= minimum <= maximum <= 65536");
+    }
+    impl_->enqueueReceive(Impl::PendingReceive{minimum, maximum, std::move(completion), {}});
+}
+
+void TcpConnection::receiveInPlace(std::size_t minimum, std::size_t maximum,
+                                   InPlaceReceiveCompletion completion) {
+    if (minimum < 1 || maximum < minimum || maximum > maximumInPlaceReceiveLength) {
+        throw std::invalid_argument("receiveInPlace wants 1 <= minimum <= maximum <= 262144");
+    }
+    impl_->enqueueReceive(Impl::PendingReceive{minimum, maximum, {}, std::move(completion)});
+}
+
+void TcpConnection::returnReceived(Bytes content) {
+    impl_->returnReceived(std::move(content));
 }
 
 ConnectionState TcpConnection::state() const {

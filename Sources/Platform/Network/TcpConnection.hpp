@@ -72,7 +72,14 @@ public:
     using ReceiveCompletion =
         std::function<void(Bytes content, bool isComplete, std::optional<NetworkError> error)>;
 
+    // The view lies in the connection's own read buffer and is valid only until
+    // the completion returns.
+    using InPlaceReceiveCompletion =
+        std::function<void(ByteView content, bool isComplete, std::optional<NetworkError> error)>;
+
     static constexpr std::size_t maximumReceiveLength = 65'536;
+    // The connection reads ahead into a buffer of this size.
+    static constexpr std::size_t maximumInPlaceReceiveLength = 262'144;
 
     static std::shared_ptr<TcpConnection> make(NetworkEndpoint endpoint, TcpParameters parameters,
                                                std::shared_ptr<NetworkQueue> queue);
@@ -114,6 +121,15 @@ public:
     // end of the stream (`isComplete`, possibly empty) or an error. Receives are
     // served in call order.
     void receive(std::size_t minimum, std::size_t maximum, ReceiveCompletion completion);
+    // receive() without a copy or an allocation, for a reader that parses the
+    // stream as it comes: up to maximumInPlaceReceiveLength bytes, served in call
+    // order with receive().
+    void receiveInPlace(std::size_t minimum, std::size_t maximum, InPlaceReceiveCompletion completion);
+
+    // Puts bytes already received back in front of the stream: later receives
+    // deliver them before anything read from the socket afterwards (a reader that
+    // read past its own message hands the rest on to the next owner).
+    void returnReceived(Bytes content);
 
     ConnectionState state() const;
     // IPv4 addresses of both ends, once ready.

@@ -1,6 +1,7 @@
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 
 #include "Platform/Json/Json.hpp"
+#include "Platform/Network/BufferPool.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelApple/FileTransferFrameTransport.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
@@ -376,50 +377,82 @@ bool SecureChannelV1ControlTransport::preAuthentication() const {
     return true;
 }
 
+bool SecureChannelV1ControlTransport::frameLengthAllowed(std::uint32_t length) const {
+    const std::uint32_t limit = preAuthentication() ? preAuthenticationMaxFrameBytes : maxFrameBytes;
+    return length != 0 && length <= limit;
+}
+
+bool SecureChannelV1ControlTransport::processFrame(ByteView frame, Effects& effects) {
+    try {
+        process(frame, effects);
+    } catch (...) {
+        fail(mapError(std::current_exception()), effects);
+        return false;
+    }
+    return phase_ != Phase::failed; // the buffer is gone with a failure
+}
+
 void SecureChannelV1ControlTransport::receiveLocked(ByteView bytes, Effects& effects) {
-    if (phase_ == Phase::failed) {
-        return;
-    }
-    // With nothing held back, frames are cut from the received bytes themselves and
-    // only an unfinished tail is kept.
-    const bool direct = buffer_.empty();
-    if (!direct) {
-        buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
-    }
-    const ByteView input = direct ? bytes : ByteView(buffer_);
-    std::size_t offset = 0;
-    for (;;) {
-        const std::size_t available = input.size() - offset;
-        if (available < FileTransferFrameCodec::headerLength) {
-            break;
+    constexpr std::size_t header = FileTransferFrameCodec::headerLength;
+    const auto lengthAt = [](const std::uint8_t* head) {
+        return (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
+               (std::uint32_t{head[2]} << 8) | head[3];
+    };
+    while (phase_ != Phase::failed && !bytes.empty()) {
+        if (buffer_.empty()) {
+            // Whole frames are cut from the received bytes themselves; only an
+            // unfinished tail is kept.
+            std::size_t offset = 0;
+            for (;;) {
+                const std::size_t available = bytes.size() - offset;
+                if (available < header) {
+                    break;
+                }
+                const std::uint32_t length = lengthAt(bytes.data() + offset);
+                if (!frameLengthAllowed(length)) {
+                    fail(SecureChannelV1TransportFailure::invalidFrame(), effects);
+                    return;
+                }
+                if (available - header < length) {
+                    break;
+                }
+                const ByteView frame = bytes.subspan(offset, header + length);
+                offset += frame.size();
+                if (!processFrame(frame, effects)) {
+                    return;
+                }
+            }
+            buffer_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
+            return;
         }
-        const std::uint8_t* head = input.data() + offset;
-        const std::uint32_t length = (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
-                                     (std::uint32_t{head[2]} << 8) | head[3];
-        const std::uint32_t limit = preAuthentication() ? preAuthenticationMaxFrameBytes : maxFrameBytes;
-        if (length == 0 || length > limit) {
+        // A frame is held back: add only what it lacks, then go on in place.
+        std::size_t wanted = header - std::min(header, buffer_.size());
+        if (wanted == 0) {
+            const std::uint32_t length = lengthAt(buffer_.data());
+            if (!frameLengthAllowed(length)) {
+                fail(SecureChannelV1TransportFailure::invalidFrame(), effects);
+                return;
+            }
+            wanted = header + length - buffer_.size();
+        }
+        const std::size_t taken = std::min(wanted, bytes.size());
+        buffer_.insert(buffer_.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(taken));
+        bytes = bytes.subspan(taken);
+        if (buffer_.size() < header) {
+            continue;
+        }
+        const std::uint32_t length = lengthAt(buffer_.data());
+        if (!frameLengthAllowed(length)) {
             fail(SecureChannelV1TransportFailure::invalidFrame(), effects);
             return;
         }
-        if (available - FileTransferFrameCodec::headerLength < length) {
-            break;
+        if (buffer_.size() < header + length) {
+            continue;
         }
-        const ByteView frame(head, FileTransferFrameCodec::headerLength + length);
-        offset += frame.size();
-        try {
-            process(frame, effects);
-        } catch (...) {
-            fail(mapError(std::current_exception()), effects);
+        if (!processFrame(buffer_, effects)) {
             return;
         }
-        if (phase_ == Phase::failed) {
-            return; // the buffer is gone with the failure
-        }
-    }
-    if (direct) {
-        buffer_.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset), bytes.end());
-    } else {
-        buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(offset));
+        buffer_.clear(); // keeps its storage for the next straddling frame
     }
 }
 
@@ -628,12 +661,18 @@ void SecureChannelV1ControlTransport::sendLocked(ByteView payload, WriteCompleti
         if (role_ == Role::client) {
             negotiateFileTransport(payload);
         }
+        // Sealed into a buffer the network layer gave back after an earlier write.
+        const auto sealPooled = [&](ByteView plaintext) {
+            Bytes record =
+                platform::BufferPool::shared().take(plaintext.size() + SecureChannelV1::recordOverheadBytes);
+            sender_->seal(plaintext, record);
+            writeRaw_(std::move(record), std::move(completion));
+        };
         if (!WorkspaceFileBinaryCodec::isBinary(payload)) {
-            writeRaw_(sender_->seal(payload), std::move(completion)); // nothing to convert: no copy
+            sealPooled(payload); // nothing to convert: no copy
             return;
         }
-        const Bytes encoded = WorkspaceFileBinaryCodec::encode(payload, binaryFileChunks_);
-        writeRaw_(sender_->seal(encoded), std::move(completion));
+        sealPooled(WorkspaceFileBinaryCodec::encode(payload, binaryFileChunks_));
         return;
     }
     case Phase::handshake:

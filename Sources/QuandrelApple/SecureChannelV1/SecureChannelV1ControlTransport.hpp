@@ -203,6 +203,9 @@ private:
     bool filtersPlain() const;
     bool preAuthentication() const;
     void receiveLocked(ByteView bytes, Effects& effects);
+    bool frameLengthAllowed(std::uint32_t length) const;
+    // False when the frame failed the transport.
+    bool processFrame(ByteView frame, Effects& effects);
     void process(ByteView frame, Effects& effects);
     void processPlain(ByteView payload, Effects& effects);
     void processHandshake(ByteView frame, Effects& effects);

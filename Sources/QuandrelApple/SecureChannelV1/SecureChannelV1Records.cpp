@@ -44,6 +44,12 @@ SecureChannelV1Sender::SecureChannelV1Sender(const platform::SymmetricKey& key, 
       maxPlaintextBytes_(maxPlaintextBytes), nextSequence_(nextSequence) {}
 
 Bytes SecureChannelV1Sender::seal(ByteView plaintext) {
+    Bytes record;
+    seal(plaintext, record);
+    return record;
+}
+
+void SecureChannelV1Sender::seal(ByteView plaintext, Bytes& record) {
     const std::size_t n = plaintext.size();
     if (n > maxPlaintextBytes_ || n > largestSealable) {
         throw failure(SecureChannelV1ErrorKind::frameTooLarge, "The message exceeds the lane's frame limit.");
@@ -55,14 +61,13 @@ Bytes SecureChannelV1Sender::seal(ByteView plaintext) {
     const auto nonce = SecureChannelV1Canonical::nonce(direction_, sequence);
     const auto aad = SecureChannelV1Canonical::aad(sessionId_, lane_, direction_, sequence, n);
 
-    Bytes record(n + SecureChannelV1::recordOverheadBytes);
+    record.resize(n + SecureChannelV1::recordOverheadBytes);
     writeBigEndian(record.data(), n + SecureChannelV1::sequenceBytes + SecureChannelV1::tagBytes, 4);
     writeBigEndian(record.data() + 4, sequence, 8);
     const std::span<std::uint8_t> ciphertext(record.data() + 12, n);
     const std::span<std::uint8_t> tag(record.data() + 12 + n, SecureChannelV1::tagBytes);
     cipher_.seal(nonce, aad, plaintext, ciphertext, tag);
     nextSequence_ = sequence + 1;
-    return record;
 }
 
 // ---- Receiver ----

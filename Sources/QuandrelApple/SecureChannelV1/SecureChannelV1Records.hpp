@@ -41,6 +41,9 @@ public:
     // One record. Fails with frameTooLarge above the lane's limit and with
     // sequenceExhausted at the last sequence number; a failure changes nothing.
     Bytes seal(ByteView plaintext);
+    // The same into `record`, reusing its storage: a record of the size it already
+    // has is written without allocating or clearing.
+    void seal(ByteView plaintext, Bytes& record);
 
     const std::string& sessionId() const { return sessionId_; }
     const std::string& lane() const { return lane_; }

@@ -1,0 +1,49 @@
+#include "Platform/Network/BufferPool.hpp"
+
+#include <utility>
+
+namespace quandrel::platform {
+
+BufferPool::BufferPool(std::size_t maximumHeldBytes) : maximumHeldBytes_(maximumHeldBytes) {}
+
+BufferPool& BufferPool::shared() {
+    static BufferPool pool;
+    return pool;
+}
+
+Bytes BufferPool::take(std::size_t capacity) {
+    if (capacity >= smallestKept && capacity <= largestKept) {
+        std::lock_guard lock(mutex_);
+        for (auto it = buffers_.rbegin(); it != buffers_.rend(); ++it) {
+            if (it->capacity() >= capacity) {
+                Bytes buffer = std::move(*it);
+                buffers_.erase(std::next(it).base());
+                heldBytes_ -= buffer.capacity();
+                return buffer;
+            }
+        }
+    }
+    Bytes buffer;
+    buffer.reserve(capacity);
+    return buffer;
+}
+
+void BufferPool::give(Bytes buffer) {
+    const std::size_t capacity = buffer.capacity();
+    if (capacity < smallestKept || capacity > largestKept) {
+        return;
+    }
+    std::lock_guard lock(mutex_);
+    if (heldBytes_ + capacity > maximumHeldBytes_) {
+        return; // freed as it goes, after the lock
+    }
+    heldBytes_ += capacity;
+    buffers_.push_back(std::move(buffer));
+}
+
+std::size_t BufferPool::heldBytes() const {
+    std::lock_guard lock(mutex_);
+    return heldBytes_;
+}
+
+} // namespace quandrel::platform
