@@ -286,6 +286,29 @@ TEST_F(MainRoad, AReceivedCancelAfterActivationKeepsTheWorkspaceAndItsConnection
     EXPECT_TRUE(peer.closed());
 }
 
+TEST_F(MainRoad, AnEndWhoseAcknowledgementCannotBeSentStillEndsTheWorkspace) {
+    startHost();
+    ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
+                                         "phone-binding-key", {"workspace.client"}, clock.value, fingerprintOf(0x11)));
+    ScriptedPeer peer(port, "phone-1", 0x11);
+    peer.send(request("phone-1", "request-1"));
+    EXPECT_EQ(peer.frame(1)["state"], "pending");
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    EXPECT_EQ(peer.frame(2)["state"], "active");
+    const auto snapshot = coordinator->current();
+    const auto active = service->activeConnection();
+    ASSERT_TRUE(active);
+    active->transport()->close(); // nothing can be sent on it any more
+    service->receive(Connection::encode(MacUnifiedWorkspaceEndFrame(*snapshot.sessionID, *snapshot.connectionInstanceID,
+                                                                    "phone-1")),
+                     Connection::Protection::sealed, active);
+    EXPECT_EQ(coordinator->current().status, Status::idle);
+    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
+    EXPECT_FALSE(service->activeConnection());
+    EXPECT_EQ(rows("workspace", "end_acknowledgement").size(), 1u);
+    EXPECT_TRUE(peer.closed());
+}
+
 TEST_F(MainRoad, AfterABurstOfAbandonedHandshakesTheNextUntrustedPairingIsRefused) {
     startHost();
     for (int i = 0; i < 5; ++i) {
