@@ -305,6 +305,13 @@ void BonjourIdentityResolveOperation::validate(const Bytes& payload) {
     }
 
     identityLog().notice("BONJOUR_IDENTITY_VALIDATED request=" + requestID + " route=exact_same_connection");
+    // Whatever the host sent after its reply belongs to the workspace that follows:
+    // the connection hands it to its next reader first.
+    const auto consumed = FileTransferFrameCodec::headerLength + payload.size();
+    if (receiveBuffer_.size() > consumed) {
+        connection_->returnReceived(Bytes(receiveBuffer_.begin() + static_cast<std::ptrdiff_t>(consumed),
+                                          receiveBuffer_.end()));
+    }
     try {
         auto holder = std::make_shared<BonjourWorkspaceResolvedConnection>(connection_);
         finish(Outcome::success(BonjourResolvedWorkspaceIdentity(service_, std::move(identity), resolvedAt, holder)));

@@ -26,7 +26,8 @@ public:
     // Tries the routes of one host instance, newest first, each with its unscoped
     // fallback, one attempt of `timeoutPerRoute` seconds (clamped to 0.1...2.5)
     // after another, and returns the first validated identity with its open
-    // connection. Blocks the calling thread. Throws invalidService (no routes, or
+    // connection (bytes the host sent after its reply are read first by whoever
+    // takes it). Blocks the calling thread. Throws invalidService (no routes, or
     // routes of several instances), CancellationError (looked at between
     // attempts; a connection won meanwhile is closed), or the last attempt's error.
     BonjourResolvedWorkspaceIdentity

@@ -90,6 +90,17 @@ TEST_F(BonjourIdentityResolverTest, AcceptsAReplyHoweverItIsCutAndKeepsTheConnec
         ASSERT_NE(connection, nullptr);
         EXPECT_EQ(connection->state().kind, platform::ConnectionState::Kind::ready);
         EXPECT_EQ(resolved.connection->take(), nullptr);
+        if (!c.trailing.empty()) {
+            // What followed the reply reaches the taker first, not lost with the resolver's buffer.
+            auto received = std::make_shared<std::promise<Bytes>>();
+            connection->receive(1, platform::TcpConnection::maximumReceiveLength,
+                                [received](Bytes content, bool, std::optional<platform::NetworkError>) {
+                                    received->set_value(std::move(content));
+                                });
+            auto next = received->get_future();
+            ASSERT_EQ(next.wait_for(5s), std::future_status::ready) << c.what;
+            EXPECT_EQ(next.get(), c.trailing) << c.what;
+        }
         resolved.connection.reset();
         EXPECT_FALSE(host.waitForClientClose(100ms));
         connection->cancel();
