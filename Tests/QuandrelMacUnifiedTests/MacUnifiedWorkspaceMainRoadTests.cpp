@@ -278,8 +278,9 @@ TEST_F(MainRoad, AReceivedCancelAfterActivationKeepsTheWorkspaceAndItsConnection
     EXPECT_EQ(coordinator->current().status, Status::active);
     EXPECT_EQ(service->activeConnection(), service->activeConnection() ? service->activeConnection() : nullptr);
     ASSERT_TRUE(service->activeConnection());
-    // A local cancel of an active workspace is refused and detaches nothing either.
+    // A local cancel or deny of an active workspace is refused and detaches nothing either.
     EXPECT_FALSE(service->cancelCurrentRequest().applied());
+    EXPECT_FALSE(service->denyIncomingRequest().applied());
     EXPECT_TRUE(service->activeConnection());
     EXPECT_TRUE(service->endWorkspace().applied());
     EXPECT_EQ(peer.frame(3)["state"], "ended");
@@ -495,6 +496,26 @@ TEST_F(ClientRoad, AnImpostorHostThatSkipsPairingIsLeft) {
     EXPECT_EQ(clientStatus(), Status::idle);
     EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
     EXPECT_FALSE(clientTrust->active(std::string(hostID)));
+}
+
+TEST_F(ClientRoad, TheClientKeepsItsOwnPairingWindowWhateverTheHostAnnounces) {
+    makeClient();
+    HostListener host(channelConfiguration(std::string(hostID), 0x66));
+    const auto hostPort = host.start();
+    ASSERT_TRUE(client->connect(desktopAt(hostPort, {"workspace.host", "secure.channel.v1"})).applied());
+    auto [connection, events] = host.acceptedAt(0);
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(events->payloads.waitForCount(1));
+    const auto request = jsonOf(events->payloads.values().front().text);
+    const auto anHourAhead = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 (clock.value + std::chrono::hours(1)).time_since_epoch())
+                                 .count();
+    connection->send(MacUnifiedWorkspaceStateFrame(request["request_id"], std::string(hostID), "mac-client", "pending",
+                                                   true, connection->securePairingCode(), anHourAhead, std::nullopt,
+                                                   std::nullopt, std::nullopt, "Compare the same challenge."));
+    ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
+    EXPECT_EQ(clientCoordinator->current().pairingChallenge, connection->securePairingCode());
+    EXPECT_EQ(clientCoordinator->current().pairingExpiresAt, clock.value + std::chrono::seconds(120));
 }
 
 TEST_F(ClientRoad, ARelayShowsDifferentCodesOnItsTwoLegsAndCannotCompleteThePairing) {
