@@ -30,7 +30,9 @@ public:
             {"eth0", platform::InterfaceFlags::up | platform::InterfaceFlags::running,
              platform::InterfaceAddressFamily::ipv4, "198.18.0.1"}};
     }
-    platform::NetworkInterfaceFacts facts(std::string_view) const override { return {true, false, false, 1, true}; }
+    platform::NetworkInterfaceFacts facts(std::string_view) const override {
+        return {true, false, false, 1, true};
+    }
 };
 
 platform::Json jsonOf(const std::string& text) {
@@ -43,10 +45,11 @@ std::string fingerprintOf(std::uint8_t keySeed) {
 
 // The client end of one connection, driven by the test.
 struct ScriptedPeer {
-    ScriptedPeer(std::uint16_t port, std::string deviceID, std::uint8_t keySeed) : deviceID(std::move(deviceID)) {
+    ScriptedPeer(std::uint16_t port, std::string deviceID, std::uint8_t keySeed)
+        : deviceID(std::move(deviceID)) {
         connection = Connection::connect("127.0.0.1", port, platform::NetworkQueue::make("peer"),
-                                         channelConfiguration(this->deviceID, keySeed), events->payloadHandler(),
-                                         events->stateHandler());
+                                         channelConfiguration(this->deviceID, keySeed),
+                                         events->payloadHandler(), events->stateHandler());
         events->install(connection);
         EXPECT_TRUE(events->waitForState(Kind::ready));
         connection->beginClientSession();
@@ -73,7 +76,9 @@ struct ScriptedPeer {
         connection->sendPayload(bytesOf(R"({"type":"workspace.nothing"})"));
         EXPECT_TRUE(closed());
     }
-    bool closed() { return events->waitForState(Kind::cancelled, 3000ms) || events->waitForState(Kind::failed, 10ms); }
+    bool closed() {
+        return events->waitForState(Kind::cancelled, 3000ms) || events->waitForState(Kind::failed, 10ms);
+    }
 
     std::string deviceID;
     bool established = false;
@@ -84,10 +89,12 @@ struct ScriptedPeer {
 class MainRoad : public WorkspaceServiceFixture {
 protected:
     void startHost() {
-        makeService(std::string(hostID), {}, {"workspace.client"}, channelConfiguration(std::string(hostID), hostKey));
+        makeService(std::string(hostID), {}, {"workspace.client"},
+                    channelConfiguration(std::string(hostID), hostKey));
         service->setHostInterfaceSource(interfaces);
-        service->setEventHandlers({}, [this](const MacUnifiedWorkspaceNoticeKind& notice) { notices.add(notice.kind); },
-                                  {}, {}, {}, {}, {}, {}, {});
+        service->setEventHandlers(
+            {}, [this](const MacUnifiedWorkspaceNoticeKind& notice) { notices.add(notice.kind); }, {}, {}, {},
+            {}, {}, {}, {});
         service->startListener(0, [this](std::uint16_t bound) { ready.add(bound); });
         ASSERT_TRUE(ready.waitForCount(1));
         port = ready.values().front();
@@ -96,9 +103,10 @@ protected:
     MacUnifiedWorkspaceRequestFrame request(const std::string& clientID, std::string requestID,
                                             std::string bindingKey = "phone-binding-key") const {
         return MacUnifiedWorkspaceRequestFrame(
-            std::move(requestID), std::string(hostID), clientID, "Phone", "ipados", std::move(bindingKey), std::nullopt,
-            "bridge_session", "bridge-session://127.0.0.1:" + std::to_string(port), "tcp.length-prefixed-json",
-            service->hostCapabilities(), {"workspace.client"}, std::nullopt, std::nullopt);
+            std::move(requestID), std::string(hostID), clientID, "Phone", "ipados", std::move(bindingKey),
+            std::nullopt, "bridge_session", "bridge-session://127.0.0.1:" + std::to_string(port),
+            "tcp.length-prefixed-json", service->hostCapabilities(), {"workspace.client"}, std::nullopt,
+            std::nullopt);
     }
 
     bool noticed(NoticeCase kind) {
@@ -162,7 +170,8 @@ TEST_F(MainRoad, AScriptedPeerPairsKeepsAliveAndEndsThenReturnsWithoutPairing) {
         EXPECT_TRUE(other.closed());
     }
 
-    peer.send(MacUnifiedWorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1", peer.code(), true));
+    peer.send(
+        MacUnifiedWorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1", peer.code(), true));
     const auto active = peer.frame(3);
     EXPECT_EQ(active["state"], "active");
     ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::active; }));
@@ -173,10 +182,11 @@ TEST_F(MainRoad, AScriptedPeerPairsKeepsAliveAndEndsThenReturnsWithoutPairing) {
 
     // Keep-alive: the exact workspace's is echoed byte for byte; a foreign one is not.
     const auto snapshot = coordinator->current();
-    peer.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1", *snapshot.sessionID,
-                                                *snapshot.connectionInstanceID, 1234));
-    const auto sent = stringOf(Connection::encode(MacUnifiedWorkspaceKeepAliveFrame(
-        "request-1", std::string(hostID), "phone-1", *snapshot.sessionID, *snapshot.connectionInstanceID, 1234)));
+    peer.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
+                                                *snapshot.sessionID, *snapshot.connectionInstanceID, 1234));
+    const auto sent = stringOf(Connection::encode(
+        MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1", *snapshot.sessionID,
+                                          *snapshot.connectionInstanceID, 1234)));
     EXPECT_EQ(peer.rawFrame(4), sent);
     const auto rejectedBefore = rows("workspace", "frame").size();
     peer.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1", "other-session",
@@ -207,7 +217,8 @@ TEST_F(MainRoad, AScriptedPeerPairsKeepsAliveAndEndsThenReturnsWithoutPairing) {
 TEST_F(MainRoad, RequestsThatTheHandshakeDoesNotBackAreRefused) {
     startHost();
     ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
-                                         "phone-binding-key", {"workspace.client"}, clock.value, fingerprintOf(0x11)));
+                                         "phone-binding-key", {"workspace.client"}, clock.value,
+                                         fingerprintOf(0x11)));
     // Another device id than the one the handshake proved.
     {
         ScriptedPeer peer(port, "phone-9", 0x44);
@@ -232,7 +243,8 @@ TEST_F(MainRoad, RequestsThatTheHandshakeDoesNotBackAreRefused) {
 TEST_F(MainRoad, ASecondConnectionCannotCancelEndOrStateTheActiveWorkspace) {
     startHost();
     ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
-                                         "phone-binding-key", {"workspace.client"}, clock.value, fingerprintOf(0x11)));
+                                         "phone-binding-key", {"workspace.client"}, clock.value,
+                                         fingerprintOf(0x11)));
     ScriptedPeer peer(port, "phone-1", 0x11);
     peer.send(request("phone-1", "request-1"));
     EXPECT_EQ(peer.frame(1)["state"], "pending");
@@ -246,12 +258,13 @@ TEST_F(MainRoad, ASecondConnectionCannotCancelEndOrStateTheActiveWorkspace) {
             intruder.send(MacUnifiedWorkspaceCancelFrame("request-1", std::string(hostID), "phone-1"));
         },
         [&](ScriptedPeer& intruder) {
-            intruder.send(MacUnifiedWorkspaceEndFrame(*snapshot.sessionID, *snapshot.connectionInstanceID, "phone-1"));
+            intruder.send(
+                MacUnifiedWorkspaceEndFrame(*snapshot.sessionID, *snapshot.connectionInstanceID, "phone-1"));
         },
         [&](ScriptedPeer& intruder) {
-            intruder.send(MacUnifiedWorkspaceStateFrame("request-1", std::string(hostID), "phone-1", "cancelled", false,
-                                                        std::nullopt, std::nullopt, std::nullopt, snapshot.sessionID,
-                                                        snapshot.connectionInstanceID, "Cancelled."));
+            intruder.send(MacUnifiedWorkspaceStateFrame(
+                "request-1", std::string(hostID), "phone-1", "cancelled", false, std::nullopt, std::nullopt,
+                std::nullopt, snapshot.sessionID, snapshot.connectionInstanceID, "Cancelled."));
         },
     };
     for (const auto& intrude : intrusions) {
@@ -267,7 +280,8 @@ TEST_F(MainRoad, ASecondConnectionCannotCancelEndOrStateTheActiveWorkspace) {
 TEST_F(MainRoad, AReceivedCancelAfterActivationKeepsTheWorkspaceAndItsConnection) {
     startHost();
     ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
-                                         "phone-binding-key", {"workspace.client"}, clock.value, fingerprintOf(0x11)));
+                                         "phone-binding-key", {"workspace.client"}, clock.value,
+                                         fingerprintOf(0x11)));
     ScriptedPeer peer(port, "phone-1", 0x11);
     peer.send(request("phone-1", "request-1"));
     EXPECT_EQ(peer.frame(1)["state"], "pending");
@@ -276,7 +290,8 @@ TEST_F(MainRoad, AReceivedCancelAfterActivationKeepsTheWorkspaceAndItsConnection
     peer.send(MacUnifiedWorkspaceCancelFrame("request-1", std::string(hostID), "phone-1"));
     ASSERT_TRUE(eventually([&] { return !rows("workspace", "cancel").empty(); }));
     EXPECT_EQ(coordinator->current().status, Status::active);
-    EXPECT_EQ(service->activeConnection(), service->activeConnection() ? service->activeConnection() : nullptr);
+    EXPECT_EQ(service->activeConnection(),
+              service->activeConnection() ? service->activeConnection() : nullptr);
     ASSERT_TRUE(service->activeConnection());
     // A local cancel or deny of an active workspace is refused and detaches nothing either.
     EXPECT_FALSE(service->cancelCurrentRequest().applied());
@@ -290,7 +305,8 @@ TEST_F(MainRoad, AReceivedCancelAfterActivationKeepsTheWorkspaceAndItsConnection
 TEST_F(MainRoad, AnEndWhoseAcknowledgementCannotBeSentStillEndsTheWorkspace) {
     startHost();
     ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
-                                         "phone-binding-key", {"workspace.client"}, clock.value, fingerprintOf(0x11)));
+                                         "phone-binding-key", {"workspace.client"}, clock.value,
+                                         fingerprintOf(0x11)));
     ScriptedPeer peer(port, "phone-1", 0x11);
     peer.send(request("phone-1", "request-1"));
     EXPECT_EQ(peer.frame(1)["state"], "pending");
@@ -300,8 +316,8 @@ TEST_F(MainRoad, AnEndWhoseAcknowledgementCannotBeSentStillEndsTheWorkspace) {
     const auto active = service->activeConnection();
     ASSERT_TRUE(active);
     active->transport()->close(); // nothing can be sent on it any more
-    service->receive(Connection::encode(MacUnifiedWorkspaceEndFrame(*snapshot.sessionID, *snapshot.connectionInstanceID,
-                                                                    "phone-1")),
+    service->receive(Connection::encode(MacUnifiedWorkspaceEndFrame(
+                         *snapshot.sessionID, *snapshot.connectionInstanceID, "phone-1")),
                      Connection::Protection::sealed, active);
     EXPECT_EQ(coordinator->current().status, Status::idle);
     EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
@@ -383,8 +399,8 @@ protected:
         dependencies.diagnostics = clientLog;
         client = MacUnifiedWorkspaceService::make(
             MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", clock.value}, "Laptop",
-            clientCoordinator, clientTrust, 30, MacUnifiedDiscoveryContract::clientCapabilities(), {}, nullptr, {},
-            channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
+            clientCoordinator, clientTrust, 30, MacUnifiedDiscoveryContract::clientCapabilities(), {},
+            nullptr, {}, channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
     }
 
     // The host as discovery would list it, reached without DNS-SD.
@@ -407,8 +423,9 @@ protected:
 
     std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
         std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
-    std::shared_ptr<MacUnifiedTrustRegistry> clientTrust = std::make_shared<MacUnifiedTrustRegistry>(
-        std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(std::make_shared<platform::InMemoryKeychain>()));
+    std::shared_ptr<MacUnifiedTrustRegistry> clientTrust =
+        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+            std::make_shared<platform::InMemoryKeychain>()));
     std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
     std::shared_ptr<MacUnifiedWorkspaceService> client;
 };
@@ -467,11 +484,12 @@ TEST_F(ClientRoad, AClientServicePairsWithAHostServiceOverTheKeptConnectionAndEn
 TEST_F(ClientRoad, AHostWhoseIdentityChangedAnswersIdentityChanged) {
     startHost();
     makeClient();
-    ASSERT_NO_THROW(clientTrust->trust(MacWorkspacePeer(std::string(hostID), "Studio", MacWorkspacePlatform::macOS),
-                                       "an-older-installation", {"workspace.host"}, clock.value,
-                                       fingerprintOf(hostKey)));
+    ASSERT_NO_THROW(
+        clientTrust->trust(MacWorkspacePeer(std::string(hostID), "Studio", MacWorkspacePlatform::macOS),
+                           "an-older-installation", {"workspace.host"}, clock.value, fingerprintOf(hostKey)));
     ASSERT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
-    ASSERT_TRUE(eventually([&] { return clientCoordinator->current().lastOutcome == MacWorkspaceOutcome::identityChanged; }));
+    ASSERT_TRUE(eventually(
+        [&] { return clientCoordinator->current().lastOutcome == MacWorkspaceOutcome::identityChanged; }));
     EXPECT_EQ(clientStatus(), Status::idle);
     EXPECT_EQ(coordinator->current().status, Status::idle);
 }
@@ -488,10 +506,9 @@ TEST_F(ClientRoad, AnImpostorHostThatSkipsPairingIsLeft) {
     ASSERT_TRUE(events->payloads.waitForCount(1));
     const auto request = jsonOf(events->payloads.values().front().text);
     ASSERT_EQ(request["type"], "workspace.request");
-    connection->send(MacUnifiedWorkspaceStateFrame(request["request_id"], std::string(hostID), "mac-client", "active",
-                                                   false, std::nullopt, std::nullopt, std::nullopt,
-                                                   std::string("session-1"), std::string("connection-1"),
-                                                   "Workspace active."));
+    connection->send(MacUnifiedWorkspaceStateFrame(
+        request["request_id"], std::string(hostID), "mac-client", "active", false, std::nullopt, std::nullopt,
+        std::nullopt, std::string("session-1"), std::string("connection-1"), "Workspace active."));
     EXPECT_TRUE(events->waitForState(Kind::cancelled) || events->waitForState(Kind::failed, 10ms));
     EXPECT_EQ(clientStatus(), Status::idle);
     EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
@@ -510,9 +527,10 @@ TEST_F(ClientRoad, TheClientKeepsItsOwnPairingWindowWhateverTheHostAnnounces) {
     const auto anHourAhead = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  (clock.value + std::chrono::hours(1)).time_since_epoch())
                                  .count();
-    connection->send(MacUnifiedWorkspaceStateFrame(request["request_id"], std::string(hostID), "mac-client", "pending",
-                                                   true, connection->securePairingCode(), anHourAhead, std::nullopt,
-                                                   std::nullopt, std::nullopt, "Compare the same challenge."));
+    connection->send(MacUnifiedWorkspaceStateFrame(request["request_id"], std::string(hostID), "mac-client",
+                                                   "pending", true, connection->securePairingCode(),
+                                                   anHourAhead, std::nullopt, std::nullopt, std::nullopt,
+                                                   "Compare the same challenge."));
     ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
     EXPECT_EQ(clientCoordinator->current().pairingChallenge, connection->securePairingCode());
     EXPECT_EQ(clientCoordinator->current().pairingExpiresAt, clock.value + std::chrono::seconds(120));
@@ -531,9 +549,9 @@ TEST_F(ClientRoad, ARelayShowsDifferentCodesOnItsTwoLegsAndCannotCompleteThePair
             leg->sendPayload(std::move(payload));
         }
     };
-    auto hostLeg = Connection::connect("127.0.0.1", port, platform::NetworkQueue::make("relay"),
-                                       channelConfiguration("mac-client", 0x67), forward,
-                                       hostLegEvents->stateHandler());
+    auto hostLeg =
+        Connection::connect("127.0.0.1", port, platform::NetworkQueue::make("relay"),
+                            channelConfiguration("mac-client", 0x67), forward, hostLegEvents->stateHandler());
     hostLeg->setHandlers(forward, hostLegEvents->stateHandler(), hostLegEvents->establishedHandler());
     ASSERT_TRUE(hostLegEvents->waitForState(Kind::ready));
     hostLeg->beginClientSession();
@@ -554,7 +572,8 @@ TEST_F(ClientRoad, ARelayShowsDifferentCodesOnItsTwoLegsAndCannotCompleteThePair
     EXPECT_EQ(hostCode, hostLeg->securePairingCode());
     EXPECT_NE(hostCode, accepted->securePairingCode());
     // Our client believes its own handshake, not the relayed code, and leaves.
-    EXPECT_TRUE(clientLegEvents->waitForState(Kind::cancelled) || clientLegEvents->waitForState(Kind::failed, 10ms));
+    EXPECT_TRUE(clientLegEvents->waitForState(Kind::cancelled) ||
+                clientLegEvents->waitForState(Kind::failed, 10ms));
     EXPECT_EQ(clientStatus(), Status::idle);
     EXPECT_NE(coordinator->current().status, Status::active);
     hostLeg->cancel();
@@ -565,10 +584,12 @@ TEST_F(ClientRoad, ARelayShowsDifferentCodesOnItsTwoLegsAndCannotCompleteThePair
 
 TEST_F(MainRoad, ReadinessWithoutAnEligibleInterfaceIsLocalOnlyAndCallsNoReady) {
     interfaces->none = true;
-    makeService(std::string(hostID), {}, {"workspace.client"}, channelConfiguration(std::string(hostID), hostKey));
+    makeService(std::string(hostID), {}, {"workspace.client"},
+                channelConfiguration(std::string(hostID), hostKey));
     service->setHostInterfaceSource(interfaces);
-    service->setEventHandlers({}, [this](const MacUnifiedWorkspaceNoticeKind& notice) { notices.add(notice.kind); },
-                              {}, {}, {}, {}, {}, {}, {});
+    service->setEventHandlers(
+        {}, [this](const MacUnifiedWorkspaceNoticeKind& notice) { notices.add(notice.kind); }, {}, {}, {}, {},
+        {}, {}, {});
     service->startListener(0, [this](std::uint16_t bound) { ready.add(bound); });
     EXPECT_TRUE(noticed(NoticeCase::discoveryNoUsableLocalAddress));
     EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::localOnly);

@@ -52,8 +52,8 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
     // 2-3. The endpoint of this connection, and the request against it.
     const MacWorkspaceEndpointContract endpoint(
         identity_.deviceID, std::string(MacUnifiedDiscoveryContract::bridgeSessionEndpoint),
-        "bridge-session://" + route->host + ":" + portText, std::string(MacUnifiedDiscoveryContract::jsonFraming),
-        hostCapabilities());
+        "bridge-session://" + route->host + ":" + portText,
+        std::string(MacUnifiedDiscoveryContract::jsonFraming), hostCapabilities());
     MacUnifiedWorkspaceWireValidator::validateRequest(request, identity_.deviceID, endpoint);
     recordDiagnostic("workspace", "request_route_validated", "accepted", "INFO", request.requestID,
                      {{"local_address", route->host},
@@ -95,7 +95,8 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
     // 6. QR invitation.
     if (request.qrInvitation) {
         std::string result;
-        if (!connection->securePeerDeviceID() || *connection->securePeerDeviceID() != request.clientDeviceID) {
+        if (!connection->securePeerDeviceID() ||
+            *connection->securePeerDeviceID() != request.clientDeviceID) {
             result = "secure_peer_mismatch";
         } else {
             const std::optional<std::string> journey =
@@ -151,7 +152,8 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
             recordDiagnostic("pairing", "attempts_limited", "refused", "WARN", request.requestID,
                              {{"reason_code", "abandoned_handshake_limit"}});
             refuseRequest(request, connection, "invalid", pairingPausedText, false);
-            emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::pairingAttemptsLimited));
+            emitNotice(MacUnifiedWorkspaceNoticeKind::of(
+                MacUnifiedWorkspaceNoticeKind::Case::pairingAttemptsLimited));
             return;
         }
         // The code both ends of this handshake derived: a relay running two
@@ -169,8 +171,8 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
     const MacWorkspacePeer peer(MacWorkspacePeer::required(request.clientDeviceID, "device ID"),
                                 MacWorkspacePeer::required(request.clientDisplayName, "display name"),
                                 *parseMacWorkspacePlatform(request.clientPlatform));
-    const auto transition = coordinator_->receiveIncomingRequest(peer, endpoint, request.requestID,
-                                                                 !trusted, request.journeyHint);
+    const auto transition = coordinator_->receiveIncomingRequest(peer, endpoint, request.requestID, !trusted,
+                                                                 request.journeyHint);
     if (!transition.applied()) {
         throw MacUnifiedWorkspaceWireError::malformed(transition.message);
     }
@@ -212,9 +214,10 @@ void MacUnifiedWorkspaceService::refuseRequest(const MacUnifiedWorkspaceRequestF
                                                const ConnectionPointer& connection, std::string_view state,
                                                std::string_view message, bool withHostBindingKey) {
     const MacUnifiedWorkspaceStateFrame frame(
-        request.requestID, request.hostDeviceID, request.clientDeviceID, std::string(state), false, std::nullopt,
-        std::nullopt, withHostBindingKey ? std::optional<std::string>(identity_.bindingKey) : std::nullopt,
-        std::nullopt, std::nullopt, std::string(message));
+        request.requestID, request.hostDeviceID, request.clientDeviceID, std::string(state), false,
+        std::nullopt, std::nullopt,
+        withHostBindingKey ? std::optional<std::string>(identity_.bindingKey) : std::nullopt, std::nullopt,
+        std::nullopt, std::string(message));
     connection->send(frame);
     {
         std::lock_guard guard(lock_);
@@ -230,7 +233,8 @@ void MacUnifiedWorkspaceService::refuseRequest(const MacUnifiedWorkspaceRequestF
 namespace {
 
 std::chrono::system_clock::duration secondsDuration(double seconds) {
-    return std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+    return std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(seconds));
 }
 
 } // namespace
@@ -243,8 +247,9 @@ bool MacUnifiedWorkspaceService::admitIncomingHandshake(const ConnectionPointer&
         std::erase_if(incomingHandshakes_, [&](const auto& entry) {
             return at - entry.second.at > secondsDuration(abandonedHandshakeWindow) || entry.second.at > at;
         });
-        const auto lastMinute = std::count_if(incomingHandshakes_.begin(), incomingHandshakes_.end(),
-                                              [&](const auto& entry) { return at - entry.second.at < std::chrono::minutes(1); });
+        const auto lastMinute =
+            std::count_if(incomingHandshakes_.begin(), incomingHandshakes_.end(),
+                          [&](const auto& entry) { return at - entry.second.at < std::chrono::minutes(1); });
         if (static_cast<std::size_t>(lastMinute) < maximumIncomingHandshakesPerMinute) {
             incomingHandshakes_[connection->identity()] = IncomingHandshake{at, false};
             admitted = true;
@@ -260,10 +265,12 @@ std::size_t MacUnifiedWorkspaceService::abandonedIncomingHandshakes(TimePoint at
     std::lock_guard guard(lock_);
     std::size_t abandoned = 0;
     for (const auto& [id, handshake] : incomingHandshakes_) {
-        if (handshake.settled || id == except || at - handshake.at > secondsDuration(abandonedHandshakeWindow)) {
+        if (handshake.settled || id == except ||
+            at - handshake.at > secondsDuration(abandonedHandshakeWindow)) {
             continue;
         }
-        const bool live = pendingConnections_.contains(id) || (activeConnection_ && activeConnection_->identity() == id);
+        const bool live =
+            pendingConnections_.contains(id) || (activeConnection_ && activeConnection_->identity() == id);
         if (!live) {
             ++abandoned;
         }

@@ -13,7 +13,8 @@ MacWorkspaceTransition refusal(const MacDesktopWorkspaceSnapshot& snapshot, std:
     return {MacWorkspaceTransitionCode::invalidState, snapshot, std::string(message)};
 }
 
-template <class Frame> void sendDroppingErrors(const MacUnifiedWorkspaceConnection::Pointer& connection, const Frame& frame) {
+template <class Frame>
+void sendDroppingErrors(const MacUnifiedWorkspaceConnection::Pointer& connection, const Frame& frame) {
     if (!connection) {
         return;
     }
@@ -86,8 +87,8 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::denyIncomingRequest() {
 
 MacWorkspaceTransition MacUnifiedWorkspaceService::confirmPairingAsClient() {
     const auto snapshot = coordinator_->current();
-    if (!snapshot.requestID || !snapshot.pairingChallenge || !snapshot.hostDeviceID || !snapshot.clientDeviceID ||
-        !snapshot.peer) {
+    if (!snapshot.requestID || !snapshot.pairingChallenge || !snapshot.hostDeviceID ||
+        !snapshot.clientDeviceID || !snapshot.peer) {
         return refusal(snapshot, "Pairing context is incomplete.");
     }
     std::optional<std::string> bindingKey;
@@ -229,7 +230,8 @@ bool MacUnifiedWorkspaceService::revokeTrust(const std::string& deviceID) {
     const auto snapshot = coordinator_->current();
     if (snapshot.peer && snapshot.peer->deviceID() == deviceID) {
         const auto again = coordinator_->current();
-        if (again.status == MacDesktopWorkspaceStatus::active || again.status == MacDesktopWorkspaceStatus::recovering) {
+        if (again.status == MacDesktopWorkspaceStatus::active ||
+            again.status == MacDesktopWorkspaceStatus::recovering) {
             endWorkspace();
         } else if (again.status != MacDesktopWorkspaceStatus::idle) {
             cancelCurrentRequest();

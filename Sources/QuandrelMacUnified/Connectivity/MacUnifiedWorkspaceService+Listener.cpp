@@ -45,7 +45,7 @@ std::vector<MacUnifiedHostIPv4Interface> MacUnifiedWorkspaceService::eligibleHos
         return MacUnifiedHostAddressSelector::eligibleIPv4Interfaces();
     }
     return MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(*source,
-                                                                  MacUnifiedHostAddressSelector::systemRule);
+                                                                 MacUnifiedHostAddressSelector::systemRule);
 }
 
 std::optional<MacWorkspaceEndpointContract> MacUnifiedWorkspaceService::listenerEndpoint() const {
@@ -164,17 +164,19 @@ void MacUnifiedWorkspaceService::listenerDidBecomeReady(std::uint16_t port, cons
                                    : (registered ? Availability::discoverable : Availability::starting);
     }
     setAvailability(availability);
-    recordDiagnostic("discovery", "listener_ready", result, "INFO", std::nullopt,
-                     {{"listener_port", portText(port)},
-                      {"eligible_interface_count", platform::decimal(static_cast<std::int64_t>(interfaces.size()))},
-                      {"selected_readiness_address", readinessAddress},
-                      {"reason_code", std::string(reasonCode)}});
+    recordDiagnostic(
+        "discovery", "listener_ready", result, "INFO", std::nullopt,
+        {{"listener_port", portText(port)},
+         {"eligible_interface_count", platform::decimal(static_cast<std::int64_t>(interfaces.size()))},
+         {"selected_readiness_address", readinessAddress},
+         {"reason_code", std::string(reasonCode)}});
     if (onReady) {
         onReady(port);
     }
 }
 
-void MacUnifiedWorkspaceService::listenerRegistrationChanged(const platform::DnsSdRegistrationChange& change) {
+void MacUnifiedWorkspaceService::listenerRegistrationChanged(
+    const platform::DnsSdRegistrationChange& change) {
     if (change.kind == platform::DnsSdRegistrationChange::Kind::added) {
         bool announce = false;
         std::uint16_t port = 0;
@@ -186,12 +188,11 @@ void MacUnifiedWorkspaceService::listenerRegistrationChanged(const platform::Dns
         }
         if (announce) {
             setAvailability(Availability::discoverable);
-            recordDiagnostic(
-                "discovery", "bonjour", "registered", "INFO", std::nullopt,
-                {{"listener_port", portText(port)},
-                 {"eligible_interface_count",
-                  platform::decimal(static_cast<std::int64_t>(eligibleHostInterfaces().size()))},
-                 {"reason_code", "service_registration_added"}});
+            recordDiagnostic("discovery", "bonjour", "registered", "INFO", std::nullopt,
+                             {{"listener_port", portText(port)},
+                              {"eligible_interface_count",
+                               platform::decimal(static_cast<std::int64_t>(eligibleHostInterfaces().size()))},
+                              {"reason_code", "service_registration_added"}});
         }
         return;
     }
@@ -208,9 +209,11 @@ void MacUnifiedWorkspaceService::listenerRegistrationChanged(const platform::Dns
     }
 }
 
-void MacUnifiedWorkspaceService::listenerDidFail(const platform::NetworkError& error, std::uint16_t requestedPort) {
+void MacUnifiedWorkspaceService::listenerDidFail(const platform::NetworkError& error,
+                                                 std::uint16_t requestedPort) {
     recordDiagnostic("service", "listener", "failed", "ERROR", std::nullopt,
-                     {{"reason_code", "listener_failed"}, {"listener_port", portText(requestedPort)}}, &error);
+                     {{"reason_code", "listener_failed"}, {"listener_port", portText(requestedPort)}},
+                     &error);
     emitNotice(MacUnifiedWorkspaceNoticeKind::of(NoticeCase::connectionServiceStartFailed));
 }
 

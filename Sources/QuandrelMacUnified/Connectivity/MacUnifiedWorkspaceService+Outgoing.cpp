@@ -56,8 +56,8 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::connect(const MacUnifiedNearb
     if (desktop.discoveryRequestID) {
         requestID = *desktop.discoveryRequestID;
     }
-    const auto transition = coordinator_->beginOutgoingRequest(*peer, *endpoint, !trusted.has_value(),
-                                                               journeyHint, requestID);
+    const auto transition =
+        coordinator_->beginOutgoingRequest(*peer, *endpoint, !trusted.has_value(), journeyHint, requestID);
     if (!transition.applied()) {
         if (kept) {
             kept->cancel();
@@ -78,7 +78,8 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::connect(const MacUnifiedNearb
     } else if (desktop.port == 0) {
         const auto error = MacUnifiedWorkspaceTransportError::connectionFailed(
             std::string(MacUnifiedWorkspaceTransport::invalidPortText));
-        recordDiagnostic("workspace", "connect", "failed", "ERROR", transition.snapshot.requestID, {}, &error);
+        recordDiagnostic("workspace", "connect", "failed", "ERROR", transition.snapshot.requestID, {},
+                         &error);
         coordinator_->failRequest(transition.snapshot.requestID.value_or(""), MacWorkspaceOutcome::failed);
         emitSnapshot();
         emitNotice(MacUnifiedWorkspaceNoticeKind::connectFailed(desktop.displayName));
@@ -97,7 +98,8 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::connect(const MacUnifiedNearb
                                          desktop.capabilities.end());
     std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
     connection->setHandlers(
-        [weak](Bytes payload, MacUnifiedWorkspaceConnection::Protection protection, const ConnectionPointer& from) {
+        [weak](Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
+               const ConnectionPointer& from) {
             if (auto service = weak.lock()) {
                 service->receive(std::move(payload), protection, from);
             }
@@ -127,7 +129,8 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::connect(const MacUnifiedNearb
         std::lock_guard lifecycle(screenStartLifecycleLock_);
         const auto current = coordinator_->current();
         if (current.status != MacDesktopWorkspaceStatus::awaitingHostApproval ||
-            current.localRole != MacDesktopWorkspaceRole::client || current.lease() != transition.snapshot.lease()) {
+            current.localRole != MacDesktopWorkspaceRole::client ||
+            current.lease() != transition.snapshot.lease()) {
             return abandon();
         }
         std::lock_guard guard(lock_);
@@ -186,7 +189,8 @@ bool MacUnifiedWorkspaceService::verifyOutgoingSecureChannel(const ConnectionPoi
     }
     if (!snapshot.requiresPairing &&
         (!record || record->identityFingerprint != connection->securePeerIdentityFingerprint())) {
-        failOutgoingRequestAsClient(connection, MacWorkspaceOutcome::identityChanged, "trusted_host_key_mismatch");
+        failOutgoingRequestAsClient(connection, MacWorkspaceOutcome::identityChanged,
+                                    "trusted_host_key_mismatch");
         return false;
     }
     return true;

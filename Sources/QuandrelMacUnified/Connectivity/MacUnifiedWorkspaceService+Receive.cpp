@@ -13,11 +13,10 @@ namespace {
 constexpr std::string_view otherConnectionText = "Workspace frame arrived on another connection.";
 constexpr std::string_view plaintextText = "Workspace frames must arrive over the secure channel.";
 constexpr std::string_view featureOldConnectionText = "Feature arrived on an old connection.";
-constexpr std::string_view heartbeatText = "Workspace heartbeat did not arrive on the current Host connection.";
+constexpr std::string_view heartbeatText =
+    "Workspace heartbeat did not arrive on the current Host connection.";
 
-template <class... Cases> struct Overloaded : Cases... {
-    using Cases::operator()...;
-};
+template <class... Cases> struct Overloaded : Cases... { using Cases::operator()...; };
 template <class... Cases> Overloaded(Cases...) -> Overloaded<Cases...>;
 
 bool containsWord(const std::vector<std::string>& words, std::string_view word) {
@@ -111,7 +110,9 @@ void MacUnifiedWorkspaceService::dispatch(MacUnifiedWorkspaceFrameType frame, co
             [&](const WorkspaceCameraDecision&) { receiveCameraFrame("workspace.camera.decision"); },
             [&](const WorkspaceCameraState&) { receiveCameraFrame("workspace.camera.state"); },
             [&](const WorkspaceCameraCommand&) { receiveCameraFrame("workspace.camera.command"); },
-            [&](const IpadUnifiedViewerLifecycleFrame& lifecycle) { receiveViewerLifecycle(lifecycle, connection); },
+            [&](const IpadUnifiedViewerLifecycleFrame& lifecycle) {
+                receiveViewerLifecycle(lifecycle, connection);
+            },
         },
         frame);
 }
@@ -166,13 +167,14 @@ void MacUnifiedWorkspaceService::rejectFrame(const std::exception& error, const 
             pendingDiscoveryResolves_.erase(connection->identity());
         }
         connection->cancel();
-        recordDiagnostic("discovery", "identity_resolve", "rejected", "INFO", std::nullopt,
-                         {{"reason_code", "expired_discovery_instance"},
-                          {"recovery", "rediscover_same_stable_device"}});
+        recordDiagnostic(
+            "discovery", "identity_resolve", "rejected", "INFO", std::nullopt,
+            {{"reason_code", "expired_discovery_instance"}, {"recovery", "rediscover_same_stable_device"}});
         return;
     }
 
-    recordDiagnostic("workspace", "frame", "rejected", "WARN", std::nullopt, {{"frame_type", frameType}}, &error);
+    recordDiagnostic("workspace", "frame", "rejected", "WARN", std::nullopt, {{"frame_type", frameType}},
+                     &error);
     {
         std::lock_guard guard(lock_);
         pendingConnections_.erase(connection->identity());
@@ -206,16 +208,19 @@ void MacUnifiedWorkspaceService::rejectFrame(const std::exception& error, const 
 // receiveFeatureCore: the feature dispatch (MacUnifiedWorkspaceService+FeatureDispatch.cpp).
 
 void MacUnifiedWorkspaceService::receiveScreenFrame(std::string_view) {
-    throw MacUnifiedWorkspaceWireError::malformed(std::string(MacUnifiedWorkspaceWireValidator::unsupportedTypeText));
+    throw MacUnifiedWorkspaceWireError::malformed(
+        std::string(MacUnifiedWorkspaceWireValidator::unsupportedTypeText));
 }
 
 void MacUnifiedWorkspaceService::receiveCameraFrame(std::string_view) {
-    throw MacUnifiedWorkspaceWireError::malformed(std::string(MacUnifiedWorkspaceWireValidator::unsupportedTypeText));
+    throw MacUnifiedWorkspaceWireError::malformed(
+        std::string(MacUnifiedWorkspaceWireValidator::unsupportedTypeText));
 }
 
 void MacUnifiedWorkspaceService::receiveViewerLifecycle(const IpadUnifiedViewerLifecycleFrame&,
                                                         const ConnectionPointer&) {
-    throw MacUnifiedWorkspaceWireError::malformed(std::string(MacUnifiedWorkspaceWireValidator::unsupportedTypeText));
+    throw MacUnifiedWorkspaceWireError::malformed(
+        std::string(MacUnifiedWorkspaceWireValidator::unsupportedTypeText));
 }
 
 } // namespace quandrel

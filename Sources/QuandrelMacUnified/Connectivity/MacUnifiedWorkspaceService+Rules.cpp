@@ -15,11 +15,13 @@ using Status = MacDesktopWorkspaceStatus;
 using Role = MacDesktopWorkspaceRole;
 
 bool isSixAsciiDigits(const std::string& code) {
-    return code.size() == 6 && std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return code.size() == 6 &&
+           std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 std::chrono::system_clock::duration secondsDuration(double seconds) {
-    return std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+    return std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(seconds));
 }
 
 [[noreturn]] void stale(std::string text) {
@@ -109,19 +111,21 @@ void MacUnifiedWorkspaceService::receiveState(const MacUnifiedWorkspaceStateFram
         if (!frame.sessionID || !frame.connectionInstanceID) {
             throw MacUnifiedWorkspaceWireError::malformed("Host activation is missing ownership.");
         }
-        const auto transition =
-            frame.requiresPairing
-                ? coordinator_->observeHostActivation(frame.requestID, *frame.sessionID, *frame.connectionInstanceID)
-                : coordinator_->observeHostApproval(frame.requestID, *frame.sessionID, *frame.connectionInstanceID);
+        const auto transition = frame.requiresPairing
+                                    ? coordinator_->observeHostActivation(frame.requestID, *frame.sessionID,
+                                                                          *frame.connectionInstanceID)
+                                    : coordinator_->observeHostApproval(frame.requestID, *frame.sessionID,
+                                                                        *frame.connectionInstanceID);
         if (!transition.applied()) {
             stale(transition.message);
         }
     } else if (state == "denied" || state == "busy" || state == "identity_changed") {
         const auto transition =
-            state == "denied" ? coordinator_->observeDenial(frame.requestID)
-                              : coordinator_->failRequest(frame.requestID, state == "busy"
-                                                                               ? MacWorkspaceOutcome::busy
-                                                                               : MacWorkspaceOutcome::identityChanged);
+            state == "denied"
+                ? coordinator_->observeDenial(frame.requestID)
+                : coordinator_->failRequest(frame.requestID, state == "busy"
+                                                                 ? MacWorkspaceOutcome::busy
+                                                                 : MacWorkspaceOutcome::identityChanged);
         // An active workspace keeps its connection.
         if (transition.applied()) {
             clearActiveConnection(true);
@@ -239,7 +243,8 @@ void MacUnifiedWorkspaceService::receiveConfirmation(const MacUnifiedWorkspaceCo
         active = activeConnection_;
     }
     qrInvitations_.consume(token);
-    if (const auto activeFrame = stateFrame(transition.snapshot, "active", "Workspace active."); activeFrame && active) {
+    if (const auto activeFrame = stateFrame(transition.snapshot, "active", "Workspace active.");
+        activeFrame && active) {
         active->send(*activeFrame);
     }
     emitSnapshot();
@@ -254,18 +259,21 @@ void MacUnifiedWorkspaceService::failPairingAsHost(const MacDesktopWorkspaceSnap
         std::lock_guard guard(lock_);
         active = activeConnection_;
     }
-    if (const auto invalid = stateFrame(snapshot, "invalid", "Pairing code did not match."); invalid && active) {
+    if (const auto invalid = stateFrame(snapshot, "invalid", "Pairing code did not match.");
+        invalid && active) {
         try {
             active->send(*invalid);
         } catch (const std::exception&) {
         }
     }
-    if (snapshot.requestID && coordinator_->failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed).applied()) {
+    if (snapshot.requestID &&
+        coordinator_->failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed).applied()) {
         clearActiveConnection(false);
         gracefullyClose(active);
     }
     emitSnapshot();
-    emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::rejectedForeignWorkspaceMessage));
+    emitNotice(MacUnifiedWorkspaceNoticeKind::of(
+        MacUnifiedWorkspaceNoticeKind::Case::rejectedForeignWorkspaceMessage));
 }
 
 // ---------------------------------------------------------------------------
@@ -285,7 +293,8 @@ void MacUnifiedWorkspaceService::receiveCancellation(const MacUnifiedWorkspaceCa
 }
 
 void MacUnifiedWorkspaceService::applyRemoteWorkspaceEnd(const std::string& sessionID,
-                                                         const std::string& connectionInstanceID, bool acknowledge) {
+                                                         const std::string& connectionInstanceID,
+                                                         bool acknowledge) {
     std::unique_lock lifecycle(screenStartLifecycleLock_);
     const auto snapshot = coordinator_->current();
     if (snapshot.sessionID != sessionID || snapshot.connectionInstanceID != connectionInstanceID) {
@@ -304,7 +313,8 @@ void MacUnifiedWorkspaceService::applyRemoteWorkspaceEnd(const std::string& sess
     if (const auto lease = snapshot.lease()) {
         std::lock_guard guard(lock_);
         recentlyEndedWorkspaceLease_ = lease;
-        recentlyEndedWorkspaceConnectionID_ = kept ? std::optional<ConnectionID>(kept->identity()) : std::nullopt;
+        recentlyEndedWorkspaceConnectionID_ =
+            kept ? std::optional<ConnectionID>(kept->identity()) : std::nullopt;
     }
     if (acknowledge && kept) {
         if (const auto ended = stateFrame(snapshot, "ended", "Workspace ended.")) {
@@ -348,7 +358,8 @@ bool MacUnifiedWorkspaceService::isExactWorkspaceEndAcknowledgement(
 }
 
 bool MacUnifiedWorkspaceService::shouldAbsorbRecentlyEndedWorkspaceError(
-    const std::exception& error, const std::optional<MacWorkspaceLease>& recentlyEndedLease, bool sameConnection) {
+    const std::exception& error, const std::optional<MacWorkspaceLease>& recentlyEndedLease,
+    bool sameConnection) {
     const auto* wireError = dynamic_cast<const MacUnifiedWorkspaceWireError*>(&error);
     return sameConnection && recentlyEndedLease && wireError &&
            wireError->kind == MacUnifiedWorkspaceWireError::Case::stale;
