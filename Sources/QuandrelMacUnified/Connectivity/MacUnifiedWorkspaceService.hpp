@@ -395,7 +395,8 @@ public:
     void startListener(std::uint16_t port, ReadyCallback onReady = {});
     void setDiscoverable(bool enabled);
     bool isDiscoverable() const;
-    std::optional<WorkspaceQRInvitation> makeWorkspaceQRInvitation(std::optional<WorkspaceEntryIntent> journeyHint);
+    std::optional<WorkspaceQRInvitation>
+    makeWorkspaceQRInvitation(std::optional<WorkspaceEntryIntent> journeyHint);
     void revokeWorkspaceQRInvitation();
     void receiveDiscoveryResolve(const BonjourWorkspaceIdentityResolve& resolve,
                                  const ConnectionPointer& connection);
@@ -425,9 +426,10 @@ public:
     static bool isExactWorkspaceEndAcknowledgement(const MacUnifiedWorkspaceStateFrame& frame,
                                                    const std::optional<MacWorkspaceLease>& recentlyEndedLease,
                                                    bool sameConnection);
-    static bool shouldAbsorbRecentlyEndedWorkspaceError(const std::exception& error,
-                                                        const std::optional<MacWorkspaceLease>& recentlyEndedLease,
-                                                        bool sameConnection);
+    static bool
+    shouldAbsorbRecentlyEndedWorkspaceError(const std::exception& error,
+                                            const std::optional<MacWorkspaceLease>& recentlyEndedLease,
+                                            bool sameConnection);
 
     // ==== Main road (end) ====
 
@@ -609,15 +611,17 @@ private:
     void refuseRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection,
                        std::string_view state, std::string_view message, bool withHostBindingKey);
     void receiveState(const MacUnifiedWorkspaceStateFrame& frame, const ConnectionPointer& connection);
-    void receiveConfirmation(const MacUnifiedWorkspaceConfirmFrame& frame, const ConnectionPointer& connection);
+    void receiveConfirmation(const MacUnifiedWorkspaceConfirmFrame& frame,
+                             const ConnectionPointer& connection);
     void receiveCancellation(const MacUnifiedWorkspaceCancelFrame& frame);
     void applyRemoteWorkspaceEnd(const std::string& sessionID, const std::string& connectionInstanceID,
                                  bool acknowledge);
     void receiveKeepAlive(const MacUnifiedWorkspaceKeepAliveFrame& frame, const Bytes& payload,
                           const ConnectionPointer& connection);
-    void dispatch(MacUnifiedWorkspaceFrameType frame, const Bytes& payload, const ConnectionPointer& connection);
-    void rejectFrame(const std::exception& error, const std::string& frameType, const ConnectionPointer& connection,
-                     const Bytes& payload);
+    void dispatch(MacUnifiedWorkspaceFrameType frame, const Bytes& payload,
+                  const ConnectionPointer& connection);
+    void rejectFrame(const std::exception& error, const std::string& frameType,
+                     const ConnectionPointer& connection, const Bytes& payload);
     // Session frames of a request count only on the connection bound to it.
     void requireActiveConnection(const ConnectionPointer& connection, std::string_view text) const;
     // The host failed a request after a confirmation it could not accept.
@@ -638,7 +642,8 @@ private:
     // receiveFeatureCore: declared with the feature dispatch below.
     void receiveScreenFrame(std::string_view type);
     void receiveCameraFrame(std::string_view type);
-    void receiveViewerLifecycle(const IpadUnifiedViewerLifecycleFrame& frame, const ConnectionPointer& connection);
+    void receiveViewerLifecycle(const IpadUnifiedViewerLifecycleFrame& frame,
+                                const ConnectionPointer& connection);
 
     std::shared_ptr<const platform::NetworkInterfaceSource> hostInterfaceSource_;
     struct IncomingHandshake {
