@@ -7,8 +7,9 @@ namespace quandrel::platform {
 BufferPool::BufferPool(std::size_t maximumHeldBytes) : maximumHeldBytes_(maximumHeldBytes) {}
 
 BufferPool& BufferPool::shared() {
-    static BufferPool pool;
-    return pool;
+    // Never destroyed: network threads may still give buffers back while statics go.
+    static auto* const pool = new BufferPool;
+    return *pool;
 }
 
 Bytes BufferPool::take(std::size_t capacity) {
