@@ -352,9 +352,11 @@ TEST_F(MainRoad, HandshakesBeyondTenAMinuteAreClosedAtOnce) {
         ScriptedPeer peer(port, "probe", 0x61);
         peer.abandon();
     }
+    // The eleventh hello is not answered at all.
     ScriptedPeer eleventh(port, "probe", 0x61);
+    EXPECT_FALSE(eleventh.established);
     EXPECT_TRUE(eleventh.closed());
-    EXPECT_TRUE(eventually([&] { return !rows("workspace", "connection").empty(); }));
+    EXPECT_TRUE(eventually([&] { return rows("workspace", "handshake").size() == 1; }));
     clock.advance(61);
     ScriptedPeer next(port, "phone-1", 0x11);
     next.send(request("phone-1", "request-1"));

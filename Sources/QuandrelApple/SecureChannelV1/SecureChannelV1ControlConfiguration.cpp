@@ -70,7 +70,7 @@ bool SecureChannelV1ControlConfiguration::canHandshake() const {
 }
 
 std::optional<SecureChannelV1Options> SecureChannelV1ControlConfiguration::handshakeOptions() const {
-    if (!canHandshake()) {
+    if (!canHandshake() || (admitHandshake && !admitHandshake())) {
         return std::nullopt;
     }
     SecureChannelV1Options options;

@@ -66,6 +66,10 @@ struct SecureChannelV1ControlConfiguration {
     // claims the host offers. Empty: neither is ever enabled.
     std::vector<std::string> localCapabilities;
     double plaintextPhaseTimeout = plaintextPhaseTimeoutSeconds;
+    // Asked for every handshake this end is about to run, before anything of it
+    // is sent; false refuses it (no options: the transport fails). A host uses
+    // it to bound how many handshakes strangers may start. Empty: all may run.
+    std::function<bool()> admitHandshake;
 
     // Mode required, no identity, no pins: never handshakes.
     static SecureChannelV1ControlConfiguration unconfigured();

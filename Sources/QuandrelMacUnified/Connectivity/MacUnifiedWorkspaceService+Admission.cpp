@@ -239,34 +239,66 @@ std::chrono::system_clock::duration secondsDuration(double seconds) {
 
 } // namespace
 
-bool MacUnifiedWorkspaceService::admitIncomingHandshake(const ConnectionPointer& connection) {
+SecureChannelV1ControlConfiguration MacUnifiedWorkspaceService::listenerSecureChannel() {
+    auto configuration = secureChannel_;
+    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+    configuration.admitHandshake = [weak] {
+        const auto service = weak.lock();
+        return service && service->admitIncomingHandshakeHello();
+    };
+    return configuration;
+}
+
+bool MacUnifiedWorkspaceService::admitIncomingHandshakeHello() {
     const auto at = now();
     bool admitted = false;
+    bool writeRow = false;
     {
         std::lock_guard guard(lock_);
-        std::erase_if(incomingHandshakes_, [&](const auto& entry) {
-            return at - entry.second.at > secondsDuration(abandonedHandshakeWindow) || entry.second.at > at;
+        std::erase_if(incomingHandshakeHellos_, [&](TimePoint hello) {
+            return at - hello > secondsDuration(abandonedHandshakeWindow) || hello > at;
         });
         const auto lastMinute =
-            std::count_if(incomingHandshakes_.begin(), incomingHandshakes_.end(),
-                          [&](const auto& entry) { return at - entry.second.at < std::chrono::minutes(1); });
+            std::count_if(incomingHandshakeHellos_.begin(), incomingHandshakeHellos_.end(),
+                          [&](TimePoint hello) { return at - hello < std::chrono::minutes(1); });
         if (static_cast<std::size_t>(lastMinute) < maximumIncomingHandshakesPerMinute) {
-            incomingHandshakes_[connection->identity()] = IncomingHandshake{at, false};
+            incomingHandshakeHellos_.push_back(at);
             admitted = true;
+        } else if (at - lastHandshakeRefusalRowAt_ >= std::chrono::seconds(1) ||
+                   at < lastHandshakeRefusalRowAt_) {
+            // A flood must not turn into a flood of rows.
+            lastHandshakeRefusalRowAt_ = at;
+            writeRow = true;
         }
     }
-    if (!admitted) {
-        refusePendingConnection(connection, "handshake_rate_limit");
+    if (writeRow) {
+        recordDiagnostic("workspace", "handshake", "refused", "WARN", std::nullopt,
+                         {{"reason_code", "handshake_rate_limit"}});
     }
     return admitted;
 }
 
+bool MacUnifiedWorkspaceService::admitIncomingHandshake(const ConnectionPointer& connection) {
+    const auto at = now();
+    std::lock_guard guard(lock_);
+    std::erase_if(incomingHandshakes_, [&](const auto& entry) {
+        return at - entry.second.at > secondsDuration(abandonedHandshakeWindow) || entry.second.at > at;
+    });
+    incomingHandshakes_[connection->identity()] = IncomingHandshake{at, false};
+    return true;
+}
+
 std::size_t MacUnifiedWorkspaceService::abandonedIncomingHandshakes(TimePoint at, ConnectionID except) {
+    const auto window = secondsDuration(abandonedHandshakeWindow);
     std::lock_guard guard(lock_);
     std::size_t abandoned = 0;
+    std::size_t completed = 0;
     for (const auto& [id, handshake] : incomingHandshakes_) {
-        if (handshake.settled || id == except ||
-            at - handshake.at > secondsDuration(abandonedHandshakeWindow)) {
+        if (at - handshake.at > window) {
+            continue;
+        }
+        ++completed;
+        if (handshake.settled || id == except) {
             continue;
         }
         const bool live =
@@ -275,7 +307,12 @@ std::size_t MacUnifiedWorkspaceService::abandonedIncomingHandshakes(TimePoint at
             ++abandoned;
         }
     }
-    return abandoned;
+    // Handshakes that were answered but never completed: a peer that learnt its
+    // code and went away.
+    const auto answered = static_cast<std::size_t>(
+        std::count_if(incomingHandshakeHellos_.begin(), incomingHandshakeHellos_.end(),
+                      [&](TimePoint hello) { return at - hello <= window; }));
+    return abandoned + (answered > completed ? answered - completed : 0);
 }
 
 void MacUnifiedWorkspaceService::settleIncomingHandshake(ConnectionID connection) {

@@ -253,7 +253,7 @@ const std::shared_ptr<MacUnifiedWorkspaceListener>& MacUnifiedWorkspaceService::
     if (!listener_) {
         std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
         listener_ = MacUnifiedWorkspaceListener::make(
-            platform::NetworkQueue::make(std::string(listenerQueueLabel)), secureChannel_,
+            platform::NetworkQueue::make(std::string(listenerQueueLabel)), listenerSecureChannel(),
             [weak](const ConnectionPointer& connection) {
                 if (auto service = weak.lock()) {
                     service->configureIncoming(connection);

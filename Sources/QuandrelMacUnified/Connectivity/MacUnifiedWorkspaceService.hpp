@@ -405,9 +405,11 @@ public:
     void setHostInterfaceSource(std::shared_ptr<const platform::NetworkInterfaceSource> source);
     std::optional<MacWorkspaceEndpointContract> listenerEndpoint() const;
     std::optional<std::uint16_t> listenerPort() const;
-    // Counts an accepted connection's completed handshake; false (and the
-    // connection cancelled) beyond the rate limit.
+    // Counts an accepted connection's completed handshake (for the abandoned
+    // ones); always true.
     bool admitIncomingHandshake(const ConnectionPointer& connection);
+    // Asked before the listener answers a handshake hello: false beyond the rate.
+    bool admitIncomingHandshakeHello();
 
     // The user's decisions.
     MacWorkspaceTransition allowIncomingRequest();
@@ -631,6 +633,9 @@ private:
                                      std::string_view reasonCode);
     bool verifyOutgoingSecureChannel(const ConnectionPointer& connection);
     std::size_t abandonedIncomingHandshakes(TimePoint now, ConnectionID except);
+    // The secure-channel settings of accepted connections: this machine's, with
+    // the handshake budget.
+    SecureChannelV1ControlConfiguration listenerSecureChannel();
     void settleIncomingHandshake(ConnectionID connection);
 
     void listenerDidBecomeReady(std::uint16_t port, const ReadyCallback& onReady);
@@ -651,6 +656,8 @@ private:
         bool settled = false;
     };
     std::map<ConnectionID, IncomingHandshake> incomingHandshakes_;
+    std::vector<TimePoint> incomingHandshakeHellos_; // answered, within the abandoned window
+    TimePoint lastHandshakeRefusalRowAt_{};
     // The client's own pairing window: from when it first showed the code.
     std::optional<std::pair<std::string, TimePoint>> clientPairingCodeShownAt_; // request, instant
     // ==== Main road: private (end) ====
