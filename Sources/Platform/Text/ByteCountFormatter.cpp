@@ -68,9 +68,13 @@ std::string formatMagnitude(std::uint64_t bytes) {
             --digits;
         }
         if (digits > 0) {
-            std::string fractionText = decimal(fraction);
-            fractionText.insert(0, static_cast<std::size_t>(digits) - fractionText.size(), '0');
-            text += "." + fractionText;
+            const std::string fractionText = decimal(fraction);
+            const auto width = static_cast<std::size_t>(digits);
+            text += '.';
+            if (fractionText.size() < width) {
+                text.append(width - fractionText.size(), '0');
+            }
+            text += fractionText;
         }
         return text + " " + std::string(unit.name);
     }
@@ -83,7 +87,9 @@ std::string formatFileByteCount(std::int64_t bytes) {
     if (bytes < 0) {
         // The magnitude of INT64_MIN does not fit a signed number; it does fit an unsigned one.
         const auto magnitude = static_cast<std::uint64_t>(-(bytes + 1)) + 1;
-        return "-" + formatMagnitude(magnitude);
+        std::string text = formatMagnitude(magnitude);
+        text.insert(text.begin(), '-');
+        return text;
     }
     return formatMagnitude(static_cast<std::uint64_t>(bytes));
 }
