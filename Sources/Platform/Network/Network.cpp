@@ -882,13 +882,15 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
         for (const auto& pending : inFlight) {
             inFlightBuffers.push_back(asio::buffer(pending.content));
         }
+        // The write reads inFlight and inFlightBuffers until its handler runs, even when
+        // it ends aborted, so the handler keeps them alive. Abandoning closes the socket,
+        // which ends the write promptly.
         asio::async_write(socket, std::span<const asio::const_buffer>(inFlightBuffers),
-                          asio::bind_executor(
-                              strand(), [weak = weak_from_this()](const asio::error_code& code, std::size_t) {
-                                  if (auto self = weak.lock()) {
-                                      self->writeFinished(code);
-                                  }
-                              }));
+                          asio::bind_executor(strand(),
+                                              [self = shared_from_this()](const asio::error_code& code,
+                                                                          std::size_t) {
+                                                  self->writeFinished(code);
+                                              }));
     }
 
     void writeFinished(const asio::error_code& code) {
