@@ -228,16 +228,19 @@ std::vector<MacUnifiedTrustedDevice> MacUnifiedWorkspaceService::trustedDevices(
 
 bool MacUnifiedWorkspaceService::revokeTrust(const std::string& deviceID) {
     const auto snapshot = coordinator_->current();
-    if (snapshot.peer && snapshot.peer->deviceID() == deviceID) {
-        const auto again = coordinator_->current();
-        if (again.status == MacDesktopWorkspaceStatus::active ||
-            again.status == MacDesktopWorkspaceStatus::recovering) {
-            endWorkspace();
-        } else if (again.status != MacDesktopWorkspaceStatus::idle) {
-            cancelCurrentRequest();
-        }
+    if (snapshot.peer && snapshot.peer->deviceID() == deviceID &&
+        coordinator_->current().status != MacDesktopWorkspaceStatus::idle) {
+        endOrCancelCurrent();
     }
     return trustRegistry_->revoke(deviceID, now());
+}
+
+MacWorkspaceTransition MacUnifiedWorkspaceService::endOrCancelCurrent() {
+    const auto status = coordinator_->current().status;
+    if (status == MacDesktopWorkspaceStatus::active || status == MacDesktopWorkspaceStatus::recovering) {
+        return endWorkspace();
+    }
+    return cancelCurrentRequest();
 }
 
 } // namespace quandrel

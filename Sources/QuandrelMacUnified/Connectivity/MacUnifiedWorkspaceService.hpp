@@ -417,6 +417,8 @@ public:
     MacWorkspaceTransition confirmPairingAsClient();
     MacWorkspaceTransition cancelCurrentRequest();
     MacWorkspaceTransition endWorkspace();
+    // Ends an active or recovering workspace; otherwise cancels the current request.
+    MacWorkspaceTransition endOrCancelCurrent();
     std::vector<MacUnifiedTrustedDevice> trustedDevices();
     bool revokeTrust(const std::string& deviceID);
 
