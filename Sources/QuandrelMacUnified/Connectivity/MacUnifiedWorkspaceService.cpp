@@ -1,5 +1,6 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
+#include "Platform/Core/EnumWords.hpp"
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
@@ -12,12 +13,7 @@ namespace quandrel {
 
 namespace {
 
-struct AvailabilityName {
-    MacUnifiedServiceAvailability value;
-    std::string_view text;
-};
-
-constexpr std::array<AvailabilityName, 5> availabilityNames = {{
+constexpr platform::EnumWordTable<MacUnifiedServiceAvailability, 5> availabilityNames = {{
     {MacUnifiedServiceAvailability::starting, "starting"},
     {MacUnifiedServiceAvailability::discoverable, "discoverable"},
     {MacUnifiedServiceAvailability::notDiscoverable, "not_discoverable"},
@@ -25,12 +21,7 @@ constexpr std::array<AvailabilityName, 5> availabilityNames = {{
     {MacUnifiedServiceAvailability::stopped, "stopped"},
 }};
 
-struct CameraPhaseName {
-    MacUnifiedCameraPhase value;
-    std::string_view text;
-};
-
-constexpr std::array<CameraPhaseName, 8> cameraPhaseNames = {{
+constexpr platform::EnumWordTable<MacUnifiedCameraPhase, 8> cameraPhaseNames = {{
     {MacUnifiedCameraPhase::idle, "idle"},
     {MacUnifiedCameraPhase::requested, "requested"},
     {MacUnifiedCameraPhase::starting, "starting"},
@@ -41,25 +32,6 @@ constexpr std::array<CameraPhaseName, 8> cameraPhaseNames = {{
     {MacUnifiedCameraPhase::failed, "failed"},
 }};
 
-template <class Table, class Value> std::string_view nameIn(const Table& table, Value value) {
-    for (const auto& entry : table) {
-        if (entry.value == value) {
-            return entry.text;
-        }
-    }
-    return table.front().text;
-}
-
-template <class Table>
-auto valueIn(const Table& table, std::string_view text) -> std::optional<decltype(table.front().value)> {
-    for (const auto& entry : table) {
-        if (entry.text == text) {
-            return entry.value;
-        }
-    }
-    return std::nullopt;
-}
-
 bool containsWord(const std::vector<std::string>& words, std::string_view word) {
     return std::find(words.begin(), words.end(), word) != words.end();
 }
@@ -67,19 +39,19 @@ bool containsWord(const std::vector<std::string>& words, std::string_view word) 
 } // namespace
 
 std::string_view toString(MacUnifiedServiceAvailability availability) {
-    return nameIn(availabilityNames, availability);
+    return platform::enumWord(availabilityNames, availability);
 }
 
 std::optional<MacUnifiedServiceAvailability> parseMacUnifiedServiceAvailability(std::string_view rawValue) {
-    return valueIn(availabilityNames, rawValue);
+    return platform::parseEnumWord(availabilityNames, rawValue);
 }
 
 std::string_view toString(MacUnifiedCameraPhase phase) {
-    return nameIn(cameraPhaseNames, phase);
+    return platform::enumWord(cameraPhaseNames, phase);
 }
 
 std::optional<MacUnifiedCameraPhase> parseMacUnifiedCameraPhase(std::string_view rawValue) {
-    return valueIn(cameraPhaseNames, rawValue);
+    return platform::parseEnumWord(cameraPhaseNames, rawValue);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,15 +1,12 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 
+#include "Platform/Core/EnumWords.hpp"
+
 namespace quandrel {
 
 namespace {
 
-struct PhaseName {
-    MacUnifiedScreenPhase phase;
-    std::string_view text;
-};
-
-constexpr std::array<PhaseName, 6> phaseNames = {{
+constexpr platform::EnumWordTable<MacUnifiedScreenPhase, 6> phaseNames = {{
     {MacUnifiedScreenPhase::stopped, "stopped"},
     {MacUnifiedScreenPhase::starting, "starting"},
     {MacUnifiedScreenPhase::active, "active"},
@@ -21,21 +18,11 @@ constexpr std::array<PhaseName, 6> phaseNames = {{
 } // namespace
 
 std::string_view toString(MacUnifiedScreenPhase phase) {
-    for (const auto& entry : phaseNames) {
-        if (entry.phase == phase) {
-            return entry.text;
-        }
-    }
-    return "stopped";
+    return platform::enumWord(phaseNames, phase);
 }
 
 std::optional<MacUnifiedScreenPhase> parseMacUnifiedScreenPhase(std::string_view rawValue) {
-    for (const auto& entry : phaseNames) {
-        if (entry.text == rawValue) {
-            return entry.phase;
-        }
-    }
-    return std::nullopt;
+    return platform::parseEnumWord(phaseNames, rawValue);
 }
 
 } // namespace quandrel

@@ -1,15 +1,12 @@
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 
+#include "Platform/Core/EnumWords.hpp"
+
 namespace quandrel {
 
 namespace {
 
-struct PhaseName {
-    MacUnifiedViewerPhase phase;
-    std::string_view text;
-};
-
-constexpr std::array<PhaseName, 7> phaseNames = {{
+constexpr platform::EnumWordTable<MacUnifiedViewerPhase, 7> phaseNames = {{
     {MacUnifiedViewerPhase::unavailable, "unavailable"},
     {MacUnifiedViewerPhase::available, "available"},
     {MacUnifiedViewerPhase::connecting, "connecting"},
@@ -22,21 +19,11 @@ constexpr std::array<PhaseName, 7> phaseNames = {{
 } // namespace
 
 std::string_view toString(MacUnifiedViewerPhase phase) {
-    for (const auto& entry : phaseNames) {
-        if (entry.phase == phase) {
-            return entry.text;
-        }
-    }
-    return "unavailable";
+    return platform::enumWord(phaseNames, phase);
 }
 
 std::optional<MacUnifiedViewerPhase> parseMacUnifiedViewerPhase(std::string_view rawValue) {
-    for (const auto& entry : phaseNames) {
-        if (entry.text == rawValue) {
-            return entry.phase;
-        }
-    }
-    return std::nullopt;
+    return platform::parseEnumWord(phaseNames, rawValue);
 }
 
 MacUnifiedViewerSnapshot MacUnifiedViewerCoordinator::snapshot() const {
