@@ -102,7 +102,7 @@ struct PairingClientCoreSmokeResult {
     bool operator==(const PairingClientCoreSmokeResult&) const = default;
 };
 
-// The self-test with fixed sample data. Its placeholder key is no real key and
+// The self-test with fixed sample data. Its sample key belongs to no device and
 // exists for this self-test and the loopback harnesses alone; no pairing path
 // takes it as a default.
 namespace PairingClientCoreSmoke {

@@ -185,11 +185,11 @@ TEST_F(BonjourIdentityResolverTest, RefusedRepliesFailWithTheirStageLine) {
         EXPECT_EQ(error, BonjourWorkspaceDiscoveryError::invalidIdentity()) << c.what;
         EXPECT_TRUE(host.waitForClientClose()) << c.what;
         std::string expected = c.line;
-        for (const auto& [placeholder, value] :
+        for (const auto& [token, value] :
              {std::pair<std::string, std::string>{"%R", host.requests().at(0).requestID},
               {"%P", std::to_string(host.port())}}) {
-            for (auto at = expected.find(placeholder); at != std::string::npos; at = expected.find(placeholder)) {
-                expected.replace(at, placeholder.size(), value);
+            for (auto at = expected.find(token); at != std::string::npos; at = expected.find(token)) {
+                expected.replace(at, token.size(), value);
             }
         }
         EXPECT_EQ(log.messages("bonjour-identity"),
