@@ -3,11 +3,11 @@
 // over the connection the daemon's address leads to.
 
 #include "DnsSdDaemonTests/DaemonTestSupport.hpp"
-#include "QuandrelAppleTests/BonjourDiscoveryTestSupport.hpp"
+#include "QuandrelAppleTests/Discovery/BonjourDiscoveryTestSupport.hpp"
 
-#include "QuandrelApple/BonjourWorkspaceDiscovery+Browser.hpp"
-#include "QuandrelApple/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/BonjourWorkspaceDiscovery+Reachability.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+Browser.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+Reachability.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
 
 #include <algorithm>

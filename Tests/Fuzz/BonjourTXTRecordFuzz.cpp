@@ -1,6 +1,6 @@
 // Any browsed TXT record either parses to a record whose own bytes parse back to
 // the same record, or fails with the one TXT error.
-#include "QuandrelApple/BonjourWorkspaceDiscovery.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
 
 #include <cstdlib>
 

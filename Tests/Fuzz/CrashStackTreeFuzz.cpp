@@ -1,6 +1,6 @@
 // A call-stack tree as delivered with a crash or hang: frame extraction stays within
 // its limits and never crashes, whatever the JSON holds.
-#include "QuandrelApple/AppleCrashDiagnosticCollector.hpp"
+#include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // One line of a diagnostic log: decoding never crashes, and a decoded row encodes
 // to a line that decodes to the same row.
-#include "QuandrelApple/DiagnosticEventLog.hpp"
+#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
 
 #include <cstdint>
 #include <cstdlib>

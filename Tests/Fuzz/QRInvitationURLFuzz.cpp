@@ -1,6 +1,6 @@
 // Any text given to the invitation reader either reads to an invitation whose
 // own URL reads back to the same fields, or fails with the invitation error.
-#include "QuandrelApple/WorkspaceQRInvitation.hpp"
+#include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 
 #include <cstdlib>
 

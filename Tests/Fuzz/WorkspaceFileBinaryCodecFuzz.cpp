@@ -5,7 +5,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
-#include "QuandrelApple/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 #include "FeatureWireTestSupport.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/FileTransferChunkValidator.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "QuandrelApple/DiscoveryMulticastBrowser.hpp"
+#include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Catalog.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
 

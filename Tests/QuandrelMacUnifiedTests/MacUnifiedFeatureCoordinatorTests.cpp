@@ -1,6 +1,6 @@
 #include "FeatureWireTestSupport.hpp"
 
-#include "QuandrelApple/FileTransferChunkValidator.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "FeatureWireTestSupport.hpp"
 
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
-#include "QuandrelApple/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
 

@@ -1,4 +1,4 @@
-#include "QuandrelAppleTests/BonjourDiscoveryTestSupport.hpp"
+#include "QuandrelAppleTests/Discovery/BonjourDiscoveryTestSupport.hpp"
 
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
 

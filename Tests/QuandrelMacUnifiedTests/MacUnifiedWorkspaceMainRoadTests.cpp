@@ -2,7 +2,7 @@
 // scripted peers that speak the client side of the secure transport, a client
 // service against a host service, and the attacks that must fail.
 
-#include "QuandrelApple/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
 

@@ -1,5 +1,5 @@
 #include "FeatureWireTestSupport.hpp"
-#include "QuandrelApple/DiagnosticRunID.hpp"
+#include "QuandrelApple/Diagnostics/DiagnosticRunID.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>

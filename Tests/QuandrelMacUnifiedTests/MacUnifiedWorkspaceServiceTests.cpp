@@ -1,4 +1,4 @@
-#include "QuandrelApple/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>

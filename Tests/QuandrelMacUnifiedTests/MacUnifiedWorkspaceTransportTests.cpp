@@ -1,6 +1,6 @@
 #include "FeatureWireTestSupport.hpp"
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
-#include "QuandrelApple/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
 #include "WorkspaceTransportTestSupport.hpp"
 
 #include <gtest/gtest.h>

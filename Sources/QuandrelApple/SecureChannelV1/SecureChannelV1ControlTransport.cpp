@@ -3,10 +3,10 @@
 #include "Platform/Json/Json.hpp"
 #include "Platform/Network/BufferPool.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
-#include "QuandrelApple/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
-#include "QuandrelApple/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
 #include <algorithm>
 

@@ -6,7 +6,7 @@
 // handshake for a device that is not trusted yet).
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
 #include <algorithm>

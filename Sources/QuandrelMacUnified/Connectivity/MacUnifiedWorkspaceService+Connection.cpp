@@ -1,7 +1,7 @@
 // Connection events, request sending, the publication of the service's state,
 // and the ways the active connection is detached, invalidated and closed.
 
-#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // detail maps of the screen feature's rows. Numbers never follow the locale.
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/DiagnosticRunID.hpp"
+#include "QuandrelApple/Diagnostics/DiagnosticRunID.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
 #include <charconv>

@@ -2,7 +2,7 @@
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
 
 #include <algorithm>

@@ -12,7 +12,7 @@
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/Network/TcpConnection.hpp"
 #include "Platform/Network/TcpListener.hpp"
-#include "QuandrelApple/BonjourWorkspaceDiscovery.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
 

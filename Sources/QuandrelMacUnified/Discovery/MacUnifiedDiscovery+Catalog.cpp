@@ -2,8 +2,8 @@
 
 #include "Platform/Text/Collation.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/DiscoveryMulticastBrowser.hpp"
-#include "QuandrelApple/MacDisplayServerDiscovery.hpp"
+#include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
+#include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
 
 #include <algorithm>

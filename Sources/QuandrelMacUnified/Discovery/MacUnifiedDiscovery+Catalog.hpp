@@ -4,7 +4,7 @@
 // machine's discovery contract and remembering the accepted hosts until they
 // expire, and building this machine's own.
 
-#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
 
 #include <array>

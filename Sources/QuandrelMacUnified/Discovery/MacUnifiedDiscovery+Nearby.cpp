@@ -1,6 +1,6 @@
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
 
-#include "QuandrelApple/MacDisplayServerDiscovery.hpp"
+#include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -5,9 +5,9 @@
 // desktop a resolved host becomes.
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
-#include "QuandrelApple/BonjourWorkspaceDiscovery+Browser.hpp"
-#include "QuandrelApple/BonjourWorkspaceDiscovery+Reachability.hpp"
-#include "QuandrelApple/BonjourWorkspaceDiscovery.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+Browser.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+Reachability.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
 #include <chrono>

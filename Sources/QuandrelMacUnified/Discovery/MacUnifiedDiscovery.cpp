@@ -1,8 +1,8 @@
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
 
-#include "QuandrelApple/MacDisplayServerDiscovery.hpp"
+#include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
-#include "QuandrelApple/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
 #include <algorithm>
 #include <map>

@@ -4,7 +4,7 @@
 // IPv4 addresses it may publish to peers.
 
 #include "Platform/Network/Interfaces.hpp"
-#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedCameraReceiverReadiness.hpp"
 
 #include <cstdint>

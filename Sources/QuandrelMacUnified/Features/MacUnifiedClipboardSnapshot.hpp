@@ -4,7 +4,7 @@
 // clipboard operation, what the interface says about it, and its preview.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/ClipboardImageTransfer.hpp"
+#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
 
 #include <array>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // nothing: every apply is refused as if Accessibility were not granted.
 
 #include "Platform/Geometry/Geometry.hpp"
-#include "QuandrelApple/DiagnosticEventLog.hpp"
+#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Control.hpp"
 
 #include <cstdint>

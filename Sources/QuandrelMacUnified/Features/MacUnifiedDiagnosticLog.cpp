@@ -5,8 +5,8 @@
 #include "Platform/Process/Process.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/AppleCrashDiagnosticCollector.hpp"
-#include "QuandrelApple/AppleErrorDiagnostics.hpp"
+#include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
+#include "QuandrelApple/Diagnostics/AppleErrorDiagnostics.hpp"
 
 #include <stdexcept>
 

@@ -8,7 +8,7 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/DiagnosticEventLog.hpp"
+#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
 
 #include <cstdint>
 #include <deque>

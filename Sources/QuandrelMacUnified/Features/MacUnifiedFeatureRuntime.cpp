@@ -3,8 +3,8 @@
 #include "Platform/Text/ByteCountFormatter.hpp"
 #include "Platform/Text/Locale.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/ClipboardClientCore.hpp"
-#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -5,8 +5,8 @@
 // value, copied out and handed to the interface; the coordinator holds the live
 // copy under its own lock, always the last lock taken, and never calls out.
 
-#include "QuandrelApple/ClipboardImageTransfer.hpp"
-#include "QuandrelApple/SignaturePadProtocol.hpp"
+#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
+#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedClipboardSnapshot.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"

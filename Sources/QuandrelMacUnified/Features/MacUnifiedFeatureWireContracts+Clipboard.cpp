@@ -1,8 +1,8 @@
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/ClipboardClientCore.hpp"
-#include "QuandrelApple/FileTransferChunkValidator.hpp"
+#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Fields.hpp"
 
 namespace quandrel {

@@ -3,9 +3,9 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
-#include "QuandrelApple/ClipboardClientCore.hpp"
-#include "QuandrelApple/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/FileTransferReceiver.hpp"
+#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
 
 #include <algorithm>
 #include <filesystem>

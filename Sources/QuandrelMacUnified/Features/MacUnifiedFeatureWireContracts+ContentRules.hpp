@@ -5,9 +5,9 @@
 // MacUnifiedWorkspaceWireError::malformed unless noted); its checks run in order
 // and the first failure ends it. Pure; safe from any thread.
 
-#include "QuandrelApple/ClipboardImageTransfer.hpp"
-#include "QuandrelApple/ProtocolModels.hpp"
-#include "QuandrelApple/SignaturePadProtocol.hpp"
+#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Control.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"

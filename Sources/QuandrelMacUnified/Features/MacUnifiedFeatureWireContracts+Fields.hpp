@@ -3,7 +3,7 @@
 // Internal to the feature frames: the owner fields every frame begins with, as
 // rows of the shared record-reading table, and their filling from an owner.
 
-#include "QuandrelApple/ProtocolModels+Fields.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
 
 #include <tuple>

@@ -1,8 +1,8 @@
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/FileTransferChunkValidator.hpp"
-#include "QuandrelApple/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Fields.hpp"
 

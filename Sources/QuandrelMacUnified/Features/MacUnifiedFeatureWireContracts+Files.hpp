@@ -6,7 +6,7 @@
 // (the feature validator judges the values).
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
 
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
 
-#include "QuandrelApple/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
 #include <algorithm>
 #include <optional>

@@ -10,10 +10,10 @@
 // pass through unchanged.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/ClipboardImageTransfer.hpp"
-#include "QuandrelApple/ClipboardPullTransfer.hpp"
-#include "QuandrelApple/SignaturePadProtocol.hpp"
-#include "QuandrelApple/SupportReportProtocol.hpp"
+#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
+#include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"
+#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
+#include "QuandrelApple/Support/SupportReportProtocol.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
 
 #include <array>

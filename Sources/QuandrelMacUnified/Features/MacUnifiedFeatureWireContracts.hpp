@@ -7,9 +7,9 @@
 // "+ContentRules".
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/ClipboardImageTransfer.hpp"
-#include "QuandrelApple/ClipboardPullTransfer.hpp"
-#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
+#include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 

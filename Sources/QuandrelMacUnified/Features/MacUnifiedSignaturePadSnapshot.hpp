@@ -3,7 +3,7 @@
 // The signature-pad part of the feature snapshot: the host side of one
 // signature-pad operation as the interface sees it.
 
-#include "QuandrelApple/SignaturePadProtocol.hpp"
+#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
 
 #include <array>
 #include <optional>

@@ -3,7 +3,7 @@
 // The screen stream this machine hosts. Until display capture exists it never
 // hosts anything: there is nothing to stop and no telemetry.
 
-#include "QuandrelApple/MacVirtualDisplayStreamHost.hpp"
+#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 
 #include <map>
 #include <memory>

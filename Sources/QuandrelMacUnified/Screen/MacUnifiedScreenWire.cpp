@@ -1,6 +1,6 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
 
-#include "QuandrelApple/ProtocolModels+Fields.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
 
 #include <tuple>
 

@@ -5,7 +5,7 @@
 // presence, JSON types and integer ranges only; the screen checks judge the values.
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/AppleScreenTopology.hpp"
+#include "QuandrelApple/Protocol/AppleScreenTopology.hpp"
 
 #include <cstdint>
 #include <optional>

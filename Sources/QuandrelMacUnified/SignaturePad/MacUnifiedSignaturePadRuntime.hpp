@@ -4,7 +4,7 @@
 // signature pad is built neither starts: there is never a stream to stop nor a
 // pressed pen to release.
 
-#include "QuandrelApple/MacVirtualDisplayStreamHost.hpp"
+#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 
 #include <map>
 #include <memory>

@@ -5,7 +5,7 @@
 // matched to the workspace it names.
 
 #include "Platform/Dates/Iso8601.hpp"
-#include "QuandrelApple/SupportReportProtocol.hpp"
+#include "QuandrelApple/Support/SupportReportProtocol.hpp"
 
 #include <cstddef>
 #include <filesystem>

@@ -1,8 +1,8 @@
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
 #include "Platform/Text/Text.hpp"
-#include "QuandrelApple/ProtocolModels.hpp"
-#include "QuandrelApple/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
 #include <algorithm>
 #include <array>

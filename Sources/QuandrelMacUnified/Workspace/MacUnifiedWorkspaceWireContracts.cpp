@@ -1,6 +1,6 @@
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 
-#include "QuandrelApple/ProtocolModels.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 namespace quandrel {
 

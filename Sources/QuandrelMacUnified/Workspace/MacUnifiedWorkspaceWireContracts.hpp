@@ -2,7 +2,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/WorkspaceEntryIntent.hpp"
+#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 
 #include <array>
 #include <cstdint>

@@ -1,0 +1,284 @@
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+
+#include "Platform/Crypto/Base64.hpp"
+#include "Platform/Crypto/Crypto.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/Sockets/Sockets.hpp"
+#include "Platform/Text/Text.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 4> magic = {'K', 'X', 'F', '1'};
+constexpr std::size_t headBytes = 8;
+constexpr std::string_view payloadBase64Key = "payload_base64";
+
+constexpr std::array<std::string_view, 6> ownerKeys = {
+    "request_id", "host_device_id",         "client_device_id",
+    "session_id", "connection_instance_id", "operation_id",
+};
+
+// Compact, sorted keys, "/" escaped: the form the peers' encoders write.
+constexpr platform::JsonWriteOptions metadataStyle{true, false, true};
+
+[[noreturn]] void invalidFrame() {
+    throw SecureChannelV1TransportFailure::invalidFrame();
+}
+
+const platform::Json* member(const platform::Json& object, std::string_view key) {
+    const auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+void validate(const platform::Json& metadata, ByteView raw) {
+    if (!metadata.is_object()) {
+        invalidFrame();
+    }
+    const auto* type = member(metadata, "type");
+    if (type == nullptr || !type->is_string() ||
+        type->get_ref<const std::string&>() != WorkspaceFileBinaryCodec::chunkType) {
+        invalidFrame();
+    }
+    if (raw.size() > WorkspaceFileBinaryCodec::maxChunkBytes) {
+        invalidFrame();
+    }
+    // An integral number in range only: 3.9 is no length, and a huge double never
+    // reaches an integer conversion.
+    std::int64_t length = -1;
+    try {
+        length = platform::JsonObjectReader(metadata).required<std::int64_t>("length");
+    } catch (const platform::JsonReadError&) {
+        invalidFrame();
+    }
+    if (length < 0 || static_cast<std::uint64_t>(length) != raw.size()) {
+        invalidFrame();
+    }
+    const auto* digest = member(metadata, "sha256");
+    if (digest == nullptr || !digest->is_string() ||
+        lowercased(digest->get<std::string>()) != hexEncodeLower(platform::sha256(raw))) {
+        invalidFrame();
+    }
+    for (const auto key : ownerKeys) {
+        const auto* value = member(metadata, key);
+        if (value == nullptr || !value->is_string() ||
+            platform::trimWhitespaceAndNewlines(value->get_ref<const std::string&>()).empty()) {
+            invalidFrame();
+        }
+    }
+}
+
+std::uint32_t readBigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+} // namespace
+
+bool WorkspaceFileBinaryCodec::isBinary(ByteView bytes) {
+    return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+
+Bytes WorkspaceFileBinaryCodec::pack(const platform::Json& metadata, ByteView raw) {
+    if (!metadata.is_object()) {
+        invalidFrame();
+    }
+    if (metadata.contains(payloadBase64Key)) {
+        invalidFrame();
+    }
+    validate(metadata, raw);
+    const std::string json = platform::writeJson(metadata, metadataStyle);
+    if (json.empty() || json.size() > maxMetadataBytes) {
+        invalidFrame();
+    }
+    // Sized once and filled by copying (g++ 12 misreads chained inserts at -O3).
+    Bytes frame(headBytes + json.size() + raw.size());
+    auto cursor = std::copy(magic.begin(), magic.end(), frame.begin());
+    const auto m = static_cast<std::uint32_t>(json.size());
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        *cursor++ = static_cast<std::uint8_t>(m >> shift);
+    }
+    cursor = std::copy(json.begin(), json.end(), cursor);
+    std::copy(raw.begin(), raw.end(), cursor);
+    return frame;
+}
+
+WorkspaceFileBinaryChunk WorkspaceFileBinaryCodec::unpack(ByteView frame) {
+    if (!isBinary(frame) || frame.size() < headBytes) {
+        invalidFrame();
+    }
+    const std::uint32_t m = readBigEndian32(frame.data() + 4);
+    if (m < 1 || m > maxMetadataBytes) {
+        invalidFrame();
+    }
+    if (frame.size() - headBytes < m || frame.size() - headBytes - m > maxChunkBytes) {
+        invalidFrame();
+    }
+    const auto metadataBytes = frame.subspan(headBytes, m);
+    platform::Json metadata = platform::parseJsonValue(
+        std::string_view(reinterpret_cast<const char*>(metadataBytes.data()), metadataBytes.size()));
+    if (!metadata.is_object()) {
+        invalidFrame();
+    }
+    if (metadata.contains(payloadBase64Key)) {
+        invalidFrame();
+    }
+    const auto raw = frame.subspan(headBytes + m);
+    validate(metadata, raw);
+    return {std::move(metadata), Bytes(raw.begin(), raw.end())};
+}
+
+Bytes WorkspaceFileBinaryCodec::encode(ByteView payload, bool enabled) {
+    if (!isBinary(payload)) {
+        return Bytes(payload.begin(), payload.end());
+    }
+    auto chunk = unpack(payload); // an invalid binary frame is never sent
+    if (enabled) {
+        return Bytes(payload.begin(), payload.end());
+    }
+    chunk.metadata[std::string(payloadBase64Key)] = platform::base64Encode(chunk.raw);
+    return bytesOf(platform::writeJson(chunk.metadata, metadataStyle));
+}
+
+Bytes WorkspaceFileBinaryCodec::decode(ByteView payload, bool enabled) {
+    if (!isBinary(payload)) {
+        return Bytes(payload.begin(), payload.end());
+    }
+    if (!enabled) {
+        invalidFrame();
+    }
+    (void)unpack(payload);
+    return Bytes(payload.begin(), payload.end());
+}
+
+platform::Json WorkspaceFileBinaryCodec::metadata(ByteView payload) {
+    if (isBinary(payload)) {
+        return unpack(payload).metadata;
+    }
+    platform::Json value = platform::parseJsonValue(
+        std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
+    if (!value.is_object()) {
+        invalidFrame();
+    }
+    return value;
+}
+
+// ---- File errors ----
+
+namespace {
+
+std::string fileErrorDescription(FileTransferFileError::Case kind) {
+    switch (kind) {
+    case FileTransferFileError::Case::fileWriteOutOfSpace:
+        return "The file could not be saved because there is not enough space.";
+    case FileTransferFileError::Case::fileReadCorruptFile:
+        return "The file does not have the announced size.";
+    case FileTransferFileError::Case::cancelled:
+        return "The file operation was cancelled.";
+    }
+    return {};
+}
+
+} // namespace
+
+FileTransferFileError::FileTransferFileError(Case c) : Error(fileErrorDescription(c)), kind(c) {}
+
+// ---- Streaming hash ----
+
+void FileTransferStreamingHash::requireSpace(const std::filesystem::path& location, std::int64_t bytes,
+                                             const platform::VolumeSpaceProvider& volumes) {
+    const auto available = volumes.availableBytes(location);
+    if (!available || bytes < 0) {
+        throw FileTransferFileError::fileWriteOutOfSpace();
+    }
+    // available >= bytes + headroom, without forming a sum that could wrap.
+    if (*available < headroomBytes || static_cast<std::uint64_t>(bytes) > *available - headroomBytes) {
+        throw FileTransferFileError::fileWriteOutOfSpace();
+    }
+}
+
+std::string FileTransferStreamingHash::sha256Hex(const std::filesystem::path& file,
+                                                 std::int64_t expectedBytes,
+                                                 const std::function<bool()>& shouldContinue,
+                                                 std::stop_token stop) {
+    if (expectedBytes < 0) {
+        throw FileTransferFileError::fileReadCorruptFile();
+    }
+    int raw = -1;
+    do {
+        raw = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (raw < 0 && errno == EINTR);
+    if (raw < 0) {
+        throw platform::FileError::posix("open", file, errno);
+    }
+    const platform::UniqueFd fd(raw); // closed on every path
+    const auto proceed = [&] { return !shouldContinue || shouldContinue(); };
+
+    platform::Sha256Hasher hasher;
+    std::uint64_t total = 0;
+    Bytes block(blockBytes);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), block.data(), block.size());
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw platform::FileError::posix("read", file, errno);
+        }
+        if (n == 0) {
+            if (!proceed()) {
+                throw FileTransferFileError::cancelled();
+            }
+            if (total != static_cast<std::uint64_t>(expectedBytes)) {
+                throw FileTransferFileError::fileReadCorruptFile();
+            }
+            return hexEncodeLower(hasher.finalize());
+        }
+        if (stop.stop_requested() || !proceed()) {
+            throw FileTransferFileError::cancelled();
+        }
+        total += static_cast<std::uint64_t>(n);
+        if (total > static_cast<std::uint64_t>(expectedBytes)) {
+            throw FileTransferFileError::fileReadCorruptFile();
+        }
+        hasher.update(ByteView(block.data(), static_cast<std::size_t>(n)));
+    }
+}
+
+// ---- Invalidation ----
+
+bool FileTransferInvalidation::isValid() const {
+    std::lock_guard lock(mutex_);
+    return !invalidated_;
+}
+
+void FileTransferInvalidation::invalidate() {
+    std::lock_guard lock(mutex_);
+    invalidated_ = true;
+}
+
+void FileTransferInvalidation::check() const {
+    bool invalidated = false;
+    {
+        std::lock_guard lock(mutex_);
+        invalidated = invalidated_;
+    }
+    if (invalidated) {
+        throw FileTransferFileError::cancelled();
+    }
+}
+
+} // namespace quandrel

@@ -1,0 +1,478 @@
+#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+
+#include "Platform/Clock/Clock.hpp"
+#include "Platform/Text/Text.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quandrel {
+
+namespace {
+
+using platform::decimal;
+
+std::string describe(FileTransferFrameError::Case kind, const FileTransferFrameError& e) {
+    using C = FileTransferFrameError::Case;
+    switch (kind) {
+    case C::invalidHost:
+        return "Host must be an IPv4 address or localhost: " + e.host;
+    case C::invalidLength:
+        return "Frame payload length must be 1..." + decimal(FileTransferFrameCodec::maxPayloadLength) + ", got " +
+               decimal(e.length) + ".";
+    case C::posix:
+        return e.operation + " failed: " + std::strerror(e.code);
+    case C::timeout:
+        return "Timed out after " + platform::shortestDecimal(e.seconds) + " seconds waiting for TCP loopback.";
+    case C::trailingBytes:
+        return "Frame contains " + decimal(e.count) + " trailing bytes.";
+    case C::truncatedPayload:
+        return "Frame payload is incomplete: expected " + decimal(e.expected) + ", got " + decimal(e.actual) + ".";
+    case C::missingLoopbackResult:
+        return "TCP loopback finished without a result.";
+    case C::truncatedHeader:
+        return "Frame header is incomplete.";
+    }
+    return {};
+}
+
+std::uint32_t readBigEndian32(const std::uint8_t* p) {
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
+}
+
+bool isValidLength(std::int64_t length) { return length >= 1 && length <= FileTransferFrameCodec::maxPayloadLength; }
+
+[[noreturn]] void throwPosix(const char* operation, int code) { throw FileTransferFrameError::posix(operation, code); }
+
+// One receive of up to `length` bytes; interruptions are retried, failures thrown.
+// Returns 0 when the peer closed the connection.
+std::size_t receiveSome(int socket, std::uint8_t* into, std::size_t length) {
+    for (;;) {
+        const ssize_t received = ::recv(socket, into, length, 0);
+        if (received > 0) {
+            return static_cast<std::size_t>(received);
+        }
+        if (received == 0) {
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        throwPosix("recv", errno);
+    }
+}
+
+void noteReceive(FramedPayloadReadTelemetry* telemetry) {
+    if (telemetry == nullptr) {
+        return;
+    }
+    if (!telemetry->firstByteAtNs) {
+        telemetry->firstByteAtNs = platform::monotonicNanoseconds();
+    }
+    telemetry->receiveCallCount += 1;
+}
+
+Bytes readExact(std::size_t count, int socket, FramedPayloadReadTelemetry* telemetry) {
+    Bytes buffer(count);
+    std::size_t offset = 0;
+    while (offset < count) {
+        const std::size_t received = receiveSome(socket, buffer.data() + offset, count - offset);
+        if (received == 0) {
+            throw FileTransferFrameError::truncatedPayload(static_cast<std::int64_t>(count),
+                                                           static_cast<std::int64_t>(offset));
+        }
+        noteReceive(telemetry);
+        offset += received;
+    }
+    return buffer;
+}
+
+// Reads the 4 header bytes without allocating and validates the length before
+// anything of the payload is read or allocated.
+std::size_t readValidatedHeader(int socket, FramedPayloadReadTelemetry* telemetry) {
+    std::uint8_t header[FileTransferFrameCodec::headerLength];
+    std::size_t offset = 0;
+    while (offset < sizeof header) {
+        const std::size_t received = receiveSome(socket, header + offset, sizeof header - offset);
+        if (received == 0) {
+            throw FileTransferFrameError::truncatedHeader();
+        }
+        noteReceive(telemetry);
+        offset += received;
+    }
+    const std::int64_t length = readBigEndian32(header);
+    if (!isValidLength(length)) {
+        throw FileTransferFrameError::invalidLength(length);
+    }
+    return static_cast<std::size_t>(length);
+}
+
+} // namespace
+
+FileTransferFrameError::FileTransferFrameError(Case c) : kind(c) {}
+
+void FileTransferFrameError::describeSelf() { setDescription(describe(kind, *this)); }
+
+FileTransferFrameError FileTransferFrameError::invalidHost(std::string host) {
+    FileTransferFrameError e(Case::invalidHost);
+    e.host = std::move(host);
+    e.describeSelf();
+    return e;
+}
+
+FileTransferFrameError FileTransferFrameError::invalidLength(std::int64_t length) {
+    FileTransferFrameError e(Case::invalidLength);
+    e.length = length;
+    e.describeSelf();
+    return e;
+}
+
+FileTransferFrameError FileTransferFrameError::posix(std::string operation, std::int32_t code) {
+    FileTransferFrameError e(Case::posix);
+    e.operation = std::move(operation);
+    e.code = code;
+    e.describeSelf();
+    return e;
+}
+
+FileTransferFrameError FileTransferFrameError::timeout(double seconds) {
+    FileTransferFrameError e(Case::timeout);
+    e.seconds = seconds;
+    e.describeSelf();
+    return e;
+}
+
+FileTransferFrameError FileTransferFrameError::trailingBytes(std::int64_t count) {
+    FileTransferFrameError e(Case::trailingBytes);
+    e.count = count;
+    e.describeSelf();
+    return e;
+}
+
+FileTransferFrameError FileTransferFrameError::truncatedPayload(std::int64_t expected, std::int64_t actual) {
+    FileTransferFrameError e(Case::truncatedPayload);
+    e.expected = expected;
+    e.actual = actual;
+    e.describeSelf();
+    return e;
+}
+
+FileTransferFrameError FileTransferFrameError::missingLoopbackResult() {
+    FileTransferFrameError e(Case::missingLoopbackResult);
+    e.describeSelf();
+    return e;
+}
+
+FileTransferFrameError FileTransferFrameError::truncatedHeader() {
+    FileTransferFrameError e(Case::truncatedHeader);
+    e.describeSelf();
+    return e;
+}
+
+bool FileTransferFrameError::operator==(const FileTransferFrameError& o) const {
+    return kind == o.kind && host == o.host && operation == o.operation && code == o.code &&
+           (seconds == o.seconds || (std::isnan(seconds) && std::isnan(o.seconds))) && length == o.length &&
+           count == o.count && expected == o.expected && actual == o.actual;
+}
+
+// MARK: codec
+
+Bytes FileTransferFrameCodec::encodePayload(ByteView payload) const {
+    const auto n = static_cast<std::int64_t>(payload.size());
+    if (!isValidLength(n)) {
+        throw FileTransferFrameError::invalidLength(n);
+    }
+    Bytes frame(headerLength + payload.size());
+    frame[0] = static_cast<std::uint8_t>(n >> 24);
+    frame[1] = static_cast<std::uint8_t>(n >> 16);
+    frame[2] = static_cast<std::uint8_t>(n >> 8);
+    frame[3] = static_cast<std::uint8_t>(n);
+    std::memcpy(frame.data() + headerLength, payload.data(), payload.size());
+    return frame;
+}
+
+Bytes FileTransferFrameCodec::encodeJSON(const platform::Json& value) const {
+    return encodePayload(bytesOf(platform::writeJson(value, platform::JsonWriteOptions::wire())));
+}
+
+std::int64_t FileTransferFrameCodec::payloadLength(ByteView header) const {
+    if (header.size() != headerLength) {
+        throw FileTransferFrameError::truncatedHeader();
+    }
+    const std::int64_t length = readBigEndian32(header.data());
+    if (!isValidLength(length)) {
+        throw FileTransferFrameError::invalidLength(length);
+    }
+    return length;
+}
+
+Bytes FileTransferFrameCodec::decodePayload(ByteView frame) const {
+    if (frame.size() < headerLength) {
+        throw FileTransferFrameError::truncatedHeader();
+    }
+    const std::int64_t n = payloadLength(frame.first(headerLength));
+    const auto present = static_cast<std::int64_t>(frame.size() - headerLength);
+    if (present < n) {
+        throw FileTransferFrameError::truncatedPayload(n, present);
+    }
+    if (present > n) {
+        throw FileTransferFrameError::trailingBytes(present - n);
+    }
+    return Bytes(frame.begin() + headerLength, frame.end());
+}
+
+// MARK: socket helpers
+
+int connectPollMilliseconds(double timeout) {
+    const double milliseconds = std::ceil(timeout * 1000.0);
+    if (!(milliseconds >= 1.0)) { // also NaN
+        return 1;
+    }
+    if (milliseconds >= static_cast<double>(INT_MAX)) {
+        return INT_MAX;
+    }
+    return static_cast<int>(milliseconds);
+}
+
+std::optional<timeval> socketTimeoutInterval(double timeout) {
+    if (!(timeout > 0)) {
+        return std::nullopt;
+    }
+    timeval interval{};
+    const double whole = std::trunc(timeout);
+    interval.tv_sec = whole >= 9.0e18 ? static_cast<time_t>(9'000'000'000'000'000'000LL) : static_cast<time_t>(whole);
+    interval.tv_usec = static_cast<suseconds_t>((timeout - whole) * 1'000'000.0);
+    return interval;
+}
+
+void configureSocketTimeout(double timeout, int socket) {
+    const auto maybeInterval = socketTimeoutInterval(timeout);
+    if (!maybeInterval) {
+        return;
+    }
+    const timeval interval = *maybeInterval;
+    if (::setsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &interval, sizeof interval) != 0) {
+        throwPosix("setsockopt(SO_RCVTIMEO)", errno);
+    }
+    if (::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &interval, sizeof interval) != 0) {
+        throwPosix("setsockopt(SO_SNDTIMEO)", errno);
+    }
+}
+
+platform::UniqueFd connectToHost(std::string_view host, std::uint16_t port, double timeout) {
+    platform::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!socket.valid()) {
+        throwPosix("socket", errno);
+    }
+    // No SO_NOSIGPIPE on Linux: every send passes MSG_NOSIGNAL instead.
+    configureSocketTimeout(timeout, socket.get());
+
+    std::string trimmed = platform::trimWhitespaceAndNewlines(host);
+    if (trimmed == "localhost") {
+        trimmed = "127.0.0.1";
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (::inet_pton(AF_INET, trimmed.c_str(), &address.sin_addr) != 1) {
+        throw FileTransferFrameError::invalidHost(std::string(host));
+    }
+
+    const int flags = ::fcntl(socket.get(), F_GETFL);
+    if (flags < 0) {
+        throwPosix("fcntl(F_GETFL)", errno);
+    }
+    if (::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK) < 0) {
+        throwPosix("fcntl(F_SETFL)", errno);
+    }
+    struct RestoreFlags {
+        int fd;
+        int flags;
+        ~RestoreFlags() { ::fcntl(fd, F_SETFL, flags); }
+    } restore{socket.get(), flags};
+
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EINPROGRESS) {
+            throwPosix("connect", errno);
+        }
+        pollfd ready{socket.get(), POLLOUT, 0};
+        const int polled = ::poll(&ready, 1, connectPollMilliseconds(timeout));
+        if (polled == 0) {
+            throw FileTransferFrameError::timeout(timeout);
+        }
+        if (polled < 0) {
+            throwPosix("poll", errno);
+        }
+        int pending = 0;
+        socklen_t length = sizeof pending;
+        if (::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &pending, &length) != 0) {
+            throwPosix("getsockopt(SO_ERROR)", errno);
+        }
+        if (pending != 0) {
+            throwPosix("connect", pending);
+        }
+    }
+    return socket;
+}
+
+void writeAll(ByteView bytes, int socket) {
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        const ssize_t sent = platform::sendNoSignal(socket, bytes.data() + offset, bytes.size() - offset);
+        if (sent <= 0) {
+            throwPosix("send", errno);
+        }
+        offset += static_cast<std::size_t>(sent);
+    }
+}
+
+Bytes readExactByteCount(std::size_t count, int socket) { return readExact(count, socket, nullptr); }
+
+Bytes readExactByteCountWithTelemetry(std::size_t count, int socket, FramedPayloadReadTelemetry& telemetry) {
+    return readExact(count, socket, &telemetry);
+}
+
+Bytes readFramedPayload(const FileTransferFrameCodec& /*codec*/, int socket) {
+    const std::size_t length = readValidatedHeader(socket, nullptr);
+    return readExact(length, socket, nullptr);
+}
+
+TimedFramedPayload readFramedPayloadWithTelemetry(const FileTransferFrameCodec& /*codec*/, int socket) {
+    FramedPayloadReadTelemetry telemetry;
+    const std::size_t length = readValidatedHeader(socket, &telemetry);
+    TimedFramedPayload result;
+    result.payload = readExact(length, socket, &telemetry);
+    result.completedAtNs = platform::monotonicNanoseconds();
+    result.firstByteAtNs = telemetry.firstByteAtNs.value_or(result.completedAtNs);
+    result.receiveCallCount = telemetry.receiveCallCount;
+    return result;
+}
+
+// MARK: loopback sockets
+
+LoopbackServerSocket makeServerSocket() {
+    platform::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!socket.valid()) {
+        throwPosix("socket", errno);
+    }
+    const int one = 1;
+    if (::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+        throwPosix("setsockopt(SO_REUSEADDR)", errno);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = 0;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throwPosix("bind", errno);
+    }
+    if (::listen(socket.get(), 1) != 0) {
+        throwPosix("listen", errno);
+    }
+    const int port = platform::boundIPv4Port(socket.get());
+    if (port < 0) {
+        throwPosix("getsockname", errno);
+    }
+    return LoopbackServerSocket{std::move(socket), static_cast<std::uint16_t>(port)};
+}
+
+platform::UniqueFd connectToServer(std::uint16_t port) {
+    platform::UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!socket.valid()) {
+        throwPosix("socket", errno);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throwPosix("connect", errno);
+    }
+    return socket;
+}
+
+// MARK: loopback serving side
+
+LoopbackServingSide::LoopbackServingSide(LoopbackServerSocket socket)
+    : listener_(std::move(socket.fileDescriptor)), port_(socket.port) {}
+
+std::shared_ptr<LoopbackServingSide> LoopbackServingSide::make() {
+    return std::shared_ptr<LoopbackServingSide>(new LoopbackServingSide(makeServerSocket()));
+}
+
+LoopbackServingSide::~LoopbackServingSide() {
+    for (int fd : connections_) {
+        ::close(fd);
+    }
+}
+
+LoopbackServingSide::Connection LoopbackServingSide::accept() {
+    {
+        std::lock_guard lock(mutex_);
+        if (cancelled_) {
+            throwPosix("accept", ECANCELED);
+        }
+    }
+    int fd = -1;
+    for (;;) {
+        fd = ::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0 || errno != EINTR) {
+            break;
+        }
+    }
+    const int acceptError = errno;
+    std::lock_guard lock(mutex_);
+    if (cancelled_) {
+        if (fd >= 0) {
+            ::close(fd);
+        }
+        throwPosix("accept", ECANCELED);
+    }
+    if (fd < 0) {
+        throwPosix("accept", acceptError);
+    }
+    connections_.insert(fd);
+    return Connection(shared_from_this(), fd);
+}
+
+void LoopbackServingSide::cancel() {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) {
+        return;
+    }
+    cancelled_ = true;
+    platform::shutdownBoth(listener_.get());
+    for (int fd : connections_) {
+        platform::shutdownBoth(fd);
+    }
+}
+
+bool LoopbackServingSide::isCancelled() const {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+void LoopbackServingSide::closeConnection(int fd) {
+    std::lock_guard lock(mutex_);
+    if (connections_.erase(fd) > 0) {
+        ::close(fd);
+    }
+}
+
+LoopbackServingSide::Connection::~Connection() { close(); }
+
+void LoopbackServingSide::Connection::close() {
+    if (side_ && fd_ >= 0) {
+        side_->closeConnection(fd_);
+    }
+    fd_ = -1;
+}
+
+} // namespace quandrel

@@ -1,0 +1,205 @@
+#include "QuandrelApple/Support/SupportReportProtocol.hpp"
+
+#include "Platform/Dates/Iso8601.hpp"
+#include "Platform/Text/Characters.hpp"
+#include "Platform/Text/Unicode.hpp"
+
+#include <algorithm>
+
+namespace quandrel {
+
+using platform::Json;
+
+namespace {
+
+bool hasAtMostCharacters(std::string_view text, std::size_t max) {
+    // A character is at least one byte, so short texts need no segmentation.
+    return text.size() <= max || platform::characterCount(text) <= max;
+}
+
+// A lower-case letter, a number or "_"; `first` asks for a lower-case letter only.
+bool isIdentifierPieceCharacter(std::string_view character, bool first) {
+    const bool lowerLetter = platform::isLetter(character) && platform::isLowercase(character);
+    if (first) {
+        return lowerLetter;
+    }
+    return lowerLetter || platform::isNumber(character) || character == "_";
+}
+
+bool isIdentifierPiece(std::string_view piece) {
+    const auto characters = platform::splitCharacters(piece);
+    if (characters.empty()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        if (!isIdentifierPieceCharacter(characters[i], i == 0)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+template <std::size_t N> bool isOneOf(std::string_view value, const std::array<std::string_view, N>& values) {
+    return std::find(values.begin(), values.end(), value) != values.end();
+}
+
+} // namespace
+
+bool SupportReportContributionValidator::isSupportEventID(std::string_view text) {
+    if (text.empty() || !hasAtMostCharacters(text, 64) || !platform::isValidUtf8(text)) {
+        return false;
+    }
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t dot = text.find('.', start);
+        const std::string_view piece =
+            text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+        if (!isIdentifierPiece(piece)) {
+            return false;
+        }
+        if (dot == std::string_view::npos) {
+            return true;
+        }
+        start = dot + 1;
+    }
+}
+
+bool SupportReportContributionValidator::isLabel(std::string_view text, std::size_t max) {
+    if (text.empty() || text.size() > max) {
+        return false;
+    }
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+               c == ':' || c == '-' || c == '_';
+    });
+}
+
+bool SupportReportContributionValidator::isDetailsKey(std::string_view key) {
+    return !key.empty() && hasAtMostCharacters(key, maxEventDetailKeyLength) && platform::isValidUtf8(key) &&
+           isIdentifierPiece(key);
+}
+
+std::span<const SupportTextRedaction> SupportReportContributionValidator::credentialRedactions() {
+    // An authorization header keeps its scheme word apart from the credential, so the
+    // key-and-value form alone would mask only the scheme.
+    static const platform::Regex schemeCredential(
+        R"re((?i)(?<![\w.-])([\w.-]*authorization)\s*[:=]\s*(?:bearer|basic|digest)\s+(?!\[REDACTED\])\S+)re");
+    static const platform::Regex bearerCredential(R"re((?i)\b(bearer)\s+(?!\[REDACTED\])\S+)re");
+    static const platform::Regex keyword(
+        R"re((?i)\b(token|secret|password|api[_ -]?key|authorization)\b\s*[:=]\s*(?!\[REDACTED\])\S+)re");
+    // access_token, client_secret, x-api-key, refreshToken, ...
+    static const platform::Regex suffixedKey(
+        R"re((?i)(?<![\w.-])([\w.-]*(?:token|secret|password|api[_ -]?key|authorization))\s*[:=]\s*(?!\[REDACTED\])\S+)re");
+    static const std::array<SupportTextRedaction, 4> redactions{{
+        {schemeCredential, "$1=[REDACTED]"},
+        {bearerCredential, "$1 [REDACTED]"},
+        {keyword, "$1=[REDACTED]"},
+        {suffixedKey, "$1=[REDACTED]"},
+    }};
+    return redactions;
+}
+
+const platform::Regex& SupportReportContributionValidator::dottedQuadPattern() {
+    static const platform::Regex pattern(R"re((?<!\d)(?:\d{1,3}\.){3}\d{1,3}(?!\d))re");
+    return pattern;
+}
+
+const platform::Regex& SupportReportContributionValidator::devicePathPattern() {
+    static const platform::Regex pattern(R"re((?i)(/data/(?:user|data)/[^\s"']+|[A-Z]:\\Users\\[^\s"']+))re");
+    return pattern;
+}
+
+bool SupportReportContributionValidator::safeRecentLogText(std::string_view text) {
+    const std::string lower = platform::lowercased(text);
+    for (auto phrase : forbiddenPhrases) {
+        if (lower.find(phrase) != std::string::npos) {
+            return false;
+        }
+    }
+    for (const auto& redaction : credentialRedactions()) {
+        if (redaction.pattern.contains(text)) {
+            return false;
+        }
+    }
+    return !dottedQuadPattern().contains(text) && !devicePathPattern().contains(text);
+}
+
+bool SupportReportContributionValidator::validEventDetails(const Json* details) {
+    if (details == nullptr) {
+        return true;
+    }
+    if (!details->is_object() || details->size() > maxEventDetailEntries) {
+        return false;
+    }
+    for (auto it = details->begin(); it != details->end(); ++it) {
+        if (!isDetailsKey(it.key()) || !it.value().is_string()) {
+            return false;
+        }
+        const auto& value = it.value().get_ref<const std::string&>();
+        if (!hasAtMostCharacters(value, maxEventDetailValueLength) || !safeRecentLogText(value)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SupportReportContributionValidator::validateDiagnosticEventLine(std::string_view line) {
+    Json object;
+    try {
+        object = platform::parseJsonValue(line);
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!object.is_object()) {
+        return false;
+    }
+    const Json* details = nullptr;
+    std::size_t canonical = 0;
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (it.key() == "details") {
+            details = &it.value();
+        } else if (isOneOf(it.key(), canonicalEventLineKeys)) {
+            if (!it.value().is_string()) {
+                return false;
+            }
+            ++canonical;
+        } else {
+            return false;
+        }
+    }
+    if (canonical != canonicalEventLineKeys.size() || !validEventDetails(details)) {
+        return false;
+    }
+    const auto text = [&](const char* key) -> const std::string& {
+        return object.at(key).get_ref<const std::string&>();
+    };
+    if (!platform::parseInternetDateTimeEitherForm(text("timestamp_utc")) ||
+        !isOneOf(text("severity"), severities) || !isLabel(text("category"), maxLabelLength) ||
+        !isLabel(text("flow"), maxLabelLength) || !isSupportEventID(text("event_id")) ||
+        !isLabel(text("product_id"), maxLabelLength) ||
+        !hasAtMostCharacters(text("summary"), maxEventLineSummaryLength)) {
+        return false;
+    }
+    for (auto key : canonicalEventLineKeys) {
+        if (!safeRecentLogText(object.at(std::string(key)).get_ref<const std::string&>())) {
+            return false;
+        }
+    }
+    return true;
+}
+
+SupportReportContributionValidator::Error::Error()
+    : quandrel::Error(
+          "The operation could not be completed. (SupportReportContributionValidator.Error error 0.)") {}
+
+void SupportReportContributionValidator::validate(const SupportReportContributionRequest&) {
+    throw Error::invalidMessage();
+}
+void SupportReportContributionValidator::validate(const SupportReportContribution&) {
+    throw Error::invalidMessage();
+}
+void SupportReportContributionValidator::validate(const SupportIncidentPendingNotice&) {
+    throw Error::invalidMessage();
+}
+
+} // namespace quandrel

@@ -1,0 +1,150 @@
+#pragma once
+
+// The support contribution protocol's value rules: what a support diagnostic line
+// must look like to leave the machine, and the redaction patterns that decide whether
+// a text is safe. Shared by the support-line builders and the contribution gate.
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Json/Json.hpp"
+#include "Platform/Text/Regex.hpp"
+#include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace quandrel {
+
+// The earlier workspace that a peer's contribution defers to: the incident and the
+// five ownership identifiers of the workspace it happened in.
+struct SupportReportContributionDeferral {
+    std::string reason;
+    std::string incidentAtUTC;
+    std::string evidenceWindowStartUTC;
+    std::string evidenceWindowEndUTC;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+
+    bool operator==(const SupportReportContributionDeferral&) const = default;
+};
+
+// One replacement that masks a secret-looking text; `replacement` may refer to the
+// pattern's first group as "$1".
+struct SupportTextRedaction {
+    const platform::Regex& pattern;
+    std::string_view replacement;
+};
+
+// Pure checks; safe from any thread.
+class SupportReportContributionValidator {
+public:
+    SupportReportContributionValidator() = delete;
+
+    static constexpr double supportDiagnosticWindow = 900.0;
+    static constexpr std::size_t maxRecentLogEntries = 1000;
+    static constexpr std::size_t maxRecentLogLineBytes = 2048;
+    static constexpr std::size_t maxRecentLogBytes = 262'144;
+    static constexpr std::size_t maxEventDetailEntries = 8;
+    static constexpr std::size_t maxEventDetailKeyLength = 32;
+    static constexpr std::size_t maxEventDetailValueLength = 64;
+    static constexpr std::size_t maxLabelLength = 64;
+    static constexpr std::size_t maxEventLineSummaryLength = 240;
+
+    static constexpr std::array<std::string_view, 7> canonicalEventLineKeys{
+        "timestamp_utc", "severity", "category", "flow", "event_id", "product_id", "summary"};
+    static constexpr std::array<std::string_view, 4> severities{"INFO", "WARN", "ERROR", "FATAL"};
+    // Searched in the lower-cased text.
+    static constexpr std::array<std::string_view, 8> forbiddenPhrases{
+        "redmine",       "private key",  "screen pixels",  "clipboard contents",
+        "file contents", "camera frame", "payload_base64", "raw logcat"};
+    // The core event identifiers of the system's diagnostics; each is a support event ID.
+    static constexpr std::array<std::string_view, 34> coreEventIDs{"app_started",
+                                                                   "app_foreground",
+                                                                   "app_inactive",
+                                                                   "app_background",
+                                                                   "clean_exit",
+                                                                   "unexpected_exit_detected",
+                                                                   "discovery_started",
+                                                                   "discovery_completed",
+                                                                   "discovery_failed",
+                                                                   "discovery_retry",
+                                                                   "connect_attempt",
+                                                                   "transport_ready",
+                                                                   "connected",
+                                                                   "connect_failed",
+                                                                   "connection_lost",
+                                                                   "pairing_started",
+                                                                   "pairing_confirmed",
+                                                                   "pairing_failed",
+                                                                   "workspace_state_changed",
+                                                                   "workspace_ended",
+                                                                   "identity_changed",
+                                                                   "workspace_busy",
+                                                                   "stale_owner_rejected",
+                                                                   "screen_stale_callback_discarded",
+                                                                   "frame_rejected",
+                                                                   "invalid_message",
+                                                                   "screen_failed",
+                                                                   "control_failed",
+                                                                   "clipboard_failed",
+                                                                   "file_failed",
+                                                                   "camera_failed",
+                                                                   "support_report_requested",
+                                                                   "support_contribution_sent",
+                                                                   "support_contribution_rejected"};
+
+    // 1 to 64 characters; split at ".", every piece non-empty, beginning with a
+    // lower-case letter and holding only lower-case letters, numbers and "_".
+    static bool isSupportEventID(std::string_view text);
+    // One canonical, safe support line: the seven keys (and optionally "details"),
+    // string values, a parsable time, a known severity, labels, an event identifier,
+    // a summary of at most 240 characters, and no unsafe text anywhere.
+    static bool validateDiagnosticEventLine(std::string_view line);
+    static bool validDiagnosticEventLine(std::string_view line) { return validateDiagnosticEventLine(line); }
+
+    // Not empty, at most `max` characters, only ASCII letters, digits and ". : - _".
+    static bool isLabel(std::string_view text, std::size_t max);
+    // 1 to 32 characters, a lower-case letter first, then lower-case letters, numbers, "_".
+    static bool isDetailsKey(std::string_view key);
+    // Absent (nullptr) passes; otherwise an object of at most 8 safe string values
+    // under details keys.
+    static bool validEventDetails(const platform::Json* details);
+    // No forbidden phrase, no unredacted credential, no dotted quad, no device path.
+    static bool safeRecentLogText(std::string_view text);
+
+    // The credential forms a text must not carry unredacted, in the order a sanitizer
+    // masks them: an authorization value with its scheme, a bearer credential, the
+    // protocol's key word with its value, a key that ends in a secret word.
+    static std::span<const SupportTextRedaction> credentialRedactions();
+    // "(?<!\d)(?:\d{1,3}\.){3}\d{1,3}(?!\d)"
+    static const platform::Regex& dottedQuadPattern();
+    // Android application data paths and Windows profile paths.
+    static const platform::Regex& devicePathPattern();
+
+    // The one refusal of a contribution frame; it names no check.
+    class Error : public quandrel::Error {
+    public:
+        enum class Case { invalidMessage };
+        Case kind = Case::invalidMessage;
+
+        static Error invalidMessage() { return Error(); }
+        bool operator==(const Error& other) const { return kind == other.kind; }
+
+    private:
+        Error();
+    };
+
+    // The content of a received request, contribution or pending-incident notice.
+    // This Mac does not take contributions yet: each refuses with invalidMessage.
+    static void validate(const SupportReportContributionRequest& request);
+    static void validate(const SupportReportContribution& contribution);
+    static void validate(const SupportIncidentPendingNotice& notice);
+};
+
+} // namespace quandrel
