@@ -71,6 +71,8 @@ struct MacVirtualDisplayStreamHostTelemetry {
 // The display a host start shows its stream on.
 struct MacVirtualDisplayHandle {
     std::uint32_t displayID = 0;
+    std::uint32_t width = 0;  // pixels of the shared display (Extend) or of the mirrored stream
+    std::uint32_t height = 0;
 
     bool operator==(const MacVirtualDisplayHandle&) const = default;
 };

@@ -26,7 +26,7 @@ MacUnifiedWorkspaceService::stopScreenAssumingScreenStartLifecycleLock(std::stri
     screenCoordinator_->reset();
     emitScreen();
     return {MacUnifiedScreenTransitionCode::applied, screenCoordinator_->snapshot(),
-            "Screen sharing stopped."};
+            "Screen sharing stopped.", std::nullopt};
 }
 
 } // namespace quandrel

@@ -26,6 +26,7 @@
 #include "QuandrelApple/Camera/MacCameraSourceSession.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 #include "QuandrelApple/Protocol/RecentFileOperationOwners.hpp"
+#include "QuandrelApple/Screen/IpadViewerLifecycle.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
 #include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
 #include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
@@ -566,6 +567,7 @@ private:
     std::optional<TimePoint> lastControlLatencyDiagnosticAt_;
     std::optional<std::uint64_t> lastDiagnosticWorkspaceVersion_;
     std::optional<MacUnifiedScreenOfferFrame> recentlyStoppedScreenOffer_;
+    std::optional<IpadViewerBackgroundLease> retainedViewerLifecycle_; // a mobile viewer in the background
     std::optional<platform::Timer> viewerLifecycleExpiryWorkItem_;
     std::int64_t viewerMediaGeneration_ = 1;
     std::optional<MacWorkspaceLease> recentlyEndedWorkspaceLease_;

@@ -17,6 +17,23 @@ std::optional<MacVirtualDisplayStreamHostStartResult> MacUnifiedHostScreenRuntim
     return current_;
 }
 
+std::optional<std::uint32_t> MacUnifiedHostScreenRuntime::currentDisplayID() const {
+    std::lock_guard guard(lock_);
+    if (!current_) {
+        return std::nullopt;
+    }
+    return current_->display.displayID;
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>>
+MacUnifiedHostScreenRuntime::currentSourceDimensions() const {
+    std::lock_guard guard(lock_);
+    if (!current_) {
+        return std::nullopt;
+    }
+    return std::pair<std::int64_t, std::int64_t>(current_->display.width, current_->display.height);
+}
+
 std::optional<MacVirtualDisplayStreamHostTelemetry> MacUnifiedHostScreenRuntime::telemetry() const {
     return host_->telemetry();
 }

@@ -5,12 +5,14 @@
 
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace quandrel {
 
@@ -27,6 +29,10 @@ public:
     std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const;
     // The running start, read under the runtime's lock; none while no share runs.
     std::optional<MacVirtualDisplayStreamHostStartResult> current() const;
+    // The shared display of the running start; none while no share runs.
+    std::optional<std::uint32_t> currentDisplayID() const;
+    // Its size: the virtual display's for Extend, the mirrored stream's for Mirror.
+    std::optional<std::pair<std::int64_t, std::int64_t>> currentSourceDimensions() const;
 
 private:
     friend struct MacUnifiedFeatureDispatchTestAccess; // tests stand in for a started share

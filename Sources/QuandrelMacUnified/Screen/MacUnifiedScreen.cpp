@@ -1,6 +1,8 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
+#include "Platform/Text/Text.hpp"
+#include "Platform/Text/Unicode.hpp"
 
 namespace quandrel {
 
@@ -24,5 +26,50 @@ std::string_view toString(MacUnifiedScreenPhase phase) {
 std::optional<MacUnifiedScreenPhase> parseMacUnifiedScreenPhase(std::string_view rawValue) {
     return platform::parseEnumWord(phaseNames, rawValue);
 }
+
+namespace MacUnifiedScreenOrdinaryCopy {
+
+MacUnifiedScreenFailureReason classify(const std::optional<std::string>& technicalError) {
+    const std::string text = platform::trimWhitespaceAndNewlines(technicalError.value_or(""));
+    if (platform::lowercasedContainsAny(
+            text, {"permission", "screen recording", "not authorized", "userdeclined"})) {
+        return MacUnifiedScreenFailureReason::permissionNeeded;
+    }
+    if (platform::lowercasedContainsAny(text,
+                                        {"existingquandreldisplays", "virtual display", "windowserver"})) {
+        return MacUnifiedScreenFailureReason::extendDisplayUnavailable;
+    }
+    if (platform::lowercasedContainsAny(text, {"connection", "network", "socket", "route", "closed"})) {
+        return MacUnifiedScreenFailureReason::connectionInterrupted;
+    }
+    return MacUnifiedScreenFailureReason::generic;
+}
+
+std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
+                          std::string extendDisplayUnavailable, std::string connectionInterrupted,
+                          std::string generic) {
+    switch (classify(technicalError)) {
+    case MacUnifiedScreenFailureReason::permissionNeeded:
+        return permissionNeeded;
+    case MacUnifiedScreenFailureReason::extendDisplayUnavailable:
+        return extendDisplayUnavailable;
+    case MacUnifiedScreenFailureReason::connectionInterrupted:
+        return connectionInterrupted;
+    case MacUnifiedScreenFailureReason::generic:
+        break;
+    }
+    return generic;
+}
+
+} // namespace MacUnifiedScreenOrdinaryCopy
+
+namespace MacUnifiedCommercialRuntimeEnvironment {
+
+std::map<std::string, std::string> resolved(std::map<std::string, std::string> environment) {
+    environment.try_emplace(std::string(virtualDisplayFeatureKey), "1");
+    return environment;
+}
+
+} // namespace MacUnifiedCommercialRuntimeEnvironment
 
 } // namespace quandrel

@@ -1,12 +1,17 @@
 #pragma once
 
-// The screen feature's state values: its phase, the snapshot the coordinator holds
-// and hands out, the answer to each operation, and the reasons a share failed.
+// The screen feature's state values: its phase, the reservation a host start holds,
+// the snapshot the coordinator keeps and hands out, the answer to each operation
+// with the kind of text the interface shows for a refusal, the reasons a share
+// failed, and the environment the screen parts are built with.
 
+#include "QuandrelMacUnified/Screen/MacUnifiedScreen+Values.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
+#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,18 +29,22 @@ inline constexpr std::array allCases = {MacUnifiedScreenPhase::stopped,  MacUnif
 std::string_view toString(MacUnifiedScreenPhase phase);
 std::optional<MacUnifiedScreenPhase> parseMacUnifiedScreenPhase(std::string_view rawValue);
 
-// Why a share failed, as the user is told.
-enum class MacUnifiedScreenFailureReason {
-    permissionNeeded,
-    extendDisplayUnavailable,
-    connectionInterrupted,
-    generic
+// What a host start holds between its reservation and the moment its offer exists.
+struct MacUnifiedScreenStartReservation {
+    static constexpr std::string_view idPrefix = "screen-reservation-";
+
+    std::string id;                          // idPrefix + a lower-case UUID
+    MacWorkspaceLease workspace;             // the full lease: session and connection instance present
+    MacUnifiedScreenPreferences preferences; // frozen at reservation
+
+    bool operator==(const MacUnifiedScreenStartReservation&) const = default;
 };
 
 struct MacUnifiedScreenSnapshot {
     MacUnifiedScreenPhase phase = MacUnifiedScreenPhase::stopped;
-    std::int64_t targetFPS = 0;
-    std::optional<MacUnifiedScreenOfferFrame> offer; // the exact offer of the current operation
+    MacUnifiedScreenPreferences preferences;
+    std::optional<MacUnifiedScreenStartReservation> reservation; // only while a host start is reserved
+    std::optional<MacUnifiedScreenOfferFrame> offer;             // the exact offer of the current operation
     std::optional<std::string> lastError;
 
     // The settings may not change while a share starts, runs or stops.
@@ -49,20 +58,86 @@ struct MacUnifiedScreenSnapshot {
 
 enum class MacUnifiedScreenTransitionCode {
     applied,
-    invalidWorkspace,
+    invalidWorkspace, // the right role, but the workspace is not active or lacks an owner identifier
     wrongRole,
-    invalidState,
-    staleOperation,
-    unsupportedMode,
+    invalidState,      // the phase does not allow the operation
+    staleOperation,    // names a reservation, offer or operation that is not the current one
+    unsupportedMode,   // the configuration cannot be used here or is not valid
+    invalidPreference, // a preference value outside its allowed set
 };
 
+// Which localized text the interface shows for a refusal; the comment names what raises it.
+enum class MacUnifiedScreenRejectionKind {
+    frameRateChangeRequiresStop,       // selectTargetFPS
+    unsupportedFrameRate,              // selectTargetFPS
+    hostOnlyConfiguration,             // configure
+    displaySettingsChangeRequiresStop, // configure
+    extendUnavailable,                 // configure
+    extendConfigurationFailed,         // configure
+    hostWorkspaceRequired,             // reserveHostStart
+    alreadyStartingOrActive,           // reserveHostStart
+    startCompletionStale,              // completeHostStart
+    startCompletionFailed,             // completeHostStart
+    clientOnlyOfferAcceptance,         // acceptClientOffer
+    offerAcceptanceStale,              // acceptClientOffer
+    offerAcceptanceFailed,             // acceptClientOffer
+    firstRenderNoOffer,                // confirmFirstRenderedFrame
+    firstRenderFailed,                 // confirmFirstRenderedFrame
+    firstRenderInvalidAfterTeardown,   // confirmFirstRenderedFrame
+    resumeOwnershipMismatch,           // replaceHostOfferForResume
+    resumeFailed,                      // replaceHostOfferForResume
+    noOperationToStop,                 // beginStop
+    stopCompletionStale,               // completeStop
+    stopOperationFailed,               // completeStop
+    noWorkspaceConnection,             // the service's screen operations, from here on
+    peerCannotReceiveScreen,
+    receivingAnotherDevicesMedia,
+    workspaceConnectionChangedDuringStart,
+    couldNotReserveOwner, // only the interface text table has it
+    hostOnlyStop,
+    alreadyStopped,
+    clientOnlyRemoteStop,
+    noRemoteOperationToStop,
+};
+
+// The answer of every screen operation: the snapshot after it (unchanged when
+// refused), an English message for logs, and on a refusal the kind of text to show.
 struct MacUnifiedScreenTransition {
     MacUnifiedScreenTransitionCode code = MacUnifiedScreenTransitionCode::invalidState;
     MacUnifiedScreenSnapshot snapshot;
     std::string message;
+    std::optional<MacUnifiedScreenRejectionKind> rejectionKind;
 
     bool applied() const { return code == MacUnifiedScreenTransitionCode::applied; }
     bool operator==(const MacUnifiedScreenTransition&) const = default;
 };
+
+// Why a share failed, as the user is told.
+enum class MacUnifiedScreenFailureReason {
+    permissionNeeded,
+    extendDisplayUnavailable,
+    connectionInterrupted,
+    generic
+};
+
+// Turns a technical failure text into the reason the user is shown.
+namespace MacUnifiedScreenOrdinaryCopy {
+// Trimmed and lower-cased, the first reason whose words occur as plain
+// substrings: permission, then the Extend display, then the connection; else generic.
+MacUnifiedScreenFailureReason classify(const std::optional<std::string>& technicalError);
+// The one of the four texts that belongs to the classified reason.
+std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
+                          std::string extendDisplayUnavailable, std::string connectionInterrupted,
+                          std::string generic);
+} // namespace MacUnifiedScreenOrdinaryCopy
+
+// The process environment as the screen parts see it.
+namespace MacUnifiedCommercialRuntimeEnvironment {
+// The virtual-display feature switch; live virtual displays need it to be "1".
+inline constexpr std::string_view virtualDisplayFeatureKey = "QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL";
+// The environment with the virtual-display switch on unless the process sets it
+// itself (to anything, "0" and "" included).
+std::map<std::string, std::string> resolved(std::map<std::string, std::string> environment);
+} // namespace MacUnifiedCommercialRuntimeEnvironment
 
 } // namespace quandrel

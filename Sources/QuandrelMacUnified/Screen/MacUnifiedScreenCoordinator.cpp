@@ -1,22 +1,310 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenCoordinator.hpp"
 
+#include "Platform/Uuid/Uuid.hpp"
+
 namespace quandrel {
 
-MacUnifiedScreenCoordinator::MacUnifiedScreenCoordinator(const std::map<std::string, std::string>&,
-                                                         std::int64_t initialTargetFPS) {
-    value_.targetFPS = initialTargetFPS;
+namespace {
+
+using Code = MacUnifiedScreenTransitionCode;
+using Kind = MacUnifiedScreenRejectionKind;
+using Phase = MacUnifiedScreenPhase;
+
+bool isActive(const MacDesktopWorkspaceSnapshot& workspace) {
+    return workspace.status == MacDesktopWorkspaceStatus::active;
+}
+
+bool allowsSettings(Phase phase) {
+    return phase == Phase::stopped || phase == Phase::failed;
+}
+
+// The refusal code for a workspace check: the wrong role names the role; the
+// right role in a workspace that is not usable names the workspace.
+Code workspaceCode(const MacDesktopWorkspaceSnapshot& workspace, MacDesktopWorkspaceRole role) {
+    return workspace.localRole == role ? Code::invalidWorkspace : Code::wrongRole;
+}
+
+bool isFullLease(const MacWorkspaceLease& lease) {
+    return lease.sessionID && lease.connectionInstanceID;
+}
+
+// The preferences a received offer describes; the frame rate defaults to the
+// legacy 30 for anything but 60. Throws when they cannot be built.
+MacUnifiedScreenPreferences preferencesOf(const MacUnifiedScreenOfferFrame& offer) {
+    const auto mode = offer.mode == toString(MacUnifiedScreenMode::extend) ? MacUnifiedScreenMode::extend
+                                                                           : MacUnifiedScreenMode::mirror;
+    std::optional<MacUnifiedScreenResolution> resolution;
+    if (offer.sourceWidth && offer.sourceHeight) {
+        resolution = MacUnifiedScreenResolution{*offer.sourceWidth, *offer.sourceHeight};
+    }
+    const std::int64_t fps = offer.targetFPS == MacUnifiedScreenPreferences::smoothTargetFPS
+                                 ? MacUnifiedScreenPreferences::smoothTargetFPS
+                                 : MacUnifiedScreenPreferences::legacyOfferTargetFPS;
+    return MacUnifiedScreenPreferences(mode, resolution, fps);
+}
+
+bool sameScreenOperation(const MacUnifiedScreenOfferFrame& a, const MacUnifiedScreenOfferFrame& b) {
+    return a.requestID == b.requestID && a.hostDeviceID == b.hostDeviceID &&
+           a.clientDeviceID == b.clientDeviceID && a.sessionID == b.sessionID &&
+           a.connectionInstanceID == b.connectionInstanceID && a.screenOperationID == b.screenOperationID;
+}
+
+} // namespace
+
+MacUnifiedScreenCoordinator::MacUnifiedScreenCoordinator(const Environment& environment,
+                                                         std::int64_t initialTargetFPS,
+                                                         const ExtendProbe& extendProbe)
+    : extendAvailable_(extendProbe && extendProbe(environment)),
+      nextHostTargetFPS_(initialTargetFPS == MacUnifiedScreenPreferences::balancedTargetFPS
+                             ? MacUnifiedScreenPreferences::balancedTargetFPS
+                             : MacUnifiedScreenPreferences::smoothTargetFPS) {
+    value_.preferences =
+        extendAvailable_
+            ? MacUnifiedScreenPreferences(MacUnifiedScreenMode::extend,
+                                          MacUnifiedScreenResolution{1920, 1080}, nextHostTargetFPS_)
+            : MacUnifiedScreenPreferences(MacUnifiedScreenMode::mirror, std::nullopt, nextHostTargetFPS_);
 }
 
 MacUnifiedScreenSnapshot MacUnifiedScreenCoordinator::snapshot() const {
-    std::lock_guard lock(lock_);
+    std::lock_guard guard(lock_);
     return value_;
 }
 
-void MacUnifiedScreenCoordinator::reset() {
-    std::lock_guard lock(lock_);
-    value_.phase = MacUnifiedScreenPhase::stopped;
+std::vector<MacUnifiedScreenMode> MacUnifiedScreenCoordinator::availableModes() const {
+    if (extendAvailable_) {
+        return {MacUnifiedScreenMode::mirror, MacUnifiedScreenMode::extend};
+    }
+    return {MacUnifiedScreenMode::mirror};
+}
+
+// The stored mode and resolution are always valid together and the host rate is
+// always 30 or 60, so this never throws.
+MacUnifiedScreenPreferences MacUnifiedScreenCoordinator::rebuiltPreferencesLocked() const {
+    return MacUnifiedScreenPreferences(value_.preferences.mode(), value_.preferences.resolution(),
+                                       nextHostTargetFPS_);
+}
+
+void MacUnifiedScreenCoordinator::clearLocked(Phase phase) {
+    value_.phase = phase;
+    value_.reservation.reset();
     value_.offer.reset();
     value_.lastError.reset();
+}
+
+MacUnifiedScreenTransition MacUnifiedScreenCoordinator::appliedLocked(std::string message) const {
+    return {Code::applied, value_, std::move(message), std::nullopt};
+}
+
+MacUnifiedScreenTransition MacUnifiedScreenCoordinator::refusedLocked(Code code, std::string message,
+                                                                      Kind kind) const {
+    return {code, value_, std::move(message), kind};
+}
+
+void MacUnifiedScreenCoordinator::reset() {
+    std::lock_guard guard(lock_);
+    value_.preferences = rebuiltPreferencesLocked();
+    clearLocked(Phase::stopped);
+}
+
+MacUnifiedScreenTransition MacUnifiedScreenCoordinator::selectTargetFPS(std::int64_t fps) {
+    std::lock_guard guard(lock_);
+    if (!allowsSettings(value_.phase)) {
+        return refusedLocked(Code::invalidState, "Stop Screen before changing Host frame rate.",
+                             Kind::frameRateChangeRequiresStop);
+    }
+    if (!MacUnifiedScreenPreferences::isSupportedTargetFPS(fps)) {
+        return refusedLocked(Code::invalidPreference, "Host Screen frame rate must be 30 FPS or 60 FPS.",
+                             Kind::unsupportedFrameRate);
+    }
+    nextHostTargetFPS_ = fps;
+    value_.preferences = rebuiltPreferencesLocked();
+    clearLocked(Phase::stopped);
+    return appliedLocked("Host Screen frame rate updated for the next Screen operation.");
+}
+
+MacUnifiedScreenTransition
+MacUnifiedScreenCoordinator::configure(const MacDesktopWorkspaceSnapshot& workspace,
+                                       MacUnifiedScreenMode mode,
+                                       const std::optional<MacUnifiedScreenResolution>& resolution) {
+    std::lock_guard guard(lock_);
+    if (!isActive(workspace) || workspace.localRole != MacDesktopWorkspaceRole::host) {
+        return refusedLocked(workspaceCode(workspace, MacDesktopWorkspaceRole::host),
+                             "Only the active Host can configure Screen.", Kind::hostOnlyConfiguration);
+    }
+    if (!allowsSettings(value_.phase)) {
+        return refusedLocked(Code::invalidState, "Stop Screen before changing Host display settings.",
+                             Kind::displaySettingsChangeRequiresStop);
+    }
+    if (mode == MacUnifiedScreenMode::extend && !extendAvailable_) {
+        return refusedLocked(Code::unsupportedMode, "Extend is unavailable on this runtime.",
+                             Kind::extendUnavailable);
+    }
+    try {
+        value_.preferences = MacUnifiedScreenPreferences(mode, resolution, nextHostTargetFPS_);
+    } catch (const MacUnifiedWorkspaceWireError& error) {
+        return refusedLocked(Code::unsupportedMode, error.text, Kind::extendConfigurationFailed);
+    }
+    clearLocked(Phase::stopped);
+    return appliedLocked("Host Screen preferences updated.");
+}
+
+MacUnifiedScreenCoordinator::Reservation
+MacUnifiedScreenCoordinator::reserveHostStart(const MacDesktopWorkspaceSnapshot& workspace) {
+    std::lock_guard guard(lock_);
+    constexpr std::string_view hostRequired = "An exact active Host Workspace is required.";
+    if (!isActive(workspace) || workspace.localRole != MacDesktopWorkspaceRole::host) {
+        return refusedLocked(workspaceCode(workspace, MacDesktopWorkspaceRole::host),
+                             std::string(hostRequired), Kind::hostWorkspaceRequired);
+    }
+    const auto lease = workspace.lease();
+    if (!lease || !isFullLease(*lease)) {
+        return refusedLocked(Code::invalidWorkspace, std::string(hostRequired), Kind::hostWorkspaceRequired);
+    }
+    if (!allowsSettings(value_.phase)) {
+        return refusedLocked(Code::invalidState, "Screen is already starting or active.",
+                             Kind::alreadyStartingOrActive);
+    }
+    value_.preferences = rebuiltPreferencesLocked();
+    MacUnifiedScreenStartReservation reservation{std::string(MacUnifiedScreenStartReservation::idPrefix) +
+                                                     platform::Uuid::random().lowercaseString(),
+                                                 *lease, value_.preferences};
+    clearLocked(Phase::starting);
+    value_.reservation = reservation;
+    return reservation;
+}
+
+MacUnifiedScreenTransition
+MacUnifiedScreenCoordinator::completeHostStart(const std::string& reservationID,
+                                               const MacUnifiedScreenOfferFrame& offer) {
+    std::lock_guard guard(lock_);
+    if (value_.phase != Phase::starting || !value_.reservation || value_.reservation->id != reservationID) {
+        return refusedLocked(Code::staleOperation, "Screen start completion is stale.",
+                             Kind::startCompletionStale);
+    }
+    try {
+        MacUnifiedScreenWireValidator::validateOffer(offer, value_.reservation->workspace);
+    } catch (const MacUnifiedWorkspaceWireError& error) {
+        return refusedLocked(Code::staleOperation, error.text, Kind::startCompletionFailed);
+    }
+    value_.preferences = value_.reservation->preferences;
+    value_.reservation.reset();
+    value_.offer = offer;
+    value_.lastError.reset();
+    return appliedLocked("Screen media is ready; waiting for the Client's first rendered frame.");
+}
+
+MacUnifiedScreenTransition
+MacUnifiedScreenCoordinator::acceptClientOffer(const MacUnifiedScreenOfferFrame& offer,
+                                               const MacDesktopWorkspaceSnapshot& workspace) {
+    std::lock_guard guard(lock_);
+    constexpr std::string_view clientOnly = "Only the active Client can accept a Screen offer.";
+    if (!isActive(workspace) || workspace.localRole != MacDesktopWorkspaceRole::client) {
+        return refusedLocked(workspaceCode(workspace, MacDesktopWorkspaceRole::client),
+                             std::string(clientOnly), Kind::clientOnlyOfferAcceptance);
+    }
+    const auto lease = workspace.lease();
+    if (!lease) {
+        return refusedLocked(Code::invalidWorkspace, std::string(clientOnly),
+                             Kind::clientOnlyOfferAcceptance);
+    }
+    try {
+        MacUnifiedScreenWireValidator::validateOffer(offer, *lease);
+    } catch (const MacUnifiedWorkspaceWireError& error) {
+        return refusedLocked(Code::staleOperation, error.text, Kind::offerAcceptanceStale);
+    }
+    MacUnifiedScreenPreferences preferences;
+    try {
+        preferences = preferencesOf(offer);
+    } catch (const MacUnifiedWorkspaceWireError& error) {
+        return refusedLocked(Code::unsupportedMode, error.text, Kind::offerAcceptanceFailed);
+    }
+    value_.preferences = preferences;
+    clearLocked(Phase::starting);
+    value_.offer = offer;
+    return appliedLocked(
+        "Client accepted the exact Screen offer and is waiting for its first rendered frame.");
+}
+
+MacUnifiedScreenTransition
+MacUnifiedScreenCoordinator::confirmFirstRenderedFrame(const MacUnifiedScreenStateFrame& state) {
+    std::lock_guard guard(lock_);
+    if (state.state != "active" || !value_.offer) {
+        return refusedLocked(Code::staleOperation,
+                             "First-render acknowledgement has no current Screen offer.",
+                             Kind::firstRenderNoOffer);
+    }
+    try {
+        MacUnifiedScreenWireValidator::validateState(state, *value_.offer);
+    } catch (const MacUnifiedWorkspaceWireError& error) {
+        return refusedLocked(Code::staleOperation, error.text, Kind::firstRenderFailed);
+    }
+    if (value_.phase == Phase::active) {
+        return appliedLocked("Duplicate first-render acknowledgement ignored.");
+    }
+    if (value_.phase != Phase::starting) {
+        return refusedLocked(Code::invalidState,
+                             "First-render acknowledgement is invalid after Screen teardown.",
+                             Kind::firstRenderInvalidAfterTeardown);
+    }
+    value_.phase = Phase::active;
+    value_.reservation.reset();
+    value_.lastError.reset();
+    return appliedLocked("Client rendered the first current Screen frame.");
+}
+
+MacUnifiedScreenTransition
+MacUnifiedScreenCoordinator::replaceHostOfferForResume(const MacUnifiedScreenOfferFrame& offer,
+                                                       const MacDesktopWorkspaceSnapshot& workspace) {
+    std::lock_guard guard(lock_);
+    const auto lease = workspace.lease();
+    const bool owns = isActive(workspace) && workspace.localRole == MacDesktopWorkspaceRole::host && lease &&
+                      value_.offer && (value_.phase == Phase::starting || value_.phase == Phase::active) &&
+                      sameScreenOperation(offer, *value_.offer);
+    if (!owns) {
+        return refusedLocked(Code::staleOperation, "Screen resume offer does not own the retained operation.",
+                             Kind::resumeOwnershipMismatch);
+    }
+    try {
+        MacUnifiedScreenWireValidator::validateOffer(offer, *lease);
+    } catch (const MacUnifiedWorkspaceWireError& error) {
+        return refusedLocked(Code::staleOperation, error.text, Kind::resumeFailed);
+    }
+    value_.phase = Phase::starting;
+    value_.reservation.reset();
+    value_.offer = offer;
+    value_.lastError.reset();
+    return appliedLocked("Screen media resumed with a fresh stream generation.");
+}
+
+MacUnifiedScreenTransition MacUnifiedScreenCoordinator::beginStop() {
+    std::lock_guard guard(lock_);
+    if (value_.phase != Phase::starting && value_.phase != Phase::active && value_.phase != Phase::degraded) {
+        return refusedLocked(Code::invalidState, "There is no Screen operation to stop.",
+                             Kind::noOperationToStop);
+    }
+    value_.phase = Phase::stopping; // reservation and offer stay: the completion needs the offer's identity
+    value_.lastError.reset();
+    return appliedLocked("Screen is stopping.");
+}
+
+MacUnifiedScreenTransition
+MacUnifiedScreenCoordinator::completeStop(const std::optional<std::string>& operationID,
+                                          const std::exception* error) {
+    std::lock_guard guard(lock_);
+    if (operationID && value_.offer && value_.offer->screenOperationID != *operationID) {
+        return refusedLocked(Code::staleOperation, "Screen stop completion belongs to an old operation.",
+                             Kind::stopCompletionStale);
+    }
+    value_.preferences = rebuiltPreferencesLocked();
+    if (error) {
+        const std::string description = error->what();
+        clearLocked(Phase::failed);
+        value_.lastError = description;
+        return {Code::invalidState, value_, "Screen operation failed: " + description,
+                Kind::stopOperationFailed};
+    }
+    clearLocked(Phase::stopped);
+    return appliedLocked("Screen stopped; Workspace remains active.");
 }
 
 } // namespace quandrel

@@ -1,44 +1,106 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
 
-#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelApple/Screen/ScreenOfferFields.hpp"
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 
-#include <tuple>
+#include <algorithm>
+#include <array>
 
 namespace quandrel {
 
 namespace {
 
 using wirefields::field;
+using Offer = MacUnifiedScreenOfferFrame;
+using State = MacUnifiedScreenStateFrame;
+using Stop = MacUnifiedScreenStopFrame;
+using WireError = MacUnifiedWorkspaceWireError;
+namespace Contract = MacUnifiedScreenWireContract;
 
-// The seven identity members the three frames begin with, then the frame's own.
-template <class Frame, class... Own> auto screenFields(Own... own) {
-    return std::tuple_cat(
-        std::make_tuple(
-            field("type", &Frame::type), field("protocol_version", &Frame::protocolVersion),
-            field("request_id", &Frame::requestID), field("host_device_id", &Frame::hostDeviceID),
-            field("client_device_id", &Frame::clientDeviceID), field("session_id", &Frame::sessionID),
-            field("connection_instance_id", &Frame::connectionInstanceID),
-            field("screen_operation_id", &Frame::screenOperationID), field("stream_id", &Frame::streamID)),
-        std::make_tuple(own...));
+const auto offerFields = wirefields::screenOfferFields<Offer>();
+const auto stateFields =
+    wirefields::screenFrameFields<State>(field("state", &State::state), field("message", &State::message));
+const auto stopFields = wirefields::screenFrameFields<Stop>(field("reason", &Stop::reason));
+
+constexpr std::array<std::string_view, 4> stateWords = {"accepted", "active", "stopped", "failed"};
+
+// Members 3 to 9 of a state or stop frame name exactly the offer's operation and stream.
+template <class Frame> bool namesOffer(const Frame& frame, const Offer& offer) {
+    return frame.requestID == offer.requestID && frame.hostDeviceID == offer.hostDeviceID &&
+           frame.clientDeviceID == offer.clientDeviceID && frame.sessionID == offer.sessionID &&
+           frame.connectionInstanceID == offer.connectionInstanceID &&
+           frame.screenOperationID == offer.screenOperationID && frame.streamID == offer.streamID;
 }
 
-using Offer = MacUnifiedScreenOfferFrame;
+template <class Frame> void copyIdentity(Frame& frame, std::string_view type, const Offer& offer) {
+    frame.type = type;
+    frame.protocolVersion = ProtocolConstants::version;
+    frame.requestID = offer.requestID;
+    frame.hostDeviceID = offer.hostDeviceID;
+    frame.clientDeviceID = offer.clientDeviceID;
+    frame.sessionID = offer.sessionID;
+    frame.connectionInstanceID = offer.connectionInstanceID;
+    frame.screenOperationID = offer.screenOperationID;
+    frame.streamID = offer.streamID;
+}
 
-const auto offerFields = screenFields<Offer>(
-    field("mode", &Offer::mode), field("route", &Offer::route), field("source_width", &Offer::sourceWidth),
-    field("source_height", &Offer::sourceHeight), field("target_fps", &Offer::targetFPS),
-    field("placement", &Offer::placement), field("display_bounds", &Offer::displayBounds),
-    field("primary_display_bounds", &Offer::primaryDisplayBounds),
-    field("topology_generation", &Offer::topologyGeneration), field("media_host", &Offer::mediaHost),
-    field("media_port", &Offer::mediaPort), field("codec", &Offer::codec),
-    field("transport", &Offer::transport));
+bool belongsToWorkspace(const Offer& offer, const MacWorkspaceLease& lease) {
+    return offer.type == Contract::offerType && offer.protocolVersion == ProtocolConstants::version &&
+           offer.requestID == lease.requestID && offer.hostDeviceID == lease.hostDeviceID &&
+           offer.clientDeviceID == lease.clientDeviceID && lease.sessionID &&
+           offer.sessionID == *lease.sessionID && lease.connectionInstanceID &&
+           offer.connectionInstanceID == *lease.connectionInstanceID && !offer.screenOperationID.empty() &&
+           !offer.streamID.empty() && !offer.mediaHost.empty() && offer.mediaPort >= 1 &&
+           offer.mediaPort <= 65'535 && offer.codec == ProtocolConstants::DisplayCodecs::h264AnnexB &&
+           offer.transport == ProtocolConstants::DisplayTransports::lengthPrefixedBinaryDisplayStream;
+}
 
-const auto stateFields =
-    screenFields<MacUnifiedScreenStateFrame>(field("state", &MacUnifiedScreenStateFrame::state),
-                                             field("message", &MacUnifiedScreenStateFrame::message));
+bool hasValidShape(const Offer& offer) {
+    const auto mode = parseMacUnifiedScreenMode(offer.mode);
+    if (!mode) {
+        return false;
+    }
+    const std::string_view route =
+        *mode == MacUnifiedScreenMode::extend ? Contract::extendRoute : Contract::mirrorRoute;
+    if (offer.route != route) {
+        return false;
+    }
+    if (offer.sourceWidth.has_value() != offer.sourceHeight.has_value()) {
+        return false;
+    }
+    if (offer.sourceWidth && (*offer.sourceWidth <= 0 || *offer.sourceHeight <= 0)) {
+        return false;
+    }
+    return !offer.targetFPS || MacUnifiedScreenPreferences::isSupportedTargetFPS(*offer.targetFPS);
+}
 
-const auto stopFields =
-    screenFields<MacUnifiedScreenStopFrame>(field("reason", &MacUnifiedScreenStopFrame::reason));
+bool hasSupportedSource(const Offer& offer) {
+    const bool extend = offer.mode == toString(MacUnifiedScreenMode::extend);
+    if (!extend && !offer.sourceWidth) {
+        return true; // a mirror offer carries no source size
+    }
+    if (!extend || !offer.sourceWidth) {
+        return false;
+    }
+    const MacUnifiedScreenResolution source{*offer.sourceWidth, *offer.sourceHeight};
+    return std::ranges::find(MacUnifiedScreenResolution::supported, source) !=
+           MacUnifiedScreenResolution::supported.end();
+}
+
+bool hasCompleteTopology(const Offer& offer) {
+    if (!offer.placement) {
+        return !offer.displayBounds && !offer.primaryDisplayBounds && !offer.topologyGeneration;
+    }
+    return offer.displayBounds && offer.displayBounds->isFiniteAndPositive() && offer.primaryDisplayBounds &&
+           offer.primaryDisplayBounds->isFiniteAndPositive() && offer.topologyGeneration &&
+           !offer.topologyGeneration->empty();
+}
+
+template <class Frame> bool isFrameOf(const Frame& frame, std::string_view type, const Offer& offer) {
+    return frame.type == type && frame.protocolVersion == ProtocolConstants::version &&
+           namesOffer(frame, offer);
+}
 
 } // namespace
 
@@ -55,5 +117,74 @@ QUANDREL_SCREEN_FRAME_JSON(MacUnifiedScreenStateFrame, stateFields)
 QUANDREL_SCREEN_FRAME_JSON(MacUnifiedScreenStopFrame, stopFields)
 
 #undef QUANDREL_SCREEN_FRAME_JSON
+
+MacUnifiedScreenOfferFrame::MacUnifiedScreenOfferFrame(
+    const MacWorkspaceLease& lease, std::string screenOperationID_, std::string streamID_,
+    MacUnifiedScreenMode mode_, const std::optional<MacUnifiedScreenResolution>& resolution,
+    std::optional<std::int64_t> targetFPS_, const std::optional<MacUnifiedScreenTopologySnapshot>& topology,
+    std::string mediaHost_, std::uint16_t mediaPort_)
+    : type(Contract::offerType), protocolVersion(ProtocolConstants::version), requestID(lease.requestID),
+      hostDeviceID(lease.hostDeviceID), clientDeviceID(lease.clientDeviceID),
+      sessionID(lease.sessionID.value_or("")), connectionInstanceID(lease.connectionInstanceID.value_or("")),
+      screenOperationID(std::move(screenOperationID_)), streamID(std::move(streamID_)), mode(toString(mode_)),
+      route(mode_ == MacUnifiedScreenMode::extend ? Contract::extendRoute : Contract::mirrorRoute),
+      targetFPS(targetFPS_), mediaHost(std::move(mediaHost_)), mediaPort(mediaPort_),
+      codec(ProtocolConstants::DisplayCodecs::h264AnnexB),
+      transport(ProtocolConstants::DisplayTransports::lengthPrefixedBinaryDisplayStream) {
+    if (resolution) {
+        sourceWidth = resolution->width;
+        sourceHeight = resolution->height;
+    }
+    if (topology) {
+        placement = topology->placement;
+        displayBounds = topology->displayBounds;
+        primaryDisplayBounds = topology->primaryDisplayBounds;
+        topologyGeneration = topology->generation;
+    }
+}
+
+MacUnifiedScreenStateFrame::MacUnifiedScreenStateFrame(const MacUnifiedScreenOfferFrame& offer,
+                                                       std::string state_, std::string message_)
+    : state(std::move(state_)), message(std::move(message_)) {
+    copyIdentity(*this, Contract::stateType, offer);
+}
+
+MacUnifiedScreenStopFrame::MacUnifiedScreenStopFrame(const MacUnifiedScreenOfferFrame& offer,
+                                                     std::string reason_)
+    : reason(reason_.empty() ? std::string("screen_stop") : std::move(reason_)) {
+    copyIdentity(*this, Contract::stopType, offer);
+}
+
+namespace MacUnifiedScreenWireValidator {
+
+void validateOffer(const MacUnifiedScreenOfferFrame& offer, const MacWorkspaceLease& lease) {
+    if (!belongsToWorkspace(offer, lease)) {
+        throw WireError::stale(std::string(offerStaleText));
+    }
+    if (!hasValidShape(offer)) {
+        throw WireError::malformed(std::string(offerShapeText));
+    }
+    if (!hasSupportedSource(offer)) {
+        throw WireError::malformed(std::string(offerSourceText));
+    }
+    if (!hasCompleteTopology(offer)) {
+        throw WireError::malformed(std::string(offerTopologyText));
+    }
+}
+
+void validateState(const MacUnifiedScreenStateFrame& state, const MacUnifiedScreenOfferFrame& offer) {
+    if (!isFrameOf(state, Contract::stateType, offer) ||
+        std::ranges::find(stateWords, state.state) == stateWords.end() || state.message.empty()) {
+        throw WireError::stale(std::string(stateStaleText));
+    }
+}
+
+void validateStop(const MacUnifiedScreenStopFrame& stop, const MacUnifiedScreenOfferFrame& offer) {
+    if (!isFrameOf(stop, Contract::stopType, offer) || stop.reason.empty()) {
+        throw WireError::stale(std::string(stopStaleText));
+    }
+}
+
+} // namespace MacUnifiedScreenWireValidator
 
 } // namespace quandrel

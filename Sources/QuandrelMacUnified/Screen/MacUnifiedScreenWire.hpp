@@ -1,11 +1,15 @@
 #pragma once
 
 // The three frames of one screen operation inside an active workspace: the host's
-// offer of a stream, a report on that exact operation, and its end. Reading checks
-// presence, JSON types and integer ranges only; the screen checks judge the values.
+// offer of a stream, a report on that exact operation, and its end; and the checks
+// that tie each to one workspace and one operation. Reading checks presence, JSON
+// types and integer ranges only; the validator judges the values.
 
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Protocol/AppleScreenTopology.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedScreen+Values.hpp"
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -46,6 +50,18 @@ struct MacUnifiedScreenOfferFrame {
     std::string codec;
     std::string transport;
 
+    MacUnifiedScreenOfferFrame() = default;
+    // The host's offer: owners from the lease (a missing session or connection
+    // instance becomes ""), the route that goes with the mode, the source size only
+    // with a resolution, the topology's four members only with a topology. Nothing
+    // is checked: what it builds must still pass validateOffer.
+    MacUnifiedScreenOfferFrame(const MacWorkspaceLease& lease, std::string screenOperationID,
+                               std::string streamID, MacUnifiedScreenMode mode,
+                               const std::optional<MacUnifiedScreenResolution>& resolution,
+                               std::optional<std::int64_t> targetFPS,
+                               const std::optional<MacUnifiedScreenTopologySnapshot>& topology,
+                               std::string mediaHost, std::uint16_t mediaPort);
+
     bool operator==(const MacUnifiedScreenOfferFrame&) const = default;
     platform::Json toJson() const;
     static MacUnifiedScreenOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
@@ -64,6 +80,11 @@ struct MacUnifiedScreenStateFrame {
     std::string state; // "accepted", "active", "stopped" or "failed"
     std::string message;
 
+    MacUnifiedScreenStateFrame() = default;
+    // A report on the offer's operation; state and message are taken unchecked.
+    MacUnifiedScreenStateFrame(const MacUnifiedScreenOfferFrame& offer, std::string state,
+                               std::string message);
+
     bool operator==(const MacUnifiedScreenStateFrame&) const = default;
     platform::Json toJson() const;
     static MacUnifiedScreenStateFrame fromJson(const platform::Json& json);
@@ -81,9 +102,34 @@ struct MacUnifiedScreenStopFrame {
     std::string streamID;
     std::string reason;
 
+    MacUnifiedScreenStopFrame() = default;
+    // The end of the offer's operation; an empty reason becomes "screen_stop".
+    MacUnifiedScreenStopFrame(const MacUnifiedScreenOfferFrame& offer, std::string reason);
+
     bool operator==(const MacUnifiedScreenStopFrame&) const = default;
     platform::Json toJson() const;
     static MacUnifiedScreenStopFrame fromJson(const platform::Json& json);
 };
+
+// Each check throws MacUnifiedWorkspaceWireError at the first failing rule: stale
+// for a frame of another workspace or operation, malformed for the right owner
+// with invalid content. Exact comparisons throughout.
+namespace MacUnifiedScreenWireValidator {
+inline constexpr std::string_view offerStaleText = "Screen offer does not belong to the exact Workspace.";
+inline constexpr std::string_view offerShapeText = "Screen mode, route, or source dimensions are invalid.";
+inline constexpr std::string_view offerSourceText = "Screen source does not match a supported Host snapshot.";
+inline constexpr std::string_view offerTopologyText = "Screen topology snapshot is incomplete.";
+inline constexpr std::string_view stateStaleText = "Screen state belongs to another operation.";
+inline constexpr std::string_view stopStaleText = "Screen stop belongs to another operation.";
+
+// The offer against the exact workspace: owners, non-empty operation and stream,
+// media endpoint and format, then mode and route, source size and frame rate,
+// supported Extend size, and a topology that is all there or all absent.
+void validateOffer(const MacUnifiedScreenOfferFrame& offer, const MacWorkspaceLease& lease);
+// A report on exactly the offer's operation and stream, with a known state word and a message.
+void validateState(const MacUnifiedScreenStateFrame& state, const MacUnifiedScreenOfferFrame& offer);
+// The end of exactly the offer's operation and stream, with a reason.
+void validateStop(const MacUnifiedScreenStopFrame& stop, const MacUnifiedScreenOfferFrame& offer);
+} // namespace MacUnifiedScreenWireValidator
 
 } // namespace quandrel

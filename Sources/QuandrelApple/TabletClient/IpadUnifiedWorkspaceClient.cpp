@@ -1,0 +1,42 @@
+#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+
+#include "QuandrelApple/Screen/ScreenOfferFields.hpp"
+
+namespace quandrel {
+
+IpadUnifiedWorkspaceError::IpadUnifiedWorkspaceError(Case c, std::string t, std::string description)
+    : Error(std::move(description)), kind(c), text(std::move(t)) {}
+
+IpadUnifiedWorkspaceError IpadUnifiedWorkspaceError::invalidFrame(std::string text) {
+    std::string description = text;
+    return IpadUnifiedWorkspaceError(Case::invalidFrame, std::move(text), std::move(description));
+}
+IpadUnifiedWorkspaceError IpadUnifiedWorkspaceError::invalidEndpoint() {
+    return IpadUnifiedWorkspaceError(Case::invalidEndpoint, "",
+                                     "The Unified Workspace endpoint is invalid or expired.");
+}
+IpadUnifiedWorkspaceError IpadUnifiedWorkspaceError::staleOwner() {
+    return IpadUnifiedWorkspaceError(Case::staleOwner, "",
+                                     "The Workspace frame belongs to another request or connection.");
+}
+IpadUnifiedWorkspaceError IpadUnifiedWorkspaceError::closed() {
+    return IpadUnifiedWorkspaceError(Case::closed, "", "The Workspace connection is closed.");
+}
+
+namespace {
+
+using Offer = IpadUnifiedScreenOfferFrame;
+const auto offerFields =
+    wirefields::screenOfferFields<Offer>(wirefields::field("media_generation", &Offer::mediaGeneration));
+
+} // namespace
+
+platform::Json IpadUnifiedScreenOfferFrame::toJson() const {
+    return wirefields::encodeRecord(*this, offerFields);
+}
+
+IpadUnifiedScreenOfferFrame IpadUnifiedScreenOfferFrame::fromJson(const platform::Json& json) {
+    return wirefields::decodeRecord<IpadUnifiedScreenOfferFrame>(json, offerFields);
+}
+
+} // namespace quandrel

@@ -1,0 +1,74 @@
+#pragma once
+
+// The tablet side of the workspace protocol. For now only what the screen and
+// viewer parts share with it: the tablet's form of the screen offer, which
+// numbers the media streams of one screen operation, and the client's error.
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Json/Json.hpp"
+#include "QuandrelApple/Protocol/AppleScreenTopology.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quandrel {
+
+class IpadUnifiedWorkspaceError : public Error {
+public:
+    enum class Case { invalidFrame, invalidEndpoint, staleOwner, closed };
+
+    Case kind;
+    std::string text; // invalidFrame
+
+    static IpadUnifiedWorkspaceError invalidFrame(std::string text);
+    static IpadUnifiedWorkspaceError invalidEndpoint();
+    static IpadUnifiedWorkspaceError staleOwner();
+    static IpadUnifiedWorkspaceError closed();
+
+    bool operator==(const IpadUnifiedWorkspaceError& other) const {
+        return kind == other.kind && text == other.text;
+    }
+
+private:
+    IpadUnifiedWorkspaceError(Case kind, std::string text, std::string description);
+};
+
+// "workspace.screen.offer" as a mobile client holds it: the host's 22 members in
+// the same order and keys, and the media generation of the stream it names.
+struct IpadUnifiedScreenOfferFrame {
+    static constexpr std::string_view offerType = "workspace.screen.offer";
+
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string screenOperationID;
+    std::string streamID;
+    std::string mode;
+    std::string route;
+    std::optional<std::int64_t> sourceWidth;
+    std::optional<std::int64_t> sourceHeight;
+    std::optional<std::int64_t> targetFPS;
+    std::optional<AppleScreenRelativePlacement> placement;
+    std::optional<AppleScreenDisplayBounds> displayBounds;
+    std::optional<AppleScreenDisplayBounds> primaryDisplayBounds;
+    std::optional<std::string> topologyGeneration;
+    std::string mediaHost;
+    std::int64_t mediaPort = 0;
+    std::string codec;
+    std::string transport;
+    std::optional<std::int64_t> mediaGeneration; // "media_generation"; absent means the first stream
+
+    std::int64_t resolvedMediaGeneration() const { return mediaGeneration.value_or(1); }
+
+    bool operator==(const IpadUnifiedScreenOfferFrame&) const = default;
+    platform::Json toJson() const;
+    static IpadUnifiedScreenOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
+};
+
+} // namespace quandrel
