@@ -9,29 +9,41 @@
 
 namespace quandrel::wirefields {
 
+// A field of Record whose member may be declared in one of its bases.
+template <class Record, class Value, class Owner>
+constexpr Field<Record, Value> memberField(std::string_view key, Value Owner::*member) {
+    return {key, static_cast<Value Record::*>(member)};
+}
+
 // The nine members every screen frame begins with, then the frame's own.
 template <class Frame, class... Own> auto screenFrameFields(Own... own) {
     return std::tuple_cat(
-        std::make_tuple(
-            field("type", &Frame::type), field("protocol_version", &Frame::protocolVersion),
-            field("request_id", &Frame::requestID), field("host_device_id", &Frame::hostDeviceID),
-            field("client_device_id", &Frame::clientDeviceID), field("session_id", &Frame::sessionID),
-            field("connection_instance_id", &Frame::connectionInstanceID),
-            field("screen_operation_id", &Frame::screenOperationID), field("stream_id", &Frame::streamID)),
+        std::make_tuple(memberField<Frame>("type", &Frame::type),
+                        memberField<Frame>("protocol_version", &Frame::protocolVersion),
+                        memberField<Frame>("request_id", &Frame::requestID),
+                        memberField<Frame>("host_device_id", &Frame::hostDeviceID),
+                        memberField<Frame>("client_device_id", &Frame::clientDeviceID),
+                        memberField<Frame>("session_id", &Frame::sessionID),
+                        memberField<Frame>("connection_instance_id", &Frame::connectionInstanceID),
+                        memberField<Frame>("screen_operation_id", &Frame::screenOperationID),
+                        memberField<Frame>("stream_id", &Frame::streamID)),
         std::make_tuple(own...));
 }
 
 // The 22 members of a screen offer, then any the frame adds.
 template <class Offer, class... Extra> auto screenOfferFields(Extra... extra) {
     return screenFrameFields<Offer>(
-        field("mode", &Offer::mode), field("route", &Offer::route),
-        field("source_width", &Offer::sourceWidth), field("source_height", &Offer::sourceHeight),
-        field("target_fps", &Offer::targetFPS), field("placement", &Offer::placement),
-        field("display_bounds", &Offer::displayBounds),
-        field("primary_display_bounds", &Offer::primaryDisplayBounds),
-        field("topology_generation", &Offer::topologyGeneration), field("media_host", &Offer::mediaHost),
-        field("media_port", &Offer::mediaPort), field("codec", &Offer::codec),
-        field("transport", &Offer::transport), extra...);
+        memberField<Offer>("mode", &Offer::mode), memberField<Offer>("route", &Offer::route),
+        memberField<Offer>("source_width", &Offer::sourceWidth),
+        memberField<Offer>("source_height", &Offer::sourceHeight),
+        memberField<Offer>("target_fps", &Offer::targetFPS),
+        memberField<Offer>("placement", &Offer::placement),
+        memberField<Offer>("display_bounds", &Offer::displayBounds),
+        memberField<Offer>("primary_display_bounds", &Offer::primaryDisplayBounds),
+        memberField<Offer>("topology_generation", &Offer::topologyGeneration),
+        memberField<Offer>("media_host", &Offer::mediaHost),
+        memberField<Offer>("media_port", &Offer::mediaPort), memberField<Offer>("codec", &Offer::codec),
+        memberField<Offer>("transport", &Offer::transport), extra...);
 }
 
 } // namespace quandrel::wirefields

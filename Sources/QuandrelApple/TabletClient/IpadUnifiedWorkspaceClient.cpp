@@ -26,8 +26,8 @@ IpadUnifiedWorkspaceError IpadUnifiedWorkspaceError::closed() {
 namespace {
 
 using Offer = IpadUnifiedScreenOfferFrame;
-const auto offerFields =
-    wirefields::screenOfferFields<Offer>(wirefields::field("media_generation", &Offer::mediaGeneration));
+const auto offerFields = wirefields::screenOfferFields<Offer>(
+    wirefields::memberField<Offer>("media_generation", &Offer::mediaGeneration));
 
 } // namespace
 

@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Protocol/AppleScreenTopology.hpp"
+#include "QuandrelApple/Screen/AppleScreenOfferMembers.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -36,32 +36,10 @@ private:
 };
 
 // "workspace.screen.offer" as a mobile client holds it: the host's 22 members in
-// the same order and keys, and the media generation of the stream it names.
-struct IpadUnifiedScreenOfferFrame {
+// the same order and keys, then the media generation of the stream it names.
+struct IpadUnifiedScreenOfferFrame : AppleScreenOfferMembers {
     static constexpr std::string_view offerType = "workspace.screen.offer";
 
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string screenOperationID;
-    std::string streamID;
-    std::string mode;
-    std::string route;
-    std::optional<std::int64_t> sourceWidth;
-    std::optional<std::int64_t> sourceHeight;
-    std::optional<std::int64_t> targetFPS;
-    std::optional<AppleScreenRelativePlacement> placement;
-    std::optional<AppleScreenDisplayBounds> displayBounds;
-    std::optional<AppleScreenDisplayBounds> primaryDisplayBounds;
-    std::optional<std::string> topologyGeneration;
-    std::string mediaHost;
-    std::int64_t mediaPort = 0;
-    std::string codec;
-    std::string transport;
     std::optional<std::int64_t> mediaGeneration; // "media_generation"; absent means the first stream
 
     std::int64_t resolvedMediaGeneration() const { return mediaGeneration.value_or(1); }

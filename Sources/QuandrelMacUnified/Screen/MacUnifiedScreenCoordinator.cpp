@@ -43,6 +43,16 @@ MacUnifiedScreenPreferences preferencesOf(const MacUnifiedScreenOfferFrame& offe
     return MacUnifiedScreenPreferences(mode, resolution, fps);
 }
 
+// The text of the wire error a check or build throws; none when it passes.
+template <class Check> std::optional<std::string> wireFailure(Check check) {
+    try {
+        check();
+    } catch (const MacUnifiedWorkspaceWireError& error) {
+        return error.text;
+    }
+    return std::nullopt;
+}
+
 bool sameScreenOperation(const MacUnifiedScreenOfferFrame& a, const MacUnifiedScreenOfferFrame& b) {
     return a.requestID == b.requestID && a.hostDeviceID == b.hostDeviceID &&
            a.clientDeviceID == b.clientDeviceID && a.sessionID == b.sessionID &&
@@ -139,10 +149,10 @@ MacUnifiedScreenCoordinator::configure(const MacDesktopWorkspaceSnapshot& worksp
         return refusedLocked(Code::unsupportedMode, "Extend is unavailable on this runtime.",
                              Kind::extendUnavailable);
     }
-    try {
-        value_.preferences = MacUnifiedScreenPreferences(mode, resolution, nextHostTargetFPS_);
-    } catch (const MacUnifiedWorkspaceWireError& error) {
-        return refusedLocked(Code::unsupportedMode, error.text, Kind::extendConfigurationFailed);
+    if (const auto failure = wireFailure([&] {
+            value_.preferences = MacUnifiedScreenPreferences(mode, resolution, nextHostTargetFPS_);
+        })) {
+        return refusedLocked(Code::unsupportedMode, *failure, Kind::extendConfigurationFailed);
     }
     clearLocked(Phase::stopped);
     return appliedLocked("Host Screen preferences updated.");
@@ -181,10 +191,9 @@ MacUnifiedScreenCoordinator::completeHostStart(const std::string& reservationID,
         return refusedLocked(Code::staleOperation, "Screen start completion is stale.",
                              Kind::startCompletionStale);
     }
-    try {
-        MacUnifiedScreenWireValidator::validateOffer(offer, value_.reservation->workspace);
-    } catch (const MacUnifiedWorkspaceWireError& error) {
-        return refusedLocked(Code::staleOperation, error.text, Kind::startCompletionFailed);
+    if (const auto failure = wireFailure(
+            [&] { MacUnifiedScreenWireValidator::validateOffer(offer, value_.reservation->workspace); })) {
+        return refusedLocked(Code::staleOperation, *failure, Kind::startCompletionFailed);
     }
     value_.preferences = value_.reservation->preferences;
     value_.reservation.reset();
@@ -207,16 +216,13 @@ MacUnifiedScreenCoordinator::acceptClientOffer(const MacUnifiedScreenOfferFrame&
         return refusedLocked(Code::invalidWorkspace, std::string(clientOnly),
                              Kind::clientOnlyOfferAcceptance);
     }
-    try {
-        MacUnifiedScreenWireValidator::validateOffer(offer, *lease);
-    } catch (const MacUnifiedWorkspaceWireError& error) {
-        return refusedLocked(Code::staleOperation, error.text, Kind::offerAcceptanceStale);
+    if (const auto failure =
+            wireFailure([&] { MacUnifiedScreenWireValidator::validateOffer(offer, *lease); })) {
+        return refusedLocked(Code::staleOperation, *failure, Kind::offerAcceptanceStale);
     }
     MacUnifiedScreenPreferences preferences;
-    try {
-        preferences = preferencesOf(offer);
-    } catch (const MacUnifiedWorkspaceWireError& error) {
-        return refusedLocked(Code::unsupportedMode, error.text, Kind::offerAcceptanceFailed);
+    if (const auto failure = wireFailure([&] { preferences = preferencesOf(offer); })) {
+        return refusedLocked(Code::unsupportedMode, *failure, Kind::offerAcceptanceFailed);
     }
     value_.preferences = preferences;
     clearLocked(Phase::starting);
@@ -233,10 +239,9 @@ MacUnifiedScreenCoordinator::confirmFirstRenderedFrame(const MacUnifiedScreenSta
                              "First-render acknowledgement has no current Screen offer.",
                              Kind::firstRenderNoOffer);
     }
-    try {
-        MacUnifiedScreenWireValidator::validateState(state, *value_.offer);
-    } catch (const MacUnifiedWorkspaceWireError& error) {
-        return refusedLocked(Code::staleOperation, error.text, Kind::firstRenderFailed);
+    if (const auto failure =
+            wireFailure([&] { MacUnifiedScreenWireValidator::validateState(state, *value_.offer); })) {
+        return refusedLocked(Code::staleOperation, *failure, Kind::firstRenderFailed);
     }
     if (value_.phase == Phase::active) {
         return appliedLocked("Duplicate first-render acknowledgement ignored.");
@@ -264,10 +269,9 @@ MacUnifiedScreenCoordinator::replaceHostOfferForResume(const MacUnifiedScreenOff
         return refusedLocked(Code::staleOperation, "Screen resume offer does not own the retained operation.",
                              Kind::resumeOwnershipMismatch);
     }
-    try {
-        MacUnifiedScreenWireValidator::validateOffer(offer, *lease);
-    } catch (const MacUnifiedWorkspaceWireError& error) {
-        return refusedLocked(Code::staleOperation, error.text, Kind::resumeFailed);
+    if (const auto failure =
+            wireFailure([&] { MacUnifiedScreenWireValidator::validateOffer(offer, *lease); })) {
+        return refusedLocked(Code::staleOperation, *failure, Kind::resumeFailed);
     }
     value_.phase = Phase::starting;
     value_.reservation.reset();

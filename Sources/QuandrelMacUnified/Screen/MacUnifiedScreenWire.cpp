@@ -11,7 +11,7 @@ namespace quandrel {
 
 namespace {
 
-using wirefields::field;
+using wirefields::memberField;
 using Offer = MacUnifiedScreenOfferFrame;
 using State = MacUnifiedScreenStateFrame;
 using Stop = MacUnifiedScreenStopFrame;
@@ -19,9 +19,9 @@ using WireError = MacUnifiedWorkspaceWireError;
 namespace Contract = MacUnifiedScreenWireContract;
 
 const auto offerFields = wirefields::screenOfferFields<Offer>();
-const auto stateFields =
-    wirefields::screenFrameFields<State>(field("state", &State::state), field("message", &State::message));
-const auto stopFields = wirefields::screenFrameFields<Stop>(field("reason", &Stop::reason));
+const auto stateFields = wirefields::screenFrameFields<State>(memberField<State>("state", &State::state),
+                                                              memberField<State>("message", &State::message));
+const auto stopFields = wirefields::screenFrameFields<Stop>(memberField<Stop>("reason", &Stop::reason));
 
 constexpr std::array<std::string_view, 4> stateWords = {"accepted", "active", "stopped", "failed"};
 
@@ -122,25 +122,33 @@ MacUnifiedScreenOfferFrame::MacUnifiedScreenOfferFrame(
     const MacWorkspaceLease& lease, std::string screenOperationID_, std::string streamID_,
     MacUnifiedScreenMode mode_, const std::optional<MacUnifiedScreenResolution>& resolution,
     std::optional<std::int64_t> targetFPS_, const std::optional<MacUnifiedScreenTopologySnapshot>& topology,
-    std::string mediaHost_, std::uint16_t mediaPort_)
-    : type(Contract::offerType), protocolVersion(ProtocolConstants::version), requestID(lease.requestID),
-      hostDeviceID(lease.hostDeviceID), clientDeviceID(lease.clientDeviceID),
-      sessionID(lease.sessionID.value_or("")), connectionInstanceID(lease.connectionInstanceID.value_or("")),
-      screenOperationID(std::move(screenOperationID_)), streamID(std::move(streamID_)), mode(toString(mode_)),
-      route(mode_ == MacUnifiedScreenMode::extend ? Contract::extendRoute : Contract::mirrorRoute),
-      targetFPS(targetFPS_), mediaHost(std::move(mediaHost_)), mediaPort(mediaPort_),
-      codec(ProtocolConstants::DisplayCodecs::h264AnnexB),
-      transport(ProtocolConstants::DisplayTransports::lengthPrefixedBinaryDisplayStream) {
+    std::string mediaHost_, std::uint16_t mediaPort_) {
+    type = Contract::offerType;
+    protocolVersion = ProtocolConstants::version;
+    requestID = lease.requestID;
+    hostDeviceID = lease.hostDeviceID;
+    clientDeviceID = lease.clientDeviceID;
+    sessionID = lease.sessionID.value_or("");
+    connectionInstanceID = lease.connectionInstanceID.value_or("");
+    screenOperationID = std::move(screenOperationID_);
+    streamID = std::move(streamID_);
+    mode = toString(mode_);
+    route = mode_ == MacUnifiedScreenMode::extend ? Contract::extendRoute : Contract::mirrorRoute;
     if (resolution) {
         sourceWidth = resolution->width;
         sourceHeight = resolution->height;
     }
+    targetFPS = targetFPS_;
     if (topology) {
         placement = topology->placement;
         displayBounds = topology->displayBounds;
         primaryDisplayBounds = topology->primaryDisplayBounds;
         topologyGeneration = topology->generation;
     }
+    mediaHost = std::move(mediaHost_);
+    mediaPort = mediaPort_;
+    codec = ProtocolConstants::DisplayCodecs::h264AnnexB;
+    transport = ProtocolConstants::DisplayTransports::lengthPrefixedBinaryDisplayStream;
 }
 
 MacUnifiedScreenStateFrame::MacUnifiedScreenStateFrame(const MacUnifiedScreenOfferFrame& offer,

@@ -6,7 +6,7 @@
 // types and integer ranges only; the validator judges the values.
 
 #include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Protocol/AppleScreenTopology.hpp"
+#include "QuandrelApple/Screen/AppleScreenOfferMembers.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen+Values.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
@@ -26,30 +26,7 @@ inline constexpr std::string_view mirrorRoute = "capture_primary";
 inline constexpr std::string_view extendRoute = "idd_virtual_display";
 } // namespace MacUnifiedScreenWireContract
 
-struct MacUnifiedScreenOfferFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string screenOperationID;
-    std::string streamID;
-    std::string mode;
-    std::string route;
-    std::optional<std::int64_t> sourceWidth;
-    std::optional<std::int64_t> sourceHeight;
-    std::optional<std::int64_t> targetFPS;
-    std::optional<AppleScreenRelativePlacement> placement;
-    std::optional<AppleScreenDisplayBounds> displayBounds;
-    std::optional<AppleScreenDisplayBounds> primaryDisplayBounds;
-    std::optional<std::string> topologyGeneration;
-    std::string mediaHost;
-    std::int64_t mediaPort = 0;
-    std::string codec;
-    std::string transport;
-
+struct MacUnifiedScreenOfferFrame : AppleScreenOfferMembers {
     MacUnifiedScreenOfferFrame() = default;
     // The host's offer: owners from the lease (a missing session or connection
     // instance becomes ""), the route that goes with the mode, the source size only

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "QuandrelApple/Protocol/AppleScreenTopology.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quandrel {
+
+// The 22 members of "workspace.screen.offer", in wire order. The host's frame and
+// the tablet's form of it (which adds a media generation) are both made of them,
+// so either converts to the other member for member.
+struct AppleScreenOfferMembers {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string screenOperationID;
+    std::string streamID;
+    std::string mode;
+    std::string route;
+    std::optional<std::int64_t> sourceWidth;
+    std::optional<std::int64_t> sourceHeight;
+    std::optional<std::int64_t> targetFPS;
+    std::optional<AppleScreenRelativePlacement> placement;
+    std::optional<AppleScreenDisplayBounds> displayBounds;
+    std::optional<AppleScreenDisplayBounds> primaryDisplayBounds;
+    std::optional<std::string> topologyGeneration;
+    std::string mediaHost;
+    std::int64_t mediaPort = 0;
+    std::string codec;
+    std::string transport;
+
+    bool operator==(const AppleScreenOfferMembers&) const = default;
+};
+
+} // namespace quandrel
