@@ -36,6 +36,7 @@ public:
 
 private:
     friend struct MacUnifiedFeatureDispatchTestAccess; // tests stand in for a started share
+    friend struct MacUnifiedHostScreenRuntimeTestAccess;
 
     std::unique_ptr<MacVirtualDisplayStreamHost> host_;
     mutable std::mutex lock_;
