@@ -101,6 +101,11 @@ void MacUnifiedScreenCoordinator::clearLocked(Phase phase) {
     value_.lastError.reset();
 }
 
+void MacUnifiedScreenCoordinator::recordOfferLocked(Phase phase, const MacUnifiedScreenOfferFrame& offer) {
+    clearLocked(phase);
+    value_.offer = offer;
+}
+
 MacUnifiedScreenTransition MacUnifiedScreenCoordinator::appliedLocked(std::string message) const {
     return {Code::applied, value_, std::move(message), std::nullopt};
 }
@@ -196,9 +201,7 @@ MacUnifiedScreenCoordinator::completeHostStart(const std::string& reservationID,
         return refusedLocked(Code::staleOperation, *failure, Kind::startCompletionFailed);
     }
     value_.preferences = value_.reservation->preferences;
-    value_.reservation.reset();
-    value_.offer = offer;
-    value_.lastError.reset();
+    recordOfferLocked(Phase::starting, offer);
     return appliedLocked("Screen media is ready; waiting for the Client's first rendered frame.");
 }
 
@@ -225,8 +228,7 @@ MacUnifiedScreenCoordinator::acceptClientOffer(const MacUnifiedScreenOfferFrame&
         return refusedLocked(Code::unsupportedMode, *failure, Kind::offerAcceptanceFailed);
     }
     value_.preferences = preferences;
-    clearLocked(Phase::starting);
-    value_.offer = offer;
+    recordOfferLocked(Phase::starting, offer);
     return appliedLocked(
         "Client accepted the exact Screen offer and is waiting for its first rendered frame.");
 }
@@ -273,10 +275,7 @@ MacUnifiedScreenCoordinator::replaceHostOfferForResume(const MacUnifiedScreenOff
             wireFailure([&] { MacUnifiedScreenWireValidator::validateOffer(offer, *lease); })) {
         return refusedLocked(Code::staleOperation, *failure, Kind::resumeFailed);
     }
-    value_.phase = Phase::starting;
-    value_.reservation.reset();
-    value_.offer = offer;
-    value_.lastError.reset();
+    recordOfferLocked(Phase::starting, offer);
     return appliedLocked("Screen media resumed with a fresh stream generation.");
 }
 

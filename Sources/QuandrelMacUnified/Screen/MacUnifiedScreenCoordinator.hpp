@@ -66,7 +66,10 @@ public:
 
 private:
     MacUnifiedScreenPreferences rebuiltPreferencesLocked() const;
+    // The phase, with reservation, offer and lastError absent.
     void clearLocked(MacUnifiedScreenPhase phase);
+    // The phase with the offer as the current one; no reservation or lastError.
+    void recordOfferLocked(MacUnifiedScreenPhase phase, const MacUnifiedScreenOfferFrame& offer);
     MacUnifiedScreenTransition appliedLocked(std::string message) const;
     MacUnifiedScreenTransition refusedLocked(MacUnifiedScreenTransitionCode code, std::string message,
                                              MacUnifiedScreenRejectionKind kind) const;
