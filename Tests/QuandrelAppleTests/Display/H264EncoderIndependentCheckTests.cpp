@@ -135,5 +135,43 @@ TEST(H264EncoderIndependentCheck, FfprobeReadsSixtyFramesWithKeyframesWhereConfi
     EXPECT_EQ(probedKeyframes, keyframes);
 }
 
+// The data-rate cap (1.5 x the average over any 0.5 s) holds from the first
+// second on, and a halved rate is met within two seconds.
+TEST(H264EncoderIndependentCheck, DataRateLimitHoldsAndAHalvedRateIsMet) {
+    constexpr int fps = 30;
+    constexpr std::int64_t rate = 2'000'000;
+    Collected collected;
+    Encoder encoder(1280, 720, fps, rate, std::nullopt, 1, true, true, collected.handler());
+    const PixelBuffer buffer = PixelBuffer::make(PixelFormat::nv12, 1280, 720);
+    std::uint32_t seed = 7;
+    constexpr int phase = 3 * fps;
+    for (int i = 0; i < 2 * phase; ++i) {
+        if (i == phase) {
+            encoder.updateAverageBitRate(rate / 2);
+        }
+        paintMovingPattern(buffer, i, seed);
+        encoder.encode(buffer, std::int64_t(i) * 33'333'333, {}, {}, {}, 0, {});
+    }
+    ASSERT_EQ(collected.frames.size(), std::size_t(2 * phase));
+    const auto bytes = [&](int from, int to) {
+        std::int64_t sum = 0;
+        for (int i = from; i < to; ++i) {
+            sum += std::int64_t(collected.frames[std::size_t(i)].payload.size());
+        }
+        return sum;
+    };
+    const int window = fps / 2;
+    for (int start = fps; start + window <= 2 * phase; ++start) {
+        const std::int64_t limit =
+            DisplayStreamH264RateControlPolicy::dataRateLimitBytes(start + window <= phase ? rate
+                                                                   : start >= phase        ? rate / 2
+                                                                                           : rate);
+        EXPECT_LE(double(bytes(start, start + window)), 1.05 * double(limit))
+            << "window from frame " << start;
+    }
+    const double halvedBitsPerSecond = double(bytes(phase, phase + 2 * fps)) * 8 / 2;
+    EXPECT_NEAR(halvedBitsPerSecond, double(rate / 2), 0.15 * double(rate / 2));
+}
+
 } // namespace
 } // namespace quandrel
