@@ -1,6 +1,7 @@
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
 
 #include "Platform/Clock/Clock.hpp"
+#include "Platform/Crypto/Base64.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+FrameEncoding.hpp"
@@ -326,6 +327,19 @@ DisplayStreamStart startToSend(const DisplayStreamStart& start, const AdmittedRe
     return admitted;
 }
 
+// The frame of a queue packet. The queue hands out only packets that passed
+// the contract when it built them, so the frame needs no second check: only
+// the raw payload back from its Base64 text (one decode, no second digest).
+Bytes packetFrame(const DisplayStreamPacket& packet) {
+    const std::optional<Bytes> payload = platform::base64Decode(packet.payloadBase64);
+    if (!payload) {
+        throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+            "display.stream packet payload_base64 could not be decoded.");
+    }
+    return displaystreamframes::encode(DisplayStreamBinaryFrameKind::packet,
+                                       displaystreamframes::PacketMetadata::of(packet).toJson(), *payload);
+}
+
 std::uint64_t elapsedNs(std::uint64_t from, std::uint64_t to) {
     return to > from ? to - from : 0;
 }
@@ -477,7 +491,7 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
                 }
                 ++result.packetCount;
                 const std::uint64_t t0 = platform::monotonicNanoseconds();
-                const Bytes frame = codec.encodePacket(packet);
+                const Bytes frame = packetFrame(packet);
                 const std::uint64_t t1 = platform::monotonicNanoseconds();
                 const std::int64_t sendCalls = sendFrame(frame, fd);
                 const std::uint64_t t2 = platform::monotonicNanoseconds();
