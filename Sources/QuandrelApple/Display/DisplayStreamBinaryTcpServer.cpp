@@ -344,13 +344,25 @@ std::uint64_t elapsedNs(std::uint64_t from, std::uint64_t to) {
     return to > from ? to - from : 0;
 }
 
-// The write telemetry of one packet frame; nothing without a telemetry object.
+// The write telemetry of one packet frame, and a sample of the connection
+// after packet 1 and every 300th; nothing without a telemetry object.
 void recordWrite(DisplayStreamTcpWriteTelemetry* telemetry,
-                 const DisplayStreamBinaryTcpServer::OnConnectionInfo& /*onConnectionInfo*/, int /*fd*/,
-                 std::uint64_t /*sequence*/, std::size_t /*frameLength*/, std::int64_t /*sendCalls*/,
-                 std::uint64_t /*encodingNs*/, std::uint64_t /*kernelWriteNs*/) {
+                 const DisplayStreamBinaryTcpServer::OnConnectionInfo& onConnectionInfo, int fd,
+                 std::uint64_t sequence, std::size_t frameLength, std::int64_t sendCalls,
+                 std::uint64_t encodingNs, std::uint64_t kernelWriteNs) {
     if (telemetry == nullptr) {
         return;
+    }
+    telemetry->recordPacket(static_cast<std::int64_t>(frameLength), sendCalls, encodingNs, kernelWriteNs);
+    if (sequence != 1 && sequence % 300 != 0) {
+        return;
+    }
+    // A connection record that cannot be read is skipped.
+    if (const auto info = platform::readTcpConnectionInfo(fd)) {
+        telemetry->recordConnectionInfo(*info);
+        if (onConnectionInfo) {
+            onConnectionInfo(telemetry->snapshot());
+        }
     }
 }
 
