@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstring>
-#include <memory>
 
 namespace quandrel::platform {
 
@@ -73,9 +72,10 @@ constexpr std::array<std::int8_t, 256> standardValues = [] {
 // the pair's two bytes (first byte low); invalidPair where either is no digit.
 constexpr std::uint16_t invalidPair = 0x8000;
 
+// Never destroyed: threads still decoding while the process exits find it intact.
 const std::array<std::uint16_t, 65'536>& standardPairValues() {
-    static const auto table = [] {
-        auto pairs = std::make_unique<std::array<std::uint16_t, 65'536>>();
+    static const auto* const table = [] {
+        auto* pairs = new std::array<std::uint16_t, 65'536>();
         for (std::size_t index = 0; index < pairs->size(); ++index) {
             const std::int8_t high = standardValues[index & 0xFF];
             const std::int8_t low = standardValues[index >> 8];
