@@ -27,6 +27,9 @@ private:
     std::filesystem::path path_;
 };
 
+// Runs a shell command and returns what it wrote to standard output.
+std::string runCommand(const std::string& command);
+
 // Sets or clears environment variables for one test and restores them after.
 class ScopedEnvironment {
 public:

@@ -3,6 +3,7 @@
 #include "Platform/Capture/Capture.hpp"
 #include "QuandrelMacVirtualDisplayRuntime/QuandrelMacVirtualDisplayRuntime.hpp"
 #include "TestSupport/FakeRandrBackend.hpp"
+#include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -165,17 +166,7 @@ TEST(MacVirtualDisplayExperimentalProvider, DestroyAllReleasesEveryDisplayAndKee
 
 // ---- Against a real X server (scripts/run-with-xvfb, 3840x1080 with "Main" at the left) ----
 
-std::string command(const std::string& line) {
-    std::string output;
-    if (FILE* pipe = ::popen((line + " 2>&1").c_str(), "r")) {
-        char buffer[512];
-        while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
-            output += buffer;
-        }
-        ::pclose(pipe);
-    }
-    return output;
-}
+std::string command(const std::string& line) { return quandrel::testing::runCommand(line + " 2>&1"); }
 
 TEST(MacVirtualDisplayExperimentalProviderOnX11, CreateShowsAMonitorBesideMainAndDestroyRemovesIt) {
     MacVirtualDisplayExperimentalProvider provider(enabled);
