@@ -1,4 +1,5 @@
 #include "QuandrelApple/Display/MacDisplayCaptureSession.hpp"
+#include "QuandrelApple/Display/MacDisplayCaptureSession+Platform.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/CaptureStream.hpp"
@@ -354,14 +355,13 @@ MacDisplayCaptureSession::~MacDisplayCaptureSession() {
     }
 }
 
-namespace {
+namespace capture_detail {
 
-// Finds the display on another thread, so a stuck server cannot hold the caller.
 platform::CaptureDisplay shareableDisplay(std::uint32_t displayID, double timeout) {
     struct Holder {
         std::mutex mutex;
         std::optional<std::vector<platform::CaptureDisplay>> content;
-        std::optional<std::string> error;
+        std::optional<platform::CaptureError> error;
         platform::DispatchSemaphore done;
     };
     auto holder = std::make_shared<Holder>();
@@ -370,9 +370,12 @@ platform::CaptureDisplay shareableDisplay(std::uint32_t displayID, double timeou
             auto displays = platform::listCaptureDisplays();
             std::lock_guard lock(holder->mutex);
             holder->content = std::move(displays);
+        } catch (const platform::CaptureError& error) {
+            std::lock_guard lock(holder->mutex);
+            holder->error = error;
         } catch (const std::exception& error) {
             std::lock_guard lock(holder->mutex);
-            holder->error = error.what();
+            holder->error = platform::CaptureError::requestFailed("display lookup", error.what());
         }
         holder->done.signal();
     });
@@ -381,7 +384,10 @@ platform::CaptureDisplay shareableDisplay(std::uint32_t displayID, double timeou
     }
     std::lock_guard lock(holder->mutex);
     if (holder->error) {
-        throw SmokeError::shareableContentFailed(*holder->error);
+        if (holder->error->kind == platform::CaptureError::Case::permissionDenied) {
+            throw SmokeError::permissionDenied();
+        }
+        throw SmokeError::shareableContentFailed(holder->error->what());
     }
     if (holder->content) {
         for (const auto& display : *holder->content) {
@@ -393,7 +399,6 @@ platform::CaptureDisplay shareableDisplay(std::uint32_t displayID, double timeou
     throw SmokeError::displayNotFound(displayID);
 }
 
-// Runs a start or stop of the stream and waits for its completion up to the timeout.
 std::optional<platform::CaptureError> waitForStream(platform::CaptureStream& stream, bool starting, double timeout,
                                                     bool& timedOut) {
     struct CompletionResult {
@@ -419,7 +424,7 @@ std::optional<platform::CaptureError> waitForStream(platform::CaptureStream& str
     return result->error;
 }
 
-} // namespace
+} // namespace capture_detail
 
 void MacDisplayCaptureSession::start(double timeout) {
     if (!(timeout > 0)) {
@@ -455,7 +460,7 @@ void MacDisplayCaptureSession::start(double timeout) {
         }
         // An unreachable server shows in the display lookup that follows.
     }
-    platform::CaptureDisplay display = shareableDisplay(displayID_, timeout);
+    platform::CaptureDisplay display = capture_detail::shareableDisplay(displayID_, timeout);
     captureLog().notice("CAPTURE_SHAREABLE_DISPLAY_READY elapsed_ms=" + std::to_string(millisecondsSince(startedAt)));
 
     std::weak_ptr<MacDisplayCaptureSession> weak = weak_from_this();
@@ -560,7 +565,7 @@ void MacDisplayCaptureSession::start(double timeout) {
     }
 
     bool timedOut = false;
-    std::optional<platform::CaptureError> startError = waitForStream(*stream, true, timeout, timedOut);
+    std::optional<platform::CaptureError> startError = capture_detail::waitForStream(*stream, true, timeout, timedOut);
     if (!timedOut && !startError) {
         captureLog().notice("CAPTURE_STREAM_STARTED elapsed_ms=" + std::to_string(millisecondsSince(startedAt)));
         return;
@@ -583,7 +588,7 @@ void MacDisplayCaptureSession::releaseAfterFailedStart(const std::shared_ptr<Mac
     }
     if (stream) {
         bool timedOut = false;
-        waitForStream(*stream, false, 2.0, timedOut);
+        capture_detail::waitForStream(*stream, false, 2.0, timedOut);
     }
     encoder->invalidate();
 }
@@ -609,7 +614,7 @@ void MacDisplayCaptureSession::stop(double timeout) {
     std::optional<std::string> keptText;
     if (stream) {
         bool timedOut = false;
-        std::optional<platform::CaptureError> error = waitForStream(*stream, false, timeout, timedOut);
+        std::optional<platform::CaptureError> error = capture_detail::waitForStream(*stream, false, timeout, timedOut);
         if (timedOut || error) {
             SmokeError failure =
                 timedOut ? SmokeError::captureStopTimedOut() : SmokeError::captureStopFailed(error->what());
