@@ -3,6 +3,7 @@
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
+#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/X11Painter.hpp"
 
@@ -227,6 +228,15 @@ std::shared_ptr<MacDisplayCaptureSession> collectingSession(Collected& collected
         [&collected](const Error&) { collected.failures += 1; });
 }
 
+// The centre pixel of the first frame, decoded by ffmpeg, in RGB.
+std::string centrePixel(const EncodedH264AnnexBFrame& frame) {
+    testing::TemporaryFolder folder;
+    auto path = folder.path() / "capture.h264";
+    platform::writeFileAtomically(path, frame.payload);
+    return testing::runCommand("ffmpeg -v error -i " + path.string() +
+                               " -frames:v 1 -vf crop=2:2:639:359 -f rawvideo -pix_fmt rgb24 -");
+}
+
 TEST(MacDisplayCaptureSessionOnX11, CapturesAPaintedWindowThatAnIndependentDecoderReadsBack) {
     testing::X11Painter painter;
     painter.window(0, 0, 1920, 1080, 0x20C040);
@@ -265,16 +275,35 @@ TEST(MacDisplayCaptureSessionOnX11, CapturesAPaintedWindowThatAnIndependentDecod
             << line;
     }
 
-    testing::TemporaryFolder folder;
-    auto path = folder.path() / "capture.h264";
-    platform::writeFileAtomically(path, collected.frames[0].payload);
-    // The centre pixel, decoded by ffmpeg, in RGB.
-    std::string rgb = testing::runCommand("ffmpeg -v error -i " + path.string() +
-                                          " -frames:v 1 -vf crop=2:2:639:359 -f rawvideo -pix_fmt rgb24 -");
+    std::string rgb = centrePixel(collected.frames[0]);
     ASSERT_EQ(rgb.size(), 12u);
     EXPECT_NEAR(static_cast<unsigned char>(rgb[0]), 0x20, 12);
     EXPECT_NEAR(static_cast<unsigned char>(rgb[1]), 0xC0, 12);
     EXPECT_NEAR(static_cast<unsigned char>(rgb[2]), 0x40, 12);
+}
+
+TEST(MacDisplayCaptureSessionOnX11, CapturesTheExtendedDisplay) {
+    MacVirtualDisplayExperimentalProvider provider(
+        std::map<std::string, std::string>{{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}});
+    MacVirtualDisplayHandle display =
+        provider.create(MacVirtualDisplayConfiguration{"Quandrel Extend", 1920, 1080, 60, 508, 286, false}, 5);
+    testing::X11Painter painter;
+    painter.window(1920, 0, 1920, 1080, 0xD02080);
+    painter.window(0, 0, 1920, 1080, 0x000000); // the main display shows something else
+    Collected collected;
+    auto session = collectingSession(collected, display.displayID);
+    session->start(5);
+    for (int i = 0; i < 200 && collected.idle.load() < 2; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    session->stop(5);
+    ASSERT_FALSE(collected.frames.empty());
+    std::string rgb = centrePixel(collected.frames[0]);
+    ASSERT_EQ(rgb.size(), 12u);
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[0]), 0xD0, 12);
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[1]), 0x20, 12);
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[2]), 0x80, 12);
+    provider.destroy(display.id, 5);
 }
 
 TEST(MacDisplayCaptureSessionOnX11, ChangesAreCapturedAndARestartZeroesTheCounters) {
