@@ -48,8 +48,10 @@ public:
             seed = seed * 1664525u + 1013904223u;
             std::uint32_t colour = seed >> 8;
             xcb_change_gc(connection_, gc_, XCB_GC_FOREGROUND, &colour);
-            xcb_rectangle_t r{static_cast<std::int16_t>(seed % kWidth), static_cast<std::int16_t>((seed >> 11) % kHeight),
-                              static_cast<std::uint16_t>(20 + seed % 200), static_cast<std::uint16_t>(10 + (seed >> 5) % 120)};
+            xcb_rectangle_t r{static_cast<std::int16_t>(seed % kWidth),
+                              static_cast<std::int16_t>((seed >> 11) % kHeight),
+                              static_cast<std::uint16_t>(20 + seed % 200),
+                              static_cast<std::uint16_t>(10 + (seed >> 5) % 120)};
             xcb_poly_fill_rectangle(connection_, window_, gc_, 1, &r);
         }
         sync();
@@ -72,7 +74,9 @@ public:
     }
 
 private:
-    void sync() { std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr)); }
+    void sync() {
+        std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
+    }
 
     xcb_connection_t* connection_ = nullptr;
     xcb_window_t window_ = 0;
@@ -87,7 +91,14 @@ struct Pipeline {
     platform::PixelBuffer nv12 = platform::PixelBuffer::make(platform::PixelFormat::nv12, kWidth, kHeight);
     std::shared_ptr<void> grabOwner = std::make_shared<char>();
     std::int64_t encoded = 0;
-    VideoToolboxH264AnnexBEncoder encoder{kWidth, kHeight, kFps, std::nullopt, std::nullopt, 1, true, true,
+    VideoToolboxH264AnnexBEncoder encoder{kWidth,
+                                          kHeight,
+                                          kFps,
+                                          std::nullopt,
+                                          std::nullopt,
+                                          1,
+                                          true,
+                                          true,
                                           [this](VideoToolboxH264AnnexBEncoder::Result result) {
                                               if (std::holds_alternative<EncodedH264AnnexBFrame>(result)) {
                                                   ++encoded;
@@ -99,18 +110,21 @@ struct Pipeline {
     void convert(const platform::CapturedImage& image, const platform::PixelBuffer& into) {
         std::uint8_t* planes[1] = {const_cast<std::uint8_t*>(image.pixels)};
         int strides[1] = {static_cast<int>(image.stride)};
-        platform::letterbox(platform::PixelBuffer::wrap(platform::PixelFormat::bgra, static_cast<int>(image.width),
-                                                        static_cast<int>(image.height), planes, strides, grabOwner),
-                            0, into);
+        platform::letterbox(
+            platform::PixelBuffer::wrap(platform::PixelFormat::bgra, static_cast<int>(image.width),
+                                        static_cast<int>(image.height), planes, strides, grabOwner),
+            0, into);
     }
     void encode(const platform::PixelBuffer& buffer) {
-        encoder.encode(buffer, frame * (1'000'000'000LL / kFps), 1'000'000'000LL / kFps, std::nullopt, std::nullopt,
-                       0, std::nullopt);
+        encoder.encode(buffer, frame * (1'000'000'000LL / kFps), 1'000'000'000LL / kFps, std::nullopt,
+                       std::nullopt, 0, std::nullopt);
         ++frame;
     }
 };
 
-double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+double seconds(Clock::duration d) {
+    return std::chrono::duration<double>(d).count();
+}
 
 double median(std::vector<double> values) {
     std::sort(values.begin(), values.end());

@@ -39,8 +39,8 @@ template <class T> std::optional<T> parseNumber(std::string_view text) {
 } // namespace
 
 std::string markText(const DisplayMark& mark) {
-    return std::string(markPrefix) + std::to_string(mark.serialNumber) + "-" + std::to_string(mark.processID) +
-           "." + std::to_string(mark.processStartTime);
+    return std::string(markPrefix) + std::to_string(mark.serialNumber) + "-" +
+           std::to_string(mark.processID) + "." + std::to_string(mark.processStartTime);
 }
 
 std::optional<DisplayMark> parseMark(std::string_view monitorName) {
@@ -93,7 +93,9 @@ DisplayMark currentProcessMark(std::uint32_t serialNumber) {
     return DisplayMark{serialNumber, pid, processStartTime(pid).value_or(0)};
 }
 
-bool isOwnerAlive(const DisplayMark& mark) { return processStartTime(mark.processID) == mark.processStartTime; }
+bool isOwnerAlive(const DisplayMark& mark) {
+    return processStartTime(mark.processID) == mark.processStartTime;
+}
 
 std::shared_ptr<platform::RandrBackend> openBackend() {
     BackendFactory factory;
@@ -126,8 +128,9 @@ void writeMessage(char* buffer, std::size_t length, const std::string& message) 
 }
 
 std::uint32_t millimeters(double value) {
-    return std::isfinite(value) && value > 0 ? static_cast<std::uint32_t>(std::min(std::lround(value), 1L << 30))
-                                             : 0;
+    return std::isfinite(value) && value > 0
+               ? static_cast<std::uint32_t>(std::min(std::lround(value), 1L << 30))
+               : 0;
 }
 
 std::string sizeText(std::uint64_t width, std::uint64_t height) {
@@ -139,17 +142,19 @@ platform::RandrScreenSize fittingSize(const std::vector<platform::RandrMonitor>&
                                       const platform::RandrScreenSize& floor) {
     platform::RandrScreenSize size = floor;
     for (const auto& monitor : monitors) {
-        size.width = std::max<std::uint32_t>(size.width, static_cast<std::uint32_t>(std::max(0, monitor.x)) + monitor.width);
-        size.height =
-            std::max<std::uint32_t>(size.height, static_cast<std::uint32_t>(std::max(0, monitor.y)) + monitor.height);
+        size.width = std::max<std::uint32_t>(size.width, static_cast<std::uint32_t>(std::max(0, monitor.x)) +
+                                                             monitor.width);
+        size.height = std::max<std::uint32_t>(
+            size.height, static_cast<std::uint32_t>(std::max(0, monitor.y)) + monitor.height);
     }
     return size;
 }
 
-platform::RandrScreenSize scaledPhysical(platform::RandrScreenSize size, const platform::RandrScreenSize& from) {
+platform::RandrScreenSize scaledPhysical(platform::RandrScreenSize size,
+                                         const platform::RandrScreenSize& from) {
     if (from.width > 0 && from.height > 0) {
-        size.widthMillimeters =
-            static_cast<std::uint32_t>(std::lround(static_cast<double>(from.widthMillimeters) * size.width / from.width));
+        size.widthMillimeters = static_cast<std::uint32_t>(
+            std::lround(static_cast<double>(from.widthMillimeters) * size.width / from.width));
         size.heightMillimeters = static_cast<std::uint32_t>(
             std::lround(static_cast<double>(from.heightMillimeters) * size.height / from.height));
     }
@@ -186,13 +191,14 @@ void* create(const char* name, std::uint32_t width, std::uint32_t height, std::u
             return nullptr;
         }
         platform::RandrScreenSize screen = backend->screenSize();
-        platform::RandrScreenSize wanted{std::max<std::uint32_t>(screen.width, static_cast<std::uint32_t>(right) + width),
-                                         std::max(screen.height, height), 0, 0};
+        platform::RandrScreenSize wanted{
+            std::max<std::uint32_t>(screen.width, static_cast<std::uint32_t>(right) + width),
+            std::max(screen.height, height), 0, 0};
         if (wanted.width != screen.width || wanted.height != screen.height) {
             platform::RandrScreenSizeRange range = backend->screenSizeRange();
             if (wanted.width > range.maxWidth || wanted.height > range.maxHeight) {
-                message = "the screen cannot grow to " + sizeText(wanted.width, wanted.height) + " (at most " +
-                          sizeText(range.maxWidth, range.maxHeight) + ")";
+                message = "the screen cannot grow to " + sizeText(wanted.width, wanted.height) +
+                          " (at most " + sizeText(range.maxWidth, range.maxHeight) + ")";
                 return nullptr;
             }
             backend->setScreenSize(scaledPhysical(wanted, screen));
@@ -240,8 +246,9 @@ extern "C" void* QVMacVirtualDisplayCreate(const char* name, std::uint32_t width
                                            double physicalWidthMillimeters, double physicalHeightMillimeters,
                                            char* errorBuffer, std::size_t errorBufferLength) {
     std::string message;
-    void* display = quandrel::virtualdisplay::create(name, width, height, serialNumber, displayID,
-                                                     physicalWidthMillimeters, physicalHeightMillimeters, message);
+    void* display =
+        quandrel::virtualdisplay::create(name, width, height, serialNumber, displayID,
+                                         physicalWidthMillimeters, physicalHeightMillimeters, message);
     if (display == nullptr) {
         quandrel::virtualdisplay::writeMessage(errorBuffer, errorBufferLength, message);
     }

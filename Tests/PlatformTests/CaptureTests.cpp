@@ -50,8 +50,8 @@ TEST(Capture, CursorPixelsLoseTheirPremultipliedAlpha) {
     cursor.width = 4;
     cursor.height = 1;
     cursor.argb = {0xFF102030u, 0x80402010u, 0x00000000u, 0x01010101u};
-    EXPECT_EQ(cursor.straightRgba(), (std::vector<std::uint8_t>{0x10, 0x20, 0x30, 0xFF, 0x80, 0x40, 0x20, 0x80,
-                                                                0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x01}));
+    EXPECT_EQ(cursor.straightRgba(), (std::vector<std::uint8_t>{0x10, 0x20, 0x30, 0xFF, 0x80, 0x40, 0x20,
+                                                                0x80, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x01}));
 }
 
 TEST(CaptureOnX11, DisplaysAreTheMonitorsInsideTheFramebuffer) {

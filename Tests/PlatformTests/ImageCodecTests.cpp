@@ -49,7 +49,8 @@ TEST(ImageCodec, DecodeRefusesAHeaderOverThePixelCapBeforeDecoding) {
         FAIL() << "decoded an image over the cap";
     } catch (const ImageCodecError& error) {
         EXPECT_EQ(error, ImageCodecError::tooLarge(100000, 100000, 1 << 24));
-        EXPECT_STREQ(error.what(), "The image is 100000x100000 pixels, more than the 16777216 pixels allowed.");
+        EXPECT_STREQ(error.what(),
+                     "The image is 100000x100000 pixels, more than the 16777216 pixels allowed.");
     }
     // One pixel over the cap is refused, the cap itself is accepted.
     Bytes small = encodePng(gradient(4, 4));

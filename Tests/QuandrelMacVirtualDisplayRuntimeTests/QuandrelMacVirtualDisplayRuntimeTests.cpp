@@ -86,7 +86,8 @@ TEST_F(VirtualDisplayLayer, NullNameErrorBuffersAndAnOldServer) {
     backend_->versionValue = {1, 4};
     char small[8];
     std::memset(small, 'x', sizeof small);
-    EXPECT_EQ(QVMacVirtualDisplayCreate("A", 800, 600, false, 1, nullptr, 60, 1, 1, small, sizeof small), nullptr);
+    EXPECT_EQ(QVMacVirtualDisplayCreate("A", 800, 600, false, 1, nullptr, 60, 1, 1, small, sizeof small),
+              nullptr);
     EXPECT_STREQ(small, "require"); // truncated, terminated
     char untouched[4] = {'x', 'x', 'x', 'x'};
     EXPECT_EQ(QVMacVirtualDisplayCreate("A", 800, 600, false, 1, nullptr, 60, 1, 1, untouched, 0), nullptr);

@@ -36,7 +36,9 @@ public:
         monitorList.push_back(main);
     }
 
-    platform::RandrVersion version() override { return locked([&] { return versionValue; }); }
+    platform::RandrVersion version() override {
+        return locked([&] { return versionValue; });
+    }
     std::vector<platform::RandrMonitor> monitors() override {
         return locked([&] {
             std::vector<platform::RandrMonitor> shown;
@@ -51,11 +53,16 @@ public:
     std::optional<double> refreshRate(const platform::RandrMonitor& monitor) override {
         return monitor.outputs.empty() ? std::nullopt : std::optional<double>(60.0);
     }
-    platform::RandrScreenSize screenSize() override { return locked([&] { return size; }); }
-    platform::RandrScreenSizeRange screenSizeRange() override { return locked([&] { return range; }); }
+    platform::RandrScreenSize screenSize() override {
+        return locked([&] { return size; });
+    }
+    platform::RandrScreenSizeRange screenSizeRange() override {
+        return locked([&] { return range; });
+    }
     void setScreenSize(const platform::RandrScreenSize& newSize) override {
         locked([&] {
-            calls.push_back("setScreenSize " + std::to_string(newSize.width) + "x" + std::to_string(newSize.height));
+            calls.push_back("setScreenSize " + std::to_string(newSize.width) + "x" +
+                            std::to_string(newSize.height));
             size = newSize;
             return 0;
         });
@@ -110,7 +117,6 @@ public:
     bool swallowSetMonitor = false; // accepted, never listed
     bool failSetMonitor = false;
     std::vector<std::string> calls;
-
 };
 
 } // namespace quandrel::testing

@@ -4,9 +4,9 @@
 
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -95,28 +95,34 @@ std::string X11Painter::command(const std::string& line) {
 }
 
 std::uint32_t X11Painter::window(int x, int y, int width, int height, std::uint32_t rgb) {
-    return static_cast<std::uint32_t>(std::stoul(command("window " + std::to_string(x) + " " + std::to_string(y) +
-                                                         " " + std::to_string(width) + " " +
-                                                         std::to_string(height) + " " + hex(rgb, 6))));
+    return static_cast<std::uint32_t>(
+        std::stoul(command("window " + std::to_string(x) + " " + std::to_string(y) + " " +
+                           std::to_string(width) + " " + std::to_string(height) + " " + hex(rgb, 6))));
 }
 
 void X11Painter::fill(std::uint32_t window, std::uint32_t rgb) {
     command("fill " + std::to_string(window) + " " + hex(rgb, 6));
 }
 
-void X11Painter::destroy(std::uint32_t window) { command("destroy " + std::to_string(window)); }
+void X11Painter::destroy(std::uint32_t window) {
+    command("destroy " + std::to_string(window));
+}
 
 void X11Painter::solidCursor(int width, int height, int hotX, int hotY, std::uint32_t argb) {
-    command("cursor solid " + std::to_string(width) + " " + std::to_string(height) + " " + std::to_string(hotX) +
-            " " + std::to_string(hotY) + " " + hex(argb, 8));
+    command("cursor solid " + std::to_string(width) + " " + std::to_string(height) + " " +
+            std::to_string(hotX) + " " + std::to_string(hotY) + " " + hex(argb, 8));
 }
 
 void X11Painter::noiseCursor(int size, unsigned seed) {
     command("cursor noise " + std::to_string(size) + " " + std::to_string(seed));
 }
 
-void X11Painter::move(int x, int y) { command("move " + std::to_string(x) + " " + std::to_string(y)); }
+void X11Painter::move(int x, int y) {
+    command("move " + std::to_string(x) + " " + std::to_string(y));
+}
 
-void X11Painter::warp(int x, int y) { command("warp " + std::to_string(x) + " " + std::to_string(y)); }
+void X11Painter::warp(int x, int y) {
+    command("warp " + std::to_string(x) + " " + std::to_string(y));
+}
 
 } // namespace quandrel::testing

@@ -32,12 +32,17 @@ xcb_screen_t* screen = nullptr;
 std::vector<xcb_window_t> windows;
 xcb_cursor_t currentCursor = XCB_NONE;
 
-void sync() { std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr)); }
+void sync() {
+    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+}
 
-std::uint32_t parseColour(const std::string& text) { return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16)); }
+std::uint32_t parseColour(const std::string& text) {
+    return static_cast<std::uint32_t>(std::stoul(text, nullptr, 16));
+}
 
 xcb_render_pictformat_t argb32Format() {
-    auto* reply = xcb_render_query_pict_formats_reply(connection, xcb_render_query_pict_formats(connection), nullptr);
+    auto* reply =
+        xcb_render_query_pict_formats_reply(connection, xcb_render_query_pict_formats(connection), nullptr);
     xcb_render_pictformat_t found = 0;
     if (reply != nullptr) {
         for (auto it = xcb_render_query_pict_formats_formats_iterator(reply); it.rem > 0;
@@ -67,8 +72,9 @@ bool setCursor(std::uint16_t width, std::uint16_t height, std::uint16_t hotX, st
     xcb_create_gc(connection, gc, pixmap, 0, nullptr);
     // One row a request keeps every request small.
     for (std::uint16_t row = 0; row < height; ++row) {
-        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, 1, 0, static_cast<std::int16_t>(row),
-                      0, 32, width * 4u, reinterpret_cast<const std::uint8_t*>(argb.data() + std::size_t{row} * width));
+        xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, width, 1, 0,
+                      static_cast<std::int16_t>(row), 0, 32, width * 4u,
+                      reinterpret_cast<const std::uint8_t*>(argb.data() + std::size_t{row} * width));
     }
     xcb_render_picture_t picture = xcb_generate_id(connection);
     xcb_render_create_picture(connection, picture, pixmap, format, 0, nullptr);
@@ -110,10 +116,10 @@ std::string handle(const std::string& line) {
         if (currentCursor != XCB_NONE) {
             mask |= XCB_CW_CURSOR;
         }
-        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(x),
-                          static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
-                          static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, mask, values);
+        xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root,
+                          static_cast<std::int16_t>(x), static_cast<std::int16_t>(y),
+                          static_cast<std::uint16_t>(width), static_cast<std::uint16_t>(height), 0,
+                          XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, mask, values);
         xcb_map_window(connection, window);
         windows.push_back(window);
         sync();

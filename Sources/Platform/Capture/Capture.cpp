@@ -63,7 +63,9 @@ std::optional<CaptureDisplay> mainCaptureDisplay(const std::vector<CaptureDispla
     return std::nullopt;
 }
 
-void checkCaptureAccess() { (void)x11::Connection::open(); }
+void checkCaptureAccess() {
+    (void)x11::Connection::open();
+}
 
 std::vector<std::uint8_t> CursorImage::straightRgba() const {
     std::vector<std::uint8_t> rgba(argb.size() * 4);
@@ -262,7 +264,9 @@ ScreenGrabber::ScreenGrabber(Rect area) : state_(std::make_unique<State>()) {
 
 ScreenGrabber::~ScreenGrabber() = default;
 
-bool ScreenGrabber::usesSharedMemory() const { return state_->shm; }
+bool ScreenGrabber::usesSharedMemory() const {
+    return state_->shm;
+}
 
 bool ScreenGrabber::hasDamage() {
     State& s = *state_;
@@ -293,7 +297,8 @@ bool ScreenGrabber::hasDamage() {
     int count = xcb_xfixes_fetch_region_rectangles_length(reply.get());
     for (int i = 0; i < count; ++i) {
         const xcb_rectangle_t& r = rectangles[i];
-        bool overlaps = r.x < s.x + s.width && s.x < r.x + r.width && r.y < s.y + s.height && s.y < r.y + r.height;
+        bool overlaps =
+            r.x < s.x + s.width && s.x < r.x + r.width && r.y < s.y + s.height && s.y < r.y + r.height;
         if (overlaps && r.width > 0 && r.height > 0) {
             return true;
         }
@@ -311,11 +316,11 @@ CapturedImage ScreenGrabber::grab(bool includeCursor) {
     std::uint8_t* pixels = nullptr;
     if (s.shm) {
         xcb_generic_error_t* error = nullptr;
-        x11::Reply<xcb_shm_get_image_reply_t> reply(xcb_shm_get_image_reply(
-            c,
-            xcb_shm_get_image(c, s.connection->root(), s.x, s.y, s.width, s.height, ~0u,
-                              XCB_IMAGE_FORMAT_Z_PIXMAP, s.segment, 0),
-            &error));
+        x11::Reply<xcb_shm_get_image_reply_t> reply(
+            xcb_shm_get_image_reply(c,
+                                    xcb_shm_get_image(c, s.connection->root(), s.x, s.y, s.width, s.height,
+                                                      ~0u, XCB_IMAGE_FORMAT_Z_PIXMAP, s.segment, 0),
+                                    &error));
         if (!reply) {
             std::string text = error != nullptr ? x11::describe(error) : "no reply";
             std::free(error);
@@ -325,12 +330,12 @@ CapturedImage ScreenGrabber::grab(bool includeCursor) {
         pixels = s.shmAddress;
     } else {
         xcb_generic_error_t* error = nullptr;
-        auto reply = x11::require(
-            xcb_get_image_reply(c,
-                                xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s.connection->root(), s.x, s.y,
-                                              s.width, s.height, ~0u),
-                                &error),
-            error, "GetImage");
+        auto reply =
+            x11::require(xcb_get_image_reply(c,
+                                             xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, s.connection->root(),
+                                                           s.x, s.y, s.width, s.height, ~0u),
+                                             &error),
+                         error, "GetImage");
         const std::uint8_t* data = xcb_get_image_data(reply.get());
         std::size_t length = static_cast<std::size_t>(xcb_get_image_data_length(reply.get()));
         if (length < s.byteCount()) {
@@ -408,8 +413,8 @@ struct PointerMotionWatcher::State {
         int xfd = xcb_get_file_descriptor(connection->get());
         for (;;) {
             auto now = std::chrono::steady_clock::now();
-            int timeout = static_cast<int>(
-                std::max<std::int64_t>(0, std::chrono::ceil<std::chrono::milliseconds>(nextPoll - now).count()));
+            int timeout = static_cast<int>(std::max<std::int64_t>(
+                0, std::chrono::ceil<std::chrono::milliseconds>(nextPoll - now).count()));
             pollfd fds[2] = {{wake.fd, POLLIN, 0}, {xfd, POLLIN, 0}};
             int ready = ::poll(fds, 2, timeout);
             if (ready < 0 && errno != EINTR) {
@@ -446,7 +451,8 @@ struct PointerMotionWatcher::State {
     }
 };
 
-PointerMotionWatcher::PointerMotionWatcher(std::function<void()> onMove, std::chrono::milliseconds pollInterval)
+PointerMotionWatcher::PointerMotionWatcher(std::function<void()> onMove,
+                                           std::chrono::milliseconds pollInterval)
     : state_(std::make_unique<State>()) {
     state_->onMove = std::move(onMove);
     state_->pollInterval = pollInterval;

@@ -59,7 +59,8 @@ struct CaptureStream::State {
         if (static_cast<int>(pool.size()) >= std::max(1, configuration.queueDepth)) {
             return {};
         }
-        pool.push_back(PixelBuffer::make(configuration.pixelFormat, configuration.width, configuration.height));
+        pool.push_back(
+            PixelBuffer::make(configuration.pixelFormat, configuration.width, configuration.height));
         return pool.back();
     }
 
@@ -103,8 +104,9 @@ struct CaptureStream::State {
                 CapturedImage image = grabber.grab(configuration.showsCursor);
                 std::uint8_t* planes[1] = {const_cast<std::uint8_t*>(image.pixels)};
                 int strides[1] = {static_cast<int>(image.stride)};
-                PixelBuffer source = PixelBuffer::wrap(PixelFormat::bgra, static_cast<int>(image.width),
-                                                       static_cast<int>(image.height), planes, strides, grabOwner);
+                PixelBuffer source =
+                    PixelBuffer::wrap(PixelFormat::bgra, static_cast<int>(image.width),
+                                      static_cast<int>(image.height), planes, strides, grabOwner);
                 letterbox(source, 0, output);
                 deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::complete), output});
             } catch (const CaptureError& error) {

@@ -18,10 +18,17 @@
 namespace quandrel::platform {
 
 // What a sample says about its frame: the values the owner counts.
-enum class CaptureFrameStatus : std::int64_t { complete = 0, idle = 1, blank = 2, suspended = 3, started = 4, stopped = 5 };
+enum class CaptureFrameStatus : std::int64_t {
+    complete = 0,
+    idle = 1,
+    blank = 2,
+    suspended = 3,
+    started = 4,
+    stopped = 5
+};
 
 struct CaptureStreamConfiguration {
-    int width = 0;  // output pixels
+    int width = 0; // output pixels
     int height = 0;
     // Zero paces capture at the display's refresh (which must then be known).
     std::chrono::nanoseconds minimumFrameInterval{0};

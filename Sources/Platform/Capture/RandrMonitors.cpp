@@ -15,7 +15,8 @@ namespace {
 
 class X11RandrBackend final : public RandrBackend {
 public:
-    explicit X11RandrBackend(std::shared_ptr<x11::Connection> connection) : connection_(std::move(connection)) {}
+    explicit X11RandrBackend(std::shared_ptr<x11::Connection> connection)
+        : connection_(std::move(connection)) {}
 
     RandrVersion version() override {
         auto v = connection_->randr();
@@ -72,8 +73,8 @@ public:
         if (!output || output->crtc == XCB_NONE) {
             return std::nullopt;
         }
-        x11::Reply<xcb_randr_get_crtc_info_reply_t> crtc(
-            xcb_randr_get_crtc_info_reply(c, xcb_randr_get_crtc_info(c, output->crtc, XCB_CURRENT_TIME), nullptr));
+        x11::Reply<xcb_randr_get_crtc_info_reply_t> crtc(xcb_randr_get_crtc_info_reply(
+            c, xcb_randr_get_crtc_info(c, output->crtc, XCB_CURRENT_TIME), nullptr));
         if (!crtc || crtc->mode == XCB_NONE) {
             return std::nullopt;
         }
@@ -187,20 +188,23 @@ public:
         parts[2] = {&header, sizeof header};
         parts[3] = {storage.data(), storage.size()};
         xcb_protocol_request_t request = {2, &xcb_randr_id, XCB_RANDR_SET_MONITOR, 1};
-        unsigned int sequence = xcb_send_request(connection_->get(), XCB_REQUEST_CHECKED, parts + 2, &request);
+        unsigned int sequence =
+            xcb_send_request(connection_->get(), XCB_REQUEST_CHECKED, parts + 2, &request);
         connection_->check(xcb_void_cookie_t{sequence}, "RRSetMonitor");
     }
 
     void deleteMonitor(std::uint32_t nameAtom) override {
         requireMonitors();
-        connection_->check(xcb_randr_delete_monitor_checked(connection_->get(), connection_->root(), nameAtom),
-                           "RRDeleteMonitor");
+        connection_->check(
+            xcb_randr_delete_monitor_checked(connection_->get(), connection_->root(), nameAtom),
+            "RRDeleteMonitor");
     }
 
 private:
     static std::uint32_t scaled(std::uint32_t millimeters, std::uint32_t from, std::uint32_t to) {
-        return from == 0 ? millimeters
-                         : static_cast<std::uint32_t>(std::lround(static_cast<double>(millimeters) * to / from));
+        return from == 0
+                   ? millimeters
+                   : static_cast<std::uint32_t>(std::lround(static_cast<double>(millimeters) * to / from));
     }
 
     void requireRandr(std::uint32_t major, std::uint32_t minor, const char* what) {

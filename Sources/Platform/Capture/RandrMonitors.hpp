@@ -75,7 +75,8 @@ public:
 
 // RandR of the X server on the named display ($DISPLAY when none). Throws
 // CaptureError when no server is reachable.
-std::shared_ptr<RandrBackend> openX11RandrBackend(const std::optional<std::string>& displayName = std::nullopt);
+std::shared_ptr<RandrBackend>
+openX11RandrBackend(const std::optional<std::string>& displayName = std::nullopt);
 
 // True when the monitor lies wholly inside the framebuffer: only there can it show
 // anything or be captured (RandR accepts a monitor beyond the framebuffer).

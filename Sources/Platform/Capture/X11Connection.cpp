@@ -72,7 +72,8 @@ std::shared_ptr<Connection> Connection::open(const std::optional<std::string>& d
     const char* name = displayName ? displayName->c_str() : environmentValue("DISPLAY");
     if (name == nullptr) {
         if (environmentValue("WAYLAND_DISPLAY") != nullptr) {
-            throw CaptureError::permissionDenied("the Wayland session offers no X11 display (DISPLAY is unset)");
+            throw CaptureError::permissionDenied(
+                "the Wayland session offers no X11 display (DISPLAY is unset)");
         }
         throw CaptureError::noDisplayServer("DISPLAY is unset");
     }
@@ -100,7 +101,9 @@ std::shared_ptr<Connection> Connection::open(const std::optional<std::string>& d
 Connection::Connection(xcb_connection_t* connection, xcb_screen_t* screen)
     : connection_(connection), screen_(screen) {}
 
-Connection::~Connection() { xcb_disconnect(connection_); }
+Connection::~Connection() {
+    xcb_disconnect(connection_);
+}
 
 namespace {
 

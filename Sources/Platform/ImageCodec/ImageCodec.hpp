@@ -34,7 +34,8 @@ public:
     // "The image data is not a valid <format> image: " + message.
     static ImageCodecError invalidImage(std::string format, std::string message);
     // "The image is <w>x<h> pixels, more than the <cap> pixels allowed."
-    static ImageCodecError tooLarge(std::uint64_t width, std::uint64_t height, std::uint64_t maximumPixelCount);
+    static ImageCodecError tooLarge(std::uint64_t width, std::uint64_t height,
+                                    std::uint64_t maximumPixelCount);
     // "The image codec failed: " + message.
     static ImageCodecError codecFailed(std::string message);
 

@@ -17,7 +17,7 @@ platform::CaptureDisplay shareableDisplay(std::uint32_t displayID, double timeou
 
 // Starts or stops the stream and waits for its completion; `timedOut` tells a
 // completion that did not come in time from one that came without error.
-std::optional<platform::CaptureError> waitForStream(platform::CaptureStream& stream, bool starting, double timeout,
-                                                    bool& timedOut);
+std::optional<platform::CaptureError> waitForStream(platform::CaptureStream& stream, bool starting,
+                                                    double timeout, bool& timedOut);
 
 } // namespace quandrel::capture_detail

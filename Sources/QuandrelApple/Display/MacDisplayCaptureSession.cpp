@@ -38,9 +38,13 @@ const platform::SystemLog& captureLog() {
     return log;
 }
 
-std::int64_t cappedSigned(std::uint64_t value) { return static_cast<std::int64_t>(std::min(value, maxI64)); }
+std::int64_t cappedSigned(std::uint64_t value) {
+    return static_cast<std::int64_t>(std::min(value, maxI64));
+}
 
-std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) { return b > maxU64 - a ? maxU64 : a + b; }
+std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
+    return b > maxU64 - a ? maxU64 : a + b;
+}
 
 std::uint64_t millisecondsSince(std::uint64_t startNs) {
     std::uint64_t now = platform::monotonicNanoseconds();
@@ -65,11 +69,15 @@ std::string rectText(const std::optional<platform::Rect>& rect) {
 }
 
 // The text a failure shows: on this platform every error describes itself.
-std::string localizedDescription(const Error& error) { return error.what(); }
+std::string localizedDescription(const Error& error) {
+    return error.what();
+}
 
 } // namespace
 
-std::string_view toString(MacDisplayCaptureSessionPhase phase) { return platform::enumWord(phaseWords, phase); }
+std::string_view toString(MacDisplayCaptureSessionPhase phase) {
+    return platform::enumWord(phaseWords, phase);
+}
 
 std::optional<MacDisplayCaptureSessionPhase> parseMacDisplayCaptureSessionPhase(std::string_view rawValue) {
     return platform::parseEnumWord(phaseWords, rawValue);
@@ -88,7 +96,8 @@ SmokeError withText(SmokeError error, std::string text) {
 } // namespace
 
 SmokeError SmokeError::invalidConfiguration(std::string text) {
-    return withText(SmokeError(Case::invalidConfiguration, "Invalid live capture configuration: " + text), text);
+    return withText(SmokeError(Case::invalidConfiguration, "Invalid live capture configuration: " + text),
+                    text);
 }
 SmokeError SmokeError::displayNotFound(std::uint32_t displayID) {
     SmokeError error(Case::displayNotFound,
@@ -102,16 +111,17 @@ SmokeError SmokeError::shareableContentFailed(std::string text) {
                     text);
 }
 SmokeError SmokeError::addStreamOutputFailed(std::string text) {
-    return withText(
-        SmokeError(Case::addStreamOutputFailed, "Could not register the ScreenCaptureKit stream output: " + text),
-        text);
+    return withText(SmokeError(Case::addStreamOutputFailed,
+                               "Could not register the ScreenCaptureKit stream output: " + text),
+                    text);
 }
 SmokeError SmokeError::captureStartFailed(std::string text) {
-    return withText(SmokeError(Case::captureStartFailed, "ScreenCaptureKit capture did not start: " + text), text);
+    return withText(SmokeError(Case::captureStartFailed, "ScreenCaptureKit capture did not start: " + text),
+                    text);
 }
 SmokeError SmokeError::captureFramesTimedOut(std::int64_t expected, std::int64_t actual) {
-    SmokeError error(Case::captureFramesTimedOut, "ScreenCaptureKit captured " + std::to_string(actual) + " of " +
-                                                      std::to_string(expected) +
+    SmokeError error(Case::captureFramesTimedOut, "ScreenCaptureKit captured " + std::to_string(actual) +
+                                                      " of " + std::to_string(expected) +
                                                       " requested frames before timeout.");
     error.expected = expected;
     error.actual = actual;
@@ -121,8 +131,8 @@ SmokeError SmokeError::captureStopped(std::string text) {
     return withText(SmokeError(Case::captureStopped, "ScreenCaptureKit stopped unexpectedly: " + text), text);
 }
 SmokeError SmokeError::captureStopFailed(std::string text) {
-    return withText(SmokeError(Case::captureStopFailed, "ScreenCaptureKit capture did not stop cleanly: " + text),
-                    text);
+    return withText(
+        SmokeError(Case::captureStopFailed, "ScreenCaptureKit capture did not stop cleanly: " + text), text);
 }
 SmokeError SmokeError::encoderFailed(VideoToolboxH264AnnexBEncoderError encoderError) {
     SmokeError error(Case::encoderFailed, encoderError.what());
@@ -133,7 +143,8 @@ SmokeError SmokeError::shareableContentTimedOut() {
     return {Case::shareableContentTimedOut, "ScreenCaptureKit shareable-content discovery timed out."};
 }
 SmokeError SmokeError::permissionDenied() {
-    return {Case::permissionDenied, "Screen Recording permission is required by the executable running this smoke."};
+    return {Case::permissionDenied,
+            "Screen Recording permission is required by the executable running this smoke."};
 }
 SmokeError SmokeError::captureStartTimedOut() {
     return {Case::captureStartTimedOut, "ScreenCaptureKit capture start timed out."};
@@ -141,8 +152,12 @@ SmokeError SmokeError::captureStartTimedOut() {
 SmokeError SmokeError::captureStopTimedOut() {
     return {Case::captureStopTimedOut, "ScreenCaptureKit capture stop timed out."};
 }
-SmokeError SmokeError::noEncodedFrames() { return {Case::noEncodedFrames, "VideoToolbox emitted no H.264 frames."}; }
-SmokeError SmokeError::noKeyframe() { return {Case::noKeyframe, "VideoToolbox emitted no H.264 keyframe."}; }
+SmokeError SmokeError::noEncodedFrames() {
+    return {Case::noEncodedFrames, "VideoToolbox emitted no H.264 frames."};
+}
+SmokeError SmokeError::noKeyframe() {
+    return {Case::noKeyframe, "VideoToolbox emitted no H.264 keyframe."};
+}
 
 // ---- Cadence gate ----
 
@@ -256,7 +271,8 @@ public:
         }
         if (firstAccepted) {
             captureLog().notice("CAPTURE_FIRST_ACCEPTED_FRAME elapsed_ms=" +
-                                std::to_string(millisecondsSince(diagnosticStartedAtNs)) + " status=complete");
+                                std::to_string(millisecondsSince(diagnosticStartedAtNs)) +
+                                " status=complete");
         }
         onCaptured(capturedAt);
         if (!submit) {
@@ -264,11 +280,12 @@ public:
             return;
         }
         std::weak_ptr<MacDisplayCaptureOutput> weak = weak_from_this();
-        encodeQueue->async([weak, buffer = std::move(sample.image), generation, capturedAt, elapsed, sincePrevious] {
-            if (auto output = weak.lock()) {
-                output->encodeStep(buffer, generation, capturedAt, elapsed, sincePrevious);
-            }
-        });
+        encodeQueue->async(
+            [weak, buffer = std::move(sample.image), generation, capturedAt, elapsed, sincePrevious] {
+                if (auto output = weak.lock()) {
+                    output->encodeStep(buffer, generation, capturedAt, elapsed, sincePrevious);
+                }
+            });
     }
 
     void encodeStep(const platform::PixelBuffer& buffer, std::uint64_t generation, std::uint64_t capturedAt,
@@ -320,10 +337,11 @@ public:
 // ---- Session ----
 
 std::shared_ptr<MacDisplayCaptureSession>
-MacDisplayCaptureSession::make(std::uint32_t displayID, std::int64_t width, std::int64_t height, std::int64_t fps,
-                               std::optional<platform::Rect> sourceRect, bool includeCursor,
-                               std::optional<std::int64_t> keyframeInterval, std::int64_t initialKeyframeCount,
-                               FrameHandler onFrame, ActivityHandler onActivity, FailureHandler onFailure) {
+MacDisplayCaptureSession::make(std::uint32_t displayID, std::int64_t width, std::int64_t height,
+                               std::int64_t fps, std::optional<platform::Rect> sourceRect, bool includeCursor,
+                               std::optional<std::int64_t> keyframeInterval,
+                               std::int64_t initialKeyframeCount, FrameHandler onFrame,
+                               ActivityHandler onActivity, FailureHandler onFailure) {
     if (displayID == 0) {
         throw SmokeError::invalidConfiguration("display id must be positive");
     }
@@ -399,8 +417,8 @@ platform::CaptureDisplay shareableDisplay(std::uint32_t displayID, double timeou
     throw SmokeError::displayNotFound(displayID);
 }
 
-std::optional<platform::CaptureError> waitForStream(platform::CaptureStream& stream, bool starting, double timeout,
-                                                    bool& timedOut) {
+std::optional<platform::CaptureError> waitForStream(platform::CaptureStream& stream, bool starting,
+                                                    double timeout, bool& timedOut) {
     struct CompletionResult {
         std::mutex mutex;
         std::optional<platform::CaptureError> error;
@@ -432,13 +450,15 @@ void MacDisplayCaptureSession::start(double timeout) {
     }
     {
         std::lock_guard guard(lock_);
-        if (phase_ != MacDisplayCaptureSessionPhase::idle && phase_ != MacDisplayCaptureSessionPhase::stopped) {
+        if (phase_ != MacDisplayCaptureSessionPhase::idle &&
+            phase_ != MacDisplayCaptureSessionPhase::stopped) {
             throw SmokeError::invalidConfiguration("capture session is already active");
         }
         phase_ = MacDisplayCaptureSessionPhase::idle;
         failure_.reset();
         receivedCallbackCount_ = capturedFrameCount_ = idleCallbackCount_ = blankCallbackCount_ = 0;
-        suspendedCallbackCount_ = startedCallbackCount_ = stoppedCallbackCount_ = unknownStatusCallbackCount_ = 0;
+        suspendedCallbackCount_ = startedCallbackCount_ = stoppedCallbackCount_ =
+            unknownStatusCallbackCount_ = 0;
         encodedFrameCount_ = 0;
         submittedDistinctCaptureGenerationCount_ = submittedReusedCaptureGenerationCount_ = 0;
         skippedCaptureGenerationCount_ = 0;
@@ -461,7 +481,8 @@ void MacDisplayCaptureSession::start(double timeout) {
         // An unreachable server shows in the display lookup that follows.
     }
     platform::CaptureDisplay display = capture_detail::shareableDisplay(displayID_, timeout);
-    captureLog().notice("CAPTURE_SHAREABLE_DISPLAY_READY elapsed_ms=" + std::to_string(millisecondsSince(startedAt)));
+    captureLog().notice("CAPTURE_SHAREABLE_DISPLAY_READY elapsed_ms=" +
+                        std::to_string(millisecondsSince(startedAt)));
 
     std::weak_ptr<MacDisplayCaptureSession> weak = weak_from_this();
     auto encoder = std::make_shared<VideoToolboxH264AnnexBEncoder>(
@@ -483,8 +504,10 @@ void MacDisplayCaptureSession::start(double timeout) {
         if (!session) {
             return;
         }
-        if (status != static_cast<std::int64_t>(platform::CaptureFrameStatus::complete) && session->activityHandler_) {
-            session->activityHandler_(status == static_cast<std::int64_t>(platform::CaptureFrameStatus::idle));
+        if (status != static_cast<std::int64_t>(platform::CaptureFrameStatus::complete) &&
+            session->activityHandler_) {
+            session->activityHandler_(status ==
+                                      static_cast<std::int64_t>(platform::CaptureFrameStatus::idle));
         }
         session->recordCallbackStatus(status);
     };
@@ -530,7 +553,8 @@ void MacDisplayCaptureSession::start(double timeout) {
                             r.origin.y + r.size.height <= displayHeight;
         const bool empty = !(r.size.width > 0 && r.size.height > 0);
         if (!inside || empty) {
-            SmokeError error = SmokeError::invalidConfiguration("capture source rect must be inside the display bounds");
+            SmokeError error =
+                SmokeError::invalidConfiguration("capture source rect must be inside the display bounds");
             recordFailure(error);
             throw error; // the output and encoder go with this scope
         }
@@ -565,19 +589,23 @@ void MacDisplayCaptureSession::start(double timeout) {
     }
 
     bool timedOut = false;
-    std::optional<platform::CaptureError> startError = capture_detail::waitForStream(*stream, true, timeout, timedOut);
+    std::optional<platform::CaptureError> startError =
+        capture_detail::waitForStream(*stream, true, timeout, timedOut);
     if (!timedOut && !startError) {
-        captureLog().notice("CAPTURE_STREAM_STARTED elapsed_ms=" + std::to_string(millisecondsSince(startedAt)));
+        captureLog().notice("CAPTURE_STREAM_STARTED elapsed_ms=" +
+                            std::to_string(millisecondsSince(startedAt)));
         return;
     }
-    SmokeError error = timedOut ? SmokeError::captureStartTimedOut() : SmokeError::captureStartFailed(startError->what());
+    SmokeError error =
+        timedOut ? SmokeError::captureStartTimedOut() : SmokeError::captureStartFailed(startError->what());
     releaseAfterFailedStart(output, encoder);
     recordFailure(error);
     throw error;
 }
 
-void MacDisplayCaptureSession::releaseAfterFailedStart(const std::shared_ptr<MacDisplayCaptureOutput>& output,
-                                                       const std::shared_ptr<VideoToolboxH264AnnexBEncoder>& encoder) {
+void MacDisplayCaptureSession::releaseAfterFailedStart(
+    const std::shared_ptr<MacDisplayCaptureOutput>& output,
+    const std::shared_ptr<VideoToolboxH264AnnexBEncoder>& encoder) {
     output->stopEncoding();
     std::shared_ptr<platform::CaptureStream> stream;
     {
@@ -599,7 +627,8 @@ void MacDisplayCaptureSession::stop(double timeout) {
     std::shared_ptr<VideoToolboxH264AnnexBEncoder> encoder;
     {
         std::lock_guard guard(lock_);
-        if (phase_ != MacDisplayCaptureSessionPhase::running && phase_ != MacDisplayCaptureSessionPhase::failed) {
+        if (phase_ != MacDisplayCaptureSessionPhase::running &&
+            phase_ != MacDisplayCaptureSessionPhase::failed) {
             return;
         }
         phase_ = MacDisplayCaptureSessionPhase::stopping;
@@ -614,7 +643,8 @@ void MacDisplayCaptureSession::stop(double timeout) {
     std::optional<std::string> keptText;
     if (stream) {
         bool timedOut = false;
-        std::optional<platform::CaptureError> error = capture_detail::waitForStream(*stream, false, timeout, timedOut);
+        std::optional<platform::CaptureError> error =
+            capture_detail::waitForStream(*stream, false, timeout, timedOut);
         if (timedOut || error) {
             SmokeError failure =
                 timedOut ? SmokeError::captureStopTimedOut() : SmokeError::captureStopFailed(error->what());
@@ -658,15 +688,17 @@ void MacDisplayCaptureSession::handleEncoderResult(const VideoToolboxH264AnnexBE
     bool first = false;
     {
         std::lock_guard guard(lock_);
-        if (phase_ != MacDisplayCaptureSessionPhase::running && phase_ != MacDisplayCaptureSessionPhase::stopping) {
+        if (phase_ != MacDisplayCaptureSessionPhase::running &&
+            phase_ != MacDisplayCaptureSessionPhase::stopping) {
             return;
         }
         first = ++encodedFrameCount_ == 1;
     }
     if (first) {
-        captureLog().notice("CAPTURE_FIRST_ENCODED_FRAME elapsed_ms=" + std::to_string(millisecondsSince(startedAtNs)) +
-                            " keyframe=" + (frame.isKeyframe ? "true" : "false") +
-                            " bytes=" + std::to_string(frame.payload.size()));
+        captureLog().notice(
+            "CAPTURE_FIRST_ENCODED_FRAME elapsed_ms=" + std::to_string(millisecondsSince(startedAtNs)) +
+            " keyframe=" + (frame.isKeyframe ? "true" : "false") +
+            " bytes=" + std::to_string(frame.payload.size()));
     }
     if (frameHandler_) {
         frameHandler_(frame);
@@ -733,7 +765,8 @@ void MacDisplayCaptureSession::recordCapturedFrame(std::uint64_t capturedAtNs) {
 
 void MacDisplayCaptureSession::recordSubmittedCaptureGeneration(bool reused, std::int64_t skipped) {
     std::lock_guard guard(lock_);
-    if (phase_ != MacDisplayCaptureSessionPhase::running && phase_ != MacDisplayCaptureSessionPhase::stopping) {
+    if (phase_ != MacDisplayCaptureSessionPhase::running &&
+        phase_ != MacDisplayCaptureSessionPhase::stopping) {
         return;
     }
     ++(reused ? submittedReusedCaptureGenerationCount_ : submittedDistinctCaptureGenerationCount_);
@@ -742,7 +775,8 @@ void MacDisplayCaptureSession::recordSubmittedCaptureGeneration(bool reused, std
 
 void MacDisplayCaptureSession::recordSkippedCaptureGeneration() {
     std::lock_guard guard(lock_);
-    if (phase_ == MacDisplayCaptureSessionPhase::running || phase_ == MacDisplayCaptureSessionPhase::stopping) {
+    if (phase_ == MacDisplayCaptureSessionPhase::running ||
+        phase_ == MacDisplayCaptureSessionPhase::stopping) {
         ++skippedCaptureGenerationCount_;
     }
 }
@@ -791,10 +825,10 @@ MacDisplayCaptureSessionSnapshot MacDisplayCaptureSession::snapshot() const {
     s.unknownStatusCallbackCount = unknownStatusCallbackCount_;
     s.captureCallbackIntervalAverageNs = averageNanoseconds(captureCallbackIntervalsNs_);
     s.captureCallbackIntervalP95Ns = percentile95Nanoseconds(captureCallbackIntervalsNs_);
-    s.captureCallbackIntervalMaxNs =
-        captureCallbackIntervalsNs_.empty()
-            ? 0
-            : cappedSigned(*std::max_element(captureCallbackIntervalsNs_.begin(), captureCallbackIntervalsNs_.end()));
+    s.captureCallbackIntervalMaxNs = captureCallbackIntervalsNs_.empty()
+                                         ? 0
+                                         : cappedSigned(*std::max_element(captureCallbackIntervalsNs_.begin(),
+                                                                          captureCallbackIntervalsNs_.end()));
     s.encodedFrameCount = encodedFrameCount_;
     s.submittedDistinctCaptureGenerationCount = submittedDistinctCaptureGenerationCount_;
     s.submittedReusedCaptureGenerationCount = submittedReusedCaptureGenerationCount_;

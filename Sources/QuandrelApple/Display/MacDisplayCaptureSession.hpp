@@ -29,9 +29,10 @@ class CaptureStream;
 enum class MacDisplayCaptureSessionPhase { idle, running, stopping, stopped, failed };
 
 namespace MacDisplayCaptureSessionPhases {
-inline constexpr std::array allCases = {MacDisplayCaptureSessionPhase::idle, MacDisplayCaptureSessionPhase::running,
-                                        MacDisplayCaptureSessionPhase::stopping,
-                                        MacDisplayCaptureSessionPhase::stopped, MacDisplayCaptureSessionPhase::failed};
+inline constexpr std::array allCases = {
+    MacDisplayCaptureSessionPhase::idle, MacDisplayCaptureSessionPhase::running,
+    MacDisplayCaptureSessionPhase::stopping, MacDisplayCaptureSessionPhase::stopped,
+    MacDisplayCaptureSessionPhase::failed};
 }
 
 std::string_view toString(MacDisplayCaptureSessionPhase phase);
@@ -93,7 +94,8 @@ public:
     static MacVirtualDisplayH264CaptureSmokeError shareableContentFailed(std::string text);
     static MacVirtualDisplayH264CaptureSmokeError addStreamOutputFailed(std::string text);
     static MacVirtualDisplayH264CaptureSmokeError captureStartFailed(std::string text);
-    static MacVirtualDisplayH264CaptureSmokeError captureFramesTimedOut(std::int64_t expected, std::int64_t actual);
+    static MacVirtualDisplayH264CaptureSmokeError captureFramesTimedOut(std::int64_t expected,
+                                                                        std::int64_t actual);
     static MacVirtualDisplayH264CaptureSmokeError captureStopped(std::string text);
     static MacVirtualDisplayH264CaptureSmokeError captureStopFailed(std::string text);
     static MacVirtualDisplayH264CaptureSmokeError encoderFailed(VideoToolboxH264AnnexBEncoderError error);
@@ -136,9 +138,9 @@ public:
     // Throws invalidConfiguration; touches no display.
     static std::shared_ptr<MacDisplayCaptureSession>
     make(std::uint32_t displayID, std::int64_t width, std::int64_t height, std::int64_t fps,
-         std::optional<platform::Rect> sourceRect, bool includeCursor, std::optional<std::int64_t> keyframeInterval,
-         std::int64_t initialKeyframeCount, FrameHandler onFrame, ActivityHandler onActivity,
-         FailureHandler onFailure);
+         std::optional<platform::Rect> sourceRect, bool includeCursor,
+         std::optional<std::int64_t> keyframeInterval, std::int64_t initialKeyframeCount,
+         FrameHandler onFrame, ActivityHandler onActivity, FailureHandler onFailure);
     ~MacDisplayCaptureSession(); // stop(2.0), errors ignored
     MacDisplayCaptureSession(const MacDisplayCaptureSession&) = delete;
     MacDisplayCaptureSession& operator=(const MacDisplayCaptureSession&) = delete;

@@ -22,8 +22,8 @@ double clampedFraction(double value) {
 }
 
 std::int64_t cappedTimestamp(std::uint64_t nanoseconds) {
-    return static_cast<std::int64_t>(
-        std::min<std::uint64_t>(nanoseconds, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
+    return static_cast<std::int64_t>(std::min<std::uint64_t>(
+        nanoseconds, static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())));
 }
 
 class X11RemoteCursorSource final : public MacDisplayRemoteCursorSource {
@@ -85,9 +85,9 @@ MacDisplayRemoteCursorGeometry MacDisplayRemoteCursorGeometry::map(platform::Poi
                                                                    std::optional<platform::Rect> sourceRect) {
     platform::Rect area = displayBounds;
     if (sourceRect) {
-        area = platform::Rect{{displayBounds.origin.x + sourceRect->origin.x,
-                               displayBounds.origin.y + sourceRect->origin.y},
-                              sourceRect->size};
+        area = platform::Rect{
+            {displayBounds.origin.x + sourceRect->origin.x, displayBounds.origin.y + sourceRect->origin.y},
+            sourceRect->size};
     }
     if (!(area.size.width > 0 && area.size.height > 0)) {
         return MacDisplayRemoteCursorGeometry{false, 0, 0};
@@ -113,12 +113,14 @@ MacDisplayRemoteCursorMonitor::make(std::uint32_t displayID, std::optional<platf
 
 MacDisplayRemoteCursorMonitor::MacDisplayRemoteCursorMonitor(
     std::uint32_t displayID, std::optional<platform::Rect> sourceRect,
-    std::function<void(const DisplayStreamCursorSample&)> onSample, std::shared_ptr<platform::DispatchQueue> mainQueue,
-    std::shared_ptr<MacDisplayRemoteCursorSource> source)
-    : displayID_(displayID), sourceRect_(sourceRect), onSample_(std::move(onSample)), mainQueue_(std::move(mainQueue)),
-      source_(std::move(source)) {}
+    std::function<void(const DisplayStreamCursorSample&)> onSample,
+    std::shared_ptr<platform::DispatchQueue> mainQueue, std::shared_ptr<MacDisplayRemoteCursorSource> source)
+    : displayID_(displayID), sourceRect_(sourceRect), onSample_(std::move(onSample)),
+      mainQueue_(std::move(mainQueue)), source_(std::move(source)) {}
 
-MacDisplayRemoteCursorMonitor::~MacDisplayRemoteCursorMonitor() { stop(); }
+MacDisplayRemoteCursorMonitor::~MacDisplayRemoteCursorMonitor() {
+    stop();
+}
 
 void MacDisplayRemoteCursorMonitor::start() {
     mainQueue_->sync([this] { startOnMain(); });
@@ -212,7 +214,8 @@ void MacDisplayRemoteCursorMonitor::emitSample() {
     platform::Rect bounds = source_->displayBounds(displayID_).value_or(platform::Rect{});
     platform::Point position =
         source_->pointerPosition().value_or(platform::Point{-std::numeric_limits<double>::max(), 0});
-    MacDisplayRemoteCursorGeometry geometry = MacDisplayRemoteCursorGeometry::map(position, bounds, sourceRect_);
+    MacDisplayRemoteCursorGeometry geometry =
+        MacDisplayRemoteCursorGeometry::map(position, bounds, sourceRect_);
     Appearance appearance = currentAppearance();
 
     DisplayStreamCursorSample sample;
@@ -258,7 +261,8 @@ MacDisplayRemoteCursorMonitor::Appearance MacDisplayRemoteCursorMonitor::current
     std::optional<Bytes> png;
     if (cursor->width > 0 && cursor->height > 0) {
         try {
-            png = platform::encodePng(platform::RgbaImage{cursor->width, cursor->height, cursor->straightRgba()});
+            png = platform::encodePng(
+                platform::RgbaImage{cursor->width, cursor->height, cursor->straightRgba()});
         } catch (const platform::ImageCodecError&) {
         }
     }

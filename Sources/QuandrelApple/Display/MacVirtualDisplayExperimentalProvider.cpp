@@ -42,7 +42,9 @@ Clock::time_point deadlineAfter(double seconds) {
     return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-bool isPositive(double value) { return value > 0; } // NaN is not
+bool isPositive(double value) {
+    return value > 0;
+} // NaN is not
 
 const platform::SystemLog& providerLog() {
     static const platform::SystemLog log("com.vornik.quandrel.apple", "virtual-display");
@@ -76,8 +78,10 @@ void validate(const MacVirtualDisplayConfiguration& configuration) {
     if (!(std::isfinite(configuration.refreshRate) && configuration.refreshRate > 0)) {
         throw E::invalidConfiguration("refresh rate must be positive and finite");
     }
-    if (!(std::isfinite(configuration.physicalWidthMillimeters) && configuration.physicalWidthMillimeters > 0 &&
-          std::isfinite(configuration.physicalHeightMillimeters) && configuration.physicalHeightMillimeters > 0)) {
+    if (!(std::isfinite(configuration.physicalWidthMillimeters) &&
+          configuration.physicalWidthMillimeters > 0 &&
+          std::isfinite(configuration.physicalHeightMillimeters) &&
+          configuration.physicalHeightMillimeters > 0)) {
         throw E::invalidConfiguration("physical dimensions must be positive and finite");
     }
 }
@@ -105,7 +109,8 @@ struct RuntimeDisplayOwner {
 MacVirtualDisplayExperimentalError::MacVirtualDisplayExperimentalError(Case kind, std::string description)
     : Error(std::move(description)), kind(kind) {}
 
-MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::invalidConfiguration(std::string message) {
+MacVirtualDisplayExperimentalError
+MacVirtualDisplayExperimentalError::invalidConfiguration(std::string message) {
     MacVirtualDisplayExperimentalError error(Case::invalidConfiguration,
                                              "Invalid virtual display configuration: " + message);
     error.message = std::move(message);
@@ -115,21 +120,24 @@ MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::invalidCo
 MacVirtualDisplayExperimentalError
 MacVirtualDisplayExperimentalError::runtimeUnavailable(std::vector<std::string> members) {
     MacVirtualDisplayExperimentalError error(
-        Case::runtimeUnavailable, "The required macOS runtime surface is unavailable: " + joined(members) + ".");
+        Case::runtimeUnavailable,
+        "The required macOS runtime surface is unavailable: " + joined(members) + ".");
     error.members = std::move(members);
     return error;
 }
 
 MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::creationFailed(std::string message) {
-    MacVirtualDisplayExperimentalError error(Case::creationFailed, "Virtual display creation failed: " + message);
+    MacVirtualDisplayExperimentalError error(Case::creationFailed,
+                                             "Virtual display creation failed: " + message);
     error.message = std::move(message);
     return error;
 }
 
-MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::displayDidNotAppear(std::uint32_t displayID) {
-    MacVirtualDisplayExperimentalError error(Case::displayDidNotAppear,
-                                             "Virtual display " + std::to_string(displayID) +
-                                                 " did not appear in CoreGraphics and NSScreen before the deadline.");
+MacVirtualDisplayExperimentalError
+MacVirtualDisplayExperimentalError::displayDidNotAppear(std::uint32_t displayID) {
+    MacVirtualDisplayExperimentalError error(
+        Case::displayDidNotAppear, "Virtual display " + std::to_string(displayID) +
+                                       " did not appear in CoreGraphics and NSScreen before the deadline.");
     error.displayID = displayID;
     return error;
 }
@@ -148,15 +156,17 @@ MacVirtualDisplayExperimentalError::existingQuandrelDisplays(std::vector<std::ui
     MacVirtualDisplayExperimentalError error(
         Case::existingQuandrelDisplays,
         "Zorvalis virtual display(s) " + joined(displayIDs) +
-            " are already online. Stop the owning Screen operation before starting another Extend session; if "
+            " are already online. Stop the owning Screen operation before starting another Extend session; "
+            "if "
             "the owner no longer exists, log out or restart the Mac to reset WindowServer.");
     error.displayIDs = std::move(displayIDs);
     return error;
 }
 
-MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::unknownDisplay(const platform::Uuid& id) {
-    MacVirtualDisplayExperimentalError error(Case::unknownDisplay,
-                                             "No owned virtual display exists for " + id.uppercaseString() + ".");
+MacVirtualDisplayExperimentalError
+MacVirtualDisplayExperimentalError::unknownDisplay(const platform::Uuid& id) {
+    MacVirtualDisplayExperimentalError error(Case::unknownDisplay, "No owned virtual display exists for " +
+                                                                       id.uppercaseString() + ".");
     error.id = id;
     return error;
 }
@@ -170,7 +180,8 @@ MacVirtualDisplayExperimentalError::screenCaptureDiscoveryFailed(std::string mes
 }
 
 MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::unsupportedPlatform() {
-    return {Case::unsupportedPlatform, "The experimental virtual display provider is available only on macOS."};
+    return {Case::unsupportedPlatform,
+            "The experimental virtual display provider is available only on macOS."};
 }
 
 MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::featureDisabled() {
@@ -178,13 +189,15 @@ MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::featureDi
             "Set QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL=1 to enable live virtual display creation."};
 }
 
-MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::screenCaptureDiscoveryPermissionDenied() {
+MacVirtualDisplayExperimentalError
+MacVirtualDisplayExperimentalError::screenCaptureDiscoveryPermissionDenied() {
     return {Case::screenCaptureDiscoveryPermissionDenied,
             "ScreenCaptureKit discovery requires Screen Recording permission for this executable."};
 }
 
 MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::screenCaptureDiscoveryTimedOut() {
-    return {Case::screenCaptureDiscoveryTimedOut, "ScreenCaptureKit discovery did not finish before the deadline."};
+    return {Case::screenCaptureDiscoveryTimedOut,
+            "ScreenCaptureKit discovery did not finish before the deadline."};
 }
 
 // ---- Feature gate and probe ----
@@ -297,8 +310,9 @@ bool MacVirtualDisplayExperimentalProvider::isVisible(std::uint32_t displayID) {
     return false;
 }
 
-MacVirtualDisplayHandle MacVirtualDisplayExperimentalProvider::create(const MacVirtualDisplayConfiguration& configuration,
-                                                                      double appearanceTimeout) {
+MacVirtualDisplayHandle
+MacVirtualDisplayExperimentalProvider::create(const MacVirtualDisplayConfiguration& configuration,
+                                              double appearanceTimeout) {
     using E = MacVirtualDisplayExperimentalError;
     validate(configuration);
     if (!isPositive(appearanceTimeout)) {
@@ -432,7 +446,8 @@ void MacVirtualDisplayExperimentalProvider::destroyAll(double disappearanceTimeo
     }
 }
 
-bool MacVirtualDisplayExperimentalProvider::screenCaptureKitContains(std::uint32_t displayID, double timeout) {
+bool MacVirtualDisplayExperimentalProvider::screenCaptureKitContains(std::uint32_t displayID,
+                                                                     double timeout) {
     using E = MacVirtualDisplayExperimentalError;
     // The lookup runs elsewhere so a stuck server cannot hold the caller past its timeout.
     struct ResultBox {

@@ -122,7 +122,8 @@ public:
     static MacVirtualDisplayRuntimeProbe probe(const std::map<std::string, std::string>& environment);
 
     // Throws MacVirtualDisplayExperimentalError. Timeouts in seconds.
-    MacVirtualDisplayHandle create(const MacVirtualDisplayConfiguration& configuration, double appearanceTimeout);
+    MacVirtualDisplayHandle create(const MacVirtualDisplayConfiguration& configuration,
+                                   double appearanceTimeout);
     std::vector<MacVirtualDisplayHandle> list() const; // sorted by the id's upper-case text
     void destroy(const platform::Uuid& id, double disappearanceTimeout);
     void destroyAll(double disappearanceTimeout);

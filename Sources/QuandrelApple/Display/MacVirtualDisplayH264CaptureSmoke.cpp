@@ -138,8 +138,8 @@ MacVirtualDisplayH264CaptureSmoke::run(std::uint32_t displayID, std::int64_t wid
                 return;
             }
             try {
-                encoder->encode(sample.image, *index * frameDurationNs, frameDurationNs, std::nullopt, std::nullopt,
-                                0, std::nullopt);
+                encoder->encode(sample.image, *index * frameDurationNs, frameDurationNs, std::nullopt,
+                                std::nullopt, 0, std::nullopt);
             } catch (const VideoToolboxH264AnnexBEncoderError& error) {
                 state->recordCaptureError(SmokeError::encoderFailed(error));
             } catch (const std::exception& error) {
@@ -152,7 +152,8 @@ MacVirtualDisplayH264CaptureSmoke::run(std::uint32_t displayID, std::int64_t wid
     });
 
     bool timedOut = false;
-    std::optional<platform::CaptureError> startError = capture_detail::waitForStream(stream, true, stepTimeout, timedOut);
+    std::optional<platform::CaptureError> startError =
+        capture_detail::waitForStream(stream, true, stepTimeout, timedOut);
     if (timedOut) {
         throw SmokeError::captureStartTimedOut();
     }
@@ -164,11 +165,13 @@ MacVirtualDisplayH264CaptureSmoke::run(std::uint32_t displayID, std::int64_t wid
     }
     EncoderInvalidation invalidation{encoder};
 
-    const bool complete = state->captureComplete.waitFor(
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(timeout)));
+    const bool complete =
+        state->captureComplete.waitFor(std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(timeout)));
     const std::int64_t captured = state->capturedFrameCount();
 
-    std::optional<platform::CaptureError> stopError = capture_detail::waitForStream(stream, false, stepTimeout, timedOut);
+    std::optional<platform::CaptureError> stopError =
+        capture_detail::waitForStream(stream, false, stepTimeout, timedOut);
     if (timedOut) {
         throw SmokeError::captureStopTimedOut();
     }
@@ -188,7 +191,8 @@ MacVirtualDisplayH264CaptureSmoke::run(std::uint32_t displayID, std::int64_t wid
     if (frames.empty()) {
         throw SmokeError::noEncodedFrames();
     }
-    const auto keyframes = std::count_if(frames.begin(), frames.end(), [](const auto& f) { return f.isKeyframe; });
+    const auto keyframes =
+        std::count_if(frames.begin(), frames.end(), [](const auto& f) { return f.isKeyframe; });
     if (keyframes == 0) {
         throw SmokeError::noKeyframe();
     }

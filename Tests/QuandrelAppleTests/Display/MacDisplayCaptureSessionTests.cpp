@@ -21,7 +21,9 @@ struct MacDisplayCaptureSessionTestAccess {
         std::lock_guard guard(session.lock_);
         session.phase_ = phase;
     }
-    static void captured(MacDisplayCaptureSession& session, std::uint64_t at) { session.recordCapturedFrame(at); }
+    static void captured(MacDisplayCaptureSession& session, std::uint64_t at) {
+        session.recordCapturedFrame(at);
+    }
     static std::size_t intervalCount(MacDisplayCaptureSession& session) {
         std::lock_guard guard(session.lock_);
         return session.captureCallbackIntervalsNs_.size();
@@ -49,11 +51,11 @@ template <class F> SmokeError thrown(F&& f) {
     return SmokeError::noKeyframe();
 }
 
-std::shared_ptr<MacDisplayCaptureSession> makeSession(std::uint32_t displayID = 5, std::int64_t width = 1280,
-                                                      std::int64_t height = 720, std::int64_t fps = 30,
-                                                      std::optional<platform::Rect> sourceRect = std::nullopt) {
-    return MacDisplayCaptureSession::make(displayID, width, height, fps, sourceRect, false, std::nullopt, 1, nullptr,
-                                          nullptr, nullptr);
+std::shared_ptr<MacDisplayCaptureSession>
+makeSession(std::uint32_t displayID = 5, std::int64_t width = 1280, std::int64_t height = 720,
+            std::int64_t fps = 30, std::optional<platform::Rect> sourceRect = std::nullopt) {
+    return MacDisplayCaptureSession::make(displayID, width, height, fps, sourceRect, false, std::nullopt, 1,
+                                          nullptr, nullptr, nullptr);
 }
 
 TEST(MacDisplayCaptureSession, PhaseWordsAndCreationChecksInOrder) {
@@ -69,8 +71,10 @@ TEST(MacDisplayCaptureSession, PhaseWordsAndCreationChecksInOrder) {
         std::int64_t fps;
         const char* message;
     };
-    for (const Case& c : {Case{0, 0, 0, "display id must be positive"}, Case{1, 0, 0, "width and height must be positive"},
-                          Case{1, 10, 0, "fps must be between 1 and 120"}, Case{1, 10, 121, "fps must be between 1 and 120"}}) {
+    for (const Case& c :
+         {Case{0, 0, 0, "display id must be positive"}, Case{1, 0, 0, "width and height must be positive"},
+          Case{1, 10, 0, "fps must be between 1 and 120"},
+          Case{1, 10, 121, "fps must be between 1 and 120"}}) {
         SmokeError error = thrown([&] { makeSession(c.displayID, c.width, 10, c.fps); });
         EXPECT_EQ(error, SmokeError::invalidConfiguration(c.message));
         EXPECT_EQ(error.what(), "Invalid live capture configuration: " + std::string(c.message));
@@ -83,7 +87,9 @@ TEST(MacDisplayCaptureSession, PhaseWordsAndCreationChecksInOrder) {
 }
 
 // Frame times of a 60 Hz display from an arbitrary start, in nanoseconds.
-std::uint64_t refreshTick(int index, double hertz) { return 5'000'000'000ULL + std::llround(index * 1e9 / hertz); }
+std::uint64_t refreshTick(int index, double hertz) {
+    return 5'000'000'000ULL + std::llround(index * 1e9 / hertz);
+}
 
 TEST(MacDisplayCaptureCadenceGate, ThinsAFasterDisplayToTheTargetRate) {
     struct Case {
@@ -93,10 +99,11 @@ TEST(MacDisplayCaptureCadenceGate, ThinsAFasterDisplayToTheTargetRate) {
         std::uint64_t tolerance;
         bool throttled;
     };
-    for (const Case& c : {Case{30, 60.0, 33'333'333, 4'166'667, true}, Case{60, 120.0, 16'666'667, 2'083'333, true},
-                          Case{60, 60.2, 16'666'667, 3'333'333, true}, Case{60, 60.0, 16'666'667, 0, false},
-                          Case{60, std::nullopt, 16'666'667, 0, false}, Case{60, 0.0, 16'666'667, 0, false},
-                          Case{30, std::nan(""), 33'333'333, 0, false}}) {
+    for (const Case& c :
+         {Case{30, 60.0, 33'333'333, 4'166'667, true}, Case{60, 120.0, 16'666'667, 2'083'333, true},
+          Case{60, 60.2, 16'666'667, 3'333'333, true}, Case{60, 60.0, 16'666'667, 0, false},
+          Case{60, std::nullopt, 16'666'667, 0, false}, Case{60, 0.0, 16'666'667, 0, false},
+          Case{30, std::nan(""), 33'333'333, 0, false}}) {
         MacDisplayCaptureCadenceGate gate(c.fps, c.refresh);
         EXPECT_EQ(gate.targetIntervalNs, c.interval) << c.fps;
         EXPECT_EQ(gate.earlyToleranceNs, c.tolerance) << c.fps;
@@ -168,7 +175,8 @@ TEST(MacDisplayCaptureSession, KeptIntervalsAreBoundedAndFramesCountOnlyWhileRun
 
 TEST(MacDisplayCaptureSession, RefusedStartsAndStopsOfAnIdleSession) {
     auto session = makeSession();
-    EXPECT_EQ(thrown([&] { session->start(0); }), SmokeError::invalidConfiguration("timeout must be positive"));
+    EXPECT_EQ(thrown([&] { session->start(0); }),
+              SmokeError::invalidConfiguration("timeout must be positive"));
     EXPECT_EQ(thrown([&] { session->start(std::nan("")); }),
               SmokeError::invalidConfiguration("timeout must be positive"));
     EXPECT_EQ(session->snapshot().phase, Phase::idle);
@@ -189,7 +197,8 @@ TEST(MacDisplayCaptureSession, WithoutAnXServerTheLookupFailsWithTheConnectionEr
     auto session = makeSession();
     SmokeError error = thrown([&] { session->start(1); });
     EXPECT_EQ(error.kind, SmokeError::Case::shareableContentFailed);
-    EXPECT_NE(error.text.find("No X11 display server is reachable: :4093"), std::string::npos) << error.what();
+    EXPECT_NE(error.text.find("No X11 display server is reachable: :4093"), std::string::npos)
+        << error.what();
     EXPECT_EQ(session->snapshot().phase, Phase::idle);
     EXPECT_FALSE(session->snapshot().failure.has_value());
 
@@ -215,9 +224,9 @@ struct Collected {
     std::atomic<int> failures{0};
 };
 
-std::shared_ptr<MacDisplayCaptureSession> collectingSession(Collected& collected, std::uint32_t displayID,
-                                                            std::optional<platform::Rect> sourceRect = std::nullopt,
-                                                            std::int64_t fps = 30) {
+std::shared_ptr<MacDisplayCaptureSession>
+collectingSession(Collected& collected, std::uint32_t displayID,
+                  std::optional<platform::Rect> sourceRect = std::nullopt, std::int64_t fps = 30) {
     return MacDisplayCaptureSession::make(
         displayID, 1280, 720, fps, sourceRect, false, std::nullopt, 1,
         [&collected](const EncodedH264AnnexBFrame& frame) {
@@ -268,11 +277,12 @@ TEST(MacDisplayCaptureSessionOnX11, CapturesAPaintedWindowThatAnIndependentDecod
     ASSERT_GE(messages.size(), 4u);
     EXPECT_EQ(messages[0].rfind("CAPTURE_START_REQUEST display=", 0), 0u);
     EXPECT_NE(messages[0].find(" output=1280x720 source_rect=none"), std::string::npos);
-    for (const char* line : {"CAPTURE_SHAREABLE_DISPLAY_READY", "CAPTURE_STREAM_STARTED", "CAPTURE_FIRST_CALLBACK",
-                             "CAPTURE_FIRST_ACCEPTED_FRAME", "CAPTURE_FIRST_ENCODED_FRAME"}) {
-        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
-                                [&](const std::string& m) { return m.rfind(line, 0) == 0; }))
-            << line;
+    for (const char* line :
+         {"CAPTURE_SHAREABLE_DISPLAY_READY", "CAPTURE_STREAM_STARTED", "CAPTURE_FIRST_CALLBACK",
+          "CAPTURE_FIRST_ACCEPTED_FRAME", "CAPTURE_FIRST_ENCODED_FRAME"}) {
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+            return m.rfind(line, 0) == 0;
+        })) << line;
     }
 
     std::string rgb = centrePixel(collected.frames[0]);
@@ -285,8 +295,8 @@ TEST(MacDisplayCaptureSessionOnX11, CapturesAPaintedWindowThatAnIndependentDecod
 TEST(MacDisplayCaptureSessionOnX11, CapturesTheExtendedDisplay) {
     MacVirtualDisplayExperimentalProvider provider(
         std::map<std::string, std::string>{{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}});
-    MacVirtualDisplayHandle display =
-        provider.create(MacVirtualDisplayConfiguration{"Quandrel Extend", 1920, 1080, 60, 508, 286, false}, 5);
+    MacVirtualDisplayHandle display = provider.create(
+        MacVirtualDisplayConfiguration{"Quandrel Extend", 1920, 1080, 60, 508, 286, false}, 5);
     testing::X11Painter painter;
     painter.window(1920, 0, 1920, 1080, 0xD02080);
     painter.window(0, 0, 1920, 1080, 0x000000); // the main display shows something else
@@ -312,7 +322,8 @@ TEST(MacDisplayCaptureSessionOnX11, ChangesAreCapturedAndARestartZeroesTheCounte
     Collected collected;
     auto session = collectingSession(collected, mainDisplayID(), platform::Rect{{0, 0}, {960, 540}});
     session->start(5);
-    EXPECT_EQ(thrown([&] { session->start(5); }), SmokeError::invalidConfiguration("capture session is already active"));
+    EXPECT_EQ(thrown([&] { session->start(5); }),
+              SmokeError::invalidConfiguration("capture session is already active"));
     for (std::uint32_t colour : {0x00FF00u, 0x0000FFu, 0xFFFFFFu}) {
         std::this_thread::sleep_for(80ms);
         painter.fill(window, colour);
@@ -346,8 +357,10 @@ TEST(MacDisplayCaptureSessionOnX11, ARegionOutsideTheDisplayOrEmptyFailsTheStart
                   SmokeError::invalidConfiguration("capture source rect must be inside the display bounds"));
         MacDisplayCaptureSessionSnapshot snapshot = session->snapshot();
         EXPECT_EQ(snapshot.phase, Phase::failed);
-        EXPECT_EQ(snapshot.failure,
-                  std::string("Invalid live capture configuration: capture source rect must be inside the display bounds"));
+        EXPECT_EQ(
+            snapshot.failure,
+            std::string(
+                "Invalid live capture configuration: capture source rect must be inside the display bounds"));
         // A failed session must be stopped before it starts again.
         EXPECT_EQ(thrown([&] { session->start(5); }),
                   SmokeError::invalidConfiguration("capture session is already active"));

@@ -97,7 +97,8 @@ protected:
         return samples_;
     }
 
-    std::shared_ptr<platform::DispatchQueue> mainQueue_ = std::make_shared<platform::DispatchQueue>("test.main");
+    std::shared_ptr<platform::DispatchQueue> mainQueue_ =
+        std::make_shared<platform::DispatchQueue>("test.main");
     std::shared_ptr<FakeCursorSource> source_ = std::make_shared<FakeCursorSource>();
     std::mutex mutex_;
     std::condition_variable changed_;

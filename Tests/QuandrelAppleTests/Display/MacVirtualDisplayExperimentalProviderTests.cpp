@@ -70,7 +70,8 @@ TEST(MacVirtualDisplayExperimentalProvider, ConfigurationIsCheckedInOrderBeforeT
              Case{{"A", 1920, 1080, 0, 1, 1, false}, "refresh rate must be positive and finite"},
              Case{{"A", 1920, 1080, nan, 1, 1, false}, "refresh rate must be positive and finite"},
              Case{{"A", 1920, 1080, -infinity, 1, 1, false}, "refresh rate must be positive and finite"},
-             Case{{"A", 1920, 1080, 60, infinity, 1, false}, "physical dimensions must be positive and finite"},
+             Case{{"A", 1920, 1080, 60, infinity, 1, false},
+                  "physical dimensions must be positive and finite"},
              Case{{"A", 1920, 1080, 60, 1, 0, false}, "physical dimensions must be positive and finite"},
          }) {
         Error error = thrown([&] { provider.create(c.configuration, 5); });
@@ -95,8 +96,9 @@ TEST(MacVirtualDisplayExperimentalProvider, GateBeforeRuntimeThenTheServersMissi
         MacVirtualDisplayExperimentalProvider provider({{key, value}});
         Error error = thrown([&] { provider.create(extendConfiguration(), 5); });
         EXPECT_EQ(error, Error::featureDisabled());
-        EXPECT_STREQ(error.what(),
-                     "Set QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL=1 to enable live virtual display creation.");
+        EXPECT_STREQ(
+            error.what(),
+            "Set QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL=1 to enable live virtual display creation.");
     }
     MacVirtualDisplayExperimentalProvider provider(enabled);
     Error error = thrown([&] { provider.create(extendConfiguration(), 5); });
@@ -156,7 +158,8 @@ TEST(MacVirtualDisplayExperimentalProvider, DestroyAllReleasesEveryDisplayAndKee
     EXPECT_EQ(provider.list(), std::vector<MacVirtualDisplayHandle>{second});
 
     // A second try waits again without releasing the display twice.
-    EXPECT_EQ(thrown([&] { provider.destroy(second.id, 0.1); }), Error::displayDidNotDisappear(second.displayID));
+    EXPECT_EQ(thrown([&] { provider.destroy(second.id, 0.1); }),
+              Error::displayDidNotDisappear(second.displayID));
     EXPECT_EQ(server.backend->callCount("deleteMonitor " + std::to_string(second.displayID)), 1u);
     server.backend->stuck.clear();
     server.backend->deleteMonitor(second.displayID);
@@ -166,7 +169,9 @@ TEST(MacVirtualDisplayExperimentalProvider, DestroyAllReleasesEveryDisplayAndKee
 
 // ---- Against a real X server (scripts/run-with-xvfb, 3840x1080 with "Main" at the left) ----
 
-std::string command(const std::string& line) { return quandrel::testing::runCommand(line + " 2>&1"); }
+std::string command(const std::string& line) {
+    return quandrel::testing::runCommand(line + " 2>&1");
+}
 
 TEST(MacVirtualDisplayExperimentalProviderOnX11, CreateShowsAMonitorBesideMainAndDestroyRemovesIt) {
     MacVirtualDisplayExperimentalProvider provider(enabled);

@@ -63,14 +63,16 @@ TEST(MacVirtualDisplayH264CaptureSmokeOnX11, WritesAStreamThatStartsWithItsParam
     ASSERT_GT(written.size(), 5u);
     EXPECT_EQ(Bytes(written.begin(), written.begin() + 4), (Bytes{0, 0, 0, 1}));
     EXPECT_EQ(written[4] & 0x1F, 7); // a sequence parameter set
-    EXPECT_EQ(testing::runCommand("ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
-                                  "-of csv=p=0 " +
-                                  path.string()),
+    EXPECT_EQ(testing::runCommand(
+                  "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+                  "-of csv=p=0 " +
+                  path.string()),
               "h264,640,360\n");
 }
 
 TEST(MacVirtualDisplayH264CaptureSmokeOnX11, UnknownDisplaysAndTooFewFramesAreErrors) {
-    EXPECT_EQ(thrown([] { Smoke::run(1, 640, 360, 30, 5, 5, std::nullopt); }), SmokeError::displayNotFound(1));
+    EXPECT_EQ(thrown([] { Smoke::run(1, 640, 360, 30, 5, 5, std::nullopt); }),
+              SmokeError::displayNotFound(1));
     auto main = platform::mainCaptureDisplay(platform::listCaptureDisplays());
     ASSERT_TRUE(main.has_value());
     SmokeError error = thrown([&] { Smoke::run(main->displayID, 320, 180, 2, 10, 0.6, std::nullopt); });
