@@ -270,9 +270,13 @@ MacDisplayRemoteCursorMonitor::Appearance MacDisplayRemoteCursorMonitor::current
     if (!png || png->size() > maximumPngBytes) {
         appearance = arrowFallback();
     } else {
+        // PNG bytes, then "|x|y" (appended piece by piece: GCC 12 at -O3 misreads the
+        // concatenation of temporaries as an overflow).
         Bytes hashed = *png;
-        Bytes suffix = bytesOf("|" + platform::shortestDecimal(hotX) + "|" + platform::shortestDecimal(hotY));
-        hashed.insert(hashed.end(), suffix.begin(), suffix.end());
+        for (const std::string& part : {platform::shortestDecimal(hotX), platform::shortestDecimal(hotY)}) {
+            hashed.push_back('|');
+            hashed.insert(hashed.end(), part.begin(), part.end());
+        }
         appearance.id = hexEncodeLower(platform::sha256(hashed));
         appearance.kind = "image";
         appearance.pngBase64 = platform::base64Encode(*png);

@@ -211,15 +211,19 @@ MacVirtualDisplayRuntimeProbe
 MacVirtualDisplayExperimentalProvider::probe(const std::map<std::string, std::string>& environment) {
     MacVirtualDisplayRuntimeProbe result;
     result.featureEnabled = MacVirtualDisplayExperimentalFeature::isEnabled(environment);
+    std::string_view missing;
     try {
         platform::RandrVersion version = virtualdisplay::openBackend()->version();
         if (version == platform::RandrVersion{}) {
-            result.missingRuntimeMembers.push_back("RANDR");
+            missing = "RANDR";
         } else if (!version.atLeast(1, 5)) {
-            result.missingRuntimeMembers.push_back("RANDR.SetMonitor");
+            missing = "RANDR.SetMonitor";
         }
     } catch (const std::exception&) {
-        result.missingRuntimeMembers.push_back("X11");
+        missing = "X11";
+    }
+    if (!missing.empty()) {
+        result.missingRuntimeMembers.emplace_back(missing);
     }
     std::sort(result.missingRuntimeMembers.begin(), result.missingRuntimeMembers.end());
     return result;
