@@ -32,7 +32,7 @@ std::size_t openDescriptorCount() {
 
 TEST(DisplayFrameTcpClient, PeerThatClosesAtOnce) {
     {
-        ScriptedPeer peer({});
+        ScriptedPeer peer(std::vector<Bytes>{});
         try {
             DisplayFrameTcpClient{}.connect("127.0.0.1", peer.port(), 5);
             ADD_FAILURE() << "connected";
@@ -40,7 +40,7 @@ TEST(DisplayFrameTcpClient, PeerThatClosesAtOnce) {
             EXPECT_EQ(e, FileTransferFrameError::truncatedHeader());
         }
     }
-    ScriptedPeer peer({});
+    ScriptedPeer peer(std::vector<Bytes>{});
     int calls = 0;
     EXPECT_EQ(DisplayFrameTcpClient{}.receiveStream("localhost", peer.port(), 5,
                                                     [&](const DisplayFrameTcpClientResult&) { ++calls; }),
