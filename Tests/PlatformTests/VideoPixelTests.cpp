@@ -27,7 +27,9 @@ Bgra pixel(const PixelBuffer& buffer, int x, int y) {
     return {p[0], p[1], p[2], p[3]};
 }
 
-std::uint8_t luma(const PixelBuffer& nv12, int x, int y) { return nv12.plane(0)[y * nv12.stride(0) + x]; }
+std::uint8_t luma(const PixelBuffer& nv12, int x, int y) {
+    return nv12.plane(0)[y * nv12.stride(0) + x];
+}
 std::pair<int, int> chroma(const PixelBuffer& nv12, int x, int y) {
     const std::uint8_t* p = nv12.plane(1) + (y / 2) * nv12.stride(1) + (x / 2) * 2;
     return {p[0], p[1]};
@@ -67,7 +69,8 @@ TEST(VideoPixelBuffer, WrapKeepsTheOwnerAndRefusesShortStrides) {
     int strides[] = {64};
     const std::weak_ptr<std::vector<std::uint8_t>> watch = storage;
     {
-        const PixelBuffer wrapped = PixelBuffer::wrap(PixelFormat::bgra, 16, 2, planes, strides, std::move(storage));
+        const PixelBuffer wrapped =
+            PixelBuffer::wrap(PixelFormat::bgra, 16, 2, planes, strides, std::move(storage));
         EXPECT_FALSE(watch.expired());
         EXPECT_EQ(wrapped.plane(0), planes[0]);
     }

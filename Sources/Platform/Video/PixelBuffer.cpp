@@ -14,7 +14,9 @@ namespace {
 constexpr int maxDimension = 16384;
 constexpr int rowAlignment = 64;
 
-int alignedStride(int bytes) { return (bytes + rowAlignment - 1) / rowAlignment * rowAlignment; }
+int alignedStride(int bytes) {
+    return (bytes + rowAlignment - 1) / rowAlignment * rowAlignment;
+}
 
 struct HeapPixels {
     void* data = nullptr;
@@ -38,8 +40,8 @@ struct MappedPixels {
 } // namespace
 
 VideoError::VideoError(std::string operation, std::int32_t status)
-    : Error(operation + " failed with status " + std::to_string(status) + "."), operation(std::move(operation)),
-      status(status) {}
+    : Error(operation + " failed with status " + std::to_string(status) + "."),
+      operation(std::move(operation)), status(status) {}
 
 PixelBuffer PixelBuffer::make(PixelFormat format, int width, int height, PixelStorage storage) {
     if (width < 1 || height < 1 || width > maxDimension || height > maxDimension) {
@@ -119,14 +121,17 @@ PixelBuffer PixelBuffer::wrap(PixelFormat format, int width, int height, std::ui
     return buffer;
 }
 
-int PixelBuffer::memfd() const { return storage_ ? memfd_ : -1; }
+int PixelBuffer::memfd() const {
+    return storage_ ? memfd_ : -1;
+}
 
 std::size_t PixelBuffer::byteCount() const {
     if (!storage_) {
         return 0;
     }
     const int last = planeCount() - 1;
-    return std::size_t(planes_[last] - planes_[0]) + std::size_t(strides_[last]) * std::size_t(planeHeight(last));
+    return std::size_t(planes_[last] - planes_[0]) +
+           std::size_t(strides_[last]) * std::size_t(planeHeight(last));
 }
 
 } // namespace quandrel::platform

@@ -44,7 +44,8 @@ public:
 
     // A new buffer with rows aligned to 64 bytes; contents zero. Throws VideoError
     // for sizes below 1 or above 16384, and when memory cannot be had.
-    static PixelBuffer make(PixelFormat format, int width, int height, PixelStorage storage = PixelStorage::heap);
+    static PixelBuffer make(PixelFormat format, int width, int height,
+                            PixelStorage storage = PixelStorage::heap);
 
     // Pixels owned elsewhere; `owner` is kept alive as long as any copy lives.
     // Planes and strides must describe a whole picture of the format.

@@ -75,10 +75,10 @@ void scaleInto(const PixelBuffer& source, const PixelBuffer& destination, PixelR
               "ARGBScale");
         return;
     }
-    check(libyuv::NV12Scale(source.plane(0), source.stride(0), source.plane(1), source.stride(1), source.width(),
-                            source.height(), at(destination, 0, r.x, r.y), destination.stride(0),
-                            at(destination, 1, r.x, r.y), destination.stride(1), r.width, r.height,
-                            libyuv::kFilterBilinear),
+    check(libyuv::NV12Scale(source.plane(0), source.stride(0), source.plane(1), source.stride(1),
+                            source.width(), source.height(), at(destination, 0, r.x, r.y),
+                            destination.stride(0), at(destination, 1, r.x, r.y), destination.stride(1),
+                            r.width, r.height, libyuv::kFilterBilinear),
           "NV12Scale");
 }
 
@@ -125,7 +125,8 @@ PixelRect aspectFitRect(int sourceWidth, int sourceHeight, int targetWidth, int 
     if (sourceWidth < 1 || sourceHeight < 1 || targetWidth < 1 || targetHeight < 1) {
         return {};
     }
-    const double scale = std::min(double(targetWidth) / double(sourceWidth), double(targetHeight) / double(sourceHeight));
+    const double scale =
+        std::min(double(targetWidth) / double(sourceWidth), double(targetHeight) / double(sourceHeight));
     const double fittedWidth = std::floor(double(sourceWidth) * scale);
     const double fittedHeight = std::floor(double(sourceHeight) * scale);
     const double originX = std::floor((double(targetWidth) - fittedWidth) * 0.5);
@@ -142,7 +143,9 @@ int quarterTurns(long long degrees) {
     return r % 90 == 0 ? int(r / 90) : -1;
 }
 
-void fillBlack(const PixelBuffer& buffer) { fillRegion(buffer, PixelRect{0, 0, buffer.width(), buffer.height()}); }
+void fillBlack(const PixelBuffer& buffer) {
+    fillRegion(buffer, PixelRect{0, 0, buffer.width(), buffer.height()});
+}
 
 void convertBGRAToNV12(const PixelBuffer& source, const PixelBuffer& destination) {
     require(source.format() == PixelFormat::bgra && destination.format() == PixelFormat::nv12 &&
@@ -158,7 +161,8 @@ void convertNV12ToBGRA(const PixelBuffer& source, const PixelBuffer& destination
     convertInto(source, destination, PixelRect{0, 0, source.width(), source.height()});
 }
 
-void drawScaled(const PixelBuffer& source, int rotationDegrees, const PixelBuffer& destination, PixelRect rect) {
+void drawScaled(const PixelBuffer& source, int rotationDegrees, const PixelBuffer& destination,
+                PixelRect rect) {
     const int turns = quarterTurns(rotationDegrees);
     require(source && destination && turns >= 0, "drawScaled");
     require(rect.x >= 0 && rect.y >= 0 && rect.width >= 1 && rect.height >= 1 &&
@@ -184,8 +188,9 @@ PixelRect letterbox(const PixelBuffer& source, int rotationDegrees, const PixelB
     const int turns = quarterTurns(rotationDegrees);
     require(source && destination && turns >= 0, "letterbox");
     const bool swaps = turns % 2 == 1;
-    PixelRect rect = aspectFitRect(swaps ? source.height() : source.width(), swaps ? source.width() : source.height(),
-                                   destination.width(), destination.height());
+    PixelRect rect =
+        aspectFitRect(swaps ? source.height() : source.width(), swaps ? source.width() : source.height(),
+                      destination.width(), destination.height());
     if (destination.format() == PixelFormat::nv12) {
         rect.x &= ~1;
         rect.y &= ~1;

@@ -35,7 +35,8 @@ void convertNV12ToBGRA(const PixelBuffer& source, const PixelBuffer& destination
 // Scales the source, turned clockwise by `rotationDegrees` (a multiple of 90),
 // into `rect` of the destination; the rest of the destination is left as it is.
 // Any combination of formats; the rectangle must lie inside the destination.
-void drawScaled(const PixelBuffer& source, int rotationDegrees, const PixelBuffer& destination, PixelRect rect);
+void drawScaled(const PixelBuffer& source, int rotationDegrees, const PixelBuffer& destination,
+                PixelRect rect);
 
 // The letterbox: the source turned upright by `rotationDegrees`, fitted by
 // aspectFitRect into the destination, with black bars around it. An NV12

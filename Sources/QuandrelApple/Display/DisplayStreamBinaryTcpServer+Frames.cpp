@@ -32,11 +32,13 @@ void appendBigEndian32(Bytes& out, std::uint32_t value) {
 } // namespace
 
 PacketMetadata PacketMetadata::of(const DisplayStreamPacket& p) {
-    return {p.type, p.sessionId, p.streamId, p.sequence, p.timestampNs, p.durationNs, p.isKeyframe, p.byteLength,
-            p.sha256};
+    return {p.type,       p.sessionId,  p.streamId,   p.sequence, p.timestampNs,
+            p.durationNs, p.isKeyframe, p.byteLength, p.sha256};
 }
 
-platform::Json PacketMetadata::toJson() const { return wirefields::encodeRecord(*this, packetMetadataFields); }
+platform::Json PacketMetadata::toJson() const {
+    return wirefields::encodeRecord(*this, packetMetadataFields);
+}
 
 Bytes encode(DisplayStreamBinaryFrameKind kind, const platform::Json& metadata, ByteView rawPayload) {
     const std::string json = platform::writeJson(metadata);
@@ -65,10 +67,11 @@ namespace {
 using displaystreamframes::encode;
 using Kind = DisplayStreamBinaryFrameKind;
 
-const auto heartbeatFields = std::make_tuple(wirefields::field("type", &DisplayStreamBinaryHeartbeatMetadata::type),
-                                             wirefields::field("session_id", &DisplayStreamBinaryHeartbeatMetadata::sessionID),
-                                             wirefields::field("stream_id", &DisplayStreamBinaryHeartbeatMetadata::streamID),
-                                             wirefields::field("timestamp_ns", &DisplayStreamBinaryHeartbeatMetadata::timestampNs));
+const auto heartbeatFields =
+    std::make_tuple(wirefields::field("type", &DisplayStreamBinaryHeartbeatMetadata::type),
+                    wirefields::field("session_id", &DisplayStreamBinaryHeartbeatMetadata::sessionID),
+                    wirefields::field("stream_id", &DisplayStreamBinaryHeartbeatMetadata::streamID),
+                    wirefields::field("timestamp_ns", &DisplayStreamBinaryHeartbeatMetadata::timestampNs));
 } // namespace
 
 Bytes DisplayStreamBinaryFrameCodec::encodeStart(const DisplayStreamStart& start) const {
@@ -104,14 +107,16 @@ platform::Json DisplayStreamBinaryHeartbeatMetadata::toJson() const {
     return wirefields::encodeRecord(*this, heartbeatFields);
 }
 
-DisplayStreamBinaryHeartbeatMetadata DisplayStreamBinaryHeartbeatMetadata::fromJson(const platform::Json& json) {
+DisplayStreamBinaryHeartbeatMetadata
+DisplayStreamBinaryHeartbeatMetadata::fromJson(const platform::Json& json) {
     return wirefields::decodeRecord<DisplayStreamBinaryHeartbeatMetadata>(json, heartbeatFields);
 }
 
 void DisplayStreamBinaryHeartbeatMetadata::validate() const {
-    if (type != ProtocolConstants::MessageTypes::displayStreamHeartbeat || sessionID.empty() || streamID.empty() ||
-        timestampNs < 1) {
-        throw DisplayStreamTcpTransportError::invalidBinaryFrame("display.stream.heartbeat metadata is invalid.");
+    if (type != ProtocolConstants::MessageTypes::displayStreamHeartbeat || sessionID.empty() ||
+        streamID.empty() || timestampNs < 1) {
+        throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+            "display.stream.heartbeat metadata is invalid.");
     }
 }
 
@@ -124,7 +129,8 @@ DisplayStreamPacket make(const std::string& sessionID, const std::string& stream
         throw DisplayStreamContractError::invalidByteLength(byteCount);
     }
     std::int64_t timestamp = 0;
-    if (__builtin_add_overflow(frame.presentationTimestampNs, timestampOffsetNs, &timestamp) || timestamp < 0) {
+    if (__builtin_add_overflow(frame.presentationTimestampNs, timestampOffsetNs, &timestamp) ||
+        timestamp < 0) {
         throw DisplayStreamContractError::invalidTimestamp(timestamp); // the wrapped sum on overflow
     }
     DisplayStreamPacket packet;

@@ -36,19 +36,22 @@ std::string describe(const DisplayStreamContractError& e) {
     case C::missingField:
         return e.field + " must not be empty.";
     case C::nonContiguousSequence:
-        return "display.stream packet sequence must be contiguous and one-based; got " + decimal(e.sequence) + ".";
+        return "display.stream packet sequence must be contiguous and one-based; got " + decimal(e.sequence) +
+               ".";
     case C::nonContiguousCursorSequence:
-        return "display.stream cursor sequence must be contiguous and one-based; got " + decimal(e.sequence) + ".";
+        return "display.stream cursor sequence must be contiguous and one-based; got " + decimal(e.sequence) +
+               ".";
     case C::payloadLengthMismatch:
         return "byte_length must match decoded payload size: expected " + decimal(e.value) + ", got " +
                decimal(e.actual) + ".";
     case C::unsupportedCodec:
         return "Unsupported display.stream codec: " + e.text + ".";
     case C::invalidCursorCoordinate:
-        return e.field + " must be finite and normalized to 0...1, got " + shortestDecimal(e.coordinate) + ".";
+        return e.field + " must be finite and normalized to 0...1, got " + shortestDecimal(e.coordinate) +
+               ".";
     case C::invalidCursorDimensions:
-        return "cursor image point dimensions must be positive and finite, got " + shortestDecimal(e.width) + "x" +
-               shortestDecimal(e.height) + ".";
+        return "cursor image point dimensions must be positive and finite, got " + shortestDecimal(e.width) +
+               "x" + shortestDecimal(e.height) + ".";
     case C::unsupportedCursorKind:
         return "Unsupported display.stream cursor kind: " + e.text + ".";
     case C::unsupportedCursorMode:
@@ -83,17 +86,22 @@ void requireNonEmpty(const std::string& value, std::string_view field) {
     }
 }
 
-bool isHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return lower(x) == lower(y);
-           });
+bool isHexDigit(char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
-bool isNormalized(double v) { return std::isfinite(v) && v >= 0.0 && v <= 1.0; }
+char lower(char c) {
+    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool isNormalized(double v) {
+    return std::isfinite(v) && v >= 0.0 && v <= 1.0;
+}
 
 bool isKnownStopReason(std::string_view reason) {
     const auto& reasons = DisplayStreamContractCore::knownStopReasons;
@@ -118,9 +126,9 @@ bool DisplayStreamContractError::operator==(const DisplayStreamContractError& o)
 
 #define QUANDREL_CONTRACT_CASE(name, Type, member)                                                           \
     DisplayStreamContractError DisplayStreamContractError::name(Type payload) {                              \
-        DisplayStreamContractError e(Case::name);                                                             \
-        e.member = std::move(payload);                                                                        \
-        return std::move(e).described();                                                                      \
+        DisplayStreamContractError e(Case::name);                                                            \
+        e.member = std::move(payload);                                                                       \
+        return std::move(e).described();                                                                     \
     }
 #define QUANDREL_CONTRACT_BARE_CASE(name)                                                                    \
     DisplayStreamContractError DisplayStreamContractError::name() {                                          \
@@ -153,7 +161,8 @@ QUANDREL_CONTRACT_BARE_CASE(invalidCursorImage)
 #undef QUANDREL_CONTRACT_CASE
 #undef QUANDREL_CONTRACT_BARE_CASE
 
-DisplayStreamContractError DisplayStreamContractError::invalidDimension(std::string field, std::int64_t value) {
+DisplayStreamContractError DisplayStreamContractError::invalidDimension(std::string field,
+                                                                        std::int64_t value) {
     DisplayStreamContractError e(Case::invalidDimension);
     e.field = std::move(field);
     e.value = value;
@@ -168,7 +177,8 @@ DisplayStreamContractError DisplayStreamContractError::payloadLengthMismatch(std
     return std::move(e).described();
 }
 
-DisplayStreamContractError DisplayStreamContractError::invalidCursorCoordinate(std::string field, double value) {
+DisplayStreamContractError DisplayStreamContractError::invalidCursorCoordinate(std::string field,
+                                                                               double value) {
     DisplayStreamContractError e(Case::invalidCursorCoordinate);
     e.field = std::move(field);
     e.coordinate = value;
@@ -301,7 +311,8 @@ void validate(const DisplayStreamCursor& cursor) {
     }
     const auto positive = [](double v) { return std::isfinite(v) && v > 0; };
     if (!positive(cursor.imageWidthPoints) || !positive(cursor.imageHeightPoints)) {
-        throw DisplayStreamContractError::invalidCursorDimensions(cursor.imageWidthPoints, cursor.imageHeightPoints);
+        throw DisplayStreamContractError::invalidCursorDimensions(cursor.imageWidthPoints,
+                                                                  cursor.imageHeightPoints);
     }
     namespace Kinds = ProtocolConstants::DisplayCursorKinds;
     if (cursor.kind == Kinds::image) {

@@ -1,8 +1,8 @@
-#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+FrameEncoding.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -37,7 +37,8 @@ ParsedFrame parse(const Bytes& frame) {
     EXPECT_EQ(parsed.length, frame.size() - 4);
     parsed.kind = frame[4];
     const std::uint32_t m = bigEndian32(frame, 5);
-    parsed.metadata = platform::parseJsonObject(std::string_view(reinterpret_cast<const char*>(&frame[9]), m));
+    parsed.metadata =
+        platform::parseJsonObject(std::string_view(reinterpret_cast<const char*>(&frame[9]), m));
     parsed.raw.assign(frame.begin() + 9 + m, frame.end());
     EXPECT_EQ(parsed.length, 5 + m + parsed.raw.size());
     return parsed;
@@ -67,8 +68,10 @@ TEST(DisplayStreamBinaryFrames, LayoutOfEveryKind) {
     EXPECT_TRUE(stop.raw.empty());
     EXPECT_EQ(DisplayStreamStop::fromJson(stop.metadata), sampleStop());
 
-    const DisplayStreamBinaryHeartbeatMetadata heartbeat{"display.stream.heartbeat", "session-1", "stream-1", 99};
-    const auto h = parse(displaystreamframes::encode(DisplayStreamBinaryFrameKind::heartbeat, heartbeat.toJson()));
+    const DisplayStreamBinaryHeartbeatMetadata heartbeat{"display.stream.heartbeat", "session-1", "stream-1",
+                                                         99};
+    const auto h =
+        parse(displaystreamframes::encode(DisplayStreamBinaryFrameKind::heartbeat, heartbeat.toJson()));
     EXPECT_EQ(h.kind, 4);
     EXPECT_TRUE(h.raw.empty());
     EXPECT_EQ(DisplayStreamBinaryHeartbeatMetadata::fromJson(h.metadata), heartbeat);

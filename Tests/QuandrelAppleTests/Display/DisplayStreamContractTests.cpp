@@ -1,6 +1,6 @@
-#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
+#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,8 @@ TEST(DisplayStreamContract, StartRules) {
              },
              "width must be positive, got 0."},
             {"height -1", [](auto& s) { s.height = -1; }, "height must be positive, got -1."},
-            {"codec", [](auto& s) { s.codec = "video/hevc"; }, "Unsupported display.stream codec: video/hevc."},
+            {"codec", [](auto& s) { s.codec = "video/hevc"; },
+             "Unsupported display.stream codec: video/hevc."},
             {"timescale", [](auto& s) { s.timescale = 0; }, "timescale must be positive, got 0."},
             {"json transport", [](auto& s) { s.transport = "tcp.length-prefixed-json"; }, std::nullopt},
             {"transport", [](auto& s) { s.transport = "udp"; }, "Unsupported display.stream transport: udp."},
@@ -115,8 +116,7 @@ TEST(DisplayStreamContract, PacketRules) {
              "sha256 must be 64 hex characters, got " + std::string(64, 'g') + "."},
             {"base64 with a line break", [](auto& p) { p.payloadBase64 += "\n"; },
              "payload_base64 must be valid base64."},
-            {"one byte longer",
-             [](auto& p) { p.payloadBase64 = platform::base64Encode(idrPayload(10)); },
+            {"one byte longer", [](auto& p) { p.payloadBase64 = platform::base64Encode(idrPayload(10)); },
              "byte_length must match decoded payload size: expected 9, got 10."},
             {"empty payload", [](auto& p) { p.payloadBase64 = ""; },
              "byte_length must match decoded payload size: expected 9, got 0."},
@@ -126,8 +126,15 @@ TEST(DisplayStreamContract, PacketRules) {
                  p = samplePacket(1, bad);
              },
              "payload must start with an Annex-B start code."},
-            {"three-byte start code", [](auto& p) { p = samplePacket(1, Bytes{0, 0, 1, 0x65}); }, std::nullopt},
-            {"exactly 00 00 01", [](auto& p) { p = samplePacket(1, Bytes{0, 0, 1}); },
+            {"three-byte start code",
+             [](auto& p) {
+                 p = samplePacket(1, Bytes{0, 0, 1, 0x65});
+             },
+             std::nullopt},
+            {"exactly 00 00 01",
+             [](auto& p) {
+                 p = samplePacket(1, Bytes{0, 0, 1});
+             },
              "payload must start with an Annex-B start code."},
             {"digest of other bytes", [&](auto& p) { p.sha256 = std::string(64, '0'); },
              "sha256 must match decoded payload."},
@@ -135,22 +142,22 @@ TEST(DisplayStreamContract, PacketRules) {
 }
 
 TEST(DisplayStreamContract, StopRules) {
-    runTable<DisplayStreamStop>(sampleStop(),
-                                {
-                                    {"valid", [](auto&) {}, std::nullopt},
-                                    {"every known reason",
-                                     [](auto& s) {
-                                         for (auto reason : DisplayStreamContractCore::knownStopReasons) {
-                                             s.reason = reason;
-                                             DisplayStreamContractCore::validate(s);
-                                         }
-                                     },
-                                     std::nullopt},
-                                    {"reason", [](auto& s) { s.reason = "User_stop"; },
-                                     "Unsupported display.stream stop reason: User_stop."},
-                                    {"stopped", [](auto& s) { s.stoppedAtNs = -2; },
-                                     "timestamp must be non-negative, got -2."},
-                                });
+    runTable<DisplayStreamStop>(
+        sampleStop(),
+        {
+            {"valid", [](auto&) {}, std::nullopt},
+            {"every known reason",
+             [](auto& s) {
+                 for (auto reason : DisplayStreamContractCore::knownStopReasons) {
+                     s.reason = reason;
+                     DisplayStreamContractCore::validate(s);
+                 }
+             },
+             std::nullopt},
+            {"reason", [](auto& s) { s.reason = "User_stop"; },
+             "Unsupported display.stream stop reason: User_stop."},
+            {"stopped", [](auto& s) { s.stoppedAtNs = -2; }, "timestamp must be non-negative, got -2."},
+        });
 }
 
 TEST(DisplayStreamContract, CursorRules) {
@@ -202,7 +209,8 @@ TEST(DisplayStreamContract, CursorRules) {
 TEST(DisplayStreamContract, WholeStreamOrderAndIdentity) {
     const auto start = sampleStart();
     const auto stop = sampleStop();
-    const auto check = [&](std::vector<DisplayStreamPacket> packets, const DisplayStreamStop& s) -> std::optional<E> {
+    const auto check = [&](std::vector<DisplayStreamPacket> packets,
+                           const DisplayStreamStop& s) -> std::optional<E> {
         try {
             DisplayStreamContractCore::validateSequence(start, packets, s);
             return std::nullopt;
@@ -216,7 +224,8 @@ TEST(DisplayStreamContract, WholeStreamOrderAndIdentity) {
     EXPECT_EQ(check({samplePacket(0)}, stop), E::nonContiguousSequence(0));
     auto foreign = samplePacket(5);
     foreign.streamId = "other";
-    EXPECT_EQ(check({samplePacket(1), foreign}, stop), E::streamIdentityMismatch()); // identity before sequence
+    EXPECT_EQ(check({samplePacket(1), foreign}, stop),
+              E::streamIdentityMismatch()); // identity before sequence
     auto otherStop = stop;
     otherStop.streamId = "other";
     EXPECT_EQ(check({samplePacket(1), samplePacket(2)}, otherStop), E::streamIdentityMismatch());
@@ -229,7 +238,8 @@ TEST(DisplayStreamContract, ParseDecodesThenValidates) {
     EXPECT_EQ(DisplayStreamContractCore::parsePacket(bytesOf(text)), samplePacket());
     EXPECT_EQ(DisplayStreamContractCore::parseStart(bytesOf(platform::writeJson(sampleStart().toJson()))),
               sampleStart());
-    EXPECT_EQ(DisplayStreamContractCore::parseStop(bytesOf(platform::writeJson(sampleStop().toJson()))), sampleStop());
+    EXPECT_EQ(DisplayStreamContractCore::parseStop(bytesOf(platform::writeJson(sampleStop().toJson()))),
+              sampleStop());
     EXPECT_EQ(DisplayStreamContractCore::parseCursor(bytesOf(platform::writeJson(sampleCursor().toJson()))),
               sampleCursor());
     EXPECT_THROW(DisplayStreamContractCore::parseStart(bytesOf(R"({"type":"display.stream.start"})")),

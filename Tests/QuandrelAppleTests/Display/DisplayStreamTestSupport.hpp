@@ -76,7 +76,8 @@ inline DisplayStreamCursor sampleCursor() {
     return cursor;
 }
 
-inline EncodedH264AnnexBFrame sampleFrame(bool keyframe, std::int64_t ptsNs = 0, Bytes payload = idrPayload()) {
+inline EncodedH264AnnexBFrame sampleFrame(bool keyframe, std::int64_t ptsNs = 0,
+                                          Bytes payload = idrPayload()) {
     EncodedH264AnnexBFrame frame;
     frame.payload = std::move(payload);
     frame.presentationTimestampNs = ptsNs;
