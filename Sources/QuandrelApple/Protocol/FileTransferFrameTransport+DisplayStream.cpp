@@ -38,10 +38,6 @@ const auto packetMetadataFields =
 
 const auto typeProbeFields = std::make_tuple(wirefields::field("type", &DisplayStreamMessageTypeProbe::type));
 
-std::string_view textOf(ByteView bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
-
 // An envelope as views into the framed payload, so the raw bytes are not copied.
 struct EnvelopeView {
     std::uint8_t kind = 0;
@@ -161,7 +157,7 @@ DisplayStreamPacket parseBinaryDisplayStreamPacket(ByteView metadataPayload, Byt
             "display.stream.packet binary frame must carry raw H.264 payload bytes.");
     }
     auto metadata =
-        DisplayStreamBinaryPacketMetadata::fromJson(platform::parseJsonObject(textOf(metadataPayload)));
+        DisplayStreamBinaryPacketMetadata::fromJson(platform::parseJsonObject(textViewOf(metadataPayload)));
     if (metadata.type != ProtocolConstants::MessageTypes::displayStreamPacket) {
         throw DisplayStreamTcpTransportError::invalidBinaryFrame(
             "display.stream binary packet metadata type is not supported.");
@@ -306,7 +302,7 @@ DisplayStreamTcpClientResult receiveBinaryDisplayStream(int socket, std::string_
             requireEmptyRaw(envelope,
                             "display.stream.heartbeat binary frame must not carry raw payload bytes.");
             const auto heartbeat = DisplayStreamBinaryHeartbeatMetadata::fromJson(
-                platform::parseJsonObject(textOf(envelope.metadata)));
+                platform::parseJsonObject(textViewOf(envelope.metadata)));
             heartbeat.validate();
             if (!sameStream(heartbeat.sessionID, heartbeat.streamID, *start)) {
                 throw DisplayStreamContractError::streamIdentityMismatch();

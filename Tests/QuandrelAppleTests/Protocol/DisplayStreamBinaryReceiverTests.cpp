@@ -1,6 +1,7 @@
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
+#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
@@ -405,6 +406,38 @@ TEST(DisplayStreamBinaryReceiver, StreamMustMatchTheDirectScreenGrant) {
     });
     EXPECT_EQ(failure, "The Direct Screen decision does not match the current request.");
     EXPECT_EQ(packets, 1); // the whole stream was read first
+}
+
+} // namespace
+} // namespace quandrel
+
+namespace quandrel {
+namespace {
+
+TEST(DisplayStreamBinaryReceiver, ReceivesWhatTheServerServesOnce) {
+    std::vector<DisplayStreamPacket> packets;
+    for (std::uint64_t s = 1; s <= 3; ++s) {
+        auto packet = testing::samplePacket(s);
+        packet.isKeyframe = s == 1;
+        packets.push_back(packet);
+    }
+    std::promise<std::uint16_t> ready;
+    auto served = std::async(std::launch::async, [&] {
+        return DisplayStreamBinaryTcpServer{}.serveOnce(0, "127.0.0.1", testing::sampleStart(), packets,
+                                                        testing::sampleStop(), 5,
+                                                        [&](std::uint16_t port) { ready.set_value(port); });
+    });
+    const std::uint16_t port = ready.get_future().get();
+    const auto result = DisplayStreamBinaryTcpClient{}.connect("127.0.0.1", port, 5, std::nullopt);
+    const auto server = served.get();
+    EXPECT_EQ(result.packets, packets);
+    EXPECT_EQ(result.packetCount, 3);
+    EXPECT_EQ(result.keyframeCount, 1);
+    EXPECT_EQ(result.start, testing::sampleStart());
+    EXPECT_EQ(result.stop, testing::sampleStop());
+    EXPECT_EQ(result.firstPacketSha256, packets.front().sha256);
+    EXPECT_EQ(result.totalPacketBytes, server.payloadBytes);
+    EXPECT_EQ(result.receivedFrameBytes + 4 * result.framesReceived, server.framedBytes);
 }
 
 } // namespace
