@@ -4,11 +4,31 @@
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
+#include <sys/socket.h>
+
 namespace quandrel {
 
 namespace {
 
 namespace Types = ProtocolConstants::MessageTypes;
+
+std::int64_t totalSize(const std::vector<Bytes>& frames) {
+    std::int64_t total = 0;
+    for (const auto& frame : frames) {
+        total += static_cast<std::int64_t>(frame.size());
+    }
+    return total;
+}
+
+std::vector<Bytes> sampleStreamFrames(const FileTransferFrameCodec& codec) {
+    return DisplayStreamTcpLoopbackReceiver::encodeFixtureFrames(DisplayStreamContractSmoke::run(), codec);
+}
+
+std::int64_t writeFramesAndFinish(const std::vector<Bytes>& frames, int socket) {
+    const std::int64_t written = DisplayStreamTcpLoopbackReceiver::writeFrames(frames, socket);
+    ::shutdown(socket, SHUT_WR);
+    return written;
+}
 
 } // namespace
 
@@ -94,5 +114,66 @@ DisplayStreamTcpClientResult DisplayStreamTcpClient::connect(std::string_view ho
     const platform::UniqueFd socket = connectToHost(host, port, timeout);
     return receiveDisplayStream(socket.get(), host, port);
 }
+
+std::vector<Bytes>
+DisplayStreamTcpLoopbackReceiver::encodeFixtureFrames(const DisplayStreamContractSmokeResult& fixture,
+                                                      const FileTransferFrameCodec& codec) {
+    std::vector<Bytes> frames;
+    frames.reserve(fixture.packets.size() + 2);
+    frames.push_back(codec.encodeJSON(fixture.start.toJson()));
+    for (const auto& packet : fixture.packets) {
+        frames.push_back(codec.encodeJSON(packet.toJson()));
+    }
+    frames.push_back(codec.encodeJSON(fixture.stop.toJson()));
+    return frames;
+}
+
+std::int64_t DisplayStreamTcpLoopbackReceiver::writeFrames(const std::vector<Bytes>& frames, int socket) {
+    for (const auto& frame : frames) {
+        writeAll(frame, socket);
+    }
+    return totalSize(frames);
+}
+
+DisplayStreamTcpLoopbackReceiverResult DisplayStreamTcpLoopbackReceiver::run(double timeout) const {
+    const std::vector<Bytes> frames = sampleStreamFrames(codec);
+    const std::int64_t encodedFrameBytes = totalSize(frames);
+    auto stream = runOneShotLoopback<DisplayStreamTcpClientResult>(
+        timeout,
+        [](LoopbackServingSide& side) {
+            auto connection = side.accept();
+            return receiveDisplayStream(connection.fd(), "127.0.0.1", side.port());
+        },
+        [&](std::uint16_t port) {
+            const auto socket = connectToServer(port);
+            writeFramesAndFinish(frames, socket.get());
+        });
+    return {std::move(stream), encodedFrameBytes};
+}
+
+namespace DisplayStreamTcpConnectSmoke {
+
+DisplayStreamTcpConnectSmokeResult run(double timeout) {
+    const auto frames =
+        std::make_shared<const std::vector<Bytes>>(sampleStreamFrames(FileTransferFrameCodec{}));
+    const std::int64_t encodedFrameBytes = totalSize(*frames);
+    std::optional<DisplayStreamTcpClientResult> client;
+    const std::int64_t written = runOneShotLoopback<std::int64_t>(
+        timeout,
+        [frames](LoopbackServingSide& side) {
+            auto connection = side.accept();
+            return writeFramesAndFinish(*frames, connection.fd());
+        },
+        [&](std::uint16_t port) {
+            const auto socket = connectToHost("127.0.0.1", port, timeout);
+            client = receiveDisplayStream(socket.get(), "127.0.0.1", port);
+        });
+    if (written != encodedFrameBytes) {
+        throw FileTransferFrameError::truncatedPayload(encodedFrameBytes, written);
+    }
+    return {std::move(*client), encodedFrameBytes};
+}
+
+} // namespace DisplayStreamTcpConnectSmoke
 
 } // namespace quandrel

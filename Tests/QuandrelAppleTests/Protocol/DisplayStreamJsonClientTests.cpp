@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <future>
 
 namespace quandrel {
 namespace {
@@ -138,6 +139,38 @@ TEST(DisplayStreamTcpClient, RetentionCapEndsTheReceive) {
         }),
         "display.stream receiver keeps at most 1 packets or 1000000 bytes of packet payload; the stream "
         "passed that cap.");
+}
+
+TEST(DisplayStreamLoopbackChecks, CleanRunsGiveTheSampleStream) {
+    const auto received = DisplayStreamTcpLoopbackReceiver{}.run(5);
+    const auto smoke = DisplayStreamTcpConnectSmoke::run(5);
+    for (const auto* stream : {&received.stream, &smoke.client}) {
+        EXPECT_EQ(stream->framesReceived, 4);
+        EXPECT_EQ(stream->packetCount, 2);
+        EXPECT_EQ(stream->keyframeCount, 1);
+        EXPECT_EQ(stream->totalPacketBytes, 44);
+        EXPECT_EQ(stream->firstPacketSha256,
+                  "941d43c48c899197d252aa47e32e0b1f1220bd176f472d464bc475e310376494");
+        EXPECT_EQ(stream->host, "127.0.0.1");
+    }
+    EXPECT_EQ(received.encodedFrameBytes, received.stream.receivedFrameBytes + 16);
+    EXPECT_EQ(smoke.encodedFrameBytes, smoke.client.receivedFrameBytes + 16);
+    EXPECT_EQ(smoke.client.packets, received.stream.packets);
+}
+
+TEST(DisplayStreamLoopbackChecks, ZeroTimeOutAndTwoAtOnce) {
+    int timedOut = 0;
+    for (int i = 0; i < 10; ++i) {
+        const auto failure = failureOf([] { DisplayStreamTcpLoopbackReceiver{}.run(0); });
+        if (failure != "(no failure)") { // a worker may finish before the wait begins
+            EXPECT_EQ(failure, FileTransferFrameError::timeout(0).what());
+            ++timedOut;
+        }
+    }
+    EXPECT_GT(timedOut, 0);
+    auto a = std::async(std::launch::async, [] { return DisplayStreamTcpConnectSmoke::run(5); });
+    auto b = std::async(std::launch::async, [] { return DisplayStreamTcpConnectSmoke::run(5); });
+    EXPECT_NE(a.get().client.port, b.get().client.port);
 }
 
 } // namespace
