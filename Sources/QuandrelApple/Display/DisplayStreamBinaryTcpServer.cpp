@@ -1,6 +1,7 @@
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
 
 #include "Platform/Clock/Clock.hpp"
+#include "Platform/Crypto/Base64.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+FrameEncoding.hpp"
@@ -326,17 +327,42 @@ DisplayStreamStart startToSend(const DisplayStreamStart& start, const AdmittedRe
     return admitted;
 }
 
+// The frame of a queue packet. The queue hands out only packets that passed
+// the contract when it built them, so the frame needs no second check: only
+// the raw payload back from its Base64 text (one decode, no second digest).
+Bytes packetFrame(const DisplayStreamPacket& packet) {
+    const std::optional<Bytes> payload = platform::base64Decode(packet.payloadBase64);
+    if (!payload) {
+        throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+            "display.stream packet payload_base64 could not be decoded.");
+    }
+    return displaystreamframes::encode(DisplayStreamBinaryFrameKind::packet,
+                                       displaystreamframes::PacketMetadata::of(packet).toJson(), *payload);
+}
+
 std::uint64_t elapsedNs(std::uint64_t from, std::uint64_t to) {
     return to > from ? to - from : 0;
 }
 
-// The write telemetry of one packet frame; nothing without a telemetry object.
+// The write telemetry of one packet frame, and a sample of the connection
+// after packet 1 and every 300th; nothing without a telemetry object.
 void recordWrite(DisplayStreamTcpWriteTelemetry* telemetry,
-                 const DisplayStreamBinaryTcpServer::OnConnectionInfo& /*onConnectionInfo*/, int /*fd*/,
-                 std::uint64_t /*sequence*/, std::size_t /*frameLength*/, std::int64_t /*sendCalls*/,
-                 std::uint64_t /*encodingNs*/, std::uint64_t /*kernelWriteNs*/) {
+                 const DisplayStreamBinaryTcpServer::OnConnectionInfo& onConnectionInfo, int fd,
+                 std::uint64_t sequence, std::size_t frameLength, std::int64_t sendCalls,
+                 std::uint64_t encodingNs, std::uint64_t kernelWriteNs) {
     if (telemetry == nullptr) {
         return;
+    }
+    telemetry->recordPacket(static_cast<std::int64_t>(frameLength), sendCalls, encodingNs, kernelWriteNs);
+    if (sequence != 1 && sequence % 300 != 0) {
+        return;
+    }
+    // A connection record that cannot be read is skipped.
+    if (const auto info = platform::readTcpConnectionInfo(fd)) {
+        telemetry->recordConnectionInfo(*info);
+        if (onConnectionInfo) {
+            onConnectionInfo(telemetry->snapshot());
+        }
     }
 }
 
@@ -477,7 +503,7 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
                 }
                 ++result.packetCount;
                 const std::uint64_t t0 = platform::monotonicNanoseconds();
-                const Bytes frame = codec.encodePacket(packet);
+                const Bytes frame = packetFrame(packet);
                 const std::uint64_t t1 = platform::monotonicNanoseconds();
                 const std::int64_t sendCalls = sendFrame(frame, fd);
                 const std::uint64_t t2 = platform::monotonicNanoseconds();

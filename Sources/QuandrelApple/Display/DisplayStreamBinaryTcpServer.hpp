@@ -9,6 +9,7 @@
 #include "QuandrelApple/Display/DirectScreenHandshake.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 #include "QuandrelApple/Display/DisplayStreamPacketQueue.hpp"
+#include "QuandrelApple/Display/DisplayStreamTcpWriteTelemetry.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>
@@ -20,9 +21,6 @@
 #include <vector>
 
 namespace quandrel {
-
-class DisplayStreamTcpWriteTelemetry;
-struct DisplayStreamTcpWriteTelemetrySnapshot;
 
 struct DisplayStreamBinaryTcpServeResult {
     std::uint16_t port = 0;         // the bound port (the system's choice for port 0)

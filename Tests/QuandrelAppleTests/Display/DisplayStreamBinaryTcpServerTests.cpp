@@ -46,14 +46,16 @@ struct Streaming {
     std::optional<DirectScreenServerHandshake> handshake;
     std::string expectedReceiver = "127.0.0.1";
     DisplayStreamStart start = sampleStart();
+    DisplayStreamTcpWriteTelemetry* telemetry = nullptr;
+    DisplayStreamBinaryTcpServer::OnConnectionInfo onConnectionInfo;
 };
 
 ServerRun<Result> serve(DisplayStreamPacketQueue& queue, Streaming setup = {}) {
     return ServerRun<Result>([&queue, setup](const auto& onReady) {
         return DisplayStreamBinaryTcpServer().serveStreaming(
             0, "127.0.0.1", setup.start, queue, setup.acceptTimeout, setup.packetTimeout,
-            setup.heartbeatInterval, setup.isCancelled, setup.handshake, setup.expectedReceiver, nullptr, {},
-            onReady);
+            setup.heartbeatInterval, setup.isCancelled, setup.handshake, setup.expectedReceiver,
+            setup.telemetry, setup.onConnectionInfo, onReady);
     });
 }
 
@@ -65,7 +67,7 @@ std::unique_ptr<DisplayStreamPacketQueue> makeQueue() {
 // One keyframe, then deltas.
 void appendFrames(DisplayStreamPacketQueue& queue, int count) {
     for (int i = 0; i < count; ++i) {
-        queue.append(sampleFrame(i == 0, i * 16'666'667));
+        queue.append(sampleFrame(i == 0, std::int64_t{i} * 16'666'667));
     }
 }
 
@@ -104,6 +106,42 @@ TEST(DisplayStreamBinaryTcpServer, StreamsStartPacketsAndStop) {
     EXPECT_EQ(result.keyframeCount, 1);
     EXPECT_EQ(result.payloadBytes, 3 * static_cast<std::int64_t>(idrPayload().size()));
     EXPECT_EQ(result.framedBytes, framedBytesOf(frames));
+}
+
+TEST(DisplayStreamBinaryTcpServer, SamplesTheConnectionAfterPacketOneAndEvery300th) {
+    for (const bool withTelemetry : {true, false}) {
+        auto queue = makeQueue();
+        appendFrames(*queue, 301);
+        queue->finish("end_of_stream");
+        DisplayStreamTcpWriteTelemetry telemetry;
+        std::vector<DisplayStreamTcpWriteTelemetrySnapshot> samples;
+        Streaming setup;
+        setup.telemetry = withTelemetry ? &telemetry : nullptr;
+        setup.onConnectionInfo = [&samples](const auto& snapshot) { samples.push_back(snapshot); };
+        auto run = serve(*queue, setup);
+        const auto client = connectFrom(run.port());
+        const auto frames = readAllFrames(client.get());
+        EXPECT_EQ(run.get().packetCount, 301);
+        if (!withTelemetry) {
+            EXPECT_TRUE(samples.empty());
+            continue;
+        }
+        ASSERT_EQ(samples.size(), 2u);
+        EXPECT_EQ(samples[0].packetCount, 1u);
+        EXPECT_EQ(samples[0].connectionInfoSampleCount, 1u);
+        EXPECT_EQ(samples[1].packetCount, 300u);
+        EXPECT_EQ(samples[1].connectionInfoSampleCount, 2u);
+        const auto last = telemetry.snapshot();
+        EXPECT_EQ(last.packetCount, 301u);
+        EXPECT_GE(last.sendCallCount, 301u);
+        std::int64_t largestPacketFrame = 0;
+        for (const auto& frame : frames) {
+            if (frame.kind == packetKind) {
+                largestPacketFrame = std::max<std::int64_t>(largestPacketFrame, frame.lengthField + 4);
+            }
+        }
+        EXPECT_EQ(last.maximumFramedPacketBytes, largestPacketFrame);
+    }
 }
 
 TEST(DisplayStreamBinaryTcpServer, StopCarriesTheQueueFinishReason) {
