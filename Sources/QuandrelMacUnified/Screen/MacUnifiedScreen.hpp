@@ -5,6 +5,7 @@
 // with the kind of text the interface shows for a refusal, the reasons a share
 // failed, and the environment the screen parts are built with.
 
+#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen+Values.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
@@ -134,7 +135,7 @@ std::string failureDetail(const std::optional<std::string>& technicalError, std:
 // The process environment as the screen parts see it.
 namespace MacUnifiedCommercialRuntimeEnvironment {
 // The virtual-display feature switch; live virtual displays need it to be "1".
-inline constexpr std::string_view virtualDisplayFeatureKey = "QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL";
+inline constexpr std::string_view virtualDisplayFeatureKey = MacVirtualDisplayExperimentalFeature::environmentKey;
 // The environment with the virtual-display switch on unless the process sets it
 // itself (to anything, "0" and "" included).
 std::map<std::string, std::string> resolved(std::map<std::string, std::string> environment);
