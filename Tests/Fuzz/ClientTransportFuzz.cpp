@@ -16,7 +16,6 @@
 // and no session unless the host proved the keys of its accept.
 #include "FuzzSupport.hpp"
 #include "Platform/Crypto/P256.hpp"
-#include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
 
@@ -146,7 +145,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const platform::SystemLogCapture quiet; // keeps "SC1" lines off standard error
+    fuzzing::quietSystemLog();
     if (size < 3) {
         return 0;
     }

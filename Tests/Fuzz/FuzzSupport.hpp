@@ -7,6 +7,7 @@
 
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Network/NetworkQueue.hpp"
+#include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 
 #include <cstdint>
@@ -28,6 +29,13 @@ inline platform::NetworkContext& context() {
 inline const std::shared_ptr<platform::NetworkQueue>& queue() {
     static const auto value = platform::NetworkQueue::make("fuzz.transport", context());
     return value;
+}
+
+// Keeps the system-log lines of an input off standard error, and drops them
+// before the next input so that they do not pile up.
+inline void quietSystemLog() {
+    static platform::SystemLogCapture capture;
+    capture.clear();
 }
 
 // splitmix64 from a seed the input chose: the same input draws the same keys.

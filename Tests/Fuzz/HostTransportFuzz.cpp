@@ -5,11 +5,13 @@
 //   odd:  a real client completes the handshake first, then sends the rest as
 //         application payloads (two-byte lengths, then the bytes), so the sealed
 //         path, the file-chunk check and the file-transport negotiation see them.
-// Whatever arrives: at most one failure, nothing after it, and no plain payload but
-// a discovery resolve as the channel's strict reader sees it.
+// Both ends draw their keys from fixed seeds, so a recorded client stream (the
+// transcript seed) replays its hello and reveal exactly; its finish then fails, as
+// the host signs afresh each time. Whatever arrives: at most one failure, nothing
+// after it, and no plain payload but a discovery resolve as the channel's strict
+// reader sees it.
 #include "FuzzSupport.hpp"
 #include "Platform/Crypto/P256.hpp"
-#include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
 
@@ -62,12 +64,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const platform::SystemLogCapture quiet; // keeps "SC1" lines off standard error
+    fuzzing::quietSystemLog();
     if (size < 2) {
         return 0;
     }
-    // Both ends draw from fixed seeds, afresh for each input: a recorded client
-    // stream replays a whole handshake on the even path.
+    // Seeded afresh for each input.
     TransportEnd host(Transport::Role::host, fuzzing::seeded(configuration(true), 0x22), checkHostPayload);
     const ByteView rest(data + 2, size - 2);
 

@@ -12,7 +12,6 @@
 // followed its reply, unchanged and first, to whoever takes the connection.
 #include "FuzzSupport.hpp"
 #include "Platform/Json/Json.hpp"
-#include "Platform/SystemLog/SystemLog.hpp"
 #include "PlatformTests/NetworkTestSupport.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
@@ -144,7 +143,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const platform::SystemLogCapture quiet; // keeps validation lines off standard error
+    fuzzing::quietSystemLog();
     if (size < 2) {
         return 0;
     }

@@ -7,10 +7,11 @@
 //           resolve does); bit 1: the connection completed a secure handshake
 //           first; bits 2-3: where the service stands (0 idle, the connection
 //           pending; 1 host of an active workspace; 2 host waiting for the
-//           pairing code; 3 client of an active workspace), the connection active
-//           in 1-3;
+//           client to confirm the pairing code; 3 client of an active workspace),
+//           the connection active in 1-3;
 //   byte 1: the seed of the service's random source;
-//   then payloads, each a 2-byte length and the bytes. In each, "$RID", "$SID",
+//   then payloads, each a 2-byte length and the bytes (none: the user allows the
+//   incoming request, as the host's window does). In each, "$RID", "$SID",
 //   "$CID", "$CODE", "$PORT", "$INSTANCE" and "$HOSTCAPS" become the request,
 //   session and connection instance ids, the pairing code, the listener port, the
 //   discovery instance id and the host's capability list as they stand.
@@ -18,7 +19,6 @@
 #include "FuzzSupport.hpp"
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
-#include "Platform/SystemLog/SystemLog.hpp"
 #include "PlatformTests/NetworkTestSupport.hpp"
 #include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
 
@@ -44,7 +44,8 @@ const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPa
 const MacWorkspacePeer otherMac{"mac-host", "Studio Host", MacWorkspacePlatform::macOS};
 const TimePoint now = TimePoint(std::chrono::hours(480'000));
 
-// Every user folder of the run in one temporary folder, removed at exit.
+// Every user folder of the run in one folder under TMPDIR (libFuzzer ends without
+// running exit handlers: scripts/run-fuzz points TMPDIR at a folder it removes).
 const std::filesystem::path& folder() {
     static const std::filesystem::path value = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "quandrel-fuzz-XXXXXX").string();
@@ -55,10 +56,6 @@ const std::filesystem::path& folder() {
         for (const char* name : {"XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
             ::setenv(name, (path / name).c_str(), 1);
         }
-        std::atexit([] {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder(), ignored);
-        });
         return path;
     }();
     return value;
@@ -176,7 +173,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static const platform::SystemLogCapture quiet;
+    fuzzing::quietSystemLog();
     static const auto& temporary = folder();
     if (size < 2) {
         return 0;
@@ -241,6 +238,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         (void)coordinator->receiveIncomingRequest(phone, hostEndpoint, "request-1", true, std::nullopt);
         (void)coordinator->attachPairingChallenge(connection->securePairingCode().value_or("123456"),
                                                   now + std::chrono::minutes(2), "request-1");
+        (void)coordinator->approveIncomingRequest("request-1");
         break;
     case 3:
         (void)coordinator->beginOutgoingRequest(otherMac,
@@ -264,6 +262,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::min<std::size_t>(std::size_t{data[at]} << 8 | data[at + 1], size - at - 2);
         std::string text(data + at + 2, data + at + 2 + length);
         at += 2 + length;
+        if (length == 0) {
+            (void)service->allowIncomingRequest();
+            continue;
+        }
         const auto snapshot = coordinator->current();
         replace(text, "$RID", snapshot.requestID.value_or(""));
         replace(text, "$SID", snapshot.sessionID.value_or(""));
