@@ -10,12 +10,14 @@
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -137,6 +139,19 @@ inline void moveAll(TransportEnd& from, TransportEnd& to) {
             to.transport->receive(bytes);
         }
     }
+}
+
+// Polls until the condition holds; false after ten seconds, which only a hang takes
+// (the outcome never depends on how long the wait was).
+inline bool waitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
 }
 
 // For LLVMFuzzerInitialize of targets with network timers: their handlers are

@@ -180,16 +180,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                                  stream.begin() + std::ptrdiff_t(written + piece)));
         written += piece;
         // Until the attempt has the piece (or has ended): the next one is a read of its own.
-        for (int spins = 0;; ++spins) {
-            const auto [held, ended] = Access::progress(*operation);
-            if (ended || held == written) {
+        if (!fuzzing::waitFor([&] {
+                const auto [held, ended] = Access::progress(*operation);
                 finished = ended;
-                break;
-            }
-            if (spins > 1'000'000) {
-                std::abort();
-            }
-            std::this_thread::yield();
+                return ended || held == written;
+            })) {
+            std::abort();
         }
     }
     if (!finished) {

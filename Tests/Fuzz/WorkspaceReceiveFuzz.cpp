@@ -82,16 +82,6 @@ MacWorkspaceEndpointContract endpointOf(const std::string& hostID, std::uint16_t
                                         "tcp.length-prefixed-json", std::move(capabilities));
 }
 
-bool waitFor(const std::function<bool()>& condition) {
-    for (int spins = 0; spins < 200'000; ++spins) {
-        if (condition()) {
-            return true;
-        }
-        std::this_thread::yield();
-    }
-    return false;
-}
-
 // Frames read from the peer's socket, as far as they have come.
 std::vector<Bytes> readFrames(int fd, Bytes& pending) {
     for (;;) {
@@ -131,24 +121,23 @@ bool handshake(const Connection::Pointer& connection, int fd, Role peerRole, con
         connection->beginClientSession();
     }
     Bytes pending;
-    for (int round = 0;
-         round < 200'000 && !(connection->isSecureChannelEstablished() && peer.transport->isSecure());
-         ++round) {
+    const bool established = fuzzing::waitFor([&] {
         for (const auto& bytes : peer.take()) {
             network_testing::writeAllRaw(fd, std::string(bytes.begin(), bytes.end()));
         }
         for (const auto& frame : readFrames(fd, pending)) {
             peer.transport->receive(frame);
         }
-        if (peer.failures > 0 || connection->secureChannelFailure()) {
-            return false;
-        }
-        std::this_thread::yield();
+        return peer.failures > 0 || connection->secureChannelFailure() ||
+               (connection->isSecureChannelEstablished() && peer.transport->isSecure());
+    });
+    if (!established || peer.failures > 0 || connection->secureChannelFailure()) {
+        return false;
     }
     for (const auto& bytes : peer.take()) {
         network_testing::writeAllRaw(fd, std::string(bytes.begin(), bytes.end()));
     }
-    return waitFor([&] { return connection->isSecureChannelEstablished(); });
+    return true;
 }
 
 void replace(std::string& text, std::string_view token, const std::string& value) {
@@ -218,7 +207,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     connection->start();
     const auto peer = peerListener().accept(10'000);
-    if (peer.get() < 0 || !waitFor([&] { return connection->currentLocalIPv4Route().has_value(); })) {
+    if (peer.get() < 0 ||
+        !fuzzing::waitFor([&] { return connection->currentLocalIPv4Route().has_value(); })) {
         std::abort();
     }
     const std::uint16_t port = connection->currentLocalIPv4Route()->port;
