@@ -1,7 +1,8 @@
 // Payloads of a workspace connection given to the service itself, after the
 // secure transport: reception, dispatch, the workspace validators, admission, the
 // coordinator and the feature dispatch, on a fresh service per input with fake
-// dependencies (fixed clock, seeded random source, in-memory DNS-SD and keychain)
+// dependencies (fixed clock, seeded random source, counting identifiers, in-memory
+// DNS-SD and keychain)
 // and a real connection on 127.0.0.1 whose peer the harness plays.
 //   byte 0: bit 0: the payloads came sealed (else in plain, as a discovery
 //           resolve does); bit 1: the connection completed a secure handshake
@@ -65,6 +66,17 @@ const network_testing::RawListener& peerListener() {
     static const auto* value = new network_testing::RawListener(); // lives for the process
     return *value;
 }
+
+// Identifiers that count, so that a run replays.
+class CountingIDs final : public MacWorkspaceIDFactory {
+public:
+    std::string newRequestID() override { return "request-" + std::to_string(++next_); }
+    std::string newSessionID() override { return "workspace-" + std::to_string(++next_); }
+    std::string newConnectionInstanceID() override { return "connection-" + std::to_string(++next_); }
+
+private:
+    int next_ = 100;
+};
 
 SecureChannelV1ControlConfiguration channel(std::string deviceID, std::uint8_t keySeed) {
     return fuzzing::seeded(SecureChannelV1ControlConfiguration::forBuild(
@@ -172,7 +184,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int stage = (data[0] >> 2) & 3;
     const bool clientRole = stage == 3;
 
-    auto coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(localID, nullptr, [] { return now; });
+    auto coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+        localID, std::make_shared<CountingIDs>(), [] { return now; });
     MacUnifiedWorkspaceServiceDependencies dependencies;
     dependencies.random = std::make_shared<fuzzing::SeededRandom>(data[1]);
     dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
