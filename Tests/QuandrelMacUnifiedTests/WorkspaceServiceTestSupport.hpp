@@ -4,6 +4,7 @@
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 #include "TestSupport/TestSupport.hpp"
+#include "WorkspaceServiceTestAccess.hpp"
 #include "WorkspaceTransportTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -15,33 +16,6 @@
 #include <vector>
 
 namespace quandrel {
-
-// Sets the fields that other operation groups own, as they would.
-struct MacUnifiedWorkspaceServiceTestAccess {
-    static void makeActive(MacUnifiedWorkspaceService& service,
-                           MacUnifiedWorkspaceConnection::Pointer connection,
-                           MacUnifiedActiveConnectionLifecycle lifecycle) {
-        std::lock_guard lifecycleGuard(service.screenStartLifecycleLock_);
-        std::lock_guard guard(service.lock_);
-        service.activeConnection_ = std::move(connection);
-        service.activeConnectionLifecycle_ = lifecycle;
-        ++service.activeConnectionGeneration_;
-    }
-    static void setFiles(MacUnifiedWorkspaceService& service,
-                         std::optional<MacUnifiedFileSendOperation> outgoing,
-                         std::shared_ptr<MacUnifiedFileReceiveOperation> incoming,
-                         std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence) {
-        std::lock_guard guard(service.lock_);
-        service.outgoingFile_ = std::move(outgoing);
-        service.incomingFile_ = std::move(incoming);
-        service.analyticsFileSendEvidence_ = std::move(evidence);
-    }
-    static void setPendingPeerCapabilities(MacUnifiedWorkspaceService& service,
-                                           std::vector<std::string> words) {
-        std::lock_guard guard(service.lock_);
-        service.pendingPeerCapabilities_ = std::move(words);
-    }
-};
 
 namespace testing {
 

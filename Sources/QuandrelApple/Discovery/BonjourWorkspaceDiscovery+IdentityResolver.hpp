@@ -68,6 +68,8 @@ public:
     static double clampedTimeout(double timeout);
 
 private:
+    friend struct BonjourIdentityResolveOperationTestAccess; // fuzzing paces the reply's pieces
+
     void begin();
     void stateChanged(const platform::ConnectionState& state);
     void sendRequest();

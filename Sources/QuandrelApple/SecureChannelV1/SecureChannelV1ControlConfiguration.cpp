@@ -80,6 +80,12 @@ std::optional<SecureChannelV1Options> SecureChannelV1ControlConfiguration::hands
     options.enabledLanes = {std::string(SecureChannelV1::laneControl)};
     options.lookupPinnedFingerprint = lookupPinnedFingerprint;
     options.requiredPeerDeviceId = pinnedPeerDeviceID;
+    if (entropy) {
+        options.entropy = entropy;
+    }
+    if (random) {
+        options.random = random.get(); // the configuration, copied into the transport, keeps it alive
+    }
     return options;
 }
 

@@ -70,6 +70,10 @@ struct SecureChannelV1ControlConfiguration {
     // is sent; false refuses it (no options: the transport fails). A host uses
     // it to bound how many handshakes strangers may start. Empty: all may run.
     std::function<bool()> admitHandshake;
+    // Session ids, nonces and ephemeral keys of this end's handshakes; none: the
+    // system's generator. Tests and fuzzing fix them so that a run replays.
+    std::shared_ptr<SecureChannelV1Entropy> entropy;
+    std::shared_ptr<platform::RandomSource> random;
 
     // Mode required, no identity, no pins: never handshakes.
     static SecureChannelV1ControlConfiguration unconfigured();

@@ -96,6 +96,25 @@ TEST(SecureChannelConfiguration, HandshakesOnlyWithASignerAndTheModeNotOff) {
     EXPECT_EQ(options->enabledLanes, std::set<std::string>{"control"});
 }
 
+TEST(SecureChannelConfiguration, FixedEntropyAndRandomnessMakeEveryHelloTheSame) {
+    // A source that repeats one byte: the ephemeral key, session id and nonce follow.
+    struct Repeating final : platform::RandomSource {
+        void fill(std::span<std::uint8_t> out) override { std::fill(out.begin(), out.end(), 0x5a); }
+    };
+    auto value = configuration(SecureChannelV1Mode::required, phoneSigner);
+    value.random = std::make_shared<Repeating>();
+    value.entropy = std::make_shared<SecureChannelV1SystemEntropy>(*value.random);
+    const auto hello = [&] { return SecureChannelV1ClientHandshake(*value.handshakeOptions()).createHello(); };
+    const auto first = hello();
+    EXPECT_EQ(hello(), first);
+    EXPECT_NE(first.find(R"("session_id":"5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a5a")"), std::string::npos) << first;
+
+    // Unset, every handshake draws afresh.
+    value.entropy.reset();
+    value.random.reset();
+    EXPECT_NE(hello(), hello());
+}
+
 TEST(SecureChannelConfiguration, AQRPeerCopyIsRequiredAndKeepsEverythingElse) {
     auto base = configuration(SecureChannelV1Mode::off, phoneSigner);
     base.handshakeTimeout = 3;

@@ -1,0 +1,170 @@
+#pragma once
+
+// What several fuzz targets share: one network queue for the whole process, a
+// random source seeded from the input (so that a crash replays), the 4-byte
+// length framing, and one end of a secure control transport whose writes wait
+// for the harness to move them.
+
+#include "Platform/Crypto/Crypto.hpp"
+#include "Platform/Network/NetworkQueue.hpp"
+#include "Platform/SystemLog/SystemLog.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quandrel::fuzzing {
+
+inline platform::NetworkContext& context() {
+    static auto* value = new platform::NetworkContext(1); // lives for the process
+    return *value;
+}
+
+inline const std::shared_ptr<platform::NetworkQueue>& queue() {
+    static const auto value = platform::NetworkQueue::make("fuzz.transport", context());
+    return value;
+}
+
+// Keeps the system-log lines of an input off standard error, and drops them
+// before the next input so that they do not pile up.
+inline void quietSystemLog() {
+    static platform::SystemLogCapture capture;
+    capture.clear();
+}
+
+// splitmix64 from a seed the input chose: the same input draws the same keys.
+class SeededRandom final : public platform::RandomSource {
+public:
+    explicit SeededRandom(std::uint64_t seed) : state_(seed) {}
+    void fill(std::span<std::uint8_t> out) override {
+        for (auto& byte : out) {
+            state_ += 0x9e3779b97f4a7c15ULL;
+            std::uint64_t z = state_;
+            z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+            z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+            byte = static_cast<std::uint8_t>(z ^ (z >> 31));
+        }
+    }
+
+private:
+    std::uint64_t state_;
+};
+
+// A configuration whose handshakes draw only from `seed`.
+inline SecureChannelV1ControlConfiguration seeded(SecureChannelV1ControlConfiguration configuration,
+                                                  std::uint64_t seed) {
+    configuration.random = std::make_shared<SeededRandom>(seed);
+    configuration.entropy = std::make_shared<SecureChannelV1SystemEntropy>(*configuration.random);
+    return configuration;
+}
+
+// 4-byte big-endian length, then the bytes.
+inline Bytes framed(ByteView payload) {
+    const auto n = static_cast<std::uint32_t>(payload.size());
+    Bytes out = {std::uint8_t(n >> 24), std::uint8_t(n >> 16), std::uint8_t(n >> 8), std::uint8_t(n)};
+    out.insert(out.end(), payload.begin(), payload.end());
+    return out;
+}
+
+// One end of a control connection; its writes wait in `outbox` for the harness.
+struct TransportEnd {
+    using Transport = SecureChannelV1ControlTransport;
+    using PayloadCheck = std::function<void(const Bytes& payload, Transport::Protection protection)>;
+
+    std::mutex mutex;
+    std::vector<Bytes> outbox;
+    int failures = 0;
+    int established = 0;
+    std::shared_ptr<Transport> transport;
+
+    TransportEnd(Transport::Role role, const SecureChannelV1ControlConfiguration& configuration,
+                 PayloadCheck check = {}) {
+        transport = Transport::make(
+            role, configuration, queue(),
+            [this](Bytes bytes, Transport::WriteCompletion) {
+                std::lock_guard lock(mutex);
+                outbox.push_back(std::move(bytes));
+            },
+            [this, check = std::move(check)](Bytes payload, Transport::Protection protection) {
+                if (failures > 0) {
+                    std::abort(); // nothing after a failure
+                }
+                if (check) {
+                    check(payload, protection);
+                }
+            },
+            [this] { ++established; }, [this](const SecureChannelV1TransportFailure&) { ++failures; });
+    }
+    ~TransportEnd() { transport->close(); }
+    TransportEnd(const TransportEnd&) = delete;
+    TransportEnd& operator=(const TransportEnd&) = delete;
+
+    std::vector<Bytes> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(outbox, {});
+    }
+
+    // Everything written so far, as one stream.
+    Bytes takeStream() {
+        Bytes stream;
+        for (const auto& bytes : take()) {
+            stream.insert(stream.end(), bytes.begin(), bytes.end());
+        }
+        return stream;
+    }
+
+    // The bytes in reads of `step` bytes (the last one shorter).
+    void receiveInPieces(ByteView bytes, std::size_t step) {
+        for (std::size_t at = 0; at < bytes.size(); at += step) {
+            transport->receive(bytes.subspan(at, std::min(step, bytes.size() - at)));
+        }
+    }
+};
+
+inline void moveAll(TransportEnd& from, TransportEnd& to) {
+    for (int round = 0; round < 8; ++round) {
+        const auto written = from.take();
+        if (written.empty()) {
+            return;
+        }
+        for (const auto& bytes : written) {
+            to.transport->receive(bytes);
+        }
+    }
+}
+
+// Polls until the condition holds; false after ten seconds, which only a hang takes
+// (the outcome never depends on how long the wait was).
+inline bool waitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+// For LLVMFuzzerInitialize of targets with network timers: their handlers are
+// allocated on this thread and released into the network thread's handler cache,
+// so every input looks unbalanced to the per-input leak check, which then scans
+// the whole heap each time. Leaks are still checked when the process exits.
+inline void disablePerInputLeakCheck(int* argc, char*** argv) {
+    static std::vector<char*> arguments(*argv, *argv + *argc);
+    static char noPerInputLeakCheck[] = "-detect_leaks=0";
+    arguments.insert(arguments.begin() + 1, noPerInputLeakCheck);
+    arguments.push_back(nullptr);
+    *argc = static_cast<int>(arguments.size()) - 1;
+    *argv = arguments.data();
+}
+
+} // namespace quandrel::fuzzing

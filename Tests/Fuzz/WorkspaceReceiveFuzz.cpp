@@ -1,0 +1,288 @@
+// Payloads of a workspace connection given to the service itself, after the
+// secure transport: reception, dispatch, the workspace validators, admission, the
+// coordinator and the feature dispatch, on a fresh service per input with fake
+// dependencies (fixed clock, seeded random source, counting identifiers, in-memory
+// DNS-SD and keychain)
+// and a real connection on 127.0.0.1 whose peer the harness plays.
+//   byte 0: bit 0: the payloads came sealed (else in plain, as a discovery
+//           resolve does); bit 1: the connection completed a secure handshake
+//           first; bits 2-3: where the service stands (0 idle, the connection
+//           pending; 1 host of an active workspace; 2 host waiting for the
+//           client to confirm the pairing code; 3 client of an active workspace),
+//           the connection active in 1-3;
+//   byte 1: the seed of the service's random source;
+//   then payloads, each a 2-byte length and the bytes (none: the user allows the
+//   incoming request, as the host's window does). In each, "$RID", "$SID",
+//   "$CID", "$CODE", "$PORT", "$INSTANCE" and "$HOSTCAPS" become the request,
+//   session and connection instance ids, the pairing code, the listener port, the
+//   discovery instance id and the host's capability list as they stand.
+// Whatever arrives: no crash, no exception out of receive, no undefined behaviour.
+#include "FuzzSupport.hpp"
+#include "Platform/DNSSD/InMemoryDnsSd.hpp"
+#include "Platform/Keychain/InMemoryKeychain.hpp"
+#include "PlatformTests/NetworkTestSupport.hpp"
+#include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
+
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace quandrel;
+using Access = MacUnifiedWorkspaceServiceTestAccess;
+using Connection = MacUnifiedWorkspaceConnection;
+using Role = Connection::Role;
+using TimePoint = std::chrono::system_clock::time_point;
+
+constexpr const char* localID = "mac-local";
+const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+const MacWorkspacePeer otherMac{"mac-host", "Studio Host", MacWorkspacePlatform::macOS};
+const TimePoint now = TimePoint(std::chrono::hours(480'000));
+
+// Every user folder of the run in one folder under TMPDIR (libFuzzer ends without
+// running exit handlers: scripts/run-fuzz points TMPDIR at a folder it removes).
+const std::filesystem::path& folder() {
+    static const std::filesystem::path value = [] {
+        std::string pattern = (std::filesystem::temp_directory_path() / "quandrel-fuzz-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            std::abort();
+        }
+        const std::filesystem::path path(pattern);
+        for (const char* name : {"XDG_STATE_HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            ::setenv(name, (path / name).c_str(), 1);
+        }
+        return path;
+    }();
+    return value;
+}
+
+const network_testing::RawListener& peerListener() {
+    static const auto* value = new network_testing::RawListener(); // lives for the process
+    return *value;
+}
+
+// Identifiers that count, so that a run replays.
+class CountingIDs final : public MacWorkspaceIDFactory {
+public:
+    std::string newRequestID() override { return "request-" + std::to_string(++next_); }
+    std::string newSessionID() override { return "workspace-" + std::to_string(++next_); }
+    std::string newConnectionInstanceID() override { return "connection-" + std::to_string(++next_); }
+
+private:
+    int next_ = 100;
+};
+
+SecureChannelV1ControlConfiguration channel(std::string deviceID, std::uint8_t keySeed) {
+    return fuzzing::seeded(SecureChannelV1ControlConfiguration::forBuild(
+                               std::move(deviceID),
+                               std::make_shared<SecureChannelV1SoftwareSigner>(
+                                   platform::P256PrivateKey::fromRawScalar(Bytes(32, keySeed))),
+                               {}),
+                           keySeed);
+}
+
+MacWorkspaceEndpointContract endpointOf(const std::string& hostID, std::uint16_t port,
+                                        std::vector<std::string> capabilities) {
+    return MacWorkspaceEndpointContract(hostID, "bridge_session",
+                                        "bridge-session://127.0.0.1:" + std::to_string(port),
+                                        "tcp.length-prefixed-json", std::move(capabilities));
+}
+
+// Frames read from the peer's socket, as far as they have come.
+std::vector<Bytes> readFrames(int fd, Bytes& pending) {
+    for (;;) {
+        pollfd entry{fd, POLLIN, 0};
+        if (::poll(&entry, 1, 0) != 1) {
+            break;
+        }
+        std::uint8_t buffer[16384];
+        const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        pending.insert(pending.end(), buffer, buffer + n);
+    }
+    std::vector<Bytes> frames;
+    while (pending.size() >= 4) {
+        const std::size_t length = std::size_t{pending[0]} << 24 | std::size_t{pending[1]} << 16 |
+                                   std::size_t{pending[2]} << 8 | pending[3];
+        if (pending.size() < 4 + length) {
+            break;
+        }
+        frames.emplace_back(pending.begin(), pending.begin() + std::ptrdiff_t(4 + length));
+        pending.erase(pending.begin(), pending.begin() + std::ptrdiff_t(4 + length));
+    }
+    return frames;
+}
+
+// Runs the handshake between the service's connection and the harness's end of
+// it; false when it did not complete.
+bool handshake(const Connection::Pointer& connection, int fd, Role peerRole, const std::string& peerID,
+               std::uint8_t peerKey) {
+    fuzzing::TransportEnd peer(peerRole, channel(peerID, peerKey));
+    if (peerRole == Role::client) {
+        peer.transport->startClientHandshake();
+    } else {
+        connection->setClientNegotiation(true, true);
+        connection->beginClientSession();
+    }
+    Bytes pending;
+    const bool established = fuzzing::waitFor([&] {
+        for (const auto& bytes : peer.take()) {
+            network_testing::writeAllRaw(fd, std::string(bytes.begin(), bytes.end()));
+        }
+        for (const auto& frame : readFrames(fd, pending)) {
+            peer.transport->receive(frame);
+        }
+        return peer.failures > 0 || connection->secureChannelFailure() ||
+               (connection->isSecureChannelEstablished() && peer.transport->isSecure());
+    });
+    if (!established || peer.failures > 0 || connection->secureChannelFailure()) {
+        return false;
+    }
+    for (const auto& bytes : peer.take()) {
+        network_testing::writeAllRaw(fd, std::string(bytes.begin(), bytes.end()));
+    }
+    return true;
+}
+
+void replace(std::string& text, std::string_view token, const std::string& value) {
+    for (auto at = text.find(token); at != std::string::npos; at = text.find(token, at + value.size())) {
+        text.replace(at, token.size(), value);
+    }
+}
+
+std::string jsonList(const std::vector<std::string>& words) {
+    std::string text = "[";
+    for (const auto& word : words) {
+        text += (text.size() > 1 ? ",\"" : "\"") + word + "\"";
+    }
+    return text + "]";
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    fuzzing::disablePerInputLeakCheck(argc, argv);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    fuzzing::quietSystemLog();
+    static const auto& temporary = folder();
+    if (size < 2) {
+        return 0;
+    }
+    const bool sealed = (data[0] & 1) != 0;
+    const bool secure = (data[0] & 2) != 0;
+    const int stage = (data[0] >> 2) & 3;
+    const bool clientRole = stage == 3;
+
+    auto coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+        localID, std::make_shared<CountingIDs>(), [] { return now; });
+    MacUnifiedWorkspaceServiceDependencies dependencies;
+    dependencies.random = std::make_shared<fuzzing::SeededRandom>(data[1]);
+    dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
+    dependencies.now = [] { return now; };
+    dependencies.diagnostics =
+        std::make_shared<MacUnifiedDiagnosticLog>(temporary / "logs" / "quandrel-apple.jsonl");
+    dependencies.firstRequestTimeout = 3600; // never during an input
+    auto service = MacUnifiedWorkspaceService::make(
+        {localID, std::string(43, 'k') + "=", now}, "Studio", coordinator,
+        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+            std::make_shared<platform::InMemoryKeychain>())),
+        30, {"workspace.client"}, {}, nullptr, {}, channel(localID, 0x22),
+        std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
+
+    // The connection: the service's end dials the harness, which plays the peer.
+    auto queue = platform::NetworkQueue::make("fuzz.workspace.connection", fuzzing::context());
+    auto connection = Connection::make(
+        platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("127.0.0.1", peerListener().port()),
+                                      MacUnifiedWorkspaceTransport::parameters(), queue),
+        queue, clientRole ? Role::client : Role::host, channel(localID, 0x22));
+    if (clientRole) {
+        std::weak_ptr<MacUnifiedWorkspaceService> weak = service;
+        connection->setHandlers(
+            [weak](Bytes payload, Connection::Protection protection, const Connection::Pointer& from) {
+                if (auto strong = weak.lock()) {
+                    strong->receive(std::move(payload), protection, from);
+                }
+            },
+            {}, {});
+    } else {
+        service->configureIncoming(connection);
+    }
+    connection->start();
+    const auto peer = peerListener().accept(10'000);
+    if (peer.get() < 0 ||
+        !fuzzing::waitFor([&] { return connection->currentLocalIPv4Route().has_value(); })) {
+        std::abort();
+    }
+    const std::uint16_t port = connection->currentLocalIPv4Route()->port;
+    Access::setListenerPort(*service, port);
+    if (secure && !handshake(connection, peer.get(), clientRole ? Role::host : Role::client,
+                             clientRole ? otherMac.deviceID() : phone.deviceID(), clientRole ? 0x33 : 0x11)) {
+        std::abort(); // two honest ends
+    }
+
+    const auto hostEndpoint = endpointOf(localID, port, service->hostCapabilities());
+    switch (stage) {
+    case 1:
+        (void)coordinator->receiveIncomingRequest(phone, hostEndpoint, "request-1", false, std::nullopt);
+        (void)coordinator->approveIncomingRequest("request-1");
+        break;
+    case 2:
+        (void)coordinator->receiveIncomingRequest(phone, hostEndpoint, "request-1", true, std::nullopt);
+        (void)coordinator->attachPairingChallenge(connection->securePairingCode().value_or("123456"),
+                                                  now + std::chrono::minutes(2), "request-1");
+        (void)coordinator->approveIncomingRequest("request-1");
+        break;
+    case 3:
+        (void)coordinator->beginOutgoingRequest(otherMac,
+                                                endpointOf(otherMac.deviceID(), port, {"workspace.host"}),
+                                                true, std::nullopt, "request-9");
+        (void)coordinator->observeHostPending("request-9", true, "123456", now + std::chrono::minutes(2));
+        (void)coordinator->observeHostApproval("request-9", "workspace-9", "connection-9");
+        (void)coordinator->confirmPairingAsClient("request-9");
+        (void)coordinator->observeHostActivation("request-9", "workspace-9", "connection-9");
+        break;
+    default:
+        break;
+    }
+    if (stage != 0) {
+        Access::makeActive(*service, connection, MacUnifiedActiveConnectionLifecycle::ready);
+    }
+
+    const auto protection = sealed ? Connection::Protection::sealed : Connection::Protection::plaintext;
+    for (std::size_t at = 2; at + 2 <= size;) {
+        const std::size_t length =
+            std::min<std::size_t>(std::size_t{data[at]} << 8 | data[at + 1], size - at - 2);
+        std::string text(data + at + 2, data + at + 2 + length);
+        at += 2 + length;
+        if (length == 0) {
+            (void)service->allowIncomingRequest();
+            continue;
+        }
+        const auto snapshot = coordinator->current();
+        replace(text, "$RID", snapshot.requestID.value_or(""));
+        replace(text, "$SID", snapshot.sessionID.value_or(""));
+        replace(text, "$CID", snapshot.connectionInstanceID.value_or(""));
+        replace(text, "$CODE",
+                snapshot.pairingChallenge.value_or(connection->securePairingCode().value_or("")));
+        replace(text, "$PORT", std::to_string(port));
+        replace(text, "$INSTANCE", service->discoveryInstanceID());
+        replace(text, "$HOSTCAPS", jsonList(service->hostCapabilities()));
+        service->receive(bytesOf(text), protection, connection);
+    }
+
+    service->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+    service.reset();
+    connection->cancel();
+    return 0;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+// Reaches into the workspace service for tests and fuzzing (no test framework here).
+
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quandrel {
+
+// Sets the fields that other operation groups own, as they would.
+struct MacUnifiedWorkspaceServiceTestAccess {
+    static void makeActive(MacUnifiedWorkspaceService& service,
+                           MacUnifiedWorkspaceConnection::Pointer connection,
+                           MacUnifiedActiveConnectionLifecycle lifecycle) {
+        std::lock_guard lifecycleGuard(service.screenStartLifecycleLock_);
+        std::lock_guard guard(service.lock_);
+        service.activeConnection_ = std::move(connection);
+        service.activeConnectionLifecycle_ = lifecycle;
+        ++service.activeConnectionGeneration_;
+    }
+    static void setFiles(MacUnifiedWorkspaceService& service,
+                         std::optional<MacUnifiedFileSendOperation> outgoing,
+                         std::shared_ptr<MacUnifiedFileReceiveOperation> incoming,
+                         std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence) {
+        std::lock_guard guard(service.lock_);
+        service.outgoingFile_ = std::move(outgoing);
+        service.incomingFile_ = std::move(incoming);
+        service.analyticsFileSendEvidence_ = std::move(evidence);
+    }
+    // The port a listener would have bound: requests are admitted on it.
+    static void setListenerPort(MacUnifiedWorkspaceService& service, std::uint16_t port) {
+        std::lock_guard guard(service.lock_);
+        service.listenerPort_ = port;
+    }
+    static void setPendingPeerCapabilities(MacUnifiedWorkspaceService& service,
+                                           std::vector<std::string> words) {
+        std::lock_guard guard(service.lock_);
+        service.pendingPeerCapabilities_ = std::move(words);
+    }
+};
+
+} // namespace quandrel
