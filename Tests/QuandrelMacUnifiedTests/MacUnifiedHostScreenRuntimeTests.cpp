@@ -18,7 +18,7 @@ TEST(MacUnifiedHostScreenRuntime, AnswersForTheRunningStartOnly) {
     MacUnifiedHostScreenRuntime runtime({});
     EXPECT_EQ(runtime.currentDisplayID(), std::nullopt);
     EXPECT_EQ(runtime.currentSourceDimensions(), std::nullopt);
-    MacUnifiedHostScreenRuntimeTestAccess::setStart(runtime, {.displayID = 7, .width = 1280, .height = 720});
+    MacUnifiedHostScreenRuntimeTestAccess::setStart(runtime, {.displayID = 7, .name = {}, .width = 1280, .height = 720});
     EXPECT_EQ(runtime.currentDisplayID(), 7u);
     EXPECT_EQ(runtime.currentSourceDimensions(), (std::pair<std::int64_t, std::int64_t>(1280, 720)));
     runtime.stop("user_stop");
