@@ -136,7 +136,7 @@ public:
     static std::uint64_t readNalUnitLength(const std::uint8_t* dataPointer, std::size_t offset,
                                            int headerLength);
     static Bytes makeAnnexBPayload(const platform::H264EncodedSample& sample, bool includeParameterSets);
-    // The spec of the output callback: one result for one session callback.
+    // What the output callback yields: one result per session callback.
     static Result frameFromSessionOutput(std::int32_t status,
                                          const std::optional<platform::H264EncodedSample>& sample,
                                          const SourceFrameContext* sourceContext,
