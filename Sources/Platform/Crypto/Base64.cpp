@@ -9,33 +9,33 @@ namespace {
 constexpr char standardAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr char urlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
+// Writes into a buffer sized once: media payloads of a few hundred KiB go
+// through here for every frame.
 std::string encode(ByteView bytes, const char* alphabet, bool pad) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const std::uint32_t group =
-            (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out += alphabet[(group >> 18) & 0x3F];
-        out += alphabet[(group >> 12) & 0x3F];
-        out += alphabet[(group >> 6) & 0x3F];
-        out += alphabet[group & 0x3F];
+    const std::size_t whole = bytes.size() / 3;
+    const std::size_t rest = bytes.size() - whole * 3;
+    const std::size_t tail = rest == 0 ? 0 : (pad ? 4 : rest + 1);
+    std::string out(whole * 4 + tail, '\0');
+    char* p = out.data();
+    const std::uint8_t* in = bytes.data();
+    for (std::size_t i = 0; i < whole; ++i, in += 3, p += 4) {
+        const std::uint32_t group = (std::uint32_t{in[0]} << 16) | (std::uint32_t{in[1]} << 8) | in[2];
+        p[0] = alphabet[(group >> 18) & 0x3F];
+        p[1] = alphabet[(group >> 12) & 0x3F];
+        p[2] = alphabet[(group >> 6) & 0x3F];
+        p[3] = alphabet[group & 0x3F];
     }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const std::uint32_t group = std::uint32_t{bytes[i]} << 16;
-        out += alphabet[(group >> 18) & 0x3F];
-        out += alphabet[(group >> 12) & 0x3F];
-        if (pad) {
-            out += "==";
+    if (rest > 0) {
+        const std::uint32_t group =
+            (std::uint32_t{in[0]} << 16) | (rest == 2 ? std::uint32_t{in[1]} << 8 : 0);
+        p[0] = alphabet[(group >> 18) & 0x3F];
+        p[1] = alphabet[(group >> 12) & 0x3F];
+        if (rest == 2) {
+            p[2] = alphabet[(group >> 6) & 0x3F];
         }
-    } else if (rest == 2) {
-        const std::uint32_t group = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8);
-        out += alphabet[(group >> 18) & 0x3F];
-        out += alphabet[(group >> 12) & 0x3F];
-        out += alphabet[(group >> 6) & 0x3F];
         if (pad) {
-            out += '=';
+            p[2] = rest == 2 ? p[2] : '=';
+            p[3] = '=';
         }
     }
     return out;
@@ -68,9 +68,25 @@ std::optional<Bytes> base64Decode(std::string_view text) {
     if (!text.empty() && text.back() == '=') {
         padding = text.size() >= 2 && text[text.size() - 2] == '=' ? 2 : 1;
     }
-    Bytes out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
+    Bytes out(text.size() / 4 * 3);
+    std::uint8_t* p = out.data();
+    // Every group but the last has four digits and no padding.
+    const std::size_t body = text.empty() ? 0 : text.size() - 4;
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    for (std::size_t i = 0; i < body; i += 4, p += 3) {
+        const std::int8_t a = standardValues[in[i]], b = standardValues[in[i + 1]];
+        const std::int8_t c = standardValues[in[i + 2]], d = standardValues[in[i + 3]];
+        if ((a | b | c | d) < 0) {
+            return std::nullopt; // also '=' anywhere but the end
+        }
+        const std::uint32_t group =
+            (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | std::uint32_t(d);
+        p[0] = static_cast<std::uint8_t>(group >> 16);
+        p[1] = static_cast<std::uint8_t>(group >> 8);
+        p[2] = static_cast<std::uint8_t>(group);
+    }
+    out.resize(body / 4 * 3);
+    for (std::size_t i = body; i < text.size(); i += 4) {
         const bool last = i + 4 == text.size();
         const std::size_t digits = last ? 4 - padding : 4;
         std::uint32_t group = 0;
