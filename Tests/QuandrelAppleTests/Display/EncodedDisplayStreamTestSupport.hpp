@@ -2,6 +2,7 @@
 
 // Real encoder output as display-stream packets, for the decoding side's tests.
 
+#include "DisplayStreamTestSupport.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 #include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
@@ -18,17 +19,10 @@ namespace quandrel::testing {
 inline constexpr std::int64_t encodedStreamStartedAtNs = 1'000'000'000;
 
 inline DisplayStreamStart encodedStreamStart(std::int64_t width, std::int64_t height) {
-    DisplayStreamStart start;
-    start.type = "display.stream.start";
-    start.sessionId = "session-1";
-    start.streamId = "stream-1";
-    start.codec = "video/h264-annexb";
+    DisplayStreamStart start = sampleStart();
     start.width = width;
     start.height = height;
     start.fpsTarget = 30;
-    start.timescale = 1'000'000'000;
-    start.transport = "tcp.length-prefixed-binary-display-stream";
-    start.fallbackMessageType = "display.frame";
     start.startedAtNs = encodedStreamStartedAtNs;
     return start;
 }

@@ -72,13 +72,13 @@ template <typename Predicate> bool eventually(Predicate done, double seconds) {
 // Receives the stream on a thread and decodes every packet with a live preview.
 class DecodingReceiver {
 public:
-    explicit DecodingReceiver(std::uint16_t port)
+    explicit DecodingReceiver(std::uint16_t port, std::optional<DirectScreenRequest> request = std::nullopt)
         : cancellation_(std::make_shared<DisplayStreamBinaryTcpCancellation>()) {
-        thread_ = std::thread([this, port] {
+        thread_ = std::thread([this, port, request] {
             DisplayStreamVideoToolboxLivePreviewSession preview(false, DisplayStreamLivePreviewRenderSurface::cgImage);
             try {
                 result_ = DisplayStreamBinaryTcpClient{}.receiveStream(
-                    hostAddress, port, 15, cancellation_, std::nullopt, {}, std::nullopt, {},
+                    hostAddress, port, 15, cancellation_, request, {}, std::nullopt, {},
                     [&](const DisplayStreamBinaryTcpReceiveProgress& progress) {
                         if (auto frame = preview.render(progress)) {
                             std::lock_guard guard(lock_);
@@ -284,6 +284,63 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, FailedStartsLeaveNothingBehind)
     EXPECT_EQ(region.display.name, "Selected Mac Signature Region");
     host.shutdown("user_stop");
     EXPECT_EQ(host.telemetry(), std::nullopt);
+}
+
+TEST(MacVirtualDisplayStreamHostInVethNamespace, WithoutAPreapprovedReceiverTheUserAdmitsOne) {
+    requireNamespace();
+    testing::X11Painter painter;
+    const std::uint32_t window = painter.window(100, 100, 600, 400, 0x336699);
+    Host host({}, false);
+    const auto result = host.start("session-1", "mac-host", hostAddress, 0, Mode::mirrorCapturePreview,
+                                   configuration(640, 360), 30, std::nullopt, 10, std::nullopt, false, std::nullopt);
+    EXPECT_EQ(result.operation.receiverDeviceID, std::nullopt);
+    EXPECT_EQ(host.snapshot().phase, Phase::waitingForReceiver);
+
+    const DirectScreenRequest request{"display.direct.request",
+                                      "0.1",
+                                      "request-7",
+                                      "mac-host",
+                                      "ipad-7",
+                                      "Studio iPad",
+                                      "iPadOS",
+                                      "client",
+                                      "direct_screen",
+                                      "direct-screen://" + std::string(hostAddress) + ":" + std::to_string(result.port),
+                                      "tcp.length-prefixed-binary-display-stream",
+                                      1};
+    DecodingReceiver decoding(result.port, request);
+    ASSERT_TRUE(eventually([&] { return host.pendingDirectScreenRequest().has_value(); }, 10));
+    EXPECT_EQ(host.pendingDirectScreenRequest()->requestID, "request-7");
+    EXPECT_TRUE(host.decideDirectScreen("request-7", true));
+    paintUntil(painter, window, [&] { return decoding.decoded() >= 3; }, 20);
+    ASSERT_GE(decoding.decoded(), 3);
+    const auto snapshot = host.snapshot();
+    EXPECT_EQ(snapshot.phase, Phase::serving);
+    ASSERT_TRUE(snapshot.current);
+    EXPECT_EQ(snapshot.current->receiverDeviceID, "ipad-7");
+
+    host.shutdown("user_stop");
+    const auto received = decoding.join();
+    EXPECT_EQ(received.start.receiverDeviceId, "ipad-7");
+    EXPECT_EQ(received.start.requestId, "request-7");
+}
+
+TEST(MacVirtualDisplayStreamHostInVethNamespace, ACaptureThatFailsAfterStartFailsTheOperation) {
+    requireNamespace();
+    Host host({}, false);
+    const auto mainDisplay = platform::mainCaptureDisplay(platform::listCaptureDisplays()).value();
+    // The host takes any 32-bit output size; the encoder the capture makes at its
+    // start refuses this one, after start has returned.
+    const auto result = host.start("session-1", "mac-host", hostAddress, 0, Mode::signatureRegionCapture,
+                                   configuration(400, 300), 30,
+                                   MacDisplayCaptureRegion(mainDisplay.displayID, {{0, 0}, {400, 300}}, 40000, 40000),
+                                   10, receiver(), false, std::nullopt);
+    EXPECT_GT(result.port, 0);
+    ASSERT_TRUE(eventually([&] { return host.snapshot().phase == Phase::failed; }, 10));
+    const auto snapshot = host.snapshot();
+    ASSERT_TRUE(snapshot.failure);
+    EXPECT_NE(snapshot.failure->find("failed"), std::string::npos) << *snapshot.failure;
+    EXPECT_TRUE(eventually([&] { return !host.telemetry(); }, 10));
 }
 
 } // namespace
