@@ -66,9 +66,7 @@ platform::UniqueFd connectLoopback(std::uint16_t port) {
     return fd;
 }
 
-// The served path: append to the queue, the server turns it into a packet
-// frame and sends it, this thread reads the whole frame.
-void BM_QueueToLoopbackReader(benchmark::State& state) {
+DisplayStreamStart benchStart() {
     DisplayStreamStart start;
     start.type = "display.stream.start";
     start.sessionId = "session-1";
@@ -81,41 +79,72 @@ void BM_QueueToLoopbackReader(benchmark::State& state) {
     start.transport = "tcp.length-prefixed-binary-display-stream";
     start.fallbackMessageType = "display.frame";
     start.startedAtNs = 1;
-    DisplayStreamPacketQueue queue("session-1", "stream-1", 0, 8,
-                                   DisplayStreamPacketQueueOverflowPolicy::resyncAtNextKeyframe);
+    return start;
+}
 
-    std::promise<std::uint16_t> ready;
-    auto portFuture = ready.get_future();
-    auto served = std::async(std::launch::async, [&] {
-        return DisplayStreamBinaryTcpServer().serveStreaming(
-            0, "127.0.0.1", start, queue, std::nullopt, 60, 30, {}, std::nullopt, "127.0.0.1", nullptr, {},
-            [&ready](std::uint16_t port) { ready.set_value(port); });
-    });
-    const auto client = connectLoopback(portFuture.get());
+// A server streaming one queue to a reader connected over loopback.
+class ServedStream {
+public:
+    ServedStream()
+        : queue_("session-1", "stream-1", 0, 8,
+                 DisplayStreamPacketQueueOverflowPolicy::resyncAtNextKeyframe) {
+        std::promise<std::uint16_t> ready;
+        auto port = ready.get_future();
+        served_ = std::async(std::launch::async, [this, &ready] {
+            return DisplayStreamBinaryTcpServer().serveStreaming(
+                0, "127.0.0.1", benchStart(), queue_, std::nullopt, 60, 30, {}, std::nullopt, "127.0.0.1",
+                nullptr, {}, [&ready](std::uint16_t bound) { ready.set_value(bound); });
+        });
+        client_ = connectLoopback(port.get());
+        Bytes buffer;
+        readFrame(client_.get(), buffer); // the start
+        frame_.payload = accessUnit();
+        frame_.durationNs = 16'666'667;
+    }
+
+    // Appends the next access unit (the first one a keyframe).
+    void append() {
+        frame_.isKeyframe = pts_ == 0;
+        frame_.presentationTimestampNs = pts_;
+        pts_ += frame_.durationNs;
+        queue_.append(frame_);
+    }
+
+    // Reads up to the next packet frame (a heartbeat may come first if the
+    // machine stalls); false at the stop frame.
+    bool readPacket(Bytes& buffer) {
+        for (;;) {
+            readFrame(client_.get(), buffer);
+            if (buffer[0] == 2 || buffer[0] == 3) {
+                return buffer[0] == 2;
+            }
+        }
+    }
+
+    // Finishes the queue; the reader then gets the stop frame.
+    void endQueue() { queue_.finish("end_of_stream"); }
+    void waitServed() { served_.get(); }
+
+private:
+    DisplayStreamPacketQueue queue_;
+    std::future<DisplayStreamBinaryTcpServeResult> served_;
+    platform::UniqueFd client_;
+    EncodedH264AnnexBFrame frame_;
+    std::int64_t pts_ = 0;
+};
+
+// One packet at a time: append, then read the whole frame (the latency of the path).
+void BM_QueueToLoopbackReader(benchmark::State& state) {
+    ServedStream stream;
     Bytes buffer;
-    readFrame(client.get(), buffer); // the start
-
-    EncodedH264AnnexBFrame frame;
-    frame.payload = accessUnit();
-    frame.durationNs = 16'666'667;
-    std::int64_t pts = 0;
-    bool first = true;
     for (auto _ : state) {
-        frame.isKeyframe = first;
-        frame.presentationTimestampNs = pts;
-        pts += frame.durationNs;
-        first = false;
-        queue.append(frame);
-        std::uint32_t length = 0;
-        do { // a heartbeat may come first if the machine stalls
-            length = readFrame(client.get(), buffer);
-        } while (buffer[0] != 2);
-        benchmark::DoNotOptimize(length);
+        stream.append();
+        stream.readPacket(buffer);
     }
-    queue.finish("end_of_stream");
-    while (readFrame(client.get(), buffer) > 0 && buffer[0] != 3) {
+    stream.endQueue();
+    while (stream.readPacket(buffer)) {
     }
-    served.get();
+    stream.waitServed();
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kPayload));
 }
 BENCHMARK(BM_QueueToLoopbackReader)->UseRealTime();
