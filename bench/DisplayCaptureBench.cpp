@@ -189,44 +189,48 @@ void BM_Encode1080p(benchmark::State& state) {
 BENCHMARK(BM_Encode1080p)->Unit(benchmark::kMillisecond);
 
 // The whole path beside its stages, each measured alone in the same run, over the
-// same changing scene. Counters: the medians in milliseconds and their ratio.
+// same changing scene. The measurements take turns round by round, so a load that
+// comes and goes on the machine weighs on all of them alike; the stage-alone encode
+// has an encoder of its own. Counters: the medians in milliseconds and their ratio.
 void BM_GrabToEncodedSample(benchmark::State& state) {
     auto p = makePipeline(state);
     if (!p) {
         return;
     }
-    constexpr int rounds = 90;
-    std::vector<double> grab, convert, encode, whole;
+    std::int64_t aloneFrame = 0;
+    VideoToolboxH264AnnexBEncoder aloneEncoder{
+        kWidth,       kHeight,      kFps,
+        std::nullopt, std::nullopt, 1,
+        true,         true,         [](VideoToolboxH264AnnexBEncoder::Result) {}};
     std::vector<platform::PixelBuffer> converted;
+    for (int i = 0; i < 16; ++i) {
+        p->scene.paint(i);
+        converted.push_back(platform::PixelBuffer::make(platform::PixelFormat::nv12, kWidth, kHeight));
+        p->convert(p->grab(), converted.back());
+    }
+    platform::PixelBuffer scratch = platform::PixelBuffer::make(platform::PixelFormat::nv12, kWidth, kHeight);
+    constexpr int rounds = 120;
+    std::vector<double> grab, convert, encode, whole;
     for (auto _ : state) {
-        grab.clear(), convert.clear(), encode.clear(), whole.clear(), converted.clear();
-        // Stages alone: each runs its own loop.
+        grab.clear(), convert.clear(), encode.clear(), whole.clear();
         for (int i = 0; i < rounds; ++i) {
             p->scene.paint(i);
             auto t0 = Clock::now();
-            benchmark::DoNotOptimize(p->grab().pixels);
+            platform::CapturedImage image = p->grab();
             grab.push_back(seconds(Clock::now() - t0));
-        }
-        platform::CapturedImage image = p->grab();
-        for (int i = 0; i < rounds; ++i) {
-            auto t0 = Clock::now();
-            p->convert(image, p->nv12);
+
+            t0 = Clock::now();
+            p->convert(image, scratch);
             convert.push_back(seconds(Clock::now() - t0));
-        }
-        for (int i = 0; i < 16; ++i) {
-            p->scene.paint(i);
-            converted.push_back(platform::PixelBuffer::make(platform::PixelFormat::nv12, kWidth, kHeight));
-            p->convert(p->grab(), converted.back());
-        }
-        for (int i = 0; i < rounds; ++i) {
-            auto t0 = Clock::now();
-            p->encode(converted[static_cast<std::size_t>(i) % converted.size()]);
+
+            t0 = Clock::now();
+            aloneEncoder.encode(converted[static_cast<std::size_t>(i) % converted.size()],
+                                aloneFrame++ * (1'000'000'000LL / kFps), 1'000'000'000LL / kFps, std::nullopt,
+                                std::nullopt, 0, std::nullopt);
             encode.push_back(seconds(Clock::now() - t0));
-        }
-        // The whole path.
-        for (int i = 0; i < rounds; ++i) {
-            p->scene.paint(i);
-            auto t0 = Clock::now();
+
+            p->scene.paint(i + rounds);
+            t0 = Clock::now();
             platform::CapturedImage frame = p->grab();
             p->convert(frame, p->nv12);
             p->encode(p->nv12);

@@ -1,4 +1,5 @@
 #include "Platform/Capture/Capture.hpp"
+#include "Platform/Capture/CaptureStream.hpp"
 #include "Platform/Capture/RandrMonitors.hpp"
 
 #include "TestSupport/TestSupport.hpp"
@@ -159,6 +160,68 @@ TEST(CaptureOnX11, PointerWatcherSeesMotionAndWarps) {
     before = moves.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(moves.load(), before) << "no motion, no notice";
+}
+
+} // namespace
+} // namespace quandrel::platform
+
+namespace quandrel::platform {
+namespace {
+
+TEST(CaptureStreamOnX11, DeliversAFrameThenIdleSamplesAndReportsAGrabThatFails) {
+    auto main = mainCaptureDisplay(listCaptureDisplays());
+    ASSERT_TRUE(main.has_value());
+    auto queue = std::make_shared<DispatchQueue>("test.samples");
+    std::mutex mutex;
+    std::vector<CaptureSample> samples;
+    CaptureStreamConfiguration configuration;
+    configuration.width = 320;
+    configuration.height = 240; // 4:3 from 16:9: black bars above and below
+    configuration.minimumFrameInterval = std::chrono::milliseconds(10);
+    CaptureStream stream(*main, configuration);
+    stream.addStreamOutput(
+        [&](CaptureSample sample) {
+            std::lock_guard lock(mutex);
+            samples.push_back(std::move(sample));
+        },
+        queue);
+    DispatchSemaphore started;
+    stream.startCapture([&](std::optional<CaptureError> error) {
+        EXPECT_FALSE(error.has_value());
+        started.signal();
+    });
+    ASSERT_TRUE(started.waitFor(std::chrono::seconds(5)));
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    DispatchSemaphore stopped;
+    stream.stopCapture([&](std::optional<CaptureError>) { stopped.signal(); });
+    ASSERT_TRUE(stopped.waitFor(std::chrono::seconds(5)));
+    queue->sync([] {});
+    std::lock_guard lock(mutex);
+    ASSERT_GE(samples.size(), 3u);
+    EXPECT_EQ(samples[0].status, static_cast<std::int64_t>(CaptureFrameStatus::complete));
+    ASSERT_TRUE(static_cast<bool>(samples[0].image));
+    EXPECT_EQ(samples[0].image.format(), PixelFormat::nv12);
+    EXPECT_EQ(samples[0].image.width(), 320);
+    EXPECT_EQ(samples[0].image.plane(0)[0], 16); // the letterbox bar is black
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        EXPECT_EQ(samples[i].status, static_cast<std::int64_t>(CaptureFrameStatus::idle));
+        EXPECT_FALSE(static_cast<bool>(samples[i].image));
+    }
+
+    // RandR takes a monitor beyond the framebuffer; grabbing it fails and ends the stream.
+    CaptureDisplay beyond = *main;
+    beyond.bounds = Rect{{3000, 0}, {1920, 1080}};
+    CaptureStream failing(beyond, configuration);
+    DispatchSemaphore reported;
+    std::optional<CaptureError> stopError;
+    failing.setStopHandler([&](const CaptureError& error) {
+        stopError = error;
+        reported.signal();
+    });
+    failing.startCapture([](std::optional<CaptureError>) {});
+    ASSERT_TRUE(reported.waitFor(std::chrono::seconds(5)));
+    EXPECT_EQ(stopError->kind, CaptureError::Case::requestFailed);
+    EXPECT_EQ(stopError->detail, "ShmGetImage");
 }
 
 } // namespace

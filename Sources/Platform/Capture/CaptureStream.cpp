@@ -77,6 +77,18 @@ struct CaptureStream::State {
         }
     }
 
+    // On another thread: the handler may stop the stream, which joins this one.
+    void reportStop(const CaptureError& error) {
+        StopHandler h;
+        {
+            std::lock_guard lock(mutex);
+            h = stopHandler;
+        }
+        if (h) {
+            dispatchGlobal(QualityOfService::userInteractive, [h, error] { h(error); });
+        }
+    }
+
     void run(ScreenGrabber& grabber) {
         const auto interval = period();
         auto next = std::chrono::steady_clock::now();
@@ -110,24 +122,10 @@ struct CaptureStream::State {
                 letterbox(source, 0, output);
                 deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::complete), output});
             } catch (const CaptureError& error) {
-                StopHandler h;
-                {
-                    std::lock_guard lock(mutex);
-                    h = stopHandler;
-                }
-                if (h) {
-                    h(error);
-                }
+                reportStop(error);
                 return;
             } catch (const std::exception& error) {
-                StopHandler h;
-                {
-                    std::lock_guard lock(mutex);
-                    h = stopHandler;
-                }
-                if (h) {
-                    h(CaptureError::requestFailed("capture", error.what()));
-                }
+                reportStop(CaptureError::requestFailed("capture", error.what()));
                 return;
             }
         }
@@ -141,16 +139,18 @@ CaptureStream::CaptureStream(CaptureDisplay display, CaptureStreamConfiguration 
 }
 
 CaptureStream::~CaptureStream() {
+    std::thread thread;
     {
         std::lock_guard lock(state_->mutex);
         state_->stopRequested = true;
+        thread = std::move(state_->thread); // a stop still under way has taken it already
     }
     state_->wake.notify_all();
-    if (state_->thread.joinable()) {
-        if (state_->thread.get_id() == std::this_thread::get_id()) {
-            state_->thread.detach();
+    if (thread.joinable()) {
+        if (thread.get_id() == std::this_thread::get_id()) {
+            thread.detach();
         } else {
-            state_->thread.join();
+            thread.join();
         }
     }
 }

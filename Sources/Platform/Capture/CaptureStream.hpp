@@ -57,7 +57,7 @@ public:
 
     // Samples go to `handler` on `queue`. Set before startCapture.
     void addStreamOutput(SampleHandler handler, std::shared_ptr<DispatchQueue> queue);
-    // Called (on the capture thread) when capture ends by itself.
+    // Called (on a pool thread) when capture ends by itself.
     void setStopHandler(StopHandler handler);
 
     // Completions run on another thread once capture runs (or failed to start) and

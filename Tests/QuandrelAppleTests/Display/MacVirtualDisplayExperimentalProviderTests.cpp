@@ -167,6 +167,21 @@ TEST(MacVirtualDisplayExperimentalProvider, DestroyAllReleasesEveryDisplayAndKee
     EXPECT_TRUE(provider.list().empty());
 }
 
+TEST(MacVirtualDisplayExperimentalProvider, CaptureLookupTellsAMissingPermissionFromAFailure) {
+    testing::ScopedEnvironment environment;
+    environment.set("DISPLAY", nullptr);
+    environment.set("WAYLAND_DISPLAY", "wayland-0");
+    EXPECT_EQ(thrown([] { MacVirtualDisplayExperimentalProvider::screenCaptureKitContains(7, 5); }),
+              Error::screenCaptureDiscoveryPermissionDenied());
+    environment.set("WAYLAND_DISPLAY", nullptr);
+    environment.set("DISPLAY", ":4093");
+    Error error = thrown([] { MacVirtualDisplayExperimentalProvider::screenCaptureKitContains(7, 5); });
+    EXPECT_EQ(error.kind, Error::Case::screenCaptureDiscoveryFailed);
+    EXPECT_EQ(std::string(error.what()).rfind("ScreenCaptureKit discovery failed: No X11 display server", 0),
+              0u)
+        << error.what();
+}
+
 // ---- Against a real X server (scripts/run-with-xvfb, 3840x1080 with "Main" at the left) ----
 
 std::string command(const std::string& line) {
