@@ -1,10 +1,10 @@
 #include "QuandrelApple/Display/MacVirtualDisplayExperimentalFeature.hpp"
 
-namespace quandrel::MacVirtualDisplayExperimentalFeature {
+namespace quandrel {
 
-bool isEnabled(const std::map<std::string, std::string>& environment) {
+bool MacVirtualDisplayExperimentalFeature::isEnabled(const std::map<std::string, std::string>& environment) {
     const auto found = environment.find(std::string(environmentKey));
     return found != environment.end() && found->second == "1";
 }
 
-} // namespace quandrel::MacVirtualDisplayExperimentalFeature
+} // namespace quandrel

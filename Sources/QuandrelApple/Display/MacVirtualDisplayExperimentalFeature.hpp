@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
-namespace quandrel::MacVirtualDisplayExperimentalFeature {
+namespace quandrel {
 
-inline constexpr std::string_view environmentKey = "QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL";
+struct MacVirtualDisplayExperimentalFeature {
+    static constexpr std::string_view environmentKey = "QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL";
 
-bool isEnabled(const std::map<std::string, std::string>& environment);
+    static bool isEnabled(const std::map<std::string, std::string>& environment);
+};
 
-} // namespace quandrel::MacVirtualDisplayExperimentalFeature
+} // namespace quandrel

@@ -261,10 +261,15 @@ DisplayStreamTcpClientResult receiveBinaryDisplayStream(int socket, std::string_
             if (!retainedPacketLimit) {
                 keptPayloadTextBytes += static_cast<std::int64_t>(packet.payloadBase64.size());
                 cap.check(static_cast<std::int64_t>(state.packets.size()) + 1, keptPayloadTextBytes);
-                state.packets.push_back(packet);
-            } else if (*retainedPacketLimit > 0) {
-                state.packets.push_back(packet);
-                const auto limit = static_cast<std::size_t>(*retainedPacketLimit);
+            }
+            if (!retainedPacketLimit || *retainedPacketLimit > 0) {
+                // Copied only when the callback also needs it as the latest packet.
+                if (onPacket) {
+                    state.packets.push_back(packet);
+                } else {
+                    state.packets.push_back(std::move(packet));
+                }
+                const auto limit = static_cast<std::size_t>(retainedPacketLimit.value_or(INT64_MAX));
                 if (state.packets.size() > limit) {
                     state.packets.erase(state.packets.begin(),
                                         state.packets.begin() +

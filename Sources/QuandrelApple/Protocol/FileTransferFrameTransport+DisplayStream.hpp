@@ -168,8 +168,9 @@ struct DisplayStreamBinaryTcpClient {
                   const DisplayStreamPacketCallback& onPacket) const;
 
     // Keeps every packet (up to the retention cap); no cancellation, no callbacks.
-    DisplayStreamTcpClientResult connect(std::string_view host, std::uint16_t port, double timeout,
-                                         const std::optional<DirectScreenRequest>& directScreenRequest) const;
+    DisplayStreamTcpClientResult
+    connect(std::string_view host, std::uint16_t port, double timeout,
+            const std::optional<DirectScreenRequest>& directScreenRequest = std::nullopt) const;
 };
 
 // The steps of the binary receive, on their own for the tests and the fuzzer.

@@ -107,8 +107,14 @@ TEST(DisplayStreamTcpClient, RefusesBadStreamsWithTheirTexts) {
     }
 }
 
-TEST(DisplayStreamTcpClient, FourMessagesGiveCountsAndThePayloadByteSum) {
-    const auto frames = framedAll({start(), packet(1), packet(2), stop()});
+TEST(DisplayStreamTcpClient, FourMessagesGiveCountsThePayloadByteSumAndTheDigestAsItArrived) {
+    auto first = packet(1);
+    std::string upperDigest = first["sha256"].get<std::string>();
+    for (auto& c : upperDigest) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    first["sha256"] = upperDigest;
+    const auto frames = framedAll({start(), first, packet(2), stop()});
     ScriptedPeer peer(frames);
     const auto result = DisplayStreamTcpClient{}.connect("127.0.0.1", peer.port(), 5);
     std::int64_t onWire = 0;
@@ -120,7 +126,7 @@ TEST(DisplayStreamTcpClient, FourMessagesGiveCountsAndThePayloadByteSum) {
     EXPECT_EQ(result.keyframeCount, 1);
     EXPECT_EQ(result.totalPacketBytes, 16);
     EXPECT_EQ(result.receivedFrameBytes, onWire - 16);
-    EXPECT_EQ(result.firstPacketSha256, packet(1)["sha256"].get<std::string>());
+    EXPECT_EQ(result.firstPacketSha256, upperDigest); // as it arrived
     EXPECT_EQ(result.packets.size(), 2u);
 }
 
