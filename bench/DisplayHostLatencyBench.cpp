@@ -67,9 +67,11 @@ private:
 // The colour in the middle of the latest decoded picture: 0 red, 1 blue, -1 other.
 class Receiver {
 public:
-    explicit Receiver(std::uint16_t port) : cancellation_(std::make_shared<DisplayStreamBinaryTcpCancellation>()) {
+    explicit Receiver(std::uint16_t port)
+        : cancellation_(std::make_shared<DisplayStreamBinaryTcpCancellation>()) {
         thread_ = std::thread([this, port] {
-            DisplayStreamVideoToolboxLivePreviewSession preview(false, DisplayStreamLivePreviewRenderSurface::cgImage);
+            DisplayStreamVideoToolboxLivePreviewSession preview(
+                false, DisplayStreamLivePreviewRenderSurface::cgImage);
             try {
                 DisplayStreamBinaryTcpClient{}.receiveStream(
                     kHost, port, 10, cancellation_, std::nullopt, {}, 0, {},
@@ -79,7 +81,8 @@ public:
                             return;
                         }
                         const platform::VideoImage& image = frame->renderImage->image;
-                        const std::uint8_t* p = image.pixels() + std::ptrdiff_t(image.height() / 2) * image.stride() +
+                        const std::uint8_t* p = image.pixels() +
+                                                std::ptrdiff_t(image.height() / 2) * image.stride() +
                                                 (image.width() / 2) * 4;
                         const int colour = p[2] > 160 && p[0] < 90 ? 0 : (p[0] > 160 && p[2] < 90 ? 1 : -1);
                         std::lock_guard guard(lock_);
@@ -116,9 +119,9 @@ void BM_PaintToDecodedPicture(benchmark::State& state) {
     MacVirtualDisplayStreamHost host({}, false);
     const auto started =
         host.start("session-1", "mac-host", kHost, 0, MacDisplayStreamHostMode::mirrorCapturePreview,
-                   MacVirtualDisplayConfiguration{"Zorvalis Workspace", kWidth, kHeight, 60, 344, 194, false}, 60,
-                   std::nullopt, 10, MacDisplayPreapprovedReceiver{"peer", "request", false, kHost}, false,
-                   std::nullopt);
+                   MacVirtualDisplayConfiguration{"Zorvalis Workspace", kWidth, kHeight, 60, 344, 194, false},
+                   60, std::nullopt, 10, MacDisplayPreapprovedReceiver{"peer", "request", false, kHost},
+                   false, std::nullopt);
     Receiver receiver(started.port);
     std::vector<double> latencies;
     int colour = 0;

@@ -53,7 +53,8 @@ const std::vector<DisplayStreamPacket>& packets() {
                                                   frames.push_back(std::get<EncodedH264AnnexBFrame>(result));
                                               });
         for (int f = 0; f < kFrames; ++f) {
-            platform::PixelBuffer b = platform::PixelBuffer::make(platform::PixelFormat::bgra, kWidth, kHeight);
+            platform::PixelBuffer b =
+                platform::PixelBuffer::make(platform::PixelFormat::bgra, kWidth, kHeight);
             for (int y = 0; y < kHeight; ++y) {
                 std::uint8_t* row = b.plane(0) + std::ptrdiff_t(y) * b.stride(0);
                 for (int x = 0; x < kWidth; ++x) {
@@ -121,8 +122,8 @@ void BM_LibavcodecDirectly(benchmark::State& state) {
             platform::PixelBuffer bgra =
                 platform::PixelBuffer::make(platform::PixelFormat::bgra, frame->width, frame->height);
             libyuv::I420ToARGB(frame->data[0], frame->linesize[0], frame->data[1], frame->linesize[1],
-                               frame->data[2], frame->linesize[2], bgra.plane(0), bgra.stride(0), frame->width,
-                               frame->height);
+                               frame->data[2], frame->linesize[2], bgra.plane(0), bgra.stride(0),
+                               frame->width, frame->height);
             benchmark::DoNotOptimize(bgra.plane(0));
             av_frame_unref(frame);
             ++pictures;

@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (total > size) {
         std::abort();
     }
-    DisplayStreamVideoToolboxLivePreviewRenderer renderer(start(), false, DisplayStreamLivePreviewRenderSurface::cgImage);
+    DisplayStreamVideoToolboxLivePreviewRenderer renderer(start(), false,
+                                                          DisplayStreamLivePreviewRenderSurface::cgImage);
     std::vector<Bytes> payloads(1, Bytes{0, 0, 0, 1});
     for (std::size_t i = 0; i < size; ++i) {
         if (i + 1 < size && data[i] == 0xFF && data[i + 1] == 0xFE) {
