@@ -326,7 +326,7 @@ TEST_F(NetworkConnection, CancelEndsEveryCallbackButTheCancelledState) {
 }
 
 TEST_F(NetworkConnection, KeepAliveOptionsAreSetOnOutgoingAndAcceptedSockets) {
-    const TcpParameters keepAlive{TcpKeepAlive{10, 5, 3}, std::nullopt};
+    const TcpParameters keepAlive{TcpKeepAlive{10, 5, 3}, std::nullopt, std::nullopt};
     auto listener = TcpListener::make(0, keepAlive, queue, "127.0.0.1");
     Recorder<std::shared_ptr<TcpConnection>> accepted;
     listener->setNewConnectionHandler([&](std::shared_ptr<TcpConnection> connection) {
@@ -393,7 +393,7 @@ TEST_F(NetworkConnection, RequiredInterfaceBindsTheSocketOrSaysWhyNot) {
     for (const auto& c : cases) {
         Recorder<ConnectionState> seen;
         auto client = TcpConnection::make(NetworkEndpoint::hostPort("127.0.0.1", peer.port()),
-                                          TcpParameters{std::nullopt, c.interfaceName}, queue);
+                                          TcpParameters{std::nullopt, c.interfaceName, std::nullopt}, queue);
         client->setStateHandler([&](const ConnectionState& state) { seen.add(state); });
         client->start();
         ASSERT_TRUE(seen.waitForCount(2)) << c.interfaceName;
@@ -465,7 +465,7 @@ TEST_F(NetworkConnection, NothingLeaksAndDestroyingAConnectionClosesIt) {
         auto ownQueue = NetworkQueue::make("com.vorn.quandrel.test.leaks", own);
         RawListener peer;
         auto listener =
-            TcpListener::make(0, TcpParameters{TcpKeepAlive{}, std::nullopt}, ownQueue, "127.0.0.1");
+            TcpListener::make(0, TcpParameters{TcpKeepAlive{}, std::nullopt, std::nullopt}, ownQueue, "127.0.0.1");
         listener->setNewConnectionHandler([&](std::shared_ptr<TcpConnection> connection) {
             connection->start();
             accepted.add(std::move(connection));

@@ -9,6 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -80,6 +84,30 @@ inline MacWorkspaceEndpointContract hostEndpoint(std::string hostDeviceID = "mac
                                                  std::vector<std::string> capabilities = {"workspace.host"}) {
     return MacWorkspaceEndpointContract(hostDeviceID, "desktop_unified", "workspace",
                                         "tcp.length-prefixed-json", capabilities);
+}
+
+// True when the peer's end of a raw connection sees the end of the stream.
+inline bool peerSeesEnd(int fd, int timeoutMs = 5000) {
+    pollfd entry{fd, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&entry, 1, timeoutMs) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+// A connection from a given loopback source address to the port.
+inline platform::UniqueFd connectFrom(const char* sourceAddress, std::uint16_t port) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, sourceAddress, &source.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        throw std::runtime_error("connect from a loopback address");
+    }
+    return fd;
 }
 
 // One service with its own log, trust store, history and DNS-SD, all in memory
