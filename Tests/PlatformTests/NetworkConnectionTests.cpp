@@ -506,3 +506,23 @@ TEST_F(NetworkConnection, NothingLeaksAndDestroyingAConnectionClosesIt) {
     }
     EXPECT_EQ(openDescriptorCount(), before);
 }
+
+TEST_F(NetworkConnection, APeerThatDoesNotReadCannotMakeTheQueueGrowPastItsCap) {
+    RawListener peer;
+    constexpr std::size_t cap = 1'048'576;
+    auto client = startReady(peer.port(), TcpParameters{std::nullopt, std::nullopt, cap});
+    auto server = peer.accept(); // and never read
+    Recorder<std::optional<NetworkError>> outcomes;
+    std::size_t mostQueued = 0;
+    for (int i = 0; i < 200; ++i) { // 12.5 MiB offered
+        client->send(Bytes(65'536, 'k'), [&](std::optional<NetworkError> error) { outcomes.add(error); });
+        mostQueued = std::max(mostQueued, client->queuedSendBytes());
+    }
+    EXPECT_LE(mostQueued, cap);
+    ASSERT_TRUE(waitForKind(ConnectionState::Kind::failed));
+    EXPECT_EQ(states.values().back(), ConnectionState::failed(NetworkError::posix(ENOBUFS)));
+    EXPECT_EQ(client->queuedSendBytes(), 0u);
+    ASSERT_TRUE(outcomes.waitForCount(1));
+    client->cancel();
+    settle();
+}

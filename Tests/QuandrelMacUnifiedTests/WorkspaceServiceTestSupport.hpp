@@ -142,6 +142,7 @@ protected:
         dependencies.now = [clock = clockState] { return clock->value; };
         dependencies.diagnostics = log;
         dependencies.firstRequestTimeout = firstRequestTimeout;
+        dependencies.incomingRequestTimeout = incomingRequestTimeout;
         service = MacUnifiedWorkspaceService::make(
             identity, "Studio", coordinator, trustRegistry, 30, clientCapabilities, {}, nullptr,
             std::move(environment), std::move(secureChannel), history, std::move(dependencies));
@@ -186,6 +187,7 @@ protected:
     std::shared_ptr<FixedRandom> randomState = std::make_shared<FixedRandom>();
     FixedRandom& random = *randomState;
     double firstRequestTimeout = 10.0;
+    double incomingRequestTimeout = 120.0;
     std::shared_ptr<platform::InMemoryDnsSdBackend> dnsSd =
         std::make_shared<platform::InMemoryDnsSdBackend>();
     std::shared_ptr<MacUnifiedDiagnosticLog> log =

@@ -414,6 +414,7 @@ void MacUnifiedWorkspaceService::expireIncomingRequest(const ConnectionPointer& 
         } catch (const std::exception&) {
         }
     }
+    connection->transport()->close(); // nothing more is read: the last frame leaves whole
     clearActiveConnection(false);
     gracefullyClose(connection);
     emitSnapshot();

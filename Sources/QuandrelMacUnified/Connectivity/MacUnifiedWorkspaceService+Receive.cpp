@@ -170,6 +170,11 @@ void MacUnifiedWorkspaceService::rejectFrame(const std::exception& error, const 
                                              const MacUnifiedWorkspaceFrameType* decoded) {
     bool pending = false;
     bool active = false;
+    // Frames that came in one read with the one that closed this connection: it is
+    // on its way out with a last frame of ours, which a cancel would cut short.
+    if (connection->transport()->isFailed()) {
+        return;
+    }
     // A late frame of a file operation that just finished costs nothing.
     if (decoded && connection == activeConnection()) {
         if (const auto* feature = std::get_if<MacUnifiedFeatureFrame>(decoded);
@@ -277,6 +282,8 @@ bool MacUnifiedWorkspaceService::closeRequestAfterRejectedFrames(const Connectio
         } catch (const std::exception&) {
         }
     }
+    // Nothing more is read from it: a frame still coming must not cut the last one short.
+    connection->transport()->close();
     clearActiveConnection(false);
     gracefullyClose(connection);
     emitSnapshot();
