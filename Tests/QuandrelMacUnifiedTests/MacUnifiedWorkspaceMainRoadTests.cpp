@@ -350,13 +350,13 @@ TEST_F(MainRoad, AfterABurstOfAbandonedHandshakesTheNextUntrustedPairingIsRefuse
     EXPECT_EQ(later.frame(1)["state"], "pending");
 }
 
-TEST_F(MainRoad, HandshakesBeyondTenAMinuteAreClosedAtOnce) {
+TEST_F(MainRoad, HandshakesBeyondTenAMinuteFromOneAddressGetNoFinish) {
     startHost();
     for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinute; ++i) {
         ScriptedPeer peer(port, "probe", 0x61);
         peer.abandon();
     }
-    // The eleventh hello is not answered at all.
+    // The eleventh stranger's hello is answered, its reveal is not: no code, no channel.
     ScriptedPeer eleventh(port, "probe", 0x61);
     EXPECT_FALSE(eleventh.established);
     EXPECT_TRUE(eleventh.closed());

@@ -254,11 +254,11 @@ void MacUnifiedWorkspaceService::rejectFrame(const std::exception& error, const 
 }
 
 bool MacUnifiedWorkspaceService::closeRequestAfterRejectedFrames(const ConnectionPointer& connection) {
+    // Only before the host's decision: the peer has no session yet, so nothing it
+    // could send then but a cancellation is a frame this side can take.
     const auto snapshot = coordinator_->current();
     if (snapshot.localRole != MacDesktopWorkspaceRole::host || !snapshot.requestID ||
-        snapshot.status == MacDesktopWorkspaceStatus::idle ||
-        snapshot.status == MacDesktopWorkspaceStatus::active ||
-        snapshot.status == MacDesktopWorkspaceStatus::recovering) {
+        snapshot.status != MacDesktopWorkspaceStatus::incoming) {
         return false;
     }
     {

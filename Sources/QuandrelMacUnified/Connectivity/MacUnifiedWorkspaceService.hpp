@@ -264,7 +264,7 @@ public:
     // this long for its first frame.
     static constexpr std::size_t pendingConnectionPressure = 8;
     static constexpr double silentConnectionWaitUnderPressure = 2.5; // seconds
-    // Rejected frames a request that is not active yet may send before it is closed.
+    // Rejected frames a request awaiting the host's decision may send before it is closed.
     static constexpr std::size_t maximumRejectedFramesBeforeActivation = 3;
     // A keep-alive is not echoed while this much is queued for the peer unread.
     static constexpr std::size_t keepAliveEchoBacklogLimit = 1'048'576;
@@ -648,7 +648,7 @@ private:
     // `decoded`: the frame, when it decoded before it was refused.
     void rejectFrame(const std::exception& error, const std::string& frameType,
                      const ConnectionPointer& connection, const MacUnifiedWorkspaceFrameType* decoded);
-    // A request not active yet that keeps sending what is refused is closed.
+    // A request awaiting the host's decision that keeps sending what is refused is closed.
     bool closeRequestAfterRejectedFrames(const ConnectionPointer& connection);
     // Ends an incoming request nobody finished within the pairing window.
     void armIncomingRequestExpiry(const ConnectionPointer& connection, const std::string& requestID);
