@@ -15,34 +15,7 @@ namespace platform = quandrel::platform;
 
 namespace {
 
-// Sets or clears environment variables for one test and restores them after.
-class ScopedEnvironment {
-public:
-    void set(const char* name, const char* value) {
-        if (const char* old = std::getenv(name)) {
-            saved_.emplace_back(name, std::string(old));
-        } else {
-            saved_.emplace_back(name, std::nullopt);
-        }
-        if (value != nullptr) {
-            ::setenv(name, value, 1);
-        } else {
-            ::unsetenv(name);
-        }
-    }
-    ~ScopedEnvironment() {
-        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-            if (it->second) {
-                ::setenv(it->first.c_str(), it->second->c_str(), 1);
-            } else {
-                ::unsetenv(it->first.c_str());
-            }
-        }
-    }
-
-private:
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using quandrel::testing::ScopedEnvironment;
 
 std::string read(const fs::path& path) {
     return stringOf(platform::readFile(path));

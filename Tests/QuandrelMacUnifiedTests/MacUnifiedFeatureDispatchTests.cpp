@@ -56,7 +56,9 @@ struct MacUnifiedFeatureDispatchTestAccess {
     }
     static void setScreenStart(Service& service, std::uint32_t displayID) {
         std::lock_guard guard(service.hostScreenRuntime_->lock_);
-        service.hostScreenRuntime_->current_ = MacVirtualDisplayStreamHostStartResult{{displayID}};
+        MacVirtualDisplayHandle display;
+        display.displayID = displayID;
+        service.hostScreenRuntime_->current_ = MacVirtualDisplayStreamHostStartResult{display};
     }
     static void retainBroadcast(Service& service) {
         std::lock_guard guard(service.lock_);

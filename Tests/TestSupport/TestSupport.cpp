@@ -1,5 +1,7 @@
 #include "TestSupport/TestSupport.hpp"
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <stdexcept>
 #include <system_error>
@@ -25,6 +27,19 @@ void TemporaryFolder::pointUserFoldersHere() const {
     ::setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (path_ / "cache").c_str(), 1);
     ::setenv("XDG_DOWNLOAD_DIR", (path_ / "Downloads").c_str(), 1);
+}
+
+std::string runCommand(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t count = 0;
+        while ((count = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+            output.append(buffer, count);
+        }
+        ::pclose(pipe);
+    }
+    return output;
 }
 
 } // namespace quandrel::testing

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace quandrel::testing {
 
@@ -21,6 +25,42 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// Runs a shell command and returns what it wrote to standard output.
+std::string runCommand(const std::string& command);
+
+// Sets or clears environment variables for one test and restores them after.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment() = default;
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+    void set(const char* name, const char* value) {
+        if (const char* old = std::getenv(name)) {
+            saved_.emplace_back(name, std::string(old));
+        } else {
+            saved_.emplace_back(name, std::nullopt);
+        }
+        if (value != nullptr) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnvironment() {
+        for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+            if (it->second) {
+                ::setenv(it->first.c_str(), it->second->c_str(), 1);
+            } else {
+                ::unsetenv(it->first.c_str());
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 } // namespace quandrel::testing

@@ -4,6 +4,8 @@
 // region) and the counters of its operation. Until display capture exists the
 // host never starts an operation: it has nothing to stop and no telemetry.
 
+#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
+
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -66,15 +68,6 @@ struct MacVirtualDisplayStreamHostTelemetry {
     std::int64_t droppedFrameCount = 0;
 
     bool operator==(const MacVirtualDisplayStreamHostTelemetry&) const = default;
-};
-
-// The display a host start shows its stream on.
-struct MacVirtualDisplayHandle {
-    std::uint32_t displayID = 0;
-    std::uint32_t width = 0;  // pixels of the shared display (Extend) or of the mirrored stream
-    std::uint32_t height = 0;
-
-    bool operator==(const MacVirtualDisplayHandle&) const = default;
 };
 
 // What a successful host start hands back. Until display capture exists no start

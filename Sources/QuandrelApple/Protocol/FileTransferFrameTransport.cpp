@@ -182,6 +182,43 @@ bool FileTransferFrameError::operator==(const FileTransferFrameError& o) const {
            count == o.count && expected == o.expected && actual == o.actual;
 }
 
+// MARK: display-stream transport error
+
+namespace {
+std::string describeTransport(DisplayStreamTcpTransportError::Case kind, const std::string& text) {
+    using C = DisplayStreamTcpTransportError::Case;
+    switch (kind) {
+    case C::invalidBinaryFrame:
+    case C::invalidFrameOrder:
+        return text;
+    case C::unexpectedType:
+        return "Unexpected display.stream TCP frame type: " + text + ".";
+    case C::incompleteSequence:
+        return "display.stream TCP transport requires start, at least one packet, and stop.";
+    }
+    return {};
+}
+} // namespace
+
+DisplayStreamTcpTransportError::DisplayStreamTcpTransportError(Case kind, std::string text)
+    : Error(describeTransport(kind, text)), kind(kind), text(std::move(text)) {}
+
+DisplayStreamTcpTransportError DisplayStreamTcpTransportError::invalidBinaryFrame(std::string text) {
+    return DisplayStreamTcpTransportError(Case::invalidBinaryFrame, std::move(text));
+}
+
+DisplayStreamTcpTransportError DisplayStreamTcpTransportError::invalidFrameOrder(std::string text) {
+    return DisplayStreamTcpTransportError(Case::invalidFrameOrder, std::move(text));
+}
+
+DisplayStreamTcpTransportError DisplayStreamTcpTransportError::unexpectedType(std::string type) {
+    return DisplayStreamTcpTransportError(Case::unexpectedType, std::move(type));
+}
+
+DisplayStreamTcpTransportError DisplayStreamTcpTransportError::incompleteSequence() {
+    return DisplayStreamTcpTransportError(Case::incompleteSequence, {});
+}
+
 // MARK: codec
 
 Bytes FileTransferFrameCodec::encodePayload(ByteView payload) const {

@@ -63,6 +63,28 @@ private:
     void describeSelf();
 };
 
+// The errors of the display-stream transports (the binary and JSON receivers and
+// the display-stream server).
+class DisplayStreamTcpTransportError : public Error {
+public:
+    enum class Case { invalidBinaryFrame, invalidFrameOrder, unexpectedType, incompleteSequence };
+
+    Case kind;
+    std::string text; // the message of the first two cases, the frame type of unexpectedType
+
+    static DisplayStreamTcpTransportError invalidBinaryFrame(std::string text);
+    static DisplayStreamTcpTransportError invalidFrameOrder(std::string text);
+    static DisplayStreamTcpTransportError unexpectedType(std::string type);
+    static DisplayStreamTcpTransportError incompleteSequence();
+
+    bool operator==(const DisplayStreamTcpTransportError& other) const {
+        return kind == other.kind && text == other.text;
+    }
+
+private:
+    DisplayStreamTcpTransportError(Case kind, std::string text);
+};
+
 // 4-byte big-endian length framing; payloads of 1 to 1 MiB.
 struct FileTransferFrameCodec {
     static constexpr std::size_t headerLength = 4;

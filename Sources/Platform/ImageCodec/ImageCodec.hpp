@@ -1,0 +1,67 @@
+#pragma once
+
+// Image files over libavcodec. Every decode of outside bytes reads the size from
+// the file's header and refuses it against a pixel cap before any decoding.
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Error.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace quandrel::platform {
+
+// Straight (not premultiplied) RGBA, 4 bytes a pixel, rows without padding.
+struct RgbaImage {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Bytes rgba;
+
+    bool operator==(const RgbaImage&) const = default;
+};
+
+class ImageCodecError : public Error {
+public:
+    enum class Case { invalidImage, tooLarge, codecFailed };
+
+    Case kind = Case::invalidImage;
+    std::string message;
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint64_t maximumPixelCount = 0;
+
+    // "The image data is not a valid <format> image: " + message.
+    static ImageCodecError invalidImage(std::string format, std::string message);
+    // "The image is <w>x<h> pixels, more than the <cap> pixels allowed."
+    static ImageCodecError tooLarge(std::uint64_t width, std::uint64_t height,
+                                    std::uint64_t maximumPixelCount);
+    // "The image codec failed: " + message.
+    static ImageCodecError codecFailed(std::string message);
+
+    bool operator==(const ImageCodecError& other) const {
+        return kind == other.kind && message == other.message && width == other.width &&
+               height == other.height && maximumPixelCount == other.maximumPixelCount;
+    }
+
+private:
+    ImageCodecError(Case kind, std::string message, std::string description);
+};
+
+// Width and height from a PNG's signature and IHDR chunk; absent when the bytes do
+// not start like a PNG.
+struct ImageDimensions {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const ImageDimensions&) const = default;
+};
+std::optional<ImageDimensions> pngDimensions(ByteView bytes);
+
+// A PNG of the image (RGBA, 8 bits a channel). Throws ImageCodecError.
+Bytes encodePng(const RgbaImage& image);
+
+// Decodes a PNG into straight RGBA. The header's size is checked against
+// `maximumPixelCount` first. Throws ImageCodecError.
+RgbaImage decodePng(ByteView bytes, std::uint64_t maximumPixelCount);
+
+} // namespace quandrel::platform

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Video/PixelBuffer.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace quandrel::platform {
+
+// The parameter sets of an encoded stream and the size of the length field in
+// front of every NAL unit of its samples.
+struct H264FormatDescription {
+    std::vector<Bytes> parameterSets; // sequence parameter set first, then picture parameter set
+    int nalUnitHeaderLength = 4;
+};
+
+// One encoded access unit: NAL units each behind a big-endian length field,
+// without parameter sets or start codes.
+struct H264EncodedSample {
+    bool dataReady = true;
+    std::optional<H264FormatDescription> formatDescription;
+    std::optional<Bytes> data;
+    bool isSync = false;
+    std::int64_t presentationTimeNs = 0;
+    std::optional<std::int64_t> durationNs; // absent when the frame had no duration
+};
+
+struct H264EncoderSettings {
+    int width = 0; // coded size: H.264 4:2:0 needs even numbers (odd ones are rounded up)
+    int height = 0;
+    int fps = 30;
+    std::int64_t averageBitRate = 0;
+    std::int64_t keyframeInterval = 60;
+    // A hard cap of 1.5 x the average over any 0.5 s (a VBV buffer of a quarter
+    // second at the average rate). x264 takes it only at creation.
+    bool dataRateLimits = false;
+};
+
+// The NAL units of an Annex-B byte stream (3- and 4-byte start codes), without
+// start codes and trailing zero bytes.
+std::vector<ByteView> splitAnnexBNalUnits(ByteView stream);
+
+// A live H.264 encoder (libx264 through libavcodec: ultrafast, zero latency,
+// constrained baseline, no B-frames, no scene-cut keyframes, forced frames are
+// IDR). Every frame in gives one sample out, in order, delivered to the output
+// handler on the submitting thread before `encode` returns, never under a lock.
+class H264EncoderSession {
+public:
+    // status 0 with a sample, or a failure status (an AVERROR) without one.
+    using OutputHandler = std::function<void(std::int32_t status, std::optional<H264EncodedSample> sample,
+                                             std::shared_ptr<void> context)>;
+
+    // Throws VideoError (status an AVERROR) when libx264 is missing or refuses the settings.
+    H264EncoderSession(const H264EncoderSettings& settings, OutputHandler output);
+    ~H264EncoderSession();
+    H264EncoderSession(const H264EncoderSession&) = delete;
+    H264EncoderSession& operator=(const H264EncoderSession&) = delete;
+
+    int codedWidth() const { return codedWidth_; }
+    int codedHeight() const { return codedHeight_; }
+
+    // Any picture: an NV12 buffer of the coded size is coded as it is, anything
+    // else is converted and letterboxed into the coded size first. Returns 0 when
+    // submitted, else the failure status (the handler is then not called).
+    std::int32_t encode(const PixelBuffer& buffer, std::int64_t presentationTimeNs,
+                        std::optional<std::int64_t> durationNs, bool forceKeyframe,
+                        std::shared_ptr<void> context);
+    // Takes effect from the next frame. Without data-rate limits at creation only
+    // the average changes (x264 adds no VBV later).
+    void setAverageBitRate(std::int64_t averageBitRate, bool includeDataRateLimits);
+    // Hands out every sample still pending.
+    std::int32_t completeFrames();
+    // Ends the session; later frames fail with AVERROR_EOF. Idempotent.
+    void invalidate();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+    OutputHandler output_;
+    int codedWidth_ = 0;
+    int codedHeight_ = 0;
+};
+
+} // namespace quandrel::platform

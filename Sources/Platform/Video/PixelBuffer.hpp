@@ -1,0 +1,81 @@
+#pragma once
+
+#include "Platform/Core/Error.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quandrel::platform {
+
+// A failure of the video layer: the operation that failed and its status (an
+// AVERROR value from libavcodec, an errno, or a libyuv return code).
+class VideoError : public Error {
+public:
+    std::string operation;
+    std::int32_t status = 0;
+
+    VideoError(std::string operation, std::int32_t status);
+    bool operator==(const VideoError& other) const {
+        return operation == other.operation && status == other.status;
+    }
+};
+
+enum class PixelFormat {
+    bgra, // one plane, 4 bytes a pixel, B G R A in memory (libyuv's "ARGB")
+    nv12, // a Y plane and an interleaved half-size UV plane, limited range
+};
+
+enum class PixelStorage {
+    heap,  // anonymous memory of this process
+    memfd, // a sealed-size memory file another process or the X server can map
+};
+
+// A picture in memory, reference-counted: copies share the same pixels (what a
+// retained pixel buffer is elsewhere); `isSameBuffer` tells copies apart from
+// other buffers. The default value holds nothing.
+class PixelBuffer {
+public:
+    static constexpr int maxPlanes = 2;
+
+    PixelBuffer() = default;
+
+    // A new buffer with rows aligned to 64 bytes; contents zero. Throws VideoError
+    // for sizes below 1 or above 16384, and when memory cannot be had.
+    static PixelBuffer make(PixelFormat format, int width, int height,
+                            PixelStorage storage = PixelStorage::heap);
+
+    // Pixels owned elsewhere; `owner` is kept alive as long as any copy lives.
+    // Planes and strides must describe a whole picture of the format.
+    static PixelBuffer wrap(PixelFormat format, int width, int height, std::uint8_t* const planes[],
+                            const int strides[], std::shared_ptr<void> owner);
+
+    explicit operator bool() const { return storage_ != nullptr; }
+    PixelFormat format() const { return format_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+    int planeCount() const { return format_ == PixelFormat::nv12 ? 2 : 1; }
+    std::uint8_t* plane(int index) const { return planes_[index]; }
+    int stride(int index) const { return strides_[index]; }
+    int planeHeight(int index) const { return index == 0 ? height_ : (height_ + 1) / 2; }
+    // The memory file behind a memfd buffer (owned by the buffer), else -1.
+    int memfd() const;
+    // Bytes from the first plane's start to the last plane's end, for mapping.
+    std::size_t byteCount() const;
+    bool isSameBuffer(const PixelBuffer& other) const { return storage_ == other.storage_; }
+    // The shared owner of the pixels, for libraries that keep a reference.
+    std::shared_ptr<void> owner() const { return storage_; }
+
+private:
+    PixelFormat format_ = PixelFormat::bgra;
+    int width_ = 0;
+    int height_ = 0;
+    std::uint8_t* planes_[maxPlanes] = {nullptr, nullptr};
+    int strides_[maxPlanes] = {0, 0};
+    std::shared_ptr<void> storage_;
+    int memfd_ = -1;
+};
+
+} // namespace quandrel::platform

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "Platform/Video/PixelBuffer.hpp"
+
+namespace quandrel::platform {
+
+// A rectangle in pixels, origin at the top left.
+struct PixelRect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
+// Where a source of the given size lies when scaled to fit inside the target,
+// aspect ratio kept, centred: scale = min(tw / sw, th / sh) in double precision,
+// fitted size = floor(source size x scale), origin = floor((target - fitted) / 2),
+// measured from the bottom left and then turned to a top-left origin. All zeros
+// when any size is below 1.
+PixelRect aspectFitRect(int sourceWidth, int sourceHeight, int targetWidth, int targetHeight);
+
+// The rotation as a quarter turn count 0...3 (clockwise), or -1 when the degrees
+// are not a multiple of 90. Negative degrees count backwards: -90 is 270.
+int quarterTurns(long long degrees);
+
+// Black in the buffer's format: BGRA 0, 0, 0, 255; NV12 Y 16, UV 128.
+void fillBlack(const PixelBuffer& buffer);
+
+// Same-size conversions (libyuv, BT.601 limited range). Throws VideoError on a
+// size or format mismatch.
+void convertBGRAToNV12(const PixelBuffer& source, const PixelBuffer& destination);
+void convertNV12ToBGRA(const PixelBuffer& source, const PixelBuffer& destination);
+
+// Scales the source, turned clockwise by `rotationDegrees` (a multiple of 90),
+// into `rect` of the destination; the rest of the destination is left as it is.
+// Any combination of formats; the rectangle must lie inside the destination.
+void drawScaled(const PixelBuffer& source, int rotationDegrees, const PixelBuffer& destination,
+                PixelRect rect);
+
+// The letterbox: the source turned upright by `rotationDegrees`, fitted by
+// aspectFitRect into the destination, with black bars around it. An NV12
+// destination gets the rectangle's origin and size rounded down to even numbers
+// (its chroma is shared by 2 x 2 pixels). Returns the rectangle drawn.
+PixelRect letterbox(const PixelBuffer& source, int rotationDegrees, const PixelBuffer& destination);
+
+} // namespace quandrel::platform

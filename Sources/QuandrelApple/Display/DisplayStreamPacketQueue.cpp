@@ -1,0 +1,311 @@
+#include "QuandrelApple/Display/DisplayStreamPacketQueue.hpp"
+
+#include "Platform/Clock/Clock.hpp"
+#include "Platform/Text/Text.hpp"
+#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace quandrel {
+
+namespace {
+
+std::chrono::steady_clock::time_point deadlineAfter(double seconds) {
+    // NaN and negative time-outs end at once; absurdly long ones wait a year.
+    const double bounded = std::isfinite(seconds) ? std::clamp(seconds, 0.0, 86'400.0 * 365)
+                                                  : (seconds > 0 ? 86'400.0 * 365 : 0.0);
+    return std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                  std::chrono::duration<double>(bounded));
+}
+
+} // namespace
+
+// MARK: error
+
+DisplayStreamPacketQueueError::DisplayStreamPacketQueueError(Case kind, std::string description)
+    : Error(std::move(description)), kind(kind) {}
+
+DisplayStreamPacketQueueError DisplayStreamPacketQueueError::timedOut(double seconds) {
+    DisplayStreamPacketQueueError e(Case::timedOut, "Timed out after " + platform::shortestDecimal(seconds) +
+                                                        " seconds waiting for a display.stream packet.");
+    e.seconds = seconds;
+    return e;
+}
+
+DisplayStreamPacketQueueError DisplayStreamPacketQueueError::producerFailed(std::string text) {
+    DisplayStreamPacketQueueError e(Case::producerFailed, "The display.stream producer failed: " + text);
+    e.text = std::move(text);
+    return e;
+}
+
+DisplayStreamPacketQueueError DisplayStreamPacketQueueError::closed() {
+    return DisplayStreamPacketQueueError(Case::closed, "The display.stream packet queue is closed.");
+}
+
+// MARK: queue
+
+DisplayStreamPacketQueue::DisplayStreamPacketQueue(std::string sessionID, std::string streamID,
+                                                   std::int64_t timestampOffsetNs, std::int64_t capacity,
+                                                   DisplayStreamPacketQueueOverflowPolicy overflowPolicy)
+    : sessionID_(std::move(sessionID)), streamID_(std::move(streamID)), timestampOffsetNs_(timestampOffsetNs),
+      capacity_(std::max<std::int64_t>(capacity, 1)), overflowPolicy_(overflowPolicy) {}
+
+bool DisplayStreamPacketQueue::append(const EncodedH264AnnexBFrame& frame) {
+    std::lock_guard lock(mutex_);
+    if (isTerminal()) {
+        throw DisplayStreamPacketQueueError::closed();
+    }
+    const std::uint64_t now = platform::monotonicNanoseconds();
+    lastProducerActivityAtNs_ = now;
+    producerIsDeclaredIdle_ = false;
+    if (const auto output = frame.encodedOutputTimestampNs) {
+        const auto capture = frame.sourceCaptureTimestampNs;
+        if (capture && *capture >= 0 && *output >= std::uint64_t(*capture)) {
+            captureToEncodeOutputDuration_.record(*output - std::uint64_t(*capture));
+        }
+        const auto submitted = frame.sourceEncodeSubmittedTimestampNs;
+        if (submitted && *output >= *submitted) {
+            encodeSubmissionToOutputDuration_.record(*output - *submitted);
+        }
+        if (now >= *output) {
+            encodeOutputToQueueDuration_.record(now - *output);
+        }
+    }
+    if (frame.isKeyframe) {
+        droppedFrameCount_ += static_cast<std::int64_t>(frames_.size());
+        frames_.clear();
+        hasAcceptedKeyframe_ = true;
+        latestKeyframe_ = PendingFrame{frame, now};
+        latestKeyframeWasPrimed_ = false;
+        frames_.push_back(*latestKeyframe_);
+        condition_.notify_one();
+        return true;
+    }
+    if (!hasAcceptedKeyframe_) {
+        droppedFrameCount_ += 1;
+        return false;
+    }
+    if (static_cast<std::int64_t>(frames_.size()) < capacity_) {
+        frames_.push_back(PendingFrame{frame, now});
+        condition_.notify_one();
+        return true;
+    }
+    if (overflowPolicy_ == DisplayStreamPacketQueueOverflowPolicy::resyncAtNextKeyframe) {
+        droppedFrameCount_ += static_cast<std::int64_t>(frames_.size()) + 1;
+        frames_.clear();
+        hasAcceptedKeyframe_ = false;
+        latestKeyframeWasPrimed_ = false;
+        congestionResyncCount_ += 1;
+    } else {
+        droppedFrameCount_ += 1;
+    }
+    return false;
+}
+
+DisplayStreamCursor DisplayStreamPacketQueue::cursorFrame(const DisplayStreamCursorSample& sample,
+                                                          std::uint64_t sequence) const {
+    DisplayStreamCursor cursor;
+    cursor.type = std::string(ProtocolConstants::MessageTypes::displayStreamCursor);
+    cursor.sessionId = sessionID_;
+    cursor.streamId = streamID_;
+    cursor.sequence = sequence;
+    cursor.timestampNs = sample.timestampNs;
+    cursor.visible = sample.visible;
+    cursor.normalizedX = sample.normalizedX;
+    cursor.normalizedY = sample.normalizedY;
+    cursor.hotspotX = sample.hotspotX;
+    cursor.hotspotY = sample.hotspotY;
+    cursor.imageWidthPoints = sample.imageWidthPoints;
+    cursor.imageHeightPoints = sample.imageHeightPoints;
+    cursor.appearanceId = sample.appearanceId;
+    cursor.kind = sample.kind;
+    cursor.imagePngBase64 = sample.imagePngBase64;
+    return cursor;
+}
+
+void DisplayStreamPacketQueue::publishCursor(const DisplayStreamCursorSample& sample) {
+    // The session and stream never change, so the check needs no lock.
+    DisplayStreamContractCore::validate(cursorFrame(sample, 1));
+    std::lock_guard lock(mutex_);
+    if (isTerminal()) {
+        throw DisplayStreamPacketQueueError::closed();
+    }
+    pendingCursor_ = sample;
+    condition_.notify_one();
+}
+
+void DisplayStreamPacketQueue::waitForWork(std::unique_lock<std::mutex>& lock, double timeout,
+                                           bool cursorEnds) {
+    const auto deadline = deadlineAfter(timeout);
+    while (frames_.empty() && !(cursorEnds && pendingCursor_) && !isTerminal()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            throw DisplayStreamPacketQueueError::timedOut(timeout);
+        }
+        condition_.wait_until(lock, deadline);
+    }
+}
+
+DisplayStreamCursor DisplayStreamPacketQueue::takeCursor() {
+    DisplayStreamCursorSample sample = std::move(*pendingCursor_);
+    pendingCursor_.reset();
+    if (lastSentCursorAppearanceID_ == sample.appearanceId) {
+        sample.imagePngBase64.reset(); // the receiver already has this image
+    }
+    DisplayStreamCursor cursor = cursorFrame(sample, nextCursorSequence_);
+    DisplayStreamContractCore::validate(cursor);
+    lastSentCursorAppearanceID_ = sample.appearanceId;
+    nextCursorSequence_ += 1;
+    consecutiveCursorOutputCount_ = std::min<std::int64_t>(consecutiveCursorOutputCount_ + 1, 2);
+    return cursor;
+}
+
+std::optional<DisplayStreamPacket> DisplayStreamPacketQueue::takePacketOrEnd() {
+    if (frames_.empty()) {
+        if (producerFailure_) {
+            throw DisplayStreamPacketQueueError::producerFailed(*producerFailure_);
+        }
+        return std::nullopt;
+    }
+    const PendingFrame pending = std::move(frames_.front());
+    frames_.pop_front();
+    const std::uint64_t buildStart = platform::monotonicNanoseconds();
+    // A frame that fails here is lost; its sequence number goes to the next packet.
+    DisplayStreamPacket packet = DisplayStreamPacketFactory::make(sessionID_, streamID_, nextSequence_,
+                                                                  pending.frame, timestampOffsetNs_);
+    if (buildStart >= pending.enqueuedAtNs) {
+        queueWaitDuration_.record(buildStart - pending.enqueuedAtNs);
+    }
+    packetBuildDuration_.record(platform::monotonicNanoseconds() - buildStart);
+    if (const auto generation = pending.frame.sourceCaptureGeneration) {
+        if (lastPacketCaptureGeneration_ == generation) {
+            reusedCaptureGenerationPacketCount_ = saturatingAdd(reusedCaptureGenerationPacketCount_, 1);
+        } else {
+            distinctCaptureGenerationPacketCount_ = saturatingAdd(distinctCaptureGenerationPacketCount_, 1);
+            lastPacketCaptureGeneration_ = generation;
+        }
+    } else {
+        unclassifiedCaptureGenerationPacketCount_ =
+            saturatingAdd(unclassifiedCaptureGenerationPacketCount_, 1);
+    }
+    nextSequence_ += 1;
+    return packet;
+}
+
+std::optional<DisplayStreamQueueOutput> DisplayStreamPacketQueue::nextOutput(double timeout) {
+    std::unique_lock lock(mutex_);
+    waitForWork(lock, timeout, true);
+    if (pendingCursor_ && (frames_.empty() || consecutiveCursorOutputCount_ <= 1)) {
+        return takeCursor();
+    }
+    std::optional<DisplayStreamPacket> packet = takePacketOrEnd();
+    if (!packet) {
+        return std::nullopt;
+    }
+    consecutiveCursorOutputCount_ = 0;
+    return std::move(*packet);
+}
+
+std::optional<DisplayStreamPacket> DisplayStreamPacketQueue::next(double timeout) {
+    std::unique_lock lock(mutex_);
+    waitForWork(lock, timeout, false);
+    return takePacketOrEnd();
+}
+
+bool DisplayStreamPacketQueue::primeLatestKeyframeForReceiver() {
+    std::lock_guard lock(mutex_);
+    if (isTerminal() || !frames_.empty() || latestKeyframeWasPrimed_ || !latestKeyframe_) {
+        return false;
+    }
+    frames_.push_back(*latestKeyframe_);
+    latestKeyframeWasPrimed_ = true;
+    hasAcceptedKeyframe_ = true;
+    condition_.notify_one();
+    return true;
+}
+
+void DisplayStreamPacketQueue::finish(const std::string& reason) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!isTerminal()) {
+            terminalReason_ = reason;
+        }
+        pendingCursor_.reset();
+    }
+    condition_.notify_all();
+}
+
+void DisplayStreamPacketQueue::fail(const std::exception& error) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!isTerminal()) {
+            producerFailure_ = error.what();
+        }
+        pendingCursor_.reset();
+    }
+    condition_.notify_all();
+}
+
+std::string DisplayStreamPacketQueue::stopReason(const std::string& defaultReason) const {
+    std::lock_guard lock(mutex_);
+    if (terminalReason_) {
+        return *terminalReason_;
+    }
+    return producerFailure_ ? "error" : defaultReason;
+}
+
+void DisplayStreamPacketQueue::markProducerAlive(std::uint64_t atNs, bool isIdle) {
+    {
+        std::lock_guard lock(mutex_);
+        if (isTerminal()) {
+            return;
+        }
+        lastProducerActivityAtNs_ = atNs;
+        producerIsDeclaredIdle_ = isIdle;
+    }
+    condition_.notify_all();
+}
+
+void DisplayStreamPacketQueue::clearProducerIdle() {
+    {
+        std::lock_guard lock(mutex_);
+        producerIsDeclaredIdle_ = false;
+    }
+    condition_.notify_all();
+}
+
+bool DisplayStreamPacketQueue::isProducerDeclaredIdle() const {
+    std::lock_guard lock(mutex_);
+    return producerIsDeclaredIdle_;
+}
+
+std::optional<double> DisplayStreamPacketQueue::producerActivityAge(std::uint64_t atNs) const {
+    std::lock_guard lock(mutex_);
+    if (!lastProducerActivityAtNs_) {
+        return std::nullopt;
+    }
+    if (atNs < *lastProducerActivityAtNs_) {
+        return 0.0;
+    }
+    return double(atNs - *lastProducerActivityAtNs_) / 1'000'000'000.0;
+}
+
+DisplayStreamPacketQueueTelemetry DisplayStreamPacketQueue::telemetry() const {
+    std::lock_guard lock(mutex_);
+    return {static_cast<std::int64_t>(frames_.size()),
+            droppedFrameCount_,
+            congestionResyncCount_,
+            nextSequence_,
+            distinctCaptureGenerationPacketCount_,
+            reusedCaptureGenerationPacketCount_,
+            unclassifiedCaptureGenerationPacketCount_,
+            captureToEncodeOutputDuration_.snapshot(),
+            encodeSubmissionToOutputDuration_.snapshot(),
+            encodeOutputToQueueDuration_.snapshot(),
+            queueWaitDuration_.snapshot(),
+            packetBuildDuration_.snapshot()};
+}
+
+} // namespace quandrel

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "Platform/Core/Error.hpp"
+#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "QuandrelApple/LiveReceiver/DisplayStreamFrameSequenceAccumulator.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+
+namespace quandrel {
+
+enum class DisplayStreamPacketQueueOverflowPolicy {
+    dropIncoming,         // a frame that finds the queue full is dropped by itself
+    resyncAtNextKeyframe, // a full queue is emptied and takes nothing but the next keyframe
+};
+
+// One cursor observation; the hot spot is given as fractions of the image size.
+struct DisplayStreamCursorSample {
+    std::int64_t timestampNs = 0;
+    bool visible = false;
+    double normalizedX = 0;
+    double normalizedY = 0;
+    double hotspotX = 0;
+    double hotspotY = 0;
+    double imageWidthPoints = 0;
+    double imageHeightPoints = 0;
+    std::string appearanceId;
+    std::string kind;
+    std::optional<std::string> imagePngBase64;
+
+    bool operator==(const DisplayStreamCursorSample&) const = default;
+};
+
+// What the queue hands the server: a packet or a cursor message.
+using DisplayStreamQueueOutput = std::variant<DisplayStreamPacket, DisplayStreamCursor>;
+
+class DisplayStreamPacketQueueError : public Error {
+public:
+    enum class Case { timedOut, producerFailed, closed };
+
+    Case kind;
+    double seconds = 0; // timedOut
+    std::string text;   // producerFailed
+
+    static DisplayStreamPacketQueueError timedOut(double seconds);
+    static DisplayStreamPacketQueueError producerFailed(std::string text);
+    static DisplayStreamPacketQueueError closed();
+
+    bool operator==(const DisplayStreamPacketQueueError& other) const {
+        return kind == other.kind && seconds == other.seconds && text == other.text;
+    }
+
+private:
+    DisplayStreamPacketQueueError(Case kind, std::string description);
+};
+
+struct DisplayStreamPacketQueueTelemetry {
+    std::int64_t queued = 0;
+    std::int64_t dropped = 0;
+    std::int64_t congestionResyncs = 0;
+    std::uint64_t nextSequence = 1;
+    std::uint64_t distinctCaptureGenerations = 0;
+    std::uint64_t reusedCaptureGenerations = 0;
+    std::uint64_t unclassifiedCaptureGenerations = 0;
+    DisplayStreamDurationSnapshot captureToEncodeOutput;
+    DisplayStreamDurationSnapshot encodeSubmissionToOutput;
+    DisplayStreamDurationSnapshot encodeOutputToQueue;
+    DisplayStreamDurationSnapshot queueWait;
+    DisplayStreamDurationSnapshot packetBuild;
+
+    bool operator==(const DisplayStreamPacketQueueTelemetry&) const = default;
+};
+
+// The bounded hand-off between one stream's producer (encoder output, cursor
+// samples) and its single consumer (the server). The producer never blocks: a
+// full queue drops. A receiver only ever starts on a keyframe. Packets and
+// cursor frames are numbered in two gap-free sequences from 1.
+class DisplayStreamPacketQueue {
+public:
+    DisplayStreamPacketQueue(std::string sessionID, std::string streamID, std::int64_t timestampOffsetNs,
+                             std::int64_t capacity, DisplayStreamPacketQueueOverflowPolicy overflowPolicy);
+    DisplayStreamPacketQueue(const DisplayStreamPacketQueue&) = delete;
+    DisplayStreamPacketQueue& operator=(const DisplayStreamPacketQueue&) = delete;
+
+    // True when queued, false when dropped; throws closed on a terminal queue.
+    bool append(const EncodedH264AnnexBFrame& frame);
+    // Throws the contract error of an invalid sample, or closed.
+    void publishCursor(const DisplayStreamCursorSample& sample);
+    // Absent at the end of a finished stream. Throws timedOut, producerFailed, or
+    // the contract error of a frame or sample that cannot be sent.
+    std::optional<DisplayStreamQueueOutput> nextOutput(double timeout);
+    // Packets only; cursor samples stay where they are.
+    std::optional<DisplayStreamPacket> next(double timeout);
+    bool primeLatestKeyframeForReceiver();
+    void finish(const std::string& reason);
+    void fail(const std::exception& error);
+    std::string stopReason(const std::string& defaultReason) const;
+
+    void markProducerAlive(std::uint64_t atNs, bool isIdle);
+    void clearProducerIdle();
+    bool isProducerDeclaredIdle() const;
+    std::optional<double> producerActivityAge(std::uint64_t atNs) const;
+
+    DisplayStreamPacketQueueTelemetry telemetry() const;
+
+private:
+    struct PendingFrame {
+        EncodedH264AnnexBFrame frame;
+        std::uint64_t enqueuedAtNs = 0;
+    };
+
+    bool isTerminal() const { return terminalReason_.has_value() || producerFailure_.has_value(); }
+    DisplayStreamCursor cursorFrame(const DisplayStreamCursorSample& sample, std::uint64_t sequence) const;
+    // Waits until a frame is queued, a sample is pending (when `cursorEnds`), or the queue ended.
+    void waitForWork(std::unique_lock<std::mutex>& lock, double timeout, bool cursorEnds);
+    DisplayStreamCursor takeCursor();
+    std::optional<DisplayStreamPacket> takePacketOrEnd();
+
+    mutable std::mutex mutex_;
+    std::condition_variable condition_;
+    const std::string sessionID_;
+    const std::string streamID_;
+    const std::int64_t timestampOffsetNs_;
+    const std::int64_t capacity_;
+    const DisplayStreamPacketQueueOverflowPolicy overflowPolicy_;
+    std::deque<PendingFrame> frames_;
+    std::optional<DisplayStreamCursorSample> pendingCursor_;
+    std::uint64_t nextSequence_ = 1;
+    std::uint64_t nextCursorSequence_ = 1;
+    std::optional<std::string> lastSentCursorAppearanceID_;
+    std::int64_t consecutiveCursorOutputCount_ = 0;
+    bool hasAcceptedKeyframe_ = false;
+    std::optional<PendingFrame> latestKeyframe_;
+    bool latestKeyframeWasPrimed_ = false;
+    std::optional<std::string> terminalReason_;
+    std::optional<std::string> producerFailure_;
+    std::int64_t droppedFrameCount_ = 0;
+    std::int64_t congestionResyncCount_ = 0;
+    std::optional<std::uint64_t> lastPacketCaptureGeneration_;
+    std::uint64_t distinctCaptureGenerationPacketCount_ = 0;
+    std::uint64_t reusedCaptureGenerationPacketCount_ = 0;
+    std::uint64_t unclassifiedCaptureGenerationPacketCount_ = 0;
+    std::optional<std::uint64_t> lastProducerActivityAtNs_;
+    bool producerIsDeclaredIdle_ = false;
+    DisplayStreamDurationAccumulator captureToEncodeOutputDuration_;
+    DisplayStreamDurationAccumulator encodeSubmissionToOutputDuration_;
+    DisplayStreamDurationAccumulator encodeOutputToQueueDuration_;
+    DisplayStreamDurationAccumulator queueWaitDuration_;
+    DisplayStreamDurationAccumulator packetBuildDuration_;
+};
+
+} // namespace quandrel

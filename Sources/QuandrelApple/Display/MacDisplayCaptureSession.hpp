@@ -1,0 +1,209 @@
+#pragma once
+
+// Captures one display (whole or a rectangle of it), paces the frames to a target
+// rate, feeds them to one H.264 encoder and hands every encoded frame to its
+// owner; beside the frames it reports idle screens and failures and counts what
+// capture delivers.
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Geometry/Geometry.hpp"
+#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+namespace platform {
+class CaptureStream;
+}
+
+enum class MacDisplayCaptureSessionPhase { idle, running, stopping, stopped, failed };
+
+namespace MacDisplayCaptureSessionPhases {
+inline constexpr std::array allCases = {
+    MacDisplayCaptureSessionPhase::idle, MacDisplayCaptureSessionPhase::running,
+    MacDisplayCaptureSessionPhase::stopping, MacDisplayCaptureSessionPhase::stopped,
+    MacDisplayCaptureSessionPhase::failed};
+}
+
+std::string_view toString(MacDisplayCaptureSessionPhase phase);
+std::optional<MacDisplayCaptureSessionPhase> parseMacDisplayCaptureSessionPhase(std::string_view rawValue);
+
+struct MacDisplayCaptureSessionSnapshot {
+    MacDisplayCaptureSessionPhase phase = MacDisplayCaptureSessionPhase::idle;
+    std::uint32_t displayID = 0;
+    std::int64_t receivedCallbackCount = 0;
+    std::int64_t capturedFrameCount = 0;
+    std::int64_t idleCallbackCount = 0;
+    std::int64_t blankCallbackCount = 0;
+    std::int64_t suspendedCallbackCount = 0;
+    std::int64_t startedCallbackCount = 0;
+    std::int64_t stoppedCallbackCount = 0;
+    std::int64_t unknownStatusCallbackCount = 0;
+    std::int64_t captureCallbackIntervalAverageNs = 0;
+    std::int64_t captureCallbackIntervalP95Ns = 0;
+    std::int64_t captureCallbackIntervalMaxNs = 0;
+    std::int64_t encodedFrameCount = 0;
+    std::int64_t submittedDistinctCaptureGenerationCount = 0;
+    std::int64_t submittedReusedCaptureGenerationCount = 0;
+    std::int64_t skippedCaptureGenerationCount = 0;
+    std::optional<std::string> failure;
+
+    bool operator==(const MacDisplayCaptureSessionSnapshot&) const = default;
+};
+
+// The errors of display capture and of its self-check.
+class MacVirtualDisplayH264CaptureSmokeError : public Error {
+public:
+    enum class Case {
+        invalidConfiguration,
+        displayNotFound,
+        shareableContentFailed,
+        addStreamOutputFailed,
+        captureStartFailed,
+        captureFramesTimedOut,
+        captureStopped,
+        captureStopFailed,
+        encoderFailed,
+        shareableContentTimedOut,
+        permissionDenied,
+        captureStartTimedOut,
+        captureStopTimedOut,
+        noEncodedFrames,
+        noKeyframe,
+    };
+
+    Case kind = Case::invalidConfiguration;
+    std::string text;
+    std::uint32_t displayID = 0;
+    std::int64_t expected = 0;
+    std::int64_t actual = 0;
+    std::optional<VideoToolboxH264AnnexBEncoderError> encoderError;
+
+    static MacVirtualDisplayH264CaptureSmokeError invalidConfiguration(std::string text);
+    static MacVirtualDisplayH264CaptureSmokeError displayNotFound(std::uint32_t displayID);
+    static MacVirtualDisplayH264CaptureSmokeError shareableContentFailed(std::string text);
+    static MacVirtualDisplayH264CaptureSmokeError addStreamOutputFailed(std::string text);
+    static MacVirtualDisplayH264CaptureSmokeError captureStartFailed(std::string text);
+    static MacVirtualDisplayH264CaptureSmokeError captureFramesTimedOut(std::int64_t expected,
+                                                                        std::int64_t actual);
+    static MacVirtualDisplayH264CaptureSmokeError captureStopped(std::string text);
+    static MacVirtualDisplayH264CaptureSmokeError captureStopFailed(std::string text);
+    static MacVirtualDisplayH264CaptureSmokeError encoderFailed(VideoToolboxH264AnnexBEncoderError error);
+    static MacVirtualDisplayH264CaptureSmokeError shareableContentTimedOut();
+    static MacVirtualDisplayH264CaptureSmokeError permissionDenied();
+    static MacVirtualDisplayH264CaptureSmokeError captureStartTimedOut();
+    static MacVirtualDisplayH264CaptureSmokeError captureStopTimedOut();
+    static MacVirtualDisplayH264CaptureSmokeError noEncodedFrames();
+    static MacVirtualDisplayH264CaptureSmokeError noKeyframe();
+
+    bool operator==(const MacVirtualDisplayH264CaptureSmokeError& other) const {
+        return kind == other.kind && text == other.text && displayID == other.displayID &&
+               expected == other.expected && actual == other.actual && encoderError == other.encoderError;
+    }
+
+private:
+    MacVirtualDisplayH264CaptureSmokeError(Case kind, std::string description);
+};
+
+// Decides which captured frames are submitted: with a display faster than the
+// target, frames are thinned to the target interval, allowing frames a little early.
+struct MacDisplayCaptureCadenceGate {
+    std::uint64_t targetIntervalNs = 0;
+    std::uint64_t earlyToleranceNs = 0;
+    bool isThrottled = false;
+    std::optional<std::uint64_t> nextSubmissionAtNs;
+
+    MacDisplayCaptureCadenceGate(std::int64_t targetFPS, std::optional<double> displayRefreshRate);
+    bool shouldSubmit(std::uint64_t capturedAtNs);
+};
+
+class MacDisplayCaptureOutput;
+
+class MacDisplayCaptureSession : public std::enable_shared_from_this<MacDisplayCaptureSession> {
+public:
+    using FrameHandler = std::function<void(const EncodedH264AnnexBFrame&)>;
+    using ActivityHandler = std::function<void(bool idle)>;
+    using FailureHandler = std::function<void(const Error&)>;
+
+    // Throws invalidConfiguration; touches no display.
+    static std::shared_ptr<MacDisplayCaptureSession>
+    make(std::uint32_t displayID, std::int64_t width, std::int64_t height, std::int64_t fps,
+         std::optional<platform::Rect> sourceRect, bool includeCursor,
+         std::optional<std::int64_t> keyframeInterval, std::int64_t initialKeyframeCount,
+         FrameHandler onFrame, ActivityHandler onActivity, FailureHandler onFailure);
+    ~MacDisplayCaptureSession(); // stop(2.0), errors ignored
+    MacDisplayCaptureSession(const MacDisplayCaptureSession&) = delete;
+    MacDisplayCaptureSession& operator=(const MacDisplayCaptureSession&) = delete;
+
+    // Blocks until capture runs (display lookup and stream start each up to the timeout).
+    void start(double timeout);
+    // Releases everything; throws the first error met.
+    void stop(double timeout);
+    MacDisplayCaptureSessionSnapshot snapshot() const;
+    void updateAverageBitRate(std::int64_t averageBitRate);
+
+    static std::int64_t averageNanoseconds(const std::vector<std::uint64_t>& intervals);
+    static std::int64_t percentile95Nanoseconds(std::vector<std::uint64_t> intervals);
+
+    std::uint32_t displayID() const { return displayID_; }
+
+private:
+    friend class MacDisplayCaptureOutput;
+    friend struct MacDisplayCaptureSessionTestAccess;
+
+    MacDisplayCaptureSession() = default;
+
+    void recordFailure(const Error& error);
+    void recordCallbackStatus(std::optional<std::int64_t> status);
+    void recordCapturedFrame(std::uint64_t capturedAtNs);
+    void recordSubmittedCaptureGeneration(bool reused, std::int64_t skipped);
+    void recordSkippedCaptureGeneration();
+    void handleEncoderResult(const VideoToolboxH264AnnexBEncoder::Result& result, std::uint64_t startedAtNs);
+    void releaseAfterFailedStart(const std::shared_ptr<MacDisplayCaptureOutput>& output,
+                                 const std::shared_ptr<VideoToolboxH264AnnexBEncoder>& encoder);
+
+    std::uint32_t displayID_ = 0;
+    std::optional<platform::Rect> sourceRect_;
+    std::int64_t width_ = 0;
+    std::int64_t height_ = 0;
+    std::int64_t fps_ = 0;
+    bool includeCursor_ = false;
+    std::optional<std::int64_t> keyframeInterval_;
+    std::int64_t initialKeyframeCount_ = 1;
+    FrameHandler frameHandler_;
+    ActivityHandler activityHandler_;
+    FailureHandler failureHandler_;
+
+    mutable std::mutex lock_;
+    MacDisplayCaptureSessionPhase phase_ = MacDisplayCaptureSessionPhase::idle;
+    std::shared_ptr<platform::CaptureStream> stream_;
+    std::shared_ptr<MacDisplayCaptureOutput> output_;
+    std::shared_ptr<VideoToolboxH264AnnexBEncoder> encoder_;
+    std::int64_t receivedCallbackCount_ = 0;
+    std::int64_t capturedFrameCount_ = 0;
+    std::int64_t idleCallbackCount_ = 0;
+    std::int64_t blankCallbackCount_ = 0;
+    std::int64_t suspendedCallbackCount_ = 0;
+    std::int64_t startedCallbackCount_ = 0;
+    std::int64_t stoppedCallbackCount_ = 0;
+    std::int64_t unknownStatusCallbackCount_ = 0;
+    std::optional<std::uint64_t> lastCaptureCallbackAtNs_;
+    std::vector<std::uint64_t> captureCallbackIntervalsNs_;
+    std::int64_t encodedFrameCount_ = 0;
+    std::int64_t submittedDistinctCaptureGenerationCount_ = 0;
+    std::int64_t submittedReusedCaptureGenerationCount_ = 0;
+    std::int64_t skippedCaptureGenerationCount_ = 0;
+    std::optional<std::string> failure_;
+};
+
+} // namespace quandrel

@@ -1,0 +1,495 @@
+#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
+
+#include "Platform/Capture/Capture.hpp"
+#include "Platform/Crypto/Crypto.hpp"
+#include "Platform/Dispatch/Dispatch.hpp"
+#include "Platform/SystemLog/SystemLog.hpp"
+#include "Platform/Text/Text.hpp"
+#include "QuandrelMacVirtualDisplayRuntime/QuandrelMacVirtualDisplayRuntime.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <optional>
+#include <thread>
+#include <variant>
+
+namespace quandrel {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto pollPeriod = std::chrono::milliseconds(50);
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string text;
+    for (const auto& part : parts) {
+        text += (text.empty() ? "" : ", ") + part;
+    }
+    return text;
+}
+
+std::string joined(const std::vector<std::uint32_t>& ids) {
+    std::vector<std::string> parts;
+    for (auto id : ids) {
+        parts.push_back(std::to_string(id));
+    }
+    return joined(parts);
+}
+
+Clock::time_point deadlineAfter(double seconds) {
+    return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+bool isPositive(double value) {
+    return value > 0;
+} // NaN is not
+
+const platform::SystemLog& providerLog() {
+    static const platform::SystemLog log("com.vornik.quandrel.apple", "virtual-display");
+    return log;
+}
+
+std::mutex& creationLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::uint32_t randomSerialNumber() {
+    for (;;) {
+        Bytes bytes = platform::randomBytes(4);
+        std::uint32_t value = (std::uint32_t{bytes[0]} << 24) | (std::uint32_t{bytes[1]} << 16) |
+                              (std::uint32_t{bytes[2]} << 8) | bytes[3];
+        if (value != 0) {
+            return value;
+        }
+    }
+}
+
+void validate(const MacVirtualDisplayConfiguration& configuration) {
+    using E = MacVirtualDisplayExperimentalError;
+    if (platform::trimWhitespaceAndNewlines(configuration.name).empty()) {
+        throw E::invalidConfiguration("name must not be empty");
+    }
+    if (configuration.width == 0 || configuration.height == 0) {
+        throw E::invalidConfiguration("width and height must be positive");
+    }
+    if (!(std::isfinite(configuration.refreshRate) && configuration.refreshRate > 0)) {
+        throw E::invalidConfiguration("refresh rate must be positive and finite");
+    }
+    if (!(std::isfinite(configuration.physicalWidthMillimeters) &&
+          configuration.physicalWidthMillimeters > 0 &&
+          std::isfinite(configuration.physicalHeightMillimeters) &&
+          configuration.physicalHeightMillimeters > 0)) {
+        throw E::invalidConfiguration("physical dimensions must be positive and finite");
+    }
+}
+
+// Holds the display the layer made and gives it up exactly once.
+struct RuntimeDisplayOwner {
+    void* runtimeHandle = nullptr;
+
+    explicit RuntimeDisplayOwner(void* handle) : runtimeHandle(handle) {}
+    ~RuntimeDisplayOwner() { releaseHandle(); }
+    RuntimeDisplayOwner(const RuntimeDisplayOwner&) = delete;
+    RuntimeDisplayOwner& operator=(const RuntimeDisplayOwner&) = delete;
+
+    void releaseHandle() {
+        if (void* handle = std::exchange(runtimeHandle, nullptr)) {
+            QVMacVirtualDisplayDestroy(handle);
+        }
+    }
+};
+
+} // namespace
+
+// ---- Errors ----
+
+MacVirtualDisplayExperimentalError::MacVirtualDisplayExperimentalError(Case kind, std::string description)
+    : Error(std::move(description)), kind(kind) {}
+
+MacVirtualDisplayExperimentalError
+MacVirtualDisplayExperimentalError::invalidConfiguration(std::string message) {
+    MacVirtualDisplayExperimentalError error(Case::invalidConfiguration,
+                                             "Invalid virtual display configuration: " + message);
+    error.message = std::move(message);
+    return error;
+}
+
+MacVirtualDisplayExperimentalError
+MacVirtualDisplayExperimentalError::runtimeUnavailable(std::vector<std::string> members) {
+    MacVirtualDisplayExperimentalError error(
+        Case::runtimeUnavailable,
+        "The required macOS runtime surface is unavailable: " + joined(members) + ".");
+    error.members = std::move(members);
+    return error;
+}
+
+MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::creationFailed(std::string message) {
+    MacVirtualDisplayExperimentalError error(Case::creationFailed,
+                                             "Virtual display creation failed: " + message);
+    error.message = std::move(message);
+    return error;
+}
+
+MacVirtualDisplayExperimentalError
+MacVirtualDisplayExperimentalError::displayDidNotAppear(std::uint32_t displayID) {
+    MacVirtualDisplayExperimentalError error(
+        Case::displayDidNotAppear, "Virtual display " + std::to_string(displayID) +
+                                       " did not appear in CoreGraphics and NSScreen before the deadline.");
+    error.displayID = displayID;
+    return error;
+}
+
+MacVirtualDisplayExperimentalError
+MacVirtualDisplayExperimentalError::displayDidNotDisappear(std::uint32_t displayID) {
+    MacVirtualDisplayExperimentalError error(Case::displayDidNotDisappear,
+                                             "Virtual display " + std::to_string(displayID) +
+                                                 " remained online after its owner was released.");
+    error.displayID = displayID;
+    return error;
+}
+
+MacVirtualDisplayExperimentalError
+MacVirtualDisplayExperimentalError::existingQuandrelDisplays(std::vector<std::uint32_t> displayIDs) {
+    MacVirtualDisplayExperimentalError error(
+        Case::existingQuandrelDisplays,
+        "Zorvalis virtual display(s) " + joined(displayIDs) +
+            " are already online. Stop the owning Screen operation before starting another Extend session; "
+            "if "
+            "the owner no longer exists, log out or restart the Mac to reset WindowServer.");
+    error.displayIDs = std::move(displayIDs);
+    return error;
+}
+
+MacVirtualDisplayExperimentalError
+MacVirtualDisplayExperimentalError::unknownDisplay(const platform::Uuid& id) {
+    MacVirtualDisplayExperimentalError error(Case::unknownDisplay, "No owned virtual display exists for " +
+                                                                       id.uppercaseString() + ".");
+    error.id = id;
+    return error;
+}
+
+MacVirtualDisplayExperimentalError
+MacVirtualDisplayExperimentalError::screenCaptureDiscoveryFailed(std::string message) {
+    MacVirtualDisplayExperimentalError error(Case::screenCaptureDiscoveryFailed,
+                                             "ScreenCaptureKit discovery failed: " + message);
+    error.message = std::move(message);
+    return error;
+}
+
+MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::unsupportedPlatform() {
+    return {Case::unsupportedPlatform,
+            "The experimental virtual display provider is available only on macOS."};
+}
+
+MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::featureDisabled() {
+    return {Case::featureDisabled,
+            "Set QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL=1 to enable live virtual display creation."};
+}
+
+MacVirtualDisplayExperimentalError
+MacVirtualDisplayExperimentalError::screenCaptureDiscoveryPermissionDenied() {
+    return {Case::screenCaptureDiscoveryPermissionDenied,
+            "ScreenCaptureKit discovery requires Screen Recording permission for this executable."};
+}
+
+MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::screenCaptureDiscoveryTimedOut() {
+    return {Case::screenCaptureDiscoveryTimedOut,
+            "ScreenCaptureKit discovery did not finish before the deadline."};
+}
+
+// ---- Feature gate and probe ----
+
+bool MacVirtualDisplayExperimentalFeature::isEnabled(const std::map<std::string, std::string>& environment) {
+    auto it = environment.find(std::string(environmentKey));
+    return it != environment.end() && it->second == "1";
+}
+
+MacVirtualDisplayRuntimeProbe
+MacVirtualDisplayExperimentalProvider::probe(const std::map<std::string, std::string>& environment) {
+    MacVirtualDisplayRuntimeProbe result;
+    result.featureEnabled = MacVirtualDisplayExperimentalFeature::isEnabled(environment);
+    std::string_view missing;
+    try {
+        platform::RandrVersion version = virtualdisplay::openBackend()->version();
+        if (version == platform::RandrVersion{}) {
+            missing = "RANDR";
+        } else if (!version.atLeast(1, 5)) {
+            missing = "RANDR.SetMonitor";
+        }
+    } catch (const std::exception&) {
+        missing = "X11";
+    }
+    if (!missing.empty()) {
+        result.missingRuntimeMembers.emplace_back(missing);
+    }
+    std::sort(result.missingRuntimeMembers.begin(), result.missingRuntimeMembers.end());
+    return result;
+}
+
+// ---- Provider ----
+
+struct MacVirtualDisplayExperimentalProvider::OwnedDisplay {
+    MacVirtualDisplayHandle handle;
+    RuntimeDisplayOwner runtimeOwner;
+    bool ownerReleased = false;
+
+    OwnedDisplay(MacVirtualDisplayHandle handle, void* runtimeHandle)
+        : handle(std::move(handle)), runtimeOwner(runtimeHandle) {}
+};
+
+MacVirtualDisplayExperimentalProvider::MacVirtualDisplayExperimentalProvider(
+    std::map<std::string, std::string> environment)
+    : environment_(std::move(environment)) {}
+
+MacVirtualDisplayExperimentalProvider::~MacVirtualDisplayExperimentalProvider() {
+    try {
+        destroyAll(5);
+    } catch (...) {
+        // What stays is dropped with the provider; its owners hold no handle any more.
+    }
+}
+
+std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::onlineDisplayIDs() {
+    try {
+        std::vector<std::uint32_t> ids;
+        for (const auto& monitor : virtualdisplay::openBackend()->monitors()) {
+            ids.push_back(monitor.nameAtom);
+        }
+        return ids;
+    } catch (const std::exception& error) {
+        throw MacVirtualDisplayExperimentalError::creationFailed(error.what());
+    }
+}
+
+std::vector<std::uint32_t> MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs() {
+    try {
+        std::vector<std::uint32_t> ids;
+        for (const auto& monitor : virtualdisplay::openBackend()->monitors()) {
+            if (virtualdisplay::parseMark(monitor.name)) {
+                ids.push_back(monitor.nameAtom);
+            }
+        }
+        std::sort(ids.begin(), ids.end());
+        return ids;
+    } catch (const std::exception& error) {
+        throw MacVirtualDisplayExperimentalError::creationFailed(error.what());
+    }
+}
+
+// Marked monitors outlive a crashed owner on X11; without this sweep they would
+// block Extend until the X server restarts.
+void MacVirtualDisplayExperimentalProvider::removeStaleQuandrelDisplays() {
+    try {
+        auto backend = virtualdisplay::openBackend();
+        for (const auto& monitor : backend->monitors()) {
+            auto mark = virtualdisplay::parseMark(monitor.name);
+            if (!mark || virtualdisplay::isOwnerAlive(*mark)) {
+                continue;
+            }
+            backend->deleteMonitor(monitor.nameAtom);
+            providerLog().notice("VIRTUAL_DISPLAY_STALE_REMOVED display=" + std::to_string(monitor.nameAtom) +
+                                 " owner_pid=" + std::to_string(mark->processID));
+        }
+    } catch (const std::exception& error) {
+        // The own-display check that follows reports an unreachable server.
+        providerLog().error(std::string("VIRTUAL_DISPLAY_STALE_SWEEP_FAILED error=") + error.what());
+    }
+}
+
+bool MacVirtualDisplayExperimentalProvider::isVisible(std::uint32_t displayID) {
+    try {
+        auto backend = virtualdisplay::openBackend();
+        platform::RandrScreenSize screen = backend->screenSize();
+        for (const auto& monitor : backend->monitors()) {
+            if (monitor.nameAtom == displayID) {
+                return platform::isInsideFramebuffer(monitor, screen);
+            }
+        }
+    } catch (const std::exception&) {
+        // Not yet visible.
+    }
+    return false;
+}
+
+MacVirtualDisplayHandle
+MacVirtualDisplayExperimentalProvider::create(const MacVirtualDisplayConfiguration& configuration,
+                                              double appearanceTimeout) {
+    using E = MacVirtualDisplayExperimentalError;
+    validate(configuration);
+    if (!isPositive(appearanceTimeout)) {
+        throw E::invalidConfiguration("appearance timeout must be positive");
+    }
+    MacVirtualDisplayRuntimeProbe runtime = probe(environment_);
+    if (!runtime.featureEnabled) {
+        throw E::featureDisabled();
+    }
+    if (!runtime.runtimeSupported()) {
+        throw E::runtimeUnavailable(runtime.missingRuntimeMembers);
+    }
+
+    std::lock_guard creation(creationLock());
+    removeStaleQuandrelDisplays();
+    if (auto existing = onlineQuandrelDisplayIDs(); !existing.empty()) {
+        throw E::existingQuandrelDisplays(std::move(existing));
+    }
+    std::lock_guard lifecycle(lifecycleLock_);
+    platform::Uuid id = platform::Uuid::random();
+    std::uint32_t displayID = 0;
+    char errorBuffer[512] = {};
+    void* runtimeHandle = QVMacVirtualDisplayCreate(
+        configuration.name.c_str(), configuration.width, configuration.height, configuration.hiDPI,
+        randomSerialNumber(), &displayID, configuration.refreshRate, configuration.physicalWidthMillimeters,
+        configuration.physicalHeightMillimeters, errorBuffer, sizeof errorBuffer);
+    if (runtimeHandle == nullptr) {
+        std::string message(errorBuffer, strnlen(errorBuffer, sizeof errorBuffer));
+        throw E::creationFailed(message.empty() ? "runtime bridge returned no display handle" : message);
+    }
+    auto entry = std::make_unique<OwnedDisplay>(
+        MacVirtualDisplayHandle{id, displayID, configuration.name, configuration.width, configuration.height,
+                                configuration.refreshRate},
+        runtimeHandle);
+
+    auto deadline = deadlineAfter(appearanceTimeout);
+    bool visible = isVisible(displayID);
+    while (!visible) {
+        std::this_thread::sleep_for(pollPeriod);
+        visible = isVisible(displayID);
+        if (!visible && Clock::now() >= deadline) {
+            break;
+        }
+    }
+    if (!visible) {
+        entry->runtimeOwner.releaseHandle();
+        throw E::displayDidNotAppear(displayID);
+    }
+    MacVirtualDisplayHandle handle = entry->handle;
+    ownedDisplays_.emplace(id.uppercaseString(), std::move(entry));
+    return handle;
+}
+
+std::vector<MacVirtualDisplayHandle> MacVirtualDisplayExperimentalProvider::list() const {
+    std::lock_guard lifecycle(lifecycleLock_);
+    std::vector<MacVirtualDisplayHandle> handles;
+    for (const auto& [key, entry] : ownedDisplays_) { // keys are the ids' upper-case text: sorted
+        handles.push_back(entry->handle);
+    }
+    return handles;
+}
+
+void MacVirtualDisplayExperimentalProvider::release(OwnedDisplay& entry) {
+    if (!entry.ownerReleased) {
+        entry.ownerReleased = true;
+        entry.runtimeOwner.releaseHandle();
+    }
+}
+
+bool MacVirtualDisplayExperimentalProvider::waitUntilGone(std::uint32_t displayID, double timeout) {
+    auto gone = [displayID] {
+        try {
+            auto ids = onlineDisplayIDs();
+            return std::find(ids.begin(), ids.end(), displayID) == ids.end();
+        } catch (const MacVirtualDisplayExperimentalError&) {
+            return true; // a list that cannot be read shows no display
+        }
+    };
+    auto deadline = deadlineAfter(timeout);
+    for (;;) {
+        if (gone()) {
+            return true;
+        }
+        std::this_thread::sleep_for(pollPeriod);
+        if (Clock::now() >= deadline) {
+            return gone();
+        }
+    }
+}
+
+void MacVirtualDisplayExperimentalProvider::destroy(const platform::Uuid& id, double disappearanceTimeout) {
+    using E = MacVirtualDisplayExperimentalError;
+    if (!isPositive(disappearanceTimeout)) {
+        throw E::invalidConfiguration("disappearance timeout must be positive");
+    }
+    std::lock_guard lifecycle(lifecycleLock_);
+    auto it = ownedDisplays_.find(id.uppercaseString());
+    if (it == ownedDisplays_.end()) {
+        throw E::unknownDisplay(id);
+    }
+    release(*it->second);
+    std::uint32_t displayID = it->second->handle.displayID;
+    if (!waitUntilGone(displayID, disappearanceTimeout)) {
+        throw E::displayDidNotDisappear(displayID);
+    }
+    ownedDisplays_.erase(it);
+}
+
+void MacVirtualDisplayExperimentalProvider::destroyAll(double disappearanceTimeout) {
+    using E = MacVirtualDisplayExperimentalError;
+    if (!isPositive(disappearanceTimeout)) {
+        throw E::invalidConfiguration("disappearance timeout must be positive");
+    }
+    std::lock_guard lifecycle(lifecycleLock_);
+    std::vector<std::string> keys;
+    for (auto& [key, entry] : ownedDisplays_) {
+        keys.push_back(key);
+        release(*entry); // every display is given up before any wait starts
+    }
+    std::optional<std::uint32_t> firstStaying;
+    for (const auto& key : keys) {
+        std::uint32_t displayID = ownedDisplays_.at(key)->handle.displayID;
+        if (waitUntilGone(displayID, disappearanceTimeout)) {
+            ownedDisplays_.erase(key);
+        } else if (!firstStaying) {
+            firstStaying = displayID;
+        }
+    }
+    if (firstStaying) {
+        throw E::displayDidNotDisappear(*firstStaying);
+    }
+}
+
+bool MacVirtualDisplayExperimentalProvider::screenCaptureKitContains(std::uint32_t displayID,
+                                                                     double timeout) {
+    using E = MacVirtualDisplayExperimentalError;
+    // The lookup runs elsewhere so a stuck server cannot hold the caller past its timeout.
+    struct ResultBox {
+        std::mutex lock;
+        std::optional<std::variant<bool, E>> result;
+        platform::DispatchSemaphore done;
+    };
+    auto box = std::make_shared<ResultBox>();
+    platform::dispatchGlobal(platform::QualityOfService::userInitiated, [box, displayID] {
+        std::variant<bool, E> result = false;
+        try {
+            auto displays = platform::listCaptureDisplays();
+            result = std::any_of(displays.begin(), displays.end(),
+                                 [displayID](const auto& display) { return display.displayID == displayID; });
+        } catch (const platform::CaptureError& error) {
+            result = error.kind == platform::CaptureError::Case::permissionDenied
+                         ? E::screenCaptureDiscoveryPermissionDenied()
+                         : E::screenCaptureDiscoveryFailed(error.what());
+        } catch (const std::exception& error) {
+            result = E::screenCaptureDiscoveryFailed(error.what());
+        }
+        {
+            std::lock_guard lock(box->lock);
+            box->result = std::move(result);
+        }
+        box->done.signal();
+    });
+    if (!box->done.waitUntil(deadlineAfter(std::max(timeout, 0.0)))) {
+        throw E::screenCaptureDiscoveryTimedOut();
+    }
+    std::lock_guard lock(box->lock);
+    if (!box->result) {
+        throw E::screenCaptureDiscoveryFailed("callback returned no result");
+    }
+    if (auto* error = std::get_if<E>(&*box->result)) {
+        throw *error;
+    }
+    return std::get<bool>(*box->result);
+}
+
+} // namespace quandrel

@@ -1,0 +1,154 @@
+#pragma once
+
+// Virtual displays for the Extend mode: made through the virtual-display layer
+// (QuandrelMacVirtualDisplayRuntime), proven visible, kept in a registry of the
+// displays this provider owns, and removed again with a wait until they are gone.
+// On X11 a display is a RandR monitor; its id is the monitor's name atom.
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Uuid/Uuid.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+// The gate of live creation.
+struct MacVirtualDisplayExperimentalFeature {
+    static constexpr std::string_view environmentKey = "QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL";
+    // True only when the key is present with exactly "1".
+    static bool isEnabled(const std::map<std::string, std::string>& environment);
+};
+
+// What the caller asks for.
+struct MacVirtualDisplayConfiguration {
+    std::string name;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double refreshRate = 0;
+    double physicalWidthMillimeters = 0;
+    double physicalHeightMillimeters = 0;
+    bool hiDPI = false; // no effect on X11
+
+    bool operator==(const MacVirtualDisplayConfiguration&) const = default;
+};
+
+// One created display.
+struct MacVirtualDisplayHandle {
+    platform::Uuid id{platform::Uuid::Bytes{}}; // the registry key, random per creation
+    std::uint32_t displayID = 0;
+    std::string name; // the configuration's name, untrimmed
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    double refreshRate = 0;
+
+    bool operator==(const MacVirtualDisplayHandle&) const = default;
+};
+
+struct MacVirtualDisplayRuntimeProbe {
+    bool platformSupported = true;
+    bool featureEnabled = false;
+    // What the display server lacks, sorted: "X11" (no server), "RANDR" (no
+    // extension), "RANDR.SetMonitor" (RandR below 1.5).
+    std::vector<std::string> missingRuntimeMembers;
+
+    bool runtimeSupported() const { return platformSupported && missingRuntimeMembers.empty(); }
+    bool readyForLiveCreation() const { return runtimeSupported() && featureEnabled; }
+    bool operator==(const MacVirtualDisplayRuntimeProbe&) const = default;
+};
+
+class MacVirtualDisplayExperimentalError : public Error {
+public:
+    enum class Case {
+        invalidConfiguration,
+        runtimeUnavailable,
+        creationFailed,
+        displayDidNotAppear,
+        displayDidNotDisappear,
+        existingQuandrelDisplays,
+        unknownDisplay,
+        screenCaptureDiscoveryFailed,
+        unsupportedPlatform,
+        featureDisabled,
+        screenCaptureDiscoveryPermissionDenied,
+        screenCaptureDiscoveryTimedOut,
+    };
+
+    Case kind = Case::invalidConfiguration;
+    std::string message;
+    std::vector<std::string> members;
+    std::uint32_t displayID = 0;
+    std::vector<std::uint32_t> displayIDs;
+    platform::Uuid id{platform::Uuid::Bytes{}};
+
+    static MacVirtualDisplayExperimentalError invalidConfiguration(std::string message);
+    static MacVirtualDisplayExperimentalError runtimeUnavailable(std::vector<std::string> members);
+    static MacVirtualDisplayExperimentalError creationFailed(std::string message);
+    static MacVirtualDisplayExperimentalError displayDidNotAppear(std::uint32_t displayID);
+    static MacVirtualDisplayExperimentalError displayDidNotDisappear(std::uint32_t displayID);
+    static MacVirtualDisplayExperimentalError existingQuandrelDisplays(std::vector<std::uint32_t> displayIDs);
+    static MacVirtualDisplayExperimentalError unknownDisplay(const platform::Uuid& id);
+    static MacVirtualDisplayExperimentalError screenCaptureDiscoveryFailed(std::string message);
+    static MacVirtualDisplayExperimentalError unsupportedPlatform();
+    static MacVirtualDisplayExperimentalError featureDisabled();
+    static MacVirtualDisplayExperimentalError screenCaptureDiscoveryPermissionDenied();
+    static MacVirtualDisplayExperimentalError screenCaptureDiscoveryTimedOut();
+
+    bool operator==(const MacVirtualDisplayExperimentalError& other) const {
+        return kind == other.kind && message == other.message && members == other.members &&
+               displayID == other.displayID && displayIDs == other.displayIDs && id == other.id;
+    }
+
+private:
+    MacVirtualDisplayExperimentalError(Case kind, std::string description);
+};
+
+class MacVirtualDisplayExperimentalProvider {
+public:
+    // The marks of this system's displays (kept in the monitor's name on X11).
+    static constexpr std::uint32_t quandrelVendorID = 0x4B51;
+    static constexpr std::uint32_t quandrelProductID = 1;
+
+    explicit MacVirtualDisplayExperimentalProvider(std::map<std::string, std::string> environment);
+    ~MacVirtualDisplayExperimentalProvider(); // destroyAll(5), errors ignored
+    MacVirtualDisplayExperimentalProvider(const MacVirtualDisplayExperimentalProvider&) = delete;
+    MacVirtualDisplayExperimentalProvider& operator=(const MacVirtualDisplayExperimentalProvider&) = delete;
+
+    static MacVirtualDisplayRuntimeProbe probe(const std::map<std::string, std::string>& environment);
+
+    // Throws MacVirtualDisplayExperimentalError. Timeouts in seconds.
+    MacVirtualDisplayHandle create(const MacVirtualDisplayConfiguration& configuration,
+                                   double appearanceTimeout);
+    std::vector<MacVirtualDisplayHandle> list() const; // sorted by the id's upper-case text
+    void destroy(const platform::Uuid& id, double disappearanceTimeout);
+    void destroyAll(double disappearanceTimeout);
+
+    // Every listed monitor's id in the server's order; throws creationFailed.
+    static std::vector<std::uint32_t> onlineDisplayIDs();
+    // The ids of monitors marked as this system's, ascending; throws creationFailed.
+    static std::vector<std::uint32_t> onlineQuandrelDisplayIDs();
+    // Whether capture lists the display; throws the three screenCaptureDiscovery cases.
+    static bool screenCaptureKitContains(std::uint32_t displayID, double timeout);
+
+    const std::map<std::string, std::string>& environment() const { return environment_; }
+
+private:
+    struct OwnedDisplay;
+
+    void release(OwnedDisplay& entry);
+    // Waits until the display left the monitor list; false when it stayed past the timeout.
+    static bool waitUntilGone(std::uint32_t displayID, double timeout);
+    static bool isVisible(std::uint32_t displayID);
+    static void removeStaleQuandrelDisplays();
+
+    std::map<std::string, std::string> environment_;
+    mutable std::mutex lifecycleLock_;
+    std::map<std::string, std::unique_ptr<OwnedDisplay>> ownedDisplays_; // by the id's upper-case text
+};
+
+} // namespace quandrel

@@ -1,0 +1,165 @@
+#include "Platform/Capture/Capture.hpp"
+#include "Platform/Capture/RandrMonitors.hpp"
+
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/X11Painter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace quandrel::platform {
+namespace {
+
+using quandrel::testing::ScopedEnvironment;
+using quandrel::testing::X11Painter;
+
+TEST(Capture, WithoutAnXServerConnectingFailsWithTheReason) {
+    ScopedEnvironment environment;
+    environment.set("WAYLAND_DISPLAY", nullptr);
+    environment.set("DISPLAY", nullptr);
+    try {
+        checkCaptureAccess();
+        FAIL() << "connected without a display";
+    } catch (const CaptureError& error) {
+        EXPECT_EQ(error.kind, CaptureError::Case::noDisplayServer);
+        EXPECT_STREQ(error.what(), "No X11 display server is reachable: DISPLAY is unset");
+    }
+    // A Wayland session that gives no X11 access is a permission matter.
+    environment.set("WAYLAND_DISPLAY", "wayland-0");
+    try {
+        checkCaptureAccess();
+        FAIL() << "connected without a display";
+    } catch (const CaptureError& error) {
+        EXPECT_EQ(error.kind, CaptureError::Case::permissionDenied);
+    }
+    environment.set("WAYLAND_DISPLAY", nullptr);
+    environment.set("DISPLAY", ":4093");
+    try {
+        checkCaptureAccess();
+        FAIL() << "connected to a display that does not exist";
+    } catch (const CaptureError& error) {
+        EXPECT_EQ(error.kind, CaptureError::Case::noDisplayServer);
+        EXPECT_NE(std::string(error.what()).find(":4093"), std::string::npos) << error.what();
+    }
+}
+
+TEST(Capture, CursorPixelsLoseTheirPremultipliedAlpha) {
+    CursorImage cursor;
+    cursor.width = 4;
+    cursor.height = 1;
+    cursor.argb = {0xFF102030u, 0x80402010u, 0x00000000u, 0x01010101u};
+    EXPECT_EQ(cursor.straightRgba(), (std::vector<std::uint8_t>{0x10, 0x20, 0x30, 0xFF, 0x80, 0x40, 0x20,
+                                                                0x80, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x01}));
+}
+
+TEST(CaptureOnX11, DisplaysAreTheMonitorsInsideTheFramebuffer) {
+    auto displays = listCaptureDisplays();
+    ASSERT_EQ(displays.size(), 1u);
+    const CaptureDisplay& main = displays.front();
+    EXPECT_NE(main.displayID, 0u);
+    EXPECT_EQ(main.name, "Main");
+    EXPECT_TRUE(main.primary);
+    EXPECT_EQ(main.bounds, (Rect{{0, 0}, {1920, 1080}}));
+    // The server's only output has a mode without timing.
+    EXPECT_EQ(main.refreshRate, std::optional<double>(0.0));
+    EXPECT_EQ(mainCaptureDisplay(displays), main);
+
+    // A monitor beyond the framebuffer is listed by RandR but is no display.
+    auto randr = openX11RandrBackend();
+    RandrMonitor outside;
+    outside.nameAtom = randr->internAtom("Outside");
+    outside.x = 3000;
+    outside.width = 1920;
+    outside.height = 1080;
+    randr->setMonitor(outside);
+    EXPECT_EQ(listCaptureDisplays().size(), 1u);
+    EXPECT_EQ(randr->monitors().size(), 2u);
+    EXPECT_FALSE(randr->refreshRate(randr->monitors().back()).has_value());
+    randr->deleteMonitor(outside.nameAtom);
+}
+
+TEST(CaptureOnX11, GrabsPaintedPixelsAndSeesDamageOnlyWhenSomethingChanged) {
+    X11Painter painter;
+    std::uint32_t window = painter.window(100, 100, 200, 200, 0xFF0000);
+    ScreenGrabber grabber(Rect{{50, 50}, {300, 300}});
+    EXPECT_TRUE(grabber.usesSharedMemory());
+    EXPECT_TRUE(grabber.hasDamage()); // nothing grabbed yet
+    CapturedImage image = grabber.grab(false);
+    ASSERT_EQ(image.width, 300u);
+    ASSERT_EQ(image.height, 300u);
+    const std::uint8_t* centre = image.pixels + 150 * image.stride + 150 * 4;
+    EXPECT_EQ(centre[0], 0);   // blue
+    EXPECT_EQ(centre[1], 0);   // green
+    EXPECT_EQ(centre[2], 255); // red
+    EXPECT_FALSE(grabber.hasDamage());
+
+    painter.fill(window, 0x00FF00);
+    EXPECT_TRUE(grabber.hasDamage());
+    image = grabber.grab(false);
+    centre = image.pixels + 150 * image.stride + 150 * 4;
+    EXPECT_EQ(centre[1], 255);
+    EXPECT_EQ(centre[2], 0);
+
+    // Drawing outside the area is no damage to it.
+    painter.window(1500, 800, 50, 50, 0x0000FF);
+    EXPECT_FALSE(grabber.hasDamage());
+}
+
+TEST(CaptureOnX11, CursorImageAndPositionComeFromTheServer) {
+    X11Painter painter;
+    painter.warp(400, 300);
+    painter.solidCursor(8, 12, 4, 9, 0xFF00FF00);
+    auto first = currentCursorImage();
+    ASSERT_TRUE(first.has_value());
+    EXPECT_EQ(first->width, 8u);
+    EXPECT_EQ(first->height, 12u);
+    EXPECT_EQ(first->hotspotX, 4u);
+    EXPECT_EQ(first->hotspotY, 9u);
+    EXPECT_EQ(first->x, 400);
+    EXPECT_EQ(first->y, 300);
+    EXPECT_EQ(first->argb.front(), 0xFF00FF00u);
+    EXPECT_EQ(currentPointerPosition(), (Point{400, 300}));
+
+    painter.solidCursor(8, 12, 4, 9, 0xFFFF0000);
+    auto second = currentCursorImage();
+    ASSERT_TRUE(second.has_value());
+    EXPECT_NE(second->serial, first->serial);
+
+    // The cursor is drawn into a grab when asked, and only then.
+    ScreenGrabber grabber(Rect{{390, 290}, {20, 20}});
+    CapturedImage plain = grabber.grab(false);
+    EXPECT_EQ(plain.pixels[10 * plain.stride + 10 * 4 + 2], 0);
+    CapturedImage withCursor = grabber.grab(true);
+    EXPECT_EQ(withCursor.pixels[10 * withCursor.stride + 10 * 4 + 2], 255);
+    EXPECT_FALSE(grabber.hasDamage());
+    painter.move(405, 305); // the cursor moved: the image with it is stale
+    EXPECT_TRUE(grabber.hasDamage());
+}
+
+TEST(CaptureOnX11, PointerWatcherSeesMotionAndWarps) {
+    X11Painter painter;
+    std::atomic<int> moves{0};
+    PointerMotionWatcher watcher([&] { moves.fetch_add(1); });
+    auto waitForMove = [&](int before) {
+        for (int i = 0; i < 200 && moves.load() == before; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return moves.load() > before;
+    };
+    int before = moves.load();
+    painter.move(10, 10);
+    EXPECT_TRUE(waitForMove(before)) << "XTest motion";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    before = moves.load();
+    painter.warp(700, 500);
+    EXPECT_TRUE(waitForMove(before)) << "warp";
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    before = moves.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(moves.load(), before) << "no motion, no notice";
+}
+
+} // namespace
+} // namespace quandrel::platform

@@ -1,0 +1,139 @@
+// What the encoder writes, read back by ffprobe (an independent H.264 parser).
+
+#include "Platform/Json/Json.hpp"
+#include "QuandrelApple/Display/DisplayStreamH264RateControlPolicy.hpp"
+#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+
+namespace quandrel {
+namespace {
+
+using Encoder = VideoToolboxH264AnnexBEncoder;
+using platform::PixelBuffer;
+using platform::PixelFormat;
+
+std::string run(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return out;
+    }
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        out.append(buffer, n);
+    }
+    ::pclose(pipe);
+    return out;
+}
+
+// A picture that moves every frame: diagonal bands and a block with texture.
+void paintMovingPattern(const PixelBuffer& nv12, int frame, std::uint32_t& seed) {
+    for (int y = 0; y < nv12.height(); ++y) {
+        std::uint8_t* row = nv12.plane(0) + y * nv12.stride(0);
+        for (int x = 0; x < nv12.width(); ++x) {
+            row[x] = std::uint8_t(16 + ((x + y + frame * 8) / 4) % 200);
+        }
+    }
+    for (int y = 0; y < nv12.height() / 4; ++y) {
+        std::uint8_t* row =
+            nv12.plane(0) + (y + nv12.height() / 3) * nv12.stride(0) + (frame * 6) % (nv12.width() / 2);
+        for (int x = 0; x < nv12.width() / 4; ++x) {
+            seed = seed * 1664525u + 1013904223u;
+            row[x] = std::uint8_t(16 + (seed >> 24) % 200);
+        }
+    }
+    for (int y = 0; y < nv12.planeHeight(1); ++y) {
+        std::uint8_t* row = nv12.plane(1) + y * nv12.stride(1);
+        for (int x = 0; x < nv12.width(); x += 2) {
+            row[x] = std::uint8_t(128 + (x + frame) % 40);
+            row[x + 1] = std::uint8_t(128 - (y + frame) % 40);
+        }
+    }
+}
+
+struct Collected {
+    std::mutex mutex;
+    std::vector<EncodedH264AnnexBFrame> frames;
+    Encoder::OutputHandler handler() {
+        return [this](Encoder::Result result) {
+            std::lock_guard lock(mutex);
+            frames.push_back(std::get<EncodedH264AnnexBFrame>(std::move(result)));
+        };
+    }
+};
+
+std::size_t count(const Bytes& payload, std::initializer_list<std::uint8_t> pattern) {
+    const Bytes needle(pattern);
+    std::size_t n = 0;
+    for (auto it = payload.begin();
+         (it = std::search(it, payload.end(), needle.begin(), needle.end())) != payload.end(); ++it) {
+        ++n;
+    }
+    return n;
+}
+
+TEST(H264EncoderIndependentCheck, FfprobeReadsSixtyFramesWithKeyframesWhereConfigured) {
+    testing::TemporaryFolder folder;
+    Collected collected;
+    Encoder encoder(1280, 720, 30, std::nullopt, 15, 3, true, true, collected.handler());
+    const PixelBuffer buffer = PixelBuffer::make(PixelFormat::nv12, 1280, 720);
+    std::uint32_t seed = 1;
+    for (int i = 0; i < 60; ++i) {
+        paintMovingPattern(buffer, i, seed);
+        encoder.encode(buffer, std::int64_t(i) * 33'333'333, {}, {}, {}, 0, {});
+    }
+    encoder.complete();
+    ASSERT_EQ(collected.frames.size(), 60u);
+
+    const auto path = folder.path() / "stream.h264";
+    std::ofstream file(path, std::ios::binary);
+    std::vector<int> keyframes;
+    for (std::size_t i = 0; i < collected.frames.size(); ++i) {
+        const auto& frame = collected.frames[i];
+        file.write(reinterpret_cast<const char*>(frame.payload.data()),
+                   std::streamsize(frame.payload.size()));
+        // Every start code is the 4-byte form.
+        EXPECT_EQ(count(frame.payload, {0, 0, 1}), count(frame.payload, {0, 0, 0, 1})) << "frame " << i;
+        ASSERT_GE(frame.payload.size(), 5u);
+        if (frame.isKeyframe) {
+            keyframes.push_back(int(i));
+            EXPECT_EQ(frame.payload[4] & 0x1F, 7) << "keyframe " << i << " begins with the SPS";
+            const Bytes code{0, 0, 0, 1};
+            const auto second =
+                std::search(frame.payload.begin() + 4, frame.payload.end(), code.begin(), code.end());
+            ASSERT_LT(second + 4, frame.payload.end());
+            EXPECT_EQ(second[4] & 0x1F, 8) << "then the PPS";
+        }
+    }
+    file.close();
+    EXPECT_EQ(keyframes, (std::vector<int>{0, 1, 2, 17, 32, 47}));
+
+    const std::string json =
+        run("ffprobe -v error -select_streams v:0 -show_streams -show_frames -of json '" + path.string() +
+            "' 2>&1");
+    ASSERT_FALSE(json.empty()) << "ffprobe must be installed (scripts/install-deps)";
+    const auto probe = platform::parseJsonValue(json);
+    ASSERT_TRUE(probe.contains("frames")) << json.substr(0, 500);
+    EXPECT_EQ(probe["streams"][0]["profile"], "Constrained Baseline");
+    EXPECT_EQ(probe["streams"][0]["width"], 1280);
+    EXPECT_EQ(probe["streams"][0]["height"], 720);
+    const auto& frames = probe["frames"];
+    ASSERT_EQ(frames.size(), 60u);
+    std::vector<int> probedKeyframes;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        if (frames[i]["key_frame"] == 1) {
+            probedKeyframes.push_back(int(i));
+        }
+    }
+    EXPECT_EQ(probedKeyframes, keyframes);
+}
+
+} // namespace
+} // namespace quandrel

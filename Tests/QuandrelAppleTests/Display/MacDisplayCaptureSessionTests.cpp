@@ -1,0 +1,373 @@
+#include "QuandrelApple/Display/MacDisplayCaptureSession.hpp"
+
+#include "Platform/Capture/Capture.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/SystemLog/SystemLog.hpp"
+#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/X11Painter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <thread>
+
+namespace quandrel {
+
+// Reaches the session's counters without a running capture.
+struct MacDisplayCaptureSessionTestAccess {
+    static void setPhase(MacDisplayCaptureSession& session, MacDisplayCaptureSessionPhase phase) {
+        std::lock_guard guard(session.lock_);
+        session.phase_ = phase;
+    }
+    static void captured(MacDisplayCaptureSession& session, std::uint64_t at) {
+        session.recordCapturedFrame(at);
+    }
+    static std::size_t intervalCount(MacDisplayCaptureSession& session) {
+        std::lock_guard guard(session.lock_);
+        return session.captureCallbackIntervalsNs_.size();
+    }
+    static void encoded(MacDisplayCaptureSession& session) {
+        session.handleEncoderResult(EncodedH264AnnexBFrame{}, 0);
+    }
+};
+
+namespace {
+
+using namespace std::chrono_literals;
+using Access = MacDisplayCaptureSessionTestAccess;
+using Phase = MacDisplayCaptureSessionPhase;
+using SmokeError = MacVirtualDisplayH264CaptureSmokeError;
+using quandrel::testing::ScopedEnvironment;
+
+template <class F> SmokeError thrown(F&& f) {
+    try {
+        f();
+    } catch (const SmokeError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "nothing thrown";
+    return SmokeError::noKeyframe();
+}
+
+std::shared_ptr<MacDisplayCaptureSession>
+makeSession(std::uint32_t displayID = 5, std::int64_t width = 1280, std::int64_t height = 720,
+            std::int64_t fps = 30, std::optional<platform::Rect> sourceRect = std::nullopt) {
+    return MacDisplayCaptureSession::make(displayID, width, height, fps, sourceRect, false, std::nullopt, 1,
+                                          nullptr, nullptr, nullptr);
+}
+
+TEST(MacDisplayCaptureSession, PhaseWordsAndCreationChecksInOrder) {
+    for (Phase phase : MacDisplayCaptureSessionPhases::allCases) {
+        EXPECT_EQ(parseMacDisplayCaptureSessionPhase(toString(phase)), phase);
+    }
+    EXPECT_EQ(toString(Phase::stopping), "stopping");
+    EXPECT_FALSE(parseMacDisplayCaptureSessionPhase("Idle").has_value());
+
+    struct Case {
+        std::uint32_t displayID;
+        std::int64_t width;
+        std::int64_t fps;
+        const char* message;
+    };
+    for (const Case& c :
+         {Case{0, 0, 0, "display id must be positive"}, Case{1, 0, 0, "width and height must be positive"},
+          Case{1, 10, 0, "fps must be between 1 and 120"},
+          Case{1, 10, 121, "fps must be between 1 and 120"}}) {
+        SmokeError error = thrown([&] { makeSession(c.displayID, c.width, 10, c.fps); });
+        EXPECT_EQ(error, SmokeError::invalidConfiguration(c.message));
+        EXPECT_EQ(error.what(), "Invalid live capture configuration: " + std::string(c.message));
+    }
+    EXPECT_NE(makeSession(1, 10, 10, 120), nullptr);
+    EXPECT_STREQ(SmokeError::captureFramesTimedOut(10, 3).what(),
+                 "ScreenCaptureKit captured 3 of 10 requested frames before timeout.");
+    EXPECT_STREQ(SmokeError::displayNotFound(4294967295u).what(),
+                 "ScreenCaptureKit did not expose display 4294967295.");
+}
+
+// Frame times of a 60 Hz display from an arbitrary start, in nanoseconds.
+std::uint64_t refreshTick(int index, double hertz) {
+    return 5'000'000'000ULL + std::llround(index * 1e9 / hertz);
+}
+
+TEST(MacDisplayCaptureCadenceGate, ThinsAFasterDisplayToTheTargetRate) {
+    struct Case {
+        std::int64_t fps;
+        std::optional<double> refresh;
+        std::uint64_t interval;
+        std::uint64_t tolerance;
+        bool throttled;
+    };
+    for (const Case& c :
+         {Case{30, 60.0, 33'333'333, 4'166'667, true}, Case{60, 120.0, 16'666'667, 2'083'333, true},
+          Case{60, 60.2, 16'666'667, 3'333'333, true}, Case{60, 60.0, 16'666'667, 0, false},
+          Case{60, std::nullopt, 16'666'667, 0, false}, Case{60, 0.0, 16'666'667, 0, false},
+          Case{30, std::nan(""), 33'333'333, 0, false}}) {
+        MacDisplayCaptureCadenceGate gate(c.fps, c.refresh);
+        EXPECT_EQ(gate.targetIntervalNs, c.interval) << c.fps;
+        EXPECT_EQ(gate.earlyToleranceNs, c.tolerance) << c.fps;
+        EXPECT_EQ(gate.isThrottled, c.throttled) << c.fps;
+    }
+
+    auto submittedTicks = [](std::int64_t fps, int ticks) {
+        MacDisplayCaptureCadenceGate gate(fps, 60.0);
+        std::vector<int> submitted;
+        for (int i = 0; i < ticks; ++i) {
+            if (gate.shouldSubmit(refreshTick(i, 60))) {
+                submitted.push_back(i);
+            }
+        }
+        return submitted;
+    };
+    // 30 fps: 0, 33.3, 66.7, 100 ms; 24 fps: 0, 50, 83.3, 133.3 ms.
+    EXPECT_EQ(submittedTicks(30, 7), (std::vector<int>{0, 2, 4, 6}));
+    EXPECT_EQ(submittedTicks(24, 9), (std::vector<int>{0, 3, 5, 8}));
+
+    MacDisplayCaptureCadenceGate unthrottled(60, 60.0);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_TRUE(unthrottled.shouldSubmit(refreshTick(i, 60)));
+    }
+    // Near the end of the clock the next submission saturates instead of wrapping.
+    MacDisplayCaptureCadenceGate gate(30, 60.0);
+    EXPECT_TRUE(gate.shouldSubmit(std::numeric_limits<std::uint64_t>::max() - 10));
+    EXPECT_EQ(gate.nextSubmissionAtNs, std::numeric_limits<std::uint64_t>::max());
+    EXPECT_TRUE(gate.shouldSubmit(std::numeric_limits<std::uint64_t>::max() - 5));
+}
+
+TEST(MacDisplayCaptureSession, IntervalStatistics) {
+    std::vector<std::uint64_t> twenty;
+    for (std::uint64_t i = 20; i >= 1; --i) {
+        twenty.push_back(i * 1000);
+    }
+    EXPECT_EQ(MacDisplayCaptureSession::percentile95Nanoseconds(twenty), 19'000);
+    EXPECT_EQ(MacDisplayCaptureSession::averageNanoseconds(twenty), 10'500);
+    EXPECT_EQ(MacDisplayCaptureSession::percentile95Nanoseconds({7}), 7);
+    EXPECT_EQ(MacDisplayCaptureSession::averageNanoseconds({1, 2}), 2); // 1.5 rounds away from zero
+    EXPECT_EQ(MacDisplayCaptureSession::percentile95Nanoseconds({}), 0);
+    EXPECT_EQ(MacDisplayCaptureSession::averageNanoseconds({}), 0);
+    EXPECT_EQ(MacDisplayCaptureSession::percentile95Nanoseconds({std::numeric_limits<std::uint64_t>::max()}),
+              std::numeric_limits<std::int64_t>::max());
+}
+
+TEST(MacDisplayCaptureSession, KeptIntervalsAreBoundedAndFramesCountOnlyWhileRunningOrStopping) {
+    auto session = makeSession();
+    Access::captured(*session, 100); // idle: not counted
+    EXPECT_EQ(session->snapshot().capturedFrameCount, 0);
+    Access::setPhase(*session, Phase::running);
+    for (std::uint64_t i = 0; i <= 4096; ++i) {
+        Access::captured(*session, 1'000'000 + i * 10);
+    }
+    EXPECT_EQ(Access::intervalCount(*session), 4096u);
+    Access::captured(*session, 2'000'000);
+    EXPECT_EQ(Access::intervalCount(*session), 3073u);
+    Access::captured(*session, 1'000); // earlier than the last: counted, no interval
+    EXPECT_EQ(Access::intervalCount(*session), 3073u);
+    EXPECT_EQ(session->snapshot().capturedFrameCount, 4099);
+
+    Access::encoded(*session);
+    Access::setPhase(*session, Phase::stopping); // frames the encoder hands over during stop still count
+    Access::encoded(*session);
+    Access::setPhase(*session, Phase::stopped);
+    Access::encoded(*session);
+    EXPECT_EQ(session->snapshot().encodedFrameCount, 2);
+}
+
+TEST(MacDisplayCaptureSession, RefusedStartsAndStopsOfAnIdleSession) {
+    auto session = makeSession();
+    EXPECT_EQ(thrown([&] { session->start(0); }),
+              SmokeError::invalidConfiguration("timeout must be positive"));
+    EXPECT_EQ(thrown([&] { session->start(std::nan("")); }),
+              SmokeError::invalidConfiguration("timeout must be positive"));
+    EXPECT_EQ(session->snapshot().phase, Phase::idle);
+    session->stop(1);
+    session->stop(1);
+    EXPECT_EQ(session->snapshot().phase, Phase::idle);
+    EXPECT_EQ(thrown([&] { session->updateAverageBitRate(2'000'000); }),
+              SmokeError::invalidConfiguration("capture session is not active"));
+    Access::setPhase(*session, Phase::failed);
+    EXPECT_EQ(thrown([&] { session->start(1); }),
+              SmokeError::invalidConfiguration("capture session is already active"));
+}
+
+TEST(MacDisplayCaptureSession, WithoutAnXServerTheLookupFailsWithTheConnectionError) {
+    ScopedEnvironment environment;
+    environment.set("WAYLAND_DISPLAY", nullptr);
+    environment.set("DISPLAY", ":4093");
+    auto session = makeSession();
+    SmokeError error = thrown([&] { session->start(1); });
+    EXPECT_EQ(error.kind, SmokeError::Case::shareableContentFailed);
+    EXPECT_NE(error.text.find("No X11 display server is reachable: :4093"), std::string::npos)
+        << error.what();
+    EXPECT_EQ(session->snapshot().phase, Phase::idle);
+    EXPECT_FALSE(session->snapshot().failure.has_value());
+
+    // A Wayland session without X11 access: the permission is missing.
+    environment.set("DISPLAY", nullptr);
+    environment.set("WAYLAND_DISPLAY", "wayland-0");
+    EXPECT_EQ(thrown([&] { session->start(1); }), SmokeError::permissionDenied());
+    EXPECT_EQ(session->snapshot().phase, Phase::failed);
+    EXPECT_EQ(session->snapshot().failure, std::string(SmokeError::permissionDenied().what()));
+}
+
+// ---- Against a real X server (3840x1080 with "Main" 1920x1080 at the origin) ----
+
+std::uint32_t mainDisplayID() {
+    auto main = platform::mainCaptureDisplay(platform::listCaptureDisplays());
+    return main ? main->displayID : 0;
+}
+
+struct Collected {
+    std::mutex mutex;
+    std::vector<EncodedH264AnnexBFrame> frames;
+    std::atomic<int> idle{0};
+    std::atomic<int> failures{0};
+};
+
+std::shared_ptr<MacDisplayCaptureSession>
+collectingSession(Collected& collected, std::uint32_t displayID,
+                  std::optional<platform::Rect> sourceRect = std::nullopt, std::int64_t fps = 30) {
+    return MacDisplayCaptureSession::make(
+        displayID, 1280, 720, fps, sourceRect, false, std::nullopt, 1,
+        [&collected](const EncodedH264AnnexBFrame& frame) {
+            std::lock_guard lock(collected.mutex);
+            collected.frames.push_back(frame);
+        },
+        [&collected](bool idle) { collected.idle += idle ? 1 : 0; },
+        [&collected](const Error&) { collected.failures += 1; });
+}
+
+// The centre pixel of the first frame, decoded by ffmpeg, in RGB.
+std::string centrePixel(const EncodedH264AnnexBFrame& frame) {
+    testing::TemporaryFolder folder;
+    auto path = folder.path() / "capture.h264";
+    platform::writeFileAtomically(path, frame.payload);
+    return testing::runCommand("ffmpeg -v error -i " + path.string() +
+                               " -frames:v 1 -vf crop=2:2:639:359 -f rawvideo -pix_fmt rgb24 -");
+}
+
+TEST(MacDisplayCaptureSessionOnX11, CapturesAPaintedWindowThatAnIndependentDecoderReadsBack) {
+    testing::X11Painter painter;
+    painter.window(0, 0, 1920, 1080, 0x20C040);
+    Collected collected;
+    auto session = collectingSession(collected, mainDisplayID());
+    platform::SystemLogCapture log;
+    session->start(5);
+    EXPECT_EQ(session->snapshot().phase, Phase::running);
+    session->updateAverageBitRate(2'000'000);
+    for (int i = 0; i < 200 && collected.idle.load() < 3; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    session->stop(5);
+    MacDisplayCaptureSessionSnapshot snapshot = session->snapshot();
+    EXPECT_EQ(snapshot.phase, Phase::stopped);
+    EXPECT_EQ(collected.failures.load(), 0);
+
+    // A static screen: one frame, then idle callbacks and nothing more to encode.
+    EXPECT_EQ(snapshot.capturedFrameCount, 1);
+    EXPECT_EQ(snapshot.encodedFrameCount, 1);
+    EXPECT_EQ(snapshot.submittedDistinctCaptureGenerationCount, 1);
+    EXPECT_EQ(snapshot.skippedCaptureGenerationCount, 0); // Xvfb has no refresh: every frame is submitted
+    EXPECT_GE(snapshot.idleCallbackCount, 3);
+    EXPECT_EQ(snapshot.receivedCallbackCount, snapshot.idleCallbackCount + 1);
+    ASSERT_EQ(collected.frames.size(), 1u);
+    EXPECT_TRUE(collected.frames[0].isKeyframe);
+
+    auto messages = log.messages("signature-pad-capture");
+    ASSERT_GE(messages.size(), 4u);
+    EXPECT_EQ(messages[0].rfind("CAPTURE_START_REQUEST display=", 0), 0u);
+    EXPECT_NE(messages[0].find(" output=1280x720 source_rect=none"), std::string::npos);
+    for (const char* line :
+         {"CAPTURE_SHAREABLE_DISPLAY_READY", "CAPTURE_STREAM_STARTED", "CAPTURE_FIRST_CALLBACK",
+          "CAPTURE_FIRST_ACCEPTED_FRAME", "CAPTURE_FIRST_ENCODED_FRAME"}) {
+        EXPECT_TRUE(std::any_of(messages.begin(), messages.end(), [&](const std::string& m) {
+            return m.rfind(line, 0) == 0;
+        })) << line;
+    }
+
+    std::string rgb = centrePixel(collected.frames[0]);
+    ASSERT_EQ(rgb.size(), 12u);
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[0]), 0x20, 12);
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[1]), 0xC0, 12);
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[2]), 0x40, 12);
+}
+
+TEST(MacDisplayCaptureSessionOnX11, CapturesTheExtendedDisplay) {
+    MacVirtualDisplayExperimentalProvider provider(
+        std::map<std::string, std::string>{{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}});
+    MacVirtualDisplayHandle display = provider.create(
+        MacVirtualDisplayConfiguration{"Quandrel Extend", 1920, 1080, 60, 508, 286, false}, 5);
+    testing::X11Painter painter;
+    painter.window(1920, 0, 1920, 1080, 0xD02080);
+    painter.window(0, 0, 1920, 1080, 0x000000); // the main display shows something else
+    Collected collected;
+    auto session = collectingSession(collected, display.displayID);
+    session->start(5);
+    for (int i = 0; i < 200 && collected.idle.load() < 2; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    session->stop(5);
+    ASSERT_FALSE(collected.frames.empty());
+    std::string rgb = centrePixel(collected.frames[0]);
+    ASSERT_EQ(rgb.size(), 12u);
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[0]), 0xD0, 12);
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[1]), 0x20, 12);
+    EXPECT_NEAR(static_cast<unsigned char>(rgb[2]), 0x80, 12);
+    provider.destroy(display.id, 5);
+}
+
+TEST(MacDisplayCaptureSessionOnX11, ChangesAreCapturedAndARestartZeroesTheCounters) {
+    testing::X11Painter painter;
+    std::uint32_t window = painter.window(100, 100, 400, 300, 0xFF0000);
+    Collected collected;
+    auto session = collectingSession(collected, mainDisplayID(), platform::Rect{{0, 0}, {960, 540}});
+    session->start(5);
+    EXPECT_EQ(thrown([&] { session->start(5); }),
+              SmokeError::invalidConfiguration("capture session is already active"));
+    for (std::uint32_t colour : {0x00FF00u, 0x0000FFu, 0xFFFFFFu}) {
+        std::this_thread::sleep_for(80ms);
+        painter.fill(window, colour);
+    }
+    std::this_thread::sleep_for(150ms);
+    session->stop(5);
+    MacDisplayCaptureSessionSnapshot snapshot = session->snapshot();
+    EXPECT_GE(snapshot.capturedFrameCount, 4);
+    EXPECT_EQ(snapshot.encodedFrameCount, snapshot.submittedDistinctCaptureGenerationCount);
+    EXPECT_GT(snapshot.captureCallbackIntervalAverageNs, 0);
+    EXPECT_GE(snapshot.captureCallbackIntervalMaxNs, snapshot.captureCallbackIntervalP95Ns);
+
+    // A start that fails at the display lookup has already zeroed the counters.
+    auto unknown = collectingSession(collected, 1);
+    Access::setPhase(*unknown, Phase::stopped);
+    EXPECT_EQ(thrown([&] { unknown->start(5); }), SmokeError::displayNotFound(1));
+    MacDisplayCaptureSessionSnapshot zeroed;
+    zeroed.displayID = 1;
+    EXPECT_EQ(unknown->snapshot(), zeroed);
+    session->start(5);
+    EXPECT_LT(session->snapshot().capturedFrameCount, snapshot.capturedFrameCount);
+    session->stop(5);
+}
+
+TEST(MacDisplayCaptureSessionOnX11, ARegionOutsideTheDisplayOrEmptyFailsTheStart) {
+    Collected collected;
+    for (platform::Rect region : {platform::Rect{{1920, 0}, {100, 100}}, platform::Rect{{10, 10}, {0, 50}},
+                                  platform::Rect{{1900, 1000}, {100, 100}}}) {
+        auto session = collectingSession(collected, mainDisplayID(), region);
+        EXPECT_EQ(thrown([&] { session->start(5); }),
+                  SmokeError::invalidConfiguration("capture source rect must be inside the display bounds"));
+        MacDisplayCaptureSessionSnapshot snapshot = session->snapshot();
+        EXPECT_EQ(snapshot.phase, Phase::failed);
+        EXPECT_EQ(
+            snapshot.failure,
+            std::string(
+                "Invalid live capture configuration: capture source rect must be inside the display bounds"));
+        // A failed session must be stopped before it starts again.
+        EXPECT_EQ(thrown([&] { session->start(5); }),
+                  SmokeError::invalidConfiguration("capture session is already active"));
+        session->stop(1);
+        EXPECT_EQ(session->snapshot().phase, Phase::stopped);
+    }
+}
+
+} // namespace
+} // namespace quandrel

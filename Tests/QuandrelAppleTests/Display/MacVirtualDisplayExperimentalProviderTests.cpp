@@ -1,0 +1,224 @@
+#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
+
+#include "Platform/Capture/Capture.hpp"
+#include "QuandrelMacVirtualDisplayRuntime/QuandrelMacVirtualDisplayRuntime.hpp"
+#include "TestSupport/FakeRandrBackend.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+
+namespace quandrel {
+namespace {
+
+using Error = MacVirtualDisplayExperimentalError;
+using quandrel::testing::FakeRandrBackend;
+
+const std::map<std::string, std::string> enabled{{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}};
+
+MacVirtualDisplayConfiguration extendConfiguration(std::string name = "Quandrel Extend") {
+    return MacVirtualDisplayConfiguration{std::move(name), 1920, 1080, 60, 508, 286, false};
+}
+
+template <class F> Error thrown(F&& f) {
+    try {
+        f();
+    } catch (const Error& error) {
+        return error;
+    }
+    ADD_FAILURE() << "nothing thrown";
+    return Error::unsupportedPlatform();
+}
+
+// Puts a fake server behind the virtual-display layer for one test.
+class ScopedFakeServer {
+public:
+    ScopedFakeServer() {
+        previous_ = virtualdisplay::replaceBackendFactory([backend = backend] { return backend; });
+    }
+    ~ScopedFakeServer() { virtualdisplay::replaceBackendFactory(previous_); }
+
+    std::shared_ptr<FakeRandrBackend> backend = std::make_shared<FakeRandrBackend>();
+
+private:
+    virtualdisplay::BackendFactory previous_;
+};
+
+TEST(MacVirtualDisplayExperimentalFeature, OnlyExactlyOneOpensTheGate) {
+    const std::string key(MacVirtualDisplayExperimentalFeature::environmentKey);
+    EXPECT_TRUE(MacVirtualDisplayExperimentalFeature::isEnabled({{key, "1"}}));
+    for (const char* value : {"true", "1 ", " 1", "", "0", "yes"}) {
+        EXPECT_FALSE(MacVirtualDisplayExperimentalFeature::isEnabled({{key, value}})) << value;
+    }
+    EXPECT_FALSE(MacVirtualDisplayExperimentalFeature::isEnabled({}));
+}
+
+TEST(MacVirtualDisplayExperimentalProvider, ConfigurationIsCheckedInOrderBeforeTheTimeoutAndTheGate) {
+    MacVirtualDisplayExperimentalProvider provider({}); // gate closed: configuration errors still come first
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    struct Case {
+        MacVirtualDisplayConfiguration configuration;
+        const char* message;
+    };
+    for (const Case& c : {
+             Case{{" \n\t ", 0, 0, 0, 0, 0, false}, "name must not be empty"},
+             Case{{"A", 0, 1080, nan, 1, 1, false}, "width and height must be positive"},
+             Case{{"A", 1920, 1080, 0, 1, 1, false}, "refresh rate must be positive and finite"},
+             Case{{"A", 1920, 1080, nan, 1, 1, false}, "refresh rate must be positive and finite"},
+             Case{{"A", 1920, 1080, -infinity, 1, 1, false}, "refresh rate must be positive and finite"},
+             Case{{"A", 1920, 1080, 60, infinity, 1, false},
+                  "physical dimensions must be positive and finite"},
+             Case{{"A", 1920, 1080, 60, 1, 0, false}, "physical dimensions must be positive and finite"},
+         }) {
+        Error error = thrown([&] { provider.create(c.configuration, 5); });
+        EXPECT_EQ(error, Error::invalidConfiguration(c.message));
+        EXPECT_EQ(error.what(), "Invalid virtual display configuration: " + std::string(c.message));
+    }
+    // A subnormal refresh rate passes the check; the closed gate stops it next.
+    MacVirtualDisplayConfiguration subnormal = extendConfiguration();
+    subnormal.refreshRate = std::numeric_limits<double>::denorm_min();
+    EXPECT_EQ(thrown([&] { provider.create(subnormal, 5); }), Error::featureDisabled());
+    EXPECT_EQ(thrown([&] { provider.create(extendConfiguration(), 0); }),
+              Error::invalidConfiguration("appearance timeout must be positive"));
+    EXPECT_EQ(thrown([&] { provider.create(extendConfiguration(), nan); }),
+              Error::invalidConfiguration("appearance timeout must be positive"));
+}
+
+TEST(MacVirtualDisplayExperimentalProvider, GateBeforeRuntimeThenTheServersMissingMembers) {
+    ScopedFakeServer server;
+    server.backend->versionValue = {0, 0};
+    const std::string key(MacVirtualDisplayExperimentalFeature::environmentKey);
+    for (const char* value : {"true", "1 "}) {
+        MacVirtualDisplayExperimentalProvider provider({{key, value}});
+        Error error = thrown([&] { provider.create(extendConfiguration(), 5); });
+        EXPECT_EQ(error, Error::featureDisabled());
+        EXPECT_STREQ(
+            error.what(),
+            "Set QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL=1 to enable live virtual display creation.");
+    }
+    MacVirtualDisplayExperimentalProvider provider(enabled);
+    Error error = thrown([&] { provider.create(extendConfiguration(), 5); });
+    EXPECT_EQ(error, Error::runtimeUnavailable({"RANDR"}));
+    EXPECT_STREQ(error.what(), "The required macOS runtime surface is unavailable: RANDR.");
+
+    server.backend->versionValue = {1, 4};
+    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::probe(enabled).missingRuntimeMembers,
+              std::vector<std::string>{"RANDR.SetMonitor"});
+    virtualdisplay::replaceBackendFactory([]() -> std::shared_ptr<platform::RandrBackend> {
+        throw platform::CaptureError::noDisplayServer("DISPLAY is unset");
+    });
+    MacVirtualDisplayRuntimeProbe probe = MacVirtualDisplayExperimentalProvider::probe(enabled);
+    EXPECT_EQ(probe.missingRuntimeMembers, std::vector<std::string>{"X11"});
+    EXPECT_TRUE(probe.featureEnabled);
+    EXPECT_FALSE(probe.readyForLiveCreation());
+    EXPECT_EQ(thrown([] { MacVirtualDisplayExperimentalProvider::onlineDisplayIDs(); }),
+              Error::creationFailed("No X11 display server is reachable: DISPLAY is unset"));
+}
+
+TEST(MacVirtualDisplayExperimentalProvider, DestroyRefusesBadTimeoutsAndUnknownIds) {
+    MacVirtualDisplayExperimentalProvider provider(enabled);
+    platform::Uuid id = *platform::Uuid::parse("e621e1f8-c36c-495a-93fc-0c247a3e6e5f");
+    EXPECT_EQ(thrown([&] { provider.destroy(id, 0); }),
+              Error::invalidConfiguration("disappearance timeout must be positive"));
+    EXPECT_STREQ(thrown([&] { provider.destroy(id, 1); }).what(),
+                 "No owned virtual display exists for E621E1F8-C36C-495A-93FC-0C247A3E6E5F.");
+    EXPECT_EQ(thrown([&] { provider.destroyAll(-1); }),
+              Error::invalidConfiguration("disappearance timeout must be positive"));
+    provider.destroyAll(1); // nothing registered: returns at once
+    EXPECT_TRUE(provider.list().empty());
+}
+
+TEST(MacVirtualDisplayExperimentalProvider, ADisplayThatNeverShowsIsDestroyedAndNotRegistered) {
+    ScopedFakeServer server;
+    server.backend->swallowSetMonitor = true;
+    MacVirtualDisplayExperimentalProvider provider(enabled);
+    Error error = thrown([&] { provider.create(extendConfiguration(), 0.1); });
+    EXPECT_EQ(error.kind, Error::Case::displayDidNotAppear);
+    EXPECT_EQ(server.backend->callCount("deleteMonitor " + std::to_string(error.displayID)), 1u);
+    EXPECT_TRUE(provider.list().empty());
+}
+
+TEST(MacVirtualDisplayExperimentalProvider, DestroyAllReleasesEveryDisplayAndKeepsOnlyTheOneThatStays) {
+    ScopedFakeServer server;
+    MacVirtualDisplayExperimentalProvider provider(enabled);
+    MacVirtualDisplayHandle first = provider.create(extendConfiguration("First"), 1);
+    // The own-display check would refuse a second while the first is listed.
+    server.backend->hidden.insert(first.displayID);
+    MacVirtualDisplayHandle second = provider.create(extendConfiguration("Second"), 1);
+    server.backend->hidden.clear();
+    ASSERT_EQ(provider.list().size(), 2u);
+    EXPECT_LT(provider.list()[0].id.uppercaseString(), provider.list()[1].id.uppercaseString());
+
+    server.backend->stuck.insert(second.displayID);
+    EXPECT_EQ(thrown([&] { provider.destroyAll(0.1); }), Error::displayDidNotDisappear(second.displayID));
+    EXPECT_EQ(provider.list(), std::vector<MacVirtualDisplayHandle>{second});
+
+    // A second try waits again without releasing the display twice.
+    EXPECT_EQ(thrown([&] { provider.destroy(second.id, 0.1); }),
+              Error::displayDidNotDisappear(second.displayID));
+    EXPECT_EQ(server.backend->callCount("deleteMonitor " + std::to_string(second.displayID)), 1u);
+    server.backend->stuck.clear();
+    server.backend->deleteMonitor(second.displayID);
+    provider.destroy(second.id, 0.1);
+    EXPECT_TRUE(provider.list().empty());
+}
+
+// ---- Against a real X server (scripts/run-with-xvfb, 3840x1080 with "Main" at the left) ----
+
+std::string command(const std::string& line) {
+    return quandrel::testing::runCommand(line + " 2>&1");
+}
+
+TEST(MacVirtualDisplayExperimentalProviderOnX11, CreateShowsAMonitorBesideMainAndDestroyRemovesIt) {
+    MacVirtualDisplayExperimentalProvider provider(enabled);
+    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::probe(enabled).readyForLiveCreation());
+    MacVirtualDisplayHandle handle = provider.create(extendConfiguration("  Quandrel Extend"), 5);
+    EXPECT_EQ(handle.name, "  Quandrel Extend");
+    EXPECT_NE(handle.displayID, 0u);
+    std::string monitors = command("xrandr --listmonitors");
+    EXPECT_NE(monitors.find("Monitors: 2"), std::string::npos) << monitors;
+    EXPECT_NE(monitors.find("  Quandrel Extend#4B51-0001-"), std::string::npos) << monitors;
+    EXPECT_NE(monitors.find("1920/508x1080/286+1920+0"), std::string::npos) << monitors;
+    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
+              std::vector<std::uint32_t>{handle.displayID});
+    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::screenCaptureKitContains(handle.displayID, 5));
+
+    // One own display at a time, whichever provider asks.
+    MacVirtualDisplayExperimentalProvider other(enabled);
+    Error error = thrown([&] { other.create(extendConfiguration(), 5); });
+    EXPECT_EQ(error, Error::existingQuandrelDisplays({handle.displayID}));
+    EXPECT_EQ(thrown([&] { provider.create(extendConfiguration(), 5); }), error);
+
+    provider.destroy(handle.id, 5);
+    EXPECT_NE(command("xrandr --listmonitors").find("Monitors: 1"), std::string::npos);
+    EXPECT_TRUE(provider.list().empty());
+    EXPECT_FALSE(MacVirtualDisplayExperimentalProvider::screenCaptureKitContains(handle.displayID, 5));
+}
+
+TEST(MacVirtualDisplayExperimentalProviderOnX11, AMonitorLeftByAGoneProcessIsClearedByTheNextCreate) {
+    // A process id above the kernel's limit never runs.
+    std::string stale = "Crashed#4B51-0001-77-4194999.12345";
+    ASSERT_EQ(command("xrandr --setmonitor '" + stale + "' 1920/508x1080/286+1920+0 none"), "");
+    ASSERT_EQ(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().size(), 1u);
+    MacVirtualDisplayExperimentalProvider provider(enabled);
+    MacVirtualDisplayHandle handle = provider.create(extendConfiguration(), 5);
+    std::string monitors = command("xrandr --listmonitors");
+    EXPECT_EQ(monitors.find("Crashed"), std::string::npos) << monitors;
+    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
+              std::vector<std::uint32_t>{handle.displayID});
+    provider.destroyAll(5);
+}
+
+TEST(MacVirtualDisplayExperimentalProviderOnSmallX11, AFramebufferThatCannotGrowRefusesTheDisplay) {
+    MacVirtualDisplayExperimentalProvider provider(enabled);
+    EXPECT_EQ(thrown([&] { provider.create(extendConfiguration(), 5); }),
+              Error::creationFailed("the screen cannot grow to 3840x1080 (at most 1920x1080)"));
+    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+}
+
+} // namespace
+} // namespace quandrel

@@ -1,0 +1,85 @@
+#include "QuandrelApple/Display/MacVirtualDisplayH264CaptureSmoke.hpp"
+
+#include "Platform/Capture/Capture.hpp"
+#include "Platform/Files/Files.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/X11Painter.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quandrel {
+namespace {
+
+using Smoke = MacVirtualDisplayH264CaptureSmoke;
+using SmokeError = MacVirtualDisplayH264CaptureSmokeError;
+using quandrel::testing::ScopedEnvironment;
+
+template <class F> SmokeError thrown(F&& f) {
+    try {
+        f();
+    } catch (const SmokeError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "nothing thrown";
+    return SmokeError::noKeyframe();
+}
+
+TEST(MacVirtualDisplayH264CaptureSmoke, ArgumentsAreCheckedInOrderBeforeAnyDisplayWork) {
+    ScopedEnvironment environment;
+    environment.set("DISPLAY", nullptr); // any platform call would fail differently
+    struct Case {
+        std::int64_t width;
+        std::int64_t fps;
+        std::int64_t frames;
+        double timeout;
+        const char* message;
+    };
+    for (const Case& c : {Case{0, 0, 0, 0, "width and height must be positive"},
+                          Case{64, 121, 0, 0, "fps must be between 1 and 120"},
+                          Case{64, 30, 0, 0, "frame count must be positive"},
+                          Case{64, 30, 1, 0, "timeout must be positive"}}) {
+        EXPECT_EQ(thrown([&] { Smoke::run(0, c.width, 64, c.fps, c.frames, c.timeout, std::nullopt); }),
+                  SmokeError::invalidConfiguration(c.message));
+    }
+}
+
+TEST(MacVirtualDisplayH264CaptureSmokeOnX11, WritesAStreamThatStartsWithItsParameterSetsAndFfprobeReads) {
+    testing::X11Painter painter;
+    painter.window(200, 200, 600, 400, 0x3366CC);
+    auto main = platform::mainCaptureDisplay(platform::listCaptureDisplays());
+    ASSERT_TRUE(main.has_value());
+    testing::TemporaryFolder folder;
+    auto path = folder.path() / "new" / "folder" / "capture.h264";
+    auto result = Smoke::run(main->displayID, 640, 360, 30, 5, 10, path);
+    EXPECT_EQ(result.marker, "MAC_VIRTUAL_DISPLAY_H264_CAPTURE_SMOKE_OK");
+    EXPECT_EQ(result.displayID, main->displayID);
+    EXPECT_EQ(result.capturedFrameCount, 5);
+    EXPECT_GE(result.encodedFrameCount, 1);
+    EXPECT_GE(result.keyframeCount, 1);
+    EXPECT_EQ(result.outputPath, path.string());
+
+    Bytes written = platform::readFile(path);
+    EXPECT_EQ(static_cast<std::int64_t>(written.size()), result.totalBytes);
+    ASSERT_GT(written.size(), 5u);
+    EXPECT_EQ(Bytes(written.begin(), written.begin() + 4), (Bytes{0, 0, 0, 1}));
+    EXPECT_EQ(written[4] & 0x1F, 7); // a sequence parameter set
+    EXPECT_EQ(testing::runCommand(
+                  "ffprobe -v error -select_streams v:0 -show_entries stream=codec_name,width,height "
+                  "-of csv=p=0 " +
+                  path.string()),
+              "h264,640,360\n");
+}
+
+TEST(MacVirtualDisplayH264CaptureSmokeOnX11, UnknownDisplaysAndTooFewFramesAreErrors) {
+    EXPECT_EQ(thrown([] { Smoke::run(1, 640, 360, 30, 5, 5, std::nullopt); }),
+              SmokeError::displayNotFound(1));
+    auto main = platform::mainCaptureDisplay(platform::listCaptureDisplays());
+    ASSERT_TRUE(main.has_value());
+    SmokeError error = thrown([&] { Smoke::run(main->displayID, 320, 180, 2, 10, 0.6, std::nullopt); });
+    EXPECT_EQ(error.kind, SmokeError::Case::captureFramesTimedOut);
+    EXPECT_EQ(error.expected, 10);
+    EXPECT_LT(error.actual, 10);
+}
+
+} // namespace
+} // namespace quandrel
