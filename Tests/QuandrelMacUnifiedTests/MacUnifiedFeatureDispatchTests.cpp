@@ -60,6 +60,14 @@ struct MacUnifiedFeatureDispatchTestAccess {
         display.displayID = displayID;
         service.hostScreenRuntime_->current_ = MacVirtualDisplayStreamHostStartResult{display};
     }
+    static void clearScreenStart(Service& service) {
+        std::lock_guard guard(service.hostScreenRuntime_->lock_);
+        service.hostScreenRuntime_->current_.reset();
+    }
+    static void setWindowReturn(Service& service, MacUnifiedWindowReturnEnvironment environment) {
+        service.windowReturnCoordinator_ =
+            std::make_unique<MacUnifiedWindowReturnCoordinator>(std::move(environment));
+    }
     static void retainBroadcast(Service& service) {
         std::lock_guard guard(service.lock_);
         service.retainedScreenBroadcast_ = std::make_pair(WorkspaceCameraRequest{}, std::string("stream-1"));
@@ -714,3 +722,107 @@ TEST_F(FeatureDispatch, TerminationTriesBothReleasesAndNamesEachThatFailed) {
 } // namespace
 } // namespace testing
 } // namespace quandrel
+
+namespace quandrel::testing {
+namespace {
+
+// Windows on no display, trusted: every preview finds nothing.
+class NoWindows final : public platform::WindowSystem {
+public:
+    std::optional<std::vector<platform::WindowListEntry>> onScreenWindows() override {
+        return std::vector<platform::WindowListEntry>{};
+    }
+    bool isTrusted() override { return true; }
+    std::optional<std::vector<platform::WindowFrame>> windowsOfProcess(std::int32_t) override { return {}; }
+    bool moveWindow(std::uint32_t, platform::Point) override { return false; }
+    std::optional<platform::Rect> primaryVisibleFrame() override { return std::nullopt; }
+};
+
+TEST_F(FeatureDispatch, WindowReturnStepsWriteTheirRowsOnlyWhileAnExtendDisplayRuns) {
+    hostWorkspace();
+    Access::setWindowReturn(*service,
+                            {std::make_shared<NoWindows>(), [](std::uint32_t) { return std::nullopt; }, 1});
+
+    const auto noDisplay = service->previewWindowReturn();
+    EXPECT_EQ(noDisplay.code, MacUnifiedWindowReturnCode::invalidScreen);
+    EXPECT_EQ(noDisplay.message, "There is no Extend display to confirm.");
+    const auto gone = service->confirmWindowReturn("window-return-x");
+    EXPECT_EQ(gone.code, MacUnifiedWindowReturnCode::staleOperation);
+    EXPECT_EQ(gone.message, "The Extend display is gone; this operation was cancelled safely.");
+    EXPECT_TRUE(rows("window_return", "preview").empty());
+    EXPECT_TRUE(rows("window_return", "complete").empty());
+
+    Access::setScreenStart(*service, 77);
+    // The screen is not shared in Extend: refused, and the row says so.
+    const auto refused = service->previewWindowReturn();
+    EXPECT_EQ(refused.code, MacUnifiedWindowReturnCode::invalidScreen);
+    auto preview = rows("window_return", "preview");
+    ASSERT_EQ(preview.size(), 1u);
+    EXPECT_EQ(preview[0].message, "rejected");
+    EXPECT_EQ(preview[0].details.at("reason_code"), "invalidScreen");
+    EXPECT_EQ(preview[0].details.at("candidate_count"), "0");
+    EXPECT_EQ(preview[0].details.at("screen_operation_id"), "none");
+    EXPECT_EQ(preview[0].correlationId, "request-1");
+
+    const auto confirmed = service->confirmWindowReturn("window-return-x");
+    EXPECT_EQ(confirmed.message, "This window return request expired.");
+    auto complete = rows("window_return", "complete");
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0].message, "idle");
+    EXPECT_EQ(complete[0].correlationId, "window-return-x");
+    EXPECT_EQ(complete[0].details.at("reason_code"), "staleOperation");
+    EXPECT_EQ(complete[0].details.at("failed_count"), "0");
+
+    Access::clearScreenStart(*service);
+    service->cancelWindowReturn("Window return was cancelled.");
+    auto cancel = rows("window_return", "cancel");
+    ASSERT_EQ(cancel.size(), 1u);
+    EXPECT_EQ(cancel[0].message, "cancelled");
+    EXPECT_EQ(cancel[0].details.at("reason_code"), "Window return was cancelled.");
+    EXPECT_EQ(service->windowReturnSnapshot().message, "Window return was cancelled.");
+}
+
+TEST_F(FeatureDispatch, TheViewerOpensOnlyOnAnOfferAndClosesKeepingOrClearingIt) {
+    clientWorkspace();
+    std::vector<MacUnifiedViewerSnapshot> viewers;
+    service->setEventHandlers({}, {}, {}, [&](const MacUnifiedViewerSnapshot& v) { viewers.push_back(v); },
+                              {}, {}, {}, {}, {});
+    const auto refused = service->openViewer();
+    EXPECT_EQ(refused.code, MacUnifiedViewerTransitionCode::invalidWorkspace);
+    EXPECT_EQ(refused.message, "Viewer requires an active Client Screen offer.");
+    EXPECT_TRUE(rows("viewer", "open").empty());
+    EXPECT_TRUE(viewers.empty());
+
+    const auto workspace = coordinator->current();
+    const MacUnifiedScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
+                                           MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+                                           "198.18.0.1", 40'001);
+    ASSERT_TRUE(service->viewerCoordinator().offerAvailable(offer, workspace).applied());
+    const auto opened = service->openViewer();
+    EXPECT_EQ(opened.code, MacUnifiedViewerTransitionCode::applied);
+    EXPECT_EQ(opened.message, "Viewer is connecting.");
+    auto open = rows("viewer", "open");
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].message, "connecting");
+    EXPECT_EQ(open[0].correlationId.rfind("viewer-", 0), 0u);
+    EXPECT_EQ(open[0].details.at("listener_port"), "40001");
+    EXPECT_EQ(open[0].details.at("viewer_start_reason"), "automatic_inline_or_manual_recovery");
+
+    // Without a stream decoder the operation fails and the user may reopen.
+    ASSERT_TRUE(eventually(
+        [&] { return service->viewerCoordinator().snapshot().phase == MacUnifiedViewerPhase::failed; }));
+    ASSERT_TRUE(eventually([&] { return rows("viewer", "receive").size() == 1; }));
+    EXPECT_EQ(rows("viewer", "receive")[0].level, "ERROR");
+
+    EXPECT_EQ(service->closeViewer(false).snapshot.phase, MacUnifiedViewerPhase::available);
+    EXPECT_EQ(service->closeViewer(true).snapshot.phase, MacUnifiedViewerPhase::unavailable);
+    auto close = rows("viewer", "close");
+    ASSERT_EQ(close.size(), 2u);
+    EXPECT_EQ(close[0].message, "user_closed");
+    EXPECT_EQ(close[1].message, "screen_stopped");
+    EXPECT_EQ(close[1].correlationId, "request-9");
+    EXPECT_FALSE(service->stopControl("viewer_closed")); // no control operation can exist yet
+}
+
+} // namespace
+} // namespace quandrel::testing

@@ -18,7 +18,11 @@ TEST(MacUnifiedHostScreenRuntime, AnswersForTheRunningStartOnly) {
     MacUnifiedHostScreenRuntime runtime({});
     EXPECT_EQ(runtime.currentDisplayID(), std::nullopt);
     EXPECT_EQ(runtime.currentSourceDimensions(), std::nullopt);
-    MacUnifiedHostScreenRuntimeTestAccess::setStart(runtime, {7, 1280, 720});
+    MacVirtualDisplayHandle display;
+    display.displayID = 7;
+    display.width = 1280;
+    display.height = 720;
+    MacUnifiedHostScreenRuntimeTestAccess::setStart(runtime, display);
     EXPECT_EQ(runtime.currentDisplayID(), 7u);
     EXPECT_EQ(runtime.currentSourceDimensions(), (std::pair<std::int64_t, std::int64_t>(1280, 720)));
     runtime.stop("user_stop");
