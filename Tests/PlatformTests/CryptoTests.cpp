@@ -195,3 +195,31 @@ TEST(Base64, DecodingRefusesEverythingButPaddedStandardText) {
     // Spare bits are ignored: "Zh==" reads as "f".
     EXPECT_EQ(base64Decode("Zh=="), bytesOf("f"));
 }
+
+TEST(Base64, RoundTripsEveryLengthAndRefusesABadDigitAnywhere) {
+    Bytes bytes;
+    for (std::size_t size = 0; size <= 100; ++size) {
+        const std::string text = base64Encode(bytes);
+        EXPECT_EQ(text.size(), (size + 2) / 3 * 4);
+        EXPECT_EQ(base64Decode(text), bytes) << size;
+        EXPECT_EQ(base64UrlEncodeUnpadded(bytes).size(), (size * 4 + 2) / 3);
+        bytes.push_back(static_cast<std::uint8_t>(size * 97 + 13));
+    }
+    Bytes large(300'001);
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<std::uint8_t>(i * 131 + (i >> 8));
+    }
+    EXPECT_EQ(base64Decode(base64Encode(large)), large);
+
+    const std::string text = base64Encode(bytesOf("display.stream")); // 20 digits, one "="
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        for (const char bad : {'*', '=', '\n', '\0', '-'}) {
+            if (bad == text[i] || (bad == '=' && i == text.size() - 2)) {
+                continue; // unchanged, or a shorter text with two pads
+            }
+            std::string broken = text;
+            broken[i] = bad;
+            EXPECT_FALSE(base64Decode(broken).has_value()) << i << " " << int(bad);
+        }
+    }
+}

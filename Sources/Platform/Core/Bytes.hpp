@@ -11,9 +11,18 @@ namespace quandrel {
 using Bytes = std::vector<std::uint8_t>;
 using ByteView = std::span<const std::uint8_t>;
 
-inline Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+inline Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
-inline std::string stringOf(ByteView bytes) { return std::string(bytes.begin(), bytes.end()); }
+inline std::string stringOf(ByteView bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// The bytes read as text, without a copy; valid as long as the bytes are.
+inline std::string_view textViewOf(ByteView bytes) {
+    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
 
 // Lower-case hexadecimal, two digits a byte.
 std::string hexEncodeLower(ByteView bytes);

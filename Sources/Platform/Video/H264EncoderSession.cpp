@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/log.h>
 #include <libavutil/opt.h>
 }
 
@@ -147,6 +148,9 @@ H264EncoderSession::H264EncoderSession(const H264EncoderSettings& settings, Outp
         settings.keyframeInterval > INT_MAX) {
         throw VideoError("avcodec_open2", AVERROR(EINVAL));
     }
+    // libx264 prints its statistics at every close; the process keeps errors only.
+    static std::once_flag quietLog;
+    std::call_once(quietLog, [] { av_log_set_level(AV_LOG_ERROR); });
     const AVCodec* codec = avcodec_find_encoder_by_name("libx264");
     if (codec == nullptr) {
         throw VideoError("avcodec_find_encoder_by_name(libx264)", AVERROR_ENCODER_NOT_FOUND);

@@ -53,7 +53,7 @@ DisplayStreamPacketQueue::DisplayStreamPacketQueue(std::string sessionID, std::s
     : sessionID_(std::move(sessionID)), streamID_(std::move(streamID)), timestampOffsetNs_(timestampOffsetNs),
       capacity_(std::max<std::int64_t>(capacity, 1)), overflowPolicy_(overflowPolicy) {}
 
-bool DisplayStreamPacketQueue::append(const EncodedH264AnnexBFrame& frame) {
+bool DisplayStreamPacketQueue::append(EncodedH264AnnexBFrame frame) {
     std::lock_guard lock(mutex_);
     if (isTerminal()) {
         throw DisplayStreamPacketQueueError::closed();
@@ -78,7 +78,7 @@ bool DisplayStreamPacketQueue::append(const EncodedH264AnnexBFrame& frame) {
         droppedFrameCount_ += static_cast<std::int64_t>(frames_.size());
         frames_.clear();
         hasAcceptedKeyframe_ = true;
-        latestKeyframe_ = PendingFrame{frame, now};
+        latestKeyframe_ = PendingFrame{std::move(frame), now};
         latestKeyframeWasPrimed_ = false;
         frames_.push_back(*latestKeyframe_);
         condition_.notify_one();
@@ -89,7 +89,7 @@ bool DisplayStreamPacketQueue::append(const EncodedH264AnnexBFrame& frame) {
         return false;
     }
     if (static_cast<std::int64_t>(frames_.size()) < capacity_) {
-        frames_.push_back(PendingFrame{frame, now});
+        frames_.push_back(PendingFrame{std::move(frame), now});
         condition_.notify_one();
         return true;
     }

@@ -90,7 +90,7 @@ public:
     DisplayStreamPacketQueue& operator=(const DisplayStreamPacketQueue&) = delete;
 
     // True when queued, false when dropped; throws closed on a terminal queue.
-    bool append(const EncodedH264AnnexBFrame& frame);
+    bool append(EncodedH264AnnexBFrame frame);
     // Throws the contract error of an invalid sample, or closed.
     void publishCursor(const DisplayStreamCursorSample& sample);
     // Absent at the end of a finished stream. Throws timedOut, producerFailed, or

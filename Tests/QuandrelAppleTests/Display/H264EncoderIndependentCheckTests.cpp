@@ -1,7 +1,10 @@
 // What the encoder writes, read back by ffprobe (an independent H.264 parser).
 
 #include "Platform/Json/Json.hpp"
+#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
 #include "QuandrelApple/Display/DisplayStreamH264RateControlPolicy.hpp"
+#include "QuandrelApple/Display/DisplayStreamPacketQueue.hpp"
 #include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
 #include "TestSupport/TestSupport.hpp"
 
@@ -133,6 +136,85 @@ TEST(H264EncoderIndependentCheck, FfprobeReadsSixtyFramesWithKeyframesWhereConfi
         }
     }
     EXPECT_EQ(probedKeyframes, keyframes);
+}
+
+// Encoder output through the queue into binary frames: every packet passes the
+// contract, the frames carry the access units unchanged, the stream is in order.
+TEST(H264EncoderIndependentCheck, EncodedFramesTravelThroughTheQueueIntoBinaryFrames) {
+    DisplayStreamPacketQueue queue("session-1", "stream-1", 1'000, 8,
+                                   DisplayStreamPacketQueueOverflowPolicy::resyncAtNextKeyframe);
+    Collected collected;
+    Encoder encoder(640, 360, 30, std::nullopt, std::nullopt, 1, true, true, collected.handler());
+    const PixelBuffer buffer = PixelBuffer::make(PixelFormat::bgra, 800, 600); // letterboxed into 640x360
+    for (int i = 0; i < 5; ++i) {
+        encoder.encode(buffer, std::int64_t(i) * 33'333'333, {}, std::uint64_t(i), {}, 0, {});
+    }
+    ASSERT_EQ(collected.frames.size(), 5u);
+    for (const auto& frame : collected.frames) {
+        EXPECT_TRUE(queue.append(frame));
+    }
+    queue.finish("end_of_stream");
+    const DisplayStreamBinaryFrameCodec codec;
+    std::vector<DisplayStreamPacket> packets;
+    while (const auto output = queue.nextOutput(1.0)) {
+        const auto& packet = std::get<DisplayStreamPacket>(*output);
+        const Bytes frame = codec.encodePacket(packet);
+        const std::size_t m = (std::size_t(frame[5]) << 24) | (std::size_t(frame[6]) << 16) |
+                              (std::size_t(frame[7]) << 8) | frame[8];
+        const Bytes raw(frame.begin() + std::ptrdiff_t(9 + m), frame.end());
+        EXPECT_EQ(raw, collected.frames[packets.size()].payload);
+        EXPECT_EQ(packet.timestampNs, std::int64_t(packets.size()) * 33'333'333 + 1'000);
+        packets.push_back(packet);
+    }
+    ASSERT_EQ(packets.size(), 5u);
+    EXPECT_TRUE(packets.front().isKeyframe);
+    EXPECT_EQ(collected.frames.front().contentRect, (CameraContentRect{80, 0, 480, 360, std::nullopt}));
+    DisplayStreamStart start;
+    start.sessionId = "session-1";
+    start.streamId = "stream-1";
+    DisplayStreamStop stop;
+    stop.sessionId = "session-1";
+    stop.streamId = "stream-1";
+    EXPECT_NO_THROW(DisplayStreamContractCore::validateSequence(start, packets, stop));
+    EXPECT_EQ(queue.telemetry().distinctCaptureGenerations, 5u);
+}
+
+// The data-rate cap (1.5 x the average over any 0.5 s) holds from the first
+// second on, and a halved rate is met within two seconds.
+TEST(H264EncoderIndependentCheck, DataRateLimitHoldsAndAHalvedRateIsMet) {
+    constexpr int fps = 30;
+    constexpr std::int64_t rate = 2'000'000;
+    Collected collected;
+    Encoder encoder(1280, 720, fps, rate, std::nullopt, 1, true, true, collected.handler());
+    const PixelBuffer buffer = PixelBuffer::make(PixelFormat::nv12, 1280, 720);
+    std::uint32_t seed = 7;
+    constexpr int phase = 3 * fps;
+    for (int i = 0; i < 2 * phase; ++i) {
+        if (i == phase) {
+            encoder.updateAverageBitRate(rate / 2);
+        }
+        paintMovingPattern(buffer, i, seed);
+        encoder.encode(buffer, std::int64_t(i) * 33'333'333, {}, {}, {}, 0, {});
+    }
+    ASSERT_EQ(collected.frames.size(), std::size_t(2 * phase));
+    const auto bytes = [&](int from, int to) {
+        std::int64_t sum = 0;
+        for (int i = from; i < to; ++i) {
+            sum += std::int64_t(collected.frames[std::size_t(i)].payload.size());
+        }
+        return sum;
+    };
+    const int window = fps / 2;
+    for (int start = fps; start + window <= 2 * phase; ++start) {
+        const std::int64_t limit =
+            DisplayStreamH264RateControlPolicy::dataRateLimitBytes(start + window <= phase ? rate
+                                                                   : start >= phase        ? rate / 2
+                                                                                           : rate);
+        EXPECT_LE(double(bytes(start, start + window)), 1.05 * double(limit))
+            << "window from frame " << start;
+    }
+    const double halvedBitsPerSecond = double(bytes(phase, phase + 2 * fps)) * 8 / 2;
+    EXPECT_NEAR(halvedBitsPerSecond, double(rate / 2), 0.15 * double(rate / 2));
 }
 
 } // namespace

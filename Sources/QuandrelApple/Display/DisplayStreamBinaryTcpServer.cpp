@@ -1,0 +1,591 @@
+#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
+
+#include "Platform/Clock/Clock.hpp"
+#include "Platform/Crypto/Base64.hpp"
+#include "Platform/Sockets/Sockets.hpp"
+#include "Platform/SystemLog/SystemLog.hpp"
+#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+FrameEncoding.hpp"
+#include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
+#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <variant>
+
+namespace quandrel {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::string_view binaryTransport = "tcp.length-prefixed-binary-display-stream";
+constexpr std::string_view cursorModeMetadata = "metadata_v1";
+constexpr int acceptSliceMilliseconds = 100;
+
+const platform::SystemLog& serverLog() {
+    static const platform::SystemLog log("com.vornik.quandrel.apple", "display-stream-server");
+    return log;
+}
+
+[[noreturn]] void throwPosix(const char* operation, int code) {
+    throw FileTransferFrameError::posix(operation, code);
+}
+
+std::int64_t wallClockNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+SteadyClock::duration secondsDuration(double seconds) {
+    return std::chrono::duration_cast<SteadyClock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// The wait a poll gets while a deadline is pending: the time left in whole
+// milliseconds, rounded up, between 1 and 100.
+int sliceUntil(std::optional<SteadyClock::time_point> deadline) {
+    if (!deadline) {
+        return acceptSliceMilliseconds;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - SteadyClock::now()).count();
+    return static_cast<int>(std::clamp<std::int64_t>(left, 1, acceptSliceMilliseconds));
+}
+
+// Closes its descriptor after shutting it down, so a peer sees the end at once.
+struct ShutdownOnClose {
+    platform::UniqueFd fd;
+    ~ShutdownOnClose() {
+        if (fd.valid()) {
+            platform::shutdownBoth(fd.get());
+        }
+    }
+};
+
+struct Listener {
+    platform::UniqueFd fd;
+    std::uint16_t port = 0;
+};
+
+Listener makeServerSocket(std::uint16_t port, const std::string& bindAddress) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP));
+    if (!fd.valid()) {
+        throwPosix("socket", errno);
+    }
+    const int one = 1;
+    if (::setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0) {
+        throwPosix("setsockopt(SO_REUSEADDR)", errno);
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    if (bindAddress.find('\0') != std::string::npos ||
+        ::inet_pton(AF_INET, bindAddress.c_str(), &address.sin_addr) != 1) {
+        throw FileTransferFrameError::invalidHost(bindAddress);
+    }
+    if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        throwPosix("bind", errno);
+    }
+    if (::listen(fd.get(), DisplayStreamBinaryTcpServer::listenBacklog) != 0) {
+        throwPosix("listen", errno);
+    }
+    const int bound = platform::boundIPv4Port(fd.get());
+    if (bound < 0) {
+        throwPosix("getsockname", errno);
+    }
+    return {std::move(fd), static_cast<std::uint16_t>(bound)};
+}
+
+// SO_SNDTIMEO only: the stream's reads never wait on the receiver.
+void configureTimeout(double seconds, int fd) {
+    const double whole = std::trunc(seconds);
+    timeval limit{};
+    limit.tv_sec = static_cast<time_t>(whole);
+    limit.tv_usec = static_cast<suseconds_t>((seconds - whole) * 1'000'000);
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) {
+        throwPosix("setsockopt(SO_SNDTIMEO)", errno);
+    }
+}
+
+struct Accepted {
+    platform::UniqueFd fd;
+    in_addr peer{};
+};
+
+Accepted acceptClient(int listener, std::optional<double> timeout,
+                      const DisplayStreamBinaryTcpServer::IsCancelled& isCancelled) {
+    std::optional<SteadyClock::time_point> deadline;
+    if (timeout) {
+        deadline = SteadyClock::now() + secondsDuration(*timeout);
+    }
+    for (;;) {
+        if (deadline && SteadyClock::now() >= *deadline) {
+            throw FileTransferFrameError::timeout(*timeout);
+        }
+        if (isCancelled && isCancelled()) {
+            throw DisplayStreamBinaryTcpServerError::cancelled();
+        }
+        pollfd entry{listener, POLLIN, 0};
+        const int ready = ::poll(&entry, 1, sliceUntil(deadline));
+        if (ready == 0 || (ready < 0 && errno == EINTR)) {
+            continue;
+        }
+        if (ready < 0) {
+            throwPosix("poll(accept)", errno);
+        }
+        sockaddr_in peer{};
+        socklen_t length = sizeof peer;
+        platform::UniqueFd fd(::accept4(listener, reinterpret_cast<sockaddr*>(&peer), &length, SOCK_CLOEXEC));
+        if (!fd.valid()) {
+            throwPosix("accept", errno);
+        }
+        return {std::move(fd), peer.sin_addr};
+    }
+}
+
+// Sends every byte of one frame; returns the number of send calls that sent something.
+std::int64_t sendFrame(ByteView bytes, int fd) {
+    std::int64_t calls = 0;
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        const ssize_t sent = platform::sendNoSignal(fd, bytes.data() + offset, bytes.size() - offset);
+        if (sent > 0) {
+            offset += static_cast<std::size_t>(sent);
+            ++calls;
+            continue;
+        }
+        const int code = sent < 0 ? errno : 0;
+        if (code == EINTR) {
+            continue;
+        }
+        if (code == EPIPE || code == ECONNRESET || code == ENOTCONN) {
+            throw DisplayStreamBinaryTcpServerError::receiverDisconnected();
+        }
+        throwPosix("send", code);
+    }
+    return calls;
+}
+
+struct AdmittedReceiver {
+    platform::UniqueFd fd;
+    std::optional<DirectScreenRequest> request;
+    std::optional<DirectScreenDecision> decision;
+};
+
+std::string dotted(in_addr address) {
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &address, text, sizeof text);
+    return text;
+}
+
+// Accepts until one receiver is admitted; every other connection is shut down
+// and closed. The caller's listener closes on every error thrown here.
+AdmittedReceiver acceptApprovedClient(int listener, std::optional<double> acceptTimeout, double sendTimeout,
+                                      const std::optional<DirectScreenServerHandshake>& handshake,
+                                      std::string_view expectedReceiverAddress,
+                                      const DisplayStreamBinaryTcpServer::IsCancelled& isCancelled) {
+    std::optional<in_addr> expected;
+    if (!handshake) {
+        in_addr parsed{};
+        const std::string text(expectedReceiverAddress);
+        if (text.find('\0') == std::string::npos && ::inet_pton(AF_INET, text.c_str(), &parsed) == 1) {
+            expected = parsed;
+        }
+    }
+    const auto cancelledNow = [&isCancelled] { return isCancelled && isCancelled(); };
+    for (;;) {
+        Accepted accepted = acceptClient(listener, acceptTimeout, isCancelled);
+        ShutdownOnClose socket{std::move(accepted.fd)};
+        if (!handshake) {
+            // A stream without handshake goes only to the receiver the caller named.
+            if (!expected || expected->s_addr != accepted.peer.s_addr) {
+                serverLog().notice("display stream: refused a connection from " + dotted(accepted.peer) +
+                                   " (not the expected receiver)");
+                continue;
+            }
+        }
+        try {
+            configureTimeout(sendTimeout, socket.fd.get());
+            if (!handshake) {
+                return {std::move(socket.fd), std::nullopt, std::nullopt};
+            }
+            DirectScreenRequest request;
+            try {
+                request = DirectScreenHandshakeTransport::receiveRequestWithin(
+                    socket.fd.get(), handshake->hostDeviceID, handshake->sessionTarget,
+                    handshake->requestReadTimeout, isCancelled);
+            } catch (const FileTransferFrameError& error) {
+                if (error.kind != FileTransferFrameError::Case::timeout) {
+                    throw;
+                }
+                // A connector that never sends its whole request is dropped like an invalid one.
+                serverLog().notice(
+                    "display stream: dropped a direct-screen connector that sent no request in time");
+                continue;
+            }
+            const int fd = socket.fd.get();
+            const std::function<bool()> abort = [&cancelledNow, fd] {
+                if (cancelledNow()) {
+                    return true;
+                }
+                try {
+                    return DisplayStreamBinaryTcpServer::receiverHasDisconnected(fd);
+                } catch (...) {
+                    return true;
+                }
+            };
+            auto decision = handshake->decide(request, abort);
+            DirectScreenHandshakeTransport::sendDecision(decision, fd);
+            if (decision.allowed) {
+                return {std::move(socket.fd), std::move(request), std::move(decision)};
+            }
+        } catch (const DirectScreenHandshakeError& error) {
+            if (error.kind == DirectScreenHandshakeError::Case::invalidRequest) {
+                continue;
+            }
+            if (error.kind == DirectScreenHandshakeError::Case::cancelled) {
+                if (cancelledNow()) {
+                    throw DisplayStreamBinaryTcpServerError::cancelled();
+                }
+                continue; // the receiver went away while the user decided
+            }
+            throw;
+        }
+    }
+}
+
+struct PacketItem {
+    DisplayStreamPacket packet;
+};
+struct CursorItem {
+    DisplayStreamCursor cursor;
+};
+struct HeartbeatItem {};
+struct FinishedItem {};
+using StreamingQueueItem = std::variant<PacketItem, CursorItem, HeartbeatItem, FinishedItem>;
+
+StreamingQueueItem nextStreamingItem(DisplayStreamPacketQueue& queue, int fd, double packetTimeout,
+                                     SteadyClock::time_point heartbeatDueAt) {
+    const auto waitStart = SteadyClock::now();
+    bool gone = DisplayStreamBinaryTcpServer::receiverHasDisconnected(fd);
+    for (;;) {
+        if (gone) {
+            throw DisplayStreamBinaryTcpServerError::receiverDisconnected();
+        }
+        try {
+            auto output = queue.nextOutput(DisplayStreamBinaryTcpServer::queueWaitSlice);
+            if (!output) {
+                return FinishedItem{};
+            }
+            if (auto* packet = std::get_if<DisplayStreamPacket>(&*output)) {
+                return PacketItem{std::move(*packet)};
+            }
+            return CursorItem{std::move(std::get<DisplayStreamCursor>(*output))};
+        } catch (const DisplayStreamPacketQueueError& error) {
+            if (error.kind != DisplayStreamPacketQueueError::Case::timedOut) {
+                throw;
+            }
+        }
+        if (!queue.isProducerDeclaredIdle()) {
+            const auto age = queue.producerActivityAge(platform::monotonicNanoseconds());
+            const double silence =
+                age ? *age : std::chrono::duration<double>(SteadyClock::now() - waitStart).count();
+            if (silence >= packetTimeout) {
+                throw DisplayStreamPacketQueueError::timedOut(packetTimeout);
+            }
+        }
+        if (SteadyClock::now() >= heartbeatDueAt) {
+            return HeartbeatItem{};
+        }
+        gone = DisplayStreamBinaryTcpServer::receiverHasDisconnected(fd);
+    }
+}
+
+DisplayStreamStop makeStop(const DisplayStreamStart& start, std::string reason) {
+    return {"display.stream.stop", start.sessionId, start.streamId, std::move(reason),
+            wallClockNanoseconds()};
+}
+
+// The start the receiver gets: after a handshake it names the admitted request.
+DisplayStreamStart startToSend(const DisplayStreamStart& start, const AdmittedReceiver& receiver) {
+    if (!receiver.request) {
+        return start;
+    }
+    DisplayStreamStart admitted = start;
+    admitted.type = "display.stream.start";
+    admitted.hostDeviceId = receiver.request->hostDeviceID;
+    admitted.receiverDeviceId = receiver.request->clientDeviceID;
+    admitted.requestId = receiver.request->requestID;
+    admitted.displayOperationId = receiver.decision ? receiver.decision->operationID : std::nullopt;
+    return admitted;
+}
+
+// The frame of a queue packet. The queue hands out only packets that passed
+// the contract when it built them, so the frame needs no second check: only
+// the raw payload back from its Base64 text (one decode, no second digest).
+Bytes packetFrame(const DisplayStreamPacket& packet) {
+    const std::optional<Bytes> payload = platform::base64Decode(packet.payloadBase64);
+    if (!payload) {
+        throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+            "display.stream packet payload_base64 could not be decoded.");
+    }
+    return displaystreamframes::encode(DisplayStreamBinaryFrameKind::packet,
+                                       displaystreamframes::PacketMetadata::of(packet).toJson(), *payload);
+}
+
+std::uint64_t elapsedNs(std::uint64_t from, std::uint64_t to) {
+    return to > from ? to - from : 0;
+}
+
+// The write telemetry of one packet frame, and a sample of the connection
+// after packet 1 and every 300th; nothing without a telemetry object.
+void recordWrite(DisplayStreamTcpWriteTelemetry* telemetry,
+                 const DisplayStreamBinaryTcpServer::OnConnectionInfo& onConnectionInfo, int fd,
+                 std::uint64_t sequence, std::size_t frameLength, std::int64_t sendCalls,
+                 std::uint64_t encodingNs, std::uint64_t kernelWriteNs) {
+    if (telemetry == nullptr) {
+        return;
+    }
+    telemetry->recordPacket(static_cast<std::int64_t>(frameLength), sendCalls, encodingNs, kernelWriteNs);
+    if (sequence != 1 && sequence % 300 != 0) {
+        return;
+    }
+    // A connection record that cannot be read is skipped.
+    if (const auto info = platform::readTcpConnectionInfo(fd)) {
+        telemetry->recordConnectionInfo(*info);
+        if (onConnectionInfo) {
+            onConnectionInfo(telemetry->snapshot());
+        }
+    }
+}
+
+} // namespace
+
+bool DisplayStreamBinaryTcpServer::receiverHasDisconnected(int fd) {
+    pollfd entry{fd, POLLIN | POLLERR | POLLHUP, 0};
+    const int ready = ::poll(&entry, 1, 0);
+    if (ready < 0) {
+        if (errno == EINTR) {
+            return false;
+        }
+        throwPosix("poll(receiver)", errno);
+    }
+    if (ready == 0) {
+        return false;
+    }
+    if ((entry.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0) {
+        return true;
+    }
+    if ((entry.revents & POLLIN) == 0) {
+        return false;
+    }
+    std::uint8_t byte = 0;
+    const ssize_t peeked = ::recv(fd, &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (peeked == 0) {
+        return true;
+    }
+    if (peeked > 0 || errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) {
+        return false;
+    }
+    throwPosix("recv(MSG_PEEK)", errno);
+}
+
+void DisplayStreamBinaryTcpServer::configureLowLatencyStreamingSocket(int fd) {
+    const int one = 1;
+    if (::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one) != 0) {
+        throwPosix("setsockopt(TCP_NODELAY)", errno);
+    }
+    const int size = DisplayStreamBinaryTcpServer::sendBufferBytes;
+    if (::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, sizeof size) != 0) {
+        throwPosix("setsockopt(SO_SNDBUF)", errno);
+    }
+}
+
+DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
+    std::uint16_t port, const std::string& bindAddress, const DisplayStreamStart& start,
+    DisplayStreamPacketQueue& queue, std::optional<double> acceptTimeout, double packetTimeout,
+    double heartbeatInterval, const IsCancelled& isCancelled,
+    const std::optional<DirectScreenServerHandshake>& directScreenHandshake,
+    std::string_view expectedReceiverAddress, DisplayStreamTcpWriteTelemetry* writeTelemetry,
+    const OnConnectionInfo& onConnectionInfo, const OnReady& onReady) const {
+    if ((acceptTimeout && !(*acceptTimeout > 0)) || !(packetTimeout > 0) || !(heartbeatInterval > 0)) {
+        throw FileTransferFrameError::timeout(acceptTimeout ? *acceptTimeout : packetTimeout);
+    }
+    DisplayStreamContractCore::validate(start);
+    if (start.transport != binaryTransport) {
+        throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+            "display.stream streaming server requires binary transport.");
+    }
+
+    Listener listener = makeServerSocket(port, bindAddress);
+    if (onReady) {
+        onReady(listener.port);
+    }
+    std::optional<DirectScreenServerHandshake> handshake;
+    if (directScreenHandshake) {
+        handshake = directScreenHandshake->resolvingListenerPort(listener.port);
+    }
+    const auto heartbeatPeriod = secondsDuration(std::min(packetTimeout / 2, heartbeatInterval));
+    const double sendTimeout = std::max(packetTimeout, handshake ? handshake->approvalTimeout : 0.0);
+
+    AdmittedReceiver receiver = acceptApprovedClient(listener.fd.get(), acceptTimeout, sendTimeout, handshake,
+                                                     expectedReceiverAddress, isCancelled);
+    // From here on both sockets close on every path; the client's is shut down first.
+    ShutdownOnClose client{std::move(receiver.fd)};
+    const int fd = client.fd.get();
+    const DisplayStreamBinaryFrameCodec codec;
+
+    DisplayStreamBinaryTcpServer::configureLowLatencyStreamingSocket(fd);
+    const DisplayStreamStart sentStart = startToSend(start, receiver);
+    const Bytes startFrame = codec.encodeStart(sentStart);
+    sendFrame(startFrame, fd);
+
+    queue.primeLatestKeyframeForReceiver();
+    DisplayStreamBinaryTcpServeResult result;
+    result.port = listener.port;
+    result.framedBytes = static_cast<std::int64_t>(startFrame.size());
+    auto heartbeatDueAt = SteadyClock::now() + heartbeatPeriod;
+    const bool cursorsAllowed = sentStart.cursorMode == cursorModeMetadata;
+    std::uint64_t cursorCount = 0;
+
+    const auto sameStream = [&sentStart](const std::string& sessionId, const std::string& streamId) {
+        return sessionId == sentStart.sessionId && streamId == sentStart.streamId;
+    };
+
+    try {
+        for (;;) {
+            if (result.packetCount == 0) {
+                queue.primeLatestKeyframeForReceiver();
+            }
+            StreamingQueueItem item = nextStreamingItem(queue, fd, packetTimeout, heartbeatDueAt);
+
+            if (std::holds_alternative<HeartbeatItem>(item)) {
+                const DisplayStreamBinaryHeartbeatMetadata heartbeat{"display.stream.heartbeat",
+                                                                     sentStart.sessionId, sentStart.streamId,
+                                                                     wallClockNanoseconds()};
+                heartbeat.validate();
+                const Bytes frame =
+                    displaystreamframes::encode(DisplayStreamBinaryFrameKind::heartbeat, heartbeat.toJson());
+                sendFrame(frame, fd);
+                result.framedBytes += static_cast<std::int64_t>(frame.size());
+                heartbeatDueAt = SteadyClock::now() + heartbeatPeriod;
+            } else if (auto* cursorItem = std::get_if<CursorItem>(&item)) {
+                const DisplayStreamCursor& cursor = cursorItem->cursor;
+                if (!cursorsAllowed) {
+                    throw DisplayStreamTcpTransportError::invalidFrameOrder(
+                        "display.stream.cursor requires cursor_mode metadata_v1.");
+                }
+                if (!sameStream(cursor.sessionId, cursor.streamId)) {
+                    throw DisplayStreamContractError::streamIdentityMismatch();
+                }
+                ++cursorCount;
+                if (cursor.sequence != cursorCount) {
+                    throw DisplayStreamContractError::nonContiguousCursorSequence(cursor.sequence);
+                }
+                const Bytes frame = codec.encodeCursor(cursor);
+                sendFrame(frame, fd);
+                result.framedBytes += static_cast<std::int64_t>(frame.size());
+            } else if (auto* packetItem = std::get_if<PacketItem>(&item)) {
+                const DisplayStreamPacket& packet = packetItem->packet;
+                if (!sameStream(packet.sessionId, packet.streamId)) {
+                    throw DisplayStreamContractError::streamIdentityMismatch();
+                }
+                const auto expectedSequence = static_cast<std::uint64_t>(result.packetCount) + 1;
+                if (packet.sequence != expectedSequence) {
+                    throw DisplayStreamContractError::nonContiguousSequence(packet.sequence);
+                }
+                ++result.packetCount;
+                const std::uint64_t t0 = platform::monotonicNanoseconds();
+                const Bytes frame = packetFrame(packet);
+                const std::uint64_t t1 = platform::monotonicNanoseconds();
+                const std::int64_t sendCalls = sendFrame(frame, fd);
+                const std::uint64_t t2 = platform::monotonicNanoseconds();
+                recordWrite(writeTelemetry, onConnectionInfo, fd, packet.sequence, frame.size(), sendCalls,
+                            elapsedNs(t0, t1), elapsedNs(t1, t2));
+                if (packet.isKeyframe) {
+                    ++result.keyframeCount;
+                }
+                result.payloadBytes += packet.byteLength;
+                result.framedBytes += static_cast<std::int64_t>(frame.size());
+            } else {
+                break; // finished
+            }
+        }
+    } catch (...) {
+        // The stream ended on an error: the receiver is told so if it still listens.
+        try {
+            sendFrame(codec.encodeStop(makeStop(sentStart, "error")), fd);
+        } catch (...) {
+        }
+        ::shutdown(fd, SHUT_WR);
+        throw;
+    }
+
+    if (result.packetCount == 0) {
+        throw DisplayStreamTcpTransportError::incompleteSequence();
+    }
+    const Bytes stopFrame = codec.encodeStop(makeStop(sentStart, queue.stopReason("end_of_stream")));
+    sendFrame(stopFrame, fd);
+    result.framedBytes += static_cast<std::int64_t>(stopFrame.size());
+    ::shutdown(fd, SHUT_WR);
+    return result;
+}
+
+DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveOnce(
+    std::uint16_t port, const std::string& bindAddress, const DisplayStreamStart& start,
+    const std::vector<DisplayStreamPacket>& packets, const DisplayStreamStop& stop, double timeout,
+    const OnReady& onReady) const {
+    if (!(timeout > 0)) {
+        throw FileTransferFrameError::timeout(timeout);
+    }
+    DisplayStreamContractCore::validateSequence(start, packets, stop);
+
+    // Every frame is encoded before any socket exists.
+    const DisplayStreamBinaryFrameCodec codec;
+    std::vector<Bytes> frames;
+    frames.reserve(packets.size() + 2);
+    frames.push_back(codec.encodeStart(start));
+    DisplayStreamBinaryTcpServeResult result;
+    for (const auto& packet : packets) {
+        frames.push_back(codec.encodePacket(packet));
+        ++result.packetCount;
+        result.keyframeCount += packet.isKeyframe ? 1 : 0;
+        result.payloadBytes += packet.byteLength;
+    }
+    frames.push_back(codec.encodeStop(stop));
+
+    Listener listener = makeServerSocket(port, bindAddress);
+    result.port = listener.port;
+    if (onReady) {
+        onReady(listener.port);
+    }
+    pollfd entry{listener.fd.get(), POLLIN, 0};
+    const double milliseconds = std::ceil(timeout * 1000);
+    const int ready = ::poll(&entry, 1, static_cast<int>(std::clamp(milliseconds, 1.0, double(INT32_MAX))));
+    if (ready == 0) {
+        throw FileTransferFrameError::timeout(timeout);
+    }
+    if (ready < 0) {
+        throwPosix("poll(accept)", errno);
+    }
+    ShutdownOnClose client{platform::UniqueFd(::accept4(listener.fd.get(), nullptr, nullptr, SOCK_CLOEXEC))};
+    if (!client.fd.valid()) {
+        throwPosix("accept", errno);
+    }
+    configureTimeout(timeout, client.fd.get());
+    for (const auto& frame : frames) {
+        sendFrame(frame, client.fd.get());
+        result.framedBytes += static_cast<std::int64_t>(frame.size());
+    }
+    ::shutdown(client.fd.get(), SHUT_WR);
+    return result;
+}
+
+} // namespace quandrel

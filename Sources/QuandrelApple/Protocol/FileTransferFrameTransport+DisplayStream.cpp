@@ -1,0 +1,449 @@
+#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
+
+#include "Platform/Crypto/Base64.hpp"
+#include "Platform/Sockets/Sockets.hpp"
+#include "Platform/Text/Text.hpp"
+#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+
+#include <tuple>
+
+namespace quandrel {
+
+namespace {
+
+using platform::decimal;
+
+constexpr std::size_t envelopeHeaderLength = 5;
+
+namespace Kind {
+constexpr std::uint8_t start = 1;
+constexpr std::uint8_t packet = 2;
+constexpr std::uint8_t stop = 3;
+constexpr std::uint8_t heartbeat = 4;
+constexpr std::uint8_t cursor = 5;
+} // namespace Kind
+
+const auto packetMetadataFields =
+    std::make_tuple(wirefields::field("type", &DisplayStreamBinaryPacketMetadata::type),
+                    wirefields::field("session_id", &DisplayStreamBinaryPacketMetadata::sessionId),
+                    wirefields::field("stream_id", &DisplayStreamBinaryPacketMetadata::streamId),
+                    wirefields::field("sequence", &DisplayStreamBinaryPacketMetadata::sequence),
+                    wirefields::field("timestamp_ns", &DisplayStreamBinaryPacketMetadata::timestampNs),
+                    wirefields::field("duration_ns", &DisplayStreamBinaryPacketMetadata::durationNs),
+                    wirefields::field("is_keyframe", &DisplayStreamBinaryPacketMetadata::isKeyframe),
+                    wirefields::field("byte_length", &DisplayStreamBinaryPacketMetadata::byteLength),
+                    wirefields::field("sha256", &DisplayStreamBinaryPacketMetadata::sha256));
+
+const auto typeProbeFields = std::make_tuple(wirefields::field("type", &DisplayStreamMessageTypeProbe::type));
+
+// An envelope as views into the framed payload, so the raw bytes are not copied.
+struct EnvelopeView {
+    std::uint8_t kind = 0;
+    ByteView metadata;
+    ByteView raw;
+};
+
+EnvelopeView splitEnvelope(ByteView payload) {
+    if (payload.size() < envelopeHeaderLength) {
+        throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+            "display.stream binary frame is shorter than the binary envelope header.");
+    }
+    const std::uint64_t metadataLength = (std::uint64_t{payload[1]} << 24) |
+                                         (std::uint64_t{payload[2]} << 16) |
+                                         (std::uint64_t{payload[3]} << 8) | std::uint64_t{payload[4]};
+    // 64-bit arithmetic: 5 + m cannot wrap for any 32-bit m.
+    if (metadataLength == 0 || payload.size() < envelopeHeaderLength + metadataLength) {
+        throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+            "display.stream binary frame metadata length is invalid: " + decimal(metadataLength) + ".");
+    }
+    const auto m = static_cast<std::size_t>(metadataLength);
+    return {payload[0], payload.subspan(envelopeHeaderLength, m), payload.subspan(envelopeHeaderLength + m)};
+}
+
+void requireEmptyRaw(const EnvelopeView& envelope, const char* message) {
+    if (!envelope.raw.empty()) {
+        throw DisplayStreamTcpTransportError::invalidBinaryFrame(message);
+    }
+}
+
+bool sameStream(const std::string& sessionId, const std::string& streamId, const DisplayStreamStart& start) {
+    return sessionId == start.sessionId && streamId == start.streamId;
+}
+
+std::int64_t clampedSigned(std::uint64_t value) {
+    return value > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(value);
+}
+
+} // namespace
+
+DisplayStreamMessageTypeProbe DisplayStreamMessageTypeProbe::fromJson(const platform::Json& json) {
+    return wirefields::decodeRecord<DisplayStreamMessageTypeProbe>(json, typeProbeFields);
+}
+
+platform::Json DisplayStreamBinaryPacketMetadata::toJson() const {
+    return wirefields::encodeRecord(*this, packetMetadataFields);
+}
+
+DisplayStreamBinaryPacketMetadata DisplayStreamBinaryPacketMetadata::fromJson(const platform::Json& json) {
+    return wirefields::decodeRecord<DisplayStreamBinaryPacketMetadata>(json, packetMetadataFields);
+}
+
+DisplayStreamBinaryTcpClientError::DisplayStreamBinaryTcpClientError()
+    : Error("The display.stream receiver was cancelled.") {}
+
+DisplayStreamBinaryTcpClientError DisplayStreamBinaryTcpClientError::cancelled() {
+    return {};
+}
+
+// MARK: cancellation
+
+void DisplayStreamBinaryTcpCancellation::cancel() {
+    std::lock_guard lock(lock_);
+    if (cancelled_) {
+        return;
+    }
+    cancelled_ = true;
+    if (socketDescriptor_) {
+        platform::shutdownBoth(*socketDescriptor_);
+    }
+}
+
+bool DisplayStreamBinaryTcpCancellation::isCancelled() const {
+    std::lock_guard lock(lock_);
+    return cancelled_;
+}
+
+bool DisplayStreamBinaryTcpCancellation::registerSocket(int socket) {
+    std::lock_guard lock(lock_);
+    if (cancelled_) {
+        return false;
+    }
+    socketDescriptor_ = socket;
+    return true;
+}
+
+void DisplayStreamBinaryTcpCancellation::unregisterSocket(int socket) {
+    std::lock_guard lock(lock_);
+    if (socketDescriptor_ == socket) {
+        socketDescriptor_.reset();
+    }
+}
+
+// MARK: retention cap
+
+void DisplayStreamRetentionCap::check(std::int64_t keptPackets, std::int64_t keptPayloadTextBytes) const {
+    if (keptPackets > maxPackets || keptPayloadTextBytes > maxPayloadTextBytes) {
+        throw DisplayStreamTcpTransportError::invalidFrameOrder(
+            "display.stream receiver keeps at most " + decimal(maxPackets) + " packets or " +
+            decimal(maxPayloadTextBytes) + " bytes of packet payload; the stream passed that cap.");
+    }
+}
+
+// MARK: receive steps
+
+namespace DisplayStreamBinaryReceive {
+
+BinaryDisplayStreamFrame decodeBinaryDisplayStreamFrame(ByteView payload) {
+    const EnvelopeView envelope = splitEnvelope(payload);
+    return {envelope.kind, Bytes(envelope.metadata.begin(), envelope.metadata.end()),
+            Bytes(envelope.raw.begin(), envelope.raw.end())};
+}
+
+DisplayStreamPacket parseBinaryDisplayStreamPacket(ByteView metadataPayload, ByteView rawPayload) {
+    if (rawPayload.empty()) {
+        throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+            "display.stream.packet binary frame must carry raw H.264 payload bytes.");
+    }
+    auto metadata =
+        DisplayStreamBinaryPacketMetadata::fromJson(platform::parseJsonObject(textViewOf(metadataPayload)));
+    if (metadata.type != ProtocolConstants::MessageTypes::displayStreamPacket) {
+        throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+            "display.stream binary packet metadata type is not supported.");
+    }
+    if (metadata.byteLength < 0 || static_cast<std::uint64_t>(metadata.byteLength) != rawPayload.size()) {
+        throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+            "display.stream binary packet byte_length must match raw payload bytes.");
+    }
+    if (!FileTransferChunkValidator::sha256HexMatches(rawPayload, metadata.sha256)) {
+        throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+            "display.stream binary packet sha256 must match raw payload bytes.");
+    }
+    DisplayStreamPacket packet;
+    packet.type = std::move(metadata.type);
+    packet.sessionId = std::move(metadata.sessionId);
+    packet.streamId = std::move(metadata.streamId);
+    packet.sequence = metadata.sequence;
+    packet.timestampNs = metadata.timestampNs;
+    packet.durationNs = metadata.durationNs;
+    packet.isKeyframe = metadata.isKeyframe;
+    packet.byteLength = metadata.byteLength;
+    packet.sha256 = std::move(metadata.sha256);
+    packet.payloadBase64 = platform::base64Encode(rawPayload);
+    DisplayStreamContractCore::validate(packet);
+    return packet;
+}
+
+DisplayStreamTcpClientResult receiveBinaryDisplayStream(int socket, std::string_view host, std::uint16_t port,
+                                                        std::optional<std::int64_t> retainedPacketLimit,
+                                                        const DisplayStreamCursorCallback& onCursor,
+                                                        const DisplayStreamPacketCallback& onPacket,
+                                                        const DisplayStreamRetentionCap& cap) {
+    const FileTransferFrameCodec codec;
+    // The progress value doubles as the receive's state: its packets are the
+    // retained packets, handed to the callback by reference, never copied.
+    DisplayStreamBinaryTcpReceiveProgress state;
+    state.host = std::string(host);
+    state.port = port;
+    std::optional<DisplayStreamStart> start;
+    std::optional<DisplayStreamStop> stop;
+    std::optional<std::string> firstPacketSha256;
+    std::uint64_t cursorCount = 0;
+    std::int64_t keptPayloadTextBytes = 0;
+
+    for (;;) {
+        TimedFramedPayload frame;
+        try {
+            frame = readFramedPayloadWithTelemetry(codec, socket);
+        } catch (const FileTransferFrameError& error) {
+            if (error.kind != FileTransferFrameError::Case::truncatedHeader) {
+                throw;
+            }
+            break;
+        }
+        state.framesReceived += 1;
+        const EnvelopeView envelope = splitEnvelope(frame.payload);
+        if (envelope.kind < Kind::start || envelope.kind > Kind::cursor) {
+            throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+                "Unexpected display.stream binary frame kind: " + decimal(std::int64_t{envelope.kind}) + ".");
+        }
+        state.receivedFrameBytes += static_cast<std::int64_t>(frame.payload.size());
+
+        switch (envelope.kind) {
+        case Kind::start: {
+            if (start || !state.packets.empty() || stop) {
+                throw DisplayStreamTcpTransportError::invalidFrameOrder(
+                    "display.stream.start must be first.");
+            }
+            requireEmptyRaw(envelope, "display.stream.start binary frame must not carry raw payload bytes.");
+            auto decoded = ProtocolDecoder::decodeDisplayStreamStart(envelope.metadata);
+            DisplayStreamContractCore::validate(decoded);
+            if (decoded.transport !=
+                ProtocolConstants::DisplayTransports::lengthPrefixedBinaryDisplayStream) {
+                throw DisplayStreamTcpTransportError::invalidBinaryFrame(
+                    "display.stream binary start must use binary transport.");
+            }
+            start = std::move(decoded);
+            state.start = *start;
+            break;
+        }
+        case Kind::packet: {
+            if (!start || stop) {
+                throw DisplayStreamTcpTransportError::invalidFrameOrder(
+                    "display.stream.packet must arrive after start and before stop.");
+            }
+            DisplayStreamPacket packet = parseBinaryDisplayStreamPacket(envelope.metadata, envelope.raw);
+            if (!sameStream(packet.sessionId, packet.streamId, *start)) {
+                throw DisplayStreamContractError::streamIdentityMismatch();
+            }
+            if (packet.sequence != static_cast<std::uint64_t>(state.packetCount) + 1) {
+                throw DisplayStreamContractError::nonContiguousSequence(packet.sequence);
+            }
+            state.packetCount = clampedSigned(packet.sequence);
+            if (!firstPacketSha256) {
+                firstPacketSha256 = packet.sha256;
+            }
+            if (packet.isKeyframe) {
+                state.keyframeCount += 1;
+            }
+            state.totalPacketBytes += packet.byteLength;
+            if (!retainedPacketLimit) {
+                keptPayloadTextBytes += static_cast<std::int64_t>(packet.payloadBase64.size());
+                cap.check(static_cast<std::int64_t>(state.packets.size()) + 1, keptPayloadTextBytes);
+            }
+            if (!retainedPacketLimit || *retainedPacketLimit > 0) {
+                // Copied only when the callback also needs it as the latest packet.
+                if (onPacket) {
+                    state.packets.push_back(packet);
+                } else {
+                    state.packets.push_back(std::move(packet));
+                }
+                const auto limit = static_cast<std::size_t>(retainedPacketLimit.value_or(INT64_MAX));
+                if (state.packets.size() > limit) {
+                    state.packets.erase(state.packets.begin(),
+                                        state.packets.begin() +
+                                            static_cast<std::ptrdiff_t>(state.packets.size() - limit));
+                }
+            }
+            if (onPacket) {
+                state.latestPacket = std::move(packet);
+                state.packetReceiveFirstByteAtNs = frame.firstByteAtNs;
+                state.packetReceiveCompletedAtNs = frame.completedAtNs;
+                state.packetReceiveDurationNs = frame.completedAtNs >= frame.firstByteAtNs
+                                                    ? frame.completedAtNs - frame.firstByteAtNs
+                                                    : 0;
+                state.packetReceiveCallCount = frame.receiveCallCount;
+                onPacket(state);
+            }
+            break;
+        }
+        case Kind::stop: {
+            if (!start || stop) {
+                throw DisplayStreamTcpTransportError::invalidFrameOrder(
+                    "display.stream.stop must arrive once after start.");
+            }
+            requireEmptyRaw(envelope, "display.stream.stop binary frame must not carry raw payload bytes.");
+            auto decoded = ProtocolDecoder::decodeDisplayStreamStop(envelope.metadata);
+            DisplayStreamContractCore::validate(decoded);
+            stop = std::move(decoded);
+            break;
+        }
+        case Kind::heartbeat: {
+            if (!start || stop) {
+                throw DisplayStreamTcpTransportError::invalidFrameOrder(
+                    "display.stream.heartbeat must arrive after start and before stop.");
+            }
+            requireEmptyRaw(envelope,
+                            "display.stream.heartbeat binary frame must not carry raw payload bytes.");
+            const auto heartbeat = DisplayStreamBinaryHeartbeatMetadata::fromJson(
+                platform::parseJsonObject(textViewOf(envelope.metadata)));
+            heartbeat.validate();
+            if (!sameStream(heartbeat.sessionID, heartbeat.streamID, *start)) {
+                throw DisplayStreamContractError::streamIdentityMismatch();
+            }
+            break;
+        }
+        case Kind::cursor: {
+            if (!start || stop) {
+                throw DisplayStreamTcpTransportError::invalidFrameOrder(
+                    "display.stream.cursor must arrive after start and before stop.");
+            }
+            if (start->cursorMode != std::optional<std::string>("metadata_v1")) {
+                throw DisplayStreamTcpTransportError::invalidFrameOrder(
+                    "display.stream.cursor requires cursor_mode metadata_v1.");
+            }
+            requireEmptyRaw(envelope, "display.stream.cursor binary frame must not carry raw payload bytes.");
+            auto cursor = ProtocolDecoder::decodeDisplayStreamCursor(envelope.metadata);
+            DisplayStreamContractCore::validate(cursor);
+            if (!sameStream(cursor.sessionId, cursor.streamId, *start)) {
+                throw DisplayStreamContractError::streamIdentityMismatch();
+            }
+            if (cursor.sequence != cursorCount + 1) {
+                throw DisplayStreamContractError::nonContiguousCursorSequence(cursor.sequence);
+            }
+            cursorCount += 1;
+            if (onCursor) {
+                onCursor(
+                    DisplayStreamBinaryTcpReceiveCursorProgress{state.host, port, *start, std::move(cursor)});
+            }
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    if (!start || !stop || state.packetCount == 0 || !firstPacketSha256) {
+        throw DisplayStreamTcpTransportError::incompleteSequence();
+    }
+    if (!sameStream(stop->sessionId, stop->streamId, *start)) {
+        throw DisplayStreamContractError::streamIdentityMismatch();
+    }
+    if (!retainedPacketLimit) {
+        DisplayStreamContractCore::validateSequence(*start, state.packets, *stop);
+    }
+    return DisplayStreamTcpClientResult{std::move(state.host),
+                                        port,
+                                        std::move(*start),
+                                        std::move(state.packets),
+                                        std::move(*stop),
+                                        state.framesReceived,
+                                        state.receivedFrameBytes,
+                                        state.packetCount,
+                                        state.keyframeCount,
+                                        state.totalPacketBytes,
+                                        std::move(*firstPacketSha256)};
+}
+
+void validateDirectScreenResult(const DisplayStreamStart& start, const DirectScreenRequest& request,
+                                const DirectScreenDecision& decision) {
+    const bool matches =
+        start.hostDeviceId == request.hostDeviceID && start.receiverDeviceId == request.clientDeviceID &&
+        start.requestId == request.requestID && start.displayOperationId == decision.operationID;
+    if (!matches) {
+        throw DirectScreenHandshakeError::mismatchedDecision();
+    }
+}
+
+} // namespace DisplayStreamBinaryReceive
+
+// MARK: client
+
+namespace {
+
+DisplayStreamTcpClientResult receiveOnSocket(int socket, std::string_view host, std::uint16_t port,
+                                             const std::optional<DirectScreenRequest>& directScreenRequest,
+                                             std::optional<std::int64_t> retainedPacketLimit,
+                                             const DisplayStreamCursorCallback& onCursor,
+                                             const DisplayStreamPacketCallback& onPacket) {
+    std::optional<DirectScreenDecision> decision;
+    if (directScreenRequest) {
+        decision =
+            DirectScreenHandshakeTransport::sendRequestAndReceiveDecision(socket, *directScreenRequest);
+    }
+    auto result = DisplayStreamBinaryReceive::receiveBinaryDisplayStream(
+        socket, host, port, retainedPacketLimit, onCursor, onPacket);
+    if (directScreenRequest && decision) {
+        DisplayStreamBinaryReceive::validateDirectScreenResult(result.start, *directScreenRequest, *decision);
+    }
+    return result;
+}
+
+} // namespace
+
+DisplayStreamTcpClientResult DisplayStreamBinaryTcpClient::receiveStream(
+    std::string_view host, std::uint16_t port, double timeout,
+    const std::shared_ptr<DisplayStreamBinaryTcpCancellation>& cancellation,
+    const std::optional<DirectScreenRequest>& directScreenRequest, const std::function<void()>& onConnected,
+    std::optional<std::int64_t> retainedPacketLimit, const DisplayStreamCursorCallback& onCursor,
+    const DisplayStreamPacketCallback& onPacket) const {
+    platform::UniqueFd socket = connectToHost(host, port, timeout);
+    if (cancellation && !cancellation->registerSocket(socket.get())) {
+        platform::shutdownBoth(socket.get());
+        throw DisplayStreamBinaryTcpClientError::cancelled();
+    }
+    // Unregistered before the descriptor is closed, on every path.
+    struct Registration {
+        const std::shared_ptr<DisplayStreamBinaryTcpCancellation>& token;
+        platform::UniqueFd& socket;
+        ~Registration() {
+            if (token) {
+                token->unregisterSocket(socket.get());
+            }
+            socket.reset();
+        }
+    } registration{cancellation, socket};
+
+    try {
+        if (onConnected) {
+            onConnected();
+        }
+        return receiveOnSocket(socket.get(), host, port, directScreenRequest, retainedPacketLimit, onCursor,
+                               onPacket);
+    } catch (...) {
+        if (cancellation && cancellation->isCancelled()) {
+            throw DisplayStreamBinaryTcpClientError::cancelled();
+        }
+        throw;
+    }
+}
+
+DisplayStreamTcpClientResult
+DisplayStreamBinaryTcpClient::connect(std::string_view host, std::uint16_t port, double timeout,
+                                      const std::optional<DirectScreenRequest>& directScreenRequest) const {
+    const platform::UniqueFd socket = connectToHost(host, port, timeout);
+    return receiveOnSocket(socket.get(), host, port, directScreenRequest, std::nullopt, nullptr, nullptr);
+}
+
+} // namespace quandrel

@@ -1,0 +1,81 @@
+#include "Platform/Video/H264EncoderSession.hpp"
+#include "Platform/Video/PixelConversion.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quandrel::platform {
+namespace {
+
+std::vector<Bytes> units(const Bytes& stream) {
+    std::vector<Bytes> out;
+    for (ByteView unit : splitAnnexBNalUnits(stream)) {
+        out.emplace_back(unit.begin(), unit.end());
+    }
+    return out;
+}
+
+TEST(VideoAnnexBSplit, ThreeAndFourByteStartCodesAndTrailingZeros) {
+    EXPECT_EQ(units({0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x68, 0xCE, 0, 0, 0, 0, 1, 0x65, 0x88}),
+              (std::vector<Bytes>{{0x67, 0x42}, {0x68, 0xCE}, {0x65, 0x88}}));
+    EXPECT_EQ(units({9, 9, 0, 0, 1, 0x41}), (std::vector<Bytes>{{0x41}})); // bytes before the first code
+    EXPECT_TRUE(units({0, 0, 1}).empty());
+    EXPECT_TRUE(units({}).empty());
+}
+
+TEST(VideoH264EncoderSession, SamplesCarryParameterSetsAndLengthPrefixedUnits) {
+    std::vector<std::pair<std::int32_t, std::optional<H264EncodedSample>>> outputs;
+    std::vector<std::shared_ptr<void>> contexts;
+    H264EncoderSettings settings{33, 17, 30, 500'000, 10, true};
+    H264EncoderSession session(settings, [&](std::int32_t status, std::optional<H264EncodedSample> sample,
+                                             std::shared_ptr<void> context) {
+        outputs.emplace_back(status, std::move(sample));
+        contexts.push_back(std::move(context));
+    });
+    EXPECT_EQ(session.codedWidth(), 34);
+    EXPECT_EQ(session.codedHeight(), 18);
+    const PixelBuffer odd = PixelBuffer::make(PixelFormat::bgra, 33, 17);
+    fillBlack(odd);
+    auto tag = std::make_shared<int>(5);
+    ASSERT_EQ(session.encode(odd, 1'000, 7, true, tag), 0);
+    ASSERT_EQ(session.encode(odd, 2'000, std::nullopt, false, nullptr), 0);
+    ASSERT_EQ(outputs.size(), 2u);
+    const H264EncodedSample& key = *outputs[0].second;
+    EXPECT_TRUE(key.isSync);
+    EXPECT_EQ(key.presentationTimeNs, 1'000);
+    EXPECT_EQ(key.durationNs, 7);
+    EXPECT_EQ(contexts[0], tag);
+    ASSERT_EQ(key.formatDescription->parameterSets.size(), 2u);
+    EXPECT_EQ(key.formatDescription->parameterSets[0][0] & 0x1F, 7);
+    EXPECT_EQ(key.formatDescription->parameterSets[1][0] & 0x1F, 8);
+    // Length-prefixed units that cover the data exactly, none of them a parameter set.
+    const Bytes& data = *key.data;
+    std::size_t offset = 0;
+    while (offset + 4 <= data.size()) {
+        const std::size_t n = (std::size_t(data[offset]) << 24) | (std::size_t(data[offset + 1]) << 16) |
+                              (std::size_t(data[offset + 2]) << 8) | data[offset + 3];
+        ASSERT_GT(n, 0u);
+        EXPECT_EQ(data[offset + 4] & 0x1F, 5);
+        offset += 4 + n;
+    }
+    EXPECT_EQ(offset, data.size());
+    EXPECT_FALSE(outputs[1].second->isSync);
+    EXPECT_FALSE(outputs[1].second->durationNs);
+
+    session.setAverageBitRate(250'000, true);
+    EXPECT_EQ(session.encode(odd, 3'000, std::nullopt, false, nullptr), 0);
+    session.invalidate();
+    session.invalidate();
+    EXPECT_LT(session.encode(odd, 4'000, std::nullopt, false, nullptr), 0); // ended
+    EXPECT_EQ(outputs.size(), 3u);
+}
+
+TEST(VideoH264EncoderSession, RefusesImpossibleSettings) {
+    for (H264EncoderSettings settings :
+         {H264EncoderSettings{0, 10, 30, 1, 1, false}, H264EncoderSettings{10, 10, 0, 1, 1, false},
+          H264EncoderSettings{10, 10, 30, 0, 1, false}, H264EncoderSettings{20'000, 10, 30, 1, 1, false}}) {
+        EXPECT_THROW(H264EncoderSession(settings, nullptr), VideoError);
+    }
+}
+
+} // namespace
+} // namespace quandrel::platform
