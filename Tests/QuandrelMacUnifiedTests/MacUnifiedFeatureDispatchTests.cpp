@@ -58,7 +58,9 @@ struct MacUnifiedFeatureDispatchTestAccess {
         std::lock_guard guard(service.hostScreenRuntime_->lock_);
         MacVirtualDisplayHandle display;
         display.displayID = displayID;
-        service.hostScreenRuntime_->current_ = MacVirtualDisplayStreamHostStartResult{display};
+        MacVirtualDisplayStreamHostStartResult start;
+        start.display = display;
+        service.hostScreenRuntime_->current_ = start;
     }
     static void clearScreenStart(Service& service) {
         std::lock_guard guard(service.hostScreenRuntime_->lock_);

@@ -8,7 +8,9 @@ namespace quandrel {
 struct MacUnifiedHostScreenRuntimeTestAccess {
     static void setStart(MacUnifiedHostScreenRuntime& runtime, MacVirtualDisplayHandle display) {
         std::lock_guard guard(runtime.lock_);
-        runtime.current_ = MacVirtualDisplayStreamHostStartResult{display};
+        MacVirtualDisplayStreamHostStartResult start;
+        start.display = display;
+        runtime.current_ = start;
     }
 };
 
