@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 namespace quandrel {
 
@@ -69,6 +70,11 @@ struct MacUnifiedFeatureDispatchTestAccess {
     static void setWindowReturn(Service& service, MacUnifiedWindowReturnEnvironment environment) {
         service.windowReturnCoordinator_ =
             std::make_unique<MacUnifiedWindowReturnCoordinator>(std::move(environment));
+    }
+    static void frameDecoded(Service& service, const std::string& operationID,
+                             const MacUnifiedScreenOfferFrame& offer,
+                             const DisplayStreamDecodedPreviewFrame& frame) {
+        service.viewerFrameDecoded(operationID, offer, frame);
     }
     static void retainBroadcast(Service& service) {
         std::lock_guard guard(service.lock_);
@@ -807,15 +813,12 @@ TEST_F(FeatureDispatch, TheViewerOpensOnlyOnAnOfferAndClosesKeepingOrClearingIt)
     ASSERT_EQ(open.size(), 1u);
     EXPECT_EQ(open[0].message, "connecting");
     EXPECT_EQ(open[0].correlationId.rfind("viewer-", 0), 0u);
+    EXPECT_EQ(open[0].details.at("screen_operation_id"), "screen-op-1");
     EXPECT_EQ(open[0].details.at("listener_port"), "40001");
     EXPECT_EQ(open[0].details.at("viewer_start_reason"), "automatic_inline_or_manual_recovery");
+    EXPECT_FALSE(viewers.empty());
 
-    // Without a stream decoder the operation fails and the user may reopen.
-    ASSERT_TRUE(eventually(
-        [&] { return service->viewerCoordinator().snapshot().phase == MacUnifiedViewerPhase::failed; }));
-    ASSERT_TRUE(eventually([&] { return rows("viewer", "receive").size() == 1; }));
-    EXPECT_EQ(rows("viewer", "receive")[0].level, "ERROR");
-
+    // Closing keeps the offer; a stopped screen clears it. Both end control first.
     EXPECT_EQ(service->closeViewer(false).snapshot.phase, MacUnifiedViewerPhase::available);
     EXPECT_EQ(service->closeViewer(true).snapshot.phase, MacUnifiedViewerPhase::unavailable);
     auto close = rows("viewer", "close");
@@ -824,6 +827,50 @@ TEST_F(FeatureDispatch, TheViewerOpensOnlyOnAnOfferAndClosesKeepingOrClearingIt)
     EXPECT_EQ(close[1].message, "screen_stopped");
     EXPECT_EQ(close[1].correlationId, "request-9");
     EXPECT_FALSE(service->stopControl("viewer_closed")); // no control operation can exist yet
+}
+
+TEST_F(FeatureDispatch, TheFirstDecodedFrameOfEachViewerOperationTellsTheHostOnce) {
+    clientWorkspace();
+    HostListener peer(channelConfiguration("mac-host", 0x33));
+    PeerLink link(peer);
+    Access::setActiveConnection(*service, link.connection);
+    const auto workspace = coordinator->current();
+    const MacUnifiedScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
+                                           MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+                                           "198.18.0.1", 40'001);
+    ASSERT_TRUE(service->screenCoordinator().acceptClientOffer(offer, workspace).applied());
+    ASSERT_TRUE(service->viewerCoordinator().offerAvailable(offer, workspace).applied());
+
+    // The runtime's callbacks of two viewer operations, driven directly.
+    DisplayStreamDecodedPreviewFrame frame;
+    for (int operation = 0; operation < 2; ++operation) {
+        auto begun = service->viewerCoordinator().begin(workspace);
+        ASSERT_TRUE(std::holds_alternative<std::string>(begun));
+        const auto id = std::get<std::string>(begun);
+        for (int n = 1; n <= 3; ++n) {
+            frame.decodedFrameCount = n;
+            clock.advance(0.1);
+            Access::frameDecoded(*service, id, offer, frame);
+        }
+        EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::rendering);
+        service->viewerCoordinator().close(false);
+    }
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::active);
+    EXPECT_TRUE(features().statistics.renderedFrameRate);
+    // One "active" state per viewer operation, with its first frame only.
+    ASSERT_EQ(rows("viewer", "first_render").size(), 2u);
+    EXPECT_EQ(rows("viewer", "first_render")[0].details.at("screen_operation_id"), "screen-op-1");
+    ASSERT_TRUE(link.peerEvents->payloads.waitForCount(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // nothing more follows
+    const auto sent = link.peerEvents->payloads.values();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& payload : sent) {
+        const auto state = platform::parseJsonObject(payload.text);
+        EXPECT_EQ(state.at("type"), "workspace.screen.state");
+        EXPECT_EQ(state.at("state"), "active");
+        EXPECT_EQ(state.at("message"), "Client rendered the first current Screen frame.");
+        EXPECT_EQ(state.at("screen_operation_id"), "screen-op-1");
+    }
 }
 
 } // namespace

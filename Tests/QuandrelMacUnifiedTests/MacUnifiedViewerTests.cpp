@@ -1,5 +1,15 @@
+#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
+#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
+#include "QuandrelAppleTests/Display/EncodedDisplayStreamTestSupport.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 #include "ScreenTestSupport.hpp"
+#include "WorkspaceTransportTestSupport.hpp"
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -13,8 +23,12 @@ MacDesktopWorkspaceSnapshot client() {
     return screenWorkspace(MacDesktopWorkspaceRole::client);
 }
 
-MacUnifiedViewerFrame frame(std::int64_t decoded) {
-    return {nullptr, decoded, decoded * 2, 1};
+DisplayStreamDecodedPreviewFrame frame(std::int64_t decoded) {
+    DisplayStreamDecodedPreviewFrame value;
+    value.decodedFrameCount = decoded;
+    value.packetCount = decoded * 2;
+    value.keyframeCount = 1;
+    return value;
 }
 
 std::string begun(MacUnifiedViewerCoordinator& viewer) {
@@ -115,6 +129,172 @@ TEST(ViewerCoordinator, RefusalsLeaveTheStateAsItWas) {
     viewer.offerAvailable(screenOffer(), client());
     EXPECT_EQ(refusalOfBegin(viewer, otherSession)->code, Code::staleOperation);
     EXPECT_EQ(viewer.close(false).snapshot.phase, Phase::available);
+}
+
+// ---- Runtime against a real display-stream server on 127.0.0.1 ----
+
+// An offer whose media address is the local test server.
+MacUnifiedScreenOfferFrame offerAt(std::uint16_t port) {
+    auto offer = screenOffer();
+    offer.mediaHost = "127.0.0.1";
+    offer.mediaPort = port;
+    return offer;
+}
+
+// What the three callbacks saw, from the runtime's task.
+struct Calls {
+    std::mutex lock;
+    std::vector<std::string> connected;
+    std::vector<DisplayStreamDecodedPreviewFrame> frames;
+    std::vector<std::pair<std::string, std::string>> completions; // operation, error text ("" for none)
+
+    std::size_t completionCount() {
+        std::lock_guard guard(lock);
+        return completions.size();
+    }
+    void start(MacUnifiedViewerRuntime& runtime, const std::string& id,
+               const MacUnifiedScreenOfferFrame& offer) {
+        runtime.start(
+            id, offer,
+            [this](const std::string& operation) {
+                std::lock_guard guard(lock);
+                connected.push_back(operation);
+            },
+            [this](const std::string&, const MacUnifiedScreenOfferFrame&,
+                   const DisplayStreamDecodedPreviewFrame& f) {
+                std::lock_guard guard(lock);
+                frames.push_back(f);
+            },
+            [this](const std::string& operation, std::exception_ptr error) {
+                std::string text;
+                if (error) {
+                    try {
+                        std::rethrow_exception(error);
+                    } catch (const std::exception& thrown) {
+                        text = thrown.what();
+                    }
+                }
+                std::lock_guard guard(lock);
+                completions.emplace_back(operation, text.empty() && error ? "error" : text);
+            });
+    }
+};
+
+// Serves the stream once on 127.0.0.1; the port once it listens.
+struct ServedStream {
+    std::promise<std::uint16_t> ready;
+    std::future<DisplayStreamBinaryTcpServeResult> served;
+
+    ServedStream(DisplayStreamStart start, std::vector<DisplayStreamPacket> packets) {
+        served =
+            std::async(std::launch::async, [this, start = std::move(start), packets = std::move(packets)] {
+                return DisplayStreamBinaryTcpServer{}.serveOnce(
+                    0, "127.0.0.1", start, packets, sampleStop(), 10,
+                    [this](std::uint16_t port) { ready.set_value(port); });
+            });
+    }
+    std::uint16_t port() { return ready.get_future().get(); }
+};
+
+// A listener that accepts and never sends: a receive that stays open.
+class SilentListener {
+public:
+    SilentListener() {
+        socket_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(socket_, 8);
+        socklen_t length = sizeof address;
+        ::getsockname(socket_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { ::close(socket_); }
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    std::uint16_t port() const { return port_; }
+
+private:
+    int socket_ = -1;
+    std::uint16_t port_ = 0;
+};
+
+TEST(ViewerRuntime, DecodesTheServedStreamAndItsStopFrameEndsWithoutError) {
+    ServedStream stream(encodedStreamStart(320, 240), encodedStreamPackets(320, 240, 12));
+    MacUnifiedViewerRuntime runtime;
+    Calls calls;
+    calls.start(runtime, "viewer-1", offerAt(stream.port()));
+    ASSERT_TRUE(eventually([&] { return calls.completionCount() == 1; }));
+    EXPECT_EQ(stream.served.get().packetCount, 12);
+    std::lock_guard guard(calls.lock);
+    EXPECT_EQ(calls.connected, std::vector<std::string>{"viewer-1"});
+    ASSERT_FALSE(calls.frames.empty());
+    const auto& last = calls.frames.back();
+    ASSERT_TRUE(last.renderImage);
+    EXPECT_EQ(last.renderImage->width, 320);
+    EXPECT_EQ(last.renderImage->height, 240);
+    EXPECT_EQ(last.packetCount, 12);
+    EXPECT_EQ(last.decodedFrameCount, static_cast<std::int64_t>(calls.frames.size()));
+    EXPECT_EQ(calls.completions.front(), (std::pair<std::string, std::string>{"viewer-1", ""}));
+}
+
+TEST(ViewerRuntime, ANewStartEndsTheEarlierReceiveWithoutErrorAndStopEndsTheLast) {
+    SilentListener listener;
+    MacUnifiedViewerRuntime runtime;
+    Calls calls;
+    calls.start(runtime, "viewer-1", offerAt(listener.port()));
+    ASSERT_TRUE(eventually([&] {
+        std::lock_guard guard(calls.lock);
+        return calls.connected.size() == 1;
+    }));
+    calls.start(runtime, "viewer-2", offerAt(listener.port()));
+    ASSERT_TRUE(eventually([&] { return calls.completionCount() == 1; }));
+    EXPECT_EQ(runtime.currentOperationID(), "viewer-2");
+    runtime.stop();
+    runtime.stop(); // nothing more to stop
+    ASSERT_TRUE(eventually([&] { return calls.completionCount() == 2; }));
+    EXPECT_FALSE(runtime.currentOperationID());
+    std::lock_guard guard(calls.lock);
+    EXPECT_EQ(calls.completions[0], (std::pair<std::string, std::string>{"viewer-1", ""}));
+    EXPECT_EQ(calls.completions[1], (std::pair<std::string, std::string>{"viewer-2", ""}));
+}
+
+TEST(ViewerRuntime, ADecoderErrorCompletesTwiceFirstWithTheError) {
+    // A keyframe without parameter sets and deltas after it: the decoder waits
+    // for parameter sets until its bound and then gives up.
+    std::vector<DisplayStreamPacket> packets;
+    for (std::uint64_t s = 1;
+         s <= DisplayStreamVideoToolboxLivePreviewRenderer::maximumBootstrapPacketCount + 5; ++s) {
+        auto packet = samplePacket(s);
+        packet.isKeyframe = s == 1;
+        packets.push_back(packet);
+    }
+    ServedStream stream(sampleStart(), packets);
+    MacUnifiedViewerRuntime runtime;
+    Calls calls;
+    calls.start(runtime, "viewer-1", offerAt(stream.port()));
+    ASSERT_TRUE(eventually([&] { return calls.completionCount() == 2; }));
+    std::lock_guard guard(calls.lock);
+    EXPECT_EQ(calls.completions[0].first, "viewer-1");
+    EXPECT_NE(calls.completions[0].second, "");
+    EXPECT_EQ(calls.completions[1], (std::pair<std::string, std::string>{"viewer-1", ""}));
+    EXPECT_TRUE(calls.frames.empty());
+}
+
+TEST(ViewerRuntime, AClosedPortFailsTheOperationWithTheConnectionError) {
+    std::uint16_t port = 0;
+    {
+        SilentListener closed;
+        port = closed.port();
+    }
+    MacUnifiedViewerRuntime runtime;
+    Calls calls;
+    calls.start(runtime, "viewer-1", offerAt(port));
+    ASSERT_TRUE(eventually([&] { return calls.completionCount() == 1; }));
+    std::lock_guard guard(calls.lock);
+    EXPECT_TRUE(calls.connected.empty());
+    EXPECT_NE(calls.completions[0].second, "");
 }
 
 } // namespace

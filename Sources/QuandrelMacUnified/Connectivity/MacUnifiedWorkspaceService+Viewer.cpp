@@ -39,7 +39,7 @@ MacUnifiedViewerTransition MacUnifiedWorkspaceService::openViewer() {
         }
     };
     auto onFrame = [weak](const std::string& id, const MacUnifiedScreenOfferFrame& frameOffer,
-                          const MacUnifiedViewerFrame& frame) {
+                          const DisplayStreamDecodedPreviewFrame& frame) {
         if (auto service = weak.lock()) {
             service->viewerFrameDecoded(id, frameOffer, frame);
         }
@@ -70,7 +70,7 @@ void MacUnifiedWorkspaceService::viewerConnected(const std::string& operationID,
 
 void MacUnifiedWorkspaceService::viewerFrameDecoded(const std::string& operationID,
                                                     const MacUnifiedScreenOfferFrame& offer,
-                                                    const MacUnifiedViewerFrame& frame) {
+                                                    const DisplayStreamDecodedPreviewFrame& frame) {
     const auto before = viewerCoordinator_->snapshot().phase;
     const auto recorded = viewerCoordinator_->record(operationID, offer, frame);
     if (recorded.applied()) {

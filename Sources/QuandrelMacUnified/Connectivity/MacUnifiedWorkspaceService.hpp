@@ -667,7 +667,7 @@ private:
     // The viewer runtime's callbacks (MacUnifiedWorkspaceService+Viewer.cpp).
     void viewerConnected(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer);
     void viewerFrameDecoded(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
-                            const MacUnifiedViewerFrame& frame);
+                            const DisplayStreamDecodedPreviewFrame& frame);
     void viewerCompleted(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
                          std::exception_ptr error);
 

@@ -59,6 +59,15 @@ std::optional<std::string> offerProblem(const MacUnifiedScreenOfferFrame& offer,
 
 } // namespace
 
+bool MacUnifiedViewerSnapshot::operator==(const MacUnifiedViewerSnapshot& other) const {
+    const bool sameImage = renderImage == other.renderImage ||
+                           (renderImage && other.renderImage && *renderImage == *other.renderImage);
+    return sameImage && phase == other.phase && viewerOperationID == other.viewerOperationID &&
+           offer == other.offer && decodedFrameCount == other.decodedFrameCount &&
+           packetCount == other.packetCount && keyframeCount == other.keyframeCount &&
+           lastError == other.lastError;
+}
+
 MacUnifiedViewerSnapshot MacUnifiedViewerCoordinator::snapshot() const {
     std::lock_guard lock(lock_);
     return value_;
@@ -128,9 +137,9 @@ MacUnifiedViewerTransition MacUnifiedViewerCoordinator::connected(std::string_vi
     return {MacUnifiedViewerTransitionCode::applied, value_, std::string(updatedText)};
 }
 
-MacUnifiedViewerTransition MacUnifiedViewerCoordinator::record(std::string_view operationID,
-                                                               const MacUnifiedScreenOfferFrame& offer,
-                                                               const MacUnifiedViewerFrame& frame) {
+MacUnifiedViewerTransition
+MacUnifiedViewerCoordinator::record(std::string_view operationID, const MacUnifiedScreenOfferFrame& offer,
+                                    const DisplayStreamDecodedPreviewFrame& frame) {
     std::lock_guard lock(lock_);
     const bool decoding = value_.phase == MacUnifiedViewerPhase::connecting ||
                           value_.phase == MacUnifiedViewerPhase::waitingForFirstFrame ||
@@ -175,19 +184,83 @@ MacUnifiedViewerTransition MacUnifiedViewerCoordinator::close(bool clearScreen) 
 
 // ---- Runtime ----
 
-void MacUnifiedViewerRuntime::start(const std::string& operationID, const MacUnifiedScreenOfferFrame&,
-                                    ConnectedCallback, FrameCallback, CompletionCallback onCompletion) {
+MacUnifiedViewerRuntime::MacUnifiedViewerRuntime() : state_(std::make_shared<State>()) {}
+
+MacUnifiedViewerRuntime::~MacUnifiedViewerRuntime() {
     stop();
+}
+
+void MacUnifiedViewerRuntime::start(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+                                    ConnectedCallback onConnected, FrameCallback onFrame,
+                                    CompletionCallback onCompletion) {
+    stop();
+    auto token = std::make_shared<DisplayStreamBinaryTcpCancellation>();
     {
-        std::lock_guard lock(lock_);
-        operationID_ = operationID;
+        std::lock_guard lock(state_->lock);
+        state_->cancellation = token;
+        state_->operationID = operationID;
     }
-    // No stream decoder in this build: the operation ends at once with an error,
-    // on a task of its own like every completion.
-    platform::dispatchGlobal(platform::QualityOfService::userInitiated, [operationID, onCompletion] {
+    std::weak_ptr<State> weak = state_;
+    auto complete = [onCompletion, operationID](std::exception_ptr error) {
         if (onCompletion) {
-            onCompletion(operationID,
-                         std::make_exception_ptr(MacUnifiedViewerRuntimeError::decoderUnavailable()));
+            onCompletion(operationID, error);
+        }
+    };
+    platform::dispatchGlobal(platform::QualityOfService::userInitiated, [weak, token, operationID, offer,
+                                                                         onConnected = std::move(onConnected),
+                                                                         onFrame = std::move(onFrame),
+                                                                         complete] {
+        if (weak.expired()) {
+            return; // the runtime went before the task began
+        }
+        DisplayStreamVideoToolboxLivePreviewSession session(false,
+                                                            DisplayStreamLivePreviewRenderSurface::cgImage);
+        // The offer's check admits ports 1 to 65535 only; anything else fails to connect.
+        const auto port = offer.mediaPort > 0 && offer.mediaPort <= 65535
+                              ? static_cast<std::uint16_t>(offer.mediaPort)
+                              : std::uint16_t{0};
+        bool decodeFailed = false;
+        const auto onPacket = [&](const DisplayStreamBinaryTcpReceiveProgress& progress) {
+            if (decodeFailed) {
+                return;
+            }
+            const auto state = weak.lock();
+            if (!state) {
+                return;
+            }
+            {
+                std::lock_guard lock(state->lock);
+                if (state->operationID != operationID) {
+                    return; // stopped or replaced
+                }
+            }
+            std::optional<DisplayStreamDecodedPreviewFrame> frame;
+            try {
+                frame = session.render(progress);
+            } catch (...) {
+                decodeFailed = true;
+                token->cancel(); // the blocking receive returns
+                complete(std::current_exception());
+                return;
+            }
+            if (frame && onFrame) {
+                onFrame(operationID, offer, *frame);
+            }
+        };
+        try {
+            DisplayStreamBinaryTcpClient{}.receiveStream(
+                offer.mediaHost, port, connectTimeout, token, std::nullopt,
+                [&] {
+                    if (onConnected) {
+                        onConnected(operationID);
+                    }
+                },
+                retainedPacketLimit, {}, onPacket);
+            complete(nullptr);
+        } catch (const DisplayStreamBinaryTcpClientError&) {
+            complete(nullptr); // stopped, replaced or ended after a decoder error
+        } catch (...) {
+            complete(std::current_exception());
         }
     });
 }
@@ -195,17 +268,19 @@ void MacUnifiedViewerRuntime::start(const std::string& operationID, const MacUni
 void MacUnifiedViewerRuntime::stop() {
     std::shared_ptr<DisplayStreamBinaryTcpCancellation> token;
     {
-        std::lock_guard lock(lock_);
-        token = std::move(cancellation_);
-        cancellation_.reset();
-        operationID_.reset();
+        std::lock_guard lock(state_->lock);
+        token = std::move(state_->cancellation);
+        state_->cancellation.reset();
+        state_->operationID.reset();
     }
-    (void)token;
+    if (token) {
+        token->cancel();
+    }
 }
 
 std::optional<std::string> MacUnifiedViewerRuntime::currentOperationID() const {
-    std::lock_guard lock(lock_);
-    return operationID_;
+    std::lock_guard lock(state_->lock);
+    return state_->operationID;
 }
 
 } // namespace quandrel

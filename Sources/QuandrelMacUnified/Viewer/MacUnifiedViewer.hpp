@@ -5,6 +5,7 @@
 // and the runtime that receives and decodes the media of one viewer operation.
 
 #include "Platform/Core/Error.hpp"
+#include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
@@ -20,21 +21,6 @@
 #include <variant>
 
 namespace quandrel {
-
-// An immutable decoded picture, shared by reference (the live preview decoder makes them).
-class DisplayStreamDecodedRenderImage;
-class DisplayStreamBinaryTcpCancellation;
-
-// What the viewer reads of one decoded preview frame: the picture and the
-// decoder's counters after it.
-struct MacUnifiedViewerFrame {
-    std::shared_ptr<const DisplayStreamDecodedRenderImage> renderImage;
-    std::int64_t decodedFrameCount = 0;
-    std::int64_t packetCount = 0;
-    std::int64_t keyframeCount = 0;
-
-    bool operator==(const MacUnifiedViewerFrame&) const = default;
-};
 
 enum class MacUnifiedViewerPhase {
     unavailable,
@@ -61,7 +47,7 @@ struct MacUnifiedViewerSnapshot {
     MacUnifiedViewerPhase phase = MacUnifiedViewerPhase::unavailable;
     std::optional<std::string> viewerOperationID;
     std::optional<MacUnifiedScreenOfferFrame> offer;
-    // The latest picture of the current operation, compared by identity.
+    // The latest picture of the current operation, compared by its own equality.
     std::shared_ptr<const DisplayStreamDecodedRenderImage> renderImage;
     std::int64_t decodedFrameCount = 0;
     std::int64_t packetCount = 0;
@@ -70,7 +56,7 @@ struct MacUnifiedViewerSnapshot {
 
     static MacUnifiedViewerSnapshot unavailable() { return {}; }
 
-    bool operator==(const MacUnifiedViewerSnapshot&) const = default;
+    bool operator==(const MacUnifiedViewerSnapshot& other) const;
 };
 
 enum class MacUnifiedViewerTransitionCode {
@@ -119,7 +105,7 @@ public:
     begin(const MacDesktopWorkspaceSnapshot& workspace);
     MacUnifiedViewerTransition connected(std::string_view operationID);
     MacUnifiedViewerTransition record(std::string_view operationID, const MacUnifiedScreenOfferFrame& offer,
-                                      const MacUnifiedViewerFrame& frame);
+                                      const DisplayStreamDecodedPreviewFrame& frame);
     // `errorDescription` is the text of the error that ended the receive.
     MacUnifiedViewerTransition fail(std::string_view operationID, std::string_view errorDescription);
     // Ends the viewer operation; with `clearScreen` also forgets the offer. Never refuses.
@@ -133,18 +119,27 @@ private:
 };
 
 // The media side of one viewer operation: receives the offer's display stream
-// on a background task, decodes it and reports through three callbacks, which
-// run on that task, one after another.
+// on a background task (the global pool), decodes it and reports through three
+// callbacks, which run on that task, one after another.
 class MacUnifiedViewerRuntime {
 public:
     using ConnectedCallback = std::function<void(const std::string& operationID)>;
     using FrameCallback =
         std::function<void(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
-                           const MacUnifiedViewerFrame& frame)>;
-    // No error for a normal end of the stream or a stopped operation.
+                           const DisplayStreamDecodedPreviewFrame& frame)>;
+    // No error for a normal end of the stream or a stopped operation. A decoder
+    // error ends the operation twice: with the error, then without one once the
+    // cancelled receive returns.
     using CompletionCallback = std::function<void(const std::string& operationID, std::exception_ptr error)>;
 
-    MacUnifiedViewerRuntime() = default;
+    // Seconds the media connection may take to open.
+    static constexpr double connectTimeout = 12.0;
+    // Packets the receive keeps: the decoder reads only the latest, so a long
+    // viewing session holds no history.
+    static constexpr std::int64_t retainedPacketLimit = 1;
+
+    MacUnifiedViewerRuntime();
+    ~MacUnifiedViewerRuntime(); // stops the running receive
     MacUnifiedViewerRuntime(const MacUnifiedViewerRuntime&) = delete;
     MacUnifiedViewerRuntime& operator=(const MacUnifiedViewerRuntime&) = delete;
 
@@ -157,21 +152,14 @@ public:
     std::optional<std::string> currentOperationID() const;
 
 private:
-    mutable std::mutex lock_;
-    std::shared_ptr<DisplayStreamBinaryTcpCancellation> cancellation_;
-    std::optional<std::string> operationID_;
-};
-
-// The error a viewer operation ends with while this build has no stream decoder.
-class MacUnifiedViewerRuntimeError : public Error {
-public:
-    enum class Case { decoderUnavailable };
-    Case kind = Case::decoderUnavailable;
-    static MacUnifiedViewerRuntimeError decoderUnavailable() { return MacUnifiedViewerRuntimeError(); }
-    bool operator==(const MacUnifiedViewerRuntimeError& other) const { return kind == other.kind; }
-
-private:
-    MacUnifiedViewerRuntimeError() : Error("The screen stream decoder is not available in this build.") {}
+    // What the background task may still reach after the runtime is gone: it
+    // holds this weakly.
+    struct State {
+        std::mutex lock;
+        std::shared_ptr<DisplayStreamBinaryTcpCancellation> cancellation;
+        std::optional<std::string> operationID;
+    };
+    std::shared_ptr<State> state_;
 };
 
 } // namespace quandrel
