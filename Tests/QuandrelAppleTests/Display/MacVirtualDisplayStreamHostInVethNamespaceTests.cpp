@@ -8,6 +8,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
 #include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
+#include "QuandrelApple/Display/DisplayStreamVideoToolboxStreamDecodeSmoke.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 
 namespace quandrel {
@@ -284,6 +286,31 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, FailedStartsLeaveNothingBehind)
     EXPECT_EQ(region.display.name, "Selected Mac Signature Region");
     host.shutdown("user_stop");
     EXPECT_EQ(host.telemetry(), std::nullopt);
+}
+
+// The live-readiness self-check against the real host: a mirrored screen that
+// changes while it is received.
+TEST(MacVirtualDisplayStreamHostInVethNamespace, LiveReadinessSelfCheckPassesAgainstTheHost) {
+    requireNamespace();
+    testing::X11Painter painter;
+    const std::uint32_t window = painter.window(100, 100, 600, 400, 0x336699);
+    Host host({}, false);
+    const auto started =
+        host.start("session-1", "mac-host", hostAddress, 0, Mode::mirrorCapturePreview,
+                   configuration(640, 480), 30, std::nullopt, 10, receiver(), false, std::nullopt);
+    auto check = std::async(std::launch::async, [&] {
+        return DisplayStreamVideoToolboxStreamDecodeSmoke::connectBinaryLiveReadiness(
+            hostAddress, started.port, 10, 5, 1, 640, "user_stop");
+    });
+    paintUntil(
+        painter, window, [&] { return host.telemetry() && host.telemetry()->packetsSent >= 10; }, 20);
+    host.stop("session-1", std::string("ipad-1"), started.operation.displayOperationID(), "user_stop");
+    const auto result = check.get();
+    EXPECT_EQ(result.marker, DisplayStreamVideoToolboxStreamDecodeSmoke::liveReadinessBinaryMarker);
+    EXPECT_TRUE(result.livePreviewReady) << (result.failures.empty() ? "" : result.failures.front());
+    EXPECT_NE(result.readinessGrade, "fail");
+    EXPECT_EQ(result.livePreview.latestPreview.preview.frame.width, 640);
+    EXPECT_EQ(result.livePreview.stream.stop.reason, "user_stop");
 }
 
 } // namespace
