@@ -2,6 +2,8 @@
 // network namespace (scripts/run-in-veth-netns) on its own Xvfb: what it serves is
 // received by the binary receiver, decoded, and read back by ffprobe.
 
+#include <future>
+#include "QuandrelApple/Display/DisplayStreamVideoToolboxStreamDecodeSmoke.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 
 #include "Platform/Capture/Capture.hpp"
@@ -355,4 +357,30 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, ACaptureThatFailsAfterStartFail
 }
 
 } // namespace
+
+// The live-readiness self-check against the real host: a mirrored screen that
+// changes while it is received.
+TEST(MacVirtualDisplayStreamHostInVethNamespace, LiveReadinessSelfCheckPassesAgainstTheHost) {
+    requireNamespace();
+    testing::X11Painter painter;
+    const std::uint32_t window = painter.window(100, 100, 600, 400, 0x336699);
+    Host host({}, false);
+    const auto started =
+        host.start("session-1", "mac-host", hostAddress, 0, Mode::mirrorCapturePreview,
+                   configuration(640, 480), 30, std::nullopt, 10, receiver(), false, std::nullopt);
+    auto check = std::async(std::launch::async, [&] {
+        return DisplayStreamVideoToolboxStreamDecodeSmoke::connectBinaryLiveReadiness(
+            hostAddress, started.port, 10, 5, 1, 640, "user_stop");
+    });
+    paintUntil(
+        painter, window, [&] { return host.telemetry() && host.telemetry()->packetsSent >= 10; }, 20);
+    host.stop("session-1", std::string("ipad-1"), started.operation.displayOperationID(), "user_stop");
+    const auto result = check.get();
+    EXPECT_EQ(result.marker, DisplayStreamVideoToolboxStreamDecodeSmoke::liveReadinessBinaryMarker);
+    EXPECT_TRUE(result.livePreviewReady) << (result.failures.empty() ? "" : result.failures.front());
+    EXPECT_NE(result.readinessGrade, "fail");
+    EXPECT_EQ(result.livePreview.latestPreview.preview.frame.width, 640);
+    EXPECT_EQ(result.livePreview.stream.stop.reason, "user_stop");
+}
+
 } // namespace quandrel
