@@ -2,14 +2,13 @@
 // network namespace (scripts/run-in-veth-netns) on its own Xvfb: what it serves is
 // received by the binary receiver, decoded, and read back by ffprobe.
 
-#include <future>
-#include "QuandrelApple/Display/DisplayStreamVideoToolboxStreamDecodeSmoke.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
 #include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
+#include "QuandrelApple/Display/DisplayStreamVideoToolboxStreamDecodeSmoke.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
@@ -18,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <future>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
