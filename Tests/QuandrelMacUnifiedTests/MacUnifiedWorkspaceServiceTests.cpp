@@ -128,8 +128,11 @@ TEST_F(WorkspaceServiceCore, PendingConnectionsAreCappedInAllAndPerSourceAddress
         peers.push_back(connectFrom("127.0.0.2", port));
     }
     ASSERT_TRUE(eventually([&] { return rows("workspace", "connection").size() == 1; }));
-    EXPECT_EQ(service->pendingConnectionCount(),
-              MacUnifiedWorkspaceService::maximumPendingConnectionsPerAddress);
+    // The row is written as the oldest goes, a moment before the newcomer is counted.
+    EXPECT_TRUE(eventually([&] {
+        return service->pendingConnectionCount() ==
+               MacUnifiedWorkspaceService::maximumPendingConnectionsPerAddress;
+    })) << service->pendingConnectionCount();
     EXPECT_TRUE(peerSeesEnd(peers.front().get()));
     EXPECT_FALSE(peerSeesEnd(peers.back().get(), 50));
     EXPECT_EQ(rows("workspace", "connection").front().details.at("reason_code"),
@@ -142,7 +145,9 @@ TEST_F(WorkspaceServiceCore, PendingConnectionsAreCappedInAllAndPerSourceAddress
         }
     }
     ASSERT_TRUE(eventually([&] { return peerSeesEnd(peers[1].get(), 50); })); // .2's next oldest went
-    EXPECT_EQ(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
+    EXPECT_TRUE(eventually([&] {
+        return service->pendingConnectionCount() == MacUnifiedWorkspaceService::maximumPendingConnections;
+    })) << service->pendingConnectionCount();
     EXPECT_FALSE(peerSeesEnd(peers.back().get(), 50));
 }
 
