@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 namespace quandrel {
 
@@ -58,7 +59,22 @@ struct MacUnifiedFeatureDispatchTestAccess {
         std::lock_guard guard(service.hostScreenRuntime_->lock_);
         MacVirtualDisplayHandle display;
         display.displayID = displayID;
-        service.hostScreenRuntime_->current_ = MacVirtualDisplayStreamHostStartResult{display};
+        MacVirtualDisplayStreamHostStartResult start;
+        start.display = display;
+        service.hostScreenRuntime_->current_ = start;
+    }
+    static void clearScreenStart(Service& service) {
+        std::lock_guard guard(service.hostScreenRuntime_->lock_);
+        service.hostScreenRuntime_->current_.reset();
+    }
+    static void setWindowReturn(Service& service, MacUnifiedWindowReturnEnvironment environment) {
+        service.windowReturnCoordinator_ =
+            std::make_unique<MacUnifiedWindowReturnCoordinator>(std::move(environment));
+    }
+    static void frameDecoded(Service& service, const std::string& operationID,
+                             const MacUnifiedScreenOfferFrame& offer,
+                             const DisplayStreamDecodedPreviewFrame& frame) {
+        service.viewerFrameDecoded(operationID, offer, frame);
     }
     static void retainBroadcast(Service& service) {
         std::lock_guard guard(service.lock_);
@@ -714,3 +730,148 @@ TEST_F(FeatureDispatch, TerminationTriesBothReleasesAndNamesEachThatFailed) {
 } // namespace
 } // namespace testing
 } // namespace quandrel
+
+namespace quandrel::testing {
+namespace {
+
+// Windows on no display, trusted: every preview finds nothing.
+class NoWindows final : public platform::WindowSystem {
+public:
+    std::optional<std::vector<platform::WindowListEntry>> onScreenWindows() override {
+        return std::vector<platform::WindowListEntry>{};
+    }
+    bool isTrusted() override { return true; }
+    std::optional<std::vector<platform::WindowFrame>> windowsOfProcess(std::int32_t) override { return {}; }
+    bool moveWindow(std::uint32_t, platform::Point) override { return false; }
+    std::optional<platform::Rect> primaryVisibleFrame() override { return std::nullopt; }
+};
+
+TEST_F(FeatureDispatch, WindowReturnStepsWriteTheirRowsOnlyWhileAnExtendDisplayRuns) {
+    hostWorkspace();
+    Access::setWindowReturn(*service,
+                            {std::make_shared<NoWindows>(), [](std::uint32_t) { return std::nullopt; }, 1});
+
+    const auto noDisplay = service->previewWindowReturn();
+    EXPECT_EQ(noDisplay.code, MacUnifiedWindowReturnCode::invalidScreen);
+    EXPECT_EQ(noDisplay.message, "There is no Extend display to confirm.");
+    const auto gone = service->confirmWindowReturn("window-return-x");
+    EXPECT_EQ(gone.code, MacUnifiedWindowReturnCode::staleOperation);
+    EXPECT_EQ(gone.message, "The Extend display is gone; this operation was cancelled safely.");
+    EXPECT_TRUE(rows("window_return", "preview").empty());
+    EXPECT_TRUE(rows("window_return", "complete").empty());
+
+    Access::setScreenStart(*service, 77);
+    // The screen is not shared in Extend: refused, and the row says so.
+    const auto refused = service->previewWindowReturn();
+    EXPECT_EQ(refused.code, MacUnifiedWindowReturnCode::invalidScreen);
+    auto preview = rows("window_return", "preview");
+    ASSERT_EQ(preview.size(), 1u);
+    EXPECT_EQ(preview[0].message, "rejected");
+    EXPECT_EQ(preview[0].details.at("reason_code"), "invalidScreen");
+    EXPECT_EQ(preview[0].details.at("candidate_count"), "0");
+    EXPECT_EQ(preview[0].details.at("screen_operation_id"), "none");
+    EXPECT_EQ(preview[0].correlationId, "request-1");
+
+    const auto confirmed = service->confirmWindowReturn("window-return-x");
+    EXPECT_EQ(confirmed.message, "This window return request expired.");
+    auto complete = rows("window_return", "complete");
+    ASSERT_EQ(complete.size(), 1u);
+    EXPECT_EQ(complete[0].message, "idle");
+    EXPECT_EQ(complete[0].correlationId, "window-return-x");
+    EXPECT_EQ(complete[0].details.at("reason_code"), "staleOperation");
+    EXPECT_EQ(complete[0].details.at("failed_count"), "0");
+
+    Access::clearScreenStart(*service);
+    service->cancelWindowReturn("Window return was cancelled.");
+    auto cancel = rows("window_return", "cancel");
+    ASSERT_EQ(cancel.size(), 1u);
+    EXPECT_EQ(cancel[0].message, "cancelled");
+    EXPECT_EQ(cancel[0].details.at("reason_code"), "Window return was cancelled.");
+    EXPECT_EQ(service->windowReturnSnapshot().message, "Window return was cancelled.");
+}
+
+TEST_F(FeatureDispatch, TheViewerOpensOnlyOnAnOfferAndClosesKeepingOrClearingIt) {
+    clientWorkspace();
+    std::vector<MacUnifiedViewerSnapshot> viewers;
+    service->setEventHandlers({}, {}, {}, [&](const MacUnifiedViewerSnapshot& v) { viewers.push_back(v); },
+                              {}, {}, {}, {}, {});
+    const auto refused = service->openViewer();
+    EXPECT_EQ(refused.code, MacUnifiedViewerTransitionCode::invalidWorkspace);
+    EXPECT_EQ(refused.message, "Viewer requires an active Client Screen offer.");
+    EXPECT_TRUE(rows("viewer", "open").empty());
+    EXPECT_TRUE(viewers.empty());
+
+    const auto workspace = coordinator->current();
+    const MacUnifiedScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
+                                           MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+                                           "198.18.0.1", 40'001);
+    ASSERT_TRUE(service->viewerCoordinator().offerAvailable(offer, workspace).applied());
+    const auto opened = service->openViewer();
+    EXPECT_EQ(opened.code, MacUnifiedViewerTransitionCode::applied);
+    EXPECT_EQ(opened.message, "Viewer is connecting.");
+    auto open = rows("viewer", "open");
+    ASSERT_EQ(open.size(), 1u);
+    EXPECT_EQ(open[0].message, "connecting");
+    EXPECT_EQ(open[0].correlationId.rfind("viewer-", 0), 0u);
+    EXPECT_EQ(open[0].details.at("screen_operation_id"), "screen-op-1");
+    EXPECT_EQ(open[0].details.at("listener_port"), "40001");
+    EXPECT_EQ(open[0].details.at("viewer_start_reason"), "automatic_inline_or_manual_recovery");
+    EXPECT_FALSE(viewers.empty());
+
+    // Closing keeps the offer; a stopped screen clears it. Both end control first.
+    EXPECT_EQ(service->closeViewer(false).snapshot.phase, MacUnifiedViewerPhase::available);
+    EXPECT_EQ(service->closeViewer(true).snapshot.phase, MacUnifiedViewerPhase::unavailable);
+    auto close = rows("viewer", "close");
+    ASSERT_EQ(close.size(), 2u);
+    EXPECT_EQ(close[0].message, "user_closed");
+    EXPECT_EQ(close[1].message, "screen_stopped");
+    EXPECT_EQ(close[1].correlationId, "request-9");
+    EXPECT_FALSE(service->stopControl("viewer_closed")); // no control operation can exist yet
+}
+
+TEST_F(FeatureDispatch, TheFirstDecodedFrameOfEachViewerOperationTellsTheHostOnce) {
+    clientWorkspace();
+    HostListener peer(channelConfiguration("mac-host", 0x33));
+    PeerLink link(peer);
+    Access::setActiveConnection(*service, link.connection);
+    const auto workspace = coordinator->current();
+    const MacUnifiedScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
+                                           MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+                                           "198.18.0.1", 40'001);
+    ASSERT_TRUE(service->screenCoordinator().acceptClientOffer(offer, workspace).applied());
+    ASSERT_TRUE(service->viewerCoordinator().offerAvailable(offer, workspace).applied());
+
+    // The runtime's callbacks of two viewer operations, driven directly.
+    DisplayStreamDecodedPreviewFrame frame;
+    for (int operation = 0; operation < 2; ++operation) {
+        auto begun = service->viewerCoordinator().begin(workspace);
+        ASSERT_TRUE(std::holds_alternative<std::string>(begun));
+        const auto id = std::get<std::string>(begun);
+        for (int n = 1; n <= 3; ++n) {
+            frame.decodedFrameCount = n;
+            clock.advance(0.1);
+            Access::frameDecoded(*service, id, offer, frame);
+        }
+        EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::rendering);
+        service->viewerCoordinator().close(false);
+    }
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::active);
+    EXPECT_TRUE(features().statistics.renderedFrameRate);
+    // One "active" state per viewer operation, with its first frame only.
+    ASSERT_EQ(rows("viewer", "first_render").size(), 2u);
+    EXPECT_EQ(rows("viewer", "first_render")[0].details.at("screen_operation_id"), "screen-op-1");
+    ASSERT_TRUE(link.peerEvents->payloads.waitForCount(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // nothing more follows
+    const auto sent = link.peerEvents->payloads.values();
+    ASSERT_EQ(sent.size(), 2u);
+    for (const auto& payload : sent) {
+        const auto state = platform::parseJsonObject(payload.text);
+        EXPECT_EQ(state.at("type"), "workspace.screen.state");
+        EXPECT_EQ(state.at("state"), "active");
+        EXPECT_EQ(state.at("message"), "Client rendered the first current Screen frame.");
+        EXPECT_EQ(state.at("screen_operation_id"), "screen-op-1");
+    }
+}
+
+} // namespace
+} // namespace quandrel::testing

@@ -8,7 +8,9 @@ namespace quandrel {
 struct MacUnifiedHostScreenRuntimeTestAccess {
     static void setStart(MacUnifiedHostScreenRuntime& runtime, MacVirtualDisplayHandle display) {
         std::lock_guard guard(runtime.lock_);
-        runtime.current_ = MacVirtualDisplayStreamHostStartResult{display};
+        MacVirtualDisplayStreamHostStartResult start;
+        start.display = display;
+        runtime.current_ = start;
     }
 };
 
@@ -18,7 +20,11 @@ TEST(MacUnifiedHostScreenRuntime, AnswersForTheRunningStartOnly) {
     MacUnifiedHostScreenRuntime runtime({});
     EXPECT_EQ(runtime.currentDisplayID(), std::nullopt);
     EXPECT_EQ(runtime.currentSourceDimensions(), std::nullopt);
-    MacUnifiedHostScreenRuntimeTestAccess::setStart(runtime, {.displayID = 7, .name = {}, .width = 1280, .height = 720});
+    MacVirtualDisplayHandle display;
+    display.displayID = 7;
+    display.width = 1280;
+    display.height = 720;
+    MacUnifiedHostScreenRuntimeTestAccess::setStart(runtime, display);
     EXPECT_EQ(runtime.currentDisplayID(), 7u);
     EXPECT_EQ(runtime.currentSourceDimensions(), (std::pair<std::int64_t, std::int64_t>(1280, 720)));
     runtime.stop("user_stop");

@@ -37,35 +37,6 @@ MacUnifiedControlInputBatchFrame batch(std::vector<MacUnifiedControlInputSample>
     return frame;
 }
 
-// Numbers in this process are written with a decimal comma while it lives (a
-// minimal locale built with localedef into the folder).
-class CommaDecimalLocale {
-public:
-    explicit CommaDecimalLocale(const std::filesystem::path& folder) {
-        const auto source = folder / "comma.src";
-        std::ofstream(source)
-            << "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
-               "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\n"
-               "END LC_NUMERIC\n";
-        const auto target = folder / "locales";
-        std::filesystem::create_directories(target);
-        const auto command = "localedef -c -i '" + source.string() + "' -f ANSI_X3.4-1968 '" +
-                             (target / "comma").string() + "' >/dev/null 2>&1";
-        [[maybe_unused]] const int status = std::system(command.c_str());
-        ::setenv("LOCPATH", target.c_str(), 1);
-        active_ = std::setlocale(LC_NUMERIC, "comma") != nullptr &&
-                  std::string(std::localeconv()->decimal_point) == ",";
-    }
-    ~CommaDecimalLocale() {
-        std::setlocale(LC_NUMERIC, "C");
-        ::unsetenv("LOCPATH");
-    }
-    bool active() const { return active_; }
-
-private:
-    bool active_ = false;
-};
-
 class WorkspaceServiceDiagnostics : public WorkspaceServiceFixture {
 protected:
     void withCursorSwitch(std::string value) {

@@ -1,8 +1,10 @@
 #include "TestSupport/TestSupport.hpp"
 
+#include <clocale>
 #include <cstdio>
 
 #include <cstdlib>
+#include <fstream>
 #include <stdexcept>
 #include <system_error>
 
@@ -40,6 +42,27 @@ std::string runCommand(const std::string& command) {
         ::pclose(pipe);
     }
     return output;
+}
+
+CommaDecimalLocale::CommaDecimalLocale(const std::filesystem::path& folder) {
+    const auto source = folder / "comma.src";
+    std::ofstream(source)
+        << "LC_CTYPE\ncopy \"POSIX\"\nEND LC_CTYPE\n"
+           "LC_NUMERIC\ndecimal_point \"<U002C>\"\nthousands_sep \"<U002E>\"\ngrouping 3;3\n"
+           "END LC_NUMERIC\n";
+    const auto target = folder / "locales";
+    std::filesystem::create_directories(target);
+    const auto command = "localedef -c -i '" + source.string() + "' -f ANSI_X3.4-1968 '" +
+                         (target / "comma").string() + "' >/dev/null 2>&1";
+    [[maybe_unused]] const int status = std::system(command.c_str());
+    ::setenv("LOCPATH", target.c_str(), 1);
+    active_ = std::setlocale(LC_NUMERIC, "comma") != nullptr &&
+              std::string(std::localeconv()->decimal_point) == ",";
+}
+
+CommaDecimalLocale::~CommaDecimalLocale() {
+    std::setlocale(LC_NUMERIC, "C");
+    ::unsetenv("LOCPATH");
 }
 
 } // namespace quandrel::testing

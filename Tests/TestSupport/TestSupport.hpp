@@ -30,6 +30,20 @@ private:
 // Runs a shell command and returns what it wrote to standard output.
 std::string runCommand(const std::string& command);
 
+// Numbers in this process are written with a decimal comma while it lives (a
+// minimal locale built with localedef into the folder).
+class CommaDecimalLocale {
+public:
+    explicit CommaDecimalLocale(const std::filesystem::path& folder);
+    ~CommaDecimalLocale();
+    CommaDecimalLocale(const CommaDecimalLocale&) = delete;
+    CommaDecimalLocale& operator=(const CommaDecimalLocale&) = delete;
+    bool active() const { return active_; }
+
+private:
+    bool active_ = false;
+};
+
 // Sets or clears environment variables for one test and restores them after.
 class ScopedEnvironment {
 public:

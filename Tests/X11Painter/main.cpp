@@ -9,6 +9,13 @@
 //   move <x> <y>                                 -> ok  (XTest motion, like a mouse)
 //   warp <x> <y>                                 -> ok  (WarpPointer)
 //   sync                                         -> ok
+//   toplevel <x> <y> <w> <h> <rrggbb> <class> <type> <opacity> [title]
+//                                                -> ok <window id>
+//     a managed window (no override-redirect) with _NET_WM_PID, WM_CLASS,
+//     _NET_WM_WINDOW_TYPE (normal, dialog, dock or "-" for none),
+//     _NET_WM_WINDOW_OPACITY (a fraction, "-" for none) and _NET_WM_NAME
+//     (the rest of the line; none when absent); its position is user-given, so a
+//     window manager keeps it
 // The cursor is set on the root window and every window it made. Windows are
 // override-redirect, so no window manager moves them. Ends at end of input.
 
@@ -16,6 +23,9 @@
 #include <xcb/xcb.h>
 #include <xcb/xtest.h>
 
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -100,6 +110,71 @@ bool setCursor(std::uint16_t width, std::uint16_t height, std::uint16_t hotX, st
     return true;
 }
 
+xcb_atom_t atom(const std::string& name) {
+    auto* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(name.size()), name.c_str()),
+        nullptr);
+    xcb_atom_t value = reply != nullptr ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
+
+void setCardinal(xcb_window_t window, const std::string& name, xcb_atom_t type, std::uint32_t value) {
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom(name), type, 32, 1, &value);
+}
+
+std::string topLevel(std::istringstream& in) {
+    int x, y, width, height;
+    std::string colour, windowClass, type, opacity;
+    if (!(in >> x >> y >> width >> height >> colour >> windowClass >> type >> opacity)) {
+        return "error usage";
+    }
+    std::string title;
+    std::getline(in, title);
+    const bool hasTitle = title.size() > 1;
+    title = hasTitle ? title.substr(1) : "";
+
+    xcb_window_t window = xcb_generate_id(connection);
+    std::uint32_t values[1] = {parseColour(colour)};
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, window, screen->root, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
+                      static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_BACK_PIXEL, values);
+    setCardinal(window, "_NET_WM_PID", XCB_ATOM_CARDINAL, static_cast<std::uint32_t>(getpid()));
+    const std::string classes = windowClass + '\0' + windowClass + '\0';
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                        static_cast<std::uint32_t>(classes.size()), classes.data());
+    if (type != "-") {
+        std::string name = "_NET_WM_WINDOW_TYPE_";
+        for (char c : type) {
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        }
+        setCardinal(window, "_NET_WM_WINDOW_TYPE", XCB_ATOM_ATOM, atom(name));
+    }
+    if (opacity != "-") {
+        setCardinal(window, "_NET_WM_WINDOW_OPACITY", XCB_ATOM_CARDINAL,
+                    static_cast<std::uint32_t>(std::stod(opacity) * 4294967295.0));
+    }
+    if (hasTitle) {
+        xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, atom("_NET_WM_NAME"),
+                            atom("UTF8_STRING"), 8, static_cast<std::uint32_t>(title.size()), title.data());
+    }
+    // WM_NORMAL_HINTS: USPosition and USSize with the position, gravity NorthWest.
+    std::uint32_t hints[18] = {};
+    hints[0] = 1u | 2u | (1u << 9);
+    hints[1] = static_cast<std::uint32_t>(x);
+    hints[2] = static_cast<std::uint32_t>(y);
+    hints[3] = static_cast<std::uint32_t>(width);
+    hints[4] = static_cast<std::uint32_t>(height);
+    hints[17] = 1; // NorthWestGravity
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_NORMAL_HINTS,
+                        XCB_ATOM_WM_SIZE_HINTS, 32, 18, hints);
+    xcb_map_window(connection, window);
+    windows.push_back(window);
+    sync();
+    return "ok " + std::to_string(window);
+}
+
 std::string handle(const std::string& line) {
     std::istringstream in(line);
     std::string command;
@@ -124,6 +199,9 @@ std::string handle(const std::string& line) {
         windows.push_back(window);
         sync();
         return "ok " + std::to_string(window);
+    }
+    if (command == "toplevel") {
+        return topLevel(in);
     }
     if (command == "fill") {
         xcb_window_t window;

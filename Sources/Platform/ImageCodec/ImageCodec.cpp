@@ -8,6 +8,11 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <libyuv.h>
+
+#include <algorithm>
+#include <cmath>
+
 #include <array>
 #include <cstring>
 #include <memory>
@@ -171,6 +176,61 @@ RgbaImage decodePng(ByteView bytes, std::uint64_t maximumPixelCount) {
     sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, destination, destinationStride);
     sws_freeContext(scaler);
     return image;
+}
+
+Bytes encodeJpeg(const PixelBuffer& picture, double quality) {
+    if (!picture) {
+        throw ImageCodecError::invalidImage("picture", "the buffer is empty");
+    }
+    const int width = picture.width();
+    const int height = picture.height();
+    // JPEG wants full-range samples: BT.601 full range through libyuv (an NV12
+    // picture goes through BGRA on the way).
+    PixelBuffer bgra = picture;
+    if (picture.format() == PixelFormat::nv12) {
+        bgra = PixelBuffer::make(PixelFormat::bgra, width, height);
+        libyuv::NV12ToARGB(picture.plane(0), picture.stride(0), picture.plane(1), picture.stride(1),
+                           bgra.plane(0), bgra.stride(0), width, height);
+    }
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MJPEG);
+    if (codec == nullptr) {
+        throw ImageCodecError::codecFailed("libavcodec has no JPEG encoder");
+    }
+    CodecContext context(avcodec_alloc_context3(codec));
+    Frame frame(av_frame_alloc());
+    Packet packet(av_packet_alloc());
+    if (!context || !frame || !packet) {
+        throw ImageCodecError::codecFailed("out of memory");
+    }
+    context->width = width;
+    context->height = height;
+    context->pix_fmt = AV_PIX_FMT_YUVJ420P;
+    context->color_range = AVCOL_RANGE_JPEG;
+    context->time_base = AVRational{1, 1};
+    // Quality 1 is quantiser scale 1, quality 0 is 31, in equal steps between.
+    const double clamped = std::isfinite(quality) ? std::clamp(quality, 0.0, 1.0) : 0.0;
+    const int scale = static_cast<int>(std::lround(1.0 + (1.0 - clamped) * 30.0));
+    context->flags |= AV_CODEC_FLAG_QSCALE;
+    context->global_quality = scale * FF_QP2LAMBDA;
+    if (int code = avcodec_open2(context.get(), codec, nullptr); code < 0) {
+        throw ImageCodecError::codecFailed("avcodec_open2: " + averrorText(code));
+    }
+    frame->format = AV_PIX_FMT_YUVJ420P;
+    frame->width = width;
+    frame->height = height;
+    frame->quality = context->global_quality;
+    if (int code = av_frame_get_buffer(frame.get(), 0); code < 0) {
+        throw ImageCodecError::codecFailed("av_frame_get_buffer: " + averrorText(code));
+    }
+    libyuv::ARGBToJ420(bgra.plane(0), bgra.stride(0), frame->data[0], frame->linesize[0], frame->data[1],
+                       frame->linesize[1], frame->data[2], frame->linesize[2], width, height);
+    if (int code = avcodec_send_frame(context.get(), frame.get()); code < 0) {
+        throw ImageCodecError::codecFailed("avcodec_send_frame: " + averrorText(code));
+    }
+    if (int code = avcodec_receive_packet(context.get(), packet.get()); code < 0) {
+        throw ImageCodecError::codecFailed("avcodec_receive_packet: " + averrorText(code));
+    }
+    return Bytes(packet->data, packet->data + packet->size);
 }
 
 } // namespace quandrel::platform

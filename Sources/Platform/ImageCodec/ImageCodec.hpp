@@ -5,6 +5,7 @@
 
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Video/PixelBuffer.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -63,5 +64,10 @@ Bytes encodePng(const RgbaImage& image);
 // Decodes a PNG into straight RGBA. The header's size is checked against
 // `maximumPixelCount` first. Throws ImageCodecError.
 RgbaImage decodePng(ByteView bytes, std::uint64_t maximumPixelCount);
+
+// A baseline JPEG (4:2:0, full range) of a BGRA or NV12 picture at its own size.
+// `quality` runs from 0 (smallest) to 1 (best), as image writers take it.
+// Throws ImageCodecError.
+Bytes encodeJpeg(const PixelBuffer& picture, double quality);
 
 } // namespace quandrel::platform

@@ -119,4 +119,13 @@ std::string decimal(std::uint64_t value) {
     return std::string(buffer, result.ptr);
 }
 
+std::string fixedDecimal(double value, int digits) {
+    if (!std::isfinite(value)) {
+        return std::isnan(value) ? "nan" : (value < 0 ? "-inf" : "inf");
+    }
+    char buffer[384]; // the widest double in fixed notation with its digits
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, digits);
+    return std::string(buffer, result.ptr);
+}
+
 } // namespace quandrel::platform

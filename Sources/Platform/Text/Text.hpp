@@ -21,4 +21,8 @@ std::string shortestDecimal(double value);
 std::string decimal(std::int64_t value);
 std::string decimal(std::uint64_t value);
 
+// printf's "%.Nf" with a dot whatever the locale: 24 with 2 digits -> "24.00"
+// (rounded from the binary value as printf rounds), NaN -> "nan", infinity -> "inf".
+std::string fixedDecimal(double value, int digits);
+
 } // namespace quandrel::platform

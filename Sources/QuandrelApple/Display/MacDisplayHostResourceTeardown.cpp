@@ -129,4 +129,9 @@ bool MacDisplayHostResourceTeardown::cleanupComplete() const {
            cleanupFailures_.empty();
 }
 
+bool MacDisplayHostResourceTeardown::isCancelled() const {
+    std::lock_guard guard(lock_);
+    return cancelled_;
+}
+
 } // namespace quandrel

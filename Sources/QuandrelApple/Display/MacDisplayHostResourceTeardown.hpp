@@ -33,6 +33,8 @@ public:
     void retryCleanup();
     // "<step> failed: <text>" per failed step, capture stop first, joined by "; ".
     std::optional<std::string> cleanupError() const;
+    // Whether cancel has run (the operation is over, its release may still be pending).
+    bool isCancelled() const;
     bool cleanupComplete() const;
 
 private:

@@ -1,17 +1,890 @@
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 
+#include "Platform/Capture/Capture.hpp"
+#include "Platform/Clock/Clock.hpp"
+#include "Platform/Core/EnumWords.hpp"
+#include "Platform/Host/HostName.hpp"
+#include "Platform/Uuid/Uuid.hpp"
+#include "QuandrelApple/Discovery/MacDisplayServerDiscovery.hpp"
+#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
+#include "QuandrelApple/Display/DisplayStreamH264RateControlPolicy.hpp"
+#include "QuandrelApple/Display/DisplayStreamPacketQueue.hpp"
+#include "QuandrelApple/Display/DisplayStreamTcpWriteTelemetry.hpp"
+#include "QuandrelApple/Display/MacDisplayCaptureSession.hpp"
+#include "QuandrelApple/Display/MacDisplayHostResourceTeardown.hpp"
+#include "QuandrelApple/Display/MacDisplayRemoteCursorMonitor.hpp"
+#include "QuandrelApple/Protocol/QuandrelRuntimeRole.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+#include <thread>
 #include <utility>
 
 namespace quandrel {
 
+namespace {
+
+using HostError = MacVirtualDisplayStreamHostError;
+
+constexpr std::array<std::pair<MacDisplayStreamHostMode, std::string_view>, 3> modeWords = {{
+    {MacDisplayStreamHostMode::mirrorCapturePreview, "mirror_capture_preview"},
+    {MacDisplayStreamHostMode::signatureRegionCapture, "signature_region_capture"},
+    {MacDisplayStreamHostMode::extendedScreen, "extended_screen"},
+}};
+
+constexpr const char* regionInvalidText = "signature capture region must have positive finite dimensions";
+constexpr double directScreenApprovalTimeout = 120;
+constexpr double packetTimeout = 12;
+constexpr double heartbeatInterval = 2;
+constexpr double displayReleaseTimeout = 5;
+constexpr std::int64_t minimumAdaptiveBitRate = 1'500'000;
+constexpr std::int64_t maximumAdaptiveBitRate = 9'000'000;
+
+std::uint32_t evenDimension(double x) {
+    if (!std::isfinite(x) || x <= 0) {
+        return 2;
+    }
+    // std::round takes halves away from zero.
+    const double rounded = std::max(2.0, std::round(std::min(x, double(std::numeric_limits<std::uint32_t>::max()))));
+    auto value = static_cast<std::uint32_t>(rounded);
+    return (value % 2 == 1 && value < std::numeric_limits<std::uint32_t>::max()) ? value + 1 : value;
+}
+
+std::optional<platform::CaptureDisplay> onlineDisplay(std::uint32_t displayID) {
+    if (displayID == 0) {
+        return std::nullopt;
+    }
+    try {
+        for (const platform::CaptureDisplay& display : platform::listCaptureDisplays()) {
+            if (display.displayID == displayID) {
+                return display;
+            }
+        }
+    } catch (const std::exception&) {
+        // No display server: nothing is online.
+    }
+    return std::nullopt;
+}
+
+std::optional<platform::CaptureDisplay> onlineMainDisplay() {
+    try {
+        return platform::mainCaptureDisplay(platform::listCaptureDisplays());
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::string describe(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
+
+std::int64_t wallClockNanoseconds() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+bool contains(const platform::Rect& outer, const platform::Rect& inner) {
+    return inner.origin.x >= outer.origin.x && inner.origin.y >= outer.origin.y &&
+           inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width &&
+           inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height;
+}
+
+} // namespace
+
+std::string_view toString(MacDisplayStreamHostMode mode) {
+    return platform::enumWord(modeWords, mode);
+}
+
+std::optional<MacDisplayStreamHostMode> parseMacDisplayStreamHostMode(std::string_view rawValue) {
+    return platform::parseEnumWord(modeWords, rawValue);
+}
+
+MacDisplayCaptureRegion::MacDisplayCaptureRegion(std::uint32_t displayID, platform::Rect sourceRect,
+                                                 std::int64_t outputWidth, std::int64_t outputHeight)
+    : displayID(displayID), sourceRect(sourceRect), outputWidth(outputWidth), outputHeight(outputHeight) {
+    // Width and height as reported are their absolute values.
+    const double width = std::fabs(sourceRect.size.width);
+    const double height = std::fabs(sourceRect.size.height);
+    constexpr std::int64_t maximumOutput = std::numeric_limits<std::uint32_t>::max();
+    // The output size travels as unsigned 32-bit values: larger ones are refused too.
+    if (displayID == 0 || !(width > 0) || !(height > 0) || !std::isfinite(width) || !std::isfinite(height) ||
+        !std::isfinite(sourceRect.origin.x) || !std::isfinite(sourceRect.origin.y) || outputWidth <= 0 ||
+        outputHeight <= 0 || outputWidth > maximumOutput || outputHeight > maximumOutput) {
+        throw MacVirtualDisplayH264CaptureSmokeError::invalidConfiguration(regionInvalidText);
+    }
+}
+
+HostError::MacVirtualDisplayStreamHostError(Case kind, std::string detail, std::string description)
+    : Error(std::move(description)), kind(kind), detail(std::move(detail)) {}
+
+HostError HostError::listenerStartupFailed(std::string detail) {
+    std::string text = "The Mac display.stream listener failed to start: " + detail;
+    return HostError(Case::listenerStartupFailed, std::move(detail), std::move(text));
+}
+
+HostError HostError::cleanupFailed(std::string detail) {
+    std::string text = "The Mac Display Host could not release all operation resources: " + detail;
+    return HostError(Case::cleanupFailed, std::move(detail), std::move(text));
+}
+
+HostError HostError::runtimeRoleDisabled() {
+    return HostError(Case::runtimeRoleDisabled, {},
+                     "Mac display server mode requires both the mac-display-server runtime role and "
+                     "experimental virtual-display feature gate.");
+}
+
+HostError HostError::operationAlreadyActive() {
+    return HostError(Case::operationAlreadyActive, {}, "A Mac virtual-display stream operation is already active.");
+}
+
+HostError HostError::listenerStartupTimedOut() {
+    return HostError(Case::listenerStartupTimedOut, {},
+                     "The Mac display.stream listener did not become ready before the deadline.");
+}
+
+// One operation's resources, shared by the host and the operation's tasks.
+class MacVirtualDisplayStreamHost::OperationResources {
+public:
+    OperationResources(std::shared_ptr<DisplayStreamPacketQueue> queue, MacVirtualDisplayHandle display,
+                       std::int64_t initialBitRate, MacDisplayHostResourceTeardown::ReleaseStep destroyDisplay)
+        : queue(queue), display(std::move(display)),
+          teardown([queue](const std::string& reason) { queue->finish(reason); }, std::move(destroyDisplay)),
+          adaptiveBitrate(initialBitRate, minimumAdaptiveBitRate, maximumAdaptiveBitRate) {}
+
+    const std::shared_ptr<DisplayStreamPacketQueue> queue;
+    const MacVirtualDisplayHandle display;
+    DisplayStreamTcpWriteTelemetry writeTelemetry;
+    MacDisplayHostResourceTeardown teardown;
+
+    std::mutex captureLock;
+    std::function<MacDisplayCaptureSessionSnapshot()> captureSnapshotProvider;
+    std::function<void(std::int64_t)> bitRateUpdater;
+    std::shared_ptr<MacDisplayRemoteCursorMonitor> cursorMonitor;
+    DisplayStreamAdaptiveBitrateController adaptiveBitrate;
+
+    void setCapture(const std::shared_ptr<MacDisplayCaptureSession>& session) {
+        {
+            std::lock_guard guard(captureLock);
+            captureSnapshotProvider = [session] { return session->snapshot(); };
+            bitRateUpdater = [session](std::int64_t rate) { session->updateAverageBitRate(rate); };
+        }
+        teardown.installCaptureStop([session] { session->stop(displayReleaseTimeout); });
+    }
+
+    void cancel(const std::string& reason) {
+        std::shared_ptr<MacDisplayRemoteCursorMonitor> monitor;
+        {
+            std::lock_guard guard(captureLock);
+            monitor = std::move(cursorMonitor);
+        }
+        if (monitor) {
+            monitor->stop();
+        }
+        teardown.cancel(reason);
+    }
+};
+
+struct MacVirtualDisplayStreamHost::OperationBinding {
+    explicit OperationBinding(MacDisplayStreamOperationToken token) : value(std::move(token)) {}
+    MacDisplayStreamOperationToken get() {
+        std::lock_guard guard(lock);
+        return value;
+    }
+    void set(MacDisplayStreamOperationToken token) {
+        std::lock_guard guard(lock);
+        value = std::move(token);
+    }
+
+    std::mutex lock;
+    MacDisplayStreamOperationToken value;
+};
+
+struct MacVirtualDisplayStreamHost::ListenerStartup {
+    platform::DispatchSemaphore semaphore{0};
+    std::mutex lock;
+    bool signaled = false;
+    std::optional<std::uint16_t> port;
+    std::exception_ptr error;
+
+    void ready(std::uint16_t boundPort) {
+        std::lock_guard guard(lock);
+        port = boundPort;
+        signalOnce();
+    }
+    void failed(std::exception_ptr e) {
+        std::lock_guard guard(lock);
+        error = std::move(e);
+        signalOnce();
+    }
+
+private:
+    void signalOnce() {
+        if (!signaled) {
+            signaled = true;
+            semaphore.signal();
+        }
+    }
+};
+
+struct MacVirtualDisplayStreamHost::Core {
+    std::shared_ptr<MacDisplayStreamOperationOwner> owner = std::make_shared<MacDisplayStreamOperationOwner>();
+    std::shared_ptr<DirectScreenApprovalCoordinator> approvalCoordinator =
+        std::make_shared<DirectScreenApprovalCoordinator>();
+    // Where cursor samples are taken, one serial queue for the host's life.
+    std::shared_ptr<platform::DispatchQueue> cursorQueue =
+        std::make_shared<platform::DispatchQueue>("quandrel.display-host.cursor");
+
+    std::mutex lifecycleLock;
+    std::shared_ptr<OperationResources> currentResources;
+    bool startInProgress = false;
+
+    std::shared_ptr<OperationResources> current() {
+        std::lock_guard guard(lifecycleLock);
+        return currentResources;
+    }
+
+    void endStart() {
+        std::lock_guard guard(lifecycleLock);
+        startInProgress = false;
+    }
+
+    // Asks the teardown before taking the lock: never two locks at once.
+    void clearResources(const std::shared_ptr<OperationResources>& resources) {
+        if (!resources->teardown.cleanupComplete()) {
+            return;
+        }
+        std::lock_guard guard(lifecycleLock);
+        if (currentResources == resources) {
+            currentResources.reset();
+        }
+    }
+
+    void reserveStart() {
+        std::unique_lock guard(lifecycleLock);
+        if (startInProgress) {
+            throw HostError::operationAlreadyActive();
+        }
+        for (;;) {
+            if (!currentResources) {
+                startInProgress = true;
+                return;
+            }
+            const std::shared_ptr<OperationResources> resources = currentResources;
+            guard.unlock();
+            if (!resources->teardown.isCancelled()) {
+                throw HostError::operationAlreadyActive();
+            }
+            resources->teardown.retryCleanup();
+            if (!resources->teardown.cleanupComplete()) {
+                throw HostError::cleanupFailed(
+                    resources->teardown.cleanupError().value_or("previous operation cleanup is still pending"));
+            }
+            clearResources(resources);
+            guard.lock();
+            if (startInProgress) {
+                throw HostError::operationAlreadyActive();
+            }
+        }
+    }
+
+    [[noreturn]] void rollBack(const std::shared_ptr<OperationResources>& resources, std::exception_ptr error) {
+        resources->cancel("error");
+        clearResources(resources);
+        if (std::optional<std::string> cleanup = resources->teardown.cleanupError()) {
+            error = std::make_exception_ptr(
+                HostError::cleanupFailed("start failed: " + describe(error) + "; " + *cleanup));
+        }
+        endStart();
+        std::rethrow_exception(error);
+    }
+
+    // After stop or shutdown: the release must be complete, else it stays for a retry.
+    void finishRelease(const std::shared_ptr<OperationResources>& resources) {
+        resources->teardown.retryCleanup();
+        if (!resources->teardown.cleanupComplete()) {
+            throw HostError::cleanupFailed(
+                resources->teardown.cleanupError().value_or("operation cleanup is still pending"));
+        }
+        clearResources(resources);
+    }
+};
+
 MacVirtualDisplayStreamHost::MacVirtualDisplayStreamHost(std::map<std::string, std::string> environment,
                                                          bool requiresLegacyRuntimeRole)
-    : environment_(std::move(environment)), requiresLegacyRuntimeRole_(requiresLegacyRuntimeRole) {}
+    : environment_(std::move(environment)), requiresLegacyRuntimeRole_(requiresLegacyRuntimeRole),
+      core_(std::make_shared<Core>()) {}
 
-void MacVirtualDisplayStreamHost::stop() {}
+MacVirtualDisplayStreamHost::~MacVirtualDisplayStreamHost() {
+    try {
+        shutdown("user_stop");
+    } catch (const std::exception&) {
+        // Nothing is left to report to.
+    }
+}
+
+MacVirtualDisplayConfiguration
+MacVirtualDisplayStreamHost::aspectMatchedMirrorConfiguration(const MacVirtualDisplayConfiguration& base,
+                                                              std::int64_t w, std::int64_t h) {
+    MacVirtualDisplayConfiguration matched = base;
+    if (w > 0 && h > 0 && base.width != 0 && base.height != 0) {
+        const double aspect = double(w) / double(h);
+        if (std::isfinite(aspect) && aspect > 0) {
+            if (aspect >= 1.0) {
+                matched.height = evenDimension(double(base.width) / aspect);
+            } else {
+                matched.width = evenDimension(aspect * double(base.height));
+            }
+        }
+    }
+    return matched;
+}
+
+std::int64_t MacVirtualDisplayStreamHost::queueCapacity(std::int64_t fps) {
+    return fps < 30 ? 3 : fps / 10;
+}
+
+std::int64_t MacVirtualDisplayStreamHost::keyframeInterval(std::int64_t fps) {
+    return fps < 2 ? 1 : fps / 2;
+}
+
+DisplayStreamStart MacVirtualDisplayStreamHost::makeStartMessage(
+    const std::string& sessionID, const std::string& streamID, const MacVirtualDisplayHandle& display,
+    std::int64_t fps, std::int64_t startedAtNs, MacDisplayStreamHostMode mode, const std::string& hostDeviceID,
+    const MacDisplayStreamOperationToken& token, const std::optional<std::string>& displayOperationIDOverride,
+    bool cursorOverlay) {
+    DisplayStreamStart start;
+    start.type = "display.stream.start";
+    start.sessionId = sessionID;
+    start.streamId = streamID;
+    start.codec = "video/h264-annexb";
+    start.width = display.width;
+    start.height = display.height;
+    start.fpsTarget = fps;
+    start.timescale = 1'000'000'000;
+    start.transport = "tcp.length-prefixed-binary-display-stream";
+    start.fallbackMessageType = "display.frame";
+    start.startedAtNs = startedAtNs;
+    start.platform = "macos";
+    start.mode = std::string(toString(mode));
+    start.hostDeviceId = hostDeviceID;
+    start.receiverDeviceId = token.receiverDeviceID;
+    start.requestId = token.requestID;
+    if (token.receiverDeviceID) {
+        start.displayOperationId = displayOperationIDOverride.value_or(token.displayOperationID());
+    }
+    if (cursorOverlay) {
+        start.cursorMode = "metadata_v1";
+    }
+    return start;
+}
+
+MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
+    const std::string& sessionID, const std::string& hostDeviceID, const std::string& advertisedHost,
+    std::uint16_t port, MacDisplayStreamHostMode mode, const MacVirtualDisplayConfiguration& configuration,
+    std::int64_t fps, const std::optional<MacDisplayCaptureRegion>& captureRegion, double startupTimeout,
+    const std::optional<MacDisplayPreapprovedReceiver>& preapprovedReceiver, bool publishesLegacyDiscovery,
+    const std::optional<std::string>& displayOperationIDOverride) {
+    // 1. The legacy role gate, before anything is reserved.
+    if (requiresLegacyRuntimeRole_ && (environment_.empty() ||
+                                       !QuandrelRuntimeRolePolicy::macDisplayServerEnabled(environment_))) {
+        throw HostError::runtimeRoleDisabled();
+    }
+    const std::shared_ptr<Core> core = core_;
+    // 2.
+    core->reserveStart();
+
+    // 3. The display. Nothing else exists yet.
+    MacVirtualDisplayHandle handle;
+    MacDisplayHostResourceTeardown::ReleaseStep destroyDisplay = [] {};
+    try {
+        switch (mode) {
+        case MacDisplayStreamHostMode::signatureRegionCapture: {
+            const std::optional<platform::CaptureDisplay> display =
+                captureRegion ? onlineDisplay(captureRegion->displayID) : std::nullopt;
+            if (!display) {
+                throw HostError::listenerStartupFailed("A valid selected-display signature region is required.");
+            }
+            // Only the display's size counts, not where it lies among the others.
+            const platform::Rect local{{0, 0}, display->bounds.size};
+            if (!contains(local, captureRegion->sourceRect)) {
+                throw HostError::listenerStartupFailed(
+                    "The signature region must remain inside the selected display.");
+            }
+            handle = MacVirtualDisplayHandle{platform::Uuid::random(),
+                                             captureRegion->displayID,
+                                             "Selected Mac Signature Region",
+                                             static_cast<std::uint32_t>(captureRegion->outputWidth),
+                                             static_cast<std::uint32_t>(captureRegion->outputHeight),
+                                             configuration.refreshRate};
+            break;
+        }
+        case MacDisplayStreamHostMode::mirrorCapturePreview: {
+            const std::optional<platform::CaptureDisplay> main = onlineMainDisplay();
+            if (!main) {
+                throw HostError::listenerStartupFailed("The primary Mac display is unavailable for mirror capture.");
+            }
+            const MacVirtualDisplayConfiguration matched = aspectMatchedMirrorConfiguration(
+                configuration, static_cast<std::int64_t>(main->bounds.size.width),
+                static_cast<std::int64_t>(main->bounds.size.height));
+            handle = MacVirtualDisplayHandle{platform::Uuid::random(), main->displayID,
+                                             "Primary Mac Display Mirror", matched.width,
+                                             matched.height,          configuration.refreshRate};
+            break;
+        }
+        case MacDisplayStreamHostMode::extendedScreen: {
+            auto provider = std::make_shared<MacVirtualDisplayExperimentalProvider>(environment_);
+            handle = provider->create(configuration, 5.0);
+            destroyDisplay = [provider, id = handle.id] { provider->destroy(id, displayReleaseTimeout); };
+            break;
+        }
+        }
+    } catch (...) {
+        core->endStart();
+        throw;
+    }
+
+    // 4.-6. Identity, sizes and the queue.
+    const std::int64_t startedAtNs = wallClockNanoseconds();
+    const std::string streamID = "mac-vdisplay-" + platform::Uuid::random().lowercaseString();
+    const std::int64_t capacity = queueCapacity(fps);
+    const std::int64_t interval = keyframeInterval(fps);
+    const std::int64_t initialBitRate =
+        DisplayStreamH264RateControlPolicy::targetBitRate(handle.width, handle.height, fps);
+    std::shared_ptr<DisplayStreamPacketQueue> queue;
+    try {
+        queue = std::make_shared<DisplayStreamPacketQueue>(sessionID, streamID, startedAtNs, capacity,
+                                                           DisplayStreamPacketQueueOverflowPolicy::resyncAtNextKeyframe);
+    } catch (...) {
+        // The display exists already: give it back before failing.
+        try {
+            destroyDisplay();
+        } catch (const std::exception&) {
+        }
+        core->endStart();
+        throw;
+    }
+
+    // 7. From here on every failure rolls back.
+    auto resources = std::make_shared<OperationResources>(queue, handle, initialBitRate, destroyDisplay);
+    const std::weak_ptr<OperationResources> weakResources = resources;
+    try {
+        // 8.-10. The capture session.
+        const bool cursorOverlay = mode != MacDisplayStreamHostMode::signatureRegionCapture && preapprovedReceiver &&
+                                   preapprovedReceiver->supportsRemoteCursorOverlay;
+        std::optional<platform::Rect> sourceRect;
+        if (mode == MacDisplayStreamHostMode::signatureRegionCapture) {
+            sourceRect = captureRegion->sourceRect;
+        }
+        auto session = MacDisplayCaptureSession::make(
+            handle.displayID, handle.width, handle.height, fps, sourceRect, !cursorOverlay, interval, 3,
+            [queue](const EncodedH264AnnexBFrame& frame) {
+                try {
+                    queue->append(frame);
+                } catch (const DisplayStreamPacketQueueError& error) {
+                    if (error.kind != DisplayStreamPacketQueueError::Case::closed) {
+                        queue->fail(error);
+                    }
+                } catch (const std::exception& error) {
+                    queue->fail(error);
+                }
+            },
+            [queue](bool idle) {
+                if (idle) {
+                    queue->markProducerAlive(platform::monotonicNanoseconds(), true);
+                } else {
+                    queue->clearProducerIdle();
+                }
+            },
+            [queue, weakResources](const Error& error) {
+                queue->fail(error);
+                // Not on the capture's own thread: its stop waits for that thread.
+                platform::dispatchGlobal(platform::QualityOfService::userInitiated, [weakResources] {
+                    if (auto r = weakResources.lock()) {
+                        r->cancel("error");
+                    }
+                });
+            });
+        resources->setCapture(session);
+
+        // 11.-13. The owner, the receiver, the binding.
+        const std::shared_ptr<MacDisplayStreamOperationOwner> owner = core->owner;
+        MacDisplayStreamOperationToken token =
+            owner->beginWaiting(sessionID, streamID, startedAtNs, [weakResources] {
+                if (auto r = weakResources.lock()) {
+                    r->cancel("user_stop");
+                }
+            });
+        if (preapprovedReceiver) {
+            token = owner->bindReceiver(token, preapprovedReceiver->deviceID, preapprovedReceiver->requestID);
+        }
+        auto binding = std::make_shared<OperationBinding>(token);
+        {
+            std::lock_guard guard(core->lifecycleLock);
+            core->currentResources = resources;
+        }
+
+        // 14.-15. The start message and the serving task.
+        const DisplayStreamStart startMessage = makeStartMessage(sessionID, streamID, handle, fps, startedAtNs, mode,
+                                                                 hostDeviceID, token, displayOperationIDOverride,
+                                                                 cursorOverlay);
+        auto startup = std::make_shared<ListenerStartup>();
+        const std::weak_ptr<Core> weakCore = core;
+        std::optional<DirectScreenServerHandshake> handshake;
+        if (!preapprovedReceiver) {
+            handshake = DirectScreenServerHandshake{
+                hostDeviceID, "direct-screen://" + advertisedHost + ":" + std::to_string(port),
+                directScreenApprovalTimeout,
+                [weakCore, binding, hostDeviceID](const DirectScreenRequest& request,
+                                                  const std::function<bool()>& isCancelled) {
+                    std::shared_ptr<MacDisplayStreamOperationOwner> owner;
+                    std::shared_ptr<DirectScreenApprovalCoordinator> coordinator;
+                    if (auto c = weakCore.lock()) {
+                        owner = c->owner;
+                        coordinator = c->approvalCoordinator;
+                    } else {
+                        throw DirectScreenHandshakeError::cancelled();
+                    }
+                    DirectScreenDecision decision{"display.direct.decision", request.requestID, hostDeviceID,
+                                                  request.clientDeviceID, false, std::nullopt, "host_denied"};
+                    try {
+                        if (coordinator->waitForDecision(request, directScreenApprovalTimeout, isCancelled)) {
+                            const MacDisplayStreamOperationToken bound =
+                                owner->bindReceiver(binding->get(), request.clientDeviceID, request.requestID);
+                            binding->set(bound);
+                            decision.allowed = true;
+                            decision.operationID = bound.displayOperationID();
+                            decision.reason = "host_allowed";
+                        }
+                    } catch (const DirectScreenHandshakeError& error) {
+                        if (error.kind != DirectScreenHandshakeError::Case::approvalExpired) {
+                            throw;
+                        }
+                        decision.reason = "approval_expired";
+                    }
+                    return decision;
+                }};
+        }
+        const std::string expectedAddress = preapprovedReceiver ? preapprovedReceiver->expectedAddress : "";
+        platform::dispatchGlobal(platform::QualityOfService::userInitiated, [=] {
+            const auto report = [&](const std::function<void(MacDisplayStreamOperationOwner&,
+                                                             const MacDisplayStreamOperationToken&)>& call) {
+                if (auto c = weakCore.lock()) {
+                    call(*c->owner, binding->get());
+                }
+            };
+            const auto finishOrFail = [&](const std::string& reason) {
+                if (std::optional<std::string> cleanup = resources->teardown.cleanupError()) {
+                    report([&](auto& owner, const auto& token) { owner.fail(token, HostError::cleanupFailed(*cleanup)); });
+                } else {
+                    report([&](auto& owner, const auto& token) { owner.finish(token, reason); });
+                }
+            };
+            try {
+                DisplayStreamBinaryTcpServer{}.serveStreaming(
+                    port, advertisedHost, startMessage, *queue, std::nullopt, packetTimeout, heartbeatInterval,
+                    [resources] { return resources->teardown.isCancelled(); }, handshake, expectedAddress,
+                    &resources->writeTelemetry,
+                    [resources](const DisplayStreamTcpWriteTelemetrySnapshot& snapshot) {
+                        std::optional<std::int64_t> rate;
+                        std::function<void(std::int64_t)> updater;
+                        {
+                            std::lock_guard guard(resources->captureLock);
+                            rate = resources->adaptiveBitrate.observe(
+                                snapshot.framedByteCount, snapshot.retransmitByteCount,
+                                snapshot.latestSmoothedRoundTripTimeMilliseconds, snapshot.latestSendBufferBytes,
+                                snapshot.lossRecoveryObserved, snapshot.reorderingObserved);
+                            updater = resources->bitRateUpdater;
+                        }
+                        if (rate && updater) {
+                            try {
+                                updater(*rate);
+                            } catch (const std::exception&) {
+                            }
+                        }
+                    },
+                    [startup](std::uint16_t boundPort) { startup->ready(boundPort); });
+                resources->cancel(queue->stopReason("end_of_stream"));
+                finishOrFail(queue->stopReason("end_of_stream"));
+            } catch (const DisplayStreamBinaryTcpServerError& error) {
+                if (error.kind == DisplayStreamBinaryTcpServerError::Case::receiverDisconnected) {
+                    resources->cancel("receiver_disconnect");
+                    finishOrFail("receiver_disconnect");
+                } else {
+                    const std::string reason = queue->stopReason("end_of_stream");
+                    resources->cancel(reason);
+                    auto c = weakCore.lock();
+                    const MacDisplayStreamOperationToken token = binding->get();
+                    if (c && c->owner->isCurrent(token)) {
+                        if (reason == "error") {
+                            c->owner->fail(token, DisplayStreamPacketQueueError::producerFailed(
+                                                      "capture operation cancelled after producer failure"));
+                        } else {
+                            finishOrFail(reason);
+                        }
+                    }
+                }
+            } catch (const std::exception& error) {
+                startup->failed(std::current_exception());
+                resources->cancel("error");
+                if (std::optional<std::string> cleanup = resources->teardown.cleanupError()) {
+                    const HostError failure =
+                        HostError::cleanupFailed("stream failed: " + std::string(error.what()) + "; " + *cleanup);
+                    report([&](auto& owner, const auto& token) { owner.fail(token, failure); });
+                } else {
+                    report([&](auto& owner, const auto& token) { owner.fail(token, error); });
+                }
+            }
+            if (auto c = weakCore.lock()) {
+                c->clearResources(resources);
+            }
+        });
+
+        // 16. Wait for the listener.
+        const auto deadline = std::chrono::steady_clock::now() +
+                              std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                  std::chrono::duration<double>(std::max(0.0, startupTimeout)));
+        if (!startup->semaphore.waitUntil(deadline)) {
+            try {
+                owner->stop(token.sessionID, token.receiverDeviceID, token.displayOperationID(), "error");
+            } catch (const std::exception&) {
+            }
+            core->clearResources(resources);
+            throw HostError::listenerStartupTimedOut();
+        }
+        std::optional<std::uint16_t> boundPort;
+        std::exception_ptr listenerError;
+        {
+            std::lock_guard guard(startup->lock);
+            boundPort = startup->port;
+            listenerError = startup->error;
+        }
+        if (listenerError) {
+            core->clearResources(resources);
+            throw HostError::listenerStartupFailed(describe(listenerError));
+        }
+        if (!boundPort) {
+            core->clearResources(resources);
+            throw HostError::listenerStartupTimedOut();
+        }
+
+        // 17.-18. The cursor monitor and the capture start.
+        if (cursorOverlay) {
+            auto monitor = MacDisplayRemoteCursorMonitor::make(
+                handle.displayID, std::nullopt,
+                [queue](const DisplayStreamCursorSample& sample) {
+                    try {
+                        queue->publishCursor(sample);
+                    } catch (const DisplayStreamPacketQueueError& error) {
+                        if (error.kind != DisplayStreamPacketQueueError::Case::closed) {
+                            queue->fail(error);
+                        }
+                    } catch (const std::exception& error) {
+                        queue->fail(error);
+                    }
+                },
+                core->cursorQueue);
+            std::lock_guard guard(resources->captureLock);
+            resources->cursorMonitor = std::move(monitor);
+        }
+        const MacDisplayStreamOperationToken boundToken = token;
+        platform::dispatchGlobal(platform::QualityOfService::userInitiated,
+                                 [core, resources, session, boundToken, startupTimeout] {
+                                     if (resources->teardown.isCancelled()) {
+                                         return;
+                                     }
+                                     std::shared_ptr<MacDisplayRemoteCursorMonitor> monitor;
+                                     {
+                                         std::lock_guard guard(resources->captureLock);
+                                         monitor = resources->cursorMonitor;
+                                     }
+                                     if (monitor) {
+                                         monitor->start();
+                                         if (resources->teardown.isCancelled()) {
+                                             monitor->stop();
+                                             return;
+                                         }
+                                     }
+                                     try {
+                                         session->start(startupTimeout);
+                                     } catch (const std::exception& error) {
+                                         resources->queue->fail(error);
+                                         resources->cancel("error");
+                                         core->owner->fail(boundToken, error);
+                                         core->clearResources(resources);
+                                     }
+                                 });
+
+        // 19.-20. The name and the advertisement.
+        const std::string displayName =
+            platform::localizedHostName().value_or("Mac") +
+            (mode == MacDisplayStreamHostMode::extendedScreen ? " Virtual Screen" : " Primary Screen Mirror");
+        DiscoveryAdvertisement advertisement =
+            MacDisplayServerDiscovery::makeAdvertisement(advertisedHost, *boundPort, displayName, hostDeviceID);
+
+        // 21. The legacy multicast advertisement, every 2 s until the operation ends.
+        if (publishesLegacyDiscovery) {
+            platform::dispatchGlobal(platform::QualityOfService::utility, [resources, advertisement] {
+                while (!resources->teardown.isCancelled()) {
+                    try {
+                        DiscoveryMulticastBroadcaster{"239.255.42.42", 48220}.broadcast(advertisement, 1, 2.0);
+                    } catch (const std::exception& error) {
+                        resources->queue->fail(error);
+                        resources->cancel("error");
+                        return;
+                    }
+                    for (int i = 0; i < 20; ++i) {
+                        if (resources->teardown.isCancelled()) {
+                            return;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    }
+                }
+            });
+        }
+
+        // 22.
+        MacVirtualDisplayStreamHostStartResult result{token, mode, handle, std::move(advertisement), *boundPort};
+        core->endStart();
+        return result;
+    } catch (...) {
+        core->rollBack(resources, std::current_exception());
+    }
+}
+
+void MacVirtualDisplayStreamHost::stop(const std::string& sessionID, const std::optional<std::string>& receiverDeviceID,
+                                       const std::string& displayOperationID, const std::string& reason) {
+    const std::shared_ptr<OperationResources> resources = core_->current();
+    core_->owner->stop(sessionID, receiverDeviceID, displayOperationID, reason);
+    if (resources) {
+        core_->finishRelease(resources);
+    }
+}
+
+void MacVirtualDisplayStreamHost::shutdown(const std::string& reason) {
+    const std::shared_ptr<OperationResources> resources = core_->current();
+    if (!resources) {
+        return;
+    }
+    if (!resources->teardown.isCancelled()) {
+        const MacDisplayStreamOperationSnapshot snapshot = core_->owner->snapshot();
+        if (snapshot.current) {
+            const MacDisplayStreamOperationToken& token = *snapshot.current;
+            core_->owner->stop(token.sessionID, token.receiverDeviceID, token.displayOperationID(), reason);
+        } else {
+            resources->cancel(reason);
+        }
+    }
+    core_->finishRelease(resources);
+}
+
+MacDisplayStreamOperationSnapshot MacVirtualDisplayStreamHost::snapshot() const {
+    return core_->owner->snapshot();
+}
+
+std::optional<DirectScreenRequest> MacVirtualDisplayStreamHost::pendingDirectScreenRequest() const {
+    return core_->approvalCoordinator->pendingRequest();
+}
+
+bool MacVirtualDisplayStreamHost::decideDirectScreen(const std::string& requestID, bool allowed) {
+    return core_->approvalCoordinator->resolve(requestID, allowed);
+}
 
 std::optional<MacVirtualDisplayStreamHostTelemetry> MacVirtualDisplayStreamHost::telemetry() const {
-    return std::nullopt;
+    const std::shared_ptr<OperationResources> resources = core_->current();
+    if (!resources) {
+        return std::nullopt;
+    }
+    const DisplayStreamPacketQueueTelemetry queue = resources->queue->telemetry();
+    std::function<MacDisplayCaptureSessionSnapshot()> provider;
+    {
+        std::lock_guard guard(resources->captureLock);
+        provider = resources->captureSnapshotProvider;
+    }
+    const MacDisplayCaptureSessionSnapshot capture = provider ? provider() : MacDisplayCaptureSessionSnapshot{};
+    const DisplayStreamTcpWriteTelemetrySnapshot write = resources->writeTelemetry.snapshot();
+    DisplayStreamAdaptiveBitrateSnapshot rate;
+    {
+        std::lock_guard guard(resources->captureLock);
+        rate = resources->adaptiveBitrate.snapshot();
+    }
+    return MacVirtualDisplayStreamHostTelemetry{
+        queue.queued,
+        queue.dropped,
+        queue.congestionResyncs,
+        queue.nextSequence - 1,
+        capture.receivedCallbackCount,
+        capture.capturedFrameCount,
+        capture.idleCallbackCount,
+        capture.blankCallbackCount,
+        capture.suspendedCallbackCount,
+        capture.startedCallbackCount,
+        capture.stoppedCallbackCount,
+        capture.unknownStatusCallbackCount,
+        capture.captureCallbackIntervalAverageNs,
+        capture.captureCallbackIntervalP95Ns,
+        capture.captureCallbackIntervalMaxNs,
+        capture.encodedFrameCount,
+        capture.submittedDistinctCaptureGenerationCount,
+        capture.submittedReusedCaptureGenerationCount,
+        capture.skippedCaptureGenerationCount,
+        queue.distinctCaptureGenerations,
+        queue.reusedCaptureGenerations,
+        queue.unclassifiedCaptureGenerations,
+        queue.captureToEncodeOutput.averageNanoseconds(),
+        queue.captureToEncodeOutput.maximumNanoseconds,
+        queue.encodeSubmissionToOutput.averageNanoseconds(),
+        queue.encodeSubmissionToOutput.maximumNanoseconds,
+        queue.encodeOutputToQueue.averageNanoseconds(),
+        queue.encodeOutputToQueue.maximumNanoseconds,
+        queue.queueWait.averageNanoseconds(),
+        queue.queueWait.maximumNanoseconds,
+        queue.packetBuild.averageNanoseconds(),
+        queue.packetBuild.maximumNanoseconds,
+        write.frameEncodingDuration.averageNanoseconds(),
+        write.frameEncodingDuration.maximumNanoseconds,
+        write.kernelWriteDuration.averageNanoseconds(),
+        write.kernelWriteDuration.maximumNanoseconds,
+        write.sendCallCount,
+        write.multiSendPacketCount,
+        write.maximumFramedPacketBytes,
+        write.connectionInfoSampleCount,
+        write.latestSmoothedRoundTripTimeMilliseconds,
+        write.maximumSmoothedRoundTripTimeMilliseconds,
+        write.maximumSendBufferBytes,
+        write.retransmitPacketCount,
+        write.retransmitByteCount,
+        write.lossRecoveryObserved,
+        write.reorderingObserved,
+        rate.currentBitRate,
+        rate.decreaseCount,
+        rate.increaseCount,
+        rate.congestionSampleCount,
+    };
+}
+
+bool MacVirtualDisplayStreamHostTelemetry::everyPacketHasDistinctCaptureGeneration() const {
+    return packetsSent > 0 && distinctCaptureGenerationPacketCount == packetsSent &&
+           reusedCaptureGenerationPacketCount == 0 && unclassifiedCaptureGenerationPacketCount == 0;
+}
+
+double MacVirtualDisplayStreamHostTelemetry::distinctCaptureGenerationPacketRatio() const {
+    return packetsSent == 0 ? 0.0 : double(distinctCaptureGenerationPacketCount) / double(packetsSent);
+}
+
+std::int64_t MacVirtualDisplayStreamHostTelemetry::captureCallbacksWithoutPacketCount() const {
+    const std::uint64_t cap = std::numeric_limits<std::int64_t>::max();
+    const auto distinct = static_cast<std::int64_t>(std::min(distinctCaptureGenerationPacketCount, cap));
+    // Subtracting a non-negative value from a count cannot overflow below the minimum.
+    const std::int64_t difference = captureCallbackCount - distinct;
+    return difference < 0 ? 0 : difference;
 }
 
 } // namespace quandrel

@@ -1,20 +1,108 @@
 #pragma once
 
-// The host of one display stream (a mirrored or extended screen, or a signing
-// region) and the counters of its operation. Until display capture exists the
-// host never starts an operation: it has nothing to stop and no telemetry.
+// The single entry of the display host: one start turns a display (the main one
+// mirrored, a region of one, or a new virtual display) into a live H.264 stream
+// served on a plain TCP listener. At most one operation runs at a time; its
+// resources are released in a fixed order whatever ends it.
 
+#include "Platform/Dispatch/Dispatch.hpp"
+#include "Platform/Geometry/Geometry.hpp"
+#include "QuandrelApple/Display/DirectScreenHandshake.hpp"
+#include "QuandrelApple/Display/MacDisplayStreamOperationOwner.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
+#include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace quandrel {
 
-// The counters of one host screen operation.
+enum class MacDisplayStreamHostMode { mirrorCapturePreview, signatureRegionCapture, extendedScreen };
+
+namespace MacDisplayStreamHostModes {
+inline constexpr std::array allCases = {MacDisplayStreamHostMode::mirrorCapturePreview,
+                                        MacDisplayStreamHostMode::signatureRegionCapture,
+                                        MacDisplayStreamHostMode::extendedScreen};
+}
+
+std::string_view toString(MacDisplayStreamHostMode mode);
+std::optional<MacDisplayStreamHostMode> parseMacDisplayStreamHostMode(std::string_view rawValue);
+
+// A region of one display, in display-local points, streamed at its output size.
+struct MacDisplayCaptureRegion {
+    std::uint32_t displayID = 0;
+    platform::Rect sourceRect;
+    std::int64_t outputWidth = 0;
+    std::int64_t outputHeight = 0;
+
+    // Throws MacVirtualDisplayH264CaptureSmokeError::invalidConfiguration unless the
+    // display id is set, the rectangle has a finite origin and a positive finite
+    // size, and the output size is positive.
+    MacDisplayCaptureRegion(std::uint32_t displayID, platform::Rect sourceRect, std::int64_t outputWidth,
+                            std::int64_t outputHeight);
+    bool operator==(const MacDisplayCaptureRegion&) const = default;
+};
+
+// A receiver admitted in advance, without the direct-screen handshake.
+struct MacDisplayPreapprovedReceiver {
+    std::string deviceID;
+    std::string requestID;
+    bool supportsRemoteCursorOverlay = false;
+    // Only a connection from this dotted IPv4 address is served (the peer's
+    // address on the workspace connection).
+    std::string expectedAddress;
+
+    bool operator==(const MacDisplayPreapprovedReceiver&) const = default;
+};
+
+struct MacVirtualDisplayStreamHostStartResult {
+    MacDisplayStreamOperationToken operation;
+    MacDisplayStreamHostMode mode = MacDisplayStreamHostMode::mirrorCapturePreview;
+    MacVirtualDisplayHandle display;
+    DiscoveryAdvertisement advertisement;
+    std::uint16_t port = 0;
+
+    bool operator==(const MacVirtualDisplayStreamHostStartResult&) const = default;
+};
+
+class MacVirtualDisplayStreamHostError : public Error {
+public:
+    enum class Case {
+        listenerStartupFailed,
+        cleanupFailed,
+        runtimeRoleDisabled,
+        operationAlreadyActive,
+        listenerStartupTimedOut,
+    };
+
+    Case kind;
+    std::string detail; // listenerStartupFailed, cleanupFailed
+
+    static MacVirtualDisplayStreamHostError listenerStartupFailed(std::string detail);
+    static MacVirtualDisplayStreamHostError cleanupFailed(std::string detail);
+    static MacVirtualDisplayStreamHostError runtimeRoleDisabled();
+    static MacVirtualDisplayStreamHostError operationAlreadyActive();
+    static MacVirtualDisplayStreamHostError listenerStartupTimedOut();
+
+    bool operator==(const MacVirtualDisplayStreamHostError& other) const {
+        return kind == other.kind && detail == other.detail;
+    }
+
+private:
+    MacVirtualDisplayStreamHostError(Case kind, std::string detail, std::string description);
+};
+
+// How the current operation is doing, from capture to the socket. Durations in
+// nanoseconds; averages are integer quotients, 0 when nothing was observed.
 struct MacVirtualDisplayStreamHostTelemetry {
+    std::int64_t queuedFrameCount = 0;
+    std::int64_t droppedFrameCount = 0;
     std::int64_t congestionResyncCount = 0;
     std::uint64_t packetsSent = 0;
     std::int64_t receivedCaptureCallbackCount = 0;
@@ -64,38 +152,69 @@ struct MacVirtualDisplayStreamHostTelemetry {
     std::int64_t adaptiveBitRateDecreaseCount = 0;
     std::int64_t adaptiveBitRateIncreaseCount = 0;
     std::int64_t adaptiveBitRateCongestionSampleCount = 0;
-    std::int64_t queuedFrameCount = 0;
-    std::int64_t droppedFrameCount = 0;
+
+    bool everyPacketHasDistinctCaptureGeneration() const;
+    double distinctCaptureGenerationPacketRatio() const;
+    std::int64_t captureCallbacksWithoutPacketCount() const;
 
     bool operator==(const MacVirtualDisplayStreamHostTelemetry&) const = default;
 };
 
-// What a successful host start hands back. Until display capture exists no start
-// succeeds, so none is ever made outside tests.
-struct MacVirtualDisplayStreamHostStartResult {
-    MacVirtualDisplayHandle display;
-
-    bool operator==(const MacVirtualDisplayStreamHostStartResult&) const = default;
-};
-
 class MacVirtualDisplayStreamHost {
 public:
-    MacVirtualDisplayStreamHost(std::map<std::string, std::string> environment,
-                                bool requiresLegacyRuntimeRole);
+    MacVirtualDisplayStreamHost(std::map<std::string, std::string> environment, bool requiresLegacyRuntimeRole);
+    // Runs shutdown("user_stop") and ignores its error.
+    ~MacVirtualDisplayStreamHost();
     MacVirtualDisplayStreamHost(const MacVirtualDisplayStreamHost&) = delete;
     MacVirtualDisplayStreamHost& operator=(const MacVirtualDisplayStreamHost&) = delete;
 
-    // Releases the current operation; throws when it cannot.
-    void stop();
-    // The counters of the current operation; none when nothing runs.
+    // Blocks until the listener is ready, failed, or `startupTimeout` passed;
+    // returns before capture started and before any receiver connected.
+    MacVirtualDisplayStreamHostStartResult
+    start(const std::string& sessionID, const std::string& hostDeviceID, const std::string& advertisedHost,
+          std::uint16_t port, MacDisplayStreamHostMode mode, const MacVirtualDisplayConfiguration& configuration,
+          std::int64_t fps, const std::optional<MacDisplayCaptureRegion>& captureRegion, double startupTimeout,
+          const std::optional<MacDisplayPreapprovedReceiver>& preapprovedReceiver, bool publishesLegacyDiscovery,
+          const std::optional<std::string>& displayOperationIDOverride);
+    void stop(const std::string& sessionID, const std::optional<std::string>& receiverDeviceID,
+              const std::string& displayOperationID, const std::string& reason);
+    void shutdown(const std::string& reason);
+    MacDisplayStreamOperationSnapshot snapshot() const;
     std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const;
+    std::optional<DirectScreenRequest> pendingDirectScreenRequest() const;
+    bool decideDirectScreen(const std::string& requestID, bool allowed);
+
+    static MacVirtualDisplayConfiguration aspectMatchedMirrorConfiguration(const MacVirtualDisplayConfiguration& base,
+                                                                           std::int64_t sourcePixelWidth,
+                                                                           std::int64_t sourcePixelHeight);
 
     const std::map<std::string, std::string>& environment() const { return environment_; }
     bool requiresLegacyRuntimeRole() const { return requiresLegacyRuntimeRole_; }
 
+    // The start message's table, on its own for the tests.
+    static DisplayStreamStart makeStartMessage(const std::string& sessionID, const std::string& streamID,
+                                               const MacVirtualDisplayHandle& display, std::int64_t fps,
+                                               std::int64_t startedAtNs, MacDisplayStreamHostMode mode,
+                                               const std::string& hostDeviceID,
+                                               const MacDisplayStreamOperationToken& token,
+                                               const std::optional<std::string>& displayOperationIDOverride,
+                                               bool cursorOverlay);
+    // Queue capacity and keyframe interval for a frame rate.
+    static std::int64_t queueCapacity(std::int64_t fps);
+    static std::int64_t keyframeInterval(std::int64_t fps);
+
+    class OperationResources;
+
 private:
+    struct OperationBinding;
+    struct ListenerStartup;
+    struct Core;
+
     std::map<std::string, std::string> environment_;
     bool requiresLegacyRuntimeRole_;
+    // What the operation's tasks reach the host through; they hold it weakly, so
+    // they see when the host is gone.
+    std::shared_ptr<Core> core_;
 };
 
 } // namespace quandrel

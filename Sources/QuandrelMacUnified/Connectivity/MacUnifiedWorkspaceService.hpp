@@ -372,7 +372,18 @@ public:
     void stopFeatureOperations(bool reset, bool preserveScreenBroadcast);
     MacUnifiedScreenTransition
     stopScreenAssumingScreenStartLifecycleLock(std::string_view reason, const ConnectionPointer& connection);
+    // The viewer of the peer's screen: a viewer operation on the accepted offer,
+    // and its end (`screenStopped`: the host's operation is gone too).
+    MacUnifiedViewerTransition openViewer();
     MacUnifiedViewerTransition closeViewer(bool screenStopped);
+    // Ends a pending or active pointer-control operation with the reason; true
+    // when there was one.
+    bool stopControl(std::string_view reason);
+    // Moving windows back from the Extend display, with a diagnostic row each.
+    MacUnifiedWindowReturnSnapshot windowReturnSnapshot() const;
+    MacUnifiedWindowReturnTransition previewWindowReturn();
+    MacUnifiedWindowReturnTransition confirmWindowReturn(std::string_view operationID);
+    void cancelWindowReturn(std::string_view reason);
     bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace);
     void cancelPendingSupportReportContribution();
 
@@ -653,6 +664,12 @@ private:
     void receiveCameraFrame(std::string_view type);
     void receiveViewerLifecycle(const IpadUnifiedViewerLifecycleFrame& frame,
                                 const ConnectionPointer& connection);
+    // The viewer runtime's callbacks (MacUnifiedWorkspaceService+Viewer.cpp).
+    void viewerConnected(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer);
+    void viewerFrameDecoded(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+                            const DisplayStreamDecodedPreviewFrame& frame);
+    void viewerCompleted(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+                         std::exception_ptr error);
 
     std::shared_ptr<const platform::NetworkInterfaceSource> hostInterfaceSource_;
     struct IncomingHandshake {

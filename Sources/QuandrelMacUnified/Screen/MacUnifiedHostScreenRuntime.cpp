@@ -6,8 +6,9 @@ MacUnifiedHostScreenRuntime::MacUnifiedHostScreenRuntime(
     const std::map<std::string, std::string>& environment)
     : host_(std::make_unique<MacVirtualDisplayStreamHost>(environment, false)) {}
 
-void MacUnifiedHostScreenRuntime::stop(std::string_view) {
-    host_->stop();
+void MacUnifiedHostScreenRuntime::stop(std::string_view reason) {
+    // The runtime's host serves only its operation: stop whatever it runs.
+    host_->shutdown(std::string(reason));
     std::lock_guard guard(lock_);
     current_.reset();
 }

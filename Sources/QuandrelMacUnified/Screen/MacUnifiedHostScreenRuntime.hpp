@@ -1,7 +1,6 @@
 #pragma once
 
-// The screen stream this machine hosts. Until display capture exists it never
-// hosts anything: there is nothing to stop and no telemetry.
+// The screen stream this machine hosts, through its own display host.
 
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 

@@ -1,5 +1,6 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen+Values.hpp"
 
+#include "Platform/Capture/Capture.hpp"
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
@@ -88,7 +89,20 @@ std::int64_t MacUnifiedScreenPreferences::normalizeTargetFPS(std::optional<std::
 // ---- Topology ----
 
 std::optional<MacUnifiedScreenDisplayConfiguration> MacUnifiedScreenDisplayConfiguration::current() {
-    return std::nullopt;
+    std::vector<platform::CaptureDisplay> displays;
+    try {
+        displays = platform::listCaptureDisplays();
+    } catch (const platform::CaptureError&) {
+        return std::nullopt; // no display server: no topology
+    }
+    MacUnifiedScreenDisplayConfiguration configuration;
+    if (const auto main = platform::mainCaptureDisplay(displays)) {
+        configuration.mainDisplayID = main->displayID;
+    }
+    for (const auto& display : displays) {
+        configuration.onlineDisplays[display.displayID] = AppleScreenDisplayBounds::fromRect(display.bounds);
+    }
+    return configuration;
 }
 
 std::optional<MacUnifiedScreenTopologySnapshot>

@@ -92,8 +92,8 @@ struct MacUnifiedScreenDisplayConfiguration {
     std::uint32_t mainDisplayID = 0; // 0 when there is none
     std::map<std::uint32_t, AppleScreenDisplayBounds> onlineDisplays;
 
-    // The configuration now; none while this build has no display source (the
-    // capture layer plugs in here), so no topology is reported.
+    // The X server's RandR monitors now (root coordinates); none without a
+    // reachable display server, so no topology is reported.
     static std::optional<MacUnifiedScreenDisplayConfiguration> current();
 
     bool operator==(const MacUnifiedScreenDisplayConfiguration&) const = default;

@@ -1,15 +1,409 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
 
+#include "Platform/Core/EnumWords.hpp"
+#include "Platform/Text/Text.hpp"
+#include "Platform/Text/Unicode.hpp"
+#include "Platform/Uuid/Uuid.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
 namespace quandrel {
+
+namespace {
+
+constexpr platform::EnumWordTable<MacUnifiedWindowReturnPhase, 6> phaseNames = {{
+    {MacUnifiedWindowReturnPhase::idle, "idle"},
+    {MacUnifiedWindowReturnPhase::confirming, "confirming"},
+    {MacUnifiedWindowReturnPhase::moving, "moving"},
+    {MacUnifiedWindowReturnPhase::completed, "completed"},
+    {MacUnifiedWindowReturnPhase::partial, "partial"},
+    {MacUnifiedWindowReturnPhase::failed, "failed"},
+}};
+
+constexpr platform::EnumWordTable<MacUnifiedWindowReturnCode, 8> codeNames = {{
+    {MacUnifiedWindowReturnCode::applied, "applied"},
+    {MacUnifiedWindowReturnCode::invalidWorkspace, "invalidWorkspace"},
+    {MacUnifiedWindowReturnCode::wrongRole, "wrongRole"},
+    {MacUnifiedWindowReturnCode::invalidScreen, "invalidScreen"},
+    {MacUnifiedWindowReturnCode::staleOperation, "staleOperation"},
+    {MacUnifiedWindowReturnCode::permissionRequired, "permissionRequired"},
+    {MacUnifiedWindowReturnCode::noWindows, "noWindows"},
+    {MacUnifiedWindowReturnCode::failed, "failed"},
+}};
+
+constexpr std::string_view notHostText = "Only the current Mac Host can move windows back.";
+constexpr std::string_view noExtendText = "There is no Extend display to confirm.";
+constexpr std::string_view topologyChangedText = "The display topology changed; stop and restart the screen.";
+constexpr std::string_view permissionText = "Accessibility permission is required to move windows back.";
+constexpr std::string_view expiredText = "This window return request expired.";
+constexpr std::string_view changedText =
+    "The display or Workspace changed; this operation was cancelled safely.";
+constexpr std::string_view revokedText = "Accessibility permission was revoked; no windows were moved.";
+constexpr std::string_view movingText = "Moving windows back to the main display.";
+
+// Owners that are part of the desktop itself, never an application's window.
+const std::initializer_list<std::string_view> systemOwners = {
+    "dock",           "window server", "control center",     "notification center",
+    "systemuiserver", "loginwindow",   "coreservicesuiagent"};
+
+bool screenIsRunning(const MacUnifiedScreenSnapshot& screen) {
+    return screen.phase == MacUnifiedScreenPhase::active || screen.phase == MacUnifiedScreenPhase::degraded;
+}
+
+bool hasArea(const std::optional<AppleScreenDisplayBounds>& bounds) {
+    return bounds && bounds->width > 0 && bounds->height > 0;
+}
+
+std::string count(std::int64_t value) {
+    return platform::decimal(value);
+}
+
+} // namespace
+
+std::string_view toString(MacUnifiedWindowReturnPhase phase) {
+    return platform::enumWord(phaseNames, phase);
+}
+
+std::optional<MacUnifiedWindowReturnPhase> parseMacUnifiedWindowReturnPhase(std::string_view rawValue) {
+    return platform::parseEnumWord(phaseNames, rawValue);
+}
+
+std::string_view toString(MacUnifiedWindowReturnCode code) {
+    return platform::enumWord(codeNames, code);
+}
+
+// ---- JSON ----
+
+platform::Json MacUnifiedWindowIdentity::toJson() const {
+    return platform::Json{{"windowID", windowID}, {"processID", processID}, {"ownerName", ownerName},
+                          {"title", title},       {"role", role},           {"subrole", subrole}};
+}
+
+MacUnifiedWindowIdentity MacUnifiedWindowIdentity::fromJson(const platform::Json& json) {
+    platform::JsonObjectReader reader(json);
+    MacUnifiedWindowIdentity identity;
+    identity.windowID = reader.required<std::uint32_t>("windowID");
+    identity.processID = reader.required<std::int32_t>("processID");
+    identity.ownerName = reader.requiredString("ownerName");
+    identity.title = reader.requiredString("title");
+    identity.role = reader.requiredString("role");
+    identity.subrole = reader.requiredString("subrole");
+    return identity;
+}
+
+platform::Json MacUnifiedWindowReturnSnapshot::toJson() const {
+    platform::Json json{{"phase", toString(phase)}};
+    if (operationID) {
+        json["operationID"] = *operationID;
+    }
+    if (screenOperationID) {
+        json["screenOperationID"] = *screenOperationID;
+    }
+    if (targetDisplayID) {
+        json["targetDisplayID"] = *targetDisplayID;
+    }
+    if (topologyGeneration) {
+        json["topologyGeneration"] = *topologyGeneration;
+    }
+    platform::Json list = platform::Json::array();
+    for (const auto& candidate : candidates) {
+        list.push_back(candidate.toJson());
+    }
+    json["candidates"] = std::move(list);
+    json["movedCount"] = movedCount;
+    json["failedCount"] = failedCount;
+    json["message"] = message;
+    return json;
+}
+
+MacUnifiedWindowReturnSnapshot MacUnifiedWindowReturnSnapshot::fromJson(const platform::Json& json) {
+    platform::JsonObjectReader reader(json);
+    MacUnifiedWindowReturnSnapshot snapshot;
+    snapshot.phase =
+        reader.requiredEnum("phase", &parseMacUnifiedWindowReturnPhase, "MacUnifiedWindowReturnPhase");
+    snapshot.operationID = reader.optionalString("operationID");
+    snapshot.screenOperationID = reader.optionalString("screenOperationID");
+    snapshot.targetDisplayID = reader.optional<std::uint32_t>("targetDisplayID");
+    snapshot.topologyGeneration = reader.optionalString("topologyGeneration");
+    const platform::Json& list = reader.requiredArray("candidates");
+    for (std::size_t index = 0; index < list.size(); ++index) {
+        try {
+            snapshot.candidates.push_back(MacUnifiedWindowIdentity::fromJson(list[index]));
+        } catch (const platform::JsonReadError& error) {
+            throw error.inside("candidates[" + std::to_string(index) + "]");
+        }
+    }
+    snapshot.movedCount = reader.required<std::int64_t>("movedCount");
+    snapshot.failedCount = reader.required<std::int64_t>("failedCount");
+    snapshot.message = reader.requiredString("message");
+    return snapshot;
+}
+
+// ---- Coordinator ----
+
+MacUnifiedWindowReturnCoordinator::MacUnifiedWindowReturnCoordinator(
+    MacUnifiedWindowReturnEnvironment environment)
+    : environment_(std::move(environment)),
+      processID_(environment_.processID.value_or(static_cast<std::int32_t>(::getpid()))) {
+    if (!environment_.windows) {
+        environment_.windows = platform::x11WindowSystem();
+    }
+}
 
 MacUnifiedWindowReturnSnapshot MacUnifiedWindowReturnCoordinator::snapshot() const {
     std::lock_guard lock(lock_);
     return value_;
 }
 
+std::optional<MacUnifiedScreenTopologySnapshot>
+MacUnifiedWindowReturnCoordinator::captureTopology(std::uint32_t displayID) const {
+    return environment_.captureTopology ? environment_.captureTopology(displayID)
+                                        : MacUnifiedScreenTopologySnapshot::capture(displayID);
+}
+
+MacUnifiedWindowReturnTransition MacUnifiedWindowReturnCoordinator::reject(MacUnifiedWindowReturnCode code,
+                                                                           std::string_view message) {
+    MacUnifiedWindowReturnSnapshot next;
+    next.phase =
+        code == MacUnifiedWindowReturnCode::permissionRequired || code == MacUnifiedWindowReturnCode::failed
+            ? MacUnifiedWindowReturnPhase::failed
+            : MacUnifiedWindowReturnPhase::idle;
+    next.message = std::string(message);
+    value_ = next;
+    operation_.reset();
+    return {code, value_, value_.message};
+}
+
+MacUnifiedWindowReturnTransition
+MacUnifiedWindowReturnCoordinator::preview(const MacDesktopWorkspaceSnapshot& workspace,
+                                           const MacUnifiedScreenSnapshot& screen,
+                                           std::uint32_t targetDisplayID) {
+    std::lock_guard lock(lock_);
+    const auto lease = workspace.lease();
+    if (workspace.status != MacDesktopWorkspaceStatus::active ||
+        workspace.localRole != MacDesktopWorkspaceRole::host || !lease) {
+        return reject(MacUnifiedWindowReturnCode::invalidWorkspace, notHostText);
+    }
+    const auto& offer = screen.offer;
+    if (!screenIsRunning(screen) || screen.preferences.mode() != MacUnifiedScreenMode::extend || !offer ||
+        !offer->topologyGeneration || offer->topologyGeneration->empty() || !hasArea(offer->displayBounds) ||
+        !hasArea(offer->primaryDisplayBounds) || targetDisplayID == 0) {
+        return reject(MacUnifiedWindowReturnCode::invalidScreen, noExtendText);
+    }
+    const auto topology = captureTopology(targetDisplayID);
+    if (!topology || topology->generation != *offer->topologyGeneration ||
+        topology->displayBounds != *offer->displayBounds ||
+        topology->primaryDisplayBounds != *offer->primaryDisplayBounds) {
+        return reject(MacUnifiedWindowReturnCode::staleOperation, topologyChangedText);
+    }
+    if (!environment_.windows->isTrusted()) {
+        return reject(MacUnifiedWindowReturnCode::permissionRequired, permissionText);
+    }
+    Operation operation{std::string(operationIDPrefix) + platform::Uuid::random().lowercaseString(),
+                        *lease,
+                        offer->screenOperationID,
+                        targetDisplayID,
+                        *offer->topologyGeneration,
+                        offer->displayBounds->rect(),
+                        offer->primaryDisplayBounds->rect(),
+                        enumerateCandidates(offer->displayBounds->rect())};
+
+    MacUnifiedWindowReturnSnapshot next;
+    next.phase = MacUnifiedWindowReturnPhase::confirming;
+    next.operationID = operation.id;
+    next.screenOperationID = operation.screenOperationID;
+    next.targetDisplayID = operation.targetDisplayID;
+    next.topologyGeneration = operation.topologyGeneration;
+    for (const auto& candidate : operation.candidates) {
+        next.candidates.push_back(candidate.identity);
+    }
+    const bool found = !operation.candidates.empty();
+    next.message = found ? "Found " + count(static_cast<std::int64_t>(operation.candidates.size())) +
+                               " window(s) that can be moved back to the main display."
+                         : "No windows can be moved back to the main display.";
+    operation_ = std::move(operation);
+    value_ = next;
+    return {found ? MacUnifiedWindowReturnCode::applied : MacUnifiedWindowReturnCode::noWindows, value_,
+            value_.message};
+}
+
+std::vector<MacUnifiedWindowReturnCandidate>
+MacUnifiedWindowReturnCoordinator::enumerateCandidates(const platform::Rect& targetBounds) const {
+    std::vector<MacUnifiedWindowReturnCandidate> candidates;
+    const auto entries = environment_.windows->onScreenWindows();
+    if (!entries) {
+        return candidates;
+    }
+    for (const platform::WindowListEntry& entry : *entries) {
+        if (!entry.ownerProcessID || !entry.ownerName || *entry.ownerProcessID == processID_ ||
+            entry.layer != 0) {
+            continue;
+        }
+        if (entry.alpha && !(*entry.alpha > 0.01)) {
+            continue;
+        }
+        if (!(entry.bounds.size.width > 2) || !(entry.bounds.size.height > 2) ||
+            !platform::intersects(entry.bounds, targetBounds)) {
+            continue;
+        }
+        const std::string owner = platform::trimWhitespaceAndNewlines(*entry.ownerName);
+        if (platform::lowercasedContainsAny(owner, systemOwners)) {
+            continue;
+        }
+        candidates.push_back(
+            {{entry.windowID, *entry.ownerProcessID, *entry.ownerName, entry.title.value_or("")},
+             entry.bounds});
+    }
+    return candidates;
+}
+
+MacUnifiedWindowReturnTransition MacUnifiedWindowReturnCoordinator::confirm(
+    std::string_view operationID, const MacDesktopWorkspaceSnapshot& workspace,
+    const MacUnifiedScreenSnapshot& screen, std::uint32_t targetDisplayID) {
+    std::lock_guard lock(lock_);
+    if (!operation_ || operation_->id != operationID || value_.operationID != operationID ||
+        value_.phase != MacUnifiedWindowReturnPhase::confirming) {
+        return reject(MacUnifiedWindowReturnCode::staleOperation, expiredText);
+    }
+    const Operation operation = *operation_;
+    const auto lease = workspace.lease();
+    if (workspace.status != MacDesktopWorkspaceStatus::active ||
+        workspace.localRole != MacDesktopWorkspaceRole::host || !lease || !(*lease == operation.workspace)) {
+        return reject(MacUnifiedWindowReturnCode::staleOperation, changedText);
+    }
+    const auto& offer = screen.offer;
+    const auto matchesOperation = [&](const std::optional<MacUnifiedScreenTopologySnapshot>& topology) {
+        return topology && topology->generation == operation.topologyGeneration &&
+               topology->displayBounds.rect() == operation.targetBounds &&
+               topology->primaryDisplayBounds.rect() == operation.primaryBounds;
+    };
+    if (!screenIsRunning(screen) || !offer || offer->screenOperationID != operation.screenOperationID ||
+        targetDisplayID != operation.targetDisplayID ||
+        offer->topologyGeneration != operation.topologyGeneration ||
+        !matchesOperation(captureTopology(targetDisplayID))) {
+        return reject(MacUnifiedWindowReturnCode::staleOperation, changedText);
+    }
+    if (!environment_.windows->isTrusted()) {
+        return reject(MacUnifiedWindowReturnCode::permissionRequired, revokedText);
+    }
+
+    MacUnifiedWindowReturnSnapshot next;
+    next.phase = MacUnifiedWindowReturnPhase::moving;
+    next.operationID = operation.id;
+    next.screenOperationID = operation.screenOperationID;
+    next.targetDisplayID = operation.targetDisplayID;
+    next.topologyGeneration = operation.topologyGeneration;
+    for (const auto& candidate : operation.candidates) {
+        next.candidates.push_back(candidate.identity);
+    }
+    next.message = std::string(movingText);
+    value_ = next;
+
+    const platform::Rect area = primaryVisibleFrame(operation.primaryBounds);
+    std::int64_t moved = 0;
+    std::int64_t failed = 0;
+    for (std::size_t index = 0; index < operation.candidates.size(); ++index) {
+        const auto topology = captureTopology(targetDisplayID);
+        if (!topology || topology->generation != operation.topologyGeneration) {
+            // The display went or moved: nothing more is moved.
+            failed += static_cast<std::int64_t>(operation.candidates.size() - index);
+            break;
+        }
+        const auto& candidate = operation.candidates[index];
+        const auto window = windowFor(candidate);
+        if (!window) {
+            ++failed;
+            continue;
+        }
+        const platform::Rect destination = destinationFrame(candidate.bounds, area, index);
+        // Only the position changes; the window keeps its size.
+        if (environment_.windows->moveWindow(*window, destination.origin)) {
+            ++moved;
+        } else {
+            ++failed;
+        }
+    }
+
+    MacUnifiedWindowReturnCode code = MacUnifiedWindowReturnCode::applied;
+    if (failed == 0) {
+        next.phase = MacUnifiedWindowReturnPhase::completed;
+        next.message = moved > 0 ? "Moved " + count(moved) + " window(s) back to the main display."
+                                 : "There was no window to move.";
+    } else if (moved > 0) {
+        next.phase = MacUnifiedWindowReturnPhase::partial;
+        code = MacUnifiedWindowReturnCode::failed;
+        next.message =
+            "Moved " + count(moved) + " window(s) back; " + count(failed) + " window(s) could not be moved.";
+    } else {
+        next.phase = MacUnifiedWindowReturnPhase::failed;
+        code = MacUnifiedWindowReturnCode::failed;
+        next.message = "No window could be moved back to the main display.";
+    }
+    next.movedCount = moved;
+    next.failedCount = failed;
+    value_ = next;
+    operation_.reset();
+    return {code, value_, value_.message};
+}
+
 void MacUnifiedWindowReturnCoordinator::cancel(std::string_view reason) {
     std::lock_guard lock(lock_);
-    value_ = MacUnifiedWindowReturnSnapshot{MacUnifiedWindowReturnPhase::idle, std::string(reason)};
+    value_ = MacUnifiedWindowReturnSnapshot{};
+    value_.message = std::string(reason);
+    operation_.reset();
+}
+
+std::optional<std::uint32_t>
+MacUnifiedWindowReturnCoordinator::windowFor(const MacUnifiedWindowReturnCandidate& candidate) const {
+    const auto windows = environment_.windows->windowsOfProcess(candidate.identity.processID);
+    if (!windows) {
+        return std::nullopt;
+    }
+    const platform::Rect& recorded = candidate.bounds;
+    const platform::Point centre{recorded.origin.x + recorded.size.width / 2,
+                                 recorded.origin.y + recorded.size.height / 2};
+    // Matched by where the window was, never by its number: the number alone could
+    // name a window that has since moved elsewhere.
+    for (const platform::WindowFrame& window : *windows) {
+        const platform::Rect grown{{window.frame.origin.x - 4, window.frame.origin.y - 4},
+                                   {window.frame.size.width + 8, window.frame.size.height + 8}};
+        if (platform::contains(grown, centre) || platform::intersects(window.frame, recorded)) {
+            return window.windowID;
+        }
+    }
+    return std::nullopt;
+}
+
+platform::Rect
+MacUnifiedWindowReturnCoordinator::primaryVisibleFrame(const platform::Rect& primaryBounds) const {
+    if (auto area = environment_.windows->primaryVisibleFrame()) {
+        return *area;
+    }
+    return {{primaryBounds.origin.x + 24, primaryBounds.origin.y + 24},
+            {primaryBounds.size.width - 48, primaryBounds.size.height - 48}};
+}
+
+platform::Rect MacUnifiedWindowReturnCoordinator::destinationFrame(const platform::Rect& bounds,
+                                                                   const platform::Rect& area,
+                                                                   std::size_t index) {
+    const double areaWidth = area.size.width;
+    const double areaHeight = area.size.height;
+    const double width = std::min(0.86 * areaWidth, std::max(bounds.size.width, 120.0));
+    const double height = std::min(0.86 * areaHeight, std::max(bounds.size.height, 80.0));
+    const double columnsValue = std::trunc(areaWidth / std::max(180.0, width + 24));
+    const std::size_t columns = columnsValue < 2 ? 1 : static_cast<std::size_t>(columnsValue);
+    const double stepX = std::min(std::max(areaWidth - width, 24.0), width + 24);
+    const double stepY = std::min(std::max(areaHeight - height, 24.0), height + 24);
+    const double column = static_cast<double>(index % columns);
+    const double row = static_cast<double>(index / columns);
+    const double minX = area.origin.x, maxX = area.origin.x + areaWidth;
+    const double minY = area.origin.y, maxY = area.origin.y + areaHeight;
+    const double x = std::max(minX, std::min(minX + stepX * column, maxX - width));
+    const double y = std::max(minY, std::min(minY + stepY * row, maxY - height));
+    return {{x, y}, {width, height}};
 }
 
 } // namespace quandrel

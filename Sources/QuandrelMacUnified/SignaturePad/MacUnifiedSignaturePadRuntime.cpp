@@ -7,7 +7,7 @@ MacUnifiedSignaturePadRuntime::MacUnifiedSignaturePadRuntime(
     : host_(std::make_unique<MacVirtualDisplayStreamHost>(environment, false)) {}
 
 void MacUnifiedSignaturePadRuntime::stop() {
-    host_->stop();
+    host_->shutdown("user_stop");
 }
 
 std::optional<MacVirtualDisplayStreamHostTelemetry> MacUnifiedSignaturePadRuntime::telemetry() const {

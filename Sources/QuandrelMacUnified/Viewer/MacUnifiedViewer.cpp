@@ -1,6 +1,8 @@
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
+#include "Platform/Dispatch/Dispatch.hpp"
+#include "Platform/Uuid/Uuid.hpp"
 
 namespace quandrel {
 
@@ -26,22 +28,259 @@ std::optional<MacUnifiedViewerPhase> parseMacUnifiedViewerPhase(std::string_view
     return platform::parseEnumWord(phaseNames, rawValue);
 }
 
+namespace {
+
+constexpr std::string_view activeClientText = "Viewer requires the active Client Workspace.";
+constexpr std::string_view clientOfferText = "Viewer requires an active Client Screen offer.";
+constexpr std::string_view alreadyOpenText = "Viewer is already open.";
+constexpr std::string_view oldCallbackText = "Viewer callback belongs to an old operation.";
+constexpr std::string_view staleFrameText = "Decoded frame belongs to a stale Viewer operation.";
+constexpr std::string_view updatedText = "Viewer state updated.";
+
+// Host, client, request and endpoint: what a lease needs.
+bool namesWholeWorkspace(const MacDesktopWorkspaceSnapshot& workspace) {
+    return workspace.hostDeviceID && workspace.clientDeviceID && workspace.requestID && workspace.endpoint;
+}
+
+// The offer's validation text, or none when it belongs to the workspace.
+std::optional<std::string> offerProblem(const MacUnifiedScreenOfferFrame& offer,
+                                        const MacDesktopWorkspaceSnapshot& workspace) {
+    const auto lease = workspace.lease();
+    if (!lease) {
+        return std::string(MacUnifiedScreenWireValidator::offerStaleText);
+    }
+    try {
+        MacUnifiedScreenWireValidator::validateOffer(offer, *lease);
+    } catch (const std::exception& error) {
+        return std::string(error.what());
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool MacUnifiedViewerSnapshot::operator==(const MacUnifiedViewerSnapshot& other) const {
+    const bool sameImage = renderImage == other.renderImage ||
+                           (renderImage && other.renderImage && *renderImage == *other.renderImage);
+    return sameImage && phase == other.phase && viewerOperationID == other.viewerOperationID &&
+           offer == other.offer && decodedFrameCount == other.decodedFrameCount &&
+           packetCount == other.packetCount && keyframeCount == other.keyframeCount &&
+           lastError == other.lastError;
+}
+
 MacUnifiedViewerSnapshot MacUnifiedViewerCoordinator::snapshot() const {
     std::lock_guard lock(lock_);
     return value_;
 }
 
-MacUnifiedViewerTransition MacUnifiedViewerCoordinator::close(bool clearScreen) {
-    std::lock_guard lock(lock_);
-    value_.viewerOperationID.reset();
-    if (clearScreen) {
-        value_ = MacUnifiedViewerSnapshot::unavailable();
-    } else {
-        value_.phase = value_.offer ? MacUnifiedViewerPhase::available : MacUnifiedViewerPhase::unavailable;
-    }
-    return {MacUnifiedViewerTransitionCode::applied, value_, "Viewer closed."};
+MacUnifiedViewerTransition MacUnifiedViewerCoordinator::refuse(MacUnifiedViewerTransitionCode code,
+                                                               std::string_view message) const {
+    return {code, value_, std::string(message)};
 }
 
-void MacUnifiedViewerRuntime::stop() {}
+MacUnifiedViewerTransition
+MacUnifiedViewerCoordinator::offerAvailable(const MacUnifiedScreenOfferFrame& offer,
+                                            const MacDesktopWorkspaceSnapshot& workspace) {
+    std::lock_guard lock(lock_);
+    if (workspace.localRole != MacDesktopWorkspaceRole::client) {
+        return refuse(MacUnifiedViewerTransitionCode::wrongRole, activeClientText);
+    }
+    if (workspace.status != MacDesktopWorkspaceStatus::active || !namesWholeWorkspace(workspace)) {
+        return refuse(MacUnifiedViewerTransitionCode::invalidWorkspace, activeClientText);
+    }
+    if (auto problem = offerProblem(offer, workspace)) {
+        return refuse(MacUnifiedViewerTransitionCode::staleOperation, *problem);
+    }
+    value_ = MacUnifiedViewerSnapshot{};
+    value_.phase = MacUnifiedViewerPhase::available;
+    value_.offer = offer;
+    return {MacUnifiedViewerTransitionCode::applied, value_,
+            "Viewer is available for the current Screen operation."};
+}
+
+std::variant<std::string, MacUnifiedViewerTransitionError>
+MacUnifiedViewerCoordinator::begin(const MacDesktopWorkspaceSnapshot& workspace) {
+    std::lock_guard lock(lock_);
+    if (workspace.status != MacDesktopWorkspaceStatus::active ||
+        workspace.localRole != MacDesktopWorkspaceRole::client || !value_.offer ||
+        !namesWholeWorkspace(workspace)) {
+        return MacUnifiedViewerTransitionError(
+            refuse(MacUnifiedViewerTransitionCode::invalidWorkspace, clientOfferText));
+    }
+    if (auto problem = offerProblem(*value_.offer, workspace)) {
+        return MacUnifiedViewerTransitionError(
+            refuse(MacUnifiedViewerTransitionCode::staleOperation, *problem));
+    }
+    if (value_.phase != MacUnifiedViewerPhase::available && value_.phase != MacUnifiedViewerPhase::stopped &&
+        value_.phase != MacUnifiedViewerPhase::failed) {
+        return MacUnifiedViewerTransitionError(
+            refuse(MacUnifiedViewerTransitionCode::invalidState, alreadyOpenText));
+    }
+    std::string operationID = std::string(operationIDPrefix) + platform::Uuid::random().lowercaseString();
+    MacUnifiedViewerSnapshot next;
+    next.phase = MacUnifiedViewerPhase::connecting;
+    next.viewerOperationID = operationID;
+    next.offer = value_.offer;
+    value_ = std::move(next);
+    return operationID;
+}
+
+MacUnifiedViewerTransition MacUnifiedViewerCoordinator::connected(std::string_view operationID) {
+    std::lock_guard lock(lock_);
+    if (value_.viewerOperationID != operationID) {
+        return refuse(MacUnifiedViewerTransitionCode::staleOperation, oldCallbackText);
+    }
+    value_.phase = MacUnifiedViewerPhase::waitingForFirstFrame;
+    value_.renderImage.reset();
+    value_.decodedFrameCount = value_.packetCount = value_.keyframeCount = 0;
+    value_.lastError.reset();
+    return {MacUnifiedViewerTransitionCode::applied, value_, std::string(updatedText)};
+}
+
+MacUnifiedViewerTransition
+MacUnifiedViewerCoordinator::record(std::string_view operationID, const MacUnifiedScreenOfferFrame& offer,
+                                    const DisplayStreamDecodedPreviewFrame& frame) {
+    std::lock_guard lock(lock_);
+    const bool decoding = value_.phase == MacUnifiedViewerPhase::connecting ||
+                          value_.phase == MacUnifiedViewerPhase::waitingForFirstFrame ||
+                          value_.phase == MacUnifiedViewerPhase::rendering;
+    if (value_.viewerOperationID != operationID || !value_.offer || !(*value_.offer == offer) || !decoding) {
+        return refuse(MacUnifiedViewerTransitionCode::staleOperation, staleFrameText);
+    }
+    value_.phase = MacUnifiedViewerPhase::rendering;
+    value_.offer = offer;
+    value_.renderImage = frame.renderImage;
+    value_.decodedFrameCount = frame.decodedFrameCount;
+    value_.packetCount = frame.packetCount;
+    value_.keyframeCount = frame.keyframeCount;
+    value_.lastError.reset();
+    return {MacUnifiedViewerTransitionCode::applied, value_, "Viewer rendered the current Screen operation."};
+}
+
+MacUnifiedViewerTransition MacUnifiedViewerCoordinator::fail(std::string_view operationID,
+                                                             std::string_view errorDescription) {
+    std::lock_guard lock(lock_);
+    if (value_.viewerOperationID != operationID) {
+        return refuse(MacUnifiedViewerTransitionCode::staleOperation, oldCallbackText);
+    }
+    // The counters stay, so the user sees how far the stream got.
+    value_.phase = MacUnifiedViewerPhase::failed;
+    value_.viewerOperationID.reset();
+    value_.renderImage.reset();
+    value_.lastError = std::string(errorDescription);
+    return {MacUnifiedViewerTransitionCode::applied, value_, std::string(updatedText)};
+}
+
+MacUnifiedViewerTransition MacUnifiedViewerCoordinator::close(bool clearScreen) {
+    std::lock_guard lock(lock_);
+    MacUnifiedViewerSnapshot next;
+    next.offer = clearScreen ? std::nullopt : value_.offer;
+    next.phase = next.offer ? MacUnifiedViewerPhase::available : MacUnifiedViewerPhase::unavailable;
+    value_ = std::move(next);
+    return {MacUnifiedViewerTransitionCode::applied, value_,
+            clearScreen ? "Screen stopped and Viewer pixels were cleared."
+                        : "Viewer closed; Screen and Workspace remain active."};
+}
+
+// ---- Runtime ----
+
+MacUnifiedViewerRuntime::MacUnifiedViewerRuntime() : state_(std::make_shared<State>()) {}
+
+MacUnifiedViewerRuntime::~MacUnifiedViewerRuntime() {
+    stop();
+}
+
+void MacUnifiedViewerRuntime::start(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+                                    ConnectedCallback onConnected, FrameCallback onFrame,
+                                    CompletionCallback onCompletion) {
+    stop();
+    auto token = std::make_shared<DisplayStreamBinaryTcpCancellation>();
+    {
+        std::lock_guard lock(state_->lock);
+        state_->cancellation = token;
+        state_->operationID = operationID;
+    }
+    std::weak_ptr<State> weak = state_;
+    auto complete = [onCompletion, operationID](std::exception_ptr error) {
+        if (onCompletion) {
+            onCompletion(operationID, error);
+        }
+    };
+    platform::dispatchGlobal(platform::QualityOfService::userInitiated, [weak, token, operationID, offer,
+                                                                         onConnected = std::move(onConnected),
+                                                                         onFrame = std::move(onFrame),
+                                                                         complete] {
+        if (weak.expired()) {
+            return; // the runtime went before the task began
+        }
+        DisplayStreamVideoToolboxLivePreviewSession session(false,
+                                                            DisplayStreamLivePreviewRenderSurface::cgImage);
+        // The offer's check admits ports 1 to 65535 only; anything else fails to connect.
+        const auto port = offer.mediaPort > 0 && offer.mediaPort <= 65535
+                              ? static_cast<std::uint16_t>(offer.mediaPort)
+                              : std::uint16_t{0};
+        bool decodeFailed = false;
+        const auto onPacket = [&](const DisplayStreamBinaryTcpReceiveProgress& progress) {
+            if (decodeFailed) {
+                return;
+            }
+            const auto state = weak.lock();
+            if (!state) {
+                return;
+            }
+            {
+                std::lock_guard lock(state->lock);
+                if (state->operationID != operationID) {
+                    return; // stopped or replaced
+                }
+            }
+            std::optional<DisplayStreamDecodedPreviewFrame> frame;
+            try {
+                frame = session.render(progress);
+            } catch (...) {
+                decodeFailed = true;
+                token->cancel(); // the blocking receive returns
+                complete(std::current_exception());
+                return;
+            }
+            if (frame && onFrame) {
+                onFrame(operationID, offer, *frame);
+            }
+        };
+        try {
+            DisplayStreamBinaryTcpClient{}.receiveStream(
+                offer.mediaHost, port, connectTimeout, token, std::nullopt,
+                [&] {
+                    if (onConnected) {
+                        onConnected(operationID);
+                    }
+                },
+                retainedPacketLimit, {}, onPacket);
+            complete(nullptr);
+        } catch (const DisplayStreamBinaryTcpClientError&) {
+            complete(nullptr); // stopped, replaced or ended after a decoder error
+        } catch (...) {
+            complete(std::current_exception());
+        }
+    });
+}
+
+void MacUnifiedViewerRuntime::stop() {
+    std::shared_ptr<DisplayStreamBinaryTcpCancellation> token;
+    {
+        std::lock_guard lock(state_->lock);
+        token = std::move(state_->cancellation);
+        state_->cancellation.reset();
+        state_->operationID.reset();
+    }
+    if (token) {
+        token->cancel();
+    }
+}
+
+std::optional<std::string> MacUnifiedViewerRuntime::currentOperationID() const {
+    std::lock_guard lock(state_->lock);
+    return state_->operationID;
+}
 
 } // namespace quandrel

@@ -1,18 +1,24 @@
 #pragma once
 
 // This machine as viewer of a peer's shared screen: the viewer's state, the
-// coordinator that decides every change of it, and the runtime that receives the
-// media. Until the viewer is built no operation begins: the coordinator only
-// closes, and the runtime has nothing to stop.
+// coordinator that decides every change of it (pure state, no input or output),
+// and the runtime that receives and decodes the media of one viewer operation.
 
+#include "Platform/Core/Error.hpp"
+#include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
+#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
 #include <array>
 #include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace quandrel {
 
@@ -41,6 +47,8 @@ struct MacUnifiedViewerSnapshot {
     MacUnifiedViewerPhase phase = MacUnifiedViewerPhase::unavailable;
     std::optional<std::string> viewerOperationID;
     std::optional<MacUnifiedScreenOfferFrame> offer;
+    // The latest picture of the current operation, compared by its own equality.
+    std::shared_ptr<const DisplayStreamDecodedRenderImage> renderImage;
     std::int64_t decodedFrameCount = 0;
     std::int64_t packetCount = 0;
     std::int64_t keyframeCount = 0;
@@ -48,7 +56,7 @@ struct MacUnifiedViewerSnapshot {
 
     static MacUnifiedViewerSnapshot unavailable() { return {}; }
 
-    bool operator==(const MacUnifiedViewerSnapshot&) const = default;
+    bool operator==(const MacUnifiedViewerSnapshot& other) const;
 };
 
 enum class MacUnifiedViewerTransitionCode {
@@ -68,29 +76,90 @@ struct MacUnifiedViewerTransition {
     bool operator==(const MacUnifiedViewerTransition&) const = default;
 };
 
+// A refusal of begin().
+class MacUnifiedViewerTransitionError : public Error {
+public:
+    explicit MacUnifiedViewerTransitionError(MacUnifiedViewerTransition transition)
+        : Error(transition.message), transition(std::move(transition)) {}
+    MacUnifiedViewerTransition transition;
+    bool operator==(const MacUnifiedViewerTransitionError& other) const {
+        return transition == other.transition;
+    }
+};
+
+// Every operation checks and changes the snapshot under one lock and calls nothing.
 class MacUnifiedViewerCoordinator {
 public:
+    static constexpr std::string_view operationIDPrefix = "viewer-";
+
     MacUnifiedViewerCoordinator() = default;
     MacUnifiedViewerCoordinator(const MacUnifiedViewerCoordinator&) = delete;
     MacUnifiedViewerCoordinator& operator=(const MacUnifiedViewerCoordinator&) = delete;
 
     MacUnifiedViewerSnapshot snapshot() const;
-    // Ends the viewer operation; with `clearScreen` also forgets the offer.
+    // An accepted offer of the active client workspace replaces the whole state.
+    MacUnifiedViewerTransition offerAvailable(const MacUnifiedScreenOfferFrame& offer,
+                                              const MacDesktopWorkspaceSnapshot& workspace);
+    // A new viewer operation on the current offer: its identifier, or the refusal.
+    std::variant<std::string, MacUnifiedViewerTransitionError>
+    begin(const MacDesktopWorkspaceSnapshot& workspace);
+    MacUnifiedViewerTransition connected(std::string_view operationID);
+    MacUnifiedViewerTransition record(std::string_view operationID, const MacUnifiedScreenOfferFrame& offer,
+                                      const DisplayStreamDecodedPreviewFrame& frame);
+    // `errorDescription` is the text of the error that ended the receive.
+    MacUnifiedViewerTransition fail(std::string_view operationID, std::string_view errorDescription);
+    // Ends the viewer operation; with `clearScreen` also forgets the offer. Never refuses.
     MacUnifiedViewerTransition close(bool clearScreen);
 
 private:
+    MacUnifiedViewerTransition refuse(MacUnifiedViewerTransitionCode code, std::string_view message) const;
+
     mutable std::mutex lock_;
     MacUnifiedViewerSnapshot value_;
 };
 
+// The media side of one viewer operation: receives the offer's display stream
+// on a background task (the global pool), decodes it and reports through three
+// callbacks, which run on that task, one after another.
 class MacUnifiedViewerRuntime {
 public:
-    MacUnifiedViewerRuntime() = default;
+    using ConnectedCallback = std::function<void(const std::string& operationID)>;
+    using FrameCallback =
+        std::function<void(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+                           const DisplayStreamDecodedPreviewFrame& frame)>;
+    // No error for a normal end of the stream or a stopped operation. A decoder
+    // error ends the operation twice: with the error, then without one once the
+    // cancelled receive returns.
+    using CompletionCallback = std::function<void(const std::string& operationID, std::exception_ptr error)>;
+
+    // Seconds the media connection may take to open.
+    static constexpr double connectTimeout = 12.0;
+    // Packets the receive keeps: the decoder reads only the latest, so a long
+    // viewing session holds no history.
+    static constexpr std::int64_t retainedPacketLimit = 1;
+
+    MacUnifiedViewerRuntime();
+    ~MacUnifiedViewerRuntime(); // stops the running receive
     MacUnifiedViewerRuntime(const MacUnifiedViewerRuntime&) = delete;
     MacUnifiedViewerRuntime& operator=(const MacUnifiedViewerRuntime&) = delete;
 
-    // Cancels the media receive and forgets the operation.
+    // Stops any running operation first; returns at once.
+    void start(const std::string& operationID, const MacUnifiedScreenOfferFrame& offer,
+               ConnectedCallback onConnected, FrameCallback onFrame, CompletionCallback onCompletion);
+    // Cancels the media receive and forgets the operation; safe when nothing runs.
     void stop();
+    // The operation whose receive is current, if any.
+    std::optional<std::string> currentOperationID() const;
+
+private:
+    // What the background task may still reach after the runtime is gone: it
+    // holds this weakly.
+    struct State {
+        std::mutex lock;
+        std::shared_ptr<DisplayStreamBinaryTcpCancellation> cancellation;
+        std::optional<std::string> operationID;
+    };
+    std::shared_ptr<State> state_;
 };
 
 } // namespace quandrel

@@ -1,0 +1,226 @@
+#include "Platform/Video/H264DecoderSession.hpp"
+
+#include "Platform/Video/PixelConversion.hpp"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/mem.h>
+}
+
+#include <libyuv.h>
+
+#include <climits>
+#include <cstring>
+
+namespace quandrel::platform {
+
+namespace {
+
+constexpr std::uint8_t nalTypeSps = 7;
+constexpr std::uint8_t nalTypePps = 8;
+
+void appendBigEndian16(Bytes& out, std::size_t value) {
+    out.push_back(std::uint8_t(value >> 8));
+    out.push_back(std::uint8_t(value));
+}
+
+// The avcC record (ISO 14496-15) that tells libavcodec the parameter sets and
+// the size of the length fields in front of every NAL unit.
+Bytes avcDecoderConfigurationRecord(const H264FormatDescription& description) {
+    const Bytes& sps = description.parameterSets[0];
+    const Bytes& pps = description.parameterSets[1];
+    Bytes record{1, sps[1], sps[2], sps[3], std::uint8_t(0xFC | (description.nalUnitHeaderLength - 1)),
+                 std::uint8_t(0xE0 | 1)};
+    appendBigEndian16(record, sps.size());
+    record.insert(record.end(), sps.begin(), sps.end());
+    record.push_back(1);
+    appendBigEndian16(record, pps.size());
+    record.insert(record.end(), pps.begin(), pps.end());
+    return record;
+}
+
+} // namespace
+
+std::uint32_t pixelFormatCode(PixelFormat format) {
+    return format == PixelFormat::nv12 ? pixelFormatCode420v : pixelFormatCodeBGRA;
+}
+
+std::int32_t makeH264FormatDescription(ByteView sps, ByteView pps, int nalUnitHeaderLength,
+                                       H264FormatDescription& description) {
+    // The avcC record copies three bytes of the SPS after its header and gives
+    // each set a 16-bit length.
+    if (sps.size() < 4 || pps.size() < 2 || sps.size() > 0xFFFF || pps.size() > 0xFFFF ||
+        (sps[0] & 0x1F) != nalTypeSps || (pps[0] & 0x1F) != nalTypePps ||
+        (nalUnitHeaderLength != 1 && nalUnitHeaderLength != 2 && nalUnitHeaderLength != 4)) {
+        return AVERROR_INVALIDDATA;
+    }
+    description.parameterSets = {Bytes(sps.begin(), sps.end()), Bytes(pps.begin(), pps.end())};
+    description.nalUnitHeaderLength = nalUnitHeaderLength;
+    return 0;
+}
+
+PixelBuffer convertI420Picture(const std::uint8_t* const planes[3], const int strides[3], int width,
+                               int height, bool fullRange, PixelFormat format) {
+    PixelBuffer picture = PixelBuffer::make(format, width, height);
+    int result = 0;
+    if (format == PixelFormat::nv12) {
+        // NV12 out is video range like the encoder's input; a full-range source is
+        // rare enough (no encoder of ours makes one) to pass through unscaled.
+        result = libyuv::I420ToNV12(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2],
+                                    picture.plane(0), picture.stride(0), picture.plane(1), picture.stride(1),
+                                    width, height);
+    } else if (fullRange) {
+        result = libyuv::J420ToARGB(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2],
+                                    picture.plane(0), picture.stride(0), width, height);
+    } else {
+        result = libyuv::I420ToARGB(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2],
+                                    picture.plane(0), picture.stride(0), width, height);
+    }
+    if (result != 0) {
+        throw VideoError("libyuv I420 conversion", result);
+    }
+    return picture;
+}
+
+VideoImage VideoImage::fromPixelBuffer(const PixelBuffer& picture) {
+    VideoImage image;
+    if (!picture) {
+        throw VideoError("video image from an empty buffer", AVERROR(EINVAL));
+    }
+    if (picture.format() == PixelFormat::bgra) {
+        image.buffer_ = picture;
+    } else {
+        image.buffer_ = PixelBuffer::make(PixelFormat::bgra, picture.width(), picture.height());
+        convertNV12ToBGRA(picture, image.buffer_);
+    }
+    return image;
+}
+
+struct H264DecoderSession::State {
+    AVCodecContext* context = nullptr;
+    AVFrame* frame = nullptr;
+    AVPacket* packet = nullptr;
+    int nalUnitHeaderLength = 4;
+    bool invalidated = false;
+
+    ~State() {
+        av_packet_free(&packet);
+        av_frame_free(&frame);
+        avcodec_free_context(&context);
+    }
+};
+
+H264DecoderSession::H264DecoderSession(const H264FormatDescription& description, PixelFormat output,
+                                       OutputHandler handler)
+    : state_(std::make_unique<State>()), handler_(std::move(handler)), output_(output) {
+    H264FormatDescription checked;
+    if (description.parameterSets.size() != 2) {
+        throw VideoError("h264 format description", AVERROR_INVALIDDATA);
+    }
+    if (int status = makeH264FormatDescription(description.parameterSets[0], description.parameterSets[1],
+                                               description.nalUnitHeaderLength, checked);
+        status != 0) {
+        throw VideoError("h264 format description", status);
+    }
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_H264);
+    if (codec == nullptr) {
+        throw VideoError("avcodec_find_decoder h264", AVERROR_DECODER_NOT_FOUND);
+    }
+    state_->context = avcodec_alloc_context3(codec);
+    state_->frame = av_frame_alloc();
+    state_->packet = av_packet_alloc();
+    if (state_->context == nullptr || state_->frame == nullptr || state_->packet == nullptr) {
+        throw VideoError("h264 decoder allocation", AVERROR(ENOMEM));
+    }
+    const Bytes record = avcDecoderConfigurationRecord(checked);
+    state_->context->extradata =
+        static_cast<std::uint8_t*>(av_mallocz(record.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+    if (state_->context->extradata == nullptr) {
+        throw VideoError("h264 decoder allocation", AVERROR(ENOMEM));
+    }
+    std::memcpy(state_->context->extradata, record.data(), record.size());
+    state_->context->extradata_size = static_cast<int>(record.size());
+    // One thread and low delay: every sample's picture comes out of its own send.
+    state_->context->thread_count = 1;
+    state_->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    state_->context->pkt_timebase = AVRational{1, 1'000'000'000};
+    if (int status = avcodec_open2(state_->context, codec, nullptr); status < 0) {
+        throw VideoError("avcodec_open2 h264", status);
+    }
+    state_->nalUnitHeaderLength = checked.nalUnitHeaderLength;
+}
+
+H264DecoderSession::~H264DecoderSession() = default;
+
+std::int32_t H264DecoderSession::decode(ByteView sample, std::int64_t presentationTimeNs,
+                                        std::int64_t durationNs) {
+    if (state_->invalidated) {
+        return AVERROR_EOF;
+    }
+    if (sample.empty() || sample.size() > INT_MAX - AV_INPUT_BUFFER_PADDING_SIZE) {
+        return AVERROR(EINVAL);
+    }
+    AVPacket* packet = state_->packet;
+    // The decoder reads a little past the end: give it a padded copy.
+    if (int status = av_new_packet(packet, static_cast<int>(sample.size())); status < 0) {
+        return status;
+    }
+    std::memcpy(packet->data, sample.data(), sample.size());
+    packet->pts = presentationTimeNs;
+    packet->duration = durationNs;
+    const int status = avcodec_send_packet(state_->context, packet);
+    av_packet_unref(packet);
+    if (status < 0) {
+        return status;
+    }
+    drain();
+    return 0;
+}
+
+std::int32_t H264DecoderSession::waitForAsynchronousFrames() {
+    if (!state_->invalidated) {
+        drain();
+    }
+    return 0;
+}
+
+void H264DecoderSession::invalidate() {
+    state_->invalidated = true;
+}
+
+void H264DecoderSession::drain() {
+    AVFrame* frame = state_->frame;
+    for (;;) {
+        const int status = avcodec_receive_frame(state_->context, frame);
+        if (status == AVERROR(EAGAIN) || status == AVERROR_EOF) {
+            return;
+        }
+        if (status < 0) {
+            handler_(status, {}, 0);
+            return;
+        }
+        const auto format = static_cast<AVPixelFormat>(frame->format);
+        const std::int64_t pts = frame->pts == AV_NOPTS_VALUE ? frame->best_effort_timestamp : frame->pts;
+        if (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) {
+            av_frame_unref(frame);
+            handler_(AVERROR_PATCHWELCOME, {}, pts);
+            continue;
+        }
+        const bool fullRange = format == AV_PIX_FMT_YUVJ420P || frame->color_range == AVCOL_RANGE_JPEG;
+        PixelBuffer picture;
+        std::int32_t failure = 0;
+        try {
+            const std::uint8_t* planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
+            const int strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
+            picture = convertI420Picture(planes, strides, frame->width, frame->height, fullRange, output_);
+        } catch (const VideoError& error) {
+            failure = error.status != 0 ? error.status : AVERROR_EXTERNAL;
+        }
+        av_frame_unref(frame);
+        handler_(failure, std::move(picture), pts);
+    }
+}
+
+} // namespace quandrel::platform

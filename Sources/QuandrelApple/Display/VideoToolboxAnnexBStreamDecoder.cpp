@@ -1,0 +1,304 @@
+#include "QuandrelApple/Display/VideoToolboxAnnexBStreamDecoder.hpp"
+
+#include "Platform/Crypto/Base64.hpp"
+#include "Platform/ImageCodec/ImageCodec.hpp"
+
+#include <climits>
+#include <utility>
+
+namespace quandrel {
+
+using DecodeError = DisplayStreamVideoToolboxStreamDecodeSmokeError;
+
+DisplayStreamVideoToolboxStreamDecodeSmokeError::DisplayStreamVideoToolboxStreamDecodeSmokeError(
+    Case kind, std::string description)
+    : quandrel::Error(std::move(description)), kind(kind) {}
+
+// The status cases share one shape; each factory fills in its operation's name.
+#define QUANDREL_DECODE_STATUS_CASE(name, operation)                                                        \
+    DecodeError DecodeError::name(std::int32_t status) {                                                                \
+        DecodeError error(Case::name, std::string(operation) + " failed with status " + std::to_string(status) + \
+                                    ".");                                                                   \
+        error.status = status;                                                                              \
+        return error;                                                                                       \
+    }
+QUANDREL_DECODE_STATUS_CASE(blockBufferCreateFailed, "CMBlockBufferCreateWithMemoryBlock")
+QUANDREL_DECODE_STATUS_CASE(blockBufferReplaceFailed, "CMBlockBufferReplaceDataBytes")
+QUANDREL_DECODE_STATUS_CASE(decompressionSessionCreateFailed, "VTDecompressionSessionCreate")
+QUANDREL_DECODE_STATUS_CASE(decompressionSessionDecodeFailed, "VTDecompressionSessionDecodeFrame")
+QUANDREL_DECODE_STATUS_CASE(decompressionSessionWaitFailed, "VTDecompressionSessionWaitForAsynchronousFrames")
+QUANDREL_DECODE_STATUS_CASE(formatDescriptionCreateFailed, "CMVideoFormatDescriptionCreateFromH264ParameterSets")
+QUANDREL_DECODE_STATUS_CASE(sampleBufferCreateFailed, "CMSampleBufferCreateReady")
+#undef QUANDREL_DECODE_STATUS_CASE
+
+DecodeError DecodeError::emptySamplePayload(std::uint64_t sequence) {
+    DecodeError error(Case::emptySamplePayload, "display.stream.packet " + std::to_string(sequence) +
+                                              " did not contain decodable H.264 sample data.");
+    error.sequence = sequence;
+    return error;
+}
+
+DecodeError DecodeError::invalidAnnexBPayload(std::uint64_t sequence) {
+    DecodeError error(Case::invalidAnnexBPayload,
+                "display.stream.packet " + std::to_string(sequence) + " did not contain valid Annex-B NAL units.");
+    error.sequence = sequence;
+    return error;
+}
+
+DecodeError DecodeError::emptyPacketSequence() {
+    return DecodeError(Case::emptyPacketSequence, "display.stream preview rendering requires at least one packet.");
+}
+
+DecodeError DecodeError::missingFormatDescription() {
+    return DecodeError(Case::missingFormatDescription, "VideoToolbox decoder did not create a format description.");
+}
+
+DecodeError DecodeError::missingParameterSets() {
+    return DecodeError(Case::missingParameterSets, "H.264 stream did not include SPS and PPS parameter sets.");
+}
+
+DecodeError DecodeError::previewImageEncodeFailed() {
+    return DecodeError(Case::previewImageEncodeFailed,
+                 "VideoToolbox decoded a frame but could not encode it as a preview image.");
+}
+
+namespace VideoToolboxAnnexBStreamDecoder {
+
+namespace {
+
+constexpr std::int64_t nalTypeNonIdrSlice = 1;
+constexpr std::int64_t nalTypeIdrSlice = 5;
+constexpr std::int64_t nalTypeSps = 7;
+constexpr std::int64_t nalTypePps = 8;
+
+// Length of a start code at i (4 tried first), or 0.
+std::size_t startCodeLength(ByteView b, std::size_t i) {
+    const std::size_t n = b.size();
+    if (i + 4 <= n && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 0 && b[i + 3] == 1) {
+        return 4;
+    }
+    if (i + 3 <= n && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) {
+        return 3;
+    }
+    return 0;
+}
+
+struct StartCode {
+    std::size_t position = 0;
+    std::size_t length = 0;
+};
+
+std::optional<StartCode> findStartCode(ByteView b, std::size_t from) {
+    for (std::size_t i = from; i + 3 <= b.size(); ++i) {
+        if (std::size_t length = startCodeLength(b, i); length != 0) {
+            return StartCode{i, length};
+        }
+    }
+    return std::nullopt;
+}
+
+void appendBigEndian32(Bytes& out, std::size_t value) {
+    out.push_back(std::uint8_t(value >> 24));
+    out.push_back(std::uint8_t(value >> 16));
+    out.push_back(std::uint8_t(value >> 8));
+    out.push_back(std::uint8_t(value));
+}
+
+} // namespace
+
+std::vector<Bytes> splitAnnexB(ByteView bytes) {
+    std::vector<Bytes> units;
+    if (bytes.size() < 3) {
+        return units;
+    }
+    std::optional<StartCode> code = findStartCode(bytes, 0);
+    while (code) {
+        const std::size_t begin = code->position + code->length;
+        std::optional<StartCode> next = findStartCode(bytes, begin);
+        const std::size_t end = next ? next->position : bytes.size();
+        if (end > begin) {
+            units.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                               bytes.begin() + static_cast<std::ptrdiff_t>(end));
+        }
+        code = next;
+    }
+    return units;
+}
+
+std::vector<AnnexBNalUnit> annexBNalUnits(const DisplayStreamPacket& packet) {
+    std::optional<Bytes> payload = platform::base64Decode(packet.payloadBase64);
+    if (!payload) {
+        throw DecodeError::invalidAnnexBPayload(packet.sequence);
+    }
+    std::vector<AnnexBNalUnit> units;
+    for (Bytes& data : splitAnnexB(*payload)) {
+        const std::int64_t type = data.front() & 0x1F;
+        units.push_back(AnnexBNalUnit{type, std::move(data)});
+    }
+    if (units.empty()) {
+        throw DecodeError::invalidAnnexBPayload(packet.sequence);
+    }
+    return units;
+}
+
+platform::H264FormatDescription makeFormatDescription(const std::vector<DisplayStreamPacket>& packets) {
+    std::optional<Bytes> sps;
+    std::optional<Bytes> pps;
+    for (const DisplayStreamPacket& packet : packets) {
+        for (AnnexBNalUnit& unit : annexBNalUnits(packet)) {
+            if (unit.type == nalTypeSps && !sps) {
+                sps = std::move(unit.data);
+            } else if (unit.type == nalTypePps && !pps) {
+                pps = std::move(unit.data);
+            }
+        }
+    }
+    if (!sps || !pps) {
+        throw DecodeError::missingParameterSets();
+    }
+    platform::H264FormatDescription description;
+    if (std::int32_t status = platform::makeH264FormatDescription(*sps, *pps, nalUnitHeaderLength, description);
+        status != 0) {
+        throw DecodeError::formatDescriptionCreateFailed(status);
+    }
+    return description;
+}
+
+std::optional<DisplayStreamSampleBuffer> makeSampleBuffer(const DisplayStreamPacket& packet,
+                                                          const DisplayStreamStart& start,
+                                                          const platform::H264FormatDescription&) {
+    DisplayStreamSampleBuffer sample;
+    bool hasCodedSlice = false;
+    for (const AnnexBNalUnit& unit : annexBNalUnits(packet)) {
+        if (unit.type == nalTypeSps || unit.type == nalTypePps) {
+            continue;
+        }
+        if (unit.type == nalTypeNonIdrSlice || unit.type == nalTypeIdrSlice) {
+            hasCodedSlice = true;
+        }
+        appendBigEndian32(sample.data, unit.data.size());
+        sample.data.insert(sample.data.end(), unit.data.begin(), unit.data.end());
+    }
+    if (!hasCodedSlice) {
+        return std::nullopt;
+    }
+    if (sample.data.empty()) {
+        throw DecodeError::emptySamplePayload(packet.sequence);
+    }
+    // The decoder takes one padded copy of at most INT_MAX bytes.
+    if (sample.data.size() > static_cast<std::size_t>(INT_MAX) / 2) {
+        throw DecodeError::blockBufferCreateFailed(-22);
+    }
+    sample.durationNs = packet.durationNs;
+    // Stream-relative; the wrap of a hostile pair is defined, not undefined.
+    sample.presentationTimeNs = static_cast<std::int64_t>(static_cast<std::uint64_t>(packet.timestampNs) -
+                                                          static_cast<std::uint64_t>(start.startedAtNs));
+    return sample;
+}
+
+std::unique_ptr<platform::H264DecoderSession> makeDecompressionSession(
+    const platform::H264FormatDescription& formatDescription, platform::PixelFormat output,
+    AnnexBDecoderOutputBox& box) {
+    try {
+        return std::make_unique<platform::H264DecoderSession>(
+            formatDescription, output,
+            [&box](std::int32_t status, platform::PixelBuffer picture, std::int64_t) {
+                decompressionOutputCallback(&box, status, picture);
+            });
+    } catch (const platform::VideoError& error) {
+        throw DecodeError::decompressionSessionCreateFailed(error.status);
+    }
+}
+
+void decodeFrame(platform::H264DecoderSession& session, const DisplayStreamSampleBuffer& sample) {
+    if (std::int32_t status = session.decode(sample.data, sample.presentationTimeNs, sample.durationNs);
+        status != 0) {
+        throw DecodeError::decompressionSessionDecodeFailed(status);
+    }
+    if (std::int32_t status = session.waitForAsynchronousFrames(); status != 0) {
+        throw DecodeError::decompressionSessionWaitFailed(status);
+    }
+}
+
+DecodedAnnexBVideoFrames decode(const DisplayStreamStart& start, const std::vector<DisplayStreamPacket>& packets) {
+    const platform::H264FormatDescription formatDescription = makeFormatDescription(packets);
+    AnnexBDecoderOutputBox box;
+    box.encodeJpegPreview = true;
+    std::unique_ptr<platform::H264DecoderSession> session =
+        makeDecompressionSession(formatDescription, platform::PixelFormat::bgra, box);
+    for (const DisplayStreamPacket& packet : packets) {
+        std::optional<DisplayStreamSampleBuffer> sample = makeSampleBuffer(packet, start, formatDescription);
+        if (sample) {
+            decodeFrame(*session, *sample);
+        }
+    }
+    if (box.error) {
+        throw *box.error;
+    }
+    return DecodedAnnexBVideoFrames{box.frameCount, box.width, box.height, box.pixelFormat,
+                                    std::move(box.latestJpegPayload)};
+}
+
+void decompressionOutputCallback(AnnexBDecoderOutputBox* box, std::int32_t status,
+                                 const platform::PixelBuffer& picture) {
+    if (box == nullptr) {
+        return;
+    }
+    if (status != 0) {
+        box->error = DecodeError::decompressionSessionDecodeFailed(status);
+        return;
+    }
+    if (!picture) {
+        box->error = DecodeError::emptySamplePayload(0);
+        return;
+    }
+    box->frameCount += 1;
+    box->width = picture.width();
+    box->height = picture.height();
+    box->pixelFormat = fourCCString(platform::pixelFormatCode(picture.format()));
+    if (box->captureRenderImage) {
+        try {
+            box->latestRenderImage = std::make_shared<const DisplayStreamDecodedRenderImage>(
+                platform::VideoImage::fromPixelBuffer(picture), box->width, box->height, box->pixelFormat,
+                box->frameCount);
+        } catch (const platform::VideoError&) {
+            box->error = DecodeError::previewImageEncodeFailed();
+            return;
+        }
+    }
+    if (box->capturePixelBuffer) {
+        box->latestPixelBuffer = std::make_shared<const DisplayStreamDecodedPixelBuffer>(
+            picture, box->width, box->height, box->pixelFormat, box->frameCount);
+    }
+    if (box->encodeJpegPreview) {
+        box->latestJpegPayload = makeJpegPayload(picture);
+    }
+}
+
+std::string fourCCString(std::uint32_t code) {
+    std::string text;
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        const auto byte = static_cast<unsigned char>((code >> shift) & 0xFF);
+        if (byte < 0x20 || byte > 0x7E) {
+            return std::to_string(code);
+        }
+        text.push_back(static_cast<char>(byte));
+    }
+    return text;
+}
+
+std::optional<Bytes> makeJpegPayload(const platform::PixelBuffer& picture) {
+    try {
+        Bytes jpeg = platform::encodeJpeg(picture, jpegQuality);
+        if (jpeg.empty()) {
+            return std::nullopt;
+        }
+        return jpeg;
+    } catch (const Error&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace VideoToolboxAnnexBStreamDecoder
+
+} // namespace quandrel

@@ -1,0 +1,290 @@
+// The display host end to end, between the two veth addresses of the test's own
+// network namespace (scripts/run-in-veth-netns) on its own Xvfb: what it serves is
+// received by the binary receiver, decoded, and read back by ffprobe.
+
+#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
+
+#include "Platform/Capture/Capture.hpp"
+#include "Platform/Crypto/Base64.hpp"
+#include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
+#include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
+#include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/ThrownError.hpp"
+#include "TestSupport/X11Painter.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+namespace quandrel {
+namespace {
+
+using Host = MacVirtualDisplayStreamHost;
+using HostError = MacVirtualDisplayStreamHostError;
+using Mode = MacDisplayStreamHostMode;
+using Phase = MacDisplayStreamOperationPhase;
+
+constexpr const char* hostAddress = "198.18.0.1";
+constexpr const char* otherAddress = "198.18.0.2";
+
+void requireNamespace() {
+    const char* netns = std::getenv("QUANDREL_TEST_NETNS");
+    ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth")
+        << "run through scripts/run-in-veth-netns (ctest label netns)";
+}
+
+MacVirtualDisplayConfiguration configuration(std::uint32_t width, std::uint32_t height) {
+    return MacVirtualDisplayConfiguration{"Zorvalis Workspace", width, height, 30, 344, 194, false};
+}
+
+MacDisplayPreapprovedReceiver receiver() {
+    // An unbound client that dials 198.18.0.1 speaks from 198.18.0.1.
+    return MacDisplayPreapprovedReceiver{"ipad-1", "request-1", false, hostAddress};
+}
+
+std::size_t openDescriptorCount() {
+    return static_cast<std::size_t>(
+        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+}
+
+template <typename Predicate> bool eventually(Predicate done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (done()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+}
+
+// Receives the stream on a thread and decodes every packet with a live preview.
+class DecodingReceiver {
+public:
+    explicit DecodingReceiver(std::uint16_t port)
+        : cancellation_(std::make_shared<DisplayStreamBinaryTcpCancellation>()) {
+        thread_ = std::thread([this, port] {
+            DisplayStreamVideoToolboxLivePreviewSession preview(false, DisplayStreamLivePreviewRenderSurface::cgImage);
+            try {
+                result_ = DisplayStreamBinaryTcpClient{}.receiveStream(
+                    hostAddress, port, 15, cancellation_, std::nullopt, {}, std::nullopt, {},
+                    [&](const DisplayStreamBinaryTcpReceiveProgress& progress) {
+                        if (auto frame = preview.render(progress)) {
+                            std::lock_guard guard(lock_);
+                            width_ = frame->preview.frame.width;
+                            height_ = frame->preview.frame.height;
+                            decoded_ += 1;
+                        }
+                    });
+            } catch (const std::exception& error) {
+                std::lock_guard guard(lock_);
+                error_ = error.what();
+            }
+        });
+    }
+    ~DecodingReceiver() {
+        cancellation_->cancel();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    std::int64_t decoded() {
+        std::lock_guard guard(lock_);
+        return decoded_;
+    }
+    std::pair<std::int64_t, std::int64_t> size() {
+        std::lock_guard guard(lock_);
+        return {width_, height_};
+    }
+    DisplayStreamTcpClientResult join() {
+        thread_.join();
+        EXPECT_EQ(error_, "");
+        return result_;
+    }
+
+private:
+    std::shared_ptr<DisplayStreamBinaryTcpCancellation> cancellation_;
+    std::thread thread_;
+    std::mutex lock_;
+    std::int64_t decoded_ = 0;
+    std::int64_t width_ = 0;
+    std::int64_t height_ = 0;
+    std::string error_;
+    DisplayStreamTcpClientResult result_;
+};
+
+// Keeps the screen changing so the capture has something to encode.
+void paintUntil(testing::X11Painter& painter, std::uint32_t window, const std::function<bool()>& done,
+                double seconds) {
+    std::uint32_t colour = 0x204080;
+    eventually(
+        [&] {
+            colour = (colour * 2654435761u) & 0xFFFFFF;
+            painter.fill(window, colour);
+            return done();
+        },
+        seconds);
+}
+
+void expectProbedSize(const DisplayStreamTcpClientResult& result, std::int64_t width, std::int64_t height) {
+    testing::TemporaryFolder folder;
+    const auto path = folder.path() / "stream.h264";
+    std::ofstream out(path, std::ios::binary);
+    for (const DisplayStreamPacket& packet : result.packets) {
+        const Bytes payload = platform::base64Decode(packet.payloadBase64).value();
+        out.write(reinterpret_cast<const char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
+    }
+    out.close();
+    EXPECT_EQ(testing::runCommand("ffprobe -v error -f h264 -show_entries stream=codec_name,width,height -of csv=p=0 '" +
+                                  path.string() + "'"),
+              "h264," + std::to_string(width) + "," + std::to_string(height) + "\n");
+}
+
+// A connection from the other address: the host closes it without sending anything.
+void expectStrangerGetsNothing(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, otherAddress, &source.sin_addr);
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&source), sizeof source), 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    ::inet_pton(AF_INET, hostAddress, &target.sin_addr);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+    pollfd p{fd, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 5000), 1);
+    std::uint8_t byte = 0;
+    EXPECT_LE(::recv(fd, &byte, 1, 0), 0);
+    ::close(fd);
+}
+
+TEST(MacVirtualDisplayStreamHostInVethNamespace, MirrorIsServedToThePeerOnlyAndDecoded) {
+    requireNamespace();
+    testing::X11Painter painter;
+    const std::uint32_t window = painter.window(100, 100, 600, 400, 0x336699);
+    Host host({}, false);
+    const auto result = host.start("session-1", "mac-host", hostAddress, 0, Mode::mirrorCapturePreview,
+                                   configuration(640, 480), 30, std::nullopt, 10, receiver(), false, std::nullopt);
+    // 640 wide on the 1920x1080 main monitor of the test's server.
+    EXPECT_EQ(result.display.width, 640u);
+    EXPECT_EQ(result.display.height, 360u);
+    EXPECT_EQ(result.display.name, "Primary Mac Display Mirror");
+    EXPECT_GT(result.port, 0);
+    EXPECT_EQ(result.advertisement.deviceId, "mac-host");
+    EXPECT_EQ(result.operation.receiverDeviceID, "ipad-1");
+    EXPECT_EQ(result.operation.streamID.rfind("mac-vdisplay-", 0), 0u);
+    EXPECT_EQ(host.snapshot().phase, Phase::serving);
+
+    EXPECT_EQ(testing::thrownError<HostError>([&] {
+                  host.start("session-1", "mac-host", hostAddress, 0, Mode::mirrorCapturePreview,
+                             configuration(640, 480), 30, std::nullopt, 10, receiver(), false, std::nullopt);
+              }),
+              HostError::operationAlreadyActive());
+    expectStrangerGetsNothing(result.port);
+
+    DecodingReceiver decoding(result.port);
+    paintUntil(painter, window, [&] { return decoding.decoded() >= 5; }, 20);
+    ASSERT_GE(decoding.decoded(), 5);
+    EXPECT_EQ(decoding.size(), (std::pair<std::int64_t, std::int64_t>(640, 360)));
+    ASSERT_TRUE(host.telemetry());
+    EXPECT_GT(host.telemetry()->encodedFrameCount, 0);
+    EXPECT_GT(host.telemetry()->packetsSent, 0u);
+
+    // The wrong operation id stops nothing.
+    EXPECT_EQ(testing::thrownError<MacDisplayStreamOperationOwnerError>([&] {
+                  host.stop("session-1", std::string("ipad-1"), "wrong", "user_stop");
+              })->kind,
+              MacDisplayStreamOperationOwnerError::Case::operationMismatch);
+    EXPECT_EQ(host.snapshot().phase, Phase::serving);
+
+    host.stop("session-1", std::string("ipad-1"), result.operation.displayOperationID(), "user_stop");
+    const auto received = decoding.join();
+    EXPECT_EQ(received.stop.reason, "user_stop");
+    EXPECT_EQ(host.snapshot().phase, Phase::stopped);
+    EXPECT_EQ(host.telemetry(), std::nullopt);
+    expectProbedSize(received, 640, 360);
+}
+
+TEST(MacVirtualDisplayStreamHostInVethNamespace, ExtendCreatesAMonitorForTheStreamAndRemovesItAtStop) {
+    requireNamespace();
+    testing::X11Painter painter;
+    Host host({{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}}, false);
+    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+    const auto result = host.start("session-1", "mac-host", hostAddress, 0, Mode::extendedScreen,
+                                   configuration(1280, 720), 30, std::nullopt, 10, receiver(), false, std::nullopt);
+    EXPECT_EQ(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
+              std::vector<std::uint32_t>{result.display.displayID});
+    EXPECT_NE(result.advertisement.displayName.find(" Virtual Screen"), std::string::npos);
+
+    // The virtual monitor lies right of the 1920-wide main one.
+    const std::uint32_t window = painter.window(1920 + 100, 100, 500, 300, 0x993366);
+    DecodingReceiver decoding(result.port);
+    paintUntil(painter, window, [&] { return decoding.decoded() >= 3; }, 20);
+    ASSERT_GE(decoding.decoded(), 3);
+    EXPECT_EQ(decoding.size(), (std::pair<std::int64_t, std::int64_t>(1280, 720)));
+
+    host.shutdown("user_stop");
+    const auto received = decoding.join();
+    EXPECT_EQ(received.stop.reason, "user_stop");
+    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+    expectProbedSize(received, 1280, 720);
+}
+
+TEST(MacVirtualDisplayStreamHostInVethNamespace, FailedStartsLeaveNothingBehind) {
+    requireNamespace();
+    Host host({{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}}, false);
+    const std::size_t descriptors = openDescriptorCount();
+
+    // A loopback advertised host is refused by the advertisement, after the monitor
+    // and the listener exist: both go again.
+    EXPECT_EQ(testing::thrownError<DiscoveryMulticastBrowserError>([&] {
+                  host.start("session-1", "mac-host", "127.0.0.1", 0, Mode::extendedScreen, configuration(1280, 720),
+                             30, std::nullopt, 10, receiver(), false, std::nullopt);
+              }).has_value(),
+              true);
+    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+    EXPECT_TRUE(eventually([&] { return openDescriptorCount() == descriptors; }, 5))
+        << openDescriptorCount() << " open, " << descriptors << " before";
+    EXPECT_EQ(host.telemetry(), std::nullopt);
+
+    // An address the machine does not have cannot be bound.
+    const auto bindError = testing::thrownError<HostError>([&] {
+        host.start("session-1", "mac-host", "198.18.0.9", 0, Mode::mirrorCapturePreview, configuration(640, 360), 30,
+                   std::nullopt, 10, receiver(), false, std::nullopt);
+    });
+    ASSERT_TRUE(bindError);
+    EXPECT_EQ(bindError->kind, HostError::Case::listenerStartupFailed);
+    EXPECT_FALSE(bindError->detail.empty());
+
+    // A region past the display's size; the flag is cleared, so a valid region starts.
+    const auto mainDisplay = platform::mainCaptureDisplay(platform::listCaptureDisplays()).value();
+    const auto regionStart = [&](double width) {
+        return host.start("session-1", "mac-host", hostAddress, 0, Mode::signatureRegionCapture,
+                          configuration(400, 300), 30,
+                          MacDisplayCaptureRegion(mainDisplay.displayID, {{1520, 0}, {width, 300}}, 401, 301), 10,
+                          receiver(), false, std::nullopt);
+    };
+    EXPECT_EQ(testing::thrownError<HostError>([&] { regionStart(401); }),
+              HostError::listenerStartupFailed("The signature region must remain inside the selected display."));
+    const auto region = regionStart(400);
+    EXPECT_EQ(region.display.width, 401u); // odd output sizes are kept
+    EXPECT_EQ(region.display.name, "Selected Mac Signature Region");
+    host.shutdown("user_stop");
+    EXPECT_EQ(host.telemetry(), std::nullopt);
+}
+
+} // namespace
+} // namespace quandrel

@@ -1,0 +1,175 @@
+#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
+
+#include "QuandrelApple/Display/MacDisplayCaptureSession.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/ThrownError.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quandrel {
+namespace {
+
+using Host = MacVirtualDisplayStreamHost;
+using HostError = MacVirtualDisplayStreamHostError;
+using Mode = MacDisplayStreamHostMode;
+
+MacVirtualDisplayConfiguration configuration(std::uint32_t width, std::uint32_t height) {
+    return MacVirtualDisplayConfiguration{"Zorvalis Workspace", width, height, 60, 344, 194, false};
+}
+
+TEST(MacVirtualDisplayStreamHost, QueueAndKeyframeSizesFollowTheFrameRate) {
+    struct Case {
+        std::int64_t fps, capacity, interval;
+    };
+    for (const Case& c : {Case{60, 6, 30}, Case{25, 3, 12}, Case{1, 3, 1}, Case{30, 3, 15}, Case{120, 12, 60}}) {
+        EXPECT_EQ(Host::queueCapacity(c.fps), c.capacity) << c.fps;
+        EXPECT_EQ(Host::keyframeInterval(c.fps), c.interval) << c.fps;
+    }
+}
+
+TEST(MacVirtualDisplayStreamHost, MirrorConfigurationMatchesTheSourceAspect) {
+    struct Case {
+        std::uint32_t baseWidth, baseHeight;
+        std::int64_t sourceWidth, sourceHeight;
+        std::uint32_t width, height;
+    };
+    const Case cases[] = {
+        {1920, 1080, 3024, 1964, 1920, 1248}, // 1246.98 rounds to 1247, odd: 1248
+        {1920, 1080, 2880, 1800, 1920, 1200},
+        {1920, 1080, 1080, 1920, 608, 1080}, // 607.5 rounds away from zero
+        {1920, 1080, 0, 1080, 1920, 1080},   // no source size: unchanged
+        {0, 1080, 1920, 1080, 0, 1080},
+    };
+    for (const Case& c : cases) {
+        const auto matched = Host::aspectMatchedMirrorConfiguration(configuration(c.baseWidth, c.baseHeight),
+                                                                    c.sourceWidth, c.sourceHeight);
+        EXPECT_EQ(matched.width, c.width) << c.sourceWidth << "x" << c.sourceHeight;
+        EXPECT_EQ(matched.height, c.height) << c.sourceWidth << "x" << c.sourceHeight;
+        EXPECT_EQ(matched.name, "Zorvalis Workspace");
+        EXPECT_EQ(matched.refreshRate, 60);
+    }
+}
+
+TEST(MacVirtualDisplayStreamHost, StartMessageNamesTheReceiverOnlyWhenOneIsBound) {
+    MacVirtualDisplayHandle display;
+    display.width = 1921;
+    display.height = 1081;
+    MacDisplayStreamOperationToken waiting;
+    waiting.sessionID = "session-1";
+    waiting.streamID = "mac-vdisplay-x";
+    waiting.startedAtNs = 5;
+    const auto unbound =
+        Host::makeStartMessage("session-1", "mac-vdisplay-x", display, 60, 5, Mode::mirrorCapturePreview, "mac-host",
+                               waiting, std::string("override"), false);
+    EXPECT_EQ(unbound.type, "display.stream.start");
+    EXPECT_EQ(unbound.codec, "video/h264-annexb");
+    EXPECT_EQ(unbound.width, 1921); // odd sizes stay as given; the encoder pads
+    EXPECT_EQ(unbound.timescale, 1'000'000'000);
+    EXPECT_EQ(unbound.transport, "tcp.length-prefixed-binary-display-stream");
+    EXPECT_EQ(unbound.fallbackMessageType, "display.frame");
+    EXPECT_EQ(unbound.platform, "macos");
+    EXPECT_EQ(unbound.mode, "mirror_capture_preview");
+    EXPECT_EQ(unbound.hostDeviceId, "mac-host");
+    EXPECT_EQ(unbound.receiverDeviceId, std::nullopt);
+    EXPECT_EQ(unbound.requestId, std::nullopt);
+    EXPECT_EQ(unbound.displayOperationId, std::nullopt);
+    EXPECT_EQ(unbound.cursorMode, std::nullopt);
+
+    MacDisplayStreamOperationToken bound = waiting;
+    bound.receiverDeviceID = "ipad-1";
+    bound.requestID = "request-1";
+    const auto withReceiver = Host::makeStartMessage("session-1", "mac-vdisplay-x", display, 60, 5,
+                                                     Mode::extendedScreen, "mac-host", bound, std::nullopt, true);
+    EXPECT_EQ(withReceiver.receiverDeviceId, "ipad-1");
+    EXPECT_EQ(withReceiver.requestId, "request-1");
+    EXPECT_EQ(withReceiver.displayOperationId, bound.displayOperationID());
+    EXPECT_EQ(withReceiver.cursorMode, "metadata_v1");
+    EXPECT_EQ(withReceiver.mode, "extended_screen");
+    EXPECT_EQ(Host::makeStartMessage("s", "m", display, 60, 5, Mode::extendedScreen, "h", bound,
+                                     std::string("override"), false)
+                  .displayOperationId,
+              "override");
+}
+
+TEST(MacVirtualDisplayStreamHost, ModesRegionsAndErrorTexts) {
+    EXPECT_EQ(toString(Mode::signatureRegionCapture), "signature_region_capture");
+    EXPECT_EQ(parseMacDisplayStreamHostMode("extended_screen"), Mode::extendedScreen);
+    EXPECT_EQ(parseMacDisplayStreamHostMode("Extended_screen"), std::nullopt);
+
+    const std::string regionText = "signature capture region must have positive finite dimensions";
+    const auto regionError = [](std::uint32_t id, platform::Rect rect, std::int64_t w, std::int64_t h) {
+        return testing::thrownError<MacVirtualDisplayH264CaptureSmokeError>(
+            [&] { MacDisplayCaptureRegion(id, rect, w, h); });
+    };
+    EXPECT_FALSE(regionError(7, {{0, 0}, {10, 10}}, 11, 11)); // odd output sizes are fine
+    EXPECT_TRUE(regionError(0, {{0, 0}, {10, 10}}, 10, 10));
+    EXPECT_TRUE(regionError(7, {{0, 0}, {0, 10}}, 10, 10));
+    EXPECT_TRUE(regionError(7, {{0, 0}, {std::numeric_limits<double>::infinity(), 10}}, 10, 10));
+    EXPECT_TRUE(regionError(7, {{std::nan(""), 0}, {10, 10}}, 10, 10));
+    EXPECT_TRUE(regionError(7, {{0, 0}, {10, 10}}, 0, 10));
+    // Beyond the 32-bit sizes a stream can carry.
+    const auto tooWide = regionError(7, {{0, 0}, {10, 10}}, 1LL << 32, 10);
+    ASSERT_TRUE(tooWide);
+    EXPECT_NE(std::string(tooWide->what()).find(regionText), std::string::npos);
+
+    EXPECT_STREQ(HostError::listenerStartupFailed("x").what(), "The Mac display.stream listener failed to start: x");
+    EXPECT_STREQ(HostError::cleanupFailed("y").what(),
+                 "The Mac Display Host could not release all operation resources: y");
+    EXPECT_STREQ(HostError::operationAlreadyActive().what(),
+                 "A Mac virtual-display stream operation is already active.");
+}
+
+TEST(MacVirtualDisplayStreamHost, TelemetryDerivedValues) {
+    MacVirtualDisplayStreamHostTelemetry t;
+    EXPECT_FALSE(t.everyPacketHasDistinctCaptureGeneration());
+    EXPECT_EQ(t.distinctCaptureGenerationPacketRatio(), 0.0);
+    t.packetsSent = 10;
+    t.distinctCaptureGenerationPacketCount = 10;
+    EXPECT_TRUE(t.everyPacketHasDistinctCaptureGeneration());
+    EXPECT_EQ(t.distinctCaptureGenerationPacketRatio(), 1.0);
+    t.distinctCaptureGenerationPacketCount = 9;
+    t.reusedCaptureGenerationPacketCount = 1;
+    EXPECT_FALSE(t.everyPacketHasDistinctCaptureGeneration());
+    EXPECT_DOUBLE_EQ(t.distinctCaptureGenerationPacketRatio(), 0.9);
+    t.captureCallbackCount = 12;
+    t.distinctCaptureGenerationPacketCount = 10;
+    EXPECT_EQ(t.captureCallbacksWithoutPacketCount(), 2);
+    t.distinctCaptureGenerationPacketCount = 13;
+    EXPECT_EQ(t.captureCallbacksWithoutPacketCount(), 0);
+    t.distinctCaptureGenerationPacketCount = std::numeric_limits<std::uint64_t>::max();
+    EXPECT_EQ(t.captureCallbacksWithoutPacketCount(), 0);
+}
+
+TEST(MacVirtualDisplayStreamHost, RefusalsBeforeAnythingExists) {
+    testing::ScopedEnvironment environment;
+    environment.set("DISPLAY", nullptr); // no display is online without a server
+    Host host({}, false);
+    EXPECT_EQ(host.telemetry(), std::nullopt);
+    host.shutdown("user_stop"); // nothing to do
+    EXPECT_EQ(testing::thrownError<MacDisplayStreamOperationOwnerError>(
+                  [&] { host.stop("session-1", std::nullopt, "session-1/unbound/x", "user_stop"); })
+                  ->kind,
+              MacDisplayStreamOperationOwnerError::Case::noCurrentOperation);
+
+    const auto startError = [&](Mode mode, std::optional<MacDisplayCaptureRegion> region) {
+        return testing::thrownError<HostError>([&] {
+            host.start("session-1", "mac-host", "198.18.0.1", 0, mode, configuration(1920, 1080), 30, region, 1,
+                       std::nullopt, false, std::nullopt);
+        });
+    };
+    EXPECT_EQ(startError(Mode::signatureRegionCapture, std::nullopt),
+              HostError::listenerStartupFailed("A valid selected-display signature region is required."));
+    // The flag was cleared: the next start is refused for its own reason again.
+    EXPECT_EQ(startError(Mode::mirrorCapturePreview, std::nullopt),
+              HostError::listenerStartupFailed("The primary Mac display is unavailable for mirror capture."));
+
+    Host gated({{"QUANDREL_RUNTIME_ROLE", "mac-display-server"}}, true);
+    EXPECT_EQ(testing::thrownError<HostError>([&] {
+                  gated.start("s", "h", "198.18.0.1", 0, Mode::mirrorCapturePreview, configuration(64, 64), 30,
+                              std::nullopt, 1, std::nullopt, false, std::nullopt);
+              }),
+              HostError::runtimeRoleDisabled());
+}
+
+} // namespace
+} // namespace quandrel
