@@ -65,7 +65,7 @@ protected:
         dependencies.dnsSd = dnsSd;
         dependencies.now = [clock = clockState] { return clock->value; };
         dependencies.diagnostics = log;
-        dependencies.uptime = [uptime = uptimeState] { return *uptime; };
+        dependencies.uptime = [uptime = uptimeState, step = uptimeStepState] { return *uptime += *step; };
         dependencies.schedule = [scheduler = schedulerState](double delay, std::function<void()> job) {
             return scheduler->schedule(delay, std::move(job));
         };
@@ -128,6 +128,8 @@ protected:
 
     std::shared_ptr<double> uptimeState = std::make_shared<double>(1000.0);
     double& uptime = *uptimeState;
+    std::shared_ptr<double> uptimeStepState = std::make_shared<double>(0.0); // added at every reading
+    double& uptimeStep = *uptimeStepState;
     std::shared_ptr<ManualScheduler> schedulerState = std::make_shared<ManualScheduler>();
     ManualScheduler& scheduler = *schedulerState;
     RecordingRuntime* runtime = nullptr;
@@ -496,6 +498,139 @@ TEST_F(ServiceScreen, AScreenFrameFromAConnectionThatIsNotActiveIsRefused) {
     const auto rejected = rows("workspace", "frame").at(0);
     EXPECT_EQ(rejected.message, "rejected");
     EXPECT_EQ(rejected.details.at("frame_type"), "workspace.screen.offer");
+}
+
+// ---- Mobile viewer suspend and resume ----
+
+class MobileViewer : public ServiceScreen {
+protected:
+    void SetUp() override {
+        ServiceScreen::SetUp();
+        hostWorkspace();
+        link = std::make_unique<PeerLink>(peer);
+        Access::makeActive(*service, link->connection, MacUnifiedActiveConnectionLifecycle::ready);
+        offer = startedShare();
+    }
+    void TearDown() override {
+        link.reset();
+        ServiceScreen::TearDown();
+    }
+    IpadUnifiedViewerLifecycleFrame request(std::string_view phase, std::string generation = "life-1",
+                                            std::int64_t mediaGeneration = 1) const {
+        IpadUnifiedScreenOfferFrame mobile;
+        static_cast<AppleScreenOfferMembers&>(mobile) = offer;
+        mobile.mediaGeneration = mediaGeneration;
+        const bool suspend = phase == IpadUnifiedViewerLifecycleContract::suspendRequested;
+        return IpadUnifiedViewerLifecycleFrame(
+            mobile, std::move(generation), "control-1", std::string(phase),
+            std::string(suspend ? IpadUnifiedViewerLifecycleContract::appBackground
+                                : IpadUnifiedViewerLifecycleContract::appForeground),
+            std::nullopt, 5);
+    }
+    void send(const IpadUnifiedViewerLifecycleFrame& frame) {
+        Access::receiveViewerLifecycle(*service, frame, link->connection);
+    }
+    void suspend() { send(request(IpadUnifiedViewerLifecycleContract::suspendRequested)); }
+
+    HostListener peer{channelConfiguration("phone-1", 0x33)};
+    std::unique_ptr<PeerLink> link;
+    MacUnifiedScreenOfferFrame offer;
+};
+
+TEST_F(MobileViewer, ASuspendStopsTheStreamKeepsTheOfferAndIsRetainedOnce) {
+    suspend();
+    EXPECT_EQ(steps,
+              std::vector<std::string>{
+                  "runtime stop mobile_viewer_background in starting before recording the stopped offer"});
+    EXPECT_EQ(service->screenCoordinator().snapshot().offer, offer);
+    const auto answer = peerFrames(*link, 1)[0];
+    EXPECT_EQ(answer.at("type"), "workspace.viewer.lifecycle");
+    EXPECT_EQ(answer.at("phase"), "suspended");
+    EXPECT_EQ(answer.at("reason"), "app_background");
+    EXPECT_EQ(answer.at("media_generation"), 1);
+    EXPECT_EQ(answer.at("grace_timeout_ms"), 30000);
+    EXPECT_EQ(answer.at("control_operation_id"), "control-1");
+    const auto row = rows("screen", "mobile_viewer_suspended").at(0);
+    EXPECT_EQ(row.message, "retained");
+    EXPECT_EQ(row.details.at("media_generation"), "1");
+    EXPECT_EQ(scheduler.jobs.back().delay, 30.0);
+
+    EXPECT_EQ(wireErrorOf([&] { suspend(); }).value().what(),
+              std::string("A Viewer lifecycle suspension is already retained."));
+    EXPECT_FALSE(*scheduler.jobs.back().cancelled); // the first lease keeps its expiry
+}
+
+TEST_F(MobileViewer, ThirtySecondsWithoutAResumeExpireTheLeaseAndEndTheScreen) {
+    suspend();
+    uptime += 30;
+    scheduler.runRegardless(scheduler.jobs.size() - 1);
+    const auto frames = peerFrames(*link, 3);
+    EXPECT_EQ(frames[1].at("phase"), "expired");
+    EXPECT_EQ(frames[1].at("reason"), "grace_timeout");
+    EXPECT_EQ(frames[2].at("type"), "workspace.screen.stop");
+    EXPECT_EQ(frames[2].at("reason"), "mobile_background_grace_expired");
+    EXPECT_EQ(rows("screen", "mobile_viewer_failed_closed").at(0).message, "mobile_background_grace_expired");
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_FALSE(Access::hasRetainedViewerLifecycle(*service));
+}
+
+TEST_F(MobileViewer, AResumeWithoutAnOwnedLiveLeaseFailsClosedWithoutAnError) {
+    // No lease at all.
+    send(request(IpadUnifiedViewerLifecycleContract::resumeRequested));
+    EXPECT_EQ(rows("screen", "mobile_viewer_failed_closed").at(0).message, "grace_timeout");
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(peerFrames(*link, 1)[0].at("type"), "workspace.screen.stop");
+}
+
+TEST_F(MobileViewer, AResumeAtThirtySecondsOrWithAForeignGenerationFailsClosed) {
+    for (const bool late : {true, false}) {
+        SCOPED_TRACE(late ? "late" : "foreign generation");
+        if (service->screenCoordinator().snapshot().phase != MacUnifiedScreenPhase::starting) {
+            offer = startedShare();
+        }
+        suspend();
+        uptime += late ? 30.0 : 1.0;
+        send(request(IpadUnifiedViewerLifecycleContract::resumeRequested, late ? "life-1" : "life-other"));
+        EXPECT_EQ(rows("screen", "mobile_viewer_failed_closed").back().message, "grace_timeout");
+        EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+        EXPECT_FALSE(Access::hasRetainedViewerLifecycle(*service));
+    }
+}
+
+TEST_F(MobileViewer, AResumeWithinTheLeaseFailsClosedWhileTheStreamCannotRestart) {
+    suspend();
+    uptime += 5;
+    EXPECT_THROW(send(request(IpadUnifiedViewerLifecycleContract::resumeRequested)),
+                 MacUnifiedWorkspaceTransportError);
+    EXPECT_TRUE(*scheduler.jobs.back().cancelled);
+    EXPECT_EQ(rows("screen", "mobile_viewer_failed_closed").at(0).message, "resume_failed");
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+}
+
+TEST_F(MobileViewer, ALifecycleFrameFromAnotherConnectionHasNoOwner) {
+    HostListener stranger(channelConfiguration("phone-2", 0x44));
+    PeerLink other(stranger);
+    EXPECT_EQ(wireErrorOf([&] {
+                  Access::receiveViewerLifecycle(
+                      *service, request(IpadUnifiedViewerLifecycleContract::suspendRequested),
+                      other.connection);
+              })
+                  .value()
+                  .what(),
+              std::string("Viewer lifecycle has no exact Host Screen owner."));
+    EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(MobileViewer, TheResumeReadinessWaitIsBoundedOnTheMonotonicClock) {
+    // The wall clock going back a day changes nothing: the wait ends when ten
+    // seconds of uptime have passed (one second per reading here).
+    clock.advance(-86'400);
+    uptimeStep = 1.0;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(wireErrorOf([&] { Access::waitForViewerResumeCaptureReadiness(*service); }).value().what(),
+              std::string("The resumed Screen producer did not produce a fresh keyframe within the bounded "
+                          "readiness window."));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
 }
 
 } // namespace

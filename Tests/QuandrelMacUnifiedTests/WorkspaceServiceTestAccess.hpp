@@ -77,6 +77,18 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     static std::mutex& screenStartLifecycleLock(MacUnifiedWorkspaceService& service) {
         return service.screenStartLifecycleLock_;
     }
+    static void receiveViewerLifecycle(MacUnifiedWorkspaceService& service,
+                                       const IpadUnifiedViewerLifecycleFrame& frame,
+                                       const MacUnifiedWorkspaceConnection::Pointer& connection) {
+        service.receiveViewerLifecycle(frame, connection);
+    }
+    static void waitForViewerResumeCaptureReadiness(MacUnifiedWorkspaceService& service) {
+        service.waitForViewerResumeCaptureReadiness();
+    }
+    static bool hasRetainedViewerLifecycle(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return service.retainedViewerLifecycle_.has_value();
+    }
     static bool hasDeadlineJob(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
         return service.hostScreenStartDeadlineWorkItem_.has_value();

@@ -212,8 +212,8 @@ void MacUnifiedWorkspaceService::rejectFrame(const std::exception& error, const 
 }
 
 // ---------------------------------------------------------------------------
-// Camera and viewer-lifecycle handlers. Until they are built their frames are
-// refused like any other frame this machine cannot act on.
+// Camera handlers. Until they are built their frames are refused like any
+// other frame this machine cannot act on.
 
 // receiveFeatureCore: the feature dispatch (MacUnifiedWorkspaceService+FeatureDispatch.cpp).
 
@@ -222,10 +222,6 @@ void MacUnifiedWorkspaceService::receiveCameraFrame(std::string_view) {
         std::string(MacUnifiedWorkspaceWireValidator::unsupportedTypeText));
 }
 
-void MacUnifiedWorkspaceService::receiveViewerLifecycle(const IpadUnifiedViewerLifecycleFrame&,
-                                                        const ConnectionPointer&) {
-    throw MacUnifiedWorkspaceWireError::malformed(
-        std::string(MacUnifiedWorkspaceWireValidator::unsupportedTypeText));
-}
+// receiveViewerLifecycle: MacUnifiedWorkspaceService+ViewerLifecycle.cpp.
 
 } // namespace quandrel

@@ -41,6 +41,33 @@ double MacUnifiedWorkspaceService::uptime() const {
     return static_cast<double>(platform::monotonicNanoseconds()) / 1e9;
 }
 
+std::uint64_t MacUnifiedWorkspaceService::uptimeNanoseconds() const {
+    if (uptime_) {
+        return static_cast<std::uint64_t>(std::max(0.0, uptime_()) * 1e9);
+    }
+    return platform::monotonicNanoseconds();
+}
+
+MacUnifiedScheduledJob MacUnifiedWorkspaceService::scheduleAfter(double seconds, std::function<void()> job) {
+    if (schedule_) {
+        return schedule_(seconds, std::move(job));
+    }
+    std::shared_ptr<platform::NetworkQueue> queue;
+    {
+        std::lock_guard guard(lock_);
+        if (!deferredQueue_) {
+            deferredQueue_ = platform::NetworkQueue::make("com.vorn.quandrel.mac-unified.deferred");
+        }
+        queue = deferredQueue_;
+    }
+    // The job may block on a stop in progress: it runs on the pool, not on the timer's queue.
+    const auto timer =
+        platform::Timer::schedule(queue, platform::durationFromSeconds(seconds), [job = std::move(job)] {
+            platform::dispatchGlobal(platform::QualityOfService::utility, job);
+        });
+    return {[timer] { timer.cancel(); }};
+}
+
 void MacUnifiedWorkspaceService::resetViewerRetentionLocked() {
     viewerMediaGeneration_ = 1;
     retainedViewerLifecycle_.reset();
@@ -289,31 +316,12 @@ void MacUnifiedWorkspaceService::armHostScreenStartDeadline(const MacUnifiedScre
     }
     recordDiagnostic("screen", "first_render_wait", "starting", "INFO", offer.screenOperationID,
                      {{"timeout_ms", std::string(deadlineTimeoutMilliseconds)}});
-    MacUnifiedScheduledJob scheduled;
-    auto guardedJob = [cancelled, job = std::move(job)] {
-        if (!cancelled->load()) {
-            job();
-        }
-    };
-    if (schedule_) {
-        scheduled = schedule_(MacHostScreenStartDeadline::timeout, std::move(guardedJob));
-    } else {
-        std::shared_ptr<platform::NetworkQueue> queue;
-        {
-            std::lock_guard guard(lock_);
-            if (!deferredQueue_) {
-                deferredQueue_ = platform::NetworkQueue::make("com.vorn.quandrel.mac-unified.deferred");
+    const auto scheduled =
+        scheduleAfter(MacHostScreenStartDeadline::timeout, [cancelled, job = std::move(job)] {
+            if (!cancelled->load()) {
+                job();
             }
-            queue = deferredQueue_;
-        }
-        // The expiry may block on a stop in progress: it runs on the pool, not on the timer's queue.
-        const auto timer = platform::Timer::schedule(
-            queue, platform::durationFromSeconds(MacHostScreenStartDeadline::timeout),
-            [guardedJob = std::move(guardedJob)] {
-                platform::dispatchGlobal(platform::QualityOfService::utility, guardedJob);
-            });
-        scheduled.cancelJob = [timer] { timer.cancel(); };
-    }
+        });
     std::lock_guard guard(lock_);
     if (hostScreenStartDeadline_ == deadline && hostScreenStartDeadlineWorkItem_) {
         hostScreenStartDeadlineWorkItem_->cancelJob = [cancelled, scheduled] {

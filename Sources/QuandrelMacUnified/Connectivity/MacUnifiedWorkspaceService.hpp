@@ -455,6 +455,14 @@ public:
 
 private:
     double uptime() const;
+    std::uint64_t uptimeNanoseconds() const;
+    // Runs the job after the delay on another thread, through the injected scheduler if any.
+    MacUnifiedScheduledJob scheduleAfter(double seconds, std::function<void()> job);
+    // Mobile viewer suspend and resume.
+    void scheduleViewerLifecycleExpiry(const IpadViewerBackgroundLease& lease, const ConnectionPointer& connection);
+    // Throws when the resumed stream has encoded nothing within the readiness window.
+    void waitForViewerResumeCaptureReadiness();
+    void failClosedViewerLifecycle(std::string_view reason);
     // Under `lock_`: a host start or stop forgets any retained mobile viewer.
     void resetViewerRetentionLocked();
 
