@@ -287,6 +287,49 @@ TEST_F(ServiceScreen, ReadinessNeedsAHostedWorkspaceWithDistinctDevicesASessionA
     EXPECT_FALSE(MacUnifiedWorkspaceService::isHostScreenStartReady(noSession, {"screen.viewer"}, true));
 }
 
+// ---- Start ----
+
+TEST_F(ServiceScreen, AStartIsRefusedWithoutAReadyConnectionWhileMediaComesInOrWhenThePeerCannotView) {
+    hostWorkspace();
+    auto refused = service->startScreen();
+    EXPECT_EQ(refused.code, Code::invalidWorkspace);
+    EXPECT_EQ(refused.rejectionKind, Kind::noWorkspaceConnection);
+    EXPECT_EQ(refused.message, "Screen requires the current Workspace connection.");
+
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::setPendingPeerCapabilities(*service, {"file.send"});
+    refused = service->startScreen();
+    EXPECT_EQ(refused.code, Code::invalidState);
+    EXPECT_EQ(refused.rejectionKind, Kind::peerCannotReceiveScreen);
+    EXPECT_EQ(refused.message, "The peer cannot receive a screen right now.");
+
+    Access::setCameraRequest(*service, WorkspaceCameraRequest{});
+    refused = service->startScreen();
+    EXPECT_EQ(refused.rejectionKind, Kind::receivingAnotherDevicesMedia);
+    EXPECT_EQ(rows("screen", "start_rejected").at(0).message, "busy");
+    EXPECT_TRUE(screens.empty());
+    EXPECT_TRUE(scheduler.jobs.empty());
+}
+
+TEST_F(ServiceScreen, AStartThatCannotBringUpTheStreamFailsAfterItsReservationAndSaysSo) {
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::setPendingPeerCapabilities(*service, {"screen.viewer"});
+    EXPECT_TRUE(service->canStartHostScreen());
+    const auto transition = service->startScreen();
+    EXPECT_EQ(transition.code, Code::invalidState);
+    EXPECT_EQ(transition.snapshot.phase, MacUnifiedScreenPhase::failed);
+    EXPECT_EQ(screens.front(), MacUnifiedScreenPhase::starting); // the reservation was shown
+    EXPECT_EQ(steps.size(), 1u);                                 // the runtime was stopped again
+    EXPECT_EQ(rows("screen", "start").at(0).message, "failed");
+    EXPECT_EQ(notices, std::vector<Notice>{Notice::screenFailed});
+    EXPECT_TRUE(scheduler.jobs.empty());
+}
+
 // ---- Stop core ----
 
 TEST_F(ServiceScreen, AHostStopRunsItsStepsInOrderAndTellsThePeer) {

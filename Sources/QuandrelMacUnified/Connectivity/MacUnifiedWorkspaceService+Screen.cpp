@@ -21,6 +21,12 @@ constexpr std::string_view clientOnlyStopText =
     "Only the current Client can request this remote Screen stop.";
 constexpr std::string_view noRemoteOperationText = "There is no current remote Screen operation to stop.";
 constexpr std::string_view incomingMediaText = "Another device's screen or camera is coming in.";
+constexpr std::string_view noConnectionText = "Screen requires the current Workspace connection.";
+constexpr std::string_view peerCannotReceiveText = "The peer cannot receive a screen right now.";
+constexpr std::string_view connectionChangedText =
+    "The Workspace connection changed, so screen sharing did not start.";
+constexpr std::string_view noLocalRouteText =
+    "The active Workspace connection has no usable local IPv4 route.";
 constexpr std::string_view deadlineTimeoutMilliseconds = "15000";
 
 MacUnifiedScreenTransition refusal(MacUnifiedScreenTransitionCode code, MacUnifiedScreenSnapshot snapshot,
@@ -75,6 +81,90 @@ void MacUnifiedWorkspaceService::resetViewerRetentionLocked() {
         viewerLifecycleExpiryWorkItem_->cancel();
         viewerLifecycleExpiryWorkItem_.reset();
     }
+}
+
+// ---- Start ----
+
+MacUnifiedScreenTransition MacUnifiedWorkspaceService::startScreen() {
+    const auto workspace = coordinator_->current();
+    std::optional<MacUnifiedHostScreenStartContext> context;
+    bool incomingMedia = false;
+    {
+        std::lock_guard guard(lock_);
+        if (activeConnectionLifecycle_ == MacUnifiedActiveConnectionLifecycle::ready && activeConnection_) {
+            context = MacUnifiedHostScreenStartContext{workspace, activeConnection_,
+                                                       activeConnectionGeneration_, pendingPeerCapabilities_};
+        }
+        incomingMedia = currentCameraRequest_.has_value();
+    }
+    if (!context) {
+        return refusal(MacUnifiedScreenTransitionCode::invalidWorkspace, screenCoordinator_->snapshot(),
+                       noConnectionText, MacUnifiedScreenRejectionKind::noWorkspaceConnection);
+    }
+    if (incomingMedia) {
+        recordDiagnostic("screen", "start_rejected", "busy", "INFO", workspace.requestID.value_or("none"),
+                         {{"reason_code", "incoming_media_owned"}});
+        return refusal(MacUnifiedScreenTransitionCode::invalidState, screenCoordinator_->snapshot(),
+                       incomingMediaText, MacUnifiedScreenRejectionKind::receivingAnotherDevicesMedia);
+    }
+    if (!isHostScreenStartReady(context->workspace, context->peerCapabilities, true)) {
+        return refusal(MacUnifiedScreenTransitionCode::invalidState, screenCoordinator_->snapshot(),
+                       peerCannotReceiveText, MacUnifiedScreenRejectionKind::peerCannotReceiveScreen);
+    }
+
+    std::lock_guard lifecycle(screenStartLifecycleLock_);
+    const auto fresh = coordinator_->current();
+    bool unchanged = false;
+    std::vector<std::string> capabilities;
+    {
+        std::lock_guard guard(lock_);
+        unchanged = activeConnection_ && activeConnection_ == context->connection &&
+                    activeConnectionLifecycle_ == MacUnifiedActiveConnectionLifecycle::ready &&
+                    activeConnectionGeneration_ == context->connectionGeneration;
+        capabilities = pendingPeerCapabilities_;
+    }
+    if (!unchanged || fresh.lease() != context->workspace.lease() ||
+        !isHostScreenStartReady(fresh, capabilities, true)) {
+        recordDiagnostic("screen", "start", "stale_connection_rejected", "WARN",
+                         context->workspace.requestID ? context->workspace.requestID
+                                                      : std::optional(fresh.requestID.value_or("none")),
+                         {{"reason_code", "workspace_connection_generation_changed"}});
+        return refusal(MacUnifiedScreenTransitionCode::invalidWorkspace, screenCoordinator_->snapshot(),
+                       connectionChangedText,
+                       MacUnifiedScreenRejectionKind::workspaceConnectionChangedDuringStart);
+    }
+    const auto reserved = reserveHostScreenStart(fresh);
+    const auto* reservation = std::get_if<MacUnifiedScreenStartReservation>(&reserved);
+    if (!reservation) {
+        return std::get<MacUnifiedScreenTransition>(reserved);
+    }
+    emitScreen();
+
+    // The media listener binds the address the peer already reaches this machine on.
+    const auto route = context->connection->currentLocalIPv4Route();
+    if (!route) {
+        const auto error = MacUnifiedWorkspaceTransportError::listenerFailed(std::string(noLocalRouteText));
+        auto transition = screenCoordinator_->completeStop(std::nullopt, &error);
+        recordDiagnostic("screen", "route_selection", "failed", "ERROR", reservation->id,
+                         {{"reason_code", "active_connection_local_route_unavailable"}});
+        emitScreen();
+        return transition;
+    }
+    // The runtime's start comes with the display host; until then every start
+    // fails here, after its reservation, the way a failing runtime start does.
+    const auto error =
+        MacUnifiedWorkspaceTransportError::listenerFailed(std::string(hostScreenStreamUnavailableText));
+    try {
+        hostScreenRuntime_->stop("user_stop");
+    } catch (const std::exception&) {
+        // The start already failed; its error is the one that counts.
+    }
+    auto transition = screenCoordinator_->completeStop(std::nullopt, &error);
+    recordDiagnostic("screen", "start", "failed", "ERROR", reservation->id, {}, &error);
+    emitScreen();
+    emitNotice(MacUnifiedWorkspaceNoticeKind::screenFailed(
+        MacUnifiedScreenOrdinaryCopy::classify(std::string(error.what()))));
+    return transition;
 }
 
 // ---- Stop ----

@@ -20,9 +20,6 @@ constexpr std::string_view unsupportedPhaseText = "Unsupported Viewer lifecycle 
 constexpr std::string_view alreadyRetainedText = "A Viewer lifecycle suspension is already retained.";
 constexpr std::string_view notReadyText =
     "The resumed Screen producer did not produce a fresh keyframe within the bounded readiness window.";
-// Restarting the hosted stream needs the display host's start, which this
-// build does not have: a resume fails closed.
-constexpr std::string_view resumeUnavailableText = "The host screen stream cannot be restarted on this host.";
 constexpr double resumeReadinessWindow = 10.0; // seconds
 constexpr auto resumeReadinessPoll = std::chrono::milliseconds(100);
 
@@ -103,7 +100,7 @@ void MacUnifiedWorkspaceService::receiveViewerLifecycle(const IpadUnifiedViewerL
         return;
     }
     failClosedViewerLifecycle("resume_failed");
-    throw MacUnifiedWorkspaceTransportError::listenerFailed(std::string(resumeUnavailableText));
+    throw MacUnifiedWorkspaceTransportError::listenerFailed(std::string(hostScreenStreamUnavailableText));
 }
 
 void MacUnifiedWorkspaceService::scheduleViewerLifecycleExpiry(const IpadViewerBackgroundLease& lease,

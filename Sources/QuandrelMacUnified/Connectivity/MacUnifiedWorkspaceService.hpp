@@ -412,6 +412,13 @@ public:
     static constexpr std::string_view hostStoppedText =
         "Host stopped the exact Screen operation; Workspace remains active.";
 
+    // Restarting or starting the hosted stream needs the display host's start,
+    // which this build does not have yet: such a start fails with this text.
+    static constexpr std::string_view hostScreenStreamUnavailableText =
+        "The host screen stream cannot be started on this host.";
+
+    // Host start; takes the screen start lifecycle lock itself.
+    MacUnifiedScreenTransition startScreen();
     // User stop as host; takes the screen start lifecycle lock itself.
     MacUnifiedScreenTransition stopScreen(std::string_view reason,
                                           const std::optional<MacUnifiedScreenOfferFrame>& expectedOffer);
