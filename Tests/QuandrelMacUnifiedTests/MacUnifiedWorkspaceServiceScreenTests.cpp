@@ -65,15 +65,21 @@ protected:
         dependencies.dnsSd = dnsSd;
         dependencies.now = [clock = clockState] { return clock->value; };
         dependencies.diagnostics = log;
-        dependencies.uptime = [uptime = uptimeState, step = uptimeStepState] { return *uptime += *step; };
-        dependencies.schedule = [scheduler = schedulerState](double delay, std::function<void()> job) {
-            return scheduler->schedule(delay, std::move(job));
-        };
+        if (!realTime()) {
+            dependencies.uptime = [uptime = uptimeState, step = uptimeStepState] { return *uptime += *step; };
+            dependencies.schedule = [scheduler = schedulerState](double delay, std::function<void()> job) {
+                return scheduler->schedule(delay, std::move(job));
+            };
+        }
         service = MacUnifiedWorkspaceService::make(
             identity, "Studio", coordinator, trustRegistry, 30, {"workspace.client"}, {}, nullptr, {},
             channelConfiguration("mac-local", 0x22), history, std::move(dependencies));
         service->setEventHandlers(
-            {}, [this](const MacUnifiedWorkspaceNoticeKind& notice) { notices.push_back(notice.kind); },
+            {},
+            [this](const MacUnifiedWorkspaceNoticeKind& notice) {
+                std::lock_guard guard(noticesLock);
+                notices.push_back(notice.kind);
+            },
             [this](const MacUnifiedScreenSnapshot& snapshot) { screens.push_back(snapshot.phase); },
             [this](const MacUnifiedViewerSnapshot& snapshot) { viewers.push_back(snapshot.phase); }, {}, {},
             {}, {}, {});
@@ -82,6 +88,8 @@ protected:
         Access::replaceHostScreenRuntime(*service, std::move(runtime));
     }
 
+    // The system's uptime and timers instead of the manual ones.
+    virtual bool realTime() const { return false; }
     void hostWorkspace() {
         ASSERT_TRUE(
             coordinator
@@ -134,6 +142,7 @@ protected:
     ManualScheduler& scheduler = *schedulerState;
     RecordingRuntime* runtime = nullptr;
     std::vector<std::string> steps;
+    std::mutex noticesLock; // the real-time expiry posts from the pool
     std::vector<Notice> notices;
     std::vector<MacUnifiedScreenPhase> screens;
     std::vector<MacUnifiedViewerPhase> viewers;
@@ -211,6 +220,28 @@ TEST_F(ServiceScreen, NothingRenderedIn15SecondsStopsTheShareAndTellsTheUser) {
     EXPECT_EQ(notices, std::vector<Notice>{Notice::screenStartTimedOut});
     EXPECT_EQ(Access::recentlyStoppedScreenOffer(*service), offer);
     EXPECT_FALSE(service->hostScreenStartDeadline());
+}
+
+class ServiceScreenInRealTime : public ServiceScreen {
+protected:
+    bool realTime() const override { return true; }
+};
+
+TEST_F(ServiceScreenInRealTime, TheDeadlineFiresOnItsOwnAfter15Seconds) {
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    const auto started = std::chrono::steady_clock::now();
+    startedShare();
+    const auto timedOut = [&] {
+        std::lock_guard guard(noticesLock);
+        return notices == std::vector<Notice>{Notice::screenStartTimedOut};
+    };
+    EXPECT_TRUE(eventually(timedOut, std::chrono::seconds(20)));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_GE(std::stoll(rows("screen", "first_render_timeout").at(0).details.at("elapsed_ms")), 15000);
+    EXPECT_EQ(peerFrames(link, 1)[0].at("type"), "workspace.screen.stop");
 }
 
 TEST_F(ServiceScreen, TheFirstRenderedFrameAt14_9SecondsCancelsTheDeadline) {

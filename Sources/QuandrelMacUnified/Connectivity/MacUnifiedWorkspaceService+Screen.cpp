@@ -9,6 +9,8 @@
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Text/Text.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace quandrel {
