@@ -1,6 +1,14 @@
 # One folder is one library: every .cpp below it belongs to the module.
 set(QUANDREL_WARNINGS -Wall -Wextra -Wpedantic -Werror)
 
+# g++ 12 at -O2/-O3 reports -Warray-bounds, -Wstringop-overflow and
+# -Wstringop-overread inside libstdc++'s own string and vector copies once it has
+# inlined a test's literal data (false positives, GCC bugs 105329 and 106199 among
+# others). In test code only they stay warnings instead of errors; product code
+# keeps every warning an error.
+set(QUANDREL_TEST_WARNINGS ${QUANDREL_WARNINGS}
+    $<$<CXX_COMPILER_ID:GNU>:-Wno-error=array-bounds -Wno-error=stringop-overflow -Wno-error=stringop-overread>)
+
 # Heavy headers that nearly every file includes, compiled once per target.
 set(QUANDREL_PRECOMPILED <nlohmann/json.hpp> <string> <vector> <map> <memory> <functional> <optional> <mutex>
     <chrono>)
@@ -38,7 +46,7 @@ function(quandrel_test_module name)
         return()
     endif()
     add_executable(${name} ${sources})
-    target_compile_options(${name} PRIVATE ${QUANDREL_WARNINGS})
+    target_compile_options(${name} PRIVATE ${QUANDREL_TEST_WARNINGS})
     target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/Tests)
     target_link_libraries(${name} PRIVATE ${ARG_DEPENDS} quandrel_test_support GTest::gtest GTest::gmock)
     if(QUANDREL_PRECOMPILED_HEADERS)

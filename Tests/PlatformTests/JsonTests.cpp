@@ -51,3 +51,24 @@ TEST(JsonRead, TypedAccessFollowsWireRules) {
     EXPECT_THROW(r.requiredString("n"), JsonReadError);
     EXPECT_THROW(r.requiredString("i"), JsonReadError);
 }
+
+TEST(JsonRead, RefusesNestingBeyondTheLimitAtAnyPlace) {
+    const auto nested = [](std::size_t depth, char open, char close) {
+        return std::string(depth, open) + std::string(depth, close);
+    };
+    EXPECT_NO_THROW(parseJsonValue(nested(maximumJsonNestingDepth, '[', ']')));
+    EXPECT_THROW(parseJsonValue(nested(maximumJsonNestingDepth + 1, '[', ']')), JsonReadError);
+    // Objects and arrays count alike, wherever the deep part sits.
+    std::string mixed = R"({"type":"x","a":)";
+    for (std::size_t i = 1; i < maximumJsonNestingDepth; ++i) {
+        mixed += i % 2 ? "[" : R"({"k":)";
+    }
+    std::string closing;
+    for (std::size_t i = maximumJsonNestingDepth - 1; i >= 1; --i) {
+        closing += i % 2 ? "]" : "}";
+    }
+    EXPECT_NO_THROW(parseJsonObject(mixed + "1" + closing + "}"));
+    EXPECT_THROW(parseJsonObject(mixed + "[1]" + closing + "}"), JsonReadError);
+    // An attacker's 800 KB of brackets is refused, not built.
+    EXPECT_THROW(parseJsonObject(R"({"type":"x","a":)" + nested(400'000, '[', ']') + "}"), JsonReadError);
+}

@@ -326,7 +326,7 @@ TEST_F(NetworkConnection, CancelEndsEveryCallbackButTheCancelledState) {
 }
 
 TEST_F(NetworkConnection, KeepAliveOptionsAreSetOnOutgoingAndAcceptedSockets) {
-    const TcpParameters keepAlive{TcpKeepAlive{10, 5, 3}, std::nullopt};
+    const TcpParameters keepAlive{TcpKeepAlive{10, 5, 3}, std::nullopt, std::nullopt};
     auto listener = TcpListener::make(0, keepAlive, queue, "127.0.0.1");
     Recorder<std::shared_ptr<TcpConnection>> accepted;
     listener->setNewConnectionHandler([&](std::shared_ptr<TcpConnection> connection) {
@@ -393,7 +393,7 @@ TEST_F(NetworkConnection, RequiredInterfaceBindsTheSocketOrSaysWhyNot) {
     for (const auto& c : cases) {
         Recorder<ConnectionState> seen;
         auto client = TcpConnection::make(NetworkEndpoint::hostPort("127.0.0.1", peer.port()),
-                                          TcpParameters{std::nullopt, c.interfaceName}, queue);
+                                          TcpParameters{std::nullopt, c.interfaceName, std::nullopt}, queue);
         client->setStateHandler([&](const ConnectionState& state) { seen.add(state); });
         client->start();
         ASSERT_TRUE(seen.waitForCount(2)) << c.interfaceName;
@@ -465,7 +465,7 @@ TEST_F(NetworkConnection, NothingLeaksAndDestroyingAConnectionClosesIt) {
         auto ownQueue = NetworkQueue::make("com.vorn.quandrel.test.leaks", own);
         RawListener peer;
         auto listener =
-            TcpListener::make(0, TcpParameters{TcpKeepAlive{}, std::nullopt}, ownQueue, "127.0.0.1");
+            TcpListener::make(0, TcpParameters{TcpKeepAlive{}, std::nullopt, std::nullopt}, ownQueue, "127.0.0.1");
         listener->setNewConnectionHandler([&](std::shared_ptr<TcpConnection> connection) {
             connection->start();
             accepted.add(std::move(connection));
@@ -505,4 +505,24 @@ TEST_F(NetworkConnection, NothingLeaksAndDestroyingAConnectionClosesIt) {
         ownQueue->sync([] {});
     }
     EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST_F(NetworkConnection, APeerThatDoesNotReadCannotMakeTheQueueGrowPastItsCap) {
+    RawListener peer;
+    constexpr std::size_t cap = 1'048'576;
+    auto client = startReady(peer.port(), TcpParameters{std::nullopt, std::nullopt, cap});
+    auto server = peer.accept(); // and never read
+    Recorder<std::optional<NetworkError>> outcomes;
+    std::size_t mostQueued = 0;
+    for (int i = 0; i < 200; ++i) { // 12.5 MiB offered
+        client->send(Bytes(65'536, 'k'), [&](std::optional<NetworkError> error) { outcomes.add(error); });
+        mostQueued = std::max(mostQueued, client->queuedSendBytes());
+    }
+    EXPECT_LE(mostQueued, cap);
+    ASSERT_TRUE(waitForKind(ConnectionState::Kind::failed));
+    EXPECT_EQ(states.values().back(), ConnectionState::failed(NetworkError::posix(ENOBUFS)));
+    EXPECT_EQ(client->queuedSendBytes(), 0u);
+    ASSERT_TRUE(outcomes.waitForCount(1));
+    client->cancel();
+    settle();
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -63,7 +64,7 @@ TEST_F(MacDiagnosticLog, FillsEmptyFieldsWithFallbacks) {
 TEST_F(MacDiagnosticLog, RedactsItsOwnListCutsLongTextAndAddsProcessFacts) {
     auto log = make();
     const std::string long5000(5000, 'x');
-    log.record("files", "offer", long5000, "INFO", "s", "c",
+    log.record("files", "offer", long5000, "INFO", long5000, long5000,
                {{"session_key", "a"},
                 {"Keyboard", "b"},
                 {"PrivateMode", "c"},
@@ -86,9 +87,23 @@ TEST_F(MacDiagnosticLog, RedactsItsOwnListCutsLongTextAndAddsProcessFacts) {
     EXPECT_EQ(details.at("path"), "/tmp");
     EXPECT_EQ(details.at("long"), std::string(4096, 'x'));
     EXPECT_EQ(lastRowOnDisk().message, std::string(4096, 'x'));
+    // Identifiers a peer chose are cut as well: a huge request id cannot swell every row.
+    EXPECT_EQ(lastRowOnDisk().sessionId, std::string(4096, 'x'));
+    EXPECT_EQ(lastRowOnDisk().correlationId, std::string(4096, 'x'));
     EXPECT_EQ(details.at("app_version"), "9.9.9+1");
     EXPECT_EQ(details.at("process_id"), std::to_string(::getpid()));
     EXPECT_EQ(details.at("thread_id"), std::to_string(platform::currentThreadID()));
+}
+
+TEST_F(MacDiagnosticLog, CreatesItsFilesForThisUserOnly) {
+    const auto previous = ::umask(022);
+    auto log = make();
+    log.record("app", "tick", "row");
+    ::umask(previous);
+    const auto mode = [](const fs::path& path) { return fs::status(path).permissions() & fs::perms::all; };
+    EXPECT_EQ(mode(logURL.parent_path()), fs::perms::owner_all);
+    EXPECT_EQ(mode(logURL), fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(mode(log.lockFileURL()), fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(MacDiagnosticLog, ErrorFactsAreMergedAndTheErrorTextIsSanitized) {

@@ -1,4 +1,7 @@
 #include "Platform/Json/Json.hpp"
+#include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
+#include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
+#include "QuandrelAppleTests/Display/EncodedDisplayStreamTestSupport.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -849,6 +852,46 @@ TEST_F(FeatureDispatch, TheFirstDecodedFrameOfEachViewerOperationTellsTheHostOnc
         EXPECT_EQ(state.at("message"), "Client rendered the first current Screen frame.");
         EXPECT_EQ(state.at("screen_operation_id"), "screen-op-1");
     }
+}
+
+// The viewer end to end: the host's media on 198.18.0.1 inside the test's own
+// namespace (scripts/run-in-veth-netns), since media hosts may not be loopback.
+TEST_F(FeatureDispatch, ViewerInVethNamespaceShowsTheHostsStreamAndConfirmsItOnce) {
+    const char* netns = std::getenv("QUANDREL_TEST_NETNS");
+    ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth") << "run through scripts/run-in-veth-netns";
+    clientWorkspace();
+    HostListener peer(channelConfiguration("mac-host", 0x33));
+    PeerLink link(peer);
+    Access::setActiveConnection(*service, link.connection);
+
+    std::promise<std::uint16_t> ready;
+    auto served = std::async(std::launch::async, [&] {
+        return DisplayStreamBinaryTcpServer{}.serveOnce(0, "198.18.0.1", encodedStreamStart(320, 240),
+                                                        encodedStreamPackets(320, 240, 10), sampleStop(), 10,
+                                                        [&](std::uint16_t port) { ready.set_value(port); });
+    });
+    const auto workspace = coordinator->current();
+    const MacUnifiedScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
+                                           MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+                                           "198.18.0.1", ready.get_future().get());
+    ASSERT_TRUE(service->screenCoordinator().acceptClientOffer(offer, workspace).applied());
+    ASSERT_TRUE(service->viewerCoordinator().offerAvailable(offer, workspace).applied());
+
+    ASSERT_TRUE(service->openViewer().applied());
+    EXPECT_EQ(served.get().packetCount, 10);
+    // The stop frame ends the operation normally: the offer stays for a reopen.
+    ASSERT_TRUE(eventually([&] {
+        const auto viewer = service->viewerCoordinator().snapshot();
+        return viewer.phase == MacUnifiedViewerPhase::available && !viewer.viewerOperationID;
+    }));
+    EXPECT_EQ(rows("viewer", "media_connection").size(), 1u);
+    EXPECT_EQ(rows("viewer", "first_render").size(), 1u);
+    EXPECT_TRUE(rows("viewer", "receive").empty());
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::active);
+    ASSERT_TRUE(link.peerEvents->payloads.waitForCount(1));
+    const auto state = platform::parseJsonObject(link.peerEvents->payloads.values()[0].text);
+    EXPECT_EQ(state.at("state"), "active");
+    EXPECT_EQ(link.peerEvents->payloads.values().size(), 1u);
 }
 
 } // namespace

@@ -94,10 +94,10 @@ TEST(FeatureWireValidator, DecodeRefusesWhatIsNoTypedFrame) {
             << text;
     }
 
-    // A frame-sized payload nested as deep as it can go is refused, not a crash.
+    // A frame-sized payload nested as deep as it can go is refused by the reader, not a crash.
     const std::size_t depth = 100'000;
     const std::string nested = std::string(depth, '[') + std::string(depth, ']');
-    EXPECT_EQ(wireErrorOf([&] { decodeText(nested); }), typeRequired);
+    EXPECT_THROW(decodeText(nested), platform::JsonReadError);
 
     // A known type whose object lacks a required key is the decoder's refusal.
     Json missing = decisionJson();

@@ -4,9 +4,13 @@
 
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <poll.h>
 
 namespace quandrel::testing {
 namespace {
@@ -346,13 +350,13 @@ TEST_F(MainRoad, AfterABurstOfAbandonedHandshakesTheNextUntrustedPairingIsRefuse
     EXPECT_EQ(later.frame(1)["state"], "pending");
 }
 
-TEST_F(MainRoad, HandshakesBeyondTenAMinuteAreClosedAtOnce) {
+TEST_F(MainRoad, HandshakesBeyondTenAMinuteFromOneAddressGetNoFinish) {
     startHost();
     for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinute; ++i) {
         ScriptedPeer peer(port, "probe", 0x61);
         peer.abandon();
     }
-    // The eleventh hello is not answered at all.
+    // The eleventh stranger's hello is answered, its reveal is not: no code, no channel.
     ScriptedPeer eleventh(port, "probe", 0x61);
     EXPECT_FALSE(eleventh.established);
     EXPECT_TRUE(eleventh.closed());
@@ -617,6 +621,386 @@ TEST_F(MainRoad, ReadinessPublishesThePreferredInterfaceAndRefusesASecondStart) 
     } catch (const MacUnifiedWorkspaceTransportError& error) {
         EXPECT_STREQ(error.what(), "Workspace listener is already running.");
     }
+}
+
+// ---------------------------------------------------------------------------
+// The host under attack from its own network: other devices stand on
+// 127.0.0.2 and up, the trusted phone on 127.0.0.1.
+
+// The client end of a control connection over a raw socket from a chosen source
+// address, speaking the secure channel's own client transport. It reads only when
+// told to: an attacker that never reads is one call away.
+class RawClient {
+public:
+    RawClient(const char* source, std::uint16_t port, std::string deviceID, std::uint8_t keySeed)
+        : fd_(connectFrom(source, port)), state_(std::make_shared<State>()) {
+        const int fd = fd_.get();
+        transport_ = SecureChannelV1ControlTransport::make(
+            SecureChannelV1ControlTransport::Role::client, channelConfiguration(std::move(deviceID), keySeed),
+            platform::NetworkQueue::make("raw-client"),
+            [fd](Bytes bytes, const SecureChannelV1ControlTransport::WriteCompletion& completion) {
+                writeAll(fd, bytes);
+                if (completion) {
+                    completion(nullptr);
+                }
+            },
+            [state = state_](Bytes payload, SecureChannelV1ControlTransport::Protection) {
+                std::lock_guard guard(state->mutex);
+                state->frames.push_back(stringOf(payload));
+            },
+            [state = state_] {
+                std::lock_guard guard(state->mutex);
+                state->established = true;
+            },
+            [state = state_](const SecureChannelV1TransportFailure&) {
+                std::lock_guard guard(state->mutex);
+                state->failed = true;
+            });
+    }
+    ~RawClient() { transport_->close(); }
+
+    void hello() { transport_->startClientHandshake(); }
+    // Hello, then reads until the channel is up or the host gave up on it.
+    bool handshake() {
+        hello();
+        return readUntil([&] { return established() || ended_; });
+    }
+    bool established() const {
+        std::lock_guard guard(state_->mutex);
+        return state_->established;
+    }
+    template <class Frame> void send(const Frame& frame) { transport_->send(Connection::encode(frame)); }
+    void sendText(const std::string& text) { transport_->send(bytesOf(text)); }
+    // A length-prefixed frame as it is, outside the channel.
+    void sendRawFrame(const std::string& text) { writeAll(fd_.get(), FileTransferFrameCodec{}.encodePayload(bytesOf(text))); }
+    // The n-th payload (from 1), reading as long as it takes.
+    platform::Json frame(std::size_t n) {
+        readUntil([&] { return frameCount() >= n; });
+        std::lock_guard guard(state_->mutex);
+        return state_->frames.size() >= n ? jsonOf(state_->frames[n - 1]) : platform::Json::object();
+    }
+    std::size_t frameCount() const {
+        std::lock_guard guard(state_->mutex);
+        return state_->frames.size();
+    }
+    // Reads until the host ends the stream.
+    bool ended(std::chrono::milliseconds timeout = 5000ms) {
+        return readUntil([&] { return ended_; }, timeout);
+    }
+    // Something arrived from the host (read nothing of it).
+    bool answered() const {
+        pollfd entry{fd_.get(), POLLIN, 0};
+        return ::poll(&entry, 1, 5000) == 1;
+    }
+
+private:
+    struct State {
+        std::mutex mutex;
+        std::vector<std::string> frames;
+        bool established = false;
+        bool failed = false;
+    };
+
+    static void writeAll(int fd, ByteView bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const auto sent = ::send(fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (sent <= 0) {
+                return; // the host closed it: what it did is what the test looks at
+            }
+            done += static_cast<std::size_t>(sent);
+        }
+    }
+
+    bool readUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout = 5000ms) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (!done()) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                return false;
+            }
+            pollfd entry{fd_.get(), POLLIN, 0};
+            if (::poll(&entry, 1, static_cast<int>(left.count())) != 1) {
+                continue;
+            }
+            std::uint8_t buffer[65'536];
+            const auto got = ::recv(fd_.get(), buffer, sizeof buffer, 0);
+            if (got <= 0) {
+                ended_ = true;
+                continue;
+            }
+            transport_->receive(ByteView(buffer, static_cast<std::size_t>(got)));
+        }
+        return true;
+    }
+
+    platform::UniqueFd fd_;
+    std::shared_ptr<State> state_;
+    std::shared_ptr<SecureChannelV1ControlTransport> transport_;
+    bool ended_ = false;
+};
+
+class HostUnderAttack : public MainRoad {
+protected:
+    void trustPhone() {
+        ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
+                                             "phone-binding-key", {"workspace.client"}, clock.value,
+                                             fingerprintOf(0x11)));
+    }
+    // The trusted phone asks from 127.0.0.1 and is answered "pending", approval only.
+    void expectTrustedPhoneAdmitted(const std::string& requestID) {
+        ScriptedPeer phone(port, "phone-1", 0x11);
+        ASSERT_TRUE(phone.established);
+        phone.send(request("phone-1", requestID));
+        const auto answer = phone.frame(1);
+        EXPECT_EQ(answer["state"], "pending");
+        EXPECT_EQ(answer["requires_pairing"], false);
+        EXPECT_TRUE(service->denyIncomingRequest().applied()); // frees the one slot again
+    }
+    std::size_t noticeCount(NoticeCase kind) {
+        const auto all = notices.values();
+        return static_cast<std::size_t>(std::count(all.begin(), all.end(), kind));
+    }
+};
+
+TEST_F(HostUnderAttack, StrangersHellosSpendOnlyTheirOwnBudgetAndNeverRefuseATrustedDevice) {
+    startHost();
+    trustPhone();
+    // Hellos that do not parse cost the budget nothing.
+    for (int i = 0; i < 12; ++i) {
+        RawClient junk("127.0.0.3", port, "junk", 0x60);
+        junk.sendRawFrame(R"({"type":"secure.channel.v1.hello"})");
+        EXPECT_TRUE(junk.ended());
+    }
+    // Ten hellos from one address, answered and left: its budget is spent.
+    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinute; ++i) {
+        {
+            RawClient stranger("127.0.0.2", port, "stranger", 0x60);
+            stranger.hello();
+            EXPECT_TRUE(stranger.answered()); // the host has charged it
+        }
+        ASSERT_TRUE(eventually([&] { return service->pendingConnectionCount() == 0; }));
+    }
+    // Beyond it a stranger gets no finish, so no pairing code...
+    RawClient eleventh("127.0.0.2", port, "stranger", 0x60);
+    EXPECT_FALSE(eleventh.handshake() && eleventh.established());
+    EXPECT_TRUE(eleventh.ended());
+    // ...but a trusted device on that very address still gets in,
+    RawClient trustedThere("127.0.0.2", port, "phone-1", 0x11);
+    ASSERT_TRUE(trustedThere.handshake());
+    ASSERT_TRUE(trustedThere.established());
+    trustedThere.send(request("phone-1", "request-t"));
+    EXPECT_EQ(trustedThere.frame(1)["state"], "pending");
+    EXPECT_TRUE(service->denyIncomingRequest().applied());
+    // and another address pairs as if nothing happened: the abandoned hellos were not its own.
+    ScriptedPeer newcomer(port, "phone-7", 0x17);
+    ASSERT_TRUE(newcomer.established);
+    newcomer.send(request("phone-7", "request-n"));
+    const auto pending = newcomer.frame(1);
+    EXPECT_EQ(pending["state"], "pending");
+    EXPECT_EQ(pending["requires_pairing"], true);
+    EXPECT_TRUE(service->denyIncomingRequest().applied());
+    EXPECT_EQ(noticeCount(NoticeCase::pairingAttemptsLimited), 0u);
+    // One row stands for the whole flood.
+    EXPECT_EQ(rows("workspace", "handshake").size(), 1u);
+
+    // The ceiling over all addresses: beyond it even a fresh address is trusted-only.
+    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinuteInAll; ++i) {
+        service->admitIncomingHandshakeHello("198.18.0." + std::to_string(i % 200));
+    }
+    EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.1.1"),
+              SecureChannelV1HandshakeAdmission::trustedPeersOnly);
+    clock.advance(61);
+    EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.1.1"), SecureChannelV1HandshakeAdmission::admitted);
+}
+
+TEST_F(HostUnderAttack, AbandonedHandshakesPauseOnlyTheAddressThatAbandonedThem) {
+    startHost();
+    trustPhone();
+    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::abandonedHandshakeLimit; ++i) {
+        RawClient relay("127.0.0.2", port, "relay-" + std::to_string(i), 0x60);
+        ASSERT_TRUE(relay.handshake());
+    } // each learnt its code and went away
+    ASSERT_TRUE(eventually([&] { return service->pendingConnectionCount() == 0; }));
+    {
+        RawClient again("127.0.0.2", port, "relay-9", 0x61);
+        ASSERT_TRUE(again.handshake());
+        again.send(request("relay-9", "request-r"));
+        EXPECT_EQ(again.frame(1)["state"], "invalid");
+    }
+    EXPECT_TRUE(noticed(NoticeCase::pairingAttemptsLimited));
+    ScriptedPeer newcomer(port, "phone-7", 0x17);
+    newcomer.send(request("phone-7", "request-n"));
+    EXPECT_EQ(newcomer.frame(1)["requires_pairing"], true);
+    EXPECT_TRUE(service->denyIncomingRequest().applied());
+
+    // A trusted device told "busy" has settled its handshake, it did not abandon it.
+    ScriptedPeer holder(port, "phone-7", 0x17);
+    holder.send(request("phone-7", "request-h"));
+    ASSERT_EQ(holder.frame(1)["state"], "pending");
+    for (int i = 0; i < 6; ++i) {
+        ScriptedPeer busy(port, "phone-1", 0x11);
+        busy.send(request("phone-1", "request-b" + std::to_string(i)));
+        EXPECT_EQ(busy.frame(1)["state"], "busy");
+        EXPECT_TRUE(busy.closed());
+    }
+    EXPECT_TRUE(service->denyIncomingRequest().applied());
+    ScriptedPeer later(port, "phone-8", 0x18);
+    later.send(request("phone-8", "request-l"));
+    EXPECT_EQ(later.frame(1)["requires_pairing"], true);
+}
+
+TEST_F(HostUnderAttack, IdleConnectionsFromOtherAddressesGiveWayToATrustedPhone) {
+    startHost();
+    trustPhone();
+    std::vector<platform::UniqueFd> idle;
+    for (const char* address : {"127.0.0.2", "127.0.0.3", "127.0.0.4", "127.0.0.5"}) {
+        for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumPendingConnectionsPerAddress; ++i) {
+            idle.push_back(connectFrom(address, port));
+        }
+    }
+    ASSERT_TRUE(eventually([&] {
+        return service->pendingConnectionCount() == MacUnifiedWorkspaceService::maximumPendingConnections;
+    }));
+    expectTrustedPhoneAdmitted("request-1");
+    // Under that pressure a connection that says nothing is closed within seconds, not ten.
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(peerSeesEnd(idle.back().get(), 4000));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
+}
+
+TEST_F(HostUnderAttack, ARequestNobodyAnswersExpiresAndFreesTheSlot) {
+    incomingRequestTimeout = 0.3;
+    startHost();
+    trustPhone();
+    ScriptedPeer stranger(port, "tablet-3", 0x33);
+    stranger.send(request("tablet-3", "request-s"));
+    EXPECT_EQ(stranger.frame(1)["state"], "pending");
+    const auto expired = stranger.frame(2);
+    EXPECT_EQ(expired["state"], "expired");
+    EXPECT_EQ(expired["request_id"], "request-s");
+    EXPECT_TRUE(stranger.closed());
+    EXPECT_EQ(coordinator->current().status, Status::idle);
+    ASSERT_EQ(rows("workspace", "request").size(), 1u);
+    EXPECT_EQ(rows("workspace", "request").front().eventName, "request");
+    EXPECT_EQ(rows("workspace", "request").front().message, "expired");
+    expectTrustedPhoneAdmitted("request-1");
+}
+
+TEST_F(HostUnderAttack, RequestIdentifiersOutOfBoundsAreRefusedAndNeverReachTheRows) {
+    startHost();
+    {
+        ScriptedPeer huge(port, "tablet-3", 0x33);
+        huge.send(request("tablet-3", std::string(1'000'000, 'r')));
+        EXPECT_TRUE(huge.closed());
+    }
+    EXPECT_EQ(coordinator->current().status, Status::idle);
+    for (const auto& row : log->events()) {
+        EXPECT_LE(row.correlationId.size(), 128u);
+    }
+    const std::vector<std::pair<std::string, std::string>> fields = {
+        {"Phone\u202Egpj.exe", "phone-binding-key"},
+        {std::string(129, 'n'), "phone-binding-key"},
+        {"Phone", std::string(65, 'k')},
+    };
+    for (const auto& [name, key] : fields) {
+        ScriptedPeer peer(port, "tablet-3", 0x33);
+        auto frame = request("tablet-3", "request-f", key);
+        frame.clientDisplayName = name;
+        peer.send(frame);
+        const auto refusal = peer.frame(1);
+        EXPECT_EQ(refusal["state"], "invalid");
+        EXPECT_EQ(refusal["message"], MacUnifiedWorkspaceWireValidator::requestFieldsText);
+        EXPECT_TRUE(peer.closed());
+    }
+    EXPECT_EQ(coordinator->current().status, Status::idle);
+}
+
+TEST_F(HostUnderAttack, AnAdmittedPeerThatNeverReadsCannotGrowTheHostsSendQueue) {
+    startHost();
+    trustPhone();
+    RawClient phone("127.0.0.2", port, "phone-1", 0x11);
+    ASSERT_TRUE(phone.handshake());
+    phone.send(request("phone-1", "request-1"));
+    ASSERT_EQ(phone.frame(1)["state"], "pending");
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    ASSERT_EQ(phone.frame(2)["state"], "active");
+    const auto snapshot = coordinator->current();
+    const auto active = service->activeConnection();
+    ASSERT_TRUE(active);
+    auto keepAlive = MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
+                                                       *snapshot.sessionID, *snapshot.connectionInstanceID, 1)
+                         .toJson();
+    keepAlive["padding"] = std::string(60'000, 'p'); // unknown keys are read past, and echoed
+    const auto padded = platform::writeJson(keepAlive, platform::JsonWriteOptions::wire());
+    std::size_t mostQueued = 0;
+    for (int i = 0; i < 400; ++i) { // 24 MB offered, nothing read
+        phone.sendText(padded);
+        mostQueued = std::max(mostQueued, active->connection()->queuedSendBytes());
+    }
+    ASSERT_TRUE(eventually([&] { return !rows("workspace", "keepalive").empty(); }));
+    EXPECT_LE(mostQueued, MacUnifiedWorkspaceService::keepAliveEchoBacklogLimit + 2 * padded.size());
+    EXPECT_EQ(coordinator->current().status, Status::active);
+    std::cout << "most bytes queued for the peer: " << mostQueued << "\n";
+}
+
+TEST_F(HostUnderAttack, RefusedFramesGiveOneRowAndOneNoticeAndEndAnUnapprovedRequest) {
+    startHost();
+    // Invalid plaintext resolves, one per connection.
+    for (int i = 0; i < 20; ++i) {
+        RawClient prober("127.0.0.3", port, "prober", 0x60);
+        prober.sendRawFrame(R"({"type":"workspace.discovery.resolve","request_id":""})");
+        EXPECT_TRUE(prober.ended());
+    }
+    EXPECT_EQ(rows("workspace", "frame").size(), 1u);
+    EXPECT_EQ(noticeCount(NoticeCase::rejectedForeignWorkspaceMessage), 1u);
+
+    // A stranger whose request awaits approval and then sends junk is shown the door.
+    ScriptedPeer stranger(port, "tablet-3", 0x33);
+    stranger.send(request("tablet-3", "request-s"));
+    ASSERT_EQ(stranger.frame(1)["state"], "pending");
+    for (int i = 0; i < 50; ++i) {
+        try {
+            stranger.connection->sendPayload(bytesOf(R"({"type":"workspace.nothing"})"));
+        } catch (const std::exception&) {
+            break; // closed under it
+        }
+    }
+    const auto closing = stranger.frame(2);
+    EXPECT_EQ(closing["state"], "invalid");
+    EXPECT_TRUE(stranger.closed());
+    EXPECT_EQ(coordinator->current().status, Status::idle);
+    EXPECT_EQ(rows("workspace", "frame").size(), 1u); // the clock stood still
+    EXPECT_EQ(noticeCount(NoticeCase::rejectedForeignWorkspaceMessage), 1u);
+    ASSERT_EQ(rows("workspace", "request").size(), 1u);
+    EXPECT_EQ(rows("workspace", "request").front().details.at("reason_code"), "rejected_frame_limit");
+
+    // Time passes: the next refusal is written and told again.
+    clock.advance(MacUnifiedWorkspaceService::rejectionNoticeInterval);
+    RawClient prober("127.0.0.3", port, "prober", 0x60);
+    prober.sendRawFrame(R"({"type":"workspace.discovery.resolve","request_id":""})");
+    EXPECT_TRUE(prober.ended());
+    EXPECT_EQ(rows("workspace", "frame").size(), 2u);
+    EXPECT_GE(std::stoul(rows("workspace", "frame").back().details.at("suppressed_rows")), 1u);
+    EXPECT_TRUE(eventually([&] { return noticeCount(NoticeCase::rejectedForeignWorkspaceMessage) == 2; }));
+}
+
+TEST_F(HostUnderAttack, DeeplyNestedFramesAreRefusedByTheReader) {
+    startHost();
+    trustPhone();
+    RawClient phone("127.0.0.2", port, "phone-1", 0x11);
+    ASSERT_TRUE(phone.handshake());
+    phone.send(request("phone-1", "request-1"));
+    ASSERT_EQ(phone.frame(1)["state"], "pending");
+    const std::string nested =
+        R"({"type":"workspace.keepalive","x":)" + std::string(400'000, '[') + std::string(400'000, ']') + "}";
+    for (int i = 0; i < 4; ++i) {
+        phone.sendText(nested);
+    }
+    ASSERT_TRUE(eventually([&] { return !rows("workspace", "frame").empty(); }));
+    EXPECT_NE(rows("workspace", "frame").front().details.at("exception_message").find("nested"),
+              std::string::npos);
 }
 
 } // namespace

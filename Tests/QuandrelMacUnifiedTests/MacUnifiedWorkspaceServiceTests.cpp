@@ -32,29 +32,6 @@ std::string openDescriptors() {
     return listed;
 }
 
-bool peerSeesEnd(int fd, int timeoutMs = 5000) {
-    pollfd entry{fd, POLLIN, 0};
-    char byte = 0;
-    return ::poll(&entry, 1, timeoutMs) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
-}
-
-// A connection from a given loopback source address to the port.
-platform::UniqueFd connectFrom(const char* sourceAddress, std::uint16_t port) {
-    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in source{};
-    source.sin_family = AF_INET;
-    ::inet_pton(AF_INET, sourceAddress, &source.sin_addr);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
-        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
-        throw std::runtime_error("connect from a loopback address");
-    }
-    return fd;
-}
-
 class WorkspaceServiceCore : public WorkspaceServiceFixture {};
 
 TEST_F(WorkspaceServiceCore, KeepsClientWordsDistinctAndSortedAndAUrlSafeInstanceIdentifier) {
@@ -145,6 +122,7 @@ TEST_F(WorkspaceServiceCore, PendingConnectionsAreCappedInAllAndPerSourceAddress
     ASSERT_TRUE(ready.waitForCount(1));
     const auto port = ready.values().front();
 
+    // A fifth from one address takes the place of that address's oldest silent one.
     std::vector<platform::UniqueFd> peers;
     for (int i = 0; i < 5; ++i) {
         peers.push_back(connectFrom("127.0.0.2", port));
@@ -152,17 +130,20 @@ TEST_F(WorkspaceServiceCore, PendingConnectionsAreCappedInAllAndPerSourceAddress
     ASSERT_TRUE(eventually([&] { return rows("workspace", "connection").size() == 1; }));
     EXPECT_EQ(service->pendingConnectionCount(),
               MacUnifiedWorkspaceService::maximumPendingConnectionsPerAddress);
-    EXPECT_TRUE(peerSeesEnd(peers.back().get()));
+    EXPECT_TRUE(peerSeesEnd(peers.front().get()));
+    EXPECT_FALSE(peerSeesEnd(peers.back().get(), 50));
     EXPECT_EQ(rows("workspace", "connection").front().details.at("reason_code"),
-              "pending_connection_limit_per_address");
+              "pending_connection_evicted");
 
+    // Full in all: each newcomer is let in, and the total stays at the cap.
     for (const char* address : {"127.0.0.3", "127.0.0.4", "127.0.0.5", "127.0.0.6"}) {
         for (int i = 0; i < 4; ++i) {
             peers.push_back(connectFrom(address, port));
         }
     }
-    ASSERT_TRUE(eventually([&] { return peerSeesEnd(peers.back().get(), 50); }));
+    ASSERT_TRUE(eventually([&] { return peerSeesEnd(peers[1].get(), 50); })); // .2's next oldest went
     EXPECT_EQ(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
+    EXPECT_FALSE(peerSeesEnd(peers.back().get(), 50));
 }
 
 TEST_F(WorkspaceServiceCore, ASecureConnectionWithoutARequestIsClosedAfterItsWait) {

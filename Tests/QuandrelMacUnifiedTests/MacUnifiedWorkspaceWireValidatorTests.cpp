@@ -220,6 +220,40 @@ TEST(WorkspaceWireValidator, RequestMustMatchTheAdvertisedEndpoint) {
               malformed(W::typeOrVersionText));
 }
 
+TEST(WorkspaceWireValidator, RequestIdentifiersAreBoundedAsAResolvesAre) {
+    auto huge = request();
+    huge.requestID = std::string(129, 'r');
+    EXPECT_EQ(wireErrorOf([&] { W::validateRequest(huge, "mac-host", listenerEndpoint()); }),
+              malformed(W::requestIDText));
+    huge.requestID = std::string(128, 'r');
+    EXPECT_NO_THROW(W::validateRequest(huge, "mac-host", listenerEndpoint()));
+
+    using Change = std::function<void(MacUnifiedWorkspaceRequestFrame&)>;
+    const std::vector<std::pair<const char*, Change>> failing = {
+        {"display name of 129 bytes", [](auto& r) { r.clientDisplayName = std::string(129, 'n'); }},
+        {"display name with a line feed", [](auto& r) { r.clientDisplayName = "Phone\nHost approved"; }},
+        {"display name with C1 control", [](auto& r) { r.clientDisplayName = "Phone\u0085"; }},
+        {"display name with right-to-left override", [](auto& r) { r.clientDisplayName = "Phone\u202Egpj.exe"; }},
+        {"display name with an isolate", [](auto& r) { r.clientDisplayName = "\u2067Phone"; }},
+        {"display name not UTF-8", [](auto& r) { r.clientDisplayName = "Phone\xff"; }},
+        {"binding key of 65 bytes", [](auto& r) { r.clientBindingKey = std::string(65, 'k'); }},
+        {"expected host key of 65 bytes", [](auto& r) { r.expectedHostBindingKey = std::string(65, 'k'); }},
+        {"device id of 257 bytes", [](auto& r) { r.clientDeviceID = std::string(257, 'd'); }},
+        {"empty device id", [](auto& r) { r.clientDeviceID = ""; }},
+    };
+    for (const auto& [name, change] : failing) {
+        auto frame = request();
+        change(frame);
+        EXPECT_EQ(wireErrorOf([&] { W::validateRequestFields(frame); }), malformed(W::requestFieldsText))
+            << name;
+    }
+    auto fitting = request();
+    fitting.clientDisplayName = std::string(126, 'n') + "\u00e9"; // 128 bytes, accented
+    fitting.clientBindingKey = std::string(64, 'k');
+    fitting.clientDeviceID = std::string(256, 'd');
+    EXPECT_NO_THROW(W::validateRequestFields(fitting));
+}
+
 TEST(WorkspaceWireValidator, StateChecksOwnerWordPairingAndSession) {
     struct Row {
         const char* name;

@@ -10,6 +10,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <arpa/inet.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/socket.h>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -56,6 +60,30 @@ inline MacWorkspaceEndpointContract hostEndpoint(std::string hostDeviceID = "mac
                                         "tcp.length-prefixed-json", capabilities);
 }
 
+// True when the peer's end of a raw connection sees the end of the stream.
+inline bool peerSeesEnd(int fd, int timeoutMs = 5000) {
+    pollfd entry{fd, POLLIN, 0};
+    char byte = 0;
+    return ::poll(&entry, 1, timeoutMs) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
+}
+
+// A connection from a given loopback source address to the port.
+inline platform::UniqueFd connectFrom(const char* sourceAddress, std::uint16_t port) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, sourceAddress, &source.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        throw std::runtime_error("connect from a loopback address");
+    }
+    return fd;
+}
+
 // One service with its own log, trust store, history and DNS-SD, all in memory
 // or in a temporary folder. The service and its coordinator hold what they read
 // (clock, random source, log, stores) by shared_ptr: a service that a network
@@ -88,6 +116,7 @@ protected:
         dependencies.now = [clock = clockState] { return clock->value; };
         dependencies.diagnostics = log;
         dependencies.firstRequestTimeout = firstRequestTimeout;
+        dependencies.incomingRequestTimeout = incomingRequestTimeout;
         service = MacUnifiedWorkspaceService::make(
             identity, "Studio", coordinator, trustRegistry, 30, clientCapabilities, {}, nullptr,
             std::move(environment), std::move(secureChannel), history, std::move(dependencies));
@@ -132,6 +161,7 @@ protected:
     std::shared_ptr<FixedRandom> randomState = std::make_shared<FixedRandom>();
     FixedRandom& random = *randomState;
     double firstRequestTimeout = 10.0;
+    double incomingRequestTimeout = 120.0;
     std::shared_ptr<platform::InMemoryDnsSdBackend> dnsSd =
         std::make_shared<platform::InMemoryDnsSdBackend>();
     std::shared_ptr<MacUnifiedDiagnosticLog> log =

@@ -338,10 +338,11 @@ void LockFile::lock() {
     const std::uint64_t generation = forkGeneration();
     if (!fd_.valid() || generation_ != generation) {
         // Closing a descriptor inherited across fork() leaves the parent's lock alone.
-        fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+        // Private: a lock sits beside the files it guards, which are this user's own.
+        fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         if (!fd_.valid() && errno == ENOENT) {
-            createDirectories(path_.parent_path());
-            fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644));
+            createDirectories(path_.parent_path(), 0700);
+            fd_.reset(::open(path_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
         }
         if (!fd_.valid()) {
             fail("open(lock)", path_, errno);

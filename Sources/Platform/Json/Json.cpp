@@ -138,14 +138,26 @@ std::string readDescription(JsonReadError::Case c, const std::string& key, const
     return {};
 }
 
+// Thrown from the parser's callback: stops a deeply nested text at its first
+// level too many, before the rest of it costs anything.
+struct NestingTooDeep {};
+
 Json parseStrict(std::string_view text) {
     std::vector<std::set<std::string>> keysByDepth;
     std::string duplicate;
     bool hasDuplicate = false;
-    auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
+    auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
         switch (event) {
         case Json::parse_event_t::object_start:
+            if (depth >= static_cast<int>(maximumJsonNestingDepth)) {
+                throw NestingTooDeep{};
+            }
             keysByDepth.emplace_back();
+            break;
+        case Json::parse_event_t::array_start:
+            if (depth >= static_cast<int>(maximumJsonNestingDepth)) {
+                throw NestingTooDeep{};
+            }
             break;
         case Json::parse_event_t::object_end:
             if (!keysByDepth.empty()) {
@@ -169,6 +181,9 @@ Json parseStrict(std::string_view text) {
         value = Json::parse(text.begin(), text.end(), callback, true, false);
     } catch (const nlohmann::json::exception& e) {
         throw JsonReadError::invalidJson(e.what());
+    } catch (const NestingTooDeep&) {
+        throw JsonReadError::invalidJson("The value is nested more than " +
+                                         std::to_string(maximumJsonNestingDepth) + " levels deep.");
     }
     if (hasDuplicate) {
         throw JsonReadError::duplicateKey(duplicate);

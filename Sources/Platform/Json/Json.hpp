@@ -3,6 +3,7 @@
 #include "Platform/Core/Error.hpp"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <nlohmann/json.hpp>
@@ -81,8 +82,13 @@ private:
     JsonReadError(Case c, std::string key, std::string detail, std::string description);
 };
 
+// Objects and arrays nested deeper than this are refused by both readers below:
+// no frame of ours comes near it, and a deeply nested text costs far more to
+// parse than a flat one of the same size.
+inline constexpr std::size_t maximumJsonNestingDepth = 32;
+
 // Parses text that must be one JSON object; refuses duplicate keys at any depth,
-// bare scalars and trailing garbage.
+// bare scalars, trailing garbage and nesting beyond maximumJsonNestingDepth.
 Json parseJsonObject(std::string_view text);
 // Parses any JSON value with the same duplicate-key rule.
 Json parseJsonValue(std::string_view text);

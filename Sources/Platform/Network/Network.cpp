@@ -403,6 +403,7 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
     bool cancelDelivered = false;
     StateHandler stateHandler;
     std::deque<PendingSend> sends;
+    std::size_t queuedBytes = 0; // handed to send() and not yet written
     std::deque<PendingReceive> receives;
     Bytes returned; // handed back by returnReceived(), delivered before the socket's bytes
     std::optional<NetworkError> failure;
@@ -567,6 +568,7 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
     void enqueueSend(Bytes content, SendCompletion completion) {
         std::optional<NetworkError> failed;
         bool pump = false;
+        bool overflow = false;
         {
             std::lock_guard lock(mutex);
             if (cancelRequested) {
@@ -574,7 +576,13 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             }
             if (failure) {
                 failed = failure;
+            } else if (parameters.maximumQueuedSendBytes &&
+                       queuedBytes + content.size() > *parameters.maximumQueuedSendBytes) {
+                // A peer that does not read cannot make this side hold its backlog without end.
+                overflow = true;
+                failed = NetworkError::posix(ENOBUFS);
             } else {
+                queuedBytes += content.size();
                 sends.push_back(PendingSend{std::move(content), std::move(completion)});
                 pump = state.kind == ConnectionState::Kind::ready && !sendPumpActive;
                 sendPumpActive = sendPumpActive || pump;
@@ -584,6 +592,9 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             post([completion = std::move(completion), error = *failed](Impl& self) {
                 self.deliverSend(completion, error);
             });
+        }
+        if (overflow) {
+            post([](Impl& self) { self.fail(NetworkError::posix(ENOBUFS)); });
         } else if (pump) {
             post([](Impl& self) { self.pumpSends(); });
         }
@@ -845,6 +856,7 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             }
             failure = error;
             failedSends.swap(sends);
+            queuedBytes = 0;
             failedReceives.swap(receives);
         }
         // Operations under way end with `operation_aborted` and report `failure`.
@@ -907,6 +919,14 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             }
             fail(error);
             return;
+        }
+        std::size_t written = 0;
+        for (const auto& pending : batch) {
+            written += pending.content.size();
+        }
+        {
+            std::lock_guard lock(mutex);
+            queuedBytes -= std::min(written, queuedBytes);
         }
         auto& pool = BufferPool::shared();
         for (auto& pending : batch) {
@@ -1109,6 +1129,11 @@ void TcpConnection::returnReceived(Bytes content) {
 ConnectionState TcpConnection::state() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->state;
+}
+
+std::size_t TcpConnection::queuedSendBytes() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->queuedBytes;
 }
 
 std::optional<HostPortEndpoint> TcpConnection::localEndpoint() const {

@@ -29,6 +29,9 @@ struct TcpKeepAlive {
 struct TcpParameters {
     std::optional<TcpKeepAlive> keepAlive;            // absent: keep-alive off
     std::optional<std::string> requiredInterfaceName; // bind to this interface (SO_BINDTODEVICE)
+    // Bytes handed to send() and not yet written that a connection may hold; the
+    // send that would pass it fails the connection with ENOBUFS. Absent: no cap.
+    std::optional<std::size_t> maximumQueuedSendBytes;
 
     bool operator==(const TcpParameters&) const = default;
 };
@@ -132,6 +135,8 @@ public:
     void returnReceived(Bytes content);
 
     ConnectionState state() const;
+    // Bytes handed to send() that are not yet written.
+    std::size_t queuedSendBytes() const;
     // IPv4 addresses of both ends, once ready.
     std::optional<HostPortEndpoint> localEndpoint() const;
     std::optional<HostPortEndpoint> remoteEndpoint() const;

@@ -31,7 +31,11 @@ void appendBigEndian16(Bytes& out, std::size_t value) {
 Bytes avcDecoderConfigurationRecord(const H264FormatDescription& description) {
     const Bytes& sps = description.parameterSets[0];
     const Bytes& pps = description.parameterSets[1];
-    Bytes record{1, sps[1], sps[2], sps[3], std::uint8_t(0xFC | (description.nalUnitHeaderLength - 1)),
+    Bytes record{1,
+                 sps[1],
+                 sps[2],
+                 sps[3],
+                 std::uint8_t(0xFC | (description.nalUnitHeaderLength - 1)),
                  std::uint8_t(0xE0 | 1)};
     appendBigEndian16(record, sps.size());
     record.insert(record.end(), sps.begin(), sps.end());

@@ -141,11 +141,13 @@ public:
         return windows;
     }
 
-    // Mapped and on the current desktop, not minimised.
+    // Mapped, drawn, on the current desktop and not minimised.
     bool isShown(xcb_window_t window) {
         Reply<xcb_get_window_attributes_reply_t> attributes(
             xcb_get_window_attributes_reply(c(), xcb_get_window_attributes(c(), window), nullptr));
-        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) {
+        // Input-only windows take clicks but show nothing.
+        if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE ||
+            attributes->_class == XCB_WINDOW_CLASS_INPUT_ONLY) {
             return false;
         }
         const xcb_atom_t hidden = atom("_NET_WM_STATE_HIDDEN");

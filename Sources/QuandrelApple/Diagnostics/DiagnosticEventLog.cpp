@@ -139,8 +139,9 @@ void appendLine(const fs::path& path, ByteView bytes, const std::optional<platfo
         }
         // Gone since it was looked at: start it afresh.
     }
-    platform::createDirectories(path.parent_path());
-    platform::writeFileAtomically(path, bytes);
+    // Rows hold device names, addresses and errors: for this user's eyes only.
+    platform::createDirectories(path.parent_path(), 0700);
+    platform::writeFileAtomically(path, bytes, 0600);
 }
 
 } // namespace

@@ -24,11 +24,11 @@ std::string DisplayStreamLivePreviewBackpressureSnapshot::compactSummary() const
            ", coalesced " + std::to_string(coalescedUpdateCount);
 }
 
-DisplayStreamLivePreviewBackpressureSnapshot DisplayStreamLivePreviewBackpressureQueue::snapshotLocked() const {
-    return DisplayStreamLivePreviewBackpressureSnapshot{receivedUpdateCount_, scheduledUpdateCount_,
-                                                        renderedUpdateCount_, coalescedUpdateCount_,
-                                                        pendingUpdate_.has_value(), updateInFlight_,
-                                                        latestFrameIndex_,    latestPacketCount_};
+DisplayStreamLivePreviewBackpressureSnapshot
+DisplayStreamLivePreviewBackpressureQueue::snapshotLocked() const {
+    return DisplayStreamLivePreviewBackpressureSnapshot{
+        receivedUpdateCount_,       scheduledUpdateCount_, renderedUpdateCount_, coalescedUpdateCount_,
+        pendingUpdate_.has_value(), updateInFlight_,       latestFrameIndex_,    latestPacketCount_};
 }
 
 DisplayStreamLivePreviewBackpressureDecision
@@ -61,7 +61,8 @@ DisplayStreamLivePreviewBackpressureQueue::completeScheduledUpdate() {
     return DisplayStreamLivePreviewScheduledUpdate{std::move(next), snapshotLocked()};
 }
 
-DisplayStreamLivePreviewBackpressureSnapshot DisplayStreamLivePreviewBackpressureQueue::cancelPendingUpdates() {
+DisplayStreamLivePreviewBackpressureSnapshot
+DisplayStreamLivePreviewBackpressureQueue::cancelPendingUpdates() {
     std::lock_guard guard(lock_);
     pendingUpdate_.reset();
     updateInFlight_ = false;

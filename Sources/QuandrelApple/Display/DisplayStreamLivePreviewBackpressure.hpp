@@ -28,7 +28,8 @@ struct DisplayStreamLivePreviewProgressSnapshot {
     std::int64_t keyframeCount = 0;
     std::int64_t totalPacketBytes = 0;
 
-    static DisplayStreamLivePreviewProgressSnapshot from(const DisplayStreamBinaryTcpReceiveProgress& progress);
+    static DisplayStreamLivePreviewProgressSnapshot
+    from(const DisplayStreamBinaryTcpReceiveProgress& progress);
     bool operator==(const DisplayStreamLivePreviewProgressSnapshot&) const = default;
 };
 
@@ -78,7 +79,8 @@ struct DisplayStreamLivePreviewBackpressureDecision {
     static DisplayStreamLivePreviewBackpressureDecision schedule(DisplayStreamLivePreviewScheduledUpdate s) {
         return {Schedule{std::move(s)}};
     }
-    static DisplayStreamLivePreviewBackpressureDecision coalesced(DisplayStreamLivePreviewBackpressureSnapshot t) {
+    static DisplayStreamLivePreviewBackpressureDecision
+    coalesced(DisplayStreamLivePreviewBackpressureSnapshot t) {
         return {Coalesced{t}};
     }
     bool operator==(const DisplayStreamLivePreviewBackpressureDecision&) const = default;
@@ -90,7 +92,8 @@ class DisplayStreamLivePreviewBackpressureQueue {
 public:
     DisplayStreamLivePreviewBackpressureQueue() = default;
     DisplayStreamLivePreviewBackpressureQueue(const DisplayStreamLivePreviewBackpressureQueue&) = delete;
-    DisplayStreamLivePreviewBackpressureQueue& operator=(const DisplayStreamLivePreviewBackpressureQueue&) = delete;
+    DisplayStreamLivePreviewBackpressureQueue&
+    operator=(const DisplayStreamLivePreviewBackpressureQueue&) = delete;
 
     DisplayStreamLivePreviewBackpressureDecision enqueue(DisplayStreamLivePreviewUpdate update);
     // The next update to show, or none when nothing waits.

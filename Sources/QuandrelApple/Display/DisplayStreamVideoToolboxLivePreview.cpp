@@ -13,8 +13,7 @@ namespace Decoder = VideoToolboxAnnexBStreamDecoder;
 
 namespace {
 
-template <typename T>
-bool sameValue(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
+template <typename T> bool sameValue(const std::shared_ptr<const T>& a, const std::shared_ptr<const T>& b) {
     return (!a && !b) || (a && b && *a == *b);
 }
 
@@ -41,15 +40,17 @@ DisplayFramePreview jpegPreview(const DisplayStreamStart& start, std::int64_t fr
 
 bool DisplayStreamDecodedPreviewFrame::operator==(const DisplayStreamDecodedPreviewFrame& other) const {
     return preview == other.preview && sameValue(renderImage, other.renderImage) &&
-           sameValue(renderPixelBuffer, other.renderPixelBuffer) && decodedFrameCount == other.decodedFrameCount &&
-           decodedPixelFormat == other.decodedPixelFormat && packetCount == other.packetCount &&
-           keyframeCount == other.keyframeCount && transport == other.transport;
+           sameValue(renderPixelBuffer, other.renderPixelBuffer) &&
+           decodedFrameCount == other.decodedFrameCount && decodedPixelFormat == other.decodedPixelFormat &&
+           packetCount == other.packetCount && keyframeCount == other.keyframeCount &&
+           transport == other.transport;
 }
 
 DisplayStreamVideoToolboxLivePreviewRenderer::DisplayStreamVideoToolboxLivePreviewRenderer(
     DisplayStreamStart start, bool encodeJpegPreview, DisplayStreamLivePreviewRenderSurface renderSurface)
-    : start_((DisplayStreamContractCore::validate(start), std::move(start))), encodeJpegPreview_(encodeJpegPreview),
-      renderSurface_(renderSurface), output_(std::make_unique<AnnexBDecoderOutputBox>()) {
+    : start_((DisplayStreamContractCore::validate(start), std::move(start))),
+      encodeJpegPreview_(encodeJpegPreview), renderSurface_(renderSurface),
+      output_(std::make_unique<AnnexBDecoderOutputBox>()) {
     output_->encodeJpegPreview = encodeJpegPreview;
     output_->captureRenderImage =
         !encodeJpegPreview && renderSurface == DisplayStreamLivePreviewRenderSurface::cgImage;
@@ -79,7 +80,8 @@ DisplayStreamVideoToolboxLivePreviewRenderer::render(const DisplayStreamPacket& 
     if (session == nullptr) {
         return std::nullopt;
     }
-    std::optional<DisplayStreamSampleBuffer> sample = Decoder::makeSampleBuffer(packet, start_, *formatDescription_);
+    std::optional<DisplayStreamSampleBuffer> sample =
+        Decoder::makeSampleBuffer(packet, start_, *formatDescription_);
     if (!sample) {
         return std::nullopt;
     }
@@ -139,10 +141,12 @@ platform::H264DecoderSession* DisplayStreamVideoToolboxLivePreviewRenderer::ensu
     return session_.get();
 }
 
-DisplayFramePreview DisplayStreamVideoToolboxLivePreviewRenderer::makePreview(std::int64_t timestampNs) const {
+DisplayFramePreview
+DisplayStreamVideoToolboxLivePreviewRenderer::makePreview(std::int64_t timestampNs) const {
     const AnnexBDecoderOutputBox& box = *output_;
     if (box.latestJpegPayload) {
-        return jpegPreview(start_, box.frameCount, box.width, box.height, *box.latestJpegPayload, timestampNs);
+        return jpegPreview(start_, box.frameCount, box.width, box.height, *box.latestJpegPayload,
+                           timestampNs);
     }
     if (encodeJpegPreview_ || (!box.latestRenderImage && !box.latestPixelBuffer)) {
         throw DecodeError::previewImageEncodeFailed();
@@ -177,8 +181,8 @@ DisplayStreamVideoToolboxLivePreviewSession::render(const DisplayStreamBinaryTcp
         waitingForResumeKeyframe_ = false;
     }
     if (!renderer_) {
-        renderer_ = std::make_unique<DisplayStreamVideoToolboxLivePreviewRenderer>(progress.start, encodeJpegPreview_,
-                                                                                   renderSurface_);
+        renderer_ = std::make_unique<DisplayStreamVideoToolboxLivePreviewRenderer>(
+            progress.start, encodeJpegPreview_, renderSurface_);
     }
     return renderer_->render(progress.latestPacket);
 }

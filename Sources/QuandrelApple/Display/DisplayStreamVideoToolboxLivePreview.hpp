@@ -51,7 +51,8 @@ public:
     DisplayStreamVideoToolboxLivePreviewRenderer(DisplayStreamStart start, bool encodeJpegPreview,
                                                  DisplayStreamLivePreviewRenderSurface renderSurface);
     ~DisplayStreamVideoToolboxLivePreviewRenderer();
-    DisplayStreamVideoToolboxLivePreviewRenderer(const DisplayStreamVideoToolboxLivePreviewRenderer&) = delete;
+    DisplayStreamVideoToolboxLivePreviewRenderer(const DisplayStreamVideoToolboxLivePreviewRenderer&) =
+        delete;
     DisplayStreamVideoToolboxLivePreviewRenderer&
     operator=(const DisplayStreamVideoToolboxLivePreviewRenderer&) = delete;
 
@@ -87,7 +88,8 @@ public:
     operator=(const DisplayStreamVideoToolboxLivePreviewSession&) = delete;
 
     // Reads only the report's start and latest packet.
-    std::optional<DisplayStreamDecodedPreviewFrame> render(const DisplayStreamBinaryTcpReceiveProgress& progress);
+    std::optional<DisplayStreamDecodedPreviewFrame>
+    render(const DisplayStreamBinaryTcpReceiveProgress& progress);
     // Drops the decoder; rendering resumes at the next keyframe with a new one.
     void suspend();
 

@@ -202,11 +202,6 @@ MacVirtualDisplayExperimentalError MacVirtualDisplayExperimentalError::screenCap
 
 // ---- Feature gate and probe ----
 
-bool MacVirtualDisplayExperimentalFeature::isEnabled(const std::map<std::string, std::string>& environment) {
-    auto it = environment.find(std::string(environmentKey));
-    return it != environment.end() && it->second == "1";
-}
-
 MacVirtualDisplayRuntimeProbe
 MacVirtualDisplayExperimentalProvider::probe(const std::map<std::string, std::string>& environment) {
     MacVirtualDisplayRuntimeProbe result;

@@ -7,6 +7,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Uuid/Uuid.hpp"
+#include "QuandrelApple/Display/MacVirtualDisplayExperimentalFeature.hpp"
 
 #include <cstdint>
 #include <map>
@@ -18,12 +19,6 @@
 
 namespace quandrel {
 
-// The gate of live creation.
-struct MacVirtualDisplayExperimentalFeature {
-    static constexpr std::string_view environmentKey = "QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL";
-    // True only when the key is present with exactly "1".
-    static bool isEnabled(const std::map<std::string, std::string>& environment);
-};
 
 // What the caller asks for.
 struct MacVirtualDisplayConfiguration {

@@ -46,7 +46,8 @@ std::uint32_t evenDimension(double x) {
         return 2;
     }
     // std::round takes halves away from zero.
-    const double rounded = std::max(2.0, std::round(std::min(x, double(std::numeric_limits<std::uint32_t>::max()))));
+    const double rounded =
+        std::max(2.0, std::round(std::min(x, double(std::numeric_limits<std::uint32_t>::max()))));
     auto value = static_cast<std::uint32_t>(rounded);
     return (value % 2 == 1 && value < std::numeric_limits<std::uint32_t>::max()) ? value + 1 : value;
 }
@@ -142,7 +143,8 @@ HostError HostError::runtimeRoleDisabled() {
 }
 
 HostError HostError::operationAlreadyActive() {
-    return HostError(Case::operationAlreadyActive, {}, "A Mac virtual-display stream operation is already active.");
+    return HostError(Case::operationAlreadyActive, {},
+                     "A Mac virtual-display stream operation is already active.");
 }
 
 HostError HostError::listenerStartupTimedOut() {
@@ -154,7 +156,8 @@ HostError HostError::listenerStartupTimedOut() {
 class MacVirtualDisplayStreamHost::OperationResources {
 public:
     OperationResources(std::shared_ptr<DisplayStreamPacketQueue> queue, MacVirtualDisplayHandle display,
-                       std::int64_t initialBitRate, MacDisplayHostResourceTeardown::ReleaseStep destroyDisplay)
+                       std::int64_t initialBitRate,
+                       MacDisplayHostResourceTeardown::ReleaseStep destroyDisplay)
         : queue(queue), display(std::move(display)),
           teardown([queue](const std::string& reason) { queue->finish(reason); }, std::move(destroyDisplay)),
           adaptiveBitrate(initialBitRate, minimumAdaptiveBitRate, maximumAdaptiveBitRate) {}
@@ -235,7 +238,8 @@ private:
 };
 
 struct MacVirtualDisplayStreamHost::Core {
-    std::shared_ptr<MacDisplayStreamOperationOwner> owner = std::make_shared<MacDisplayStreamOperationOwner>();
+    std::shared_ptr<MacDisplayStreamOperationOwner> owner =
+        std::make_shared<MacDisplayStreamOperationOwner>();
     std::shared_ptr<DirectScreenApprovalCoordinator> approvalCoordinator =
         std::make_shared<DirectScreenApprovalCoordinator>();
     // Where cursor samples are taken, one serial queue for the host's life.
@@ -284,8 +288,8 @@ struct MacVirtualDisplayStreamHost::Core {
             }
             resources->teardown.retryCleanup();
             if (!resources->teardown.cleanupComplete()) {
-                throw HostError::cleanupFailed(
-                    resources->teardown.cleanupError().value_or("previous operation cleanup is still pending"));
+                throw HostError::cleanupFailed(resources->teardown.cleanupError().value_or(
+                    "previous operation cleanup is still pending"));
             }
             clearResources(resources);
             guard.lock();
@@ -295,7 +299,8 @@ struct MacVirtualDisplayStreamHost::Core {
         }
     }
 
-    [[noreturn]] void rollBack(const std::shared_ptr<OperationResources>& resources, std::exception_ptr error) {
+    [[noreturn]] void rollBack(const std::shared_ptr<OperationResources>& resources,
+                               std::exception_ptr error) {
         resources->cancel("error");
         clearResources(resources);
         if (std::optional<std::string> cleanup = resources->teardown.cleanupError()) {
@@ -357,9 +362,9 @@ std::int64_t MacVirtualDisplayStreamHost::keyframeInterval(std::int64_t fps) {
 
 DisplayStreamStart MacVirtualDisplayStreamHost::makeStartMessage(
     const std::string& sessionID, const std::string& streamID, const MacVirtualDisplayHandle& display,
-    std::int64_t fps, std::int64_t startedAtNs, MacDisplayStreamHostMode mode, const std::string& hostDeviceID,
-    const MacDisplayStreamOperationToken& token, const std::optional<std::string>& displayOperationIDOverride,
-    bool cursorOverlay) {
+    std::int64_t fps, std::int64_t startedAtNs, MacDisplayStreamHostMode mode,
+    const std::string& hostDeviceID, const MacDisplayStreamOperationToken& token,
+    const std::optional<std::string>& displayOperationIDOverride, bool cursorOverlay) {
     DisplayStreamStart start;
     start.type = "display.stream.start";
     start.sessionId = sessionID;
@@ -393,8 +398,8 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
     const std::optional<MacDisplayPreapprovedReceiver>& preapprovedReceiver, bool publishesLegacyDiscovery,
     const std::optional<std::string>& displayOperationIDOverride) {
     // 1. The legacy role gate, before anything is reserved.
-    if (requiresLegacyRuntimeRole_ && (environment_.empty() ||
-                                       !QuandrelRuntimeRolePolicy::macDisplayServerEnabled(environment_))) {
+    if (requiresLegacyRuntimeRole_ &&
+        (environment_.empty() || !QuandrelRuntimeRolePolicy::macDisplayServerEnabled(environment_))) {
         throw HostError::runtimeRoleDisabled();
     }
     const std::shared_ptr<Core> core = core_;
@@ -410,7 +415,8 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
             const std::optional<platform::CaptureDisplay> display =
                 captureRegion ? onlineDisplay(captureRegion->displayID) : std::nullopt;
             if (!display) {
-                throw HostError::listenerStartupFailed("A valid selected-display signature region is required.");
+                throw HostError::listenerStartupFailed(
+                    "A valid selected-display signature region is required.");
             }
             // Only the display's size counts, not where it lies among the others.
             const platform::Rect local{{0, 0}, display->bounds.size};
@@ -429,14 +435,18 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
         case MacDisplayStreamHostMode::mirrorCapturePreview: {
             const std::optional<platform::CaptureDisplay> main = onlineMainDisplay();
             if (!main) {
-                throw HostError::listenerStartupFailed("The primary Mac display is unavailable for mirror capture.");
+                throw HostError::listenerStartupFailed(
+                    "The primary Mac display is unavailable for mirror capture.");
             }
             const MacVirtualDisplayConfiguration matched = aspectMatchedMirrorConfiguration(
                 configuration, static_cast<std::int64_t>(main->bounds.size.width),
                 static_cast<std::int64_t>(main->bounds.size.height));
-            handle = MacVirtualDisplayHandle{platform::Uuid::random(), main->displayID,
-                                             "Primary Mac Display Mirror", matched.width,
-                                             matched.height,          configuration.refreshRate};
+            handle = MacVirtualDisplayHandle{platform::Uuid::random(),
+                                             main->displayID,
+                                             "Primary Mac Display Mirror",
+                                             matched.width,
+                                             matched.height,
+                                             configuration.refreshRate};
             break;
         }
         case MacDisplayStreamHostMode::extendedScreen: {
@@ -460,8 +470,9 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
         DisplayStreamH264RateControlPolicy::targetBitRate(handle.width, handle.height, fps);
     std::shared_ptr<DisplayStreamPacketQueue> queue;
     try {
-        queue = std::make_shared<DisplayStreamPacketQueue>(sessionID, streamID, startedAtNs, capacity,
-                                                           DisplayStreamPacketQueueOverflowPolicy::resyncAtNextKeyframe);
+        queue = std::make_shared<DisplayStreamPacketQueue>(
+            sessionID, streamID, startedAtNs, capacity,
+            DisplayStreamPacketQueueOverflowPolicy::resyncAtNextKeyframe);
     } catch (...) {
         // The display exists already: give it back before failing.
         try {
@@ -477,8 +488,8 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
     const std::weak_ptr<OperationResources> weakResources = resources;
     try {
         // 8.-10. The capture session.
-        const bool cursorOverlay = mode != MacDisplayStreamHostMode::signatureRegionCapture && preapprovedReceiver &&
-                                   preapprovedReceiver->supportsRemoteCursorOverlay;
+        const bool cursorOverlay = mode != MacDisplayStreamHostMode::signatureRegionCapture &&
+                                   preapprovedReceiver && preapprovedReceiver->supportsRemoteCursorOverlay;
         std::optional<platform::Rect> sourceRect;
         if (mode == MacDisplayStreamHostMode::signatureRegionCapture) {
             sourceRect = captureRegion->sourceRect;
@@ -532,9 +543,9 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
         }
 
         // 14.-15. The start message and the serving task.
-        const DisplayStreamStart startMessage = makeStartMessage(sessionID, streamID, handle, fps, startedAtNs, mode,
-                                                                 hostDeviceID, token, displayOperationIDOverride,
-                                                                 cursorOverlay);
+        const DisplayStreamStart startMessage =
+            makeStartMessage(sessionID, streamID, handle, fps, startedAtNs, mode, hostDeviceID, token,
+                             displayOperationIDOverride, cursorOverlay);
         auto startup = std::make_shared<ListenerStartup>();
         const std::weak_ptr<Core> weakCore = core;
         std::optional<DirectScreenServerHandshake> handshake;
@@ -552,12 +563,17 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
                     } else {
                         throw DirectScreenHandshakeError::cancelled();
                     }
-                    DirectScreenDecision decision{"display.direct.decision", request.requestID, hostDeviceID,
-                                                  request.clientDeviceID, false, std::nullopt, "host_denied"};
+                    DirectScreenDecision decision{"display.direct.decision",
+                                                  request.requestID,
+                                                  hostDeviceID,
+                                                  request.clientDeviceID,
+                                                  false,
+                                                  std::nullopt,
+                                                  "host_denied"};
                     try {
                         if (coordinator->waitForDecision(request, directScreenApprovalTimeout, isCancelled)) {
-                            const MacDisplayStreamOperationToken bound =
-                                owner->bindReceiver(binding->get(), request.clientDeviceID, request.requestID);
+                            const MacDisplayStreamOperationToken bound = owner->bindReceiver(
+                                binding->get(), request.clientDeviceID, request.requestID);
                             binding->set(bound);
                             decision.allowed = true;
                             decision.operationID = bound.displayOperationID();
@@ -582,16 +598,18 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
             };
             const auto finishOrFail = [&](const std::string& reason) {
                 if (std::optional<std::string> cleanup = resources->teardown.cleanupError()) {
-                    report([&](auto& owner, const auto& token) { owner.fail(token, HostError::cleanupFailed(*cleanup)); });
+                    report([&](auto& owner, const auto& token) {
+                        owner.fail(token, HostError::cleanupFailed(*cleanup));
+                    });
                 } else {
                     report([&](auto& owner, const auto& token) { owner.finish(token, reason); });
                 }
             };
             try {
                 DisplayStreamBinaryTcpServer{}.serveStreaming(
-                    port, advertisedHost, startMessage, *queue, std::nullopt, packetTimeout, heartbeatInterval,
-                    [resources] { return resources->teardown.isCancelled(); }, handshake, expectedAddress,
-                    &resources->writeTelemetry,
+                    port, advertisedHost, startMessage, *queue, std::nullopt, packetTimeout,
+                    heartbeatInterval, [resources] { return resources->teardown.isCancelled(); }, handshake,
+                    expectedAddress, &resources->writeTelemetry,
                     [resources](const DisplayStreamTcpWriteTelemetrySnapshot& snapshot) {
                         std::optional<std::int64_t> rate;
                         std::function<void(std::int64_t)> updater;
@@ -599,8 +617,9 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
                             std::lock_guard guard(resources->captureLock);
                             rate = resources->adaptiveBitrate.observe(
                                 snapshot.framedByteCount, snapshot.retransmitByteCount,
-                                snapshot.latestSmoothedRoundTripTimeMilliseconds, snapshot.latestSendBufferBytes,
-                                snapshot.lossRecoveryObserved, snapshot.reorderingObserved);
+                                snapshot.latestSmoothedRoundTripTimeMilliseconds,
+                                snapshot.latestSendBufferBytes, snapshot.lossRecoveryObserved,
+                                snapshot.reorderingObserved);
                             updater = resources->bitRateUpdater;
                         }
                         if (rate && updater) {
@@ -635,8 +654,8 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
                 startup->failed(std::current_exception());
                 resources->cancel("error");
                 if (std::optional<std::string> cleanup = resources->teardown.cleanupError()) {
-                    const HostError failure =
-                        HostError::cleanupFailed("stream failed: " + std::string(error.what()) + "; " + *cleanup);
+                    const HostError failure = HostError::cleanupFailed(
+                        "stream failed: " + std::string(error.what()) + "; " + *cleanup);
                     report([&](auto& owner, const auto& token) { owner.fail(token, failure); });
                 } else {
                     report([&](auto& owner, const auto& token) { owner.fail(token, error); });
@@ -726,15 +745,16 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
         const std::string displayName =
             platform::localizedHostName().value_or("Mac") +
             (mode == MacDisplayStreamHostMode::extendedScreen ? " Virtual Screen" : " Primary Screen Mirror");
-        DiscoveryAdvertisement advertisement =
-            MacDisplayServerDiscovery::makeAdvertisement(advertisedHost, *boundPort, displayName, hostDeviceID);
+        DiscoveryAdvertisement advertisement = MacDisplayServerDiscovery::makeAdvertisement(
+            advertisedHost, *boundPort, displayName, hostDeviceID);
 
         // 21. The legacy multicast advertisement, every 2 s until the operation ends.
         if (publishesLegacyDiscovery) {
             platform::dispatchGlobal(platform::QualityOfService::utility, [resources, advertisement] {
                 while (!resources->teardown.isCancelled()) {
                     try {
-                        DiscoveryMulticastBroadcaster{"239.255.42.42", 48220}.broadcast(advertisement, 1, 2.0);
+                        DiscoveryMulticastBroadcaster{"239.255.42.42", 48220}.broadcast(advertisement, 1,
+                                                                                        2.0);
                     } catch (const std::exception& error) {
                         resources->queue->fail(error);
                         resources->cancel("error");
@@ -751,7 +771,8 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
         }
 
         // 22.
-        MacVirtualDisplayStreamHostStartResult result{token, mode, handle, std::move(advertisement), *boundPort};
+        MacVirtualDisplayStreamHostStartResult result{token, mode, handle, std::move(advertisement),
+                                                      *boundPort};
         core->endStart();
         return result;
     } catch (...) {
@@ -759,7 +780,8 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
     }
 }
 
-void MacVirtualDisplayStreamHost::stop(const std::string& sessionID, const std::optional<std::string>& receiverDeviceID,
+void MacVirtualDisplayStreamHost::stop(const std::string& sessionID,
+                                       const std::optional<std::string>& receiverDeviceID,
                                        const std::string& displayOperationID, const std::string& reason) {
     const std::shared_ptr<OperationResources> resources = core_->current();
     core_->owner->stop(sessionID, receiverDeviceID, displayOperationID, reason);
@@ -808,7 +830,8 @@ std::optional<MacVirtualDisplayStreamHostTelemetry> MacVirtualDisplayStreamHost:
         std::lock_guard guard(resources->captureLock);
         provider = resources->captureSnapshotProvider;
     }
-    const MacDisplayCaptureSessionSnapshot capture = provider ? provider() : MacDisplayCaptureSessionSnapshot{};
+    const MacDisplayCaptureSessionSnapshot capture =
+        provider ? provider() : MacDisplayCaptureSessionSnapshot{};
     const DisplayStreamTcpWriteTelemetrySnapshot write = resources->writeTelemetry.snapshot();
     DisplayStreamAdaptiveBitrateSnapshot rate;
     {

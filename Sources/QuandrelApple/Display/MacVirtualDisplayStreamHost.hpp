@@ -162,7 +162,8 @@ struct MacVirtualDisplayStreamHostTelemetry {
 
 class MacVirtualDisplayStreamHost {
 public:
-    MacVirtualDisplayStreamHost(std::map<std::string, std::string> environment, bool requiresLegacyRuntimeRole);
+    MacVirtualDisplayStreamHost(std::map<std::string, std::string> environment,
+                                bool requiresLegacyRuntimeRole);
     // Runs shutdown("user_stop") and ignores its error.
     ~MacVirtualDisplayStreamHost();
     MacVirtualDisplayStreamHost(const MacVirtualDisplayStreamHost&) = delete;
@@ -172,10 +173,11 @@ public:
     // returns before capture started and before any receiver connected.
     MacVirtualDisplayStreamHostStartResult
     start(const std::string& sessionID, const std::string& hostDeviceID, const std::string& advertisedHost,
-          std::uint16_t port, MacDisplayStreamHostMode mode, const MacVirtualDisplayConfiguration& configuration,
-          std::int64_t fps, const std::optional<MacDisplayCaptureRegion>& captureRegion, double startupTimeout,
-          const std::optional<MacDisplayPreapprovedReceiver>& preapprovedReceiver, bool publishesLegacyDiscovery,
-          const std::optional<std::string>& displayOperationIDOverride);
+          std::uint16_t port, MacDisplayStreamHostMode mode,
+          const MacVirtualDisplayConfiguration& configuration, std::int64_t fps,
+          const std::optional<MacDisplayCaptureRegion>& captureRegion, double startupTimeout,
+          const std::optional<MacDisplayPreapprovedReceiver>& preapprovedReceiver,
+          bool publishesLegacyDiscovery, const std::optional<std::string>& displayOperationIDOverride);
     void stop(const std::string& sessionID, const std::optional<std::string>& receiverDeviceID,
               const std::string& displayOperationID, const std::string& reason);
     void shutdown(const std::string& reason);
@@ -184,9 +186,9 @@ public:
     std::optional<DirectScreenRequest> pendingDirectScreenRequest() const;
     bool decideDirectScreen(const std::string& requestID, bool allowed);
 
-    static MacVirtualDisplayConfiguration aspectMatchedMirrorConfiguration(const MacVirtualDisplayConfiguration& base,
-                                                                           std::int64_t sourcePixelWidth,
-                                                                           std::int64_t sourcePixelHeight);
+    static MacVirtualDisplayConfiguration
+    aspectMatchedMirrorConfiguration(const MacVirtualDisplayConfiguration& base,
+                                     std::int64_t sourcePixelWidth, std::int64_t sourcePixelHeight);
 
     const std::map<std::string, std::string>& environment() const { return environment_; }
     bool requiresLegacyRuntimeRole() const { return requiresLegacyRuntimeRole_; }

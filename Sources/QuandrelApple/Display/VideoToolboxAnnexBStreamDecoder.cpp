@@ -15,51 +15,55 @@ DisplayStreamVideoToolboxStreamDecodeSmokeError::DisplayStreamVideoToolboxStream
     : quandrel::Error(std::move(description)), kind(kind) {}
 
 // The status cases share one shape; each factory fills in its operation's name.
-#define QUANDREL_DECODE_STATUS_CASE(name, operation)                                                        \
-    DecodeError DecodeError::name(std::int32_t status) {                                                                \
-        DecodeError error(Case::name, std::string(operation) + " failed with status " + std::to_string(status) + \
-                                    ".");                                                                   \
-        error.status = status;                                                                              \
-        return error;                                                                                       \
+#define QUANDREL_DECODE_STATUS_CASE(name, operation)                                                         \
+    DecodeError DecodeError::name(std::int32_t status) {                                                     \
+        DecodeError error(Case::name,                                                                        \
+                          std::string(operation) + " failed with status " + std::to_string(status) + ".");   \
+        error.status = status;                                                                               \
+        return error;                                                                                        \
     }
 QUANDREL_DECODE_STATUS_CASE(blockBufferCreateFailed, "CMBlockBufferCreateWithMemoryBlock")
 QUANDREL_DECODE_STATUS_CASE(blockBufferReplaceFailed, "CMBlockBufferReplaceDataBytes")
 QUANDREL_DECODE_STATUS_CASE(decompressionSessionCreateFailed, "VTDecompressionSessionCreate")
 QUANDREL_DECODE_STATUS_CASE(decompressionSessionDecodeFailed, "VTDecompressionSessionDecodeFrame")
 QUANDREL_DECODE_STATUS_CASE(decompressionSessionWaitFailed, "VTDecompressionSessionWaitForAsynchronousFrames")
-QUANDREL_DECODE_STATUS_CASE(formatDescriptionCreateFailed, "CMVideoFormatDescriptionCreateFromH264ParameterSets")
+QUANDREL_DECODE_STATUS_CASE(formatDescriptionCreateFailed,
+                            "CMVideoFormatDescriptionCreateFromH264ParameterSets")
 QUANDREL_DECODE_STATUS_CASE(sampleBufferCreateFailed, "CMSampleBufferCreateReady")
 #undef QUANDREL_DECODE_STATUS_CASE
 
 DecodeError DecodeError::emptySamplePayload(std::uint64_t sequence) {
     DecodeError error(Case::emptySamplePayload, "display.stream.packet " + std::to_string(sequence) +
-                                              " did not contain decodable H.264 sample data.");
+                                                    " did not contain decodable H.264 sample data.");
     error.sequence = sequence;
     return error;
 }
 
 DecodeError DecodeError::invalidAnnexBPayload(std::uint64_t sequence) {
-    DecodeError error(Case::invalidAnnexBPayload,
-                "display.stream.packet " + std::to_string(sequence) + " did not contain valid Annex-B NAL units.");
+    DecodeError error(Case::invalidAnnexBPayload, "display.stream.packet " + std::to_string(sequence) +
+                                                      " did not contain valid Annex-B NAL units.");
     error.sequence = sequence;
     return error;
 }
 
 DecodeError DecodeError::emptyPacketSequence() {
-    return DecodeError(Case::emptyPacketSequence, "display.stream preview rendering requires at least one packet.");
+    return DecodeError(Case::emptyPacketSequence,
+                       "display.stream preview rendering requires at least one packet.");
 }
 
 DecodeError DecodeError::missingFormatDescription() {
-    return DecodeError(Case::missingFormatDescription, "VideoToolbox decoder did not create a format description.");
+    return DecodeError(Case::missingFormatDescription,
+                       "VideoToolbox decoder did not create a format description.");
 }
 
 DecodeError DecodeError::missingParameterSets() {
-    return DecodeError(Case::missingParameterSets, "H.264 stream did not include SPS and PPS parameter sets.");
+    return DecodeError(Case::missingParameterSets,
+                       "H.264 stream did not include SPS and PPS parameter sets.");
 }
 
 DecodeError DecodeError::previewImageEncodeFailed() {
     return DecodeError(Case::previewImageEncodeFailed,
-                 "VideoToolbox decoded a frame but could not encode it as a preview image.");
+                       "VideoToolbox decoded a frame but could not encode it as a preview image.");
 }
 
 namespace VideoToolboxAnnexBStreamDecoder {
@@ -157,7 +161,8 @@ platform::H264FormatDescription makeFormatDescription(const std::vector<DisplayS
         throw DecodeError::missingParameterSets();
     }
     platform::H264FormatDescription description;
-    if (std::int32_t status = platform::makeH264FormatDescription(*sps, *pps, nalUnitHeaderLength, description);
+    if (std::int32_t status =
+            platform::makeH264FormatDescription(*sps, *pps, nalUnitHeaderLength, description);
         status != 0) {
         throw DecodeError::formatDescriptionCreateFailed(status);
     }
@@ -196,9 +201,9 @@ std::optional<DisplayStreamSampleBuffer> makeSampleBuffer(const DisplayStreamPac
     return sample;
 }
 
-std::unique_ptr<platform::H264DecoderSession> makeDecompressionSession(
-    const platform::H264FormatDescription& formatDescription, platform::PixelFormat output,
-    AnnexBDecoderOutputBox& box) {
+std::unique_ptr<platform::H264DecoderSession>
+makeDecompressionSession(const platform::H264FormatDescription& formatDescription,
+                         platform::PixelFormat output, AnnexBDecoderOutputBox& box) {
     try {
         return std::make_unique<platform::H264DecoderSession>(
             formatDescription, output,
@@ -220,7 +225,8 @@ void decodeFrame(platform::H264DecoderSession& session, const DisplayStreamSampl
     }
 }
 
-DecodedAnnexBVideoFrames decode(const DisplayStreamStart& start, const std::vector<DisplayStreamPacket>& packets) {
+DecodedAnnexBVideoFrames decode(const DisplayStreamStart& start,
+                                const std::vector<DisplayStreamPacket>& packets) {
     const platform::H264FormatDescription formatDescription = makeFormatDescription(packets);
     AnnexBDecoderOutputBox box;
     box.encodeJpegPreview = true;

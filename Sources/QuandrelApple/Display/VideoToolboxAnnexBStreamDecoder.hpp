@@ -42,9 +42,12 @@ public:
 
     static DisplayStreamVideoToolboxStreamDecodeSmokeError blockBufferCreateFailed(std::int32_t status);
     static DisplayStreamVideoToolboxStreamDecodeSmokeError blockBufferReplaceFailed(std::int32_t status);
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError decompressionSessionCreateFailed(std::int32_t status);
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError decompressionSessionDecodeFailed(std::int32_t status);
-    static DisplayStreamVideoToolboxStreamDecodeSmokeError decompressionSessionWaitFailed(std::int32_t status);
+    static DisplayStreamVideoToolboxStreamDecodeSmokeError
+    decompressionSessionCreateFailed(std::int32_t status);
+    static DisplayStreamVideoToolboxStreamDecodeSmokeError
+    decompressionSessionDecodeFailed(std::int32_t status);
+    static DisplayStreamVideoToolboxStreamDecodeSmokeError
+    decompressionSessionWaitFailed(std::int32_t status);
     static DisplayStreamVideoToolboxStreamDecodeSmokeError emptySamplePayload(std::uint64_t sequence);
     static DisplayStreamVideoToolboxStreamDecodeSmokeError formatDescriptionCreateFailed(std::int32_t status);
     static DisplayStreamVideoToolboxStreamDecodeSmokeError invalidAnnexBPayload(std::uint64_t sequence);
@@ -103,8 +106,8 @@ public:
 // One decoded frame as the decoder's own buffer, retained. Equal like the image.
 class DisplayStreamDecodedPixelBuffer {
 public:
-    DisplayStreamDecodedPixelBuffer(platform::PixelBuffer pixelBuffer, std::int64_t width, std::int64_t height,
-                                    std::string pixelFormat, std::int64_t frameIndex)
+    DisplayStreamDecodedPixelBuffer(platform::PixelBuffer pixelBuffer, std::int64_t width,
+                                    std::int64_t height, std::string pixelFormat, std::int64_t frameIndex)
         : pixelBuffer(std::move(pixelBuffer)), width(width), height(height),
           pixelFormat(std::move(pixelFormat)), frameIndex(frameIndex) {}
 
@@ -162,18 +165,19 @@ std::vector<AnnexBNalUnit> annexBNalUnits(const DisplayStreamPacket& packet);
 platform::H264FormatDescription makeFormatDescription(const std::vector<DisplayStreamPacket>& packets);
 // Absent when the packet carries no coded slice (types 1 and 5); parameter sets
 // never go into a sample, every other unit does.
-std::optional<DisplayStreamSampleBuffer> makeSampleBuffer(const DisplayStreamPacket& packet,
-                                                          const DisplayStreamStart& start,
-                                                          const platform::H264FormatDescription& formatDescription);
+std::optional<DisplayStreamSampleBuffer>
+makeSampleBuffer(const DisplayStreamPacket& packet, const DisplayStreamStart& start,
+                 const platform::H264FormatDescription& formatDescription);
 // A decoder session with its own output box; `output` BGRA or NV12. Throws
 // decompressionSessionCreateFailed.
-std::unique_ptr<platform::H264DecoderSession> makeDecompressionSession(
-    const platform::H264FormatDescription& formatDescription, platform::PixelFormat output,
-    AnnexBDecoderOutputBox& box);
+std::unique_ptr<platform::H264DecoderSession>
+makeDecompressionSession(const platform::H264FormatDescription& formatDescription,
+                         platform::PixelFormat output, AnnexBDecoderOutputBox& box);
 // Decodes one sample and waits for its picture; throws the decode or wait status.
 void decodeFrame(platform::H264DecoderSession& session, const DisplayStreamSampleBuffer& sample);
 // The whole stream with a session of its own, BGRA out, a JPEG of every frame.
-DecodedAnnexBVideoFrames decode(const DisplayStreamStart& start, const std::vector<DisplayStreamPacket>& packets);
+DecodedAnnexBVideoFrames decode(const DisplayStreamStart& start,
+                                const std::vector<DisplayStreamPacket>& packets);
 // Records one delivered frame (or failure) in the box; never throws.
 void decompressionOutputCallback(AnnexBDecoderOutputBox* box, std::int32_t status,
                                  const platform::PixelBuffer& picture);

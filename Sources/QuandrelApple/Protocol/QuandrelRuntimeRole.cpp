@@ -1,7 +1,7 @@
 #include "QuandrelApple/Protocol/QuandrelRuntimeRole.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
-#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
+#include "QuandrelApple/Display/MacVirtualDisplayExperimentalFeature.hpp"
 
 namespace quandrel {
 

@@ -2,6 +2,8 @@
 
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Wire.hpp"
 
+#include <utility>
+
 namespace quandrel {
 
 namespace {
@@ -37,6 +39,22 @@ std::optional<SecureChannelV1Mode> parseSecureChannelV1Mode(std::string_view raw
     return std::nullopt;
 }
 
+std::optional<std::size_t> SecureChannelV1LogThrottle::pass(std::string_view reason) {
+    const auto now = std::chrono::steady_clock::now();
+    std::lock_guard lock(mutex_);
+    auto found = entries_.find(reason);
+    if (found == entries_.end()) {
+        entries_.emplace(std::string(reason), Entry{now, 0});
+        return std::size_t{0};
+    }
+    if (now - found->second.at < std::chrono::seconds(1)) {
+        ++found->second.dropped;
+        return std::nullopt;
+    }
+    found->second.at = now;
+    return std::exchange(found->second.dropped, 0);
+}
+
 SecureChannelV1ControlConfiguration SecureChannelV1ControlConfiguration::unconfigured() {
     return SecureChannelV1ControlConfiguration{};
 }
@@ -70,7 +88,7 @@ bool SecureChannelV1ControlConfiguration::canHandshake() const {
 }
 
 std::optional<SecureChannelV1Options> SecureChannelV1ControlConfiguration::handshakeOptions() const {
-    if (!canHandshake() || (admitHandshake && !admitHandshake())) {
+    if (!canHandshake()) {
         return std::nullopt;
     }
     SecureChannelV1Options options;

@@ -11,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,6 +38,32 @@ inline constexpr std::string_view capability = "secure.channel.v1";
 inline constexpr SecureChannelV1Mode mode = SecureChannelV1Mode::required;
 inline constexpr bool downgradeAllowed = false;
 } // namespace SecureChannelV1BuildConfiguration
+
+// What a host lets a stranger's handshake do once its hello has parsed.
+enum class SecureChannelV1HandshakeAdmission {
+    admitted,
+    // Answered, but it may go on past the reveal only for a device whose id and
+    // identity key are those of a trusted peer: strangers beyond their budget never
+    // get a finish, so no pairing code ever exists for them.
+    trustedPeersOnly,
+};
+
+// At most one system-log line a second per reason for the failures it is shared
+// by (the connections of one listener); the next line that passes says how many
+// it stood for. Any thread.
+class SecureChannelV1LogThrottle {
+public:
+    // None: drop the line. Else the count of lines dropped since the last one.
+    std::optional<std::size_t> pass(std::string_view reason);
+
+private:
+    struct Entry {
+        std::chrono::steady_clock::time_point at;
+        std::size_t dropped = 0;
+    };
+    std::mutex mutex_;
+    std::map<std::string, Entry, std::less<>> entries_;
+};
 
 struct SecureChannelV1ControlConfiguration {
     using Clock = std::function<std::chrono::system_clock::time_point()>;
@@ -66,10 +94,18 @@ struct SecureChannelV1ControlConfiguration {
     // claims the host offers. Empty: neither is ever enabled.
     std::vector<std::string> localCapabilities;
     double plaintextPhaseTimeout = plaintextPhaseTimeoutSeconds;
-    // Asked for every handshake this end is about to run, before anything of it
-    // is sent; false refuses it (no options: the transport fails). A host uses
-    // it to bound how many handshakes strangers may start. Empty: all may run.
-    std::function<bool()> admitHandshake;
+    // Asked by a host for every hello that parsed, before it is answered, with
+    // `peerAddress`; it bounds what strangers' handshakes may cost and pair.
+    // Empty: all are admitted.
+    std::function<SecureChannelV1HandshakeAdmission(const std::string& peerAddress)> admitHandshake;
+    // For a handshake admitted for trusted peers only: asked with the device id and
+    // identity-key fingerprint its reveal presents; false (or empty) ends it there
+    // with identityUnavailable, before the host's finish.
+    std::function<bool(const std::string& deviceID, const std::string& fingerprint)> isTrustedPeer;
+    // The peer's IPv4 address, set by the listener on an accepted connection's copy.
+    std::string peerAddress;
+    // Shared by the connections of one listener; none: every line is written.
+    std::shared_ptr<SecureChannelV1LogThrottle> logThrottle;
     // Session ids, nonces and ephemeral keys of this end's handshakes; none: the
     // system's generator. Tests and fuzzing fix them so that a run replays.
     std::shared_ptr<SecureChannelV1Entropy> entropy;

@@ -153,6 +153,42 @@ void logLine(const std::string& line) {
     platform::writeProcessLog(line);
 }
 
+// A value from the peer as one field of an "SC1 ..." line: plain when it is a
+// simple word, else in double quotes with quotes, backslashes and every byte
+// outside printable ASCII escaped, and cut, so that it can never end its field
+// or add one of its own.
+std::string logValue(std::string_view value) {
+    constexpr std::size_t longest = 128;
+    const bool plain = !value.empty() && value.size() <= longest &&
+                       std::all_of(value.begin(), value.end(), [](char c) {
+                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                                  c == '-' || c == '_' || c == '.' || c == ':';
+                       });
+    if (plain) {
+        return std::string(value);
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out = "\"";
+    for (const char c : value.substr(0, longest)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            out += "\\x";
+            out += hex[byte >> 4];
+            out += hex[byte & 0xf];
+        } else {
+            out += c;
+        }
+    }
+    if (value.size() > longest) {
+        out += "...";
+    }
+    out += '"';
+    return out;
+}
+
 } // namespace
 
 // ---- Failure ----
@@ -327,6 +363,22 @@ void SecureChannelV1ControlTransport::close() {
     receiver_.reset();
 }
 
+bool SecureChannelV1ControlTransport::limitSilentWait(double seconds) {
+    std::lock_guard lock(mutex_);
+    if (!filtersPlain() || receivedAny_ || timerKind_ != TimerKind::plaintextPhase ||
+        (plaintextPhaseDeadline_ && *plaintextPhaseDeadline_ <= std::chrono::steady_clock::now() +
+                                                                  platform::durationFromSeconds(seconds))) {
+        return false;
+    }
+    armTimer(TimerKind::plaintextPhase, seconds);
+    return true;
+}
+
+bool SecureChannelV1ControlTransport::hasAdmittedHello() const {
+    std::lock_guard lock(mutex_);
+    return helloAdmitted_;
+}
+
 bool SecureChannelV1ControlTransport::isSecure() const {
     std::lock_guard lock(mutex_);
     return phase_ == Phase::secure;
@@ -393,6 +445,7 @@ bool SecureChannelV1ControlTransport::processFrame(ByteView frame, Effects& effe
 }
 
 void SecureChannelV1ControlTransport::receiveLocked(ByteView bytes, Effects& effects) {
+    receivedAny_ = receivedAny_ || !bytes.empty();
     constexpr std::size_t header = FileTransferFrameCodec::headerLength;
     const auto lengthAt = [](const std::uint8_t* head) {
         return (std::uint32_t{head[0]} << 24) | (std::uint32_t{head[1]} << 16) |
@@ -513,8 +566,12 @@ void SecureChannelV1ControlTransport::startHostHandshake(ByteView hello) {
         throw SecureChannelV1TransportFailure::identityUnavailable();
     }
     auto handshake = std::make_unique<SecureChannelV1HostHandshake>(std::move(*options));
-    const auto accept = handshake->receiveHello(hello);
+    const auto accept = handshake->receiveHello(hello); // only a hello that parses is charged
+    trustedPeersOnly_ = configuration_.admitHandshake &&
+                        configuration_.admitHandshake(configuration_.peerAddress) ==
+                            SecureChannelV1HandshakeAdmission::trustedPeersOnly;
     hostHandshake_ = std::move(handshake);
+    helloAdmitted_ = !trustedPeersOnly_;
     phase_ = Phase::handshake;
     step_ = Step::hostAwaitReveal;
     armTimer(TimerKind::handshake, configuration_.handshakeTimeout);
@@ -547,6 +604,19 @@ void SecureChannelV1ControlTransport::processHandshake(ByteView frame, Effects& 
     case Step::hostAwaitReveal: {
         if (!hostHandshake_) {
             throw SecureChannelV1TransportFailure::handshakeState();
+        }
+        if (trustedPeersOnly_) {
+            // The reveal names the device and its identity key; the finish that would
+            // give a pairing code goes only to a trusted one. Whether the peer holds
+            // that key, its own finish proves.
+            const auto reveal = SecureChannelV1Messages::parseKeyed(SecureChannelV1Messages::decodeUTF8(body),
+                                                                    SecureChannelV1KeyedKind::reveal);
+            if (!configuration_.isTrustedPeer ||
+                !configuration_.isTrustedPeer(reveal.deviceId,
+                                              SecureChannelV1Identity::fingerprint(reveal.identityPublicKey))) {
+                throw SecureChannelV1TransportFailure::identityUnavailable();
+            }
+            helloAdmitted_ = true;
         }
         auto finish = hostHandshake_->receiveReveal(body);
         step_ = Step::hostAwaitClientFinish;
@@ -584,7 +654,7 @@ void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& co
     hostHandshake_.reset();
     phase_ = Phase::secure;
     logLine("SC1 handshake complete role=" + std::string(toString(role_)) +
-            " peer_device=" + session.peerDeviceId + " lane=control");
+            " peer_device=" + logValue(session.peerDeviceId) + " lane=control");
     sessionDeadline_ = configuration_.clock() + systemDurationFromSeconds(configuration_.sessionLifetime);
     armTimer(TimerKind::expiry, configuration_.sessionLifetime);
     effects.push_back({Effect::Kind::established, {}, Protection::sealed, {}});
@@ -707,9 +777,14 @@ void SecureChannelV1ControlTransport::negotiateFileTransport(ByteView payload) {
         return;
     }
     fileTransportNegotiated_ = true;
-    // The host knows what it offers; the request only says what the client does.
-    const auto endpoint =
-        role_ == Role::host ? configuration_.localCapabilities : stringArray(object, "endpoint_capabilities");
+    // Both ends decide from the request alone, so they decide alike; a host also
+    // never turns on what it does not offer itself, whatever the request claims.
+    auto endpoint = stringArray(object, "endpoint_capabilities");
+    if (role_ == Role::host) {
+        std::erase_if(endpoint, [&](const std::string& word) {
+            return !contains(configuration_.localCapabilities, word);
+        });
+    }
     const auto client = stringArray(object, "client_capabilities");
     binaryFileChunks_ = contains(endpoint, WorkspaceFileBinaryCodec::capability) &&
                         contains(client, WorkspaceFileBinaryCodec::capability);
@@ -762,6 +837,10 @@ void SecureChannelV1ControlTransport::armTimer(TimerKind kind, double seconds) {
     timer_.cancel();
     const std::uint64_t generation = ++timerGeneration_;
     timerKind_ = kind;
+    plaintextPhaseDeadline_.reset();
+    if (kind == TimerKind::plaintextPhase) {
+        plaintextPhaseDeadline_ = std::chrono::steady_clock::now() + platform::durationFromSeconds(seconds);
+    }
     timer_ = platform::Timer::schedule(queue_, platform::durationFromSeconds(seconds),
                                        [weak = weak_from_this(), kind, generation] {
                                            if (const auto self = weak.lock()) {
@@ -821,7 +900,12 @@ void SecureChannelV1ControlTransport::fail(const SecureChannelV1TransportFailure
         return;
     }
     failureReported_ = true;
-    logLine("SC1 channel closed reason=" + std::string(failure.code()));
+    const auto dropped =
+        configuration_.logThrottle ? configuration_.logThrottle->pass(failure.code()) : std::size_t{0};
+    if (dropped) {
+        logLine("SC1 channel closed reason=" + std::string(failure.code()) +
+                (*dropped > 0 ? " suppressed=" + std::to_string(*dropped) : std::string()));
+    }
     effects.push_back({Effect::Kind::failure, {}, Protection::sealed, failure});
 }
 

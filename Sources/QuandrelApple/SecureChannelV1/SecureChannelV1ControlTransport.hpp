@@ -172,6 +172,12 @@ public:
     // Ends the transport silently: no callback ever again.
     void close();
 
+    // Host, still plain and silent: its wait for a first frame is cut to `seconds`
+    // from now when that is sooner. False when it did not apply.
+    bool limitSilentWait(double seconds);
+    // A host that answered a hello within its budget, or whose peer revealed a
+    // trusted identity (whatever became of the handshake since).
+    bool hasAdmittedHello() const;
     bool isSecure() const;
     bool isFailed() const;
     std::optional<std::string> peerDeviceIDAfterHandshake() const;
@@ -258,6 +264,10 @@ private:
     bool binaryFileChunks_ = false;
     bool largeFiles_ = false;
     bool fileTransportNegotiated_ = false;
+    bool trustedPeersOnly_ = false;
+    bool receivedAny_ = false;
+    bool helloAdmitted_ = false;
+    std::optional<std::chrono::steady_clock::time_point> plaintextPhaseDeadline_;
 };
 
 std::string_view toString(SecureChannelV1ControlTransport::Role role);

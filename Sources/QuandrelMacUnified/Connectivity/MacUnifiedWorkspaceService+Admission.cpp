@@ -29,6 +29,7 @@ constexpr std::string_view discoveryMismatchText =
     "Workspace request does not match the selected Bonjour service resolution.";
 constexpr std::string_view trustedApprovalText = "Host approval is required.";
 constexpr std::string_view compareChallengeText = "Compare the same challenge on both devices.";
+constexpr std::string_view expiredText = "The Workspace request expired.";
 
 bool isSixAsciiDigits(const std::optional<std::string>& code) {
     return code && code->size() == 6 &&
@@ -91,6 +92,16 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
         refuseRequest(request, connection, "invalid", unprovenClientText, false);
         return;
     }
+    // What the request names goes into every later row and frame: bounded.
+    try {
+        MacUnifiedWorkspaceWireValidator::validateRequestFields(request);
+    } catch (const MacUnifiedWorkspaceWireError&) {
+        recordDiagnostic("workspace", "request_fields", "refused", "WARN", request.requestID,
+                         {{"reason_code", "request_fields_out_of_bounds"}});
+        refuseRequest(request, connection, "invalid", MacUnifiedWorkspaceWireValidator::requestFieldsText,
+                      false);
+        return;
+    }
 
     // 6. QR invitation.
     if (request.qrInvitation) {
@@ -114,6 +125,9 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
 
     // 7-8. Busy, and the identity the client expects of this machine.
     if (coordinator_->current().status != MacDesktopWorkspaceStatus::idle) {
+        if (isTrustedIncomingPeer(request.clientDeviceID, *provenFingerprint)) {
+            settleIncomingHandshake(connection->identity()); // told "busy", not gone away
+        }
         refuseRequest(request, connection, "busy", busyText, false);
         return;
     }
@@ -148,7 +162,9 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
     }
     std::optional<std::string> challenge;
     if (!trusted) {
-        if (abandonedIncomingHandshakes(now(), connection->identity()) >= abandonedHandshakeLimit) {
+        if (abandonedIncomingHandshakes(now(), connection->identity(),
+                                        connection->transport()->configuration().peerAddress) >=
+            abandonedHandshakeLimit) {
             recordDiagnostic("pairing", "attempts_limited", "refused", "WARN", request.requestID,
                              {{"reason_code", "abandoned_handshake_limit"}});
             refuseRequest(request, connection, "invalid", pairingPausedText, false);
@@ -201,7 +217,9 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
         pendingQRInvitationToken_ = request.qrInvitation;
         pendingPeerBindingKey_ = request.clientBindingKey;
         pendingPeerCapabilities_ = request.clientCapabilities;
+        rejectedFramesBeforeActivation_.erase(connection->identity());
     }
+    armIncomingRequestExpiry(connection, request.requestID);
 
     // 15. Answer.
     if (const auto frame = stateFrame(coordinator_->current(), "pending", message)) {
@@ -242,40 +260,62 @@ std::chrono::system_clock::duration secondsDuration(double seconds) {
 SecureChannelV1ControlConfiguration MacUnifiedWorkspaceService::listenerSecureChannel() {
     auto configuration = secureChannel_;
     std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
-    configuration.admitHandshake = [weak] {
+    configuration.admitHandshake = [weak](const std::string& address) {
         const auto service = weak.lock();
-        return service && service->admitIncomingHandshakeHello();
+        return service ? service->admitIncomingHandshakeHello(address)
+                       : SecureChannelV1HandshakeAdmission::trustedPeersOnly;
     };
+    configuration.isTrustedPeer = [weak](const std::string& deviceID, const std::string& fingerprint) {
+        const auto service = weak.lock();
+        return service && service->isTrustedIncomingPeer(deviceID, fingerprint);
+    };
+    configuration.logThrottle = listenerLogThrottle_;
     return configuration;
 }
 
-bool MacUnifiedWorkspaceService::admitIncomingHandshakeHello() {
+SecureChannelV1HandshakeAdmission MacUnifiedWorkspaceService::admitIncomingHandshakeHello(const std::string& address) {
     const auto at = now();
     bool admitted = false;
-    bool writeRow = false;
     {
         std::lock_guard guard(lock_);
-        std::erase_if(incomingHandshakeHellos_, [&](TimePoint hello) {
-            return at - hello > secondsDuration(abandonedHandshakeWindow) || hello > at;
+        std::erase_if(incomingHandshakeHellos_, [&](const HandshakeHello& hello) {
+            return at - hello.at > secondsDuration(abandonedHandshakeWindow) || hello.at > at;
         });
-        const auto lastMinute =
-            std::count_if(incomingHandshakeHellos_.begin(), incomingHandshakeHellos_.end(),
-                          [&](TimePoint hello) { return at - hello < std::chrono::minutes(1); });
-        if (static_cast<std::size_t>(lastMinute) < maximumIncomingHandshakesPerMinute) {
-            incomingHandshakeHellos_.push_back(at);
+        std::size_t inAll = 0;
+        std::size_t fromAddress = 0;
+        for (const auto& hello : incomingHandshakeHellos_) {
+            if (at - hello.at < std::chrono::minutes(1)) {
+                ++inAll;
+                fromAddress += hello.address == address ? 1 : 0;
+            }
+        }
+        if (fromAddress < maximumIncomingHandshakesPerMinute && inAll < maximumIncomingHandshakesPerMinuteInAll) {
+            incomingHandshakeHellos_.push_back({at, address});
             admitted = true;
-        } else if (at - lastHandshakeRefusalRowAt_ >= std::chrono::seconds(1) ||
-                   at < lastHandshakeRefusalRowAt_) {
-            // A flood must not turn into a flood of rows.
-            lastHandshakeRefusalRowAt_ = at;
-            writeRow = true;
         }
     }
-    if (writeRow) {
-        recordDiagnostic("workspace", "handshake", "refused", "WARN", std::nullopt,
-                         {{"reason_code", "handshake_rate_limit"}});
+    if (admitted) {
+        return SecureChannelV1HandshakeAdmission::admitted;
     }
-    return admitted;
+    std::size_t suppressed = 0;
+    if (passRowThrottle("handshake_rate_limit", suppressed)) {
+        // A flood must not turn into a flood of rows.
+        recordDiagnostic("workspace", "handshake", "trusted_only", "WARN", std::nullopt,
+                         {{"reason_code", "handshake_rate_limit"},
+                          {"remote_address", address},
+                          {"suppressed_rows", platform::decimal(static_cast<std::uint64_t>(suppressed))}});
+    }
+    return SecureChannelV1HandshakeAdmission::trustedPeersOnly;
+}
+
+bool MacUnifiedWorkspaceService::isTrustedIncomingPeer(const std::string& deviceID,
+                                                       const std::string& fingerprint) {
+    try {
+        const auto record = trustRegistry_->active(deviceID);
+        return record && record->identityFingerprint == fingerprint;
+    } catch (const std::exception&) {
+        return false; // an unreadable trust store trusts nobody
+    }
 }
 
 bool MacUnifiedWorkspaceService::admitIncomingHandshake(const ConnectionPointer& connection) {
@@ -284,17 +324,19 @@ bool MacUnifiedWorkspaceService::admitIncomingHandshake(const ConnectionPointer&
     std::erase_if(incomingHandshakes_, [&](const auto& entry) {
         return at - entry.second.at > secondsDuration(abandonedHandshakeWindow) || entry.second.at > at;
     });
-    incomingHandshakes_[connection->identity()] = IncomingHandshake{at, false};
+    incomingHandshakes_[connection->identity()] =
+        IncomingHandshake{at, false, connection->transport()->configuration().peerAddress};
     return true;
 }
 
-std::size_t MacUnifiedWorkspaceService::abandonedIncomingHandshakes(TimePoint at, ConnectionID except) {
+std::size_t MacUnifiedWorkspaceService::abandonedIncomingHandshakes(TimePoint at, ConnectionID except,
+                                                                    const std::string& address) {
     const auto window = secondsDuration(abandonedHandshakeWindow);
     std::lock_guard guard(lock_);
     std::size_t abandoned = 0;
     std::size_t completed = 0;
     for (const auto& [id, handshake] : incomingHandshakes_) {
-        if (at - handshake.at > window) {
+        if (at - handshake.at > window || handshake.address != address) {
             continue;
         }
         ++completed;
@@ -311,7 +353,7 @@ std::size_t MacUnifiedWorkspaceService::abandonedIncomingHandshakes(TimePoint at
     // code and went away.
     const auto answered = static_cast<std::size_t>(
         std::count_if(incomingHandshakeHellos_.begin(), incomingHandshakeHellos_.end(),
-                      [&](TimePoint hello) { return at - hello <= window; }));
+                      [&](const HandshakeHello& hello) { return at - hello.at <= window && hello.address == address; }));
     return abandoned + (answered > completed ? answered - completed : 0);
 }
 
@@ -320,6 +362,62 @@ void MacUnifiedWorkspaceService::settleIncomingHandshake(ConnectionID connection
     if (const auto found = incomingHandshakes_.find(connection); found != incomingHandshakes_.end()) {
         found->second.settled = true;
     }
+}
+
+bool MacUnifiedWorkspaceService::passRowThrottle(const std::string& kind, std::size_t& suppressed) {
+    const auto at = now();
+    std::lock_guard guard(lock_);
+    auto& throttle = rowThrottles_[kind];
+    if (throttle.at != TimePoint{} && at - throttle.at < std::chrono::seconds(1) && at >= throttle.at) {
+        ++throttle.suppressed;
+        return false;
+    }
+    throttle.at = at;
+    suppressed = std::exchange(throttle.suppressed, 0);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// An incoming request nobody finishes
+
+void MacUnifiedWorkspaceService::armIncomingRequestExpiry(const ConnectionPointer& connection,
+                                                          const std::string& requestID) {
+    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+    std::weak_ptr<MacUnifiedWorkspaceConnection> weakConnection = connection;
+    platform::Timer::schedule(connection->queue(), platform::durationFromSeconds(incomingRequestTimeout_),
+                              [weak, weakConnection, requestID] {
+                                  const auto service = weak.lock();
+                                  const auto pending = weakConnection.lock();
+                                  if (service && pending) {
+                                      service->expireIncomingRequest(pending, requestID);
+                                  }
+                              });
+}
+
+void MacUnifiedWorkspaceService::expireIncomingRequest(const ConnectionPointer& connection,
+                                                       const std::string& requestID) {
+    const auto snapshot = coordinator_->current();
+    if (snapshot.requestID != requestID || snapshot.localRole != MacDesktopWorkspaceRole::host ||
+        snapshot.status == MacDesktopWorkspaceStatus::active ||
+        snapshot.status == MacDesktopWorkspaceStatus::recovering ||
+        snapshot.status == MacDesktopWorkspaceStatus::idle || activeConnection() != connection) {
+        return; // decided, finished or replaced meanwhile
+    }
+    if (!coordinator_->failRequest(requestID, MacWorkspaceOutcome::failed).applied()) {
+        return;
+    }
+    recordDiagnostic("workspace", "request", "expired", "WARN", requestID,
+                     {{"reason_code", "incoming_request_expired"}});
+    if (const auto frame = stateFrame(snapshot, "expired", expiredText)) {
+        try {
+            connection->send(*frame);
+        } catch (const std::exception&) {
+        }
+    }
+    connection->transport()->close(); // nothing more is read: the last frame leaves whole
+    clearActiveConnection(false);
+    gracefullyClose(connection);
+    emitSnapshot();
 }
 
 } // namespace quandrel

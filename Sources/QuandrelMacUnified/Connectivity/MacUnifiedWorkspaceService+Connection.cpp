@@ -1,6 +1,7 @@
 // Connection events, request sending, the publication of the service's state,
 // and the ways the active connection is detached, invalidated and closed.
 
+#include "Platform/Text/Text.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
@@ -28,22 +29,41 @@ std::string remoteHostOf(const MacUnifiedWorkspaceConnection& connection) {
 void MacUnifiedWorkspaceService::configureIncoming(const ConnectionPointer& connection) {
     const auto address = remoteHostOf(*connection);
     std::string_view refusal;
-    {
-        std::lock_guard guard(lock_);
-        const auto fromAddress =
-            std::count_if(pendingConnections_.begin(), pendingConnections_.end(),
-                          [&](const auto& entry) { return remoteHostOf(*entry.second) == address; });
-        if (pendingConnections_.size() >= maximumPendingConnections) {
-            refusal = "pending_connection_limit";
-        } else if (static_cast<std::size_t>(fromAddress) >= maximumPendingConnectionsPerAddress) {
-            refusal = "pending_connection_limit_per_address";
-        } else {
-            pendingConnections_[connection->identity()] = connection;
+    std::vector<ConnectionPointer> pending;
+    // Twice at most: a connection given way makes room, unless another took it meanwhile.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool addressFull = false;
+        bool full = false;
+        {
+            std::lock_guard guard(lock_);
+            const auto fromAddress =
+                std::count_if(pendingConnections_.begin(), pendingConnections_.end(),
+                              [&](const auto& entry) { return remoteHostOf(*entry.second) == address; });
+            addressFull = static_cast<std::size_t>(fromAddress) >= maximumPendingConnectionsPerAddress;
+            full = pendingConnections_.size() >= maximumPendingConnections;
+            if (!addressFull && !full) {
+                pendingConnections_[connection->identity()] = connection;
+                refusal = {};
+                if (pendingConnections_.size() >= pendingConnectionPressure) {
+                    for (const auto& entry : pendingConnections_) {
+                        pending.push_back(entry.second);
+                    }
+                }
+                break;
+            }
+        }
+        refusal = addressFull ? "pending_connection_limit_per_address" : "pending_connection_limit";
+        if (!evictPendingConnectionFor(address, addressFull)) {
+            break;
         }
     }
     if (!refusal.empty()) {
         refusePendingConnection(connection, refusal);
         return;
+    }
+    // Under pressure a connection that says nothing cannot hold its place for long.
+    for (const auto& each : pending) {
+        each->transport()->limitSilentWait(silentConnectionWaitUnderPressure);
     }
     std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
     connection->setHandlers(
@@ -68,20 +88,56 @@ void MacUnifiedWorkspaceService::configureIncoming(const ConnectionPointer& conn
 void MacUnifiedWorkspaceService::refusePendingConnection(const ConnectionPointer& connection,
                                                          std::string_view reasonCode) {
     connection->cancel();
-    bool writeRow = false;
+    // A flood must not turn into a flood of rows.
+    std::size_t suppressed = 0;
+    if (passRowThrottle("connection_refused", suppressed)) {
+        recordDiagnostic("workspace", "connection", "refused", "WARN", std::nullopt,
+                         {{"reason_code", std::string(reasonCode)},
+                          {"suppressed_rows", platform::decimal(static_cast<std::uint64_t>(suppressed))}});
+    }
+}
+
+bool MacUnifiedWorkspaceService::evictPendingConnectionFor(const std::string& address, bool addressFull) {
+    std::vector<ConnectionPointer> pending;
     {
         std::lock_guard guard(lock_);
-        const auto at = now();
-        // A flood must not turn into a flood of rows.
-        if (at - lastPendingRefusalRowAt_ >= std::chrono::seconds(1) || at < lastPendingRefusalRowAt_) {
-            lastPendingRefusalRowAt_ = at;
-            writeRow = true;
+        for (const auto& entry : pendingConnections_) {
+            pending.push_back(entry.second); // ascending identity: oldest first
         }
     }
-    if (writeRow) {
-        recordDiagnostic("workspace", "connection", "refused", "WARN", std::nullopt,
-                         {{"reason_code", std::string(reasonCode)}});
+    // Asked outside the service lock: a transport calls into the service under its own.
+    std::map<std::string, std::size_t> perAddress;
+    std::vector<std::pair<ConnectionPointer, std::string>> silent;
+    for (const auto& each : pending) {
+        const auto from = remoteHostOf(*each);
+        ++perAddress[from];
+        if (!each->transport()->hasAdmittedHello()) {
+            silent.emplace_back(each, from);
+        }
     }
+    ConnectionPointer victim;
+    std::size_t most = 0;
+    for (const auto& [each, from] : silent) {
+        if (addressFull && from != address) {
+            continue;
+        }
+        if (!victim || perAddress[from] > most) { // the first is the oldest of its address
+            victim = each;
+            most = perAddress[from];
+        }
+    }
+    if (!victim) {
+        return false;
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (pendingConnections_.erase(victim->identity()) == 0) {
+            return true; // gone meanwhile: room all the same
+        }
+        pendingDiscoveryResolves_.erase(victim->identity());
+    }
+    refusePendingConnection(victim, "pending_connection_evicted");
+    return true;
 }
 
 void MacUnifiedWorkspaceService::armFirstRequestDeadline(const ConnectionPointer& connection) {
@@ -116,9 +172,12 @@ void MacUnifiedWorkspaceService::connectionStateChanged(const platform::Connecti
                                                         const ConnectionPointer& connection) {
     switch (state.kind) {
     case Kind::failed: {
-        if (const auto failure = connection->secureChannelFailure()) {
+        std::size_t suppressed = 0;
+        if (const auto failure = connection->secureChannelFailure();
+            failure && passRowThrottle("secure_channel_closed:" + std::string(failure->code()), suppressed)) {
             recordDiagnostic("workspace", "secure_channel", "closed", "WARN", std::nullopt,
-                             {{"reason_code", std::string(failure->code())}});
+                             {{"reason_code", std::string(failure->code())},
+                              {"suppressed_rows", platform::decimal(static_cast<std::uint64_t>(suppressed))}});
         }
         connectionClosed(connection, state.error.value_or(platform::NetworkError::posix(EIO)));
         return;
@@ -154,6 +213,7 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
         std::lock_guard guard(lock_);
         pendingConnections_.erase(connection->identity());
         pendingDiscoveryResolves_.erase(connection->identity());
+        rejectedFramesBeforeActivation_.erase(connection->identity());
     }
     {
         std::lock_guard lifecycle(screenStartLifecycleLock_);

@@ -6,6 +6,10 @@
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
+#include "Platform/Text/Text.hpp"
+#include "Platform/Text/Unicode.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+
 namespace quandrel {
 
 namespace {
@@ -14,6 +18,7 @@ constexpr std::string_view otherConnectionText = "Workspace frame arrived on ano
 constexpr std::string_view plaintextText = "Workspace frames must arrive over the secure channel.";
 constexpr std::string_view featureOldConnectionText = "Feature arrived on an old connection.";
 constexpr std::string_view screenOldConnectionText = "Screen frame arrived on an old connection.";
+constexpr std::string_view rejectedFramesText = "Too many Workspace frames were refused.";
 constexpr std::string_view heartbeatText =
     "Workspace heartbeat did not arrive on the current Host connection.";
 
@@ -28,17 +33,26 @@ bool containsWord(const std::vector<std::string>& words, std::string_view word) 
 
 void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
                                          const ConnectionPointer& connection) {
+    // Parsed once here; the decoders work on the parsed value (a binary chunk has
+    // its own reader).
     std::string frameType = "unknown";
     bool nonEmptyObject = false;
-    try {
-        const auto object = platform::parseJsonObject(stringOf(payload));
-        nonEmptyObject = !object.empty();
-        if (const auto type = object.find("type"); type != object.end() && type->is_string()) {
-            frameType = type->get<std::string>();
+    std::optional<platform::Json> json;
+    std::exception_ptr parseError;
+    if (!WorkspaceFileBinaryCodec::isBinary(payload)) {
+        try {
+            json = platform::parseJsonValue(stringOf(payload));
+        } catch (...) {
+            parseError = std::current_exception();
         }
-    } catch (const std::exception&) {
-        // Not a JSON object: logged under "unknown".
     }
+    if (json && json->is_object()) {
+        nonEmptyObject = !json->empty();
+        if (const auto type = json->find("type"); type != json->end() && type->is_string()) {
+            frameType = type->get<std::string>(); // otherwise logged under "unknown"
+        }
+    }
+    std::optional<MacUnifiedWorkspaceFrameType> decoded;
     try {
         if (nonEmptyObject && frameType == BonjourWorkspaceDiscoveryContract::resolveType) {
             receiveDiscoveryResolve(BonjourWorkspaceIdentityResolve::decodeStrict(payload), connection);
@@ -48,10 +62,14 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
             secureChannel_.mode == SecureChannelV1Mode::required) {
             throw MacUnifiedWorkspaceWireError::malformed(std::string(plaintextText));
         }
-        dispatch(MacUnifiedWorkspaceWireValidator::decode(payload, coordinator_->current()), payload,
-                 connection);
+        if (parseError) {
+            std::rethrow_exception(parseError);
+        }
+        decoded = json ? MacUnifiedWorkspaceWireValidator::decodeJson(*json, coordinator_->current())
+                       : MacUnifiedWorkspaceWireValidator::decode(payload, coordinator_->current());
+        dispatch(*decoded, payload, connection);
     } catch (const std::exception& error) {
-        rejectFrame(error, frameType, connection, payload);
+        rejectFrame(error, frameType, connection, decoded ? &*decoded : nullptr);
     }
 }
 
@@ -63,7 +81,7 @@ void MacUnifiedWorkspaceService::requireActiveConnection(const ConnectionPointer
     }
 }
 
-void MacUnifiedWorkspaceService::dispatch(MacUnifiedWorkspaceFrameType frame, const Bytes& payload,
+void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& frame, const Bytes& payload,
                                           const ConnectionPointer& connection) {
     std::visit(
         Overloaded{
@@ -138,6 +156,18 @@ void MacUnifiedWorkspaceService::receiveKeepAlive(const MacUnifiedWorkspaceKeepA
     }
     if (snapshot.localRole == MacDesktopWorkspaceRole::host && onActive &&
         containsWord(hostCapabilities(), MacUnifiedDiscoveryContract::workspaceHeartbeatEchoCapability)) {
+        // A peer that sends and never reads must not fill this side's memory with
+        // its own echoes: while the backlog is high, none is queued.
+        if (connection->connection()->queuedSendBytes() > keepAliveEchoBacklogLimit) {
+            std::size_t suppressed = 0;
+            if (passRowThrottle("keepalive_echo_skipped", suppressed)) {
+                recordDiagnostic(
+                    "workspace", "keepalive", "echo_skipped", "WARN", frame.requestID,
+                    {{"reason_code", "send_backlog_high"},
+                     {"suppressed_rows", platform::decimal(static_cast<std::uint64_t>(suppressed))}});
+            }
+            return;
+        }
         // The very bytes that came: every field unchanged.
         connection->sendPayload(payload);
         return;
@@ -146,18 +176,20 @@ void MacUnifiedWorkspaceService::receiveKeepAlive(const MacUnifiedWorkspaceKeepA
 }
 
 void MacUnifiedWorkspaceService::rejectFrame(const std::exception& error, const std::string& frameType,
-                                             const ConnectionPointer& connection, const Bytes& payload) {
+                                             const ConnectionPointer& connection,
+                                             const MacUnifiedWorkspaceFrameType* decoded) {
     bool pending = false;
     bool active = false;
+    // Frames that came in one read with the one that closed this connection: it is
+    // on its way out with a last frame of ours, which a cancel would cut short.
+    if (connection->transport()->isFailed()) {
+        return;
+    }
     // A late frame of a file operation that just finished costs nothing.
-    if (connection == activeConnection()) {
-        try {
-            const auto frame = MacUnifiedWorkspaceWireValidator::decode(payload, coordinator_->current());
-            if (const auto* feature = std::get_if<MacUnifiedFeatureFrame>(&frame);
-                feature && absorbRetiredFileFrame(*feature)) {
-                return;
-            }
-        } catch (const std::exception&) {
+    if (decoded && connection == activeConnection()) {
+        if (const auto* feature = std::get_if<MacUnifiedFeatureFrame>(decoded);
+            feature && absorbRetiredFileFrame(*feature)) {
+            return;
         }
     }
     {
@@ -183,8 +215,18 @@ void MacUnifiedWorkspaceService::rejectFrame(const std::exception& error, const 
         return;
     }
 
-    recordDiagnostic("workspace", "frame", "rejected", "WARN", std::nullopt, {{"frame_type", frameType}},
-                     &error);
+    // A flood of refused frames gives a row a second, not one each.
+    std::size_t suppressed = 0;
+    if (passRowThrottle("frame_rejected", suppressed)) {
+        // The type is the peer's text: cut like every other value of a row.
+        recordDiagnostic("workspace", "frame", "rejected", "WARN", std::nullopt,
+                         {{"frame_type", platform::prefixCharacters(frameType, 64)},
+                          {"suppressed_rows", platform::decimal(static_cast<std::uint64_t>(suppressed))}},
+                         &error);
+    }
+    if (closeRequestAfterRejectedFrames(connection)) {
+        return;
+    }
     {
         std::lock_guard guard(lock_);
         pendingConnections_.erase(connection->identity());
@@ -207,8 +249,55 @@ void MacUnifiedWorkspaceService::rejectFrame(const std::exception& error, const 
         recordDiagnostic("workspace", "frame", "stale_after_end_ignored", "INFO", correlation);
         return;
     }
+    {
+        const auto at = now();
+        std::lock_guard guard(lock_);
+        if (lastRejectionNoticeAt_ && at >= *lastRejectionNoticeAt_ &&
+            at - *lastRejectionNoticeAt_ < std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                               std::chrono::duration<double>(rejectionNoticeInterval))) {
+            return; // told the user a moment ago
+        }
+        lastRejectionNoticeAt_ = at;
+    }
     emitNotice(MacUnifiedWorkspaceNoticeKind::of(
         MacUnifiedWorkspaceNoticeKind::Case::rejectedForeignWorkspaceMessage));
+}
+
+bool MacUnifiedWorkspaceService::closeRequestAfterRejectedFrames(const ConnectionPointer& connection) {
+    // Only before the host's decision: the peer has no session yet, so nothing it
+    // could send then but a cancellation is a frame this side can take.
+    const auto snapshot = coordinator_->current();
+    if (snapshot.localRole != MacDesktopWorkspaceRole::host || !snapshot.requestID ||
+        snapshot.status != MacDesktopWorkspaceStatus::incoming) {
+        return false;
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (activeConnection_ != connection ||
+            ++rejectedFramesBeforeActivation_[connection->identity()] < maximumRejectedFramesBeforeActivation) {
+            return false;
+        }
+        rejectedFramesBeforeActivation_.erase(connection->identity());
+    }
+    // A peer that keeps sending what is refused before anyone has let it in is not
+    // worth waiting for.
+    if (!coordinator_->failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed).applied()) {
+        return false;
+    }
+    recordDiagnostic("workspace", "request", "closed", "WARN", snapshot.requestID,
+                     {{"reason_code", "rejected_frame_limit"}});
+    if (const auto frame = stateFrame(snapshot, "invalid", rejectedFramesText)) {
+        try {
+            connection->send(*frame);
+        } catch (const std::exception&) {
+        }
+    }
+    // Nothing more is read from it: a frame still coming must not cut the last one short.
+    connection->transport()->close();
+    clearActiveConnection(false);
+    gracefullyClose(connection);
+    emitSnapshot();
+    return true;
 }
 
 // ---------------------------------------------------------------------------

@@ -149,7 +149,8 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
                                   : std::shared_ptr<platform::RandomSource>(
                                         std::shared_ptr<platform::RandomSource>(), &platform::systemRandom())),
       now_(dependencies.now ? std::move(dependencies.now) : [] { return std::chrono::system_clock::now(); }),
-      firstRequestTimeout_(dependencies.firstRequestTimeout) {
+      firstRequestTimeout_(dependencies.firstRequestTimeout),
+      incomingRequestTimeout_(dependencies.incomingRequestTimeout) {
     uptime_ = std::move(dependencies.uptime);
     schedule_ = std::move(dependencies.schedule);
     // A set, then its ascending order: no word twice.

@@ -242,6 +242,9 @@ struct MacUnifiedWorkspaceServiceDependencies {
     std::shared_ptr<MacUnifiedDiagnosticLog> diagnostics;
     // Seconds a secure pending connection may wait for its first request.
     double firstRequestTimeout = 10.0;
+    // Seconds an incoming request may wait for the host's decision and the pairing
+    // before it expires: the pairing window.
+    double incomingRequestTimeout = 120.0;
 };
 
 class MacUnifiedWorkspaceService : public std::enable_shared_from_this<MacUnifiedWorkspaceService> {
@@ -269,9 +272,21 @@ public:
 
     // Accepted connections that are not active, in all and per source address: a
     // flood of idle connections can neither exhaust descriptors nor crowd out a
-    // real peer. One more is closed at once.
+    // real peer. One more evicts the oldest that has no hello admitted (of that
+    // address, or else of the address that holds the most); without one it is
+    // closed at once.
     static constexpr std::size_t maximumPendingConnections = 16;
     static constexpr std::size_t maximumPendingConnectionsPerAddress = 4;
+    // From this many pending connections on, one that has sent nothing gets only
+    // this long for its first frame.
+    static constexpr std::size_t pendingConnectionPressure = 8;
+    static constexpr double silentConnectionWaitUnderPressure = 2.5; // seconds
+    // Rejected frames a request awaiting the host's decision may send before it is closed.
+    static constexpr std::size_t maximumRejectedFramesBeforeActivation = 3;
+    // A keep-alive is not echoed while this much is queued for the peer unread.
+    static constexpr std::size_t keepAliveEchoBacklogLimit = 1'048'576;
+    // The notice of rejected frames comes at most this often.
+    static constexpr double rejectionNoticeInterval = 5.0; // seconds
     static constexpr std::string_view cursorDiagnosticsVariable = "QUANDREL_MAC_CURSOR_DIAGNOSTICS";
 
     // Starts nothing and opens no socket; cannot fail.
@@ -486,12 +501,16 @@ public:
     static constexpr std::uint16_t standardListenerPort = 48225;
     // How long a pairing code is good for, on either side.
     static constexpr double pairingCodeLifetime = 120.0; // seconds
-    // Unauthenticated handshakes the listener completes in any rolling minute;
-    // more are closed at once. Trying handshakes until two legs of a relay show
-    // the same code must cost real time.
+    // Unauthenticated handshakes the listener runs in any rolling minute, per source
+    // address and in all; beyond either a handshake goes on only for a device that
+    // reveals the identity key of an active trust record. Trying handshakes until
+    // two legs of a relay show the same code must cost real time, and strangers
+    // must not lock out a trusted device.
     static constexpr std::size_t maximumIncomingHandshakesPerMinute = 10;
-    // Handshakes that ended without a pairing or a trusted admission; from this
-    // many in the window on, the next untrusted pairing is refused.
+    static constexpr std::size_t maximumIncomingHandshakesPerMinuteInAll = 30;
+    // Handshakes from one address that ended without a pairing or a trusted
+    // admission; from this many in the window on, that address's next untrusted
+    // pairing is refused.
     static constexpr std::size_t abandonedHandshakeLimit = 5;
     static constexpr double abandonedHandshakeWindow = 600.0; // seconds
 
@@ -513,8 +532,10 @@ public:
     // Counts an accepted connection's completed handshake (for the abandoned
     // ones); always true.
     bool admitIncomingHandshake(const ConnectionPointer& connection);
-    // Asked before the listener answers a handshake hello: false beyond the rate.
-    bool admitIncomingHandshakeHello();
+    // Asked before the listener answers a hello that parsed, from that address.
+    SecureChannelV1HandshakeAdmission admitIncomingHandshakeHello(const std::string& address);
+    // A device id and identity-key fingerprint of an active trust record.
+    bool isTrustedIncomingPeer(const std::string& deviceID, const std::string& fingerprint);
 
     // The user's decisions.
     MacWorkspaceTransition allowIncomingRequest();
@@ -714,7 +735,7 @@ private:
     // A secure pending connection whose first request has not come this long
     // after its handshake is closed.
     double firstRequestTimeout_;
-    TimePoint lastPendingRefusalRowAt_{};
+    double incomingRequestTimeout_;
 
     // ==== Main road: private (begin) ====
     void receiveRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection);
@@ -728,10 +749,19 @@ private:
                                  bool acknowledge);
     void receiveKeepAlive(const MacUnifiedWorkspaceKeepAliveFrame& frame, const Bytes& payload,
                           const ConnectionPointer& connection);
-    void dispatch(MacUnifiedWorkspaceFrameType frame, const Bytes& payload,
+    void dispatch(const MacUnifiedWorkspaceFrameType& frame, const Bytes& payload,
                   const ConnectionPointer& connection);
+    // `decoded`: the frame, when it decoded before it was refused.
     void rejectFrame(const std::exception& error, const std::string& frameType,
-                     const ConnectionPointer& connection, const Bytes& payload);
+                     const ConnectionPointer& connection, const MacUnifiedWorkspaceFrameType* decoded);
+    // A request awaiting the host's decision that keeps sending what is refused is closed.
+    bool closeRequestAfterRejectedFrames(const ConnectionPointer& connection);
+    // Ends an incoming request nobody finished within the pairing window.
+    void armIncomingRequestExpiry(const ConnectionPointer& connection, const std::string& requestID);
+    void expireIncomingRequest(const ConnectionPointer& connection, const std::string& requestID);
+    // True when a row of this kind may be written now (at most one a second);
+    // `suppressed` gets how many were held back since the last.
+    bool passRowThrottle(const std::string& kind, std::size_t& suppressed);
     // Session frames of a request count only on the connection bound to it.
     void requireActiveConnection(const ConnectionPointer& connection, std::string_view text) const;
     // The host failed a request after a confirmation it could not accept.
@@ -740,11 +770,14 @@ private:
     void failOutgoingRequestAsClient(const ConnectionPointer& connection, MacWorkspaceOutcome outcome,
                                      std::string_view reasonCode);
     bool verifyOutgoingSecureChannel(const ConnectionPointer& connection);
-    std::size_t abandonedIncomingHandshakes(TimePoint now, ConnectionID except);
+    std::size_t abandonedIncomingHandshakes(TimePoint now, ConnectionID except, const std::string& address);
     // The secure-channel settings of accepted connections: this machine's, with
     // the handshake budget.
     SecureChannelV1ControlConfiguration listenerSecureChannel();
     void settleIncomingHandshake(ConnectionID connection);
+    // Makes room for one more pending connection from `address`; the connection
+    // given way is cancelled. False when there is none to give way.
+    bool evictPendingConnectionFor(const std::string& address, bool addressFull);
 
     void listenerDidBecomeReady(std::uint16_t port, const ReadyCallback& onReady);
     void listenerRegistrationChanged(const platform::DnsSdRegistrationChange& change);
@@ -767,10 +800,23 @@ private:
     struct IncomingHandshake {
         TimePoint at;
         bool settled = false;
+        std::string address;
     };
     std::map<ConnectionID, IncomingHandshake> incomingHandshakes_;
-    std::vector<TimePoint> incomingHandshakeHellos_; // answered, within the abandoned window
-    TimePoint lastHandshakeRefusalRowAt_{};
+    struct HandshakeHello {
+        TimePoint at;
+        std::string address;
+    };
+    std::vector<HandshakeHello> incomingHandshakeHellos_; // answered, within the abandoned window
+    struct RowThrottle {
+        TimePoint at{};
+        std::size_t suppressed = 0;
+    };
+    std::map<std::string, RowThrottle> rowThrottles_;
+    std::optional<TimePoint> lastRejectionNoticeAt_;
+    std::map<ConnectionID, std::size_t> rejectedFramesBeforeActivation_;
+    std::shared_ptr<SecureChannelV1LogThrottle> listenerLogThrottle_ =
+        std::make_shared<SecureChannelV1LogThrottle>();
     // The client's own pairing window: from when it first showed the code.
     std::optional<std::pair<std::string, TimePoint>> clientPairingCodeShownAt_; // request, instant
     // ==== Main road: private (end) ====

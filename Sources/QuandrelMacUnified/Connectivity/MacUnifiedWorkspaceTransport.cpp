@@ -32,6 +32,7 @@ MacUnifiedWorkspaceTransportError MacUnifiedWorkspaceTransportError::closed() {
 platform::TcpParameters MacUnifiedWorkspaceTransport::parameters() {
     platform::TcpParameters parameters;
     parameters.keepAlive = platform::TcpKeepAlive{10, 5, 3};
+    parameters.maximumQueuedSendBytes = maximumQueuedSendBytes;
     return parameters;
 }
 
@@ -575,10 +576,14 @@ void MacUnifiedWorkspaceListener::start(std::uint16_t port,
 }
 
 void MacUnifiedWorkspaceListener::accept(const std::shared_ptr<platform::TcpConnection>& connection) {
+    auto secureChannel = secureChannel_;
+    if (const auto* remote = connection->endpoint().asHostPort()) {
+        secureChannel.peerAddress = remote->host; // what the handshake budget is kept by
+    }
     auto wrapped = MacUnifiedWorkspaceConnection::make(
         connection,
         platform::NetworkQueue::make(std::string(MacUnifiedWorkspaceTransport::acceptedConnectionQueueLabel)),
-        MacUnifiedWorkspaceConnection::Role::host, secureChannel_);
+        MacUnifiedWorkspaceConnection::Role::host, std::move(secureChannel));
     if (onConnection_) {
         onConnection_(wrapped);
     }

@@ -60,7 +60,12 @@ inline constexpr std::string_view acceptedConnectionQueueLabel =
 // Every read asks for 1 to 65,536 bytes.
 inline constexpr std::size_t maximumReadLength = 65'536;
 
-// Plain IPv4 TCP with keep-alive: idle 10 s, interval 5 s, 3 probes.
+// What one connection may hold queued for a peer that does not read: 8 MiB, eight
+// of the largest frames; past it the connection fails.
+inline constexpr std::size_t maximumQueuedSendBytes = 8 * 1'048'576;
+
+// Plain IPv4 TCP with keep-alive: idle 10 s, interval 5 s, 3 probes, and the
+// queued-bytes cap above.
 platform::TcpParameters parameters();
 } // namespace MacUnifiedWorkspaceTransport
 

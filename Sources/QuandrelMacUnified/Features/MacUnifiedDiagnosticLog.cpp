@@ -125,8 +125,10 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
     const std::string eventName = normalized(event, "state");
     const std::string message = cut(normalized(result, "none"));
     const std::string upperLevel = platform::uppercased(normalized(level, "INFO"));
-    const std::string session = normalized(sessionID, "none");
-    const std::string correlation = normalized(correlationID, "none");
+    // Identifiers come from the peer: cut like the message, so that one long id
+    // cannot swell every row of its workspace.
+    const std::string session = cut(normalized(sessionID, "none"));
+    const std::string correlation = cut(normalized(correlationID, "none"));
 
     DiagnosticDetails rowDetails = redacted(details);
     rowDetails["app_version"] = appVersion_;

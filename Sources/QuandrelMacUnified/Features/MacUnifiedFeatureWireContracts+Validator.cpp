@@ -190,8 +190,12 @@ MacUnifiedFeatureFrame decode(ByteView data, const MacDesktopWorkspaceSnapshot& 
     if (WorkspaceFileBinaryCodec::isBinary(data)) {
         return decodeBinaryChunk(data, workspace);
     }
-    const platform::Json json =
-        platform::parseJsonValue(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+    return decodeJson(
+        platform::parseJsonValue(std::string_view(reinterpret_cast<const char*>(data.data()), data.size())),
+        workspace);
+}
+
+MacUnifiedFeatureFrame decodeJson(const platform::Json& json, const MacDesktopWorkspaceSnapshot& workspace) {
     if (!json.is_object() && !json.is_array()) {
         // A bare scalar is no frame at all: the reader's error, as for any other text that is not a frame.
         throw platform::JsonReadError::invalidJson("The top-level value must be an object or an array.");

@@ -111,6 +111,8 @@ bool isFeatureType(std::string_view type) noexcept;
 // Decodes the frame exactly as the secure channel delivered it and runs its
 // case's ownership and content rules against the workspace.
 MacUnifiedFeatureFrame decode(ByteView data, const MacDesktopWorkspaceSnapshot& workspace);
+// The same for a JSON frame already parsed.
+MacUnifiedFeatureFrame decodeJson(const platform::Json& json, const MacDesktopWorkspaceSnapshot& workspace);
 
 // The ownership rule of operation frames, in order: protocol "0.1", an active
 // workspace, its five identifiers present and equal to the frame's, and a valid

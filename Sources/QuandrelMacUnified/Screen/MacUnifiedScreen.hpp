@@ -5,7 +5,7 @@
 // with the kind of text the interface shows for a refusal, the reasons a share
 // failed, and the environment the screen parts are built with.
 
-#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
+#include "QuandrelApple/Display/MacVirtualDisplayExperimentalFeature.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen+Values.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"

@@ -1,8 +1,11 @@
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
+#include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Text.hpp"
+#include "Platform/Text/Unicode.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 
 #include <algorithm>
 #include <array>
@@ -51,6 +54,25 @@ bool isInvitationToken(std::string_view token) {
     return token.size() == invitationTokenLength && std::all_of(token.begin(), token.end(), [](char c) {
                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '-' || c == '_';
            });
+}
+
+// Valid UTF-8 without control characters (C0, DEL, C1) or the formatting
+// characters that reorder or hide text (bidirectional marks, embeddings,
+// overrides and isolates).
+bool isPlainDisplayText(std::string_view text) {
+    if (!platform::isValidUtf8(text)) {
+        return false;
+    }
+    for (const char32_t scalar : platform::unicodeScalars(text)) {
+        const bool control = scalar < 0x20 || (scalar >= 0x7f && scalar <= 0x9f);
+        const bool bidirectional = scalar == 0x061c || scalar == 0x200e || scalar == 0x200f ||
+                                   (scalar >= 0x202a && scalar <= 0x202e) ||
+                                   (scalar >= 0x2066 && scalar <= 0x2069);
+        if (control || bidirectional) {
+            return false;
+        }
+    }
+    return true;
 }
 
 bool same(const std::optional<std::string>& snapshotValue, std::string_view frameValue) {
@@ -107,7 +129,10 @@ const std::string* typeOf(const platform::Json& json) {
 } // namespace
 
 MacUnifiedWorkspaceFrameType decode(ByteView data) {
-    const platform::Json json = platform::parseJsonValue(textOf(data));
+    return decodeJson(platform::parseJsonValue(textOf(data)));
+}
+
+MacUnifiedWorkspaceFrameType decodeJson(const platform::Json& json) {
     if (!json.is_object() && !json.is_array()) {
         throw platform::JsonReadError::invalidJson("The top-level value must be an object or an array.");
     }
@@ -127,21 +152,42 @@ MacUnifiedWorkspaceFrameType decode(ByteView data) {
 }
 
 MacUnifiedWorkspaceFrameType decode(ByteView data, const MacDesktopWorkspaceSnapshot& workspace) {
-    const platform::Json metadata = WorkspaceFileBinaryCodec::metadata(data);
-    const std::string* type = typeOf(metadata);
+    if (WorkspaceFileBinaryCodec::isBinary(data)) {
+        const platform::Json metadata = WorkspaceFileBinaryCodec::metadata(data);
+        const std::string* type = typeOf(metadata);
+        if (type == nullptr) {
+            malformed(typeRequiredText);
+        }
+        if (MacUnifiedFeatureWireValidator::isFeatureType(*type)) {
+            return MacUnifiedWorkspaceFrameType(std::in_place_type<MacUnifiedFeatureFrame>,
+                                                MacUnifiedFeatureWireValidator::decode(data, workspace));
+        }
+        malformed(unsupportedTypeText);
+    }
+    return decodeJson(platform::parseJsonValue(textOf(data)), workspace);
+}
+
+MacUnifiedWorkspaceFrameType decodeJson(const platform::Json& json, const MacDesktopWorkspaceSnapshot& workspace) {
+    if (!json.is_object()) {
+        throw SecureChannelV1TransportFailure::invalidFrame(); // what the metadata reader says of it
+    }
+    const std::string* type = typeOf(json);
     if (type == nullptr) {
         malformed(typeRequiredText);
     }
     if (MacUnifiedFeatureWireValidator::isFeatureType(*type)) {
         return MacUnifiedWorkspaceFrameType(std::in_place_type<MacUnifiedFeatureFrame>,
-                                            MacUnifiedFeatureWireValidator::decode(data, workspace));
+                                            MacUnifiedFeatureWireValidator::decodeJson(json, workspace));
     }
-    return decode(data);
+    return decodeJson(json);
 }
 
 void validateRequest(const MacUnifiedWorkspaceRequestFrame& request, std::string_view localDeviceID,
                      const MacWorkspaceEndpointContract& listenerEndpoint) {
     requireEnvelope(request, Contract::requestType);
+    if (request.requestID.empty() || request.requestID.size() > maximumRequestIDBytes) {
+        malformed(requestIDText);
+    }
     const bool matches = (!request.qrInvitation || isInvitationToken(*request.qrInvitation)) &&
                          notBlank(request.requestID) && notBlank(request.clientDisplayName) &&
                          notBlank(request.clientBindingKey) && request.clientDeviceID != localDeviceID &&
@@ -156,6 +202,21 @@ void validateRequest(const MacUnifiedWorkspaceRequestFrame& request, std::string
                          parseMacWorkspacePlatform(request.clientPlatform).has_value();
     if (!matches) {
         malformed(requestEndpointText);
+    }
+}
+
+void validateRequestFields(const MacUnifiedWorkspaceRequestFrame& request) {
+    const auto within = [](std::string_view text, std::size_t most) {
+        return !text.empty() && text.size() <= most;
+    };
+    const bool fits =
+        within(request.clientDeviceID, maximumDeviceIDBytes) &&
+        within(request.clientDisplayName, maximumDisplayNameBytes) &&
+        isPlainDisplayText(request.clientDisplayName) &&
+        within(request.clientBindingKey, maximumBindingKeyBytes) &&
+        (!request.expectedHostBindingKey || within(*request.expectedHostBindingKey, maximumBindingKeyBytes));
+    if (!fits) {
+        malformed(requestFieldsText);
     }
 }
 

@@ -61,15 +61,34 @@ inline constexpr std::string_view keepAliveText = "Workspace keepalive belongs t
 // The length and alphabet of a QR invitation token carried by a request.
 inline constexpr std::size_t invitationTokenLength = 22;
 
+// Bounds of what a request names, in bytes (a discovery resolve has the same ones):
+// every later row and frame of the request carries them.
+inline constexpr std::size_t maximumRequestIDBytes = 128;
+inline constexpr std::size_t maximumDisplayNameBytes = 128;
+inline constexpr std::size_t maximumBindingKeyBytes = 64;
+inline constexpr std::size_t maximumDeviceIDBytes = 256;
+inline constexpr std::string_view requestIDText = "Workspace request id must be 1 to 128 bytes.";
+inline constexpr std::string_view requestFieldsText =
+    "Workspace request names a device, display name or binding key out of bounds.";
+
 // Without a workspace: every kind but `feature` (a feature type is refused).
 MacUnifiedWorkspaceFrameType decode(ByteView data);
 // With the service's current workspace: feature types go to the feature validator.
 MacUnifiedWorkspaceFrameType decode(ByteView data, const MacDesktopWorkspaceSnapshot& workspace);
+// The same two for a JSON frame its reader already parsed (the binary chunk form
+// has no JSON; it goes through decode): a received frame is parsed once.
+MacUnifiedWorkspaceFrameType decodeJson(const platform::Json& json);
+MacUnifiedWorkspaceFrameType decodeJson(const platform::Json& json, const MacDesktopWorkspaceSnapshot& workspace);
 
 // Each check begins with the frame's own type and protocol "0.1" (typeOrVersionText)
 // and then reports the first rule that fails.
 void validateRequest(const MacUnifiedWorkspaceRequestFrame& request, std::string_view localDeviceID,
                      const MacWorkspaceEndpointContract& listenerEndpoint);
+// The request's own identifiers: a client device id of at most 256 bytes, a display
+// name of 1 to 128 bytes without control or bidirectional-formatting characters,
+// binding keys of 1 to 64 bytes (requestFieldsText). validateRequest checks the
+// request id (requestIDText) but not these: the host answers them with "invalid".
+void validateRequestFields(const MacUnifiedWorkspaceRequestFrame& request);
 void validateState(const MacUnifiedWorkspaceStateFrame& state, const MacWorkspaceLease& lease);
 void validateConfirm(const MacUnifiedWorkspaceConfirmFrame& confirm,
                      const MacDesktopWorkspaceSnapshot& snapshot);

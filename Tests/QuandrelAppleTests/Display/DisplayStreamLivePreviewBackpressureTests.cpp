@@ -25,7 +25,8 @@ TEST(DisplayStreamLivePreviewBackpressure, NewestWaitingUpdateWinsAndCountersAdd
     ASSERT_TRUE(isSchedule(first));
     const auto& scheduled = std::get<Decision::Schedule>(first.value).scheduled;
     EXPECT_EQ(scheduled.update, update(1));
-    EXPECT_EQ(scheduled.telemetry, (DisplayStreamLivePreviewBackpressureSnapshot{1, 1, 0, 0, false, true, 1, 10}));
+    EXPECT_EQ(scheduled.telemetry,
+              (DisplayStreamLivePreviewBackpressureSnapshot{1, 1, 0, 0, false, true, 1, 10}));
 
     for (std::int64_t i = 2; i <= 4; ++i) {
         const Decision d = queue.enqueue(update(i));
@@ -51,7 +52,8 @@ TEST(DisplayStreamLivePreviewBackpressure, NewestWaitingUpdateWinsAndCountersAdd
 TEST(DisplayStreamLivePreviewBackpressure, CompleteOnAnIdleQueueAndCancel) {
     Queue queue;
     EXPECT_EQ(queue.completeScheduledUpdate(), std::nullopt);
-    EXPECT_EQ(queue.snapshot(), (DisplayStreamLivePreviewBackpressureSnapshot{0, 0, 1, 0, false, false, 0, 0}));
+    EXPECT_EQ(queue.snapshot(),
+              (DisplayStreamLivePreviewBackpressureSnapshot{0, 0, 1, 0, false, false, 0, 0}));
 
     queue.enqueue(update(1));
     queue.enqueue(update(2)); // parked

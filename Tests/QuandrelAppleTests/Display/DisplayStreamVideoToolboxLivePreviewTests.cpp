@@ -134,7 +134,8 @@ TEST_F(LivePreview, BootstrapListIsBoundedAndAStuckPacketIsDroppedAtTheBound) {
         EXPECT_EQ(testing::thrownError<DecodeError>([&] { renderer.render(delta); }),
                   DecodeError::invalidAnnexBPayload(1));
     }
-    EXPECT_EQ(testing::thrownError<DecodeError>([&] { renderer.render(delta); }), DecodeError::missingParameterSets());
+    EXPECT_EQ(testing::thrownError<DecodeError>([&] { renderer.render(delta); }),
+              DecodeError::missingParameterSets());
     // The list starts afresh: deltas wait, the next keyframe decodes.
     EXPECT_EQ(renderer.render(delta), std::nullopt);
     DisplayStreamPacket keyframe = packets()[5];

@@ -2,6 +2,7 @@
 
 // Real encoder output as display-stream packets, for the decoding side's tests.
 
+#include "DisplayStreamTestSupport.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 #include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
@@ -18,17 +19,10 @@ namespace quandrel::testing {
 inline constexpr std::int64_t encodedStreamStartedAtNs = 1'000'000'000;
 
 inline DisplayStreamStart encodedStreamStart(std::int64_t width, std::int64_t height) {
-    DisplayStreamStart start;
-    start.type = "display.stream.start";
-    start.sessionId = "session-1";
-    start.streamId = "stream-1";
-    start.codec = "video/h264-annexb";
+    DisplayStreamStart start = sampleStart();
     start.width = width;
     start.height = height;
     start.fpsTarget = 30;
-    start.timescale = 1'000'000'000;
-    start.transport = "tcp.length-prefixed-binary-display-stream";
-    start.fallbackMessageType = "display.frame";
     start.startedAtNs = encodedStreamStartedAtNs;
     return start;
 }
@@ -56,13 +50,14 @@ inline std::vector<DisplayStreamPacket> encodedStreamPackets(int width, int heig
     std::vector<EncodedH264AnnexBFrame> frames;
     VideoToolboxH264AnnexBEncoder encoder(width, height, 30, std::nullopt, keyframeInterval, 1, false, false,
                                           [&frames](VideoToolboxH264AnnexBEncoder::Result result) {
-                                              if (auto* frame = std::get_if<EncodedH264AnnexBFrame>(&result)) {
+                                              if (auto* frame =
+                                                      std::get_if<EncodedH264AnnexBFrame>(&result)) {
                                                   frames.push_back(std::move(*frame));
                                               }
                                           });
     for (int i = 0; i < count; ++i) {
-        encoder.encode(movingPicture(width, height, i), encodedStreamStartedAtNs + i * 33'333'333LL, std::nullopt,
-                       std::nullopt, std::nullopt, 0, std::nullopt);
+        encoder.encode(movingPicture(width, height, i), encodedStreamStartedAtNs + i * 33'333'333LL,
+                       std::nullopt, std::nullopt, std::nullopt, 0, std::nullopt);
     }
     encoder.complete();
     if (frames.size() != static_cast<std::size_t>(count)) {
@@ -76,9 +71,8 @@ inline std::vector<DisplayStreamPacket> encodedStreamPackets(int width, int heig
 }
 
 // The receive report a client gives after `packet`.
-inline DisplayStreamBinaryTcpReceiveProgress progressFor(const DisplayStreamStart& start,
-                                                         const DisplayStreamPacket& packet,
-                                                         std::int64_t packetCount) {
+inline DisplayStreamBinaryTcpReceiveProgress
+progressFor(const DisplayStreamStart& start, const DisplayStreamPacket& packet, std::int64_t packetCount) {
     DisplayStreamBinaryTcpReceiveProgress progress;
     progress.host = "198.18.0.1";
     progress.port = 48224;

@@ -8,6 +8,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/Discovery/DiscoveryMulticastBrowser.hpp"
 #include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
+#include "QuandrelApple/Display/DisplayStreamVideoToolboxStreamDecodeSmoke.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <future>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -54,8 +56,8 @@ MacDisplayPreapprovedReceiver receiver() {
 }
 
 std::size_t openDescriptorCount() {
-    return static_cast<std::size_t>(
-        std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator()));
+    return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
+                                                  std::filesystem::directory_iterator()));
 }
 
 template <typename Predicate> bool eventually(Predicate done, double seconds) {
@@ -72,13 +74,14 @@ template <typename Predicate> bool eventually(Predicate done, double seconds) {
 // Receives the stream on a thread and decodes every packet with a live preview.
 class DecodingReceiver {
 public:
-    explicit DecodingReceiver(std::uint16_t port)
+    explicit DecodingReceiver(std::uint16_t port, std::optional<DirectScreenRequest> request = std::nullopt)
         : cancellation_(std::make_shared<DisplayStreamBinaryTcpCancellation>()) {
-        thread_ = std::thread([this, port] {
-            DisplayStreamVideoToolboxLivePreviewSession preview(false, DisplayStreamLivePreviewRenderSurface::cgImage);
+        thread_ = std::thread([this, port, request] {
+            DisplayStreamVideoToolboxLivePreviewSession preview(
+                false, DisplayStreamLivePreviewRenderSurface::cgImage);
             try {
                 result_ = DisplayStreamBinaryTcpClient{}.receiveStream(
-                    hostAddress, port, 15, cancellation_, std::nullopt, {}, std::nullopt, {},
+                    hostAddress, port, 15, cancellation_, request, {}, std::nullopt, {},
                     [&](const DisplayStreamBinaryTcpReceiveProgress& progress) {
                         if (auto frame = preview.render(progress)) {
                             std::lock_guard guard(lock_);
@@ -143,11 +146,13 @@ void expectProbedSize(const DisplayStreamTcpClientResult& result, std::int64_t w
     std::ofstream out(path, std::ios::binary);
     for (const DisplayStreamPacket& packet : result.packets) {
         const Bytes payload = platform::base64Decode(packet.payloadBase64).value();
-        out.write(reinterpret_cast<const char*>(payload.data()), static_cast<std::streamsize>(payload.size()));
+        out.write(reinterpret_cast<const char*>(payload.data()),
+                  static_cast<std::streamsize>(payload.size()));
     }
     out.close();
-    EXPECT_EQ(testing::runCommand("ffprobe -v error -f h264 -show_entries stream=codec_name,width,height -of csv=p=0 '" +
-                                  path.string() + "'"),
+    EXPECT_EQ(testing::runCommand(
+                  "ffprobe -v error -f h264 -show_entries stream=codec_name,width,height -of csv=p=0 '" +
+                  path.string() + "'"),
               "h264," + std::to_string(width) + "," + std::to_string(height) + "\n");
 }
 
@@ -176,8 +181,9 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, MirrorIsServedToThePeerOnlyAndD
     testing::X11Painter painter;
     const std::uint32_t window = painter.window(100, 100, 600, 400, 0x336699);
     Host host({}, false);
-    const auto result = host.start("session-1", "mac-host", hostAddress, 0, Mode::mirrorCapturePreview,
-                                   configuration(640, 480), 30, std::nullopt, 10, receiver(), false, std::nullopt);
+    const auto result =
+        host.start("session-1", "mac-host", hostAddress, 0, Mode::mirrorCapturePreview,
+                   configuration(640, 480), 30, std::nullopt, 10, receiver(), false, std::nullopt);
     // 640 wide on the 1920x1080 main monitor of the test's server.
     EXPECT_EQ(result.display.width, 640u);
     EXPECT_EQ(result.display.height, 360u);
@@ -196,7 +202,8 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, MirrorIsServedToThePeerOnlyAndD
     expectStrangerGetsNothing(result.port);
 
     DecodingReceiver decoding(result.port);
-    paintUntil(painter, window, [&] { return decoding.decoded() >= 5; }, 20);
+    paintUntil(
+        painter, window, [&] { return decoding.decoded() >= 5; }, 20);
     ASSERT_GE(decoding.decoded(), 5);
     EXPECT_EQ(decoding.size(), (std::pair<std::int64_t, std::int64_t>(640, 360)));
     ASSERT_TRUE(host.telemetry());
@@ -223,8 +230,9 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, ExtendCreatesAMonitorForTheStre
     testing::X11Painter painter;
     Host host({{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}}, false);
     EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
-    const auto result = host.start("session-1", "mac-host", hostAddress, 0, Mode::extendedScreen,
-                                   configuration(1280, 720), 30, std::nullopt, 10, receiver(), false, std::nullopt);
+    const auto result =
+        host.start("session-1", "mac-host", hostAddress, 0, Mode::extendedScreen, configuration(1280, 720),
+                   30, std::nullopt, 10, receiver(), false, std::nullopt);
     EXPECT_EQ(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs(),
               std::vector<std::uint32_t>{result.display.displayID});
     EXPECT_NE(result.advertisement.displayName.find(" Virtual Screen"), std::string::npos);
@@ -232,7 +240,8 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, ExtendCreatesAMonitorForTheStre
     // The virtual monitor lies right of the 1920-wide main one.
     const std::uint32_t window = painter.window(1920 + 100, 100, 500, 300, 0x993366);
     DecodingReceiver decoding(result.port);
-    paintUntil(painter, window, [&] { return decoding.decoded() >= 3; }, 20);
+    paintUntil(
+        painter, window, [&] { return decoding.decoded() >= 3; }, 20);
     ASSERT_GE(decoding.decoded(), 3);
     EXPECT_EQ(decoding.size(), (std::pair<std::int64_t, std::int64_t>(1280, 720)));
 
@@ -251,8 +260,8 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, FailedStartsLeaveNothingBehind)
     // A loopback advertised host is refused by the advertisement, after the monitor
     // and the listener exist: both go again.
     EXPECT_EQ(testing::thrownError<DiscoveryMulticastBrowserError>([&] {
-                  host.start("session-1", "mac-host", "127.0.0.1", 0, Mode::extendedScreen, configuration(1280, 720),
-                             30, std::nullopt, 10, receiver(), false, std::nullopt);
+                  host.start("session-1", "mac-host", "127.0.0.1", 0, Mode::extendedScreen,
+                             configuration(1280, 720), 30, std::nullopt, 10, receiver(), false, std::nullopt);
               }).has_value(),
               true);
     EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
@@ -262,8 +271,8 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, FailedStartsLeaveNothingBehind)
 
     // An address the machine does not have cannot be bound.
     const auto bindError = testing::thrownError<HostError>([&] {
-        host.start("session-1", "mac-host", "198.18.0.9", 0, Mode::mirrorCapturePreview, configuration(640, 360), 30,
-                   std::nullopt, 10, receiver(), false, std::nullopt);
+        host.start("session-1", "mac-host", "198.18.0.9", 0, Mode::mirrorCapturePreview,
+                   configuration(640, 360), 30, std::nullopt, 10, receiver(), false, std::nullopt);
     });
     ASSERT_TRUE(bindError);
     EXPECT_EQ(bindError->kind, HostError::Case::listenerStartupFailed);
@@ -274,11 +283,12 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, FailedStartsLeaveNothingBehind)
     const auto regionStart = [&](double width) {
         return host.start("session-1", "mac-host", hostAddress, 0, Mode::signatureRegionCapture,
                           configuration(400, 300), 30,
-                          MacDisplayCaptureRegion(mainDisplay.displayID, {{1520, 0}, {width, 300}}, 401, 301), 10,
-                          receiver(), false, std::nullopt);
+                          MacDisplayCaptureRegion(mainDisplay.displayID, {{1520, 0}, {width, 300}}, 401, 301),
+                          10, receiver(), false, std::nullopt);
     };
-    EXPECT_EQ(testing::thrownError<HostError>([&] { regionStart(401); }),
-              HostError::listenerStartupFailed("The signature region must remain inside the selected display."));
+    EXPECT_EQ(
+        testing::thrownError<HostError>([&] { regionStart(401); }),
+        HostError::listenerStartupFailed("The signature region must remain inside the selected display."));
     const auto region = regionStart(400);
     EXPECT_EQ(region.display.width, 401u); // odd output sizes are kept
     EXPECT_EQ(region.display.name, "Selected Mac Signature Region");
@@ -286,5 +296,91 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, FailedStartsLeaveNothingBehind)
     EXPECT_EQ(host.telemetry(), std::nullopt);
 }
 
+TEST(MacVirtualDisplayStreamHostInVethNamespace, WithoutAPreapprovedReceiverTheUserAdmitsOne) {
+    requireNamespace();
+    testing::X11Painter painter;
+    const std::uint32_t window = painter.window(100, 100, 600, 400, 0x336699);
+    Host host({}, false);
+    const auto result =
+        host.start("session-1", "mac-host", hostAddress, 0, Mode::mirrorCapturePreview,
+                   configuration(640, 360), 30, std::nullopt, 10, std::nullopt, false, std::nullopt);
+    EXPECT_EQ(result.operation.receiverDeviceID, std::nullopt);
+    EXPECT_EQ(host.snapshot().phase, Phase::waitingForReceiver);
+
+    const DirectScreenRequest request{"display.direct.request",
+                                      "0.1",
+                                      "request-7",
+                                      "mac-host",
+                                      "ipad-7",
+                                      "Studio iPad",
+                                      "iPadOS",
+                                      "client",
+                                      "direct_screen",
+                                      "direct-screen://" + std::string(hostAddress) + ":" +
+                                          std::to_string(result.port),
+                                      "tcp.length-prefixed-binary-display-stream",
+                                      1};
+    DecodingReceiver decoding(result.port, request);
+    ASSERT_TRUE(eventually([&] { return host.pendingDirectScreenRequest().has_value(); }, 10));
+    EXPECT_EQ(host.pendingDirectScreenRequest()->requestID, "request-7");
+    EXPECT_TRUE(host.decideDirectScreen("request-7", true));
+    paintUntil(
+        painter, window, [&] { return decoding.decoded() >= 3; }, 20);
+    ASSERT_GE(decoding.decoded(), 3);
+    const auto snapshot = host.snapshot();
+    EXPECT_EQ(snapshot.phase, Phase::serving);
+    ASSERT_TRUE(snapshot.current);
+    EXPECT_EQ(snapshot.current->receiverDeviceID, "ipad-7");
+
+    host.shutdown("user_stop");
+    const auto received = decoding.join();
+    EXPECT_EQ(received.start.receiverDeviceId, "ipad-7");
+    EXPECT_EQ(received.start.requestId, "request-7");
+}
+
+TEST(MacVirtualDisplayStreamHostInVethNamespace, ACaptureThatFailsAfterStartFailsTheOperation) {
+    requireNamespace();
+    Host host({}, false);
+    const auto mainDisplay = platform::mainCaptureDisplay(platform::listCaptureDisplays()).value();
+    // The host takes any 32-bit output size; the encoder the capture makes at its
+    // start refuses this one, after start has returned.
+    const auto result = host.start(
+        "session-1", "mac-host", hostAddress, 0, Mode::signatureRegionCapture, configuration(400, 300), 30,
+        MacDisplayCaptureRegion(mainDisplay.displayID, {{0, 0}, {400, 300}}, 40000, 40000), 10, receiver(),
+        false, std::nullopt);
+    EXPECT_GT(result.port, 0);
+    ASSERT_TRUE(eventually([&] { return host.snapshot().phase == Phase::failed; }, 10));
+    const auto snapshot = host.snapshot();
+    ASSERT_TRUE(snapshot.failure);
+    EXPECT_NE(snapshot.failure->find("failed"), std::string::npos) << *snapshot.failure;
+    EXPECT_TRUE(eventually([&] { return !host.telemetry(); }, 10));
+}
+
 } // namespace
+
+// The live-readiness self-check against the real host: a mirrored screen that
+// changes while it is received.
+TEST(MacVirtualDisplayStreamHostInVethNamespace, LiveReadinessSelfCheckPassesAgainstTheHost) {
+    requireNamespace();
+    testing::X11Painter painter;
+    const std::uint32_t window = painter.window(100, 100, 600, 400, 0x336699);
+    Host host({}, false);
+    const auto started =
+        host.start("session-1", "mac-host", hostAddress, 0, Mode::mirrorCapturePreview,
+                   configuration(640, 480), 30, std::nullopt, 10, receiver(), false, std::nullopt);
+    auto check = std::async(std::launch::async, [&] {
+        return DisplayStreamVideoToolboxStreamDecodeSmoke::connectBinaryLiveReadiness(
+            hostAddress, started.port, 10, 5, 1, 640, "user_stop");
+    });
+    paintUntil(
+        painter, window, [&] { return host.telemetry() && host.telemetry()->packetsSent >= 10; }, 20);
+    host.stop("session-1", std::string("ipad-1"), started.operation.displayOperationID(), "user_stop");
+    const auto result = check.get();
+    EXPECT_EQ(result.marker, DisplayStreamVideoToolboxStreamDecodeSmoke::liveReadinessBinaryMarker);
+    EXPECT_TRUE(result.livePreviewReady) << (result.failures.empty() ? "" : result.failures.front());
+    EXPECT_NE(result.readinessGrade, "fail");
+    EXPECT_EQ(result.livePreview.latestPreview.preview.frame.width, 640);
+    EXPECT_EQ(result.livePreview.stream.stop.reason, "user_stop");
+}
+
 } // namespace quandrel

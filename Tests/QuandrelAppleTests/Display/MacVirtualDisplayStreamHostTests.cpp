@@ -21,7 +21,8 @@ TEST(MacVirtualDisplayStreamHost, QueueAndKeyframeSizesFollowTheFrameRate) {
     struct Case {
         std::int64_t fps, capacity, interval;
     };
-    for (const Case& c : {Case{60, 6, 30}, Case{25, 3, 12}, Case{1, 3, 1}, Case{30, 3, 15}, Case{120, 12, 60}}) {
+    for (const Case& c :
+         {Case{60, 6, 30}, Case{25, 3, 12}, Case{1, 3, 1}, Case{30, 3, 15}, Case{120, 12, 60}}) {
         EXPECT_EQ(Host::queueCapacity(c.fps), c.capacity) << c.fps;
         EXPECT_EQ(Host::keyframeInterval(c.fps), c.interval) << c.fps;
     }
@@ -59,8 +60,8 @@ TEST(MacVirtualDisplayStreamHost, StartMessageNamesTheReceiverOnlyWhenOneIsBound
     waiting.streamID = "mac-vdisplay-x";
     waiting.startedAtNs = 5;
     const auto unbound =
-        Host::makeStartMessage("session-1", "mac-vdisplay-x", display, 60, 5, Mode::mirrorCapturePreview, "mac-host",
-                               waiting, std::string("override"), false);
+        Host::makeStartMessage("session-1", "mac-vdisplay-x", display, 60, 5, Mode::mirrorCapturePreview,
+                               "mac-host", waiting, std::string("override"), false);
     EXPECT_EQ(unbound.type, "display.stream.start");
     EXPECT_EQ(unbound.codec, "video/h264-annexb");
     EXPECT_EQ(unbound.width, 1921); // odd sizes stay as given; the encoder pads
@@ -78,8 +79,9 @@ TEST(MacVirtualDisplayStreamHost, StartMessageNamesTheReceiverOnlyWhenOneIsBound
     MacDisplayStreamOperationToken bound = waiting;
     bound.receiverDeviceID = "ipad-1";
     bound.requestID = "request-1";
-    const auto withReceiver = Host::makeStartMessage("session-1", "mac-vdisplay-x", display, 60, 5,
-                                                     Mode::extendedScreen, "mac-host", bound, std::nullopt, true);
+    const auto withReceiver =
+        Host::makeStartMessage("session-1", "mac-vdisplay-x", display, 60, 5, Mode::extendedScreen,
+                               "mac-host", bound, std::nullopt, true);
     EXPECT_EQ(withReceiver.receiverDeviceId, "ipad-1");
     EXPECT_EQ(withReceiver.requestId, "request-1");
     EXPECT_EQ(withReceiver.displayOperationId, bound.displayOperationID());
@@ -112,7 +114,8 @@ TEST(MacVirtualDisplayStreamHost, ModesRegionsAndErrorTexts) {
     ASSERT_TRUE(tooWide);
     EXPECT_NE(std::string(tooWide->what()).find(regionText), std::string::npos);
 
-    EXPECT_STREQ(HostError::listenerStartupFailed("x").what(), "The Mac display.stream listener failed to start: x");
+    EXPECT_STREQ(HostError::listenerStartupFailed("x").what(),
+                 "The Mac display.stream listener failed to start: x");
     EXPECT_STREQ(HostError::cleanupFailed("y").what(),
                  "The Mac Display Host could not release all operation resources: y");
     EXPECT_STREQ(HostError::operationAlreadyActive().what(),
@@ -146,15 +149,15 @@ TEST(MacVirtualDisplayStreamHost, RefusalsBeforeAnythingExists) {
     Host host({}, false);
     EXPECT_EQ(host.telemetry(), std::nullopt);
     host.shutdown("user_stop"); // nothing to do
-    EXPECT_EQ(testing::thrownError<MacDisplayStreamOperationOwnerError>(
-                  [&] { host.stop("session-1", std::nullopt, "session-1/unbound/x", "user_stop"); })
-                  ->kind,
+    EXPECT_EQ(testing::thrownError<MacDisplayStreamOperationOwnerError>([&] {
+                  host.stop("session-1", std::nullopt, "session-1/unbound/x", "user_stop");
+              })->kind,
               MacDisplayStreamOperationOwnerError::Case::noCurrentOperation);
 
     const auto startError = [&](Mode mode, std::optional<MacDisplayCaptureRegion> region) {
         return testing::thrownError<HostError>([&] {
-            host.start("session-1", "mac-host", "198.18.0.1", 0, mode, configuration(1920, 1080), 30, region, 1,
-                       std::nullopt, false, std::nullopt);
+            host.start("session-1", "mac-host", "198.18.0.1", 0, mode, configuration(1920, 1080), 30, region,
+                       1, std::nullopt, false, std::nullopt);
         });
     };
     EXPECT_EQ(startError(Mode::signatureRegionCapture, std::nullopt),
@@ -165,8 +168,8 @@ TEST(MacVirtualDisplayStreamHost, RefusalsBeforeAnythingExists) {
 
     Host gated({{"QUANDREL_RUNTIME_ROLE", "mac-display-server"}}, true);
     EXPECT_EQ(testing::thrownError<HostError>([&] {
-                  gated.start("s", "h", "198.18.0.1", 0, Mode::mirrorCapturePreview, configuration(64, 64), 30,
-                              std::nullopt, 1, std::nullopt, false, std::nullopt);
+                  gated.start("s", "h", "198.18.0.1", 0, Mode::mirrorCapturePreview, configuration(64, 64),
+                              30, std::nullopt, 1, std::nullopt, false, std::nullopt);
               }),
               HostError::runtimeRoleDisabled());
 }

@@ -58,8 +58,8 @@ TEST(VideoToolboxAnnexBStreamDecoder, PacketsWithoutNalUnitsNameTheirSequence) {
 }
 
 TEST(VideoToolboxAnnexBStreamDecoder, SampleHoldsSlicesBehindLengthsWithoutParameterSets) {
-    const Bytes stream = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1F, 0, 0, 0, 1, 0x68, 0xCE,
-                          0, 0, 0, 1, 0x06, 0x05, 0, 0, 0, 1, 0x65, 0x88, 0x84};
+    const Bytes stream = {0, 0, 0, 1, 0x67, 0x42, 0xC0, 0x1F, 0, 0, 0,    1,    0x68, 0xCE,
+                          0, 0, 0, 1, 0x06, 0x05, 0,    0,    0, 1, 0x65, 0x88, 0x84};
     const auto units = Decoder::annexBNalUnits(packetWith(stream));
     ASSERT_EQ(units.size(), 4u);
     EXPECT_EQ(units[0].type, 7);
@@ -116,9 +116,10 @@ TEST(VideoToolboxAnnexBStreamDecoder, DecodesARealStreamToBgraWithAJpegOfTheLast
     std::ofstream(path, std::ios::binary)
         .write(reinterpret_cast<const char*>(decoded.latestJpegPayload->data()),
                static_cast<std::streamsize>(decoded.latestJpegPayload->size()));
-    EXPECT_EQ(testing::runCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" +
-                                  path.string() + "'"),
-              "mjpeg,320,240\n");
+    EXPECT_EQ(
+        testing::runCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" +
+                            path.string() + "'"),
+        "mjpeg,320,240\n");
 }
 
 TEST(VideoToolboxAnnexBStreamDecoder, OutputCallbackRecordsEveryFrameAndItsFailures) {
@@ -128,11 +129,12 @@ TEST(VideoToolboxAnnexBStreamDecoder, OutputCallbackRecordsEveryFrameAndItsFailu
     AnnexBDecoderOutputBox box;
     box.captureRenderImage = true;
     std::vector<std::int64_t> presentationTimes;
-    platform::H264DecoderSession session(description, platform::PixelFormat::bgra,
-                                         [&](std::int32_t status, platform::PixelBuffer picture, std::int64_t pts) {
-                                             presentationTimes.push_back(pts);
-                                             Decoder::decompressionOutputCallback(&box, status, picture);
-                                         });
+    platform::H264DecoderSession session(
+        description, platform::PixelFormat::bgra,
+        [&](std::int32_t status, platform::PixelBuffer picture, std::int64_t pts) {
+            presentationTimes.push_back(pts);
+            Decoder::decompressionOutputCallback(&box, status, picture);
+        });
     Decoder::decodeFrame(session, *Decoder::makeSampleBuffer(packets[0], start, description));
     ASSERT_TRUE(box.latestRenderImage);
     EXPECT_EQ(box.latestRenderImage->frameIndex, 1);

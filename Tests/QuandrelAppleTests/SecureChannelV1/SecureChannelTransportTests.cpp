@@ -96,6 +96,19 @@ TEST_F(SecureChannelTransport, CompletesTheHandshakeAndCarriesSealedPayloadsBoth
     EXPECT_TRUE(c->failures.values().empty() && h->failures.values().empty());
 }
 
+TEST_F(SecureChannelTransport, APeersDeviceIdCannotForgeFieldsOfTheLogLine) {
+    // Device ids may hold spaces and "=": printed bare, this one would read as two peers.
+    auto c = end(Transport::Role::client,
+                 transportConfiguration("phone-9 lane=control role=client peer_device=phone-1", 0x11));
+    auto h = host();
+    connect(*c, *h);
+    const auto messages = log.messages();
+    EXPECT_NE(std::find(messages.begin(), messages.end(),
+                        R"(SC1 handshake complete role=host peer_device="phone-9 lane=control role=client )"
+                        R"(peer_device=phone-1" lane=control)"),
+              messages.end());
+}
+
 TEST_F(SecureChannelTransport, ARequiredHostDeliversAResolveInPlainAndStaysReadyForAHello) {
     auto h = host();
     auto c = client();
@@ -412,6 +425,47 @@ TEST_F(SecureChannelTransport, AHostNegotiatesFromItsOwnCapabilitiesNotTheReques
     c->transport->send(chunkFrame("abc"));
     flush(*c, *h);
     EXPECT_EQ(h->failures.values(), std::vector<Failure>{Failure::invalidFrame()});
+}
+
+TEST_F(SecureChannelTransport, BothEndsDecideFileTransportFromTheIntersectionOfOffers) {
+    // A peer written from the same definition reads only the request: the host
+    // must reach the same decision, and never more than it offers itself.
+    struct Case {
+        std::vector<std::string> hostOffers;
+        std::string endpoint;
+        std::string client;
+        bool binary;
+        bool large;
+    };
+    const std::vector<std::string> both = {"file.chunk.binary.v1", "file.transfer.1gib.v1"};
+    const std::vector<Case> cases = {
+        {both, R"(["file.transfer.1gib.v1"])", R"(["file.chunk.binary.v1","file.transfer.1gib.v1"])", false,
+         true},
+        {both, R"(["file.chunk.binary.v1"])", R"(["file.chunk.binary.v1","file.transfer.1gib.v1"])", true,
+         false},
+        {both, "[]", R"(["file.chunk.binary.v1","file.transfer.1gib.v1"])", false, false},
+    };
+    for (const auto& [offers, endpoint, clientWords, binary, large] : cases) {
+        SCOPED_TRACE(endpoint);
+        auto hostConfiguration = transportConfiguration("mac-1", 0x22);
+        hostConfiguration.localCapabilities = offers;
+        auto c = client();
+        auto h = end(Transport::Role::host, hostConfiguration);
+        connect(*c, *h);
+        c->transport->send(bytesOf(request(endpoint, clientWords)));
+        flush(*c, *h);
+        const std::int64_t limit = large ? 1'073'741'824 : 268'435'456;
+        EXPECT_EQ(h->transport->maximumFileTransferBytes(), limit);
+        EXPECT_EQ(c->transport->maximumFileTransferBytes(), limit);
+        // A chunk from the host reaches the client in the form the client expects.
+        const auto chunk = chunkFrame("abc");
+        h->transport->send(chunk);
+        flush(*h, *c);
+        ASSERT_EQ(c->texts().size(), 1u);
+        EXPECT_EQ(c->texts().front() == stringOf(chunk), binary);
+        EXPECT_TRUE(c->failures.values().empty());
+        EXPECT_TRUE(h->failures.values().empty());
+    }
 }
 
 TEST_F(SecureChannelTransport, NegotiatesNothingFromMalformedLists) {

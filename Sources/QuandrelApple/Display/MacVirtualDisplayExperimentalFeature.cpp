@@ -1,0 +1,10 @@
+#include "QuandrelApple/Display/MacVirtualDisplayExperimentalFeature.hpp"
+
+namespace quandrel {
+
+bool MacVirtualDisplayExperimentalFeature::isEnabled(const std::map<std::string, std::string>& environment) {
+    const auto found = environment.find(std::string(environmentKey));
+    return found != environment.end() && found->second == "1";
+}
+
+} // namespace quandrel
