@@ -43,6 +43,56 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         std::lock_guard guard(service.lock_);
         service.pendingPeerCapabilities_ = std::move(words);
     }
+    static void replaceHostScreenRuntime(MacUnifiedWorkspaceService& service,
+                                         std::unique_ptr<MacUnifiedHostScreenRuntime> runtime) {
+        service.hostScreenRuntime_ = std::move(runtime);
+    }
+    static void setCameraRequest(MacUnifiedWorkspaceService& service,
+                                 std::optional<WorkspaceCameraRequest> request) {
+        std::lock_guard guard(service.lock_);
+        service.currentCameraRequest_ = std::move(request);
+    }
+    static void setSignaturePadOffer(MacUnifiedWorkspaceService& service,
+                                     std::optional<SignaturePadOfferFrame> offer) {
+        std::lock_guard guard(service.lock_);
+        service.currentSignaturePadOffer_ = std::move(offer);
+    }
+    static bool hasSignaturePadOffer(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return service.currentSignaturePadOffer_.has_value();
+    }
+    static std::optional<MacUnifiedScreenOfferFrame>
+    recentlyStoppedScreenOffer(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return service.recentlyStoppedScreenOffer_;
+    }
+    static void setViewerMediaGeneration(MacUnifiedWorkspaceService& service, std::int64_t generation) {
+        std::lock_guard guard(service.lock_);
+        service.viewerMediaGeneration_ = generation;
+    }
+    static std::int64_t viewerMediaGeneration(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return service.viewerMediaGeneration_;
+    }
+    static std::mutex& screenStartLifecycleLock(MacUnifiedWorkspaceService& service) {
+        return service.screenStartLifecycleLock_;
+    }
+    static void receiveViewerLifecycle(MacUnifiedWorkspaceService& service,
+                                       const IpadUnifiedViewerLifecycleFrame& frame,
+                                       const MacUnifiedWorkspaceConnection::Pointer& connection) {
+        service.receiveViewerLifecycle(frame, connection);
+    }
+    static void waitForViewerResumeCaptureReadiness(MacUnifiedWorkspaceService& service) {
+        service.waitForViewerResumeCaptureReadiness();
+    }
+    static bool hasRetainedViewerLifecycle(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return service.retainedViewerLifecycle_.has_value();
+    }
+    static bool hasDeadlineJob(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return service.hostScreenStartDeadlineWorkItem_.has_value();
+    }
 };
 
 } // namespace quandrel

@@ -174,5 +174,27 @@ protected:
     std::shared_ptr<MacUnifiedWorkspaceService> service;
 };
 
+// A connection of the service with its peer over the real secure channel: what
+// the service sends on it arrives, opened, at the peer.
+struct PeerLink {
+    explicit PeerLink(HostListener& peer) {
+        const auto port = peer.start();
+        connection = Connection::connect(
+            "127.0.0.1", port, platform::NetworkQueue::make("com.vorn.quandrel.mac-unified.client"),
+            channelConfiguration("mac-local", 0x11), events->payloadHandler(), events->stateHandler());
+        events->install(connection);
+        EXPECT_TRUE(events->waitForState(platform::ConnectionState::Kind::ready));
+        connection->beginClientSession();
+        std::tie(peerConnection, peerEvents) = peer.acceptedAt(0);
+        EXPECT_TRUE(peerEvents && peerEvents->established.waitForCount(1));
+    }
+    ~PeerLink() { connection->cancel(); }
+
+    ConnectionPointer connection;
+    std::shared_ptr<ConnectionEvents> events = std::make_shared<ConnectionEvents>();
+    ConnectionPointer peerConnection;
+    std::shared_ptr<ConnectionEvents> peerEvents;
+};
+
 } // namespace testing
 } // namespace quandrel

@@ -17,6 +17,7 @@ namespace {
 constexpr std::string_view otherConnectionText = "Workspace frame arrived on another connection.";
 constexpr std::string_view plaintextText = "Workspace frames must arrive over the secure channel.";
 constexpr std::string_view featureOldConnectionText = "Feature arrived on an old connection.";
+constexpr std::string_view screenOldConnectionText = "Screen frame arrived on an old connection.";
 constexpr std::string_view rejectedFramesText = "Too many Workspace frames were refused.";
 constexpr std::string_view heartbeatText =
     "Workspace heartbeat did not arrive on the current Host connection.";
@@ -117,9 +118,18 @@ void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& fr
             [&](const MacUnifiedWorkspaceKeepAliveFrame& keepAlive) {
                 receiveKeepAlive(keepAlive, payload, connection);
             },
-            [&](const MacUnifiedScreenOfferFrame& offer) { receiveScreenFrame(offer.type); },
-            [&](const MacUnifiedScreenStateFrame& state) { receiveScreenFrame(state.type); },
-            [&](const MacUnifiedScreenStopFrame& stop) { receiveScreenFrame(stop.type); },
+            [&](const MacUnifiedScreenOfferFrame& offer) {
+                requireActiveConnection(connection, screenOldConnectionText);
+                receiveScreenOffer(offer);
+            },
+            [&](const MacUnifiedScreenStateFrame& state) {
+                requireActiveConnection(connection, screenOldConnectionText);
+                receiveScreenState(state);
+            },
+            [&](const MacUnifiedScreenStopFrame& stop) {
+                requireActiveConnection(connection, screenOldConnectionText);
+                receiveScreenStop(stop);
+            },
             [&](const MacUnifiedFeatureFrame& feature) {
                 requireActiveConnection(connection, featureOldConnectionText);
                 receiveFeatureCore(feature);
@@ -291,25 +301,16 @@ bool MacUnifiedWorkspaceService::closeRequestAfterRejectedFrames(const Connectio
 }
 
 // ---------------------------------------------------------------------------
-// Screen, camera and viewer handlers. Until they are built their frames are
-// refused like any other frame this machine cannot act on.
+// Camera handlers. Until they are built their frames are refused like any
+// other frame this machine cannot act on.
 
 // receiveFeatureCore: the feature dispatch (MacUnifiedWorkspaceService+FeatureDispatch.cpp).
-
-void MacUnifiedWorkspaceService::receiveScreenFrame(std::string_view) {
-    throw MacUnifiedWorkspaceWireError::malformed(
-        std::string(MacUnifiedWorkspaceWireValidator::unsupportedTypeText));
-}
 
 void MacUnifiedWorkspaceService::receiveCameraFrame(std::string_view) {
     throw MacUnifiedWorkspaceWireError::malformed(
         std::string(MacUnifiedWorkspaceWireValidator::unsupportedTypeText));
 }
 
-void MacUnifiedWorkspaceService::receiveViewerLifecycle(const IpadUnifiedViewerLifecycleFrame&,
-                                                        const ConnectionPointer&) {
-    throw MacUnifiedWorkspaceWireError::malformed(
-        std::string(MacUnifiedWorkspaceWireValidator::unsupportedTypeText));
-}
+// receiveViewerLifecycle: MacUnifiedWorkspaceService+ViewerLifecycle.cpp.
 
 } // namespace quandrel

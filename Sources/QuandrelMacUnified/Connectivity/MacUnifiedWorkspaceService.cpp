@@ -151,6 +151,8 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
       now_(dependencies.now ? std::move(dependencies.now) : [] { return std::chrono::system_clock::now(); }),
       firstRequestTimeout_(dependencies.firstRequestTimeout),
       incomingRequestTimeout_(dependencies.incomingRequestTimeout) {
+    uptime_ = std::move(dependencies.uptime);
+    schedule_ = std::move(dependencies.schedule);
     // A set, then its ascending order: no word twice.
     const std::set<std::string> distinct(clientCapabilities.begin(), clientCapabilities.end());
     clientCapabilities_.assign(distinct.begin(), distinct.end());
@@ -176,11 +178,13 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
 }
 
 MacUnifiedWorkspaceService::~MacUnifiedWorkspaceService() {
-    for (auto* workItem : {&hostScreenStartDeadlineWorkItem_, &viewerLifecycleExpiryWorkItem_,
-                           &retainedScreenBroadcastWatchdog_}) {
+    for (auto* workItem : {&hostScreenStartDeadlineWorkItem_, &viewerLifecycleExpiryWorkItem_}) {
         if (*workItem) {
             (*workItem)->cancel();
         }
+    }
+    if (retainedScreenBroadcastWatchdog_) {
+        retainedScreenBroadcastWatchdog_->cancel();
     }
     try {
         hostScreenRuntime_->stop("user_stop");

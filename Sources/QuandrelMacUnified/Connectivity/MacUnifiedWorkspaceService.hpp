@@ -213,8 +213,24 @@ struct MacUnifiedFileMeasurements {
     bool operator==(const MacUnifiedFileMeasurements&) const = default;
 };
 
+// A deferred job the service scheduled; cancel() keeps it from running if it
+// has not begun (a job that has begun checks its own record).
+struct MacUnifiedScheduledJob {
+    std::function<void()> cancelJob;
+    void cancel() const {
+        if (cancelJob) {
+            cancelJob();
+        }
+    }
+};
+
 // What the service needs from outside besides its arguments; tests hand in their own.
 struct MacUnifiedWorkspaceServiceDependencies {
+    // Uptime in seconds, for the screen deadlines; none: CLOCK_MONOTONIC.
+    std::function<double()> uptime;
+    // Runs a job on another thread after a delay in seconds; none: a timer that
+    // hands the job to the utility pool.
+    std::function<MacUnifiedScheduledJob(double seconds, std::function<void()> job)> schedule;
     // The pairing challenge and the instance identifier draw from it; the service
     // keeps it for as long as it lives. None: the system's.
     std::shared_ptr<platform::RandomSource> random;
@@ -402,6 +418,83 @@ public:
     bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace);
     void cancelPendingSupportReportContribution();
 
+    // ==== Host screen start, stop and received screen frames (begin) ====
+
+    static constexpr std::string_view windowReturnStopText =
+        "Screen is stopping, so window return was cancelled.";
+    static constexpr std::string_view oldStopOfferText = "Screen Stop belongs to an old offer.";
+    static constexpr std::string_view hostCleanupFailedText = "Host Screen cleanup failed.";
+    static constexpr std::string_view hostStoppedText =
+        "Host stopped the exact Screen operation; Workspace remains active.";
+
+    // Restarting or starting the hosted stream needs the display host's start,
+    // which this build does not have yet: such a start fails with this text.
+    static constexpr std::string_view hostScreenStreamUnavailableText =
+        "The host screen stream cannot be started on this host.";
+
+    // Host start; takes the screen start lifecycle lock itself.
+    MacUnifiedScreenTransition startScreen();
+    // User stop as host; takes the screen start lifecycle lock itself.
+    MacUnifiedScreenTransition stopScreen(std::string_view reason,
+                                          const std::optional<MacUnifiedScreenOfferFrame>& expectedOffer);
+    // The client asks the host to stop the screen it shows here.
+    MacUnifiedScreenTransition requestClientScreenStop(std::string_view reason);
+    MacUnifiedScreenTransition selectHostScreenTargetFPS(std::int64_t fps);
+    MacUnifiedScreenTransition configureScreen(MacUnifiedScreenMode mode,
+                                               const std::optional<MacUnifiedScreenResolution>& resolution);
+    std::vector<MacUnifiedScreenMode> availableScreenModes() const;
+    bool incomingMediaBlocksHostScreen() const;
+    bool canStartHostScreen() const;
+    std::optional<MacVirtualDisplayStreamHostTelemetry> hostScreenTelemetry() const;
+    static bool isHostScreenStartReady(const MacDesktopWorkspaceSnapshot& workspace,
+                                       const std::vector<std::string>& peerCapabilities,
+                                       bool hasCurrentConnection);
+
+    // The first-render deadline of a hosted share.
+    MacUnifiedScreenCoordinator::Reservation
+    reserveHostScreenStart(const MacDesktopWorkspaceSnapshot& workspace);
+    void armHostScreenStartDeadline(const MacUnifiedScreenOfferFrame& offer,
+                                    std::uint64_t connectionGeneration);
+    void cancelHostScreenStartDeadline();
+    // True when the share was stopped.
+    bool expireHostScreenStart(const MacHostScreenStartDeadline& deadline, double now);
+    std::optional<MacHostScreenStartDeadline> hostScreenStartDeadline() const;
+
+    // A repeat of the state or stop that ended the recently stopped offer of this very workspace.
+    static bool
+    isDuplicateAppliedScreenState(const MacUnifiedScreenStateFrame& state,
+                                  const std::optional<MacUnifiedScreenOfferFrame>& recentlyStoppedOffer,
+                                  const MacDesktopWorkspaceSnapshot& workspace);
+    static bool
+    isDuplicateAppliedScreenStop(const MacUnifiedScreenStopFrame& stop,
+                                 const std::optional<MacUnifiedScreenOfferFrame>& recentlyStoppedOffer,
+                                 const MacDesktopWorkspaceSnapshot& workspace);
+
+    // The screen frames of the active connection; throw what the dispatch reports.
+    void receiveScreenOffer(const MacUnifiedScreenOfferFrame& offer);
+    void receiveScreenState(const MacUnifiedScreenStateFrame& state);
+    void receiveScreenStop(const MacUnifiedScreenStopFrame& stop);
+
+private:
+    double uptime() const;
+    std::uint64_t uptimeNanoseconds() const;
+    // Runs the job after the delay on another thread, through the injected scheduler if any.
+    MacUnifiedScheduledJob scheduleAfter(double seconds, std::function<void()> job);
+    // Mobile viewer suspend and resume.
+    void scheduleViewerLifecycleExpiry(const IpadViewerBackgroundLease& lease, const ConnectionPointer& connection);
+    // Throws when the resumed stream has encoded nothing within the readiness window.
+    void waitForViewerResumeCaptureReadiness();
+    void failClosedViewerLifecycle(std::string_view reason);
+    // Under `lock_`: a host start or stop forgets any retained mobile viewer.
+    void resetViewerRetentionLocked();
+
+    std::function<double()> uptime_;
+    std::function<MacUnifiedScheduledJob(double, std::function<void()>)> schedule_;
+    std::shared_ptr<platform::NetworkQueue> deferredQueue_; // the default scheduler's timers
+
+public:
+    // ==== Host screen start, stop and received screen frames (end) ====
+
     // ==== Main road: listener, reception, admission, decisions, outgoing request (begin) ====
 
     using ReadyCallback = std::function<void(std::uint16_t port)>;
@@ -550,7 +643,7 @@ private:
     mutable std::mutex lock_;
     mutable std::mutex screenStartLifecycleLock_;
     std::optional<MacHostScreenStartDeadline> hostScreenStartDeadline_;
-    std::optional<platform::Timer> hostScreenStartDeadlineWorkItem_;
+    std::optional<MacUnifiedScheduledJob> hostScreenStartDeadlineWorkItem_;
     mutable std::mutex signaturePadStopLifecycleLock_;
 
     ConnectionPointer activeConnection_;
@@ -600,7 +693,7 @@ private:
     std::optional<std::uint64_t> lastDiagnosticWorkspaceVersion_;
     std::optional<MacUnifiedScreenOfferFrame> recentlyStoppedScreenOffer_;
     std::optional<IpadViewerBackgroundLease> retainedViewerLifecycle_; // a mobile viewer in the background
-    std::optional<platform::Timer> viewerLifecycleExpiryWorkItem_;
+    std::optional<MacUnifiedScheduledJob> viewerLifecycleExpiryWorkItem_;
     std::int64_t viewerMediaGeneration_ = 1;
     std::optional<MacWorkspaceLease> recentlyEndedWorkspaceLease_;
     std::optional<ConnectionID> recentlyEndedWorkspaceConnectionID_;
@@ -693,7 +786,6 @@ private:
 
     // The handlers of later feature groups; until they exist their frames are refused.
     // receiveFeatureCore: declared with the feature dispatch below.
-    void receiveScreenFrame(std::string_view type);
     void receiveCameraFrame(std::string_view type);
     void receiveViewerLifecycle(const IpadUnifiedViewerLifecycleFrame& frame,
                                 const ConnectionPointer& connection);

@@ -1,0 +1,166 @@
+// A mobile viewer sent to the background: the host stops producing its stream
+// but keeps the screen operation for a 30-second lease; a resume within it gets
+// a fresh stream, anything else fails closed and ends the screen operation.
+
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+
+#include "Platform/Text/Text.hpp"
+
+#include <chrono>
+#include <thread>
+
+namespace quandrel {
+
+namespace {
+
+namespace Contract = IpadUnifiedViewerLifecycleContract;
+
+constexpr std::string_view noOwnerText = "Viewer lifecycle has no exact Host Screen owner.";
+constexpr std::string_view unsupportedPhaseText = "Unsupported Viewer lifecycle phase.";
+constexpr std::string_view alreadyRetainedText = "A Viewer lifecycle suspension is already retained.";
+constexpr std::string_view notReadyText =
+    "The resumed Screen producer did not produce a fresh keyframe within the bounded readiness window.";
+constexpr double resumeReadinessWindow = 10.0; // seconds
+constexpr auto resumeReadinessPoll = std::chrono::milliseconds(100);
+
+IpadUnifiedScreenOfferFrame mobileOffer(const MacUnifiedScreenOfferFrame& offer,
+                                        std::int64_t mediaGeneration) {
+    IpadUnifiedScreenOfferFrame mobile;
+    static_cast<AppleScreenOfferMembers&>(mobile) = offer;
+    mobile.mediaGeneration = mediaGeneration;
+    return mobile;
+}
+
+} // namespace
+
+void MacUnifiedWorkspaceService::receiveViewerLifecycle(const IpadUnifiedViewerLifecycleFrame& frame,
+                                                        const ConnectionPointer& connection) {
+    const auto workspace = coordinator_->current();
+    bool onActive = false;
+    std::int64_t mediaGeneration = 1;
+    {
+        std::lock_guard guard(lock_);
+        onActive = activeConnection_ && activeConnection_ == connection;
+        mediaGeneration = viewerMediaGeneration_;
+    }
+    const auto current = screenCoordinator_->snapshot().offer;
+    if (workspace.localRole != MacDesktopWorkspaceRole::host || !onActive || !current) {
+        throw MacUnifiedWorkspaceWireError::stale(std::string(noOwnerText));
+    }
+    const auto offer = mobileOffer(*current, mediaGeneration);
+    IpadUnifiedViewerLifecycleValidator::validateClientRequest(frame, offer);
+
+    if (frame.phase == Contract::suspendRequested) {
+        {
+            std::lock_guard guard(lock_);
+            if (retainedViewerLifecycle_) {
+                throw MacUnifiedWorkspaceWireError::stale(std::string(alreadyRetainedText));
+            }
+        }
+        const IpadViewerBackgroundLease lease(offer, frame.lifecycleGeneration, frame.controlOperationID,
+                                              uptimeNanoseconds());
+        hostScreenRuntime_->stop("mobile_viewer_background");
+        {
+            std::lock_guard guard(lock_);
+            retainedViewerLifecycle_ = lease;
+        }
+        scheduleViewerLifecycleExpiry(lease, connection);
+        connection->send(IpadUnifiedViewerLifecycleFrame(
+            offer, frame.lifecycleGeneration, frame.controlOperationID, std::string(Contract::suspended),
+            std::string(Contract::appBackground), Contract::graceTimeoutMilliseconds,
+            static_cast<std::int64_t>(uptimeNanoseconds())));
+        recordDiagnostic("screen", "mobile_viewer_suspended", "retained", "INFO", offer.screenOperationID,
+                         {{"grace_timeout_ms", platform::decimal(Contract::graceTimeoutMilliseconds)},
+                          {"media_generation", platform::decimal(offer.resolvedMediaGeneration())}});
+        return;
+    }
+    if (frame.phase != Contract::resumeRequested) {
+        throw MacUnifiedWorkspaceWireError::malformed(std::string(unsupportedPhaseText));
+    }
+
+    std::optional<IpadViewerBackgroundLease> lease;
+    {
+        std::lock_guard guard(lock_);
+        lease = retainedViewerLifecycle_;
+    }
+    if (!lease || !lease->owns(frame) || !lease->canResume(uptimeNanoseconds())) {
+        failClosedViewerLifecycle(Contract::graceTimeout);
+        return;
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (viewerLifecycleExpiryWorkItem_) {
+            viewerLifecycleExpiryWorkItem_->cancel();
+        }
+    }
+    const auto resumedWorkspace = coordinator_->current();
+    const auto route = connection->currentLocalIPv4Route();
+    if (!resumedWorkspace.lease() || !route) {
+        failClosedViewerLifecycle("owner_invalidated");
+        return;
+    }
+    failClosedViewerLifecycle("resume_failed");
+    throw MacUnifiedWorkspaceTransportError::listenerFailed(std::string(hostScreenStreamUnavailableText));
+}
+
+void MacUnifiedWorkspaceService::scheduleViewerLifecycleExpiry(const IpadViewerBackgroundLease& lease,
+                                                               const ConnectionPointer& connection) {
+    std::weak_ptr<MacUnifiedWorkspaceService> weakService = weak_from_this();
+    std::weak_ptr<MacUnifiedWorkspaceConnection> weakConnection = connection;
+    auto job =
+        scheduleAfter(static_cast<double>(Contract::graceTimeoutMilliseconds) / 1000.0,
+                      [weakService, weakConnection, lease] {
+                          const auto service = weakService.lock();
+                          const auto connection = weakConnection.lock();
+                          if (!service || !connection) {
+                              return;
+                          }
+                          {
+                              std::lock_guard guard(service->lock_);
+                              if (service->retainedViewerLifecycle_ != lease) {
+                                  return;
+                              }
+                          }
+                          try {
+                              connection->send(IpadUnifiedViewerLifecycleFrame(
+                                  lease.offer(), lease.lifecycleGeneration(), lease.controlOperationID(),
+                                  std::string(Contract::expired), std::string(Contract::graceTimeout),
+                                  Contract::graceTimeoutMilliseconds,
+                                  static_cast<std::int64_t>(service->uptimeNanoseconds())));
+                          } catch (const std::exception&) {
+                              // The stop below still ends the operation.
+                          }
+                          service->failClosedViewerLifecycle("mobile_background_grace_expired");
+                      });
+    std::lock_guard guard(lock_);
+    viewerLifecycleExpiryWorkItem_ = std::move(job);
+}
+
+void MacUnifiedWorkspaceService::waitForViewerResumeCaptureReadiness() {
+    // Monotonic: a wall clock set back must not stretch the wait on the connection's queue.
+    const double deadline = uptime() + resumeReadinessWindow;
+    while (uptime() < deadline) {
+        if (const auto telemetry = hostScreenTelemetry(); telemetry && telemetry->encodedFrameCount > 0) {
+            return;
+        }
+        std::this_thread::sleep_for(resumeReadinessPoll);
+    }
+    throw MacUnifiedWorkspaceWireError::stale(std::string(notReadyText));
+}
+
+void MacUnifiedWorkspaceService::failClosedViewerLifecycle(std::string_view reason) {
+    {
+        std::lock_guard guard(lock_);
+        if (viewerLifecycleExpiryWorkItem_) {
+            viewerLifecycleExpiryWorkItem_->cancel();
+        }
+        retainedViewerLifecycle_.reset();
+    }
+    {
+        std::lock_guard lifecycle(screenStartLifecycleLock_);
+        stopScreenAssumingScreenStartLifecycleLock(reason, activeConnection());
+    }
+    recordDiagnostic("screen", "mobile_viewer_failed_closed", reason, "INFO");
+}
+
+} // namespace quandrel

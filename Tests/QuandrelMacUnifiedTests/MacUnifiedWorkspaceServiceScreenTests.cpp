@@ -1,0 +1,711 @@
+#include "Platform/Json/Json.hpp"
+#include "ScreenTestSupport.hpp"
+#include "WorkspaceServiceTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+namespace quandrel::testing {
+namespace {
+
+using Access = MacUnifiedWorkspaceServiceTestAccess;
+using Code = MacUnifiedScreenTransitionCode;
+using Kind = MacUnifiedScreenRejectionKind;
+using Notice = MacUnifiedWorkspaceNoticeKind::Case;
+
+const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+const MacWorkspacePeer otherMac{"mac-host", "Studio Host", MacWorkspacePlatform::macOS};
+
+// Jobs the service scheduled, run by hand.
+struct ManualScheduler {
+    struct Job {
+        double delay = 0;
+        std::function<void()> run;
+        std::shared_ptr<bool> cancelled = std::make_shared<bool>(false);
+    };
+    std::vector<Job> jobs;
+
+    MacUnifiedScheduledJob schedule(double delay, std::function<void()> run) {
+        jobs.push_back({delay, std::move(run)});
+        return {[cancelled = jobs.back().cancelled] { *cancelled = true; }};
+    }
+    // Runs the job even when cancelled: a job that already began must check its record.
+    void runRegardless(std::size_t index) { jobs.at(index).run(); }
+};
+
+// A runtime whose stop records what the service had done by then.
+struct RecordingRuntime final : MacUnifiedHostScreenRuntime {
+    RecordingRuntime(MacUnifiedWorkspaceService& service, std::vector<std::string>& log)
+        : MacUnifiedHostScreenRuntime({}), service(service), log(log) {}
+    void stop(std::string_view reason) override {
+        log.push_back("runtime stop " + std::string(reason) + " in " +
+                      std::string(toString(service.screenCoordinator().snapshot().phase)) +
+                      (Access::recentlyStoppedScreenOffer(service) ? " after" : " before") +
+                      " recording the stopped offer");
+        if (failing) {
+            throw std::runtime_error("display still present");
+        }
+    }
+    MacUnifiedWorkspaceService& service;
+    std::vector<std::string>& log;
+    bool failing = false;
+};
+
+class ServiceScreen : public WorkspaceServiceFixture {
+protected:
+    void SetUp() override {
+        WorkspaceServiceFixture::SetUp();
+        coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+            "mac-local", nullptr, [clock = clockState] { return clock->value; });
+        MacUnifiedDeviceIdentity identity{"mac-local", std::string(43, 'k') + "=", clock.value};
+        MacUnifiedWorkspaceServiceDependencies dependencies;
+        dependencies.random = randomState;
+        dependencies.dnsSd = dnsSd;
+        dependencies.now = [clock = clockState] { return clock->value; };
+        dependencies.diagnostics = log;
+        if (!realTime()) {
+            dependencies.uptime = [uptime = uptimeState, step = uptimeStepState] { return *uptime += *step; };
+            dependencies.schedule = [scheduler = schedulerState](double delay, std::function<void()> job) {
+                return scheduler->schedule(delay, std::move(job));
+            };
+        }
+        service = MacUnifiedWorkspaceService::make(
+            identity, "Studio", coordinator, trustRegistry, 30, {"workspace.client"}, {}, nullptr, {},
+            channelConfiguration("mac-local", 0x22), history, std::move(dependencies));
+        service->setEventHandlers(
+            {},
+            [this](const MacUnifiedWorkspaceNoticeKind& notice) {
+                std::lock_guard guard(noticesLock);
+                notices.push_back(notice.kind);
+            },
+            [this](const MacUnifiedScreenSnapshot& snapshot) { screens.push_back(snapshot.phase); },
+            [this](const MacUnifiedViewerSnapshot& snapshot) { viewers.push_back(snapshot.phase); }, {}, {},
+            {}, {}, {});
+        auto runtime = std::make_unique<RecordingRuntime>(*service, steps);
+        this->runtime = runtime.get();
+        Access::replaceHostScreenRuntime(*service, std::move(runtime));
+    }
+
+    // The system's uptime and timers instead of the manual ones.
+    virtual bool realTime() const { return false; }
+    void hostWorkspace() {
+        ASSERT_TRUE(
+            coordinator
+                ->receiveIncomingRequest(phone, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
+                .applied());
+        ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
+    }
+    void clientWorkspace() {
+        ASSERT_TRUE(
+            coordinator->beginOutgoingRequest(otherMac, hostEndpoint(), false, std::nullopt, "request-9")
+                .applied());
+        ASSERT_TRUE(coordinator->observeHostApproval("request-9", "workspace-9", "connection-9").applied());
+    }
+    MacUnifiedScreenOfferFrame offerOfWorkspace(std::string screenOperationID = "screen-op-1") const {
+        return MacUnifiedScreenOfferFrame(*coordinator->current().lease(), std::move(screenOperationID),
+                                          "stream-1", MacUnifiedScreenMode::mirror, std::nullopt, 60,
+                                          std::nullopt, "198.18.0.1", 40'001);
+    }
+    // What a host start leaves behind once its offer went out: the share
+    // starting, the deadline armed on the current connection generation.
+    MacUnifiedScreenOfferFrame startedShare() {
+        const auto reservation = service->reserveHostScreenStart(coordinator->current());
+        const auto* reserved = std::get_if<MacUnifiedScreenStartReservation>(&reservation);
+        EXPECT_NE(reserved, nullptr);
+        const auto offer = offerOfWorkspace();
+        EXPECT_TRUE(service->screenCoordinator().completeHostStart(reserved->id, offer).applied());
+        service->armHostScreenStartDeadline(offer, service->activeConnectionGeneration());
+        return offer;
+    }
+    // A client viewing the host's offer.
+    MacUnifiedScreenOfferFrame viewedShare() {
+        const auto offer = offerOfWorkspace();
+        service->receiveScreenOffer(offer);
+        return offer;
+    }
+    std::vector<platform::Json> peerFrames(PeerLink& link, std::size_t count) {
+        EXPECT_TRUE(link.peerEvents->payloads.waitForCount(count));
+        std::vector<platform::Json> frames;
+        for (const auto& payload : link.peerEvents->payloads.values()) {
+            frames.push_back(platform::parseJsonObject(payload.text));
+        }
+        return frames;
+    }
+
+    std::shared_ptr<double> uptimeState = std::make_shared<double>(1000.0);
+    double& uptime = *uptimeState;
+    std::shared_ptr<double> uptimeStepState = std::make_shared<double>(0.0); // added at every reading
+    double& uptimeStep = *uptimeStepState;
+    std::shared_ptr<ManualScheduler> schedulerState = std::make_shared<ManualScheduler>();
+    ManualScheduler& scheduler = *schedulerState;
+    RecordingRuntime* runtime = nullptr;
+    std::vector<std::string> steps;
+    std::mutex noticesLock; // the real-time expiry posts from the pool
+    std::vector<Notice> notices;
+    std::vector<MacUnifiedScreenPhase> screens;
+    std::vector<MacUnifiedViewerPhase> viewers;
+};
+
+// ---- Expiry rule ----
+
+TEST(MacHostScreenStartDeadline, ExpiresOnlyForTheSameStartingOfferOfTheSameHostedConnection) {
+    const auto offer = screenOffer();
+    const MacHostScreenStartDeadline deadline{offer, 4, 100.0};
+    MacUnifiedScreenSnapshot starting;
+    starting.phase = MacUnifiedScreenPhase::starting;
+    starting.offer = offer;
+    const auto workspace = screenWorkspace();
+    EXPECT_TRUE(deadline.shouldExpire(starting, workspace, 4, 115.0));
+
+    auto active = starting;
+    active.phase = MacUnifiedScreenPhase::active;
+    auto otherOffer = starting;
+    otherOffer.offer = screenOffer(MacUnifiedScreenMode::extend, "stream-2");
+    auto client = screenWorkspace(MacDesktopWorkspaceRole::client);
+    auto ended = workspace;
+    ended.status = MacDesktopWorkspaceStatus::idle;
+    auto foreign = workspace;
+    foreign.sessionID = "session-2";
+    const struct {
+        const char* name;
+        MacUnifiedScreenSnapshot screen;
+        MacDesktopWorkspaceSnapshot workspace;
+        std::uint64_t generation;
+        double now;
+    } refusals[] = {
+        {"early", starting, workspace, 4, 114.999},
+        {"not a number", starting, workspace, 4, std::numeric_limits<double>::quiet_NaN()},
+        {"first frame confirmed", active, workspace, 4, 200.0},
+        {"another offer", otherOffer, workspace, 4, 200.0},
+        {"client", starting, client, 4, 200.0},
+        {"workspace ended", starting, ended, 4, 200.0},
+        {"another connection", starting, workspace, 5, 200.0},
+        {"another session", starting, foreign, 4, 200.0},
+    };
+    for (const auto& refusal : refusals) {
+        EXPECT_FALSE(
+            deadline.shouldExpire(refusal.screen, refusal.workspace, refusal.generation, refusal.now))
+            << refusal.name;
+    }
+}
+
+// ---- Deadline ----
+
+TEST_F(ServiceScreen, NothingRenderedIn15SecondsStopsTheShareAndTellsTheUser) {
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    const auto offer = startedShare();
+    ASSERT_EQ(scheduler.jobs.size(), 1u);
+    EXPECT_EQ(scheduler.jobs[0].delay, 15.0);
+    EXPECT_EQ(rows("screen", "first_render_wait").at(0).details.at("timeout_ms"), "15000");
+
+    uptime += 15.25;
+    scheduler.runRegardless(0);
+
+    const auto row = rows("screen", "first_render_timeout").at(0);
+    EXPECT_EQ(row.message, "stopping");
+    EXPECT_EQ(row.level, "WARN");
+    EXPECT_EQ(row.correlationId, "screen-op-1");
+    EXPECT_EQ(row.details.at("timeout_ms"), "15000");
+    EXPECT_EQ(row.details.at("elapsed_ms"), "15250");
+    EXPECT_EQ(rows("screen", "stop").at(0).message, "screen_first_render_timeout");
+    const auto frames = peerFrames(link, 1);
+    EXPECT_EQ(frames[0].at("type"), "workspace.screen.stop");
+    EXPECT_EQ(frames[0].at("reason"), "screen_first_render_timeout");
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(notices, std::vector<Notice>{Notice::screenStartTimedOut});
+    EXPECT_EQ(Access::recentlyStoppedScreenOffer(*service), offer);
+    EXPECT_FALSE(service->hostScreenStartDeadline());
+}
+
+class ServiceScreenInRealTime : public ServiceScreen {
+protected:
+    bool realTime() const override { return true; }
+};
+
+TEST_F(ServiceScreenInRealTime, TheDeadlineFiresOnItsOwnAfter15Seconds) {
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    const auto started = std::chrono::steady_clock::now();
+    startedShare();
+    const auto timedOut = [&] {
+        std::lock_guard guard(noticesLock);
+        return notices == std::vector<Notice>{Notice::screenStartTimedOut};
+    };
+    EXPECT_TRUE(eventually(timedOut, std::chrono::seconds(20)));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(15));
+    EXPECT_GE(std::stoll(rows("screen", "first_render_timeout").at(0).details.at("elapsed_ms")), 15000);
+    EXPECT_EQ(peerFrames(link, 1)[0].at("type"), "workspace.screen.stop");
+}
+
+TEST_F(ServiceScreen, TheFirstRenderedFrameAt14_9SecondsCancelsTheDeadline) {
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    const auto offer = startedShare();
+    uptime += 14.9;
+    service->receiveScreenState(MacUnifiedScreenStateFrame(offer, "active", "First frame rendered."));
+    EXPECT_TRUE(*scheduler.jobs[0].cancelled);
+    EXPECT_FALSE(service->hostScreenStartDeadline());
+    EXPECT_EQ(rows("screen", "first_render").at(0).message, "active");
+    EXPECT_EQ(service->featureCoordinator().snapshot().control.screenOperationID, "screen-op-1");
+
+    // A job that had already begun finds no record and does nothing.
+    uptime += 1;
+    scheduler.runRegardless(0);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::active);
+    EXPECT_TRUE(rows("screen", "first_render_timeout").empty());
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(ServiceScreen, AJobOfAReplacedDeadlineOrAnotherConnectionGenerationDoesNothing) {
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    const auto offer = startedShare();
+    const auto first = *service->hostScreenStartDeadline();
+    uptime += 1;
+    service->armHostScreenStartDeadline(offer, service->activeConnectionGeneration());
+    EXPECT_TRUE(*scheduler.jobs[0].cancelled);
+    uptime += 20;
+    EXPECT_FALSE(service->expireHostScreenStart(first, uptime));
+
+    // The connection was replaced: the record stays for the next cancel.
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    scheduler.runRegardless(1);
+    EXPECT_TRUE(service->hostScreenStartDeadline());
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::starting);
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(ServiceScreen, AStartWhileThePeersMediaComesInIsRefusedBusy) {
+    hostWorkspace();
+    Access::setCameraRequest(*service, WorkspaceCameraRequest{});
+    EXPECT_FALSE(service->canStartHostScreen());
+    EXPECT_TRUE(service->incomingMediaBlocksHostScreen());
+    const auto result = service->reserveHostScreenStart(coordinator->current());
+    const auto* refused = std::get_if<MacUnifiedScreenTransition>(&result);
+    ASSERT_NE(refused, nullptr);
+    EXPECT_EQ(refused->code, Code::invalidState);
+    EXPECT_EQ(refused->rejectionKind, Kind::receivingAnotherDevicesMedia);
+    EXPECT_EQ(refused->message, "Another device's screen or camera is coming in.");
+    const auto row = rows("screen", "start_rejected").at(0);
+    EXPECT_EQ(row.message, "busy");
+    EXPECT_EQ(row.details.at("reason_code"), "incoming_media_owned");
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_TRUE(scheduler.jobs.empty());
+}
+
+TEST_F(ServiceScreen, ReadinessNeedsAHostedWorkspaceWithDistinctDevicesASessionAndAViewer) {
+    hostWorkspace();
+    const auto workspace = coordinator->current();
+    EXPECT_TRUE(MacUnifiedWorkspaceService::isHostScreenStartReady(workspace, {"screen.viewer"}, true));
+    EXPECT_FALSE(MacUnifiedWorkspaceService::isHostScreenStartReady(workspace, {"screen.viewer"}, false));
+    EXPECT_FALSE(MacUnifiedWorkspaceService::isHostScreenStartReady(workspace, {"file.send"}, true));
+    auto same = workspace;
+    same.clientDeviceID = same.hostDeviceID;
+    EXPECT_FALSE(MacUnifiedWorkspaceService::isHostScreenStartReady(same, {"screen.viewer"}, true));
+    auto noSession = workspace;
+    noSession.sessionID = "";
+    EXPECT_FALSE(MacUnifiedWorkspaceService::isHostScreenStartReady(noSession, {"screen.viewer"}, true));
+}
+
+// ---- Start ----
+
+TEST_F(ServiceScreen, AStartIsRefusedWithoutAReadyConnectionWhileMediaComesInOrWhenThePeerCannotView) {
+    hostWorkspace();
+    auto refused = service->startScreen();
+    EXPECT_EQ(refused.code, Code::invalidWorkspace);
+    EXPECT_EQ(refused.rejectionKind, Kind::noWorkspaceConnection);
+    EXPECT_EQ(refused.message, "Screen requires the current Workspace connection.");
+
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::setPendingPeerCapabilities(*service, {"file.send"});
+    refused = service->startScreen();
+    EXPECT_EQ(refused.code, Code::invalidState);
+    EXPECT_EQ(refused.rejectionKind, Kind::peerCannotReceiveScreen);
+    EXPECT_EQ(refused.message, "The peer cannot receive a screen right now.");
+
+    Access::setCameraRequest(*service, WorkspaceCameraRequest{});
+    refused = service->startScreen();
+    EXPECT_EQ(refused.rejectionKind, Kind::receivingAnotherDevicesMedia);
+    EXPECT_EQ(rows("screen", "start_rejected").at(0).message, "busy");
+    EXPECT_TRUE(screens.empty());
+    EXPECT_TRUE(scheduler.jobs.empty());
+}
+
+TEST_F(ServiceScreen, AStartThatCannotBringUpTheStreamFailsAfterItsReservationAndSaysSo) {
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::setPendingPeerCapabilities(*service, {"screen.viewer"});
+    EXPECT_TRUE(service->canStartHostScreen());
+    const auto transition = service->startScreen();
+    EXPECT_EQ(transition.code, Code::invalidState);
+    EXPECT_EQ(transition.snapshot.phase, MacUnifiedScreenPhase::failed);
+    EXPECT_EQ(screens.front(), MacUnifiedScreenPhase::starting); // the reservation was shown
+    EXPECT_EQ(steps.size(), 1u);                                 // the runtime was stopped again
+    EXPECT_EQ(rows("screen", "start").at(0).message, "failed");
+    EXPECT_EQ(notices, std::vector<Notice>{Notice::screenFailed});
+    EXPECT_TRUE(scheduler.jobs.empty());
+}
+
+// ---- Stop core ----
+
+TEST_F(ServiceScreen, AHostStopRunsItsStepsInOrderAndTellsThePeer) {
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    const auto offer = startedShare();
+    SignaturePadOfferFrame riding;
+    riding.signatureOperationID = "pad-1";
+    riding.parentScreenOperationID = "screen-op-1";
+    Access::setSignaturePadOffer(*service, riding);
+    Access::setViewerMediaGeneration(*service, 3);
+
+    const auto transition = service->stopScreen("user_stop", offer);
+    EXPECT_TRUE(transition.applied());
+    EXPECT_EQ(transition.snapshot.phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(steps, std::vector<std::string>{
+                         "runtime stop user_stop in stopping before recording the stopped offer"});
+    EXPECT_FALSE(Access::hasSignaturePadOffer(*service)); // the pad riding on the share went first
+    EXPECT_TRUE(*scheduler.jobs[0].cancelled);
+    EXPECT_EQ(Access::recentlyStoppedScreenOffer(*service), offer);
+    EXPECT_EQ(Access::viewerMediaGeneration(*service), 1);
+    EXPECT_EQ(rows("screen", "stop").at(0).message, "user_stop");
+    EXPECT_EQ(rows("screen", "stop").at(0).correlationId, "screen-op-1");
+    // Stopping is shown before the runtime goes, stopped after.
+    ASSERT_GE(screens.size(), 2u);
+    EXPECT_EQ(screens[screens.size() - 2], MacUnifiedScreenPhase::stopping);
+    EXPECT_EQ(screens.back(), MacUnifiedScreenPhase::stopped);
+    bool stopSent = false;
+    for (const auto& frame : peerFrames(link, 2)) {
+        stopSent =
+            stopSent || (frame.at("type") == "workspace.screen.stop" && frame.at("reason") == "user_stop");
+    }
+    EXPECT_TRUE(stopSent);
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(ServiceScreen, APadWithoutAParentScreenIsLeftAlone) {
+    hostWorkspace();
+    const auto offer = startedShare();
+    SignaturePadOfferFrame own;
+    own.signatureOperationID = "pad-1";
+    Access::setSignaturePadOffer(*service, own);
+    EXPECT_TRUE(service->stopScreen("user_stop", std::nullopt).applied());
+    EXPECT_TRUE(Access::hasSignaturePadOffer(*service));
+}
+
+TEST_F(ServiceScreen, AFailingRuntimeStopFailsTheShareAndTellsThePeerAndTheUser) {
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    startedShare();
+    runtime->failing = true;
+    const auto transition = service->stopScreen("user_stop", std::nullopt);
+    EXPECT_EQ(transition.code, Code::invalidState);
+    EXPECT_EQ(transition.snapshot.phase, MacUnifiedScreenPhase::failed);
+    const auto frames = peerFrames(link, 1);
+    EXPECT_EQ(frames[0].at("type"), "workspace.screen.state");
+    EXPECT_EQ(frames[0].at("state"), "failed");
+    EXPECT_EQ(frames[0].at("message"), "Host Screen cleanup failed.");
+    EXPECT_EQ(rows("screen", "stop").at(0).message, "failed");
+    EXPECT_EQ(rows("screen", "stop").at(0).level, "ERROR");
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_EQ(notices[0], Notice::screenFailed);
+}
+
+TEST_F(ServiceScreen, AShareWhoseConnectionIsLostEndsQuietly) {
+    hostWorkspace();
+    startedShare();
+    std::lock_guard lifecycle(Access::screenStartLifecycleLock(*service));
+    const auto transition = service->stopScreenAssumingScreenStartLifecycleLock("connection_lost", nullptr);
+    EXPECT_TRUE(transition.applied());
+    EXPECT_EQ(rows("screen", "stop").at(0).message, "connection_lost");
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(ServiceScreen, StopsThatDoNotApplyAreRefusedWithTheirReasons) {
+    hostWorkspace();
+    // Nothing shared yet.
+    auto refused = service->stopScreen("user_stop", std::nullopt);
+    EXPECT_EQ(refused.code, Code::invalidState);
+    EXPECT_EQ(refused.rejectionKind, Kind::alreadyStopped);
+    EXPECT_EQ(refused.message, "Screen is already stopped.");
+
+    startedShare();
+    refused = service->stopScreen("user_stop", offerOfWorkspace("screen-op-old"));
+    EXPECT_EQ(refused.code, Code::staleOperation);
+    EXPECT_EQ(refused.rejectionKind, Kind::stopCompletionStale);
+    EXPECT_EQ(refused.message, "Screen Stop belongs to an old offer.");
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::starting);
+    EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(ServiceScreen, OnlyTheHostStopsAndOnlyTheClientRequestsAStop) {
+    clientWorkspace();
+    auto refused = service->stopScreen("user_stop", std::nullopt);
+    EXPECT_EQ(refused.code, Code::wrongRole);
+    EXPECT_EQ(refused.message, "Only the current Host can stop the shared Screen.");
+    refused = service->requestClientScreenStop("user_stop");
+    EXPECT_EQ(refused.rejectionKind, Kind::noRemoteOperationToStop);
+    EXPECT_EQ(refused.message, "There is no current remote Screen operation to stop.");
+}
+
+TEST_F(ServiceScreen, AClientStopRequestWithoutAConnectionFailsTheScreenAndSaysSo) {
+    clientWorkspace();
+    viewedShare();
+    const auto transition = service->requestClientScreenStop("user_stop");
+    EXPECT_EQ(transition.code, Code::invalidState);
+    EXPECT_EQ(transition.snapshot.phase, MacUnifiedScreenPhase::failed);
+    EXPECT_EQ(notices, std::vector<Notice>{Notice::screenStopFailed});
+    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::unavailable);
+}
+
+// ---- Received frames ----
+
+TEST_F(ServiceScreen, AClientAcceptsAnOfferAndTheHostsStopIsAnsweredAndRepeatsIgnored) {
+    clientWorkspace();
+    HostListener peer(channelConfiguration("mac-host", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    const auto offer = viewedShare();
+    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::available);
+    const auto received = rows("screen", "offer_received").at(0);
+    EXPECT_EQ(received.message, "viewer_available");
+    EXPECT_EQ(received.details.at("listener_port"), "40001");
+    EXPECT_EQ(received.details.at("viewer_start_reason"), "automatic_inline");
+    auto frames = peerFrames(link, 1);
+    EXPECT_EQ(frames[0].at("state"), "accepted");
+    EXPECT_EQ(frames[0].at("message"), "Client accepted this exact Screen operation.");
+
+    const MacUnifiedScreenStopFrame stop(offer, "user_stop");
+    service->receiveScreenStop(stop);
+    frames = peerFrames(link, 2);
+    EXPECT_EQ(frames[1].at("state"), "stopped");
+    EXPECT_EQ(frames[1].at("message"), "Host stopped the exact Screen operation; Workspace remains active.");
+    EXPECT_EQ(rows("screen", "remote_stop").at(0).message, "user_stop");
+    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::unavailable);
+    EXPECT_TRUE(steps.empty()); // the client has no runtime to stop
+
+    // The same stop again, and a state of that stopped operation: answered by a row.
+    service->receiveScreenStop(stop);
+    service->receiveScreenState(MacUnifiedScreenStateFrame(offer, "stopped", "Stopped."));
+    EXPECT_EQ(rows("screen", "stop_acknowledgement").size(), 2u);
+    const auto unknown = offerOfWorkspace("screen-op-2");
+    EXPECT_EQ(wireErrorOf([&] { service->receiveScreenStop(MacUnifiedScreenStopFrame(unknown, "x")); })
+                  .value()
+                  .what(),
+              std::string("No Screen operation owns this stop."));
+    EXPECT_EQ(wireErrorOf([&] {
+                  service->receiveScreenState(MacUnifiedScreenStateFrame(unknown, "stopped", "Stopped."));
+              })
+                  .value()
+                  .what(),
+              std::string("No Screen operation owns this state."));
+}
+
+TEST_F(ServiceScreen, TheHostsConfirmationCompletesTheClientsOwnStopRequest) {
+    clientWorkspace();
+    HostListener peer(channelConfiguration("mac-host", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    const auto offer = viewedShare();
+    const auto requested = service->requestClientScreenStop("user_stop");
+    EXPECT_TRUE(requested.applied());
+    EXPECT_EQ(requested.snapshot.phase, MacUnifiedScreenPhase::stopping);
+    EXPECT_EQ(peerFrames(link, 2)[1].at("type"), "workspace.screen.stop");
+    EXPECT_EQ(rows("screen", "client_stop_requested").at(0).message, "user_stop");
+
+    service->receiveScreenState(MacUnifiedScreenStateFrame(offer, "stopped", "Stopped."));
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(rows("screen", "client_stop_completed").at(0).message, "stopped");
+}
+
+TEST_F(ServiceScreen, AFailedStateStopsTheHostsShareAndInterruptsTheClientsViewer) {
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    const auto offer = startedShare();
+    // "stopped" is a client's business: ignored here.
+    service->receiveScreenState(MacUnifiedScreenStateFrame(offer, "stopped", "Stopped."));
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::starting);
+
+    service->receiveScreenState(MacUnifiedScreenStateFrame(offer, "failed", "Decoder gave up."));
+    EXPECT_EQ(rows("screen", "stop").at(0).message, "remote_failure");
+    EXPECT_EQ(peerFrames(link, 1)[0].at("type"), "workspace.screen.stop");
+}
+
+TEST_F(ServiceScreen, AFailedStateOnTheClientKeepsThePeersMessage) {
+    clientWorkspace();
+    const auto offer = viewedShare();
+    service->receiveScreenState(MacUnifiedScreenStateFrame(offer, "failed", "Capture was lost."));
+    const auto screen = service->screenCoordinator().snapshot();
+    EXPECT_EQ(screen.phase, MacUnifiedScreenPhase::failed);
+    EXPECT_NE(screen.lastError.value_or("").find("Capture was lost."), std::string::npos);
+    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::unavailable);
+}
+
+TEST_F(ServiceScreen, AScreenFrameFromAConnectionThatIsNotActiveIsRefused) {
+    clientWorkspace();
+    HostListener peer(channelConfiguration("mac-host", 0x33));
+    PeerLink link(peer);
+    const auto offer = offerOfWorkspace();
+    service->receive(bytesOf(offer.toJson().dump()), MacUnifiedWorkspaceConnection::Protection::sealed,
+                     link.connection);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    const auto rejected = rows("workspace", "frame").at(0);
+    EXPECT_EQ(rejected.message, "rejected");
+    EXPECT_EQ(rejected.details.at("frame_type"), "workspace.screen.offer");
+}
+
+// ---- Mobile viewer suspend and resume ----
+
+class MobileViewer : public ServiceScreen {
+protected:
+    void SetUp() override {
+        ServiceScreen::SetUp();
+        hostWorkspace();
+        link = std::make_unique<PeerLink>(peer);
+        Access::makeActive(*service, link->connection, MacUnifiedActiveConnectionLifecycle::ready);
+        offer = startedShare();
+    }
+    void TearDown() override {
+        link.reset();
+        ServiceScreen::TearDown();
+    }
+    IpadUnifiedViewerLifecycleFrame request(std::string_view phase, std::string generation = "life-1",
+                                            std::int64_t mediaGeneration = 1) const {
+        IpadUnifiedScreenOfferFrame mobile;
+        static_cast<AppleScreenOfferMembers&>(mobile) = offer;
+        mobile.mediaGeneration = mediaGeneration;
+        const bool suspend = phase == IpadUnifiedViewerLifecycleContract::suspendRequested;
+        return IpadUnifiedViewerLifecycleFrame(
+            mobile, std::move(generation), "control-1", std::string(phase),
+            std::string(suspend ? IpadUnifiedViewerLifecycleContract::appBackground
+                                : IpadUnifiedViewerLifecycleContract::appForeground),
+            std::nullopt, 5);
+    }
+    void send(const IpadUnifiedViewerLifecycleFrame& frame) {
+        Access::receiveViewerLifecycle(*service, frame, link->connection);
+    }
+    void suspend() { send(request(IpadUnifiedViewerLifecycleContract::suspendRequested)); }
+
+    HostListener peer{channelConfiguration("phone-1", 0x33)};
+    std::unique_ptr<PeerLink> link;
+    MacUnifiedScreenOfferFrame offer;
+};
+
+TEST_F(MobileViewer, ASuspendStopsTheStreamKeepsTheOfferAndIsRetainedOnce) {
+    suspend();
+    EXPECT_EQ(steps,
+              std::vector<std::string>{
+                  "runtime stop mobile_viewer_background in starting before recording the stopped offer"});
+    EXPECT_EQ(service->screenCoordinator().snapshot().offer, offer);
+    const auto answer = peerFrames(*link, 1)[0];
+    EXPECT_EQ(answer.at("type"), "workspace.viewer.lifecycle");
+    EXPECT_EQ(answer.at("phase"), "suspended");
+    EXPECT_EQ(answer.at("reason"), "app_background");
+    EXPECT_EQ(answer.at("media_generation"), 1);
+    EXPECT_EQ(answer.at("grace_timeout_ms"), 30000);
+    EXPECT_EQ(answer.at("control_operation_id"), "control-1");
+    const auto row = rows("screen", "mobile_viewer_suspended").at(0);
+    EXPECT_EQ(row.message, "retained");
+    EXPECT_EQ(row.details.at("media_generation"), "1");
+    EXPECT_EQ(scheduler.jobs.back().delay, 30.0);
+
+    EXPECT_EQ(wireErrorOf([&] { suspend(); }).value().what(),
+              std::string("A Viewer lifecycle suspension is already retained."));
+    EXPECT_FALSE(*scheduler.jobs.back().cancelled); // the first lease keeps its expiry
+}
+
+TEST_F(MobileViewer, ThirtySecondsWithoutAResumeExpireTheLeaseAndEndTheScreen) {
+    suspend();
+    uptime += 30;
+    scheduler.runRegardless(scheduler.jobs.size() - 1);
+    const auto frames = peerFrames(*link, 3);
+    EXPECT_EQ(frames[1].at("phase"), "expired");
+    EXPECT_EQ(frames[1].at("reason"), "grace_timeout");
+    EXPECT_EQ(frames[2].at("type"), "workspace.screen.stop");
+    EXPECT_EQ(frames[2].at("reason"), "mobile_background_grace_expired");
+    EXPECT_EQ(rows("screen", "mobile_viewer_failed_closed").at(0).message, "mobile_background_grace_expired");
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_FALSE(Access::hasRetainedViewerLifecycle(*service));
+}
+
+TEST_F(MobileViewer, AResumeWithoutAnOwnedLiveLeaseFailsClosedWithoutAnError) {
+    // No lease at all.
+    send(request(IpadUnifiedViewerLifecycleContract::resumeRequested));
+    EXPECT_EQ(rows("screen", "mobile_viewer_failed_closed").at(0).message, "grace_timeout");
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(peerFrames(*link, 1)[0].at("type"), "workspace.screen.stop");
+}
+
+TEST_F(MobileViewer, AResumeAtThirtySecondsOrWithAForeignGenerationFailsClosed) {
+    for (const bool late : {true, false}) {
+        SCOPED_TRACE(late ? "late" : "foreign generation");
+        if (service->screenCoordinator().snapshot().phase != MacUnifiedScreenPhase::starting) {
+            offer = startedShare();
+        }
+        suspend();
+        uptime += late ? 30.0 : 1.0;
+        send(request(IpadUnifiedViewerLifecycleContract::resumeRequested, late ? "life-1" : "life-other"));
+        EXPECT_EQ(rows("screen", "mobile_viewer_failed_closed").back().message, "grace_timeout");
+        EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+        EXPECT_FALSE(Access::hasRetainedViewerLifecycle(*service));
+    }
+}
+
+TEST_F(MobileViewer, AResumeWithinTheLeaseFailsClosedWhileTheStreamCannotRestart) {
+    suspend();
+    uptime += 5;
+    EXPECT_THROW(send(request(IpadUnifiedViewerLifecycleContract::resumeRequested)),
+                 MacUnifiedWorkspaceTransportError);
+    EXPECT_TRUE(*scheduler.jobs.back().cancelled);
+    EXPECT_EQ(rows("screen", "mobile_viewer_failed_closed").at(0).message, "resume_failed");
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+}
+
+TEST_F(MobileViewer, ALifecycleFrameFromAnotherConnectionHasNoOwner) {
+    HostListener stranger(channelConfiguration("phone-2", 0x44));
+    PeerLink other(stranger);
+    EXPECT_EQ(wireErrorOf([&] {
+                  Access::receiveViewerLifecycle(
+                      *service, request(IpadUnifiedViewerLifecycleContract::suspendRequested),
+                      other.connection);
+              })
+                  .value()
+                  .what(),
+              std::string("Viewer lifecycle has no exact Host Screen owner."));
+    EXPECT_TRUE(steps.empty());
+}
+
+TEST_F(MobileViewer, TheResumeReadinessWaitIsBoundedOnTheMonotonicClock) {
+    // The wall clock going back a day changes nothing: the wait ends when ten
+    // seconds of uptime have passed (one second per reading here).
+    clock.advance(-86'400);
+    uptimeStep = 1.0;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(wireErrorOf([&] { Access::waitForViewerResumeCaptureReadiness(*service); }).value().what(),
+              std::string("The resumed Screen producer did not produce a fresh keyframe within the bounded "
+                          "readiness window."));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3));
+}
+
+} // namespace
+} // namespace quandrel::testing
