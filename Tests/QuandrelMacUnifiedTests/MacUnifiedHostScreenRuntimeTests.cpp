@@ -256,6 +256,37 @@ TEST(MacUnifiedHostScreenRuntimeInVethNamespace, AFailedStopKeepsTheDisplayAndNa
               "media owner was already failed: " + *before.failure +
                   "; Workspace Stop then reported No Mac display operation is currently active.");
     EXPECT_EQ(runtime.currentDisplayID(), displayID);
+
+    // A later stop stops what the host runs by then, and forgets the start.
+    host.start("session-1", "mac-host", hostAddress, 0, MacDisplayStreamHostMode::mirrorCapturePreview,
+               MacUnifiedHostScreenRuntime::virtualDisplayConfiguration(mirror60()), 60, std::nullopt, 10,
+               MacDisplayPreapprovedReceiver{"phone-client", "request-1", false, hostAddress}, false,
+               std::nullopt);
+    waitUntilCapturing(runtime);
+    runtime.stop("user_stop");
+    EXPECT_EQ(runtime.currentDisplayID(), std::nullopt);
+    EXPECT_EQ(host.snapshot().phase, Phase::stopped);
+}
+
+TEST(MacUnifiedHostScreenRuntimeInVethNamespace, AFailedStartPassesTheHostsErrorAndKeepsTheRunningStart) {
+    requireNamespace();
+    MacUnifiedHostScreenRuntime runtime({});
+    // An address the machine does not have cannot be bound.
+    const auto bindError = testing::thrownError<HostError>(
+        [&] { runtime.start(reservation(mirror60()), "198.18.0.9", hostAddress, false, std::nullopt); });
+    ASSERT_TRUE(bindError);
+    EXPECT_EQ(bindError->kind, HostError::Case::listenerStartupFailed);
+    EXPECT_EQ(runtime.currentDisplayID(), std::nullopt);
+
+    const auto offer = runtime.start(reservation(mirror60()), hostAddress, hostAddress, false, std::nullopt);
+    waitUntilCapturing(runtime);
+    EXPECT_EQ(testing::thrownError<HostError>([&] {
+                  runtime.start(reservation(mirror60()), hostAddress, hostAddress, false, std::nullopt);
+              }),
+              HostError::operationAlreadyActive());
+    EXPECT_EQ(runtime.current()->operation.streamID, offer.streamID);
+    runtime.stop("user_stop");
+    EXPECT_EQ(runtime.currentDisplayID(), std::nullopt);
 }
 
 } // namespace
