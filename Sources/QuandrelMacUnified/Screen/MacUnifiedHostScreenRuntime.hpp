@@ -3,6 +3,8 @@
 // The screen stream this machine hosts, through its own display host.
 
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
 
 #include <cstdint>
 #include <map>
@@ -22,9 +24,25 @@ public:
     MacUnifiedHostScreenRuntime(const MacUnifiedHostScreenRuntime&) = delete;
     MacUnifiedHostScreenRuntime& operator=(const MacUnifiedHostScreenRuntime&) = delete;
 
-    // Stops and forgets the hosted operation; throws when the host cannot release it.
-    // Virtual so that tests can make the release fail.
+    static constexpr std::string_view virtualDisplayName = "Zorvalis Workspace";
+    static constexpr std::string_view missingSessionText = "Screen requires an active session.";
+
+    // Starts the reserved operation's media on `advertisedHost` (an IPv4 address) and
+    // returns its offer. Only a receiver connecting from `peerAddress` (the workspace
+    // peer's IPv4 address) is served. Throws MacUnifiedWorkspaceWireError::malformed
+    // without a session, before the host is touched; host failures pass unchanged.
+    MacUnifiedScreenOfferFrame start(const MacUnifiedScreenStartReservation& reservation,
+                                     const std::string& advertisedHost, const std::string& peerAddress,
+                                     bool supportsRemoteCursorOverlay,
+                                     const std::optional<std::string>& screenOperationIDOverride);
+    // Stops and forgets the hosted operation; throws when the host cannot release it,
+    // and then keeps it so that a later stop can try again. With nothing running it
+    // still shuts the host down ("user_stop"). Virtual so that tests can make the
+    // release fail.
     virtual void stop(std::string_view reason);
+    // The display the host creates (Extend) or sizes the mirrored stream from (Mirror).
+    static MacVirtualDisplayConfiguration
+    virtualDisplayConfiguration(const MacUnifiedScreenPreferences& preferences);
     std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const;
     // The running start, read under the runtime's lock; none while no share runs.
     std::optional<MacVirtualDisplayStreamHostStartResult> current() const;
