@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <limits>
 #include <thread>
 #include <utility>
@@ -173,6 +174,12 @@ public:
     std::shared_ptr<MacDisplayRemoteCursorMonitor> cursorMonitor;
     DisplayStreamAdaptiveBitrateController adaptiveBitrate;
 
+    static constexpr std::chrono::seconds captureStartWaitLimit{15};
+    std::mutex captureStartLock;
+    std::condition_variable captureStartDone;
+    bool captureStarting = false;
+    std::thread::id captureStartThread;
+
     void setCapture(const std::shared_ptr<MacDisplayCaptureSession>& session) {
         {
             std::lock_guard guard(captureLock);
@@ -180,6 +187,32 @@ public:
             bitRateUpdater = [session](std::int64_t rate) { session->updateAverageBitRate(rate); };
         }
         teardown.installCaptureStop([session] { session->stop(displayReleaseTimeout); });
+    }
+
+    // The capture starts on the pool after start() has returned. Stop and shutdown wait
+    // for that task, so no part of an operation is still running once it is released.
+    void beginCaptureStart() {
+        std::lock_guard guard(captureStartLock);
+        captureStarting = true;
+    }
+    void enterCaptureStart() {
+        std::lock_guard guard(captureStartLock);
+        captureStartThread = std::this_thread::get_id();
+    }
+    void endCaptureStart() {
+        {
+            std::lock_guard guard(captureStartLock);
+            captureStarting = false;
+            captureStartThread = std::thread::id{};
+        }
+        captureStartDone.notify_all();
+    }
+    void waitForCaptureStart() {
+        std::unique_lock guard(captureStartLock);
+        if (captureStartThread == std::this_thread::get_id()) {
+            return; // a stop reached from inside the task itself
+        }
+        captureStartDone.wait_for(guard, captureStartWaitLimit, [this] { return !captureStarting; });
     }
 
     void cancel(const std::string& reason) {
@@ -714,8 +747,14 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
             resources->cursorMonitor = std::move(monitor);
         }
         const MacDisplayStreamOperationToken boundToken = token;
+        resources->beginCaptureStart();
         platform::dispatchGlobal(platform::QualityOfService::userInitiated,
                                  [core, resources, session, boundToken, startupTimeout] {
+                                     resources->enterCaptureStart();
+                                     struct Done {
+                                         OperationResources& resources;
+                                         ~Done() { resources.endCaptureStart(); }
+                                     } done{*resources};
                                      if (resources->teardown.isCancelled()) {
                                          return;
                                      }
@@ -786,6 +825,7 @@ void MacVirtualDisplayStreamHost::stop(const std::string& sessionID,
     const std::shared_ptr<OperationResources> resources = core_->current();
     core_->owner->stop(sessionID, receiverDeviceID, displayOperationID, reason);
     if (resources) {
+        resources->waitForCaptureStart();
         core_->finishRelease(resources);
     }
 }
@@ -804,6 +844,7 @@ void MacVirtualDisplayStreamHost::shutdown(const std::string& reason) {
             resources->cancel(reason);
         }
     }
+    resources->waitForCaptureStart();
     core_->finishRelease(resources);
 }
 
