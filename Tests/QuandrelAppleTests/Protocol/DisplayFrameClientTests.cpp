@@ -112,8 +112,10 @@ TEST(DisplayFrameLoopbackChecks, TwoChecksAtOnceUseTwoPorts) {
 
 TEST(DisplayFrameLoopbackChecks, ZeroTimeOutGivesUpWithoutLeavingAWorkerBehind) {
     const std::size_t before = openDescriptorCount();
+    // A run may still succeed when the serving side signalled first; keep going until
+    // some runs were given up on.
     int timedOut = 0;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 200 && timedOut < 5; ++i) {
         try {
             DisplayFrameTcpLoopbackReceiver{}.run(0);
         } catch (const FileTransferFrameError& e) {
