@@ -166,7 +166,7 @@ TEST(DisplayStreamLoopbackChecks, CleanRunsGiveTheSampleStream) {
 
 TEST(DisplayStreamLoopbackChecks, ZeroTimeOutAndTwoAtOnce) {
     int timedOut = 0;
-    for (int i = 0; i < 10; ++i) {
+    for (int i = 0; i < 200 && timedOut < 5; ++i) {
         const auto failure = failureOf([] { DisplayStreamTcpLoopbackReceiver{}.run(0); });
         if (failure != "(no failure)") { // a worker may finish before the wait begins
             EXPECT_EQ(failure, FileTransferFrameError::timeout(0).what());
