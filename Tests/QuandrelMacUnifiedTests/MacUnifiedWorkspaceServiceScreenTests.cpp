@@ -47,10 +47,14 @@ struct RecordingRuntime final : MacUnifiedHostScreenRuntime {
         if (failing) {
             throw std::runtime_error("display still present");
         }
+        if (releasing) {
+            MacUnifiedHostScreenRuntime::stop(reason);
+        }
     }
     MacUnifiedWorkspaceService& service;
     std::vector<std::string>& log;
     bool failing = false;
+    bool releasing = false; // also stops the real display host
 };
 
 class ServiceScreen : public WorkspaceServiceFixture {
@@ -359,6 +363,51 @@ TEST_F(ServiceScreen, AStartThatCannotBringUpTheStreamFailsAfterItsReservationAn
     EXPECT_EQ(rows("screen", "start").at(0).message, "failed");
     EXPECT_EQ(notices, std::vector<Notice>{Notice::screenFailed});
     EXPECT_TRUE(scheduler.jobs.empty());
+}
+
+TEST_F(ServiceScreen, AStartInVethNamespaceServesOnTheConnectionsRouteSendsItsOfferAndArmsTheDeadline) {
+    const char* netns = std::getenv("QUANDREL_TEST_NETNS");
+    ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth") << "run through scripts/run-in-veth-netns";
+    runtime->releasing = true;
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer, "198.18.0.2");
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::setPendingPeerCapabilities(*service, {"screen.viewer", "screen.cursor_overlay.v1"});
+    Access::setViewerMediaGeneration(*service, 3);
+
+    const auto transition = service->startScreen();
+    ASSERT_TRUE(transition.applied()) << transition.message;
+    EXPECT_EQ(transition.snapshot.phase, MacUnifiedScreenPhase::starting);
+    ASSERT_TRUE(transition.snapshot.offer);
+    const auto offer = *transition.snapshot.offer;
+    EXPECT_EQ(offer.mediaHost, "198.18.0.2"); // the address the peer reaches this machine on
+    EXPECT_GT(offer.mediaPort, 0);
+    EXPECT_EQ(offer.requestID, "request-1");
+    EXPECT_EQ(Access::viewerMediaGeneration(*service), 1);
+    const auto frames = peerFrames(link, 1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(MacUnifiedScreenOfferFrame::fromJson(frames[0]), offer);
+
+    const auto row = rows("screen", "start").at(0);
+    EXPECT_EQ(row.message, "mirror");
+    EXPECT_EQ(row.correlationId, offer.screenOperationID);
+    EXPECT_EQ(row.details.at("local_address"), "198.18.0.2");
+    EXPECT_EQ(row.details.at("control_listener_port"),
+              std::to_string(link.connection->currentLocalIPv4Route()->port));
+    EXPECT_EQ(row.details.at("reason_code"), "active_connection_route_bound");
+    EXPECT_EQ(row.details.at("capture_cursor_enabled"), "false"); // the peer draws the cursor
+    EXPECT_EQ(row.details.at("cursor_render_source"), "receiver_remote_cursor_overlay");
+    EXPECT_EQ(row.details.at("cursor_diagnostics_enabled"), "false");
+    EXPECT_EQ(row.details.at("screen_mode"), "mirror"); // the display's topology joined in
+    ASSERT_EQ(scheduler.jobs.size(), 1u);
+    EXPECT_EQ(scheduler.jobs[0].delay, 15.0);
+    EXPECT_TRUE(notices.empty());
+
+    const auto stopped = service->stopScreen("screen_stop", offer);
+    EXPECT_TRUE(stopped.applied()) << stopped.message;
+    EXPECT_TRUE(*scheduler.jobs[0].cancelled);
+    EXPECT_EQ(service->hostScreenTelemetry(), std::nullopt);
 }
 
 // ---- Stop core ----

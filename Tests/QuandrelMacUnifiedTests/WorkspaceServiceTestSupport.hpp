@@ -177,10 +177,10 @@ protected:
 // A connection of the service with its peer over the real secure channel: what
 // the service sends on it arrives, opened, at the peer.
 struct PeerLink {
-    explicit PeerLink(HostListener& peer) {
+    explicit PeerLink(HostListener& peer, const std::string& peerHost = "127.0.0.1") {
         const auto port = peer.start();
         connection = Connection::connect(
-            "127.0.0.1", port, platform::NetworkQueue::make("com.vorn.quandrel.mac-unified.client"),
+            peerHost, port, platform::NetworkQueue::make("com.vorn.quandrel.mac-unified.client"),
             channelConfiguration("mac-local", 0x11), events->payloadHandler(), events->stateHandler());
         events->install(connection);
         EXPECT_TRUE(events->waitForState(platform::ConnectionState::Kind::ready));

@@ -1,4 +1,4 @@
-// Screen sharing on the service: the host's stop, the client's stop request,
+// Screen sharing on the service: the host's start and stop, the client's stop request,
 // the first-render deadline, the settings and the queries. Locks are taken in
 // the service's order: the screen start lifecycle lock, then `lock_`, then a
 // coordinator's own.
@@ -152,21 +152,65 @@ MacUnifiedScreenTransition MacUnifiedWorkspaceService::startScreen() {
         emitScreen();
         return transition;
     }
-    // The runtime's start comes with the display host; until then every start
-    // fails here, after its reservation, the way a failing runtime start does.
-    const auto error =
-        MacUnifiedWorkspaceTransportError::listenerFailed(std::string(hostScreenStreamUnavailableText));
+    bool overlay = false;
+    {
+        std::lock_guard guard(lock_);
+        overlay =
+            containsWord(pendingPeerCapabilities_, ProtocolConstants::Capabilities::screenCursorOverlay);
+    }
+    // A connected peer's address has the local route's family; none means the socket is gone,
+    // which the runtime's start then reports like any other failure to serve.
+    const auto peer = context->connection->currentRemoteIPv4Route();
+    std::optional<MacUnifiedScreenOfferFrame> started;
+    try {
+        started = hostScreenRuntime_->start(*reservation, route->host, peer ? peer->host : std::string(),
+                                            overlay, std::nullopt);
+        auto completed = screenCoordinator_->completeHostStart(reservation->id, *started);
+        if (!completed.applied()) {
+            stopHostScreenRuntimeAfterFailedStart();
+            return completed;
+        }
+        context->connection->send(*started);
+        {
+            std::lock_guard guard(lock_);
+            resetViewerRetentionLocked();
+        }
+        DiagnosticDetails details{
+            {"local_address", route->host},
+            {"control_listener_port", std::to_string(route->port)},
+            {"reason_code", "active_connection_route_bound"},
+            {"capture_cursor_enabled", overlay ? "false" : "true"},
+            {"cursor_render_source",
+             overlay ? "receiver_remote_cursor_overlay" : "host_screen_capture_embedded"},
+            {"cursor_diagnostics_enabled", cursorDiagnosticsEnabled() ? "true" : "false"},
+        };
+        if (const auto display = hostScreenRuntime_->currentDisplayID()) {
+            for (auto& [key, value] : screenTopologyDiagnosticDetails(*started, display, overlay)) {
+                details[key] = std::move(value);
+            }
+        }
+        recordDiagnostic("screen", "start", started->mode, "INFO", started->screenOperationID,
+                         std::move(details));
+        armHostScreenStartDeadline(*started, context->connectionGeneration);
+        emitScreen();
+        return completed;
+    } catch (const std::exception& error) {
+        stopHostScreenRuntimeAfterFailedStart();
+        auto transition = screenCoordinator_->completeStop(std::nullopt, &error);
+        recordDiagnostic("screen", "start", "failed", "ERROR", reservation->id, {}, &error);
+        emitScreen();
+        emitNotice(MacUnifiedWorkspaceNoticeKind::screenFailed(
+            MacUnifiedScreenOrdinaryCopy::classify(std::string(error.what()))));
+        return transition;
+    }
+}
+
+void MacUnifiedWorkspaceService::stopHostScreenRuntimeAfterFailedStart() {
     try {
         hostScreenRuntime_->stop("user_stop");
     } catch (const std::exception&) {
-        // The start already failed; its error is the one that counts.
+        // The start already failed or was refused; that answer is the one that counts.
     }
-    auto transition = screenCoordinator_->completeStop(std::nullopt, &error);
-    recordDiagnostic("screen", "start", "failed", "ERROR", reservation->id, {}, &error);
-    emitScreen();
-    emitNotice(MacUnifiedWorkspaceNoticeKind::screenFailed(
-        MacUnifiedScreenOrdinaryCopy::classify(std::string(error.what()))));
-    return transition;
 }
 
 // ---- Stop ----

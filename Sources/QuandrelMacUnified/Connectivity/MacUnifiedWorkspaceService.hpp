@@ -427,8 +427,8 @@ public:
     static constexpr std::string_view hostStoppedText =
         "Host stopped the exact Screen operation; Workspace remains active.";
 
-    // Restarting or starting the hosted stream needs the display host's start,
-    // which this build does not have yet: such a start fails with this text.
+    // Restarting the hosted stream for a resumed viewer is not built yet: such a
+    // restart fails with this text.
     static constexpr std::string_view hostScreenStreamUnavailableText =
         "The host screen stream cannot be started on this host.";
 
@@ -487,6 +487,8 @@ private:
     void failClosedViewerLifecycle(std::string_view reason);
     // Under `lock_`: a host start or stop forgets any retained mobile viewer.
     void resetViewerRetentionLocked();
+    // Clean-up of a start that failed or was refused after the runtime was asked to start.
+    void stopHostScreenRuntimeAfterFailedStart();
 
     std::function<double()> uptime_;
     std::function<MacUnifiedScheduledJob(double, std::function<void()>)> schedule_;
