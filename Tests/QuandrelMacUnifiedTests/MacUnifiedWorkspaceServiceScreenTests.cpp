@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <set>
 
 namespace quandrel::testing {
 namespace {
@@ -723,11 +724,62 @@ TEST_F(MobileViewer, AResumeAtThirtySecondsOrWithAForeignGenerationFailsClosed) 
 TEST_F(MobileViewer, AResumeWithinTheLeaseFailsClosedWhileTheStreamCannotRestart) {
     suspend();
     uptime += 5;
+    // Outside an X server the display host has no primary display to capture.
     EXPECT_THROW(send(request(IpadUnifiedViewerLifecycleContract::resumeRequested)),
-                 MacUnifiedWorkspaceTransportError);
+                 MacVirtualDisplayStreamHostError);
     EXPECT_TRUE(*scheduler.jobs.back().cancelled);
     EXPECT_EQ(rows("screen", "mobile_viewer_failed_closed").at(0).message, "resume_failed");
     EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+}
+
+TEST_F(ServiceScreen, ResumesInVethNamespaceRestartTheSameOperationOnNewStreamsAtGenerations2And3) {
+    const char* netns = std::getenv("QUANDREL_TEST_NETNS");
+    ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth") << "run through scripts/run-in-veth-netns";
+    runtime->releasing = true;
+    uptimeStep = 0.05; // bounds the readiness wait at 200 readings
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer, "198.18.0.2");
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::setPendingPeerCapabilities(*service, {"screen.viewer"});
+    ASSERT_TRUE(service->startScreen().applied());
+    const auto first = service->screenCoordinator().snapshot().offer.value();
+    const auto lifecycle = [&](std::string_view phase, std::int64_t mediaGeneration) {
+        IpadUnifiedScreenOfferFrame mobile;
+        static_cast<AppleScreenOfferMembers&>(mobile) = service->screenCoordinator().snapshot().offer.value();
+        mobile.mediaGeneration = mediaGeneration;
+        const bool suspend = phase == IpadUnifiedViewerLifecycleContract::suspendRequested;
+        Access::receiveViewerLifecycle(
+            *service,
+            IpadUnifiedViewerLifecycleFrame(
+                mobile, "life-" + std::to_string(mediaGeneration), "control-1", std::string(phase),
+                std::string(suspend ? IpadUnifiedViewerLifecycleContract::appBackground
+                                    : IpadUnifiedViewerLifecycleContract::appForeground),
+                std::nullopt, 5),
+            link.connection);
+    };
+    std::set<std::string> streams{first.streamID};
+    for (const std::int64_t generation : {2, 3}) {
+        lifecycle(IpadUnifiedViewerLifecycleContract::suspendRequested, generation - 1);
+        EXPECT_EQ(service->hostScreenTelemetry(), std::nullopt); // nothing captured while suspended
+        lifecycle(IpadUnifiedViewerLifecycleContract::resumeRequested, generation - 1);
+        const auto resumed = service->screenCoordinator().snapshot().offer.value();
+        EXPECT_EQ(resumed.screenOperationID, first.screenOperationID);
+        EXPECT_TRUE(streams.insert(resumed.streamID).second);
+        EXPECT_EQ(Access::viewerMediaGeneration(*service), generation);
+        const auto answer = peerFrames(link, 1 + 2 * static_cast<std::size_t>(generation - 1)).back();
+        EXPECT_EQ(answer.at("phase"), "resumed");
+        EXPECT_EQ(answer.at("reason"), "app_foreground");
+        EXPECT_EQ(answer.at("media_generation"), generation);
+        EXPECT_EQ(answer.at("screen_stream_id"), resumed.streamID);
+        EXPECT_EQ(answer.at("media_host"), "198.18.0.2");
+        EXPECT_EQ(answer.at("media_port"), resumed.mediaPort);
+        EXPECT_EQ(answer.at("control_operation_id"), "control-1");
+        EXPECT_EQ(rows("screen", "mobile_viewer_resumed").back().details.at("media_generation"),
+                  std::to_string(generation));
+    }
+    EXPECT_TRUE(rows("screen", "mobile_viewer_failed_closed").empty());
+    EXPECT_TRUE(service->stopScreen("screen_stop", std::nullopt).applied());
 }
 
 TEST_F(MobileViewer, ALifecycleFrameFromAnotherConnectionHasNoOwner) {

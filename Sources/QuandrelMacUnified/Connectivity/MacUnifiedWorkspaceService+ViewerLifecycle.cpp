@@ -5,6 +5,9 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
 #include "Platform/Text/Text.hpp"
+#include "Platform/Uuid/Uuid.hpp"
+
+#include <algorithm>
 
 #include <chrono>
 #include <thread>
@@ -99,8 +102,82 @@ void MacUnifiedWorkspaceService::receiveViewerLifecycle(const IpadUnifiedViewerL
         failClosedViewerLifecycle("owner_invalidated");
         return;
     }
-    failClosedViewerLifecycle("resume_failed");
-    throw MacUnifiedWorkspaceTransportError::listenerFailed(std::string(hostScreenStreamUnavailableText));
+    const auto peer = connection->currentRemoteIPv4Route();
+    const MacUnifiedScreenStartReservation reservation{
+        "screen-resume-" + platform::Uuid::random().lowercaseString(), *resumedWorkspace.lease(),
+        screenCoordinator_->snapshot().preferences};
+    bool overlay = false;
+    {
+        std::lock_guard guard(lock_);
+        overlay =
+            std::find(pendingPeerCapabilities_.begin(), pendingPeerCapabilities_.end(),
+                      ProtocolConstants::Capabilities::screenCursorOverlay) != pendingPeerCapabilities_.end();
+    }
+    std::optional<MacUnifiedScreenOfferFrame> started;
+    try {
+        started = hostScreenRuntime_->start(reservation, route->host, peer ? peer->host : std::string(),
+                                            overlay, current->screenOperationID);
+    } catch (const std::exception&) {
+        failClosedViewerLifecycle("resume_failed");
+        throw;
+    }
+    const auto& resumed = *started;
+    const auto replaced = screenCoordinator_->replaceHostOfferForResume(resumed, coordinator_->current());
+    if (!replaced.applied()) {
+        try {
+            hostScreenRuntime_->stop("resume_rejected");
+        } catch (const std::exception&) {
+            // The fail-closed stop below tries again.
+        }
+        failClosedViewerLifecycle("resume_failed");
+        throw MacUnifiedWorkspaceWireError::stale(replaced.message);
+    }
+    try {
+        waitForViewerResumeCaptureReadiness();
+    } catch (const std::exception&) {
+        failClosedViewerLifecycle("resume_failed");
+        throw;
+    }
+    const std::int64_t generation = lease->offer().resolvedMediaGeneration() + 1;
+    IpadUnifiedViewerLifecycleFrame answer;
+    answer.type = std::string(Contract::type);
+    answer.protocolVersion = std::string(ProtocolConstants::version);
+    answer.requestID = frame.requestID;
+    answer.hostDeviceID = frame.hostDeviceID;
+    answer.clientDeviceID = frame.clientDeviceID;
+    answer.sessionID = frame.sessionID;
+    answer.connectionInstanceID = frame.connectionInstanceID;
+    answer.screenOperationID = current->screenOperationID;
+    answer.screenStreamID = resumed.streamID;
+    answer.lifecycleGeneration = frame.lifecycleGeneration;
+    answer.mediaGeneration = generation;
+    answer.controlOperationID = frame.controlOperationID;
+    answer.phase = std::string(Contract::resumed);
+    answer.reason = std::string(Contract::appForeground);
+    answer.graceTimeoutMilliseconds = Contract::graceTimeoutMilliseconds;
+    answer.mediaHost = resumed.mediaHost;
+    answer.mediaPort = resumed.mediaPort;
+    answer.codec = resumed.codec;
+    answer.transport = resumed.transport;
+    answer.targetFPS = resumed.targetFPS;
+    answer.sentAtNs = static_cast<std::int64_t>(uptimeNanoseconds());
+    {
+        std::lock_guard guard(lock_);
+        retainedViewerLifecycle_.reset();
+    }
+    {
+        std::lock_guard guard(lock_);
+        viewerMediaGeneration_ = generation;
+    }
+    try {
+        connection->send(answer);
+    } catch (const std::exception&) {
+        failClosedViewerLifecycle("resume_failed");
+        throw;
+    }
+    emitScreen();
+    recordDiagnostic("screen", "mobile_viewer_resumed", "fresh_generation", "INFO", resumed.screenOperationID,
+                     {{"media_generation", platform::decimal(generation)}, {"stream_id", resumed.streamID}});
 }
 
 void MacUnifiedWorkspaceService::scheduleViewerLifecycleExpiry(const IpadViewerBackgroundLease& lease,

@@ -427,10 +427,6 @@ public:
     static constexpr std::string_view hostStoppedText =
         "Host stopped the exact Screen operation; Workspace remains active.";
 
-    // Restarting the hosted stream for a resumed viewer is not built yet: such a
-    // restart fails with this text.
-    static constexpr std::string_view hostScreenStreamUnavailableText =
-        "The host screen stream cannot be started on this host.";
 
     // Host start; takes the screen start lifecycle lock itself.
     MacUnifiedScreenTransition startScreen();
