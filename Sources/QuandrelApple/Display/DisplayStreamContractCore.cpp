@@ -3,6 +3,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Text/Text.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -88,15 +89,6 @@ void requireNonEmpty(const std::string& value, std::string_view field) {
 
 bool isHexDigit(char c) {
     return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-char lower(char c) {
-    return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
-}
-
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
 }
 
 bool isNormalized(double v) {
@@ -268,7 +260,7 @@ void validate(const DisplayStreamPacket& packet) {
     if (!payloadHasAnnexBStartCode(*payload)) {
         throw DisplayStreamContractError::missingAnnexBStartCode();
     }
-    if (!equalsIgnoringCase(hexEncodeLower(platform::sha256(*payload)), packet.sha256)) {
+    if (!FileTransferChunkValidator::sha256HexMatches(*payload, packet.sha256)) {
         throw DisplayStreamContractError::sha256Mismatch();
     }
 }

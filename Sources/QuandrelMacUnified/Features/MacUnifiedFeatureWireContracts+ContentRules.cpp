@@ -36,11 +36,6 @@ std::string asciiLowercased(std::string_view text) {
     return out;
 }
 
-bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
-                                              [](char x, char y) { return asciiLower(x) == asciiLower(y); });
-}
-
 // Inclusive; NaN is never in range.
 bool within(double value, double low, double high) {
     return value >= low && value <= high;
@@ -56,7 +51,7 @@ bool isParticipant(std::string_view deviceID, std::string_view hostDeviceID,
 }
 
 bool digestMatches(ByteView bytes, std::string_view sha256) {
-    return equalsIgnoringCase(FileTransferChunkValidator::sha256Hex(bytes), sha256);
+    return FileTransferChunkValidator::sha256HexMatches(bytes, sha256);
 }
 
 bool isControlPhase(std::string_view phase) {
