@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <mutex>
 #include <thread>
 
 namespace quandrel {
@@ -773,19 +774,30 @@ TEST_F(FeatureDispatch, WindowReturnStepsWriteTheirRowsOnlyWhileAnExtendDisplayR
 
 TEST_F(FeatureDispatch, TheViewerOpensOnlyOnAnOfferAndClosesKeepingOrClearingIt) {
     clientWorkspace();
+    // The viewer runtime reports from its own thread.
+    std::mutex viewersLock;
     std::vector<MacUnifiedViewerSnapshot> viewers;
-    service->setEventHandlers({}, {}, {}, [&](const MacUnifiedViewerSnapshot& v) { viewers.push_back(v); },
+    const auto viewerCount = [&] {
+        std::lock_guard guard(viewersLock);
+        return viewers.size();
+    };
+    service->setEventHandlers({}, {}, {},
+                              [&](const MacUnifiedViewerSnapshot& v) {
+                                  std::lock_guard guard(viewersLock);
+                                  viewers.push_back(v);
+                              },
                               {}, {}, {}, {}, {});
     const auto refused = service->openViewer();
     EXPECT_EQ(refused.code, MacUnifiedViewerTransitionCode::invalidWorkspace);
     EXPECT_EQ(refused.message, "Viewer requires an active Client Screen offer.");
     EXPECT_TRUE(rows("viewer", "open").empty());
-    EXPECT_TRUE(viewers.empty());
+    EXPECT_EQ(viewerCount(), 0u);
 
+    // Nothing listens on this loopback port: the runtime's connection is refused.
     const auto workspace = coordinator->current();
     const MacUnifiedScreenOfferFrame offer(*workspace.lease(), "screen-op-1", "stream-1",
                                            MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
-                                           "198.18.0.1", 40'001);
+                                           "127.0.0.1", 1);
     ASSERT_TRUE(service->viewerCoordinator().offerAvailable(offer, workspace).applied());
     const auto opened = service->openViewer();
     EXPECT_EQ(opened.code, MacUnifiedViewerTransitionCode::applied);
@@ -795,9 +807,9 @@ TEST_F(FeatureDispatch, TheViewerOpensOnlyOnAnOfferAndClosesKeepingOrClearingIt)
     EXPECT_EQ(open[0].message, "connecting");
     EXPECT_EQ(open[0].correlationId.rfind("viewer-", 0), 0u);
     EXPECT_EQ(open[0].details.at("screen_operation_id"), "screen-op-1");
-    EXPECT_EQ(open[0].details.at("listener_port"), "40001");
+    EXPECT_EQ(open[0].details.at("listener_port"), "1");
     EXPECT_EQ(open[0].details.at("viewer_start_reason"), "automatic_inline_or_manual_recovery");
-    EXPECT_FALSE(viewers.empty());
+    EXPECT_GT(viewerCount(), 0u);
 
     // Closing keeps the offer; a stopped screen clears it. Both end control first.
     EXPECT_EQ(service->closeViewer(false).snapshot.phase, MacUnifiedViewerPhase::available);
