@@ -1,6 +1,9 @@
 #include "Platform/Text/Locale.hpp"
 
 #include <string_view>
+#include <utility>
+#include <vector>
+#include <unicode/localematcher.h>
 #include <unicode/locid.h>
 
 namespace quandrel::platform {
@@ -12,6 +15,43 @@ std::string currentLanguageCode() {
         return {};
     }
     return locale.getLanguage();
+}
+
+std::optional<std::string> bestAvailableLanguage(std::span<const std::string> available) {
+    const icu::Locale english("en");
+    icu::LocaleMatcher::Builder builder;
+    builder.addSupportedLocale(english);
+    std::vector<std::pair<icu::Locale, std::string>> candidates;
+    for (const std::string& tag : available) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale locale = icu::Locale::forLanguageTag(tag, status);
+        if (U_FAILURE(status) || locale.isBogus() || std::string_view(locale.getLanguage()).empty()) {
+            continue;
+        }
+        builder.addSupportedLocale(locale);
+        candidates.emplace_back(locale, tag);
+    }
+    builder.setDefaultLocale(&english);
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::LocaleMatcher matcher = builder.build(status);
+    if (U_FAILURE(status)) {
+        return std::nullopt;
+    }
+    icu::Locale desired = icu::Locale::getDefault();
+    if (std::string_view(desired.getVariant()) == "POSIX") {
+        desired = english;
+    }
+    status = U_ZERO_ERROR;
+    const icu::Locale* best = matcher.getBestMatch(desired, status);
+    if (U_FAILURE(status) || best == nullptr) {
+        return std::nullopt;
+    }
+    for (const auto& [locale, tag] : candidates) {
+        if (locale == *best) {
+            return tag;
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace quandrel::platform

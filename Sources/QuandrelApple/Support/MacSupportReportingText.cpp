@@ -1,0 +1,52 @@
+#include "QuandrelApple/Support/MacSupportReportingText.hpp"
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace quandrel {
+namespace {
+
+std::mutex& resolverLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::shared_ptr<const MacSupportReportingText::Resolver>& resolverSlot() {
+    static std::shared_ptr<const MacSupportReportingText::Resolver> slot;
+    return slot;
+}
+
+std::shared_ptr<const MacSupportReportingText::Resolver> currentResolver() {
+    std::lock_guard guard(resolverLock());
+    return resolverSlot();
+}
+
+} // namespace
+
+void MacSupportReportingText::install(Resolver resolver) {
+    auto next = resolver ? std::make_shared<const Resolver>(std::move(resolver)) : nullptr;
+    std::shared_ptr<const Resolver> previous;
+    {
+        std::lock_guard guard(resolverLock());
+        previous = std::exchange(resolverSlot(), std::move(next));
+    }
+    // The old resolver is released outside the lock.
+}
+
+std::string MacSupportReportingText::text(const std::string& key, const std::string& defaultText) {
+    const auto resolver = currentResolver();
+    return resolver ? (*resolver)(key, defaultText) : defaultText;
+}
+
+std::string MacSupportReportingText::format(const std::string& key, const std::string& defaultText,
+                                            std::span<const platform::FormatArgument> arguments) {
+    return platform::fillTranslatedFormat(text(key, defaultText), defaultText, arguments);
+}
+
+std::string MacSupportReportingText::format(const std::string& key, const std::string& defaultText,
+                                            std::initializer_list<platform::FormatArgument> arguments) {
+    return format(key, defaultText, std::span<const platform::FormatArgument>(arguments.begin(), arguments.size()));
+}
+
+} // namespace quandrel
