@@ -1,0 +1,124 @@
+#include "Platform/Text/Format.hpp"
+#include "QuandrelMacApp/Text/MacLocalizationBundle.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TextTableCheck.hpp"
+
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+
+namespace quandrel {
+namespace {
+
+const MacTextRow& rowWithKey(std::string_view key) {
+    for (const MacTextRow& row : macStringsCatalogue()) {
+        if (row.key == key) {
+            return row;
+        }
+    }
+    throw std::runtime_error("no row " + std::string(key));
+}
+
+TEST(MacStringsCatalogue, KeysAreUniqueDottedPascalCaseInAKnownGroup) {
+    const std::set<std::string> groups = {
+        "Support", "Power",   "Analytics", "SoftwareUpdate", "Workspace", "Common",  "Screen",  "Background",
+        "Pairing", "Device",  "Notice",    "SignaturePad",   "App",       "Home",    "Prepare", "Settings",
+        "Camera",  "Journey", "Status",    "Ask",            "Result",    "Peer",    "File",    "Runtime",
+        "FirstRun", "Privacy", "Lifecycle", "Feature",       "Casting"};
+    ASSERT_EQ(groups.size(), 29u);
+    const std::regex shape("[A-Z][A-Za-z0-9]*(\\.([A-Z][A-Za-z0-9]*|[0-9]+))+");
+    std::set<std::string_view> keys;
+    std::set<std::string_view> properties;
+    for (const MacTextRow& row : macStringsCatalogue()) {
+        EXPECT_TRUE(keys.insert(row.key).second) << "repeated key " << row.key;
+        if (row.kind != MacTextRowKind::listElement) {
+            EXPECT_TRUE(properties.insert(row.property).second) << "repeated property " << row.property;
+        }
+        const std::string key(row.key);
+        EXPECT_TRUE(std::regex_match(key, shape)) << key;
+        EXPECT_TRUE(groups.contains(key.substr(0, key.find('.')))) << key;
+        EXPECT_FALSE(row.english.empty()) << key;
+    }
+    for (const MacSupportTextRow& row : macSupportReportingTextCatalogue()) {
+        EXPECT_TRUE(keys.insert(row.key).second) << "support key also in the table: " << row.key;
+    }
+}
+
+TEST(MacStringsCatalogue, FormatsParseAndFixedTextsHoldNoPlaceholders) {
+    for (const MacTextRow& row : macStringsCatalogue()) {
+        const auto places = platform::formatPlaceholders(row.english);
+        const bool formatted = row.kind == MacTextRowKind::format || row.kind == MacTextRowKind::portal;
+        ASSERT_TRUE(places.has_value()) << row.key;
+        EXPECT_EQ(formatted, !places->empty()) << row.key;
+        // A ".One" key has a sibling without it that takes the same values.
+        if (row.key.ends_with(".One")) {
+            const MacTextRow& other = rowWithKey(row.key.substr(0, row.key.size() - 4));
+            EXPECT_EQ(platform::formatPlaceholders(other.english), places) << row.key;
+        }
+    }
+}
+
+TEST(MacStringsCatalogue, FirstRunRowsKeepTheirCharactersOrderAndOwnWording) {
+    EXPECT_NE(MacStrings::firstRunReplayHint().find("Settings \u2192 App"), std::string::npos);
+    EXPECT_EQ(MacStrings::firstRunConsentNoShare(), "Don\u2019t share");
+    EXPECT_EQ(MacStrings::firstRunDiagramViewStep2(), "Then it\u2019s visible");
+    EXPECT_EQ(MacStrings::firstRunConsentStatus(), "Not set yet \u2014 nothing has been sent");
+    EXPECT_EQ(MacStrings::privacyPlaceholderRetention(), "[[__ MONTHS]]");
+    std::vector<std::string_view> sentKeys;
+    std::vector<std::string_view> neverKeys;
+    for (const MacTextRow& row : macStringsCatalogue()) {
+        if (row.property == "firstRunConsentSent") {
+            sentKeys.push_back(row.key);
+        } else if (row.property == "firstRunConsentNever") {
+            neverKeys.push_back(row.key);
+        }
+    }
+    EXPECT_EQ(sentKeys, (std::vector<std::string_view>{"FirstRun.Consent.Sent.1", "FirstRun.Consent.Sent.2",
+                                                        "FirstRun.Consent.Sent.4", "FirstRun.Consent.Sent.5",
+                                                        "FirstRun.Consent.Sent.6"}));
+    EXPECT_EQ(neverKeys.size(), 3u);
+    ASSERT_EQ(MacStrings::firstRunConsentSent().size(), 5u);
+    EXPECT_NE(MacStrings::firstRunConsentSent()[3].find("Google\u2019s"), std::string::npos);
+    ASSERT_EQ(MacStrings::firstRunConsentNever().size(), 3u);
+    EXPECT_EQ(MacStrings::firstRunConsentNever()[2],
+              "Your name, e-mail address, account ID or the name you gave this device");
+    EXPECT_EQ(rowWithKey("FirstRun.Consent.Never.3").english, MacStrings::firstRunConsentNever()[2]);
+}
+
+TEST(MacStringsCatalogue, ConnectionServiceNoticeNamesTheListenerPort) {
+    EXPECT_NE(MacStrings::connectionServiceStartFailed().find(
+                  "TCP port " + std::to_string(MacUnifiedWorkspaceService::standardListenerPort) + " "),
+              std::string::npos);
+}
+
+TEST(TranslationTableCheck, EverySourceTableIsCompleteAndKeepsPlaceholders) {
+    const std::filesystem::path bundle = QUANDREL_SOURCE_LOCALIZATION_BUNDLE;
+    ASSERT_TRUE(std::filesystem::is_directory(bundle)) << bundle;
+    for (const std::string& language : MacLocalizationBundle::languages(bundle)) {
+        const auto table = MacLocalizationBundle::readTable(bundle / language / "Localizable.json");
+        ASSERT_TRUE(table.has_value()) << language << " is not a usable table";
+        EXPECT_EQ(testing::translationTableProblems(*table), std::vector<std::string>{}) << language;
+    }
+}
+
+TEST(TranslationTableCheck, ReportsMissingUnknownAndChangedPlaceholders) {
+    testing::TranslationTable table = testing::englishTable();
+    EXPECT_EQ(testing::translationTableProblems(table), std::vector<std::string>{});
+    EXPECT_TRUE(table.contains("Support.Reporting.BundleTooLarge"));
+
+    table.erase("Common.Cancel");
+    table["Common.Cancle"] = "Abbrechen";
+    table["Ask.Incoming.Title"] = "%d erlauben?";
+    table["Common.Back"] = "Zur\u00fcck %@";
+    table["SoftwareUpdate.BrowserFailed"] = "Fehler: %1$@/downloads";
+    table["Common.Done"] = "100 %";
+    EXPECT_EQ(testing::translationTableProblems(table),
+              (std::vector<std::string>{"placeholders Ask.Incoming.Title", "placeholders Common.Back",
+                                        "missing Common.Cancel", "unknown Common.Cancle"}));
+}
+
+} // namespace
+} // namespace quandrel
