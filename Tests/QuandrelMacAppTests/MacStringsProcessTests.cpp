@@ -1,0 +1,248 @@
+// The table is chosen once per process, so each of these runs in a fresh child
+// process (a death test that must exit with 0) with a bundle of its own.
+
+#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
+#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
+#include "QuandrelApple/Support/MacSupportReportingText.hpp"
+#include "QuandrelMacApp/Text/MacLocalizationBundle.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "QuandrelMacUnified/Connectivity/MacTerminationCleanupFailure.hpp"
+#include "QuandrelMacUnified/MacDeploymentProfile.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TextTableCheck.hpp"
+
+#include <barrier>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <unicode/locid.h>
+
+namespace quandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Collects failures in the child and exits with their verdict.
+class ChildChecks {
+public:
+    template <typename A, typename B>
+    void equal(const A& actual, const B& expected, const std::string& what) {
+        if (!(actual == expected)) {
+            failures_ += what + "\n";
+        }
+    }
+    void check(bool ok, const std::string& what) {
+        if (!ok) {
+            failures_ += what + "\n";
+        }
+    }
+    [[noreturn]] void finish() {
+        std::cerr << failures_ << std::flush;
+        std::_Exit(failures_.empty() ? 0 : 1);
+    }
+
+private:
+    std::string failures_;
+};
+
+void setDefaultLocale(const char* name) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale(name), status);
+}
+
+std::string marked(std::string_view key) { return "\u27e8" + std::string(key) + "\u27e9"; }
+
+// Every key translated apart: fixed texts become the marked key, formats the
+// marked key before the English format (same placeholders).
+testing::TranslationTable everyKeyTranslated() {
+    testing::TranslationTable table;
+    for (const MacTextRow& row : macStringsCatalogue()) {
+        const bool formatted = row.kind == MacTextRowKind::format || row.kind == MacTextRowKind::portal;
+        table[std::string(row.key)] = formatted ? marked(row.key) + " " + std::string(row.english) : marked(row.key);
+    }
+    for (const MacSupportTextRow& row : macSupportReportingTextCatalogue()) {
+        table[std::string(row.key)] = marked(row.key);
+    }
+    return table;
+}
+
+// A program folder "bin" with the bundle beside it holding `tables`.
+fs::path programFolderWith(const fs::path& root, const std::map<std::string, testing::TranslationTable>& tables) {
+    const fs::path bin = root / "bin";
+    const fs::path bundle = bin / MacLocalizationBundle::bundleName;
+    fs::create_directories(bundle);
+    for (const auto& [language, table] : tables) {
+        testing::writeTable(bundle, language, table);
+    }
+    return bin;
+}
+
+class MacStringsProcess : public ::testing::Test {
+protected:
+    void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
+};
+
+void translatedProcess() {
+    ChildChecks checks;
+    testing::TemporaryFolder folder;
+    testing::TranslationTable german = everyKeyTranslated();
+    german.erase("Common.Back");
+    german["SoftwareUpdate.BrowserFailed"] = "Browser: %1$@/downloads";
+    german["Ask.Incoming.Title"] = "%@ %@ erlauben?";
+    german["Ask.Control.Title"] = "%s";
+    german["Ask.End.Title"] = "%n";
+    german["Pairing.WaitingForPeer"] = "%d";
+    german["Journey.Incoming.Conflict"] = "%2$@ \u2026 %1$@";
+    german["Privacy.Placeholder.Entity"] = "Beispiel GmbH";
+    german["Privacy.Placeholder.Retention"] = "24 Monate";
+    german["FirstRun.Consent.Legal"] = "Von %1$@, %2$@.";
+    const fs::path bin = programFolderWith(folder.path(), {{"de", german}, {"zh-Hant", {{"Common.Cancel", "取消"}}}});
+    setDefaultLocale("de_DE");
+    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin), "folder refused before first use");
+
+    // Support texts show their defaults until the table's lookup is installed.
+    checks.equal(MacSupportReportingText::text("Support.Reporting.BundleTooLarge", "D"), std::string("D"),
+                 "support text before install");
+
+    const std::string* cancel = &MacStrings::commonCancel();
+    checks.equal(*cancel, marked("Common.Cancel"), "translated row");
+    checks.equal(MacStrings::commonBack(), std::string("Back"), "missing key shows English");
+    checks.equal(MacStrings::softwareUpdateBrowserFailed(),
+                 "Browser: " + std::string(MacDeploymentProfile::portalOrigin) + "/downloads", "portal row");
+    checks.equal(MacStrings::askIncomingTitle("X"), std::string("Allow X to connect?"), "%@ %@ gives English");
+    checks.equal(MacStrings::askControlTitle("X"), std::string("Allow X to control your screen?"), "%s");
+    checks.equal(MacStrings::askEndTitle("X"), std::string("End the connection with X?"), "%n");
+    checks.equal(MacStrings::waitingForPeer("X"), std::string("Waiting for X"), "%d for %@");
+    checks.equal(MacStrings::incomingJourneyConflict("a", "b"), std::string("b \u2026 a"), "positional order");
+    checks.equal(MacStrings::firstRunConsentLegal(), std::string("Von Beispiel GmbH, 24 Monate."), "legal markers");
+    checks.equal(MacStrings::fileReceivePromptTitle(1),
+                 marked("Runtime.Files.ReceivePrompt.One") + " Receive 1 file?", "plural one");
+    checks.equal(MacStrings::fileReceivePromptTitle(0), marked("Runtime.Files.ReceivePrompt") + " Receive 0 files?",
+                 "plural other");
+    checks.equal(MacStrings::supportUploadProgress(0, 1),
+                 marked("Support.Upload.Progress.One") + " Uploaded 0 of 1 attachment", "upload one");
+    checks.equal(MacStrings::cameraAllow(CameraSourceKind::camera), marked("Camera.Allow"), "camera allow");
+    checks.equal(MacStrings::cameraAllow(CameraSourceKind::screen), marked("Camera.AllowScreen"), "screen allow");
+    checks.equal(MacStrings::placementSuffix(AppleScreenRelativePlacement::below),
+                 std::optional(marked("Workspace.Placement.Suffix.Below")), "placement");
+    checks.equal(MacStrings::placementSuffix(AppleScreenRelativePlacement::unknown), std::optional<std::string>(),
+                 "unknown placement");
+    checks.equal(MacStrings::supportSuggestionSummary("fatal_error", "f"), marked("Support.Suggestion.Fatal"),
+                 "suggestion");
+    checks.equal(MacStrings::supportSuggestionSummary("Fatal_error", "f"), std::string("f"), "suggestion fallback");
+    checks.equal(MacStrings::firstRunConsentSent().at(2), marked("FirstRun.Consent.Sent.4"), "list element");
+
+    const std::string generic = marked("Notice.TerminationCleanupFailed");
+    const std::string stream = marked("Notice.TerminationCleanupFailed.StreamCleanup");
+    struct Termination {
+        std::string what;
+        std::string text;
+        std::string expected;
+    };
+    const std::vector<Termination> terminations = {
+        {"signature only", MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(false, true)),
+         marked("Notice.TerminationCleanupFailed.Signature")},
+        {"screen only", MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(true, false)), stream},
+        {"both", MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(true, true)), generic},
+        {"neither", MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(false, false)), generic},
+        {"display", MacStrings::noticeTerminationCleanupFailed(MacVirtualDisplayExperimentalError::displayDidNotDisappear(7)),
+         marked("Notice.TerminationCleanupFailed.DisplayStillPresent")},
+        {"host cleanup",
+         MacStrings::noticeTerminationCleanupFailed(MacVirtualDisplayStreamHostError::cleanupFailed("x")), stream},
+        {"other", MacStrings::noticeTerminationCleanupFailed(std::runtime_error("x")), generic},
+    };
+    for (const Termination& t : terminations) {
+        checks.equal(t.text, t.expected, "termination " + t.what);
+    }
+
+    // The resolver answers from the table once installed, also reinstalled and from several threads.
+    MacStrings::installSupportReportingText();
+    checks.equal(MacSupportReportingText::text("Support.Reporting.BundleTooLarge", "D"),
+                 marked("Support.Reporting.BundleTooLarge"), "support text after install");
+    MacStrings::installSupportReportingText();
+    std::mutex lock;
+    std::vector<std::string> answers;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            MacStrings::installSupportReportingText();
+            const std::string answer = MacSupportReportingText::text("Support.Reporting.ReportIDInvalid", "D");
+            std::lock_guard guard(lock);
+            answers.push_back(answer);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    checks.equal(answers, std::vector<std::string>(8, marked("Support.Reporting.ReportIDInvalid")), "threads");
+    checks.equal(MacSupportReportingText::text("Unknown.Key", "D"), std::string("D"), "unknown key default");
+
+    // A change of language later in the process changes nothing.
+    setDefaultLocale("zh_TW");
+    checks.check(&MacStrings::commonCancel() == cancel, "row is not the same object after a language change");
+    checks.equal(MacStrings::commonCancel(), marked("Common.Cancel"), "row kept");
+    checks.equal(MacStrings::fileReceivePromptTitle(2), marked("Runtime.Files.ReceivePrompt") + " Receive 2 files?",
+                 "formats keep the process's table");
+    checks.check(!MacLocalizationBundle::useExecutableFolderBeforeFirstUse(folder.path()), "folder taken late");
+    checks.equal(MacLocalizationBundle::sharedOpenings(), std::size_t{1}, "one opening");
+    checks.finish();
+}
+
+TEST_F(MacStringsProcess, TranslatedTableWithMissingKeysAndUnsafeFormats) {
+    EXPECT_EXIT(translatedProcess(), ::testing::ExitedWithCode(0), "");
+}
+
+void concurrentFirstReads() {
+    ChildChecks checks;
+    testing::TemporaryFolder folder;
+    const fs::path bin = programFolderWith(folder.path(), {{"de", everyKeyTranslated()}});
+    setDefaultLocale("de");
+    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin), "folder refused before first use");
+    std::barrier start(8);
+    std::mutex lock;
+    std::vector<const std::string*> seen;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 8; ++i) {
+        threads.emplace_back([&] {
+            start.arrive_and_wait();
+            const std::string* row = &MacStrings::homeTitle();
+            std::lock_guard guard(lock);
+            seen.push_back(row);
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    checks.equal(seen, std::vector<const std::string*>(8, &MacStrings::homeTitle()), "one object");
+    checks.equal(MacStrings::homeTitle(), marked("Home.Header.Title"), "translated");
+    checks.equal(MacLocalizationBundle::sharedOpenings(), std::size_t{1}, "one opening");
+    checks.finish();
+}
+
+TEST_F(MacStringsProcess, EightThreadsFirstReadsShareOneObjectAndOneOpening) {
+    EXPECT_EXIT(concurrentFirstReads(), ::testing::ExitedWithCode(0), "");
+}
+
+void malformedTableProcess() {
+    ChildChecks checks;
+    testing::TemporaryFolder folder;
+    const fs::path bin = programFolderWith(folder.path(), {});
+    testing::writeRawTable(bin / MacLocalizationBundle::bundleName, "de",
+                           R"({"Common.Cancel": "Abbrechen", "Common.Cancel": "Nein"})");
+    setDefaultLocale("de_DE");
+    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin), "folder refused before first use");
+    checks.equal(MacStrings::commonCancel(), std::string("Cancel"), "malformed table ignored");
+    checks.equal(MacLocalizationBundle::shared().language, std::optional<std::string>(), "no language");
+    checks.finish();
+}
+
+TEST_F(MacStringsProcess, MalformedTableLeavesEveryRowEnglish) {
+    EXPECT_EXIT(malformedTableProcess(), ::testing::ExitedWithCode(0), "");
+}
+
+} // namespace
+} // namespace quandrel
