@@ -22,10 +22,12 @@ TEST(InterfaceFormat, FillsTextsIntegersAndPositionsWithoutReadingArgumentsAsFor
         {"Allow %@ to connect?", {std::string("%@ %d %1$@")}, "Allow %@ %d %1$@ to connect?"},
         {"Step %1$d of %2$d", {std::int64_t{2}, std::int64_t{5}}, "Step 2 of 5"},
         {"%2$@ then %1$@", {std::string("first"), std::string("second")}, "second then first"},
-        {"%d and %d", {std::int64_t{1000}, std::numeric_limits<std::int64_t>::min()},
+        {"%d and %d",
+         {std::int64_t{1000}, std::numeric_limits<std::int64_t>::min()},
          "1000 and -9223372036854775808"},
         {"100%% of %@", {std::string("it")}, "100% of it"},
-        {"%1$@ FPS · %2$@×%3$@", {std::string("59.9"), std::string("1920"), std::string("1080")},
+        {"%1$@ FPS · %2$@×%3$@",
+         {std::string("59.9"), std::string("1920"), std::string("1080")},
          "59.9 FPS · 1920×1080"},
         {"no placeholders", {}, "no placeholders"},
     };
@@ -38,7 +40,8 @@ TEST(InterfaceFormat, IntegersIgnoreTheProcessLocale) {
     testing::TemporaryFolder folder;
     testing::CommaDecimalLocale comma(folder.path());
     ASSERT_TRUE(comma.active()) << "localedef could not build a comma-decimal locale";
-    const std::vector<FormatArgument> arguments = {std::int64_t{1000}, std::numeric_limits<std::int64_t>::min()};
+    const std::vector<FormatArgument> arguments = {std::int64_t{1000},
+                                                   std::numeric_limits<std::int64_t>::min()};
     EXPECT_EQ(fillFormat("%d|%d", arguments), "1000|-9223372036854775808");
 }
 
@@ -48,10 +51,11 @@ TEST(InterfaceFormat, PlaceholdersAreSortedPlacesAndAnythingElseIsRefused) {
     EXPECT_EQ(formatPlaceholders("%@ %d"), (Places{{1, K::text}, {2, K::integer}}));
     EXPECT_EQ(formatPlaceholders("%2$d %1$@ %1$@"), (Places{{1, K::text}, {2, K::integer}}));
     EXPECT_EQ(formatPlaceholders("%@/downloads"), formatPlaceholders("%1$@/downloads"));
-    for (const char* refused : {"%s", "%n", "%", "trailing %", "%1$@ %@", "%@ %2$@", "%0$@", "%1$@ %1$d", "%1@",
-                                "%ld", "%99$@"}) {
+    for (const char* refused :
+         {"%s", "%n", "%", "trailing %", "%1$@ %@", "%@ %2$@", "%0$@", "%1$@ %1$d", "%1@", "%ld", "%99$@"}) {
         EXPECT_EQ(formatPlaceholders(refused), std::nullopt) << refused;
-        EXPECT_EQ(fillFormat(refused, std::vector<FormatArgument>(99, std::string("x"))), std::nullopt) << refused;
+        EXPECT_EQ(fillFormat(refused, std::vector<FormatArgument>(99, std::string("x"))), std::nullopt)
+            << refused;
     }
 }
 
@@ -64,7 +68,8 @@ TEST(InterfaceFormat, FillingRefusesMissingOrMistypedArguments) {
 TEST(InterfaceFormat, ATranslationIsUsedOnlyWithTheEnglishPlaceholders) {
     const std::string english = "Could not open the browser. Open %@/downloads or try again.";
     const std::string origin = "https://portal.example";
-    const std::string expectedEnglish = "Could not open the browser. Open https://portal.example/downloads or try again.";
+    const std::string expectedEnglish =
+        "Could not open the browser. Open https://portal.example/downloads or try again.";
     struct Case {
         std::string translated;
         std::string expected;

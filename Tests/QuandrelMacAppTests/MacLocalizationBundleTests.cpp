@@ -66,7 +66,8 @@ TEST(MacLocalizationBundle, ChoosesTheTableForTheLanguage) {
     testing::writeTable(bundle, "zh-Hans", {{"Common.Cancel", "取消 (简)"}});
     testing::writeTable(bundle, "de", {{"Common.Cancel", "Abbrechen"}});
     fs::create_directories(bundle / "fr"); // no table: not a language of the bundle
-    EXPECT_EQ(MacLocalizationBundle::languages(bundle), (std::vector<std::string>{"de", "zh-Hans", "zh-Hant"}));
+    EXPECT_EQ(MacLocalizationBundle::languages(bundle),
+              (std::vector<std::string>{"de", "zh-Hans", "zh-Hant"}));
 
     struct Case {
         const char* locale;
@@ -98,10 +99,10 @@ TEST(MacLocalizationBundle, AMalformedTableIsIgnoredWholeAndLogged) {
     testing::TemporaryFolder folder;
     const fs::path bundle = folder.path() / "bundle";
     DefaultLocale locale("de_DE");
-    for (const std::string json : {R"({"Common.Cancel": "Abbrechen", "Common.Back": 3})",
-                                   R"({"Common.Cancel": "Abbrechen", "Common.Cancel": "Nein"})",
-                                   R"(["Common.Cancel", "Abbrechen"])", R"({"Common.Cancel": "Abb)", "",
-                                   R"({"Common.Cancel": null})"}) {
+    for (const std::string json :
+         {R"({"Common.Cancel": "Abbrechen", "Common.Back": 3})",
+          R"({"Common.Cancel": "Abbrechen", "Common.Cancel": "Nein"})", R"(["Common.Cancel", "Abbrechen"])",
+          R"({"Common.Cancel": "Abb)", "", R"({"Common.Cancel": null})"}) {
         testing::writeRawTable(bundle, "de", json);
         platform::SystemLogCapture capture;
         const MacLocalizationTable table = MacLocalizationBundle::open(bundle);

@@ -24,10 +24,11 @@ const MacTextRow& rowWithKey(std::string_view key) {
 
 TEST(MacStringsCatalogue, KeysAreUniqueDottedPascalCaseInAKnownGroup) {
     const std::set<std::string> groups = {
-        "Support", "Power",   "Analytics", "SoftwareUpdate", "Workspace", "Common",  "Screen",  "Background",
-        "Pairing", "Device",  "Notice",    "SignaturePad",   "App",       "Home",    "Prepare", "Settings",
-        "Camera",  "Journey", "Status",    "Ask",            "Result",    "Peer",    "File",    "Runtime",
-        "FirstRun", "Privacy", "Lifecycle", "Feature",       "Casting"};
+        "Support",  "Power",      "Analytics", "SoftwareUpdate", "Workspace", "Common",
+        "Screen",   "Background", "Pairing",   "Device",         "Notice",    "SignaturePad",
+        "App",      "Home",       "Prepare",   "Settings",       "Camera",    "Journey",
+        "Status",   "Ask",        "Result",    "Peer",           "File",      "Runtime",
+        "FirstRun", "Privacy",    "Lifecycle", "Feature",        "Casting"};
     ASSERT_EQ(groups.size(), 29u);
     const std::regex shape("[A-Z][A-Za-z0-9]*(\\.([A-Z][A-Za-z0-9]*|[0-9]+))+");
     std::set<std::string_view> keys;
@@ -77,8 +78,8 @@ TEST(MacStringsCatalogue, FirstRunRowsKeepTheirCharactersOrderAndOwnWording) {
         }
     }
     EXPECT_EQ(sentKeys, (std::vector<std::string_view>{"FirstRun.Consent.Sent.1", "FirstRun.Consent.Sent.2",
-                                                        "FirstRun.Consent.Sent.4", "FirstRun.Consent.Sent.5",
-                                                        "FirstRun.Consent.Sent.6"}));
+                                                       "FirstRun.Consent.Sent.4", "FirstRun.Consent.Sent.5",
+                                                       "FirstRun.Consent.Sent.6"}));
     EXPECT_EQ(neverKeys.size(), 3u);
     ASSERT_EQ(MacStrings::firstRunConsentSent().size(), 5u);
     EXPECT_NE(MacStrings::firstRunConsentSent()[3].find("Google\u2019s"), std::string::npos);

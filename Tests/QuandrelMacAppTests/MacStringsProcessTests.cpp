@@ -54,7 +54,9 @@ void setDefaultLocale(const char* name) {
     icu::Locale::setDefault(icu::Locale(name), status);
 }
 
-std::string marked(std::string_view key) { return "\u27e8" + std::string(key) + "\u27e9"; }
+std::string marked(std::string_view key) {
+    return "\u27e8" + std::string(key) + "\u27e9";
+}
 
 // Every key translated apart: fixed texts become the marked key, formats the
 // marked key before the English format (same placeholders).
@@ -62,7 +64,8 @@ testing::TranslationTable everyKeyTranslated() {
     testing::TranslationTable table;
     for (const MacTextRow& row : macStringsCatalogue()) {
         const bool formatted = row.kind == MacTextRowKind::format || row.kind == MacTextRowKind::portal;
-        table[std::string(row.key)] = formatted ? marked(row.key) + " " + std::string(row.english) : marked(row.key);
+        table[std::string(row.key)] =
+            formatted ? marked(row.key) + " " + std::string(row.english) : marked(row.key);
     }
     for (const MacSupportTextRow& row : macSupportReportingTextCatalogue()) {
         table[std::string(row.key)] = marked(row.key);
@@ -71,7 +74,8 @@ testing::TranslationTable everyKeyTranslated() {
 }
 
 // A program folder "bin" with the bundle beside it holding `tables`.
-fs::path programFolderWith(const fs::path& root, const std::map<std::string, testing::TranslationTable>& tables) {
+fs::path programFolderWith(const fs::path& root,
+                           const std::map<std::string, testing::TranslationTable>& tables) {
     const fs::path bin = root / "bin";
     const fs::path bundle = bin / MacLocalizationBundle::bundleName;
     fs::create_directories(bundle);
@@ -100,9 +104,11 @@ void translatedProcess() {
     german["Privacy.Placeholder.Entity"] = "Beispiel GmbH";
     german["Privacy.Placeholder.Retention"] = "24 Monate";
     german["FirstRun.Consent.Legal"] = "Von %1$@, %2$@.";
-    const fs::path bin = programFolderWith(folder.path(), {{"de", german}, {"zh-Hant", {{"Common.Cancel", "取消"}}}});
+    const fs::path bin =
+        programFolderWith(folder.path(), {{"de", german}, {"zh-Hant", {{"Common.Cancel", "取消"}}}});
     setDefaultLocale("de_DE");
-    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin), "folder refused before first use");
+    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
+                 "folder refused before first use");
 
     // Support texts show their defaults until the table's lookup is installed.
     checks.equal(MacSupportReportingText::text("Support.Reporting.BundleTooLarge", "D"), std::string("D"),
@@ -113,27 +119,32 @@ void translatedProcess() {
     checks.equal(MacStrings::commonBack(), std::string("Back"), "missing key shows English");
     checks.equal(MacStrings::softwareUpdateBrowserFailed(),
                  "Browser: " + std::string(MacDeploymentProfile::portalOrigin) + "/downloads", "portal row");
-    checks.equal(MacStrings::askIncomingTitle("X"), std::string("Allow X to connect?"), "%@ %@ gives English");
+    checks.equal(MacStrings::askIncomingTitle("X"), std::string("Allow X to connect?"),
+                 "%@ %@ gives English");
     checks.equal(MacStrings::askControlTitle("X"), std::string("Allow X to control your screen?"), "%s");
     checks.equal(MacStrings::askEndTitle("X"), std::string("End the connection with X?"), "%n");
     checks.equal(MacStrings::waitingForPeer("X"), std::string("Waiting for X"), "%d for %@");
-    checks.equal(MacStrings::incomingJourneyConflict("a", "b"), std::string("b \u2026 a"), "positional order");
-    checks.equal(MacStrings::firstRunConsentLegal(), std::string("Von Beispiel GmbH, 24 Monate."), "legal markers");
+    checks.equal(MacStrings::incomingJourneyConflict("a", "b"), std::string("b \u2026 a"),
+                 "positional order");
+    checks.equal(MacStrings::firstRunConsentLegal(), std::string("Von Beispiel GmbH, 24 Monate."),
+                 "legal markers");
     checks.equal(MacStrings::fileReceivePromptTitle(1),
                  marked("Runtime.Files.ReceivePrompt.One") + " Receive 1 file?", "plural one");
-    checks.equal(MacStrings::fileReceivePromptTitle(0), marked("Runtime.Files.ReceivePrompt") + " Receive 0 files?",
-                 "plural other");
+    checks.equal(MacStrings::fileReceivePromptTitle(0),
+                 marked("Runtime.Files.ReceivePrompt") + " Receive 0 files?", "plural other");
     checks.equal(MacStrings::supportUploadProgress(0, 1),
                  marked("Support.Upload.Progress.One") + " Uploaded 0 of 1 attachment", "upload one");
     checks.equal(MacStrings::cameraAllow(CameraSourceKind::camera), marked("Camera.Allow"), "camera allow");
-    checks.equal(MacStrings::cameraAllow(CameraSourceKind::screen), marked("Camera.AllowScreen"), "screen allow");
+    checks.equal(MacStrings::cameraAllow(CameraSourceKind::screen), marked("Camera.AllowScreen"),
+                 "screen allow");
     checks.equal(MacStrings::placementSuffix(AppleScreenRelativePlacement::below),
                  std::optional(marked("Workspace.Placement.Suffix.Below")), "placement");
-    checks.equal(MacStrings::placementSuffix(AppleScreenRelativePlacement::unknown), std::optional<std::string>(),
-                 "unknown placement");
+    checks.equal(MacStrings::placementSuffix(AppleScreenRelativePlacement::unknown),
+                 std::optional<std::string>(), "unknown placement");
     checks.equal(MacStrings::supportSuggestionSummary("fatal_error", "f"), marked("Support.Suggestion.Fatal"),
                  "suggestion");
-    checks.equal(MacStrings::supportSuggestionSummary("Fatal_error", "f"), std::string("f"), "suggestion fallback");
+    checks.equal(MacStrings::supportSuggestionSummary("Fatal_error", "f"), std::string("f"),
+                 "suggestion fallback");
     checks.equal(MacStrings::firstRunConsentSent().at(2), marked("FirstRun.Consent.Sent.4"), "list element");
 
     const std::string generic = marked("Notice.TerminationCleanupFailed");
@@ -144,15 +155,22 @@ void translatedProcess() {
         std::string expected;
     };
     const std::vector<Termination> terminations = {
-        {"signature only", MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(false, true)),
+        {"signature only",
+         MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(false, true)),
          marked("Notice.TerminationCleanupFailed.Signature")},
-        {"screen only", MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(true, false)), stream},
-        {"both", MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(true, true)), generic},
-        {"neither", MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(false, false)), generic},
-        {"display", MacStrings::noticeTerminationCleanupFailed(MacVirtualDisplayExperimentalError::displayDidNotDisappear(7)),
+        {"screen only", MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(true, false)),
+         stream},
+        {"both", MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(true, true)),
+         generic},
+        {"neither", MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(false, false)),
+         generic},
+        {"display",
+         MacStrings::noticeTerminationCleanupFailed(
+             MacVirtualDisplayExperimentalError::displayDidNotDisappear(7)),
          marked("Notice.TerminationCleanupFailed.DisplayStillPresent")},
         {"host cleanup",
-         MacStrings::noticeTerminationCleanupFailed(MacVirtualDisplayStreamHostError::cleanupFailed("x")), stream},
+         MacStrings::noticeTerminationCleanupFailed(MacVirtualDisplayStreamHostError::cleanupFailed("x")),
+         stream},
         {"other", MacStrings::noticeTerminationCleanupFailed(std::runtime_error("x")), generic},
     };
     for (const Termination& t : terminations) {
@@ -170,7 +188,8 @@ void translatedProcess() {
     for (int i = 0; i < 8; ++i) {
         threads.emplace_back([&] {
             MacStrings::installSupportReportingText();
-            const std::string answer = MacSupportReportingText::text("Support.Reporting.ReportIDInvalid", "D");
+            const std::string answer =
+                MacSupportReportingText::text("Support.Reporting.ReportIDInvalid", "D");
             std::lock_guard guard(lock);
             answers.push_back(answer);
         });
@@ -178,16 +197,19 @@ void translatedProcess() {
     for (std::thread& thread : threads) {
         thread.join();
     }
-    checks.equal(answers, std::vector<std::string>(8, marked("Support.Reporting.ReportIDInvalid")), "threads");
+    checks.equal(answers, std::vector<std::string>(8, marked("Support.Reporting.ReportIDInvalid")),
+                 "threads");
     checks.equal(MacSupportReportingText::text("Unknown.Key", "D"), std::string("D"), "unknown key default");
 
     // A change of language later in the process changes nothing.
     setDefaultLocale("zh_TW");
     checks.check(&MacStrings::commonCancel() == cancel, "row is not the same object after a language change");
     checks.equal(MacStrings::commonCancel(), marked("Common.Cancel"), "row kept");
-    checks.equal(MacStrings::fileReceivePromptTitle(2), marked("Runtime.Files.ReceivePrompt") + " Receive 2 files?",
+    checks.equal(MacStrings::fileReceivePromptTitle(2),
+                 marked("Runtime.Files.ReceivePrompt") + " Receive 2 files?",
                  "formats keep the process's table");
-    checks.check(!MacLocalizationBundle::useExecutableFolderBeforeFirstUse(folder.path()), "folder taken late");
+    checks.check(!MacLocalizationBundle::useExecutableFolderBeforeFirstUse(folder.path()),
+                 "folder taken late");
     checks.equal(MacLocalizationBundle::sharedOpenings(), std::size_t{1}, "one opening");
     checks.finish();
 }
@@ -201,7 +223,8 @@ void concurrentFirstReads() {
     testing::TemporaryFolder folder;
     const fs::path bin = programFolderWith(folder.path(), {{"de", everyKeyTranslated()}});
     setDefaultLocale("de");
-    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin), "folder refused before first use");
+    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
+                 "folder refused before first use");
     std::barrier start(8);
     std::mutex lock;
     std::vector<const std::string*> seen;
@@ -234,7 +257,8 @@ void malformedTableProcess() {
     testing::writeRawTable(bin / MacLocalizationBundle::bundleName, "de",
                            R"({"Common.Cancel": "Abbrechen", "Common.Cancel": "Nein"})");
     setDefaultLocale("de_DE");
-    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin), "folder refused before first use");
+    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
+                 "folder refused before first use");
     checks.equal(MacStrings::commonCancel(), std::string("Cancel"), "malformed table ignored");
     checks.equal(MacLocalizationBundle::shared().language, std::optional<std::string>(), "no language");
     checks.finish();

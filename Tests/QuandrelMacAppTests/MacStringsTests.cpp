@@ -26,16 +26,17 @@ TEST(MacStringsWithoutTranslations, EveryRowIsItsEnglishDefault) {
     EXPECT_EQ(MacStrings::supportOptionalDetails(), "More details (optional)");
     EXPECT_EQ(MacStrings::okay(), "OK");
     EXPECT_EQ(MacStrings::thisMac(), "This Mac");
-    EXPECT_EQ(MacStrings::softwareUpdateBrowserFailed(),
-              "Could not open the browser. Open " + std::string(MacDeploymentProfile::portalOrigin) +
-                  "/downloads or try again.");
+    EXPECT_EQ(MacStrings::softwareUpdateBrowserFailed(), "Could not open the browser. Open " +
+                                                             std::string(MacDeploymentProfile::portalOrigin) +
+                                                             "/downloads or try again.");
     EXPECT_FALSE(MacDeploymentProfile::portalOrigin.ends_with("/"));
 }
 
 TEST(MacStringsWithoutTranslations, FormattedTextsFillTheirValuesInOrder) {
     EXPECT_EQ(MacStrings::windowReturnMoved(1), "Moved 1 window(s) back to the main screen.");
     EXPECT_EQ(MacStrings::connectedJourneyConflict("Studio Tablet", "signing", "phone camera"),
-              "This Mac was prepared for signing, but Studio Tablet requested phone camera. The connected guide now "
+              "This Mac was prepared for signing, but Studio Tablet requested phone camera. The connected "
+              "guide now "
               "follows phone camera; the prepared signing task has not started.");
     EXPECT_EQ(MacStrings::incomingJourneyConflict("signing", "files"),
               "This Mac was prepared for signing. Allowing follows the requester's files guide.");
@@ -44,11 +45,12 @@ TEST(MacStringsWithoutTranslations, FormattedTextsFillTheirValuesInOrder) {
     EXPECT_EQ(MacStrings::livenessUpdating("59.9", "1920", "1080"), "59.9 FPS \u00b7 1920\u00d71080");
     EXPECT_EQ(MacStrings::fileReceivedSummary(3, "1.2 MB"), "Files received: 3 \u00b7 1.2 MB");
     EXPECT_EQ(MacStrings::supportReportHeading("Beta"), "[Beta] Zorvalis issue report");
-    EXPECT_EQ(MacStrings::firstRunConsentLegal(),
-              "Provided by [[LEGAL ENTITY NAME]] as controller, processed by Google (Firebase / Google Analytics), "
-              "possibly outside your country. Kept for [[__ MONTHS]].");
-    EXPECT_EQ(MacStrings::firstRunConsentDeletedBody(),
-              "Events sent earlier are not deleted automatically. To ask for deletion, write to [[PRIVACY EMAIL]].");
+    EXPECT_EQ(
+        MacStrings::firstRunConsentLegal(),
+        "Provided by [[LEGAL ENTITY NAME]] as controller, processed by Google (Firebase / Google Analytics), "
+        "possibly outside your country. Kept for [[__ MONTHS]].");
+    EXPECT_EQ(MacStrings::firstRunConsentDeletedBody(), "Events sent earlier are not deleted automatically. "
+                                                        "To ask for deletion, write to [[PRIVACY EMAIL]].");
 }
 
 TEST(MacStringsWithoutTranslations, IntegersIgnoreTheProcessLocale) {
@@ -79,26 +81,34 @@ TEST(MacStringsWithoutTranslations, PluralsTakeTheOneKeyForExactlyOne) {
 }
 
 TEST(MacStringsWithoutTranslations, ChoiceTexts) {
-    EXPECT_EQ(MacStrings::askCameraTitle("Pixel", CameraSourceKind::screen), "Allow Pixel to send its screen?");
-    EXPECT_EQ(MacStrings::askCameraTitle("Pixel", CameraSourceKind::camera), "Allow Pixel to send its camera?");
+    EXPECT_EQ(MacStrings::askCameraTitle("Pixel", CameraSourceKind::screen),
+              "Allow Pixel to send its screen?");
+    EXPECT_EQ(MacStrings::askCameraTitle("Pixel", CameraSourceKind::camera),
+              "Allow Pixel to send its camera?");
     EXPECT_EQ(MacStrings::cameraAllow(CameraSourceKind::screen), "Allow");
-    EXPECT_EQ(MacStrings::placementSuffix(AppleScreenRelativePlacement::left), "; to the left of the main display");
+    EXPECT_EQ(MacStrings::placementSuffix(AppleScreenRelativePlacement::left),
+              "; to the left of the main display");
     EXPECT_EQ(MacStrings::placementSuffix(AppleScreenRelativePlacement::unknown), std::nullopt);
 
-    const std::string signature = "The signature preview could not be released safely. Stay in the app and try "
-                                  "quitting again. If this repeats, report the problem with new logs.";
-    const std::string shared = "Sharing resources could not be released safely. Stay in the app and try quitting "
-                               "again. If this repeats, report the problem with new logs.";
-    EXPECT_EQ(MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(false, true)), signature);
+    const std::string signature =
+        "The signature preview could not be released safely. Stay in the app and try "
+        "quitting again. If this repeats, report the problem with new logs.";
+    const std::string shared =
+        "Sharing resources could not be released safely. Stay in the app and try quitting "
+        "again. If this repeats, report the problem with new logs.";
+    EXPECT_EQ(MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(false, true)),
+              signature);
     EXPECT_EQ(MacStrings::noticeTerminationCleanupFailed(MacTerminationCleanupFailure(true, true)), shared);
     EXPECT_EQ(MacStrings::noticeTerminationCleanupFailed(std::runtime_error("x")), shared);
 
     const std::string fallback = "\u540c\u4e00\u9805\u64cd\u4f5c\u91cd\u8907\u5931\u6557";
     EXPECT_EQ(fallback, "同一項操作重複失敗");
-    EXPECT_EQ(MacStrings::supportSuggestionSummary("fatal_error", fallback), "The App hit an unrecoverable error");
+    EXPECT_EQ(MacStrings::supportSuggestionSummary("fatal_error", fallback),
+              "The App hit an unrecoverable error");
     EXPECT_EQ(MacStrings::supportSuggestionSummary("integrity_failure", fallback),
               "Data verification or state check failed");
-    EXPECT_EQ(MacStrings::supportSuggestionSummary("repeated_failure", fallback), "The same operation keeps failing");
+    EXPECT_EQ(MacStrings::supportSuggestionSummary("repeated_failure", fallback),
+              "The same operation keeps failing");
     for (const char* trigger : {"Fatal_error", " fatal_error", "fatal_error ", ""}) {
         EXPECT_EQ(MacStrings::supportSuggestionSummary(trigger, fallback), fallback) << trigger;
     }
@@ -109,10 +119,12 @@ TEST(MacSupportReportingText, DefaultsBeforeInstallAndFormatsSafely) {
     // plain one in place and read through it.
     MacSupportReportingText::install(nullptr);
     EXPECT_EQ(MacSupportReportingText::text("Support.Reporting.BundleTooLarge", "D"), "D");
-    MacSupportReportingText::install([](const std::string& key, const std::string&) { return key + " %@ %@"; });
+    MacSupportReportingText::install(
+        [](const std::string& key, const std::string&) { return key + " %@ %@"; });
     EXPECT_EQ(MacSupportReportingText::text("K", "D"), "K %@ %@");
     EXPECT_EQ(MacSupportReportingText::format("K", "Open %@", {std::string("x")}), "Open x");
-    MacSupportReportingText::install([](const std::string&, const std::string&) { return "\u00d6ffne %1$@"; });
+    MacSupportReportingText::install(
+        [](const std::string&, const std::string&) { return "\u00d6ffne %1$@"; });
     EXPECT_EQ(MacSupportReportingText::format("K", "Open %@", {std::string("x")}), "\u00d6ffne x");
     MacSupportReportingText::install(nullptr);
 }

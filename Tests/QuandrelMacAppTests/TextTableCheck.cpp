@@ -61,12 +61,14 @@ TranslationTable englishTable() {
     return table;
 }
 
-void writeRawTable(const std::filesystem::path& bundle, const std::string& language, const std::string& json) {
+void writeRawTable(const std::filesystem::path& bundle, const std::string& language,
+                   const std::string& json) {
     std::filesystem::create_directories(bundle / language);
     std::ofstream(bundle / language / "Localizable.json", std::ios::binary) << json;
 }
 
-void writeTable(const std::filesystem::path& bundle, const std::string& language, const TranslationTable& table) {
+void writeTable(const std::filesystem::path& bundle, const std::string& language,
+                const TranslationTable& table) {
     nlohmann::json object = nlohmann::json::object();
     for (const auto& [key, text] : table) {
         object[key] = text;

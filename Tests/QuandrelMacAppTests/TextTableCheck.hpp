@@ -19,7 +19,8 @@ std::vector<std::string> translationTableProblems(const TranslationTable& table)
 TranslationTable englishTable();
 
 // Writes `table` as "<bundle>/<language>/Localizable.json".
-void writeTable(const std::filesystem::path& bundle, const std::string& language, const TranslationTable& table);
+void writeTable(const std::filesystem::path& bundle, const std::string& language,
+                const TranslationTable& table);
 void writeRawTable(const std::filesystem::path& bundle, const std::string& language, const std::string& json);
 
 } // namespace quandrel::testing

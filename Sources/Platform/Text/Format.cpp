@@ -8,7 +8,7 @@ namespace {
 
 struct Token {
     bool literal = true;
-    std::string_view text;      // for literals
+    std::string_view text; // for literals
     FormatPlaceholder placeholder;
 };
 

@@ -1,10 +1,10 @@
 #include "Platform/Text/Locale.hpp"
 
 #include <string_view>
-#include <utility>
-#include <vector>
 #include <unicode/localematcher.h>
 #include <unicode/locid.h>
+#include <utility>
+#include <vector>
 
 namespace quandrel::platform {
 

@@ -46,7 +46,8 @@ std::string MacSupportReportingText::format(const std::string& key, const std::s
 
 std::string MacSupportReportingText::format(const std::string& key, const std::string& defaultText,
                                             std::initializer_list<platform::FormatArgument> arguments) {
-    return format(key, defaultText, std::span<const platform::FormatArgument>(arguments.begin(), arguments.size()));
+    return format(key, defaultText,
+                  std::span<const platform::FormatArgument>(arguments.begin(), arguments.size()));
 }
 
 } // namespace quandrel

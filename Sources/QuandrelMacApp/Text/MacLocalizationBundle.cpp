@@ -88,8 +88,8 @@ std::optional<std::map<std::string, std::string, std::less<>>>
 MacLocalizationBundle::readTable(const fs::path& file) {
     try {
         const Bytes bytes = platform::readFile(file);
-        const platform::Json json =
-            platform::parseJsonObject(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        const platform::Json json = platform::parseJsonObject(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
         std::map<std::string, std::string, std::less<>> entries;
         for (const auto& [key, value] : json.items()) {
             if (!value.is_string()) {
@@ -146,6 +146,8 @@ bool MacLocalizationBundle::useExecutableFolderBeforeFirstUse(const fs::path& fo
     return true;
 }
 
-std::size_t MacLocalizationBundle::sharedOpenings() { return openings.load(); }
+std::size_t MacLocalizationBundle::sharedOpenings() {
+    return openings.load();
+}
 
 } // namespace quandrel

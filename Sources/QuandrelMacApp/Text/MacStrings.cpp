@@ -1,9 +1,9 @@
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
-#include "QuandrelApple/Support/MacSupportReportingText.hpp"
-#include "QuandrelMacApp/Text/MacLocalizationBundle.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
+#include "QuandrelApple/Support/MacSupportReportingText.hpp"
+#include "QuandrelMacApp/Text/MacLocalizationBundle.hpp"
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
 #include "QuandrelMacUnified/Connectivity/MacTerminationCleanupFailure.hpp"
 #include "QuandrelMacUnified/MacDeploymentProfile.hpp"
@@ -37,7 +37,9 @@ std::string fillRow(const Row& row, std::initializer_list<platform::FormatArgume
     return MacStrings::fill(row.key, row.english, arguments);
 }
 
-std::string lookupRow(const Row& row) { return MacStrings::lookup(row.key, row.english); }
+std::string lookupRow(const Row& row) {
+    return MacStrings::lookup(row.key, row.english);
+}
 
 std::vector<std::string> listOf(std::string_view property) {
     std::vector<const MacTextRow*> elements;
@@ -71,7 +73,8 @@ std::string MacStrings::fill(std::string_view key, std::string_view englishForma
 
 std::string MacStrings::fill(std::string_view key, std::string_view englishFormat,
                              std::initializer_list<platform::FormatArgument> arguments) {
-    return fill(key, englishFormat, std::span<const platform::FormatArgument>(arguments.begin(), arguments.size()));
+    return fill(key, englishFormat,
+                std::span<const platform::FormatArgument>(arguments.begin(), arguments.size()));
 }
 
 void MacStrings::installSupportReportingText() {
@@ -80,16 +83,15 @@ void MacStrings::installSupportReportingText() {
 }
 
 // Fixed texts: each looked up once, on first read, and kept.
-#define QUANDREL_TEXT(p, k, e)                                                                                    \
-    const std::string& MacStrings::p() {                                                                          \
-        static const std::string value = lookup(k, e);                                                            \
-        return value;                                                                                             \
+#define QUANDREL_TEXT(p, k, e)                                                                               \
+    const std::string& MacStrings::p() {                                                                     \
+        static const std::string value = lookup(k, e);                                                       \
+        return value;                                                                                        \
     }
-#define QUANDREL_TEXT_PORTAL(p, k, e)                                                                             \
-    const std::string& MacStrings::p() {                                                                          \
-        static const std::string value =                                                                          \
-            fill(k, e, {std::string(MacDeploymentProfile::portalOrigin)});                                        \
-        return value;                                                                                             \
+#define QUANDREL_TEXT_PORTAL(p, k, e)                                                                        \
+    const std::string& MacStrings::p() {                                                                     \
+        static const std::string value = fill(k, e, {std::string(MacDeploymentProfile::portalOrigin)});      \
+        return value;                                                                                        \
     }
 #define QUANDREL_TEXT_LIST(p, n, k, e)
 #define QUANDREL_TEXT_FORMAT(p, k, e)
@@ -111,9 +113,13 @@ const std::vector<std::string>& MacStrings::firstRunConsentNever() {
     return value;
 }
 
-std::string MacStrings::askIncomingTitle(const std::string& name) { return fillRow(rows::askIncomingTitle, {name}); }
+std::string MacStrings::askIncomingTitle(const std::string& name) {
+    return fillRow(rows::askIncomingTitle, {name});
+}
 
-std::string MacStrings::askControlTitle(const std::string& name) { return fillRow(rows::askControlTitle, {name}); }
+std::string MacStrings::askControlTitle(const std::string& name) {
+    return fillRow(rows::askControlTitle, {name});
+}
 
 std::string MacStrings::resultRemoteEndedTitle(const std::string& name) {
     return fillRow(rows::resultRemoteEndedTitle, {name});
@@ -121,10 +127,12 @@ std::string MacStrings::resultRemoteEndedTitle(const std::string& name) {
 
 std::string MacStrings::connectedJourneyConflict(const std::string& peer, const std::string& preparedTask,
                                                  const std::string& requestedTask) {
-    return fillRow(rows::connectedJourneyConflict, {preparedTask, peer, requestedTask, requestedTask, preparedTask});
+    return fillRow(rows::connectedJourneyConflict,
+                   {preparedTask, peer, requestedTask, requestedTask, preparedTask});
 }
 
-std::string MacStrings::incomingJourneyConflict(const std::string& preparedTask, const std::string& requestedTask) {
+std::string MacStrings::incomingJourneyConflict(const std::string& preparedTask,
+                                                const std::string& requestedTask) {
     return fillRow(rows::incomingJourneyConflict, {preparedTask, requestedTask});
 }
 
@@ -132,11 +140,17 @@ std::string MacStrings::pairingCodeAccessibility(const std::string& code) {
     return fillRow(rows::pairingCodeAccessibility, {code});
 }
 
-std::string MacStrings::askConfirmEyebrow(const std::string& name) { return fillRow(rows::askConfirmEyebrow, {name}); }
+std::string MacStrings::askConfirmEyebrow(const std::string& name) {
+    return fillRow(rows::askConfirmEyebrow, {name});
+}
 
-std::string MacStrings::askEndTitle(const std::string& name) { return fillRow(rows::askEndTitle, {name}); }
+std::string MacStrings::askEndTitle(const std::string& name) {
+    return fillRow(rows::askEndTitle, {name});
+}
 
-std::string MacStrings::waitingForPeer(const std::string& name) { return fillRow(rows::waitingForPeer, {name}); }
+std::string MacStrings::waitingForPeer(const std::string& name) {
+    return fillRow(rows::waitingForPeer, {name});
+}
 
 std::string MacStrings::pairingWantsToConnect(const std::string& name) {
     return fillRow(rows::pairingWantsToConnect, {name});
@@ -189,7 +203,9 @@ std::string MacStrings::fileSelectionSizeExceeded(std::int64_t mebibytes) {
     return fillRow(rows::fileSelectionSizeExceeded, {mebibytes});
 }
 
-std::string MacStrings::fileSentDetail(const std::string& byteText) { return fillRow(rows::fileSentDetail, {byteText}); }
+std::string MacStrings::fileSentDetail(const std::string& byteText) {
+    return fillRow(rows::fileSentDetail, {byteText});
+}
 
 std::string MacStrings::fileReceivedDetail(const std::string& byteText) {
     return fillRow(rows::fileReceivedDetail, {byteText});
@@ -199,13 +215,17 @@ std::string MacStrings::fileReceivedSummary(std::int64_t count, const std::strin
     return fillRow(rows::fileReceivedSummary, {count, byteText});
 }
 
-std::string MacStrings::fileSavedLocation(const std::string& path) { return fillRow(rows::fileSavedLocation, {path}); }
+std::string MacStrings::fileSavedLocation(const std::string& path) {
+    return fillRow(rows::fileSavedLocation, {path});
+}
 
 std::string MacStrings::fileCustomFolderUnavailable(const std::string& path) {
     return fillRow(rows::fileCustomFolderUnavailable, {path});
 }
 
-std::string MacStrings::windowReturnMoved(std::int64_t count) { return fillRow(rows::windowReturnMoved, {count}); }
+std::string MacStrings::windowReturnMoved(std::int64_t count) {
+    return fillRow(rows::windowReturnMoved, {count});
+}
 
 std::string MacStrings::windowReturnPartial(std::int64_t moved, std::int64_t failed) {
     return fillRow(rows::windowReturnPartial, {moved, failed});
@@ -253,11 +273,13 @@ std::string MacStrings::supportWillAttach(std::int64_t count) {
 }
 
 std::string MacStrings::supportUploadProgress(std::int64_t uploaded, std::int64_t total) {
-    return fillRow(total == 1 ? rows::supportUploadProgressOne : rows::supportUploadProgress, {uploaded, total});
+    return fillRow(total == 1 ? rows::supportUploadProgressOne : rows::supportUploadProgress,
+                   {uploaded, total});
 }
 
 std::string MacStrings::askCameraTitle(const std::string& name, CameraSourceKind kind) {
-    return fillRow(kind == CameraSourceKind::screen ? rows::askCameraTitleScreen : rows::askCameraTitleCamera, {name});
+    return fillRow(kind == CameraSourceKind::screen ? rows::askCameraTitleScreen : rows::askCameraTitleCamera,
+                   {name});
 }
 
 std::string MacStrings::cameraAllow(CameraSourceKind kind) {

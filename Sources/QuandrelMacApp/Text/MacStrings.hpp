@@ -46,7 +46,8 @@ public:
     static std::string resultRemoteEndedTitle(const std::string& name);
     static std::string connectedJourneyConflict(const std::string& peer, const std::string& preparedTask,
                                                 const std::string& requestedTask);
-    static std::string incomingJourneyConflict(const std::string& preparedTask, const std::string& requestedTask);
+    static std::string incomingJourneyConflict(const std::string& preparedTask,
+                                               const std::string& requestedTask);
     static std::string pairingCodeAccessibility(const std::string& code);
     static std::string askConfirmEyebrow(const std::string& name);
     static std::string askEndTitle(const std::string& name);
@@ -67,7 +68,8 @@ public:
     static std::string fileCustomFolderUnavailable(const std::string& path);
     static std::string windowReturnMoved(std::int64_t count);
     static std::string windowReturnPartial(std::int64_t moved, std::int64_t failed);
-    static std::string livenessUpdating(const std::string& rate, const std::string& width, const std::string& height);
+    static std::string livenessUpdating(const std::string& rate, const std::string& width,
+                                        const std::string& height);
     static std::string livenessStalled(const std::string& seconds);
     static std::string screenNextShareMirror(std::int64_t rate);
     static std::string fullscreenViewerAccessibility(const std::string& name);

@@ -27,8 +27,12 @@ constexpr MacSupportTextRow supportRows[] = {
 
 } // namespace
 
-std::span<const MacTextRow> macStringsCatalogue() { return rows; }
+std::span<const MacTextRow> macStringsCatalogue() {
+    return rows;
+}
 
-std::span<const MacSupportTextRow> macSupportReportingTextCatalogue() { return supportRows; }
+std::span<const MacSupportTextRow> macSupportReportingTextCatalogue() {
+    return supportRows;
+}
 
 } // namespace quandrel
