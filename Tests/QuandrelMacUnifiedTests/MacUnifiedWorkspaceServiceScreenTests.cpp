@@ -548,18 +548,40 @@ protected:
         desktop.expiresAt = clock.value + std::chrono::seconds(6);
         ASSERT_TRUE(client->connect(desktop).applied());
         const auto status = [](const auto& coordinator) { return coordinator->current().status; };
-        ASSERT_TRUE(eventually([&] { return status(coordinator) == MacDesktopWorkspaceStatus::incoming; },
-                               std::chrono::seconds(20)));
-        ASSERT_TRUE(service->allowIncomingRequest().applied());
+        // The host decides once the client holds its "pending" answer, as a user
+        // would: the coordinator shows the request a moment before it is sent.
+        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); },
+                               std::chrono::seconds(20)))
+            << bothLogs();
+        ASSERT_EQ(status(coordinator), MacDesktopWorkspaceStatus::incoming);
+        const auto allowed = service->allowIncomingRequest();
+        ASSERT_TRUE(allowed.applied()) << allowed.message << "\n" << bothLogs();
         ASSERT_TRUE(eventually(
             [&] {
                 return status(clientCoordinator) == MacDesktopWorkspaceStatus::awaitingClientConfirmation;
             },
-            std::chrono::seconds(20)));
-        ASSERT_TRUE(client->confirmPairingAsClient().applied());
-        ASSERT_TRUE(eventually([&] { return service->canStartHostScreen(); }, std::chrono::seconds(20)));
+            std::chrono::seconds(20)))
+            << bothLogs();
+        ASSERT_TRUE(client->confirmPairingAsClient().applied()) << bothLogs();
+        ASSERT_TRUE(eventually([&] { return service->canStartHostScreen(); }, std::chrono::seconds(20)))
+            << bothLogs();
         ASSERT_TRUE(eventually([&] { return status(clientCoordinator) == MacDesktopWorkspaceStatus::active; },
                                std::chrono::seconds(20)));
+    }
+
+    // Both sides' rows, for a failure message.
+    std::string bothLogs() const {
+        std::string text;
+        for (const auto& [side, rowsOf] : {std::pair{"host", log}, std::pair{"client", clientLog}}) {
+            for (const auto& row : rowsOf->events()) {
+                text += std::string(side) + " " + row.flow + "/" + row.eventName + " " + row.message;
+                for (const auto& [key, value] : row.details) {
+                    text += " " + key + "=" + value;
+                }
+                text += "\n";
+            }
+        }
+        return text;
     }
 
     std::vector<DiagnosticLogEvent> clientRows(std::string_view category, std::string_view event) const {
@@ -632,10 +654,15 @@ TEST_F(ScreenShareInVethNamespace, TheClientsViewerConfirmsTheHostsShareAndAnswe
     ASSERT_TRUE(client->openViewer().applied());
 
     // Its first decoded frame reaches the host as "active" and ends the deadline.
-    ASSERT_TRUE(paintUntil(painter, window, [&] {
-        return service->screenCoordinator().snapshot().phase == MacUnifiedScreenPhase::active &&
-               !service->hostScreenStartDeadline();
-    })) << "the host never learnt that its screen was shown";
+    ASSERT_TRUE(paintUntil(painter, window,
+                           [&] {
+                               return service->screenCoordinator().snapshot().phase ==
+                                          MacUnifiedScreenPhase::active &&
+                                      !service->hostScreenStartDeadline() &&
+                                      !rows("screen", "first_render").empty();
+                           }))
+        << "the host never learnt that its screen was shown\n"
+        << bothLogs();
     EXPECT_TRUE(*scheduler.jobs[0].cancelled);
     EXPECT_EQ(rows("screen", "first_render").size(), 1u);
     EXPECT_TRUE(rows("screen", "first_render_timeout").empty());
