@@ -696,6 +696,7 @@ TEST_F(ScreenShareInVethNamespace, TheClientsViewerConfirmsTheHostsShareAndAnswe
         [&] { return client->viewerCoordinator().snapshot().phase == MacUnifiedViewerPhase::unavailable; },
         std::chrono::seconds(20)));
     EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::unavailable);
     EXPECT_EQ(service->hostScreenTelemetry(), std::nullopt);
     EXPECT_TRUE(peerSeesEnd(stranger.get(), 10'000)) << "the stranger's connection outlived the share";
     EXPECT_EQ(coordinator->current().status, MacDesktopWorkspaceStatus::active); // the workspace stays
