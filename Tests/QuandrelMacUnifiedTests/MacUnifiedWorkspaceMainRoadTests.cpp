@@ -22,23 +22,6 @@ using NoticeCase = MacUnifiedWorkspaceNoticeKind::Case;
 constexpr std::string_view hostID = "mac-host";
 constexpr std::uint8_t hostKey = 0x22;
 
-// One eligible physical interface, so that readiness publishes an endpoint.
-class OneInterface final : public platform::NetworkInterfaceSource {
-public:
-    bool none = false;
-    std::optional<std::vector<platform::InterfaceAddressEntry>> interfaceAddresses() const override {
-        if (none) {
-            return std::vector<platform::InterfaceAddressEntry>{};
-        }
-        return std::vector<platform::InterfaceAddressEntry>{
-            {"eth0", platform::InterfaceFlags::up | platform::InterfaceFlags::running,
-             platform::InterfaceAddressFamily::ipv4, "198.18.0.1"}};
-    }
-    platform::NetworkInterfaceFacts facts(std::string_view) const override {
-        return {true, false, false, 1, true};
-    }
-};
-
 platform::Json jsonOf(const std::string& text) {
     return platform::parseJsonObject(text);
 }

@@ -1,12 +1,19 @@
 #include "Platform/Json/Json.hpp"
 #include "ScreenTestSupport.hpp"
+#include "TestSupport/X11Painter.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
 #include <cmath>
 #include <limits>
 #include <set>
+#include <thread>
 
 namespace quandrel::testing {
 namespace {
@@ -85,9 +92,15 @@ protected:
                 std::lock_guard guard(noticesLock);
                 notices.push_back(notice.kind);
             },
-            [this](const MacUnifiedScreenSnapshot& snapshot) { screens.push_back(snapshot.phase); },
-            [this](const MacUnifiedViewerSnapshot& snapshot) { viewers.push_back(snapshot.phase); }, {}, {},
-            {}, {}, {});
+            [this](const MacUnifiedScreenSnapshot& snapshot) {
+                std::lock_guard guard(noticesLock);
+                screens.push_back(snapshot.phase);
+            },
+            [this](const MacUnifiedViewerSnapshot& snapshot) {
+                std::lock_guard guard(noticesLock);
+                viewers.push_back(snapshot.phase);
+            },
+            {}, {}, {}, {}, {});
         auto runtime = std::make_unique<RecordingRuntime>(*service, steps);
         this->runtime = runtime.get();
         Access::replaceHostScreenRuntime(*service, std::move(runtime));
@@ -147,7 +160,7 @@ protected:
     ManualScheduler& scheduler = *schedulerState;
     RecordingRuntime* runtime = nullptr;
     std::vector<std::string> steps;
-    std::mutex noticesLock; // the real-time expiry posts from the pool
+    std::mutex noticesLock; // guards the three below: network threads and the pool report too
     std::vector<Notice> notices;
     std::vector<MacUnifiedScreenPhase> screens;
     std::vector<MacUnifiedViewerPhase> viewers;
@@ -366,6 +379,69 @@ TEST_F(ServiceScreen, AStartThatCannotBringUpTheStreamFailsAfterItsReservationAn
     EXPECT_TRUE(scheduler.jobs.empty());
 }
 
+TEST_F(ServiceScreen, AConnectionReplacedBetweenTheChecksAndTheLockedStartReservesNothing) {
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::setPendingPeerCapabilities(*service, {"screen.viewer"});
+    const auto generation = service->activeConnectionGeneration();
+    // The same connection made active again: only its generation moves on.
+    Access::setScreenStartAfterChecks(*service, [&] {
+        Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    });
+
+    const auto refused = service->startScreen();
+    EXPECT_EQ(service->activeConnectionGeneration(), generation + 1);
+    EXPECT_EQ(refused.code, Code::invalidWorkspace);
+    EXPECT_EQ(refused.rejectionKind, Kind::workspaceConnectionChangedDuringStart);
+    EXPECT_EQ(refused.message, "The Workspace connection changed, so screen sharing did not start.");
+    const auto row = rows("screen", "start").at(0);
+    EXPECT_EQ(row.message, "stale_connection_rejected");
+    EXPECT_EQ(row.level, "WARN");
+    EXPECT_EQ(row.details.at("reason_code"), "workspace_connection_generation_changed");
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_TRUE(screens.empty()); // no reservation was shown
+    EXPECT_TRUE(steps.empty());
+    EXPECT_TRUE(scheduler.jobs.empty());
+    EXPECT_TRUE(notices.empty());
+
+    // The next start on the unchanged connection goes past the check.
+    Access::setScreenStartAfterChecks(*service, {});
+    EXPECT_NE(service->startScreen().rejectionKind, Kind::workspaceConnectionChangedDuringStart);
+}
+
+TEST_F(ServiceScreen, AConnectionWithoutALocalIPv4RouteFailsTheStartWithoutANotice) {
+    hostWorkspace();
+    // A port that refuses: the connection never gets a local address.
+    platform::UniqueFd closed(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(closed.get(), reinterpret_cast<sockaddr*>(&address), length), 0);
+    ASSERT_EQ(::getsockname(closed.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const auto connection =
+        Connection::connect("127.0.0.1", ntohs(address.sin_port),
+                            platform::NetworkQueue::make("com.vorn.quandrel.mac-unified.client"),
+                            channelConfiguration("mac-local", 0x11));
+    ASSERT_FALSE(connection->currentLocalIPv4Route());
+    Access::makeActive(*service, connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::setPendingPeerCapabilities(*service, {"screen.viewer"});
+
+    const auto transition = service->startScreen();
+    EXPECT_FALSE(transition.applied());
+    EXPECT_EQ(transition.snapshot.phase, MacUnifiedScreenPhase::failed);
+    const auto row = rows("screen", "route_selection").at(0);
+    EXPECT_EQ(row.message, "failed");
+    EXPECT_EQ(row.details.at("reason_code"), "active_connection_local_route_unavailable");
+    EXPECT_TRUE(rows("screen", "start").empty());
+    EXPECT_TRUE(steps.empty()); // the runtime was never asked to serve
+    EXPECT_TRUE(scheduler.jobs.empty());
+    EXPECT_TRUE(notices.empty());
+    connection->cancel();
+}
+
 TEST_F(ServiceScreen, AStartInVethNamespaceServesOnTheConnectionsRouteSendsItsOfferAndArmsTheDeadline) {
     const char* netns = std::getenv("QUANDREL_TEST_NETNS");
     ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth") << "run through scripts/run-in-veth-netns";
@@ -409,6 +485,232 @@ TEST_F(ServiceScreen, AStartInVethNamespaceServesOnTheConnectionsRouteSendsItsOf
     EXPECT_TRUE(stopped.applied()) << stopped.message;
     EXPECT_TRUE(*scheduler.jobs[0].cancelled);
     EXPECT_EQ(service->hostScreenTelemetry(), std::nullopt);
+}
+
+// ---- End to end ----
+
+// A host service shares its X screen with a client service that paired with it
+// over 198.18.0.1, inside the test's own namespace (scripts/run-in-veth-netns):
+// media hosts may not be loopback. The host's deadline runs on the manual
+// scheduler, so only the client's confirmation can end it.
+class ScreenShareInVethNamespace : public ServiceScreen {
+protected:
+    void SetUp() override {
+        const char* netns = std::getenv("QUANDREL_TEST_NETNS");
+        ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth")
+            << "run through scripts/run-in-veth-netns";
+        ServiceScreen::SetUp();
+        runtime->releasing = true;
+    }
+    void TearDown() override {
+        if (client) {
+            client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+            std::weak_ptr<MacUnifiedWorkspaceService> released = client;
+            client.reset();
+            EXPECT_TRUE(eventually([&] { return released.expired(); }));
+        }
+        ServiceScreen::TearDown();
+    }
+
+    // Pairs a client service with the host through the host's listener, both ends
+    // real, until the host may start a screen.
+    void pair() {
+        service->setHostInterfaceSource(std::make_shared<OneInterface>());
+        service->startListener(0, [this](std::uint16_t bound) { listenerPorts.add(bound); });
+        ASSERT_TRUE(listenerPorts.waitForCount(1));
+        const auto port = listenerPorts.values().front();
+
+        clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+            "mac-client", nullptr, [clock = clockState] { return clock->value; });
+        MacUnifiedWorkspaceServiceDependencies dependencies;
+        dependencies.random = randomState;
+        dependencies.dnsSd = dnsSd;
+        dependencies.now = [clock = clockState] { return clock->value; };
+        dependencies.diagnostics = clientLog;
+        client = MacUnifiedWorkspaceService::make(
+            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", clock.value}, "Laptop",
+            clientCoordinator,
+            std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+                std::make_shared<platform::InMemoryKeychain>())),
+            30, MacUnifiedDiscoveryContract::clientCapabilities(), {}, nullptr, {},
+            channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
+
+        MacUnifiedNearbyDesktop desktop;
+        desktop.id = "mac-local";
+        desktop.displayName = "Studio";
+        desktop.platform = MacWorkspacePlatform::macOS;
+        desktop.host = "198.18.0.1";
+        desktop.port = port;
+        desktop.sessionTarget = "bridge-session://198.18.0.1:" + std::to_string(port);
+        desktop.endpointKind = "bridge_session";
+        desktop.framing = "tcp.length-prefixed-json";
+        desktop.capabilities = service->hostCapabilities();
+        desktop.expiresAt = clock.value + std::chrono::seconds(6);
+        ASSERT_TRUE(client->connect(desktop).applied());
+        const auto status = [](const auto& coordinator) { return coordinator->current().status; };
+        // The host decides once the client holds its "pending" answer, as a user
+        // would: the coordinator shows the request a moment before it is sent.
+        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); },
+                               std::chrono::seconds(20)))
+            << bothLogs();
+        ASSERT_EQ(status(coordinator), MacDesktopWorkspaceStatus::incoming);
+        const auto allowed = service->allowIncomingRequest();
+        ASSERT_TRUE(allowed.applied()) << allowed.message << "\n" << bothLogs();
+        ASSERT_TRUE(eventually(
+            [&] {
+                return status(clientCoordinator) == MacDesktopWorkspaceStatus::awaitingClientConfirmation;
+            },
+            std::chrono::seconds(20)))
+            << bothLogs();
+        ASSERT_TRUE(client->confirmPairingAsClient().applied()) << bothLogs();
+        ASSERT_TRUE(eventually([&] { return service->canStartHostScreen(); }, std::chrono::seconds(20)))
+            << bothLogs();
+        ASSERT_TRUE(eventually([&] { return status(clientCoordinator) == MacDesktopWorkspaceStatus::active; },
+                               std::chrono::seconds(20)));
+    }
+
+    // Both sides' rows, for a failure message.
+    std::string bothLogs() const {
+        std::string text;
+        for (const auto& [side, rowsOf] : {std::pair{"host", log}, std::pair{"client", clientLog}}) {
+            for (const auto& row : rowsOf->events()) {
+                text += std::string(side) + " " + row.flow + "/" + row.eventName + " " + row.message;
+                for (const auto& [key, value] : row.details) {
+                    text += " " + key + "=" + value;
+                }
+                text += "\n";
+            }
+        }
+        return text;
+    }
+
+    std::vector<DiagnosticLogEvent> clientRows(std::string_view category, std::string_view event) const {
+        std::vector<DiagnosticLogEvent> found;
+        for (const auto& row : clientLog->events()) {
+            if (row.flow == category && row.eventName == event) {
+                found.push_back(row);
+            }
+        }
+        return found;
+    }
+
+    // Keeps the screen changing until the condition holds, so the capture has news.
+    bool paintUntil(X11Painter& painter, std::uint32_t window, const std::function<bool()>& done) {
+        std::uint32_t colour = 0x204080;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            colour = (colour * 2654435761u) & 0xFFFFFF;
+            painter.fill(window, colour);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return true;
+    }
+
+    Recorder<std::uint16_t> listenerPorts;
+    std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
+        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
+    std::shared_ptr<MacUnifiedWorkspaceService> client;
+};
+
+// A connection to the media port from the other veth address.
+platform::UniqueFd strangerConnection(std::uint16_t port) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, "198.18.0.2", &source.sin_addr);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    ::inet_pton(AF_INET, "198.18.0.1", &target.sin_addr);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+        throw std::runtime_error("connect from 198.18.0.2");
+    }
+    return fd;
+}
+
+TEST_F(ScreenShareInVethNamespace, TheClientsViewerConfirmsTheHostsShareAndAnswersItsStop) {
+    ASSERT_NO_FATAL_FAILURE(pair());
+    X11Painter painter;
+    const std::uint32_t window = painter.window(100, 100, 600, 400, 0x336699);
+
+    const auto started = service->startScreen();
+    ASSERT_TRUE(started.applied()) << started.message;
+    const auto offer = started.snapshot.offer.value();
+    EXPECT_EQ(offer.mode, "mirror");
+    EXPECT_EQ(offer.mediaHost, "198.18.0.1");
+    ASSERT_EQ(scheduler.jobs.size(), 1u);
+    EXPECT_EQ(scheduler.jobs[0].delay, 15.0);
+
+    // The client takes the offer and opens its viewer on the host's media port.
+    ASSERT_TRUE(eventually(
+        [&] { return client->viewerCoordinator().snapshot().phase == MacUnifiedViewerPhase::available; },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(client->viewerCoordinator().snapshot().offer, offer);
+    ASSERT_TRUE(client->openViewer().applied());
+
+    // Its first decoded frame reaches the host as "active" and ends the deadline.
+    ASSERT_TRUE(paintUntil(painter, window,
+                           [&] {
+                               return service->screenCoordinator().snapshot().phase ==
+                                          MacUnifiedScreenPhase::active &&
+                                      !service->hostScreenStartDeadline() &&
+                                      !rows("screen", "first_render").empty();
+                           }))
+        << "the host never learnt that its screen was shown\n"
+        << bothLogs();
+    EXPECT_TRUE(*scheduler.jobs[0].cancelled);
+    EXPECT_EQ(rows("screen", "first_render").size(), 1u);
+    EXPECT_TRUE(rows("screen", "first_render_timeout").empty());
+    EXPECT_EQ(clientRows("viewer", "first_render").size(), 1u);
+    EXPECT_EQ(client->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::active);
+
+    // Only the workspace peer is served: a stranger's connection waits unserved
+    // while the peer's viewer goes on decoding, and is closed with the share.
+    const auto decoded = client->viewerCoordinator().snapshot().decodedFrameCount;
+    const auto stranger = strangerConnection(offer.mediaPort);
+    ASSERT_TRUE(paintUntil(painter, window, [&] {
+        return client->viewerCoordinator().snapshot().decodedFrameCount > decoded + 2;
+    }));
+    EXPECT_EQ(client->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::rendering);
+    pollfd unserved{stranger.get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&unserved, 1, 0), 0) << "the stranger was sent something or closed early";
+
+    // The host's stop is answered "stopped"; both ends are back where they began.
+    const auto stopped = service->stopScreen("user_stop", offer);
+    ASSERT_TRUE(stopped.applied()) << stopped.message;
+    EXPECT_EQ(stopped.snapshot.phase, MacUnifiedScreenPhase::stopped);
+    ASSERT_TRUE(eventually([&] { return rows("screen", "stop_acknowledgement").size() == 1; },
+                           std::chrono::seconds(20)));
+    EXPECT_EQ(rows("screen", "stop_acknowledgement")[0].message, "duplicate_ignored");
+    // The client writes its row and closes its viewer after it answered.
+    ASSERT_TRUE(
+        eventually([&] { return !clientRows("screen", "remote_stop").empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(clientRows("screen", "remote_stop")[0].message, "user_stop");
+    EXPECT_EQ(client->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_TRUE(eventually(
+        [&] { return client->viewerCoordinator().snapshot().phase == MacUnifiedViewerPhase::unavailable; },
+        std::chrono::seconds(20)));
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::unavailable);
+    EXPECT_EQ(service->hostScreenTelemetry(), std::nullopt);
+    EXPECT_TRUE(peerSeesEnd(stranger.get(), 10'000)) << "the stranger's connection outlived the share";
+    EXPECT_EQ(coordinator->current().status, MacDesktopWorkspaceStatus::active); // the workspace stays
+    {
+        std::lock_guard guard(noticesLock);
+        EXPECT_TRUE(notices.empty());
+    }
+    // Neither side refused a frame of the other.
+    for (const auto* found : {&log, &clientLog}) {
+        for (const auto& row : (*found)->events()) {
+            EXPECT_FALSE(row.flow == "workspace" && row.eventName == "frame" && row.message == "rejected")
+                << row.details.at("frame_type");
+        }
+    }
 }
 
 // ---- Stop core ----

@@ -5,6 +5,7 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -76,6 +77,10 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     }
     static std::mutex& screenStartLifecycleLock(MacUnifiedWorkspaceService& service) {
         return service.screenStartLifecycleLock_;
+    }
+    // Runs between the screen start's checks and its locked start.
+    static void setScreenStartAfterChecks(MacUnifiedWorkspaceService& service, std::function<void()> hook) {
+        service.screenStartAfterChecks_ = std::move(hook);
     }
     static void receiveViewerLifecycle(MacUnifiedWorkspaceService& service,
                                        const IpadUnifiedViewerLifecycleFrame& frame,

@@ -2,6 +2,7 @@
 
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
+#include "Platform/Network/Interfaces.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "WorkspaceServiceTestAccess.hpp"
@@ -41,6 +42,23 @@ public:
 
     Bytes bytes{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
     bool failing = false;
+};
+
+// One eligible physical interface, so that readiness publishes an endpoint.
+class OneInterface final : public platform::NetworkInterfaceSource {
+public:
+    bool none = false;
+    std::optional<std::vector<platform::InterfaceAddressEntry>> interfaceAddresses() const override {
+        if (none) {
+            return std::vector<platform::InterfaceAddressEntry>{};
+        }
+        return std::vector<platform::InterfaceAddressEntry>{
+            {"eth0", platform::InterfaceFlags::up | platform::InterfaceFlags::running,
+             platform::InterfaceAddressFamily::ipv4, "198.18.0.1"}};
+    }
+    platform::NetworkInterfaceFacts facts(std::string_view) const override {
+        return {true, false, false, 1, true};
+    }
 };
 
 // A clock the test moves by hand. Whatever reads it from another thread holds it

@@ -113,6 +113,9 @@ MacUnifiedScreenTransition MacUnifiedWorkspaceService::startScreen() {
         return refusal(MacUnifiedScreenTransitionCode::invalidState, screenCoordinator_->snapshot(),
                        peerCannotReceiveText, MacUnifiedScreenRejectionKind::peerCannotReceiveScreen);
     }
+    if (screenStartAfterChecks_) {
+        screenStartAfterChecks_();
+    }
 
     std::lock_guard lifecycle(screenStartLifecycleLock_);
     const auto fresh = coordinator_->current();

@@ -642,6 +642,9 @@ private:
     mutable std::mutex screenStartLifecycleLock_;
     std::optional<MacHostScreenStartDeadline> hostScreenStartDeadline_;
     std::optional<MacUnifiedScheduledJob> hostScreenStartDeadlineWorkItem_;
+    // Runs between a screen start's checks and its locked start, where the
+    // connection may change; set before any start runs. Empty outside tests.
+    std::function<void()> screenStartAfterChecks_;
     mutable std::mutex signaturePadStopLifecycleLock_;
 
     ConnectionPointer activeConnection_;
