@@ -70,7 +70,10 @@ TEST(ClipboardPullValidator, RequestRulesInOrder) {
         {[](auto& r) { r.knownContentSha256 = ""; }, "A 64-character SHA-256 hex value is required."},
         {[](auto& r) { r.knownContentSha256 = std::string(63, 'a'); }, "A 64-character SHA-256 hex value is required."},
         {[](auto& r) { r.knownContentSha256 = std::string(65, 'a'); }, "A 64-character SHA-256 hex value is required."},
-        {[](auto& r) { r.knownContentSha256 = std::string(63, 'a') + "g"; },
+        {[](auto& r) {
+             r.knownContentSha256 = std::string(64, 'a');
+             r.knownContentSha256->back() = 'g';
+         },
          "A 64-character SHA-256 hex value is required."},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
