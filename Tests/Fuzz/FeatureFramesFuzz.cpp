@@ -1,14 +1,33 @@
 // Any JSON text given to the feature frames, selected by its "type", either fails
-// with the reader's error or gives a frame that its content rule accepts or refuses
-// with the rule's own error, and that encodes and decodes back to an equal frame.
+// with the reader's error or gives a frame that its content rule (the image and
+// pull frames' own validators included) accepts or refuses with the rule's own
+// error, and that encodes and decodes back to an equal frame.
+#include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
 
 #include <cstdlib>
+#include <type_traits>
 
 namespace {
 
 using namespace quandrel;
 namespace V = MacUnifiedFeatureWireValidator;
+
+// The image and pull frames are judged by their own validators.
+template <class Frame> void judge(const Frame& frame) {
+    if constexpr (std::is_same_v<Frame, ClipboardPullRequestFrame> ||
+                  std::is_same_v<Frame, ClipboardPullResponseFrame>) {
+        ClipboardPullValidator::validate(frame);
+    } else if constexpr (std::is_same_v<Frame, ClipboardImageOfferFrame> ||
+                         std::is_same_v<Frame, ClipboardImageDecisionFrame> ||
+                         std::is_same_v<Frame, ClipboardImageChunkFrame> ||
+                         std::is_same_v<Frame, ClipboardImageStateFrame> ||
+                         std::is_same_v<Frame, ClipboardImageCancelFrame>) {
+        (void)ClipboardImageValidator::validate(frame);
+    } else {
+        V::validateContent(frame);
+    }
+}
 
 template <class Frame> void check(const platform::Json& json) {
     Frame frame;
@@ -18,7 +37,7 @@ template <class Frame> void check(const platform::Json& json) {
         return;
     }
     try {
-        V::validateContent(frame);
+        judge(frame);
     } catch (const MacUnifiedWorkspaceWireError&) {
     } catch (const ClipboardImageError&) {
     }
@@ -49,6 +68,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check<MacUnifiedClipboardStateFrame>(json);
     } else if (word == C::clipboardImageProgressType) {
         check<ClipboardImageProgressFrame>(json);
+        try {
+            ClipboardImageValidator::validate(ClipboardImageProgressFrame::fromJson(json));
+        } catch (const platform::JsonReadError&) {
+        } catch (const ClipboardImageError&) {
+        }
+    } else if (word == ClipboardImageContract::offerType) {
+        check<ClipboardImageOfferFrame>(json);
+    } else if (word == ClipboardImageContract::decisionType) {
+        check<ClipboardImageDecisionFrame>(json);
+    } else if (word == ClipboardImageContract::chunkType) {
+        check<ClipboardImageChunkFrame>(json);
+    } else if (word == ClipboardImageContract::stateType) {
+        check<ClipboardImageStateFrame>(json);
+    } else if (word == ClipboardImageContract::cancelType) {
+        check<ClipboardImageCancelFrame>(json);
+    } else if (word == ClipboardPullContract::requestType) {
+        check<ClipboardPullRequestFrame>(json);
+    } else if (word == ClipboardPullContract::responseType) {
+        check<ClipboardPullResponseFrame>(json);
     } else if (word == C::fileOfferType) {
         check<MacUnifiedFileOfferFrame>(json);
     } else if (word == C::fileChunkType) {

@@ -1,6 +1,7 @@
 // Any bytes given to any decoding function of the shared decoder either fail
 // with the reader's error or give a record that encodes and decodes back to
 // an equal record.
+#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <cstdlib>
@@ -19,6 +20,23 @@ template <class Record> void roundTrip(Record (*decode)(ByteView), ByteView data
     const std::string text = platform::writeJson(record.toJson());
     if (!(decode(bytesOf(text)) == record)) {
         std::abort();
+    }
+}
+
+// The text clipboard contract reads the same bytes: it either refuses them with
+// the reader's or its own error, or accepts a record whose checks pass again.
+void clipboardContract(std::uint8_t selector, ByteView data) {
+    try {
+        if (selector % 2 == 0) {
+            const auto offer = ClipboardClientCore::parseOffer(data);
+            ClipboardClientCore::validate(offer);
+            (void)ClipboardClientCore::preview(ClipboardClientCore::payloadText(offer));
+            (void)ClipboardClientCore::makeUserActionRequest(offer, "request-1", 1);
+        } else {
+            ClipboardClientCore::validate(ClipboardClientCore::parseRequest(data));
+        }
+    } catch (const platform::JsonReadError&) {
+    } catch (const ClipboardClientError&) {
     }
 }
 
@@ -61,9 +79,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case 9:
         roundTrip(D::decodeClipboardOffer, bytes);
+        clipboardContract(0, bytes);
         break;
     case 10:
         roundTrip(D::decodeClipboardRequest, bytes);
+        clipboardContract(1, bytes);
         break;
     case 11:
         roundTrip(D::decodeFileTransferInit, bytes);

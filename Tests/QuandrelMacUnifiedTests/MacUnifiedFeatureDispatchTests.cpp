@@ -1,4 +1,6 @@
+#include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
 #include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
 #include "QuandrelAppleTests/Display/EncodedDisplayStreamTestSupport.hpp"
@@ -47,9 +49,13 @@ struct MacUnifiedFeatureDispatchTestAccess {
     }
     static std::shared_ptr<ClipboardImageReceiveOperation> addImageReceive(Service& service,
                                                                            const std::string& operationID) {
-        ClipboardImageOfferFrame offer;
-        offer.operationID = operationID;
-        auto receive = std::make_shared<ClipboardImageReceiveOperation>(offer);
+        const Bytes png{0x89, 'P', 'N', 'G'};
+        const ClipboardImagePreview preview("image/png", 4, FileTransferChunkValidator::sha256Hex(png),
+                                           platform::base64Encode(png), 1, 1);
+        const ClipboardImageOperationOwner owner("request-1", "host", "client", "session-1", "connection-1",
+                                                 operationID);
+        auto receive = std::make_shared<ClipboardImageReceiveOperation>(
+            ClipboardImageOfferFrame(owner, "client", "image/png", png, 1, 1, preview));
         std::lock_guard guard(service.lock_);
         service.clipboardImageReceives_.insert_or_assign(operationID, receive);
         return receive;
@@ -333,6 +339,26 @@ TEST_F(FeatureDispatch, AnImageCancelReachesItsHandlerWithNoLockHeld) {
     EXPECT_TRUE(receive->isTerminated());
     EXPECT_EQ(Access::fields(*service).imageReceives, 0u);
     EXPECT_FALSE(published.empty());
+}
+
+// Image transfers and pulls wait for the pasteboard codec: frames that meet their
+// content rules are still refused by the service, and nothing is kept.
+TEST_F(FeatureDispatch, ImageOffersAndPullRequestsAreStillRefused) {
+    hostWorkspace();
+    const auto workspace = coordinator->current();
+    const ClipboardImageOperationOwner imageOwner(*workspace.requestID, *workspace.hostDeviceID,
+                                                  *workspace.clientDeviceID, *workspace.sessionID,
+                                                  *workspace.connectionInstanceID, "image-2");
+    const Bytes png{0x89, 'P', 'N', 'G'};
+    const ClipboardImagePreview preview("image/png", 4, FileTransferChunkValidator::sha256Hex(png),
+                                       platform::base64Encode(png), 1, 1);
+    const ClipboardImageOfferFrame offer(imageOwner, *workspace.clientDeviceID, "image/png", png, 1, 1, preview);
+    ASSERT_NO_THROW(ClipboardImageValidator::validate(offer));
+    EXPECT_THROW(dispatch(offer), ClipboardImageError);
+    const ClipboardPullRequestFrame pull(imageOwner, *workspace.clientDeviceID, {"text/plain"}, 100);
+    ASSERT_NO_THROW(ClipboardPullValidator::validate(pull));
+    EXPECT_THROW(dispatch(pull), ClipboardImageError);
+    EXPECT_EQ(Access::fields(*service).imageReceives, 0u);
 }
 
 // ---- Files ----

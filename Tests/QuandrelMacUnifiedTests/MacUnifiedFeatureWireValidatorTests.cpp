@@ -1,11 +1,13 @@
 #include "FeatureWireTestSupport.hpp"
 
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <set>
 
 using namespace quandrel;
@@ -297,43 +299,6 @@ TEST(FeatureWireValidator, NoStandInRuleAcceptsAFrame) {
         }
         return wire(json);
     };
-    const Json preview = {{"format", "image/png"},    {"byte_length", 1}, {"sha256", std::string(64, 'a')},
-                          {"payload_base64", "AA=="}, {"pixel_width", 1}, {"pixel_height", 1}};
-    const std::vector<std::pair<std::string, Bytes>> imageAndPull = {
-        {"image offer", owned("workspace.clipboard.image.offer", {{"sender_device_id", "mac-host"},
-                                                                  {"format", "image/png"},
-                                                                  {"byte_length", 1},
-                                                                  {"sha256", std::string(64, 'a')},
-                                                                  {"pixel_width", 1},
-                                                                  {"pixel_height", 1},
-                                                                  {"preview", preview}})},
-        {"image decision", owned("workspace.clipboard.image.decision",
-                                 {{"accepted", true}, {"reason", "accepted"}, {"message", "Yes."}})},
-        {"image chunk", owned("workspace.clipboard.image.chunk", {{"chunk_index", 0},
-                                                                  {"offset", 0},
-                                                                  {"length", 1},
-                                                                  {"total_chunks", 1},
-                                                                  {"sha256", std::string(64, 'a')},
-                                                                  {"payload_base64", "AA=="}})},
-        {"image state", owned("workspace.clipboard.image.state",
-                              {{"state", "applied"}, {"reason", "applied"}, {"message", "Done."}})},
-        {"image cancel", owned("workspace.clipboard.image.cancel", {{"reason", "cancelled"}})},
-        {"pull request",
-         owned("workspace.clipboard.pull.request", {{"requester_device_id", "phone-client"},
-                                                    {"accepted_formats", Json::array({"text/plain"})},
-                                                    {"max_bytes", 10}})},
-        {"pull response", owned("workspace.clipboard.pull.response",
-                                {{"available", false}, {"reason", "empty"}, {"content_kind", nullptr}})},
-    };
-    for (const auto& [name, bytes] : imageAndPull) {
-        try {
-            V::decode(bytes, activeWorkspace());
-            ADD_FAILURE() << name << " accepted";
-        } catch (const ClipboardImageError& error) {
-            EXPECT_EQ(error.kind, ClipboardImageError::Case::malformed) << name;
-        }
-    }
-
     Json sample = {{"sequence", 1},    {"pointer_id", 1}, {"event_type", "pointer_down"},
                    {"tool", "stylus"}, {"u", 0.5},        {"v", 0.5},
                    {"timestamp_ns", 1}};
@@ -358,4 +323,71 @@ TEST(FeatureWireValidator, NoStandInRuleAcceptsAFrame) {
                  SupportReportContributionValidator::Error);
     EXPECT_THROW(V::decode(owned("support.report.contribution", {{"report_id", "op-1"}}), activeWorkspace()),
                  SupportReportContributionValidator::Error);
+}
+
+// Image and pull frames of the exact owner reach their own content rules: frames
+// that meet them decode, and the first broken rule refuses with its message.
+TEST(FeatureWireValidator, ImageAndPullFramesMeetTheirContentRules) {
+    const auto owned = [](std::string_view type, Json extra) {
+        Json json = supportHead(type);
+        for (auto& [key, value] : extra.items()) {
+            json[key] = value;
+        }
+        return json;
+    };
+    const std::string zeroDigest = FileTransferChunkValidator::sha256Hex(Bytes{0});
+    const Json preview = {{"format", "image/png"},    {"byte_length", 1}, {"sha256", zeroDigest},
+                          {"payload_base64", "AA=="}, {"pixel_width", 1}, {"pixel_height", 1}};
+    const Json offer = owned("workspace.clipboard.image.offer", {{"sender_device_id", "mac-host"},
+                                                                 {"format", "image/png"},
+                                                                 {"byte_length", 1},
+                                                                 {"sha256", zeroDigest},
+                                                                 {"pixel_width", 1},
+                                                                 {"pixel_height", 1},
+                                                                 {"preview", preview}});
+    const Json chunk = owned("workspace.clipboard.image.chunk", {{"chunk_index", 0},
+                                                                 {"offset", 0},
+                                                                 {"length", 1},
+                                                                 {"total_chunks", 1},
+                                                                 {"sha256", zeroDigest},
+                                                                 {"payload_base64", "AA=="}});
+    const Json decision = owned("workspace.clipboard.image.decision",
+                                {{"accepted", true}, {"reason", "accepted"}, {"message", "Yes."}});
+    const Json request = owned("workspace.clipboard.pull.request",
+                               {{"requester_device_id", "phone-client"},
+                                {"accepted_formats", Json::array({"text/plain"})},
+                                {"max_bytes", 10}});
+    const Json response = owned("workspace.clipboard.pull.response",
+                                {{"available", false}, {"reason", "empty"}, {"content_kind", nullptr}});
+    for (const auto& json :
+         {offer, chunk, decision, request, response,
+          owned("workspace.clipboard.image.state", {{"state", "applied"}, {"reason", "applied"}, {"message", "Done."}}),
+          owned("workspace.clipboard.image.cancel", {{"reason", "cancelled"}})}) {
+        EXPECT_NO_THROW(V::decode(wire(json), activeWorkspace())) << json["type"];
+    }
+
+    const auto change = [](Json json, const char* key, Json value) {
+        json[key] = std::move(value);
+        return json;
+    };
+    Json badPreview = offer;
+    badPreview["preview"]["sha256"] = std::string(64, 'a');
+    const std::vector<std::pair<Json, std::string>> refused = {
+        {badPreview, "Inline payload checksum does not match decoded content."},
+        {change(offer, "sender_device_id", "stranger"), "Image Clipboard sender must be one Workspace participant."},
+        {change(chunk, "offset", std::numeric_limits<std::int64_t>::max()),
+         "Image Clipboard chunk offset is out of range."},
+        {change(decision, "reason", "declined"), "Image Clipboard decision reason must agree with accepted."},
+        {change(request, "accepted_formats", Json::array({"image/jpeg"})),
+         "A Clipboard pull request accepting image/jpeg must also accept image/png."},
+        {change(response, "byte_length", 3), "An unavailable Clipboard pull response must carry no content fields."},
+    };
+    for (const auto& [json, message] : refused) {
+        try {
+            V::decode(wire(json), activeWorkspace());
+            ADD_FAILURE() << message << ": accepted";
+        } catch (const ClipboardImageError& error) {
+            EXPECT_EQ(error, ClipboardImageError::malformed(message));
+        }
+    }
 }

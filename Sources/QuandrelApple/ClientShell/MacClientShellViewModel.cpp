@@ -1,6 +1,7 @@
 #include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
 
 #include "Platform/Core/EnumWords.hpp"
+#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 
 namespace quandrel {
 
@@ -12,7 +13,22 @@ constexpr platform::EnumWordTable<DisplayPreviewPhase, 3> previewPhaseWords{{
     {DisplayPreviewPhase::failed, "failed"},
 }};
 
+constexpr platform::EnumWordTable<ClipboardClientPhase, 4> clipboardPhaseWords{{
+    {ClipboardClientPhase::idle, "idle"},
+    {ClipboardClientPhase::offerReceived, "offer_received"},
+    {ClipboardClientPhase::requestPrepared, "request_prepared"},
+    {ClipboardClientPhase::failed, "failed"},
+}};
+
 } // namespace
+
+std::string_view toString(ClipboardClientPhase phase) {
+    return platform::enumWord(clipboardPhaseWords, phase);
+}
+
+std::optional<ClipboardClientPhase> parseClipboardClientPhase(std::string_view rawValue) {
+    return platform::parseEnumWord(clipboardPhaseWords, rawValue);
+}
 
 std::string_view toString(DisplayPreviewPhase phase) {
     return platform::enumWord(previewPhaseWords, phase);
@@ -23,7 +39,17 @@ std::optional<DisplayPreviewPhase> parseDisplayPreviewPhase(std::string_view raw
 }
 
 MacClientShellViewModel::MacClientShellViewModel(AppleClientIdentity identity)
-    : snapshot_{std::move(identity), DisplayPreviewState::idle()} {}
+    : snapshot_{std::move(identity), ClipboardClientState::idle(), DisplayPreviewState::idle()} {}
+
+ClipboardClientState MacClientShellViewModel::recordClipboardOffer(const ClipboardOffer& offer) {
+    std::string text = ClipboardClientCore::payloadText(offer); // validates first
+    ClipboardClientState state;
+    state.phase = ClipboardClientPhase::offerReceived;
+    state.offer = offer;
+    state.payloadPreview = offer.previewText ? *offer.previewText : std::move(text);
+    snapshot_.clipboard = state;
+    return state;
+}
 
 DisplayPreviewState MacClientShellViewModel::recordDisplayFrame(const DisplayFrame& frame) {
     snapshot_.displayPreview = DisplayPreviewState::ready(DisplayFramePreviewCore::makePreview(frame));

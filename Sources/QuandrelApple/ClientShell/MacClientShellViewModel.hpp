@@ -1,8 +1,8 @@
 #pragma once
 
 // The state of the Mac-as-client shell and the operations that update it. For
-// now: the identity the client presents to a Windows host and the display
-// preview of the last still frame it took.
+// now: the identity the client presents to a Windows host, the clipboard offer
+// it was shown and the display preview of the last still frame it took.
 
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
 #include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
@@ -50,8 +50,31 @@ struct DisplayPreviewState {
     bool operator==(const DisplayPreviewState&) const = default;
 };
 
+enum class ClipboardClientPhase { idle, offerReceived, requestPrepared, failed };
+
+namespace ClipboardClientPhases {
+inline constexpr std::array allCases = {ClipboardClientPhase::idle, ClipboardClientPhase::offerReceived,
+                                        ClipboardClientPhase::requestPrepared, ClipboardClientPhase::failed};
+}
+
+std::string_view toString(ClipboardClientPhase phase);
+std::optional<ClipboardClientPhase> parseClipboardClientPhase(std::string_view rawValue);
+
+struct ClipboardClientState {
+    ClipboardClientPhase phase = ClipboardClientPhase::idle;
+    std::optional<ClipboardOffer> offer;
+    std::optional<ClipboardRequest> request;
+    std::optional<std::string> payloadPreview;
+    std::optional<std::string> failureReason;
+
+    static ClipboardClientState idle() { return {}; }
+
+    bool operator==(const ClipboardClientState&) const = default;
+};
+
 struct MacClientShellSnapshot {
     AppleClientIdentity identity;
+    ClipboardClientState clipboard;
     DisplayPreviewState displayPreview;
 
     bool operator==(const MacClientShellSnapshot&) const = default;
@@ -64,6 +87,11 @@ public:
     explicit MacClientShellViewModel(AppleClientIdentity identity);
 
     const MacClientShellSnapshot& snapshot() const { return snapshot_; }
+
+    // Checks the offer and decodes its text (ClipboardClientError on failure, and the
+    // model stays as it was); the clipboard becomes "offer_received" with the offer
+    // and, as preview, its preview text or else the decoded text.
+    ClipboardClientState recordClipboardOffer(const ClipboardOffer& offer);
 
     // Checks the frame and makes it the display preview; a refused frame throws
     // its DisplayFramePreviewError and leaves the model as it was.

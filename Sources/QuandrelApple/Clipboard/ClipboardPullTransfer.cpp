@@ -1,8 +1,12 @@
 #include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"
 
-#include "QuandrelApple/Clipboard/ClipboardImageTransfer.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
+#include <algorithm>
+#include <array>
+#include <iterator>
 #include <tuple>
 
 namespace quandrel {
@@ -41,9 +45,26 @@ template <class T> platform::Json orNull(const std::optional<T>& value) {
     return value ? platform::Json(*value) : platform::Json(nullptr);
 }
 
-[[noreturn]] void unavailable() {
-    throw ClipboardImageError::malformed(std::string(ClipboardPullValidator::unavailableText));
+[[noreturn]] void malformed(std::string message) {
+    throw ClipboardImageError::malformed(std::move(message));
 }
+
+template <class Frame> void fillPullOwner(Frame& frame, std::string_view type, const auto& owner) {
+    frame.type = std::string(type);
+    frame.protocolVersion = std::string(ProtocolConstants::version);
+    frame.requestID = owner.requestID;
+    frame.hostDeviceID = owner.hostDeviceID;
+    frame.clientDeviceID = owner.clientDeviceID;
+    frame.sessionID = owner.sessionID;
+    frame.connectionInstanceID = owner.connectionInstanceID;
+    frame.operationID = owner.operationID;
+}
+
+constexpr std::array supportedReasons = {
+    ClipboardPullContract::availableReason,         ClipboardPullContract::unchangedReason,
+    ClipboardPullContract::emptyReason,             ClipboardPullContract::excludedReason,
+    ClipboardPullContract::unsupportedFormatReason, ClipboardPullContract::tooLargeReason,
+    ClipboardPullContract::notPermittedReason,      ClipboardPullContract::busyReason};
 
 } // namespace
 
@@ -72,11 +93,113 @@ ClipboardPullResponseFrame ClipboardPullResponseFrame::fromJson(const platform::
     return wirefields::decodeRecord<ClipboardPullResponseFrame>(json, responseFields);
 }
 
-void ClipboardPullValidator::validate(const ClipboardPullRequestFrame&) {
-    unavailable();
+namespace ClipboardPullContract {
+
+bool isSupportedReason(std::string_view reason) noexcept {
+    return std::find(supportedReasons.begin(), supportedReasons.end(), reason) != supportedReasons.end();
 }
-void ClipboardPullValidator::validate(const ClipboardPullResponseFrame&) {
-    unavailable();
+
+bool isSupportedFormat(std::string_view format) noexcept {
+    return format == "text/plain" || format == ClipboardImageContract::pngFormat ||
+           format == ClipboardImageContract::jpegFormat;
 }
+
+} // namespace ClipboardPullContract
+
+ClipboardPullRequestFrame::ClipboardPullRequestFrame(const ClipboardImageOperationOwner& owner,
+                                                     std::string requesterDeviceID_,
+                                                     std::vector<std::string> acceptedFormats_,
+                                                     std::int64_t maxBytes_,
+                                                     std::optional<std::string> knownContentSha256_)
+    : requesterDeviceID(std::move(requesterDeviceID_)), acceptedFormats(std::move(acceptedFormats_)),
+      maxBytes(maxBytes_), knownContentSha256(std::move(knownContentSha256_)) {
+    fillPullOwner(*this, ClipboardPullContract::requestType, owner);
+}
+
+ClipboardPullResponseFrame::ClipboardPullResponseFrame(const ClipboardPullRequestFrame& answering,
+                                                       bool available_, std::string reason_,
+                                                       std::optional<std::string> contentKind_,
+                                                       std::optional<std::string> contentSha256_,
+                                                       std::optional<std::int64_t> byteLength_,
+                                                       std::optional<std::string> payloadOperationID_)
+    : available(available_), reason(std::move(reason_)), contentKind(std::move(contentKind_)),
+      contentSha256(std::move(contentSha256_)), byteLength(byteLength_),
+      payloadOperationID(std::move(payloadOperationID_)) {
+    fillPullOwner(*this, ClipboardPullContract::responseType, answering);
+}
+
+namespace ClipboardPullValidator {
+
+namespace C = ClipboardPullContract;
+
+constexpr std::string_view sha256RequiredText = "A 64-character SHA-256 hex value is required.";
+
+void validate(const ClipboardPullRequestFrame& request) {
+    if (request.requesterDeviceID != request.hostDeviceID &&
+        request.requesterDeviceID != request.clientDeviceID) {
+        malformed("Clipboard pull requester must be one Workspace participant.");
+    }
+    const auto& formats = request.acceptedFormats;
+    if (formats.empty()) {
+        malformed("A Clipboard pull request must accept at least one format.");
+    }
+    for (auto it = formats.begin(); it != formats.end(); ++it) {
+        if (std::find(std::next(it), formats.end(), *it) != formats.end()) {
+            malformed("Clipboard pull accepted formats must be unique.");
+        }
+    }
+    for (const auto& format : formats) {
+        if (!C::isSupportedFormat(format)) {
+            malformed("Unsupported Clipboard pull format '" + format + "'.");
+        }
+    }
+    const auto accepts = [&](std::string_view format) {
+        return std::find(formats.begin(), formats.end(), format) != formats.end();
+    };
+    if (accepts(ClipboardImageContract::jpegFormat) && !accepts(ClipboardImageContract::pngFormat)) {
+        malformed("A Clipboard pull request accepting image/jpeg must also accept image/png.");
+    }
+    if (request.maxBytes < 1 || request.maxBytes > C::maxImageBytes) {
+        malformed("Clipboard pull max_bytes must be 1 to 32 MiB.");
+    }
+    if (request.knownContentSha256 && !FileTransferReceiverValidator::isSha256Hex(*request.knownContentSha256)) {
+        malformed(std::string(sha256RequiredText));
+    }
+}
+
+void validate(const ClipboardPullResponseFrame& response) {
+    if (!C::isSupportedReason(response.reason)) {
+        malformed("Unsupported Clipboard pull reason '" + response.reason + "'.");
+    }
+    if (!response.available) {
+        if (response.reason == C::availableReason || response.contentKind || response.contentSha256 ||
+            response.byteLength || response.payloadOperationID) {
+            malformed("An unavailable Clipboard pull response must carry no content fields.");
+        }
+        return;
+    }
+    if (response.reason != C::availableReason) {
+        malformed("An available Clipboard pull response must report reason 'available'.");
+    }
+    if (!response.contentKind ||
+        (*response.contentKind != C::textContentKind && *response.contentKind != C::imageContentKind)) {
+        malformed("Unsupported Clipboard pull content kind.");
+    }
+    if (!response.contentSha256) {
+        malformed("An available Clipboard pull response must announce a checksum.");
+    }
+    if (!FileTransferReceiverValidator::isSha256Hex(*response.contentSha256)) {
+        malformed(std::string(sha256RequiredText));
+    }
+    if (!response.payloadOperationID || response.payloadOperationID->empty()) {
+        malformed("An available Clipboard pull response must name its payload operation.");
+    }
+    const std::int64_t limit = *response.contentKind == C::textContentKind ? C::maxTextBytes : C::maxImageBytes;
+    if (!response.byteLength || *response.byteLength < 1 || *response.byteLength > limit) {
+        malformed("A Clipboard pull '" + *response.contentKind + "' response announced an impossible size.");
+    }
+}
+
+} // namespace ClipboardPullValidator
 
 } // namespace quandrel

@@ -23,6 +23,10 @@ namespace {
 
 using WireError = MacUnifiedWorkspaceWireError;
 
+// Image transfers and pulls wait for the pasteboard codec: until then their frames
+// pass the content rules but are refused here.
+constexpr std::string_view imageClipboardUnavailableText = "Image Clipboard is not available on this Mac.";
+constexpr std::string_view clipboardPullUnavailableText = "Clipboard pull is not available on this Mac.";
 constexpr std::string_view fileDecisionStaleText = "File decision is stale.";
 constexpr std::string_view fileChunkUnacceptedText = "File chunk has no accepted operation.";
 constexpr std::string_view controlRequestUnavailableText = "Control request has no current Screen operation.";
@@ -50,12 +54,12 @@ bool isOwnedBy(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationO
 // Clipboard images and pulls (clipboard and remote control)
 
 void MacUnifiedWorkspaceService::handleClipboardImage(const ClipboardImageOfferFrame&) {
-    throw ClipboardImageError::malformed(std::string(ClipboardImageValidator::unavailableText));
+    throw ClipboardImageError::malformed(std::string(imageClipboardUnavailableText));
 }
 
 void MacUnifiedWorkspaceService::handleClipboardImage(const ClipboardImageDecisionFrame&) {
     // This Mac never offers an image, so no decision can answer one of its offers.
-    throw ClipboardImageError::malformed(std::string(ClipboardImageValidator::unavailableText));
+    throw ClipboardImageError::malformed(std::string(imageClipboardUnavailableText));
 }
 
 void MacUnifiedWorkspaceService::handleClipboardImage(const ClipboardImageChunkFrame&) {
@@ -98,7 +102,7 @@ void MacUnifiedWorkspaceService::handleClipboardImage(const ClipboardImageCancel
 }
 
 void MacUnifiedWorkspaceService::handleClipboardPull(const ClipboardPullRequestFrame&) {
-    throw ClipboardImageError::malformed(std::string(ClipboardPullValidator::unavailableText));
+    throw ClipboardImageError::malformed(std::string(clipboardPullUnavailableText));
 }
 
 void MacUnifiedWorkspaceService::handleClipboardPull(const ClipboardPullResponseFrame&) {
