@@ -503,6 +503,19 @@ TEST_F(FileTransferOperations, PlantedLinksAreNeitherFollowedNorReplaced) {
     EXPECT_EQ(contentsOf(victim), patterned(4, 5));
 }
 
+TEST_F(FileTransferOperations, ANameThatCouldLeaveTheReceiveFolderIsRefusedBeforeAnythingIsMade) {
+    auto offer = sendOf({source("a.bin", patterned(3))}).offer;
+    for (const auto& name : std::vector<std::string>{"../escape.bin", "..", "sub/a.bin", std::string("a\0b", 3)}) {
+        offer.items[0].fileName = name;
+        auto receiver = receiverOf(offer);
+        EXPECT_EQ(thrownError<WireError>([&] { receiver->accept(); }),
+                  WireError::malformed("File offer failed validation."))
+            << name;
+    }
+    EXPECT_FALSE(fs::exists(receive));
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"sources"}));
+}
+
 TEST_F(FileTransferOperations, LongCollidingNamesAreShortenedAtACharacterBoundaryToFit) {
     // 250 bytes of two-byte characters, then ".txt": 254 bytes.
     std::string base;

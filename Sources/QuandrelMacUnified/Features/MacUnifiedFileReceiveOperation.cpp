@@ -6,6 +6,7 @@
 #include "Platform/Uuid/Uuid.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 
 #include <cerrno>
@@ -169,6 +170,13 @@ void MacUnifiedFileReceiveOperation::accept() {
     validity_.check();
     if (accepted_) {
         throw WireError::malformed(std::string(alreadyAcceptedText));
+    }
+    // The caller passes only validated offers; a name that could leave the folder is
+    // refused here too, before anything is made.
+    for (const auto& item : offer_.items) {
+        if (!MacUnifiedFeatureWireValidator::safeFileName(item.fileName)) {
+            throw WireError::malformed(std::string(MacUnifiedFeatureWireValidator::fileOfferText));
+        }
     }
     if (!rootFd_.valid()) {
         platform::createDirectories(receiveRoot_);
