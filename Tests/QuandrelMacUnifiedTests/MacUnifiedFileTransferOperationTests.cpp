@@ -372,16 +372,16 @@ TEST_F(FileTransferOperations, CleanupDuringVerificationReturnsAtOnceAndTheStagi
     std::promise<void> hashing;
     std::promise<void> cleanedUp;
     auto cleanedUpFuture = cleanedUp.get_future().share();
-    bool first = true;
+    int asked = 0; // only on the verifying thread
     auto verification = std::async(std::launch::async, [&] {
         return thrownError<FileTransferFileError>([&] {
             receiver->verifyAndCommit([&] {
-                if (first) {
-                    first = false;
+                if (++asked == 1) {
                     return true; // the check before any work
                 }
-                static std::once_flag once;
-                std::call_once(once, [&] { hashing.set_value(); });
+                if (asked == 2) {
+                    hashing.set_value(); // after the first 64 KiB read, with the lock held
+                }
                 cleanedUpFuture.wait();
                 return true;
             });
