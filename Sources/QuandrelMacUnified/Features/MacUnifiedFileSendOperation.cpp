@@ -138,7 +138,6 @@ MacUnifiedFileSendOperation MacUnifiedFileSendOperation::create(const MacDesktop
 
 std::int64_t MacUnifiedFileSendOperation::enumerateChunks(const ChunkBody& body) const {
     std::int64_t total = 0;
-    Bytes buffer(static_cast<std::size_t>(chunkBytes));
     for (std::size_t i = 0; i < offer.items.size() && i < urls.size(); ++i) {
         const auto& url = urls[i];
         const std::int64_t size = offer.items[i].fileSize;
@@ -147,9 +146,11 @@ std::int64_t MacUnifiedFileSendOperation::enumerateChunks(const ChunkBody& body)
         const auto fd = openRegular(url, status); // closed when this item ends, however it ends
         std::int64_t sent = 0;
         for (std::int64_t k = 0; k < count; ++k) {
-            const std::size_t read = readUpTo(fd.get(), buffer.data(), buffer.size(), url);
-            MacUnifiedFileChunkFrame chunk(owner, static_cast<std::int64_t>(i), k, sent, count,
-                                           Bytes(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(read)));
+            // Read straight into the bytes the frame keeps: no chunk is copied.
+            Bytes bytes(static_cast<std::size_t>(chunkBytes));
+            const std::size_t read = readUpTo(fd.get(), bytes.data(), bytes.size(), url);
+            bytes.resize(read);
+            MacUnifiedFileChunkFrame chunk(owner, static_cast<std::int64_t>(i), k, sent, count, std::move(bytes));
             sent += static_cast<std::int64_t>(read);
             total += static_cast<std::int64_t>(read);
             body(chunk, total);
