@@ -108,7 +108,8 @@ void BM_ReceiveAndCommit(benchmark::State& state) {
     for (auto _ : state) {
         const auto start = Clock::now();
         {
-            auto receiver = std::make_shared<MacUnifiedFileReceiveOperation>(offer, activeWorkspace(), folder);
+            auto receiver =
+                std::make_shared<MacUnifiedFileReceiveOperation>(offer, activeWorkspace(), folder);
             receiver->accept();
             for (std::int64_t k = 0; k < chunks; ++k) {
                 frame.chunkIndex = k;
@@ -136,18 +137,20 @@ void BM_CreateAndEnumerateChunks(benchmark::State& state) {
     {
         std::ofstream out(source, std::ios::binary);
         for (std::int64_t k = 0; k < chunks; ++k) {
-            out.write(reinterpret_cast<const char*>(chunk.data()), static_cast<std::streamsize>(chunk.size()));
+            out.write(reinterpret_cast<const char*>(chunk.data()),
+                      static_cast<std::streamsize>(chunk.size()));
         }
     }
     double measured = 0;
     double floor = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        const auto send = MacUnifiedFileSendOperation::create(activeWorkspace(), "mac-host", {source}, 1LL << 30,
-                                                              [] { return true; });
-        benchmark::DoNotOptimize(send.enumerateChunks([](const MacUnifiedFileChunkFrame& frame, std::int64_t) {
-            benchmark::DoNotOptimize(frame.rawPayload->data());
-        }));
+        const auto send = MacUnifiedFileSendOperation::create(activeWorkspace(), "mac-host", {source},
+                                                              1LL << 30, [] { return true; });
+        benchmark::DoNotOptimize(
+            send.enumerateChunks([](const MacUnifiedFileChunkFrame& frame, std::int64_t) {
+                benchmark::DoNotOptimize(frame.rawPayload->data());
+            }));
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(elapsed);
         measured += elapsed;

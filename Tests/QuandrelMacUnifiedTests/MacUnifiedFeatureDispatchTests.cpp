@@ -411,11 +411,10 @@ TEST_F(FeatureDispatch, AVerifiedCompletionMustMatchTheSendCountsOnceAndRetiresT
 TEST_F(FeatureDispatch, APeerCancelRetiresTheOperationAndItsLateChunksAreAbsorbed) {
     hostWorkspace();
     const auto offer = fileOffer("files-1");
-    Access::setOutgoing(
-        *service, MacUnifiedFileSendOperation{owner("files-1"), offer, {}},
-        std::make_shared<FileSendCompletionEvidence<MacUnifiedOperationOwner>>(
-            owner("files-1"), offer.manifestSha256, static_cast<std::int64_t>(offer.items.size()),
-            offer.totalBytes));
+    Access::setOutgoing(*service, MacUnifiedFileSendOperation{owner("files-1"), offer, {}},
+                        std::make_shared<FileSendCompletionEvidence<MacUnifiedOperationOwner>>(
+                            owner("files-1"), offer.manifestSha256,
+                            static_cast<std::int64_t>(offer.items.size()), offer.totalBytes));
     service->featureCoordinator().presentFileSent(offer);
     dispatch(MacUnifiedFileCancelFrame(owner("files-1"), "user_cancelled"));
     EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::cancelled);
@@ -600,7 +599,8 @@ TEST_F(FeatureDispatch, StoppingTheFeaturesClearsEverythingEmitsOnceAndForgetsTh
     hostWorkspace();
     const auto offer = fileOffer("files-1");
     auto evidence = std::make_shared<FileSendCompletionEvidence<MacUnifiedOperationOwner>>(
-        owner("files-1"), offer.manifestSha256, static_cast<std::int64_t>(offer.items.size()), offer.totalBytes);
+        owner("files-1"), offer.manifestSha256, static_cast<std::int64_t>(offer.items.size()),
+        offer.totalBytes);
     evidence->accept(owner("files-1"));
     Access::setOutgoing(*service, MacUnifiedFileSendOperation{owner("files-1"), offer, {}}, evidence);
     Access::setIncoming(*service, fileOffer("files-in"));

@@ -119,7 +119,8 @@ protected:
 TEST_F(FileTransferOperations, ASelectionOfNoneOrSeventeenFilesIsRefusedWithoutTouchingAny) {
     const std::vector<fs::path> seventeen(17, sources / "missing.txt");
     EXPECT_EQ(thrownError<FileSelectionFailure>([&] { sendOf({}); }), FileSelectionFailure::count(0, 16));
-    EXPECT_EQ(thrownError<FileSelectionFailure>([&] { sendOf(seventeen); }), FileSelectionFailure::count(17, 16));
+    EXPECT_EQ(thrownError<FileSelectionFailure>([&] { sendOf(seventeen); }),
+              FileSelectionFailure::count(17, 16));
 }
 
 TEST_F(FileTransferOperations, AFolderOrALinkIsRefusedBeforeAnyFileIsHashed) {
@@ -146,7 +147,9 @@ TEST_F(FileTransferOperations, TheByteLimitHoldsForEachFileAndForTheSum) {
     EXPECT_NO_THROW(sendOf({ten}, 10));
     EXPECT_EQ(thrownError<FileSelectionFailure>([&] { sendOf({ten}, 9); }), FileSelectionFailure::size(9));
     EXPECT_NO_THROW(sendOf({ten, seven}, 17));
-    EXPECT_EQ(thrownError<FileSelectionFailure>([&] { sendOf({ten, seven}, 16); }),
+    EXPECT_EQ(thrownError<FileSelectionFailure>([&] {
+                  sendOf({ten, seven}, 16);
+              }),
               FileSelectionFailure::size(16));
 }
 
@@ -170,7 +173,8 @@ TEST_F(FileTransferOperations, AnOfferDescribesTheFilesAndItsIdentifierIsFileAnd
 
     int asked = 0;
     EXPECT_EQ(thrownError<FileTransferFileError>([&] {
-                  SendOperation::create(activeWorkspace(), "mac-host", {path}, 1 << 20, [&] { return ++asked < 2; });
+                  SendOperation::create(activeWorkspace(), "mac-host", {path}, 1 << 20,
+                                        [&] { return ++asked < 2; });
               }),
               FileTransferFileError::cancelled());
 }
@@ -186,7 +190,8 @@ TEST_F(FileTransferOperations, ChunksCoverEachFileIn64KiBPiecesWithRunningTotals
     EXPECT_EQ(std::tie(zero.itemIndex, zero.chunkIndex, zero.offset, zero.length, zero.totalChunks),
               std::make_tuple(0, 0, 0, 0, 1));
     EXPECT_EQ(zero.sha256, FileTransferChunkValidator::sha256Hex({}));
-    EXPECT_EQ(std::tie(out.chunks[1].itemIndex, out.chunks[1].offset, out.chunks[1].length, out.chunks[1].totalChunks),
+    EXPECT_EQ(std::tie(out.chunks[1].itemIndex, out.chunks[1].offset, out.chunks[1].length,
+                       out.chunks[1].totalChunks),
               std::make_tuple(1, 0, 65'536, 2));
     EXPECT_EQ(std::tie(out.chunks[2].chunkIndex, out.chunks[2].offset, out.chunks[2].length),
               std::make_tuple(1, 65'536, 1));
@@ -211,7 +216,8 @@ TEST_F(FileTransferOperations, AFileTruncatedAfterHashingIsSentShortThenRefused)
     ::truncate(path.c_str(), 100);
     std::vector<std::int64_t> lengths;
     EXPECT_EQ(thrownError<WireError>([&] {
-                  send.enumerateChunks([&](const auto& chunk, std::int64_t) { lengths.push_back(chunk.length); });
+                  send.enumerateChunks(
+                      [&](const auto& chunk, std::int64_t) { lengths.push_back(chunk.length); });
               }),
               WireError::malformed("File payload size changed."));
     EXPECT_EQ(lengths, (std::vector<std::int64_t>{100, 0}));
@@ -244,12 +250,14 @@ TEST_F(FileTransferOperations, ReceivedFilesAreStagedThenVerifiedAndCommittedByt
     // No partial file is visible under a final name before the commit.
     EXPECT_EQ(namesIn(receive), (std::vector<std::string>{".staging"}));
 
-    EXPECT_EQ(receiver->verifyAndCommit([] { return true; }), (std::vector<std::string>{"a.bin", "empty.txt"}));
+    EXPECT_EQ(receiver->verifyAndCommit([] { return true; }),
+              (std::vector<std::string>{"a.bin", "empty.txt"}));
     EXPECT_EQ(contentsOf(receive / "a.bin"), a);
     EXPECT_EQ(contentsOf(receive / "empty.txt"), Bytes{});
     EXPECT_EQ(namesIn(receive / ".staging"), std::vector<std::string>{});
-    EXPECT_EQ(receiver->verifiedFiles().at(0),
-              (MacUnifiedFileVerification{"a.bin", "a.bin", 65'537, FileTransferChunkValidator::sha256Hex(a)}));
+    EXPECT_EQ(
+        receiver->verifiedFiles().at(0),
+        (MacUnifiedFileVerification{"a.bin", "a.bin", 65'537, FileTransferChunkValidator::sha256Hex(a)}));
     EXPECT_EQ(receiver->receivedFiles().at(1), MacUnifiedReceivedFile(receive / "empty.txt", 0));
     EXPECT_EQ(FileModifiedTime::read(receive / "a.bin"), send.offer.items[0].modifiedAtUTC);
 
@@ -309,7 +317,8 @@ TEST_F(FileTransferOperations, AnythingButTheNextExactChunkIsStaleAndWritesNothi
              c.length = 65'535;
              c.sha256 = FileTransferChunkValidator::sha256Hex(*c.rawPayload);
          }},
-        {"bad base64", [](auto& c) {
+        {"bad base64",
+         [](auto& c) {
              c.rawPayload.reset();
              c.payloadBase64 = "!!";
          }},
@@ -389,7 +398,8 @@ TEST_F(FileTransferOperations, CleanupDuringVerificationReturnsAtOnceAndTheStagi
     });
     hashing.get_future().wait();
     auto cleanup = std::async(std::launch::async, [&] { receiver->cleanup(); });
-    EXPECT_EQ(cleanup.wait_for(std::chrono::seconds(20)), std::future_status::ready); // did not wait for the lock
+    EXPECT_EQ(cleanup.wait_for(std::chrono::seconds(20)),
+              std::future_status::ready);             // did not wait for the lock
     EXPECT_TRUE(fs::exists(receiver->stagingRoot())); // the running step still holds it
     cleanedUp.set_value();
     EXPECT_EQ(verification.get(), FileTransferFileError::cancelled());
@@ -505,7 +515,8 @@ TEST_F(FileTransferOperations, PlantedLinksAreNeitherFollowedNorReplaced) {
 
 TEST_F(FileTransferOperations, ANameThatCouldLeaveTheReceiveFolderIsRefusedBeforeAnythingIsMade) {
     auto offer = sendOf({source("a.bin", patterned(3))}).offer;
-    for (const auto& name : std::vector<std::string>{"../escape.bin", "..", "sub/a.bin", std::string("a\0b", 3)}) {
+    for (const auto& name :
+         std::vector<std::string>{"../escape.bin", "..", "sub/a.bin", std::string("a\0b", 3)}) {
         offer.items[0].fileName = name;
         auto receiver = receiverOf(offer);
         EXPECT_EQ(thrownError<WireError>([&] { receiver->accept(); }),
@@ -526,7 +537,8 @@ TEST_F(FileTransferOperations, LongCollidingNamesAreShortenedAtACharacterBoundar
     ASSERT_EQ(name.size(), 254u);
     EXPECT_EQ(ReceiveOperation::candidateName("photo.jpg", 2), "photo (2).jpg");
     for (const int n : {2, 10, 9999, 0}) {
-        const auto candidate = ReceiveOperation::candidateName(name, n, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+        const auto candidate =
+            ReceiveOperation::candidateName(name, n, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
         EXPECT_LE(candidate.size(), 255u) << n;
         // Valid UTF-8 throughout: no two-byte character was cut in half.
         const auto stem = n == 0 ? candidate.substr(37, candidate.size() - 37 - 4)

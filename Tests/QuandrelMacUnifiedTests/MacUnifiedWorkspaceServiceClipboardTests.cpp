@@ -59,11 +59,13 @@ protected:
     }
     // The peer's text offer, presented as the dispatch presents it.
     void incomingOffer(const std::string& operationID, const std::string& text) {
-        const MacUnifiedClipboardOfferFrame offer(MacUnifiedOperationOwner(coordinator->current(), operationID),
-                                                  "phone-1", text);
+        const MacUnifiedClipboardOfferFrame offer(
+            MacUnifiedOperationOwner(coordinator->current(), operationID), "phone-1", text);
         service->featureCoordinator().presentClipboardOffer(offer, text);
     }
-    MacUnifiedClipboardSnapshot clipboard() const { return service->featureCoordinator().snapshot().clipboard; }
+    MacUnifiedClipboardSnapshot clipboard() const {
+        return service->featureCoordinator().snapshot().clipboard;
+    }
     std::vector<Notice::Case> noticesSoFar() {
         std::lock_guard guard(mutex);
         return notices;
@@ -111,10 +113,11 @@ TEST_F(WorkspaceServiceClipboard, TextUpTo64KiBIsOfferedAndOneByteMoreFailsWithA
 TEST_F(WorkspaceServiceClipboard, AThrowingHookFailsTheSendAndNoOfferIsWritten) {
     connect();
     std::optional<std::string> hooked;
-    EXPECT_FALSE(service->sendClipboard("hello", "clipboard-hooked", [&](const MacUnifiedClipboardOfferFrame& offer) {
-        hooked = offer.operationID;
-        throw std::runtime_error("pull response failed");
-    }));
+    EXPECT_FALSE(
+        service->sendClipboard("hello", "clipboard-hooked", [&](const MacUnifiedClipboardOfferFrame& offer) {
+            hooked = offer.operationID;
+            throw std::runtime_error("pull response failed");
+        }));
     EXPECT_EQ(hooked, "clipboard-hooked");
     EXPECT_EQ(clipboard().phase, Phase::failed);
     EXPECT_EQ(clipboard().kind, Kind::sendFailed);

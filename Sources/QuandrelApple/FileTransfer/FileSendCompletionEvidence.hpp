@@ -101,8 +101,8 @@ private:
         return fileCount == fileCount_ && bytes == totalBytes_;
     }
     bool provedLocked(const Owner& owner) const {
-        return owner == owner_ && didAccept_ && payloadCompleted_ && checksumVerified_ && terminalAcknowledged_ &&
-               !failed_ && !emitted_;
+        return owner == owner_ && didAccept_ && payloadCompleted_ && checksumVerified_ &&
+               terminalAcknowledged_ && !failed_ && !emitted_;
     }
 
     mutable std::mutex lock_;

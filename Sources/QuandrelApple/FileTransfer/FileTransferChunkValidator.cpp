@@ -22,7 +22,8 @@ FileTransferChunkError FileTransferChunkError::duplicateChunkIndex(std::int64_t 
     return error;
 }
 
-FileTransferChunkError FileTransferChunkError::incompleteSequence(std::int64_t expected, std::int64_t actual) {
+FileTransferChunkError FileTransferChunkError::incompleteSequence(std::int64_t expected,
+                                                                  std::int64_t actual) {
     FileTransferChunkError error(Case::incompleteSequence, "Chunk sequence is incomplete: expected " +
                                                                std::to_string(expected) + ", got " +
                                                                std::to_string(actual) + ".");
@@ -38,12 +39,14 @@ FileTransferChunkError FileTransferChunkError::invalidMessage(std::string messag
 }
 
 FileTransferChunkError FileTransferChunkError::missingChunkIndex(std::int64_t index) {
-    FileTransferChunkError error(Case::missingChunkIndex, "Missing chunk index: " + std::to_string(index) + ".");
+    FileTransferChunkError error(Case::missingChunkIndex,
+                                 "Missing chunk index: " + std::to_string(index) + ".");
     error.index = index;
     return error;
 }
 
-FileTransferChunkError FileTransferChunkError::nonContiguousOffset(std::int64_t expected, std::int64_t actual) {
+FileTransferChunkError FileTransferChunkError::nonContiguousOffset(std::int64_t expected,
+                                                                   std::int64_t actual) {
     FileTransferChunkError error(Case::nonContiguousOffset,
                                  "Chunk sequence offsets are not contiguous: expected " +
                                      std::to_string(expected) + ", got " + std::to_string(actual) + ".");
@@ -53,8 +56,9 @@ FileTransferChunkError FileTransferChunkError::nonContiguousOffset(std::int64_t 
 }
 
 FileTransferChunkError FileTransferChunkError::inconsistentMetadata() {
-    return FileTransferChunkError(Case::inconsistentMetadata,
-                                  "Chunk sequence must share session, transfer, item, and total chunk metadata.");
+    return FileTransferChunkError(
+        Case::inconsistentMetadata,
+        "Chunk sequence must share session, transfer, item, and total chunk metadata.");
 }
 
 namespace FileTransferChunkValidator {
@@ -136,9 +140,10 @@ Bytes reassemble(std::span<const FileTransferChunk> chunks) {
     for (const auto& chunk : chunks) {
         sorted.push_back(&chunk);
     }
-    std::stable_sort(sorted.begin(), sorted.end(), [](const FileTransferChunk* a, const FileTransferChunk* b) {
-        return a->chunkIndex != b->chunkIndex ? a->chunkIndex < b->chunkIndex : a->offset < b->offset;
-    });
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const FileTransferChunk* a, const FileTransferChunk* b) {
+            return a->chunkIndex != b->chunkIndex ? a->chunkIndex < b->chunkIndex : a->offset < b->offset;
+        });
     const FileTransferChunk& reference = *sorted.front();
     Bytes joined;
     std::set<std::int64_t> seen;

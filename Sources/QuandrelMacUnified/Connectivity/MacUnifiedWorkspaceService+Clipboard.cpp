@@ -13,8 +13,8 @@ namespace {
 using ClipboardPhase = MacUnifiedClipboardPhase;
 
 bool isResting(ClipboardPhase phase) {
-    return phase == ClipboardPhase::idle || phase == ClipboardPhase::applied || phase == ClipboardPhase::declined ||
-           phase == ClipboardPhase::failed;
+    return phase == ClipboardPhase::idle || phase == ClipboardPhase::applied ||
+           phase == ClipboardPhase::declined || phase == ClipboardPhase::failed;
 }
 
 // The owner rebuilt from the workspace equals `owner`; one that cannot be rebuilt does not.
@@ -58,11 +58,13 @@ bool MacUnifiedWorkspaceService::sendClipboard(std::string_view text, const std:
         {
             std::lock_guard guard(lock_);
             const auto current = coordinator_->current();
-            sameWorkspace = activeConnection_ == connection && current.status == MacDesktopWorkspaceStatus::active &&
+            sameWorkspace = activeConnection_ == connection &&
+                            current.status == MacDesktopWorkspaceStatus::active &&
                             current.lease() == workspace.lease();
         }
         if (sameWorkspace) {
-            emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardSendFailed));
+            emitNotice(
+                MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardSendFailed));
         }
         return false;
     }
@@ -99,7 +101,8 @@ bool MacUnifiedWorkspaceService::sendClipboard(std::string_view text, const std:
         }
         if (failed) {
             emitFeatures();
-            emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardSendFailed));
+            emitNotice(
+                MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardSendFailed));
         }
         return false;
     }
@@ -125,7 +128,8 @@ bool MacUnifiedWorkspaceService::decideClipboard(bool accepted) {
     try {
         const MacUnifiedOperationOwner owner(coordinator_->current(), operationID);
         connection->send(MacUnifiedClipboardDecisionFrame(
-            owner, accepted, std::string(accepted ? clipboardAcceptedText : clipboardDeclinedText), std::nullopt));
+            owner, accepted, std::string(accepted ? clipboardAcceptedText : clipboardDeclinedText),
+            std::nullopt));
         featureCoordinator_->clipboardDecision(operationID, accepted, false);
     } catch (const std::exception&) {
         return false; // the coordinator is unchanged, so the user may try again
@@ -157,8 +161,8 @@ bool MacUnifiedWorkspaceService::completeClipboardCopy() {
             connection = activeConnection_;
         }
         if (connection) {
-            connection->send(
-                MacUnifiedClipboardStateFrame(owner, "applied", std::string(clipboardCopiedText), std::nullopt));
+            connection->send(MacUnifiedClipboardStateFrame(owner, "applied", std::string(clipboardCopiedText),
+                                                           std::nullopt));
         }
         featureCoordinator_->clipboardApplied(operationID, MacUnifiedClipboardMessageKind::appliedLocal);
     } catch (const std::exception&) {

@@ -420,7 +420,8 @@ public:
 
     // ==== Clipboard text (begin) ====
 
-    static constexpr std::string_view clipboardAcceptedText = "Clipboard accepted; explicit copy is still required.";
+    static constexpr std::string_view clipboardAcceptedText =
+        "Clipboard accepted; explicit copy is still required.";
     static constexpr std::string_view clipboardDeclinedText = "Clipboard declined.";
     static constexpr std::string_view clipboardCopiedText = "Copied by explicit user action.";
     // Called with the built offer after the send is registered and before it is
@@ -429,7 +430,8 @@ public:
 
     // Offers the text under a new "clipboard-" identifier; true when it was written.
     bool sendClipboard(std::string_view text);
-    bool sendClipboard(std::string_view text, const std::string& operationID, const ClipboardBeforeOffer& beforeOffer);
+    bool sendClipboard(std::string_view text, const std::string& operationID,
+                       const ClipboardBeforeOffer& beforeOffer);
     // Answers the pending incoming text offer; writes nothing to the pasteboard.
     bool decideClipboard(bool accepted);
     // The full incoming text while the clipboard phase is accepted.

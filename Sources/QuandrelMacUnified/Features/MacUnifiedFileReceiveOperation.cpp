@@ -131,7 +131,8 @@ std::int64_t MacUnifiedFileReceiveOperation::expectedChunkCount(std::int64_t fil
     return fileSize / chunkBytes + (fileSize % chunkBytes != 0 ? 1 : 0);
 }
 
-std::string MacUnifiedFileReceiveOperation::candidateName(const std::string& name, int n, const std::string& uuid) {
+std::string MacUnifiedFileReceiveOperation::candidateName(const std::string& name, int n,
+                                                          const std::string& uuid) {
     if (n <= 0) {
         const std::string prefix = uuid + "-";
         const std::string extension = platform::pathExtension(name);
@@ -158,8 +159,10 @@ MacUnifiedFileReceiveOperation::MacUnifiedFileReceiveOperation(MacUnifiedFileOff
                                                                const MacDesktopWorkspaceSnapshot& workspace,
                                                                const std::filesystem::path& receiveRoot,
                                                                MacUnifiedFileReceiveEnvironment environment)
-    : offer_(std::move(offer)), owner_(workspace, offer_.operationID), receiveRoot_(receiveRoot.lexically_normal()),
-      stagingRoot_(receiveRoot_ / stagingFolderName / offer_.operationID), environment_(std::move(environment)) {}
+    : offer_(std::move(offer)), owner_(workspace, offer_.operationID),
+      receiveRoot_(receiveRoot.lexically_normal()),
+      stagingRoot_(receiveRoot_ / stagingFolderName / offer_.operationID),
+      environment_(std::move(environment)) {}
 
 MacUnifiedFileReceiveOperation::~MacUnifiedFileReceiveOperation() {
     cleanupLocked();
@@ -268,15 +271,16 @@ bool MacUnifiedFileReceiveOperation::isComplete() const {
         const auto index = static_cast<std::int64_t>(i);
         const auto offset = offsets_.find(index);
         const auto next = nextChunks_.find(index);
-        if (offset == offsets_.end() || offset->second != offer_.items[i].fileSize || next == nextChunks_.end() ||
-            next->second != expectedChunkCount(offer_.items[i].fileSize)) {
+        if (offset == offsets_.end() || offset->second != offer_.items[i].fileSize ||
+            next == nextChunks_.end() || next->second != expectedChunkCount(offer_.items[i].fileSize)) {
             return false;
         }
     }
     return true;
 }
 
-std::vector<std::string> MacUnifiedFileReceiveOperation::verifyAndCommit(const ShouldContinue& shouldContinue) {
+std::vector<std::string>
+MacUnifiedFileReceiveOperation::verifyAndCommit(const ShouldContinue& shouldContinue) {
     std::lock_guard guard(lock_);
     validity_.check();
     const auto proceed = [&] { return !shouldContinue || shouldContinue(); };
@@ -315,7 +319,8 @@ std::vector<std::string> MacUnifiedFileReceiveOperation::verifyAndCommit(const S
             throw FileError::posix("openat", stagingRoot_ / name, errno);
         }
         const UniqueFd fd(raw);
-        auto digest = FileTransferStreamingHash::sha256Hex(fd.get(), stagingRoot_ / name, item.fileSize, stillWanted);
+        auto digest =
+            FileTransferStreamingHash::sha256Hex(fd.get(), stagingRoot_ / name, item.fileSize, stillWanted);
         bool same = digest.size() == item.sha256.size();
         for (std::size_t c = 0; same && c < digest.size(); ++c) {
             char theirs = item.sha256[c];

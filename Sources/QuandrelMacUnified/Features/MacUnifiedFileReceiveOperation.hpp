@@ -54,7 +54,8 @@ public:
     // Builds the exact owner from the workspace and the offer's operation identifier
     // (its stale error passes on and nothing is made). Touches no file. The offer's
     // item names must have passed the feature validator (one component each).
-    MacUnifiedFileReceiveOperation(MacUnifiedFileOfferFrame offer, const MacDesktopWorkspaceSnapshot& workspace,
+    MacUnifiedFileReceiveOperation(MacUnifiedFileOfferFrame offer,
+                                   const MacDesktopWorkspaceSnapshot& workspace,
                                    const std::filesystem::path& receiveRoot,
                                    MacUnifiedFileReceiveEnvironment environment = {});
     // Closes the files and, unless committed, removes the staging folder; takes no lock.

@@ -18,7 +18,8 @@ namespace quandrel {
 namespace {
 
 [[noreturn]] void refuseNonRegular() {
-    throw MacUnifiedWorkspaceWireError::malformed(std::string(MacUnifiedFileSendOperation::regularFilesOnlyText));
+    throw MacUnifiedWorkspaceWireError::malformed(
+        std::string(MacUnifiedFileSendOperation::regularFilesOnlyText));
 }
 
 // The entry itself, links not followed.
@@ -74,8 +75,8 @@ std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t capacity, const std
 
 std::optional<std::string> modifiedAtUTC(const struct stat& status) {
     using namespace std::chrono;
-    const auto instant = system_clock::time_point(
-        duration_cast<system_clock::duration>(seconds(status.st_mtim.tv_sec) + nanoseconds(status.st_mtim.tv_nsec)));
+    const auto instant = system_clock::time_point(duration_cast<system_clock::duration>(
+        seconds(status.st_mtim.tv_sec) + nanoseconds(status.st_mtim.tv_nsec)));
     return FileModifiedTime::string(instant);
 }
 
@@ -88,11 +89,11 @@ std::int64_t MacUnifiedFileSendOperation::expectedChunkCount(std::int64_t fileSi
     return fileSize / chunkBytes + (fileSize % chunkBytes != 0 ? 1 : 0);
 }
 
-MacUnifiedFileSendOperation MacUnifiedFileSendOperation::create(const MacDesktopWorkspaceSnapshot& workspace,
-                                                                const std::string& senderDeviceID,
-                                                                const std::vector<std::filesystem::path>& urls,
-                                                                std::int64_t maximumBytes,
-                                                                const ShouldContinue& shouldContinue) {
+MacUnifiedFileSendOperation
+MacUnifiedFileSendOperation::create(const MacDesktopWorkspaceSnapshot& workspace,
+                                    const std::string& senderDeviceID,
+                                    const std::vector<std::filesystem::path>& urls, std::int64_t maximumBytes,
+                                    const ShouldContinue& shouldContinue) {
     const auto selected = static_cast<std::int64_t>(urls.size());
     if (selected == 0 || selected > maximumFiles) {
         throw FileSelectionFailure::count(selected, maximumFiles);
@@ -150,7 +151,8 @@ std::int64_t MacUnifiedFileSendOperation::enumerateChunks(const ChunkBody& body)
             Bytes bytes(static_cast<std::size_t>(chunkBytes));
             const std::size_t read = readUpTo(fd.get(), bytes.data(), bytes.size(), url);
             bytes.resize(read);
-            MacUnifiedFileChunkFrame chunk(owner, static_cast<std::int64_t>(i), k, sent, count, std::move(bytes));
+            MacUnifiedFileChunkFrame chunk(owner, static_cast<std::int64_t>(i), k, sent, count,
+                                           std::move(bytes));
             sent += static_cast<std::int64_t>(read);
             total += static_cast<std::int64_t>(read);
             body(chunk, total);

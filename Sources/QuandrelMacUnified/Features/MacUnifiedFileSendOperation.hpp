@@ -26,7 +26,7 @@ struct MacUnifiedFileSendOperation {
     using ChunkBody = std::function<void(const MacUnifiedFileChunkFrame& chunk, std::int64_t total)>;
 
     MacUnifiedOperationOwner owner;
-    MacUnifiedFileOfferFrame offer;         // items in selection order
+    MacUnifiedFileOfferFrame offer;          // items in selection order
     std::vector<std::filesystem::path> urls; // entry i is the source of item i
 
     // 1 for an empty item, else the 64 KiB pieces that cover it.
@@ -43,7 +43,8 @@ struct MacUnifiedFileSendOperation {
     static MacUnifiedFileSendOperation create(const MacDesktopWorkspaceSnapshot& workspace,
                                               const std::string& senderDeviceID,
                                               const std::vector<std::filesystem::path>& urls,
-                                              std::int64_t maximumBytes, const ShouldContinue& shouldContinue);
+                                              std::int64_t maximumBytes,
+                                              const ShouldContinue& shouldContinue);
 
     // Reads every item anew and hands its chunks to `body` in wire order, one after
     // another; returns the bytes enumerated. Throws what the body throws, the file

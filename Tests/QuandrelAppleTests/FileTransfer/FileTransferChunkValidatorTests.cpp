@@ -62,9 +62,15 @@ TEST(FileTransferChunkValidator, EachRuleFailsWithItsTextInOrder) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"type", [](auto& c) { c.type = "file.transfer.init"; }, "Unexpected message type: file.transfer.init"},
+        {"type", [](auto& c) { c.type = "file.transfer.init"; },
+         "Unexpected message type: file.transfer.init"},
         // An empty session would fail too, but the type is checked first.
-        {"type first", [](auto& c) { c.type = "x"; c.sessionId = ""; }, "Unexpected message type: x"},
+        {"type first",
+         [](auto& c) {
+             c.type = "x";
+             c.sessionId = "";
+         },
+         "Unexpected message type: x"},
         {"blank session", [](auto& c) { c.sessionId = " \n\t"; }, "session_id must not be empty."},
         {"blank transfer", [](auto& c) { c.transferId = "\r\n"; }, "transfer_id must not be empty."},
         {"item", [](auto& c) { c.itemIndex = -1; }, "item_index must be non-negative."},
@@ -104,7 +110,8 @@ TEST(FileTransferChunkReassembler, JoinsInIndexOrderAndReportsTheFirstBrokenRule
     const auto a = chunkOf("abc", 0, 0, 3);
     const auto b = chunkOf("de", 1, 3, 3);
     const auto c = chunkOf("f", 2, 5, 3);
-    EXPECT_EQ(FileTransferChunkReassembler::reassemble(std::vector<FileTransferChunk>{b, a, c}), bytesOf("abcdef"));
+    EXPECT_EQ(FileTransferChunkReassembler::reassemble(std::vector<FileTransferChunk>{b, a, c}),
+              bytesOf("abcdef"));
     EXPECT_EQ(FileTransferChunkReassembler::reassemble(std::vector<FileTransferChunk>{}), Bytes{});
 
     EXPECT_EQ(reassemblyError({a, a}), ChunkError::duplicateChunkIndex(0));
@@ -118,7 +125,8 @@ TEST(FileTransferChunkReassembler, JoinsInIndexOrderAndReportsTheFirstBrokenRule
     auto broken = c;
     broken.sha256 = std::string(64, '0');
     EXPECT_EQ(reassemblyError({a, a, broken}), ChunkError::duplicateChunkIndex(0));
-    EXPECT_EQ(reassemblyError({a, b, broken}), ChunkError::invalidMessage("sha256 must match decoded payload."));
+    EXPECT_EQ(reassemblyError({a, b, broken}),
+              ChunkError::invalidMessage("sha256 must match decoded payload."));
 
     EXPECT_EQ(std::string(ChunkError::nonContiguousOffset(3, 4).what()),
               "Chunk sequence offsets are not contiguous: expected 3, got 4.");
