@@ -36,8 +36,9 @@ struct MacUnifiedFeatureDispatchTestAccess {
     }
     static void setIncoming(Service& service, MacUnifiedFileOfferFrame offer) {
         std::lock_guard guard(service.lock_);
-        service.incomingFile_ =
-            std::make_shared<MacUnifiedFileReceiveOperation>(MacUnifiedFileReceiveOperation{offer});
+        // Never accepted, so it touches no file.
+        service.incomingFile_ = std::make_shared<MacUnifiedFileReceiveOperation>(
+            offer, service.coordinator_->current(), "/nonexistent/receive");
     }
     static void prepareFileSend(Service& service) {
         std::lock_guard guard(service.lock_);
@@ -387,7 +388,11 @@ TEST_F(FeatureDispatch, AVerifiedCompletionMustMatchTheSendCountsOnceAndRetiresT
     const auto offer = fileOffer("files-1");
     auto evidence = std::make_shared<FileSendCompletionEvidence<MacUnifiedOperationOwner>>(
         owner("files-1"), offer.manifestSha256, 2, offer.totalBytes);
-    Access::setOutgoing(*service, MacUnifiedFileSendOperation{offer}, evidence);
+    // Accepted and every chunk delivered, so the peer's reports decide.
+    evidence->accept(owner("files-1"));
+    evidence->submittingFinalPayload(owner("files-1"), 2, offer.totalBytes);
+    evidence->payloadFinished(owner("files-1"), 2, offer.totalBytes);
+    Access::setOutgoing(*service, MacUnifiedFileSendOperation{owner("files-1"), offer, {}}, evidence);
     service->featureCoordinator().presentFileSent(offer);
     dispatch(
         MacUnifiedFileChecksumFrame(owner("files-1"), offer.manifestSha256, true, offer.totalBytes, "ok"));
@@ -432,9 +437,10 @@ TEST_F(FeatureDispatch, AVerifiedCompletionMustMatchTheSendCountsOnceAndRetiresT
 TEST_F(FeatureDispatch, APeerCancelRetiresTheOperationAndItsLateChunksAreAbsorbed) {
     hostWorkspace();
     const auto offer = fileOffer("files-1");
-    Access::setOutgoing(
-        *service, MacUnifiedFileSendOperation{offer},
-        std::make_shared<FileSendCompletionEvidence<MacUnifiedOperationOwner>>(owner("files-1")));
+    Access::setOutgoing(*service, MacUnifiedFileSendOperation{owner("files-1"), offer, {}},
+                        std::make_shared<FileSendCompletionEvidence<MacUnifiedOperationOwner>>(
+                            owner("files-1"), offer.manifestSha256,
+                            static_cast<std::int64_t>(offer.items.size()), offer.totalBytes));
     service->featureCoordinator().presentFileSent(offer);
     dispatch(MacUnifiedFileCancelFrame(owner("files-1"), "user_cancelled"));
     EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::cancelled);
@@ -618,9 +624,11 @@ TEST_F(FeatureDispatch, OnlyTheAwaitedContributionOfThisWorkspaceResumesTheReque
 TEST_F(FeatureDispatch, StoppingTheFeaturesClearsEverythingEmitsOnceAndForgetsTheSendsEvidence) {
     hostWorkspace();
     const auto offer = fileOffer("files-1");
-    auto evidence = std::make_shared<FileSendCompletionEvidence<MacUnifiedOperationOwner>>(owner("files-1"));
+    auto evidence = std::make_shared<FileSendCompletionEvidence<MacUnifiedOperationOwner>>(
+        owner("files-1"), offer.manifestSha256, static_cast<std::int64_t>(offer.items.size()),
+        offer.totalBytes);
     evidence->accept(owner("files-1"));
-    Access::setOutgoing(*service, MacUnifiedFileSendOperation{offer}, evidence);
+    Access::setOutgoing(*service, MacUnifiedFileSendOperation{owner("files-1"), offer, {}}, evidence);
     Access::setIncoming(*service, fileOffer("files-in"));
     Access::prepareFileSend(*service);
     Access::addClipboardOffer(*service, MacUnifiedClipboardOfferFrame(owner("clip-1"), "mac-local", "x"));

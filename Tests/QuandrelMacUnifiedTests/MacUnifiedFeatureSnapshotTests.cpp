@@ -147,3 +147,39 @@ TEST(FeatureSnapshot, ReceivedFileKeepsItsNormalPath) {
     EXPECT_EQ(file.url(), std::filesystem::path("/home/u/Downloads/Quandrel/a.txt"));
     EXPECT_EQ(file, MacUnifiedReceivedFile("/home/u/Downloads/Quandrel/a.txt", 3));
 }
+
+TEST(FeatureSnapshot, ClipboardValuesCompareEveryFieldAndAPreviewSurvivesBadBase64) {
+    EXPECT_EQ(parseMacUnifiedClipboardPhase("failed"), MacUnifiedClipboardPhase::failed);
+    EXPECT_EQ(parseMacUnifiedClipboardPhase("Idle"), std::nullopt);
+    EXPECT_EQ(parseMacUnifiedClipboardPhase(""), std::nullopt);
+    EXPECT_EQ(MacUnifiedClipboardSnapshot::idle(), MacUnifiedClipboardSnapshot::idle());
+    EXPECT_FALSE(MacUnifiedClipboardSnapshot::idle().isImage());
+
+    auto local = MacUnifiedClipboardSnapshot::idle();
+    local.phase = MacUnifiedClipboardPhase::applied;
+    local.kind = MacUnifiedClipboardMessageKind::appliedLocal;
+    auto remote = local;
+    remote.kind = MacUnifiedClipboardMessageKind::appliedRemote;
+    EXPECT_NE(local, remote);
+
+    ClipboardImageOfferFrame offer;
+    offer.format = "image/png";
+    offer.byteLength = 4'096;
+    offer.pixelWidth = 640;
+    offer.pixelHeight = 480;
+    offer.preview.pixelWidth = 64;
+    offer.preview.pixelHeight = 48;
+    offer.preview.payloadBase64 = "not base64!";
+    const auto broken = MacUnifiedClipboardImagePreview::fromOffer(offer);
+    EXPECT_EQ(broken, (MacUnifiedClipboardImagePreview{"image/png", {}, 64, 48, 640, 480, 4'096}));
+
+    offer.preview.payloadBase64 = "AAEC";
+    auto withImage = local;
+    withImage.image = MacUnifiedClipboardImagePreview::fromOffer(offer);
+    EXPECT_EQ(withImage.image->thumbnailPNG, (Bytes{0, 1, 2}));
+    EXPECT_TRUE(withImage.isImage());
+    EXPECT_NE(withImage, local);
+    auto oneByteOff = withImage;
+    oneByteOff.image->thumbnailPNG[2] = 3;
+    EXPECT_NE(oneByteOff, withImage);
+}

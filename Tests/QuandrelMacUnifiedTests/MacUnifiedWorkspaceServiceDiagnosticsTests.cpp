@@ -307,12 +307,14 @@ TEST_F(WorkspaceServiceDiagnostics, FileMeasurementsComeFromTheOfferOfThatOperat
             {FileTransferItem{"a.txt", size, std::nullopt, std::string(64, '0'), std::nullopt},
              FileTransferItem{"b.txt", 2, std::nullopt, std::string(64, '1'), std::nullopt}});
     };
-    auto evidence =
-        std::make_shared<FileSendCompletionEvidence<MacUnifiedOperationOwner>>(ownerFor("file-out"));
-    Access::setFiles(
-        *service, MacUnifiedFileSendOperation{offer("file-out", 10)},
-        std::make_shared<MacUnifiedFileReceiveOperation>(MacUnifiedFileReceiveOperation{offer("file-in", 5)}),
-        evidence);
+    const auto out = offer("file-out", 10);
+    auto evidence = std::make_shared<FileSendCompletionEvidence<MacUnifiedOperationOwner>>(
+        ownerFor("file-out"), out.manifestSha256, 2, out.totalBytes);
+    // Never accepted, so the receive touches no file.
+    Access::setFiles(*service, MacUnifiedFileSendOperation{ownerFor("file-out"), out, {}},
+                     std::make_shared<MacUnifiedFileReceiveOperation>(offer("file-in", 5), activeWorkspace(),
+                                                                      "/nonexistent/receive"),
+                     evidence);
     EXPECT_EQ(service->analyticsFileMeasurements("file-out"), (MacUnifiedFileMeasurements{2, 12}));
     EXPECT_EQ(service->analyticsFileMeasurements("file-in"), (MacUnifiedFileMeasurements{2, 7}));
     EXPECT_EQ(service->analyticsFileMeasurements("file-other"), std::nullopt);

@@ -1,8 +1,67 @@
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 
+#include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
+#include "Platform/Text/Text.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
 
-namespace quandrel::FileTransferChunkValidator {
+#include <algorithm>
+#include <set>
+#include <utility>
+#include <vector>
+
+namespace quandrel {
+
+FileTransferChunkError::FileTransferChunkError(Case kind_, std::string description)
+    : Error(std::move(description)), kind(kind_) {}
+
+FileTransferChunkError FileTransferChunkError::duplicateChunkIndex(std::int64_t index) {
+    FileTransferChunkError error(Case::duplicateChunkIndex,
+                                 "Duplicate chunk index: " + std::to_string(index) + ".");
+    error.index = index;
+    return error;
+}
+
+FileTransferChunkError FileTransferChunkError::incompleteSequence(std::int64_t expected,
+                                                                  std::int64_t actual) {
+    FileTransferChunkError error(Case::incompleteSequence, "Chunk sequence is incomplete: expected " +
+                                                               std::to_string(expected) + ", got " +
+                                                               std::to_string(actual) + ".");
+    error.expected = expected;
+    error.actual = actual;
+    return error;
+}
+
+FileTransferChunkError FileTransferChunkError::invalidMessage(std::string message) {
+    FileTransferChunkError error(Case::invalidMessage, message);
+    error.message = std::move(message);
+    return error;
+}
+
+FileTransferChunkError FileTransferChunkError::missingChunkIndex(std::int64_t index) {
+    FileTransferChunkError error(Case::missingChunkIndex,
+                                 "Missing chunk index: " + std::to_string(index) + ".");
+    error.index = index;
+    return error;
+}
+
+FileTransferChunkError FileTransferChunkError::nonContiguousOffset(std::int64_t expected,
+                                                                   std::int64_t actual) {
+    FileTransferChunkError error(Case::nonContiguousOffset,
+                                 "Chunk sequence offsets are not contiguous: expected " +
+                                     std::to_string(expected) + ", got " + std::to_string(actual) + ".");
+    error.expected = expected;
+    error.actual = actual;
+    return error;
+}
+
+FileTransferChunkError FileTransferChunkError::inconsistentMetadata() {
+    return FileTransferChunkError(
+        Case::inconsistentMetadata,
+        "Chunk sequence must share session, transfer, item, and total chunk metadata.");
+}
+
+namespace FileTransferChunkValidator {
 
 std::string sha256Hex(ByteView bytes) {
     return hexEncodeLower(platform::sha256(bytes));
@@ -23,4 +82,99 @@ bool sha256HexMatches(ByteView bytes, std::string_view sha256) {
     return true;
 }
 
-} // namespace quandrel::FileTransferChunkValidator
+Bytes validate(const FileTransferChunk& chunk) {
+    const auto fail = [](std::string text) { throw FileTransferChunkError::invalidMessage(std::move(text)); };
+    if (chunk.type != "file.transfer.chunk") {
+        fail("Unexpected message type: " + chunk.type);
+    }
+    if (platform::trimWhitespaceAndNewlines(chunk.sessionId).empty()) {
+        fail("session_id must not be empty.");
+    }
+    if (platform::trimWhitespaceAndNewlines(chunk.transferId).empty()) {
+        fail("transfer_id must not be empty.");
+    }
+    if (chunk.itemIndex < 0) {
+        fail("item_index must be non-negative.");
+    }
+    if (chunk.totalChunks < 1) {
+        fail("total_chunks must be positive.");
+    }
+    if (chunk.chunkIndex < 0 || chunk.chunkIndex >= chunk.totalChunks) {
+        fail("chunk_index must be within total_chunks.");
+    }
+    if (chunk.offset < 0) {
+        fail("offset must be non-negative.");
+    }
+    if (chunk.length < 1) {
+        fail("length must be positive.");
+    }
+    if (!FileTransferReceiverValidator::isSha256Hex(chunk.sha256)) {
+        fail("sha256 must be 64 hex characters.");
+    }
+    if (platform::trimWhitespaceAndNewlines(chunk.payloadBase64).empty()) {
+        fail("payload_base64 must not be empty.");
+    }
+    auto payload = platform::base64Decode(chunk.payloadBase64);
+    if (!payload) {
+        fail("payload_base64 must be valid base64.");
+    }
+    if (static_cast<std::int64_t>(payload->size()) != chunk.length) {
+        fail("length must match decoded payload size.");
+    }
+    if (!sha256HexMatches(*payload, chunk.sha256)) {
+        fail("sha256 must match decoded payload.");
+    }
+    return std::move(*payload);
+}
+
+} // namespace FileTransferChunkValidator
+
+namespace FileTransferChunkReassembler {
+
+Bytes reassemble(std::span<const FileTransferChunk> chunks) {
+    if (chunks.empty()) {
+        return {};
+    }
+    std::vector<const FileTransferChunk*> sorted;
+    sorted.reserve(chunks.size());
+    for (const auto& chunk : chunks) {
+        sorted.push_back(&chunk);
+    }
+    std::stable_sort(
+        sorted.begin(), sorted.end(), [](const FileTransferChunk* a, const FileTransferChunk* b) {
+            return a->chunkIndex != b->chunkIndex ? a->chunkIndex < b->chunkIndex : a->offset < b->offset;
+        });
+    const FileTransferChunk& reference = *sorted.front();
+    Bytes joined;
+    std::set<std::int64_t> seen;
+    std::int64_t position = 0;
+    std::int64_t total = 0;
+    for (const FileTransferChunk* chunk : sorted) {
+        const Bytes payload = FileTransferChunkValidator::validate(*chunk);
+        if (chunk->sessionId != reference.sessionId || chunk->transferId != reference.transferId ||
+            chunk->itemIndex != reference.itemIndex || chunk->totalChunks != reference.totalChunks) {
+            throw FileTransferChunkError::inconsistentMetadata();
+        }
+        if (!seen.insert(chunk->chunkIndex).second) {
+            throw FileTransferChunkError::duplicateChunkIndex(chunk->chunkIndex);
+        }
+        if (chunk->chunkIndex != position) {
+            throw FileTransferChunkError::missingChunkIndex(position);
+        }
+        if (chunk->offset != total) {
+            throw FileTransferChunkError::nonContiguousOffset(total, chunk->offset);
+        }
+        joined.insert(joined.end(), payload.begin(), payload.end());
+        total += static_cast<std::int64_t>(payload.size());
+        ++position;
+    }
+    const auto count = static_cast<std::int64_t>(sorted.size());
+    if (count != reference.totalChunks) {
+        throw FileTransferChunkError::incompleteSequence(reference.totalChunks, count);
+    }
+    return joined;
+}
+
+} // namespace FileTransferChunkReassembler
+
+} // namespace quandrel

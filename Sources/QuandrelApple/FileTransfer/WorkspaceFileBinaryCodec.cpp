@@ -225,13 +225,23 @@ std::string FileTransferStreamingHash::sha256Hex(const std::filesystem::path& fi
         throw platform::FileError::posix("open", file, errno);
     }
     const platform::UniqueFd fd(raw); // closed on every path
+    return sha256Hex(fd.get(), file, expectedBytes, shouldContinue, stop);
+}
+
+std::string FileTransferStreamingHash::sha256Hex(int fd, const std::filesystem::path& file,
+                                                 std::int64_t expectedBytes,
+                                                 const std::function<bool()>& shouldContinue,
+                                                 std::stop_token stop) {
+    if (expectedBytes < 0) {
+        throw FileTransferFileError::fileReadCorruptFile();
+    }
     const auto proceed = [&] { return !shouldContinue || shouldContinue(); };
 
     platform::Sha256Hasher hasher;
     std::uint64_t total = 0;
     Bytes block(blockBytes);
     for (;;) {
-        const ssize_t n = ::read(fd.get(), block.data(), block.size());
+        const ssize_t n = ::read(fd, block.data(), block.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;

@@ -108,6 +108,10 @@ void requireSpace(const std::filesystem::path& location, std::int64_t bytes,
 // requested. Open and read errors (platform::FileError) pass on.
 std::string sha256Hex(const std::filesystem::path& file, std::int64_t expectedBytes,
                       const std::function<bool()>& shouldContinue, std::stop_token stop = {});
+// The same over an open descriptor, read from its current position; `file` only
+// names it in errors. The descriptor stays open.
+std::string sha256Hex(int fd, const std::filesystem::path& file, std::int64_t expectedBytes,
+                      const std::function<bool()>& shouldContinue, std::stop_token stop = {});
 
 } // namespace FileTransferStreamingHash
 

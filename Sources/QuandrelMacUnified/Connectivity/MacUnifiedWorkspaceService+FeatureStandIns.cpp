@@ -167,7 +167,7 @@ bool MacUnifiedWorkspaceService::absorbRetiredFileFrame(const MacUnifiedFeatureF
 
 void MacUnifiedWorkspaceService::clearExactFileResources(const MacUnifiedOperationOwner& owner) {
     std::lock_guard guard(lock_);
-    if (incomingFile_ && isOwnedBy(incomingFile_->offer, owner)) {
+    if (incomingFile_ && isOwnedBy(incomingFile_->offer(), owner)) {
         incomingFile_->cleanup();
         incomingFile_.reset();
     }
@@ -179,7 +179,7 @@ void MacUnifiedWorkspaceService::clearExactFileResources(const MacUnifiedOperati
 
 void MacUnifiedWorkspaceService::publishConfirmedFileSend(const MacUnifiedFileSendOperation& send,
                                                           const FileSendEvidencePointer& evidence) {
-    if (!evidence || !evidence->takeConfirmedReport()) {
+    if (!evidence || !evidence->takeCompletion(send.owner)) {
         return;
     }
     VerifiedTransferHandler handler;

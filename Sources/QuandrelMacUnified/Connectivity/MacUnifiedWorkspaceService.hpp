@@ -418,6 +418,30 @@ public:
     bool retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace);
     void cancelPendingSupportReportContribution();
 
+    // ==== Clipboard text (begin) ====
+
+    static constexpr std::string_view clipboardAcceptedText =
+        "Clipboard accepted; explicit copy is still required.";
+    static constexpr std::string_view clipboardDeclinedText = "Clipboard declined.";
+    static constexpr std::string_view clipboardCopiedText = "Copied by explicit user action.";
+    // Called with the built offer after the send is registered and before it is
+    // written; a throw fails the send and nothing is written.
+    using ClipboardBeforeOffer = std::function<void(const MacUnifiedClipboardOfferFrame&)>;
+
+    // Offers the text under a new "clipboard-" identifier; true when it was written.
+    bool sendClipboard(std::string_view text);
+    bool sendClipboard(std::string_view text, const std::string& operationID,
+                       const ClipboardBeforeOffer& beforeOffer);
+    // Answers the pending incoming text offer; writes nothing to the pasteboard.
+    bool decideClipboard(bool accepted);
+    // The full incoming text while the clipboard phase is accepted.
+    std::optional<std::string> acceptedClipboardText() const;
+    // After the caller wrote the accepted text to the pasteboard: tells the peer
+    // "applied" (when connected) and records the copy.
+    bool completeClipboardCopy();
+
+    // ==== Clipboard text (end) ====
+
     // ==== Host screen start, stop and received screen frames (begin) ====
 
     static constexpr std::string_view windowReturnStopText =

@@ -1,16 +1,129 @@
 #pragma once
 
+// One accepted incoming file transfer, on disk. For a receive folder R and an
+// operation O: R/.staging/O/ holds one partial file per item ("0.part", "1.part",
+// ...); once every item has all its bytes and its SHA-256 matches the offer, each is
+// renamed to the first free name in R. A name in R is only ever created by that
+// rename (never replacing anything); nothing is written outside R.
+//
+// Every file operation goes through descriptors relative to R and to the staging
+// folders, and none follows a link: a link planted at ".staging", at O or at a
+// target name is refused or left alone. The operation lock comes before the
+// service's lock; cleanup() is the one entry that may come from another thread while
+// work runs, and never waits.
+
+#include "Platform/Files/VolumeSpace.hpp"
+#include "Platform/Sockets/Sockets.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFileSnapshot.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace quandrel {
 
-// One incoming file transfer, described by the peer's offer.
-struct MacUnifiedFileReceiveOperation {
-    MacUnifiedFileOfferFrame offer;
+// What a receive needs from outside; tests stand in for a full disk or a racing writer.
+struct MacUnifiedFileReceiveEnvironment {
+    // Free space of the receive folder's volume; none: the system's.
+    const platform::VolumeSpaceProvider* volumes = nullptr;
+    // Whether a name is taken in the folder (an entry of any kind, links not
+    // followed); none: fstatat. Only a hint: the rename itself never replaces.
+    std::function<bool(int folderFd, const std::string& name)> nameTaken;
+};
 
-    // Invalidates the operation, closes its files and removes its staging folder.
-    // Until receiving is built nothing is ever staged.
-    void cleanup() {}
+class MacUnifiedFileReceiveOperation : public std::enable_shared_from_this<MacUnifiedFileReceiveOperation> {
+public:
+    static constexpr std::string_view stagingFolderName = ".staging";
+    static constexpr std::int64_t chunkBytes = 65'536;
+    static constexpr std::size_t maximumNameBytes = 255;
+    static constexpr std::string_view alreadyAcceptedText = "File offer is already accepted.";
+    static constexpr std::string_view staleChunkText = "File chunk is out of order or stale.";
+    static constexpr std::string_view incompleteText = "File payload is incomplete.";
+    static constexpr std::string_view checksumFailedText = "File checksum verification failed.";
+
+    using ShouldContinue = std::function<bool()>;
+
+    // Builds the exact owner from the workspace and the offer's operation identifier
+    // (its stale error passes on and nothing is made). Touches no file. The offer's
+    // item names must have passed the feature validator (one component each).
+    MacUnifiedFileReceiveOperation(MacUnifiedFileOfferFrame offer,
+                                   const MacDesktopWorkspaceSnapshot& workspace,
+                                   const std::filesystem::path& receiveRoot,
+                                   MacUnifiedFileReceiveEnvironment environment = {});
+    // Closes the files and, unless committed, removes the staging folder; takes no lock.
+    ~MacUnifiedFileReceiveOperation();
+    MacUnifiedFileReceiveOperation(const MacUnifiedFileReceiveOperation&) = delete;
+    MacUnifiedFileReceiveOperation& operator=(const MacUnifiedFileReceiveOperation&) = delete;
+
+    // Makes R (with its parents), R/.staging and R/.staging/O (0700), checks for the
+    // total plus 64 MiB of free space (FileTransferFileError::fileWriteOutOfSpace) and
+    // creates every partial file empty (0600). Throws the cancellation error after
+    // cleanup(), malformed alreadyAcceptedText the second time, and the file system's
+    // errors; what was made stays until cleanup().
+    void accept();
+    // Writes one chunk and returns the bytes received over all items. Anything but
+    // the next chunk of its item, exactly as offered, is stale(staleChunkText) and
+    // changes nothing.
+    std::int64_t receive(const MacUnifiedFileChunkFrame& chunk);
+    // Every item has all its bytes and chunks; false once cleaned up.
+    bool isComplete() const;
+    // Flushes and closes the partial files, verifies every SHA-256 (nothing moves
+    // unless all match), renames each to its first free name and returns the saved
+    // names in item order. `shouldContinue` is asked under the operation lock after
+    // every 64 KiB read and before every rename; false ends it with the cancellation
+    // error. Items renamed before a cancellation or a failure stay.
+    std::vector<std::string> verifyAndCommit(const ShouldContinue& shouldContinue);
+    // Ends the operation at once without waiting: later and running steps fail their
+    // next check; files are closed and the staging folder removed (unless committed)
+    // now, or on a utility job once the running step lets go of the lock.
+    void cleanup();
+
+    const MacUnifiedFileOfferFrame& offer() const { return offer_; }
+    const MacUnifiedOperationOwner& owner() const { return owner_; }
+    const std::filesystem::path& receiveRoot() const { return receiveRoot_; }
+    const std::filesystem::path& stagingRoot() const { return stagingRoot_; }
+    // Filled by a successful commit; read after verifyAndCommit returned.
+    const std::vector<MacUnifiedFileVerification>& verifiedFiles() const { return verifiedFiles_; }
+    const std::vector<MacUnifiedReceivedFile>& receivedFiles() const { return receivedFiles_; }
+
+    // 1 for an empty item, else the 64 KiB pieces that cover it.
+    static std::int64_t expectedChunkCount(std::int64_t fileSize) noexcept;
+    // The names tried for `name` after the name itself: "base (n).ext" for n = 2 ...
+    // 9999, the base shortened at a UTF-8 character boundary so the name fits 255
+    // bytes. For n = 0: the fallback "<UUID>-" + name, shortened the same way.
+    static std::string candidateName(const std::string& name, int n, const std::string& uuid = {});
+
+private:
+    void cleanupLocked() noexcept;
+    std::string availableTarget(const std::string& name) const;
+    bool nameTaken(const std::string& name) const;
+
+    const MacUnifiedFileOfferFrame offer_;
+    const MacUnifiedOperationOwner owner_;
+    const std::filesystem::path receiveRoot_;
+    const std::filesystem::path stagingRoot_;
+    const MacUnifiedFileReceiveEnvironment environment_;
+
+    mutable std::mutex lock_;
+    FileTransferInvalidation validity_;
+    platform::UniqueFd rootFd_;          // R
+    platform::UniqueFd stagingParentFd_; // R/.staging
+    platform::UniqueFd stagingFd_;       // R/.staging/O
+    std::map<std::int64_t, platform::UniqueFd> handles_;
+    std::map<std::int64_t, std::int64_t> offsets_;
+    std::map<std::int64_t, std::int64_t> nextChunks_;
+    bool accepted_ = false;
+    bool committed_ = false;
+    std::vector<MacUnifiedFileVerification> verifiedFiles_;
+    std::vector<MacUnifiedReceivedFile> receivedFiles_;
 };
 
 } // namespace quandrel

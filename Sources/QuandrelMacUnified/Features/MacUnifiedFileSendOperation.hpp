@@ -1,12 +1,59 @@
 #pragma once
 
+// One outgoing file transfer: the user's selection, checked and hashed once,
+// described by the offer that goes to the peer, and read again chunk by chunk when
+// the peer accepts. Never touches a connection: the caller's body sends each chunk.
+
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
 
 namespace quandrel {
 
-// One outgoing file transfer, described by the offer that went to the peer.
 struct MacUnifiedFileSendOperation {
-    MacUnifiedFileOfferFrame offer;
+    static constexpr std::int64_t maximumFiles = 16;
+    static constexpr std::int64_t chunkBytes = 65'536;
+    static constexpr std::string_view regularFilesOnlyText = "Only regular files can be sent.";
+    static constexpr std::string_view payloadSizeChangedText = "File payload size changed.";
+
+    using ShouldContinue = std::function<bool()>;
+    // Sends one chunk; gets the bytes enumerated so far, this chunk included.
+    using ChunkBody = std::function<void(const MacUnifiedFileChunkFrame& chunk, std::int64_t total)>;
+
+    MacUnifiedOperationOwner owner;
+    MacUnifiedFileOfferFrame offer;          // items in selection order
+    std::vector<std::filesystem::path> urls; // entry i is the source of item i
+
+    // 1 for an empty item, else the 64 KiB pieces that cover it.
+    static std::int64_t expectedChunkCount(std::int64_t fileSize) noexcept;
+
+    // Checks and hashes the selection on the caller's thread (blocking I/O). Throws
+    // FileSelectionFailure::count for 0 or more than 16 files (touching none), the
+    // file system's FileError when an entry cannot be read, malformed
+    // regularFilesOnlyText for anything but a regular file (a link included, checked
+    // for all before any is hashed), FileSelectionFailure::size when a file or the sum
+    // passes `maximumBytes`, FileTransferFileError when a file changed size
+    // (fileReadCorruptFile) or `shouldContinue` answered false (cancelled), and the
+    // owner's stale error when the workspace is not exactly active.
+    static MacUnifiedFileSendOperation create(const MacDesktopWorkspaceSnapshot& workspace,
+                                              const std::string& senderDeviceID,
+                                              const std::vector<std::filesystem::path>& urls,
+                                              std::int64_t maximumBytes,
+                                              const ShouldContinue& shouldContinue);
+
+    // Reads every item anew and hands its chunks to `body` in wire order, one after
+    // another; returns the bytes enumerated. Throws what the body throws, the file
+    // system's errors, regularFilesOnlyText when an entry is no longer a regular
+    // file, and malformed payloadSizeChangedText after the last chunk of a file
+    // whose size changed since it was hashed.
+    std::int64_t enumerateChunks(const ChunkBody& body) const;
+
+    bool operator==(const MacUnifiedFileSendOperation&) const = default;
 };
 
 } // namespace quandrel

@@ -3,6 +3,7 @@
 // The file part of the feature snapshot: the phase of the current file operation,
 // what the interface says about it, and the received files.
 
+#include "QuandrelApple/FileTransfer/FileSendCompletionEvidence.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
 
 #include <array>
@@ -11,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quandrel {
@@ -53,6 +55,37 @@ public:
 private:
     std::filesystem::path url_;
     std::int64_t byteLength_ = 0;
+};
+
+// One received item as verified and saved: the name the sender offered, the name
+// it was saved under, its size and the lower-case SHA-256 of what was saved.
+struct MacUnifiedFileVerification {
+    std::string sourceFileName;
+    std::string savedFileName;
+    std::int64_t byteLength = 0;
+    std::string sha256;
+
+    bool operator==(const MacUnifiedFileVerification&) const = default;
+};
+
+// The outcome of asking the service to send files.
+struct MacUnifiedFileSendResult {
+    enum class Case {
+        failed,      // the selection was refused or the request failed: `failure`
+        sent,        // the offer went out
+        cancelled,   // the request was abandoned before the offer went out
+        unavailable, // the service could not start a file send now
+    };
+
+    Case kind = Case::unavailable;
+    std::optional<FileSelectionFailure> failure; // with `failed` only
+
+    static MacUnifiedFileSendResult failed(FileSelectionFailure failure) {
+        return {Case::failed, std::move(failure)};
+    }
+    static MacUnifiedFileSendResult of(Case kind) { return {kind, std::nullopt}; }
+
+    bool operator==(const MacUnifiedFileSendResult&) const = default;
 };
 
 // What the interface says about the file operation. S: the sending side, R: the

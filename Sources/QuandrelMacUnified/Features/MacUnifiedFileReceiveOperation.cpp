@@ -1,0 +1,433 @@
+#include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
+
+#include "Platform/Crypto/Base64.hpp"
+#include "Platform/Dispatch/Dispatch.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/Uuid/Uuid.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace quandrel {
+
+namespace {
+
+using WireError = MacUnifiedWorkspaceWireError;
+using platform::FileError;
+using platform::UniqueFd;
+
+int retryOpenAt(int folder, const std::string& name, int flags, mode_t mode = 0) {
+    int fd = -1;
+    do {
+        fd = ::openat(folder, name.c_str(), flags | O_CLOEXEC | O_NOFOLLOW, mode);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// A folder in `parent`, made when missing; a link or a file in its place is refused.
+UniqueFd openOrMakeFolderAt(int parent, const std::string& name, const std::filesystem::path& path) {
+    if (::mkdirat(parent, name.c_str(), 0700) != 0 && errno != EEXIST) {
+        throw FileError::posix("mkdirat", path, errno);
+    }
+    const int fd = retryOpenAt(parent, name, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        throw FileError::posix("openat", path, errno);
+    }
+    return UniqueFd(fd);
+}
+
+// Removes `name` in `parent` and, for a folder, all it holds; never follows a link
+// (a link is removed as itself). Failures are left for the next attempt.
+void removeTreeAt(int parent, const std::string& name) noexcept {
+    if (::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) {
+        return;
+    }
+    const int fd = retryOpenAt(parent, name, O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        return;
+    }
+    DIR* folder = ::fdopendir(fd);
+    if (folder == nullptr) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> entries;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName != "." && entryName != "..") {
+            entries.emplace_back(entryName);
+        }
+    }
+    for (const auto& entry : entries) {
+        removeTreeAt(::dirfd(folder), entry);
+    }
+    ::closedir(folder);
+    ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
+}
+
+void writeAllAt(int fd, ByteView bytes, std::int64_t offset, const std::filesystem::path& path) {
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::pwrite(fd, bytes.data() + written, bytes.size() - written,
+                                   static_cast<off_t>(offset) + static_cast<off_t>(written));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw FileError::posix("pwrite", path, errno);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+}
+
+// Moves `from` in `fromFolder` to `to` in `toFolder` only when nothing is at `to`.
+void renameNoReplace(int fromFolder, const std::string& from, int toFolder, const std::string& to,
+                     const std::filesystem::path& target) {
+    if (::renameat2(fromFolder, from.c_str(), toFolder, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return;
+    }
+    if (errno != EINVAL && errno != ENOSYS) {
+        throw FileError::posix("renameat2", target, errno);
+    }
+    // A file system without the flag: a hard link never replaces either.
+    if (::linkat(fromFolder, from.c_str(), toFolder, to.c_str(), 0) != 0) {
+        throw FileError::posix("linkat", target, errno);
+    }
+    ::unlinkat(fromFolder, from.c_str(), 0);
+}
+
+// The UTF-8 text cut to at most `bytes` bytes without splitting a character.
+std::string truncateUtf8(const std::string& text, std::size_t bytes) {
+    if (text.size() <= bytes) {
+        return text;
+    }
+    std::size_t cut = bytes;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) {
+        --cut;
+    }
+    return text.substr(0, cut);
+}
+
+std::string partName(std::int64_t index) {
+    return std::to_string(index) + ".part";
+}
+
+} // namespace
+
+std::int64_t MacUnifiedFileReceiveOperation::expectedChunkCount(std::int64_t fileSize) noexcept {
+    if (fileSize <= 0) {
+        return 1;
+    }
+    return fileSize / chunkBytes + (fileSize % chunkBytes != 0 ? 1 : 0);
+}
+
+std::string MacUnifiedFileReceiveOperation::candidateName(const std::string& name, int n,
+                                                          const std::string& uuid) {
+    if (n <= 0) {
+        const std::string prefix = uuid + "-";
+        const std::string extension = platform::pathExtension(name);
+        std::string base = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+        std::string tail = extension.empty() ? std::string() : "." + extension;
+        if (prefix.size() + tail.size() >= maximumNameBytes) {
+            base = name; // an extension too long to keep apart
+            tail.clear();
+        }
+        return prefix + truncateUtf8(base, maximumNameBytes - prefix.size() - tail.size()) + tail;
+    }
+    const std::string extension = platform::pathExtension(name);
+    std::string base = extension.empty() ? name : name.substr(0, name.size() - extension.size() - 1);
+    std::string tail = extension.empty() ? std::string() : "." + extension;
+    const std::string suffix = " (" + std::to_string(n) + ")";
+    if (suffix.size() + tail.size() >= maximumNameBytes) {
+        base = name;
+        tail.clear();
+    }
+    return truncateUtf8(base, maximumNameBytes - suffix.size() - tail.size()) + suffix + tail;
+}
+
+MacUnifiedFileReceiveOperation::MacUnifiedFileReceiveOperation(MacUnifiedFileOfferFrame offer,
+                                                               const MacDesktopWorkspaceSnapshot& workspace,
+                                                               const std::filesystem::path& receiveRoot,
+                                                               MacUnifiedFileReceiveEnvironment environment)
+    : offer_(std::move(offer)), owner_(workspace, offer_.operationID),
+      receiveRoot_(receiveRoot.lexically_normal()),
+      stagingRoot_(receiveRoot_ / stagingFolderName / offer_.operationID),
+      environment_(std::move(environment)) {}
+
+MacUnifiedFileReceiveOperation::~MacUnifiedFileReceiveOperation() {
+    cleanupLocked();
+}
+
+void MacUnifiedFileReceiveOperation::accept() {
+    std::lock_guard guard(lock_);
+    validity_.check();
+    if (accepted_) {
+        throw WireError::malformed(std::string(alreadyAcceptedText));
+    }
+    // The caller passes only validated offers; a name that could leave the folder is
+    // refused here too, before anything is made.
+    for (const auto& item : offer_.items) {
+        if (!MacUnifiedFeatureWireValidator::safeFileName(item.fileName)) {
+            throw WireError::malformed(std::string(MacUnifiedFeatureWireValidator::fileOfferText));
+        }
+    }
+    if (!rootFd_.valid()) {
+        platform::createDirectories(receiveRoot_);
+        const int fd = retryOpenAt(AT_FDCWD, receiveRoot_.string(), O_RDONLY | O_DIRECTORY);
+        if (fd < 0) {
+            throw FileError::posix("open", receiveRoot_, errno);
+        }
+        rootFd_ = UniqueFd(fd);
+    }
+    if (!stagingParentFd_.valid()) {
+        stagingParentFd_ = openOrMakeFolderAt(rootFd_.get(), std::string(stagingFolderName),
+                                              receiveRoot_ / stagingFolderName);
+    }
+    if (!stagingFd_.valid()) {
+        stagingFd_ = openOrMakeFolderAt(stagingParentFd_.get(), offer_.operationID, stagingRoot_);
+    }
+    FileTransferStreamingHash::requireSpace(stagingRoot_, offer_.totalBytes,
+                                            environment_.volumes ? *environment_.volumes
+                                                                 : platform::systemVolumeSpace());
+    for (std::size_t i = 0; i < offer_.items.size(); ++i) {
+        const auto index = static_cast<std::int64_t>(i);
+        const std::string name = partName(index);
+        const int fd = retryOpenAt(stagingFd_.get(), name, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd < 0) {
+            throw FileError::posix("openat", stagingRoot_ / name, errno);
+        }
+        handles_.insert_or_assign(index, UniqueFd(fd));
+        offsets_[index] = 0;
+        nextChunks_[index] = 0;
+    }
+    accepted_ = true;
+}
+
+std::int64_t MacUnifiedFileReceiveOperation::receive(const MacUnifiedFileChunkFrame& chunk) {
+    std::lock_guard guard(lock_);
+    validity_.check();
+    const auto stale = [] { throw WireError::stale(std::string(staleChunkText)); };
+    const std::int64_t i = chunk.itemIndex;
+    if (!accepted_ || committed_ || chunk.operationID != offer_.operationID || i < 0 ||
+        i >= static_cast<std::int64_t>(offer_.items.size())) {
+        stale();
+    }
+    const auto& item = offer_.items[static_cast<std::size_t>(i)];
+    const std::int64_t expectedChunks = expectedChunkCount(item.fileSize);
+    const auto offset = offsets_.find(i);
+    const auto next = nextChunks_.find(i);
+    if (chunk.totalChunks != expectedChunks || offset == offsets_.end() || offset->second != chunk.offset ||
+        next == nextChunks_.end() || next->second != chunk.chunkIndex) {
+        stale();
+    }
+    std::optional<Bytes> decoded;
+    if (!chunk.rawPayload) {
+        decoded = platform::base64Decode(chunk.payloadBase64);
+        if (!decoded) {
+            stale();
+        }
+    }
+    const Bytes& payload = chunk.rawPayload ? *chunk.rawPayload : *decoded;
+    const auto size = static_cast<std::int64_t>(payload.size());
+    if (size != chunk.length || size > chunkBytes || chunk.offset < 0 || chunk.chunkIndex < 0 ||
+        chunk.chunkIndex >= expectedChunks || size != std::min(chunkBytes, item.fileSize - chunk.offset) ||
+        !FileTransferChunkValidator::sha256HexMatches(payload, chunk.sha256) ||
+        chunk.requestID != offer_.requestID || chunk.hostDeviceID != offer_.hostDeviceID ||
+        chunk.clientDeviceID != offer_.clientDeviceID || chunk.sessionID != offer_.sessionID ||
+        chunk.connectionInstanceID != offer_.connectionInstanceID) {
+        stale();
+    }
+    const auto handle = handles_.find(i);
+    if (handle == handles_.end()) {
+        stale();
+    }
+    // Written at its offset, so a failed write that is tried again overwrites itself.
+    writeAllAt(handle->second.get(), payload, chunk.offset, stagingRoot_ / partName(i));
+    offset->second += size;
+    next->second = chunk.chunkIndex + 1;
+    std::int64_t total = 0;
+    for (const auto& [index, bytes] : offsets_) {
+        total += bytes;
+    }
+    return total;
+}
+
+bool MacUnifiedFileReceiveOperation::isComplete() const {
+    std::lock_guard guard(lock_);
+    if (!validity_.isValid()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < offer_.items.size(); ++i) {
+        const auto index = static_cast<std::int64_t>(i);
+        const auto offset = offsets_.find(index);
+        const auto next = nextChunks_.find(index);
+        if (offset == offsets_.end() || offset->second != offer_.items[i].fileSize ||
+            next == nextChunks_.end() || next->second != expectedChunkCount(offer_.items[i].fileSize)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::vector<std::string>
+MacUnifiedFileReceiveOperation::verifyAndCommit(const ShouldContinue& shouldContinue) {
+    std::lock_guard guard(lock_);
+    validity_.check();
+    const auto proceed = [&] { return !shouldContinue || shouldContinue(); };
+    if (!proceed()) {
+        throw FileTransferFileError::cancelled();
+    }
+    if (!accepted_ || committed_) {
+        throw WireError::malformed(std::string(incompleteText));
+    }
+    for (std::size_t i = 0; i < offer_.items.size(); ++i) {
+        const auto offset = offsets_.find(static_cast<std::int64_t>(i));
+        if (offset == offsets_.end() || offset->second != offer_.items[i].fileSize) {
+            throw WireError::malformed(std::string(incompleteText));
+        }
+    }
+
+    // On stable storage before it is verified; the handles go whatever happens.
+    auto handles = std::exchange(handles_, {});
+    for (auto& [index, fd] : handles) {
+        if (::fsync(fd.get()) != 0) {
+            throw FileError::posix("fsync", stagingRoot_ / partName(index), errno);
+        }
+        const int raw = fd.release();
+        if (::close(raw) != 0 && errno != EINTR) {
+            throw FileError::posix("close", stagingRoot_ / partName(index), errno);
+        }
+    }
+
+    const auto stillWanted = [&] { return validity_.isValid() && proceed(); };
+    std::vector<std::string> digests;
+    for (std::size_t i = 0; i < offer_.items.size(); ++i) {
+        const auto& item = offer_.items[i];
+        const std::string name = partName(static_cast<std::int64_t>(i));
+        const int raw = retryOpenAt(stagingFd_.get(), name, O_RDONLY);
+        if (raw < 0) {
+            throw FileError::posix("openat", stagingRoot_ / name, errno);
+        }
+        const UniqueFd fd(raw);
+        auto digest =
+            FileTransferStreamingHash::sha256Hex(fd.get(), stagingRoot_ / name, item.fileSize, stillWanted);
+        bool same = digest.size() == item.sha256.size();
+        for (std::size_t c = 0; same && c < digest.size(); ++c) {
+            char theirs = item.sha256[c];
+            if (theirs >= 'A' && theirs <= 'Z') {
+                theirs = static_cast<char>(theirs - 'A' + 'a');
+            }
+            same = theirs == digest[c];
+        }
+        if (!same) {
+            throw WireError::malformed(std::string(checksumFailedText));
+        }
+        digests.push_back(std::move(digest));
+    }
+
+    std::vector<std::string> saved;
+    std::vector<MacUnifiedFileVerification> verified;
+    std::vector<MacUnifiedReceivedFile> received;
+    for (std::size_t i = 0; i < offer_.items.size(); ++i) {
+        validity_.check();
+        if (!proceed()) {
+            throw FileTransferFileError::cancelled();
+        }
+        const auto& item = offer_.items[i];
+        const std::string name = partName(static_cast<std::int64_t>(i));
+        // The sender's time, set before the file gets its name: the rename keeps it.
+        if (const auto instant = FileModifiedTime::date(item.modifiedAtUTC)) {
+            using namespace std::chrono;
+            const auto since = duration_cast<nanoseconds>(instant->time_since_epoch()).count();
+            timespec times[2];
+            times[0].tv_sec = 0;
+            times[0].tv_nsec = UTIME_OMIT;
+            times[1].tv_sec = static_cast<time_t>(since / 1'000'000'000);
+            times[1].tv_nsec = static_cast<long>(since % 1'000'000'000);
+            ::utimensat(stagingFd_.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+        }
+        const std::string target = availableTarget(item.fileName);
+        renameNoReplace(stagingFd_.get(), name, rootFd_.get(), target, receiveRoot_ / target);
+        saved.push_back(target);
+        received.emplace_back(receiveRoot_ / target, item.fileSize);
+        verified.push_back(MacUnifiedFileVerification{item.fileName, target, item.fileSize, digests[i]});
+    }
+    // The new names on stable storage before any is reported saved.
+    if (!offer_.items.empty() && ::fsync(rootFd_.get()) != 0) {
+        throw FileError::posix("fsync", receiveRoot_, errno);
+    }
+    validity_.check();
+    if (!proceed()) {
+        throw FileTransferFileError::cancelled();
+    }
+    committed_ = true;
+    verifiedFiles_ = std::move(verified);
+    receivedFiles_ = std::move(received);
+    stagingFd_.reset();
+    removeTreeAt(stagingParentFd_.get(), offer_.operationID);
+    return saved;
+}
+
+void MacUnifiedFileReceiveOperation::cleanup() {
+    validity_.invalidate();
+    std::unique_lock guard(lock_, std::try_to_lock);
+    if (guard.owns_lock()) {
+        cleanupLocked();
+        return;
+    }
+    if (auto self = weak_from_this().lock()) {
+        platform::dispatchGlobal(platform::QualityOfService::utility, [self = std::move(self)] {
+            std::lock_guard later(self->lock_);
+            self->cleanupLocked();
+        });
+        return;
+    }
+    // Not shared: nothing can keep it alive for a later job, so wait for the running step.
+    guard.lock();
+    cleanupLocked();
+}
+
+void MacUnifiedFileReceiveOperation::cleanupLocked() noexcept {
+    accepted_ = false;
+    handles_.clear();
+    if (!committed_ && stagingParentFd_.valid()) {
+        stagingFd_.reset();
+        removeTreeAt(stagingParentFd_.get(), offer_.operationID);
+    }
+}
+
+bool MacUnifiedFileReceiveOperation::nameTaken(const std::string& name) const {
+    if (environment_.nameTaken) {
+        return environment_.nameTaken(rootFd_.get(), name);
+    }
+    struct stat status {};
+    if (::fstatat(rootFd_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0) {
+        return true;
+    }
+    return errno != ENOENT;
+}
+
+std::string MacUnifiedFileReceiveOperation::availableTarget(const std::string& name) const {
+    if (!nameTaken(name)) {
+        return name;
+    }
+    for (int n = 2; n <= 9999; ++n) {
+        std::string candidate = candidateName(name, n);
+        if (!nameTaken(candidate)) {
+            return candidate;
+        }
+    }
+    return candidateName(name, 0, platform::Uuid::random().uppercaseString());
+}
+
+} // namespace quandrel

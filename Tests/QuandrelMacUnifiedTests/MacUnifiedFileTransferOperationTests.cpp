@@ -1,0 +1,557 @@
+#include "FeatureWireTestSupport.hpp"
+#include "Platform/Crypto/Base64.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/Uuid/Uuid.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFileSendOperation.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/ThrownError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <sys/stat.h>
+#include <thread>
+
+using namespace quandrel;
+using quandrel::testing::activeWorkspace;
+using quandrel::testing::ownerFor;
+using quandrel::testing::thrownError;
+namespace fs = std::filesystem;
+
+namespace {
+
+using SendOperation = MacUnifiedFileSendOperation;
+using ReceiveOperation = MacUnifiedFileReceiveOperation;
+using WireError = MacUnifiedWorkspaceWireError;
+
+Bytes patterned(std::size_t size, std::uint8_t seed = 1) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 31 + seed) & 0xFF);
+    }
+    return bytes;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+Bytes contentsOf(const fs::path& path) {
+    return platform::readFile(path);
+}
+
+// Every chunk of the send, in wire order, with the running totals the body saw.
+struct Enumerated {
+    std::vector<MacUnifiedFileChunkFrame> chunks;
+    std::vector<std::int64_t> totals;
+};
+Enumerated enumerate(const SendOperation& send) {
+    Enumerated out;
+    send.enumerateChunks([&](const MacUnifiedFileChunkFrame& chunk, std::int64_t total) {
+        out.chunks.push_back(chunk);
+        out.totals.push_back(total);
+    });
+    return out;
+}
+
+class VolumeWithSpace final : public platform::VolumeSpaceProvider {
+public:
+    explicit VolumeWithSpace(std::uint64_t bytes) : bytes_(bytes) {}
+    std::optional<std::uint64_t> availableBytes(const fs::path&) const override { return bytes_; }
+
+private:
+    std::uint64_t bytes_;
+};
+
+class FileTransferOperations : public ::testing::Test {
+protected:
+    quandrel::testing::TemporaryFolder folder;
+    fs::path sources = folder.path() / "sources";
+    fs::path receive = folder.path() / "Downloads" / "Quandrel";
+
+    void SetUp() override { fs::create_directories(sources); }
+
+    fs::path source(const std::string& name, const Bytes& bytes) {
+        const auto path = sources / name;
+        writeFile(path, bytes);
+        return path;
+    }
+    SendOperation sendOf(const std::vector<fs::path>& urls, std::int64_t limit = 1 << 30) {
+        return SendOperation::create(activeWorkspace(), "mac-host", urls, limit, [] { return true; });
+    }
+    std::shared_ptr<ReceiveOperation> receiverOf(const MacUnifiedFileOfferFrame& offer,
+                                                 MacUnifiedFileReceiveEnvironment environment = {}) {
+        return std::make_shared<ReceiveOperation>(offer, activeWorkspace(), receive, std::move(environment));
+    }
+    // Sends the files through a receive and commits them; the saved names.
+    std::vector<std::string> transfer(const std::vector<fs::path>& urls,
+                                      MacUnifiedFileReceiveEnvironment environment = {}) {
+        const auto send = sendOf(urls);
+        auto receiver = receiverOf(send.offer, std::move(environment));
+        receiver->accept();
+        for (const auto& chunk : enumerate(send).chunks) {
+            receiver->receive(chunk);
+        }
+        EXPECT_TRUE(receiver->isComplete());
+        return receiver->verifyAndCommit([] { return true; });
+    }
+    std::vector<std::string> namesIn(const fs::path& path) const {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(path)) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+} // namespace
+
+// ---- Send ----
+
+TEST_F(FileTransferOperations, ASelectionOfNoneOrSeventeenFilesIsRefusedWithoutTouchingAny) {
+    const std::vector<fs::path> seventeen(17, sources / "missing.txt");
+    EXPECT_EQ(thrownError<FileSelectionFailure>([&] { sendOf({}); }), FileSelectionFailure::count(0, 16));
+    EXPECT_EQ(thrownError<FileSelectionFailure>([&] { sendOf(seventeen); }),
+              FileSelectionFailure::count(17, 16));
+}
+
+TEST_F(FileTransferOperations, AFolderOrALinkIsRefusedBeforeAnyFileIsHashed) {
+    const auto file = source("a.txt", patterned(10));
+    fs::create_directory(sources / "folder");
+    fs::create_symlink(file, sources / "link.txt");
+    for (const auto& odd : {sources / "folder", sources / "link.txt"}) {
+        int asked = 0;
+        const auto error = thrownError<WireError>([&] {
+            SendOperation::create(activeWorkspace(), "mac-host", {file, odd}, 1 << 20, [&] {
+                ++asked;
+                return true;
+            });
+        });
+        EXPECT_EQ(error, WireError::malformed("Only regular files can be sent.")) << odd;
+        EXPECT_EQ(asked, 0) << odd;
+    }
+    EXPECT_THROW(sendOf({sources / "missing.txt"}), platform::FileError);
+}
+
+TEST_F(FileTransferOperations, TheByteLimitHoldsForEachFileAndForTheSum) {
+    const auto ten = source("ten.bin", patterned(10));
+    const auto seven = source("seven.bin", patterned(7));
+    EXPECT_NO_THROW(sendOf({ten}, 10));
+    EXPECT_EQ(thrownError<FileSelectionFailure>([&] { sendOf({ten}, 9); }), FileSelectionFailure::size(9));
+    EXPECT_NO_THROW(sendOf({ten, seven}, 17));
+    EXPECT_EQ(thrownError<FileSelectionFailure>([&] {
+                  sendOf({ten, seven}, 16);
+              }),
+              FileSelectionFailure::size(16));
+}
+
+TEST_F(FileTransferOperations, AnOfferDescribesTheFilesAndItsIdentifierIsFileAndALowerCaseUuid) {
+    const auto path = source("notes.txt", patterned(20));
+    const auto send = sendOf({path});
+    EXPECT_EQ(send.owner.operationID().size(), 41u);
+    EXPECT_EQ(send.owner.operationID().rfind("file-", 0), 0u);
+    EXPECT_TRUE(platform::Uuid::parse(send.owner.operationID().substr(5)));
+    EXPECT_EQ(send.owner.operationID(), send.offer.operationID);
+    for (const char c : send.owner.operationID()) {
+        EXPECT_FALSE(c >= 'A' && c <= 'Z');
+    }
+    ASSERT_EQ(send.offer.items.size(), 1u);
+    const auto& item = send.offer.items[0];
+    EXPECT_EQ(item.fileName, "notes.txt");
+    EXPECT_EQ(item.fileSize, 20);
+    EXPECT_EQ(item.sha256, FileTransferChunkValidator::sha256Hex(patterned(20)));
+    EXPECT_FALSE(item.mimeType);
+    EXPECT_EQ(item.modifiedAtUTC, FileModifiedTime::read(path));
+
+    int asked = 0;
+    EXPECT_EQ(thrownError<FileTransferFileError>([&] {
+                  SendOperation::create(activeWorkspace(), "mac-host", {path}, 1 << 20,
+                                        [&] { return ++asked < 2; });
+              }),
+              FileTransferFileError::cancelled());
+}
+
+TEST_F(FileTransferOperations, ChunksCoverEachFileIn64KiBPiecesWithRunningTotals) {
+    const auto empty = source("empty", {});
+    const auto big = source("big.bin", patterned(65'537));
+    const auto send = sendOf({empty, big});
+    const auto out = enumerate(send);
+    ASSERT_EQ(out.chunks.size(), 3u);
+    EXPECT_EQ(out.totals, (std::vector<std::int64_t>{0, 65'536, 65'537}));
+    const auto& zero = out.chunks[0];
+    EXPECT_EQ(std::tie(zero.itemIndex, zero.chunkIndex, zero.offset, zero.length, zero.totalChunks),
+              std::make_tuple(0, 0, 0, 0, 1));
+    EXPECT_EQ(zero.sha256, FileTransferChunkValidator::sha256Hex({}));
+    EXPECT_EQ(std::tie(out.chunks[1].itemIndex, out.chunks[1].offset, out.chunks[1].length,
+                       out.chunks[1].totalChunks),
+              std::make_tuple(1, 0, 65'536, 2));
+    EXPECT_EQ(std::tie(out.chunks[2].chunkIndex, out.chunks[2].offset, out.chunks[2].length),
+              std::make_tuple(1, 65'536, 1));
+    EXPECT_TRUE(out.chunks[2].payloadBase64.empty());
+    EXPECT_EQ(out.chunks[2].rawPayload, Bytes{patterned(65'537)[65'536]});
+
+    const auto two = enumerate(sendOf({source("a", patterned(10)), source("b", patterned(20))}));
+    EXPECT_EQ(two.totals, (std::vector<std::int64_t>{10, 30}));
+    EXPECT_EQ(two.chunks[1].itemIndex, 1);
+    EXPECT_EQ(two.chunks[1].chunkIndex, 0);
+
+    for (const auto& table : std::vector<std::pair<std::int64_t, std::int64_t>>{
+             {0, 1}, {1, 1}, {65'536, 1}, {65'537, 2}, {1 << 30, 16'384}}) {
+        EXPECT_EQ(SendOperation::expectedChunkCount(table.first), table.second) << table.first;
+        EXPECT_EQ(ReceiveOperation::expectedChunkCount(table.first), table.second) << table.first;
+    }
+}
+
+TEST_F(FileTransferOperations, AFileTruncatedAfterHashingIsSentShortThenRefused) {
+    const auto path = source("shrinks.bin", patterned(70'000));
+    const auto send = sendOf({path});
+    ::truncate(path.c_str(), 100);
+    std::vector<std::int64_t> lengths;
+    EXPECT_EQ(thrownError<WireError>([&] {
+                  send.enumerateChunks(
+                      [&](const auto& chunk, std::int64_t) { lengths.push_back(chunk.length); });
+              }),
+              WireError::malformed("File payload size changed."));
+    EXPECT_EQ(lengths, (std::vector<std::int64_t>{100, 0}));
+}
+
+// ---- Receive ----
+
+TEST_F(FileTransferOperations, ReceivedFilesAreStagedThenVerifiedAndCommittedByteForByte) {
+    const auto a = patterned(65'537, 3);
+    const auto send = sendOf({source("a.bin", a), source("empty.txt", {})});
+    auto receiver = receiverOf(send.offer);
+    receiver->accept();
+
+    const auto staging = receive / ".staging" / send.offer.operationID;
+    EXPECT_EQ(receiver->stagingRoot(), staging);
+    EXPECT_EQ(namesIn(staging), (std::vector<std::string>{"0.part", "1.part"}));
+    struct stat status {};
+    ASSERT_EQ(::stat(staging.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0700u);
+    ASSERT_EQ(::stat((staging / "0.part").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+
+    std::vector<std::int64_t> totals;
+    for (const auto& chunk : enumerate(send).chunks) {
+        EXPECT_FALSE(receiver->isComplete());
+        totals.push_back(receiver->receive(chunk));
+    }
+    EXPECT_EQ(totals, (std::vector<std::int64_t>{65'536, 65'537, 65'537}));
+    ASSERT_TRUE(receiver->isComplete());
+    // No partial file is visible under a final name before the commit.
+    EXPECT_EQ(namesIn(receive), (std::vector<std::string>{".staging"}));
+
+    EXPECT_EQ(receiver->verifyAndCommit([] { return true; }),
+              (std::vector<std::string>{"a.bin", "empty.txt"}));
+    EXPECT_EQ(contentsOf(receive / "a.bin"), a);
+    EXPECT_EQ(contentsOf(receive / "empty.txt"), Bytes{});
+    EXPECT_EQ(namesIn(receive / ".staging"), std::vector<std::string>{});
+    EXPECT_EQ(
+        receiver->verifiedFiles().at(0),
+        (MacUnifiedFileVerification{"a.bin", "a.bin", 65'537, FileTransferChunkValidator::sha256Hex(a)}));
+    EXPECT_EQ(receiver->receivedFiles().at(1), MacUnifiedReceivedFile(receive / "empty.txt", 0));
+    EXPECT_EQ(FileModifiedTime::read(receive / "a.bin"), send.offer.items[0].modifiedAtUTC);
+
+    // A second commit, and a cleanup after the commit, change nothing.
+    EXPECT_EQ(thrownError<WireError>([&] { receiver->verifyAndCommit([] { return true; }); }),
+              WireError::malformed("File payload is incomplete."));
+    receiver->cleanup();
+    EXPECT_EQ(contentsOf(receive / "a.bin"), a);
+    EXPECT_EQ(namesIn(receive), (std::vector<std::string>{".staging", "a.bin", "empty.txt"}));
+}
+
+TEST_F(FileTransferOperations, AcceptNeedsTheTotalPlus64MiBFree) {
+    const auto send = sendOf({source("a.bin", patterned(1000))});
+    const std::uint64_t needed = 1000 + 67'108'864;
+    VolumeWithSpace enough(needed);
+    MacUnifiedFileReceiveEnvironment fits;
+    fits.volumes = &enough;
+    EXPECT_NO_THROW(receiverOf(send.offer, fits)->accept());
+
+    VolumeWithSpace short1(needed - 1);
+    MacUnifiedFileReceiveEnvironment tight;
+    tight.volumes = &short1;
+    auto receiver = receiverOf(send.offer, tight);
+    EXPECT_EQ(thrownError<FileTransferFileError>([&] { receiver->accept(); }),
+              FileTransferFileError::fileWriteOutOfSpace());
+    receiver->cleanup();
+    EXPECT_FALSE(fs::exists(receiver->stagingRoot()));
+}
+
+TEST_F(FileTransferOperations, AnythingButTheNextExactChunkIsStaleAndWritesNothing) {
+    const auto bytes = patterned(65'536);
+    const auto send = sendOf({source("a.bin", bytes)});
+    auto receiver = receiverOf(send.offer);
+    const auto chunk = enumerate(send).chunks.at(0);
+    const auto stale = WireError::stale("File chunk is out of order or stale.");
+    EXPECT_EQ(thrownError<WireError>([&] { receiver->receive(chunk); }), stale); // not accepted yet
+    receiver->accept();
+    EXPECT_THROW(receiver->accept(), WireError);
+
+    struct Case {
+        const char* name;
+        std::function<void(MacUnifiedFileChunkFrame&)> change;
+    };
+    const std::vector<Case> cases = {
+        {"another operation", [](auto& c) { c.operationID = "file-other"; }},
+        {"another session", [](auto& c) { c.sessionID = "workspace-2"; }},
+        {"another connection", [](auto& c) { c.connectionInstanceID = "connection-2"; }},
+        {"item out of range", [](auto& c) { c.itemIndex = 1; }},
+        {"wrong total", [](auto& c) { c.totalChunks = 2; }},
+        {"wrong offset", [](auto& c) { c.offset = 1; }},
+        {"wrong index", [](auto& c) { c.chunkIndex = 1; }},
+        {"wrong digest", [](auto& c) { c.sha256 = std::string(64, '0'); }},
+        {"length not the payload's", [](auto& c) { c.length = 65'535; }},
+        {"short payload",
+         [](auto& c) {
+             c.rawPayload->pop_back();
+             c.length = 65'535;
+             c.sha256 = FileTransferChunkValidator::sha256Hex(*c.rawPayload);
+         }},
+        {"bad base64",
+         [](auto& c) {
+             c.rawPayload.reset();
+             c.payloadBase64 = "!!";
+         }},
+    };
+    for (const auto& test : cases) {
+        auto changed = chunk;
+        test.change(changed);
+        EXPECT_EQ(thrownError<WireError>([&] { receiver->receive(changed); }), stale) << test.name;
+    }
+    EXPECT_EQ(fs::file_size(receiver->stagingRoot() / "0.part"), 0u);
+
+    // The raw bytes win over any base64; the same chunk again is stale and written once.
+    auto raw = chunk;
+    raw.payloadBase64 = "not base64 at all";
+    EXPECT_EQ(receiver->receive(raw), 65'536);
+    EXPECT_EQ(thrownError<WireError>([&] { receiver->receive(raw); }), stale);
+    // A second chunk of one byte for a 64 KiB item is stale too.
+    MacUnifiedFileChunkFrame extra(send.owner, 0, 1, 65'536, 1, Bytes{7});
+    EXPECT_EQ(thrownError<WireError>([&] { receiver->receive(extra); }), stale);
+    EXPECT_EQ(fs::file_size(receiver->stagingRoot() / "0.part"), 65'536u);
+    EXPECT_EQ(receiver->verifyAndCommit([] { return true; }), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(contentsOf(receive / "a.bin"), bytes);
+}
+
+TEST_F(FileTransferOperations, AChunkSentAsBase64IsReceivedLikeRawBytes) {
+    const auto bytes = patterned(300);
+    const auto send = sendOf({source("a.bin", bytes)});
+    auto receiver = receiverOf(send.offer);
+    receiver->accept();
+    auto chunk = enumerate(send).chunks.at(0);
+    chunk.payloadBase64 = platform::base64Encode(*chunk.rawPayload);
+    chunk.rawPayload.reset();
+    EXPECT_EQ(receiver->receive(chunk), 300);
+    EXPECT_EQ(receiver->verifyAndCommit({}), std::vector<std::string>{"a.bin"});
+}
+
+TEST_F(FileTransferOperations, AfterCleanupEveryStepIsCancelledAndTheStagingFolderIsGone) {
+    const auto send = sendOf({source("a.bin", patterned(10))});
+    auto receiver = receiverOf(send.offer);
+    receiver->accept();
+    const auto chunk = enumerate(send).chunks.at(0);
+    receiver->receive(chunk);
+    receiver->cleanup();
+    EXPECT_FALSE(fs::exists(receiver->stagingRoot()));
+    EXPECT_TRUE(fs::exists(receive / ".staging"));
+    EXPECT_FALSE(receiver->isComplete());
+    const auto cancelled = FileTransferFileError::cancelled();
+    EXPECT_EQ(thrownError<FileTransferFileError>([&] { receiver->receive(chunk); }), cancelled);
+    EXPECT_EQ(thrownError<FileTransferFileError>([&] { receiver->accept(); }), cancelled);
+    EXPECT_EQ(thrownError<FileTransferFileError>([&] { receiver->verifyAndCommit({}); }), cancelled);
+}
+
+TEST_F(FileTransferOperations, CleanupDuringVerificationReturnsAtOnceAndTheStagingGoesAfterwards) {
+    const auto send = sendOf({source("big.bin", patterned(4 * 65'536))});
+    auto receiver = receiverOf(send.offer);
+    receiver->accept();
+    for (const auto& chunk : enumerate(send).chunks) {
+        receiver->receive(chunk);
+    }
+    std::promise<void> hashing;
+    std::promise<void> cleanedUp;
+    auto cleanedUpFuture = cleanedUp.get_future().share();
+    int asked = 0; // only on the verifying thread
+    auto verification = std::async(std::launch::async, [&] {
+        return thrownError<FileTransferFileError>([&] {
+            receiver->verifyAndCommit([&] {
+                if (++asked == 1) {
+                    return true; // the check before any work
+                }
+                if (asked == 2) {
+                    hashing.set_value(); // after the first 64 KiB read, with the lock held
+                }
+                cleanedUpFuture.wait();
+                return true;
+            });
+        });
+    });
+    hashing.get_future().wait();
+    auto cleanup = std::async(std::launch::async, [&] { receiver->cleanup(); });
+    EXPECT_EQ(cleanup.wait_for(std::chrono::seconds(20)),
+              std::future_status::ready);             // did not wait for the lock
+    EXPECT_TRUE(fs::exists(receiver->stagingRoot())); // the running step still holds it
+    cleanedUp.set_value();
+    EXPECT_EQ(verification.get(), FileTransferFileError::cancelled());
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::exists(receiver->stagingRoot()) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_FALSE(fs::exists(receiver->stagingRoot()));
+    EXPECT_EQ(namesIn(receive), (std::vector<std::string>{".staging"}));
+}
+
+TEST_F(FileTransferOperations, OneWrongDigestMovesNothing) {
+    const auto send = sendOf({source("a.bin", patterned(10)), source("b.bin", patterned(20))});
+    auto offer = send.offer;
+    offer.items[1].sha256 = std::string(64, 'A');
+    auto receiver = receiverOf(offer);
+    receiver->accept();
+    for (const auto& chunk : enumerate(send).chunks) {
+        receiver->receive(chunk);
+    }
+    EXPECT_EQ(thrownError<WireError>([&] { receiver->verifyAndCommit({}); }),
+              WireError::malformed("File checksum verification failed."));
+    EXPECT_EQ(namesIn(receive), (std::vector<std::string>{".staging"}));
+    receiver->cleanup();
+    EXPECT_EQ(namesIn(receive / ".staging"), std::vector<std::string>{});
+}
+
+TEST_F(FileTransferOperations, AnOfferWithoutItemsMakesOnlyTheStagingFolder) {
+    MacUnifiedFileOfferFrame offer = sendOf({source("a.bin", patterned(1))}).offer;
+    offer.items.clear();
+    offer.totalBytes = 0;
+    auto receiver = receiverOf(offer);
+    receiver->accept();
+    EXPECT_EQ(namesIn(receiver->stagingRoot()), std::vector<std::string>{});
+    EXPECT_TRUE(receiver->isComplete());
+    EXPECT_EQ(receiver->verifyAndCommit({}), std::vector<std::string>{});
+    EXPECT_FALSE(fs::exists(receiver->stagingRoot()));
+}
+
+// ---- Names ----
+
+TEST_F(FileTransferOperations, ATakenNameGetsTheFirstFreeNumberBeforeItsExtension) {
+    struct Case {
+        std::string name;
+        std::string second;
+    };
+    for (const auto& test : std::vector<Case>{{"photo.jpg", "photo (2).jpg"},
+                                              {"archive.tar.gz", "archive.tar (2).gz"},
+                                              {"README", "README (2)"},
+                                              {".profile", ".profile (2)"}}) {
+        const auto path = source(test.name, patterned(5));
+        EXPECT_EQ(transfer({path}), std::vector<std::string>{test.name});
+        EXPECT_EQ(transfer({path}), std::vector<std::string>{test.second});
+    }
+    const auto notes = source("notes.txt", patterned(3));
+    writeFile(receive / "notes (2).txt", {});
+    transfer({notes});
+    EXPECT_EQ(transfer({notes}), std::vector<std::string>{"notes (3).txt"});
+}
+
+TEST_F(FileTransferOperations, AFileThatAppearsAtTheChosenNameIsNeverReplaced) {
+    const auto path = source("notes.txt", patterned(40));
+    fs::create_directories(receive);
+    const Bytes existing = patterned(7, 9);
+    // The probe reports every name free, as if the file came just after it looked.
+    MacUnifiedFileReceiveEnvironment racing;
+    racing.nameTaken = [](int, const std::string&) { return false; };
+    const auto send = sendOf({path});
+    auto receiver = receiverOf(send.offer, racing);
+    receiver->accept();
+    for (const auto& chunk : enumerate(send).chunks) {
+        receiver->receive(chunk);
+    }
+    writeFile(receive / "notes.txt", existing);
+    const auto error = thrownError<platform::FileError>([&] { receiver->verifyAndCommit({}); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->code, EEXIST);
+    EXPECT_EQ(contentsOf(receive / "notes.txt"), existing);
+    EXPECT_EQ(namesIn(receive), (std::vector<std::string>{".staging", "notes.txt"}));
+}
+
+TEST_F(FileTransferOperations, PlantedLinksAreNeitherFollowedNorReplaced) {
+    const auto outside = folder.path() / "outside";
+    fs::create_directories(outside);
+    const auto victim = outside / "victim.txt";
+    writeFile(victim, patterned(4, 5));
+    const auto path = source("photo.jpg", patterned(50));
+
+    // A link at the target name is a taken name: it stays, and so does what it points at.
+    fs::create_directories(receive);
+    fs::create_symlink(victim, receive / "photo.jpg");
+    EXPECT_EQ(transfer({path}), std::vector<std::string>{"photo (2).jpg"});
+    EXPECT_TRUE(fs::is_symlink(receive / "photo.jpg"));
+    EXPECT_EQ(contentsOf(victim), patterned(4, 5));
+
+    // A link at the staging folder, or at the operation's folder, refuses the receive.
+    const auto planted = folder.path() / "planted";
+    fs::create_directories(planted / "Quandrel");
+    fs::create_symlink(outside, planted / "Quandrel" / ".staging");
+    const auto send = sendOf({path});
+    auto viaStaging = std::make_shared<ReceiveOperation>(send.offer, activeWorkspace(), planted / "Quandrel");
+    EXPECT_THROW(viaStaging->accept(), platform::FileError);
+    viaStaging->cleanup();
+
+    fs::create_directories(receive / ".staging");
+    fs::create_symlink(outside, receive / ".staging" / send.offer.operationID);
+    auto viaOperation = receiverOf(send.offer);
+    EXPECT_THROW(viaOperation->accept(), platform::FileError);
+    viaOperation->cleanup();
+    EXPECT_EQ(namesIn(outside), std::vector<std::string>{"victim.txt"});
+    EXPECT_EQ(contentsOf(victim), patterned(4, 5));
+}
+
+TEST_F(FileTransferOperations, ANameThatCouldLeaveTheReceiveFolderIsRefusedBeforeAnythingIsMade) {
+    auto offer = sendOf({source("a.bin", patterned(3))}).offer;
+    for (const auto& name :
+         std::vector<std::string>{"../escape.bin", "..", "sub/a.bin", std::string("a\0b", 3)}) {
+        offer.items[0].fileName = name;
+        auto receiver = receiverOf(offer);
+        EXPECT_EQ(thrownError<WireError>([&] { receiver->accept(); }),
+                  WireError::malformed("File offer failed validation."))
+            << name;
+    }
+    EXPECT_FALSE(fs::exists(receive));
+    EXPECT_EQ(namesIn(folder.path()), (std::vector<std::string>{"sources"}));
+}
+
+TEST_F(FileTransferOperations, LongCollidingNamesAreShortenedAtACharacterBoundaryToFit) {
+    // 250 bytes of two-byte characters, then ".txt": 254 bytes.
+    std::string base;
+    for (int i = 0; i < 125; ++i) {
+        base += "\xC3\xA9";
+    }
+    const std::string name = base + ".txt";
+    ASSERT_EQ(name.size(), 254u);
+    EXPECT_EQ(ReceiveOperation::candidateName("photo.jpg", 2), "photo (2).jpg");
+    for (const int n : {2, 10, 9999, 0}) {
+        const auto candidate =
+            ReceiveOperation::candidateName(name, n, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F");
+        EXPECT_LE(candidate.size(), 255u) << n;
+        // Valid UTF-8 throughout: no two-byte character was cut in half.
+        const auto stem = n == 0 ? candidate.substr(37, candidate.size() - 37 - 4)
+                                 : candidate.substr(0, candidate.find(" ("));
+        EXPECT_EQ(stem.size() % 2, 0u) << n;
+        EXPECT_EQ(candidate.substr(candidate.size() - 4), ".txt") << n;
+    }
+
+    const auto path = source(name, patterned(12));
+    EXPECT_EQ(transfer({path}), std::vector<std::string>{name}); // no suffix needed: unchanged
+    const auto second = transfer({path});
+    ASSERT_EQ(second.size(), 1u);
+    EXPECT_LE(second[0].size(), 255u);
+    EXPECT_EQ(second[0].substr(second[0].size() - 8), " (2).txt");
+    EXPECT_EQ(contentsOf(receive / second[0]), patterned(12));
+}

@@ -1,0 +1,164 @@
+// A whole file transfer through the operations, beside the floor it cannot beat:
+// two passes of SHA-256 over the same bytes (every chunk's digest, then the whole
+// file's). Receiving 1 GiB (16,384 chunks) into a folder on a memory-backed file
+// system and committing it should take at most 1.3x the floor; so should creating
+// the sending operation and enumerating its chunks. Each benchmark reports the
+// measured ratio as "ratio_to_two_sha256_passes".
+//
+// QUANDREL_BENCH_FILE_MIB sets another size (in MiB); QUANDREL_BENCH_FOLDER another
+// memory-backed folder than /dev/shm.
+#include "Platform/Crypto/Crypto.hpp"
+#include "Platform/Files/Files.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFileSendOperation.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace quandrel;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kChunk = 65'536;
+
+std::int64_t chunkCount() {
+    const char* mib = std::getenv("QUANDREL_BENCH_FILE_MIB");
+    const long value = mib != nullptr ? std::strtol(mib, nullptr, 10) : 1024;
+    return (value > 0 ? value : 1024) * 16;
+}
+
+fs::path memoryFolder() {
+    const char* chosen = std::getenv("QUANDREL_BENCH_FOLDER");
+    std::string pattern = std::string(chosen != nullptr ? chosen : "/dev/shm") + "/quandrel-bench-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) {
+        pattern = (fs::temp_directory_path() / "quandrel-bench-XXXXXX").string();
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("no folder for the benchmark");
+        }
+    }
+    return pattern;
+}
+
+MacDesktopWorkspaceSnapshot activeWorkspace() {
+    auto snapshot = MacDesktopWorkspaceSnapshot::idle("mac-host", 7, MacWorkspaceOutcome::none);
+    snapshot.status = MacDesktopWorkspaceStatus::active;
+    snapshot.localRole = MacDesktopWorkspaceRole::host;
+    snapshot.hostDeviceID = "mac-host";
+    snapshot.clientDeviceID = "phone-client";
+    snapshot.requestID = "request-1";
+    snapshot.sessionID = "workspace-1";
+    snapshot.connectionInstanceID = "connection-1";
+    snapshot.hostApproved = true;
+    snapshot.clientConfirmed = true;
+    return snapshot;
+}
+
+Bytes chunkBytes() {
+    Bytes bytes(kChunk);
+    for (std::size_t i = 0; i < bytes.size(); ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 131 + 7) & 0xFF);
+    }
+    return bytes;
+}
+
+// The floor: each chunk's digest, then the whole file's, over the same bytes.
+double twoSha256Passes(const Bytes& chunk, std::int64_t chunks) {
+    const auto start = Clock::now();
+    for (std::int64_t k = 0; k < chunks; ++k) {
+        benchmark::DoNotOptimize(platform::sha256(chunk));
+    }
+    platform::Sha256Hasher whole;
+    for (std::int64_t k = 0; k < chunks; ++k) {
+        whole.update(chunk);
+    }
+    benchmark::DoNotOptimize(whole.finalize());
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+void report(benchmark::State& state, double measured, double floor, std::int64_t chunks) {
+    state.counters["ratio_to_two_sha256_passes"] = floor > 0 ? measured / floor : 0;
+    state.SetBytesProcessed(state.iterations() * chunks * static_cast<std::int64_t>(kChunk));
+}
+
+void BM_ReceiveAndCommit(benchmark::State& state) {
+    const auto chunks = chunkCount();
+    const auto size = chunks * static_cast<std::int64_t>(kChunk);
+    const Bytes chunk = chunkBytes();
+    platform::Sha256Hasher whole;
+    for (std::int64_t k = 0; k < chunks; ++k) {
+        whole.update(chunk);
+    }
+    const auto owner = MacUnifiedOperationOwner(activeWorkspace(), "file-bench");
+    MacUnifiedFileOfferFrame offer(
+        owner, "phone-client",
+        {FileTransferItem{"big.bin", size, std::nullopt, hexEncodeLower(whole.finalize()), std::nullopt}});
+    // One frame, moved along the file: every chunk carries the same bytes.
+    MacUnifiedFileChunkFrame frame(owner, 0, 0, 0, chunks, chunk);
+    const auto folder = memoryFolder();
+    double measured = 0;
+    double floor = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        {
+            auto receiver =
+                std::make_shared<MacUnifiedFileReceiveOperation>(offer, activeWorkspace(), folder);
+            receiver->accept();
+            for (std::int64_t k = 0; k < chunks; ++k) {
+                frame.chunkIndex = k;
+                frame.offset = k * static_cast<std::int64_t>(kChunk);
+                receiver->receive(frame);
+            }
+            benchmark::DoNotOptimize(receiver->verifyAndCommit([] { return true; }));
+        }
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        measured += elapsed;
+        fs::remove(folder / "big.bin");
+        floor += twoSha256Passes(chunk, chunks);
+    }
+    fs::remove_all(folder);
+    report(state, measured, floor, chunks);
+}
+BENCHMARK(BM_ReceiveAndCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_CreateAndEnumerateChunks(benchmark::State& state) {
+    const auto chunks = chunkCount();
+    const Bytes chunk = chunkBytes();
+    const auto folder = memoryFolder();
+    const auto source = folder / "big.bin";
+    {
+        std::ofstream out(source, std::ios::binary);
+        for (std::int64_t k = 0; k < chunks; ++k) {
+            out.write(reinterpret_cast<const char*>(chunk.data()),
+                      static_cast<std::streamsize>(chunk.size()));
+        }
+    }
+    double measured = 0;
+    double floor = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const auto send = MacUnifiedFileSendOperation::create(activeWorkspace(), "mac-host", {source},
+                                                              1LL << 30, [] { return true; });
+        benchmark::DoNotOptimize(
+            send.enumerateChunks([](const MacUnifiedFileChunkFrame& frame, std::int64_t) {
+                benchmark::DoNotOptimize(frame.rawPayload->data());
+            }));
+        const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        state.SetIterationTime(elapsed);
+        measured += elapsed;
+        floor += twoSha256Passes(chunk, chunks);
+    }
+    fs::remove_all(folder);
+    report(state, measured, floor, chunks);
+}
+BENCHMARK(BM_CreateAndEnumerateChunks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
