@@ -188,31 +188,35 @@ TEST_F(ControlInjectorOnX11, StopReleasesAHeldButtonOnceAndStartsAgainAtOne) {
     injector.stop();
     injector.stop();
     pointer(1, "moved", 0.25, 0.25);
-    EXPECT_EQ(window.events(8),
+    // Every event goes to its point first; the server reports that motion even in place.
+    EXPECT_EQ(window.events(9),
               (std::vector{motion(2400, 400), press(2400, 400), motion(2200, 400, true), release(2200, 400),
-                           motion(2400, 400), press(2400, 400), release(2400, 400), motion(2200, 250)}));
+                           motion(2400, 400), press(2400, 400), motion(2400, 400, true), release(2400, 400),
+                           motion(2200, 250)}));
 }
 
 TEST_F(ControlInjectorOnX11, FollowsAMovedMonitorAndRefusesAResizedOrVanishedOne) {
     pointer(1, "began", 0.5, 0.5);
     setMonitor(800, 600, 2100, 150);
     pointer(2, "moved", 0.5, 0.5);
-    EXPECT_EQ(window.events(4),
-              (std::vector{motion(2400, 400), press(2400, 400), release(2400, 400), motion(2500, 450)}));
+    EXPECT_EQ(window.events(5), (std::vector{motion(2400, 400), press(2400, 400), motion(2400, 400, true),
+                                             release(2400, 400), motion(2500, 450)}));
 
     pointer(3, "began", 0.5, 0.5);
     setMonitor(900, 600, 2100, 150);
     const auto changed = WireError::stale("The approved display identity or dimensions changed.");
     EXPECT_EQ(thrownError<WireError>([&] { pointer(4, "moved", 0.25, 0.25); }), changed);
     EXPECT_EQ(thrownError<WireError>([&] { pointer(5, "moved", 0.25, 0.25); }), changed);
-    EXPECT_EQ(window.events(2), (std::vector{press(2500, 450), release(2500, 450)}));
+    EXPECT_EQ(window.events(4), (std::vector{motion(2500, 450), press(2500, 450), motion(2500, 450, true),
+                                             release(2500, 450)}));
     injector.stop();
 
     pointer(1, "began", 0, 0);
     runCommand(std::string("xrandr --delmonitor ") + monitorName);
     EXPECT_EQ(thrownError<WireError>([&] { pointer(2, "moved", 0.5, 0.5); }),
               WireError::malformed("The approved display is unavailable."));
-    EXPECT_EQ(window.events(3), (std::vector{motion(2100, 150), press(2100, 150), release(2100, 150)}));
+    EXPECT_EQ(window.events(4), (std::vector{motion(2100, 150), press(2100, 150), motion(2100, 150, true),
+                                             release(2100, 150)}));
 }
 
 TEST_F(ControlInjectorOnX11, TwoFingersMovingDownTurnTheWheelUp) {
@@ -232,9 +236,9 @@ TEST_F(ControlInjectorOnX11, TwoFingersMovingDownTurnTheWheelUp) {
     // 30 points down: 25.5 wheel pixels, limited to 24, one notch of 20.
     batch.samples = {sample(3, 1, 0.25, 0.3, "moved"), sample(4, 2, 0.5, 0.3, "moved")};
     injector.apply(batch, target);
-    EXPECT_EQ(window.events(5),
-              (std::vector{motion(2200, 250), press(2200, 250), release(2200, 250), press(2200, 250, 4),
-                           PointerEvent{XCB_BUTTON_RELEASE, 4, 2200, 250, false}}));
+    EXPECT_EQ(window.events(6),
+              (std::vector{motion(2200, 250), press(2200, 250), motion(2200, 250, true), release(2200, 250),
+                           press(2200, 250, 4), PointerEvent{XCB_BUTTON_RELEASE, 4, 2200, 250, false}}));
 }
 
 } // namespace
