@@ -295,3 +295,114 @@ TEST_F(ServiceControl, StopReleasesTheHeldButtonAndSendsOneStopAfterTheSignature
 
 } // namespace
 } // namespace quandrel::testing
+
+namespace quandrel::testing {
+namespace {
+
+// Routes a connection's events to a service, as the listener and the outgoing request do.
+void routeTo(const std::shared_ptr<MacUnifiedWorkspaceService>& target, const ConnectionPointer& connection) {
+    std::weak_ptr<MacUnifiedWorkspaceService> weak = target;
+    connection->setHandlers(
+        [weak](Bytes payload, Connection::Protection protection, const ConnectionPointer& from) {
+            if (auto strong = weak.lock()) {
+                strong->receive(std::move(payload), protection, from);
+            }
+        },
+        [weak](const platform::ConnectionState& state, const ConnectionPointer& from) {
+            if (auto strong = weak.lock()) {
+                strong->connectionStateChanged(state, from);
+            }
+        },
+        [](const ConnectionPointer&) {});
+}
+
+std::string pointerLocation() {
+    const auto text = runCommand("xdotool getmouselocation");
+    return text.substr(0, text.find(" screen:"));
+}
+
+// A host sharing its main display under Xvfb and a client viewing it, two services
+// joined by a real secure channel between the namespace's two addresses.
+TEST_F(ServiceControl, ControlInVethNamespaceMovesTheHostsPointerFromTheClientsSamples) {
+    const char* netns = std::getenv("QUANDREL_TEST_NETNS");
+    ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth") << "run through scripts/run-in-veth-netns";
+    realControlInput = platform::makeXTestInputBackend();
+    realControlDisplays = std::make_shared<platform::CachedCaptureDisplays>(std::chrono::nanoseconds(0));
+    makeService();
+    ASSERT_TRUE(
+        coordinator
+            ->receiveIncomingRequest(phone, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
+            .applied());
+    ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
+    const auto hostWorkspace = coordinator->current();
+    ASSERT_TRUE(hostWorkspace.sessionID && hostWorkspace.connectionInstanceID);
+    service->featureCoordinator().begin(hostWorkspace, {"input.pointer"});
+
+    // The client: its own coordinator, log and service, named as the host's workspace says.
+    TemporaryFolder clientFolder;
+    auto clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+        "phone-1", nullptr, [clock = clockState] { return clock->value; });
+    ASSERT_TRUE(
+        clientCoordinator
+            ->beginOutgoingRequest(MacWorkspacePeer{"mac-local", "Studio", MacWorkspacePlatform::macOS},
+                                   hostEndpoint("mac-local"), false, std::nullopt, "request-1")
+            .applied());
+    ASSERT_TRUE(
+        clientCoordinator
+            ->observeHostApproval("request-1", *hostWorkspace.sessionID, *hostWorkspace.connectionInstanceID)
+            .applied());
+    MacUnifiedWorkspaceServiceDependencies clientDependencies;
+    clientDependencies.random = randomState;
+    clientDependencies.dnsSd = dnsSd;
+    clientDependencies.now = [clock = clockState] { return clock->value; };
+    clientDependencies.diagnostics =
+        std::make_shared<MacUnifiedDiagnosticLog>(clientFolder.path() / "quandrel-apple.jsonl");
+    clientDependencies.controlInput = std::make_shared<RecordingInputBackend>(false);
+    clientDependencies.controlDisplays = std::make_shared<FixedDisplays>();
+    auto client = MacUnifiedWorkspaceService::make(
+        MacUnifiedDeviceIdentity{"phone-1", std::string(43, 'p') + "=", clock.value}, "Phone",
+        clientCoordinator, trustRegistry, 30, {"workspace.client"}, {}, nullptr, {},
+        channelConfiguration("phone-1", 0x44), std::make_shared<MacWorkspaceSessionHistory>(),
+        std::move(clientDependencies));
+    client->featureCoordinator().begin(clientCoordinator->current(), {"input.receive"});
+
+    PeerLink joined(peer, "198.18.0.2");
+    routeTo(service, joined.connection);
+    routeTo(client, joined.peerConnection);
+    Access::makeActive(*service, joined.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::makeActive(*client, joined.peerConnection, MacUnifiedActiveConnectionLifecycle::ready);
+    Access::setPendingPeerCapabilities(*service, {"screen.viewer", "screen.cursor_overlay.v1"});
+
+    const auto started = service->startScreen();
+    ASSERT_TRUE(started.applied()) << started.message;
+    const auto offer = *started.snapshot.offer;
+    ASSERT_TRUE(eventually([&] { return client->screenCoordinator().snapshot().offer == offer; }));
+    ASSERT_TRUE(service->screenCoordinator()
+                    .confirmFirstRenderedFrame(MacUnifiedScreenStateFrame(offer, "active", "Rendered."))
+                    .applied());
+    client->featureCoordinator().screenAvailability(offer.screenOperationID, MacDesktopWorkspaceRole::client);
+
+    ASSERT_TRUE(client->requestControl());
+    ASSERT_TRUE(eventually([&] { return control().phase == Phase::awaitingDecision; }));
+    ASSERT_TRUE(service->decideControl(true));
+    ASSERT_TRUE(
+        eventually([&] { return client->featureCoordinator().snapshot().control.phase == Phase::active; }));
+
+    const auto main = platform::mainCaptureDisplay(platform::listCaptureDisplays());
+    ASSERT_TRUE(main);
+    runCommand("xdotool mousemove 5 5");
+    ASSERT_TRUE(client->sendControlPointer("moved", 0.25, 0.5));
+    const auto expected = "x:" + std::to_string(static_cast<int>(main->bounds.size.width / 4)) +
+                          " y:" + std::to_string(static_cast<int>(main->bounds.size.height / 2));
+    EXPECT_TRUE(eventually([&] { return pointerLocation() == expected; })) << pointerLocation();
+    EXPECT_GE(service->controlLatencyTelemetry().snapshot().sampleCount, 1);
+
+    EXPECT_TRUE(client->stopControl("user_stop"));
+    EXPECT_TRUE(eventually([&] { return control().phase == Phase::stopped; }));
+    service->stopScreen("screen_stop", offer);
+    client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+    client->clearActiveConnection(true);
+}
+
+} // namespace
+} // namespace quandrel::testing

@@ -116,8 +116,8 @@ protected:
         dependencies.dnsSd = dnsSd;
         dependencies.now = [clock = clockState] { return clock->value; };
         dependencies.diagnostics = log;
-        dependencies.controlInput = controlInput;
-        dependencies.controlDisplays = controlDisplays;
+        dependencies.controlInput = realControlInput ? realControlInput : controlInput;
+        dependencies.controlDisplays = realControlDisplays ? realControlDisplays : controlDisplays;
         dependencies.firstRequestTimeout = firstRequestTimeout;
         dependencies.incomingRequestTimeout = incomingRequestTimeout;
         service = MacUnifiedWorkspaceService::make(
@@ -176,6 +176,9 @@ protected:
     // Control input goes nowhere: untrusted until a test says otherwise.
     std::shared_ptr<RecordingInputBackend> controlInput = std::make_shared<RecordingInputBackend>(false);
     std::shared_ptr<FixedDisplays> controlDisplays = std::make_shared<FixedDisplays>();
+    // When set, in their place (XTest and RandR under Xvfb).
+    std::shared_ptr<platform::InputBackend> realControlInput;
+    std::shared_ptr<platform::CaptureDisplaySource> realControlDisplays;
     std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator;
     std::shared_ptr<MacUnifiedWorkspaceService> service;
 };
