@@ -243,3 +243,27 @@ TEST_F(ControlInjectorOnX11, TwoFingersMovingDownTurnTheWheelUp) {
 
 } // namespace
 } // namespace quandrel::testing
+
+namespace quandrel::testing {
+namespace {
+
+TEST_F(ControlInjectorOnX11, DescribesTheTargetMonitorAndTheLayout) {
+    const auto details = MacUnifiedControlInjector::displayDiagnosticDetails(target);
+    EXPECT_EQ(details.at("target_display_id"), std::to_string(target));
+    EXPECT_EQ(details.at("target_display_pixel_width"), "800");
+    EXPECT_EQ(details.at("target_display_pixel_height"), "600");
+    EXPECT_EQ(details.at("target_display_physical_width_mm"), "200.0000");
+    EXPECT_EQ(details.at("target_display_physical_height_mm"), "150.0000");
+    const std::string bounds = "x=2000.0000,y=100.0000,w=800.0000,h=600.0000";
+    EXPECT_EQ(details.at("target_display_bounds"), bounds);
+    EXPECT_EQ(details.at("target_display_scale_x"), "1.0000");
+    EXPECT_NE(details.at("display_layout").find(std::to_string(target) + ":" + bounds + ":scale=1.0000"),
+              std::string::npos)
+        << details.at("display_layout");
+    EXPECT_NE(MacUnifiedControlInjector::mainDisplayID(), 0u);
+    EXPECT_EQ(MacUnifiedControlInjector::displayDiagnosticDetails(target + 1000).at("target_display_bounds"),
+              "unavailable");
+}
+
+} // namespace
+} // namespace quandrel::testing
