@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ControlTestSupport.hpp"
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "Platform/Network/Interfaces.hpp"
@@ -133,6 +134,8 @@ protected:
         dependencies.dnsSd = dnsSd;
         dependencies.now = [clock = clockState] { return clock->value; };
         dependencies.diagnostics = log;
+        dependencies.controlInput = realControlInput ? realControlInput : controlInput;
+        dependencies.controlDisplays = realControlDisplays ? realControlDisplays : controlDisplays;
         dependencies.firstRequestTimeout = firstRequestTimeout;
         dependencies.incomingRequestTimeout = incomingRequestTimeout;
         service = MacUnifiedWorkspaceService::make(
@@ -188,6 +191,12 @@ protected:
     std::shared_ptr<MacUnifiedTrustRegistry> trustRegistry = std::make_shared<MacUnifiedTrustRegistry>(
         std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(keychain));
     std::shared_ptr<MacWorkspaceSessionHistory> history = std::make_shared<MacWorkspaceSessionHistory>();
+    // Control input goes nowhere: untrusted until a test says otherwise.
+    std::shared_ptr<RecordingInputBackend> controlInput = std::make_shared<RecordingInputBackend>(false);
+    std::shared_ptr<FixedDisplays> controlDisplays = std::make_shared<FixedDisplays>();
+    // When set, in their place (XTest and RandR under Xvfb).
+    std::shared_ptr<platform::InputBackend> realControlInput;
+    std::shared_ptr<platform::CaptureDisplaySource> realControlDisplays;
     std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator;
     std::shared_ptr<MacUnifiedWorkspaceService> service;
 };

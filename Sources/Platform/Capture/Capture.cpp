@@ -24,13 +24,16 @@
 namespace quandrel::platform {
 
 std::vector<CaptureDisplay> listCaptureDisplays() {
-    auto backend = openX11RandrBackend();
-    if (!backend->version().atLeast(1, 5)) {
+    return listCaptureDisplays(*openX11RandrBackend());
+}
+
+std::vector<CaptureDisplay> listCaptureDisplays(RandrBackend& backend) {
+    if (!backend.version().atLeast(1, 5)) {
         throw CaptureError::extensionMissing("RANDR 1.5");
     }
-    RandrScreenSize screen = backend->screenSize();
+    RandrScreenSize screen = backend.screenSize();
     std::vector<CaptureDisplay> displays;
-    for (const RandrMonitor& monitor : backend->monitors()) {
+    for (const RandrMonitor& monitor : backend.monitors()) {
         if (monitor.nameAtom == 0 || !isInsideFramebuffer(monitor, screen)) {
             continue;
         }
@@ -40,7 +43,9 @@ std::vector<CaptureDisplay> listCaptureDisplays() {
         display.bounds = Rect{{static_cast<double>(monitor.x), static_cast<double>(monitor.y)},
                               {static_cast<double>(monitor.width), static_cast<double>(monitor.height)}};
         display.primary = monitor.primary;
-        display.refreshRate = backend->refreshRate(monitor);
+        display.refreshRate = backend.refreshRate(monitor);
+        display.widthMillimeters = monitor.widthMillimeters;
+        display.heightMillimeters = monitor.heightMillimeters;
         displays.push_back(std::move(display));
     }
     return displays;

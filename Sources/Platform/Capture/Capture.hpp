@@ -27,12 +27,18 @@ struct CaptureDisplay {
     // Refresh of the CRTC mode of its first output: absent without a mode (a virtual
     // monitor), 0 when the mode carries no timing (Xvfb).
     std::optional<double> refreshRate;
+    std::uint32_t widthMillimeters = 0; // physical size as the monitor reports it
+    std::uint32_t heightMillimeters = 0;
 
     bool operator==(const CaptureDisplay&) const = default;
 };
 
+class RandrBackend;
+
 // The displays of the X server on $DISPLAY. Throws CaptureError.
 std::vector<CaptureDisplay> listCaptureDisplays();
+// The same over a backend already open.
+std::vector<CaptureDisplay> listCaptureDisplays(RandrBackend& backend);
 // The primary monitor, else the one at the origin, else the first; absent when none.
 std::optional<CaptureDisplay> mainCaptureDisplay(const std::vector<CaptureDisplay>& displays);
 // Throws CaptureError when no display server can be reached (the screen-recording

@@ -1,6 +1,6 @@
 // The handlers of later feature groups that the feature dispatch and the feature
 // stop call, in their least form and all in one place: each feature's own source
-// file (+Clipboard, +Files, +Control, +SignaturePad, +Support, +Camera) takes its
+// file (+Clipboard, +Files, +SignaturePad, +Support, +Camera) takes its
 // handlers from here when that feature is built.
 //
 // They fail closed. Until a feature exists this Mac never starts one of its
@@ -29,7 +29,6 @@ constexpr std::string_view imageClipboardUnavailableText = "Image Clipboard is n
 constexpr std::string_view clipboardPullUnavailableText = "Clipboard pull is not available on this Mac.";
 constexpr std::string_view fileDecisionStaleText = "File decision is stale.";
 constexpr std::string_view fileChunkUnacceptedText = "File chunk has no accepted operation.";
-constexpr std::string_view controlRequestUnavailableText = "Control request has no current Screen operation.";
 constexpr std::string_view signaturePadOldOperationText = "Signature Pad frame belongs to an old operation.";
 constexpr std::string_view signaturePadIncompleteStateText =
     "Signature Pad state is incomplete or unsupported.";
@@ -190,14 +189,6 @@ void MacUnifiedWorkspaceService::publishConfirmedFileSend(const MacUnifiedFileSe
     if (handler) {
         handler(send.offer.operationID, false);
     }
-}
-
-// ---------------------------------------------------------------------------
-// Control (clipboard and remote control)
-
-void MacUnifiedWorkspaceService::receiveControlRequest(const MacUnifiedControlRequestFrame&) {
-    // This Mac shares no screen yet, so no request can name a current one.
-    throw WireError::stale(std::string(controlRequestUnavailableText));
 }
 
 // ---------------------------------------------------------------------------

@@ -144,10 +144,13 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
       cameraSource_(
           std::make_unique<MacCameraNetworkSourceSession>(std::make_shared<MacCameraSourceSession>())),
       cameraReceiver_(std::make_unique<MacUnifiedCameraReceiverRuntime>()),
-      controlInjector_(std::make_unique<MacUnifiedControlInjector>()), dnsSd_(std::move(dependencies.dnsSd)),
-      random_(dependencies.random ? std::move(dependencies.random)
-                                  : std::shared_ptr<platform::RandomSource>(
-                                        std::shared_ptr<platform::RandomSource>(), &platform::systemRandom())),
+      controlInjector_(std::make_unique<MacUnifiedControlInjector>(std::move(dependencies.controlInput),
+                                                                   std::move(dependencies.controlDisplays))),
+      dnsSd_(std::move(dependencies.dnsSd)),
+      random_(dependencies.random
+                  ? std::move(dependencies.random)
+                  : std::shared_ptr<platform::RandomSource>(std::shared_ptr<platform::RandomSource>(),
+                                                            &platform::systemRandom())),
       now_(dependencies.now ? std::move(dependencies.now) : [] { return std::chrono::system_clock::now(); }),
       firstRequestTimeout_(dependencies.firstRequestTimeout),
       incomingRequestTimeout_(dependencies.incomingRequestTimeout) {

@@ -236,6 +236,10 @@ struct MacUnifiedWorkspaceServiceDependencies {
     std::shared_ptr<platform::RandomSource> random;
     // Places the listener's DNS-SD advertisement; none: the system's.
     std::shared_ptr<platform::DnsSdBackend> dnsSd;
+    // Posts the peer's control input; none: XTest on $DISPLAY.
+    std::shared_ptr<platform::InputBackend> controlInput;
+    // The displays control input is mapped onto; none: RandR, read at most every 200 ms.
+    std::shared_ptr<platform::CaptureDisplaySource> controlDisplays;
     // Dates rows and throttles; none: the system clock.
     std::function<std::chrono::system_clock::time_point()> now;
     // The diagnostic log; none: the default Apple log.
@@ -410,6 +414,14 @@ public:
     // Ends a pending or active pointer-control operation with the reason; true
     // when there was one.
     bool stopControl(std::string_view reason);
+    // Pointer control: as host, whether requests are admitted (off also declines
+    // a waiting one) and the user's answer (true only when control became active);
+    // as client, asking for control and sending one sample (x, y clamped to 0...1).
+    void setControlRequestsEnabled(bool enabled);
+    bool decideControl(bool allowed);
+    bool requestControl();
+    bool sendControlPointer(std::string_view phase, double x, double y);
+    MacUnifiedControlInjector& controlInjector() const { return *controlInjector_; }
     // Moving windows back from the Extend display, with a diagnostic row each.
     MacUnifiedWindowReturnSnapshot windowReturnSnapshot() const;
     MacUnifiedWindowReturnTransition previewWindowReturn();

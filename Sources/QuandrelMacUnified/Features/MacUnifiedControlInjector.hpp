@@ -1,17 +1,22 @@
 #pragma once
 
-// Injects the peer's pointer input on the shared display and describes the
-// displays for diagnostics. Until input injection and display enumeration exist
-// it knows no display: no rectangle, and details that say so; and it injects
-// nothing: every apply is refused as if Accessibility were not granted.
+// Injects the peer's pointer, touch and pencil input on the shared display: maps
+// normalized samples onto the display's rectangle, keeps the one virtual left
+// button, refuses replayed samples, releases a held button when the display moves
+// or goes, and turns two-finger touch into scrolling or zooming.
 
+#include "Platform/Capture/CaptureDisplayCache.hpp"
 #include "Platform/Geometry/Geometry.hpp"
+#include "Platform/Input/Input.hpp"
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Control.hpp"
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -19,9 +24,16 @@ namespace quandrel {
 
 class MacUnifiedControlInjector {
 public:
-    MacUnifiedControlInjector() = default;
+    // None: XTest on $DISPLAY and the display list read at most every 200 ms.
+    explicit MacUnifiedControlInjector(std::shared_ptr<platform::InputBackend> backend = nullptr,
+                                       std::shared_ptr<platform::CaptureDisplaySource> displays = nullptr);
     MacUnifiedControlInjector(const MacUnifiedControlInjector&) = delete;
     MacUnifiedControlInjector& operator=(const MacUnifiedControlInjector&) = delete;
+
+    // Whether input can be posted (a reachable X server with XTEST), without asking.
+    bool isAccessibilityAllowed() const;
+    // Asks where the system can; X cannot prompt, so this answers as above.
+    bool requestAccessibilityIfNeeded() const;
 
     // The main display's identifier; 0 when there is none.
     static std::uint32_t mainDisplayID();
@@ -31,9 +43,22 @@ public:
     static DiagnosticDetails displayDiagnosticDetails(std::optional<std::uint32_t> targetDisplayID);
     // The target display's bounds; none when it has no positive size or there is no screen.
     static std::optional<platform::Rect> targetFrame(std::optional<std::uint32_t> targetDisplayID);
+    static std::optional<platform::Rect> targetFrame(const std::vector<platform::CaptureDisplay>& displays,
+                                                     std::optional<std::uint32_t> targetDisplayID);
+    // "x=...,y=...,w=...,h=..." with four decimals, or "unavailable".
+    static std::string rectDescription(const std::optional<platform::Rect>& rect);
 
     static constexpr std::string_view accessibilityRequiredText =
         "Accessibility permission is required for Control.";
+    static constexpr std::string_view replayedEventText = "Control event is replayed or out of order.";
+    static constexpr std::string_view replayedBatchText = "Control batch is empty, replayed or out of order.";
+    static constexpr std::string_view displayUnavailableText = "The approved display is unavailable.";
+    static constexpr std::string_view displayChangedText =
+        "The approved display identity or dimensions changed.";
+    static constexpr std::string_view releaseFailedText = "Could not release input before a display move.";
+    static constexpr std::string_view unsupportedPhaseText = "Unsupported pointer phase.";
+    static constexpr std::string_view pointerEventFailedText = "Could not create a pointer event.";
+    static constexpr std::string_view unsupportedContactText = "Mobile Control contact id is unsupported.";
 
     // A batch as it is injected: only the newest move of each contact and source
     // survives between two other samples, moves in ascending event order.
@@ -45,16 +70,46 @@ public:
     planMobileBatchForPointerInjection(const std::vector<MacUnifiedControlInputSample>& samples);
 
     // Posts the samples on the target display (absent: the main one). Throws
-    // MacUnifiedWorkspaceWireError; until injection exists always
-    // malformed(accessibilityRequiredText).
+    // MacUnifiedWorkspaceWireError.
     void apply(const MacUnifiedControlInputFrame& frame, std::optional<std::uint32_t> targetDisplayID);
     void apply(const MacUnifiedControlInputBatchFrame& frame, std::optional<std::uint32_t> targetDisplayID);
-    // Releases a held button and resets pointer, event and gesture state.
+    // Releases a held button and resets pointer, event and gesture state. Never fails.
     void stop();
 
 private:
+    enum class MobileTouchGestureMode { undecided, scroll, zoom };
+    struct MobileContact {
+        std::string source;
+        platform::Point point;
+    };
+
+    platform::Rect refreshDisplayOrigin(std::optional<std::uint32_t> targetDisplayID);
+    void releaseInputForDisplayChange();
+    void resetMobileGesture();
+    bool applyMobileTouchSample(const MacUnifiedControlInputSample& sample, const platform::Rect& frame);
+    void emitMobileTouchGesture();
+    std::pair<platform::Point, double> mobileTouchGeometry() const;
+    void post(platform::PointerEventKind kind, platform::Point point);
+
+    std::shared_ptr<platform::InputBackend> backend_;
+    std::shared_ptr<platform::CaptureDisplaySource> displays_;
+
     std::mutex lock_;
+    bool pressed_ = false;
     std::uint64_t lastEventID_ = 0;
+    std::optional<platform::Point> lastPoint_;
+    std::optional<platform::Rect> lastTargetFrame_;
+    std::optional<std::uint32_t> lastTargetDisplayID_;
+    std::map<std::uint32_t, MobileContact> mobileContacts_;
+    MobileTouchGestureMode mobileGestureMode_ = MobileTouchGestureMode::undecided;
+    std::optional<platform::Point> mobileGestureStartCenter_;
+    std::optional<double> mobileGestureStartDistance_;
+    std::optional<platform::Point> mobileGestureLastCenter_;
+    std::optional<double> mobileGestureLastDistance_;
+    bool mobileGestureWasActive_ = false;
+    std::optional<std::uint32_t> mobilePointerContactID_;
+    platform::Point mobileScrollRemainder_;
+    double mobileZoomRemainder_ = 0;
 };
 
 } // namespace quandrel

@@ -21,6 +21,35 @@ std::optional<double> percentile(const std::vector<std::uint64_t>& ascending, do
 
 } // namespace
 
+platform::Json MacUnifiedControlLatencySnapshot::toJson() const {
+    platform::Json json = platform::Json::object();
+    json["sampleCount"] = sampleCount;
+    if (p50Milliseconds) {
+        json["p50Milliseconds"] = *p50Milliseconds;
+    }
+    if (p95Milliseconds) {
+        json["p95Milliseconds"] = *p95Milliseconds;
+    }
+    if (maximumMilliseconds) {
+        json["maximumMilliseconds"] = *maximumMilliseconds;
+    }
+    json["batchCount"] = batchCount;
+    json["coalescedMoveSampleCount"] = coalescedMoveSampleCount;
+    return json;
+}
+
+MacUnifiedControlLatencySnapshot MacUnifiedControlLatencySnapshot::fromJson(const platform::Json& json) {
+    const platform::JsonObjectReader reader(json);
+    MacUnifiedControlLatencySnapshot snapshot;
+    snapshot.sampleCount = reader.required<std::int64_t>("sampleCount");
+    snapshot.p50Milliseconds = reader.optionalDouble("p50Milliseconds");
+    snapshot.p95Milliseconds = reader.optionalDouble("p95Milliseconds");
+    snapshot.maximumMilliseconds = reader.optionalDouble("maximumMilliseconds");
+    snapshot.batchCount = reader.required<std::int64_t>("batchCount");
+    snapshot.coalescedMoveSampleCount = reader.required<std::int64_t>("coalescedMoveSampleCount");
+    return snapshot;
+}
+
 void MacUnifiedControlLatencyTelemetry::recordHostReceiveToInject(std::uint64_t durationNanoseconds) {
     std::lock_guard lock(lock_);
     if (durationsNanoseconds_.size() >= maximumSamples) {

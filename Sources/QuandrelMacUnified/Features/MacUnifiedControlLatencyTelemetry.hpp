@@ -3,6 +3,8 @@
 // Receive-to-inject durations of the peer's pointer input (the newest 512), with
 // nearest-rank percentiles. Its lock is always the last one taken.
 
+#include "Platform/Json/Json.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -20,6 +22,14 @@ struct MacUnifiedControlLatencySnapshot {
     std::int64_t coalescedMoveSampleCount = 0;
 
     bool operator==(const MacUnifiedControlLatencySnapshot&) const = default;
+
+    // Count 0, no durations, zero counters.
+    static MacUnifiedControlLatencySnapshot empty() { return {}; }
+
+    // The six field names as keys; absent values are left out.
+    platform::Json toJson() const;
+    // Throws platform::JsonReadError.
+    static MacUnifiedControlLatencySnapshot fromJson(const platform::Json& json);
 };
 
 class MacUnifiedControlLatencyTelemetry {

@@ -1,0 +1,74 @@
+#pragma once
+
+// Synthetic input for remote control: pointer motion and the left button, wheel
+// scrolling and the zoom keys, posted to the X server through XTest. Posting
+// needs no right beyond a reachable server with the XTEST extension, which is
+// what "trusted" means here.
+
+#include "Platform/Geometry/Geometry.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace quandrel::platform {
+
+enum class PointerEventKind {
+    moved,       // motion with no button held
+    leftDown,    // motion to the point, then button 1 pressed
+    leftDragged, // motion while button 1 is held
+    leftUp,      // motion to the point, then button 1 released
+};
+
+// Key codes of the zoom keys as the peer's platform numbers them.
+inline constexpr std::uint16_t zoomInVirtualKeyCode = 24;  // the equals key
+inline constexpr std::uint16_t zoomOutVirtualKeyCode = 27; // the minus key
+
+class InputBackend {
+public:
+    virtual ~InputBackend() = default;
+
+    // Whether events can be posted now.
+    virtual bool isTrusted() = 0;
+    // Asks for the right where the system can ask; X cannot prompt, so the answer
+    // is isTrusted()'s.
+    virtual bool requestTrust() { return isTrusted(); }
+    // Each returns false when the event could not be made; then nothing was posted.
+    // Points are root-window pixels.
+    virtual bool postPointer(PointerEventKind kind, Point point) = 0;
+    // Wheel values in pixels: positive vertical when the fingers move down,
+    // positive horizontal when they move right.
+    virtual bool postScroll(std::int32_t vertical, std::int32_t horizontal) = 0;
+    // One press (down and up) of the key with the zoom modifier held.
+    virtual bool postZoomKeyPress(std::uint16_t virtualKeyCode) = 0;
+    // Hands what was posted to the server.
+    virtual void flush() = 0;
+};
+
+// The XTest backend on the named display ($DISPLAY when none). It connects when
+// first asked and again after the connection broke; it never fails to construct.
+std::shared_ptr<InputBackend> makeXTestInputBackend(std::optional<std::string> displayName = std::nullopt);
+
+// Core X has no pixel scrolling: wheel pixels become notches of the wheel buttons
+// (4/5 vertical, 6/7 horizontal), each axis carrying its fraction of a notch to
+// the next call.
+class WheelNotchAccumulator {
+public:
+    static constexpr double pixelsPerNotch = 20.0;
+
+    struct Notches {
+        std::int32_t vertical = 0;   // > 0: button 4 that many times, < 0: button 5
+        std::int32_t horizontal = 0; // > 0: button 6, < 0: button 7
+        bool operator==(const Notches&) const = default;
+    };
+
+    Notches add(std::int32_t verticalPixels, std::int32_t horizontalPixels);
+    void reset() { vertical_ = horizontal_ = 0; }
+
+private:
+    double vertical_ = 0;
+    double horizontal_ = 0;
+};
+
+} // namespace quandrel::platform
