@@ -26,8 +26,8 @@ using Contribution = SupportReportContribution;
 constexpr std::string_view notOwnedText = "The support contribution is not owned by the current Workspace.";
 
 bool isMobile(const std::optional<MacWorkspacePeer>& peer) {
-    return peer && (peer->platform == MacWorkspacePlatform::iPadOS ||
-                    peer->platform == MacWorkspacePlatform::android);
+    return peer && (peer->platform() == MacWorkspacePlatform::iPadOS ||
+                    peer->platform() == MacWorkspacePlatform::android);
 }
 
 // The contribution names the platform of the peer it came from.
@@ -234,7 +234,7 @@ void MacUnifiedWorkspaceService::rejectSupportContribution(const std::string& re
         {"reason_code", std::string(reasonCode)},
         {"workspace_status", std::string(toString(workspace.status))},
         {"local_role", std::string(toString(workspace.localRole))},
-        {"peer_platform", workspace.peer ? std::string(toString(workspace.peer->platform)) : "none"},
+        {"peer_platform", workspace.peer ? std::string(toString(workspace.peer->platform())) : "none"},
     };
     if (error != nullptr) {
         details["exception_type"] = platform::demangledName(typeid(*error).name());
@@ -249,7 +249,7 @@ void MacUnifiedWorkspaceService::receiveSupportReportContribution(const SupportR
         const auto workspace = coordinator_->current();
         MacUnifiedFeatureWireValidator::validate(contribution, workspace);
         if (workspace.localRole != MacDesktopWorkspaceRole::host || !workspace.peer ||
-            !sourceMatchesPeer(contribution.sourcePlatform, workspace.peer->platform)) {
+            !sourceMatchesPeer(contribution.sourcePlatform, workspace.peer->platform())) {
             throw WireError::stale(std::string(notOwnedText));
         }
     } catch (const std::exception& error) {
