@@ -103,7 +103,8 @@ TEST_F(LaunchState, OnlyAReadableRunningRecordOfThisSchemaCounts) {
         EXPECT_EQ(stored().at("schema"), "quandrel.mac-launch-state.v1") << name; // overwritten
         EXPECT_EQ(stored().at("startedAtUTC"), date(later)) << name;
     }
-    write(R"({"cleanExit": false, "cleanExitAtUTC": null, "launchID": "a", "schema": "quandrel.mac-launch-state.v1",
+    write(
+        R"({"cleanExit": false, "cleanExitAtUTC": null, "launchID": "a", "schema": "quandrel.mac-launch-state.v1",
              "startedAtUTC": "2025-03-14T09:26:53Z", "extra": 1})");
     EXPECT_TRUE(MacLaunchStateStore(file()).beginLaunch(later));
 }

@@ -54,15 +54,16 @@ TEST(UnexpectedExitEvidence, ActionableEventsAreRealErrorsWithTheirReasons) {
         {"unknown event", event("ERROR", "screen", "Unknown.Event"), false},
         {"longer than unknown event", event("ERROR", "screen", "unknown.event.more"), true},
         {"blank event", event("ERROR", "screen", "\t"), false},
-        {"operation failed without a reason", event("ERROR", "files", "file.operation_failed", {{"reason", "x"}}),
+        {"operation failed without a reason",
+         event("ERROR", "files", "file.operation_failed", {{"reason", "x"}}), false},
+        {"operation failed with error", event("ERROR", "files", "file.operation_failed", {{"error", "x"}}),
          false},
-        {"operation failed with error", event("ERROR", "files", "file.operation_failed", {{"error", "x"}}), false},
         {"operation failed with reason code",
          event("ERROR", "files", "file.operation_failed", {{"Reason_Code", ""}}), true},
-        {"operation failed with error code", event("ERROR", "files", "file.Operation_Failed", {{"error_code", "1"}}),
-         true},
-        {"operation failed with a _reason", event("ERROR", "files", "file.operation_failed", {{"stop_reason", ""}}),
-         true},
+        {"operation failed with error code",
+         event("ERROR", "files", "file.Operation_Failed", {{"error_code", "1"}}), true},
+        {"operation failed with a _reason",
+         event("ERROR", "files", "file.operation_failed", {{"stop_reason", ""}}), true},
         {"operation failed with a _reason_code",
          event("ERROR", "files", "file.operation_failed", {{"send_reason_code", ""}}), true},
         {"operation failed with an _error_code",
@@ -101,8 +102,8 @@ TEST_F(EvidenceLogs, NoLogsAreNoEvidence) {
 TEST_F(EvidenceLogs, CountsActionableEventsInTheWindowAcrossFilesWithBothBounds) {
     const SystemTime start = detected - seconds(180);
     std::string active;
-    active += line(event("ERROR", "screen", "a", {}, start)) + "\r\n";           // on the start
-    active += line(event("ERROR", "screen", "b", {}, detected)) + "\r\n\r\n\n";  // on the end
+    active += line(event("ERROR", "screen", "a", {}, start)) + "\r\n";            // on the start
+    active += line(event("ERROR", "screen", "b", {}, detected)) + "\r\n\r\n\n";   // on the end
     active += line(event("ERROR", "screen", "c", {}, start - seconds(1))) + "\n"; // before the run
     active += line(event("ERROR", "screen", "d", {}, detected + seconds(1))) + "\n";
     active += line(event("WARNING", "screen", "e")) + "\n";

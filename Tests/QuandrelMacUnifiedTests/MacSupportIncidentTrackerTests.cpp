@@ -80,10 +80,9 @@ TEST(SupportIncidentTracker, FlowsDifferingInCaseAreSeparateKeysOfOneCategory) {
 
 TEST(SupportIncidentTracker, CategoriesFollowTheFirstMatchingRow) {
     const std::vector<std::pair<const char*, const char*>> cases{
-        {"viewer_session", "畫面"}, {"trust_input", "配對"},    {"Pairing", "配對"},
-        {"discovery", "尋找裝置"},  {"remote_control", "控制"}, {"profile", "檔案"},
-        {"transfer", "檔案"},       {"workspace", "Workspace"}, {"session", "Workspace"},
-        {"app", "其他"},
+        {"viewer_session", "畫面"}, {"trust_input", "配對"}, {"Pairing", "配對"},  {"discovery", "尋找裝置"},
+        {"remote_control", "控制"}, {"profile", "檔案"},     {"transfer", "檔案"}, {"workspace", "Workspace"},
+        {"session", "Workspace"},   {"app", "其他"},
     };
     for (const auto& [flow, category] : cases) {
         EXPECT_EQ(Tracker::category(flow), category) << flow;
@@ -91,8 +90,9 @@ TEST(SupportIncidentTracker, CategoriesFollowTheFirstMatchingRow) {
 }
 
 TEST(SupportIncidentTracker, OnlyARepeatedFailureOfTheCategoryIsClearedAndNeverWithTheReportOpen) {
-    const MacSupportReportLaunchContext repeated{platform::Uuid::random(), "repeated_failure", "畫面", "s",
-                                                 "screen.start_failed", std::nullopt, t0, std::nullopt};
+    const MacSupportReportLaunchContext repeated{
+        platform::Uuid::random(), "repeated_failure", "畫面", "s",
+        "screen.start_failed",    std::nullopt,       t0,     std::nullopt};
     EXPECT_TRUE(Tracker::shouldClearRepeatedSuggestion(repeated, "畫面", false));
     EXPECT_FALSE(Tracker::shouldClearRepeatedSuggestion(repeated, "畫面", true));
     EXPECT_FALSE(Tracker::shouldClearRepeatedSuggestion(repeated, "Workspace", false));

@@ -64,21 +64,22 @@ protected:
         dependencies.schedule = [jobs = jobs](double delay, std::function<void()> job) {
             return jobs->schedule(delay, std::move(job));
         };
-        service = MacUnifiedWorkspaceService::make(identity, "Studio", coordinator, trustRegistry, 30,
-                                                   {"workspace.client"}, {}, nullptr, {},
-                                                   channelConfiguration("mac-local", 0x22), history,
-                                                   std::move(dependencies));
+        service = MacUnifiedWorkspaceService::make(
+            identity, "Studio", coordinator, trustRegistry, 30, {"workspace.client"}, {}, nullptr, {},
+            channelConfiguration("mac-local", 0x22), history, std::move(dependencies));
     }
 
     void hostWorkspace(const MacWorkspacePeer& peer = tablet) {
         ASSERT_TRUE(
-            coordinator->receiveIncomingRequest(peer, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
+            coordinator
+                ->receiveIncomingRequest(peer, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
                 .applied());
         ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
     }
     void clientWorkspace() {
-        ASSERT_TRUE(coordinator->beginOutgoingRequest(otherMac, hostEndpoint(), false, std::nullopt, "request-9")
-                        .applied());
+        ASSERT_TRUE(
+            coordinator->beginOutgoingRequest(otherMac, hostEndpoint(), false, std::nullopt, "request-9")
+                .applied());
         ASSERT_TRUE(coordinator->observeHostApproval("request-9", "workspace-9", "connection-9").applied());
     }
     // The scripted peer, on the active connection, its frames routed to the service.
@@ -89,8 +90,8 @@ protected:
     }
     SupportWorkspaceIDs ids() const {
         const auto workspace = coordinator->current();
-        return {*workspace.requestID, *workspace.hostDeviceID, *workspace.clientDeviceID, *workspace.sessionID,
-                *workspace.connectionInstanceID};
+        return {*workspace.requestID, *workspace.hostDeviceID, *workspace.clientDeviceID,
+                *workspace.sessionID, *workspace.connectionInstanceID};
     }
     SupportReportContribution contribution(std::string reportID = "report-1",
                                            std::string source = "ipados") const {
@@ -99,7 +100,8 @@ protected:
 
     void request(std::string reportID = "report-1") {
         service->requestMobileSupportContribution(
-            std::move(reportID), [recorder = resultsState](Result result) { recorder->add(std::move(result)); });
+            std::move(reportID),
+            [recorder = resultsState](Result result) { recorder->add(std::move(result)); });
     }
     // The requests the peer has read, as JSON.
     std::vector<platform::Json> peerRequests(std::size_t count) {
@@ -156,7 +158,8 @@ TEST_F(ServiceSupportReport, TheMobilePeersContributionEndsTheRequest) {
     EXPECT_EQ(frame.at("operation_id"), "report-1");
     EXPECT_EQ(frame.at("report_id"), "report-1");
     EXPECT_EQ(frame.at("expires_in_seconds"), 8);
-    EXPECT_NO_THROW(SupportReportContributionValidator::validate(SupportReportContributionRequest::fromJson(frame)));
+    EXPECT_NO_THROW(
+        SupportReportContributionValidator::validate(SupportReportContributionRequest::fromJson(frame)));
     EXPECT_EQ(jobs->delays(), std::vector<double>{8.0});
 
     const auto answer = contribution();
@@ -270,8 +273,15 @@ TEST_F(ServiceSupportReport, TheDeadlineEndsTheRequestAndALateContributionIsIgno
     jobs->run(0);
     ASSERT_TRUE(results.waitForCount(1));
     EXPECT_EQ(results.values().front(), std::nullopt);
-    EXPECT_EQ(reasonCodes(), (std::vector<std::string>{"(end)", "mobile_response_timeout"}));
-    EXPECT_EQ(rows("support", "support_contribution_rejected").back().details.at("workspace_status"), "active");
+    waitForRows("support_contribution_rejected", 2);
+    auto reasons = reasonCodes(); // the end row comes from the resumed request, on another thread
+    std::sort(reasons.begin(), reasons.end());
+    EXPECT_EQ(reasons, (std::vector<std::string>{"(end)", "mobile_response_timeout"}));
+    for (const auto& row : rows("support", "support_contribution_rejected")) {
+        if (row.details.contains("reason_code")) {
+            EXPECT_EQ(row.details.at("workspace_status"), "active"); // of the snapshot the request began with
+        }
+    }
 
     clock.advance(0.5);
     peerSends(contribution("report-1").toJson());
@@ -311,11 +321,16 @@ TEST_F(ServiceSupportReport, APendingIncidentNoticeGoesToItsHandlerOrNowhere) {
     hostWorkspace();
     connectPeer();
     const auto workspace = ids();
-    const SupportIncidentPendingNotice notice{"support.incident.pending", "0.1", workspace.requestID,
-                                              workspace.hostDeviceID, workspace.clientDeviceID,
-                                              workspace.sessionID, workspace.connectionInstanceID,
-                                              "app.crash", "2025-03-14T09:20:00Z"};
-    peerSends(notice.toJson()); // no handler: dropped
+    const SupportIncidentPendingNotice notice{"support.incident.pending",
+                                              "0.1",
+                                              workspace.requestID,
+                                              workspace.hostDeviceID,
+                                              workspace.clientDeviceID,
+                                              workspace.sessionID,
+                                              workspace.connectionInstanceID,
+                                              "app.crash",
+                                              "2025-03-14T09:20:00Z"};
+    peerSends(notice.toJson());                   // no handler: dropped
     peerSends(contribution("report-9").toJson()); // its row shows the notice was handled before it
     waitForRows("mobile_contribution_received", 1);
     network_testing::Recorder<SupportIncidentPendingNotice> notices;

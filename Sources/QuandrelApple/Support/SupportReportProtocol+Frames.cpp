@@ -47,9 +47,10 @@ using Deferral = SupportReportContributionDeferral;
 const auto deferralFields = std::make_tuple(
     field("reason", &Deferral::reason), field("incident_at_utc", &Deferral::incidentAtUTC),
     field("evidence_window_start_utc", &Deferral::evidenceWindowStartUTC),
-    field("evidence_window_end_utc", &Deferral::evidenceWindowEndUTC), field("request_id", &Deferral::requestID),
-    field("host_device_id", &Deferral::hostDeviceID), field("client_device_id", &Deferral::clientDeviceID),
-    field("session_id", &Deferral::sessionID), field("connection_instance_id", &Deferral::connectionInstanceID));
+    field("evidence_window_end_utc", &Deferral::evidenceWindowEndUTC),
+    field("request_id", &Deferral::requestID), field("host_device_id", &Deferral::hostDeviceID),
+    field("client_device_id", &Deferral::clientDeviceID), field("session_id", &Deferral::sessionID),
+    field("connection_instance_id", &Deferral::connectionInstanceID));
 
 using Contribution = SupportReportContribution;
 const auto contributionFields = supportFields<Contribution>(
@@ -92,8 +93,8 @@ bool equalValue(const std::vector<std::string>& a, const std::vector<std::string
 // Field by field in table order, stopping at the first difference.
 template <class Record, class... Fields>
 bool equalRecords(const Record& a, const Record& b, const std::tuple<Fields...>& fields) {
-    return std::apply([&](const auto&... each) { return (equalValue(a.*each.member, b.*each.member) && ...); },
-                      fields);
+    return std::apply(
+        [&](const auto&... each) { return (equalValue(a.*each.member, b.*each.member) && ...); }, fields);
 }
 
 } // namespace

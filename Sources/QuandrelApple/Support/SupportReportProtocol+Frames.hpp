@@ -42,7 +42,8 @@ struct SupportReportContributionDiagnostics {
     std::int64_t eventCount = 0; // lines in recentLogs
     bool includesScreenshot = false;
     std::optional<std::string> viewerPhase;
-    std::vector<std::string> recentLogs; // one diagnostic event line (a JSON object) each, in the peer's order
+    std::vector<std::string>
+        recentLogs; // one diagnostic event line (a JSON object) each, in the peer's order
 
     bool operator==(const SupportReportContributionDiagnostics& other) const;
     platform::Json toJson() const;

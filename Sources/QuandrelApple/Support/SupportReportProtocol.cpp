@@ -244,8 +244,8 @@ bool SupportReportContributionValidator::validRecentLogs(const std::vector<std::
     }
     std::size_t total = 0;
     for (const auto& line : lines) {
-        // The byte limits come first, so an oversized line is never parsed.
-        if (platform::trimWhitespaceAndNewlines(line).empty() || line.size() > maxRecentLogLineBytes) {
+        // The byte limit comes first, so an oversized line is neither copied nor parsed.
+        if (line.size() > maxRecentLogLineBytes || platform::trimWhitespaceAndNewlines(line).empty()) {
             return false;
         }
         total += line.size();
@@ -308,9 +308,9 @@ void SupportReportContributionValidator::validate(const SupportReportContributio
     require(request.protocolVersion == "0.1");
     require(request.expiresInSeconds >= 1 && request.expiresInSeconds <= maxExpiresInSeconds);
     require(request.operationID == request.reportID);
-    for (const auto* identifier : {&request.requestID, &request.hostDeviceID, &request.clientDeviceID,
-                                   &request.sessionID, &request.connectionInstanceID, &request.operationID,
-                                   &request.reportID}) {
+    for (const auto* identifier :
+         {&request.requestID, &request.hostDeviceID, &request.clientDeviceID, &request.sessionID,
+          &request.connectionInstanceID, &request.operationID, &request.reportID}) {
         require(isIdentifier(*identifier));
     }
 }

@@ -70,14 +70,20 @@ public:
         }
     }
 
+    // Whoever ends the request, the request goes on on the shared pool, never on
+    // the connection's queue or the deadline's thread.
     void resume(std::optional<Contribution> contribution) {
         if (taken()) {
             return;
         }
-        endRow_(contribution.has_value());
-        if (completion_) {
-            completion_(std::move(contribution));
-        }
+        platform::dispatchGlobal(platform::QualityOfService::userInitiated,
+                                 [endRow = std::move(endRow_), completion = std::move(completion_),
+                                  contribution = std::move(contribution)]() mutable {
+                                     endRow(contribution.has_value());
+                                     if (completion) {
+                                         completion(std::move(contribution));
+                                     }
+                                 });
     }
 
 private:
@@ -94,8 +100,8 @@ private:
 
 } // namespace
 
-void MacUnifiedWorkspaceService::requestMobileSupportContribution(std::string reportID,
-                                                                  SupportContributionContinuation completion) {
+void MacUnifiedWorkspaceService::requestMobileSupportContribution(
+    std::string reportID, SupportContributionContinuation completion) {
     platform::dispatchGlobal(platform::QualityOfService::userInitiated,
                              [self = shared_from_this(), reportID = std::move(reportID),
                               completion = std::move(completion)]() mutable {
@@ -154,7 +160,8 @@ void MacUnifiedWorkspaceService::beginMobileSupportContribution(const std::strin
         std::move(completion), [weak, reportID](bool received) {
             if (const auto self = weak.lock()) {
                 if (received) {
-                    self->recordDiagnostic("support", "support_contribution_sent", "accepted", "INFO", reportID);
+                    self->recordDiagnostic("support", "support_contribution_sent", "accepted", "INFO",
+                                           reportID);
                 } else {
                     self->recordDiagnostic("support", "support_contribution_rejected", "unavailable", "WARN",
                                            reportID);
@@ -197,8 +204,8 @@ void MacUnifiedWorkspaceService::beginMobileSupportContribution(const std::strin
     });
 }
 
-bool MacUnifiedWorkspaceService::finishSupportReportContribution(const std::string& reportID,
-                                                                 std::optional<SupportReportContribution> contribution) {
+bool MacUnifiedWorkspaceService::finishSupportReportContribution(
+    const std::string& reportID, std::optional<SupportReportContribution> contribution) {
     std::optional<std::pair<std::string, SupportContributionContinuation>> pending;
     {
         std::lock_guard guard(lock_);
@@ -243,7 +250,8 @@ void MacUnifiedWorkspaceService::rejectSupportContribution(const std::string& re
                      std::move(details), error);
 }
 
-void MacUnifiedWorkspaceService::receiveSupportReportContribution(const SupportReportContribution& contribution) {
+void MacUnifiedWorkspaceService::receiveSupportReportContribution(
+    const SupportReportContribution& contribution) {
     try {
         SupportReportContributionValidator::validate(contribution);
         const auto workspace = coordinator_->current();

@@ -875,7 +875,8 @@ public:
     void requestMobileSupportContribution(std::string reportID, SupportContributionContinuation completion);
 
 private:
-    void beginMobileSupportContribution(const std::string& reportID, SupportContributionContinuation completion);
+    void beginMobileSupportContribution(const std::string& reportID,
+                                        SupportContributionContinuation completion);
     // Resumes the waiting request of exactly this report (with the contribution or
     // none); true when one waited.
     bool finishSupportReportContribution(const std::string& reportID,

@@ -97,8 +97,8 @@ void MacLaunchStateStore::writeState(const LaunchState& state) const {
     if (state.cleanExitAtUTC) {
         object["cleanExitAtUTC"] = platform::formatInternetDateTimeSeconds(*state.cleanExitAtUTC);
     }
-    platform::writeFileAtomically(fileURL_,
-                                  bytesOf(platform::writeJson(object, platform::JsonWriteOptions::manifest())));
+    platform::writeFileAtomically(
+        fileURL_, bytesOf(platform::writeJson(object, platform::JsonWriteOptions::manifest())));
 }
 
 std::optional<MacUnexpectedExitIncident> MacLaunchStateStore::beginLaunch(SystemTime now) {

@@ -23,7 +23,8 @@ bool endsWith(std::string_view text, std::string_view suffix) {
 bool isFailureDetailKey(std::string_view key) {
     const std::string lower = platform::lowercased(key);
     return lower == "reason_code" || lower == "error_code" || endsWith(lower, "_reason") ||
-           endsWith(lower, "_reason_code") || endsWith(lower, "_error_code") || lower.starts_with("exception_");
+           endsWith(lower, "_reason_code") || endsWith(lower, "_error_code") ||
+           lower.starts_with("exception_");
 }
 
 // Calls `line` for every non-empty piece between CR and LF bytes.

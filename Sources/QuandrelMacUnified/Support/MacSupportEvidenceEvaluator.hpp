@@ -40,7 +40,8 @@ MacUnexpectedExitEvidenceAssessment assess(const MacUnexpectedExitIncident& inci
 bool isActionable(const DiagnosticLogEvent& event);
 
 // The later of `endAtUTC` minus 600 s and the start of the run.
-platform::SystemTime evidenceWindowStart(platform::SystemTime launchStartedAtUTC, platform::SystemTime endAtUTC);
+platform::SystemTime evidenceWindowStart(platform::SystemTime launchStartedAtUTC,
+                                         platform::SystemTime endAtUTC);
 
 } // namespace MacUnexpectedExitEvidenceEvaluator
 

@@ -53,10 +53,9 @@ std::string MacSupportIncidentTracker::category(std::string_view flow) {
     return std::string(otherCategory);
 }
 
-std::optional<MacSupportIncidentSuggestion> MacSupportIncidentTracker::observe(std::string_view flow,
-                                                                               std::string_view eventName,
-                                                                               std::string_view level,
-                                                                               platform::SystemTime observedAt) {
+std::optional<MacSupportIncidentSuggestion>
+MacSupportIncidentTracker::observe(std::string_view flow, std::string_view eventName, std::string_view level,
+                                   platform::SystemTime observedAt) {
     const std::string lowerLevel = platform::lowercased(platform::trimWhitespaceAndNewlines(level));
     if (lowerLevel != "error" && lowerLevel != "fatal") {
         return std::nullopt;
@@ -65,8 +64,8 @@ std::optional<MacSupportIncidentSuggestion> MacSupportIncidentTracker::observe(s
     const std::string normalizedName = normalized(eventName, "unknown.error");
     const std::string key = normalizedFlow + ":" + normalizedName;
     const std::string lowerName = platform::lowercased(normalizedName);
-    const bool integrity =
-        contains(lowerName, "checksum") || contains(lowerName, "invariant") || contains(lowerName, "mismatch");
+    const bool integrity = contains(lowerName, "checksum") || contains(lowerName, "invariant") ||
+                           contains(lowerName, "mismatch");
     const bool fatal = lowerLevel == "fatal";
     const auto oldest = observedAt - std::chrono::duration_cast<platform::SystemTime::duration>(
                                          std::chrono::duration<double>(repeatWindow));

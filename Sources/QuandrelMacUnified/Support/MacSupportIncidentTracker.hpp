@@ -61,7 +61,8 @@ public:
 
     // Levels other than error and fatal (trimmed, any case) leave no trace.
     std::optional<MacSupportIncidentSuggestion> observe(std::string_view flow, std::string_view eventName,
-                                                        std::string_view level, platform::SystemTime observedAt);
+                                                        std::string_view level,
+                                                        platform::SystemTime observedAt);
 
     // Whether a shown repeated-failure suggestion of this category may be withdrawn
     // now that the operation recovered; never while a report window is open.

@@ -58,7 +58,7 @@ TEST(SupportContributionFrames, OptionalFieldsAbsentOrNullDecodeEqualAndAbsentIs
     // Every field round-trips, nested records included.
     auto full = contribution;
     full.diagnostics.viewerPhase = "rendering";
-    full.environment = SupportReportContributionEnvironment{"2.1", "210", "ipados", "17.4", "iPad14,1",
+    full.environment = SupportReportContributionEnvironment{"2.1",    "210",   "ipados", "17.4",  "iPad14,1",
                                                             "tablet", "arm64", "client", "macos", 12};
     full.deferred = validDeferral();
     const Json fullJson = full.toJson();
@@ -89,15 +89,20 @@ TEST(SupportContributionFrames, ValuesOfTheWrongKindFailTheWholeRecord) {
         {"recent_logs with a number", [](Json& j) { j["diagnostics"]["recent_logs"].push_back(5); }},
         {"includes_screenshot 1", [](Json& j) { j["diagnostics"]["includes_screenshot"] = 1; }},
         {"event_count text", [](Json& j) { j["diagnostics"]["event_count"] = "1"; }},
-        {"capability_count text", [](Json& j) { j["environment"] = Json{{"capability_count", "3"}}; }},
+        {"capability_count text",
+         [](Json& j) {
+             j["environment"] = Json{{"capability_count", "3"}};
+         }},
         {"environment an array", [](Json& j) { j["environment"] = Json::array(); }},
         {"summary a number", [](Json& j) { j["summary"] = 3; }},
         {"required key null", [](Json& j) { j["category"] = nullptr; }},
-        {"key in another case", [](Json& j) {
+        {"key in another case",
+         [](Json& j) {
              j["Report_ID"] = j.at("report_id");
              j.erase("report_id");
          }},
-        {"deferral without its reason", [](Json& j) {
+        {"deferral without its reason",
+         [](Json& j) {
              j["deferred"] = validDeferral().toJson();
              j["deferred"].erase("reason");
          }},
@@ -110,8 +115,12 @@ TEST(SupportContributionFrames, ValuesOfTheWrongKindFailTheWholeRecord) {
 
     const std::vector<std::pair<const char*, Edit>> passing{
         {"recent_logs empty", [](Json& j) { j["diagnostics"]["recent_logs"] = Json::array(); }},
-        {"capability_count null", [](Json& j) { j["environment"] = Json{{"capability_count", nullptr}}; }},
-        {"unknown keys at every level", [](Json& j) {
+        {"capability_count null",
+         [](Json& j) {
+             j["environment"] = Json{{"capability_count", nullptr}};
+         }},
+        {"unknown keys at every level",
+         [](Json& j) {
              j["extra"] = 1;
              j["diagnostics"]["extra"] = Json::array();
          }},
@@ -143,10 +152,17 @@ TEST(SupportContributionFrames, TheExpiryIsASigned64BitWholeNumber) {
 }
 
 TEST(SupportContributionFrames, TheNoticeIgnoresOperationAndReportKeys) {
-    Json json{{"type", "support.incident.pending"}, {"protocol_version", "0.1"}, {"request_id", "r"},
-              {"host_device_id", "h"},              {"client_device_id", "c"},   {"session_id", "s"},
-              {"connection_instance_id", "i"},      {"reason", "app.crash"},     {"incident_at_utc", "t"},
-              {"operation_id", "x"},                {"report_id", "y"}};
+    Json json{{"type", "support.incident.pending"},
+              {"protocol_version", "0.1"},
+              {"request_id", "r"},
+              {"host_device_id", "h"},
+              {"client_device_id", "c"},
+              {"session_id", "s"},
+              {"connection_instance_id", "i"},
+              {"reason", "app.crash"},
+              {"incident_at_utc", "t"},
+              {"operation_id", "x"},
+              {"report_id", "y"}};
     const auto notice = SupportIncidentPendingNotice::fromJson(json);
     EXPECT_EQ(notice.reason, "app.crash");
     EXPECT_FALSE(notice.toJson().contains("operation_id"));

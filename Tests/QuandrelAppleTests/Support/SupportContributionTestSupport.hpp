@@ -13,10 +13,13 @@ namespace quandrel::testing {
 // One canonical, safe diagnostic event line.
 inline std::string supportEventLine(std::string summary = "reason_code=screen_first_render_timeout",
                                     std::string timestamp = "2025-03-14T09:26:53.589Z") {
-    nlohmann::ordered_json line{{"timestamp_utc", timestamp}, {"severity", "WARN"},
-                                {"category", "screen"},       {"flow", "screen"},
+    nlohmann::ordered_json line{{"timestamp_utc", timestamp},
+                                {"severity", "WARN"},
+                                {"category", "screen"},
+                                {"flow", "screen"},
                                 {"event_id", "screen.first_render_wait"},
-                                {"product_id", "tessaly"},    {"summary", summary}};
+                                {"product_id", "tessaly"},
+                                {"summary", summary}};
     return line.dump();
 }
 
@@ -54,9 +57,15 @@ inline SupportReportContribution validContribution(const SupportWorkspaceIDs& id
 }
 
 inline SupportReportContributionDeferral validDeferral(const SupportWorkspaceIDs& ids = {}) {
-    return {"screen.first_render_wait", "2025-03-14T09:20:00Z",   "2025-03-14T09:10:00Z",
-            "2025-03-14T09:25:00Z",     "request-0",              ids.hostDeviceID,
-            ids.clientDeviceID,         "workspace-0",            "connection-0"};
+    return {"screen.first_render_wait",
+            "2025-03-14T09:20:00Z",
+            "2025-03-14T09:10:00Z",
+            "2025-03-14T09:25:00Z",
+            "request-0",
+            ids.hostDeviceID,
+            ids.clientDeviceID,
+            "workspace-0",
+            "connection-0"};
 }
 
 } // namespace quandrel::testing

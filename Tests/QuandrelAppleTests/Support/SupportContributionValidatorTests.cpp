@@ -64,28 +64,35 @@ std::string line(const char* key, const char* value) {
 }
 
 TEST(SupportContributionValidator, Requests) {
-    SupportReportContributionRequest request{"support.report.contribution.request", "0.1", "request-1",
-                                             "mac-local", "phone-1", "workspace-1", "connection-1",
-                                             "report-1", "report-1", 8};
+    SupportReportContributionRequest request{"support.report.contribution.request",
+                                             "0.1",
+                                             "request-1",
+                                             "mac-local",
+                                             "phone-1",
+                                             "workspace-1",
+                                             "connection-1",
+                                             "report-1",
+                                             "report-1",
+                                             8};
     using C = Case<SupportReportContributionRequest>;
-    expectCases(request, {
-                             C{"expiry 0", [](auto& r) { r.expiresInSeconds = 0; }, false},
-                             C{"expiry 1", [](auto& r) { r.expiresInSeconds = 1; }, true},
-                             C{"expiry 60", [](auto& r) { r.expiresInSeconds = 60; }, true},
-                             C{"expiry 61", [](auto& r) { r.expiresInSeconds = 61; }, false},
-                             C{"operation differs from report", [](auto& r) { r.operationID = "report-2"; }, false},
-                             C{"another type", [](auto& r) { r.type = "support.report.contribution"; }, false},
-                             C{"another version", [](auto& r) { r.protocolVersion = "0.2"; }, false},
-                             C{"identifier of 128", [](auto& r) { r.sessionID = std::string(128, 's'); }, true},
-                             C{"identifier of 129", [](auto& r) { r.sessionID = std::string(129, 's'); }, false},
-                             C{"identifier with a space", [](auto& r) { r.requestID = "request 1"; }, false},
-                             C{"identifier with a slash", [](auto& r) { r.hostDeviceID = "mac/local"; }, false},
-                             C{"identifier with a non-ASCII letter", [](auto& r) { r.clientDeviceID = "t\xC3\xA9l"; },
-                               true},
-                             C{"128 decomposed characters", [](auto& r) { r.sessionID = repeated("e\xCC\x81", 128); },
-                               true},
-                             C{"empty identifier", [](auto& r) { r.connectionInstanceID = ""; }, false},
-                         });
+    expectCases(
+        request,
+        {
+            C{"expiry 0", [](auto& r) { r.expiresInSeconds = 0; }, false},
+            C{"expiry 1", [](auto& r) { r.expiresInSeconds = 1; }, true},
+            C{"expiry 60", [](auto& r) { r.expiresInSeconds = 60; }, true},
+            C{"expiry 61", [](auto& r) { r.expiresInSeconds = 61; }, false},
+            C{"operation differs from report", [](auto& r) { r.operationID = "report-2"; }, false},
+            C{"another type", [](auto& r) { r.type = "support.report.contribution"; }, false},
+            C{"another version", [](auto& r) { r.protocolVersion = "0.2"; }, false},
+            C{"identifier of 128", [](auto& r) { r.sessionID = std::string(128, 's'); }, true},
+            C{"identifier of 129", [](auto& r) { r.sessionID = std::string(129, 's'); }, false},
+            C{"identifier with a space", [](auto& r) { r.requestID = "request 1"; }, false},
+            C{"identifier with a slash", [](auto& r) { r.hostDeviceID = "mac/local"; }, false},
+            C{"identifier with a non-ASCII letter", [](auto& r) { r.clientDeviceID = "t\xC3\xA9l"; }, true},
+            C{"128 decomposed characters", [](auto& r) { r.sessionID = repeated("e\xCC\x81", 128); }, true},
+            C{"empty identifier", [](auto& r) { r.connectionInstanceID = ""; }, false},
+        });
 }
 
 TEST(SupportContributionValidator, Contributions) {
@@ -139,9 +146,10 @@ TEST(SupportContributionValidator, Contributions) {
             C{"capability count 255", [](auto& c) { c.environment.emplace().capabilityCount = 255; }, true},
             C{"capability count 256", [](auto& c) { c.environment.emplace().capabilityCount = 256; }, false},
             C{"capability count -1", [](auto& c) { c.environment.emplace().capabilityCount = -1; }, false},
-            C{"environment label non-ASCII", [](auto& c) { c.environment.emplace().deviceModel = "t\xC3\xA9l"; },
+            C{"environment label non-ASCII",
+              [](auto& c) { c.environment.emplace().deviceModel = "t\xC3\xA9l"; }, false},
+            C{"environment label unsafe", [](auto& c) { c.environment.emplace().osVersion = "1.2.3.4"; },
               false},
-            C{"environment label unsafe", [](auto& c) { c.environment.emplace().osVersion = "1.2.3.4"; }, false},
             C{"form factor", [](auto& c) { c.environment.emplace().formFactor = "watch"; }, false},
             C{"local role", [](auto& c) { c.environment.emplace().localRole = "client"; }, true},
         });
@@ -172,36 +180,47 @@ TEST(SupportContributionValidator, Deferrals) {
                   c.deferred->evidenceWindowEndUTC = "2025-03-14T09:20:00Z";
               },
               false},
-            C{"incident on the start", [](auto& c) { c.deferred->incidentAtUTC = "2025-03-14T09:10:00Z"; }, true},
+            C{"incident on the start", [](auto& c) { c.deferred->incidentAtUTC = "2025-03-14T09:10:00Z"; },
+              true},
             C{"incident on the end", [](auto& c) { c.deferred->incidentAtUTC = "2025-03-14T09:25:00.000Z"; },
               true},
-            C{"incident before the window", [](auto& c) { c.deferred->incidentAtUTC = "2025-03-14T09:09:59Z"; },
+            C{"incident before the window",
+              [](auto& c) { c.deferred->incidentAtUTC = "2025-03-14T09:09:59Z"; }, false},
+            C{"incident with an offset",
+              [](auto& c) { c.deferred->incidentAtUTC = "2025-03-14T10:20:00+01:00"; }, true},
+            C{"incident after the contribution", [](auto& c) { c.createdAtUTC = "2025-03-14T09:19:59Z"; },
               false},
-            C{"incident with an offset", [](auto& c) { c.deferred->incidentAtUTC = "2025-03-14T10:20:00+01:00"; },
-              true},
-            C{"incident after the contribution", [](auto& c) { c.createdAtUTC = "2025-03-14T09:19:59Z"; }, false},
             C{"the contribution's own session", [](auto& c) { c.deferred->sessionID = c.sessionID; }, false},
             C{"the contribution's own connection",
               [](auto& c) { c.deferred->connectionInstanceID = c.connectionInstanceID; }, false},
             C{"another host", [](auto& c) { c.deferred->hostDeviceID = "mac-other"; }, false},
-            C{"a space for the T", [](auto& c) { c.deferred->incidentAtUTC = "2025-03-14 09:20:00Z"; }, false},
+            C{"a space for the T", [](auto& c) { c.deferred->incidentAtUTC = "2025-03-14 09:20:00Z"; },
+              false},
             C{"reason not an event id", [](auto& c) { c.deferred->reason = "Screen.wait"; }, false},
         });
 }
 
 TEST(SupportContributionValidator, PendingIncidentNotices) {
-    SupportIncidentPendingNotice notice{"support.incident.pending", "0.1", "request-1", "mac-local", "phone-1",
-                                        "workspace-1", "connection-1", "app.crash", "2025-03-14T09:20:00.5Z"};
+    SupportIncidentPendingNotice notice{"support.incident.pending",
+                                        "0.1",
+                                        "request-1",
+                                        "mac-local",
+                                        "phone-1",
+                                        "workspace-1",
+                                        "connection-1",
+                                        "app.crash",
+                                        "2025-03-14T09:20:00.5Z"};
     using C = Case<SupportIncidentPendingNotice>;
-    expectCases(notice, {
-                            C{"whole seconds", [](auto& n) { n.incidentAtUTC = "2025-03-14T09:20:00Z"; }, true},
-                            C{"offset", [](auto& n) { n.incidentAtUTC = "2025-03-14T09:20:00-05:00"; }, true},
-                            C{"date alone", [](auto& n) { n.incidentAtUTC = "2025-03-14"; }, false},
-                            C{"reason with an empty piece", [](auto& n) { n.reason = "app..crash"; }, false},
-                            C{"reason piece with a digit first", [](auto& n) { n.reason = "app.2crash"; }, false},
-                            C{"identifier with a slash", [](auto& n) { n.sessionID = "a/b"; }, false},
-                            C{"type", [](auto& n) { n.type = "support.report.contribution"; }, false},
-                        });
+    expectCases(notice,
+                {
+                    C{"whole seconds", [](auto& n) { n.incidentAtUTC = "2025-03-14T09:20:00Z"; }, true},
+                    C{"offset", [](auto& n) { n.incidentAtUTC = "2025-03-14T09:20:00-05:00"; }, true},
+                    C{"date alone", [](auto& n) { n.incidentAtUTC = "2025-03-14"; }, false},
+                    C{"reason with an empty piece", [](auto& n) { n.reason = "app..crash"; }, false},
+                    C{"reason piece with a digit first", [](auto& n) { n.reason = "app.2crash"; }, false},
+                    C{"identifier with a slash", [](auto& n) { n.sessionID = "a/b"; }, false},
+                    C{"type", [](auto& n) { n.type = "support.report.contribution"; }, false},
+                });
 }
 
 } // namespace
