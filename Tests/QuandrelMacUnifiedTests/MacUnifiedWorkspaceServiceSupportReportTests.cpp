@@ -302,6 +302,21 @@ TEST_F(ServiceSupportReport, TheConnectionClosingEndsTheWaitWithOnlyTheEndRow) {
     EXPECT_EQ(reasonCodes(), std::vector<std::string>{"(end)"});
 }
 
+TEST_F(ServiceSupportReport, AServiceThatGoesAwayEndsTheWaitingRequestWithNothing) {
+    hostWorkspace();
+    connectPeer();
+    request("report-1");
+    peerRequests(1);
+    ASSERT_TRUE(eventually([&] { return jobs->delays().size() == 1; }));
+    std::weak_ptr<MacUnifiedWorkspaceService> released = service;
+    service.reset(); // the deadline job holds it only weakly
+    ASSERT_TRUE(results.waitForCount(1));
+    EXPECT_EQ(results.values().front(), std::nullopt);
+    EXPECT_TRUE(eventually([&] { return released.expired(); }));
+    jobs->run(0); // finds no service
+    EXPECT_EQ(results.values().size(), 1u);
+}
+
 TEST_F(ServiceSupportReport, AFailedSendEndsTheRequestWithItsError) {
     hostWorkspace();
     link = std::make_unique<PeerLink>(peer);
