@@ -1,8 +1,11 @@
 // Any JSON text given to the feature frames, selected by its "type", either fails
 // with the reader's error or gives a frame that its content rule (the image and
 // pull frames' own validators included) accepts or refuses with the rule's own
-// error, and that encodes and decodes back to an equal frame.
+// error, and that encodes and decodes back to an equal frame. The support frames
+// are judged by the contribution validator, whose one error is the only refusal
+// it may throw.
 #include "QuandrelApple/Clipboard/ClipboardPullTransfer.hpp"
+#include "QuandrelApple/Support/SupportReportProtocol.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
 
 #include <cstdlib>
@@ -40,6 +43,23 @@ template <class Frame> void check(const platform::Json& json) {
         judge(frame);
     } catch (const MacUnifiedWorkspaceWireError&) {
     } catch (const ClipboardImageError&) {
+    }
+    const std::string text = platform::writeJson(frame.toJson());
+    if (!(Frame::fromJson(platform::parseJsonObject(text)) == frame)) {
+        std::abort();
+    }
+}
+
+template <class Frame> void checkSupport(const platform::Json& json) {
+    Frame frame;
+    try {
+        frame = Frame::fromJson(json);
+    } catch (const platform::JsonReadError&) {
+        return;
+    }
+    try {
+        SupportReportContributionValidator::validate(frame);
+    } catch (const SupportReportContributionValidator::Error&) {
     }
     const std::string text = platform::writeJson(frame.toJson());
     if (!(Frame::fromJson(platform::parseJsonObject(text)) == frame)) {
@@ -113,6 +133,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check<SignaturePadStateFrame>(json);
     } else if (word == C::signaturePadStopType) {
         check<SignaturePadStopFrame>(json);
+    } else if (word == C::supportReportContributionRequestType) {
+        checkSupport<SupportReportContributionRequest>(json);
+    } else if (word == C::supportReportContributionType) {
+        checkSupport<SupportReportContribution>(json);
+    } else if (word == C::supportIncidentPendingType) {
+        checkSupport<SupportIncidentPendingNotice>(json);
     }
     return 0;
 }

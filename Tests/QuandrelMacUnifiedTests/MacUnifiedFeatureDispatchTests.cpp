@@ -4,6 +4,7 @@
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
 #include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
 #include "QuandrelAppleTests/Display/EncodedDisplayStreamTestSupport.hpp"
+#include "QuandrelAppleTests/Support/SupportContributionTestSupport.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -603,17 +604,17 @@ TEST_F(FeatureDispatch, OnlyTheAwaitedContributionOfThisWorkspaceResumesTheReque
     hostWorkspace();
     std::vector<std::optional<SupportReportContribution>> resumed;
     Access::awaitContribution(*service, "report-1", [&](auto value) { resumed.push_back(value); });
-    SupportReportContribution contribution;
     const auto workspace = coordinator->current();
-    contribution.requestID = *workspace.requestID;
-    contribution.hostDeviceID = *workspace.hostDeviceID;
-    contribution.clientDeviceID = *workspace.clientDeviceID;
-    contribution.sessionID = *workspace.sessionID;
-    contribution.connectionInstanceID = *workspace.connectionInstanceID;
-    contribution.operationID = "report-2";
-    EXPECT_EQ(refusalOf([&] { dispatch(contribution); }),
-              WireError::stale("The support contribution is not owned by the current Workspace."));
-    contribution.operationID = "report-1";
+    const testing::SupportWorkspaceIDs ids{*workspace.requestID, *workspace.hostDeviceID,
+                                           *workspace.clientDeviceID, *workspace.sessionID,
+                                           *workspace.connectionInstanceID};
+    EXPECT_NO_THROW(dispatch(testing::validContribution(ids, "report-2"))); // ignored
+    auto foreign = testing::validContribution(ids, "report-1");
+    foreign.sessionID = "workspace-other";
+    EXPECT_EQ(refusalOf([&] { dispatch(foreign); }),
+              WireError::stale("Feature frame does not own the exact active Workspace connection."));
+    EXPECT_TRUE(resumed.empty());
+    const auto contribution = testing::validContribution(ids, "report-1");
     dispatch(contribution);
     ASSERT_EQ(resumed.size(), 1u);
     EXPECT_EQ(resumed.front(), contribution);

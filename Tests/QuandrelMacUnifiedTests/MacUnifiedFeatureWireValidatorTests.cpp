@@ -278,6 +278,8 @@ TEST(FeatureWireValidator, PendingIncidentNoticeOwnershipComesBeforeTheSupportRu
     notice.erase("operation_id");
     notice["reason"] = "connection_lost";
     notice["incident_at_utc"] = "2026-01-01T00:00:00Z";
+    EXPECT_NO_THROW(V::decode(wire(notice), activeWorkspace()));
+    notice["reason"] = "Connection Lost"; // no support event identifier
 
     auto recovering = activeWorkspace();
     recovering.status = MacDesktopWorkspaceStatus::recovering;
@@ -288,6 +290,18 @@ TEST(FeatureWireValidator, PendingIncidentNoticeOwnershipComesBeforeTheSupportRu
     EXPECT_EQ(wireErrorOf([&] { V::decode(wire(version), activeWorkspace()); }), pending);
 
     EXPECT_THROW(V::decode(wire(notice), activeWorkspace()), SupportReportContributionValidator::Error);
+}
+
+TEST(FeatureWireValidator, SupportFramesOfTheOwnerPassTheContributionRule) {
+    Json request = supportHead("support.report.contribution.request");
+    request["report_id"] = request.at("operation_id");
+    request["expires_in_seconds"] = 8;
+    EXPECT_NO_THROW(V::decode(wire(request), activeWorkspace()));
+    request["expires_in_seconds"] = 61;
+    EXPECT_THROW(V::decode(wire(request), activeWorkspace()), SupportReportContributionValidator::Error);
+    // A contribution without its content is no contribution at all.
+    EXPECT_THROW(V::decode(wire(supportHead("support.report.contribution")), activeWorkspace()),
+                 platform::JsonReadError);
 }
 
 // Features whose rules are not built yet take nothing, even from the exact owner.
@@ -316,13 +330,6 @@ TEST(FeatureWireValidator, NoStandInRuleAcceptsAFrame) {
     }
     EXPECT_THROW(V::decode(wire(batch), activeWorkspace()), SignaturePadProtocolError);
     EXPECT_THROW(V::decode(wire(region), activeWorkspace()), SignaturePadProtocolError);
-
-    EXPECT_THROW(V::decode(owned("support.report.contribution.request",
-                                 {{"report_id", "op-1"}, {"expires_in_seconds", 8}}),
-                           activeWorkspace()),
-                 SupportReportContributionValidator::Error);
-    EXPECT_THROW(V::decode(owned("support.report.contribution", {{"report_id", "op-1"}}), activeWorkspace()),
-                 SupportReportContributionValidator::Error);
 }
 
 // Image and pull frames of the exact owner reach their own content rules: frames

@@ -2,6 +2,7 @@
 
 #include "Platform/Dates/Iso8601.hpp"
 #include "Platform/Text/Characters.hpp"
+#include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
 
 #include <algorithm>
@@ -192,14 +193,160 @@ SupportReportContributionValidator::Error::Error()
     : quandrel::Error(
           "The operation could not be completed. (SupportReportContributionValidator.Error error 0.)") {}
 
-void SupportReportContributionValidator::validate(const SupportReportContributionRequest&) {
-    throw Error::invalidMessage();
+namespace {
+
+using Validator = SupportReportContributionValidator;
+
+[[noreturn]] void refuse() {
+    throw Validator::Error::invalidMessage();
 }
-void SupportReportContributionValidator::validate(const SupportReportContribution&) {
-    throw Error::invalidMessage();
+
+void require(bool condition) {
+    if (!condition) {
+        refuse();
+    }
 }
-void SupportReportContributionValidator::validate(const SupportIncidentPendingNotice&) {
-    throw Error::invalidMessage();
+
+// A letter or number of any script, or one of `extra`.
+bool isLetterNumberOr(std::string_view character, std::string_view extra) {
+    return platform::isLetter(character) || platform::isNumber(character) ||
+           (character.size() == 1 && extra.find(character.front()) != std::string_view::npos);
+}
+
+bool charactersAre(std::string_view text, std::size_t max, std::string_view extra) {
+    if (text.empty() || !platform::isValidUtf8(text)) {
+        return false;
+    }
+    const auto characters = platform::splitCharacters(text);
+    return characters.size() <= max && std::all_of(characters.begin(), characters.end(), [&](auto character) {
+               return isLetterNumberOr(character, extra);
+           });
+}
+
+} // namespace
+
+bool SupportReportContributionValidator::isIdentifier(std::string_view text) {
+    return charactersAre(text, maxIdentifierLength, ".:_-");
+}
+
+bool SupportReportContributionValidator::isViewerPhase(std::string_view text) {
+    return charactersAre(text, maxLabelLength, "_.-");
+}
+
+std::optional<std::chrono::system_clock::time_point>
+SupportReportContributionValidator::timestamp(std::string_view text) {
+    return platform::parseInternetDateTimeEitherForm(text);
+}
+
+bool SupportReportContributionValidator::validRecentLogs(const std::vector<std::string>& lines) {
+    if (lines.empty() || lines.size() > maxRecentLogEntries) {
+        return false;
+    }
+    std::size_t total = 0;
+    for (const auto& line : lines) {
+        // The byte limit comes first, so an oversized line is neither copied nor parsed.
+        if (line.size() > maxRecentLogLineBytes || platform::trimWhitespaceAndNewlines(line).empty()) {
+            return false;
+        }
+        total += line.size();
+        if (total > maxRecentLogBytes || !validateDiagnosticEventLine(line)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool SupportReportContributionValidator::validEnvironment(const SupportReportContributionEnvironment& e) {
+    for (const auto* label : {&e.appVersion, &e.appBuild, &e.platform, &e.osVersion, &e.deviceModel,
+                              &e.processArchitecture, &e.peerPlatform}) {
+        if (*label && (!isLabel(**label, maxLabelLength) || !safeRecentLogText(**label))) {
+            return false;
+        }
+    }
+    if (e.formFactor && !isOneOf(*e.formFactor, formFactors)) {
+        return false;
+    }
+    if (e.localRole && !isOneOf(*e.localRole, localRoles)) {
+        return false;
+    }
+    return !e.capabilityCount ||
+           (*e.capabilityCount >= 0 && *e.capabilityCount <= static_cast<std::int64_t>(maxCapabilityCount));
+}
+
+bool SupportReportContributionValidator::validDeferral(const SupportReportContributionDeferral& deferral,
+                                                       const SupportReportContribution& contribution) {
+    if (!isSupportEventID(deferral.reason)) {
+        return false;
+    }
+    for (const auto* identifier : {&deferral.requestID, &deferral.hostDeviceID, &deferral.clientDeviceID,
+                                   &deferral.sessionID, &deferral.connectionInstanceID}) {
+        if (!isIdentifier(*identifier)) {
+            return false;
+        }
+    }
+    if (deferral.hostDeviceID != contribution.hostDeviceID ||
+        deferral.clientDeviceID != contribution.clientDeviceID ||
+        deferral.sessionID == contribution.sessionID ||
+        deferral.connectionInstanceID == contribution.connectionInstanceID) {
+        return false;
+    }
+    const auto incident = timestamp(deferral.incidentAtUTC);
+    const auto start = incident ? timestamp(deferral.evidenceWindowStartUTC) : std::nullopt;
+    const auto end = start ? timestamp(deferral.evidenceWindowEndUTC) : std::nullopt;
+    const auto created = end ? timestamp(contribution.createdAtUTC) : std::nullopt;
+    if (!created) {
+        return false;
+    }
+    const auto window = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(supportDiagnosticWindow));
+    return *start < *end && *start <= *incident && *incident <= *end && *end - *start <= window &&
+           *incident <= *created;
+}
+
+void SupportReportContributionValidator::validate(const SupportReportContributionRequest& request) {
+    require(request.type == "support.report.contribution.request");
+    require(request.protocolVersion == "0.1");
+    require(request.expiresInSeconds >= 1 && request.expiresInSeconds <= maxExpiresInSeconds);
+    require(request.operationID == request.reportID);
+    for (const auto* identifier :
+         {&request.requestID, &request.hostDeviceID, &request.clientDeviceID, &request.sessionID,
+          &request.connectionInstanceID, &request.operationID, &request.reportID}) {
+        require(isIdentifier(*identifier));
+    }
+}
+
+void SupportReportContributionValidator::validate(const SupportReportContribution& contribution) {
+    const auto& c = contribution;
+    require(c.type == "support.report.contribution");
+    require(c.protocolVersion == "0.1");
+    require(c.operationID == c.reportID);
+    for (const auto* identifier : {&c.requestID, &c.hostDeviceID, &c.clientDeviceID, &c.sessionID,
+                                   &c.connectionInstanceID, &c.operationID, &c.reportID}) {
+        require(isIdentifier(*identifier));
+    }
+    require(isOneOf(c.sourcePlatform, sourcePlatforms));
+    require(isOneOf(c.category, categories));
+    require(!platform::trimWhitespaceAndNewlines(c.summary).empty() &&
+            hasAtMostCharacters(c.summary, maxSummaryLength));
+    require(isOneOf(c.diagnostics.workspaceState, workspaceStates) && c.diagnostics.eventCount >= 1 &&
+            c.diagnostics.eventCount <= static_cast<std::int64_t>(maxRecentLogEntries));
+    require(static_cast<std::size_t>(c.diagnostics.eventCount) == c.diagnostics.recentLogs.size());
+    require(c.privacy == privacyLabel);
+    require(validRecentLogs(c.diagnostics.recentLogs));
+    require(!c.diagnostics.viewerPhase || isViewerPhase(*c.diagnostics.viewerPhase));
+    require(!c.environment || validEnvironment(*c.environment));
+    require(!c.deferred || validDeferral(*c.deferred, c));
+}
+
+void SupportReportContributionValidator::validate(const SupportIncidentPendingNotice& notice) {
+    require(notice.type == "support.incident.pending");
+    require(notice.protocolVersion == "0.1");
+    for (const auto* identifier : {&notice.requestID, &notice.hostDeviceID, &notice.clientDeviceID,
+                                   &notice.sessionID, &notice.connectionInstanceID}) {
+        require(isIdentifier(*identifier));
+    }
+    require(isSupportEventID(notice.reason));
+    require(timestamp(notice.incidentAtUTC).has_value());
 }
 
 } // namespace quandrel

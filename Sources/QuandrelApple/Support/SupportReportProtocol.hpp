@@ -10,29 +10,16 @@
 #include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace quandrel {
-
-// The earlier workspace that a peer's contribution defers to: the incident and the
-// five ownership identifiers of the workspace it happened in.
-struct SupportReportContributionDeferral {
-    std::string reason;
-    std::string incidentAtUTC;
-    std::string evidenceWindowStartUTC;
-    std::string evidenceWindowEndUTC;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-
-    bool operator==(const SupportReportContributionDeferral&) const = default;
-};
 
 // One replacement that masks a secret-looking text; `replacement` may refer to the
 // pattern's first group as "$1".
@@ -140,11 +127,41 @@ public:
         Error();
     };
 
-    // The content of a received request, contribution or pending-incident notice.
-    // This Mac does not take contributions yet: each refuses with invalidMessage.
+    // The content of a request, contribution or pending-incident notice: returns when
+    // every check passes, throws Error::invalidMessage at the first that fails.
     static void validate(const SupportReportContributionRequest& request);
     static void validate(const SupportReportContribution& contribution);
     static void validate(const SupportIncidentPendingNotice& notice);
+
+    // The character rules. Characters are user-perceived characters; letters and
+    // numbers are those of any script.
+    // 1 to 128 characters, each a letter, a number or one of ". _ : -".
+    static bool isIdentifier(std::string_view text);
+    // 1 to 64 characters, each a letter, a number or one of "_ . -".
+    static bool isViewerPhase(std::string_view text);
+    // RFC 3339 with or without fractional seconds, "Z" or an offset.
+    static std::optional<std::chrono::system_clock::time_point> timestamp(std::string_view text);
+
+    // 1 to 1,000 lines, none blank, each at most 2,048 bytes and 262,144 in all, each
+    // a canonical safe event line.
+    static bool validRecentLogs(const std::vector<std::string>& lines);
+    static bool validEnvironment(const SupportReportContributionEnvironment& environment);
+    // An earlier workspace of the same two devices, with an evidence window of at
+    // most 900 s that holds the incident, which is not after the contribution.
+    static bool validDeferral(const SupportReportContributionDeferral& deferral,
+                              const SupportReportContribution& contribution);
+
+    static constexpr std::size_t maxIdentifierLength = 128;
+    static constexpr std::size_t maxSummaryLength = 2000;
+    static constexpr std::int64_t maxExpiresInSeconds = 60;
+    static constexpr std::size_t maxCapabilityCount = 255;
+    static constexpr std::array<std::string_view, 3> sourcePlatforms{"android", "ios", "ipados"};
+    static constexpr std::array<std::string_view, 3> categories{"update", "crash", "other"};
+    static constexpr std::array<std::string_view, 4> workspaceStates{"not_started", "active", "ended",
+                                                                     "unknown"};
+    static constexpr std::string_view privacyLabel = "allowlisted-and-redacted";
+    static constexpr std::array<std::string_view, 4> formFactors{"phone", "tablet", "desktop", "unknown"};
+    static constexpr std::array<std::string_view, 2> localRoles{"client", "host"};
 };
 
 } // namespace quandrel

@@ -1,6 +1,6 @@
 // The handlers of later feature groups that the feature dispatch and the feature
 // stop call, in their least form and all in one place: each feature's own source
-// file (+Clipboard, +Files, +SignaturePad, +Support, +Camera) takes its
+// file (+Clipboard, +Files, +SignaturePad, +Camera) takes its
 // handlers from here when that feature is built.
 //
 // They fail closed. Until a feature exists this Mac never starts one of its
@@ -8,8 +8,8 @@
 // of its to act on: frames that would need one are refused (and the peer is told
 // nothing it could take for acceptance), frames about an unknown operation change
 // nothing, and a stop finds nothing to stop. The few handlers whose whole rule
-// needs nothing unbuilt (retired file frames, exact file release, the support
-// contribution wait, the camera snapshot) are complete.
+// needs nothing unbuilt (retired file frames, exact file release, the camera
+// snapshot) are complete. The support handlers are in +SupportReport.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
@@ -36,8 +36,6 @@ constexpr std::string_view signaturePadUnconfirmedText =
     "Signature Pad input arrived before client confirmation.";
 constexpr std::string_view signaturePadAnotherWorkspaceText =
     "Signature Pad request belongs to another Workspace.";
-constexpr std::string_view supportNotOwnedText =
-    "The support contribution is not owned by the current Workspace.";
 
 // The offer names exactly that owner.
 bool isOwnedBy(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationOwner& owner) {
@@ -305,45 +303,6 @@ void MacUnifiedWorkspaceService::receiveSignaturePadRegionRequest(
                      {{"reason_code", "desktop_start_required"},
                       {"screen_operation_id", frame.screenOperationID},
                       {"stream_id", frame.screenStreamID}});
-}
-
-// ---------------------------------------------------------------------------
-// Support reports
-
-void MacUnifiedWorkspaceService::receiveSupportReportContribution(
-    const SupportReportContribution& contribution) {
-    const auto workspace = coordinator_->current();
-    const bool ofWorkspace = workspace.status == MacDesktopWorkspaceStatus::active &&
-                             workspace.requestID == contribution.requestID &&
-                             workspace.hostDeviceID == contribution.hostDeviceID &&
-                             workspace.clientDeviceID == contribution.clientDeviceID &&
-                             workspace.sessionID == contribution.sessionID &&
-                             workspace.connectionInstanceID == contribution.connectionInstanceID;
-    std::optional<std::pair<std::string, SupportContributionContinuation>> pending;
-    {
-        std::lock_guard guard(lock_);
-        if (ofWorkspace && pendingSupportReportContribution_ &&
-            pendingSupportReportContribution_->first == contribution.operationID) {
-            pending = std::exchange(pendingSupportReportContribution_, std::nullopt);
-        }
-    }
-    if (!pending) {
-        throw WireError::stale(std::string(supportNotOwnedText));
-    }
-    if (pending->second) {
-        pending->second(contribution);
-    }
-}
-
-void MacUnifiedWorkspaceService::receivePendingIncidentNotice(const SupportIncidentPendingNotice& notice) {
-    PendingIncidentHandler handler;
-    {
-        std::lock_guard guard(lock_);
-        handler = pendingIncidentHandler_;
-    }
-    if (handler) {
-        handler(notice);
-    }
 }
 
 // ---------------------------------------------------------------------------

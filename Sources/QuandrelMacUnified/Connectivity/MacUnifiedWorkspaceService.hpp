@@ -895,13 +895,36 @@ public:
     void receiveSignaturePadInputBatch(const SignaturePadInputBatchFrame& frame);
     void receiveSignaturePadStop(const SignaturePadStopFrame& frame);
     void receiveSignaturePadRegionRequest(const SignaturePadRegionRequestFrame& frame);
+    // Validates the contribution (its values, the active workspace, the peer's
+    // platform) and resumes the request waiting for its report; throws the refusal.
     void receiveSupportReportContribution(const SupportReportContribution& contribution);
+    // Hands the notice to the pending-incident handler, if one is installed.
     void receivePendingIncidentNotice(const SupportIncidentPendingNotice& notice);
     void clearRetainedScreenBroadcast();
     void releaseCameraMedia(bool preserveOperation);
     void setCameraSnapshot(MacUnifiedCameraSnapshot snapshot);
 
+    // ==== Support reports (MacUnifiedWorkspaceService+SupportReport.cpp) (begin) ====
+    // How long a contribution request waits for the peer, and what it asks of it.
+    static constexpr double supportContributionWait = 8.0; // seconds
+    // Asks the mobile peer of the workspace this Mac hosts for its contribution to the
+    // report and waits for it. Returns at once; the completion is called exactly once,
+    // on another thread, with the contribution or with none (every reason for none is
+    // a diagnostic row). It must not throw.
+    void requestMobileSupportContribution(std::string reportID, SupportContributionContinuation completion);
+
 private:
+    void beginMobileSupportContribution(const std::string& reportID,
+                                        SupportContributionContinuation completion);
+    // Resumes the waiting request of exactly this report (with the contribution or
+    // none); true when one waited.
+    bool finishSupportReportContribution(const std::string& reportID,
+                                         std::optional<SupportReportContribution> contribution);
+    // One "support_contribution_rejected" row for a request that ends with the reason.
+    void rejectSupportContribution(const std::string& reportID, std::string_view reasonCode,
+                                   const MacDesktopWorkspaceSnapshot& workspace, const std::exception* error);
+    // ==== Support reports (end) ====
+
     friend struct MacUnifiedFeatureDispatchTestAccess; // tests stand in for the feature groups
 
     // One received feature frame of the active workspace, already checked to
