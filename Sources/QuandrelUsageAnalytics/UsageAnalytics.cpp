@@ -265,7 +265,7 @@ void UsageAnalytics::refuseLocked() {
     active_ = false;
     count_ = 0;
     windowStart_ = now_();
-    defaults_->set(optInKey, false);
+    defaults_->setBool(optInKey, false);
     defaults_->remove(consentVersionKey);
     defaults_->remove(localRandomIDKey);
     backend_->withdraw();
@@ -284,8 +284,8 @@ void UsageAnalytics::setConsent(bool granted) {
     active_ = false;
     count_ = 0;
     windowStart_ = now_();
-    defaults_->set(optInKey, true);
-    defaults_->set(consentVersionKey, consentVersion);
+    defaults_->setBool(optInKey, true);
+    defaults_->setString(consentVersionKey, consentVersion);
     if (backend_->start()) {
         defaults_->remove(localRandomIDKey);
         active_ = true;

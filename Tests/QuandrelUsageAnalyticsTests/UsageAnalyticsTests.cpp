@@ -32,12 +32,12 @@ TEST(UsageAnalyticsConsent, StartsOnlyForTheCurrentConsentText) {
     for (const Case& c : cases) {
         AnalyticsFixture fixture;
         if (c.enabled) {
-            fixture.defaults->set(UsageAnalytics::optInKey, *c.enabled);
+            fixture.defaults->setBool(UsageAnalytics::optInKey, *c.enabled);
         }
         if (c.version) {
-            fixture.defaults->set(UsageAnalytics::consentVersionKey, *c.version);
+            fixture.defaults->setString(UsageAnalytics::consentVersionKey, *c.version);
         }
-        fixture.defaults->set(UsageAnalytics::localRandomIDKey, "left-over");
+        fixture.defaults->setString(UsageAnalytics::localRandomIDKey, "left-over");
         const auto analytics = fixture.make();
         EXPECT_EQ(fixture.backend->starts(), c.starts ? 1 : 0) << c.version.value_or("-");
         EXPECT_EQ(fixture.backend->withdrawals(), 0);
@@ -107,7 +107,7 @@ TEST(UsageAnalyticsConsent, OutOfBandWithdrawalStopsRecording) {
     AnalyticsFixture fixture;
     const auto analytics = fixture.collecting();
     const auto epoch = analytics->captureEpoch();
-    fixture.defaults->set(UsageAnalytics::consentVersionKey, "usage-analytics-desktop-v4");
+    fixture.defaults->setString(UsageAnalytics::consentVersionKey, "usage-analytics-desktop-v4");
     analytics->record(Event::appOpened, epoch);
     EXPECT_TRUE(fixture.backend->logged().empty());
     EXPECT_FALSE(analytics->isCollecting());

@@ -52,11 +52,11 @@ std::optional<std::string> UserDefaults::stringValue(std::string_view key) const
     return found->get<std::string>();
 }
 
-void UserDefaults::set(std::string_view key, bool value) {
+void UserDefaults::setBool(std::string_view key, bool value) {
     setValue(key, Json(value));
 }
 
-void UserDefaults::set(std::string_view key, std::string_view value) {
+void UserDefaults::setString(std::string_view key, std::string_view value) {
     setValue(key, Json(std::string(value)));
 }
 

@@ -33,8 +33,9 @@ public:
     std::optional<std::string> stringValue(std::string_view key) const;
     std::optional<Json> value(std::string_view key) const;
 
-    void set(std::string_view key, bool value);
-    void set(std::string_view key, std::string_view value);
+    // Two names, not overloads: a string literal would pick a bool overload.
+    void setBool(std::string_view key, bool value);
+    void setString(std::string_view key, std::string_view value);
     void setValue(std::string_view key, Json value);
     void remove(std::string_view key);
 
