@@ -107,7 +107,8 @@ std::optional<std::string_view> textValue(const platform::Json& info, const char
 }
 
 template <class E, std::size_t N>
-std::optional<E> wordValue(const platform::Json& info, const char* key, const platform::EnumWordTable<E, N>& table) {
+std::optional<E> wordValue(const platform::Json& info, const char* key,
+                           const platform::EnumWordTable<E, N>& table) {
     const auto text = textValue(info, key);
     return text ? platform::parseEnumWord(table, *text) : std::nullopt;
 }
@@ -168,11 +169,13 @@ std::optional<UsageAnalyticsEnvironment> parseUsageAnalyticsEnvironment(std::str
 UsageAnalyticsContext::UsageAnalyticsContext(std::optional<UsageAnalyticsReleaseChannel> releaseChannel,
                                              std::optional<UsageAnalyticsMaturity> maturity,
                                              std::optional<std::string_view> appVersionText,
-                                             std::optional<std::string_view> buildText, UsageAnalyticsPlatform platform,
+                                             std::optional<std::string_view> buildText,
+                                             UsageAnalyticsPlatform platform,
                                              std::optional<UsageAnalyticsEnvironment> environment)
     : releaseChannel(releaseChannel), maturity(maturity),
       appVersion(appVersionText ? validAppVersion(*appVersionText) : std::nullopt),
-      buildID(buildText ? validBuildID(*buildText) : std::nullopt), platform(platform), environment(environment) {}
+      buildID(buildText ? validBuildID(*buildText) : std::nullopt), platform(platform),
+      environment(environment) {}
 
 std::optional<std::string> UsageAnalyticsContext::validAppVersion(std::string_view text) {
     static const platform::Regex pattern(
@@ -199,8 +202,8 @@ std::optional<std::int64_t> UsageAnalyticsContext::validBuildID(std::string_view
 UsageAnalyticsContext UsageAnalyticsContext::current(const platform::Json& info) {
     return UsageAnalyticsContext(wordValue(info, "QVReleaseChannel", releaseChannelWords),
                                  wordValue(info, "QVReleaseMaturity", maturityWords),
-                                 textValue(info, "CFBundleShortVersionString"), textValue(info, "CFBundleVersion"),
-                                 UsageAnalyticsPlatform::macOS,
+                                 textValue(info, "CFBundleShortVersionString"),
+                                 textValue(info, "CFBundleVersion"), UsageAnalyticsPlatform::macOS,
                                  wordValue(info, "QVUsageAnalyticsEnvironment", environmentWords));
 }
 
@@ -234,7 +237,8 @@ std::shared_ptr<UsageAnalytics> UsageAnalytics::shared() {
 }
 
 bool UsageAnalytics::consentHoldsLocked() const {
-    return defaults_->boolValue(optInKey) == true && defaults_->stringValue(consentVersionKey) == consentVersion;
+    return defaults_->boolValue(optInKey) == true &&
+           defaults_->stringValue(consentVersionKey) == consentVersion;
 }
 
 bool UsageAnalytics::isOptedIn() const {
@@ -319,7 +323,8 @@ bool UsageAnalytics::acceptsLocked(UsageAnalyticsEvent event, const std::optiona
         if (!macOS) {
             return false;
         }
-        if (event != Event::featureEnded && event != Event::transferCompleted && event != Event::transferFailed) {
+        if (event != Event::featureEnded && event != Event::transferCompleted &&
+            event != Event::transferFailed) {
             return false;
         }
         if (!within(measurements->durationMilliseconds, 0, maximumDurationMilliseconds) ||
@@ -331,7 +336,8 @@ bool UsageAnalytics::acceptsLocked(UsageAnalyticsEvent event, const std::optiona
             (event != Event::transferCompleted || feature != Feature::files)) {
             return false;
         }
-        if (measurements->clipboardFormat && (event != Event::featureEnded || feature != Feature::clipboard)) {
+        if (measurements->clipboardFormat &&
+            (event != Event::featureEnded || feature != Feature::clipboard)) {
             return false;
         }
     }
@@ -378,7 +384,8 @@ UsageAnalytics::parametersLocked(std::optional<UsageAnalyticsFeature> feature,
     }
     if (measurements) {
         if (measurements->durationMilliseconds) {
-            parameters.emplace("duration_ms", UsageAnalyticsValue::integer(*measurements->durationMilliseconds));
+            parameters.emplace("duration_ms",
+                               UsageAnalyticsValue::integer(*measurements->durationMilliseconds));
         }
         if (measurements->fileCount) {
             parameters.emplace("file_count", UsageAnalyticsValue::integer(*measurements->fileCount));

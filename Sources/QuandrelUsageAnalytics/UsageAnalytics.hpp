@@ -51,9 +51,9 @@ inline constexpr std::array allCases = {
 enum class UsageAnalyticsFeature { screen, camera, control, clipboard, files, signaturePad };
 
 namespace UsageAnalyticsFeatures {
-inline constexpr std::array allCases = {UsageAnalyticsFeature::screen,    UsageAnalyticsFeature::camera,
-                                        UsageAnalyticsFeature::control,   UsageAnalyticsFeature::clipboard,
-                                        UsageAnalyticsFeature::files,     UsageAnalyticsFeature::signaturePad};
+inline constexpr std::array allCases = {UsageAnalyticsFeature::screen,  UsageAnalyticsFeature::camera,
+                                        UsageAnalyticsFeature::control, UsageAnalyticsFeature::clipboard,
+                                        UsageAnalyticsFeature::files,   UsageAnalyticsFeature::signaturePad};
 }
 
 enum class UsageAnalyticsClipboardFormat { text, png, jpeg };
@@ -101,8 +101,9 @@ struct UsageAnalyticsContext {
     // Applies the version and build rules to the two texts.
     UsageAnalyticsContext(std::optional<UsageAnalyticsReleaseChannel> releaseChannel,
                           std::optional<UsageAnalyticsMaturity> maturity,
-                          std::optional<std::string_view> appVersionText, std::optional<std::string_view> buildText,
-                          UsageAnalyticsPlatform platform, std::optional<UsageAnalyticsEnvironment> environment);
+                          std::optional<std::string_view> appVersionText,
+                          std::optional<std::string_view> buildText, UsageAnalyticsPlatform platform,
+                          std::optional<UsageAnalyticsEnvironment> environment);
 
     // From the application's info object; a missing key or a value that is not
     // text leaves its field empty.
@@ -135,8 +136,9 @@ public:
     static constexpr std::chrono::seconds windowLength{3600};
 
     // Starts the backend when consent holds for the current consent text.
-    UsageAnalytics(std::shared_ptr<platform::UserDefaults> defaults, std::shared_ptr<UsageAnalyticsBackend> backend,
-                   UsageAnalyticsContext context, Clock now = &std::chrono::system_clock::now);
+    UsageAnalytics(std::shared_ptr<platform::UserDefaults> defaults,
+                   std::shared_ptr<UsageAnalyticsBackend> backend, UsageAnalyticsContext context,
+                   Clock now = &std::chrono::system_clock::now);
     UsageAnalytics(const UsageAnalytics&) = delete;
     UsageAnalytics& operator=(const UsageAnalytics&) = delete;
 
@@ -165,11 +167,13 @@ private:
     bool consentHoldsLocked() const;
     void refuseLocked();
     bool acceptsLocked(UsageAnalyticsEvent event, const std::optional<Epoch>& epoch,
-                       std::optional<UsageAnalyticsFeature> feature, std::optional<UsageAnalyticsDirection> direction,
+                       std::optional<UsageAnalyticsFeature> feature,
+                       std::optional<UsageAnalyticsDirection> direction,
                        const std::optional<UsageAnalyticsMeasurements>& measurements) const;
-    UsageAnalyticsParameters parametersLocked(std::optional<UsageAnalyticsFeature> feature,
-                                              std::optional<UsageAnalyticsDirection> direction,
-                                              const std::optional<UsageAnalyticsMeasurements>& measurements) const;
+    UsageAnalyticsParameters
+    parametersLocked(std::optional<UsageAnalyticsFeature> feature,
+                     std::optional<UsageAnalyticsDirection> direction,
+                     const std::optional<UsageAnalyticsMeasurements>& measurements) const;
 
     mutable std::mutex mutex_;
     std::shared_ptr<platform::UserDefaults> defaults_;

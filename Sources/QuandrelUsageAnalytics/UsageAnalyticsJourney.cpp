@@ -21,7 +21,8 @@ double uptimeSeconds() {
 } // namespace
 
 UsageAnalyticsJourney::UsageAnalyticsJourney(std::shared_ptr<UsageAnalytics> analytics,
-                                             std::optional<UsageAnalytics::Epoch> epoch, MonotonicClock monotonicNow)
+                                             std::optional<UsageAnalytics::Epoch> epoch,
+                                             MonotonicClock monotonicNow)
     : analytics_(std::move(analytics)), epoch_(std::move(epoch)), monotonicNow_(std::move(monotonicNow)) {
     analytics_->record(Event::workspaceRequested, epoch_);
 }
@@ -29,13 +30,15 @@ UsageAnalyticsJourney::UsageAnalyticsJourney(std::shared_ptr<UsageAnalytics> ana
 UsageAnalyticsJourney::UsageAnalyticsJourney(std::shared_ptr<UsageAnalytics> analytics)
     : UsageAnalyticsJourney(analytics, analytics->captureEpoch(), &uptimeSeconds) {}
 
-std::optional<UsageAnalyticsMeasurements>
-UsageAnalyticsJourney::measurement(UsageAnalyticsFeature feature, const Operation& operation, bool completed) const {
+std::optional<UsageAnalyticsMeasurements> UsageAnalyticsJourney::measurement(UsageAnalyticsFeature feature,
+                                                                             const Operation& operation,
+                                                                             bool completed) const {
     if (analytics_->contextPlatform() != UsageAnalyticsPlatform::macOS) {
         return std::nullopt;
     }
     UsageAnalyticsMeasurements measurements;
-    const std::optional<double> start = feature == Feature::clipboard ? operation.requestedAt : operation.startedAt;
+    const std::optional<double> start =
+        feature == Feature::clipboard ? operation.requestedAt : operation.startedAt;
     if (start) {
         const double milliseconds = (monotonicNow_() - *start) * 1000;
         // A clock behind the start gives 0; NaN too.
@@ -81,12 +84,14 @@ void UsageAnalyticsJourney::retire(const std::string& owner) {
 void UsageAnalyticsJourney::request(UsageAnalyticsFeature feature, const std::optional<std::string>& owner,
                                     const std::optional<std::string>& currentOwner,
                                     const std::optional<UsageAnalytics::Epoch>& epoch,
-                                    std::optional<std::int64_t> fileCount, std::optional<std::int64_t> transferBytes,
+                                    std::optional<std::int64_t> fileCount,
+                                    std::optional<std::int64_t> transferBytes,
                                     std::optional<UsageAnalyticsClipboardFormat> clipboardFormat) {
     if (!connected_ || ended_) {
         return;
     }
-    if (!owner || owner->empty() || owner->size() > maximumOwnerBytes || !currentOwner || *owner != *currentOwner) {
+    if (!owner || owner->empty() || owner->size() > maximumOwnerBytes || !currentOwner ||
+        *owner != *currentOwner) {
         return;
     }
     const auto existing = operations_.find(feature);

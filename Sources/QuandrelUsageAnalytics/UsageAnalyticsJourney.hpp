@@ -29,8 +29,8 @@ public:
     static constexpr std::size_t retiredOwnerLimit = 64;
 
     // Records workspaceRequested with `epoch`.
-    UsageAnalyticsJourney(std::shared_ptr<UsageAnalytics> analytics, std::optional<UsageAnalytics::Epoch> epoch,
-                          MonotonicClock monotonicNow);
+    UsageAnalyticsJourney(std::shared_ptr<UsageAnalytics> analytics,
+                          std::optional<UsageAnalytics::Epoch> epoch, MonotonicClock monotonicNow);
     // The facade's current epoch and the system uptime.
     explicit UsageAnalyticsJourney(std::shared_ptr<UsageAnalytics> analytics);
 
@@ -39,7 +39,8 @@ public:
     void workspaceEnded();
 
     void request(UsageAnalyticsFeature feature, const std::optional<std::string>& owner,
-                 const std::optional<std::string>& currentOwner, const std::optional<UsageAnalytics::Epoch>& epoch,
+                 const std::optional<std::string>& currentOwner,
+                 const std::optional<UsageAnalytics::Epoch>& epoch,
                  std::optional<std::int64_t> fileCount = std::nullopt,
                  std::optional<std::int64_t> transferBytes = std::nullopt,
                  std::optional<UsageAnalyticsClipboardFormat> clipboardFormat = std::nullopt);
@@ -62,8 +63,8 @@ private:
         std::optional<UsageAnalyticsClipboardFormat> clipboardFormat;
     };
 
-    std::optional<UsageAnalyticsMeasurements> measurement(UsageAnalyticsFeature feature, const Operation& operation,
-                                                          bool completed) const;
+    std::optional<UsageAnalyticsMeasurements> measurement(UsageAnalyticsFeature feature,
+                                                          const Operation& operation, bool completed) const;
     void retire(const std::string& owner);
 
     std::shared_ptr<UsageAnalytics> analytics_;

@@ -67,8 +67,7 @@ namespace quandrel {
 namespace {
 
 // Counts the allocations of `body` on this thread, after one warm-up call.
-template <class Body>
-std::size_t allocationsOf(Body body) {
+template <class Body> std::size_t allocationsOf(Body body) {
     body();
     allocations = 0;
     counting = true;
@@ -82,7 +81,8 @@ std::size_t allocationsOf(Body body) {
 TEST(PresentationAllocation, ResolversAllocateNothingPerCall) {
     EXPECT_EQ(allocationsOf([] {
                   for (const auto phase : MacUnifiedScreenPhases::allCases) {
-                      volatile auto exposure = MacScreenExposureResolver::exposure(phase, MacUnifiedScreenMode::extend);
+                      volatile auto exposure =
+                          MacScreenExposureResolver::exposure(phase, MacUnifiedScreenMode::extend);
                       (void)exposure;
                   }
               }),
@@ -92,7 +92,8 @@ TEST(PresentationAllocation, ResolversAllocateNothingPerCall) {
     std::uint64_t frames = 0;
     double now = 0;
     EXPECT_EQ(allocationsOf([&] {
-                  const auto decision = MacShareLivenessResolver::resolve(true, frames += 3, previous, now += 0.5);
+                  const auto decision =
+                      MacShareLivenessResolver::resolve(true, frames += 3, previous, now += 0.5);
                   previous = decision.observation;
                   const auto still = MacShareLivenessResolver::resolve(true, frames, previous, now + 4);
                   volatile auto state = still.state;

@@ -19,7 +19,12 @@ namespace Router = MacBackgroundPresentationRouter;
 
 MacBackgroundExactOwner owner(std::optional<std::string> operationID = std::nullopt,
                               std::optional<std::string> relatedOperationID = std::nullopt) {
-    return {"request-1", "mac-host", "tablet-1", "session-1", "connection-1", std::move(operationID),
+    return {"request-1",
+            "mac-host",
+            "tablet-1",
+            "session-1",
+            "connection-1",
+            std::move(operationID),
             std::move(relatedOperationID)};
 }
 
@@ -103,15 +108,16 @@ TEST(MacBackgroundPresentation, CardIdentities) {
     MacBackgroundCompactSharePresentation share;
     share.owner = cameraOwner;
     EXPECT_EQ(share.id(), "compact_share\0"s + cameraOwner.stableID());
-    MacBackgroundInformationalStatus notice{MacBackgroundInformationalKind::remoteEnd, cameraOwner, "Peer", {}};
+    MacBackgroundInformationalStatus notice{
+        MacBackgroundInformationalKind::remoteEnd, cameraOwner, "Peer", {}};
     EXPECT_EQ(notice.id(), "remote_end\0"s + cameraOwner.stableID());
 }
 
 TEST(MacBackgroundPresentation, PanelFlags) {
     MacBackgroundApprovalPresentation approval;
     approval.owner = owner();
-    const MacBackgroundInformationalStatus notice{MacBackgroundInformationalKind::connectionInterrupted, owner(),
-                                                  "Peer", {}};
+    const MacBackgroundInformationalStatus notice{
+        MacBackgroundInformationalKind::connectionInterrupted, owner(), "Peer", {}};
     struct Case {
         bool visible;
         bool foreground;
@@ -121,8 +127,8 @@ TEST(MacBackgroundPresentation, PanelFlags) {
         bool noticePanel;
     };
     const Case cases[] = {
-        {true, true, true, true, false, false},   {true, false, true, false, true, false},
-        {false, false, true, true, true, false},  {false, true, false, true, false, true},
+        {true, true, true, true, false, false},     {true, false, true, false, true, false},
+        {false, false, true, true, true, false},    {false, true, false, true, false, true},
         {false, false, false, false, false, false}, {true, false, false, true, false, true},
     };
     for (const Case& c : cases) {
@@ -142,13 +148,14 @@ TEST(MacBackgroundPresentation, PanelFlags) {
 
 TEST(MacBackgroundPresentation, InputForegroundDefaultsToWindowVisibility) {
     for (const bool visible : {true, false}) {
-        const MacBackgroundPresentationInput value(visible, MacUnifiedServiceAvailability::discoverable, {}, {},
-                                                   MacUnifiedFeatureSnapshot::inactive(),
+        const MacBackgroundPresentationInput value(visible, MacUnifiedServiceAvailability::discoverable, {},
+                                                   {}, MacUnifiedFeatureSnapshot::inactive(),
                                                    MacUnifiedCameraSnapshot::idle(), {}, false, {}, {});
         EXPECT_EQ(value.appInForeground, visible);
-        const MacBackgroundPresentationInput given(visible, MacUnifiedServiceAvailability::discoverable, {}, {},
-                                                   MacUnifiedFeatureSnapshot::inactive(),
-                                                   MacUnifiedCameraSnapshot::idle(), {}, false, {}, {}, !visible);
+        const MacBackgroundPresentationInput given(visible, MacUnifiedServiceAvailability::discoverable, {},
+                                                   {}, MacUnifiedFeatureSnapshot::inactive(),
+                                                   MacUnifiedCameraSnapshot::idle(), {}, false, {}, {},
+                                                   !visible);
         EXPECT_EQ(given.appInForeground, !visible);
     }
 }
@@ -157,7 +164,8 @@ TEST(MacBackgroundPresentation, Words) {
     EXPECT_EQ(parseMacBackgroundStatusItemState("needs_attention"), State::needsAttention);
     EXPECT_FALSE(parseMacBackgroundStatusItemState("needsAttention").has_value());
     EXPECT_EQ(toString(MacBackgroundActivityKind::signaturePad), "signature_pad");
-    EXPECT_EQ(parseMacBackgroundInformationalKind("journey_conflict"), MacBackgroundInformationalKind::journeyConflict);
+    EXPECT_EQ(parseMacBackgroundInformationalKind("journey_conflict"),
+              MacBackgroundInformationalKind::journeyConflict);
     for (const auto kind : MacBackgroundApprovalKinds::allCases) {
         EXPECT_EQ(parseMacBackgroundApprovalKind(toString(kind)), kind);
     }
@@ -169,7 +177,8 @@ TEST(MacBackgroundPresentationRouter, EdgeCases) {
     using Status = MacDesktopWorkspaceStatus;
     using Role = MacDesktopWorkspaceRole;
     using Kind = MacBackgroundApprovalKind;
-    const MacBackgroundInformationalStatus notice{MacBackgroundInformationalKind::remoteEnd, owner(), "Peer", {}};
+    const MacBackgroundInformationalStatus notice{
+        MacBackgroundInformationalKind::remoteEnd, owner(), "Peer", {}};
 
     struct Case {
         const char* name;
@@ -186,9 +195,12 @@ TEST(MacBackgroundPresentationRouter, EdgeCases) {
     }
     cases.push_back({"incoming host", input(workspace(Status::incoming, Role::host)), State::needsAttention,
                      Kind::workspace});
-    cases.push_back({"incoming host without endpoint", input(workspace(Status::incoming, Role::host, false)),
-                     State::connected, {}});
-    cases.push_back({"incoming as client", input(workspace(Status::incoming, Role::client)), State::connected, {}});
+    cases.push_back({"incoming host without endpoint",
+                     input(workspace(Status::incoming, Role::host, false)),
+                     State::connected,
+                     {}});
+    cases.push_back(
+        {"incoming as client", input(workspace(Status::incoming, Role::client)), State::connected, {}});
     {
         auto value = input(workspace(Status::active, Role::host));
         value.features.control = {MacUnifiedControlPhase::awaitingDecision, "control-1", "screen-1", {}};
@@ -254,14 +266,17 @@ TEST(MacBackgroundPresentationRouter, EdgeCases) {
         value.screen->phase = MacUnifiedScreenPhase::active;
         cases.push_back({"screen without offer or reservation", value, State::connected, {}});
     }
-    cases.push_back({"awaiting activation", input(workspace(Status::awaitingHostActivation, Role::host)),
-                     State::connected, {}});
+    cases.push_back({"awaiting activation",
+                     input(workspace(Status::awaitingHostActivation, Role::host)),
+                     State::connected,
+                     {}});
     cases.push_back({"idle workspace", input(workspace(Status::idle, Role::none)), State::ready, {}});
 
     for (const Case& c : cases) {
         const auto snapshot = Router::makeSnapshot(c.input);
         EXPECT_EQ(snapshot.statusItemState, c.state) << c.name;
-        EXPECT_EQ(snapshot.approval ? std::optional(snapshot.approval->kind) : std::nullopt, c.approval) << c.name;
+        EXPECT_EQ(snapshot.approval ? std::optional(snapshot.approval->kind) : std::nullopt, c.approval)
+            << c.name;
         EXPECT_EQ(snapshot.informationalStatus, c.input.informationalStatus) << c.name;
         EXPECT_FALSE(snapshot.activity.has_value()) << c.name;
         EXPECT_FALSE(snapshot.compactShare.has_value()) << c.name;
@@ -274,8 +289,9 @@ TEST(MacBackgroundPresentationRouter, ApprovalContents) {
     {
         const auto approval = Router::approval(input(workspace(Status::incoming, Role::host)));
         ASSERT_TRUE(approval.has_value());
-        EXPECT_EQ(approval->owner, (MacBackgroundExactOwner{"request-1", "mac-host", "tablet-1", "session-1",
-                                                            "connection-1", {}, {}}));
+        EXPECT_EQ(approval->owner,
+                  (MacBackgroundExactOwner{
+                      "request-1", "mac-host", "tablet-1", "session-1", "connection-1", {}, {}}));
         EXPECT_EQ(approval->challenge, "123456");
         EXPECT_EQ(approval->journeyHint, WorkspaceEntryIntent::fileTransfer);
         EXPECT_EQ(approval->peerDisplayName, "Studio Tablet");
@@ -316,7 +332,8 @@ TEST(MacBackgroundPresentationRouter, ActivityOrderAndPhases) {
     value.signatureTargetFrame = platform::Rect{{10, 20}, {300, 100}};
     value.screen = MacUnifiedScreenSnapshot{};
     value.screen->phase = MacUnifiedScreenPhase::degraded;
-    value.screen->reservation = MacUnifiedScreenStartReservation{"screen-reservation-1", *value.workspace->lease(), {}};
+    value.screen->reservation =
+        MacUnifiedScreenStartReservation{"screen-reservation-1", *value.workspace->lease(), {}};
     EXPECT_EQ(Router::activity(value)->owner, owner("screen-reservation-1"));
     EXPECT_EQ(Router::activity(value)->phase, "degraded");
 
@@ -352,7 +369,8 @@ TEST(MacBackgroundExactActionGate, EdgeCases) {
     const auto expected = owner("control-1", "screen-1");
 
     EXPECT_EQ(gate.perform(expected, std::nullopt, succeed), MacBackgroundActionGateResult::stale);
-    EXPECT_EQ(gate.perform(expected, owner("control-1", "screen-2"), succeed), MacBackgroundActionGateResult::stale);
+    EXPECT_EQ(gate.perform(expected, owner("control-1", "screen-2"), succeed),
+              MacBackgroundActionGateResult::stale);
     EXPECT_EQ(runs, 0);
 
     int failures = 0;
@@ -362,7 +380,7 @@ TEST(MacBackgroundExactActionGate, EdgeCases) {
                                return false;
                            }),
               MacBackgroundActionGateResult::notApplied);
-    EXPECT_EQ(gate.perform(expected, expected, [] () -> bool { throw std::runtime_error("effect failed"); }),
+    EXPECT_EQ(gate.perform(expected, expected, []() -> bool { throw std::runtime_error("effect failed"); }),
               MacBackgroundActionGateResult::notApplied);
     EXPECT_EQ(gate.perform(expected, expected, succeed), MacBackgroundActionGateResult::applied);
     EXPECT_EQ(gate.perform(expected, expected, succeed), MacBackgroundActionGateResult::alreadyPerformed);

@@ -55,8 +55,18 @@ TEST(MacShareLiveness, Resolve) {
         {"off forgets", false, 500, previous, 20, MacShareLivenessDecision::hidden()},
         {"first evaluation", true, 7, std::nullopt, 5, {State::updating, Observation{7, 5, 0}, 0}},
         {"advanced", true, 160, previous, 12, {State::updating, Observation{160, 12, 30}, 0}},
-        {"advanced at the same reading", true, 160, previous, 10, {State::updating, Observation{160, 10, 30}, 0}},
-        {"advanced with the clock behind", true, 160, previous, 9, {State::updating, Observation{160, 9, 30}, 0}},
+        {"advanced at the same reading",
+         true,
+         160,
+         previous,
+         10,
+         {State::updating, Observation{160, 10, 30}, 0}},
+        {"advanced with the clock behind",
+         true,
+         160,
+         previous,
+         9,
+         {State::updating, Observation{160, 9, 30}, 0}},
         {"still for 2.9 s", true, 100, previous, 12.9, {State::updating, previous, 12.9 - 10.0}},
         {"still for 3 s", true, 100, previous, 13, {State::stalled, previous, 3}},
         {"clock behind", true, 100, previous, 4, {State::updating, previous, 0}},
@@ -64,13 +74,15 @@ TEST(MacShareLiveness, Resolve) {
         {"counter went back long ago", true, 20, previous, 60, {State::stalled, previous, 50}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(MacShareLivenessResolver::resolve(c.active, c.frames, c.previous, c.now), c.expected) << c.name;
+        EXPECT_EQ(MacShareLivenessResolver::resolve(c.active, c.frames, c.previous, c.now), c.expected)
+            << c.name;
     }
     const auto decision = MacShareLivenessResolver::resolve(true, 200, Observation{100, 8, 0}, 12);
     EXPECT_DOUBLE_EQ(decision.effectivePacketFPS(), 25);
     EXPECT_EQ(MacShareLivenessDecision::hidden().effectivePacketFPS(), 0);
     // After hiding, the next active evaluation starts over at rate 0.
-    const auto restarted = MacShareLivenessResolver::resolve(true, 300, MacShareLivenessDecision::hidden().observation, 20);
+    const auto restarted =
+        MacShareLivenessResolver::resolve(true, 300, MacShareLivenessDecision::hidden().observation, 20);
     EXPECT_EQ(restarted.effectivePacketFPS(), 0);
 }
 
@@ -124,18 +136,23 @@ TEST(MacStatusPillPresentation, KeyAndTone) {
         {"absent as idle", pill(std::nullopt), Key::idle, Tone::neutral},
         {"idle", pill(Status::idle, Role::host, Phase::failed), Key::idle, Tone::neutral},
         {"incoming", pill(Status::incoming), Key::incoming, Tone::attention},
-        {"awaiting host approval", pill(Status::awaitingHostApproval), Key::awaitingHostApproval, Tone::attention},
+        {"awaiting host approval", pill(Status::awaitingHostApproval), Key::awaitingHostApproval,
+         Tone::attention},
         {"awaiting confirmation", pill(Status::awaitingClientConfirmation), Key::awaitingClientConfirmation,
          Tone::attention},
-        {"awaiting activation", pill(Status::awaitingHostActivation), Key::awaitingHostActivation, Tone::attention},
+        {"awaiting activation", pill(Status::awaitingHostActivation), Key::awaitingHostActivation,
+         Tone::attention},
         {"recovering", pill(Status::recovering), Key::recovering, Tone::attention},
         {"connected", pill(Status::active), Key::connected, Tone::accent},
-        {"connected, starting", pill(Status::active, Role::none, Phase::starting), Key::connected, Tone::attention},
+        {"connected, starting", pill(Status::active, Role::none, Phase::starting), Key::connected,
+         Tone::attention},
         {"host ready", ready, Key::hostReadyToShare, Tone::accent},
         {"host unavailable", pill(Status::active, Role::host), Key::hostScreenUnavailable, Tone::attention},
-        {"host starting", pill(Status::active, Role::host, Phase::starting), Key::hostStarting, Tone::attention},
+        {"host starting", pill(Status::active, Role::host, Phase::starting), Key::hostStarting,
+         Tone::attention},
         {"host active", pill(Status::active, Role::host, Phase::active), Key::hostActive, Tone::accent},
-        {"host degraded", pill(Status::active, Role::host, Phase::degraded), Key::hostDegraded, Tone::attention},
+        {"host degraded", pill(Status::active, Role::host, Phase::degraded), Key::hostDegraded,
+         Tone::attention},
         {"host stopping", pill(Status::active, Role::host, Phase::stopping), Key::stopping, Tone::attention},
         {"host failed", pill(Status::active, Role::host, Phase::failed), Key::failed, Tone::attention},
         {"client waiting", pill(Status::active, Role::client), Key::clientWaitingScreen, Tone::accent},
@@ -144,7 +161,8 @@ TEST(MacStatusPillPresentation, KeyAndTone) {
         {"client active", pill(Status::active, Role::client, Phase::active), Key::clientActive, Tone::accent},
         {"client degraded", pill(Status::active, Role::client, Phase::degraded), Key::clientDegraded,
          Tone::attention},
-        {"client stopping", pill(Status::active, Role::client, Phase::stopping), Key::stopping, Tone::attention},
+        {"client stopping", pill(Status::active, Role::client, Phase::stopping), Key::stopping,
+         Tone::attention},
         {"client failed", pill(Status::active, Role::client, Phase::failed), Key::failed, Tone::attention},
     };
     for (const Case& c : cases) {

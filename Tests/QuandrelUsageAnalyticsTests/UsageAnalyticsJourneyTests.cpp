@@ -90,8 +90,9 @@ TEST(UsageAnalyticsJourney, RetiredOwnerRefusedForAnyFeatureUntilSixtyFourNewer)
     f.journey.workspaceActivated();
     f.request(Feature::screen, "first");
     f.request(Feature::screen, "second"); // retires "first", which had not ended
-    EXPECT_EQ(f.names(), (std::vector<std::string>{"workspace_requested", "workspace_connected",
-                                                   "feature_requested", "feature_ended", "feature_requested"}));
+    EXPECT_EQ(f.names(),
+              (std::vector<std::string>{"workspace_requested", "workspace_connected", "feature_requested",
+                                        "feature_ended", "feature_requested"}));
     const auto before = f.count();
     f.request(Feature::camera, "first");
     EXPECT_EQ(f.count(), before);
@@ -148,9 +149,9 @@ TEST(UsageAnalyticsJourney, VerifiedTransferThenNothingMore) {
     f.journey.observe(Feature::files, "files-1", Phase::ended);
     f.journey.transferVerified("files-1", Direction::send);
     f.journey.workspaceEnded();
-    EXPECT_EQ(f.names(),
-              (std::vector<std::string>{"workspace_requested", "workspace_connected", "feature_requested",
-                                        "feature_started", "transfer_completed", "feature_ended", "workspace_ended"}));
+    EXPECT_EQ(f.names(), (std::vector<std::string>{
+                             "workspace_requested", "workspace_connected", "feature_requested",
+                             "feature_started", "transfer_completed", "feature_ended", "workspace_ended"}));
     const auto logged = f.analyticsFixture.backend->logged();
     EXPECT_EQ(integerParameter(logged[4].parameters, "file_count"), 3);
     EXPECT_EQ(integerParameter(logged[4].parameters, "transfer_bytes"), 4096);
@@ -193,9 +194,9 @@ TEST(UsageAnalyticsJourney, DurationStartAndClamps) {
         EXPECT_EQ(f.names().back(), "feature_ended");
         EXPECT_FALSE(integerParameter(f.last(), "duration_ms").has_value());
     }
-    for (const auto& [moved, expected] : {std::pair<double, std::int64_t>{-10, 0},
-                                          std::pair<double, std::int64_t>{86'400.5, 86'400'000},
-                                          std::pair<double, std::int64_t>{0.0019, 1}}) {
+    for (const auto& [moved, expected] :
+         {std::pair<double, std::int64_t>{-10, 0}, std::pair<double, std::int64_t>{86'400.5, 86'400'000},
+          std::pair<double, std::int64_t>{0.0019, 1}}) {
         JourneyFixture f;
         f.journey.workspaceActivated();
         f.request(Feature::camera, "camera");
@@ -211,7 +212,8 @@ TEST(UsageAnalyticsJourney, DurationStartAndClamps) {
 TEST(UsageAnalyticsJourney, OperationEpochDecidesItsEvents) {
     JourneyFixture f;
     f.journey.workspaceActivated();
-    f.journey.request(Feature::screen, "old-epoch", "old-epoch", UsageAnalytics::Epoch{platform::Uuid::random()});
+    f.journey.request(Feature::screen, "old-epoch", "old-epoch",
+                      UsageAnalytics::Epoch{platform::Uuid::random()});
     f.journey.observe(Feature::screen, "old-epoch", Phase::started);
     EXPECT_EQ(f.names(), (std::vector<std::string>{"workspace_requested", "workspace_connected"}));
 }

@@ -168,21 +168,43 @@ TEST(UsageAnalyticsRecord, ShapesAndMeasurementBounds) {
         {"no files", Event::transferCompleted, Feature::files, Direction::send, files(0, {}), false},
         {"sixteen files", Event::transferCompleted, Feature::files, Direction::send, files(16, {}), true},
         {"seventeen files", Event::transferCompleted, Feature::files, Direction::send, files(17, {}), false},
-        {"one GiB", Event::transferCompleted, Feature::files, Direction::receive, files({}, 1'073'741'824), true},
-        {"past one GiB", Event::transferCompleted, Feature::files, Direction::receive, files({}, 1'073'741'825),
+        {"one GiB", Event::transferCompleted, Feature::files, Direction::receive, files({}, 1'073'741'824),
+         true},
+        {"past one GiB", Event::transferCompleted, Feature::files, Direction::receive,
+         files({}, 1'073'741'825), false},
+        {"clipboard format",
+         Event::featureEnded,
+         Feature::clipboard,
+         {},
+         Measurements{{}, {}, {}, UsageAnalyticsClipboardFormat::png},
+         true},
+        {"clipboard format on screen",
+         Event::featureEnded,
+         Feature::screen,
+         {},
+         Measurements{{}, {}, {}, UsageAnalyticsClipboardFormat::png},
          false},
-        {"clipboard format", Event::featureEnded, Feature::clipboard, {},
-         Measurements{{}, {}, {}, UsageAnalyticsClipboardFormat::png}, true},
-        {"clipboard format on screen", Event::featureEnded, Feature::screen, {},
-         Measurements{{}, {}, {}, UsageAnalyticsClipboardFormat::png}, false},
-        {"started with empty measurements", Event::featureStarted, Feature::screen, {}, Measurements{}, false},
-        {"file count for camera", Event::transferCompleted, Feature::camera, Direction::send, files(1, {}), false},
-        {"file count on a failure", Event::transferFailed, Feature::files, Direction::send, files(1, {}), false},
-        {"failure with a duration", Event::transferFailed, Feature::files, Direction::send, duration(5), true},
+        {"started with empty measurements",
+         Event::featureStarted,
+         Feature::screen,
+         {},
+         Measurements{},
+         false},
+        {"file count for camera", Event::transferCompleted, Feature::camera, Direction::send, files(1, {}),
+         false},
+        {"file count on a failure", Event::transferFailed, Feature::files, Direction::send, files(1, {}),
+         false},
+        {"failure with a duration", Event::transferFailed, Feature::files, Direction::send, duration(5),
+         true},
         {"requested with a direction", Event::featureRequested, Feature::files, Direction::send, {}, false},
         {"requested without a feature", Event::featureRequested, {}, {}, {}, false},
         {"transfer without a direction", Event::transferCompleted, Feature::files, {}, {}, false},
-        {"transfer of another feature", Event::transferCompleted, Feature::screen, Direction::send, {}, false},
+        {"transfer of another feature",
+         Event::transferCompleted,
+         Feature::screen,
+         Direction::send,
+         {},
+         false},
         {"workspace end with a feature", Event::workspaceEnded, Feature::screen, {}, {}, false},
         {"workspace end with a direction", Event::workspaceEnded, {}, Direction::send, {}, false},
         {"signature pad on this platform", Event::featureStarted, Feature::signaturePad, {}, {}, true},
@@ -232,8 +254,8 @@ TEST(UsageAnalyticsRecord, ParametersWithAndWithoutContext) {
             {"QVUsageAnalyticsEnvironment", "staging"},
         });
         const auto analytics = fixture.collecting(context);
-        analytics->record(Event::transferCompleted, analytics->captureEpoch(), Feature::files, Direction::receive,
-                          Measurements{1500, 3, 4096, {}});
+        analytics->record(Event::transferCompleted, analytics->captureEpoch(), Feature::files,
+                          Direction::receive, Measurements{1500, 3, 4096, {}});
         const UsageAnalyticsParameters expected = {
             {"product_key", text("tessaly")},
             {"platform", text("macos")},
@@ -260,10 +282,9 @@ TEST(UsageAnalyticsContextRules, VersionAndBuildTexts) {
         const char* text;
         std::optional<std::int64_t> buildID;
     };
-    const BuildCase builds[] = {{"0", {}},           {"1", 1},           {"1000000000", 1'000'000'000},
-                                {"1000000001", {}},  {"12a", {}},        {"", {}},
-                                {"00000000042", {}}, {"0000000042", 42}, {" 42", {}},
-                                {"42\n", {}}};
+    const BuildCase builds[] = {{"0", {}},   {"1", 1},    {"1000000000", 1'000'000'000}, {"1000000001", {}},
+                                {"12a", {}}, {"", {}},    {"00000000042", {}},           {"0000000042", 42},
+                                {" 42", {}}, {"42\n", {}}};
     for (const auto& c : builds) {
         EXPECT_EQ(UsageAnalyticsContext::validBuildID(c.text), c.buildID) << c.text;
     }
@@ -271,9 +292,9 @@ TEST(UsageAnalyticsContextRules, VersionAndBuildTexts) {
         const char* text;
         bool kept;
     };
-    const VersionCase versions[] = {{"1.2.3", true},         {"1.2.3.4-beta-5.6", true}, {"1.2", false},
-                                    {"v1.2.3", false},       {"1.2.3\n", false},         {"1.2.3-beta", false},
-                                    {"123456.1.1", false},   {"1.2.3.4.5", false},       {"", false}};
+    const VersionCase versions[] = {{"1.2.3", true},       {"1.2.3.4-beta-5.6", true}, {"1.2", false},
+                                    {"v1.2.3", false},     {"1.2.3\n", false},         {"1.2.3-beta", false},
+                                    {"123456.1.1", false}, {"1.2.3.4.5", false},       {"", false}};
     for (const auto& c : versions) {
         EXPECT_EQ(UsageAnalyticsContext::validAppVersion(c.text).has_value(), c.kept) << c.text;
     }

@@ -2,9 +2,10 @@
 
 namespace quandrel {
 
-MacBackgroundActionGateResult MacBackgroundExactActionGate::perform(
-    const MacBackgroundExactOwner& expected, const std::optional<MacBackgroundExactOwner>& current,
-    const std::function<bool()>& effect) {
+MacBackgroundActionGateResult
+MacBackgroundExactActionGate::perform(const MacBackgroundExactOwner& expected,
+                                      const std::optional<MacBackgroundExactOwner>& current,
+                                      const std::function<bool()>& effect) {
     {
         std::lock_guard lock(mutex_);
         if (!current || *current != expected) {

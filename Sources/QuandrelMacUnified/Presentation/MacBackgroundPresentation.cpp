@@ -124,8 +124,8 @@ MacBackgroundPresentationInput::MacBackgroundPresentationInput(
     std::optional<MacDesktopWorkspaceSnapshot> workspace, std::optional<MacUnifiedScreenSnapshot> screen,
     MacUnifiedFeatureSnapshot features, MacUnifiedCameraSnapshot camera,
     std::optional<MacBackgroundInformationalStatus> informationalStatus, bool canStartHostScreen,
-    std::vector<MacUnifiedScreenMode> availableScreenModes, std::optional<platform::Rect> signatureTargetFrame,
-    std::optional<bool> appInForeground)
+    std::vector<MacUnifiedScreenMode> availableScreenModes,
+    std::optional<platform::Rect> signatureTargetFrame, std::optional<bool> appInForeground)
     : mainWindowVisible(mainWindowVisible), appInForeground(appInForeground.value_or(mainWindowVisible)),
       serviceAvailability(serviceAvailability), workspace(std::move(workspace)), screen(std::move(screen)),
       features(std::move(features)), camera(std::move(camera)),

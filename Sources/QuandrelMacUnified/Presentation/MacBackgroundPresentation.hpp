@@ -29,13 +29,14 @@ enum class MacBackgroundActivityKind { screen, camera, control, signaturePad };
 enum class MacBackgroundInformationalKind { connectionInterrupted, remoteEnd, journeyConflict };
 
 namespace MacBackgroundStatusItemStates {
-inline constexpr std::array allCases = {MacBackgroundStatusItemState::ready, MacBackgroundStatusItemState::connected,
-                                        MacBackgroundStatusItemState::needsAttention,
-                                        MacBackgroundStatusItemState::active};
+inline constexpr std::array allCases = {
+    MacBackgroundStatusItemState::ready, MacBackgroundStatusItemState::connected,
+    MacBackgroundStatusItemState::needsAttention, MacBackgroundStatusItemState::active};
 }
 namespace MacBackgroundApprovalKinds {
-inline constexpr std::array allCases = {MacBackgroundApprovalKind::files, MacBackgroundApprovalKind::workspace,
-                                        MacBackgroundApprovalKind::control, MacBackgroundApprovalKind::camera};
+inline constexpr std::array allCases = {
+    MacBackgroundApprovalKind::files, MacBackgroundApprovalKind::workspace,
+    MacBackgroundApprovalKind::control, MacBackgroundApprovalKind::camera};
 }
 namespace MacBackgroundActivityKinds {
 inline constexpr std::array allCases = {MacBackgroundActivityKind::screen, MacBackgroundActivityKind::camera,
@@ -64,7 +65,7 @@ struct MacBackgroundExactOwner {
     std::string clientDeviceID;
     std::optional<std::string> sessionID;
     std::optional<std::string> connectionInstanceID;
-    std::optional<std::string> operationID;       // absent for the workspace request itself
+    std::optional<std::string> operationID;        // absent for the workspace request itself
     std::optional<std::string> relatedOperationID; // the screen operation under control or signing
 
     // The seven values in field order, an absent one as "none", NUL between
@@ -82,7 +83,7 @@ struct MacBackgroundApprovalPresentation {
     MacBackgroundApprovalKind kind = MacBackgroundApprovalKind::workspace;
     MacBackgroundExactOwner owner;
     std::string peerDisplayName;
-    std::optional<std::string> challenge;           // workspace requests only
+    std::optional<std::string> challenge;            // workspace requests only
     std::optional<WorkspaceEntryIntent> journeyHint; // workspace requests only
     std::int64_t fileCount = 0;
     std::string fileSummary;
@@ -151,10 +152,11 @@ struct MacBackgroundPresentationInput {
     // its main window is visible.
     MacBackgroundPresentationInput(bool mainWindowVisible, MacUnifiedServiceAvailability serviceAvailability,
                                    std::optional<MacDesktopWorkspaceSnapshot> workspace,
-                                   std::optional<MacUnifiedScreenSnapshot> screen, MacUnifiedFeatureSnapshot features,
-                                   MacUnifiedCameraSnapshot camera,
+                                   std::optional<MacUnifiedScreenSnapshot> screen,
+                                   MacUnifiedFeatureSnapshot features, MacUnifiedCameraSnapshot camera,
                                    std::optional<MacBackgroundInformationalStatus> informationalStatus,
-                                   bool canStartHostScreen, std::vector<MacUnifiedScreenMode> availableScreenModes,
+                                   bool canStartHostScreen,
+                                   std::vector<MacUnifiedScreenMode> availableScreenModes,
                                    std::optional<platform::Rect> signatureTargetFrame,
                                    std::optional<bool> appInForeground = std::nullopt);
 

@@ -32,8 +32,8 @@ MacBackgroundActivityPresentation activityOf(MacBackgroundActivityKind kind, Mac
 // connection instance on the workspace never matches.
 bool ownerMatchesOffer(const MacBackgroundExactOwner& owner, const MacUnifiedFileOfferFrame& offer) {
     return owner.requestID == offer.requestID && owner.sessionID == offer.sessionID &&
-           owner.connectionInstanceID == offer.connectionInstanceID && owner.hostDeviceID == offer.hostDeviceID &&
-           owner.clientDeviceID == offer.clientDeviceID;
+           owner.connectionInstanceID == offer.connectionInstanceID &&
+           owner.hostDeviceID == offer.hostDeviceID && owner.clientDeviceID == offer.clientDeviceID;
 }
 
 std::optional<MacBackgroundApprovalPresentation> fileApproval(const MacBackgroundPresentationInput& input,
@@ -67,10 +67,10 @@ std::optional<MacBackgroundExactOwner> exactOwner(const std::optional<MacDesktop
         !workspace->endpoint) {
         return std::nullopt;
     }
-    return MacBackgroundExactOwner{*workspace->requestID,          *workspace->hostDeviceID,
-                                   *workspace->clientDeviceID,     workspace->sessionID,
-                                   workspace->connectionInstanceID, operationID,
-                                   relatedOperationID};
+    return MacBackgroundExactOwner{
+        *workspace->requestID, *workspace->hostDeviceID,        *workspace->clientDeviceID,
+        workspace->sessionID,  workspace->connectionInstanceID, operationID,
+        relatedOperationID};
 }
 
 std::optional<MacBackgroundApprovalPresentation> approval(const MacBackgroundPresentationInput& input) {
@@ -103,7 +103,8 @@ std::optional<MacBackgroundApprovalPresentation> approval(const MacBackgroundPre
         const MacUnifiedCameraSnapshot& camera = input.camera;
         if (camera.phase == MacUnifiedCameraPhase::requested && camera.operationID) {
             if (auto owner = exactOwner(input.workspace, camera.operationID, std::nullopt)) {
-                auto presentation = approvalOf(MacBackgroundApprovalKind::camera, std::move(*owner), workspace);
+                auto presentation =
+                    approvalOf(MacBackgroundApprovalKind::camera, std::move(*owner), workspace);
                 presentation.cameraSourceKind = camera.sourceKind;
                 return presentation;
             }
@@ -123,10 +124,10 @@ std::optional<MacBackgroundActivityPresentation> activity(const MacBackgroundPre
                       pad.phase == MacUnifiedSignaturePadPhase::ready ||
                       pad.phase == MacUnifiedSignaturePadPhase::signing ||
                       pad.phase == MacUnifiedSignaturePadPhase::stopping)) {
-        if (auto owner =
-                exactOwner(input.workspace, pad.offer->signatureOperationID, pad.offer->parentScreenOperationID)) {
-            auto presentation = activityOf(MacBackgroundActivityKind::signaturePad, std::move(*owner), workspace,
-                                           toString(pad.phase));
+        if (auto owner = exactOwner(input.workspace, pad.offer->signatureOperationID,
+                                    pad.offer->parentScreenOperationID)) {
+            auto presentation = activityOf(MacBackgroundActivityKind::signaturePad, std::move(*owner),
+                                           workspace, toString(pad.phase));
             presentation.signatureTargetFrame = input.signatureTargetFrame;
             return presentation;
         }
@@ -143,7 +144,8 @@ std::optional<MacBackgroundActivityPresentation> activity(const MacBackgroundPre
     }
 
     const MacUnifiedControlSnapshot& control = input.features.control;
-    if ((control.phase == MacUnifiedControlPhase::pendingApproval || control.phase == MacUnifiedControlPhase::active) &&
+    if ((control.phase == MacUnifiedControlPhase::pendingApproval ||
+         control.phase == MacUnifiedControlPhase::active) &&
         control.operationID) {
         if (auto owner = exactOwner(input.workspace, control.operationID, control.screenOperationID)) {
             return activityOf(MacBackgroundActivityKind::control, std::move(*owner), workspace,

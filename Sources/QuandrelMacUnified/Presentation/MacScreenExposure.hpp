@@ -24,7 +24,8 @@ bool revealsMainDisplay(MacScreenExposure exposure);
 
 namespace MacScreenExposureResolver {
 
-inline constexpr std::array liveScreenPhases = {MacUnifiedScreenPhase::active, MacUnifiedScreenPhase::degraded};
+inline constexpr std::array liveScreenPhases = {MacUnifiedScreenPhase::active,
+                                                MacUnifiedScreenPhase::degraded};
 
 // Only a live share exposes anything; Extend shows the added desktop alone.
 MacScreenExposure exposure(MacUnifiedScreenPhase phase, MacUnifiedScreenMode mode) noexcept;

@@ -25,7 +25,8 @@ std::optional<MacShareLivenessState> parseMacShareLivenessState(std::string_view
 namespace MacShareLivenessResolver {
 
 MacShareLivenessDecision resolve(bool screenActive, std::uint64_t frameCount,
-                                 const std::optional<MacShareLivenessObservation>& previous, double now) noexcept {
+                                 const std::optional<MacShareLivenessObservation>& previous,
+                                 double now) noexcept {
     if (!screenActive) {
         return MacShareLivenessDecision::hidden();
     }
@@ -41,8 +42,8 @@ MacShareLivenessDecision resolve(bool screenActive, std::uint64_t frameCount,
     // Standing still, or a counter that went back: keep the old observation.
     const double sinceAdvance = now - previous->lastAdvancedAt;
     const double stood = sinceAdvance >= 0 ? sinceAdvance : 0;
-    return {stood >= stallThreshold ? MacShareLivenessState::stalled : MacShareLivenessState::updating, previous,
-            stood};
+    return {stood >= stallThreshold ? MacShareLivenessState::stalled : MacShareLivenessState::updating,
+            previous, stood};
 }
 
 } // namespace MacShareLivenessResolver

@@ -31,7 +31,7 @@ struct MacShareLivenessObservation {
 struct MacShareLivenessDecision {
     MacShareLivenessState state = MacShareLivenessState::hidden;
     std::optional<MacShareLivenessObservation> observation; // give back as `previous`; absent when hidden
-    double timeSinceLastAdvance = 0;                         // 0 unless the counter stood still
+    double timeSinceLastAdvance = 0;                        // 0 unless the counter stood still
 
     double effectivePacketFPS() const { return observation ? observation->effectivePacketFPS : 0; }
 
@@ -45,7 +45,8 @@ namespace MacShareLivenessResolver {
 inline constexpr double stallThreshold = 3.0; // seconds
 
 MacShareLivenessDecision resolve(bool screenActive, std::uint64_t frameCount,
-                                 const std::optional<MacShareLivenessObservation>& previous, double now) noexcept;
+                                 const std::optional<MacShareLivenessObservation>& previous,
+                                 double now) noexcept;
 
 } // namespace MacShareLivenessResolver
 
