@@ -1,0 +1,190 @@
+#include "QuandrelMacUnified/Presentation/MacScreenExposure.hpp"
+#include "QuandrelMacUnified/Presentation/MacShareLiveness.hpp"
+#include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quandrel {
+namespace {
+
+using Phase = MacUnifiedScreenPhase;
+using Status = MacDesktopWorkspaceStatus;
+using Role = MacDesktopWorkspaceRole;
+using Key = MacStatusPillKey;
+using Tone = MacStatusPillTone;
+using QR = MacStatusPillQRPresenter;
+
+TEST(MacScreenExposure, OnlyLivePhasesExpose) {
+    struct Case {
+        Phase phase;
+        MacUnifiedScreenMode mode;
+        MacScreenExposure exposure;
+    };
+    const Case cases[] = {
+        {Phase::stopped, MacUnifiedScreenMode::mirror, MacScreenExposure::notShared},
+        {Phase::starting, MacUnifiedScreenMode::extend, MacScreenExposure::notShared},
+        {Phase::stopping, MacUnifiedScreenMode::extend, MacScreenExposure::notShared},
+        {Phase::failed, MacUnifiedScreenMode::mirror, MacScreenExposure::notShared},
+        {Phase::active, MacUnifiedScreenMode::mirror, MacScreenExposure::mirroringMainDisplay},
+        {Phase::degraded, MacUnifiedScreenMode::mirror, MacScreenExposure::mirroringMainDisplay},
+        {Phase::active, MacUnifiedScreenMode::extend, MacScreenExposure::extendedDesktopOnly},
+        {Phase::degraded, MacUnifiedScreenMode::extend, MacScreenExposure::extendedDesktopOnly},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MacScreenExposureResolver::exposure(c.phase, c.mode), c.exposure) << toString(c.phase);
+    }
+    EXPECT_TRUE(revealsMainDisplay(MacScreenExposure::mirroringMainDisplay));
+    EXPECT_FALSE(revealsMainDisplay(MacScreenExposure::extendedDesktopOnly));
+    EXPECT_EQ(parseMacScreenExposure("extendedDesktopOnly"), MacScreenExposure::extendedDesktopOnly);
+    EXPECT_FALSE(parseMacScreenExposure("extended_desktop_only").has_value());
+}
+
+TEST(MacShareLiveness, Resolve) {
+    using Observation = MacShareLivenessObservation;
+    using State = MacShareLivenessState;
+    const Observation previous{100, 10.0, 30.0};
+    struct Case {
+        const char* name;
+        bool active;
+        std::uint64_t frames;
+        std::optional<Observation> previous;
+        double now;
+        MacShareLivenessDecision expected;
+    };
+    const Case cases[] = {
+        {"off forgets", false, 500, previous, 20, MacShareLivenessDecision::hidden()},
+        {"first evaluation", true, 7, std::nullopt, 5, {State::updating, Observation{7, 5, 0}, 0}},
+        {"advanced", true, 160, previous, 12, {State::updating, Observation{160, 12, 30}, 0}},
+        {"advanced at the same reading",
+         true,
+         160,
+         previous,
+         10,
+         {State::updating, Observation{160, 10, 30}, 0}},
+        {"advanced with the clock behind",
+         true,
+         160,
+         previous,
+         9,
+         {State::updating, Observation{160, 9, 30}, 0}},
+        {"still for 2.9 s", true, 100, previous, 12.9, {State::updating, previous, 12.9 - 10.0}},
+        {"still for 3 s", true, 100, previous, 13, {State::stalled, previous, 3}},
+        {"clock behind", true, 100, previous, 4, {State::updating, previous, 0}},
+        {"counter went back", true, 20, previous, 11, {State::updating, previous, 1}},
+        {"counter went back long ago", true, 20, previous, 60, {State::stalled, previous, 50}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MacShareLivenessResolver::resolve(c.active, c.frames, c.previous, c.now), c.expected)
+            << c.name;
+    }
+    const auto decision = MacShareLivenessResolver::resolve(true, 200, Observation{100, 8, 0}, 12);
+    EXPECT_DOUBLE_EQ(decision.effectivePacketFPS(), 25);
+    EXPECT_EQ(MacShareLivenessDecision::hidden().effectivePacketFPS(), 0);
+    // After hiding, the next active evaluation starts over at rate 0.
+    const auto restarted =
+        MacShareLivenessResolver::resolve(true, 300, MacShareLivenessDecision::hidden().observation, 20);
+    EXPECT_EQ(restarted.effectivePacketFPS(), 0);
+}
+
+MacStatusPillPresentation::Input pill(std::optional<Status> status, Role role = Role::none,
+                                      Phase phase = Phase::stopped) {
+    MacStatusPillPresentation::Input value;
+    value.workspaceStatus = status;
+    value.localRole = role;
+    value.screenPhase = phase;
+    return value;
+}
+
+TEST(MacStatusPillPresentation, KeyAndTone) {
+    struct Case {
+        const char* name;
+        MacStatusPillPresentation::Input input;
+        Key key;
+        Tone tone;
+    };
+    auto outcome = pill(Status::active, Role::host, Phase::active);
+    outcome.hasRequestOutcome = true;
+    outcome.hasPendingAttention = true;
+    outcome.qrPresenter = QR::waiting;
+    auto attention = pill(std::nullopt);
+    attention.hasPendingAttention = true;
+    attention.qrPresenter = QR::waiting;
+    auto waiting = pill(std::nullopt);
+    waiting.qrPresenter = QR::waiting;
+    waiting.hasIdleIssue = true;
+    auto blocked = pill(Status::idle);
+    blocked.qrPresenter = QR::blocked;
+    auto issue = pill(Status::idle);
+    issue.hasIdleIssue = true;
+    issue.isSearching = true;
+    auto searching = pill(std::nullopt);
+    searching.isSearching = true;
+    searching.isPreparing = true;
+    auto preparing = pill(std::nullopt);
+    preparing.isPreparing = true;
+    auto ready = pill(Status::active, Role::host);
+    ready.canStartHostScreen = true;
+
+    const Case cases[] = {
+        {"outcome beats all", outcome, Key::requestOutcome, Tone::attention},
+        {"pending attention beats QR", attention, Key::pendingAttention, Tone::attention},
+        {"waiting QR beats an issue", waiting, Key::waitingForConnection, Tone::waiting},
+        {"blocked QR", blocked, Key::prerequisiteBlocked, Tone::attention},
+        {"idle issue", issue, Key::idleIssue, Tone::attention},
+        {"searching", searching, Key::idleSearching, Tone::neutral},
+        {"preparing", preparing, Key::idlePreparing, Tone::neutral},
+        {"absent as idle", pill(std::nullopt), Key::idle, Tone::neutral},
+        {"idle", pill(Status::idle, Role::host, Phase::failed), Key::idle, Tone::neutral},
+        {"incoming", pill(Status::incoming), Key::incoming, Tone::attention},
+        {"awaiting host approval", pill(Status::awaitingHostApproval), Key::awaitingHostApproval,
+         Tone::attention},
+        {"awaiting confirmation", pill(Status::awaitingClientConfirmation), Key::awaitingClientConfirmation,
+         Tone::attention},
+        {"awaiting activation", pill(Status::awaitingHostActivation), Key::awaitingHostActivation,
+         Tone::attention},
+        {"recovering", pill(Status::recovering), Key::recovering, Tone::attention},
+        {"connected", pill(Status::active), Key::connected, Tone::accent},
+        {"connected, starting", pill(Status::active, Role::none, Phase::starting), Key::connected,
+         Tone::attention},
+        {"host ready", ready, Key::hostReadyToShare, Tone::accent},
+        {"host unavailable", pill(Status::active, Role::host), Key::hostScreenUnavailable, Tone::attention},
+        {"host starting", pill(Status::active, Role::host, Phase::starting), Key::hostStarting,
+         Tone::attention},
+        {"host active", pill(Status::active, Role::host, Phase::active), Key::hostActive, Tone::accent},
+        {"host degraded", pill(Status::active, Role::host, Phase::degraded), Key::hostDegraded,
+         Tone::attention},
+        {"host stopping", pill(Status::active, Role::host, Phase::stopping), Key::stopping, Tone::attention},
+        {"host failed", pill(Status::active, Role::host, Phase::failed), Key::failed, Tone::attention},
+        {"client waiting", pill(Status::active, Role::client), Key::clientWaitingScreen, Tone::accent},
+        {"client starting", pill(Status::active, Role::client, Phase::starting), Key::clientStarting,
+         Tone::attention},
+        {"client active", pill(Status::active, Role::client, Phase::active), Key::clientActive, Tone::accent},
+        {"client degraded", pill(Status::active, Role::client, Phase::degraded), Key::clientDegraded,
+         Tone::attention},
+        {"client stopping", pill(Status::active, Role::client, Phase::stopping), Key::stopping,
+         Tone::attention},
+        {"client failed", pill(Status::active, Role::client, Phase::failed), Key::failed, Tone::attention},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(MacStatusPillPresentation::key(c.input), c.key) << c.name;
+        EXPECT_EQ(MacStatusPillPresentation::tone(c.input), c.tone) << c.name;
+    }
+}
+
+TEST(MacStatusPillPresentation, WordsAndOrder) {
+    ASSERT_EQ(MacStatusPillKeys::allCases.size(), 25u);
+    EXPECT_EQ(MacStatusPillKeys::allCases[14], Key::clientWaitingScreen);
+    EXPECT_EQ(MacStatusPillKeys::allCases[18], Key::stopping);
+    EXPECT_EQ(MacStatusPillKeys::allCases[19], Key::failed);
+    for (const auto key : MacStatusPillKeys::allCases) {
+        EXPECT_EQ(parseMacStatusPillKey(toString(key)), key);
+    }
+    EXPECT_EQ(toString(Key::waitingForConnection), "waitingForConnection");
+    EXPECT_EQ(parseMacStatusPillTone("waiting"), Tone::waiting);
+    EXPECT_EQ(parseMacStatusPillQRPresenter("blocked"), QR::blocked);
+    EXPECT_FALSE(parseMacStatusPillKey("Idle").has_value());
+    EXPECT_EQ(parseMacShareLivenessState("stalled"), MacShareLivenessState::stalled);
+}
+
+} // namespace
+} // namespace quandrel
