@@ -107,6 +107,10 @@ TEST(CameraStreamBinaryTcpWriterInCameraNamespace, FailsToConnectWithTheCameraTe
     const auto refused =
         thrownError<FileTransferFrameError>([] { CameraStreamBinaryTcpWriter("127.0.0.1", port, testing::streamStart(), 2); });
     EXPECT_EQ(refused, FileTransferFrameError::posix("camera connect", ECONNREFUSED));
+    // A time-out too long for the socket's clock is the longest wait it can hold.
+    EXPECT_EQ(thrownError<FileTransferFrameError>(
+                  [] { CameraStreamBinaryTcpWriter("127.0.0.1", port, testing::streamStart(), 1e300); }),
+              FileTransferFrameError::posix("camera connect", ECONNREFUSED));
 
     // A listener with backlog 0 holds one finished connection; while it is queued the
     // kernel drops further attempts, so the next connect is never answered.

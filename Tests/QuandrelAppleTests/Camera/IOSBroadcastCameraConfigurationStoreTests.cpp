@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 namespace quandrel {
 namespace {
 
@@ -60,6 +62,11 @@ TEST(IOSBroadcastCameraConfiguration, RefusesABlankHostACameraStartOrAnExpiryNot
     EXPECT_EQ(thrownError<BroadcastError>([&] { Configuration("host", camera, 1); }), invalid);
     EXPECT_EQ(thrownError<BroadcastError>([] { Configuration("host", testing::streamStart(), 5, 5); }), invalid);
     EXPECT_EQ(thrownError<BroadcastError>([] { Configuration("host", testing::streamStart(), 5, 4); }), invalid);
+    // The default lifetime past the largest time cannot be represented: refused, not wrapped.
+    EXPECT_EQ(thrownError<BroadcastError>([] {
+                  Configuration("host", testing::streamStart(), std::numeric_limits<std::int64_t>::max() - 1);
+              }),
+              invalid);
     auto bad = testing::streamStart();
     bad.fpsTarget = 60;
     EXPECT_EQ(thrownError<CameraProtocolError>([&] { Configuration("host", bad, 1); }),
