@@ -44,10 +44,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
     switch (data[0] % 4) {
-    case 0: check<WorkspaceCameraRequest>(text); break;
-    case 1: check<WorkspaceCameraDecision>(text); break;
-    case 2: check<WorkspaceCameraState>(text); break;
-    default: check<WorkspaceCameraCommand>(text); break;
+    case 0:
+        check<WorkspaceCameraRequest>(text);
+        break;
+    case 1:
+        check<WorkspaceCameraDecision>(text);
+        break;
+    case 2:
+        check<WorkspaceCameraState>(text);
+        break;
+    default:
+        check<WorkspaceCameraCommand>(text);
+        break;
     }
     return 0;
 }

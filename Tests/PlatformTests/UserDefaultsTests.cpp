@@ -20,7 +20,7 @@ TEST(UserDefaults, KeepsTypedValuesAndSeesAnotherWritersKeys) {
     EXPECT_TRUE(second.boolValue("flag"));
     EXPECT_EQ(second.data("blob"), (Bytes{0, 1, 2, 255}));
     EXPECT_EQ(first.string("text"), "a/b");
-    EXPECT_FALSE(first.data("text"));   // text is no data
+    EXPECT_FALSE(first.data("text"));      // text is no data
     EXPECT_FALSE(first.boolValue("text")); // nor a Boolean
     EXPECT_FALSE(first.object("missing"));
     second.remove("flag");
@@ -53,7 +53,8 @@ TEST(UserDefaults, SuiteFilesLiveInTheDataFolderUnderAPlainName) {
     testing::TemporaryFolder folder;
     testing::ScopedEnvironment environment;
     environment.set("XDG_DATA_HOME", folder.path().c_str());
-    EXPECT_EQ(UserDefaults::suiteFile("group.example"), folder.path() / "Quandrel" / "group.example" / "defaults.json");
+    EXPECT_EQ(UserDefaults::suiteFile("group.example"),
+              folder.path() / "Quandrel" / "group.example" / "defaults.json");
     for (const char* bad : {"", ".", "..", "a/b"}) {
         EXPECT_THROW((void)UserDefaults::suiteFile(bad), UserDefaultsError) << bad;
     }

@@ -193,7 +193,9 @@ void addObserver(std::uint64_t token, std::string_view name, Delivery delivery) 
     Watcher::shared().add(token, std::string(name), std::move(delivery));
 }
 
-void removeObserver(std::uint64_t token) { Watcher::shared().remove(token); }
+void removeObserver(std::uint64_t token) {
+    Watcher::shared().remove(token);
+}
 
 } // namespace Notify
 

@@ -75,7 +75,9 @@ std::optional<Json> UserDefaults::readDomain() const {
     }
 }
 
-Json UserDefaults::dictionaryRepresentation() const { return readDomain().value_or(Json::object()); }
+Json UserDefaults::dictionaryRepresentation() const {
+    return readDomain().value_or(Json::object());
+}
 
 std::optional<Json> UserDefaults::object(std::string_view key) const {
     const Json domain = dictionaryRepresentation();
@@ -108,7 +110,9 @@ void UserDefaults::set(std::string_view key, Json value) {
     update([&](Json& domain) { domain[std::string(key)] = std::move(value); });
 }
 
-void UserDefaults::setData(std::string_view key, ByteView bytes) { set(key, dataValue(bytes)); }
+void UserDefaults::setData(std::string_view key, ByteView bytes) {
+    set(key, dataValue(bytes));
+}
 
 void UserDefaults::remove(std::string_view key) {
     update([&](Json& domain) { domain.erase(std::string(key)); });
@@ -128,7 +132,9 @@ void UserDefaults::update(const std::function<void(Json& domain)>& change) {
     }
 }
 
-Json UserDefaults::dataValue(ByteView bytes) { return Json{{std::string(dataKey), base64Encode(bytes)}}; }
+Json UserDefaults::dataValue(ByteView bytes) {
+    return Json{{std::string(dataKey), base64Encode(bytes)}};
+}
 
 std::optional<Bytes> UserDefaults::dataOf(const Json& value) {
     if (!value.is_object() || value.size() != 1) {

@@ -54,14 +54,15 @@ private:
 
 } // namespace
 
-void BroadcastStopSignal::post(std::string_view name) { platform::Notify::post(name); }
+void BroadcastStopSignal::post(std::string_view name) {
+    platform::Notify::post(name);
+}
 
 BroadcastStopSignal::BroadcastStopSignal(std::string name, std::shared_ptr<platform::DispatchQueue> queue,
                                          std::function<void()> handler)
     : name_(std::move(name)),
-      id_(Registry::shared().add([queue = std::move(queue), handler = std::move(handler)] {
-          queue->async(handler);
-      })) {
+      id_(Registry::shared().add(
+          [queue = std::move(queue), handler = std::move(handler)] { queue->async(handler); })) {
     try {
         platform::Notify::addObserver(id_, name_, &Registry::deliver);
     } catch (...) {
@@ -70,7 +71,9 @@ BroadcastStopSignal::BroadcastStopSignal(std::string name, std::shared_ptr<platf
     }
 }
 
-BroadcastStopSignal::~BroadcastStopSignal() { cancel(); }
+BroadcastStopSignal::~BroadcastStopSignal() {
+    cancel();
+}
 
 void BroadcastStopSignal::cancel() {
     std::lock_guard guard(cancelLock_);

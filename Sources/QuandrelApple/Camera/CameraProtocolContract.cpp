@@ -24,13 +24,15 @@ constexpr std::array statesWithStream = {std::string_view("starting"), std::stri
                                          std::string_view("paused")};
 constexpr std::array cameraCommands = {std::string_view("pause"), std::string_view("resume"),
                                        std::string_view("stop")};
-constexpr std::array stopReasons = {std::string_view("user_stop"),       std::string_view("paused"),
-                                    std::string_view("end_of_stream"),   std::string_view("connection_lost"),
-                                    std::string_view("replaced"),        std::string_view("source_unavailable"),
+constexpr std::array stopReasons = {std::string_view("user_stop"),     std::string_view("paused"),
+                                    std::string_view("end_of_stream"), std::string_view("connection_lost"),
+                                    std::string_view("replaced"),      std::string_view("source_unavailable"),
                                     std::string_view("error")};
 
 // Text comparison is Unicode canonical equivalence, case-sensitive, untrimmed.
-bool same(std::string_view a, std::string_view b) { return platform::canonicallyEquivalent(a, b); }
+bool same(std::string_view a, std::string_view b) {
+    return platform::canonicallyEquivalent(a, b);
+}
 
 template <std::size_t N> bool isOneOf(std::string_view value, const std::array<std::string_view, N>& set) {
     return std::any_of(set.begin(), set.end(), [&](std::string_view member) { return same(value, member); });
@@ -39,10 +41,14 @@ template <std::size_t N> bool isOneOf(std::string_view value, const std::array<s
 void require(bool condition, Case failure) {
     if (!condition) {
         switch (failure) {
-        case Case::invalidType: throw CameraProtocolError::invalidType();
-        case Case::invalidOwner: throw CameraProtocolError::invalidOwner();
-        case Case::unsupportedMedia: throw CameraProtocolError::unsupportedMedia();
-        case Case::invalidLifecycle: throw CameraProtocolError::invalidLifecycle();
+        case Case::invalidType:
+            throw CameraProtocolError::invalidType();
+        case Case::invalidOwner:
+            throw CameraProtocolError::invalidOwner();
+        case Case::unsupportedMedia:
+            throw CameraProtocolError::unsupportedMedia();
+        case Case::invalidLifecycle:
+            throw CameraProtocolError::invalidLifecycle();
         }
     }
 }
@@ -70,7 +76,9 @@ bool supportedPicture(std::int64_t width, std::int64_t height, std::int64_t fps)
     return size && fps == CameraProtocolConstants::targetFPS;
 }
 
-bool emptyOrAbsent(const std::optional<std::string>& value) { return !value || value->empty(); }
+bool emptyOrAbsent(const std::optional<std::string>& value) {
+    return !value || value->empty();
+}
 
 } // namespace
 
@@ -78,10 +86,14 @@ CameraProtocolError::CameraProtocolError(Case c) : Error(std::string(toString(c)
 
 std::string_view toString(CameraProtocolError::Case kind) {
     switch (kind) {
-    case Case::invalidType: return "invalidType";
-    case Case::invalidOwner: return "invalidOwner";
-    case Case::unsupportedMedia: return "unsupportedMedia";
-    case Case::invalidLifecycle: return "invalidLifecycle";
+    case Case::invalidType:
+        return "invalidType";
+    case Case::invalidOwner:
+        return "invalidOwner";
+    case Case::unsupportedMedia:
+        return "unsupportedMedia";
+    case Case::invalidLifecycle:
+        return "invalidLifecycle";
     }
     return "invalidType";
 }
@@ -126,7 +138,8 @@ void validate(const WorkspaceCameraState& s) {
     require(isOneOf(s.state, cameraStates), Case::invalidLifecycle);
     require(!s.reason.empty(), Case::invalidLifecycle);
     require(s.timestampNs >= 0, Case::invalidLifecycle);
-    require(isOneOf(s.state, statesWithStream) ? !emptyOrAbsent(s.cameraStreamId) : emptyOrAbsent(s.cameraStreamId),
+    require(isOneOf(s.state, statesWithStream) ? !emptyOrAbsent(s.cameraStreamId)
+                                               : emptyOrAbsent(s.cameraStreamId),
             Case::invalidLifecycle);
 }
 

@@ -15,12 +15,18 @@ using ReceiverCase = CameraStreamBinaryReceiverError::Case;
 
 std::string receiverCaseName(ReceiverCase kind) {
     switch (kind) {
-    case ReceiverCase::invalidEnvelope: return "invalidEnvelope";
-    case ReceiverCase::noncontiguousSequence: return "noncontiguousSequence";
-    case ReceiverCase::staleHeartbeat: return "staleHeartbeat";
-    case ReceiverCase::unexpectedFrame: return "unexpectedFrame";
-    case ReceiverCase::staleOwner: return "staleOwner";
-    case ReceiverCase::terminal: return "terminal";
+    case ReceiverCase::invalidEnvelope:
+        return "invalidEnvelope";
+    case ReceiverCase::noncontiguousSequence:
+        return "noncontiguousSequence";
+    case ReceiverCase::staleHeartbeat:
+        return "staleHeartbeat";
+    case ReceiverCase::unexpectedFrame:
+        return "unexpectedFrame";
+    case ReceiverCase::staleOwner:
+        return "staleOwner";
+    case ReceiverCase::terminal:
+        return "terminal";
     }
     return "invalidEnvelope";
 }
@@ -65,15 +71,16 @@ CameraStreamBinaryReceiverError CameraStreamBinaryReceiverError::invalidEnvelope
 }
 
 CameraStreamBinaryReceiverError CameraStreamBinaryReceiverError::noncontiguousSequence(std::uint64_t expected,
-                                                                                     std::uint64_t actual) {
-    CameraStreamBinaryReceiverError error(Case::noncontiguousSequence, receiverCaseName(Case::noncontiguousSequence));
+                                                                                       std::uint64_t actual) {
+    CameraStreamBinaryReceiverError error(Case::noncontiguousSequence,
+                                          receiverCaseName(Case::noncontiguousSequence));
     error.expected = expected;
     error.actual = actual;
     return error;
 }
 
 CameraStreamBinaryReceiverError CameraStreamBinaryReceiverError::staleHeartbeat(std::uint64_t expected,
-                                                                              std::uint64_t actual) {
+                                                                                std::uint64_t actual) {
     CameraStreamBinaryReceiverError error(Case::staleHeartbeat, receiverCaseName(Case::staleHeartbeat));
     error.expected = expected;
     error.actual = actual;
@@ -106,7 +113,8 @@ CameraStreamBinaryTcpSenderError CameraStreamBinaryTcpSenderError::receiverDisco
 }
 
 bool startsWithAnnexBStartCode(ByteView p) noexcept {
-    return p.size() >= 3 && p[0] == 0 && p[1] == 0 && (p[2] == 1 || (p.size() >= 4 && p[2] == 0 && p[3] == 1));
+    return p.size() >= 3 && p[0] == 0 && p[1] == 0 &&
+           (p[2] == 1 || (p.size() >= 4 && p[2] == 0 && p[3] == 1));
 }
 
 Bytes CameraStreamBinaryFrameCodec::encodeStart(const CameraStreamStart& start) const {
@@ -117,10 +125,12 @@ Bytes CameraStreamBinaryFrameCodec::encodeStart(const CameraStreamStart& start) 
 Bytes CameraStreamBinaryFrameCodec::encodePacket(const CameraStreamPacket& packet, ByteView payload) const {
     CameraProtocolContract::validate(packet);
     if (packet.byteLength != static_cast<std::int64_t>(payload.size())) {
-        throw CameraStreamBinaryTcpSenderError::invalidBinaryFrame("packet byte_length does not match the raw payload");
+        throw CameraStreamBinaryTcpSenderError::invalidBinaryFrame(
+            "packet byte_length does not match the raw payload");
     }
     if (!FileTransferChunkValidator::sha256HexMatches(payload, packet.sha256)) {
-        throw CameraStreamBinaryTcpSenderError::invalidBinaryFrame("packet sha256 does not match the raw payload");
+        throw CameraStreamBinaryTcpSenderError::invalidBinaryFrame(
+            "packet sha256 does not match the raw payload");
     }
     if (!startsWithAnnexBStartCode(payload)) {
         throw CameraStreamBinaryTcpSenderError::invalidBinaryFrame(
@@ -171,7 +181,8 @@ CameraStreamBinaryDecodedFrame CameraStreamBinaryFrameDecoder::decode(ByteView f
     case std::uint8_t(Kind::packet): {
         CameraStreamPacket packet = decodeMessage<CameraStreamPacket>(metadata);
         if (packet.byteLength != static_cast<std::int64_t>(raw.size()) ||
-            !FileTransferChunkValidator::sha256HexMatches(raw, packet.sha256) || !startsWithAnnexBStartCode(raw)) {
+            !FileTransferChunkValidator::sha256HexMatches(raw, packet.sha256) ||
+            !startsWithAnnexBStartCode(raw)) {
             envelope("camera packet payload does not match metadata");
         }
         return CameraStreamBinaryPacketFrame{std::move(packet), Bytes(raw.begin(), raw.end())};
@@ -183,7 +194,8 @@ CameraStreamBinaryDecodedFrame CameraStreamBinaryFrameDecoder::decode(ByteView f
 
 namespace CameraStreamPacketFactory {
 
-CameraStreamPacket make(const CameraStreamStart& start, std::uint64_t sequence, const EncodedH264AnnexBFrame& frame) {
+CameraStreamPacket make(const CameraStreamStart& start, std::uint64_t sequence,
+                        const EncodedH264AnnexBFrame& frame) {
     CameraStreamPacket packet;
     packet.type = std::string(ProtocolConstants::MessageTypes::cameraStreamPacket);
     packet.protocolVersion = std::string(ProtocolConstants::version);
@@ -216,10 +228,14 @@ int clockwiseDegrees(std::optional<int> exif) noexcept {
         return 0;
     }
     switch (*exif) {
-    case 3: return 180;
-    case 6: return 270;
-    case 8: return 90;
-    default: return 0;
+    case 3:
+        return 180;
+    case 6:
+        return 270;
+    case 8:
+        return 90;
+    default:
+        return 0;
     }
 }
 

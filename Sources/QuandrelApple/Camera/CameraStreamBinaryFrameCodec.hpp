@@ -24,15 +24,23 @@ inline constexpr std::size_t cameraStreamMaxMetadataBytes = 16'384;
 // Refusals on the receiving side. Only invalidEnvelope carries a message.
 class CameraStreamBinaryReceiverError : public Error {
 public:
-    enum class Case { invalidEnvelope, noncontiguousSequence, staleHeartbeat, unexpectedFrame, staleOwner, terminal };
+    enum class Case {
+        invalidEnvelope,
+        noncontiguousSequence,
+        staleHeartbeat,
+        unexpectedFrame,
+        staleOwner,
+        terminal
+    };
 
     Case kind;
-    std::string message;       // invalidEnvelope
+    std::string message;        // invalidEnvelope
     std::uint64_t expected = 0; // noncontiguousSequence, staleHeartbeat
     std::uint64_t actual = 0;
 
     static CameraStreamBinaryReceiverError invalidEnvelope(std::string message);
-    static CameraStreamBinaryReceiverError noncontiguousSequence(std::uint64_t expected, std::uint64_t actual);
+    static CameraStreamBinaryReceiverError noncontiguousSequence(std::uint64_t expected,
+                                                                 std::uint64_t actual);
     static CameraStreamBinaryReceiverError staleHeartbeat(std::uint64_t expected, std::uint64_t actual);
     static CameraStreamBinaryReceiverError unexpectedFrame();
     static CameraStreamBinaryReceiverError staleOwner();
@@ -105,7 +113,8 @@ bool startsWithAnnexBStartCode(ByteView payload) noexcept;
 namespace CameraStreamPacketFactory {
 // The validated packet metadata of one encoded frame of the stream. A content
 // rectangle that does not fit the start's picture is dropped.
-CameraStreamPacket make(const CameraStreamStart& start, std::uint64_t sequence, const EncodedH264AnnexBFrame& frame);
+CameraStreamPacket make(const CameraStreamStart& start, std::uint64_t sequence,
+                        const EncodedH264AnnexBFrame& frame);
 } // namespace CameraStreamPacketFactory
 
 namespace CameraScreenSampleOrientation {

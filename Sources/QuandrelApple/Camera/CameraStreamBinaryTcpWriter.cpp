@@ -127,12 +127,15 @@ CameraStreamBinaryTcpWriter::CameraStreamBinaryTcpWriter(std::string_view host, 
     framedBytes_ = frame.size();
 }
 
-CameraStreamBinaryTcpWriter::~CameraStreamBinaryTcpWriter() { cancel(); }
+CameraStreamBinaryTcpWriter::~CameraStreamBinaryTcpWriter() {
+    cancel();
+}
 
 void CameraStreamBinaryTcpWriter::writeFrame(ByteView frame) {
     std::size_t offset = 0;
     while (offset < frame.size()) {
-        const ssize_t sent = platform::sendNoSignal(descriptor_.get(), frame.data() + offset, frame.size() - offset);
+        const ssize_t sent =
+            platform::sendNoSignal(descriptor_.get(), frame.data() + offset, frame.size() - offset);
         if (sent > 0) {
             offset += static_cast<std::size_t>(sent);
             continue;
@@ -190,8 +193,8 @@ void CameraStreamBinaryTcpWriter::sendHeartbeat(std::optional<std::int64_t> time
     framedBytes_ = cameraStreamSaturatingAdd(framedBytes_, bytes.size());
 }
 
-CameraStreamBinaryTcpWriterSnapshot CameraStreamBinaryTcpWriter::stop(std::string_view reason,
-                                                                      std::optional<std::int64_t> stoppedAtNs) {
+CameraStreamBinaryTcpWriterSnapshot
+CameraStreamBinaryTcpWriter::stop(std::string_view reason, std::optional<std::int64_t> stoppedAtNs) {
     std::lock_guard guard(lock_);
     if (!descriptor_.valid()) {
         throw CameraStreamBinaryTcpSenderError::invalidTransition();

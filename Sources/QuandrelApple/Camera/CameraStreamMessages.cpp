@@ -12,21 +12,20 @@ using wirefields::field;
 
 template <class Message, class... Own> auto streamFields(Own... own) {
     return std::tuple_cat(
-        std::make_tuple(field("type", &Message::type), field("protocol_version", &Message::protocolVersion),
-                        field("request_id", &Message::requestId),
-                        field("host_device_id", &Message::hostDeviceId),
-                        field("client_device_id", &Message::clientDeviceId),
-                        field("session_id", &Message::sessionId),
-                        field("connection_instance_id", &Message::connectionInstanceId),
-                        field("camera_operation_id", &Message::cameraOperationId),
-                        field("camera_stream_id", &Message::cameraStreamId)),
+        std::make_tuple(
+            field("type", &Message::type), field("protocol_version", &Message::protocolVersion),
+            field("request_id", &Message::requestId), field("host_device_id", &Message::hostDeviceId),
+            field("client_device_id", &Message::clientDeviceId), field("session_id", &Message::sessionId),
+            field("connection_instance_id", &Message::connectionInstanceId),
+            field("camera_operation_id", &Message::cameraOperationId),
+            field("camera_stream_id", &Message::cameraStreamId)),
         std::make_tuple(own...));
 }
 
-const auto rectFields = std::make_tuple(
-    field("x", &CameraContentRect::x), field("y", &CameraContentRect::y),
-    field("width", &CameraContentRect::width), field("height", &CameraContentRect::height),
-    field("hardware_rotation_degrees", &CameraContentRect::hardwareRotationDegrees));
+const auto rectFields =
+    std::make_tuple(field("x", &CameraContentRect::x), field("y", &CameraContentRect::y),
+                    field("width", &CameraContentRect::width), field("height", &CameraContentRect::height),
+                    field("hardware_rotation_degrees", &CameraContentRect::hardwareRotationDegrees));
 
 const auto startFields = streamFields<CameraStreamStart>(
     field("codec", &CameraStreamStart::codec), field("width", &CameraStreamStart::width),
@@ -38,20 +37,21 @@ const auto startFields = streamFields<CameraStreamStart>(
     field("source_kind", &CameraStreamStart::sourceKind));
 
 // The rectangle is read and written first, then the stream head and the rest.
-const auto packetFields = std::tuple_cat(
-    std::make_tuple(field("content_rect", &CameraStreamPacket::contentRect)),
-    streamFields<CameraStreamPacket>(
-        field("sequence", &CameraStreamPacket::sequence), field("timestamp_ns", &CameraStreamPacket::timestampNs),
-        field("duration_ns", &CameraStreamPacket::durationNs),
-        field("is_keyframe", &CameraStreamPacket::isKeyframe),
-        field("byte_length", &CameraStreamPacket::byteLength), field("sha256", &CameraStreamPacket::sha256)));
+const auto packetFields =
+    std::tuple_cat(std::make_tuple(field("content_rect", &CameraStreamPacket::contentRect)),
+                   streamFields<CameraStreamPacket>(field("sequence", &CameraStreamPacket::sequence),
+                                                    field("timestamp_ns", &CameraStreamPacket::timestampNs),
+                                                    field("duration_ns", &CameraStreamPacket::durationNs),
+                                                    field("is_keyframe", &CameraStreamPacket::isKeyframe),
+                                                    field("byte_length", &CameraStreamPacket::byteLength),
+                                                    field("sha256", &CameraStreamPacket::sha256)));
 
 const auto heartbeatFields =
     streamFields<CameraStreamHeartbeat>(field("last_sequence", &CameraStreamHeartbeat::lastSequence),
                                         field("timestamp_ns", &CameraStreamHeartbeat::timestampNs));
 
-const auto stopFields = streamFields<CameraStreamStop>(field("reason", &CameraStreamStop::reason),
-                                                       field("stopped_at_ns", &CameraStreamStop::stoppedAtNs));
+const auto stopFields = streamFields<CameraStreamStop>(
+    field("reason", &CameraStreamStop::reason), field("stopped_at_ns", &CameraStreamStop::stoppedAtNs));
 
 } // namespace
 

@@ -10,10 +10,11 @@ namespace {
 
 // Equal in everything but type, version and the source's own start time.
 bool sameStream(const CameraStreamStart& a, const CameraStreamStart& b) {
-    return a.requestId == b.requestId && a.hostDeviceId == b.hostDeviceId && a.clientDeviceId == b.clientDeviceId &&
-           a.sessionId == b.sessionId && a.connectionInstanceId == b.connectionInstanceId &&
-           a.cameraOperationId == b.cameraOperationId && a.cameraStreamId == b.cameraStreamId && a.codec == b.codec &&
-           a.width == b.width && a.height == b.height && a.fpsTarget == b.fpsTarget && a.timescale == b.timescale &&
+    return a.requestId == b.requestId && a.hostDeviceId == b.hostDeviceId &&
+           a.clientDeviceId == b.clientDeviceId && a.sessionId == b.sessionId &&
+           a.connectionInstanceId == b.connectionInstanceId && a.cameraOperationId == b.cameraOperationId &&
+           a.cameraStreamId == b.cameraStreamId && a.codec == b.codec && a.width == b.width &&
+           a.height == b.height && a.fpsTarget == b.fpsTarget && a.timescale == b.timescale &&
            a.transport == b.transport && a.mediaPort == b.mediaPort && a.audioIncluded == b.audioIncluded &&
            a.sourceKind == b.sourceKind;
 }
@@ -33,7 +34,8 @@ template <class Message> void CameraStreamReceiveValidator::requireOwner(const M
     }
 }
 
-CameraStreamReceiveSnapshot CameraStreamReceiveValidator::accept(const CameraStreamBinaryDecodedFrame& frame) {
+CameraStreamReceiveSnapshot
+CameraStreamReceiveValidator::accept(const CameraStreamBinaryDecodedFrame& frame) {
     std::lock_guard guard(lock_);
     if (isTerminal_) {
         throw CameraStreamBinaryReceiverError::terminal();

@@ -30,12 +30,18 @@ constexpr std::array<std::pair<Phase, std::string_view>, 6> phaseWords = {{
 std::string_view describe(IOSBroadcastCameraError::Case kind) {
     using Case = IOSBroadcastCameraError::Case;
     switch (kind) {
-    case Case::appGroupUnavailable: return "The Zorvalis Broadcast App Group is unavailable.";
-    case Case::invalidConfiguration: return "The Zorvalis Broadcast configuration is invalid.";
-    case Case::missingConfiguration: return "No Host-approved Zorvalis Broadcast configuration is available.";
-    case Case::expiredConfiguration: return "The Host-approved Zorvalis Broadcast configuration expired.";
-    case Case::invalidTransition: return "The Zorvalis Broadcast transition is not allowed.";
-    case Case::missingPixelBuffer: return "ReplayKit did not provide a screen pixel buffer.";
+    case Case::appGroupUnavailable:
+        return "The Zorvalis Broadcast App Group is unavailable.";
+    case Case::invalidConfiguration:
+        return "The Zorvalis Broadcast configuration is invalid.";
+    case Case::missingConfiguration:
+        return "No Host-approved Zorvalis Broadcast configuration is available.";
+    case Case::expiredConfiguration:
+        return "The Host-approved Zorvalis Broadcast configuration expired.";
+    case Case::invalidTransition:
+        return "The Zorvalis Broadcast transition is not allowed.";
+    case Case::missingPixelBuffer:
+        return "ReplayKit did not provide a screen pixel buffer.";
     }
     return "";
 }
@@ -46,8 +52,12 @@ void requireScreen(const CameraStreamStart& start) {
     }
 }
 
-std::string statusKey(const std::string& id) { return std::string(IOSBroadcastCameraConfigurationStore::statusKeyPrefix) + id; }
-std::string stopKey(const std::string& id) { return std::string(IOSBroadcastCameraConfigurationStore::stopKeyPrefix) + id; }
+std::string statusKey(const std::string& id) {
+    return std::string(IOSBroadcastCameraConfigurationStore::statusKeyPrefix) + id;
+}
+std::string stopKey(const std::string& id) {
+    return std::string(IOSBroadcastCameraConfigurationStore::stopKeyPrefix) + id;
+}
 
 // A stored value that holds a JSON object as data; absent when it does not.
 std::optional<Json> storedObject(const Json& domain, std::string_view key) {
@@ -94,8 +104,8 @@ std::optional<IOSBroadcastCameraStatus> decodeStatus(const std::optional<Json>& 
     }
 }
 
-std::optional<IOSBroadcastCameraStatus> statusFor(const Json& domain, const IOSBroadcastCameraConfiguration& configuration,
-                                                  const std::string& id) {
+std::optional<IOSBroadcastCameraStatus>
+statusFor(const Json& domain, const IOSBroadcastCameraConfiguration& configuration, const std::string& id) {
     if (holdsData(domain, statusKey(id))) {
         return decodeStatus(storedObject(domain, statusKey(id))); // undecodable: no status, no fallback
     }
@@ -154,7 +164,8 @@ IOSBroadcastCameraError::IOSBroadcastCameraError(Case c) : Error(std::string(des
 
 // MARK: configuration
 
-IOSBroadcastCameraConfiguration::IOSBroadcastCameraConfiguration(std::string host, CameraStreamStart streamStart,
+IOSBroadcastCameraConfiguration::IOSBroadcastCameraConfiguration(std::string host,
+                                                                 CameraStreamStart streamStart,
                                                                  std::int64_t created,
                                                                  std::optional<std::int64_t> expires) {
     CameraProtocolContract::validate(streamStart);
@@ -178,7 +189,8 @@ IOSBroadcastCameraConfiguration::IOSBroadcastCameraConfiguration(std::string hos
 }
 
 std::int64_t IOSBroadcastCameraConfiguration::unixEpochNanosecondsNow() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
         .count();
 }
 
@@ -225,7 +237,9 @@ std::optional<IOSBroadcastCameraPhase> parseIOSBroadcastCameraPhase(std::string_
     return std::nullopt;
 }
 
-bool isTerminal(IOSBroadcastCameraPhase phase) { return phase == Phase::stopped || phase == Phase::failed; }
+bool isTerminal(IOSBroadcastCameraPhase phase) {
+    return phase == Phase::stopped || phase == Phase::failed;
+}
 
 bool isActive(IOSBroadcastCameraPhase phase) {
     return phase == Phase::starting || phase == Phase::streaming || phase == Phase::stopping;
@@ -257,7 +271,7 @@ IOSBroadcastCameraStatus IOSBroadcastCameraStatus::fromJson(const Json& json) {
     IOSBroadcastCameraStatus status;
     status.operationID = reader.requiredString("operationID");
     status.phase = reader.requiredEnum<IOSBroadcastCameraPhase>("phase", &parseIOSBroadcastCameraPhase,
-                                                               "IOSBroadcastCameraPhase");
+                                                                "IOSBroadcastCameraPhase");
     status.sampleCount = reader.required<std::uint64_t>("sampleCount");
     status.encodedFrameCount = reader.required<std::uint64_t>("encodedFrameCount");
     status.message = reader.requiredString("message");
@@ -278,7 +292,8 @@ IOSBroadcastCameraStatus IOSBroadcastCameraStatus::fromJson(const Json& json) {
 
 // MARK: store
 
-IOSBroadcastCameraConfigurationStore::IOSBroadcastCameraConfigurationStore(std::string_view suiteName, Clock now)
+IOSBroadcastCameraConfigurationStore::IOSBroadcastCameraConfigurationStore(std::string_view suiteName,
+                                                                           Clock now)
     : now_(std::move(now)) {
     try {
         defaults_ = std::make_unique<platform::UserDefaults>(platform::UserDefaults::suiteFile(suiteName));
@@ -287,7 +302,8 @@ IOSBroadcastCameraConfigurationStore::IOSBroadcastCameraConfigurationStore(std::
     }
 }
 
-std::string IOSBroadcastCameraConfigurationStore::storageIdentifier(const IOSBroadcastCameraConfiguration& c) {
+std::string
+IOSBroadcastCameraConfigurationStore::storageIdentifier(const IOSBroadcastCameraConfiguration& c) {
     constexpr platform::JsonWriteOptions sortedWire{true, false, true};
     return FileTransferChunkValidator::sha256Hex(bytesOf(platform::writeJson(c.toJson(), sortedWire)));
 }
@@ -348,22 +364,23 @@ IOSBroadcastCameraConfiguration IOSBroadcastCameraConfigurationStore::loadCurren
     return *staged;
 }
 
-void IOSBroadcastCameraConfigurationStore::mark(std::string_view operationID, IOSBroadcastCameraPhase phase,
-                                                std::uint64_t sampleCount, std::uint64_t encodedFrameCount,
-                                                std::string_view message,
-                                                std::optional<std::map<std::string, std::string>> qualityDetails,
-                                                std::optional<std::string> expectedStreamID,
-                                                std::optional<CameraStreamStart> expectedStart,
-                                                std::optional<IOSBroadcastCameraConfiguration> expectedConfiguration) noexcept {
+void IOSBroadcastCameraConfigurationStore::mark(
+    std::string_view operationID, IOSBroadcastCameraPhase phase, std::uint64_t sampleCount,
+    std::uint64_t encodedFrameCount, std::string_view message,
+    std::optional<std::map<std::string, std::string>> qualityDetails,
+    std::optional<std::string> expectedStreamID, std::optional<CameraStreamStart> expectedStart,
+    std::optional<IOSBroadcastCameraConfiguration> expectedConfiguration) noexcept {
     try {
         std::lock_guard guard(lock_);
         defaults_->update([&](Json& domain) {
             const auto staged = stagedConfiguration(domain);
-            if (!staged || !expectationsHold(*staged, operationID, expectedStreamID, expectedStart, expectedConfiguration)) {
+            if (!staged || !expectationsHold(*staged, operationID, expectedStreamID, expectedStart,
+                                             expectedConfiguration)) {
                 return;
             }
             const std::string id = storageIdentifier(*staged);
-            if (const auto existing = statusFor(domain, *staged, id); existing && isTerminal(existing->phase)) {
+            if (const auto existing = statusFor(domain, *staged, id);
+                existing && isTerminal(existing->phase)) {
                 return;
             }
             IOSBroadcastCameraStatus status;
@@ -399,7 +416,8 @@ void IOSBroadcastCameraConfigurationStore::requestStop(std::string_view operatio
         std::lock_guard guard(lock_);
         defaults_->update([&](Json& domain) {
             const auto staged = stagedConfiguration(domain);
-            if (!staged || !expectationsHold(*staged, operationID, expectedStreamID, std::nullopt, std::nullopt)) {
+            if (!staged ||
+                !expectationsHold(*staged, operationID, expectedStreamID, std::nullopt, std::nullopt)) {
                 return;
             }
             domain[stopKey(storageIdentifier(*staged))] = true;
@@ -419,34 +437,36 @@ void IOSBroadcastCameraConfigurationStore::requestStop(std::string_view operatio
     }
 }
 
-IOSBroadcastCameraConfigurationStore::ControlState
-IOSBroadcastCameraConfigurationStore::controlState(const IOSBroadcastCameraConfiguration& configuration) const {
+IOSBroadcastCameraConfigurationStore::ControlState IOSBroadcastCameraConfigurationStore::controlState(
+    const IOSBroadcastCameraConfiguration& configuration) const {
     std::lock_guard guard(lock_);
     const Json domain = defaults_->dictionaryRepresentation();
     const auto staged = stagedConfiguration(domain);
     if (!staged || !(*staged == configuration)) {
         return ControlState::retired;
     }
-    return stopRequested(domain, storageIdentifier(*staged)) ? ControlState::stopRequested : ControlState::current;
+    return stopRequested(domain, storageIdentifier(*staged)) ? ControlState::stopRequested
+                                                             : ControlState::current;
 }
 
 bool IOSBroadcastCameraConfigurationStore::shouldStop(std::string_view operationID) const {
     std::lock_guard guard(lock_);
     const Json domain = defaults_->dictionaryRepresentation();
     const auto staged = stagedConfiguration(domain);
-    return staged && staged->operationID() == operationID && stopRequested(domain, storageIdentifier(*staged));
+    return staged && staged->operationID() == operationID &&
+           stopRequested(domain, storageIdentifier(*staged));
 }
 
-void IOSBroadcastCameraConfigurationStore::clear(std::string_view expectedOperationID,
-                                                 std::optional<std::string> expectedStreamID,
-                                                 std::optional<CameraStreamStart> expectedStart,
-                                                 std::optional<IOSBroadcastCameraConfiguration> expectedConfiguration) noexcept {
+void IOSBroadcastCameraConfigurationStore::clear(
+    std::string_view expectedOperationID, std::optional<std::string> expectedStreamID,
+    std::optional<CameraStreamStart> expectedStart,
+    std::optional<IOSBroadcastCameraConfiguration> expectedConfiguration) noexcept {
     try {
         std::lock_guard guard(lock_);
         defaults_->update([&](Json& domain) {
             const auto staged = stagedConfiguration(domain);
-            if (staged &&
-                expectationsHold(*staged, expectedOperationID, expectedStreamID, expectedStart, expectedConfiguration)) {
+            if (staged && expectationsHold(*staged, expectedOperationID, expectedStreamID, expectedStart,
+                                           expectedConfiguration)) {
                 domain[stopKey(storageIdentifier(*staged))] = true;
             }
         });

@@ -36,12 +36,24 @@ public:
     };
     Case kind;
 
-    static IOSBroadcastCameraError appGroupUnavailable() { return IOSBroadcastCameraError(Case::appGroupUnavailable); }
-    static IOSBroadcastCameraError invalidConfiguration() { return IOSBroadcastCameraError(Case::invalidConfiguration); }
-    static IOSBroadcastCameraError missingConfiguration() { return IOSBroadcastCameraError(Case::missingConfiguration); }
-    static IOSBroadcastCameraError expiredConfiguration() { return IOSBroadcastCameraError(Case::expiredConfiguration); }
-    static IOSBroadcastCameraError invalidTransition() { return IOSBroadcastCameraError(Case::invalidTransition); }
-    static IOSBroadcastCameraError missingPixelBuffer() { return IOSBroadcastCameraError(Case::missingPixelBuffer); }
+    static IOSBroadcastCameraError appGroupUnavailable() {
+        return IOSBroadcastCameraError(Case::appGroupUnavailable);
+    }
+    static IOSBroadcastCameraError invalidConfiguration() {
+        return IOSBroadcastCameraError(Case::invalidConfiguration);
+    }
+    static IOSBroadcastCameraError missingConfiguration() {
+        return IOSBroadcastCameraError(Case::missingConfiguration);
+    }
+    static IOSBroadcastCameraError expiredConfiguration() {
+        return IOSBroadcastCameraError(Case::expiredConfiguration);
+    }
+    static IOSBroadcastCameraError invalidTransition() {
+        return IOSBroadcastCameraError(Case::invalidTransition);
+    }
+    static IOSBroadcastCameraError missingPixelBuffer() {
+        return IOSBroadcastCameraError(Case::missingPixelBuffer);
+    }
     bool operator==(const IOSBroadcastCameraError& other) const { return kind == other.kind; }
 
 private:
@@ -58,7 +70,8 @@ struct IOSBroadcastCameraConfiguration {
 
     // Throws the start's CameraProtocolError, or invalidConfiguration for a blank
     // host, a start that is no screen, or an expiry not after the creation.
-    IOSBroadcastCameraConfiguration(std::string windowsHost, CameraStreamStart start, std::int64_t createdAtNs,
+    IOSBroadcastCameraConfiguration(std::string windowsHost, CameraStreamStart start,
+                                    std::int64_t createdAtNs,
                                     std::optional<std::int64_t> expiresAtNs = std::nullopt);
 
     const std::string& operationID() const { return start.cameraOperationId; }
@@ -76,9 +89,9 @@ private:
 enum class IOSBroadcastCameraPhase { prepared, starting, streaming, stopping, stopped, failed };
 
 namespace IOSBroadcastCameraPhases {
-inline constexpr std::array allCases = {IOSBroadcastCameraPhase::prepared, IOSBroadcastCameraPhase::starting,
+inline constexpr std::array allCases = {IOSBroadcastCameraPhase::prepared,  IOSBroadcastCameraPhase::starting,
                                         IOSBroadcastCameraPhase::streaming, IOSBroadcastCameraPhase::stopping,
-                                        IOSBroadcastCameraPhase::stopped, IOSBroadcastCameraPhase::failed};
+                                        IOSBroadcastCameraPhase::stopped,   IOSBroadcastCameraPhase::failed};
 }
 std::string_view toString(IOSBroadcastCameraPhase phase);
 std::optional<IOSBroadcastCameraPhase> parseIOSBroadcastCameraPhase(std::string_view text);
@@ -119,8 +132,9 @@ public:
     using Clock = std::function<std::int64_t()>; // Unix epoch nanoseconds
 
     // Opens the shared domain of the suite; throws appGroupUnavailable.
-    explicit IOSBroadcastCameraConfigurationStore(std::string_view suiteName = appGroupIdentifier,
-                                                  Clock now = &IOSBroadcastCameraConfiguration::unixEpochNanosecondsNow);
+    explicit IOSBroadcastCameraConfigurationStore(
+        std::string_view suiteName = appGroupIdentifier,
+        Clock now = &IOSBroadcastCameraConfiguration::unixEpochNanosecondsNow);
     IOSBroadcastCameraConfigurationStore(const IOSBroadcastCameraConfigurationStore&) = delete;
     IOSBroadcastCameraConfigurationStore& operator=(const IOSBroadcastCameraConfigurationStore&) = delete;
 
@@ -136,10 +150,12 @@ public:
               std::optional<CameraStreamStart> expectedStart = std::nullopt,
               std::optional<IOSBroadcastCameraConfiguration> expectedConfiguration = std::nullopt) noexcept;
     std::optional<IOSBroadcastCameraStatus> currentStatus() const;
-    void requestStop(std::string_view operationID, std::optional<std::string> expectedStreamID = std::nullopt) noexcept;
+    void requestStop(std::string_view operationID,
+                     std::optional<std::string> expectedStreamID = std::nullopt) noexcept;
     ControlState controlState(const IOSBroadcastCameraConfiguration& configuration) const;
     bool shouldStop(std::string_view operationID) const;
-    void clear(std::string_view expectedOperationID, std::optional<std::string> expectedStreamID = std::nullopt,
+    void clear(std::string_view expectedOperationID,
+               std::optional<std::string> expectedStreamID = std::nullopt,
                std::optional<CameraStreamStart> expectedStart = std::nullopt,
                std::optional<IOSBroadcastCameraConfiguration> expectedConfiguration = std::nullopt) noexcept;
 

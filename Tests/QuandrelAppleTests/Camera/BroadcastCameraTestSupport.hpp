@@ -83,9 +83,12 @@ inline int waitForChild(pid_t pid) {
     }
 }
 
-inline bool isBroadcastChild() { return std::getenv("QUANDREL_BROADCAST_CHILD") != nullptr; }
+inline bool isBroadcastChild() {
+    return std::getenv("QUANDREL_BROADCAST_CHILD") != nullptr;
+}
 
-inline bool waitUntil(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::seconds limit = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {

@@ -21,8 +21,9 @@ const CameraStreamBinaryFrameDecoder decoder;
 // One framed camera frame from its parts.
 Bytes rawFrame(std::uint8_t kind, std::uint32_t declaredMetadataLength, const std::string& metadata,
                const Bytes& raw = {}) {
-    Bytes payload{kind, std::uint8_t(declaredMetadataLength >> 24), std::uint8_t(declaredMetadataLength >> 16),
-                  std::uint8_t(declaredMetadataLength >> 8), std::uint8_t(declaredMetadataLength)};
+    Bytes payload{kind, std::uint8_t(declaredMetadataLength >> 24),
+                  std::uint8_t(declaredMetadataLength >> 16), std::uint8_t(declaredMetadataLength >> 8),
+                  std::uint8_t(declaredMetadataLength)};
     payload.insert(payload.end(), metadata.begin(), metadata.end());
     payload.insert(payload.end(), raw.begin(), raw.end());
     return FileTransferFrameCodec().encodePayload(payload);
@@ -38,8 +39,8 @@ std::optional<std::string> envelopeError(ByteView frame) {
 }
 
 std::uint32_t lengthField(const Bytes& frame) {
-    return (std::uint32_t(frame[0]) << 24) | (std::uint32_t(frame[1]) << 16) | (std::uint32_t(frame[2]) << 8) |
-           frame[3];
+    return (std::uint32_t(frame[0]) << 24) | (std::uint32_t(frame[1]) << 16) |
+           (std::uint32_t(frame[2]) << 8) | frame[3];
 }
 
 // A stop whose encoded metadata is exactly `size` bytes, padded in its request id.
@@ -85,9 +86,12 @@ TEST(CameraStreamBinaryFrames, DecoderChecksTheEnvelopeInOrder) {
          "camera metadata length is outside its envelope"},
         {"kind 0", rawFrame(0, n, stop), "unknown camera frame kind"},
         {"kind 5", rawFrame(5, n, stop), "unknown camera frame kind"},
-        {"kind 5 with a bad length", rawFrame(5, n + 9, stop), "camera metadata length is outside its envelope"},
-        {"start with a raw byte and broken JSON", rawFrame(1, 1, "{", {0}), "camera start must not carry raw pixels"},
-        {"stop with a raw byte and broken JSON", rawFrame(3, 1, "{", {0}), "camera stop must not carry raw pixels"},
+        {"kind 5 with a bad length", rawFrame(5, n + 9, stop),
+         "camera metadata length is outside its envelope"},
+        {"start with a raw byte and broken JSON", rawFrame(1, 1, "{", {0}),
+         "camera start must not carry raw pixels"},
+        {"stop with a raw byte and broken JSON", rawFrame(3, 1, "{", {0}),
+         "camera stop must not carry raw pixels"},
         {"heartbeat with a raw byte and broken JSON", rawFrame(4, 1, "{", {0}),
          "camera heartbeat must not carry raw pixels"},
         {"stop", rawFrame(3, n, stop), std::nullopt},
@@ -110,9 +114,8 @@ TEST(CameraStreamBinaryFrames, OuterFramingAndMessageErrorsPassThrough) {
               platform::JsonReadError::Case::invalidJson);
 
     const std::string refused = platform::writeJson(testing::streamStop("stopped").toJson());
-    EXPECT_EQ(thrownError<CameraProtocolError>([&] {
-                  (void)decoder.decode(rawFrame(3, std::uint32_t(refused.size()), refused));
-              }),
+    EXPECT_EQ(thrownError<CameraProtocolError>(
+                  [&] { (void)decoder.decode(rawFrame(3, std::uint32_t(refused.size()), refused)); }),
               CameraProtocolError::invalidLifecycle());
 }
 
@@ -214,11 +217,13 @@ TEST(CameraStreamPacketFactory, CopiesTheStreamAndKeepsOnlyAFittingRectangle) {
     EXPECT_EQ(CameraStreamPacketFactory::make(start, 7, frame).contentRect, std::nullopt);
 
     frame.payload.clear();
-    EXPECT_EQ(thrownError<CameraProtocolError>([&] { (void)CameraStreamPacketFactory::make(start, 7, frame); }),
-              CameraProtocolError::unsupportedMedia());
+    EXPECT_EQ(
+        thrownError<CameraProtocolError>([&] { (void)CameraStreamPacketFactory::make(start, 7, frame); }),
+        CameraProtocolError::unsupportedMedia());
     frame.payload = testing::annexBPayload(1'000'001);
-    EXPECT_EQ(thrownError<CameraProtocolError>([&] { (void)CameraStreamPacketFactory::make(start, 7, frame); }),
-              CameraProtocolError::unsupportedMedia());
+    EXPECT_EQ(
+        thrownError<CameraProtocolError>([&] { (void)CameraStreamPacketFactory::make(start, 7, frame); }),
+        CameraProtocolError::unsupportedMedia());
 }
 
 TEST(CameraStreamCounters, StopAtTheLargestValue) {

@@ -20,13 +20,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <thread>
-#include <sys/ioctl.h>
-#include <unistd.h>
 #include <linux/sockios.h>
 #include <mutex>
+#include <netinet/in.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 
 namespace quandrel {
 namespace {
@@ -61,7 +61,9 @@ platform::UniqueFd listenOnCameraPort(int backlog = 4) {
     return fd;
 }
 
-platform::UniqueFd acceptOne(int listener) { return platform::UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC)); }
+platform::UniqueFd acceptOne(int listener) {
+    return platform::UniqueFd(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+}
 
 CameraStreamBinaryDecodedFrame readFrame(int fd) {
     const FileTransferFrameCodec codec;
@@ -81,10 +83,13 @@ bool eventually(const std::function<bool()>& condition) {
 
 TEST(CameraStreamBinaryTcpWriter, RefusesABadPortTimeoutOrHostBeforeConnecting) {
     const std::size_t descriptors = platform::openDescriptorCount();
-    const auto invalid = Sender::invalidBinaryFrame("start media_port, destination port, or timeout is invalid");
-    EXPECT_EQ(thrownError<Sender>([] { CameraStreamBinaryTcpWriter("127.0.0.1", 48228, testing::streamStart(), 1); }),
+    const auto invalid =
+        Sender::invalidBinaryFrame("start media_port, destination port, or timeout is invalid");
+    EXPECT_EQ(thrownError<Sender>(
+                  [] { CameraStreamBinaryTcpWriter("127.0.0.1", 48228, testing::streamStart(), 1); }),
               invalid);
-    EXPECT_EQ(thrownError<Sender>([] { CameraStreamBinaryTcpWriter("127.0.0.1", port, testing::streamStart(), 0); }),
+    EXPECT_EQ(thrownError<Sender>(
+                  [] { CameraStreamBinaryTcpWriter("127.0.0.1", port, testing::streamStart(), 0); }),
               invalid);
     EXPECT_EQ(thrownError<Sender>([] {
                   CameraStreamBinaryTcpWriter("127.0.0.1", port, testing::streamStart(), std::nan(""));
@@ -92,7 +97,8 @@ TEST(CameraStreamBinaryTcpWriter, RefusesABadPortTimeoutOrHostBeforeConnecting) 
               invalid);
     auto badStart = testing::streamStart();
     badStart.width = 640;
-    EXPECT_EQ(thrownError<CameraProtocolError>([&] { CameraStreamBinaryTcpWriter("127.0.0.1", port, badStart, 1); }),
+    EXPECT_EQ(thrownError<CameraProtocolError>(
+                  [&] { CameraStreamBinaryTcpWriter("127.0.0.1", port, badStart, 1); }),
               CameraProtocolError::unsupportedMedia());
     for (const char* host : {"camera.example", "127.1", "::1", ""}) {
         EXPECT_EQ(thrownError<FileTransferFrameError>(
@@ -104,8 +110,8 @@ TEST(CameraStreamBinaryTcpWriter, RefusesABadPortTimeoutOrHostBeforeConnecting) 
 
 TEST(CameraStreamBinaryTcpWriterInCameraNamespace, FailsToConnectWithTheCameraTexts) {
     const std::size_t descriptors = platform::openDescriptorCount();
-    const auto refused =
-        thrownError<FileTransferFrameError>([] { CameraStreamBinaryTcpWriter("127.0.0.1", port, testing::streamStart(), 2); });
+    const auto refused = thrownError<FileTransferFrameError>(
+        [] { CameraStreamBinaryTcpWriter("127.0.0.1", port, testing::streamStart(), 2); });
     EXPECT_EQ(refused, FileTransferFrameError::posix("camera connect", ECONNREFUSED));
     // A time-out too long for the socket's clock is the longest wait it can hold.
     EXPECT_EQ(thrownError<FileTransferFrameError>(
@@ -121,8 +127,8 @@ TEST(CameraStreamBinaryTcpWriterInCameraNamespace, FailsToConnectWithTheCameraTe
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(filler.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    const auto timedOut =
-        thrownError<FileTransferFrameError>([] { CameraStreamBinaryTcpWriter("127.0.0.1", port, testing::streamStart(), 0.3); });
+    const auto timedOut = thrownError<FileTransferFrameError>(
+        [] { CameraStreamBinaryTcpWriter("127.0.0.1", port, testing::streamStart(), 0.3); });
     EXPECT_EQ(timedOut, FileTransferFrameError::timeout(0.3));
     EXPECT_EQ(platform::openDescriptorCount(), descriptors + 2); // the listener and the filler only
 }
@@ -150,7 +156,9 @@ TEST(CameraStreamBinaryTcpWriterInCameraNamespace, WritesAStreamAndCountsIt) {
 
     writer.send(frameOf(testing::annexBPayload(100), true, 0));
     // A frame without a start code is refused; nothing is written and the count stays.
-    EXPECT_EQ(thrownError<Sender>([&] { writer.send(frameOf({0, 0, 2, 0x41})); }),
+    EXPECT_EQ(thrownError<Sender>([&] {
+                  writer.send(frameOf({0, 0, 2, 0x41}));
+              }),
               Sender::invalidBinaryFrame("packet payload does not start with an Annex-B start code"));
     EXPECT_EQ(thrownError<CameraProtocolError>([&] { writer.send(frameOf({})); }),
               CameraProtocolError::unsupportedMedia());
@@ -166,7 +174,8 @@ TEST(CameraStreamBinaryTcpWriterInCameraNamespace, WritesAStreamAndCountsIt) {
     EXPECT_FALSE(writer.receiverHasClosed());
 
     const auto last = writer.stop("user_stop", 9);
-    EXPECT_EQ(validator.accept(readCounted(peer.get(), framed)), (CameraStreamReceiveSnapshot{true, true, 3, 1, 210}));
+    EXPECT_EQ(validator.accept(readCounted(peer.get(), framed)),
+              (CameraStreamReceiveSnapshot{true, true, 3, 1, 210}));
     EXPECT_EQ(last, (CameraStreamBinaryTcpWriterSnapshot{false, 3, 1, 210, framed}));
     std::uint8_t byte = 0;
     EXPECT_EQ(::recv(peer.get(), &byte, 1, 0), 0); // the end of the stream follows the stop
@@ -308,9 +317,11 @@ TEST(CameraStreamBinaryTcpWriterInCameraNamespace, CarriesAnFfmpegStreamThatFfpr
 
     const auto copy = folder.path() / "received.h264";
     platform::writeFileAtomically(copy, received);
-    const std::string counted = testing::runCommand(
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=codec_name,width,height,nb_read_frames "
-        "-of csv=p=0 '" + copy.string() + "'");
+    const std::string counted =
+        testing::runCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                            "stream=codec_name,width,height,nb_read_frames "
+                            "-of csv=p=0 '" +
+                            copy.string() + "'");
     EXPECT_EQ(counted, "h264,1280,720,12\n");
 }
 

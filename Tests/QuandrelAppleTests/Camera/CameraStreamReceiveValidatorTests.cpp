@@ -36,15 +36,18 @@ TEST(CameraStreamReceiveValidator, AcceptsOneStreamInOrderAndCountsIt) {
     EXPECT_EQ(refusal(validator, testing::streamStop()), Error::staleOwner());
 
     // Only the source's own start time may differ.
-    EXPECT_EQ(refusal(validator, with<CameraStreamStart>(testing::streamStart(), [](auto& s) { s.mediaPort = 48228; })),
+    EXPECT_EQ(refusal(validator,
+                      with<CameraStreamStart>(testing::streamStart(), [](auto& s) { s.mediaPort = 48228; })),
               Error::staleOwner());
-    EXPECT_EQ(refusal(validator, with<CameraStreamStart>(testing::streamStart(),
-                                                         [](auto& s) { s.sourceKind = CameraSourceKind::camera; })),
-              Error::staleOwner());
+    EXPECT_EQ(
+        refusal(validator, with<CameraStreamStart>(testing::streamStart(),
+                                                   [](auto& s) { s.sourceKind = CameraSourceKind::camera; })),
+        Error::staleOwner());
     validator.accept(with<CameraStreamStart>(testing::streamStart(), [](auto& s) { s.startedAtNs = 99; }));
     EXPECT_EQ(refusal(validator, testing::streamStart()), Error::unexpectedFrame());
 
-    EXPECT_EQ(validator.accept(testing::streamHeartbeat(0)), (CameraStreamReceiveSnapshot{true, false, 0, 0, 0}));
+    EXPECT_EQ(validator.accept(testing::streamHeartbeat(0)),
+              (CameraStreamReceiveSnapshot{true, false, 0, 0, 0}));
     EXPECT_EQ(refusal(validator, testing::packetFrame(2)), Error::noncontiguousSequence(1, 2));
     for (std::uint64_t sequence = 1; sequence <= 5; ++sequence) {
         validator.accept(testing::packetFrame(sequence, testing::annexBPayload(10)));
@@ -59,8 +62,8 @@ TEST(CameraStreamReceiveValidator, AcceptsOneStreamInOrderAndCountsIt) {
     EXPECT_EQ(refusal(validator, otherStream), Error::staleOwner());
 
     EXPECT_EQ(validator.accept(testing::streamStop()), (CameraStreamReceiveSnapshot{true, true, 5, 1, 50}));
-    for (const Frame& late : {Frame(testing::streamStop()), Frame(testing::streamStart()), testing::packetFrame(6),
-                              Frame(testing::streamHeartbeat(5))}) {
+    for (const Frame& late : {Frame(testing::streamStop()), Frame(testing::streamStart()),
+                              testing::packetFrame(6), Frame(testing::streamHeartbeat(5))}) {
         EXPECT_EQ(refusal(validator, late), Error::terminal());
     }
 }

@@ -114,7 +114,8 @@ inline CameraStreamStop streamStop(std::string reason = "user_stop") {
     return s;
 }
 
-inline CameraStreamBinaryDecodedFrame packetFrame(std::uint64_t sequence, const Bytes& payload = annexBPayload()) {
+inline CameraStreamBinaryDecodedFrame packetFrame(std::uint64_t sequence,
+                                                  const Bytes& payload = annexBPayload()) {
     return CameraStreamBinaryPacketFrame{streamPacket(sequence, payload), payload};
 }
 

@@ -1,8 +1,8 @@
-#include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
 #include "QuandrelApple/Camera/CameraHardwareRotation.hpp"
 #include "QuandrelApple/Camera/CameraStreamMessages.hpp"
 #include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
@@ -56,7 +56,8 @@ TEST(WorkspaceCameraFrames, RoundTripEveryFrameAndDropUnknownKeys) {
     EXPECT_EQ(json["source_kind"], "camera");
     EXPECT_EQ(json.size(), 18u); // 17 fields and the extra key
 
-    EXPECT_EQ(WorkspaceCameraDecision::fromJson(testing::cameraDecision().toJson()), testing::cameraDecision());
+    EXPECT_EQ(WorkspaceCameraDecision::fromJson(testing::cameraDecision().toJson()),
+              testing::cameraDecision());
     EXPECT_EQ(WorkspaceCameraState::fromJson(testing::cameraState().toJson()), testing::cameraState());
     EXPECT_EQ(WorkspaceCameraCommand::fromJson(testing::cameraCommand().toJson()), testing::cameraCommand());
 }
@@ -152,7 +153,8 @@ TEST(CameraStreamMessages, RoundTripWithAndWithoutTheRectangle) {
     EXPECT_EQ(CameraStreamPacket::fromJson(json), packet);
 
     EXPECT_EQ(CameraStreamStart::fromJson(testing::streamStart().toJson()), testing::streamStart());
-    EXPECT_EQ(CameraStreamHeartbeat::fromJson(testing::streamHeartbeat(4).toJson()), testing::streamHeartbeat(4));
+    EXPECT_EQ(CameraStreamHeartbeat::fromJson(testing::streamHeartbeat(4).toJson()),
+              testing::streamHeartbeat(4));
     EXPECT_EQ(CameraStreamStop::fromJson(testing::streamStop().toJson()), testing::streamStop());
 }
 
@@ -172,7 +174,8 @@ TEST(CameraStreamMessages, DecodingRefusesWrongTypesAndRangesOnly) {
     EXPECT_EQ(thrownError<JsonReadError>([&] { (void)CameraStreamPacket::fromJson(packet); })->key,
               "content_rect.height");
     packet["content_rect"] = "whole";
-    EXPECT_EQ(thrownError<JsonReadError>([&] { (void)CameraStreamPacket::fromJson(packet); })->key, "content_rect");
+    EXPECT_EQ(thrownError<JsonReadError>([&] { (void)CameraStreamPacket::fromJson(packet); })->key,
+              "content_rect");
 
     Json heartbeat = testing::streamHeartbeat().toJson();
     heartbeat["last_sequence"] = -1;
@@ -194,8 +197,8 @@ TEST(CameraHardwareRotation, KeepsQuarterTurnsAndGuessesTheRestFromTheShape) {
     };
     for (const Case& c : {Case{1920, 1080, 180, 180}, Case{1080, 1920, 90, 90}, Case{1080, 1920, 0, 0},
                           Case{1920, 1080, std::nullopt, 270}, Case{1080, 1920, std::nullopt, 0},
-                          Case{1000, 1000, std::nullopt, 0}, Case{1920, 1080, 360, 270}, Case{1920, 1080, -90, 270},
-                          Case{1920, 1080, 45, 270}, Case{1080, 1920, 45, 0}}) {
+                          Case{1000, 1000, std::nullopt, 0}, Case{1920, 1080, 360, 270},
+                          Case{1920, 1080, -90, 270}, Case{1920, 1080, 45, 270}, Case{1080, 1920, 45, 0}}) {
         EXPECT_EQ(CameraHardwareRotation::resolve(c.width, c.height, c.angle), c.expected)
             << c.width << "x" << c.height << " " << c.angle.value_or(-1);
     }

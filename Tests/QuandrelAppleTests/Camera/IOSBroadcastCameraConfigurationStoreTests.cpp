@@ -51,17 +51,21 @@ protected:
     testing::TemporaryFolder folder;
     testing::ScopedEnvironment environment;
     std::atomic<std::int64_t> clock{10'000};
-    std::unique_ptr<Store> store = (environment.set("XDG_DATA_HOME", (folder.path() / "data").c_str()), makeStore());
+    std::unique_ptr<Store> store =
+        (environment.set("XDG_DATA_HOME", (folder.path() / "data").c_str()), makeStore());
 };
 
 TEST(IOSBroadcastCameraConfiguration, RefusesABlankHostACameraStartOrAnExpiryNotAfterCreation) {
     const auto invalid = BroadcastError::invalidConfiguration();
-    EXPECT_EQ(thrownError<BroadcastError>([] { Configuration(" \t\n", testing::streamStart(), 1); }), invalid);
+    EXPECT_EQ(thrownError<BroadcastError>([] { Configuration(" \t\n", testing::streamStart(), 1); }),
+              invalid);
     auto camera = testing::streamStart();
     camera.sourceKind = CameraSourceKind::camera;
     EXPECT_EQ(thrownError<BroadcastError>([&] { Configuration("host", camera, 1); }), invalid);
-    EXPECT_EQ(thrownError<BroadcastError>([] { Configuration("host", testing::streamStart(), 5, 5); }), invalid);
-    EXPECT_EQ(thrownError<BroadcastError>([] { Configuration("host", testing::streamStart(), 5, 4); }), invalid);
+    EXPECT_EQ(thrownError<BroadcastError>([] { Configuration("host", testing::streamStart(), 5, 5); }),
+              invalid);
+    EXPECT_EQ(thrownError<BroadcastError>([] { Configuration("host", testing::streamStart(), 5, 4); }),
+              invalid);
     // The default lifetime past the largest time cannot be represented: refused, not wrapped.
     EXPECT_EQ(thrownError<BroadcastError>([] {
                   Configuration("host", testing::streamStart(), std::numeric_limits<std::int64_t>::max() - 1);
@@ -79,7 +83,8 @@ TEST(IOSBroadcastCameraConfiguration, RefusesABlankHostACameraStartOrAnExpiryNot
 }
 
 TEST_F(BroadcastStoreTest, StagesLoadsAndExpiresAtTheLastNanosecond) {
-    EXPECT_EQ(thrownError<BroadcastError>([&] { (void)store->loadCurrent(0); }), BroadcastError::missingConfiguration());
+    EXPECT_EQ(thrownError<BroadcastError>([&] { (void)store->loadCurrent(0); }),
+              BroadcastError::missingConfiguration());
     const auto configuration = configurationFor("op-1");
     store->stage(configuration);
     EXPECT_EQ(store->loadCurrent(configuration.expiresAtNs), configuration);
@@ -87,8 +92,9 @@ TEST_F(BroadcastStoreTest, StagesLoadsAndExpiresAtTheLastNanosecond) {
               BroadcastError::expiredConfiguration());
     const auto status = store->currentStatus();
     ASSERT_TRUE(status);
-    EXPECT_EQ(*status, (IOSBroadcastCameraStatus{"op-1", Phase::prepared, 0, 0, "Waiting for ReplayKit Broadcast consent.",
-                                                 10'000, std::nullopt, std::string("stream-op-1")}));
+    EXPECT_EQ(*status, (IOSBroadcastCameraStatus{"op-1", Phase::prepared, 0, 0,
+                                                 "Waiting for ReplayKit Broadcast consent.", 10'000,
+                                                 std::nullopt, std::string("stream-op-1")}));
     EXPECT_EQ(store->controlState(configuration), Store::ControlState::current);
     auto laterExpiry = configuration;
     laterExpiry.expiresAtNs += 1;
@@ -116,7 +122,8 @@ TEST_F(BroadcastStoreTest, ARunningBroadcastIsNotReplacedUntilItEnds) {
     store->mark("op-1", Phase::failed, 1, 1, "failed");
     store->mark("op-1", Phase::streaming, 9, 9, "too late"); // a terminal status stays
     EXPECT_EQ(store->currentStatus()->phase, Phase::failed);
-    EXPECT_EQ(thrownError<BroadcastError>([&] { (void)store->loadCurrent(0); }), BroadcastError::missingConfiguration());
+    EXPECT_EQ(thrownError<BroadcastError>([&] { (void)store->loadCurrent(0); }),
+              BroadcastError::missingConfiguration());
     store->stage(configurationFor("op-2"));
     EXPECT_EQ(store->loadCurrent(0).operationID(), "op-2");
 }
@@ -131,16 +138,18 @@ TEST_F(BroadcastStoreTest, MarkChecksEveryExpectation) {
     store->mark("op-1", Phase::starting, 1, 0, "other start", std::nullopt, std::nullopt, otherStart);
     auto otherConfiguration = configuration;
     otherConfiguration.windowsHost = "198.18.0.3";
-    store->mark("op-1", Phase::starting, 1, 0, "other configuration", std::nullopt, std::nullopt, std::nullopt,
-                otherConfiguration);
+    store->mark("op-1", Phase::starting, 1, 0, "other configuration", std::nullopt, std::nullopt,
+                std::nullopt, otherConfiguration);
     EXPECT_EQ(store->currentStatus()->phase, Phase::prepared);
 
     clock = 12'345;
-    store->mark("op-1", Phase::streaming, 7, 6, "streaming", std::map<std::string, std::string>{{"fps", "30"}},
-                std::string("stream-op-1"), configuration.start, configuration);
+    store->mark("op-1", Phase::streaming, 7, 6, "streaming",
+                std::map<std::string, std::string>{{"fps", "30"}}, std::string("stream-op-1"),
+                configuration.start, configuration);
     EXPECT_EQ(*store->currentStatus(),
               (IOSBroadcastCameraStatus{"op-1", Phase::streaming, 7, 6, "streaming", 12'345,
-                                        std::map<std::string, std::string>{{"fps", "30"}}, std::string("stream-op-1")}));
+                                        std::map<std::string, std::string>{{"fps", "30"}},
+                                        std::string("stream-op-1")}));
 }
 
 TEST_F(BroadcastStoreTest, StopRequestsAndClearRetireTheStagedBroadcast) {
@@ -159,7 +168,8 @@ TEST_F(BroadcastStoreTest, StopRequestsAndClearRetireTheStagedBroadcast) {
     EXPECT_TRUE(store->shouldStop("op-1"));
     EXPECT_FALSE(store->shouldStop("op-2"));
     EXPECT_EQ(store->controlState(configuration), Store::ControlState::stopRequested);
-    EXPECT_EQ(thrownError<BroadcastError>([&] { (void)store->loadCurrent(0); }), BroadcastError::missingConfiguration());
+    EXPECT_EQ(thrownError<BroadcastError>([&] { (void)store->loadCurrent(0); }),
+              BroadcastError::missingConfiguration());
     EXPECT_EQ(store->defaults().string(Store::stopOperationKey), "op-1");
     EXPECT_EQ(store->defaults().string(Store::stopStreamKey), "stream-op-1");
     ASSERT_TRUE(testing::waitUntil([&] { return posts.load() == 1; }));
@@ -180,8 +190,8 @@ TEST_F(BroadcastStoreTest, StopRequestsAndClearRetireTheStagedBroadcast) {
 TEST_F(BroadcastStoreTest, KeepsTheNewest32StatusesAndDropsTheOthersStopFlags) {
     store->defaults().update([](platform::Json& domain) {
         for (int i = 1; i <= 40; ++i) {
-            IOSBroadcastCameraStatus status{"old-" + std::to_string(i), Phase::stopped, 0, 0, "", i, std::nullopt,
-                                            std::nullopt};
+            IOSBroadcastCameraStatus status{
+                "old-" + std::to_string(i), Phase::stopped, 0, 0, "", i, std::nullopt, std::nullopt};
             domain[std::string(Store::statusKeyPrefix) + "id" + std::to_string(i)] =
                 platform::UserDefaults::dataValue(bytesOf(platform::writeJson(status.toJson())));
             domain[std::string(Store::stopKeyPrefix) + "id" + std::to_string(i)] = true;
@@ -207,7 +217,8 @@ TEST_F(BroadcastStoreTest, ReadsTheLegacyStatusOfTheStagedOperationOnly) {
     store->defaults().remove(std::string(Store::statusKeyPrefix) + id);
     EXPECT_FALSE(store->currentStatus());
 
-    IOSBroadcastCameraStatus legacy{"op-1", Phase::streaming, 4, 4, "legacy", 5, std::nullopt, std::string("old")};
+    IOSBroadcastCameraStatus legacy{"op-1",       Phase::streaming,  4, 4, "legacy", 5,
+                                    std::nullopt, std::string("old")};
     store->defaults().setData(Store::legacyStatusKey, bytesOf(platform::writeJson(legacy.toJson())));
     legacy.streamID = "stream-op-1";
     EXPECT_EQ(store->currentStatus(), legacy);
@@ -225,7 +236,8 @@ TEST_F(BroadcastStoreTest, ReadsTheLegacyStatusOfTheStagedOperationOnly) {
 
 TEST_F(BroadcastStoreTest, BadStoredDataReadsAsNothingAndIsNeverOverwritten) {
     store->defaults().setData(Store::configurationKey, bytesOf("{\"windowsHost\": 5}"));
-    EXPECT_EQ(thrownError<BroadcastError>([&] { (void)store->loadCurrent(0); }), BroadcastError::missingConfiguration());
+    EXPECT_EQ(thrownError<BroadcastError>([&] { (void)store->loadCurrent(0); }),
+              BroadcastError::missingConfiguration());
     EXPECT_FALSE(store->currentStatus());
 
     // A domain file that is not JSON at all is left for a person to look at.
@@ -243,9 +255,11 @@ TEST(IOSBroadcastCameraConfigurationStore, NeedsAnAppGroupFolder) {
     EXPECT_EQ(thrownError<BroadcastError>([] { Store store; }), BroadcastError::appGroupUnavailable());
     testing::TemporaryFolder folder;
     environment.set("XDG_DATA_HOME", folder.path().c_str());
-    EXPECT_EQ(thrownError<BroadcastError>([] { Store store("../escape"); }), BroadcastError::appGroupUnavailable());
+    EXPECT_EQ(thrownError<BroadcastError>([] { Store store("../escape"); }),
+              BroadcastError::appGroupUnavailable());
     Store store;
-    EXPECT_EQ(store.defaults().file(), folder.path() / "Quandrel" / "group.com.vornik.quandrel" / "defaults.json");
+    EXPECT_EQ(store.defaults().file(),
+              folder.path() / "Quandrel" / "group.com.vornik.quandrel" / "defaults.json");
 }
 
 TEST_F(BroadcastStoreTest, TwoProcessesStagingAndMarkingAtOnceLoseNoKey) {
