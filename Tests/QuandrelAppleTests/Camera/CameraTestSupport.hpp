@@ -81,8 +81,10 @@ inline CameraStreamStart streamStart() {
 }
 
 inline Bytes annexBPayload(std::size_t size = 9) {
-    Bytes payload{0, 0, 0, 1, 0x65};
-    payload.resize(std::max<std::size_t>(size, 5), 0x88);
+    Bytes payload(std::max<std::size_t>(size, 5), 0x88);
+    payload[0] = payload[1] = payload[2] = 0;
+    payload[3] = 1;
+    payload[4] = 0x65;
     return payload;
 }
 
