@@ -60,6 +60,7 @@ TEST(Notify, DeliversToTheObserversOfTheNameUntilRemoved) {
 
 TEST(Notify, RefusesAFolderOthersCouldWriteInto) {
     runtimeFolder();
+    Notify::post("test.notify.open"); // makes the folder
     ASSERT_EQ(::chmod(Notify::folder().c_str(), 0777), 0);
     EXPECT_THROW(Notify::post("test.notify.open"), NotifyError);
     ASSERT_EQ(::chmod(Notify::folder().c_str(), 0700), 0);
