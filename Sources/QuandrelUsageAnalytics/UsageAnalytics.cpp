@@ -231,14 +231,14 @@ UsageAnalytics::UsageAnalytics(std::shared_ptr<platform::UserDefaults> defaults,
 
 std::shared_ptr<UsageAnalytics> UsageAnalytics::shared() {
     static const std::shared_ptr<UsageAnalytics> instance = std::make_shared<UsageAnalytics>(
-        platform::UserDefaults::standard(), std::make_shared<HostedUsageAnalyticsBackend>(),
+        std::make_shared<platform::UserDefaults>(platform::UserDefaults::standardFile()), std::make_shared<HostedUsageAnalyticsBackend>(),
         UsageAnalyticsContext::current(platform::BundleInfo::main()));
     return instance;
 }
 
 bool UsageAnalytics::consentHoldsLocked() const {
-    return defaults_->boolValue(optInKey) == true &&
-           defaults_->stringValue(consentVersionKey) == consentVersion;
+    return defaults_->boolValue(optInKey) &&
+           defaults_->string(consentVersionKey) == consentVersion;
 }
 
 bool UsageAnalytics::isOptedIn() const {
@@ -269,7 +269,7 @@ void UsageAnalytics::refuseLocked() {
     active_ = false;
     count_ = 0;
     windowStart_ = now_();
-    defaults_->setBool(optInKey, false);
+    defaults_->set(optInKey, false);
     defaults_->remove(consentVersionKey);
     defaults_->remove(localRandomIDKey);
     backend_->withdraw();
@@ -288,8 +288,8 @@ void UsageAnalytics::setConsent(bool granted) {
     active_ = false;
     count_ = 0;
     windowStart_ = now_();
-    defaults_->setBool(optInKey, true);
-    defaults_->setString(consentVersionKey, consentVersion);
+    defaults_->set(optInKey, true);
+    defaults_->set(consentVersionKey, std::string(consentVersion));
     if (backend_->start()) {
         defaults_->remove(localRandomIDKey);
         active_ = true;

@@ -32,19 +32,19 @@ TEST(UsageAnalyticsConsent, StartsOnlyForTheCurrentConsentText) {
     for (const Case& c : cases) {
         AnalyticsFixture fixture;
         if (c.enabled) {
-            fixture.defaults->setBool(UsageAnalytics::optInKey, *c.enabled);
+            fixture.defaults->set(UsageAnalytics::optInKey, *c.enabled);
         }
         if (c.version) {
-            fixture.defaults->setString(UsageAnalytics::consentVersionKey, *c.version);
+            fixture.defaults->set(UsageAnalytics::consentVersionKey, *c.version);
         }
-        fixture.defaults->setString(UsageAnalytics::localRandomIDKey, "left-over");
+        fixture.defaults->set(UsageAnalytics::localRandomIDKey, "left-over");
         const auto analytics = fixture.make();
         EXPECT_EQ(fixture.backend->starts(), c.starts ? 1 : 0) << c.version.value_or("-");
         EXPECT_EQ(fixture.backend->withdrawals(), 0);
         EXPECT_EQ(analytics->isCollecting(), c.starts);
         EXPECT_EQ(analytics->isOptedIn(), c.starts);
         // Removed whether or not consent holds (after a successful start).
-        EXPECT_FALSE(fixture.defaults->value(UsageAnalytics::localRandomIDKey).has_value());
+        EXPECT_FALSE(fixture.defaults->object(UsageAnalytics::localRandomIDKey).has_value());
     }
 }
 
@@ -82,12 +82,12 @@ TEST(UsageAnalyticsConsent, RepeatedAnswers) {
     analytics->setConsent(false); // a repeated refusal withdraws again
     EXPECT_EQ(fixture.backend->withdrawals(), 2);
     EXPECT_EQ(fixture.defaults->boolValue(UsageAnalytics::optInKey), false);
-    EXPECT_FALSE(fixture.defaults->value(UsageAnalytics::consentVersionKey).has_value());
+    EXPECT_FALSE(fixture.defaults->object(UsageAnalytics::consentVersionKey).has_value());
 
     analytics->setConsent(true);
-    EXPECT_EQ(fixture.defaults->stringValue(UsageAnalytics::consentVersionKey), "usage-analytics-desktop-v3");
+    EXPECT_EQ(fixture.defaults->string(UsageAnalytics::consentVersionKey), "usage-analytics-desktop-v3");
     analytics->resetChoice();
-    EXPECT_FALSE(fixture.defaults->value(UsageAnalytics::optInKey).has_value());
+    EXPECT_FALSE(fixture.defaults->object(UsageAnalytics::optInKey).has_value());
     EXPECT_FALSE(analytics->isOptedIn());
     EXPECT_EQ(fixture.backend->withdrawals(), 3);
 }
@@ -107,7 +107,7 @@ TEST(UsageAnalyticsConsent, OutOfBandWithdrawalStopsRecording) {
     AnalyticsFixture fixture;
     const auto analytics = fixture.collecting();
     const auto epoch = analytics->captureEpoch();
-    fixture.defaults->setString(UsageAnalytics::consentVersionKey, "usage-analytics-desktop-v4");
+    fixture.defaults->set(UsageAnalytics::consentVersionKey, "usage-analytics-desktop-v4");
     analytics->record(Event::appOpened, epoch);
     EXPECT_TRUE(fixture.backend->logged().empty());
     EXPECT_FALSE(analytics->isCollecting());

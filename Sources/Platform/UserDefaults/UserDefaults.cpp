@@ -1,87 +1,154 @@
 #include "Platform/UserDefaults/UserDefaults.hpp"
 
-#include "Platform/Files/Files.hpp"
+#include "Platform/Crypto/Base64.hpp"
 
-#include <cstdio>
-#include <utility>
+#include <cerrno>
 
 namespace quandrel::platform {
 
-UserDefaults::UserDefaults(std::filesystem::path path) : path_(std::move(path)) {
+namespace {
+
+constexpr std::string_view dataKey = "$data";
+
+bool isPlainName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos && name.size() <= 200;
+}
+
+} // namespace
+
+UserDefaultsError::UserDefaultsError(Case c, std::filesystem::path p, std::string description)
+    : Error(std::move(description)), kind(c), path(std::move(p)) {}
+
+UserDefaultsError UserDefaultsError::unavailable(std::filesystem::path path) {
+    std::string text = "The defaults domain is unavailable: " + path.string();
+    return {Case::unavailable, std::move(path), std::move(text)};
+}
+
+UserDefaultsError UserDefaultsError::unreadable(std::filesystem::path path) {
+    std::string text = "The defaults file is not a JSON object: " + path.string();
+    return {Case::unreadable, std::move(path), std::move(text)};
+}
+
+UserDefaults::UserDefaults(std::filesystem::path file)
+    : file_(std::move(file)), lockFile_(std::filesystem::path(file_).concat(".lock")) {
     try {
-        const Bytes bytes = readFile(path_);
-        values_ = parseJsonObject(textViewOf(bytes));
-    } catch (const std::exception&) {
-        values_ = Json::object();
+        createDirectories(file_.parent_path(), 0700);
+    } catch (const FileError&) {
+        throw UserDefaultsError::unavailable(file_);
     }
 }
 
-std::filesystem::path UserDefaults::standardPath() {
+std::filesystem::path UserDefaults::standardFile() {
     const auto config = userConfigDirectory();
-    const std::filesystem::path root = config ? *config : std::filesystem::temp_directory_path();
-    return root / "Quandrel" / "defaults.json";
+    if (!config) {
+        throw UserDefaultsError::unavailable("defaults.json");
+    }
+    return *config / "Quandrel" / "defaults.json";
 }
 
-std::shared_ptr<UserDefaults> UserDefaults::standard() {
-    static const std::shared_ptr<UserDefaults> shared = std::make_shared<UserDefaults>(standardPath());
-    return shared;
+UserDefaults UserDefaults::standard() {
+    return UserDefaults(standardFile());
 }
 
-std::optional<Json> UserDefaults::value(std::string_view key) const {
-    std::lock_guard lock(mutex_);
-    const auto found = values_.find(std::string(key));
-    if (found == values_.end()) {
+std::filesystem::path UserDefaults::suiteFile(std::string_view suiteName) {
+    const auto data = userDataDirectory();
+    if (!data || !isPlainName(suiteName)) {
+        throw UserDefaultsError::unavailable(std::string(suiteName));
+    }
+    return *data / "Quandrel" / std::string(suiteName) / "defaults.json";
+}
+
+std::optional<Json> UserDefaults::readDomain() const {
+    Bytes bytes;
+    try {
+        bytes = readFile(file_);
+    } catch (const FileError& error) {
+        if (error.code == ENOENT) {
+            return Json::object();
+        }
         return std::nullopt;
     }
-    return *found;
-}
-
-std::optional<bool> UserDefaults::boolValue(std::string_view key) const {
-    const auto found = value(key);
-    if (!found || !found->is_boolean()) {
+    if (bytes.empty()) {
+        return Json::object();
+    }
+    try {
+        return parseJsonObject(textViewOf(bytes));
+    } catch (const JsonReadError&) {
         return std::nullopt;
     }
-    return found->get<bool>();
 }
 
-std::optional<std::string> UserDefaults::stringValue(std::string_view key) const {
-    const auto found = value(key);
-    if (!found || !found->is_string()) {
+Json UserDefaults::dictionaryRepresentation() const {
+    return readDomain().value_or(Json::object());
+}
+
+std::optional<Json> UserDefaults::object(std::string_view key) const {
+    const Json domain = dictionaryRepresentation();
+    const auto it = domain.find(std::string(key));
+    if (it == domain.end()) {
         return std::nullopt;
     }
-    return found->get<std::string>();
+    return *it;
 }
 
-void UserDefaults::setBool(std::string_view key, bool value) {
-    setValue(key, Json(value));
+std::optional<Bytes> UserDefaults::data(std::string_view key) const {
+    const auto value = object(key);
+    return value ? dataOf(*value) : std::nullopt;
 }
 
-void UserDefaults::setString(std::string_view key, std::string_view value) {
-    setValue(key, Json(std::string(value)));
+std::optional<std::string> UserDefaults::string(std::string_view key) const {
+    const auto value = object(key);
+    if (!value || !value->is_string()) {
+        return std::nullopt;
+    }
+    return value->get<std::string>();
 }
 
-void UserDefaults::setValue(std::string_view key, Json value) {
-    std::lock_guard lock(mutex_);
-    values_[std::string(key)] = std::move(value);
-    persistLocked();
+bool UserDefaults::boolValue(std::string_view key) const {
+    const auto value = object(key);
+    return value && value->is_boolean() && value->get<bool>();
+}
+
+void UserDefaults::set(std::string_view key, Json value) {
+    update([&](Json& domain) { domain[std::string(key)] = std::move(value); });
+}
+
+void UserDefaults::setData(std::string_view key, ByteView bytes) {
+    set(key, dataValue(bytes));
 }
 
 void UserDefaults::remove(std::string_view key) {
-    std::lock_guard lock(mutex_);
-    if (values_.erase(std::string(key)) > 0) {
-        persistLocked();
+    update([&](Json& domain) { domain.erase(std::string(key)); });
+}
+
+void UserDefaults::update(const std::function<void(Json& domain)>& change) {
+    std::lock_guard guard(mutex_);
+    LockFile::Guard locked(lockFile_);
+    const std::optional<Json> current = readDomain();
+    if (!current) {
+        throw UserDefaultsError::unreadable(file_);
+    }
+    Json domain = *current;
+    change(domain);
+    if (domain != *current) {
+        writeFileAtomically(file_, bytesOf(writeJson(domain, JsonWriteOptions::manifest())), 0600);
     }
 }
 
-void UserDefaults::persistLocked() const {
-    try {
-        createDirectories(path_.parent_path(), 0700);
-        const std::string text = writeJson(values_, JsonWriteOptions::manifest());
-        writeFileAtomically(path_, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
-                            0600);
-    } catch (const std::exception&) {
-        // Preferences are best kept: the process goes on with the value in memory.
+Json UserDefaults::dataValue(ByteView bytes) {
+    return Json{{std::string(dataKey), base64Encode(bytes)}};
+}
+
+std::optional<Bytes> UserDefaults::dataOf(const Json& value) {
+    if (!value.is_object() || value.size() != 1) {
+        return std::nullopt;
     }
+    const auto it = value.find(std::string(dataKey));
+    if (it == value.end() || !it->is_string()) {
+        return std::nullopt;
+    }
+    return base64Decode(it->get_ref<const std::string&>());
 }
 
 } // namespace quandrel::platform

@@ -77,6 +77,11 @@ inline constexpr std::string_view workspaceCameraRequest = "workspace.camera.req
 inline constexpr std::string_view workspaceCameraDecision = "workspace.camera.decision";
 inline constexpr std::string_view workspaceCameraState = "workspace.camera.state";
 inline constexpr std::string_view workspaceCameraCommand = "workspace.camera.command";
+// The messages of a binary camera stream, carried as its frames' metadata.
+inline constexpr std::string_view cameraStreamStart = "camera.stream.start";
+inline constexpr std::string_view cameraStreamPacket = "camera.stream.packet";
+inline constexpr std::string_view cameraStreamHeartbeat = "camera.stream.heartbeat";
+inline constexpr std::string_view cameraStreamStop = "camera.stream.stop";
 } // namespace MessageTypes
 
 namespace SecureChannel {
@@ -172,6 +177,15 @@ inline constexpr std::array all = {unavailable, previewReady, starting, active, 
 } // namespace DisplayLifecycleStates
 
 } // namespace ProtocolConstants
+
+// The media words and numbers of the camera path; none is configurable.
+namespace CameraProtocolConstants {
+inline constexpr std::string_view h264AnnexB = "video/h264-annexb";
+inline constexpr std::string_view transport = "tcp.length-prefixed-binary-camera-stream";
+inline constexpr std::int64_t mediaPort = 48227;
+inline constexpr std::int64_t targetFPS = 30;
+inline constexpr std::int64_t maxStreamPacketBytes = 1'000'000; // not 1 MiB
+} // namespace CameraProtocolConstants
 
 // Legacy JSON message records of protocol 0.1. Each record is a plain value:
 // construction stores values unchanged and checks nothing; toJson() writes the
