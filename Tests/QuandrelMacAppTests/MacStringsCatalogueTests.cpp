@@ -53,6 +53,13 @@ TEST(MacStringsCatalogue, FormatsParseAndFixedTextsHoldNoPlaceholders) {
         const auto places = platform::formatPlaceholders(row.english);
         const bool formatted = row.kind == MacTextRowKind::format || row.kind == MacTextRowKind::portal;
         ASSERT_TRUE(places.has_value()) << row.key;
+        if (row.kind == MacTextRowKind::replaced) {
+            EXPECT_EQ(places,
+                      (std::vector<platform::FormatPlaceholder>{{1, platform::FormatPlaceholderKind::text}}))
+                << row.key;
+            EXPECT_NE(row.english.find("%@"), std::string_view::npos) << row.key;
+            continue;
+        }
         EXPECT_EQ(formatted, !places->empty()) << row.key;
         // A ".One" key has a sibling without it that takes the same values.
         if (row.key.ends_with(".One")) {
@@ -119,6 +126,29 @@ TEST(TranslationTableCheck, ReportsMissingUnknownAndChangedPlaceholders) {
     EXPECT_EQ(testing::translationTableProblems(table),
               (std::vector<std::string>{"placeholders Ask.Incoming.Title", "placeholders Common.Back",
                                         "missing Common.Cancel", "unknown Common.Cancle"}));
+}
+
+// The report window replaces "%@" in these two as plain text, so only that exact
+// form is shown filled; any other form would reach the user unreplaced.
+TEST(TranslationTableCheck, ReferenceRowsMustKeepThePlainMarker) {
+    struct Case {
+        std::string reference;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"Referenz: %@", true},    {"%@ \u2014 %@", true},    {"100 % sicher: %@", true},
+        {"Referenz: %1$@", false}, {"Referenz: %d", false},   {"Referenz: %s %@", false},
+        {"Referenz: %%@", false},  {"Referenz fehlt", false},
+    };
+    for (const Case& c : cases) {
+        testing::TranslationTable table = testing::englishTable();
+        table["Support.Beta.Reference"] = c.reference;
+        table["Support.Beta.Pending"] = c.reference;
+        const auto expected = c.accepted ? std::vector<std::string>{}
+                                         : std::vector<std::string>{"placeholders Support.Beta.Pending",
+                                                                    "placeholders Support.Beta.Reference"};
+        EXPECT_EQ(testing::translationTableProblems(table), expected) << c.reference;
+    }
 }
 
 } // namespace

@@ -63,7 +63,8 @@ std::string marked(std::string_view key) {
 testing::TranslationTable everyKeyTranslated() {
     testing::TranslationTable table;
     for (const MacTextRow& row : macStringsCatalogue()) {
-        const bool formatted = row.kind == MacTextRowKind::format || row.kind == MacTextRowKind::portal;
+        const bool formatted = row.kind == MacTextRowKind::format || row.kind == MacTextRowKind::portal ||
+                               row.kind == MacTextRowKind::replaced;
         table[std::string(row.key)] =
             formatted ? marked(row.key) + " " + std::string(row.english) : marked(row.key);
     }
@@ -266,6 +267,92 @@ void malformedTableProcess() {
 
 TEST_F(MacStringsProcess, MalformedTableLeavesEveryRowEnglish) {
     EXPECT_EXIT(malformedTableProcess(), ::testing::ExitedWithCode(0), "");
+}
+
+void sameEnglishOwnKeysProcess() {
+    ChildChecks checks;
+    testing::TemporaryFolder folder;
+    const fs::path bin = programFolderWith(folder.path(), {{"de", everyKeyTranslated()}});
+    setDefaultLocale("de");
+    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
+                 "folder refused before first use");
+    struct Pair {
+        const std::string& first;
+        std::string_view firstKey;
+        const std::string& second;
+        std::string_view secondKey;
+    };
+    const std::vector<Pair> pairs = {
+        {MacStrings::statusHostDegraded(), "Workspace.Status.Host.Degraded",
+         MacStrings::statusClientDegraded(), "Workspace.Status.Client.Degraded"},
+        {MacStrings::screenIsBeingShared(), "Workspace.ScreenIsBeingShared",
+         MacStrings::workspaceViewerShowing(), "Workspace.Viewer.Showing"},
+        {MacStrings::controlUnavailableTitle(), "Runtime.Control.UnavailableTitle",
+         MacStrings::controlFailedTitle(), "Runtime.Control.FailedTitle"},
+        {MacStrings::settingsPermissionOpenSettings(), "Settings.PermissionOpenSettings",
+         MacStrings::cameraExtensionOpenSettings(), "Settings.CameraExtensionOpenSettings"},
+        {MacStrings::betaSupportEntryButton(), "Support.Beta.EntryButton",
+         MacStrings::betaSupportEntrySummary(), "Support.Beta.EntrySummary"},
+    };
+    for (const Pair& pair : pairs) {
+        checks.equal(pair.first, marked(pair.firstKey), std::string(pair.firstKey));
+        checks.equal(pair.second, marked(pair.secondKey), std::string(pair.secondKey));
+    }
+    // Kept as translated, with the marker the report window replaces.
+    checks.equal(MacStrings::betaSupportReference(),
+                 marked("Support.Beta.Reference") + " Support reference: %@", "reference");
+    checks.equal(MacStrings::betaSupportPending(),
+                 marked("Support.Beta.Pending") +
+                     " Support case %@ was saved, but Redmine is not linked yet. Retry to continue.",
+                 "pending");
+    checks.finish();
+}
+
+TEST_F(MacStringsProcess, RowsWithTheSameEnglishAreTranslatedByTheirOwnKeys) {
+    EXPECT_EXIT(sameEnglishOwnKeysProcess(), ::testing::ExitedWithCode(0), "");
+}
+
+// The reports row is filled once with the portal origin; a translation whose
+// placeholders differ from the English one is never used as a format.
+void reportsRowProcess(const std::optional<std::string>& translation, const std::string& expected) {
+    ChildChecks checks;
+    testing::TemporaryFolder folder;
+    testing::TranslationTable table = {{"Common.Cancel", "Abbrechen"}};
+    if (translation) {
+        table["Support.Beta.CasesOpenFailed"] = *translation;
+    }
+    const fs::path bin = programFolderWith(folder.path(), {{"de", table}});
+    setDefaultLocale("de_DE");
+    checks.check(MacLocalizationBundle::useExecutableFolderBeforeFirstUse(bin),
+                 "folder refused before first use");
+    const std::string* first = &MacStrings::betaSupportCasesOpenFailed();
+    checks.equal(*first, expected, "reports row");
+    checks.check(&MacStrings::betaSupportCasesOpenFailed() == first, "second read is another object");
+    checks.equal(MacStrings::commonCancel(), std::string("Abbrechen"), "table in use");
+    checks.finish();
+}
+
+TEST_F(MacStringsProcess, ReportsRowTakesThePortalOriginOnlyThroughTheSamePlaceholder) {
+    const std::string origin(MacDeploymentProfile::portalOrigin);
+    const std::string english =
+        "Could not open your reports. Visit " + origin + "/account/support in your browser.";
+    struct Case {
+        std::optional<std::string> translation;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, english},
+        {"Berichte: %@/account/support", "Berichte: " + origin + "/account/support"},
+        {"Berichte: %1$@/account/support", "Berichte: " + origin + "/account/support"},
+        {"Berichte: %@ %@", english},
+        {"Berichte: %d", english},
+        {"Berichte: %s %n", english},
+        {"Berichte ohne Adresse", english},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EXIT(reportsRowProcess(c.translation, c.expected), ::testing::ExitedWithCode(0), "")
+            << c.translation.value_or("(no translation)");
+    }
 }
 
 } // namespace

@@ -9,19 +9,50 @@
 namespace quandrel::testing {
 namespace {
 
+enum class Form { fixed, formatted, replaced };
+
 struct Expected {
     std::string english;
-    bool formatted = false;
+    Form form = Form::fixed;
 };
+
+Form formOf(MacTextRowKind kind) {
+    switch (kind) {
+    case MacTextRowKind::format:
+    case MacTextRowKind::portal:
+        return Form::formatted;
+    case MacTextRowKind::replaced:
+        return Form::replaced;
+    default:
+        return Form::fixed;
+    }
+}
+
+// A text whose "%@" is replaced as plain text must keep that exact form: any
+// other placeholder would be shown unreplaced. A '%' before a space or at the
+// end ("100 %") is ordinary text.
+bool keepsPlainMarker(std::string_view text) {
+    bool marker = false;
+    for (std::size_t at = text.find('%'); at != std::string_view::npos; at = text.find('%', at + 1)) {
+        if (at + 1 == text.size() || text[at + 1] == ' ') {
+            continue;
+        }
+        if (text[at + 1] != '@') {
+            return false;
+        }
+        marker = true;
+        ++at;
+    }
+    return marker;
+}
 
 std::map<std::string, Expected, std::less<>> expectedKeys() {
     std::map<std::string, Expected, std::less<>> keys;
     for (const MacTextRow& row : macStringsCatalogue()) {
-        const bool formatted = row.kind == MacTextRowKind::format || row.kind == MacTextRowKind::portal;
-        keys.emplace(std::string(row.key), Expected{std::string(row.english), formatted});
+        keys.emplace(std::string(row.key), Expected{std::string(row.english), formOf(row.kind)});
     }
     for (const MacSupportTextRow& row : macSupportReportingTextCatalogue()) {
-        keys.emplace(std::string(row.key), Expected{std::string(row.english), false});
+        keys.emplace(std::string(row.key), Expected{std::string(row.english), Form::fixed});
     }
     return keys;
 }
@@ -38,9 +69,18 @@ std::vector<std::string> translationTableProblems(const TranslationTable& table)
             continue;
         }
         const auto translated = platform::formatPlaceholders(it->second);
-        const bool same = expected.formatted
-                              ? translated && translated == platform::formatPlaceholders(expected.english)
-                              : !translated || translated->empty();
+        bool same = false;
+        switch (expected.form) {
+        case Form::formatted:
+            same = translated && translated == platform::formatPlaceholders(expected.english);
+            break;
+        case Form::replaced:
+            same = keepsPlainMarker(it->second);
+            break;
+        case Form::fixed:
+            same = !translated || translated->empty();
+            break;
+        }
         if (!same) {
             problems.push_back("placeholders " + key);
         }

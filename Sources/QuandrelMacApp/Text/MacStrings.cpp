@@ -22,12 +22,14 @@ struct Row {
 namespace rows {
 #define QUANDREL_TEXT(p, k, e)
 #define QUANDREL_TEXT_PORTAL(p, k, e)
+#define QUANDREL_TEXT_REPLACED(p, k, e)
 #define QUANDREL_TEXT_LIST(p, n, k, e)
 #define QUANDREL_TEXT_FORMAT(p, k, e) constexpr Row p{k, e};
 #define QUANDREL_TEXT_CHOICE(p, k, e) constexpr Row p{k, e};
 #include "QuandrelMacApp/Text/MacStrings+Rows.inc"
 #undef QUANDREL_TEXT
 #undef QUANDREL_TEXT_PORTAL
+#undef QUANDREL_TEXT_REPLACED
 #undef QUANDREL_TEXT_LIST
 #undef QUANDREL_TEXT_FORMAT
 #undef QUANDREL_TEXT_CHOICE
@@ -93,12 +95,15 @@ void MacStrings::installSupportReportingText() {
         static const std::string value = fill(k, e, {std::string(MacDeploymentProfile::portalOrigin)});      \
         return value;                                                                                        \
     }
+// Kept as looked up: the "%@" is replaced as plain text where the text is shown.
+#define QUANDREL_TEXT_REPLACED(p, k, e) QUANDREL_TEXT(p, k, e)
 #define QUANDREL_TEXT_LIST(p, n, k, e)
 #define QUANDREL_TEXT_FORMAT(p, k, e)
 #define QUANDREL_TEXT_CHOICE(p, k, e)
 #include "QuandrelMacApp/Text/MacStrings+Rows.inc"
 #undef QUANDREL_TEXT
 #undef QUANDREL_TEXT_PORTAL
+#undef QUANDREL_TEXT_REPLACED
 #undef QUANDREL_TEXT_LIST
 #undef QUANDREL_TEXT_FORMAT
 #undef QUANDREL_TEXT_CHOICE

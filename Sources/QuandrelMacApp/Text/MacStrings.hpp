@@ -26,12 +26,14 @@ public:
 
 #define QUANDREL_TEXT(p, k, e) static const std::string& p();
 #define QUANDREL_TEXT_PORTAL(p, k, e) static const std::string& p();
+#define QUANDREL_TEXT_REPLACED(p, k, e) static const std::string& p();
 #define QUANDREL_TEXT_LIST(p, n, k, e)
 #define QUANDREL_TEXT_FORMAT(p, k, e)
 #define QUANDREL_TEXT_CHOICE(p, k, e)
 #include "QuandrelMacApp/Text/MacStrings+Rows.inc"
 #undef QUANDREL_TEXT
 #undef QUANDREL_TEXT_PORTAL
+#undef QUANDREL_TEXT_REPLACED
 #undef QUANDREL_TEXT_LIST
 #undef QUANDREL_TEXT_FORMAT
 #undef QUANDREL_TEXT_CHOICE

@@ -7,6 +7,7 @@ namespace {
 
 #define QUANDREL_TEXT(p, k, e) MacTextRow{MacTextRowKind::text, #p, 0, k, e},
 #define QUANDREL_TEXT_PORTAL(p, k, e) MacTextRow{MacTextRowKind::portal, #p, 0, k, e},
+#define QUANDREL_TEXT_REPLACED(p, k, e) MacTextRow{MacTextRowKind::replaced, #p, 0, k, e},
 #define QUANDREL_TEXT_LIST(p, n, k, e) MacTextRow{MacTextRowKind::listElement, #p, n, k, e},
 #define QUANDREL_TEXT_FORMAT(p, k, e) MacTextRow{MacTextRowKind::format, #p, 0, k, e},
 #define QUANDREL_TEXT_CHOICE(p, k, e) MacTextRow{MacTextRowKind::choice, #p, 0, k, e},
@@ -15,6 +16,7 @@ constexpr MacTextRow rows[] = {
 };
 #undef QUANDREL_TEXT
 #undef QUANDREL_TEXT_PORTAL
+#undef QUANDREL_TEXT_REPLACED
 #undef QUANDREL_TEXT_LIST
 #undef QUANDREL_TEXT_FORMAT
 #undef QUANDREL_TEXT_CHOICE

@@ -7,7 +7,8 @@
 
 namespace quandrel {
 
-enum class MacTextRowKind { text, portal, listElement, format, choice };
+// replaced: a fixed text kept with its "%@", which is replaced as plain text where shown.
+enum class MacTextRowKind { text, portal, replaced, listElement, format, choice };
 
 struct MacTextRow {
     MacTextRowKind kind = MacTextRowKind::text;

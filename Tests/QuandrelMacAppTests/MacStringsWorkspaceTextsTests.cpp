@@ -1,0 +1,211 @@
+// The settings, workspace, refusal and support rows in a process without
+// translations. Expected texts are written with escapes so that look-alike
+// characters (ellipsis, middle dot, curly quotes) cannot slip in by pasting.
+
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+#include "QuandrelMacUnified/MacDeploymentProfile.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+namespace quandrel {
+namespace {
+
+const MacTextRow* rowWithKey(std::string_view key) {
+    const auto rows = macStringsCatalogue();
+    const auto it =
+        std::find_if(rows.begin(), rows.end(), [&](const MacTextRow& row) { return row.key == key; });
+    return it == rows.end() ? nullptr : &*it;
+}
+
+TEST(MacStringsWorkspaceTexts, TypographicCharactersAreTheIntendedOnes) {
+    struct Case {
+        const std::string& text;
+        std::string expected;
+        bool whole; // otherwise `expected` is a part of the text
+    };
+    const std::vector<Case> cases = {
+        // Platform, space, middle dot, space, "Paired".
+        {MacStrings::settingsPairedWindows(), "Windows \u00b7 Paired", true},
+        {MacStrings::settingsPairedMac(), "Mac \u00b7 Paired", true},
+        {MacStrings::settingsPairedIPad(), "iPad \u00b7 Paired", true},
+        {MacStrings::settingsPairedAndroid(), "Android \u00b7 Paired", true},
+        // One horizontal ellipsis, not three full stops.
+        {MacStrings::settingsStorageLocationChange(), "Change\u2026", true},
+        {MacStrings::screenStopping(), "Stopping screen\u2026", true},
+        {MacStrings::filesChoose(), "Choose files\u2026", true},
+        {MacStrings::cameraExtensionRefreshing(), "Checking\u2026", true},
+        {MacStrings::supportChooseImage(), "Choose up to four PNG / JPEG images\u2026", true},
+        {MacStrings::supportSubmitting(), "Submitting\u2026", true},
+        {MacStrings::signaturePadSelectorInstruction(), "Drag to select a signing area \u00b7 Esc to cancel",
+         true},
+        {MacStrings::exposureExtended(), "Sharing the additional desktop \u00b7 main display not shared",
+         true},
+        {MacStrings::statusHostScreenUnavailable(), "Connected \u00b7 screen unavailable", true},
+        {MacStrings::supportStepDescribe(), "1 / 2 \u00b7 Describe and attach", true},
+        {MacStrings::supportStepReview(), "2 / 2 \u00b7 Privacy review and submit", true},
+        // Straight double quotes around the camera's name.
+        {MacStrings::settingsPermissionVirtualCameraPurpose(), "Choose \x22Zorvalis Camera\x22 in FaceTime",
+         false},
+        // Hyphen-minus between spaces.
+        {MacStrings::balanced(), "Balanced \x2d uses fewer resources", true},
+        {MacStrings::smoother(), "Smoother \x2d default", true},
+        {MacStrings::cameraExtensionAwaitingApprovalDetail(), "click it \x2d it goes", false},
+        // Settings paths separated by ">".
+        {MacStrings::settingsLaunchNeedsApproval(), "System Settings \x3e General \x3e Login Items to",
+         false},
+        {MacStrings::settingsPermissionShareScreenHowTo(),
+         "System Settings \x3e Privacy & Security \x3e Screen & System Audio Recording,", false},
+        {MacStrings::cameraSettingsOpenFailed(), "System Settings \x3e Privacy & Security \x3e Camera,",
+         false},
+        {MacStrings::screenFailurePermissionNeeded(), "System Settings \x3e Privacy & Security, then", false},
+        {MacStrings::screenArrangementOpenFailed(), "Open System Settings \x3e Displays to", false},
+        // Plain apostrophes.
+        {MacStrings::settingsPermissionOpenSettingsFailed(),
+         "Couldn\x27t open System Settings. Open System Settings \x3e Privacy & Security yourself.", true},
+        {MacStrings::settingsClientAutoReceive(), "the sharing Host\x27s settings", false},
+        {MacStrings::settingsPermissionShareScreenPurpose(), "Share this Mac\x27s screen with other devices.",
+         true},
+        {MacStrings::clipboardAppliedLocal(), "Copied to this Mac\x27s clipboard.", true},
+        {MacStrings::windowReturnDetail(), "the Mac\x27s primary display", false},
+        {MacStrings::screenFailureGeneric(), "Screen sharing isn\x27t available", false},
+        {MacStrings::screenFailureExtendDisplayUnavailable(), "if it still doesn\x27t work", false},
+        {MacStrings::windowReturnFailed(), "check the app\x27s Accessibility permission", false},
+        // The limits a report states.
+        {MacStrings::supportInvalidScreenshot(), "PNG or JPEG files up to 5 MB.", false},
+        {MacStrings::supportUploadTooLarge(), "the 20 MB total limit", false},
+        {MacStrings::supportScreenshotMaximum(), "Choose up to four screenshots.", true},
+    };
+    for (const Case& c : cases) {
+        if (c.whole) {
+            EXPECT_EQ(c.text, c.expected);
+        } else {
+            EXPECT_NE(c.text.find(c.expected), std::string::npos) << c.text;
+        }
+    }
+
+    // None of these rows uses a curly apostrophe or three full stops.
+    const auto rows = macStringsCatalogue();
+    const auto first =
+        std::find_if(rows.begin(), rows.end(), [](const MacTextRow& r) { return r.key == "Settings.Title"; });
+    const auto last = std::find_if(rows.begin(), rows.end(),
+                                   [](const MacTextRow& r) { return r.key == "Support.Impact.Integrity"; });
+    ASSERT_TRUE(first != rows.end() && last != rows.end() && first < last);
+    for (auto row = first; row <= last; ++row) {
+        EXPECT_EQ(row->english.find("\u2019"), std::string_view::npos) << row->key;
+        EXPECT_EQ(row->english.find("..."), std::string_view::npos) << row->key;
+    }
+}
+
+TEST(MacStringsWorkspaceTexts, LongNoticesAreOneTextEach) {
+    struct Case {
+        const std::string& text;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {MacStrings::windowReturnRejectedStale(),
+         "This window return request is no longer valid; the display configuration or Workspace changed. "
+         "Please try again."},
+        {MacStrings::screenStartTimedOut(),
+         "The other device did not display the screen in time. Sharing stopped. Keep its app open, then try "
+         "again."},
+        {MacStrings::screenFailurePermissionNeeded(), "Screen Recording permission is required to share the "
+                                                      "screen. Allow it in System Settings \x3e Privacy "
+                                                      "& Security, then try again."},
+        {MacStrings::screenFailureConnectionInterrupted(),
+         "The connection to the other device was interrupted. Confirm both devices are still on the same "
+         "network, then reconnect."},
+        {MacStrings::screenRejectUnsupportedFrameRate(), "The frame rate must be 30 FPS or 60 FPS."},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.text, c.expected);
+    }
+}
+
+#pragma GCC diagnostic push
+#pragma GCC diagnostic error "-Wswitch"
+// Without a default, a case added to the enumeration stops this from compiling.
+std::string_view caseName(MacUnifiedScreenRejectionKind kind) {
+    using K = MacUnifiedScreenRejectionKind;
+    switch (kind) {
+#define QUANDREL_CASE(name)                                                                                  \
+    case K::name:                                                                                            \
+        return #name;
+        QUANDREL_CASE(frameRateChangeRequiresStop)
+        QUANDREL_CASE(unsupportedFrameRate)
+        QUANDREL_CASE(hostOnlyConfiguration)
+        QUANDREL_CASE(displaySettingsChangeRequiresStop)
+        QUANDREL_CASE(extendUnavailable)
+        QUANDREL_CASE(extendConfigurationFailed)
+        QUANDREL_CASE(hostWorkspaceRequired)
+        QUANDREL_CASE(alreadyStartingOrActive)
+        QUANDREL_CASE(startCompletionStale)
+        QUANDREL_CASE(startCompletionFailed)
+        QUANDREL_CASE(clientOnlyOfferAcceptance)
+        QUANDREL_CASE(offerAcceptanceStale)
+        QUANDREL_CASE(offerAcceptanceFailed)
+        QUANDREL_CASE(firstRenderNoOffer)
+        QUANDREL_CASE(firstRenderFailed)
+        QUANDREL_CASE(firstRenderInvalidAfterTeardown)
+        QUANDREL_CASE(resumeOwnershipMismatch)
+        QUANDREL_CASE(resumeFailed)
+        QUANDREL_CASE(noOperationToStop)
+        QUANDREL_CASE(stopCompletionStale)
+        QUANDREL_CASE(stopOperationFailed)
+        QUANDREL_CASE(noWorkspaceConnection)
+        QUANDREL_CASE(peerCannotReceiveScreen)
+        QUANDREL_CASE(receivingAnotherDevicesMedia)
+        QUANDREL_CASE(workspaceConnectionChangedDuringStart)
+        QUANDREL_CASE(couldNotReserveOwner)
+        QUANDREL_CASE(hostOnlyStop)
+        QUANDREL_CASE(alreadyStopped)
+        QUANDREL_CASE(clientOnlyRemoteStop)
+        QUANDREL_CASE(noRemoteOperationToStop)
+#undef QUANDREL_CASE
+    }
+    return {};
+}
+#pragma GCC diagnostic pop
+
+TEST(MacStringsWorkspaceTexts, EveryScreenRefusalHasItsText) {
+    using K = MacUnifiedScreenRejectionKind;
+    std::size_t withText = 0;
+    for (int value = 0; value <= static_cast<int>(K::noRemoteOperationToStop); ++value) {
+        const auto kind = static_cast<K>(value);
+        std::string name(caseName(kind));
+        ASSERT_FALSE(name.empty()) << value;
+        name[0] = static_cast<char>(name[0] - 'a' + 'A');
+        const std::string key = "Runtime.ScreenReject." + name;
+        if (kind == K::receivingAnotherDevicesMedia) {
+            // Told by the phone-screen row instead.
+            EXPECT_EQ(rowWithKey(key), nullptr);
+            continue;
+        }
+        const MacTextRow* row = rowWithKey(key);
+        ASSERT_NE(row, nullptr) << key;
+        EXPECT_EQ(row->kind, MacTextRowKind::text) << key;
+        ++withText;
+    }
+    EXPECT_EQ(withText, 29u);
+    const MacTextRow* blocks = rowWithKey("Workspace.PhoneScreen.BlocksShare");
+    ASSERT_NE(blocks, nullptr);
+    EXPECT_EQ(MacStrings::phoneScreenBlocksShare(), blocks->english);
+    EXPECT_EQ(MacStrings::screenRejectCouldNotReserveOwner(),
+              "The screen is not available right now. Try again later.");
+}
+
+TEST(MacStringsWorkspaceTexts, ReportRowsKeepOrFillTheirMarker) {
+    EXPECT_EQ(MacStrings::betaSupportReference(), "Support reference: %@");
+    EXPECT_EQ(MacStrings::betaSupportPending(),
+              "Support case %@ was saved, but Redmine is not linked yet. Retry to continue.");
+    const std::string* reports = &MacStrings::betaSupportCasesOpenFailed();
+    EXPECT_EQ(*reports, "Could not open your reports. Visit " +
+                            std::string(MacDeploymentProfile::portalOrigin) +
+                            "/account/support in your browser.");
+    EXPECT_EQ(&MacStrings::betaSupportCasesOpenFailed(), reports);
+}
+
+} // namespace
+} // namespace quandrel
