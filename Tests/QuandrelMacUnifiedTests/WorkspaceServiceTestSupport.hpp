@@ -135,6 +135,7 @@ protected:
         dependencies.diagnostics = log;
         dependencies.firstRequestTimeout = firstRequestTimeout;
         dependencies.incomingRequestTimeout = incomingRequestTimeout;
+        dependencies.fileReceive = fileReceive;
         service = MacUnifiedWorkspaceService::make(
             identity, "Studio", coordinator, trustRegistry, 30, clientCapabilities, {}, nullptr,
             std::move(environment), std::move(secureChannel), history, std::move(dependencies));
@@ -180,6 +181,7 @@ protected:
     FixedRandom& random = *randomState;
     double firstRequestTimeout = 10.0;
     double incomingRequestTimeout = 120.0;
+    MacUnifiedFileReceiveEnvironment fileReceive; // its volume provider must outlive the service
     std::shared_ptr<platform::InMemoryDnsSdBackend> dnsSd =
         std::make_shared<platform::InMemoryDnsSdBackend>();
     std::shared_ptr<MacUnifiedDiagnosticLog> log =
