@@ -114,6 +114,7 @@ protected:
 
         ASSERT_TRUE(client->connect(desktop).applied());
         ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
+        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
         ASSERT_TRUE(service->allowIncomingRequest().applied());
         ASSERT_TRUE(eventually([&] { return clientCoordinator->current().status == Status::awaitingClientConfirmation; }));
         ASSERT_TRUE(client->confirmPairingAsClient().applied());
@@ -157,8 +158,8 @@ protected:
         ASSERT_TRUE(eventually([&] { return phaseOf(to) == Phase::completed; }, std::chrono::seconds(60)));
         ASSERT_TRUE(eventually([&] { return phaseOf(from) == Phase::completed; }));
         for (const auto& [name, bytes] : contents) {
-            EXPECT_EQ(platform::hexEncodeLower(platform::sha256(platform::readFile(root / name))),
-                      platform::hexEncodeLower(platform::sha256(bytes)))
+            EXPECT_EQ(hexEncodeLower(platform::sha256(platform::readFile(root / name))),
+                      hexEncodeLower(platform::sha256(bytes)))
                 << name;
         }
         EXPECT_TRUE(stagingIsEmpty(root));
@@ -193,37 +194,37 @@ protected:
 };
 
 TEST_F(FileTransferEndToEnd, TwoFilesGoEachWayWithBinaryChunks) {
-    pair();
-    transfer(client, service, hostRoot, {{"one.bin", randomBytes(200'000, 1)}, {"two.txt", randomBytes(17, 2)}});
-    transfer(service, client, clientRoot, {{"three.bin", randomBytes(65'536, 3)}, {"four", {}}});
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(transfer(client, service, hostRoot, {{"one.bin", randomBytes(200'000, 1)}, {"two.txt", randomBytes(17, 2)}}));
+    ASSERT_NO_FATAL_FAILURE(transfer(service, client, clientRoot, {{"three.bin", randomBytes(65'536, 3)}, {"four", {}}}));
 }
 
 TEST_F(FileTransferEndToEnd, TwoFilesGoEachWayAsJsonChunks) {
     binaryChunks = false;
-    pair();
-    transfer(client, service, hostRoot, {{"one.bin", randomBytes(150'001, 4)}, {"two.txt", randomBytes(3, 5)}});
-    transfer(service, client, clientRoot, {{"three.bin", randomBytes(70'000, 6)}, {"four", randomBytes(1, 7)}});
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(transfer(client, service, hostRoot, {{"one.bin", randomBytes(150'001, 4)}, {"two.txt", randomBytes(3, 5)}}));
+    ASSERT_NO_FATAL_FAILURE(transfer(service, client, clientRoot, {{"three.bin", randomBytes(70'000, 6)}, {"four", randomBytes(1, 7)}}));
 }
 
 TEST_F(FileTransferEndToEnd, TheReceiversCancelEndsBothSides) {
-    pair();
-    startLargeTransfer();
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(startLargeTransfer());
     ASSERT_TRUE(service->cancelFileTransfer("user_cancelled", std::nullopt));
     EXPECT_TRUE(eventually([&] { return phaseOf(client) == Phase::cancelled; }));
     expectNothingLeftOnTheHost();
 }
 
 TEST_F(FileTransferEndToEnd, TheSendersCancelEndsBothSides) {
-    pair();
-    startLargeTransfer();
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(startLargeTransfer());
     ASSERT_TRUE(client->cancelFileTransfer("user_cancelled", std::nullopt));
     EXPECT_TRUE(eventually([&] { return phaseOf(service) == Phase::cancelled; }));
     expectNothingLeftOnTheHost();
 }
 
 TEST_F(FileTransferEndToEnd, ASenderThatGoesAwayLeavesNothingBehind) {
-    pair();
-    startLargeTransfer();
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(startLargeTransfer());
     client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
     client->stop(); // the connection goes with it, mid-transfer
     std::weak_ptr<MacUnifiedWorkspaceService> released = client;
@@ -239,7 +240,7 @@ TEST_F(FileTransferEndToEnd, ADiskThatFillsUpMidTransferLeavesNothingBehindInSma
     ASSERT_NE(mount, nullptr) << "run through scripts/run-in-small-tmpfs";
     fileReceive.volumes = &plenty; // the free-space check passes, so the writes themselves fail
     hostRoot = fs::path(mount) / "downloads";
-    pair();
+    ASSERT_NO_FATAL_FAILURE(pair());
     const auto path = source("large.bin", randomBytes(6 << 20, 9));
     ASSERT_EQ(client->sendFilesResult({path}, std::nullopt).kind, Result::sent);
     ASSERT_TRUE(eventually([&] { return offerWaits(service); }));

@@ -289,11 +289,11 @@ TEST_F(WorkspaceServiceFiles, AcceptedFilesAreVerifiedSavedUnderFreeNamesAndRepo
     EXPECT_EQ(frames[1].at("type"), "workspace.file.checksum");
     EXPECT_EQ(frames[1].at("verified"), true);
     EXPECT_EQ(frames[1].at("verified_bytes"), 70'000);
-    const std::string digest = platform::hexEncodeLower(platform::sha256(photo));
+    const std::string digest = hexEncodeLower(platform::sha256(photo));
     EXPECT_EQ(frames[1].at("message"),
               "All files passed checksum verification. photo (2).jpg \u00b7 70000 bytes \u00b7 SHA-256 " +
                   digest + "; empty.txt \u00b7 0 bytes \u00b7 SHA-256 " +
-                  platform::hexEncodeLower(platform::sha256(Bytes{})));
+                  hexEncodeLower(platform::sha256(Bytes{})));
     EXPECT_EQ(frames[2].at("type"), "workspace.file.complete");
     EXPECT_EQ(frames[2].at("file_count"), 2);
     EXPECT_EQ(frames[2].at("saved_file_names"), platform::Json::array({"photo (2).jpg", "empty.txt"}));
@@ -348,7 +348,10 @@ TEST_F(WorkspaceServiceFiles, AChecksumMismatchFailsTheWholeTransferAndSavesNoth
     const auto path = source("a.bin", patterned(100'000));
     const auto offer = peerPrepares({path}).offer;
     writeFile(path, patterned(100'000, 7)); // same size, other bytes: every chunk is sound, the file is not
-    const auto chunks = peerPrepares({path}).chunks;
+    auto chunks = peerPrepares({path}).chunks;
+    for (auto& chunk : chunks) {
+        chunk.operationID = offer.operationID;
+    }
     peerOffers(offer);
     ASSERT_TRUE(service->decideFiles(true, receive, std::nullopt));
 
