@@ -86,9 +86,17 @@ protected:
         dependencies.now = [clock = clockState] { return clock->value; };
         dependencies.diagnostics = clientLog;
         dependencies.fileReceive = fileReceive;
+        // Without binary chunks the client asks for neither, as a client that cannot speak them would.
+        auto clientCapabilities = MacUnifiedDiscoveryContract::clientCapabilities();
+        if (!binaryChunks) {
+            std::erase_if(clientCapabilities, [](const std::string& word) {
+                return word == WorkspaceFileBinaryCodec::capability ||
+                       word == WorkspaceFileBinaryCodec::largeFilesCapability;
+            });
+        }
         client = MacUnifiedWorkspaceService::make(
             MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", clock.value}, "Laptop",
-            clientCoordinator, clientTrust, 30, MacUnifiedDiscoveryContract::clientCapabilities(), {}, nullptr,
+            clientCoordinator, clientTrust, 30, clientCapabilities, {}, nullptr,
             {}, configuration("mac-client", 0x77), nullptr, std::move(dependencies));
 
         const BonjourWorkspaceService route{
