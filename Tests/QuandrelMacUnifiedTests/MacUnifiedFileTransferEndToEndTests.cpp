@@ -96,8 +96,8 @@ protected:
         }
         client = MacUnifiedWorkspaceService::make(
             MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", clock.value}, "Laptop",
-            clientCoordinator, clientTrust, 30, clientCapabilities, {}, nullptr,
-            {}, configuration("mac-client", 0x77), nullptr, std::move(dependencies));
+            clientCoordinator, clientTrust, 30, clientCapabilities, {}, nullptr, {},
+            configuration("mac-client", 0x77), nullptr, std::move(dependencies));
 
         const BonjourWorkspaceService route{
             {platform::NetworkEndpoint::hostPort("127.0.0.1", port), service->discoveryInstanceID()},
@@ -124,7 +124,8 @@ protected:
         ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
         ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
         ASSERT_TRUE(service->allowIncomingRequest().applied());
-        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().status == Status::awaitingClientConfirmation; }));
+        ASSERT_TRUE(eventually(
+            [&] { return clientCoordinator->current().status == Status::awaitingClientConfirmation; }));
         ASSERT_TRUE(client->confirmPairingAsClient().applied());
         ASSERT_TRUE(eventually([&] { return clientCoordinator->current().status == Status::active; }));
         ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::active; }));
@@ -180,7 +181,8 @@ protected:
         ASSERT_EQ(client->sendFilesResult({path}, std::nullopt).kind, Result::sent);
         ASSERT_TRUE(eventually([&] { return offerWaits(service); }));
         ASSERT_TRUE(service->decideFiles(true, hostRoot, std::nullopt));
-        ASSERT_TRUE(eventually([&] { return phaseOf(service) == Phase::progress; }, std::chrono::seconds(20)));
+        ASSERT_TRUE(
+            eventually([&] { return phaseOf(service) == Phase::progress; }, std::chrono::seconds(20)));
     }
     // Nothing of the interrupted transfer is left on the host.
     void expectNothingLeftOnTheHost() {
@@ -203,15 +205,19 @@ protected:
 
 TEST_F(FileTransferEndToEnd, TwoFilesGoEachWayWithBinaryChunks) {
     ASSERT_NO_FATAL_FAILURE(pair());
-    ASSERT_NO_FATAL_FAILURE(transfer(client, service, hostRoot, {{"one.bin", randomBytes(200'000, 1)}, {"two.txt", randomBytes(17, 2)}}));
-    ASSERT_NO_FATAL_FAILURE(transfer(service, client, clientRoot, {{"three.bin", randomBytes(65'536, 3)}, {"four", {}}}));
+    ASSERT_NO_FATAL_FAILURE(transfer(
+        client, service, hostRoot, {{"one.bin", randomBytes(200'000, 1)}, {"two.txt", randomBytes(17, 2)}}));
+    ASSERT_NO_FATAL_FAILURE(
+        transfer(service, client, clientRoot, {{"three.bin", randomBytes(65'536, 3)}, {"four", {}}}));
 }
 
 TEST_F(FileTransferEndToEnd, TwoFilesGoEachWayAsJsonChunks) {
     binaryChunks = false;
     ASSERT_NO_FATAL_FAILURE(pair());
-    ASSERT_NO_FATAL_FAILURE(transfer(client, service, hostRoot, {{"one.bin", randomBytes(150'001, 4)}, {"two.txt", randomBytes(3, 5)}}));
-    ASSERT_NO_FATAL_FAILURE(transfer(service, client, clientRoot, {{"three.bin", randomBytes(70'000, 6)}, {"four", randomBytes(1, 7)}}));
+    ASSERT_NO_FATAL_FAILURE(transfer(client, service, hostRoot,
+                                     {{"one.bin", randomBytes(150'001, 4)}, {"two.txt", randomBytes(3, 5)}}));
+    ASSERT_NO_FATAL_FAILURE(transfer(service, client, clientRoot,
+                                     {{"three.bin", randomBytes(70'000, 6)}, {"four", randomBytes(1, 7)}}));
 }
 
 TEST_F(FileTransferEndToEnd, TheReceiversCancelEndsBothSides) {
@@ -259,7 +265,8 @@ TEST_F(FileTransferEndToEnd, ADiskThatFillsUpMidTransferLeavesNothingBehindInSma
     bool sawFailureRow = false;
     for (const auto& row : log->events()) {
         const auto type = row.details.find("exception_type");
-        sawFailureRow = sawFailureRow || (row.flow == "files" && row.eventName == "receive" && type != row.details.end());
+        sawFailureRow =
+            sawFailureRow || (row.flow == "files" && row.eventName == "receive" && type != row.details.end());
     }
     EXPECT_TRUE(sawFailureRow);
 }

@@ -221,15 +221,16 @@ TEST_F(WorkspaceServiceFiles, RequestsAreRefusedWhileAnOfferWaitsOrForAReplacedW
     EXPECT_EQ(service->sendFilesResult({path}, replaced).kind, Result::unavailable);
     EXPECT_EQ(service->sendFilesResult({}, before).kind, Result::failed);
     EXPECT_TRUE(service->sendFiles({sources / "missing"}) == false);
-    EXPECT_EQ(noticesSoFar(),
-              std::vector<MacUnifiedWorkspaceNoticeKind::Case>{MacUnifiedWorkspaceNoticeKind::Case::fileSendFailed});
+    EXPECT_EQ(noticesSoFar(), std::vector<MacUnifiedWorkspaceNoticeKind::Case>{
+                                  MacUnifiedWorkspaceNoticeKind::Case::fileSendFailed});
     EXPECT_EQ(rowCount("offer"), 0u);
 }
 
 TEST_F(WorkspaceServiceFiles, ACancelWhileHashingEndsTheRequestWithoutAnOffer) {
     start();
     const auto path = source("large.bin", patterned(48 << 20));
-    auto request = std::async(std::launch::async, [&] { return service->sendFilesResult({path}, std::nullopt); });
+    auto request =
+        std::async(std::launch::async, [&] { return service->sendFilesResult({path}, std::nullopt); });
     bool cancelled = false;
     while (!cancelled && request.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
         cancelled = service->cancelFileTransfer("user_cancelled", std::nullopt);
@@ -247,7 +248,8 @@ TEST_F(WorkspaceServiceFiles, ADeclinedOfferEndsTheSendAndLateDecisionsAreAbsorb
     start();
     ASSERT_EQ(service->sendFilesResult({source("a", patterned(5))}, std::nullopt).kind, Result::sent);
     const std::string operationID = peerFrames(1).at(0).at("operation_id");
-    const MacUnifiedFileDecisionFrame declined(ownerOf(operationID), false, "File offer declined.", std::nullopt);
+    const MacUnifiedFileDecisionFrame declined(ownerOf(operationID), false, "File offer declined.",
+                                               std::nullopt);
     peerSends(declined);
     ASSERT_TRUE(phaseBecomes(Phase::declined));
     EXPECT_EQ(files().kind.kind, KindCase::declinedByPeer);
@@ -297,7 +299,8 @@ TEST_F(WorkspaceServiceFiles, AcceptedFilesAreVerifiedSavedUnderFreeNamesAndRepo
     EXPECT_EQ(frames[2].at("type"), "workspace.file.complete");
     EXPECT_EQ(frames[2].at("file_count"), 2);
     EXPECT_EQ(frames[2].at("saved_file_names"), platform::Json::array({"photo (2).jpg", "empty.txt"}));
-    EXPECT_EQ(frames[2].at("message").get<std::string>().rfind("Verified files were saved. photo (2).jpg", 0), 0u);
+    EXPECT_EQ(frames[2].at("message").get<std::string>().rfind("Verified files were saved. photo (2).jpg", 0),
+              0u);
 
     EXPECT_EQ(platform::readFile(receive / "photo (2).jpg"), photo);
     EXPECT_EQ(platform::readFile(receive / "photo.jpg"), patterned(3, 9));
@@ -426,7 +429,8 @@ TEST_F(WorkspaceServiceFiles, WithoutAConnectionACancelStillEndsTheOperationLoca
     start();
     const auto offer = peerPrepares({source("a.txt", patterned(10))}).offer;
     peerOffers(offer);
-    MacUnifiedWorkspaceServiceTestAccess::makeActive(*service, nullptr, MacUnifiedActiveConnectionLifecycle::ready);
+    MacUnifiedWorkspaceServiceTestAccess::makeActive(*service, nullptr,
+                                                     MacUnifiedActiveConnectionLifecycle::ready);
     EXPECT_TRUE(service->cancelFileTransfer("user_cancelled", std::nullopt));
     EXPECT_EQ(files().phase, Phase::cancelled);
     EXPECT_TRUE(link->peerEvents->payloads.values().empty());

@@ -6,17 +6,18 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::array<std::pair<BridgeSessionState, std::string_view>, allBridgeSessionStates.size()> names = {{
-    {BridgeSessionState::noDevice, "no_device"},
-    {BridgeSessionState::discovering, "discovering"},
-    {BridgeSessionState::connecting, "connecting"},
-    {BridgeSessionState::pairedOnline, "paired_online"},
-    {BridgeSessionState::pairedOffline, "paired_offline"},
-    {BridgeSessionState::reconnecting, "reconnecting"},
-    {BridgeSessionState::failed, "failed"},
-    {BridgeSessionState::removed, "removed"},
-    {BridgeSessionState::closed, "closed"},
-}};
+constexpr std::array<std::pair<BridgeSessionState, std::string_view>, allBridgeSessionStates.size()> names = {
+    {
+        {BridgeSessionState::noDevice, "no_device"},
+        {BridgeSessionState::discovering, "discovering"},
+        {BridgeSessionState::connecting, "connecting"},
+        {BridgeSessionState::pairedOnline, "paired_online"},
+        {BridgeSessionState::pairedOffline, "paired_offline"},
+        {BridgeSessionState::reconnecting, "reconnecting"},
+        {BridgeSessionState::failed, "failed"},
+        {BridgeSessionState::removed, "removed"},
+        {BridgeSessionState::closed, "closed"},
+    }};
 
 } // namespace
 

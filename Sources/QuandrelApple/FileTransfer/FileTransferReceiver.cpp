@@ -102,7 +102,8 @@ FileTransferReceiverState FileTransferReceiver::offer(const FileTransferInit& of
     for (const auto& item : offer.items) {
         // Sizes come from the peer: a sum past the 64-bit range is refused, never wrapped.
         if (item.fileSize > std::numeric_limits<std::int64_t>::max() - total) {
-            throw FileTransferReceiverError::invalidMessage("items[].file_size total exceeds the supported range.");
+            throw FileTransferReceiverError::invalidMessage(
+                "items[].file_size total exceeds the supported range.");
         }
         total += item.fileSize;
     }
@@ -150,7 +151,8 @@ FileTransferReceiverState FileTransferReceiver::progress(std::int64_t bytesRecei
 FileTransferReceiverState FileTransferReceiver::verifyChecksum(std::span<const FileTransferChunk> chunks) {
     requirePhase(state_.phase, {Phase::accepted, Phase::progress, Phase::retrying}, Phase::checksum);
     if (!state_.offer || state_.offer->items.empty()) {
-        throw FileTransferReceiverError::invalidMessage("file.transfer.init offer is required before checksum.");
+        throw FileTransferReceiverError::invalidMessage(
+            "file.transfer.init offer is required before checksum.");
     }
     const auto joined = FileTransferChunkReassembler::reassemble(chunks);
     // Only the first item's digest: the bridge session carries one item per transfer.
@@ -172,7 +174,8 @@ FileTransferReceiverState FileTransferReceiver::complete(std::string_view savedI
     requirePhase(state_.phase, {Phase::checksum}, Phase::completed);
     auto trimmed = platform::trimWhitespaceAndNewlines(savedItemURL);
     if (trimmed.empty()) {
-        throw FileTransferReceiverError::invalidMessage("savedItemURL must not be empty after checksum verification.");
+        throw FileTransferReceiverError::invalidMessage(
+            "savedItemURL must not be empty after checksum verification.");
     }
     state_.phase = Phase::completed;
     state_.percent = 100;
@@ -190,7 +193,8 @@ FileTransferReceiverState FileTransferReceiver::checksumVerified(std::span<const
 
 FileTransferReceiverState FileTransferReceiver::fail(std::string_view reason, bool retryable,
                                                      std::optional<std::int64_t> lastVerifiedOffset) {
-    requirePhase(state_.phase, {Phase::offered, Phase::accepted, Phase::progress, Phase::checksum, Phase::retrying},
+    requirePhase(state_.phase,
+                 {Phase::offered, Phase::accepted, Phase::progress, Phase::checksum, Phase::retrying},
                  Phase::failed);
     state_.phase = Phase::failed;
     state_.failureReason = normalizedReason(reason);
@@ -211,9 +215,10 @@ FileTransferReceiverState FileTransferReceiver::decline(std::string_view reason)
 }
 
 FileTransferReceiverState FileTransferReceiver::cancel() {
-    requirePhase(state_.phase,
-                 {Phase::offered, Phase::accepted, Phase::progress, Phase::checksum, Phase::failed, Phase::retrying},
-                 Phase::cancelled);
+    requirePhase(
+        state_.phase,
+        {Phase::offered, Phase::accepted, Phase::progress, Phase::checksum, Phase::failed, Phase::retrying},
+        Phase::cancelled);
     state_.phase = Phase::cancelled;
     state_.failureReason = "cancelled";
     state_.savedItemURL.reset();
@@ -246,7 +251,9 @@ bool isSha256Hex(std::string_view text) noexcept {
 }
 
 void validate(const FileTransferInit& offer) {
-    const auto fail = [](std::string text) { throw FileTransferReceiverError::invalidMessage(std::move(text)); };
+    const auto fail = [](std::string text) {
+        throw FileTransferReceiverError::invalidMessage(std::move(text));
+    };
     if (offer.type != "file.transfer.init") {
         fail("Unexpected message type: " + offer.type);
     }
@@ -292,16 +299,24 @@ std::optional<AppleInboxSourceKind> parseAppleInboxSourceKind(std::string_view t
 }
 
 AppleInboxSourceContext AppleInboxSourceContext::sendFiles() {
-    return {AppleInboxSourceKind::sendFiles, "Incoming transfer", "Review before accepting into Apple Inbox.",
-            std::nullopt, std::nullopt, std::string(inboxRoute)};
+    return {AppleInboxSourceKind::sendFiles,
+            "Incoming transfer",
+            "Review before accepting into Apple Inbox.",
+            std::nullopt,
+            std::nullopt,
+            std::string(inboxRoute)};
 }
 
-AppleInboxSourceContext AppleInboxSourceContext::magicDragFallback(std::optional<std::string> targetSide,
-                                                                   std::optional<std::string> targetDeviceName) {
-    return {AppleInboxSourceKind::magicDragFallback, std::string(dragFallbackLabel),
+AppleInboxSourceContext
+AppleInboxSourceContext::magicDragFallback(std::optional<std::string> targetSide,
+                                           std::optional<std::string> targetDeviceName) {
+    return {AppleInboxSourceKind::magicDragFallback,
+            std::string(dragFallbackLabel),
             "Windows resolved the explicit target side to Apple Inbox. Accept to save here, then use Share "
             "Sheet / Open In.",
-            std::move(targetSide), std::move(targetDeviceName), std::string(inboxRoute)};
+            std::move(targetSide),
+            std::move(targetDeviceName),
+            std::string(inboxRoute)};
 }
 
 std::string AppleIncomingTransferPrompt::summary() const {
@@ -367,10 +382,16 @@ AppleFileInboxUIState AppleFileInboxUIState::from(const FileTransferReceiverStat
         for (const auto& item : offer.items) {
             names.push_back(item.fileName);
         }
-        state.prompt = AppleIncomingTransferPrompt{sourceDeviceName, context.label,     context.detail,
-                                                   context.targetSide, context.targetDeviceName,
-                                                   offer.transferId,   std::move(names), receiver.totalBytes,
-                                                   "Accept",           "Decline"};
+        state.prompt = AppleIncomingTransferPrompt{sourceDeviceName,
+                                                   context.label,
+                                                   context.detail,
+                                                   context.targetSide,
+                                                   context.targetDeviceName,
+                                                   offer.transferId,
+                                                   std::move(names),
+                                                   receiver.totalBytes,
+                                                   "Accept",
+                                                   "Decline"};
     }
 
     std::string prefix;
@@ -400,7 +421,8 @@ AppleFileInboxUIState AppleFileInboxUIState::from(const FileTransferReceiverStat
     case Phase::progress:
         statusTitle = "Transferring";
         secondary = "Cancel";
-        detail = byteSummary(receiver.receivedBytes) + " of " + byteSummary(receiver.totalBytes) + " received.";
+        detail =
+            byteSummary(receiver.receivedBytes) + " of " + byteSummary(receiver.totalBytes) + " received.";
         break;
     case Phase::checksum:
         statusTitle = "Verifying";
@@ -410,7 +432,8 @@ AppleFileInboxUIState AppleFileInboxUIState::from(const FileTransferReceiverStat
         statusTitle = "Completed";
         primary = "Reveal in Finder";
         secondary = "Share";
-        detail = "Checksum verified and saved to Inbox. Use " + context.fallbackRoute + " for the next action.";
+        detail =
+            "Checksum verified and saved to Inbox. Use " + context.fallbackRoute + " for the next action.";
         break;
     case Phase::failed:
         statusTitle = "Failed";
@@ -436,20 +459,9 @@ AppleFileInboxUIState AppleFileInboxUIState::from(const FileTransferReceiverStat
     state.rows.push_back(AppleInboxTransferRow{
         offer.transferId,
         offer.items.empty() ? std::to_string(offer.items.size()) + " files" : offer.items.front().fileName,
-        context.kind,
-        context.label,
-        context.detail,
-        context.targetSide,
-        context.targetDeviceName,
-        context.fallbackRoute,
-        receiver.phase,
-        std::move(statusTitle),
-        std::move(detail),
-        receiver.percent,
-        receiver.retryable,
-        receiver.savedItemURL,
-        std::move(primary),
-        std::move(secondary)});
+        context.kind, context.label, context.detail, context.targetSide, context.targetDeviceName,
+        context.fallbackRoute, receiver.phase, std::move(statusTitle), std::move(detail), receiver.percent,
+        receiver.retryable, receiver.savedItemURL, std::move(primary), std::move(secondary)});
     return state;
 }
 
@@ -475,9 +487,15 @@ AppleFileInboxUIState AppleFileInboxUIState::decliningCurrentTransfer(std::strin
         if (names.empty()) {
             names.push_back("incoming-file");
         }
-        const FileTransferReceiverState declined{Phase::declined, inboxOffer(prompt->transferId, names),
-                                                 0, prompt->totalBytes, 0, std::nullopt, false,
-                                                 std::nullopt, std::nullopt};
+        const FileTransferReceiverState declined{Phase::declined,
+                                                 inboxOffer(prompt->transferId, names),
+                                                 0,
+                                                 prompt->totalBytes,
+                                                 0,
+                                                 std::nullopt,
+                                                 false,
+                                                 std::nullopt,
+                                                 std::nullopt};
         return from(declined, sessionState, prompt->sourceDeviceName, sourceContext);
     }
     if (rows.empty()) {
@@ -487,8 +505,15 @@ AppleFileInboxUIState AppleFileInboxUIState::decliningCurrentTransfer(std::strin
     if (row.status != Phase::offered) {
         throw FileTransferReceiverError::invalidTransition(row.status, Phase::declined);
     }
-    const FileTransferReceiverState declined{Phase::declined, inboxOffer(row.transferId, {row.fileName}),
-                                             0, 0, 0, std::nullopt, false, std::nullopt, std::nullopt};
+    const FileTransferReceiverState declined{Phase::declined,
+                                             inboxOffer(row.transferId, {row.fileName}),
+                                             0,
+                                             0,
+                                             0,
+                                             std::nullopt,
+                                             false,
+                                             std::nullopt,
+                                             std::nullopt};
     return from(declined, sessionState, sourceDeviceName, sourceContext);
 }
 
@@ -500,8 +525,15 @@ AppleFileInboxUIState AppleFileInboxUIState::retryingCurrentTransfer() const {
     if (row.status != Phase::failed || !row.retryable) {
         throw FileTransferReceiverError::invalidTransition(row.status, Phase::retrying);
     }
-    const FileTransferReceiverState retrying{Phase::retrying, inboxOffer(row.transferId, {row.fileName}),
-                                             0, 0, row.percent, 0, false, std::nullopt, std::nullopt};
+    const FileTransferReceiverState retrying{Phase::retrying,
+                                             inboxOffer(row.transferId, {row.fileName}),
+                                             0,
+                                             0,
+                                             row.percent,
+                                             0,
+                                             false,
+                                             std::nullopt,
+                                             std::nullopt};
     return from(retrying, sessionState, sourceDeviceName, sourceContext);
 }
 
@@ -524,10 +556,12 @@ AppleFilesMissingSavedItemRecovery AppleFileInboxUIState::missingSavedItemRecove
     return AppleFilesMissingSavedItemRecovery::from(*this);
 }
 
-AppleFilesMissingSavedItemRecovery AppleFilesMissingSavedItemRecovery::from(const AppleFileInboxUIState& inbox) {
+AppleFilesMissingSavedItemRecovery
+AppleFilesMissingSavedItemRecovery::from(const AppleFileInboxUIState& inbox) {
     const auto* row = inbox.rows.empty() ? nullptr : &inbox.rows.front();
     const std::string fileName = row ? row->fileName : "unknown file";
-    return {"Cannot open or share " + fileName + ": saved file path is missing. Retry the Files Inbox transfer.",
+    return {"Cannot open or share " + fileName +
+                ": saved file path is missing. Retry the Files Inbox transfer.",
             "files.open_or_share.missing_saved_item_url",
             "Apple Files Inbox Open/Share action could not resolve a saved item path.",
             {{"transfer_id", row ? row->transferId : "unknown"},

@@ -34,11 +34,11 @@ enum class FileTransferReceiverPhase {
 };
 
 inline constexpr std::array allFileTransferReceiverPhases = {
-    FileTransferReceiverPhase::idle,      FileTransferReceiverPhase::offered,
-    FileTransferReceiverPhase::accepted,  FileTransferReceiverPhase::progress,
-    FileTransferReceiverPhase::checksum,  FileTransferReceiverPhase::completed,
-    FileTransferReceiverPhase::failed,    FileTransferReceiverPhase::declined,
-    FileTransferReceiverPhase::retrying,  FileTransferReceiverPhase::cancelled,
+    FileTransferReceiverPhase::idle,     FileTransferReceiverPhase::offered,
+    FileTransferReceiverPhase::accepted, FileTransferReceiverPhase::progress,
+    FileTransferReceiverPhase::checksum, FileTransferReceiverPhase::completed,
+    FileTransferReceiverPhase::failed,   FileTransferReceiverPhase::declined,
+    FileTransferReceiverPhase::retrying, FileTransferReceiverPhase::cancelled,
 };
 
 std::string_view toString(FileTransferReceiverPhase phase) noexcept;
@@ -49,12 +49,13 @@ public:
     enum class Case { invalidMessage, invalidTransition };
 
     Case kind = Case::invalidMessage;
-    std::string message;                                          // invalidMessage
+    std::string message;                                              // invalidMessage
     FileTransferReceiverPhase from = FileTransferReceiverPhase::idle; // invalidTransition
     FileTransferReceiverPhase to = FileTransferReceiverPhase::idle;   // invalidTransition
 
     static FileTransferReceiverError invalidMessage(std::string message);
-    static FileTransferReceiverError invalidTransition(FileTransferReceiverPhase from, FileTransferReceiverPhase to);
+    static FileTransferReceiverError invalidTransition(FileTransferReceiverPhase from,
+                                                       FileTransferReceiverPhase to);
 
     bool operator==(const FileTransferReceiverError& other) const {
         return kind == other.kind && message == other.message && from == other.from && to == other.to;
@@ -208,8 +209,8 @@ struct AppleFileInboxUIState {
     std::string safetyNote;
 
     static const AppleFileInboxUIState& idle();
-    static AppleFileInboxUIState from(const FileTransferReceiverState& receiver, BridgeSessionState sessionState,
-                                      const std::string& sourceDeviceName,
+    static AppleFileInboxUIState from(const FileTransferReceiverState& receiver,
+                                      BridgeSessionState sessionState, const std::string& sourceDeviceName,
                                       const AppleInboxSourceContext& sourceContext);
     // "n bytes" below 1 KiB, then whole "KB", then whole "MB".
     static std::string byteSummary(std::int64_t bytes);

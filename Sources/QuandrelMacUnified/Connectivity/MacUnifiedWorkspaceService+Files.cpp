@@ -100,10 +100,10 @@ bool MacUnifiedWorkspaceService::sendFiles(const std::vector<std::filesystem::pa
     return result.kind == MacUnifiedFileSendResult::Case::sent;
 }
 
-MacUnifiedFileSendResult
-MacUnifiedWorkspaceService::sendFilesResult(const std::vector<std::filesystem::path>& urls,
-                                            const std::optional<MacDesktopWorkspaceSnapshot>& expectedWorkspace,
-                                            const platform::TaskCancellation& task) {
+MacUnifiedFileSendResult MacUnifiedWorkspaceService::sendFilesResult(
+    const std::vector<std::filesystem::path>& urls,
+    const std::optional<MacDesktopWorkspaceSnapshot>& expectedWorkspace,
+    const platform::TaskCancellation& task) {
     using Result = MacUnifiedFileSendResult;
     const auto unavailable = Result::of(Result::Case::unavailable);
     if (!featureCoordinator_->snapshot().capabilities.canSendFiles) {
@@ -220,7 +220,8 @@ MacUnifiedWorkspaceService::sendFilesResult(const std::vector<std::filesystem::p
     }
 }
 
-bool MacUnifiedWorkspaceService::isCurrentOutgoingFileLocked(const MacUnifiedFileSendOperation& operation) const {
+bool MacUnifiedWorkspaceService::isCurrentOutgoingFileLocked(
+    const MacUnifiedFileSendOperation& operation) const {
     // Operation identifiers are fresh random UUIDs: the same offer is the same operation.
     return outgoingFile_ && outgoingFile_->offer == operation.offer;
 }
@@ -294,8 +295,8 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
                     throw MacUnifiedWorkspaceTransportError::closed();
                 }
             }
-            const bool final = itemCount == chunk.itemIndex + 1 && chunk.totalChunks == chunk.chunkIndex + 1 &&
-                               sent == offer.totalBytes;
+            const bool final = itemCount == chunk.itemIndex + 1 &&
+                               chunk.totalChunks == chunk.chunkIndex + 1 && sent == offer.totalBytes;
             if (final && evidence) {
                 evidence->submittingFinalPayload(operation.owner, itemCount, sent);
             }
@@ -408,8 +409,8 @@ bool MacUnifiedWorkspaceService::decideFiles(bool accepted, const std::filesyste
     if (accepted) {
         std::shared_ptr<MacUnifiedFileReceiveOperation> operation;
         try {
-            operation = std::make_shared<MacUnifiedFileReceiveOperation>(offer, coordinator_->current(),
-                                                                         receiveRoot, fileReceiveEnvironment_);
+            operation = std::make_shared<MacUnifiedFileReceiveOperation>(
+                offer, coordinator_->current(), receiveRoot, fileReceiveEnvironment_);
             operation->accept();
         } catch (const std::exception&) {
             if (operation) {
@@ -446,7 +447,8 @@ bool MacUnifiedWorkspaceService::decideFiles(bool accepted, const std::filesyste
 }
 
 bool MacUnifiedWorkspaceService::isCurrentIncomingFileLocked(
-    const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation, const ConnectionPointer& connection) const {
+    const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+    const ConnectionPointer& connection) const {
     if (incomingFile_ != operation || activeConnection_ != connection) {
         return false;
     }
@@ -459,7 +461,8 @@ bool MacUnifiedWorkspaceService::isCurrentIncomingFileLocked(
 }
 
 bool MacUnifiedWorkspaceService::isCurrentIncomingFile(
-    const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation, const ConnectionPointer& connection) const {
+    const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+    const ConnectionPointer& connection) const {
     std::lock_guard guard(lock_);
     return isCurrentIncomingFileLocked(operation, connection);
 }
@@ -502,9 +505,9 @@ void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame
         connection->send(MacUnifiedFileChecksumFrame(operation->owner(), offer.manifestSha256, true,
                                                      offer.totalBytes,
                                                      "All files passed checksum verification. " + list));
-        connection->send(MacUnifiedFileCompleteFrame(operation->owner(), offer.manifestSha256,
-                                                     static_cast<std::int64_t>(offer.items.size()),
-                                                     offer.totalBytes, names, "Verified files were saved. " + list));
+        connection->send(MacUnifiedFileCompleteFrame(
+            operation->owner(), offer.manifestSha256, static_cast<std::int64_t>(offer.items.size()),
+            offer.totalBytes, names, "Verified files were saved. " + list));
         if (!isCurrentIncomingFile(operation, connection)) {
             return; // the saved files stay
         }
@@ -537,8 +540,9 @@ void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame
     emitFeatures();
 }
 
-void MacUnifiedWorkspaceService::failIncomingFile(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
-                                                  const ConnectionPointer& connection, std::exception_ptr error) {
+void MacUnifiedWorkspaceService::failIncomingFile(
+    const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation, const ConnectionPointer& connection,
+    std::exception_ptr error) {
     const auto& offer = operation->offer();
     try {
         std::rethrow_exception(error);
@@ -580,8 +584,8 @@ void MacUnifiedWorkspaceService::failIncomingFile(const std::shared_ptr<MacUnifi
 // ---------------------------------------------------------------------------
 // Cancellation and late frames
 
-bool MacUnifiedWorkspaceService::cancelFileTransfer(std::string_view reason,
-                                                    const std::optional<MacUnifiedOperationOwner>& expectedOwner) {
+bool MacUnifiedWorkspaceService::cancelFileTransfer(
+    std::string_view reason, const std::optional<MacUnifiedOperationOwner>& expectedOwner) {
     std::lock_guard lifecycle(fileOfferLifecycleLock_);
     if (!expectedOwner) {
         std::lock_guard guard(lock_);

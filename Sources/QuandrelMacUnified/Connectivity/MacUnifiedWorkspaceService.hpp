@@ -474,14 +474,15 @@ public:
                      const std::optional<MacUnifiedFileOfferFrame>& expectedOffer);
     // Ends the current file operation in either direction, or a send still
     // preparing (without `expectedOwner`); true when something was cancelled.
-    bool cancelFileTransfer(std::string_view reason, const std::optional<MacUnifiedOperationOwner>& expectedOwner);
+    bool cancelFileTransfer(std::string_view reason,
+                            const std::optional<MacUnifiedOperationOwner>& expectedOwner);
 
 private:
     // Sends every chunk of an accepted send on the global pool, one after another.
-    static void runFileChunkTask(std::weak_ptr<MacUnifiedWorkspaceService> service,
-                                 MacUnifiedFileSendOperation operation,
-                                 std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence,
-                                 ConnectionPointer connection);
+    static void
+    runFileChunkTask(std::weak_ptr<MacUnifiedWorkspaceService> service, MacUnifiedFileSendOperation operation,
+                     std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence,
+                     ConnectionPointer connection);
     // Under `lock_`: the send is the published one.
     bool isCurrentOutgoingFileLocked(const MacUnifiedFileSendOperation& operation) const;
     // Under `lock_`: the receive is the accepted one, on `connection`, not ended, of this workspace.

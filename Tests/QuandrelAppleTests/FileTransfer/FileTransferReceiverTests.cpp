@@ -1,6 +1,6 @@
+#include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
-#include "Platform/Crypto/Base64.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
@@ -88,7 +88,8 @@ TEST(FileTransferReceiver, OffersAreValidatedRuleByRuleAndItemByItem) {
         {wrongType, "Unexpected message type: file.transfer.chunk"},
         {noSession, "session_id must not be empty."},
         {offerOf({}), "items must not be empty."},
-        {offerOf({item("a", 1, std::string(63, 'a')), item("", 1)}), "items[].sha256 must be 64 hex characters."},
+        {offerOf({item("a", 1, std::string(63, 'a')), item("", 1)}),
+         "items[].sha256 must be 64 hex characters."},
         {offerOf({item("a", 1), item("", 1)}), "items[].file_name must not be empty."},
         {offerOf({item("a", -1)}), "items[].file_size must be non-negative."},
         // Two sizes whose sum passes the signed 64-bit range: refused, never wrapped.
@@ -187,16 +188,17 @@ FileTransferReceiverState stateIn(Phase phase, std::vector<FileTransferItem> ite
 
 TEST(AppleFileInbox, ByteSummaryUsesWholeUnitsAtTheirEdges) {
     const std::vector<std::pair<std::int64_t, std::string>> cases = {
-        {1023, "1023 bytes"}, {1024, "1 KB"}, {1'048'575, "1023 KB"}, {1'048'576, "1 MB"},
-        {-5, "-5 bytes"},     {5'000'000, "4 MB"}};
+        {1023, "1023 bytes"}, {1024, "1 KB"},   {1'048'575, "1023 KB"},
+        {1'048'576, "1 MB"},  {-5, "-5 bytes"}, {5'000'000, "4 MB"}};
     for (const auto& [bytes, text] : cases) {
         EXPECT_EQ(AppleFileInboxUIState::byteSummary(bytes), text);
     }
 }
 
 TEST(AppleFileInbox, AnOfferGivesAPromptAndAnIncomingRow) {
-    const auto idle = AppleFileInboxUIState::from(FileTransferReceiverState::idle(), BridgeSessionState::noDevice,
-                                                  "Windows", AppleInboxSourceContext::sendFiles());
+    const auto idle =
+        AppleFileInboxUIState::from(FileTransferReceiverState::idle(), BridgeSessionState::noDevice,
+                                    "Windows", AppleInboxSourceContext::sendFiles());
     EXPECT_EQ(idle, AppleFileInboxUIState::idle());
     EXPECT_TRUE(idle.isReviewableWithoutDiagnostics());
 
@@ -270,8 +272,9 @@ TEST(AppleFileInbox, CompletedRowsOpenOnlyWithAPathAndRecoveryNamesWhatIsMissing
               Error::invalidTransition(Phase::completed, Phase::retrying));
 
     const auto recovery = AppleFileInboxUIState::idle().missingSavedItemRecovery();
-    EXPECT_EQ(recovery.productStatus,
-              "Cannot open or share unknown file: saved file path is missing. Retry the Files Inbox transfer.");
+    EXPECT_EQ(
+        recovery.productStatus,
+        "Cannot open or share unknown file: saved file path is missing. Retry the Files Inbox transfer.");
     EXPECT_EQ(recovery.diagnosticDetails.at("row_status"), "none");
     EXPECT_EQ(recovery.diagnosticDetails.at("transfer_id"), "unknown");
     EXPECT_EQ(recovery.diagnosticDetails.at("fallback_route"), "Apple Inbox / Share Sheet / Open In");
