@@ -34,6 +34,10 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         service.incomingFile_ = std::move(incoming);
         service.analyticsFileSendEvidence_ = std::move(evidence);
     }
+    static bool hasIncomingFile(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return service.incomingFile_ != nullptr;
+    }
     // The port a listener would have bound: requests are admitted on it.
     static void setListenerPort(MacUnifiedWorkspaceService& service, std::uint16_t port) {
         std::lock_guard guard(service.lock_);

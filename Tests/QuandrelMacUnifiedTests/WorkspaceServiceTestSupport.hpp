@@ -138,6 +138,7 @@ protected:
         dependencies.controlDisplays = realControlDisplays ? realControlDisplays : controlDisplays;
         dependencies.firstRequestTimeout = firstRequestTimeout;
         dependencies.incomingRequestTimeout = incomingRequestTimeout;
+        dependencies.fileReceive = fileReceive;
         service = MacUnifiedWorkspaceService::make(
             identity, "Studio", coordinator, trustRegistry, 30, clientCapabilities, {}, nullptr,
             std::move(environment), std::move(secureChannel), history, std::move(dependencies));
@@ -183,6 +184,7 @@ protected:
     FixedRandom& random = *randomState;
     double firstRequestTimeout = 10.0;
     double incomingRequestTimeout = 120.0;
+    MacUnifiedFileReceiveEnvironment fileReceive; // its volume provider must outlive the service
     std::shared_ptr<platform::InMemoryDnsSdBackend> dnsSd =
         std::make_shared<platform::InMemoryDnsSdBackend>();
     std::shared_ptr<MacUnifiedDiagnosticLog> log =

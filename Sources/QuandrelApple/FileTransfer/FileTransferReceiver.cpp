@@ -1,8 +1,247 @@
 #include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
 
-#include <algorithm>
+#include "Platform/Text/Text.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 
-namespace quandrel::FileTransferReceiverValidator {
+#include <algorithm>
+#include <cmath>
+#include <initializer_list>
+#include <limits>
+#include <utility>
+
+namespace quandrel {
+
+namespace {
+
+using Phase = FileTransferReceiverPhase;
+
+constexpr std::array<std::pair<Phase, std::string_view>, allFileTransferReceiverPhases.size()> phaseNames = {{
+    {Phase::idle, "idle"},
+    {Phase::offered, "offered"},
+    {Phase::accepted, "accepted"},
+    {Phase::progress, "progress"},
+    {Phase::checksum, "checksum"},
+    {Phase::completed, "completed"},
+    {Phase::failed, "failed"},
+    {Phase::declined, "declined"},
+    {Phase::retrying, "retrying"},
+    {Phase::cancelled, "cancelled"},
+}};
+
+constexpr std::string_view inboxRoute = "Apple Inbox / Share Sheet / Open In";
+constexpr std::string_view dragFallbackLabel = "Rorov Uver fallback";
+
+void requirePhase(Phase current, std::initializer_list<Phase> allowed, Phase target) {
+    if (std::find(allowed.begin(), allowed.end(), current) == allowed.end()) {
+        throw FileTransferReceiverError::invalidTransition(current, target);
+    }
+}
+
+std::string normalizedReason(std::string_view reason) {
+    auto trimmed = platform::trimWhitespaceAndNewlines(reason);
+    return trimmed.empty() ? std::string("Unknown failure.") : trimmed;
+}
+
+} // namespace
+
+std::string_view toString(FileTransferReceiverPhase phase) noexcept {
+    for (const auto& [value, name] : phaseNames) {
+        if (value == phase) {
+            return name;
+        }
+    }
+    return {};
+}
+
+std::optional<FileTransferReceiverPhase> parseFileTransferReceiverPhase(std::string_view text) noexcept {
+    for (const auto& [value, name] : phaseNames) {
+        if (name == text) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+FileTransferReceiverError::FileTransferReceiverError(Case kind_, std::string description)
+    : Error(std::move(description)), kind(kind_) {}
+
+FileTransferReceiverError FileTransferReceiverError::invalidMessage(std::string message) {
+    FileTransferReceiverError error(Case::invalidMessage, message);
+    error.message = std::move(message);
+    return error;
+}
+
+FileTransferReceiverError FileTransferReceiverError::invalidTransition(FileTransferReceiverPhase from,
+                                                                       FileTransferReceiverPhase to) {
+    FileTransferReceiverError error(Case::invalidTransition, "Cannot transition from " +
+                                                                 std::string(toString(from)) + " to " +
+                                                                 std::string(toString(to)) + ".");
+    error.from = from;
+    error.to = to;
+    return error;
+}
+
+// ---------------------------------------------------------------------------
+// Receiver
+
+double FileTransferReceiver::progressPercentage(std::int64_t received, std::int64_t total) noexcept {
+    if (total == 0) {
+        return received > 0 ? 100.0 : 0.0;
+    }
+    const double value = static_cast<double>(received) / static_cast<double>(total) * 100.0;
+    if (std::isnan(value)) {
+        return 0;
+    }
+    return std::clamp(value, 0.0, 100.0);
+}
+
+FileTransferReceiverState FileTransferReceiver::offer(const FileTransferInit& offer) {
+    requirePhase(state_.phase, {Phase::idle}, Phase::offered);
+    FileTransferReceiverValidator::validate(offer);
+    std::int64_t total = 0;
+    for (const auto& item : offer.items) {
+        // Sizes come from the peer: a sum past the 64-bit range is refused, never wrapped.
+        if (item.fileSize > std::numeric_limits<std::int64_t>::max() - total) {
+            throw FileTransferReceiverError::invalidMessage(
+                "items[].file_size total exceeds the supported range.");
+        }
+        total += item.fileSize;
+    }
+    state_ = {Phase::offered, offer, 0, total, 0, std::nullopt, false, std::nullopt, std::nullopt};
+    return state_;
+}
+
+FileTransferReceiverState FileTransferReceiver::accept() {
+    requirePhase(state_.phase, {Phase::offered}, Phase::accepted);
+    state_.phase = Phase::accepted;
+    state_.savedItemURL.reset();
+    state_.failureReason.reset();
+    return state_;
+}
+
+FileTransferReceiverState FileTransferReceiver::progress(std::int64_t bytesReceived,
+                                                         std::optional<std::int64_t> totalBytes,
+                                                         std::optional<std::int64_t> lastVerifiedOffset) {
+    requirePhase(state_.phase, {Phase::accepted, Phase::progress, Phase::retrying}, Phase::progress);
+    const auto total = totalBytes.value_or(state_.totalBytes);
+    if (bytesReceived < 0) {
+        throw FileTransferReceiverError::invalidMessage("bytesReceived must be non-negative.");
+    }
+    if (total < 0) {
+        throw FileTransferReceiverError::invalidMessage("totalBytes must be non-negative.");
+    }
+    if (total > 0 && bytesReceived > total) {
+        throw FileTransferReceiverError::invalidMessage("bytesReceived must not exceed totalBytes.");
+    }
+    auto next = state_;
+    next.phase = Phase::progress;
+    next.receivedBytes = bytesReceived;
+    next.totalBytes = total;
+    next.percent = progressPercentage(bytesReceived, total);
+    if (lastVerifiedOffset) {
+        next.lastVerifiedOffset = lastVerifiedOffset;
+    }
+    next.retryable = false;
+    next.savedItemURL.reset();
+    next.failureReason.reset();
+    state_ = std::move(next);
+    return state_;
+}
+
+FileTransferReceiverState FileTransferReceiver::verifyChecksum(std::span<const FileTransferChunk> chunks) {
+    requirePhase(state_.phase, {Phase::accepted, Phase::progress, Phase::retrying}, Phase::checksum);
+    if (!state_.offer || state_.offer->items.empty()) {
+        throw FileTransferReceiverError::invalidMessage(
+            "file.transfer.init offer is required before checksum.");
+    }
+    const auto joined = FileTransferChunkReassembler::reassemble(chunks);
+    // Only the first item's digest: the bridge session carries one item per transfer.
+    if (!FileTransferChunkValidator::sha256HexMatches(joined, state_.offer->items.front().sha256)) {
+        return fail(hashMismatchReason, true, std::nullopt);
+    }
+    const auto length = static_cast<std::int64_t>(joined.size());
+    state_.phase = Phase::checksum;
+    state_.receivedBytes = length;
+    state_.percent = 100;
+    state_.lastVerifiedOffset = length;
+    state_.retryable = false;
+    state_.savedItemURL.reset();
+    state_.failureReason.reset();
+    return state_;
+}
+
+FileTransferReceiverState FileTransferReceiver::complete(std::string_view savedItemURL) {
+    requirePhase(state_.phase, {Phase::checksum}, Phase::completed);
+    auto trimmed = platform::trimWhitespaceAndNewlines(savedItemURL);
+    if (trimmed.empty()) {
+        throw FileTransferReceiverError::invalidMessage(
+            "savedItemURL must not be empty after checksum verification.");
+    }
+    state_.phase = Phase::completed;
+    state_.percent = 100;
+    state_.retryable = false;
+    state_.savedItemURL = std::move(trimmed);
+    state_.failureReason.reset();
+    return state_;
+}
+
+FileTransferReceiverState FileTransferReceiver::checksumVerified(std::span<const FileTransferChunk> chunks,
+                                                                 std::string_view savedItemURL) {
+    verifyChecksum(chunks);
+    return complete(savedItemURL);
+}
+
+FileTransferReceiverState FileTransferReceiver::fail(std::string_view reason, bool retryable,
+                                                     std::optional<std::int64_t> lastVerifiedOffset) {
+    requirePhase(state_.phase,
+                 {Phase::offered, Phase::accepted, Phase::progress, Phase::checksum, Phase::retrying},
+                 Phase::failed);
+    state_.phase = Phase::failed;
+    state_.failureReason = normalizedReason(reason);
+    state_.retryable = retryable;
+    if (lastVerifiedOffset) {
+        state_.lastVerifiedOffset = lastVerifiedOffset;
+    }
+    state_.savedItemURL.reset();
+    return state_;
+}
+
+FileTransferReceiverState FileTransferReceiver::decline(std::string_view reason) {
+    requirePhase(state_.phase, {Phase::offered}, Phase::declined);
+    state_.phase = Phase::declined;
+    state_.failureReason = normalizedReason(reason);
+    state_.savedItemURL.reset();
+    return state_;
+}
+
+FileTransferReceiverState FileTransferReceiver::cancel() {
+    requirePhase(
+        state_.phase,
+        {Phase::offered, Phase::accepted, Phase::progress, Phase::checksum, Phase::failed, Phase::retrying},
+        Phase::cancelled);
+    state_.phase = Phase::cancelled;
+    state_.failureReason = "cancelled";
+    state_.savedItemURL.reset();
+    return state_;
+}
+
+FileTransferReceiverState FileTransferReceiver::retry() {
+    if (state_.phase != Phase::failed || !state_.retryable) {
+        throw FileTransferReceiverError::invalidTransition(state_.phase, Phase::retrying);
+    }
+    state_.phase = Phase::retrying;
+    state_.receivedBytes = state_.lastVerifiedOffset.value_or(0);
+    state_.percent = progressPercentage(state_.receivedBytes, state_.totalBytes);
+    state_.retryable = false;
+    state_.savedItemURL.reset();
+    state_.failureReason.reset();
+    return state_;
+}
+
+// ---------------------------------------------------------------------------
+// Validator
+
+namespace FileTransferReceiverValidator {
 
 bool isSha256Hex(std::string_view text) noexcept {
     // Any byte of a non-ASCII character fails the digit test, so counting bytes is counting characters.
@@ -11,4 +250,325 @@ bool isSha256Hex(std::string_view text) noexcept {
            });
 }
 
-} // namespace quandrel::FileTransferReceiverValidator
+void validate(const FileTransferInit& offer) {
+    const auto fail = [](std::string text) {
+        throw FileTransferReceiverError::invalidMessage(std::move(text));
+    };
+    if (offer.type != "file.transfer.init") {
+        fail("Unexpected message type: " + offer.type);
+    }
+    if (offer.sessionId.empty()) {
+        fail("session_id must not be empty.");
+    }
+    if (offer.transferId.empty()) {
+        fail("transfer_id must not be empty.");
+    }
+    if (offer.items.empty()) {
+        fail("items must not be empty.");
+    }
+    for (const auto& item : offer.items) {
+        if (item.fileName.empty()) {
+            fail("items[].file_name must not be empty.");
+        }
+        if (item.fileSize < 0) {
+            fail("items[].file_size must be non-negative.");
+        }
+        if (!isSha256Hex(item.sha256)) {
+            fail("items[].sha256 must be 64 hex characters.");
+        }
+    }
+}
+
+} // namespace FileTransferReceiverValidator
+
+// ---------------------------------------------------------------------------
+// Inbox interface state
+
+std::string_view toString(AppleInboxSourceKind kind) noexcept {
+    return kind == AppleInboxSourceKind::sendFiles ? "send_files" : "magic_drag_fallback";
+}
+
+std::optional<AppleInboxSourceKind> parseAppleInboxSourceKind(std::string_view text) noexcept {
+    if (text == "send_files") {
+        return AppleInboxSourceKind::sendFiles;
+    }
+    if (text == "magic_drag_fallback") {
+        return AppleInboxSourceKind::magicDragFallback;
+    }
+    return std::nullopt;
+}
+
+AppleInboxSourceContext AppleInboxSourceContext::sendFiles() {
+    return {AppleInboxSourceKind::sendFiles,
+            "Incoming transfer",
+            "Review before accepting into Apple Inbox.",
+            std::nullopt,
+            std::nullopt,
+            std::string(inboxRoute)};
+}
+
+AppleInboxSourceContext
+AppleInboxSourceContext::magicDragFallback(std::optional<std::string> targetSide,
+                                           std::optional<std::string> targetDeviceName) {
+    return {AppleInboxSourceKind::magicDragFallback,
+            std::string(dragFallbackLabel),
+            "Windows resolved the explicit target side to Apple Inbox. Accept to save here, then use Share "
+            "Sheet / Open In.",
+            std::move(targetSide),
+            std::move(targetDeviceName),
+            std::string(inboxRoute)};
+}
+
+std::string AppleIncomingTransferPrompt::summary() const {
+    return sourceDeviceName + " wants to send " + std::to_string(fileNames.size()) + " file(s), " +
+           AppleFileInboxUIState::byteSummary(totalBytes) + ". " + sourceDetail;
+}
+
+bool AppleInboxTransferRow::canOpen() const {
+    return status == FileTransferReceiverPhase::completed && savedItemURL && !savedItemURL->empty();
+}
+
+bool AppleInboxTransferRow::canRetry() const {
+    return status == FileTransferReceiverPhase::failed && retryable;
+}
+
+std::string AppleInboxTransferRow::progressText() const {
+    if (!std::isfinite(percent)) {
+        return "0%";
+    }
+    return std::to_string(static_cast<long long>(std::round(percent))) + "%";
+}
+
+const AppleFileInboxUIState& AppleFileInboxUIState::idle() {
+    static const AppleFileInboxUIState value{BridgeSessionState::noDevice,
+                                             "Windows",
+                                             AppleInboxSourceContext::sendFiles(),
+                                             std::nullopt,
+                                             {},
+                                             std::string(defaultEmptyMessage),
+                                             std::string(defaultOpenActionTitle),
+                                             std::string(defaultSafetyNote)};
+    return value;
+}
+
+std::string AppleFileInboxUIState::byteSummary(std::int64_t bytes) {
+    if (bytes < 1024) {
+        return std::to_string(bytes) + " bytes";
+    }
+    if (bytes < 1'048'576) {
+        return std::to_string(bytes / 1024) + " KB";
+    }
+    return std::to_string(bytes / 1'048'576) + " MB";
+}
+
+AppleFileInboxUIState AppleFileInboxUIState::from(const FileTransferReceiverState& receiver,
+                                                  BridgeSessionState sessionState,
+                                                  const std::string& sourceDeviceName,
+                                                  const AppleInboxSourceContext& context) {
+    AppleFileInboxUIState state{sessionState,
+                                sourceDeviceName,
+                                context,
+                                std::nullopt,
+                                {},
+                                std::string(defaultEmptyMessage),
+                                std::string(defaultOpenActionTitle),
+                                std::string(defaultSafetyNote)};
+    if (!receiver.offer) {
+        return state;
+    }
+    const auto& offer = *receiver.offer;
+    if (receiver.phase == Phase::offered) {
+        std::vector<std::string> names;
+        for (const auto& item : offer.items) {
+            names.push_back(item.fileName);
+        }
+        state.prompt = AppleIncomingTransferPrompt{sourceDeviceName,
+                                                   context.label,
+                                                   context.detail,
+                                                   context.targetSide,
+                                                   context.targetDeviceName,
+                                                   offer.transferId,
+                                                   std::move(names),
+                                                   receiver.totalBytes,
+                                                   "Accept",
+                                                   "Decline"};
+    }
+
+    std::string prefix;
+    if (context.kind == AppleInboxSourceKind::magicDragFallback) {
+        prefix = std::string(dragFallbackLabel) + ": " + context.targetSide.value_or("explicit target side") +
+                 " resolved to Apple Inbox. ";
+    }
+    std::string statusTitle;
+    std::string primary = "Dismiss";
+    std::optional<std::string> secondary;
+    std::string detail;
+    switch (receiver.phase) {
+    case Phase::idle:
+        statusTitle = "Idle";
+        break;
+    case Phase::offered:
+        statusTitle = "Incoming";
+        primary = "Accept";
+        secondary = "Decline";
+        detail = "Review source, file name, and size before accepting from " + sourceDeviceName + ".";
+        break;
+    case Phase::accepted:
+        statusTitle = "Accepted";
+        secondary = "Cancel";
+        detail = "Accepted; waiting for encrypted chunks over the Bridge Session.";
+        break;
+    case Phase::progress:
+        statusTitle = "Transferring";
+        secondary = "Cancel";
+        detail =
+            byteSummary(receiver.receivedBytes) + " of " + byteSummary(receiver.totalBytes) + " received.";
+        break;
+    case Phase::checksum:
+        statusTitle = "Verifying";
+        detail = "Checksum verification is running before the file becomes visible in Inbox.";
+        break;
+    case Phase::completed:
+        statusTitle = "Completed";
+        primary = "Reveal in Finder";
+        secondary = "Share";
+        detail =
+            "Checksum verified and saved to Inbox. Use " + context.fallbackRoute + " for the next action.";
+        break;
+    case Phase::failed:
+        statusTitle = "Failed";
+        primary = receiver.retryable ? "Retry" : "Dismiss";
+        detail = receiver.failureReason.value_or("Transfer failed.") + "; no bad file was saved.";
+        break;
+    case Phase::declined:
+        statusTitle = "Declined";
+        detail = "Declined by the Apple user; no file was saved.";
+        break;
+    case Phase::retrying:
+        statusTitle = "Retrying";
+        secondary = "Cancel";
+        detail = "Retry requested from " + byteSummary(receiver.lastVerifiedOffset.value_or(0)) + ".";
+        break;
+    case Phase::cancelled:
+        statusTitle = "Cancelled";
+        detail = "Cancelled; no partial file is visible in Inbox.";
+        break;
+    }
+    detail = receiver.phase == Phase::idle ? std::string(defaultEmptyMessage) : prefix + detail;
+
+    state.rows.push_back(AppleInboxTransferRow{
+        offer.transferId,
+        offer.items.empty() ? std::to_string(offer.items.size()) + " files" : offer.items.front().fileName,
+        context.kind, context.label, context.detail, context.targetSide, context.targetDeviceName,
+        context.fallbackRoute, receiver.phase, std::move(statusTitle), std::move(detail), receiver.percent,
+        receiver.retryable, receiver.savedItemURL, std::move(primary), std::move(secondary)});
+    return state;
+}
+
+namespace {
+
+FileTransferInit inboxOffer(const std::string& transferId, const std::vector<std::string>& names) {
+    FileTransferInit offer;
+    offer.type = "file.transfer.init";
+    offer.transferId = transferId;
+    for (const auto& name : names) {
+        FileTransferItem item;
+        item.fileName = name;
+        offer.items.push_back(std::move(item));
+    }
+    return offer;
+}
+
+} // namespace
+
+AppleFileInboxUIState AppleFileInboxUIState::decliningCurrentTransfer(std::string_view) const {
+    if (prompt) {
+        auto names = prompt->fileNames;
+        if (names.empty()) {
+            names.push_back("incoming-file");
+        }
+        const FileTransferReceiverState declined{Phase::declined,
+                                                 inboxOffer(prompt->transferId, names),
+                                                 0,
+                                                 prompt->totalBytes,
+                                                 0,
+                                                 std::nullopt,
+                                                 false,
+                                                 std::nullopt,
+                                                 std::nullopt};
+        return from(declined, sessionState, prompt->sourceDeviceName, sourceContext);
+    }
+    if (rows.empty()) {
+        throw FileTransferReceiverError::invalidTransition(Phase::idle, Phase::declined);
+    }
+    const auto& row = rows.front();
+    if (row.status != Phase::offered) {
+        throw FileTransferReceiverError::invalidTransition(row.status, Phase::declined);
+    }
+    const FileTransferReceiverState declined{Phase::declined,
+                                             inboxOffer(row.transferId, {row.fileName}),
+                                             0,
+                                             0,
+                                             0,
+                                             std::nullopt,
+                                             false,
+                                             std::nullopt,
+                                             std::nullopt};
+    return from(declined, sessionState, sourceDeviceName, sourceContext);
+}
+
+AppleFileInboxUIState AppleFileInboxUIState::retryingCurrentTransfer() const {
+    if (rows.empty()) {
+        throw FileTransferReceiverError::invalidTransition(Phase::idle, Phase::retrying);
+    }
+    const auto& row = rows.front();
+    if (row.status != Phase::failed || !row.retryable) {
+        throw FileTransferReceiverError::invalidTransition(row.status, Phase::retrying);
+    }
+    const FileTransferReceiverState retrying{Phase::retrying,
+                                             inboxOffer(row.transferId, {row.fileName}),
+                                             0,
+                                             0,
+                                             row.percent,
+                                             0,
+                                             false,
+                                             std::nullopt,
+                                             std::nullopt};
+    return from(retrying, sessionState, sourceDeviceName, sourceContext);
+}
+
+bool AppleFileInboxUIState::isReviewableWithoutDiagnostics() const {
+    return prompt || !rows.empty() || !emptyMessage.empty();
+}
+
+std::optional<std::string> AppleFileInboxUIState::completedSavedItemPath() const {
+    if (rows.empty() || !rows.front().savedItemURL) {
+        return std::nullopt;
+    }
+    auto path = platform::trimWhitespaceAndNewlines(*rows.front().savedItemURL);
+    if (path.empty()) {
+        return std::nullopt;
+    }
+    return path;
+}
+
+AppleFilesMissingSavedItemRecovery AppleFileInboxUIState::missingSavedItemRecovery() const {
+    return AppleFilesMissingSavedItemRecovery::from(*this);
+}
+
+AppleFilesMissingSavedItemRecovery
+AppleFilesMissingSavedItemRecovery::from(const AppleFileInboxUIState& inbox) {
+    const auto* row = inbox.rows.empty() ? nullptr : &inbox.rows.front();
+    const std::string fileName = row ? row->fileName : "unknown file";
+    return {"Cannot open or share " + fileName +
+                ": saved file path is missing. Retry the Files Inbox transfer.",
+            "files.open_or_share.missing_saved_item_url",
+            "Apple Files Inbox Open/Share action could not resolve a saved item path.",
+            {{"transfer_id", row ? row->transferId : "unknown"},
+             {"file_name", fileName},
+             {"row_status", row ? std::string(toString(row->status)) : "none"},
+             {"source_device", inbox.sourceDeviceName},
+             {"fallback_route", row ? row->fallbackRoute : inbox.sourceContext.fallbackRoute}}};
+}
+
+} // namespace quandrel

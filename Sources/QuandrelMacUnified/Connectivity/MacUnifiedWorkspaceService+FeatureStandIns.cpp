@@ -1,15 +1,14 @@
 // The handlers of later feature groups that the feature dispatch and the feature
 // stop call, in their least form and all in one place: each feature's own source
-// file (+Clipboard, +Files, +SignaturePad, +Camera) takes its
-// handlers from here when that feature is built.
+// file (+Clipboard, +SignaturePad, +Camera) takes its handlers from here when
+// that feature is built; files, control and support already did.
 //
 // They fail closed. Until a feature exists this Mac never starts one of its
 // operations, so there is never a send, receive, pull, signature or camera stream
 // of its to act on: frames that would need one are refused (and the peer is told
 // nothing it could take for acceptance), frames about an unknown operation change
 // nothing, and a stop finds nothing to stop. The few handlers whose whole rule
-// needs nothing unbuilt (retired file frames, exact file release, the camera
-// snapshot) are complete. The support handlers are in +SupportReport.
+// needs nothing unbuilt (the camera snapshot) are complete.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
@@ -27,8 +26,6 @@ using WireError = MacUnifiedWorkspaceWireError;
 // pass the content rules but are refused here.
 constexpr std::string_view imageClipboardUnavailableText = "Image Clipboard is not available on this Mac.";
 constexpr std::string_view clipboardPullUnavailableText = "Clipboard pull is not available on this Mac.";
-constexpr std::string_view fileDecisionStaleText = "File decision is stale.";
-constexpr std::string_view fileChunkUnacceptedText = "File chunk has no accepted operation.";
 constexpr std::string_view signaturePadOldOperationText = "Signature Pad frame belongs to an old operation.";
 constexpr std::string_view signaturePadIncompleteStateText =
     "Signature Pad state is incomplete or unsupported.";
@@ -36,14 +33,6 @@ constexpr std::string_view signaturePadUnconfirmedText =
     "Signature Pad input arrived before client confirmation.";
 constexpr std::string_view signaturePadAnotherWorkspaceText =
     "Signature Pad request belongs to another Workspace.";
-
-// The offer names exactly that owner.
-bool isOwnedBy(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationOwner& owner) {
-    return offer.requestID == owner.requestID() && offer.hostDeviceID == owner.hostDeviceID() &&
-           offer.clientDeviceID == owner.clientDeviceID() && offer.sessionID == owner.sessionID() &&
-           offer.connectionInstanceID == owner.connectionInstanceID() &&
-           offer.operationID == owner.operationID();
-}
 
 } // namespace
 
@@ -113,80 +102,6 @@ bool MacUnifiedWorkspaceService::decideClipboardImage(bool) {
 void MacUnifiedWorkspaceService::applyPulledClipboardText() {
     // Nothing is awaited, so nothing may reach the pasteboard unasked.
     emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardPullFailed));
-}
-
-// ---------------------------------------------------------------------------
-// Files (file transfer)
-
-void MacUnifiedWorkspaceService::receiveFileDecision(const MacUnifiedFileDecisionFrame&) {
-    // No file send of this Mac ever waits for a decision.
-    throw WireError::stale(std::string(fileDecisionStaleText));
-}
-
-void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame&) {
-    // No incoming file operation is ever accepted.
-    throw WireError::stale(std::string(fileChunkUnacceptedText));
-}
-
-bool MacUnifiedWorkspaceService::absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame) {
-    const auto workspace = coordinator_->current();
-    std::optional<MacUnifiedOperationOwner> owner;
-    const auto ownerOf = [&](const auto& fileFrame) {
-        try {
-            MacUnifiedFeatureWireValidator::validate(fileFrame, workspace);
-            owner.emplace(workspace, fileFrame.operationID);
-        } catch (const std::exception&) {
-            // Not of this workspace: not a late frame of one of its operations.
-        }
-    };
-    std::visit(
-        [&](const auto& candidate) {
-            using Frame = std::decay_t<decltype(candidate)>;
-            if constexpr (std::is_same_v<Frame, MacUnifiedFileDecisionFrame> ||
-                          std::is_same_v<Frame, MacUnifiedFileChunkFrame> ||
-                          std::is_same_v<Frame, MacUnifiedFileProgressFrame> ||
-                          std::is_same_v<Frame, MacUnifiedFileChecksumFrame> ||
-                          std::is_same_v<Frame, MacUnifiedFileCompleteFrame> ||
-                          std::is_same_v<Frame, MacUnifiedFileCancelFrame>) {
-                ownerOf(candidate);
-            }
-        },
-        frame);
-    if (!owner || !recentFileTerminals_.contains(*owner)) {
-        return false;
-    }
-    if (recentFileTerminals_.shouldLogDrop(*owner)) {
-        recordDiagnostic("files", "late_frame", "retired_operation_ignored", "INFO", owner->operationID(),
-                         {{"reason_code", "retired_file_operation"}, {"result_code", "late_frame_ignored"}});
-    }
-    return true;
-}
-
-void MacUnifiedWorkspaceService::clearExactFileResources(const MacUnifiedOperationOwner& owner) {
-    std::lock_guard guard(lock_);
-    if (incomingFile_ && isOwnedBy(incomingFile_->offer(), owner)) {
-        incomingFile_->cleanup();
-        incomingFile_.reset();
-    }
-    if (outgoingFile_ && isOwnedBy(outgoingFile_->offer, owner)) {
-        outgoingFile_.reset();
-        analyticsFileSendEvidence_.reset(); // proof of a released send is never reported
-    }
-}
-
-void MacUnifiedWorkspaceService::publishConfirmedFileSend(const MacUnifiedFileSendOperation& send,
-                                                          const FileSendEvidencePointer& evidence) {
-    if (!evidence || !evidence->takeCompletion(send.owner)) {
-        return;
-    }
-    VerifiedTransferHandler handler;
-    {
-        std::lock_guard guard(lock_);
-        handler = verifiedTransferHandler_;
-    }
-    if (handler) {
-        handler(send.offer.operationID, false);
-    }
 }
 
 // ---------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/DNSSD/DnsSd.hpp"
+#include "Platform/Dispatch/TaskCancellation.hpp"
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/Uuid/Uuid.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
@@ -242,6 +243,9 @@ struct MacUnifiedWorkspaceServiceDependencies {
     std::shared_ptr<platform::CaptureDisplaySource> controlDisplays;
     // Dates rows and throttles; none: the system clock.
     std::function<std::chrono::system_clock::time_point()> now;
+    // Free space and name probes of received files; a volume provider given here
+    // must outlive the service. None: the system's.
+    MacUnifiedFileReceiveEnvironment fileReceive;
     // The diagnostic log; none: the default Apple log.
     std::shared_ptr<MacUnifiedDiagnosticLog> diagnostics;
     // Seconds a secure pending connection may wait for its first request.
@@ -453,6 +457,60 @@ public:
     bool completeClipboardCopy();
 
     // ==== Clipboard text (end) ====
+
+    // ==== Files (begin) ====
+    // MacUnifiedWorkspaceService+Files.cpp, with the file handlers the dispatch calls
+    // (receiveFileDecision, receiveFileChunk, absorbRetiredFileFrame,
+    // clearExactFileResources, publishConfirmedFileSend).
+
+    static constexpr std::string_view fileOfferAcceptedText = "File offer accepted.";
+    static constexpr std::string_view fileOfferDeclinedText = "File offer declined.";
+    static constexpr std::string_view fileReceiveFailedText = "Checksum or durable save failed.";
+    static constexpr std::string_view fileUserCancelledReason = "user_cancelled";
+    static constexpr std::string_view fileSendFailedReason = "send_failed";
+
+    // sendFilesResult without an expected workspace; true only for `sent`; a
+    // `failed` result also gives the notice fileSendFailed.
+    bool sendFiles(const std::vector<std::filesystem::path>& urls);
+    // Checks, reserves, hashes the selection on the caller's thread (blocking) and
+    // writes the offer. `task` is the caller's cancellation, looked at between steps.
+    MacUnifiedFileSendResult
+    sendFilesResult(const std::vector<std::filesystem::path>& urls,
+                    const std::optional<MacDesktopWorkspaceSnapshot>& expectedWorkspace,
+                    const platform::TaskCancellation& task = platform::TaskCancellation::never());
+    // 1 GiB when the active connection negotiated large files, else 256 MiB.
+    std::int64_t maximumFileTransferBytes() const;
+    // Answers the waiting incoming offer; an accepted one stages below `receiveRoot`.
+    // `expectedOffer`: the offer the user saw, which must still be the waiting one.
+    bool decideFiles(bool accepted, const std::filesystem::path& receiveRoot,
+                     const std::optional<MacUnifiedFileOfferFrame>& expectedOffer);
+    // Ends the current file operation in either direction, or a send still
+    // preparing (without `expectedOwner`); true when something was cancelled.
+    bool cancelFileTransfer(std::string_view reason,
+                            const std::optional<MacUnifiedOperationOwner>& expectedOwner);
+
+private:
+    // Sends every chunk of an accepted send on the global pool, one after another.
+    static void
+    runFileChunkTask(std::weak_ptr<MacUnifiedWorkspaceService> service, MacUnifiedFileSendOperation operation,
+                     std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence,
+                     ConnectionPointer connection);
+    // Under `lock_`: the send is the published one.
+    bool isCurrentOutgoingFileLocked(const MacUnifiedFileSendOperation& operation) const;
+    // Under `lock_`: the receive is the accepted one, on `connection`, not ended, of this workspace.
+    bool isCurrentIncomingFileLocked(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+                                     const ConnectionPointer& connection) const;
+    bool isCurrentIncomingFile(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+                               const ConnectionPointer& connection) const;
+    // The failure path of a chunk: cleans up; when still current tells the peer and
+    // rethrows `error`, else returns (the error is dropped).
+    void failIncomingFile(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+                                       const ConnectionPointer& connection, std::exception_ptr error);
+
+    MacUnifiedFileReceiveEnvironment fileReceiveEnvironment_;
+
+public:
+    // ==== Files (end) ====
 
     // ==== Host screen start, stop and received screen frames (begin) ====
 

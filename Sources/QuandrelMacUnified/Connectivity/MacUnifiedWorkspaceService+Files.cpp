@@ -1,0 +1,684 @@
+// File transfer on the workspace service: sending the user's selection, receiving
+// an accepted offer into the receive folder, cancelling either, and keeping the
+// frames of ended transfers quiet. Every "is it still current" test is made under
+// `lock_` and repeated after each step that could have waited; frames, rows,
+// coordinator calls and handlers go out with `lock_` released.
+
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+
+#include "Platform/Dispatch/Dispatch.hpp"
+#include "Platform/Text/ByteCountFormatter.hpp"
+
+#include <condition_variable>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace quandrel {
+
+namespace {
+
+using WireError = MacUnifiedWorkspaceWireError;
+using FilePhase = MacUnifiedFilePhase;
+using FileKind = MacUnifiedFileMessageKind;
+using Evidence = FileSendCompletionEvidence<MacUnifiedOperationOwner>;
+
+constexpr std::string_view fileDecisionStaleText = "File decision is stale.";
+constexpr std::string_view fileChunkUnacceptedText = "File chunk has no accepted operation.";
+constexpr std::string_view fileReceiverOwnerChangedText = "File receiver owner changed.";
+constexpr std::string_view selectionOperationID = "file-selection";
+
+// The owner of that operation in the workspace; none when it is not exactly active.
+std::optional<MacUnifiedOperationOwner> ownerIn(const MacDesktopWorkspaceSnapshot& workspace,
+                                                std::string_view operationID) {
+    try {
+        return MacUnifiedOperationOwner(workspace, operationID);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool isOwnedBy(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationOwner& owner) {
+    return offer.requestID == owner.requestID() && offer.hostDeviceID == owner.hostDeviceID() &&
+           offer.clientDeviceID == owner.clientDeviceID() && offer.sessionID == owner.sessionID() &&
+           offer.connectionInstanceID == owner.connectionInstanceID() &&
+           offer.operationID == owner.operationID();
+}
+
+double percentOf(std::int64_t bytes, std::int64_t total) {
+    return total == 0 ? 100.0 : static_cast<double>(bytes) * 100.0 / static_cast<double>(total);
+}
+
+// "name · 12 bytes · SHA-256 <hex>" per verified file, joined by "; ".
+std::string verifiedList(const std::vector<MacUnifiedFileVerification>& files) {
+    std::string list;
+    for (const auto& file : files) {
+        if (!list.empty()) {
+            list += "; ";
+        }
+        list += file.savedFileName;
+        list += " \u00b7 ";
+        list += std::to_string(file.byteLength);
+        list += " bytes \u00b7 SHA-256 ";
+        list += file.sha256;
+    }
+    return list;
+}
+
+bool isCancellation(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const platform::CancellationError&) {
+        return true;
+    } catch (const FileTransferFileError& fileError) {
+        return fileError.kind == FileTransferFileError::Case::cancelled;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Sending
+
+std::int64_t MacUnifiedWorkspaceService::maximumFileTransferBytes() const {
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = activeConnection_;
+    }
+    return connection ? connection->maximumFileTransferBytes() : 268'435'456;
+}
+
+bool MacUnifiedWorkspaceService::sendFiles(const std::vector<std::filesystem::path>& urls) {
+    const auto result = sendFilesResult(urls, std::nullopt);
+    if (result.kind == MacUnifiedFileSendResult::Case::failed) {
+        emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::fileSendFailed));
+        return false;
+    }
+    return result.kind == MacUnifiedFileSendResult::Case::sent;
+}
+
+MacUnifiedFileSendResult MacUnifiedWorkspaceService::sendFilesResult(
+    const std::vector<std::filesystem::path>& urls,
+    const std::optional<MacDesktopWorkspaceSnapshot>& expectedWorkspace,
+    const platform::TaskCancellation& task) {
+    using Result = MacUnifiedFileSendResult;
+    const auto unavailable = Result::of(Result::Case::unavailable);
+    if (!featureCoordinator_->snapshot().capabilities.canSendFiles) {
+        return unavailable;
+    }
+    const auto phase = featureCoordinator_->snapshot().files.phase;
+    if (phase != FilePhase::idle && phase != FilePhase::completed && phase != FilePhase::declined &&
+        phase != FilePhase::cancelled && phase != FilePhase::failed) {
+        return unavailable;
+    }
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        if (outgoingFile_ || incomingFile_ || !activeConnection_) {
+            return unavailable;
+        }
+        connection = activeConnection_;
+    }
+    const auto workspace = coordinator_->current();
+    const auto selectionOwner = ownerIn(workspace, selectionOperationID);
+    if (expectedWorkspace) {
+        const auto expectedOwner = ownerIn(*expectedWorkspace, selectionOperationID);
+        if (!expectedOwner || !selectionOwner || *expectedOwner != *selectionOwner) {
+            return unavailable;
+        }
+    }
+
+    const auto preparation = platform::Uuid::random();
+    {
+        std::lock_guard guard(lock_);
+        if (activeConnection_ != connection || filePreparationID_ || outgoingFile_ || incomingFile_ ||
+            ownerIn(coordinator_->current(), selectionOperationID) != selectionOwner) {
+            return unavailable;
+        }
+        filePreparationID_ = preparation;
+    }
+    // Every exit from here on gives the reservation back, if it is still ours.
+    struct Release {
+        MacUnifiedWorkspaceService& service;
+        const platform::Uuid& preparation;
+        ~Release() {
+            std::lock_guard guard(service.lock_);
+            if (service.filePreparationID_ == preparation) {
+                service.filePreparationID_.reset();
+            }
+        }
+    } release{*this, preparation};
+
+    std::optional<MacUnifiedFileSendOperation> operation;
+    std::optional<std::string> published;
+    std::exception_ptr error;
+    bool preparing = true;
+    try {
+        operation = MacUnifiedFileSendOperation::create(
+            workspace, identity_.deviceID, urls, connection->maximumFileTransferBytes(), [&] {
+                std::lock_guard guard(lock_);
+                return !task.isCancelled() && filePreparationID_ == preparation &&
+                       activeConnection_ == connection;
+            });
+        if (task.isCancelled()) {
+            throw platform::CancellationError();
+        }
+        std::lock_guard lifecycle(fileOfferLifecycleLock_);
+        {
+            std::lock_guard guard(lock_);
+            const auto current = ownerIn(coordinator_->current(), operation->offer.operationID);
+            if (task.isCancelled() || activeConnection_ != connection || filePreparationID_ != preparation ||
+                !current || *current != operation->owner) {
+                return unavailable;
+            }
+            outgoingFile_ = operation;
+            published = operation->offer.operationID;
+            analyticsFileSendEvidence_ = std::make_shared<Evidence>(
+                operation->owner, operation->offer.manifestSha256,
+                static_cast<std::int64_t>(operation->offer.items.size()), operation->offer.totalBytes);
+            featureCoordinator_->presentFileSent(operation->offer);
+        }
+        preparing = false;
+        connection->send(operation->offer);
+        recordDiagnostic("files", "offer", "sent", "INFO", operation->offer.operationID);
+        emitFeatures();
+        return Result::of(Result::Case::sent);
+    } catch (...) {
+        error = std::current_exception();
+    }
+
+    {
+        std::lock_guard guard(lock_);
+        if (activeConnection_ != connection || filePreparationID_ != preparation) {
+            return unavailable;
+        }
+        if (published) {
+            if (!outgoingFile_ || outgoingFile_->offer.operationID != *published) {
+                return unavailable;
+            }
+            outgoingFile_.reset();
+            analyticsFileSendEvidence_.reset();
+        }
+    }
+    if (published) {
+        featureCoordinator_->failFileRequest(*published);
+        emitFeatures();
+    }
+    if (task.isCancelled() || isCancellation(error)) {
+        return Result::of(Result::Case::cancelled);
+    }
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileSelectionFailure& failure) {
+        return Result::failed(failure);
+    } catch (...) {
+        return Result::failed(preparing ? FileSelectionFailure::unreadable()
+                                        : FileSelectionFailure::requestFailed());
+    }
+}
+
+bool MacUnifiedWorkspaceService::isCurrentOutgoingFileLocked(
+    const MacUnifiedFileSendOperation& operation) const {
+    // Operation identifiers are fresh random UUIDs: the same offer is the same operation.
+    return outgoingFile_ && outgoingFile_->offer == operation.offer;
+}
+
+void MacUnifiedWorkspaceService::receiveFileDecision(const MacUnifiedFileDecisionFrame& frame) {
+    std::optional<MacUnifiedFileSendOperation> operation;
+    {
+        std::lock_guard guard(lock_);
+        operation = outgoingFile_;
+    }
+    if (!operation || operation->offer.operationID != frame.operationID) {
+        throw WireError::stale(std::string(fileDecisionStaleText));
+    }
+    const auto& operationID = operation->offer.operationID;
+    if (!frame.accepted) {
+        recentFileTerminals_.insert(operation->owner);
+        {
+            std::lock_guard guard(lock_);
+            if (isCurrentOutgoingFileLocked(*operation)) {
+                outgoingFile_.reset();
+                analyticsFileSendEvidence_.reset();
+            }
+        }
+        featureCoordinator_->filePhase(operationID, FilePhase::declined,
+                                       FileKind::of(FileKind::Case::declinedByPeer), 0, {});
+        emitFeatures();
+        return;
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (analyticsFileSendEvidence_) {
+            analyticsFileSendEvidence_->accept(operation->owner);
+        }
+    }
+    featureCoordinator_->filePhase(operationID, FilePhase::accepted,
+                                   FileKind::of(FileKind::Case::acceptedByPeer), 0, {});
+    ConnectionPointer connection;
+    std::shared_ptr<Evidence> evidence;
+    {
+        std::lock_guard guard(lock_);
+        connection = activeConnection_;
+        evidence = analyticsFileSendEvidence_;
+    }
+    if (!connection) {
+        throw MacUnifiedWorkspaceTransportError::closed();
+    }
+    emitFeatures();
+    platform::dispatchGlobal(platform::QualityOfService::userInitiated,
+                             [service = weak_from_this(), operation = std::move(*operation),
+                              evidence = std::move(evidence), connection = std::move(connection)]() mutable {
+                                 runFileChunkTask(std::move(service), std::move(operation),
+                                                  std::move(evidence), std::move(connection));
+                             });
+}
+
+void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorkspaceService> weakService,
+                                                  MacUnifiedFileSendOperation operation,
+                                                  std::shared_ptr<Evidence> evidence,
+                                                  ConnectionPointer connection) {
+    const auto& offer = operation.offer;
+    const auto itemCount = static_cast<std::int64_t>(offer.items.size());
+    try {
+        operation.enumerateChunks([&](const MacUnifiedFileChunkFrame& chunk, std::int64_t sent) {
+            {
+                const auto service = weakService.lock();
+                if (!service) {
+                    throw MacUnifiedWorkspaceTransportError::closed();
+                }
+                std::lock_guard guard(service->lock_);
+                if (!service->isCurrentOutgoingFileLocked(operation)) {
+                    throw MacUnifiedWorkspaceTransportError::closed();
+                }
+            }
+            const bool final = itemCount == chunk.itemIndex + 1 &&
+                               chunk.totalChunks == chunk.chunkIndex + 1 && sent == offer.totalBytes;
+            if (final && evidence) {
+                evidence->submittingFinalPayload(operation.owner, itemCount, sent);
+            }
+
+            // Wait on this pool thread, never on the connection's queue, for the
+            // secure channel to take the chunk: one chunk in flight paces the send.
+            std::mutex mutex;
+            std::condition_variable delivered;
+            bool done = false;
+            std::exception_ptr failure;
+            connection->sendAndWait(chunk, [&](std::exception_ptr error) {
+                std::lock_guard guard(mutex);
+                failure = std::move(error);
+                done = true;
+                delivered.notify_one();
+            });
+            {
+                std::unique_lock guard(mutex);
+                delivered.wait(guard, [&] { return done; });
+            }
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+
+            if (final && evidence) {
+                evidence->payloadFinished(operation.owner, itemCount, sent);
+                if (const auto service = weakService.lock()) {
+                    service->publishConfirmedFileSend(operation, evidence);
+                }
+            }
+            const auto service = weakService.lock();
+            if (!service) {
+                return;
+            }
+            {
+                std::lock_guard guard(service->lock_);
+                if (!service->isCurrentOutgoingFileLocked(operation)) {
+                    return;
+                }
+            }
+            connection->send(MacUnifiedFileProgressFrame(operation.owner, sent, offer.totalBytes));
+            service->featureCoordinator_->filePhase(offer.operationID, FilePhase::progress,
+                                                    FileKind::sending(platform::formatFileByteCount(sent)),
+                                                    percentOf(sent, offer.totalBytes), {});
+            service->emitFeatures();
+        });
+    } catch (const std::exception& error) {
+        if (evidence) {
+            evidence->payloadFailed(operation.owner);
+        }
+        const auto service = weakService.lock();
+        if (!service) {
+            return;
+        }
+        bool current = false;
+        {
+            std::lock_guard guard(service->lock_);
+            current = service->isCurrentOutgoingFileLocked(operation);
+        }
+        if (current) {
+            service->recordDiagnostic("files", "send", "failed", "ERROR", offer.operationID, {}, &error);
+            service->cancelFileTransfer(fileSendFailedReason, operation.owner);
+        }
+    }
+}
+
+void MacUnifiedWorkspaceService::publishConfirmedFileSend(const MacUnifiedFileSendOperation& send,
+                                                          const FileSendEvidencePointer& evidence) {
+    const auto files = featureCoordinator_->snapshot().files;
+    if (!evidence || files.operationID != send.offer.operationID || files.phase != FilePhase::completed) {
+        return;
+    }
+    const auto owner = ownerIn(coordinator_->current(), send.offer.operationID);
+    if (!owner || *owner != send.owner || !evidence->takeCompletion(send.owner)) {
+        return;
+    }
+    VerifiedTransferHandler handler;
+    {
+        std::lock_guard guard(lock_);
+        handler = verifiedTransferHandler_;
+    }
+    if (handler) {
+        handler(send.offer.operationID, false);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Receiving
+
+bool MacUnifiedWorkspaceService::decideFiles(bool accepted, const std::filesystem::path& receiveRoot,
+                                             const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) {
+    const auto files = featureCoordinator_->snapshot().files;
+    if (files.phase != FilePhase::offered || !files.receivedOffer ||
+        (expectedOffer && *expectedOffer != *files.receivedOffer)) {
+        return false;
+    }
+    const auto offer = *files.receivedOffer;
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = activeConnection_;
+    }
+    if (!connection) {
+        return false;
+    }
+    const auto owner = ownerIn(coordinator_->current(), offer.operationID);
+    if (!owner) {
+        return false;
+    }
+    if (accepted) {
+        std::shared_ptr<MacUnifiedFileReceiveOperation> operation;
+        try {
+            operation = std::make_shared<MacUnifiedFileReceiveOperation>(
+                offer, coordinator_->current(), receiveRoot, fileReceiveEnvironment_);
+            operation->accept();
+        } catch (const std::exception&) {
+            if (operation) {
+                operation->cleanup();
+            }
+            return false;
+        }
+        std::shared_ptr<MacUnifiedFileReceiveOperation> previous;
+        {
+            std::lock_guard guard(lock_);
+            previous = std::exchange(incomingFile_, operation);
+        }
+        if (previous) {
+            previous->cleanup();
+        }
+    }
+    try {
+        connection->send(MacUnifiedFileDecisionFrame(
+            *owner, accepted, std::string(accepted ? fileOfferAcceptedText : fileOfferDeclinedText),
+            std::nullopt));
+        featureCoordinator_->filePhase(
+            offer.operationID, accepted ? FilePhase::accepted : FilePhase::declined,
+            FileKind::of(accepted ? FileKind::Case::preparingToReceive : FileKind::Case::declinedLocally), 0,
+            {});
+    } catch (const std::exception&) {
+        return false;
+    }
+    if (!accepted) {
+        recentFileTerminals_.insert(*owner);
+    }
+    recordDiagnostic("files", "decision", accepted ? "accepted" : "declined", "INFO", offer.operationID);
+    emitFeatures();
+    return true;
+}
+
+bool MacUnifiedWorkspaceService::isCurrentIncomingFileLocked(
+    const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+    const ConnectionPointer& connection) const {
+    if (incomingFile_ != operation || activeConnection_ != connection) {
+        return false;
+    }
+    const auto phase = featureCoordinator_->snapshot().files.phase;
+    if (phase == FilePhase::cancelled || phase == FilePhase::declined || phase == FilePhase::failed) {
+        return false;
+    }
+    const auto owner = ownerIn(coordinator_->current(), operation->owner().operationID());
+    return owner && *owner == operation->owner();
+}
+
+bool MacUnifiedWorkspaceService::isCurrentIncomingFile(
+    const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+    const ConnectionPointer& connection) const {
+    std::lock_guard guard(lock_);
+    return isCurrentIncomingFileLocked(operation, connection);
+}
+
+void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame& chunk) {
+    std::shared_ptr<MacUnifiedFileReceiveOperation> operation;
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        operation = incomingFile_;
+        connection = activeConnection_;
+    }
+    if (!operation || operation->offer().operationID != chunk.operationID || !connection) {
+        throw WireError::stale(std::string(fileChunkUnacceptedText));
+    }
+    if (!isCurrentIncomingFile(operation, connection)) {
+        throw WireError::stale(std::string(fileReceiverOwnerChangedText));
+    }
+    const auto& offer = operation->offer();
+    std::vector<std::string> names;
+    try {
+        const auto bytes = operation->receive(chunk);
+        if (!isCurrentIncomingFile(operation, connection)) {
+            operation->cleanup();
+            return;
+        }
+        featureCoordinator_->filePhase(offer.operationID, FilePhase::progress,
+                                       FileKind::receiving(platform::formatFileByteCount(bytes)),
+                                       percentOf(bytes, offer.totalBytes), {});
+        emitFeatures();
+        if (!operation->isComplete()) {
+            return;
+        }
+        names = operation->verifyAndCommit([&] { return isCurrentIncomingFile(operation, connection); });
+        if (!isCurrentIncomingFile(operation, connection)) {
+            operation->cleanup();
+            return;
+        }
+        const auto list = verifiedList(operation->verifiedFiles());
+        connection->send(MacUnifiedFileChecksumFrame(operation->owner(), offer.manifestSha256, true,
+                                                     offer.totalBytes,
+                                                     "All files passed checksum verification. " + list));
+        connection->send(MacUnifiedFileCompleteFrame(
+            operation->owner(), offer.manifestSha256, static_cast<std::int64_t>(offer.items.size()),
+            offer.totalBytes, names, "Verified files were saved. " + list));
+        if (!isCurrentIncomingFile(operation, connection)) {
+            return; // the saved files stay
+        }
+        featureCoordinator_->filePhase(offer.operationID, FilePhase::completed,
+                                       FileKind::receivedAndVerified(operation->receivedFiles()), 100, names);
+    } catch (...) {
+        failIncomingFile(operation, connection, std::current_exception());
+        return;
+    }
+
+    bool counted = false;
+    VerifiedTransferHandler handler;
+    {
+        std::lock_guard guard(lock_);
+        if (incomingFile_ == operation && activeConnection_ == connection) {
+            const auto owner = ownerIn(coordinator_->current(), operation->owner().operationID());
+            if (owner && *owner == operation->owner()) {
+                counted = featureCoordinator_->recordCompletedTransfer(
+                    offer.operationID, static_cast<std::int64_t>(offer.items.size()), offer.totalBytes);
+                recentFileTerminals_.insert(operation->owner());
+                incomingFile_.reset();
+                handler = verifiedTransferHandler_;
+            }
+        }
+    }
+    if (counted && handler) {
+        handler(offer.operationID, true);
+    }
+    recordDiagnostic("files", "complete", "verified_and_saved", "INFO", offer.operationID);
+    emitFeatures();
+}
+
+void MacUnifiedWorkspaceService::failIncomingFile(
+    const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation, const ConnectionPointer& connection,
+    std::exception_ptr error) {
+    const auto& offer = operation->offer();
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& failure) {
+        recordDiagnostic("files", "receive", "failed", "ERROR", offer.operationID, {}, &failure);
+    } catch (...) {
+        recordDiagnostic("files", "receive", "failed", "ERROR", offer.operationID);
+    }
+    operation->cleanup();
+    if (!isCurrentIncomingFile(operation, connection)) {
+        return;
+    }
+    try {
+        connection->send(MacUnifiedFileChecksumFrame(operation->owner(), offer.manifestSha256, false, 0,
+                                                     std::string(fileReceiveFailedText)));
+    } catch (const std::exception&) {
+        // The local failure stands; the peer learns of it from the ended transfer.
+    }
+    if (!isCurrentIncomingFile(operation, connection)) {
+        return;
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (incomingFile_ == operation) {
+            incomingFile_.reset();
+        }
+    }
+    try {
+        featureCoordinator_->filePhase(offer.operationID, FilePhase::failed,
+                                       FileKind::of(FileKind::Case::receiveFailed),
+                                       featureCoordinator_->snapshot().files.percent, {});
+    } catch (const std::exception&) {
+        // Another operation took over the snapshot meanwhile.
+    }
+    emitFeatures();
+    std::rethrow_exception(error);
+}
+
+// ---------------------------------------------------------------------------
+// Cancellation and late frames
+
+bool MacUnifiedWorkspaceService::cancelFileTransfer(
+    std::string_view reason, const std::optional<MacUnifiedOperationOwner>& expectedOwner) {
+    std::lock_guard lifecycle(fileOfferLifecycleLock_);
+    if (!expectedOwner) {
+        std::lock_guard guard(lock_);
+        if (filePreparationID_ && !outgoingFile_) {
+            filePreparationID_.reset();
+            return true;
+        }
+    }
+    const auto files = featureCoordinator_->snapshot().files;
+    if (!files.operationID || (expectedOwner && expectedOwner->operationID() != *files.operationID) ||
+        files.phase == FilePhase::completed || files.phase == FilePhase::cancelled ||
+        files.phase == FilePhase::declined) {
+        return false;
+    }
+    const auto owner = ownerIn(coordinator_->current(), *files.operationID);
+    if (!owner || (expectedOwner && *expectedOwner != *owner)) {
+        return false;
+    }
+    try {
+        featureCoordinator_->filePhase(*files.operationID, FilePhase::cancelled,
+                                       FileKind::of(FileKind::Case::cancelledLocally), files.percent, {});
+    } catch (const std::exception&) {
+        return false;
+    }
+    recentFileTerminals_.insert(*owner);
+    clearExactFileResources(*owner);
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = activeConnection_;
+    }
+    if (connection) {
+        try {
+            connection->send(MacUnifiedFileCancelFrame(*owner, std::string(reason)));
+        } catch (const std::exception& error) {
+            recordDiagnostic("files", "cancel_notification_failed", "local_cancel_preserved", "WARN",
+                             owner->operationID(), {}, &error);
+        }
+    }
+    emitFeatures();
+    return true;
+}
+
+bool MacUnifiedWorkspaceService::absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame) {
+    const auto workspace = coordinator_->current();
+    std::optional<MacUnifiedOperationOwner> owner;
+    const auto ownerOf = [&](const auto& fileFrame) {
+        try {
+            MacUnifiedFeatureWireValidator::validate(fileFrame, workspace);
+            owner.emplace(workspace, fileFrame.operationID);
+        } catch (const std::exception&) {
+            // Not of this workspace: not a late frame of one of its operations.
+        }
+    };
+    std::visit(
+        [&](const auto& candidate) {
+            using Frame = std::decay_t<decltype(candidate)>;
+            if constexpr (std::is_same_v<Frame, MacUnifiedFileDecisionFrame> ||
+                          std::is_same_v<Frame, MacUnifiedFileChunkFrame> ||
+                          std::is_same_v<Frame, MacUnifiedFileProgressFrame> ||
+                          std::is_same_v<Frame, MacUnifiedFileChecksumFrame> ||
+                          std::is_same_v<Frame, MacUnifiedFileCompleteFrame> ||
+                          std::is_same_v<Frame, MacUnifiedFileCancelFrame>) {
+                ownerOf(candidate);
+            }
+        },
+        frame);
+    if (!owner || !recentFileTerminals_.contains(*owner)) {
+        return false;
+    }
+    if (recentFileTerminals_.shouldLogDrop(*owner)) {
+        recordDiagnostic("files", "late_frame", "retired_operation_ignored", "INFO", owner->operationID(),
+                         {{"reason_code", "retired_file_operation"}, {"result_code", "late_frame_ignored"}});
+    }
+    return true;
+}
+
+void MacUnifiedWorkspaceService::clearExactFileResources(const MacUnifiedOperationOwner& owner) {
+    std::shared_ptr<MacUnifiedFileReceiveOperation> incoming;
+    {
+        std::lock_guard guard(lock_);
+        if (incomingFile_ && isOwnedBy(incomingFile_->offer(), owner)) {
+            incoming = std::exchange(incomingFile_, nullptr);
+        }
+        if (outgoingFile_ && isOwnedBy(outgoingFile_->offer, owner)) {
+            outgoingFile_.reset();
+            analyticsFileSendEvidence_.reset(); // proof of a released send is never reported
+        }
+    }
+    // The operation's lock comes before the service's: clean up only after letting go.
+    if (incoming) {
+        incoming->cleanup();
+    }
+}
+
+} // namespace quandrel

@@ -1,0 +1,275 @@
+// File transfer end to end over 127.0.0.1: a client service paired with a host
+// service, both real, over the secure channel, with binary chunks negotiated and
+// without; and the interruptions, each of which must leave no partial file, an
+// empty staging area and no incoming operation held.
+
+#include "Platform/Crypto/Crypto.hpp"
+#include "Platform/Files/Files.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "WorkspaceServiceTestAccess.hpp"
+#include "WorkspaceServiceTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace quandrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Status = MacDesktopWorkspaceStatus;
+using Phase = MacUnifiedFilePhase;
+using Result = MacUnifiedFileSendResult::Case;
+using Service = std::shared_ptr<MacUnifiedWorkspaceService>;
+
+constexpr std::string_view hostID = "mac-host";
+
+Bytes randomBytes(std::size_t size, std::uint32_t seed) {
+    Bytes bytes(size);
+    std::uint32_t state = seed * 2'654'435'761u + 1;
+    for (auto& byte : bytes) {
+        state ^= state << 13;
+        state ^= state >> 17;
+        state ^= state << 5;
+        byte = static_cast<std::uint8_t>(state);
+    }
+    return bytes;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class PlentyOfSpace final : public platform::VolumeSpaceProvider {
+public:
+    std::optional<std::uint64_t> availableBytes(const fs::path&) const override { return 1ull << 40; }
+};
+
+class FileTransferEndToEnd : public WorkspaceServiceFixture {
+protected:
+    void TearDown() override {
+        if (client) {
+            client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+            std::weak_ptr<MacUnifiedWorkspaceService> released = client;
+            client.reset();
+            EXPECT_TRUE(eventually([&] { return released.expired(); }));
+        }
+        WorkspaceServiceFixture::TearDown();
+    }
+
+    SecureChannelV1ControlConfiguration configuration(std::string deviceID, std::uint8_t key) const {
+        auto result = channelConfiguration(std::move(deviceID), key);
+        if (binaryChunks) {
+            result.localCapabilities = {std::string(WorkspaceFileBinaryCodec::capability),
+                                        std::string(WorkspaceFileBinaryCodec::largeFilesCapability)};
+        }
+        return result;
+    }
+
+    // A host service and a client service, paired and active on both sides.
+    void pair() {
+        makeService(std::string(hostID), {}, {"workspace.client"}, configuration(std::string(hostID), 0x22));
+        service->setHostInterfaceSource(std::make_shared<OneInterface>());
+        Recorder<std::uint16_t> ready;
+        service->startListener(0, [&](std::uint16_t bound) { ready.add(bound); });
+        ASSERT_TRUE(ready.waitForCount(1));
+        const auto port = ready.values().front();
+
+        clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+            "mac-client", nullptr, [clock = clockState] { return clock->value; });
+        MacUnifiedWorkspaceServiceDependencies dependencies;
+        dependencies.random = randomState;
+        dependencies.dnsSd = dnsSd;
+        dependencies.now = [clock = clockState] { return clock->value; };
+        dependencies.diagnostics = clientLog;
+        dependencies.fileReceive = fileReceive;
+        // Without binary chunks the client asks for neither, as a client that cannot speak them would.
+        auto clientCapabilities = MacUnifiedDiscoveryContract::clientCapabilities();
+        if (!binaryChunks) {
+            std::erase_if(clientCapabilities, [](const std::string& word) {
+                return word == WorkspaceFileBinaryCodec::capability ||
+                       word == WorkspaceFileBinaryCodec::largeFilesCapability;
+            });
+        }
+        client = MacUnifiedWorkspaceService::make(
+            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", clock.value}, "Laptop",
+            clientCoordinator, clientTrust, 30, clientCapabilities, {}, nullptr, {},
+            configuration("mac-client", 0x77), nullptr, std::move(dependencies));
+
+        const BonjourWorkspaceService route{
+            {platform::NetworkEndpoint::hostPort("127.0.0.1", port), service->discoveryInstanceID()},
+            "Studio",
+            std::chrono::system_clock::now()};
+        const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
+        MacUnifiedNearbyDesktop desktop;
+        desktop.id = std::string(hostID);
+        desktop.displayName = "Studio";
+        desktop.platform = MacWorkspacePlatform::macOS;
+        desktop.host = "127.0.0.1";
+        desktop.port = port;
+        desktop.sessionTarget = resolved.identity.sessionTarget;
+        desktop.endpointKind = "bridge_session";
+        desktop.framing = "tcp.length-prefixed-json";
+        desktop.capabilities = resolved.identity.capabilities;
+        desktop.expiresAt = clock.value + std::chrono::seconds(6);
+        desktop.bonjourRoute = route.route;
+        desktop.bonjourConnection = resolved.connection;
+        desktop.discoveryRequestID = resolved.identity.requestID;
+        desktop.discoveryInstanceID = resolved.identity.instanceID;
+
+        ASSERT_TRUE(client->connect(desktop).applied());
+        ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
+        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
+        ASSERT_TRUE(service->allowIncomingRequest().applied());
+        ASSERT_TRUE(eventually(
+            [&] { return clientCoordinator->current().status == Status::awaitingClientConfirmation; }));
+        ASSERT_TRUE(client->confirmPairingAsClient().applied());
+        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().status == Status::active; }));
+        ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::active; }));
+        ASSERT_TRUE(eventually([&] {
+            return service->featureCoordinator().snapshot().capabilities.canSendFiles &&
+                   client->featureCoordinator().snapshot().capabilities.canSendFiles;
+        }));
+        ASSERT_EQ(service->maximumFileTransferBytes(), binaryChunks ? 1'073'741'824 : 268'435'456);
+    }
+
+    fs::path source(const std::string& name, const Bytes& bytes) {
+        fs::create_directories(folder.path() / "sources");
+        const auto path = folder.path() / "sources" / name;
+        writeFile(path, bytes);
+        return path;
+    }
+    static Phase phaseOf(const Service& side) { return side->featureCoordinator().snapshot().files.phase; }
+    static bool offerWaits(const Service& side) {
+        return phaseOf(side) == Phase::offered && side->featureCoordinator().snapshot().files.receivedOffer;
+    }
+    static bool stagingIsEmpty(const fs::path& root) {
+        const auto staging = root / ".staging";
+        return !fs::exists(staging) || fs::is_empty(staging);
+    }
+    static bool holdsIncoming(const Service& side) {
+        return MacUnifiedWorkspaceServiceTestAccess::hasIncomingFile(*side);
+    }
+
+    // Sends the files from one side to the other and checks them byte for byte.
+    void transfer(const Service& from, const Service& to, const fs::path& root,
+                  const std::vector<std::pair<std::string, Bytes>>& contents) {
+        std::vector<fs::path> urls;
+        for (const auto& [name, bytes] : contents) {
+            urls.push_back(source(name, bytes));
+        }
+        ASSERT_EQ(from->sendFilesResult(urls, std::nullopt).kind, Result::sent);
+        ASSERT_TRUE(eventually([&] { return offerWaits(to); }));
+        ASSERT_TRUE(to->decideFiles(true, root, std::nullopt));
+        ASSERT_TRUE(eventually([&] { return phaseOf(to) == Phase::completed; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(eventually([&] { return phaseOf(from) == Phase::completed; }));
+        for (const auto& [name, bytes] : contents) {
+            EXPECT_EQ(hexEncodeLower(platform::sha256(platform::readFile(root / name))),
+                      hexEncodeLower(platform::sha256(bytes)))
+                << name;
+        }
+        EXPECT_TRUE(stagingIsEmpty(root));
+        EXPECT_FALSE(holdsIncoming(to));
+    }
+
+    // Starts a large transfer from the client and waits until the host receives it.
+    void startLargeTransfer() {
+        const auto path = source("large.bin", randomBytes(24 << 20, 3));
+        ASSERT_EQ(client->sendFilesResult({path}, std::nullopt).kind, Result::sent);
+        ASSERT_TRUE(eventually([&] { return offerWaits(service); }));
+        ASSERT_TRUE(service->decideFiles(true, hostRoot, std::nullopt));
+        ASSERT_TRUE(
+            eventually([&] { return phaseOf(service) == Phase::progress; }, std::chrono::seconds(20)));
+    }
+    // Nothing of the interrupted transfer is left on the host.
+    void expectNothingLeftOnTheHost() {
+        EXPECT_TRUE(eventually([&] { return stagingIsEmpty(hostRoot) && !holdsIncoming(service); }));
+        EXPECT_FALSE(fs::exists(hostRoot / "large.bin"));
+    }
+
+    PlentyOfSpace plenty; // outlives both services
+    bool binaryChunks = true;
+    fs::path hostRoot = folder.path() / "host-downloads";
+    fs::path clientRoot = folder.path() / "client-downloads";
+    std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
+        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
+    std::shared_ptr<MacUnifiedTrustRegistry> clientTrust =
+        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+            std::make_shared<platform::InMemoryKeychain>()));
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
+    Service client;
+};
+
+TEST_F(FileTransferEndToEnd, TwoFilesGoEachWayWithBinaryChunks) {
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(transfer(
+        client, service, hostRoot, {{"one.bin", randomBytes(200'000, 1)}, {"two.txt", randomBytes(17, 2)}}));
+    ASSERT_NO_FATAL_FAILURE(
+        transfer(service, client, clientRoot, {{"three.bin", randomBytes(65'536, 3)}, {"four", {}}}));
+}
+
+TEST_F(FileTransferEndToEnd, TwoFilesGoEachWayAsJsonChunks) {
+    binaryChunks = false;
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(transfer(client, service, hostRoot,
+                                     {{"one.bin", randomBytes(150'001, 4)}, {"two.txt", randomBytes(3, 5)}}));
+    ASSERT_NO_FATAL_FAILURE(transfer(service, client, clientRoot,
+                                     {{"three.bin", randomBytes(70'000, 6)}, {"four", randomBytes(1, 7)}}));
+}
+
+TEST_F(FileTransferEndToEnd, TheReceiversCancelEndsBothSides) {
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(startLargeTransfer());
+    ASSERT_TRUE(service->cancelFileTransfer("user_cancelled", std::nullopt));
+    EXPECT_TRUE(eventually([&] { return phaseOf(client) == Phase::cancelled; }));
+    expectNothingLeftOnTheHost();
+}
+
+TEST_F(FileTransferEndToEnd, TheSendersCancelEndsBothSides) {
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(startLargeTransfer());
+    ASSERT_TRUE(client->cancelFileTransfer("user_cancelled", std::nullopt));
+    EXPECT_TRUE(eventually([&] { return phaseOf(service) == Phase::cancelled; }));
+    expectNothingLeftOnTheHost();
+}
+
+TEST_F(FileTransferEndToEnd, ASenderThatGoesAwayLeavesNothingBehind) {
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_NO_FATAL_FAILURE(startLargeTransfer());
+    client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+    client->stop(); // the connection goes with it, mid-transfer
+    std::weak_ptr<MacUnifiedWorkspaceService> released = client;
+    client.reset();
+    EXPECT_TRUE(eventually([&] { return released.expired(); }));
+    expectNothingLeftOnTheHost();
+}
+
+// A receive folder on a small memory-backed file system that the test script
+// mounted in a private mount namespace: the disk fills up mid-transfer.
+TEST_F(FileTransferEndToEnd, ADiskThatFillsUpMidTransferLeavesNothingBehindInSmallTmpfs) {
+    const char* mount = std::getenv("QUANDREL_SMALL_TMPFS");
+    ASSERT_NE(mount, nullptr) << "run through scripts/run-in-small-tmpfs";
+    fileReceive.volumes = &plenty; // the free-space check passes, so the writes themselves fail
+    hostRoot = fs::path(mount) / "downloads";
+    ASSERT_NO_FATAL_FAILURE(pair());
+    const auto path = source("large.bin", randomBytes(6 << 20, 9));
+    ASSERT_EQ(client->sendFilesResult({path}, std::nullopt).kind, Result::sent);
+    ASSERT_TRUE(eventually([&] { return offerWaits(service); }));
+    ASSERT_TRUE(service->decideFiles(true, hostRoot, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return phaseOf(service) == Phase::failed; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(eventually([&] { return phaseOf(client) == Phase::failed; }));
+    expectNothingLeftOnTheHost();
+    bool sawFailureRow = false;
+    for (const auto& row : log->events()) {
+        const auto type = row.details.find("exception_type");
+        sawFailureRow =
+            sawFailureRow || (row.flow == "files" && row.eventName == "receive" && type != row.details.end());
+    }
+    EXPECT_TRUE(sawFailureRow);
+}
+
+} // namespace
+} // namespace quandrel::testing

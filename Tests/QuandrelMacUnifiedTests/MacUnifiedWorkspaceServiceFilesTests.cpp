@@ -1,0 +1,458 @@
+// File transfer on the workspace service, with the test playing the peer over a
+// real secure channel on 127.0.0.1: what the service writes arrives opened at the
+// peer, and what the peer writes goes through the service's own receive path.
+
+#include "Platform/Crypto/Base64.hpp"
+#include "Platform/Crypto/Crypto.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/Json/Json.hpp"
+#include "WorkspaceServiceTestAccess.hpp"
+#include "WorkspaceServiceTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+namespace quandrel::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Phase = MacUnifiedFilePhase;
+using KindCase = MacUnifiedFileMessageKind::Case;
+using Result = MacUnifiedFileSendResult::Case;
+
+const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+
+Bytes patterned(std::size_t size, std::uint8_t seed = 1) {
+    Bytes bytes(size);
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<std::uint8_t>((i * 131 + seed + i / 977) & 0xFF);
+    }
+    return bytes;
+}
+
+void writeFile(const fs::path& path, const Bytes& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+class VolumeWithSpace final : public platform::VolumeSpaceProvider {
+public:
+    explicit VolumeWithSpace(std::uint64_t bytes) : bytes_(bytes) {}
+    std::optional<std::uint64_t> availableBytes(const fs::path&) const override { return bytes_; }
+
+private:
+    std::uint64_t bytes_;
+};
+
+class WorkspaceServiceFiles : public WorkspaceServiceFixture {
+protected:
+    void SetUp() override {
+        WorkspaceServiceFixture::SetUp();
+        fs::create_directories(sources);
+    }
+    void start() {
+        makeService();
+        service->setEventHandlers(
+            {},
+            [this](const MacUnifiedWorkspaceNoticeKind& notice) {
+                std::lock_guard guard(mutex);
+                notices.push_back(notice.kind);
+            },
+            {}, {}, {},
+            [this](const std::string& operationID, bool received) {
+                std::lock_guard guard(mutex);
+                verified.emplace_back(operationID, received);
+            },
+            {}, {}, {});
+        ASSERT_TRUE(
+            coordinator
+                ->receiveIncomingRequest(phone, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
+                .applied());
+        ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
+        service->featureCoordinator().begin(coordinator->current(), {"file.send", "file.receive"});
+        peer = std::make_unique<HostListener>(channelConfiguration("phone-1", 0x33));
+        link = std::make_unique<PeerLink>(*peer);
+        route(link->connection);
+        MacUnifiedWorkspaceServiceTestAccess::makeActive(*service, link->connection,
+                                                         MacUnifiedActiveConnectionLifecycle::ready);
+    }
+
+    fs::path source(const std::string& name, const Bytes& bytes) {
+        const auto path = sources / name;
+        writeFile(path, bytes);
+        return path;
+    }
+    MacUnifiedOperationOwner ownerOf(const std::string& operationID) const {
+        return MacUnifiedOperationOwner(coordinator->current(), operationID);
+    }
+    // The frames the peer has received, once there are at least `count` of them.
+    std::vector<platform::Json> peerFrames(std::size_t count) {
+        EXPECT_TRUE(link->peerEvents->payloads.waitForCount(count));
+        std::vector<platform::Json> frames;
+        for (const auto& payload : link->peerEvents->payloads.values()) {
+            frames.push_back(platform::parseJsonObject(payload.text));
+        }
+        return frames;
+    }
+    template <class Frame> void peerSends(const Frame& frame) { link->peerConnection->send(frame); }
+    MacUnifiedFileSnapshot files() const { return service->featureCoordinator().snapshot().files; }
+    bool phaseBecomes(Phase phase) {
+        return eventually([&] { return files().phase == phase; });
+    }
+    std::size_t rowCount(std::string_view event) const { return rows("files", event).size(); }
+
+    // The peer's offer of these files, and its chunks in wire order.
+    struct PeerSend {
+        MacUnifiedFileOfferFrame offer;
+        std::vector<MacUnifiedFileChunkFrame> chunks;
+    };
+    PeerSend peerPrepares(const std::vector<fs::path>& urls) {
+        const auto send = MacUnifiedFileSendOperation::create(coordinator->current(), "phone-1", urls,
+                                                              1 << 30, [] { return true; });
+        PeerSend out{send.offer, {}};
+        send.enumerateChunks(
+            [&](const MacUnifiedFileChunkFrame& chunk, std::int64_t) { out.chunks.push_back(chunk); });
+        return out;
+    }
+    // The offer as the peer writes it, waited for until it waits for the user.
+    void peerOffers(const MacUnifiedFileOfferFrame& offer) {
+        peerSends(offer);
+        ASSERT_TRUE(phaseBecomes(Phase::offered));
+    }
+    bool stagingIsEmpty() const {
+        const auto staging = receive / ".staging";
+        return !fs::exists(staging) || fs::is_empty(staging);
+    }
+    std::vector<std::pair<std::string, bool>> verifiedSoFar() {
+        std::lock_guard guard(mutex);
+        return verified;
+    }
+    std::vector<MacUnifiedWorkspaceNoticeKind::Case> noticesSoFar() {
+        std::lock_guard guard(mutex);
+        return notices;
+    }
+
+    VolumeWithSpace tightVolume{64u << 20}; // less than any total plus 64 MiB
+    fs::path sources = folder.path() / "sources";
+    fs::path receive = folder.path() / "Downloads";
+    std::mutex mutex;
+    std::vector<std::pair<std::string, bool>> verified;
+    std::vector<MacUnifiedWorkspaceNoticeKind::Case> notices;
+    std::unique_ptr<HostListener> peer;
+    std::unique_ptr<PeerLink> link;
+};
+
+// ---------------------------------------------------------------------------
+// Sending
+
+TEST_F(WorkspaceServiceFiles, A65537ByteFileGoesInTwoChunksAndTheConfirmedSendIsReportedOnce) {
+    start();
+    const auto bytes = patterned(65'537);
+    const auto path = source("big.bin", bytes);
+    ASSERT_EQ(service->sendFilesResult({path}, coordinator->current()).kind, Result::sent);
+    const auto offer = peerFrames(1).at(0);
+    ASSERT_EQ(offer.at("type"), "workspace.file.offer");
+    const std::string operationID = offer.at("operation_id");
+    EXPECT_EQ(files().phase, Phase::sent);
+    EXPECT_EQ(rowCount("offer"), 1u);
+    // One operation at a time: a second request while the first waits is refused.
+    EXPECT_EQ(service->sendFilesResult({path}, std::nullopt).kind, Result::unavailable);
+
+    peerSends(MacUnifiedFileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
+    const auto frames = peerFrames(5);
+    ASSERT_EQ(frames.size(), 5u);
+    EXPECT_EQ(frames[1].at("type"), "workspace.file.chunk");
+    EXPECT_EQ(frames[2].at("type"), "workspace.file.progress");
+    EXPECT_EQ(frames[2].at("bytes_sent"), 65'536);
+    EXPECT_EQ(frames[3].at("type"), "workspace.file.chunk");
+    EXPECT_EQ(frames[3].at("chunk_index"), 1);
+    EXPECT_EQ(frames[3].at("total_chunks"), 2);
+    EXPECT_EQ(frames[4].at("bytes_sent"), 65'537);
+    EXPECT_EQ(frames[4].at("percent"), 100);
+    Bytes received;
+    for (const auto index : {1, 3}) {
+        const auto piece = platform::base64Decode(frames[index].at("payload_base64").get<std::string>());
+        ASSERT_TRUE(piece);
+        received.insert(received.end(), piece->begin(), piece->end());
+    }
+    EXPECT_EQ(received, bytes);
+    ASSERT_TRUE(eventually([&] { return files().percent == 100; }));
+    EXPECT_TRUE(verifiedSoFar().empty()); // delivered, but not yet confirmed by the peer
+
+    const auto owner = ownerOf(operationID);
+    const std::string manifest = offer.at("manifest_sha256");
+    peerSends(MacUnifiedFileChecksumFrame(owner, manifest, true, 65'537, "All files passed."));
+    peerSends(MacUnifiedFileCompleteFrame(owner, manifest, 1, 65'537, {"big.bin"}, "Saved."));
+    ASSERT_TRUE(phaseBecomes(Phase::completed));
+    ASSERT_TRUE(eventually([&] { return verifiedSoFar().size() == 1; }));
+    EXPECT_EQ(verifiedSoFar().at(0), std::make_pair(operationID, false));
+    // The operation has ended: the next send may start.
+    EXPECT_EQ(service->sendFilesResult({path}, std::nullopt).kind, Result::sent);
+}
+
+TEST_F(WorkspaceServiceFiles, AnEmptyFileGoesAsOneFinalChunkAtOneHundredPercent) {
+    start();
+    ASSERT_EQ(service->sendFilesResult({source("empty", {})}, std::nullopt).kind, Result::sent);
+    const std::string operationID = peerFrames(1).at(0).at("operation_id");
+    peerSends(MacUnifiedFileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
+    const auto frames = peerFrames(3);
+    EXPECT_EQ(frames[1].at("type"), "workspace.file.chunk");
+    EXPECT_EQ(frames[1].at("total_chunks"), 1);
+    EXPECT_EQ(frames[1].at("payload_base64"), "");
+    EXPECT_EQ(frames[2].at("bytes_sent"), 0);
+    EXPECT_EQ(frames[2].at("percent"), 100);
+}
+
+TEST_F(WorkspaceServiceFiles, RequestsAreRefusedWhileAnOfferWaitsOrForAReplacedWorkspace) {
+    start();
+    const auto path = source("a.txt", patterned(10));
+    const auto before = coordinator->current();
+    service->featureCoordinator().presentFileOffer(peerPrepares({path}).offer);
+    EXPECT_EQ(service->sendFilesResult({path}, std::nullopt).kind, Result::unavailable);
+    ASSERT_TRUE(service->cancelFileTransfer("user_cancelled", std::nullopt));
+
+    auto replaced = before;
+    replaced.requestID = "request-0";
+    EXPECT_EQ(service->sendFilesResult({path}, replaced).kind, Result::unavailable);
+    EXPECT_EQ(service->sendFilesResult({}, before).kind, Result::failed);
+    EXPECT_TRUE(service->sendFiles({sources / "missing"}) == false);
+    EXPECT_EQ(noticesSoFar(), std::vector<MacUnifiedWorkspaceNoticeKind::Case>{
+                                  MacUnifiedWorkspaceNoticeKind::Case::fileSendFailed});
+    EXPECT_EQ(rowCount("offer"), 0u);
+}
+
+TEST_F(WorkspaceServiceFiles, ACancelWhileHashingEndsTheRequestWithoutAnOffer) {
+    start();
+    const auto path = source("large.bin", patterned(48 << 20));
+    auto request =
+        std::async(std::launch::async, [&] { return service->sendFilesResult({path}, std::nullopt); });
+    bool cancelled = false;
+    while (!cancelled && request.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready) {
+        cancelled = service->cancelFileTransfer("user_cancelled", std::nullopt);
+    }
+    const auto result = request.get();
+    ASSERT_TRUE(cancelled); // hashing 48 MiB leaves ample time to land it
+    EXPECT_TRUE(result.kind == Result::cancelled || result.kind == Result::unavailable);
+    EXPECT_EQ(rowCount("offer"), 0u);
+    EXPECT_EQ(files().phase, Phase::idle);
+    // The reservation is gone: a new request runs.
+    EXPECT_EQ(service->sendFilesResult({source("small", patterned(3))}, std::nullopt).kind, Result::sent);
+}
+
+TEST_F(WorkspaceServiceFiles, ADeclinedOfferEndsTheSendAndLateDecisionsAreAbsorbedAndLoggedOnce) {
+    start();
+    ASSERT_EQ(service->sendFilesResult({source("a", patterned(5))}, std::nullopt).kind, Result::sent);
+    const std::string operationID = peerFrames(1).at(0).at("operation_id");
+    const MacUnifiedFileDecisionFrame declined(ownerOf(operationID), false, "File offer declined.",
+                                               std::nullopt);
+    peerSends(declined);
+    ASSERT_TRUE(phaseBecomes(Phase::declined));
+    EXPECT_EQ(files().kind.kind, KindCase::declinedByPeer);
+    peerSends(declined);
+    peerSends(MacUnifiedFileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
+    ASSERT_TRUE(eventually([&] { return rowCount("late_frame") == 1; }));
+    // Nothing else was sent and no rejection was noticed.
+    EXPECT_EQ(link->peerEvents->payloads.values().size(), 1u);
+    EXPECT_TRUE(noticesSoFar().empty());
+    EXPECT_EQ(service->sendFilesResult({source("b", patterned(5))}, std::nullopt).kind, Result::sent);
+}
+
+// ---------------------------------------------------------------------------
+// Receiving
+
+TEST_F(WorkspaceServiceFiles, AcceptedFilesAreVerifiedSavedUnderFreeNamesAndReported) {
+    start();
+    fs::create_directories(receive);
+    writeFile(receive / "photo.jpg", patterned(3, 9));
+    const auto photo = patterned(70'000, 4);
+    const auto send = peerPrepares({source("photo.jpg", photo), source("empty.txt", {})});
+    peerOffers(send.offer);
+    auto different = send.offer;
+    different.totalBytes += 1;
+    EXPECT_FALSE(service->decideFiles(true, receive, different));
+    EXPECT_FALSE(fs::exists(receive / ".staging"));
+
+    ASSERT_TRUE(service->decideFiles(true, receive, send.offer));
+    EXPECT_FALSE(service->decideFiles(true, receive, send.offer)); // no longer offered
+    EXPECT_EQ(files().kind.kind, KindCase::preparingToReceive);
+    for (const auto& chunk : send.chunks) {
+        peerSends(chunk);
+    }
+    ASSERT_TRUE(phaseBecomes(Phase::completed));
+    const auto frames = peerFrames(3);
+    ASSERT_EQ(frames.size(), 3u);
+    EXPECT_EQ(frames[0].at("type"), "workspace.file.decision");
+    EXPECT_EQ(frames[0].at("message"), "File offer accepted.");
+    EXPECT_EQ(frames[1].at("type"), "workspace.file.checksum");
+    EXPECT_EQ(frames[1].at("verified"), true);
+    EXPECT_EQ(frames[1].at("verified_bytes"), 70'000);
+    const std::string digest = hexEncodeLower(platform::sha256(photo));
+    EXPECT_EQ(frames[1].at("message"),
+              "All files passed checksum verification. photo (2).jpg \u00b7 70000 bytes \u00b7 SHA-256 " +
+                  digest + "; empty.txt \u00b7 0 bytes \u00b7 SHA-256 " +
+                  hexEncodeLower(platform::sha256(Bytes{})));
+    EXPECT_EQ(frames[2].at("type"), "workspace.file.complete");
+    EXPECT_EQ(frames[2].at("file_count"), 2);
+    EXPECT_EQ(frames[2].at("saved_file_names"), platform::Json::array({"photo (2).jpg", "empty.txt"}));
+    EXPECT_EQ(frames[2].at("message").get<std::string>().rfind("Verified files were saved. photo (2).jpg", 0),
+              0u);
+
+    EXPECT_EQ(platform::readFile(receive / "photo (2).jpg"), photo);
+    EXPECT_EQ(platform::readFile(receive / "photo.jpg"), patterned(3, 9));
+    EXPECT_TRUE(platform::readFile(receive / "empty.txt").empty());
+    EXPECT_TRUE(stagingIsEmpty());
+    EXPECT_EQ(files().savedFileNames, (std::vector<std::string>{"photo (2).jpg", "empty.txt"}));
+    EXPECT_EQ(files().kind.kind, KindCase::receivedAndVerified);
+    ASSERT_TRUE(eventually([&] { return verifiedSoFar().size() == 1; }));
+    EXPECT_EQ(verifiedSoFar().at(0), std::make_pair(send.offer.operationID, true));
+    const auto statistics = service->featureCoordinator().snapshot().statistics;
+    EXPECT_EQ(statistics.completedFileCount, 2);
+    EXPECT_EQ(statistics.transferredBytes, 70'000);
+    EXPECT_EQ(rowCount("complete"), 1u);
+}
+
+TEST_F(WorkspaceServiceFiles, DecliningSendsTheDecisionMakesNoStagingAndLateChunksAreAbsorbed) {
+    start();
+    const auto send = peerPrepares({source("a.txt", patterned(100))});
+    peerOffers(send.offer);
+    ASSERT_TRUE(service->decideFiles(false, receive, std::nullopt));
+    const auto decision = peerFrames(1).at(0);
+    EXPECT_EQ(decision.at("accepted"), false);
+    EXPECT_EQ(decision.at("message"), "File offer declined.");
+    EXPECT_FALSE(decision.contains("reason_code"));
+    EXPECT_EQ(files().phase, Phase::declined);
+    EXPECT_EQ(files().kind.kind, KindCase::declinedLocally);
+    EXPECT_FALSE(fs::exists(receive / ".staging"));
+    peerSends(send.chunks.at(0));
+    peerSends(send.chunks.at(0));
+    ASSERT_TRUE(eventually([&] { return rowCount("late_frame") == 1; }));
+    EXPECT_FALSE(fs::exists(receive / "a.txt"));
+    EXPECT_TRUE(noticesSoFar().empty());
+}
+
+TEST_F(WorkspaceServiceFiles, TooLittleSpaceRefusesTheAcceptAndTheOfferStillWaits) {
+    fileReceive.volumes = &tightVolume;
+    start();
+    const auto send = peerPrepares({source("a.txt", patterned(100))});
+    peerOffers(send.offer);
+    EXPECT_FALSE(service->decideFiles(true, receive, send.offer));
+    EXPECT_EQ(files().phase, Phase::offered);
+    EXPECT_TRUE(stagingIsEmpty());
+    EXPECT_TRUE(service->decideFiles(false, receive, send.offer));
+}
+
+TEST_F(WorkspaceServiceFiles, AChecksumMismatchFailsTheWholeTransferAndSavesNothing) {
+    start();
+    const auto path = source("a.bin", patterned(100'000));
+    const auto offer = peerPrepares({path}).offer;
+    writeFile(path, patterned(100'000, 7)); // same size, other bytes: every chunk is sound, the file is not
+    auto chunks = peerPrepares({path}).chunks;
+    for (auto& chunk : chunks) {
+        chunk.operationID = offer.operationID;
+    }
+    peerOffers(offer);
+    ASSERT_TRUE(service->decideFiles(true, receive, std::nullopt));
+
+    // A chunk of another operation is refused and the transfer goes on.
+    auto stray = chunks.at(0);
+    stray.operationID = "file-other";
+    peerSends(stray);
+    for (const auto& chunk : chunks) {
+        peerSends(chunk);
+    }
+    ASSERT_TRUE(phaseBecomes(Phase::failed));
+    EXPECT_EQ(files().kind.kind, KindCase::receiveFailed);
+    const auto frames = peerFrames(2);
+    ASSERT_EQ(frames.size(), 2u);
+    EXPECT_EQ(frames[1].at("type"), "workspace.file.checksum");
+    EXPECT_EQ(frames[1].at("verified"), false);
+    EXPECT_EQ(frames[1].at("verified_bytes"), 0);
+    EXPECT_EQ(frames[1].at("message"), "Checksum or durable save failed.");
+    EXPECT_FALSE(fs::exists(receive / "a.bin"));
+    EXPECT_TRUE(stagingIsEmpty());
+    EXPECT_EQ(rowCount("receive"), 1u);
+    EXPECT_TRUE(verifiedSoFar().empty());
+    // Nothing is held: the next send may start, and a failed transfer can still be cancelled.
+    EXPECT_TRUE(service->cancelFileTransfer("user_cancelled", std::nullopt));
+    EXPECT_EQ(peerFrames(3).at(2).at("type"), "workspace.file.cancel");
+    EXPECT_EQ(service->sendFilesResult({source("b", patterned(5))}, std::nullopt).kind, Result::sent);
+}
+
+// ---------------------------------------------------------------------------
+// Cancellation and late frames
+
+TEST_F(WorkspaceServiceFiles, CancellingAWaitingOfferTellsThePeerOnceAndALateDecisionIsDropped) {
+    start();
+    ASSERT_EQ(service->sendFilesResult({source("a", patterned(5))}, std::nullopt).kind, Result::sent);
+    const std::string operationID = peerFrames(1).at(0).at("operation_id");
+    auto otherOwner = ownerOf("file-other");
+    EXPECT_FALSE(service->cancelFileTransfer("user_cancelled", otherOwner));
+    ASSERT_TRUE(service->cancelFileTransfer("user_cancelled", std::nullopt));
+    EXPECT_FALSE(service->cancelFileTransfer("user_cancelled", std::nullopt));
+    const auto cancel = peerFrames(2).at(1);
+    EXPECT_EQ(cancel.at("type"), "workspace.file.cancel");
+    EXPECT_EQ(cancel.at("reason"), "user_cancelled");
+    EXPECT_EQ(cancel.at("operation_id"), operationID);
+    EXPECT_EQ(files().phase, Phase::cancelled);
+    EXPECT_EQ(files().kind.kind, KindCase::cancelledLocally);
+    peerSends(MacUnifiedFileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
+    ASSERT_TRUE(eventually([&] { return rowCount("late_frame") == 1; }));
+    EXPECT_EQ(link->peerEvents->payloads.values().size(), 2u);
+}
+
+TEST_F(WorkspaceServiceFiles, CancellingDuringAReceiveRemovesTheStagingAndDropsChunksInFlight) {
+    start();
+    const auto send = peerPrepares({source("a.bin", patterned(300'000))});
+    peerOffers(send.offer);
+    ASSERT_TRUE(service->decideFiles(true, receive, std::nullopt));
+    peerSends(send.chunks.at(0));
+    ASSERT_TRUE(phaseBecomes(Phase::progress));
+    EXPECT_FALSE(stagingIsEmpty());
+    ASSERT_TRUE(service->cancelFileTransfer("user_cancelled", std::nullopt));
+    EXPECT_TRUE(eventually([&] { return stagingIsEmpty(); }));
+    for (std::size_t i = 1; i < send.chunks.size(); ++i) {
+        peerSends(send.chunks[i]);
+    }
+    ASSERT_TRUE(eventually([&] { return rowCount("late_frame") == 1; }));
+    EXPECT_EQ(peerFrames(2).at(1).at("reason"), "user_cancelled");
+    EXPECT_FALSE(fs::exists(receive / "a.bin"));
+    EXPECT_TRUE(noticesSoFar().empty());
+    EXPECT_EQ(rowCount("receive"), 0u);
+}
+
+TEST_F(WorkspaceServiceFiles, WithoutAConnectionACancelStillEndsTheOperationLocally) {
+    start();
+    const auto offer = peerPrepares({source("a.txt", patterned(10))}).offer;
+    peerOffers(offer);
+    MacUnifiedWorkspaceServiceTestAccess::makeActive(*service, nullptr,
+                                                     MacUnifiedActiveConnectionLifecycle::ready);
+    EXPECT_TRUE(service->cancelFileTransfer("user_cancelled", std::nullopt));
+    EXPECT_EQ(files().phase, Phase::cancelled);
+    EXPECT_TRUE(link->peerEvents->payloads.values().empty());
+    EXPECT_EQ(rowCount("cancel_notification_failed"), 0u);
+}
+
+TEST_F(WorkspaceServiceFiles, OnlyTheLast32EndedOperationsAreRememberedAsRetired) {
+    start();
+    const auto path = source("a.txt", patterned(10));
+    std::vector<std::string> ended;
+    for (int i = 0; i < 33; ++i) {
+        const auto offer = peerPrepares({path}).offer;
+        service->featureCoordinator().presentFileOffer(offer);
+        ASSERT_TRUE(service->decideFiles(false, receive, offer));
+        ended.push_back(offer.operationID);
+    }
+    // The oldest is forgotten: its late decision is handled, and refused, as usual.
+    peerSends(MacUnifiedFileProgressFrame(ownerOf(ended.front()), 1, 10));
+    peerSends(MacUnifiedFileProgressFrame(ownerOf(ended[1]), 1, 10));
+    ASSERT_TRUE(eventually([&] { return rowCount("late_frame") == 1; }));
+    EXPECT_EQ(rows("files", "late_frame").at(0).correlationId, ended[1]);
+}
+
+} // namespace
+} // namespace quandrel::testing
