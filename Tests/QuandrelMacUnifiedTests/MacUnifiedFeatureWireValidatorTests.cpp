@@ -306,13 +306,6 @@ TEST(FeatureWireValidator, SupportFramesOfTheOwnerPassTheContributionRule) {
 
 // Features whose rules are not built yet take nothing, even from the exact owner.
 TEST(FeatureWireValidator, NoStandInRuleAcceptsAFrame) {
-    const auto owned = [](std::string_view type, Json extra) {
-        Json json = supportHead(type);
-        for (auto& [key, value] : extra.items()) {
-            json[key] = value;
-        }
-        return wire(json);
-    };
     Json sample = {{"sequence", 1},    {"pointer_id", 1}, {"event_type", "pointer_down"},
                    {"tool", "stylus"}, {"u", 0.5},        {"v", 0.5},
                    {"timestamp_ns", 1}};
