@@ -48,8 +48,9 @@ TEST(ZipArchive, MembersSitDeflatedAtTheRootAndUnzipReadsThemBack) {
     EXPECT_NE(runCommand("unzip -t " + quoted(archive) + " 2>&1").find("No errors detected"), std::string::npos);
     EXPECT_EQ(runCommand("unzip -Z1 " + quoted(archive)), "a.jsonl\nb.json\nscreenshot-01.png\n");
     EXPECT_EQ(runCommand("unzip -p " + quoted(archive) + " b.json"), std::string(4000, 'b'));
-    // "defN" is a deflated member in zipinfo's listing.
-    EXPECT_NE(runCommand("unzip -Zl " + quoted(archive) + " b.json").find("defN"), std::string::npos);
+    const std::string details = runCommand("unzip -Zv " + quoted(archive) + " b.json");
+    EXPECT_NE(details.find("compression method:                             deflated"), std::string::npos)
+        << details;
     // Nothing but the archive is left beside it.
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(temp.path())) {

@@ -327,7 +327,7 @@ TEST_F(SupportBundleBuilder, ADesktopLineThatAlsoArrivesFromTheMobileSideCountsF
 
 TEST_F(SupportBundleBuilder, ReportIDsMustBeThirtyTwoHexadecimalDigits) {
     const auto builder = makeBuilder();
-    for (const std::string id : {std::string(31, 'a'), std::string(33, 'a'), "g" + std::string(31, 'a'),
+    for (const std::string& id : {std::string(31, 'a'), std::string(33, 'a'), "g" + std::string(31, 'a'),
                                  std::string("0123456789abcdef-123456789abcdef")}) {
         auto r = request();
         r.draft.reportID = id;
