@@ -53,9 +53,12 @@ public:
         }
         std::sort(members.begin(), members.end());
 
-        TemporaryArchive temporary{archive.parent_path() /
-                                   ("." + archive.filename().string() + "." +
-                                    hexEncodeLower(randomBytes(8)) + ".partial")};
+        std::string temporaryName = ".";
+        temporaryName.append(archive.filename().string());
+        temporaryName.push_back('.');
+        temporaryName.append(hexEncodeLower(randomBytes(8)));
+        temporaryName.append(".partial");
+        TemporaryArchive temporary{archive.parent_path() / temporaryName};
         {
             // Proves the destination folder takes a new file before any work is done.
             const int fd = ::open(temporary.path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
