@@ -34,8 +34,8 @@ std::string unquoted(std::string_view value) {
 
 } // namespace
 
-std::optional<std::string> prettyHostNameFromMachineInfo(std::string_view text) {
-    constexpr std::string_view key = "PRETTY_HOSTNAME=";
+std::optional<std::string> environmentFileValue(std::string_view text, std::string_view name) {
+    const std::string key = std::string(name) + "=";
     std::optional<std::string> found;
     while (!text.empty()) {
         const std::size_t end = text.find('\n');
@@ -52,6 +52,10 @@ std::optional<std::string> prettyHostNameFromMachineInfo(std::string_view text) 
         return std::nullopt;
     }
     return found;
+}
+
+std::optional<std::string> prettyHostNameFromMachineInfo(std::string_view text) {
+    return environmentFileValue(text, "PRETTY_HOSTNAME");
 }
 
 std::optional<std::string> localizedHostName(const std::filesystem::path& machineInfo) {

@@ -19,4 +19,8 @@ std::optional<std::string> localizedHostName(const std::filesystem::path& machin
 // optional single or double quotes and backslash escapes); none when absent or empty.
 std::optional<std::string> prettyHostNameFromMachineInfo(std::string_view text);
 
+// The value of NAME in environment-style text (machine-info, os-release) by the
+// same rules; none when absent or empty.
+std::optional<std::string> environmentFileValue(std::string_view text, std::string_view name);
+
 } // namespace quandrel::platform

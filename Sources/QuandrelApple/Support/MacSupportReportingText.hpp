@@ -6,12 +6,48 @@
 
 #include "Platform/Text/Format.hpp"
 
+#include <array>
 #include <functional>
 #include <initializer_list>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace quandrel {
+
+// One text of the support-report code: its key and its English default.
+struct MacSupportText {
+    std::string_view key;
+    std::string_view english;
+};
+
+// The texts the support-report code raises through the lookup.
+namespace MacSupportTexts {
+inline constexpr MacSupportText reportIDInvalid{"Support.Reporting.ReportIDInvalid",
+                                                "The Report ID format is invalid."};
+inline constexpr MacSupportText bundleCreateFailed{"Support.Reporting.BundleCreateFailed",
+                                                   "Could not create the diagnostic attachment."};
+inline constexpr MacSupportText bundleCompressFailed{"Support.Reporting.BundleCompressFailed",
+                                                     "Could not compress the diagnostic attachment."};
+inline constexpr MacSupportText bundleTooLarge{
+    "Support.Reporting.BundleTooLarge",
+    "The diagnostic attachment exceeds 10 MB. Remove some screenshots and try again."};
+inline constexpr MacSupportText mobileUnverified{"Support.Reporting.MobileUnverified",
+                                                 "The connected mobile diagnostics could not be verified."};
+inline constexpr MacSupportText mobileOtherWorkspace{
+    "Support.Reporting.MobileOtherWorkspace", "The connected mobile diagnostics belong to another Workspace."};
+inline constexpr MacSupportText mobileDeferredMissing{
+    "Support.Reporting.MobileDeferredMissing",
+    "The deferred mobile diagnostics have no matching Workspace record."};
+inline constexpr MacSupportText identityUnavailable{
+    "Support.Beta.IdentityUnavailable",
+    "This device's signing identity could not be read or could not sign the report. Try again."};
+
+inline constexpr std::array<MacSupportText, 8> all{reportIDInvalid,      bundleCreateFailed,
+                                                   bundleCompressFailed, bundleTooLarge,
+                                                   mobileUnverified,     mobileOtherWorkspace,
+                                                   mobileDeferredMissing, identityUnavailable};
+} // namespace MacSupportTexts
 
 class MacSupportReportingText {
 public:
@@ -24,6 +60,9 @@ public:
     static void install(Resolver resolver);
 
     static std::string text(const std::string& key, const std::string& defaultText);
+    static std::string text(const MacSupportText& entry) {
+        return text(std::string(entry.key), std::string(entry.english));
+    }
 
     // Looks the format up like `text` and fills it; a looked-up format whose
     // placeholders differ from the default's is not used, the default is filled.

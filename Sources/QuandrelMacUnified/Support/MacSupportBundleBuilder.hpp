@@ -1,0 +1,110 @@
+#pragma once
+
+// Turns one problem report into a support bundle: a ZIP archive of the report, the
+// incident, a hashed workspace snapshot, optional system facts and diagnostic event
+// lines from this computer and its mobile peer, optional screenshots, the evidence
+// sources and a manifest of sizes and SHA-256 digests. Members are written into a
+// private staging folder that is removed after the archive is made; every failure
+// after the staging folder exists leaves neither behind.
+
+#include "Platform/Archive/Archive.hpp"
+#include "Platform/Dates/Iso8601.hpp"
+#include "QuandrelApple/Support/SupportReportProtocol+Frames.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedDiagnosticLog.hpp"
+#include "QuandrelMacUnified/Support/MacLaunchStateStore.hpp"
+#include "QuandrelMacUnified/Support/MacSupportReportingModels.hpp"
+#include "QuandrelMacUnified/Support/MacWorkspaceSessionHistory.hpp"
+#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+class MacSupportBundleBuilder {
+public:
+    static constexpr std::string_view schema = "quandrel.support-bundle.v1";
+    static constexpr std::string_view sourcesSchema = "quandrel.support-report-sources.v1";
+    static constexpr std::int64_t maximumBundleBytes = 10'485'760;
+    static constexpr std::int64_t maximumScreenshotBytes = 5'242'880;
+    static constexpr int maximumScreenshotCount = 4;
+
+    // Without an output folder: <data>/Quandrel/Support/Pending (the temporary
+    // folder when there is no data folder). Touches no file.
+    MacSupportBundleBuilder(std::shared_ptr<const MacUnifiedDiagnosticLog> diagnostics,
+                            std::optional<std::filesystem::path> outputRoot,
+                            std::shared_ptr<const MacWorkspaceSessionHistory> sessionHistory,
+                            std::shared_ptr<platform::ZipArchiver> archiver = platform::makeZipArchiver());
+    MacSupportBundleBuilder(const MacSupportBundleBuilder&) = delete;
+    MacSupportBundleBuilder& operator=(const MacSupportBundleBuilder&) = delete;
+
+    static std::filesystem::path defaultOutputRoot();
+    const std::filesystem::path& outputRoot() const { return outputRoot_; }
+
+    struct Request {
+        MacSupportReportDraft draft;
+        std::optional<MacDesktopWorkspaceSnapshot> workspace;
+        std::optional<MacUnexpectedExitIncident> unexpectedExit;
+        std::optional<std::string> eventName;
+        std::optional<platform::SystemTime> incidentDetectedAtUTC;
+        bool includeLogs = false;
+        bool includeSystemSummary = false;
+        std::vector<std::filesystem::path> screenshotURLs;
+        std::optional<SupportReportContribution> mobileContribution;
+    };
+
+    // Builds the archive on the calling thread. Throws MacSupportReportingError
+    // (`bundle` with the user text), or platform::FileError when the output or
+    // staging folder cannot be created.
+    MacSupportBundleResult build(const Request& request) const;
+
+    // Deletes the result's archive; never fails.
+    void remove(const std::optional<MacSupportBundleResult>& result) const;
+
+    // Whether the contribution could be merged into a report of the draft now.
+    // Writes nothing; every failure is false.
+    bool canMergeMobileContribution(const MacSupportReportDraft& draft,
+                                    const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
+                                    const SupportReportContribution& contribution) const;
+
+    // "id-" and the first 8 bytes of SHA-256("<reportID>:<value>") in lower-case hex.
+    static std::string hashIdentifier(std::string_view reportID, std::string_view value);
+    // "update" when the lower-cased label mentions update, else "crash" when it
+    // mentions crash, else "other".
+    static std::string mapCategory(std::string_view category);
+    static bool containsForbiddenSummaryMarker(std::string_view summary);
+    // 32 hexadecimal digits (ASCII or their full-width forms).
+    static bool isValidReportID(std::string_view reportID);
+
+    // The source descriptors of a report: the desktop one, then the mobile one when a
+    // contribution is given and passes every check (else MacSupportReportingError).
+    std::vector<MacSupportReportSourceDescriptor>
+    sourceDescriptors(const MacSupportReportDraft& draft, const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
+                      const std::optional<SupportReportContribution>& mobileContribution,
+                      std::int64_t desktopEventCount, std::int64_t mobileEventCount,
+                      platform::SystemTime now) const;
+
+private:
+    struct EventCollectionResult {
+        std::int64_t candidateCount = 0;
+        std::int64_t selectedCount = 0;
+        std::int64_t desktopSelectedCount = 0;
+        bool truncated = false;
+    };
+
+    EventCollectionResult writeCanonicalEvents(const std::filesystem::path& folder,
+                                               const std::vector<std::string>& mobileLogs,
+                                               platform::SystemTime reportAt) const;
+
+    std::shared_ptr<const MacUnifiedDiagnosticLog> diagnostics_;
+    std::filesystem::path outputRoot_;
+    std::shared_ptr<const MacWorkspaceSessionHistory> sessionHistory_;
+    std::shared_ptr<platform::ZipArchiver> archiver_;
+};
+
+} // namespace quandrel
