@@ -135,6 +135,7 @@ protected:
         dependencies.diagnostics = log;
         dependencies.firstRequestTimeout = firstRequestTimeout;
         dependencies.incomingRequestTimeout = incomingRequestTimeout;
+        dependencies.schedule = schedule;
         service = MacUnifiedWorkspaceService::make(
             identity, "Studio", coordinator, trustRegistry, 30, clientCapabilities, {}, nullptr,
             std::move(environment), std::move(secureChannel), history, std::move(dependencies));
@@ -180,6 +181,8 @@ protected:
     FixedRandom& random = *randomState;
     double firstRequestTimeout = 10.0;
     double incomingRequestTimeout = 120.0;
+    // Deferred jobs of the service; none: real timers.
+    std::function<MacUnifiedScheduledJob(double, std::function<void()>)> schedule;
     std::shared_ptr<platform::InMemoryDnsSdBackend> dnsSd =
         std::make_shared<platform::InMemoryDnsSdBackend>();
     std::shared_ptr<MacUnifiedDiagnosticLog> log =
