@@ -93,7 +93,7 @@ TEST_F(PasteboardOnX11, WhatThisProcessWritesOtherProgramsReadByteForByte) {
 
 TEST_F(PasteboardOnX11, WhatAnotherProgramWritesIsReadAndCounted) {
     const auto before = board->changeCount();
-    run("printf 'from xclip' | xclip -selection clipboard -i");
+    run("printf 'from xclip' | xclip -selection clipboard -i >/dev/null 2>&1");
     ASSERT_TRUE(eventually([&] { return board->changeCount() > before; }));
     ASSERT_TRUE(eventually([&] { return board->readString() == "from xclip"; }));
     EXPECT_EQ(board->readPng(), std::nullopt);
@@ -105,7 +105,7 @@ TEST_F(PasteboardOnX11, WhatAnotherProgramWritesIsReadAndCounted) {
         std::fwrite(image.data(), 1, image.size(), out);
         std::fclose(out);
     }
-    run("xclip -selection clipboard -t image/png -i '" + file.string() + "'");
+    run("xclip -selection clipboard -t image/png -i '" + file.string() + "' >/dev/null 2>&1");
     std::filesystem::remove(file);
     ASSERT_TRUE(eventually([&] {
         const auto types = board->types();

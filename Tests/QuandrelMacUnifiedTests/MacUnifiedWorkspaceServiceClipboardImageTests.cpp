@@ -401,7 +401,7 @@ TEST_F(WorkspaceServiceClipboardImageOnX11, AReceivedImageIsOnTheClipboardForOth
 }
 
 TEST_F(WorkspaceServiceClipboardImageOnX11, APullServesWhatAnotherProgramPutOnTheClipboard) {
-    run("printf 'from xclip' | xclip -selection clipboard -i");
+    run("printf 'from xclip' | xclip -selection clipboard -i >/dev/null 2>&1");
     ASSERT_TRUE(eventually([&] { return board->readString() == "from xclip"; }));
     service->handleClipboardPull(pullRequest("clipboard-pull-1"));
     auto frames = peerFrames(2);
@@ -419,7 +419,7 @@ TEST_F(WorkspaceServiceClipboardImageOnX11, APullServesWhatAnotherProgramPutOnTh
         std::fwrite(png.data(), 1, png.size(), file);
         std::fclose(file);
     }
-    run("xclip -selection clipboard -t image/png -i '" + path.string() + "'");
+    run("xclip -selection clipboard -t image/png -i '" + path.string() + "' >/dev/null 2>&1");
     ASSERT_TRUE(eventually([&] { return board->readPng() == png; }));
     service->handleClipboardPull(pullRequest("clipboard-pull-2"));
     frames = peerFrames(4);

@@ -153,6 +153,17 @@ public:
         if (target == XCB_ATOM_NONE) {
             return std::nullopt;
         }
+        // Some owners answer any target with their one item: ask only for what is listed.
+        const auto list = convert(targets_);
+        bool listed = false;
+        for (std::size_t at = 0; list && at + 4 <= list->size() && !listed; at += 4) {
+            xcb_atom_t atom = 0;
+            std::memcpy(&atom, list->data() + at, 4);
+            listed = atom == target;
+        }
+        if (!listed) {
+            return std::nullopt;
+        }
         return convert(target);
     }
 
