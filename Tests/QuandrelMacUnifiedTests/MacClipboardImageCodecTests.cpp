@@ -127,19 +127,22 @@ TEST(MacClipboardImageCodec, AWriteChecksFormatAndSizeBeforeTheDecoderAndWritesT
     ASSERT_TRUE(board.writeString("before"));
     const auto before = board.changeCount();
     const auto decodeFailed = ClipboardImageError::refused(
-        "decode_failed", "The received image could not be decoded, so nothing was written to the pasteboard.");
+        "decode_failed",
+        "The received image could not be decoded, so nothing was written to the pasteboard.");
     const auto png = platform::encodePng(solid(100, 100));
     decoderCalls = 0;
 
     EXPECT_EQ(refusal([&] {
-                  MacClipboardImageCodec::writePasteboardImage(png, "image/jpeg", board, 100, 100, spyDecoder);
+                  MacClipboardImageCodec::writePasteboardImage(png, "image/jpeg", board, 100, 100,
+                                                               spyDecoder);
               }),
               ClipboardImageError::refused("unsupported_format",
                                            "This Mac decodes image/png only, not 'image/jpeg'."));
     // A bomb: the header names far more than offered, or than any image may have.
     const auto bomb = pngHeader(60'000, 60'000);
     EXPECT_EQ(refusal([&] {
-                  MacClipboardImageCodec::writePasteboardImage(bomb, "image/png", board, 100, 100, spyDecoder);
+                  MacClipboardImageCodec::writePasteboardImage(bomb, "image/png", board, 100, 100,
+                                                               spyDecoder);
               }),
               decodeFailed);
     EXPECT_EQ(refusal([&] {
@@ -167,9 +170,24 @@ TEST(MacClipboardImageCodec, AWriteChecksFormatAndSizeBeforeTheDecoderAndWritesT
     EXPECT_EQ(board.readPng(), png);
     EXPECT_EQ(board.readString(), std::nullopt);
 
+    // A preview decodes only at its own size of at most 128 pixels a side.
+    const auto thumbnail = platform::encodePng(solid(32, 24));
+    EXPECT_EQ(MacClipboardImageCodec::decodePreview(thumbnail, 32, 24).width, 32u);
+    decoderCalls = 0;
+    for (const auto& [width, height] :
+         std::vector<std::pair<std::int64_t, std::int64_t>>{{24, 32}, {129, 1}}) {
+        EXPECT_EQ(
+            refusal([&] { MacClipboardImageCodec::decodePreview(thumbnail, width, height, spyDecoder); }),
+            decodeFailed);
+    }
+    EXPECT_EQ(refusal([&] { MacClipboardImageCodec::decodePreview(bomb, 100, 100, spyDecoder); }),
+              decodeFailed);
+    EXPECT_EQ(decoderCalls, 0);
+
     board.setRefusesWrites(true);
-    EXPECT_EQ(refusal([&] { MacClipboardImageCodec::writePasteboardImage(png, "image/png", board, 100, 100); }),
-              ClipboardImageError::refused("transfer_failed", "The Mac pasteboard refused the received image."));
+    EXPECT_EQ(
+        refusal([&] { MacClipboardImageCodec::writePasteboardImage(png, "image/png", board, 100, 100); }),
+        ClipboardImageError::refused("transfer_failed", "The Mac pasteboard refused the received image."));
 }
 
 TEST(MacClipboardPullSource, ClassifiesWhatThePasteboardHolds) {
@@ -183,8 +201,14 @@ TEST(MacClipboardPullSource, ClassifiesWhatThePasteboardHolds) {
         Kind expected;
     };
     const std::vector<Case> cases{
-        {"concealed text", {{"UTF8_STRING", text}, {"org.nspasteboard.ConcealedType", {}}}, both, Kind::excluded},
-        {"password manager", {{"UTF8_STRING", text}, {"x-kde-passwordManagerHint", {'s'}}}, both, Kind::excluded},
+        {"concealed text",
+         {{"UTF8_STRING", text}, {"org.nspasteboard.ConcealedType", {}}},
+         both,
+         Kind::excluded},
+        {"password manager",
+         {{"UTF8_STRING", text}, {"x-kde-passwordManagerHint", {'s'}}},
+         both,
+         Kind::excluded},
         {"text for an image pull", {{"UTF8_STRING", text}}, {"image/png"}, Kind::unsupportedFormat},
         {"image for a text pull", {{"image/png", png}}, {"text/plain"}, Kind::unsupportedFormat},
         {"empty string", {{"UTF8_STRING", {}}}, {"text/plain"}, Kind::empty},

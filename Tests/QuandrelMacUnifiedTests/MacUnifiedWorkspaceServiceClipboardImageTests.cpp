@@ -51,21 +51,21 @@ protected:
         };
         makeService();
         service->setGeneralPasteboard(board);
-        service->setEventHandlers(
-            {},
-            [this](const Notice& notice) {
-                std::lock_guard guard(mutex);
-                notices.push_back(notice.kind);
-            },
-            {}, {}, {}, {}, {}, {}, {});
+        service->setEventHandlers({},
+                                  [this](const Notice& notice) {
+                                      std::lock_guard guard(mutex);
+                                      notices.push_back(notice.kind);
+                                  },
+                                  {}, {}, {}, {}, {}, {}, {});
         ASSERT_TRUE(
             coordinator
                 ->receiveIncomingRequest(phone, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
                 .applied());
         ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
-        service->featureCoordinator().begin(
-            coordinator->current(), {"clipboard.send", "clipboard.receive", "clipboard.image.send",
-                                     "clipboard.image.receive", "clipboard.pull.serve", "clipboard.pull.request"});
+        service->featureCoordinator().begin(coordinator->current(),
+                                            {"clipboard.send", "clipboard.receive", "clipboard.image.send",
+                                             "clipboard.image.receive", "clipboard.pull.serve",
+                                             "clipboard.pull.request"});
         peer = std::make_unique<HostListener>(channelConfiguration("phone-1", 0x33));
         link = std::make_unique<PeerLink>(*peer);
         MacUnifiedWorkspaceServiceTestAccess::makeActive(*service, link->connection,
@@ -92,19 +92,21 @@ protected:
     }
     ClipboardImageOperationOwner imageOwner(const std::string& operationID) const {
         const auto o = owner(operationID);
-        return ClipboardImageOperationOwner(o.requestID(), o.hostDeviceID(), o.clientDeviceID(), o.sessionID(),
-                                            o.connectionInstanceID(), operationID);
+        return ClipboardImageOperationOwner(o.requestID(), o.hostDeviceID(), o.clientDeviceID(),
+                                            o.sessionID(), o.connectionInstanceID(), operationID);
     }
     ClipboardImageOfferFrame offerOf(const std::string& operationID, const Bytes& png, std::int64_t width,
                                      std::int64_t height, std::string format = "image/png") const {
-        return ClipboardImageOfferFrame(imageOwner(operationID), "phone-1", std::move(format), png, width, height,
-                                        MacClipboardImageCodec::preview(solid(8, 8)));
+        return ClipboardImageOfferFrame(imageOwner(operationID), "phone-1", std::move(format), png, width,
+                                        height, MacClipboardImageCodec::preview(solid(8, 8)));
     }
     ClipboardPullRequestFrame pullRequest(const std::string& operationID, std::string requester = "phone-1") {
-        return ClipboardPullRequestFrame(imageOwner(operationID), std::move(requester), {"text/plain", "image/png"},
-                                         33'554'432);
+        return ClipboardPullRequestFrame(imageOwner(operationID), std::move(requester),
+                                         {"text/plain", "image/png"}, 33'554'432);
     }
-    MacUnifiedClipboardSnapshot clipboard() const { return service->featureCoordinator().snapshot().clipboard; }
+    MacUnifiedClipboardSnapshot clipboard() const {
+        return service->featureCoordinator().snapshot().clipboard;
+    }
     std::vector<Notice::Case> noticesSoFar() {
         std::lock_guard guard(mutex);
         return notices;
@@ -130,7 +132,8 @@ protected:
     }
     bool cancel(const MacUnifiedOperationOwner& of, std::string message = "Cancelled on this Mac.") {
         std::promise<bool> result;
-        service->cancelClipboardSend(of, std::move(message), [&](bool claimed) { result.set_value(claimed); });
+        service->cancelClipboardSend(of, std::move(message),
+                                     [&](bool claimed) { result.set_value(claimed); });
         auto future = result.get_future();
         EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
         return future.get();
@@ -150,7 +153,8 @@ protected:
 TEST_F(WorkspaceServiceClipboardImage, AnImageGoesInChunksOf64KiBEachFollowedByItsProgress) {
     ASSERT_TRUE(service->sendClipboardImage(imageOfSize(65'536), "clipboard-image-a", {}));
     EXPECT_EQ(clipboard().phase, Phase::sent);
-    service->handleClipboardImage(ClipboardImageDecisionFrame(imageOwner("clipboard-image-a"), true, "accepted", "ok"));
+    service->handleClipboardImage(
+        ClipboardImageDecisionFrame(imageOwner("clipboard-image-a"), true, "accepted", "ok"));
     auto frames = peerFrames(3);
     ASSERT_EQ(frames.size(), 3u);
     EXPECT_EQ(frames[0].at("type"), "workspace.clipboard.image.offer");
@@ -160,12 +164,14 @@ TEST_F(WorkspaceServiceClipboardImage, AnImageGoesInChunksOf64KiBEachFollowedByI
     EXPECT_EQ(frames[2].at("bytes_sent"), 65'536);
     EXPECT_EQ(frames[2].at("total_bytes"), 65'536);
     EXPECT_EQ(clipboard().phase, Phase::accepted);
-    service->handleClipboardImage(ClipboardImageStateFrame(imageOwner("clipboard-image-a"), "applied", "applied", "ok"));
+    service->handleClipboardImage(
+        ClipboardImageStateFrame(imageOwner("clipboard-image-a"), "applied", "applied", "ok"));
     EXPECT_EQ(clipboard().phase, Phase::applied);
     EXPECT_EQ(clipboard().kind, Kind::appliedRemote);
 
     ASSERT_TRUE(service->sendClipboardImage(imageOfSize(65'537), "clipboard-image-b", {}));
-    service->handleClipboardImage(ClipboardImageDecisionFrame(imageOwner("clipboard-image-b"), true, "accepted", "ok"));
+    service->handleClipboardImage(
+        ClipboardImageDecisionFrame(imageOwner("clipboard-image-b"), true, "accepted", "ok"));
     frames = peerFrames(8);
     ASSERT_EQ(frames.size(), 8u);
     EXPECT_EQ(frames[4].at("length"), 65'536);
@@ -174,7 +180,8 @@ TEST_F(WorkspaceServiceClipboardImage, AnImageGoesInChunksOf64KiBEachFollowedByI
     EXPECT_EQ(frames[6].at("chunk_index"), 1);
     EXPECT_EQ(frames[7].at("bytes_sent"), 65'537);
     // A final state other than "applied" is a decline.
-    service->handleClipboardImage(ClipboardImageStateFrame(imageOwner("clipboard-image-b"), "failed", "transfer_failed", "no"));
+    service->handleClipboardImage(
+        ClipboardImageStateFrame(imageOwner("clipboard-image-b"), "failed", "transfer_failed", "no"));
     EXPECT_EQ(clipboard().phase, Phase::declined);
 }
 
@@ -188,12 +195,13 @@ TEST_F(WorkspaceServiceClipboardImage, CancellingMidStreamStopsAfterTheChunkBein
             claimed = cancel(*mine);
         }
     });
-    service->handleClipboardImage(ClipboardImageDecisionFrame(imageOwner("clipboard-image-c"), true, "accepted", "ok"));
+    service->handleClipboardImage(
+        ClipboardImageDecisionFrame(imageOwner("clipboard-image-c"), true, "accepted", "ok"));
     EXPECT_EQ(claimed, true);
     const auto types = peerTypes(4);
-    EXPECT_EQ(types, (std::vector<std::string>{"workspace.clipboard.image.offer", "workspace.clipboard.image.chunk",
-                                               "workspace.clipboard.image.progress",
-                                               "workspace.clipboard.image.cancel"}));
+    EXPECT_EQ(types, (std::vector<std::string>{
+                         "workspace.clipboard.image.offer", "workspace.clipboard.image.chunk",
+                         "workspace.clipboard.image.progress", "workspace.clipboard.image.cancel"}));
     EXPECT_EQ(peerFrames(4)[3].at("reason"), "cancelled");
     EXPECT_EQ(clipboard().phase, Phase::failed);
     EXPECT_EQ(clipboard().kind, Kind::cancelled);
@@ -204,7 +212,8 @@ TEST_F(WorkspaceServiceClipboardImage, CancellingMidStreamStopsAfterTheChunkBein
 TEST_F(WorkspaceServiceClipboardImage, ADecisionAfterTheUsersCancelIsIgnored) {
     ASSERT_TRUE(service->sendClipboardImage(imageOfSize(100), "clipboard-image-d", {}));
     ASSERT_TRUE(cancel(owner("clipboard-image-d")));
-    service->handleClipboardImage(ClipboardImageDecisionFrame(imageOwner("clipboard-image-d"), true, "accepted", "ok"));
+    service->handleClipboardImage(
+        ClipboardImageDecisionFrame(imageOwner("clipboard-image-d"), true, "accepted", "ok"));
     peerFrames(2);
     EXPECT_FALSE(link->peerEvents->payloads.waitForCount(3, std::chrono::milliseconds(300)));
     EXPECT_EQ(clipboard().kind, Kind::cancelled);
@@ -329,8 +338,8 @@ TEST_F(WorkspaceServiceClipboardImage, APullWithoutAnUsableAnswerEndsInNothingUn
     ASSERT_TRUE(service->requestClipboardPull());
     const auto frame = peerFrames(4).at(3);
     ClipboardPullRequestFrame asked(imageOwner(frame.at("operation_id")), "mac-local", {"text/plain"}, 1);
-    service->handleClipboardPull(ClipboardPullResponseFrame(asked, true, "available", "text", std::string(64, 'a'),
-                                                            5, "clipboard-pull-payload-1"));
+    service->handleClipboardPull(ClipboardPullResponseFrame(
+        asked, true, "available", "text", std::string(64, 'a'), 5, "clipboard-pull-payload-1"));
     clock.advance(10.1);
     runJobs(10.1);
     EXPECT_EQ(noticesSoFar().size(), 3u);
@@ -406,8 +415,8 @@ TEST_F(WorkspaceServiceClipboardImageOnX11, APullServesWhatAnotherProgramPutOnTh
     service->handleClipboardPull(pullRequest("clipboard-pull-1"));
     auto frames = peerFrames(2);
     EXPECT_EQ(frames[0].at("content_kind"), "text");
-    EXPECT_EQ(frames[1].at("sha256"), FileTransferChunkValidator::sha256Hex(Bytes{'f', 'r', 'o', 'm', ' ', 'x',
-                                                                                   'c', 'l', 'i', 'p'}));
+    EXPECT_EQ(frames[1].at("sha256"),
+              FileTransferChunkValidator::sha256Hex(Bytes{'f', 'r', 'o', 'm', ' ', 'x', 'c', 'l', 'i', 'p'}));
     // The peer declines, so the clipboard rests again.
     service->featureCoordinator().clipboardDecision(frames[1].at("operation_id"), false, true);
 

@@ -86,6 +86,21 @@ void writePasteboardImage(ByteView bytes, std::string_view format, platform::Pas
     }
 }
 
+platform::RgbaImage decodePreview(ByteView png, std::int64_t pixelWidth, std::int64_t pixelHeight,
+                                  platform::PngDecoder decoder) {
+    const auto edge = [](std::int64_t length) { return length >= 1 && length <= Contract::maxPreviewPixels; };
+    if (!edge(pixelWidth) || !edge(pixelHeight)) {
+        throw refused(Contract::decodeFailedReason, decodeFailedText);
+    }
+    try {
+        return platform::decodePngChecked(
+            png, {static_cast<std::uint32_t>(pixelWidth), static_cast<std::uint32_t>(pixelHeight)},
+            static_cast<std::uint64_t>(pixelWidth * pixelHeight), decoder);
+    } catch (const std::exception&) {
+        throw refused(Contract::decodeFailedReason, decodeFailedText);
+    }
+}
+
 MacClipboardImage encode(const platform::RgbaImage& bitmap, const std::optional<Bytes>& originalPNG) {
     if (!withinContract(bitmap.width, bitmap.height)) {
         throw refused(Contract::tooLargeReason, tooLargeText);

@@ -43,6 +43,11 @@ std::optional<MacClipboardImage> readPasteboardImage(const platform::Pasteboard&
 void writePasteboardImage(ByteView bytes, std::string_view format, platform::Pasteboard& pasteboard,
                           std::int64_t pixelWidth, std::int64_t pixelHeight,
                           platform::PngDecoder decoder = platform::decodePng);
+// A received preview's pixels, for whatever draws it: decoded only when its header
+// names the preview's own size, 1 to 128 pixels a side. Throws ClipboardImageError
+// ("decode_failed").
+platform::RgbaImage decodePreview(ByteView png, std::int64_t pixelWidth, std::int64_t pixelHeight,
+                                  platform::PngDecoder decoder = platform::decodePng);
 // The bitmap as an image: encoded as PNG, or with `originalPNG` kept as it is.
 MacClipboardImage encode(const platform::RgbaImage& bitmap, const std::optional<Bytes>& originalPNG = {});
 // The first preview edge whose PNG fits 65,536 bytes.
