@@ -343,10 +343,9 @@ TEST_F(FeatureDispatch, AnImageCancelReachesItsHandlerWithNoLockHeld) {
     EXPECT_FALSE(published.empty());
 }
 
-// Image transfers and pulls wait for the pasteboard codec: frames that meet their
-// content rules are still refused by the service, and nothing is kept.
-TEST_F(FeatureDispatch, ImageOffersAndPullRequestsAreStillRefused) {
-    hostWorkspace();
+// A peer's image offer that meets its content rules is registered and presented.
+TEST_F(FeatureDispatch, AnImageOfferIsRegisteredAndPresented) {
+    hostWorkspace({"clipboard.image.send"});
     const auto workspace = coordinator->current();
     const ClipboardImageOperationOwner imageOwner(*workspace.requestID, *workspace.hostDeviceID,
                                                   *workspace.clientDeviceID, *workspace.sessionID,
@@ -356,11 +355,10 @@ TEST_F(FeatureDispatch, ImageOffersAndPullRequestsAreStillRefused) {
                                        platform::base64Encode(png), 1, 1);
     const ClipboardImageOfferFrame offer(imageOwner, *workspace.clientDeviceID, "image/png", png, 1, 1, preview);
     ASSERT_NO_THROW(ClipboardImageValidator::validate(offer));
-    EXPECT_THROW(dispatch(offer), ClipboardImageError);
-    const ClipboardPullRequestFrame pull(imageOwner, *workspace.clientDeviceID, {"text/plain"}, 100);
-    ASSERT_NO_THROW(ClipboardPullValidator::validate(pull));
-    EXPECT_THROW(dispatch(pull), ClipboardImageError);
-    EXPECT_EQ(Access::fields(*service).imageReceives, 0u);
+    dispatch(offer);
+    EXPECT_EQ(Access::fields(*service).imageReceives, 1u);
+    EXPECT_EQ(features().clipboard.phase, MacUnifiedClipboardPhase::offered);
+    EXPECT_TRUE(features().clipboard.isImage());
 }
 
 // ---- Files ----

@@ -102,6 +102,10 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         std::lock_guard guard(service.lock_);
         return service.hostScreenStartDeadlineWorkItem_.has_value();
     }
+    static void setClipboardImageChunkHook(MacUnifiedWorkspaceService& service,
+                                           std::function<void(std::int64_t)> hook) {
+        service.clipboardImageChunkHandedOver_ = std::move(hook);
+    }
 };
 
 } // namespace quandrel

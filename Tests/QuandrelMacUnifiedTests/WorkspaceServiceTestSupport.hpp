@@ -139,6 +139,7 @@ protected:
         dependencies.firstRequestTimeout = firstRequestTimeout;
         dependencies.incomingRequestTimeout = incomingRequestTimeout;
         dependencies.fileReceive = fileReceive;
+        dependencies.schedule = schedule;
         service = MacUnifiedWorkspaceService::make(
             identity, "Studio", coordinator, trustRegistry, 30, clientCapabilities, {}, nullptr,
             std::move(environment), std::move(secureChannel), history, std::move(dependencies));
@@ -185,6 +186,8 @@ protected:
     double firstRequestTimeout = 10.0;
     double incomingRequestTimeout = 120.0;
     MacUnifiedFileReceiveEnvironment fileReceive; // its volume provider must outlive the service
+    // Deferred jobs of the service; none: real timers.
+    std::function<MacUnifiedScheduledJob(double, std::function<void()>)> schedule;
     std::shared_ptr<platform::InMemoryDnsSdBackend> dnsSd =
         std::make_shared<platform::InMemoryDnsSdBackend>();
     std::shared_ptr<MacUnifiedDiagnosticLog> log =

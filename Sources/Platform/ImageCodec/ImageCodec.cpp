@@ -178,6 +178,40 @@ RgbaImage decodePng(ByteView bytes, std::uint64_t maximumPixelCount) {
     return image;
 }
 
+RgbaImage decodePngChecked(ByteView bytes, ImageDimensions expected, std::uint64_t maximumPixelCount,
+                           PngDecoder decoder) {
+    const auto dimensions = pngDimensions(bytes);
+    if (!dimensions) {
+        throw ImageCodecError::invalidImage("PNG", "no PNG signature and header");
+    }
+    if (*dimensions != expected) {
+        throw ImageCodecError::invalidImage("PNG", "the header's size differs from the expected one");
+    }
+    if (std::uint64_t{dimensions->width} * dimensions->height > maximumPixelCount) {
+        throw ImageCodecError::tooLarge(dimensions->width, dimensions->height, maximumPixelCount);
+    }
+    auto image = decoder(bytes, maximumPixelCount);
+    if (image.width != expected.width || image.height != expected.height) {
+        throw ImageCodecError::invalidImage("PNG", "the decoded size differs from the header");
+    }
+    return image;
+}
+
+RgbaImage scaleRgba(const RgbaImage& image, std::uint32_t width, std::uint32_t height) {
+    if (image.width == 0 || image.height == 0 || width == 0 || height == 0 ||
+        image.rgba.size() != std::size_t{image.width} * image.height * 4) {
+        throw ImageCodecError::invalidImage("RGBA", "the size does not match the pixels");
+    }
+    RgbaImage scaled{width, height, Bytes(std::size_t{width} * height * 4)};
+    // ARGBScale treats the four bytes of a pixel alike, so RGBA order passes through.
+    if (libyuv::ARGBScale(image.rgba.data(), static_cast<int>(image.width * 4), static_cast<int>(image.width),
+                          static_cast<int>(image.height), scaled.rgba.data(), static_cast<int>(width * 4),
+                          static_cast<int>(width), static_cast<int>(height), libyuv::kFilterBox) != 0) {
+        throw ImageCodecError::codecFailed("scaling failed");
+    }
+    return scaled;
+}
+
 Bytes encodeJpeg(const PixelBuffer& picture, double quality) {
     if (!picture) {
         throw ImageCodecError::invalidImage("picture", "the buffer is empty");

@@ -65,6 +65,23 @@ Bytes encodePng(const RgbaImage& image);
 // `maximumPixelCount` first. Throws ImageCodecError.
 RgbaImage decodePng(ByteView bytes, std::uint64_t maximumPixelCount);
 
+// The pixels a checked decode may ever produce: 64 Mi (256 MiB as RGBA).
+inline constexpr std::uint64_t maximumCheckedPixelCount = 67'108'864;
+
+// A decoder of PNG bytes under a pixel cap (decodePng, or a stand-in in tests).
+using PngDecoder = RgbaImage (*)(ByteView bytes, std::uint64_t maximumPixelCount);
+
+// Decodes outside PNG bytes only when their IHDR, read by this code before any
+// decoder sees them, names exactly `expected` and at most `maximumPixelCount`
+// pixels; the decoder then runs under the same cap. Throws ImageCodecError
+// (invalidImage for a size other than the expected one, tooLarge over the cap).
+RgbaImage decodePngChecked(ByteView bytes, ImageDimensions expected,
+                           std::uint64_t maximumPixelCount = maximumCheckedPixelCount,
+                           PngDecoder decoder = decodePng);
+
+// The image resampled to `width` x `height` (box filter), both at least 1.
+RgbaImage scaleRgba(const RgbaImage& image, std::uint32_t width, std::uint32_t height);
+
 // A baseline JPEG (4:2:0, full range) of a BGRA or NV12 picture at its own size.
 // `quality` runs from 0 (smallest) to 1 (best), as image writers take it.
 // Throws ImageCodecError.

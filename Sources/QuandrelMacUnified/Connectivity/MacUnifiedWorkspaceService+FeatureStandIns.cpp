@@ -1,7 +1,7 @@
 // The handlers of later feature groups that the feature dispatch and the feature
 // stop call, in their least form and all in one place: each feature's own source
-// file (+Clipboard, +SignaturePad, +Camera) takes its handlers from here when
-// that feature is built; files, control and support already did.
+// file (+SignaturePad, +Camera) takes its handlers from here when that
+// feature is built; clipboard, files, control and support already did.
 //
 // They fail closed. Until a feature exists this Mac never starts one of its
 // operations, so there is never a send, receive, pull, signature or camera stream
@@ -22,10 +22,6 @@ namespace {
 
 using WireError = MacUnifiedWorkspaceWireError;
 
-// Image transfers and pulls wait for the pasteboard codec: until then their frames
-// pass the content rules but are refused here.
-constexpr std::string_view imageClipboardUnavailableText = "Image Clipboard is not available on this Mac.";
-constexpr std::string_view clipboardPullUnavailableText = "Clipboard pull is not available on this Mac.";
 constexpr std::string_view signaturePadOldOperationText = "Signature Pad frame belongs to an old operation.";
 constexpr std::string_view signaturePadIncompleteStateText =
     "Signature Pad state is incomplete or unsupported.";
@@ -35,74 +31,6 @@ constexpr std::string_view signaturePadAnotherWorkspaceText =
     "Signature Pad request belongs to another Workspace.";
 
 } // namespace
-
-// ---------------------------------------------------------------------------
-// Clipboard images and pulls (clipboard and remote control)
-
-void MacUnifiedWorkspaceService::handleClipboardImage(const ClipboardImageOfferFrame&) {
-    throw ClipboardImageError::malformed(std::string(imageClipboardUnavailableText));
-}
-
-void MacUnifiedWorkspaceService::handleClipboardImage(const ClipboardImageDecisionFrame&) {
-    // This Mac never offers an image, so no decision can answer one of its offers.
-    throw ClipboardImageError::malformed(std::string(imageClipboardUnavailableText));
-}
-
-void MacUnifiedWorkspaceService::handleClipboardImage(const ClipboardImageChunkFrame&) {
-    // A chunk of an operation that is not received here changes nothing; none is.
-}
-
-void MacUnifiedWorkspaceService::handleClipboardImage(const ClipboardImageStateFrame& state) {
-    bool sent = false;
-    {
-        std::lock_guard guard(lock_);
-        sent = clipboardImageSends_.erase(state.operationID) > 0;
-    }
-    if (sent) {
-        if (state.state == "applied") {
-            featureCoordinator_->clipboardApplied(state.operationID,
-                                                  MacUnifiedClipboardMessageKind::appliedRemote);
-        } else {
-            featureCoordinator_->clipboardDecision(state.operationID, false, true);
-        }
-    }
-}
-
-void MacUnifiedWorkspaceService::handleClipboardImage(const ClipboardImageCancelFrame& cancel) {
-    std::shared_ptr<ClipboardImageReceiveOperation> receive;
-    bool sent = false;
-    {
-        std::lock_guard guard(lock_);
-        if (const auto entry = clipboardImageReceives_.find(cancel.operationID);
-            entry != clipboardImageReceives_.end()) {
-            receive = entry->second;
-            clipboardImageReceives_.erase(entry);
-            receive->cancel();
-        }
-        sent = clipboardImageSends_.erase(cancel.operationID) > 0;
-    }
-    if (receive || sent) {
-        featureCoordinator_->cancelClipboard(cancel.operationID);
-    }
-    emitFeatures();
-}
-
-void MacUnifiedWorkspaceService::handleClipboardPull(const ClipboardPullRequestFrame&) {
-    throw ClipboardImageError::malformed(std::string(clipboardPullUnavailableText));
-}
-
-void MacUnifiedWorkspaceService::handleClipboardPull(const ClipboardPullResponseFrame&) {
-    // This Mac never asks for a pull, so no answer arms anything.
-}
-
-bool MacUnifiedWorkspaceService::decideClipboardImage(bool) {
-    return false; // no incoming image waits for a decision
-}
-
-void MacUnifiedWorkspaceService::applyPulledClipboardText() {
-    // Nothing is awaited, so nothing may reach the pasteboard unasked.
-    emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardPullFailed));
-}
 
 // ---------------------------------------------------------------------------
 // Signature pad

@@ -39,6 +39,7 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedCameraSinkPublisher.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
+#include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlLatencyTelemetry.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedDiagnosticLog.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
@@ -511,6 +512,53 @@ private:
 
 public:
     // ==== Files (end) ====
+    // ==== Clipboard images, send cancellation and pull (begin) ====
+
+    // Called with the built image offer after the send is registered and before it
+    // is written; a throw fails the send and nothing is written.
+    using ClipboardImageBeforeOffer = std::function<void(const ClipboardImageOfferFrame&)>;
+    // Seconds a cancellation frame may take to be written before the connection is torn down.
+    static constexpr double clipboardCancellationWriteDeadline = 2.0;
+
+    // The general pasteboard (the X11 CLIPBOARD selection unless one was set).
+    std::shared_ptr<platform::Pasteboard> generalPasteboard() const;
+    void setGeneralPasteboard(std::shared_ptr<platform::Pasteboard> pasteboard);
+
+    // Offers the pasteboard's image; false with no notice when there is none to read.
+    bool sendClipboardImage();
+    bool sendClipboardImage(const MacClipboardImage& image);
+    bool sendClipboardImage(const MacClipboardImage& image, const std::string& operationID,
+                            const ClipboardImageBeforeOffer& beforeOffer);
+    void refuseClipboardImage(const ClipboardImageOfferFrame& offer, std::string_view reason,
+                              std::string_view message);
+    void completeClipboardImageCopy(const std::string& operationID);
+    void failClipboardImage(const std::string& operationID, const std::exception& error);
+
+    // The owner of this Mac's cancellable send, if any.
+    std::optional<MacUnifiedOperationOwner> cancellableClipboardOwner() const;
+    // Cancels exactly that send. `done` runs once: false when nothing was claimed
+    // (at once), true after the frame was written or its write failed.
+    void cancelClipboardSend(const MacUnifiedOperationOwner& owner, std::string message,
+                             std::function<void(bool)> done);
+
+    bool canPullClipboard() const;
+    bool requestClipboardPull();
+
+private:
+    bool cancellableOwnerMatches(const MacUnifiedOperationOwner& owner) const; // with lock_ held
+    std::optional<std::pair<ConnectionPointer, bool>> claimClipboardCancellation(const MacUnifiedOperationOwner& owner);
+    template <class Frame>
+    void sendClipboardCancellation(const Frame& frame, const ConnectionPointer& connection,
+                                   std::function<void(std::exception_ptr)> completion);
+    void scheduleClipboardPullResponseDeadline();
+    void scheduleClipboardPullPayloadDeadline();
+
+    mutable std::shared_ptr<platform::Pasteboard> generalPasteboard_; // guarded by lock_
+    // Tests: runs after each chunk and its progress frame, the lifecycle lock held.
+    std::function<void(std::int64_t chunkIndex)> clipboardImageChunkHandedOver_;
+
+public:
+    // ==== Clipboard images, send cancellation and pull (end) ====
 
     // ==== Host screen start, stop and received screen frames (begin) ====
 
