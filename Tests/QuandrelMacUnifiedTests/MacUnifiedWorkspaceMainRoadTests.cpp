@@ -561,9 +561,13 @@ TEST_F(ClientRoad, ARelayShowsDifferentCodesOnItsTwoLegsAndCannotCompleteThePair
     EXPECT_EQ(hostCode, hostLeg->securePairingCode());
     EXPECT_NE(hostCode, accepted->securePairingCode());
     // Our client believes its own handshake, not the relayed code, and leaves.
-    EXPECT_TRUE(clientLegEvents->waitForState(Kind::cancelled) ||
-                clientLegEvents->waitForState(Kind::failed, 10ms));
-    EXPECT_EQ(clientStatus(), Status::idle);
+    // Either end may be the one that notices first: wait for the leg to end either way.
+    EXPECT_TRUE(clientLegEvents->states.waitUntil(
+        [](const std::vector<platform::ConnectionState>& all) {
+            return network_testing::contains(all, Kind::cancelled) || network_testing::contains(all, Kind::failed);
+        },
+        20'000ms));
+    EXPECT_TRUE(eventually([&] { return clientStatus() == Status::idle; }));
     EXPECT_NE(coordinator->current().status, Status::active);
     hostLeg->cancel();
 }
