@@ -142,7 +142,7 @@ TEST_F(Sink, AVanishedDeviceMakesTheFirstFrameUnavailable) {
 }
 
 TEST(VirtualCameraMessages, RoundTripAndRefuseForeignPackets) {
-    platform::VirtualCameraMessage m{Kind::enqueue};
+    auto m = platform::VirtualCameraMessage::of(Kind::enqueue);
     m.streamID = 8;
     platform::VirtualCameraSample sample;
     sample.sequence = 9;

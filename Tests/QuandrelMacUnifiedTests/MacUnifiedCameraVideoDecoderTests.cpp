@@ -122,14 +122,14 @@ TEST(MacUnifiedCameraVideoDecoder, PresentsEarlyTimestampsAtZeroAndKeepsOnlyFitt
 
     auto early = packetFor(1, stream.accessUnits[0]);
     early.timestampNs = 1'000; // the start says 5,000
-    early.contentRect = CameraContentRect{0, 0, 1281, 720};
+    early.contentRect = CameraContentRect{0, 0, 1281, 720, std::nullopt};
     const auto first = decoder.decode(early, stream.accessUnits[0]);
     ASSERT_TRUE(first);
     EXPECT_FALSE(first->contentRect);
 
     auto later = packetFor(2, stream.accessUnits[1]);
     later.timestampNs = 5'000 + 40;
-    later.contentRect = CameraContentRect{10, 20, 640, 360};
+    later.contentRect = CameraContentRect{10, 20, 640, 360, std::nullopt};
     const auto second = decoder.decode(later, stream.accessUnits[1]);
     ASSERT_TRUE(second);
     EXPECT_EQ(second->contentRect, later.contentRect);

@@ -65,7 +65,7 @@ public:
         if (clients_.empty()) return;
         for (std::uint64_t s = firstSequence; s < firstSequence + count; ++s) {
             for (auto kind : {platform::VirtualCameraMessageKind::consumed, platform::VirtualCameraMessageKind::released}) {
-                platform::VirtualCameraMessage m{kind};
+                auto m = platform::VirtualCameraMessage::of(kind);
                 m.sequence = s;
                 const auto packet = platform::encodeVirtualCameraMessage(m);
                 ::send(clients_.back(), packet.data(), packet.size(), MSG_NOSIGNAL);
@@ -130,7 +130,7 @@ private:
         }
         r.message = platform::decodeVirtualCameraMessage(std::string_view(buffer, std::size_t(n)));
         if (r.message.kind == platform::VirtualCameraMessageKind::discover) {
-            platform::VirtualCameraMessage answer{platform::VirtualCameraMessageKind::discovery};
+            auto answer = platform::VirtualCameraMessage::of(platform::VirtualCameraMessageKind::discovery);
             answer.device = device_;
             const auto packet = platform::encodeVirtualCameraMessage(answer);
             ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);

@@ -243,7 +243,7 @@ int VirtualCameraConnection::send(const VirtualCameraMessage& message, int flags
 }
 
 std::optional<VirtualCameraDevice> VirtualCameraConnection::discover() {
-    if (send({VirtualCameraMessageKind::discover}, 0) != 0) return std::nullopt;
+    if (send(VirtualCameraMessage::of(VirtualCameraMessageKind::discover), 0) != 0) return std::nullopt;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
     std::string buffer(maximumPacket, '\0');
     for (;;) {
@@ -263,26 +263,26 @@ std::optional<VirtualCameraDevice> VirtualCameraConnection::discover() {
 }
 
 int VirtualCameraConnection::setFormat(std::uint32_t streamID, const VirtualCameraFormat& format) {
-    VirtualCameraMessage m{VirtualCameraMessageKind::setFormat};
+    auto m = VirtualCameraMessage::of(VirtualCameraMessageKind::setFormat);
     m.streamID = streamID;
     m.format = format;
     return send(m, 0);
 }
 
 int VirtualCameraConnection::start(std::uint32_t streamID) {
-    VirtualCameraMessage m{VirtualCameraMessageKind::start};
+    auto m = VirtualCameraMessage::of(VirtualCameraMessageKind::start);
     m.streamID = streamID;
     return send(m, 0);
 }
 
 int VirtualCameraConnection::stop(std::uint32_t streamID) {
-    VirtualCameraMessage m{VirtualCameraMessageKind::stop};
+    auto m = VirtualCameraMessage::of(VirtualCameraMessageKind::stop);
     m.streamID = streamID;
     return send(m, MSG_DONTWAIT);
 }
 
 int VirtualCameraConnection::enqueue(std::uint32_t streamID, const VirtualCameraSample& sample, int memfd) {
-    VirtualCameraMessage m{VirtualCameraMessageKind::enqueue};
+    auto m = VirtualCameraMessage::of(VirtualCameraMessageKind::enqueue);
     m.streamID = streamID;
     m.sample = sample;
     std::string packet = encodeVirtualCameraMessage(m);

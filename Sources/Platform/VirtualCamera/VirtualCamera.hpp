@@ -58,6 +58,12 @@ struct VirtualCameraMessage {
     std::optional<VirtualCameraFormat> format;  // setFormat
     std::optional<VirtualCameraSample> sample;  // enqueue
     std::uint64_t sequence = 0;                 // consumed, released
+
+    static VirtualCameraMessage of(VirtualCameraMessageKind kind) {
+        VirtualCameraMessage m;
+        m.kind = kind;
+        return m;
+    }
 };
 
 // Throws JsonReadError for a packet that is no message of this channel.
