@@ -45,7 +45,7 @@ const std::vector<Bytes>& accessUnits() {
         const auto file = workFolder() / "stream.h264";
         const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=1280x720:rate=30 -frames:v " +
                                     std::to_string(kFrames) +
-                                    " -c:v libx264 -preset ultrafast -tune zerolatency -x264-params aud=1:keyint=" +
+                                    " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -x264-params aud=1:keyint=" +
                                     std::to_string(kFrames) + " -f h264 '" + file.string() + "'";
         if (std::system(command.c_str()) != 0) std::abort();
         std::ifstream in(file, std::ios::binary);

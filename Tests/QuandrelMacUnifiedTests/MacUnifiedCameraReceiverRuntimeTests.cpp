@@ -44,6 +44,20 @@ bool eventually(const std::function<bool()>& condition, std::chrono::millisecond
     return condition();
 }
 
+// Whether a listener could take the camera port now (an earlier receiver's
+// listener closes on its own queue, a moment after cancel()).
+bool portIsFree() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(cameraPort);
+    const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && ::listen(fd, 1) == 0;
+    ::close(fd);
+    return free;
+}
+
 // What the callbacks saw; they run on the receiver's queue.
 struct Events {
     std::mutex mutex;
@@ -65,6 +79,7 @@ struct Receiver {
     std::shared_ptr<Events> events = std::make_shared<Events>();
 
     void prepare(const CameraStreamStart& start = testing::streamStart(), std::string host = peerAddress) {
+        EXPECT_TRUE(eventually(portIsFree, 5s));
         auto e = events;
         runtime->prepare(
             start, host, cameraPort,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <thread>
@@ -100,10 +101,13 @@ TEST_F(Sink, StartsAtTheFirstFrameDropsWhenFullAndStopsForItsOwnerOnly) {
     for (int i = 0; i < 3; ++i) EXPECT_TRUE(publisher->publish(frame(), "op-1", "s-1")) << i;
     EXPECT_FALSE(publisher->publish(frame(), "op-1", "s-1")) << "the fourth unconsumed frame is dropped";
 
+    ASSERT_TRUE(eventuallyTrue([&] { return kinds(server.received()).size() == 5; }));
     auto received = server.received();
     ASSERT_EQ(kinds(received), (std::vector<Kind>{Kind::setFormat, Kind::start, Kind::enqueue, Kind::enqueue,
                                                    Kind::enqueue}));
-    const auto& setFormat = received[1].message;
+    const auto setFormat = std::find_if(received.begin(), received.end(), [](const auto& r) {
+                               return r.message.kind == Kind::setFormat;
+                           })->message;
     EXPECT_EQ(setFormat.streamID, 8u);
     EXPECT_EQ(setFormat.format, (platform::VirtualCameraFormat{platform::pixelFormatCode420v, 1280, 720}));
     const auto& enqueue = received.back();
@@ -119,6 +123,7 @@ TEST_F(Sink, StartsAtTheFirstFrameDropsWhenFullAndStopsForItsOwnerOnly) {
     publisher->end(std::string("op-2"), std::nullopt);
     publisher->end(std::string("op-2"), std::string("s-1"));
     publisher->end(std::string("op-1"), std::string("s-2"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50)); // a stop, were one sent, would show by now
     EXPECT_EQ(kinds(server.received()).back(), Kind::enqueue) << "a stale end keeps the sink";
 
     publisher->end(std::nullopt, std::nullopt);
