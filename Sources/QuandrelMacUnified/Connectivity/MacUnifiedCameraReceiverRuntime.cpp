@@ -50,14 +50,18 @@ MacUnifiedCameraReceiverError::MacUnifiedCameraReceiverError(Case c) : Error(cas
 
 MacUnifiedCameraReceiverError MacUnifiedCameraReceiverError::listenerFailed(std::string message) {
     MacUnifiedCameraReceiverError e(Case::listenerFailed);
-    e.setDescription("listenerFailed(\"" + message + "\")");
+    std::string text = "listenerFailed(\"";
+    text.append(message).append("\")");
+    e.setDescription(std::move(text));
     e.message = std::move(message);
     return e;
 }
 
 MacUnifiedCameraReceiverError MacUnifiedCameraReceiverError::oversizedFrame(std::int64_t length) {
     MacUnifiedCameraReceiverError e(Case::oversizedFrame);
-    e.setDescription("oversizedFrame(" + std::to_string(length) + ")");
+    std::string text = "oversizedFrame(";
+    text.append(std::to_string(length)).append(1, ')');
+    e.setDescription(std::move(text));
     e.length = length;
     return e;
 }

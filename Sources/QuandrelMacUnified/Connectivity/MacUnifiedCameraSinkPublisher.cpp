@@ -18,7 +18,9 @@ constexpr std::uint32_t pixelFormatCode420f = 0x34323066;
 
 std::string describe(MacUnifiedCameraSinkPublisherError::Case c, std::int32_t status) {
     std::string text = caseNames.at(static_cast<std::size_t>(c));
-    if (c <= MacUnifiedCameraSinkPublisherError::Case::sampleBuffer) text += "(" + std::to_string(status) + ")";
+    if (c <= MacUnifiedCameraSinkPublisherError::Case::sampleBuffer) {
+        text.append(1, '(').append(std::to_string(status)).append(1, ')');
+    }
     return text;
 }
 

@@ -23,10 +23,11 @@ template <class Message> bool sameOwner(const Message& m, const CameraStreamStar
 } // namespace
 
 MacUnifiedCameraVideoDecoderError::MacUnifiedCameraVideoDecoderError(Case c, std::int32_t s)
-    : Error(c == Case::invalidAnnexB ? std::string("invalidAnnexB")
-                                     : std::string(caseNames.at(static_cast<std::size_t>(c))) + "(" +
-                                           std::to_string(s) + ")"),
-      kind(c), status(s) {}
+    : kind(c), status(s) {
+    std::string text = caseNames.at(static_cast<std::size_t>(c));
+    if (c != Case::invalidAnnexB) text.append(1, '(').append(std::to_string(s)).append(1, ')');
+    setDescription(std::move(text));
+}
 
 MacUnifiedCameraVideoDecoder::MacUnifiedCameraVideoDecoder(CameraStreamStart start, SessionFactory factory)
     : start_((CameraProtocolContract::validate(start), std::move(start))), factory_(std::move(factory)),
