@@ -116,7 +116,9 @@ class InstantSink {
 public:
     explicit InstantSink(const std::filesystem::path& folder) {
         platform::prepareVirtualCameraSocketFolder(folder);
-        const auto path = (folder / "camera.sock").string();
+        path_ = (folder / "camera.sock").string();
+        const std::string& path = path_;
+        ::unlink(path.c_str()); // left by the previous repetition
         listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
@@ -130,6 +132,7 @@ public:
         ::shutdown(listener_, SHUT_RDWR);
         thread_.join();
         ::close(listener_);
+        ::unlink(path_.c_str());
     }
 
 private:
@@ -144,12 +147,16 @@ private:
                 if (c >= 0) clients.push_back(c);
             }
             for (std::size_t i = 1; i < fds.size(); ++i) {
-                if (fds[i].revents) serve(fds[i].fd);
+                if (fds[i].revents && !serve(fds[i].fd)) {
+                    ::close(fds[i].fd);
+                    std::erase(clients, fds[i].fd);
+                }
             }
         }
         for (int fd : clients) ::close(fd);
     }
-    void serve(int fd) {
+    // False once the client has gone.
+    bool serve(int fd) {
         char buffer[65536];
         iovec io{buffer, sizeof buffer};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
@@ -159,7 +166,7 @@ private:
         header.msg_control = control;
         header.msg_controllen = sizeof control;
         const auto n = ::recvmsg(fd, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         if (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr && c->cmsg_type == SCM_RIGHTS) {
             int memfd = -1;
             std::memcpy(&memfd, CMSG_DATA(c), sizeof memfd);
@@ -182,7 +189,9 @@ private:
             const auto packet = platform::encodeVirtualCameraMessage(a);
             ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
         }
+        return true;
     }
+    std::string path_;
     int listener_ = -1;
     std::atomic<bool> stopping_{false};
     std::thread thread_;
