@@ -66,8 +66,8 @@ std::int32_t makeH264FormatDescription(ByteView sps, ByteView pps, int nalUnitHe
 }
 
 PixelBuffer convertI420Picture(const std::uint8_t* const planes[3], const int strides[3], int width,
-                               int height, bool fullRange, PixelFormat format) {
-    PixelBuffer picture = PixelBuffer::make(format, width, height);
+                               int height, bool fullRange, PixelFormat format, PixelStorage storage) {
+    PixelBuffer picture = PixelBuffer::make(format, width, height, storage);
     int result = 0;
     if (format == PixelFormat::nv12) {
         // NV12 out is video range like the encoder's input; a full-range source is
@@ -117,8 +117,8 @@ struct H264DecoderSession::State {
 };
 
 H264DecoderSession::H264DecoderSession(const H264FormatDescription& description, PixelFormat output,
-                                       OutputHandler handler)
-    : state_(std::make_unique<State>()), handler_(std::move(handler)), output_(output) {
+                                       OutputHandler handler, PixelStorage storage)
+    : state_(std::make_unique<State>()), handler_(std::move(handler)), output_(output), storage_(storage) {
     H264FormatDescription checked;
     if (description.parameterSets.size() != 2) {
         throw VideoError("h264 format description", AVERROR_INVALIDDATA);
@@ -218,7 +218,7 @@ void H264DecoderSession::drain() {
         try {
             const std::uint8_t* planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
             const int strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
-            picture = convertI420Picture(planes, strides, frame->width, frame->height, fullRange, output_);
+            picture = convertI420Picture(planes, strides, frame->width, frame->height, fullRange, output_, storage_);
         } catch (const VideoError& error) {
             failure = error.status != 0 ? error.status : AVERROR_EXTERNAL;
         }

@@ -39,7 +39,9 @@ public:
 
     // Throws VideoError (status an AVERROR) when libavcodec refuses the format.
     // `output` is BGRA or NV12.
-    H264DecoderSession(const H264FormatDescription& description, PixelFormat output, OutputHandler handler);
+    // `storage` memfd: pictures another process can map (the virtual camera's sink).
+    H264DecoderSession(const H264FormatDescription& description, PixelFormat output, OutputHandler handler,
+                       PixelStorage storage = PixelStorage::heap);
     ~H264DecoderSession();
     H264DecoderSession(const H264DecoderSession&) = delete;
     H264DecoderSession& operator=(const H264DecoderSession&) = delete;
@@ -57,6 +59,7 @@ private:
     std::unique_ptr<State> state_;
     OutputHandler handler_;
     PixelFormat output_;
+    PixelStorage storage_ = PixelStorage::heap;
 
     void drain();
 };
@@ -83,6 +86,7 @@ private:
 // A decoded planar 4:2:0 picture (BT.601, limited or full range) into a new
 // buffer of `format`; throws VideoError. Shared by the decoder and its benchmark.
 PixelBuffer convertI420Picture(const std::uint8_t* const planes[3], const int strides[3], int width,
-                               int height, bool fullRange, PixelFormat format);
+                               int height, bool fullRange, PixelFormat format,
+                               PixelStorage storage = PixelStorage::heap);
 
 } // namespace quandrel::platform

@@ -1,10 +1,53 @@
 #pragma once
 
+// Whether this machine can receive a peer's camera into the virtual camera, and
+// where the pieces it depends on are found.
+
+#include "Platform/Json/Json.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 namespace quandrel {
 
-// Whether this machine can receive a peer's camera into the virtual camera.
+// The running application as the camera extension checks see it: its folder (the
+// extension folder sits beside the executable), its Info values and the
+// application groups it was built for.
+struct MacUnifiedApplicationBundle {
+    std::filesystem::path location;
+    platform::Json info = platform::Json::object();          // "QVAppGroupIdentifier", ...
+    std::optional<std::vector<std::string>> applicationGroups; // absent: no entitlement
+
+    // The folder of this executable, with "Info.json" beside it when present.
+    static MacUnifiedApplicationBundle main();
+};
+
+// What the readiness checks ask of the system; each part replaceable in tests.
+struct MacUnifiedCameraReceiverEnvironment {
+    MacUnifiedApplicationBundle bundle;
+    // The container of an application group; nothing when there is none.
+    std::function<std::optional<std::filesystem::path>(std::string_view groupIdentifier)> containerURL;
+    // Whether the virtual camera's sink stream can be found.
+    std::function<bool()> sinkStreamAvailable;
+    // Activation is offered only to an application installed below this folder.
+    std::filesystem::path applicationsRoot;
+
+    // The main bundle, $XDG_DATA_HOME/Quandrel/<group> containers, the real sink
+    // lookup, and $QUANDREL_APPLICATIONS_ROOT or the install prefix.
+    static MacUnifiedCameraReceiverEnvironment standard();
+};
+
 // The receiver counts as ready only when all five hold.
 struct MacUnifiedCameraReceiverReadiness {
+    static constexpr std::string_view extensionBundleIdentifier = "com.vornik.quandrel.mac.camera-extension";
+    static constexpr std::string_view extensionBundleName = "com.vornik.quandrel.mac.camera-extension.systemextension";
+    static constexpr std::string_view appGroupIdentifier = "group.com.vornik.quandrel";
+    static constexpr std::string_view activeExtensionBuildMarkerName = "camera-extension-active-build.txt";
+
     bool extensionEmbedded = false;
     bool systemExtensionApproved = false;
     bool appGroupAvailable = false;
@@ -17,6 +60,14 @@ struct MacUnifiedCameraReceiverReadiness {
     }
 
     bool operator==(const MacUnifiedCameraReceiverReadiness&) const = default;
+
+    static std::filesystem::path embeddedExtensionURL(const MacUnifiedApplicationBundle& bundle);
+    static std::string resolvedAppGroupIdentifier(const MacUnifiedApplicationBundle& bundle);
+    static std::optional<std::filesystem::path> activeExtensionBuildMarkerURL(
+        const MacUnifiedCameraReceiverEnvironment& environment);
+    // The sink is looked up only when approved.
+    static MacUnifiedCameraReceiverReadiness current(const MacUnifiedCameraReceiverEnvironment& environment,
+                                                     bool systemExtensionApproved);
 };
 
 } // namespace quandrel

@@ -1,25 +1,27 @@
 #pragma once
 
 // Where the frames of an incoming camera go: the interface every output
-// implements, and the virtual camera's sink stream. Until the virtual camera
-// exists no sink stream is ever found.
+// implements, and the virtual camera's sink stream, reached over the virtual
+// camera's socket and fed one memory-file picture per frame.
+
+#include "Platform/Core/Error.hpp"
+#include "Platform/Video/PixelBuffer.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraVideoDecoder.hpp"
 
 #include <cstdint>
+#include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace quandrel {
 
-// One decoded camera picture.
-struct MacUnifiedCameraDecodedFrame {
-    std::int64_t width = 0;
-    std::int64_t height = 0;
-    std::uint64_t generation = 0;
-
-    bool operator==(const MacUnifiedCameraDecodedFrame&) const = default;
-};
+namespace platform {
+class VirtualCameraConnection;
+}
 
 class MacUnifiedCameraFramePublishing {
 public:
@@ -35,10 +37,80 @@ public:
                      const std::optional<std::string>& expectedStreamID) = 0;
 };
 
+// Reads as its case name, a status in parentheses: "queue(11)". Statuses are errno values.
+class MacUnifiedCameraSinkPublisherError : public Error {
+public:
+    enum class Case { property, queue, start, sampleBuffer, unavailable, invalidOwner, staleOwner, unsupportedFrame };
+
+    Case kind;
+    std::int32_t status = 0;
+
+    static MacUnifiedCameraSinkPublisherError property(std::int32_t s) { return {Case::property, s}; }
+    static MacUnifiedCameraSinkPublisherError queue(std::int32_t s) { return {Case::queue, s}; }
+    static MacUnifiedCameraSinkPublisherError start(std::int32_t s) { return {Case::start, s}; }
+    static MacUnifiedCameraSinkPublisherError sampleBuffer(std::int32_t s) { return {Case::sampleBuffer, s}; }
+    static MacUnifiedCameraSinkPublisherError unavailable() { return {Case::unavailable, 0}; }
+    static MacUnifiedCameraSinkPublisherError invalidOwner() { return {Case::invalidOwner, 0}; }
+    static MacUnifiedCameraSinkPublisherError staleOwner() { return {Case::staleOwner, 0}; }
+    static MacUnifiedCameraSinkPublisherError unsupportedFrame() { return {Case::unsupportedFrame, 0}; }
+
+    bool operator==(const MacUnifiedCameraSinkPublisherError& other) const {
+        return kind == other.kind && status == other.status;
+    }
+    std::int64_t diagnosticCode() const noexcept override { return status; }
+
+private:
+    MacUnifiedCameraSinkPublisherError(Case c, std::int32_t s);
+};
+
 class MacUnifiedCameraSinkPublisher : public MacUnifiedCameraFramePublishing {
 public:
-    // The virtual camera's sink publisher when its device and stream are found; none otherwise.
-    static std::shared_ptr<MacUnifiedCameraSinkPublisher> current();
+    // The virtual camera device's fixed UID.
+    static constexpr std::string_view deviceUID = "C631642B-8D9C-4E47-B17A-A27C76AE38E1";
+
+    // `socketFolder`: where the virtual camera's device sockets are.
+    explicit MacUnifiedCameraSinkPublisher(std::filesystem::path socketFolder = defaultSocketFolder());
+    ~MacUnifiedCameraSinkPublisher() override;
+    MacUnifiedCameraSinkPublisher(const MacUnifiedCameraSinkPublisher&) = delete;
+    MacUnifiedCameraSinkPublisher& operator=(const MacUnifiedCameraSinkPublisher&) = delete;
+
+    // A publisher when the sink stream is found; none otherwise.
+    static std::shared_ptr<MacUnifiedCameraSinkPublisher> current(
+        const std::filesystem::path& socketFolder = defaultSocketFolder());
+    static bool isAvailable(const std::filesystem::path& socketFolder = defaultSocketFolder());
+
+    void begin(std::string_view operationID, std::string_view streamID) override;
+    bool publish(const MacUnifiedCameraDecodedFrame& frame, std::string_view operationID,
+                 std::string_view streamID) override;
+    void end(const std::optional<std::string>& expectedOperationID,
+             const std::optional<std::string>& expectedStreamID) override;
+
+    static std::filesystem::path defaultSocketFolder();
+
+private:
+    struct Owner {
+        std::string operationID;
+        std::string streamID;
+    };
+    struct Sink {
+        std::unique_ptr<platform::VirtualCameraConnection> connection;
+        std::uint32_t streamID = 0;
+        std::uint32_t capacity = 0;
+    };
+
+    static std::optional<Sink> locateSink(const std::filesystem::path& socketFolder);
+    void ensureSinkStartedLocked(const MacUnifiedCameraDecodedFrame& frame);
+    void stopSinkLocked();
+
+    std::mutex lock_;
+    const std::filesystem::path socketFolder_;
+    std::optional<Owner> owner_;
+    std::optional<Sink> sink_;
+    std::uint64_t nextSequence_ = 1;
+    std::uint64_t enqueued_ = 0;
+    std::uint64_t consumed_ = 0;
+    // Pictures the virtual camera may still read: kept (never rewritten) until released.
+    std::map<std::uint64_t, platform::PixelBuffer> lent_;
 };
 
 } // namespace quandrel

@@ -143,7 +143,7 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
       viewerRuntime_(std::make_unique<MacUnifiedViewerRuntime>()), sessionHistory_(std::move(sessionHistory)),
       cameraSource_(
           std::make_unique<MacCameraNetworkSourceSession>(std::make_shared<MacCameraSourceSession>())),
-      cameraReceiver_(std::make_unique<MacUnifiedCameraReceiverRuntime>()),
+      cameraReceiver_(MacUnifiedCameraReceiverRuntime::make()),
       controlInjector_(std::make_unique<MacUnifiedControlInjector>(std::move(dependencies.controlInput),
                                                                    std::move(dependencies.controlDisplays))),
       dnsSd_(std::move(dependencies.dnsSd)),

@@ -864,7 +864,7 @@ private:
     std::optional<std::pair<std::string, SupportContributionContinuation>> pendingSupportReportContribution_;
 
     std::unique_ptr<MacCameraNetworkSourceSession> cameraSource_;
-    std::unique_ptr<MacUnifiedCameraReceiverRuntime> cameraReceiver_;
+    std::shared_ptr<MacUnifiedCameraReceiverRuntime> cameraReceiver_;
     std::shared_ptr<MacUnifiedCameraFramePublishing> cameraSinkPublisher_;
     std::shared_ptr<MacUnifiedCameraFramePublishing> cameraOutputPublisher_;
     bool cameraDirectOutput_ = false;

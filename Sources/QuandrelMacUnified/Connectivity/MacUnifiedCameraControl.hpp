@@ -1,0 +1,71 @@
+#pragma once
+
+// The camera feature's rule book: builds this Mac's own camera request and checks
+// that a received camera frame belongs to the exact workspace and operation it
+// names. Stateless and pure; any thread.
+
+#include "Platform/Core/Error.hpp"
+#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
+#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+// Reads as its case name ("staleOwner").
+class MacUnifiedCameraControlError : public Error {
+public:
+    enum class Case { inactiveWorkspace, wrongRole, missingCapability, screenOwnsMedia, operationAlreadyOwned, staleOwner };
+
+    Case kind;
+
+    static MacUnifiedCameraControlError inactiveWorkspace() { return MacUnifiedCameraControlError(Case::inactiveWorkspace); }
+    static MacUnifiedCameraControlError wrongRole() { return MacUnifiedCameraControlError(Case::wrongRole); }
+    static MacUnifiedCameraControlError missingCapability() { return MacUnifiedCameraControlError(Case::missingCapability); }
+    static MacUnifiedCameraControlError screenOwnsMedia() { return MacUnifiedCameraControlError(Case::screenOwnsMedia); }
+    static MacUnifiedCameraControlError operationAlreadyOwned() {
+        return MacUnifiedCameraControlError(Case::operationAlreadyOwned);
+    }
+    static MacUnifiedCameraControlError staleOwner() { return MacUnifiedCameraControlError(Case::staleOwner); }
+
+    bool operator==(const MacUnifiedCameraControlError& other) const { return kind == other.kind; }
+    std::int64_t diagnosticCode() const noexcept override { return static_cast<std::int64_t>(kind); }
+
+private:
+    explicit MacUnifiedCameraControlError(Case c);
+};
+
+std::string_view toString(MacUnifiedCameraControlError::Case kind);
+
+namespace MacUnifiedCameraControl {
+
+// This Mac's request to send its own camera to the workspace's host. Throws
+// MacUnifiedCameraControlError, or the contract's CameraProtocolError.
+WorkspaceCameraRequest makeRequest(const MacDesktopWorkspaceSnapshot& workspace,
+                                   const std::vector<std::string>& clientCapabilities, bool screenIsStopped,
+                                   std::string_view operationID, std::int64_t width, std::int64_t height,
+                                   std::int64_t targetFPS, std::int64_t requestedAtNs);
+
+// The request names this workspace (the operation id is not looked at).
+void validateOwner(const WorkspaceCameraRequest& request, const MacDesktopWorkspaceSnapshot& workspace);
+
+// validateOwner, then a camera path both ends can use.
+void validate(const WorkspaceCameraRequest& request, const MacDesktopWorkspaceSnapshot& workspace,
+              const std::vector<std::string>& clientCapabilities, const std::vector<std::string>& hostCapabilities);
+
+void validate(const WorkspaceCameraDecision& decision, const WorkspaceCameraRequest& request);
+
+// The stream id is compared only for "starting", "active" and "paused".
+void validate(const WorkspaceCameraState& state, const WorkspaceCameraRequest& request,
+              const std::optional<std::string>& streamID);
+
+void validate(const WorkspaceCameraCommand& command, const WorkspaceCameraRequest& request,
+              std::string_view streamID);
+
+} // namespace MacUnifiedCameraControl
+
+} // namespace quandrel

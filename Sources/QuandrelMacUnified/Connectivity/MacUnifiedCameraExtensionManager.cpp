@@ -1,0 +1,418 @@
+#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionManager.hpp"
+
+#include "Platform/Dispatch/Dispatch.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/Text/Text.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraSinkPublisher.hpp"
+
+#include <atomic>
+#include <cstdlib>
+#include <unistd.h>
+
+#ifndef QUANDREL_INSTALL_PREFIX
+#define QUANDREL_INSTALL_PREFIX "/usr/local"
+#endif
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::array phaseNames = {"notEmbedded",      "checking", "mustMoveToApplications", "needsActivation",
+                                   "awaitingApproval", "enabled",  "failed"};
+
+std::optional<std::string> stringValue(const platform::Json& object, const char* key) {
+    if (!object.is_object()) return std::nullopt;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::optional<platform::Json> readJsonObject(const std::filesystem::path& file) {
+    try {
+        const Bytes bytes = platform::readFile(file);
+        return platform::parseJsonObject(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// A group id names a folder of its own: no separators, no dot names.
+bool isPlainFolderName(std::string_view name) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos &&
+           name.find('\0') == std::string_view::npos;
+}
+
+} // namespace
+
+// ---- Bundle and environment ----
+
+MacUnifiedApplicationBundle MacUnifiedApplicationBundle::main() {
+    MacUnifiedApplicationBundle bundle;
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    bundle.location = error ? std::filesystem::current_path() : executable.parent_path();
+    if (auto info = readJsonObject(bundle.location / "Info.json")) {
+        bundle.info = *info;
+        if (const auto it = info->find("application-groups"); it != info->end() && it->is_array()) {
+            std::vector<std::string> groups;
+            bool allStrings = true;
+            for (const auto& entry : *it) {
+                if (!entry.is_string()) allStrings = false;
+                else groups.push_back(entry.get<std::string>());
+            }
+            if (allStrings) bundle.applicationGroups = std::move(groups);
+        }
+    }
+    return bundle;
+}
+
+MacUnifiedCameraReceiverEnvironment MacUnifiedCameraReceiverEnvironment::standard() {
+    MacUnifiedCameraReceiverEnvironment environment;
+    environment.bundle = MacUnifiedApplicationBundle::main();
+    environment.containerURL = [](std::string_view group) -> std::optional<std::filesystem::path> {
+        const auto data = platform::userDataDirectory();
+        if (!data || !isPlainFolderName(group)) return std::nullopt;
+        return *data / "Quandrel" / std::string(group);
+    };
+    environment.sinkStreamAvailable = [] { return MacUnifiedCameraSinkPublisher::isAvailable(); };
+    const char* root = std::getenv("QUANDREL_APPLICATIONS_ROOT");
+    environment.applicationsRoot = root != nullptr && root[0] == '/' ? root : QUANDREL_INSTALL_PREFIX;
+    return environment;
+}
+
+// ---- Readiness ----
+
+std::filesystem::path MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(const MacUnifiedApplicationBundle& bundle) {
+    return bundle.location / std::string(extensionBundleName);
+}
+
+std::string MacUnifiedCameraReceiverReadiness::resolvedAppGroupIdentifier(const MacUnifiedApplicationBundle& bundle) {
+    auto candidate = stringValue(bundle.info, "QVAppGroupIdentifier");
+    const std::string group = candidate && !candidate->empty() ? *candidate : std::string(appGroupIdentifier);
+    if (bundle.applicationGroups) {
+        for (const auto& entry : *bundle.applicationGroups) {
+            if (entry == group || (entry.size() > group.size() && entry.ends_with(group) &&
+                                   entry[entry.size() - group.size() - 1] == '.')) {
+                return entry;
+            }
+        }
+    }
+    return group;
+}
+
+std::optional<std::filesystem::path>
+MacUnifiedCameraReceiverReadiness::activeExtensionBuildMarkerURL(const MacUnifiedCameraReceiverEnvironment& environment) {
+    if (!environment.containerURL) return std::nullopt;
+    const auto container = environment.containerURL(resolvedAppGroupIdentifier(environment.bundle));
+    if (!container) return std::nullopt;
+    return *container / std::string(activeExtensionBuildMarkerName);
+}
+
+MacUnifiedCameraReceiverReadiness
+MacUnifiedCameraReceiverReadiness::current(const MacUnifiedCameraReceiverEnvironment& environment,
+                                           bool systemExtensionApproved) {
+    MacUnifiedCameraReceiverReadiness r;
+    std::error_code error;
+    r.extensionEmbedded = std::filesystem::exists(embeddedExtensionURL(environment.bundle), error);
+    r.appGroupAvailable =
+        environment.containerURL && environment.containerURL(resolvedAppGroupIdentifier(environment.bundle));
+    r.systemExtensionApproved = systemExtensionApproved;
+    r.networkReceiverReady = true;
+    r.sinkStreamReady = systemExtensionApproved && environment.sinkStreamAvailable && environment.sinkStreamAvailable();
+    return r;
+}
+
+// ---- Phases and snapshot ----
+
+std::string_view toString(MacUnifiedCameraExtensionPhase phase) {
+    return phaseNames.at(static_cast<std::size_t>(phase));
+}
+
+std::optional<MacUnifiedCameraExtensionPhase> parseMacUnifiedCameraExtensionPhase(std::string_view rawValue) {
+    for (auto phase : MacUnifiedCameraExtensionPhases::allCases) {
+        if (toString(phase) == rawValue) return phase;
+    }
+    return std::nullopt;
+}
+
+MacUnifiedCameraExtensionSnapshot
+MacUnifiedCameraExtensionSnapshot::checking(const MacUnifiedCameraReceiverEnvironment& environment) {
+    return {MacUnifiedCameraExtensionPhase::checking, "Checking the Zorvalis Camera system extension.",
+            MacUnifiedCameraReceiverReadiness::current(environment, false)};
+}
+
+// ---- Scheduler ----
+
+namespace {
+
+class DispatchRepeatingScheduler : public MacUnifiedRepeatingScheduler {
+public:
+    std::function<void()> scheduleRepeating(std::shared_ptr<platform::DispatchQueue> queue, double intervalSeconds,
+                                            std::function<void()> tick) override {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        arm(queue, std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       std::chrono::duration<double>(intervalSeconds)),
+            std::move(tick), cancelled);
+        return [cancelled] { cancelled->store(true); };
+    }
+
+private:
+    static void arm(const std::shared_ptr<platform::DispatchQueue>& queue, std::chrono::steady_clock::duration interval,
+                    std::function<void()> tick, std::shared_ptr<std::atomic<bool>> cancelled) {
+        std::weak_ptr<platform::DispatchQueue> weakQueue = queue;
+        queue->asyncAfter(interval, [weakQueue, interval, tick, cancelled] {
+            if (cancelled->load()) return;
+            tick();
+            if (auto q = weakQueue.lock(); q && !cancelled->load()) arm(q, interval, tick, cancelled);
+        });
+    }
+};
+
+} // namespace
+
+std::shared_ptr<MacUnifiedRepeatingScheduler> MacUnifiedRepeatingScheduler::dispatch() {
+    return std::make_shared<DispatchRepeatingScheduler>();
+}
+
+// ---- Manager ----
+
+std::shared_ptr<MacUnifiedCameraExtensionManager>
+MacUnifiedCameraExtensionManager::make(MacUnifiedCameraReceiverEnvironment environment,
+                                       std::shared_ptr<MacUnifiedCameraExtensionSystem> system,
+                                       std::shared_ptr<MacUnifiedRepeatingScheduler> scheduler) {
+    return std::shared_ptr<MacUnifiedCameraExtensionManager>(
+        new MacUnifiedCameraExtensionManager(std::move(environment), std::move(system), std::move(scheduler)));
+}
+
+MacUnifiedCameraExtensionManager::MacUnifiedCameraExtensionManager(
+    MacUnifiedCameraReceiverEnvironment environment, std::shared_ptr<MacUnifiedCameraExtensionSystem> system,
+    std::shared_ptr<MacUnifiedRepeatingScheduler> scheduler)
+    : queue_(std::make_shared<platform::DispatchQueue>(std::string(queueLabel))),
+      environment_(std::move(environment)), system_(std::move(system)), scheduler_(std::move(scheduler)),
+      snapshotValue_(MacUnifiedCameraExtensionSnapshot::checking(environment_)) {}
+
+MacUnifiedCameraExtensionManager::~MacUnifiedCameraExtensionManager() {
+    if (approvalPollCancel_) approvalPollCancel_();
+}
+
+MacUnifiedCameraExtensionSnapshot MacUnifiedCameraExtensionManager::snapshot() const {
+    std::lock_guard guard(lock_);
+    return snapshotValue_;
+}
+
+void MacUnifiedCameraExtensionManager::setSnapshotHandler(SnapshotHandler handler) {
+    MacUnifiedCameraExtensionSnapshot copy;
+    SnapshotHandler current;
+    {
+        std::lock_guard guard(lock_);
+        handler_ = std::move(handler);
+        current = handler_;
+        copy = snapshotValue_;
+    }
+    if (current) current(copy);
+}
+
+bool MacUnifiedCameraExtensionManager::isEmbedded() const {
+    std::error_code error;
+    return std::filesystem::exists(MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environment_.bundle), error);
+}
+
+void MacUnifiedCameraExtensionManager::publish(MacUnifiedCameraExtensionPhase phase, std::string message,
+                                               bool approved) {
+    MacUnifiedCameraExtensionSnapshot snapshot{phase, std::move(message),
+                                               MacUnifiedCameraReceiverReadiness::current(environment_, approved)};
+    SnapshotHandler handler;
+    {
+        std::lock_guard guard(lock_);
+        snapshotValue_ = snapshot;
+        handler = handler_;
+    }
+    if (handler) handler(snapshot);
+}
+
+void MacUnifiedCameraExtensionManager::refresh() {
+    if (!isEmbedded()) {
+        publish(MacUnifiedCameraExtensionPhase::notEmbedded,
+                "This build does not contain the Zorvalis Camera system extension.", false);
+        return;
+    }
+    publish(MacUnifiedCameraExtensionPhase::checking, "Checking whether Zorvalis Camera is enabled.", false);
+    system_->submitPropertiesRequest(MacUnifiedCameraReceiverReadiness::extensionBundleIdentifier, queue_,
+                                     weak_from_this());
+}
+
+void MacUnifiedCameraExtensionManager::activate() {
+    if (!isEmbedded()) {
+        refresh();
+        return;
+    }
+    const std::string location = environment_.bundle.location.lexically_normal().string();
+    std::string root = environment_.applicationsRoot.lexically_normal().string();
+    if (!root.ends_with('/')) root += '/';
+    if (!location.starts_with(root)) {
+        publish(MacUnifiedCameraExtensionPhase::mustMoveToApplications,
+                "Move Zorvalis to Applications before enabling Zorvalis Camera.", false);
+        return;
+    }
+    publish(MacUnifiedCameraExtensionPhase::checking, "Requesting Zorvalis Camera activation.", false);
+    system_->submitActivationRequest(MacUnifiedCameraReceiverReadiness::extensionBundleIdentifier, queue_,
+                                     weak_from_this());
+}
+
+void MacUnifiedCameraExtensionManager::requestNeedsUserApproval() {
+    publish(MacUnifiedCameraExtensionPhase::awaitingApproval,
+            "Approve Zorvalis Camera in System Settings, then check again.", false);
+    startApprovalPolling();
+}
+
+void MacUnifiedCameraExtensionManager::requestFinished(int) {
+    {
+        std::lock_guard guard(lock_);
+        replacementRequestInFlight_ = false;
+    }
+    refresh();
+}
+
+void MacUnifiedCameraExtensionManager::requestFailed(const std::string& localizedDescription) {
+    {
+        std::lock_guard guard(lock_);
+        replacementRequestInFlight_ = false;
+    }
+    publish(MacUnifiedCameraExtensionPhase::failed, "Zorvalis Camera could not be enabled: " + localizedDescription,
+            false);
+}
+
+std::optional<std::string> MacUnifiedCameraExtensionManager::activeExtensionBuild() const {
+    const auto marker = MacUnifiedCameraReceiverReadiness::activeExtensionBuildMarkerURL(environment_);
+    if (!marker) return std::nullopt;
+    try {
+        const Bytes bytes = platform::readFile(*marker);
+        auto text = platform::trimWhitespaceAndNewlines(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        if (text.empty()) return std::nullopt;
+        return text;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> MacUnifiedCameraExtensionManager::embeddedExtensionBuild() const {
+    const auto info =
+        readJsonObject(MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environment_.bundle) / "Info.json");
+    if (!info) return std::nullopt;
+    return stringValue(*info, "CFBundleVersion");
+}
+
+void MacUnifiedCameraExtensionManager::foundProperties(
+    const std::vector<MacUnifiedCameraExtensionProperties>& properties) {
+    const MacUnifiedCameraExtensionProperties* chosen = nullptr;
+    for (const auto& entry : properties) {
+        if (entry.bundleIdentifier != MacUnifiedCameraReceiverReadiness::extensionBundleIdentifier) continue;
+        if (chosen == nullptr) chosen = &entry;
+        if (entry.isEnabled) {
+            chosen = &entry;
+            break;
+        }
+    }
+    bool enabled = false;
+    bool awaiting = false;
+    std::optional<std::string> installedBuild;
+    if (chosen != nullptr) {
+        enabled = chosen->isEnabled;
+        awaiting = chosen->isAwaitingUserApproval;
+        installedBuild = chosen->bundleVersion;
+    } else {
+        enabled = environment_.sinkStreamAvailable && environment_.sinkStreamAvailable();
+        installedBuild = activeExtensionBuild();
+    }
+    const auto embeddedBuild = embeddedExtensionBuild();
+    const bool mismatch = enabled && embeddedBuild && (!installedBuild || *installedBuild != *embeddedBuild);
+    const bool approved = enabled && !mismatch;
+    const auto readiness = MacUnifiedCameraReceiverReadiness::current(environment_, approved);
+
+    using Phase = MacUnifiedCameraExtensionPhase;
+    Phase phase = Phase::needsActivation;
+    std::string message;
+    if (mismatch) {
+        message = "Update Zorvalis Camera from build " + installedBuild.value_or("unknown") + " to " +
+                  embeddedBuild.value_or("unknown") + " before receiving a mobile camera stream.";
+    } else if (readiness.isReady()) {
+        phase = Phase::enabled;
+        message = "Zorvalis Camera is enabled and ready to receive an allowed mobile camera stream.";
+    } else if (enabled && !readiness.appGroupAvailable) {
+        phase = Phase::enabled;
+        message = "Zorvalis Camera is enabled, but this App build does not have the required signed App Group "
+                  "entitlement.";
+    } else if (enabled && !readiness.sinkStreamReady) {
+        phase = Phase::enabled;
+        message = "Zorvalis Camera is enabled, but its CMIO input stream is unavailable. Restart the Mac, then check "
+                  "again.";
+    } else if (enabled) {
+        phase = Phase::enabled;
+        message = "Zorvalis Camera is enabled, but the local receiver is not ready.";
+    } else if (awaiting) {
+        phase = Phase::awaitingApproval;
+        message = "Approve Zorvalis Camera in System Settings, then check again.";
+    } else {
+        message = "Enable Zorvalis Camera before this Mac advertises virtual-camera receive support.";
+    }
+
+    MacUnifiedCameraExtensionSnapshot snapshot{phase, message, readiness};
+    SnapshotHandler handler;
+    {
+        std::lock_guard guard(lock_);
+        snapshotValue_ = snapshot;
+        handler = handler_;
+    }
+    if (handler) handler(snapshot);
+    if (phase == Phase::awaitingApproval) {
+        startApprovalPolling();
+    } else {
+        stopApprovalPolling();
+    }
+
+    if (mismatch && embeddedBuild) {
+        bool submit = false;
+        {
+            std::lock_guard guard(lock_);
+            if (replacementBuildRequested_ != embeddedBuild && !replacementRequestInFlight_) {
+                replacementBuildRequested_ = embeddedBuild;
+                replacementRequestInFlight_ = true;
+                submit = true;
+            }
+        }
+        if (submit) {
+            system_->submitActivationRequest(MacUnifiedCameraReceiverReadiness::extensionBundleIdentifier, queue_,
+                                             weak_from_this());
+        }
+    }
+}
+
+void MacUnifiedCameraExtensionManager::startApprovalPolling() {
+    {
+        std::lock_guard guard(lock_);
+        if (approvalPollCancel_) return;
+    }
+    std::weak_ptr<MacUnifiedCameraExtensionManager> weak = weak_from_this();
+    auto cancel = scheduler_->scheduleRepeating(queue_, approvalPollInterval, [weak] {
+        if (auto self = weak.lock()) self->refresh();
+    });
+    bool duplicate = false;
+    {
+        std::lock_guard guard(lock_);
+        if (approvalPollCancel_) duplicate = true;
+        else approvalPollCancel_ = cancel;
+    }
+    if (duplicate) cancel();
+}
+
+void MacUnifiedCameraExtensionManager::stopApprovalPolling() {
+    std::function<void()> cancel;
+    {
+        std::lock_guard guard(lock_);
+        cancel = std::exchange(approvalPollCancel_, nullptr);
+    }
+    if (cancel) cancel();
+}
+
+} // namespace quandrel

@@ -1,0 +1,113 @@
+#pragma once
+
+// Turns the H.264 Annex B access units of one incoming camera stream into NV12
+// pictures, one packet in and at most one picture out, synchronously. The session
+// is made from the first SPS and PPS and kept for the stream's life.
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Video/H264DecoderSession.hpp"
+#include "Platform/Video/PixelBuffer.hpp"
+#include "QuandrelApple/Camera/CameraStreamMessages.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quandrel {
+
+// One decoded camera picture.
+struct MacUnifiedCameraDecodedFrame {
+    platform::PixelBuffer pixelBuffer; // NV12 in a memory file, written once by the decoder
+    std::uint64_t sequence = 0;
+    std::int64_t timestampNs = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+    std::optional<CameraContentRect> contentRect; // only when it fits the picture
+    std::uint32_t pixelFormat = platform::pixelFormatCode420v;
+};
+
+// Reads as its case name, a status in parentheses: "decode(-1094995529)".
+class MacUnifiedCameraVideoDecoderError : public Error {
+public:
+    enum class Case { formatDescription, decompressionSession, blockBuffer, sampleBuffer, decode, invalidAnnexB };
+
+    Case kind;
+    std::int32_t status = 0;
+
+    static MacUnifiedCameraVideoDecoderError formatDescription(std::int32_t status) {
+        return {Case::formatDescription, status};
+    }
+    static MacUnifiedCameraVideoDecoderError decompressionSession(std::int32_t status) {
+        return {Case::decompressionSession, status};
+    }
+    static MacUnifiedCameraVideoDecoderError blockBuffer(std::int32_t status) { return {Case::blockBuffer, status}; }
+    static MacUnifiedCameraVideoDecoderError sampleBuffer(std::int32_t status) { return {Case::sampleBuffer, status}; }
+    static MacUnifiedCameraVideoDecoderError decode(std::int32_t status) { return {Case::decode, status}; }
+    static MacUnifiedCameraVideoDecoderError invalidAnnexB() { return {Case::invalidAnnexB, 0}; }
+
+    bool operator==(const MacUnifiedCameraVideoDecoderError& other) const {
+        return kind == other.kind && status == other.status;
+    }
+    std::int64_t diagnosticCode() const noexcept override { return status; }
+
+private:
+    MacUnifiedCameraVideoDecoderError(Case c, std::int32_t s);
+};
+
+class MacUnifiedCameraVideoDecoder {
+public:
+    // Makes the platform session; tests give one that fails on purpose.
+    using SessionFactory = std::function<std::unique_ptr<platform::H264DecoderSession>(
+        const platform::H264FormatDescription&, platform::H264DecoderSession::OutputHandler)>;
+
+    // Throws the contract's CameraProtocolError for an unacceptable start.
+    explicit MacUnifiedCameraVideoDecoder(CameraStreamStart start, SessionFactory factory = {});
+    ~MacUnifiedCameraVideoDecoder();
+    MacUnifiedCameraVideoDecoder(const MacUnifiedCameraVideoDecoder&) = delete;
+    MacUnifiedCameraVideoDecoder& operator=(const MacUnifiedCameraVideoDecoder&) = delete;
+
+    // Nothing when this packet gave no new picture. Throws
+    // MacUnifiedCameraVideoDecoderError, the contract's CameraProtocolError, or
+    // CameraStreamBinaryReceiverError::staleOwner for another stream's packet.
+    std::optional<MacUnifiedCameraDecodedFrame> decode(const CameraStreamPacket& packet, ByteView payload);
+
+    // Releases the session; the parameter sets stay. Later decodes fail. Idempotent.
+    void invalidate();
+
+    bool hasSession() const;
+
+private:
+    struct OutputBox {
+        std::mutex lock;
+        platform::PixelBuffer picture;
+        std::optional<std::int32_t> errorStatus;
+        std::uint64_t generation = 0;
+    };
+    struct Unit {
+        std::uint8_t type = 0;
+        std::size_t offset = 0;
+        std::size_t length = 0;
+    };
+
+    platform::H264DecoderSession* ensureSession();
+
+    mutable std::mutex lock_;
+    const CameraStreamStart start_;
+    SessionFactory factory_;
+    std::shared_ptr<OutputBox> output_;
+    std::optional<Bytes> sps_;
+    std::optional<Bytes> pps_;
+    std::optional<platform::H264FormatDescription> formatDescription_;
+    std::unique_ptr<platform::H264DecoderSession> session_;
+    std::uint64_t deliveredGeneration_ = 0;
+    bool invalidated_ = false;
+    Bytes scratch_; // the payload copy and the length-prefixed sample, reused
+    Bytes sample_;
+};
+
+} // namespace quandrel

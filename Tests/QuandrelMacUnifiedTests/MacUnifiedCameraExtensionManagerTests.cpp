@@ -1,0 +1,226 @@
+#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionManager.hpp"
+
+#include "Platform/Files/Files.hpp"
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+namespace quandrel {
+namespace {
+
+using Phase = MacUnifiedCameraExtensionPhase;
+using Readiness = MacUnifiedCameraReceiverReadiness;
+
+struct FakeSystem : MacUnifiedCameraExtensionSystem {
+    std::mutex mutex;
+    std::vector<std::string> requests; // "activation" / "properties"
+    void submitActivationRequest(std::string_view, std::shared_ptr<platform::DispatchQueue>,
+                                 std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate>) override {
+        std::lock_guard guard(mutex);
+        requests.push_back("activation");
+    }
+    void submitPropertiesRequest(std::string_view, std::shared_ptr<platform::DispatchQueue>,
+                                 std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate>) override {
+        std::lock_guard guard(mutex);
+        requests.push_back("properties");
+    }
+    std::vector<std::string> taken() {
+        std::lock_guard guard(mutex);
+        return std::exchange(requests, {});
+    }
+};
+
+struct FakeScheduler : MacUnifiedRepeatingScheduler {
+    std::mutex mutex;
+    std::vector<double> intervals;
+    std::function<void()> tick;
+    bool cancelled = false;
+    std::function<void()> scheduleRepeating(std::shared_ptr<platform::DispatchQueue>, double interval,
+                                            std::function<void()> job) override {
+        std::lock_guard guard(mutex);
+        intervals.push_back(interval);
+        tick = std::move(job);
+        cancelled = false;
+        return [this] {
+            std::lock_guard guard(mutex);
+            cancelled = true;
+        };
+    }
+    void fire() {
+        std::function<void()> job;
+        {
+            std::lock_guard guard(mutex);
+            if (!cancelled) job = tick;
+        }
+        if (job) job();
+    }
+};
+
+struct Manager : ::testing::Test {
+    testing::TemporaryFolder folder;
+    std::filesystem::path apps = folder.path() / "apps";
+    std::filesystem::path container = folder.path() / "group";
+    std::shared_ptr<std::atomic<bool>> sinkFound = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<std::atomic<bool>> hasGroup = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
+    std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
+    std::mutex mutex;
+    std::vector<MacUnifiedCameraExtensionSnapshot> published;
+
+    MacUnifiedCameraReceiverEnvironment environment(const std::filesystem::path& location, bool embedded = true) {
+        MacUnifiedCameraReceiverEnvironment e;
+        e.bundle.location = location;
+        if (embedded) {
+            const auto extension = location / std::string(Readiness::extensionBundleName);
+            std::filesystem::create_directories(extension);
+            std::ofstream(extension / "Info.json") << R"({"CFBundleVersion": "42"})";
+        }
+        std::filesystem::create_directories(container);
+        e.containerURL = [group = hasGroup, c = container](std::string_view) -> std::optional<std::filesystem::path> {
+            if (!group->load()) return std::nullopt;
+            return c;
+        };
+        e.sinkStreamAvailable = [sink = sinkFound] { return sink->load(); };
+        e.applicationsRoot = apps;
+        return e;
+    }
+
+    std::shared_ptr<MacUnifiedCameraExtensionManager> make(MacUnifiedCameraReceiverEnvironment e) {
+        auto manager = MacUnifiedCameraExtensionManager::make(std::move(e), system, scheduler);
+        manager->setSnapshotHandler([this](const MacUnifiedCameraExtensionSnapshot& s) {
+            std::lock_guard guard(mutex);
+            published.push_back(s);
+        });
+        return manager;
+    }
+    MacUnifiedCameraExtensionSnapshot last() {
+        std::lock_guard guard(mutex);
+        return published.back();
+    }
+    std::vector<Phase> phases() {
+        std::lock_guard guard(mutex);
+        std::vector<Phase> out;
+        for (const auto& s : published) out.push_back(s.phase);
+        return out;
+    }
+};
+
+MacUnifiedCameraExtensionProperties installed(std::string build, bool enabled, bool awaiting = false) {
+    return {std::string(Readiness::extensionBundleIdentifier), std::move(build), enabled, awaiting};
+}
+
+TEST_F(Manager, NotEmbeddedOrOutsideTheApplicationsRootSubmitsNothing) {
+    auto bare = make(environment(apps / "Bare", false));
+    EXPECT_EQ(last().phase, Phase::checking) << "the handler is called at once";
+    EXPECT_EQ(last().message, "Checking the Zorvalis Camera system extension.");
+    bare->refresh();
+    bare->activate();
+    EXPECT_EQ(last().phase, Phase::notEmbedded);
+    EXPECT_EQ(last().message, "This build does not contain the Zorvalis Camera system extension.");
+    EXPECT_TRUE(system->taken().empty());
+
+    auto elsewhere = make(environment(folder.path() / "home" / "apps" / "Quandrel"));
+    elsewhere->activate();
+    EXPECT_EQ(last().phase, Phase::mustMoveToApplications);
+    EXPECT_EQ(last().message, "Move Zorvalis to Applications before enabling Zorvalis Camera.");
+    EXPECT_TRUE(system->taken().empty());
+
+    // "<root>/../elsewhere" is outside once standardised.
+    auto sneaky = make(environment(apps / ".." / "elsewhere"));
+    sneaky->activate();
+    EXPECT_EQ(last().phase, Phase::mustMoveToApplications);
+
+    auto inside = make(environment(apps / "Quandrel"));
+    inside->activate();
+    EXPECT_EQ(last().message, "Requesting Zorvalis Camera activation.");
+    EXPECT_EQ(system->taken(), std::vector<std::string>{"activation"});
+}
+
+TEST_F(Manager, ABuildMismatchAsksForOneReplacementAcrossEvaluations) {
+    auto manager = make(environment(apps / "Quandrel"));
+    manager->foundProperties({installed("41", true)});
+    EXPECT_EQ(last().phase, Phase::needsActivation);
+    EXPECT_EQ(last().message, "Update Zorvalis Camera from build 41 to 42 before receiving a mobile camera stream.");
+    EXPECT_FALSE(last().readiness.isReady());
+    manager->foundProperties({installed("41", true)});
+    manager->requestFinished(0);
+    manager->foundProperties({installed("41", true)});
+    auto requests = system->taken();
+    EXPECT_EQ(std::count(requests.begin(), requests.end(), "activation"), 1);
+    EXPECT_TRUE(manager->shouldReplaceExtension());
+}
+
+TEST_F(Manager, EvaluatesTheEnabledEntryTheMarkerAndTheGroup) {
+    auto manager = make(environment(apps / "Quandrel"));
+    manager->foundProperties({installed("42", false, true), installed("42", true)});
+    EXPECT_EQ(last().phase, Phase::enabled);
+    EXPECT_EQ(last().message, "Zorvalis Camera is enabled and ready to receive an allowed mobile camera stream.");
+    EXPECT_TRUE(last().readiness.isReady());
+
+    // No entry: the sink and the marker the extension wrote speak for it.
+    std::ofstream(container / "camera-extension-active-build.txt") << "42\n";
+    manager->foundProperties({{"other.extension", "1", true, false}});
+    EXPECT_EQ(last().phase, Phase::enabled);
+    EXPECT_TRUE(last().readiness.isReady());
+    sinkFound->store(false);
+    manager->foundProperties({});
+    EXPECT_EQ(last().phase, Phase::needsActivation);
+    EXPECT_EQ(last().message, "Enable Zorvalis Camera before this Mac advertises virtual-camera receive support.");
+
+    sinkFound->store(true);
+    hasGroup->store(false);
+    manager->foundProperties({installed("42", true)});
+    EXPECT_EQ(last().phase, Phase::enabled);
+    EXPECT_EQ(last().message, "Zorvalis Camera is enabled, but this App build does not have the required signed App "
+                              "Group entitlement.");
+    EXPECT_FALSE(last().readiness.isReady());
+    EXPECT_TRUE(system->taken().empty());
+}
+
+TEST_F(Manager, PollsEveryThreeSecondsWhileApprovalIsPending) {
+    auto manager = make(environment(apps / "Quandrel"));
+    manager->activate();
+    manager->requestNeedsUserApproval();
+    EXPECT_EQ(last().phase, Phase::awaitingApproval);
+    for (int i = 0; i < 3; ++i) {
+        scheduler->fire();
+        EXPECT_EQ(last().phase, Phase::checking);
+        manager->foundProperties({installed("42", false, true)});
+        EXPECT_EQ(last().phase, Phase::awaitingApproval);
+    }
+    EXPECT_EQ(scheduler->intervals, std::vector<double>{3.0}) << "one timer, never a second";
+    manager->requestFailed("refused");
+    EXPECT_EQ(last().message, "Zorvalis Camera could not be enabled: refused");
+    manager->foundProperties({installed("42", true)});
+    EXPECT_TRUE(scheduler->cancelled);
+}
+
+TEST(MacUnifiedCameraReceiverReadiness, ResolvesTheApplicationGroup) {
+    MacUnifiedApplicationBundle bundle;
+    bundle.info = platform::Json{{"QVAppGroupIdentifier", ""}};
+    EXPECT_EQ(Readiness::resolvedAppGroupIdentifier(bundle), "group.com.vornik.quandrel");
+    bundle.applicationGroups = std::vector<std::string>{"AB12CD34EF.group.com.vornik.quandrel"};
+    EXPECT_EQ(Readiness::resolvedAppGroupIdentifier(bundle), "AB12CD34EF.group.com.vornik.quandrel");
+    bundle.applicationGroups = std::vector<std::string>{"ABgroup.com.vornik.quandrel"};
+    EXPECT_EQ(Readiness::resolvedAppGroupIdentifier(bundle), "group.com.vornik.quandrel");
+    bundle.info = platform::Json{{"QVAppGroupIdentifier", "group.other"}};
+    EXPECT_EQ(Readiness::resolvedAppGroupIdentifier(bundle), "group.other");
+}
+
+TEST(MacUnifiedCameraReceiverReadiness, OnlyAllFiveFlagsAdvertiseTheVirtualCamera) {
+    for (int mask = 0; mask < 32; ++mask) {
+        const Readiness r{(mask & 1) != 0, (mask & 2) != 0, (mask & 4) != 0, (mask & 8) != 0, (mask & 16) != 0};
+        EXPECT_EQ(r.isReady(), mask == 31);
+        const auto words = MacUnifiedDiscoveryContract::hostCapabilities(r, false);
+        EXPECT_EQ(std::count(words.begin(), words.end(), "camera.virtual.receive"), mask == 31 ? 1 : 0) << mask;
+    }
+}
+
+} // namespace
+} // namespace quandrel
