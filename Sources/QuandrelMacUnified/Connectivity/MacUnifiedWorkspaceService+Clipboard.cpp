@@ -28,6 +28,22 @@ bool ownerStillCurrent(const MacDesktopWorkspaceSnapshot& workspace, const MacUn
 
 } // namespace
 
+// A send that could not be built is worth a notice only while its workspace and
+// connection are still the current ones.
+void MacUnifiedWorkspaceService::noticeClipboardSendFailed(const ConnectionPointer& connection,
+                                                           const MacDesktopWorkspaceSnapshot& workspace) {
+    bool sameWorkspace = false;
+    {
+        std::lock_guard guard(lock_);
+        const auto current = coordinator_->current();
+        sameWorkspace = activeConnection_ == connection && current.status == MacDesktopWorkspaceStatus::active &&
+                        current.lease() == workspace.lease();
+    }
+    if (sameWorkspace) {
+        emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardSendFailed));
+    }
+}
+
 bool MacUnifiedWorkspaceService::sendClipboard(std::string_view text) {
     return sendClipboard(text, "clipboard-" + platform::Uuid::random().lowercaseString(), {});
 }
@@ -54,18 +70,7 @@ bool MacUnifiedWorkspaceService::sendClipboard(std::string_view text, const std:
         owner.emplace(workspace, operationID);
         offer.emplace(*owner, identity_.deviceID, text);
     } catch (const std::exception&) {
-        bool sameWorkspace = false;
-        {
-            std::lock_guard guard(lock_);
-            const auto current = coordinator_->current();
-            sameWorkspace = activeConnection_ == connection &&
-                            current.status == MacDesktopWorkspaceStatus::active &&
-                            current.lease() == workspace.lease();
-        }
-        if (sameWorkspace) {
-            emitNotice(
-                MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardSendFailed));
-        }
+        noticeClipboardSendFailed(connection, workspace);
         return false;
     }
 

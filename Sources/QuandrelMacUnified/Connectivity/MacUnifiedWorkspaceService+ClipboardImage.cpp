@@ -98,18 +98,7 @@ bool MacUnifiedWorkspaceService::sendClipboardImage(const MacClipboardImage& ima
         send.emplace(imageOwner(*owner), identity_.deviceID, image.png, std::string(Contract::pngFormat),
                      image.pixelWidth, image.pixelHeight, image.preview);
     } catch (const std::exception&) {
-        bool sameWorkspace = false;
-        {
-            std::lock_guard guard(lock_);
-            const auto current = coordinator_->current();
-            sameWorkspace = activeConnection_ == connection &&
-                            current.status == MacDesktopWorkspaceStatus::active &&
-                            current.lease() == workspace.lease();
-        }
-        if (sameWorkspace) {
-            emitNotice(
-                MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardSendFailed));
-        }
+        noticeClipboardSendFailed(connection, workspace);
         return false;
     }
 

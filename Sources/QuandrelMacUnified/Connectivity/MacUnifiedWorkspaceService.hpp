@@ -457,6 +457,10 @@ public:
     // "applied" (when connected) and records the copy.
     bool completeClipboardCopy();
 
+private:
+    void noticeClipboardSendFailed(const ConnectionPointer& connection, const MacDesktopWorkspaceSnapshot& workspace);
+
+public:
     // ==== Clipboard text (end) ====
 
     // ==== Files (begin) ====
