@@ -505,7 +505,8 @@ void MacUnifiedWorkspaceService::cancelClipboardSend(const MacUnifiedOperationOw
         return;
     }
     emitFeatures();
-    const auto& [connection, image] = *claim;
+    const ConnectionPointer connection = claim->first;
+    const bool image = claim->second;
     std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
     auto finish = [weak, owner, connection, done](std::exception_ptr error) {
         if (const auto strong = weak.lock()) {
