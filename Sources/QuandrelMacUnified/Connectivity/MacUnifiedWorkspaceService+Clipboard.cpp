@@ -44,6 +44,29 @@ void MacUnifiedWorkspaceService::noticeClipboardSendFailed(const ConnectionPoint
     }
 }
 
+// An offer whose write failed ends as failed only while it is still the current
+// send on its connection; a later operation is left alone.
+void MacUnifiedWorkspaceService::failClipboardOfferWrite(const ConnectionPointer& connection,
+                                                         const MacUnifiedOperationOwner& owner,
+                                                         const std::string& operationID) {
+    bool failed = false;
+    {
+        std::lock_guard guard(lock_);
+        const auto clipboard = featureCoordinator_->snapshot().clipboard;
+        if (activeConnection_ == connection && ownerStillCurrent(coordinator_->current(), owner) &&
+            clipboard.operationID == operationID && clipboard.phase == ClipboardPhase::sent &&
+            featureCoordinator_->failClipboardSend(operationID)) {
+            clipboardOffers_.erase(operationID);
+            clipboardImageSends_.erase(operationID);
+            failed = true;
+        }
+    }
+    if (failed) {
+        emitFeatures();
+        emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardSendFailed));
+    }
+}
+
 bool MacUnifiedWorkspaceService::sendClipboard(std::string_view text) {
     return sendClipboard(text, "clipboard-" + platform::Uuid::random().lowercaseString(), {});
 }
@@ -92,23 +115,7 @@ bool MacUnifiedWorkspaceService::sendClipboard(std::string_view text, const std:
         }
         connection->send(*offer);
     } catch (const std::exception&) {
-        bool failed = false;
-        {
-            std::lock_guard guard(lock_);
-            const auto clipboard = featureCoordinator_->snapshot().clipboard;
-            if (activeConnection_ == connection && ownerStillCurrent(coordinator_->current(), *owner) &&
-                clipboard.operationID == operationID && clipboard.phase == ClipboardPhase::sent &&
-                featureCoordinator_->failClipboardSend(operationID)) {
-                clipboardOffers_.erase(operationID);
-                clipboardImageSends_.erase(operationID);
-                failed = true;
-            }
-        }
-        if (failed) {
-            emitFeatures();
-            emitNotice(
-                MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardSendFailed));
-        }
+        failClipboardOfferWrite(connection, *owner, operationID);
         return false;
     }
     recordDiagnostic("clipboard", "offer", "sent", "INFO", operationID);

@@ -118,23 +118,7 @@ bool MacUnifiedWorkspaceService::sendClipboardImage(const MacClipboardImage& ima
         }
         connection->send(send->offer());
     } catch (const std::exception&) {
-        bool failed = false;
-        {
-            std::lock_guard guard(lock_);
-            const auto clipboard = featureCoordinator_->snapshot().clipboard;
-            if (activeConnection_ == connection && ownerStillCurrent(coordinator_->current(), *owner) &&
-                clipboard.operationID == operationID && clipboard.phase == ClipboardPhase::sent &&
-                featureCoordinator_->failClipboardSend(operationID)) {
-                clipboardOffers_.erase(operationID);
-                clipboardImageSends_.erase(operationID);
-                failed = true;
-            }
-        }
-        if (failed) {
-            emitFeatures();
-            emitNotice(
-                MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardSendFailed));
-        }
+        failClipboardOfferWrite(connection, *owner, operationID);
         return false;
     }
     recordDiagnostic("clipboard", "image_offer", "sent", "INFO", operationID);

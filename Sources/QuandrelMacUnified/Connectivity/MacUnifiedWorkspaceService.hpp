@@ -459,6 +459,8 @@ public:
 
 private:
     void noticeClipboardSendFailed(const ConnectionPointer& connection, const MacDesktopWorkspaceSnapshot& workspace);
+    void failClipboardOfferWrite(const ConnectionPointer& connection, const MacUnifiedOperationOwner& owner,
+                                 const std::string& operationID);
 
 public:
     // ==== Clipboard text (end) ====
