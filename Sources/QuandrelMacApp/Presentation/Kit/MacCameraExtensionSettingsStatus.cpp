@@ -1,0 +1,71 @@
+#include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
+
+#include <algorithm>
+#include <string>
+
+namespace quandrel {
+
+namespace {
+
+std::string flag(bool value) {
+    return value ? "1" : "0";
+}
+
+} // namespace
+
+void MacCameraExtensionSettingsPresentation::remember(const MacCameraExtensionSettingsStatus& status) {
+    if (!status.isChecking()) {
+        lastSettled = status;
+    }
+}
+
+MacCameraExtensionShownStatus
+MacCameraExtensionSettingsPresentation::shownStatus(const MacCameraExtensionSettingsStatus& current) const {
+    if (current.isChecking() && lastSettled) {
+        return {*lastSettled, true};
+    }
+    return {current, false};
+}
+
+std::optional<DiagnosticDetails>
+MacCameraExtensionStatusLogPolicy::observe(const MacCameraExtensionSettingsStatus& status, double uptime) {
+    if (status.isChecking()) {
+        if (previousPhase != MacUnifiedCameraExtensionPhase::checking) {
+            checks = std::min(checks + 1, maximumChecks);
+        }
+        previousPhase = MacUnifiedCameraExtensionPhase::checking;
+        return std::nullopt;
+    }
+
+    const std::optional<MacCameraExtensionSettingsStatus> previousSettled = lastSettled;
+    lastSettled = status;
+    std::string reason;
+    if (!previousSettled || *previousSettled != status) {
+        reason = "status_changed";
+    } else if (checks >= 1 && lastReportedAt && uptime - *lastReportedAt >= refreshReportInterval) {
+        reason = "refresh_completed";
+    } else {
+        // The same result again: keep counting the checks it took, report later.
+        previousPhase = status.phase;
+        return std::nullopt;
+    }
+
+    const MacUnifiedCameraReceiverReadiness& readiness = status.readiness;
+    DiagnosticDetails details = {
+        {"reason_code", reason},
+        {"result_code", std::string(toString(status.phase))},
+        {"ready", flag(readiness.isReady())},
+        {"approved", flag(readiness.systemExtensionApproved)},
+        {"embedded", flag(readiness.extensionEmbedded)},
+        {"app_group", flag(readiness.appGroupAvailable)},
+        {"sink", flag(readiness.sinkStreamReady)},
+        {"receiver", flag(readiness.networkReceiverReady)},
+        {"checks", std::to_string(checks)},
+    };
+    checks = 0;
+    lastReportedAt = uptime;
+    previousPhase = status.phase;
+    return details;
+}
+
+} // namespace quandrel
