@@ -9,6 +9,7 @@
 #include "Platform/Text/Unicode.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnified/MacDeploymentProfile.hpp"
+#include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
 #include "QuandrelMacUnified/MacProductIdentity.hpp"
 
 #include <algorithm>
@@ -124,7 +125,8 @@ MacSupportKeychainSigningIdentity::loadOrCreate(platform::Keychain& keychain, st
     if (platform::trimWhitespaceAndNewlines(deviceID).empty()) {
         throw MacSupportReportingError::identityUnavailable();
     }
-    const platform::KeychainQuery query{std::string(keychainService), std::string(keychainAccount), false};
+    // The user asked for this report, so a locked keyring may ask to be unlocked.
+    const platform::KeychainQuery query{std::string(keychainService), std::string(keychainAccount), true};
     Bytes scalar;
     platform::KeychainStatus status = keychain.copyData(query, scalar);
     if (status == platform::KeychainStatusCode::itemNotFound) {
@@ -163,6 +165,20 @@ Bytes MacSupportKeychainSigningIdentity::sign(ByteView canonicalRequest) const {
     }
 }
 
+MacBetaSupportIssueClient::IdentityProvider MacSupportKeychainSigningIdentity::deviceProvider() {
+    return []() -> std::shared_ptr<const MacSupportSigningIdentity> {
+        std::string deviceID;
+        std::shared_ptr<platform::Keychain> keychain;
+        try {
+            deviceID = MacUnifiedDeviceIdentityStore::makeDefault()->loadOrCreate().deviceID;
+            keychain = platform::openUserKeychain();
+        } catch (const std::exception&) {
+            throw MacSupportReportingError::identityUnavailable();
+        }
+        return loadOrCreate(*keychain, std::move(deviceID));
+    };
+}
+
 MacBetaSupportServiceSettings MacBetaSupportServiceSettings::configured() {
     MacBetaSupportServiceSettings settings;
     settings.apiOrigin = std::string(MacDeploymentProfile::apiOrigin);
@@ -175,6 +191,9 @@ MacBetaSupportServiceSettings MacBetaSupportServiceSettings::configured() {
 MacBetaSupportIssueClient::MacBetaSupportIssueClient(std::shared_ptr<MacSupportUploadCache> uploadCache,
                                                      Environment environment)
     : uploadCache_(std::move(uploadCache)), environment_(std::move(environment)) {
+    if (!environment_.identity) {
+        environment_.identity = MacSupportKeychainSigningIdentity::deviceProvider();
+    }
     if (!environment_.sleep) {
         environment_.sleep = defaultSleep;
     }

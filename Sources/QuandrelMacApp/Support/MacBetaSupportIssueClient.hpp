@@ -76,6 +76,9 @@ public:
     static std::shared_ptr<const MacSupportKeychainSigningIdentity> loadOrCreate(platform::Keychain& keychain,
                                                                               std::string deviceID);
 
+    // This computer's identity: its device identifier and the key in the user's keychain.
+    static std::function<std::shared_ptr<const MacSupportSigningIdentity>()> deviceProvider();
+
     const std::string& deviceID() const override { return deviceID_; }
     const Bytes& publicKey() const override { return publicKey_; }
     Bytes sign(ByteView canonicalRequest) const override; // throws identityUnavailable
@@ -120,7 +123,7 @@ public:
 
     struct Environment {
         MacBetaSupportServiceSettings settings = MacBetaSupportServiceSettings::configured();
-        IdentityProvider identity;
+        IdentityProvider identity; // default: MacSupportKeychainSigningIdentity::deviceProvider()
         Sleeper sleep;     // default: a wait that ends early on cancellation
         Clock now;         // default: the system clock
         std::string osVersion;                 // default: this system's version text

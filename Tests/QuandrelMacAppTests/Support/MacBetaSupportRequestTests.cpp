@@ -322,7 +322,7 @@ TEST(MacBetaSupportRequests, TheSigningKeyIsMadeOnceAndADamagedOneIsNeverReplace
 
     // A stored key that is no key: unavailable, and left as it is.
     const platform::KeychainQuery query{std::string(MacSupportKeychainSigningIdentity::keychainService),
-                                        std::string(MacSupportKeychainSigningIdentity::keychainAccount), false};
+                                        std::string(MacSupportKeychainSigningIdentity::keychainAccount), true};
     const Bytes damaged(32, 0x00);
     ASSERT_EQ(keychain.update(query, damaged, {}), platform::KeychainStatusCode::success);
     EXPECT_EQ(thrownError<MacSupportReportingError>(
@@ -339,4 +339,20 @@ TEST(MacBetaSupportRequests, TheSigningKeyIsMadeOnceAndADamagedOneIsNeverReplace
     });
     EXPECT_THROW(MacSupportKeychainSigningIdentity::loadOrCreate(locked, serviceDeviceID), MacSupportReportingError);
     EXPECT_THROW(MacSupportKeychainSigningIdentity::loadOrCreate(keychain, " \n"), MacSupportReportingError);
+}
+
+TEST(MacBetaSupportRequests, TheDeviceIdentityPairsThisComputersIdWithItsKeychainKey) {
+    TemporaryFolder folder;
+    folder.pointUserFoldersHere();
+    const auto keychainFolder = folder.path() / "data" / "Quandrel" / "Keychain";
+    std::filesystem::create_directories(keychainFolder);
+    std::ofstream(keychainFolder / "backend.json") << R"({"backend":"file"})";
+
+    const auto provider = MacSupportKeychainSigningIdentity::deviceProvider();
+    const auto first = provider();
+    const auto second = provider();
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->deviceID().rfind("mac-", 0), 0u);
+    EXPECT_EQ(first->deviceID(), second->deviceID());
+    EXPECT_EQ(first->publicKey(), second->publicKey());
 }
