@@ -10,9 +10,9 @@ namespace quandrel {
 
 enum class MacReleaseChannel { shared, stable, privateBeta, development, unknown };
 
-inline constexpr std::array allMacReleaseChannels = {MacReleaseChannel::shared, MacReleaseChannel::stable,
-                                                     MacReleaseChannel::privateBeta, MacReleaseChannel::development,
-                                                     MacReleaseChannel::unknown};
+inline constexpr std::array allMacReleaseChannels = {
+    MacReleaseChannel::shared, MacReleaseChannel::stable, MacReleaseChannel::privateBeta,
+    MacReleaseChannel::development, MacReleaseChannel::unknown};
 
 // "shared", "stable", "private_beta", "development", "unknown".
 std::string_view toString(MacReleaseChannel channel) noexcept;

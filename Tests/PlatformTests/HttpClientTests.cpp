@@ -54,7 +54,8 @@ HttpError::Case failureOf(const HttpSession& session, const HttpRequest& request
 
 TEST(HttpClient, PostsOverVerifiedTlsAndReadsTheAnswer) {
     HttpsFixture fixture;
-    fixture.server.setHandler([](const ScriptedHttpRequest&) { return ScriptedHttpResponse::json(201, "{\"ok\":true}"); });
+    fixture.server.setHandler(
+        [](const ScriptedHttpRequest&) { return ScriptedHttpResponse::json(201, "{\"ok\":true}"); });
     const HttpResponse response = fixture.session().perform(post("/api/x?y=1", "{\"a\":1}"));
     EXPECT_EQ(response.statusCode, 201);
     EXPECT_EQ(std::string(response.body.begin(), response.body.end()), "{\"ok\":true}");
@@ -128,7 +129,8 @@ TEST(HttpClient, FailuresAreClassified) {
         HttpRequest request = post("/x", "{}");
         request.url = "https://wrong.quandrel.test/x";
         const auto kind = failureOf(fixture.session(), request);
-        EXPECT_TRUE(kind == HttpError::Case::serverCertificateUntrusted || kind == HttpError::Case::secureConnectionFailed);
+        EXPECT_TRUE(kind == HttpError::Case::serverCertificateUntrusted ||
+                    kind == HttpError::Case::secureConnectionFailed);
     }
     // Bad URLs never reach a socket; other schemes are refused.
     for (const char* url : {"https://api.quandrel.test:99999/x", "https://exa mple/", "not a url", ""}) {

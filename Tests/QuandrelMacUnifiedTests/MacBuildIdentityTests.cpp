@@ -13,8 +13,8 @@ TEST(MacBuildIdentity, ReleaseChannelsReadTheirWireWordsExactly) {
     EXPECT_EQ(toString(MacReleaseChannel::privateBeta), "private_beta");
     EXPECT_EQ(parseMacReleaseChannel("privateBeta"), std::nullopt);
     EXPECT_EQ(parseMacReleaseChannel("Stable"), std::nullopt);
-    EXPECT_EQ(MacReleaseChannels::current(), parseMacReleaseChannel(buildfacts::releaseChannel)
-                                                 .value_or(MacReleaseChannel::unknown));
+    EXPECT_EQ(MacReleaseChannels::current(),
+              parseMacReleaseChannel(buildfacts::releaseChannel).value_or(MacReleaseChannel::unknown));
 }
 
 TEST(MacBuildIdentity, ProductKeysAreCheckedAndTheLegacyIdMeansNone) {

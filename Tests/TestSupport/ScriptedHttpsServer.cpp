@@ -10,6 +10,7 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <csignal>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -98,7 +99,8 @@ std::string pemOf(EVP_PKEY* key) {
 bool writeAllTls(SSL* ssl, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const int n = SSL_write(ssl, bytes.data() + done, static_cast<int>(std::min<std::size_t>(bytes.size() - done, 16'384)));
+        const int n = SSL_write(ssl, bytes.data() + done,
+                                static_cast<int>(std::min<std::size_t>(bytes.size() - done, 16'384)));
         if (n <= 0) {
             return false;
         }
@@ -109,18 +111,30 @@ bool writeAllTls(SSL* ssl, const std::string& bytes) {
 
 std::string reasonPhrase(int status) {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 302: return "Found";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    case 409: return "Conflict";
-    case 429: return "Too Many Requests";
-    case 500: return "Internal Server Error";
-    case 503: return "Service Unavailable";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 302:
+        return "Found";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    case 409:
+        return "Conflict";
+    case 429:
+        return "Too Many Requests";
+    case 500:
+        return "Internal Server Error";
+    case 503:
+        return "Service Unavailable";
+    default:
+        return "Status";
     }
 }
 
@@ -131,7 +145,8 @@ struct TestCertificateAuthority::Keys {
     CertPtr certificate;
 };
 
-TestCertificateAuthority::TestCertificateAuthority(std::string commonName, const std::filesystem::path& folder)
+TestCertificateAuthority::TestCertificateAuthority(std::string commonName,
+                                                   const std::filesystem::path& folder)
     : keys_(std::make_unique<Keys>()) {
     keys_->key = newKey();
     keys_->certificate = newCertificate(keys_->key.get(), commonName);
@@ -174,6 +189,8 @@ struct ScriptedHttpsServer::Context {
 ScriptedHttpsServer::ScriptedHttpsServer(const TestCertificateAuthority& authority,
                                          const std::vector<std::string>& dnsNames)
     : context_(std::make_unique<Context>()) {
+    // OpenSSL writes with write(2): a client that hung up must not end the test process.
+    std::signal(SIGPIPE, SIG_IGN);
     const auto [certificatePem, keyPem] = authority.issueServerCertificate(dnsNames);
     context_->ctx = SSL_CTX_new(TLS_server_method());
     require(context_->ctx != nullptr, "context");
@@ -277,7 +294,8 @@ void ScriptedHttpsServer::handle(int fd) {
         const auto colon = line.find(':');
         if (colon != std::string::npos) {
             std::string name = line.substr(0, colon);
-            std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+            std::transform(name.begin(), name.end(), name.begin(),
+                           [](unsigned char c) { return std::tolower(c); });
             std::string value = line.substr(colon + 1);
             value.erase(0, value.find_first_not_of(' '));
             request.headerNames.push_back(name);
@@ -315,7 +333,8 @@ void ScriptedHttpsServer::handle(int fd) {
         SSL_free(ssl);
         return;
     }
-    std::string answer = "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
+    std::string answer =
+        "HTTP/1.1 " + std::to_string(response.status) + " " + reasonPhrase(response.status) + "\r\n";
     for (const auto& [name, value] : response.headers) {
         answer += name + ": " + value + "\r\n";
     }

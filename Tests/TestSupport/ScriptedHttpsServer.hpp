@@ -31,7 +31,8 @@ public:
     const std::filesystem::path& certificateFile() const { return certificateFile_; }
 
     // A server certificate and key (PEM) for the DNS names, signed by this authority.
-    std::pair<std::string, std::string> issueServerCertificate(const std::vector<std::string>& dnsNames) const;
+    std::pair<std::string, std::string>
+    issueServerCertificate(const std::vector<std::string>& dnsNames) const;
 
 private:
     struct Keys;
@@ -41,7 +42,7 @@ private:
 
 struct ScriptedHttpRequest {
     std::string method;
-    std::string target; // path and query as sent
+    std::string target;                         // path and query as sent
     std::map<std::string, std::string> headers; // names in lower case
     std::vector<std::string> headerNames;       // lower case, in the order sent
     std::string body;

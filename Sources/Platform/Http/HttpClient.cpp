@@ -160,7 +160,8 @@ HttpResponse HttpSession::perform(const HttpRequest& request, const TaskCancella
             throw HttpError::make(HttpError::Case::other, CURLE_OUT_OF_MEMORY, "out of memory");
         }
         const CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, request.url.c_str(), 0);
-        if (rc != CURLUE_OK || request.url.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) {
+        if (rc != CURLUE_OK ||
+            request.url.find_first_of(std::string_view("\0\r\n", 3)) != std::string::npos) {
             throw HttpError::make(HttpError::Case::badURL, CURLE_URL_MALFORMAT, "bad URL");
         }
         char* scheme = nullptr;
@@ -170,7 +171,8 @@ HttpResponse HttpSession::perform(const HttpRequest& request, const TaskCancella
         const bool https = std::string_view(scheme) == "https";
         curl_free(scheme);
         if (!https) {
-            throw HttpError::make(HttpError::Case::unsupportedURL, CURLE_UNSUPPORTED_PROTOCOL, "not an https URL");
+            throw HttpError::make(HttpError::Case::unsupportedURL, CURLE_UNSUPPORTED_PROTOCOL,
+                                  "not an https URL");
         }
     }
 
@@ -197,7 +199,8 @@ HttpResponse HttpSession::perform(const HttpRequest& request, const TaskCancella
     check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L), "low speed limit");
     check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, wholeSeconds(timeout)), "low speed time");
     if (configuration_.certificateAuthorityFile) {
-        check(curl_easy_setopt(h, CURLOPT_CAINFO, configuration_.certificateAuthorityFile->c_str()), "ca file");
+        check(curl_easy_setopt(h, CURLOPT_CAINFO, configuration_.certificateAuthorityFile->c_str()),
+              "ca file");
     }
     std::unique_ptr<curl_slist, ListDeleter> connectTo;
     for (const auto& entry : configuration_.connectTo) {

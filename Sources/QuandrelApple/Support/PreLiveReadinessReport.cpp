@@ -7,7 +7,8 @@ namespace quandrel {
 namespace {
 
 PreLiveReadinessStatus statusAt(const platform::JsonObjectReader& reader, std::string_view key) {
-    return reader.requiredEnum<PreLiveReadinessStatus>(key, parsePreLiveReadinessStatus, "PreLiveReadinessStatus");
+    return reader.requiredEnum<PreLiveReadinessStatus>(key, parsePreLiveReadinessStatus,
+                                                       "PreLiveReadinessStatus");
 }
 
 } // namespace
@@ -26,7 +27,8 @@ std::optional<PreLiveReadinessStatus> parsePreLiveReadinessStatus(std::string_vi
     return std::nullopt;
 }
 
-PreLiveReadinessDomain::PreLiveReadinessDomain(std::string name, PreLiveReadinessStatus status, std::string summary,
+PreLiveReadinessDomain::PreLiveReadinessDomain(std::string name, PreLiveReadinessStatus status,
+                                               std::string summary,
                                                std::map<std::string, std::string> details)
     : name_(std::move(name)), status_(status), summary_(std::move(summary)), details_(std::move(details)) {}
 
@@ -35,7 +37,8 @@ platform::Json PreLiveReadinessDomain::toJson() const {
     for (const auto& [key, value] : details_) {
         details[key] = value;
     }
-    return platform::Json{{"name", name_}, {"status", toString(status_)}, {"summary", summary_}, {"details", details}};
+    return platform::Json{
+        {"name", name_}, {"status", toString(status_)}, {"summary", summary_}, {"details", details}};
 }
 
 PreLiveReadinessDomain PreLiveReadinessDomain::fromJson(const platform::Json& json) {
@@ -57,9 +60,10 @@ PreLiveReadinessReport::PreLiveReadinessReport(std::string marker, std::string p
     : marker_(std::move(marker)), protocolVersion_(std::move(protocolVersion)),
       clientDeviceId_(std::move(clientDeviceId)), clientDisplayName_(std::move(clientDisplayName)),
       domains_(std::move(domains)) {
-    const bool attention = std::any_of(domains_.begin(), domains_.end(), [](const PreLiveReadinessDomain& domain) {
-        return domain.status() == PreLiveReadinessStatus::attention;
-    });
+    const bool attention =
+        std::any_of(domains_.begin(), domains_.end(), [](const PreLiveReadinessDomain& domain) {
+            return domain.status() == PreLiveReadinessStatus::attention;
+        });
     overallStatus_ = attention ? PreLiveReadinessStatus::attention : PreLiveReadinessStatus::ready;
 }
 

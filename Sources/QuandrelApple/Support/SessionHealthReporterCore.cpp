@@ -29,11 +29,11 @@ bool blank(const std::string& text) {
 SessionHealthReporterError::SessionHealthReporterError(Case c, std::string description)
     : quandrel::Error(std::move(description)), kind(c) {}
 
-#define QUANDREL_TEXT_CASE(name, prefix)                                                                          \
-    SessionHealthReporterError SessionHealthReporterError::name(std::string value) {                             \
-        SessionHealthReporterError error(Case::name, std::string(prefix) + value);                               \
-        error.text = std::move(value);                                                                           \
-        return error;                                                                                            \
+#define QUANDREL_TEXT_CASE(name, prefix)                                                                     \
+    SessionHealthReporterError SessionHealthReporterError::name(std::string value) {                         \
+        SessionHealthReporterError error(Case::name, std::string(prefix) + value);                           \
+        error.text = std::move(value);                                                                       \
+        return error;                                                                                        \
     }
 QUANDREL_TEXT_CASE(unsupportedType, "SessionHealth type is not supported: ")
 QUANDREL_TEXT_CASE(unsupportedConnectionState, "SessionHealth connection_state is not supported: ")
@@ -46,14 +46,15 @@ QUANDREL_TEXT_CASE(unsupportedViewerMode, "SessionHealth viewer_mode is not supp
 
 SessionHealthReporterError SessionHealthReporterError::invalidRenderFps(double value) {
     SessionHealthReporterError error(Case::invalidRenderFps,
-                                     "SessionHealth render_fps must be between 0 and 240: " + platform::shortestDecimal(value));
+                                     "SessionHealth render_fps must be between 0 and 240: " +
+                                         platform::shortestDecimal(value));
     error.number = value;
     return error;
 }
 
 SessionHealthReporterError SessionHealthReporterError::invalidTimestamp(std::int64_t value) {
-    SessionHealthReporterError error(Case::invalidTimestamp,
-                                     "SessionHealth timestamps cannot be negative: " + platform::decimal(value));
+    SessionHealthReporterError error(Case::invalidTimestamp, "SessionHealth timestamps cannot be negative: " +
+                                                                 platform::decimal(value));
     error.value = value;
     return error;
 }
@@ -73,13 +74,15 @@ SessionHealthReporterError SessionHealthReporterError::missingSourceDeviceId() {
     return {Case::missingSourceDeviceId, "SessionHealth source_device_id is required."};
 }
 SessionHealthReporterError SessionHealthReporterError::missingControlRequestId() {
-    return {Case::missingControlRequestId, "SessionHealth control_request_id is required while Control is requested."};
+    return {Case::missingControlRequestId,
+            "SessionHealth control_request_id is required while Control is requested."};
 }
 SessionHealthReporterError SessionHealthReporterError::negativeUpdateCount() {
     return {Case::negativeUpdateCount, "SessionHealth update counts cannot be negative."};
 }
 SessionHealthReporterError SessionHealthReporterError::emptyDisplayOperationId() {
-    return {Case::emptyDisplayOperationId, "SessionHealth display_operation_id cannot be empty when present."};
+    return {Case::emptyDisplayOperationId,
+            "SessionHealth display_operation_id cannot be empty when present."};
 }
 
 bool SessionHealthReporterError::operator==(const SessionHealthReporterError& other) const {
@@ -116,7 +119,8 @@ void SessionHealthReporterCore::validate(const SessionHealth& m) {
     if (!oneOf(m.connectionState, {"connected", "reconnecting", "disconnected"})) {
         throw HealthError::unsupportedConnectionState(m.connectionState);
     }
-    if (!oneOf(m.screenState, {"waiting", "connecting", "streaming", "frame_ready", "stopped", "ended", "failed"})) {
+    if (!oneOf(m.screenState,
+               {"waiting", "connecting", "streaming", "frame_ready", "stopped", "ended", "failed"})) {
         throw HealthError::unsupportedScreenState(m.screenState);
     }
     if (!oneOf(m.controlState, {"off", "on", "requested", "unavailable"})) {
@@ -134,8 +138,8 @@ void SessionHealthReporterCore::validate(const SessionHealth& m) {
     if (m.renderFps && !(*m.renderFps >= 0 && *m.renderFps <= 240)) {
         throw HealthError::invalidRenderFps(*m.renderFps);
     }
-    for (const std::optional<std::int64_t>& time : {m.lastRenderedAtNs, m.lastInputSentAtNs,
-                                                     std::optional<std::int64_t>(m.timestampNs)}) {
+    for (const std::optional<std::int64_t>& time :
+         {m.lastRenderedAtNs, m.lastInputSentAtNs, std::optional<std::int64_t>(m.timestampNs)}) {
         if (time && *time < 0) {
             throw HealthError::invalidTimestamp(*time);
         }
@@ -195,7 +199,8 @@ void OrderedSessionHealthSender::enqueue(platform::DispatchWork work) {
     queue_.async(std::move(work));
 }
 
-void OrderedSessionHealthSender::send(const SessionHealth& message, std::shared_ptr<BridgeSessionConnection> connection,
+void OrderedSessionHealthSender::send(const SessionHealth& message,
+                                      std::shared_ptr<BridgeSessionConnection> connection,
                                       Completion completion) {
     enqueue([message, connection = std::move(connection), completion = std::move(completion)] {
         std::exception_ptr failure;

@@ -13,7 +13,8 @@ namespace {
 using platform::SystemTime;
 
 std::chrono::system_clock::duration secondsOf(double seconds) {
-    return std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::duration<double>(seconds));
+    return std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(seconds));
 }
 
 constexpr std::array<std::pair<SupportIncidentStore::RecordOutcome, std::string_view>, 3> outcomeTexts = {{
@@ -33,7 +34,8 @@ std::string_view toString(SupportIncidentStore::RecordOutcome outcome) noexcept 
     return "";
 }
 
-std::optional<SupportIncidentStore::RecordOutcome> parseSupportIncidentRecordOutcome(std::string_view text) noexcept {
+std::optional<SupportIncidentStore::RecordOutcome>
+parseSupportIncidentRecordOutcome(std::string_view text) noexcept {
     for (const auto& [value, name] : outcomeTexts) {
         if (name == text) {
             return value;
@@ -67,7 +69,8 @@ platform::Json SupportIncidentStore::PendingIncident::toJson() const {
     return json;
 }
 
-SupportIncidentStore::PendingIncident SupportIncidentStore::PendingIncident::fromJson(const platform::Json& json) {
+SupportIncidentStore::PendingIncident
+SupportIncidentStore::PendingIncident::fromJson(const platform::Json& json) {
     const platform::JsonObjectReader reader(json);
     PendingIncident incident;
     incident.reason = reader.requiredString("reason");
@@ -130,20 +133,22 @@ void SupportIncidentStore::removeStored() {
 }
 
 SupportIncidentStore::RecordOutcome
-SupportIncidentStore::record(const std::string& reason, const std::string& requestID, const std::string& hostDeviceID,
-                             const std::string& clientDeviceID, const std::string& sessionID,
-                             const std::string& connectionInstanceID, SystemTime incidentAtUTC, bool provisional) {
+SupportIncidentStore::record(const std::string& reason, const std::string& requestID,
+                             const std::string& hostDeviceID, const std::string& clientDeviceID,
+                             const std::string& sessionID, const std::string& connectionInstanceID,
+                             SystemTime incidentAtUTC, bool provisional) {
     std::lock_guard lock(lock_);
     if (readAsOf(incidentAtUTC)) {
         return RecordOutcome::alreadyPending;
     }
-    for (const std::string* identifier : {&requestID, &hostDeviceID, &clientDeviceID, &sessionID, &connectionInstanceID}) {
+    for (const std::string* identifier :
+         {&requestID, &hostDeviceID, &clientDeviceID, &sessionID, &connectionInstanceID}) {
         if (platform::trimWhitespaceAndNewlines(*identifier).empty()) {
             return RecordOutcome::identifiersIncomplete;
         }
     }
-    const PendingIncident incident{reason,         incidentAtUTC, requestID,           hostDeviceID,
-                                   clientDeviceID, sessionID,     connectionInstanceID, provisional};
+    const PendingIncident incident{reason,    incidentAtUTC,        requestID,  hostDeviceID, clientDeviceID,
+                                   sessionID, connectionInstanceID, provisional};
     return write(incident) ? RecordOutcome::retained : RecordOutcome::identifiersIncomplete;
 }
 
@@ -156,7 +161,8 @@ std::optional<SupportIncidentStore::PendingIncident> SupportIncidentStore::pendi
     return incident;
 }
 
-std::optional<SupportIncidentStore::PendingIncident> SupportIncidentStore::confirmProvisional(SystemTime now) {
+std::optional<SupportIncidentStore::PendingIncident>
+SupportIncidentStore::confirmProvisional(SystemTime now) {
     std::lock_guard lock(lock_);
     auto incident = readAsOf(now);
     if (!incident || !incident->isProvisional) {

@@ -18,7 +18,7 @@ namespace quandrel {
 
 class SupportIncidentStore {
 public:
-    static constexpr double evidenceTail = 30;          // seconds past the incident
+    static constexpr double evidenceTail = 30;         // seconds past the incident
     static constexpr double maximumDeferral = 604'800; // seconds an incident stays pending
 
     struct PendingIncident {
@@ -51,10 +51,10 @@ public:
     SupportIncidentStore(const SupportIncidentStore&) = delete;
     SupportIncidentStore& operator=(const SupportIncidentStore&) = delete;
 
-    RecordOutcome record(const std::string& reason, const std::string& requestID, const std::string& hostDeviceID,
-                         const std::string& clientDeviceID, const std::string& sessionID,
-                         const std::string& connectionInstanceID, platform::SystemTime incidentAtUTC,
-                         bool provisional = false);
+    RecordOutcome record(const std::string& reason, const std::string& requestID,
+                         const std::string& hostDeviceID, const std::string& clientDeviceID,
+                         const std::string& sessionID, const std::string& connectionInstanceID,
+                         platform::SystemTime incidentAtUTC, bool provisional = false);
     // The incident when it is pending at `now` and deliverable.
     std::optional<PendingIncident> pending(platform::SystemTime now);
     std::optional<PendingIncident> confirmProvisional(platform::SystemTime now);
@@ -73,6 +73,7 @@ private:
 
 // "retained", "already_pending", "identifiers_incomplete".
 std::string_view toString(SupportIncidentStore::RecordOutcome outcome) noexcept;
-std::optional<SupportIncidentStore::RecordOutcome> parseSupportIncidentRecordOutcome(std::string_view text) noexcept;
+std::optional<SupportIncidentStore::RecordOutcome>
+parseSupportIncidentRecordOutcome(std::string_view text) noexcept;
 
 } // namespace quandrel

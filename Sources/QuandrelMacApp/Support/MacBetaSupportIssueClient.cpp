@@ -8,8 +8,8 @@
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/MacDeploymentProfile.hpp"
 #include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
+#include "QuandrelMacUnified/MacDeploymentProfile.hpp"
 #include "QuandrelMacUnified/MacProductIdentity.hpp"
 
 #include <algorithm>
@@ -58,14 +58,15 @@ std::optional<platform::Json> parsedObject(ByteView body) {
 }
 
 std::string lowerAscii(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c); });
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
+    });
     return text;
 }
 
 std::size_t codePointCount(std::string_view text) {
-    return static_cast<std::size_t>(
-        std::count_if(text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
 }
 
 struct Attachment {
@@ -108,7 +109,8 @@ struct MacSupportKeychainSigningIdentity::Key {
 };
 
 MacSupportKeychainSigningIdentity::MacSupportKeychainSigningIdentity(std::string deviceID,
-                                                                     std::shared_ptr<const Key> key, Bytes publicKey)
+                                                                     std::shared_ptr<const Key> key,
+                                                                     Bytes publicKey)
     : deviceID_(std::move(deviceID)), key_(std::move(key)), publicKey_(std::move(publicKey)) {}
 
 Bytes MacSupportKeychainSigningIdentity::jsonWebKey(ByteView x963) {
@@ -262,7 +264,8 @@ Bytes MacBetaSupportIssueClient::sendSignedJSON(const Bytes& body, const std::st
                                 errorMessage(response.body, response.statusCode));
 }
 
-HttpResponse MacBetaSupportIssueClient::boundedResponse(const HttpRequest& request, const HttpSession& session,
+HttpResponse MacBetaSupportIssueClient::boundedResponse(const HttpRequest& request,
+                                                        const HttpSession& session,
                                                         const TaskCancellation& cancellation) {
     try {
         HttpResponse response = session.perform(request, cancellation);
@@ -404,8 +407,8 @@ MacBetaSupportIssueResult MacBetaSupportIssueClient::createIssueV2(
             onCreatingReport();
         }
         try {
-            const Bytes answer = sendSignedJSON(body, std::string(reportsPath), identity->deviceID(), reportID,
-                                                *identity, session, cancellation);
+            const Bytes answer = sendSignedJSON(body, std::string(reportsPath), identity->deviceID(),
+                                                reportID, *identity, session, cancellation);
             return parseV2Result(answer);
         } catch (const MacSupportHTTPFailure& failure) {
             if (failure.status == 400 && failure.code == std::optional<std::string>("VALIDATION_FAILED")) {
@@ -459,12 +462,14 @@ MacBetaSupportIssueResult MacBetaSupportIssueClient::createIssueV2(
         } else {
             throw MacSupportReportingError::transport(MacStrings::supportScreenshotInvalid());
         }
-        if (!signatureMatches || data.empty() || static_cast<std::int64_t>(data.size()) > screenshotMaximumBytes) {
+        if (!signatureMatches || data.empty() ||
+            static_cast<std::int64_t>(data.size()) > screenshotMaximumBytes) {
             throw MacSupportReportingError::transport(MacStrings::supportScreenshotInvalid());
         }
         char number[8];
         std::snprintf(number, sizeof number, "%02d", static_cast<int>(attachments.size()));
-        attachments.push_back({"screenshot-" + std::string(number) + "." + extension, contentType, std::move(data)});
+        attachments.push_back(
+            {"screenshot-" + std::string(number) + "." + extension, contentType, std::move(data)});
     }
     std::int64_t totalBytes = 0;
     for (const auto& attachment : attachments) {
@@ -475,7 +480,8 @@ MacBetaSupportIssueResult MacBetaSupportIssueClient::createIssueV2(
     }
 
     const platform::Json parsedKey = platform::parseJsonValue(textViewOf(identity->publicKey()));
-    const SortedJson publicKey = SortedJson::parse(platform::writeJson(parsedKey, platform::JsonWriteOptions::log()));
+    const SortedJson publicKey =
+        SortedJson::parse(platform::writeJson(parsedKey, platform::JsonWriteOptions::log()));
 
     // The report object, its values taken once, now.
     SortedJson metadata = SortedJson::object();
@@ -490,7 +496,8 @@ MacBetaSupportIssueResult MacBetaSupportIssueClient::createIssueV2(
     }
     metadata["origin_platform"] = "macos";
     metadata["os_version"] = environment_.osVersion;
-    metadata["product_key"] = environment_.productKey.value_or(std::string(MacProductIdentity::legacyTessaly));
+    metadata["product_key"] =
+        environment_.productKey.value_or(std::string(MacProductIdentity::legacyTessaly));
     switch (environment_.releaseChannel) {
     case MacReleaseChannel::stable:
         metadata["release_channel"] = "stable";
@@ -523,8 +530,9 @@ MacBetaSupportIssueResult MacBetaSupportIssueClient::createIssueV2(
         onUploadProgress(0, total);
     }
     const std::string expectedPrefix =
-        "support-staging/" + platform::base64UrlEncodeUnpadded(platform::sha256(bytesOf(identity->deviceID()))) +
-        "/" + reportID + "/";
+        "support-staging/" +
+        platform::base64UrlEncodeUnpadded(platform::sha256(bytesOf(identity->deviceID()))) + "/" + reportID +
+        "/";
 
     SortedJson files = SortedJson::array();
     for (std::size_t index = 0; index < attachments.size(); ++index) {
@@ -563,7 +571,8 @@ MacBetaSupportIssueResult MacBetaSupportIssueClient::createIssueV2(
                     continue;
                 }
                 // The service's answer names one storage path under this device and report.
-                const auto object = answer.size() <= maximumResponseBytes ? parsedObject(answer) : std::nullopt;
+                const auto object =
+                    answer.size() <= maximumResponseBytes ? parsedObject(answer) : std::nullopt;
                 if (!object) {
                     throw invalidResponse();
                 }
@@ -575,16 +584,18 @@ MacBetaSupportIssueResult MacBetaSupportIssueClient::createIssueV2(
                 const auto& upload = (*uploads)[0];
                 const auto path = upload.find("pathname");
                 const auto address = upload.find("upload_url");
-                if (path == upload.end() || !path->is_string() || address == upload.end() || !address->is_string()) {
+                if (path == upload.end() || !path->is_string() || address == upload.end() ||
+                    !address->is_string()) {
                     throw invalidResponse();
                 }
                 const std::string& storedPath = path->get_ref<const std::string&>();
-                if (storedPath.rfind(expectedPrefix, 0) != 0 || codePointCount(storedPath) > maximumPathnameCharacters ||
+                if (storedPath.rfind(expectedPrefix, 0) != 0 ||
+                    codePointCount(storedPath) > maximumPathnameCharacters ||
                     storedPath.find("..") != std::string::npos) {
                     throw invalidResponse();
                 }
-                const auto uploadURL = MacSupportUploadPolicy::safeUploadURL(address->get_ref<const std::string&>(),
-                                                                             environment_.settings.uploadHosts);
+                const auto uploadURL = MacSupportUploadPolicy::safeUploadURL(
+                    address->get_ref<const std::string&>(), environment_.settings.uploadHosts);
                 if (!uploadURL) {
                     throw invalidResponse();
                 }

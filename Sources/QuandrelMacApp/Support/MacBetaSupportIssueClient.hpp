@@ -74,7 +74,7 @@ public:
     // MacSupportReportingError::identityUnavailable when the keychain cannot give or
     // keep a usable key, or the device ID is blank.
     static std::shared_ptr<const MacSupportKeychainSigningIdentity> loadOrCreate(platform::Keychain& keychain,
-                                                                              std::string deviceID);
+                                                                                 std::string deviceID);
 
     // This computer's identity: its device identifier and the key in the user's keychain.
     static std::function<std::shared_ptr<const MacSupportSigningIdentity>()> deviceProvider();
@@ -123,9 +123,9 @@ public:
 
     struct Environment {
         MacBetaSupportServiceSettings settings = MacBetaSupportServiceSettings::configured();
-        IdentityProvider identity; // default: MacSupportKeychainSigningIdentity::deviceProvider()
-        Sleeper sleep;     // default: a wait that ends early on cancellation
-        Clock now;         // default: the system clock
+        IdentityProvider identity;             // default: MacSupportKeychainSigningIdentity::deviceProvider()
+        Sleeper sleep;                         // default: a wait that ends early on cancellation
+        Clock now;                             // default: the system clock
         std::string osVersion;                 // default: this system's version text
         std::optional<std::string> productKey; // default: the build's
         MacReleaseChannel releaseChannel = MacReleaseChannels::current();
@@ -139,14 +139,13 @@ public:
     // Sends one report. Callbacks run on the calling thread. Throws
     // MacSupportReportingError, MacSupportHTTPFailure, platform::HttpError,
     // platform::JsonReadError or platform::CancellationError.
-    MacBetaSupportIssueResult createIssueV2(const MacSupportReportDraft& draft,
-                                            const std::filesystem::path& bundleURL,
-                                            const std::vector<std::filesystem::path>& screenshotURLs,
-                                            const std::vector<MacSupportReportSourceDescriptor>& sources,
-                                            const ProgressHandler& onUploadProgress = nullptr,
-                                            const std::function<void()>& onCreatingReport = nullptr,
-                                            const platform::TaskCancellation& cancellation =
-                                                platform::TaskCancellation::never()) const;
+    MacBetaSupportIssueResult
+    createIssueV2(const MacSupportReportDraft& draft, const std::filesystem::path& bundleURL,
+                  const std::vector<std::filesystem::path>& screenshotURLs,
+                  const std::vector<MacSupportReportSourceDescriptor>& sources,
+                  const ProgressHandler& onUploadProgress = nullptr,
+                  const std::function<void()>& onCreatingReport = nullptr,
+                  const platform::TaskCancellation& cancellation = platform::TaskCancellation::never()) const;
 
     // Whether a report body was built for the report, so a retry re-sends it.
     bool hasPendingSubmission(const std::string& reportID) const;
@@ -157,10 +156,11 @@ public:
     // ---- Requests ----
 
     // A signed POST of a JSON body to the API origin plus `path`; the 2xx answer body.
-    Bytes sendSignedJSON(const Bytes& body, const std::string& path, const std::string& deviceID,
-                         const std::optional<std::string>& idempotencyKey,
-                         const MacSupportSigningIdentity& signingIdentity, const platform::HttpSession& session,
-                         const platform::TaskCancellation& cancellation = platform::TaskCancellation::never()) const;
+    Bytes sendSignedJSON(
+        const Bytes& body, const std::string& path, const std::string& deviceID,
+        const std::optional<std::string>& idempotencyKey, const MacSupportSigningIdentity& signingIdentity,
+        const platform::HttpSession& session,
+        const platform::TaskCancellation& cancellation = platform::TaskCancellation::never()) const;
 
     // Any request with its answer body bounded to 32,768 bytes; one byte more is the
     // invalid-response error.

@@ -22,7 +22,8 @@ TEST(PreLiveReadinessReport, TheOverallStatusFollowsTheDomains) {
     EXPECT_EQ(report({}).overallStatus(), Status::ready);
     for (std::size_t position = 0; position < 6; ++position) {
         std::vector<PreLiveReadinessDomain> domains(5, domain("d", Status::ready));
-        domains.insert(domains.begin() + static_cast<std::ptrdiff_t>(position), domain("x", Status::attention));
+        domains.insert(domains.begin() + static_cast<std::ptrdiff_t>(position),
+                       domain("x", Status::attention));
         EXPECT_EQ(report(domains).overallStatus(), Status::attention) << position;
     }
     // Order of domains matters to equality.

@@ -49,23 +49,33 @@ TEST(SessionHealthReporter, ChecksRunInOrderAndNameTheFirstFault) {
         const char* text;
     };
     const Case cases[] = {
-        {"type with a space", [](auto& m) { m.type += " "; }, HealthError::unsupportedType("bridge.session.health "),
+        {"type with a space", [](auto& m) { m.type += " "; },
+         HealthError::unsupportedType("bridge.session.health "),
          "SessionHealth type is not supported: bridge.session.health "},
         {"blank session", [](auto& m) { m.sessionId = " \n\t"; }, HealthError::missingSessionId(),
          "SessionHealth session_id is required."},
         {"padded session", [](auto& m) { m.sessionId = "  s  "; }, std::nullopt, nullptr},
-        {"blank source", [](auto& m) { m.sourceDeviceId = ""; }, HealthError::missingSourceDeviceId(), nullptr},
+        {"blank source", [](auto& m) { m.sourceDeviceId = ""; }, HealthError::missingSourceDeviceId(),
+         nullptr},
         {"connection", [](auto& m) { m.connectionState = "Connected"; },
          HealthError::unsupportedConnectionState("Connected"), nullptr},
-        {"screen", [](auto& m) { m.screenState = "paused"; }, HealthError::unsupportedScreenState("paused"), nullptr},
-        {"control", [](auto& m) { m.controlState = "maybe"; }, HealthError::unsupportedControlState("maybe"), nullptr},
-        {"requested without id", [](auto& m) { m.controlState = "requested"; }, HealthError::missingControlRequestId(),
+        {"screen", [](auto& m) { m.screenState = "paused"; }, HealthError::unsupportedScreenState("paused"),
+         nullptr},
+        {"control", [](auto& m) { m.controlState = "maybe"; }, HealthError::unsupportedControlState("maybe"),
+         nullptr},
+        {"requested without id", [](auto& m) { m.controlState = "requested"; },
+         HealthError::missingControlRequestId(),
          "SessionHealth control_request_id is required while Control is requested."},
-        {"requested with blank id", [](auto& m) { m.controlState = "requested"; m.controlRequestId = " "; },
+        {"requested with blank id",
+         [](auto& m) {
+             m.controlState = "requested";
+             m.controlRequestId = " ";
+         },
          HealthError::missingControlRequestId(), nullptr},
         {"on without id", [](auto& m) { m.controlState = "on"; }, std::nullopt, nullptr},
         {"quality", [](auto& m) { m.quality = "great"; }, HealthError::unsupportedQuality("great"), nullptr},
-        {"negative count", [](auto& m) { m.coalescedUpdateCount = -1; }, HealthError::negativeUpdateCount(), nullptr},
+        {"negative count", [](auto& m) { m.coalescedUpdateCount = -1; }, HealthError::negativeUpdateCount(),
+         nullptr},
         {"fps 0", [](auto& m) { m.renderFps = 0.0; }, std::nullopt, nullptr},
         {"fps 240", [](auto& m) { m.renderFps = 240.0; }, std::nullopt, nullptr},
         {"fps 240.5", [](auto& m) { m.renderFps = 240.5; }, HealthError::invalidRenderFps(240.5),
@@ -73,19 +83,30 @@ TEST(SessionHealthReporter, ChecksRunInOrderAndNameTheFirstFault) {
         {"fps 300", [](auto& m) { m.renderFps = 300.0; }, HealthError::invalidRenderFps(300),
          "SessionHealth render_fps must be between 0 and 240: 300.0"},
         {"last rendered -1 before a negative timestamp",
-         [](auto& m) { m.lastRenderedAtNs = -1; m.timestampNs = -5; }, HealthError::invalidTimestamp(-1),
-         "SessionHealth timestamps cannot be negative: -1"},
-        {"negative timestamp", [](auto& m) { m.timestampNs = -7; }, HealthError::invalidTimestamp(-7), nullptr},
+         [](auto& m) {
+             m.lastRenderedAtNs = -1;
+             m.timestampNs = -5;
+         },
+         HealthError::invalidTimestamp(-1), "SessionHealth timestamps cannot be negative: -1"},
+        {"negative timestamp", [](auto& m) { m.timestampNs = -7; }, HealthError::invalidTimestamp(-7),
+         nullptr},
         {"feedback state", [](auto& m) { m.inputFeedbackState = "Ready"; },
          HealthError::unsupportedInputFeedbackState("Ready"), nullptr},
-        {"feedback age", [](auto& m) { m.inputFeedbackAgeMs = -3; }, HealthError::invalidInputFeedbackAgeMs(-3),
+        {"feedback age", [](auto& m) { m.inputFeedbackAgeMs = -3; },
+         HealthError::invalidInputFeedbackAgeMs(-3),
          "SessionHealth input_feedback_age_ms cannot be negative: -3"},
         {"viewer unknown", [](auto& m) { m.viewerMode = "unknown"; }, std::nullopt, nullptr},
-        {"viewer case", [](auto& m) { m.viewerMode = "Full_Screen"; }, HealthError::unsupportedViewerMode("Full_Screen"),
-         nullptr},
-        {"empty display operation", [](auto& m) { m.displayOperationId = ""; }, HealthError::emptyDisplayOperationId(),
+        {"viewer case", [](auto& m) { m.viewerMode = "Full_Screen"; },
+         HealthError::unsupportedViewerMode("Full_Screen"), nullptr},
+        {"empty display operation", [](auto& m) { m.displayOperationId = ""; },
+         HealthError::emptyDisplayOperationId(),
          "SessionHealth display_operation_id cannot be empty when present."},
-        {"several faults", [](auto& m) { m.quality = "x"; m.screenState = "y"; m.timestampNs = -1; },
+        {"several faults",
+         [](auto& m) {
+             m.quality = "x";
+             m.screenState = "y";
+             m.timestampNs = -1;
+         },
          HealthError::unsupportedScreenState("y"), nullptr},
     };
     for (const auto& c : cases) {
@@ -106,10 +127,11 @@ TEST(SessionHealthReporter, ChecksRunInOrderAndNameTheFirstFault) {
     SessionHealth m = healthy("  a/b  ");
     m.renderFps = 60.0;
     const Bytes encoded = SessionHealthReporterCore::encode(m);
-    EXPECT_EQ(std::string(encoded.begin(), encoded.end()),
-              R"({"coalesced_update_count":0,"connection_state":"connected","control_state":"off","preview_update_count":0,)"
-              R"("quality":"good","render_fps":60.0,"rendered_update_count":0,"screen_state":"streaming",)"
-              R"("session_id":"  a\/b  ","source_device_id":"ipad-1","timestamp_ns":0,"type":"bridge.session.health"})");
+    EXPECT_EQ(
+        std::string(encoded.begin(), encoded.end()),
+        R"({"coalesced_update_count":0,"connection_state":"connected","control_state":"off","preview_update_count":0,)"
+        R"("quality":"good","render_fps":60.0,"rendered_update_count":0,"screen_state":"streaming",)"
+        R"("session_id":"  a\/b  ","source_device_id":"ipad-1","timestamp_ns":0,"type":"bridge.session.health"})");
 }
 
 TEST(SessionHealthReporter, TheGateThrottlesRoutineReportsOnly) {

@@ -29,8 +29,8 @@ struct IncidentFixture {
     }
 
     Outcome record(std::int64_t seconds, bool provisional = false, std::string sessionID = "session-1") {
-        return store->record("render_stalled", "request-1", "mac-host", "ipad-client", sessionID, "connection-1",
-                             at(seconds), provisional);
+        return store->record("render_stalled", "request-1", "mac-host", "ipad-client", sessionID,
+                             "connection-1", at(seconds), provisional);
     }
     bool stored() const { return defaults->object(incidentKey).has_value(); }
     nlohmann::json storedJson() const {

@@ -1,6 +1,6 @@
 #include "Platform/Crypto/P256.hpp"
-#include "QuandrelMacAppTests/Support/SupportServiceTestSupport.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacAppTests/Support/SupportServiceTestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
@@ -55,8 +55,8 @@ std::string pemOfJwk(const Bytes& jwk) {
         }
         return platform::base64Decode(text).value();
     };
-    Bytes der = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01, 0x06, 0x08,
-                 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
+    Bytes der = {0x30, 0x59, 0x30, 0x13, 0x06, 0x07, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x02, 0x01, 0x06,
+                 0x08, 0x2a, 0x86, 0x48, 0xce, 0x3d, 0x03, 0x01, 0x07, 0x03, 0x42, 0x00, 0x04};
     const Bytes x = fromUrl(key["x"]);
     const Bytes y = fromUrl(key["y"]);
     EXPECT_EQ(x.size(), 32u);
@@ -85,11 +85,11 @@ TEST(MacBetaSupportRequests, SignedRequestsCarryFreshProofsThatOpensslVerifies) 
     auto client = fixture.client();
     const auto session = client.makeSession();
     const Bytes body = jsonBody(R"({"a":"b/c"})");
-    EXPECT_EQ(client.sendSignedJSON(body, "/api/v2/host/support/reports", serviceDeviceID, std::string("key-1"),
-                                    *fixture.identity, session),
+    EXPECT_EQ(client.sendSignedJSON(body, "/api/v2/host/support/reports", serviceDeviceID,
+                                    std::string("key-1"), *fixture.identity, session),
               jsonBody(R"({"ok":true})"));
-    client.sendSignedJSON(body, "/api/v2/host/support/uploads", serviceDeviceID, std::nullopt, *fixture.identity,
-                          session);
+    client.sendSignedJSON(body, "/api/v2/host/support/uploads", serviceDeviceID, std::nullopt,
+                          *fixture.identity, session);
 
     const auto requests = fixture.service.allRequests();
     ASSERT_EQ(requests.size(), 2u);
@@ -120,9 +120,9 @@ TEST(MacBetaSupportRequests, SignedRequestsCarryFreshProofsThatOpensslVerifies) 
         std::ofstream(folder / "canonical.txt", std::ios::binary) << canonical;
         std::ofstream(folder / "signature.der", std::ios::binary)
             .write(reinterpret_cast<const char*>(der.data()), static_cast<std::streamsize>(der.size()));
-        const std::string verdict = runCommand("openssl dgst -sha256 -verify '" + (folder / "key.pem").string() +
-                                               "' -signature '" + (folder / "signature.der").string() + "' '" +
-                                               (folder / "canonical.txt").string() + "' 2>&1");
+        const std::string verdict = runCommand(
+            "openssl dgst -sha256 -verify '" + (folder / "key.pem").string() + "' -signature '" +
+            (folder / "signature.der").string() + "' '" + (folder / "canonical.txt").string() + "' 2>&1");
         EXPECT_EQ(verdict, "Verified OK\n") << request.target;
     }
     EXPECT_EQ(nonces.size(), 2u);
@@ -133,8 +133,8 @@ TEST(MacBetaSupportRequests, AnswersBecomeBodiesOrTheServicesTexts) {
     auto client = fixture.client();
     auto session = client.makeSession();
     auto send = [&] {
-        return client.sendSignedJSON(jsonBody("{}"), "/api/v2/host/support/reports", serviceDeviceID, std::nullopt,
-                                     *fixture.identity, session);
+        return client.sendSignedJSON(jsonBody("{}"), "/api/v2/host/support/reports", serviceDeviceID,
+                                     std::nullopt, *fixture.identity, session);
     };
 
     fixture.service.queue(Kind::report, ScriptedHttpResponse::json(200, std::string(32'768, ' ')));
@@ -156,7 +156,8 @@ TEST(MacBetaSupportRequests, AnswersBecomeBodiesOrTheServicesTexts) {
         std::string message;
     };
     const std::string submitFailed = "The Beta support report could not be submitted. Try again later.";
-    const std::string conflict = "This Beta report was already submitted. Review the existing support reference.";
+    const std::string conflict =
+        "This Beta report was already submitted. Review the existing support reference.";
     const std::string identity = MacStrings::betaSupportIdentityInvalid();
     const std::vector<Case> cases = {
         {409, "", std::nullopt, conflict},
@@ -227,7 +228,8 @@ TEST(MacBetaSupportRequests, FailuresAreClassifiedForRetry) {
         EXPECT_FALSE(MacBetaSupportIssueClient::isRetryable(untrusted));
     }
     // Cancellation and the client's own errors are final too.
-    EXPECT_FALSE(MacBetaSupportIssueClient::isRetryable(std::make_exception_ptr(platform::CancellationError())));
+    EXPECT_FALSE(
+        MacBetaSupportIssueClient::isRetryable(std::make_exception_ptr(platform::CancellationError())));
     EXPECT_FALSE(MacBetaSupportIssueClient::isRetryable(
         std::make_exception_ptr(MacSupportReportingError::identityUnavailable())));
 }
@@ -238,8 +240,8 @@ TEST(MacBetaSupportRequests, TheScheduleTriesThreeTimesWithGrowingWaits) {
     const auto session = client.makeSession();
     fixture.service.answerEveryRequest(ScriptedHttpResponse::json(503, "{}"));
     auto send = [&] {
-        return client.sendSignedJSON(jsonBody("{}"), "/api/v2/host/support/reports", serviceDeviceID, std::nullopt,
-                                     *fixture.identity, session);
+        return client.sendSignedJSON(jsonBody("{}"), "/api/v2/host/support/reports", serviceDeviceID,
+                                     std::nullopt, *fixture.identity, session);
     };
     try {
         client.withRetries(send, platform::TaskCancellation::never());
@@ -258,7 +260,6 @@ TEST(MacBetaSupportRequests, TheScheduleTriesThreeTimesWithGrowingWaits) {
     fixture.sleeper.cancelInWait(&cancellation);
     EXPECT_THROW(client.withRetries(send, cancellation), platform::CancellationError);
     EXPECT_EQ(fixture.service.allRequests().size(), 4u);
-
 }
 
 TEST(MacBetaSupportRequests, ReportAnswersAreParsedStrictly) {
@@ -272,12 +273,15 @@ TEST(MacBetaSupportRequests, ReportAnswersAreParsedStrictly) {
     const Case cases[] = {
         {R"({"support_reference":"SR-1","status":"received"})", true, false, false},
         {R"({"support_reference":"SR-1","status":"anything","redmine_linked":true,
-             "redmine_issue_url":"https://issues.quandrel.example/issues/7"})", true, true, true},
+             "redmine_issue_url":"https://issues.quandrel.example/issues/7"})",
+         true, true, true},
         {R"({"support_reference":"SR-1","status":"received","redmine_linked":true})", false, false, false},
         {R"({"support_reference":"SR-1","status":"received","redmine_linked":true,
-             "redmine_issue_url":"http://issues.quandrel.example/issues/7"})", false, false, false},
+             "redmine_issue_url":"http://issues.quandrel.example/issues/7"})",
+         false, false, false},
         {R"({"support_reference":"SR-1","status":"received","redmine_linked":false,
-             "redmine_issue_url":"https://issues.quandrel.example/issues/7"})", true, false, true},
+             "redmine_issue_url":"https://issues.quandrel.example/issues/7"})",
+         true, false, true},
         {R"({"support_reference":"SR-1","status":"received","redmine_linked":"true"})", true, false, false},
         {R"({"support_reference":"","status":"received"})", false, false, false},
         {R"({"support_reference":"SR-1","status":""})", false, false, false},
@@ -322,7 +326,8 @@ TEST(MacBetaSupportRequests, TheSigningKeyIsMadeOnceAndADamagedOneIsNeverReplace
 
     // A stored key that is no key: unavailable, and left as it is.
     const platform::KeychainQuery query{std::string(MacSupportKeychainSigningIdentity::keychainService),
-                                        std::string(MacSupportKeychainSigningIdentity::keychainAccount), true};
+                                        std::string(MacSupportKeychainSigningIdentity::keychainAccount),
+                                        true};
     const Bytes damaged(32, 0x00);
     ASSERT_EQ(keychain.update(query, damaged, {}), platform::KeychainStatusCode::success);
     EXPECT_EQ(thrownError<MacSupportReportingError>(
@@ -337,7 +342,8 @@ TEST(MacBetaSupportRequests, TheSigningKeyIsMadeOnceAndADamagedOneIsNeverReplace
     locked.setInterceptor([](const platform::InMemoryKeychain::Call&) {
         return std::optional<platform::KeychainStatus>(platform::KeychainStatusCode::interactionNotAllowed);
     });
-    EXPECT_THROW(MacSupportKeychainSigningIdentity::loadOrCreate(locked, serviceDeviceID), MacSupportReportingError);
+    EXPECT_THROW(MacSupportKeychainSigningIdentity::loadOrCreate(locked, serviceDeviceID),
+                 MacSupportReportingError);
     EXPECT_THROW(MacSupportKeychainSigningIdentity::loadOrCreate(keychain, " \n"), MacSupportReportingError);
 }
 

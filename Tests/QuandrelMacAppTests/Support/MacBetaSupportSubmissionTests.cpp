@@ -14,7 +14,8 @@ const std::string screenshotMaximum = "Choose up to four screenshots.";
 const std::string bundleInvalid = "The diagnostic attachment is invalid. Recreate the report and try again.";
 const std::string invalidScreenshot = "Screenshots must be PNG or JPEG files up to 5 MB.";
 const std::string screenshotInvalid = "A screenshot is too large or is not a supported PNG or JPEG image.";
-const std::string totalTooLarge = "The attachments exceed the 20 MB total limit. Remove an image and try again.";
+const std::string totalTooLarge =
+    "The attachments exceed the 20 MB total limit. Remove an image and try again.";
 const std::string fileFailed = "An attachment could not be uploaded. Retry this report.";
 
 struct Progress {
@@ -64,8 +65,8 @@ TEST(MacBetaSupportSubmission, ABundleAloneIsUploadedAndTheReportCreated) {
     const Bytes bundle = SupportClientFixture::zip(4'000);
     const auto bundleURL = fixture.writeFile("quandrel-support-0123.zip", bundle);
     Progress progress;
-    const auto result = fixture.client().createIssueV2(serviceDraft(), bundleURL, {}, {}, progress.onProgress(),
-                                                       progress.onCreating());
+    const auto result = fixture.client().createIssueV2(serviceDraft(), bundleURL, {}, {},
+                                                       progress.onProgress(), progress.onCreating());
     EXPECT_EQ(result.supportReference, "SR-2026-0001");
     EXPECT_EQ(result.status, "received");
     EXPECT_FALSE(result.redmineLinked);
@@ -82,11 +83,12 @@ TEST(MacBetaSupportSubmission, ABundleAloneIsUploadedAndTheReportCreated) {
     const std::string sha = hexEncodeLower(platform::sha256(bundle));
     const std::string publicKey(fixture.identity->publicKey().begin(), fixture.identity->publicKey().end());
     EXPECT_FALSE(manifests[0].hasHeader("idempotency-key"));
-    EXPECT_EQ(manifests[0].body,
-              std::string(R"({"device_id":")") + serviceDeviceID +
-                  R"(","files":[{"byte_length":4000,"content_type":"application/zip","filename":"quandrel-support-0123.zip","sha256":")" +
-                  sha + R"("}],"idempotency_key":")" + serviceReportID + R"(","platform":"macos","public_key":)" +
-                  publicKey + R"(,"schema_version":1})");
+    EXPECT_EQ(
+        manifests[0].body,
+        std::string(R"({"device_id":")") + serviceDeviceID +
+            R"(","files":[{"byte_length":4000,"content_type":"application/zip","filename":"quandrel-support-0123.zip","sha256":")" +
+            sha + R"("}],"idempotency_key":")" + serviceReportID + R"(","platform":"macos","public_key":)" +
+            publicKey + R"(,"schema_version":1})");
 
     EXPECT_EQ(puts[0].header("host"), "acct.blob.quandrel.test");
     EXPECT_EQ(puts[0].target, "/c/1?sig=abc");
@@ -96,12 +98,13 @@ TEST(MacBetaSupportSubmission, ABundleAloneIsUploadedAndTheReportCreated) {
 
     EXPECT_EQ(reports[0].header("idempotency-key"), serviceReportID);
     const std::string pathname = uploadPrefix(serviceDeviceID, serviceReportID) + "quandrel-support-0123.zip";
-    EXPECT_EQ(reports[0].body,
-              std::string(R"({"device_id":")") + serviceDeviceID +
-                  R"(","files":[{"byte_length":4000,"content_type":"application/zip","filename":"quandrel-support-0123.zip","pathname":")" +
-                  pathname + R"(","sha256":")" + sha + R"("}],"idempotency_key":")" + serviceReportID +
-                  R"(","platform":"macos","public_key":)" + publicKey +
-                  R"x(,"report":{"category":"other","diagnostics_redacted":true,"metadata":{"app_version":"1.0.0 (100)","feature":"support","host_platform":"macos","origin_platform":"macos","os_version":"Debian GNU/Linux 12 (bookworm); Linux 6.1.0","product_key":"tessaly","release_channel":"shared","report_sources":["desktop"],"session_state":"unknown"},"summary":"The shared screen froze.\n\nWhat happened: It stopped after a minute."},"schema_version":1})x");
+    EXPECT_EQ(
+        reports[0].body,
+        std::string(R"({"device_id":")") + serviceDeviceID +
+            R"(","files":[{"byte_length":4000,"content_type":"application/zip","filename":"quandrel-support-0123.zip","pathname":")" +
+            pathname + R"(","sha256":")" + sha + R"("}],"idempotency_key":")" + serviceReportID +
+            R"(","platform":"macos","public_key":)" + publicKey +
+            R"x(,"report":{"category":"other","diagnostics_redacted":true,"metadata":{"app_version":"1.0.0 (100)","feature":"support","host_platform":"macos","origin_platform":"macos","os_version":"Debian GNU/Linux 12 (bookworm); Linux 6.1.0","product_key":"tessaly","release_channel":"shared","report_sources":["desktop"],"session_state":"unknown"},"summary":"The shared screen froze.\n\nWhat happened: It stopped after a minute."},"schema_version":1})x");
     // A successful report stays pending: the same body would be sent again.
     EXPECT_TRUE(fixture.client().hasPendingSubmission(serviceReportID));
 }
@@ -152,7 +155,8 @@ TEST(MacBetaSupportSubmission, AttachmentsAreCheckedBeforeAnythingIsSent) {
     EXPECT_EQ(failureText(fixture, missing, {}), bundleInvalid);
     EXPECT_EQ(failureText(fixture, fixture.writeFile("three.zip", bytesOf("PK.")), {}), bundleInvalid);
     EXPECT_EQ(failureText(fixture, fixture.writeFile("notzip.zip", bytesOf("ZIP!")), {}), bundleInvalid);
-    EXPECT_EQ(failureText(fixture, bundleURL, {fixture.writeFile("a.gif", bytesOf("GIF89a....."))}), screenshotInvalid);
+    EXPECT_EQ(failureText(fixture, bundleURL, {fixture.writeFile("a.gif", bytesOf("GIF89a....."))}),
+              screenshotInvalid);
     EXPECT_EQ(failureText(fixture, bundleURL, {fixture.writeFile("b.png", SupportClientFixture::jpeg(40))}),
               screenshotInvalid);
     EXPECT_EQ(failureText(fixture, bundleURL, {fixture.writeFile("empty.png", {})}), invalidScreenshot);
@@ -170,7 +174,8 @@ TEST(MacBetaSupportSubmission, AttachmentsAreCheckedBeforeAnythingIsSent) {
     EXPECT_EQ(failureText(fixture, fullBundle, {fullShot, fullShot}), passed);
     EXPECT_EQ(failureText(fixture, fixture.writeFile("over.zip", SupportClientFixture::zip(10'485'761)), {}),
               bundleInvalid);
-    EXPECT_EQ(failureText(fixture, bundleURL, {fixture.writeFile("over.png", SupportClientFixture::png(5'242'881))}),
+    EXPECT_EQ(failureText(fixture, bundleURL,
+                          {fixture.writeFile("over.png", SupportClientFixture::png(5'242'881))}),
               invalidScreenshot);
     const auto lessBundle = fixture.writeFile("less.zip", SupportClientFixture::zip(10'485'760 - 8));
     const auto small = fixture.writeFile("small.png", SupportClientFixture::png(8));
@@ -211,8 +216,8 @@ TEST(MacBetaSupportSubmission, ARetryAfterAFailedReportResendsTheFrozenBody) {
 
     std::filesystem::remove(bundleURL);
     Progress progress;
-    const auto result = fixture.client().createIssueV2(serviceDraft(), bundleURL, {}, {}, progress.onProgress(),
-                                                       progress.onCreating());
+    const auto result = fixture.client().createIssueV2(serviceDraft(), bundleURL, {}, {},
+                                                       progress.onProgress(), progress.onCreating());
     EXPECT_EQ(result.supportReference, "SR-2026-0001");
     EXPECT_TRUE(progress.steps.empty());
     EXPECT_EQ(progress.creatingReport, 1);
@@ -284,7 +289,8 @@ TEST(MacBetaSupportSubmission, UploadAnswersOutsideThisReportAreRefused) {
         {{"uploads", nlohmann::json::array()}},
         {{"uploads", {upload(prefix + "../x", good)}}},
         {{"uploads", {upload(prefix + std::string(1'025 - prefix.size(), 'a'), good)}}},
-        {{"uploads", {upload(uploadPrefix(serviceDeviceID, "ffffffffffffffffffffffffffffffff") + "a", good)}}},
+        {{"uploads",
+          {upload(uploadPrefix(serviceDeviceID, "ffffffffffffffffffffffffffffffff") + "a", good)}}},
         {{"uploads", {upload(uploadPrefix("mac-other", serviceReportID) + "a", good)}}},
         {{"uploads", {upload(prefix + "a", "http://acct.blob.quandrel.test/c/1")}}},
         {{"uploads", {upload(prefix + "a", "https://evil.quandrel.test/c/1")}}},
@@ -300,17 +306,18 @@ TEST(MacBetaSupportSubmission, UploadAnswersOutsideThisReportAreRefused) {
     // 1,024 characters is still a path name.
     SupportClientFixture fixture;
     const auto bundleURL = fixture.writeFile("bundle.zip", SupportClientFixture::zip(64));
-    fixture.service.queue(Kind::manifest,
-                          ScriptedHttpResponse::json(200, nlohmann::json{{"uploads",
-                                                                          {upload(prefix + std::string(1'024 - prefix.size(), 'a'), good)}}}
-                                                              .dump()));
+    fixture.service.queue(
+        Kind::manifest,
+        ScriptedHttpResponse::json(
+            200, nlohmann::json{{"uploads", {upload(prefix + std::string(1'024 - prefix.size(), 'a'), good)}}}
+                     .dump()));
     EXPECT_NO_THROW(fixture.client().createIssueV2(serviceDraft(), bundleURL, {}, {}));
 }
 
 TEST(MacBetaSupportSubmission, WithoutASigningIdentityNothingIsReadOrSent) {
     SupportClientFixture fixture;
     auto environment = fixture.environment();
-    environment.identity = [] () -> std::shared_ptr<const MacSupportSigningIdentity> {
+    environment.identity = []() -> std::shared_ptr<const MacSupportSigningIdentity> {
         throw MacSupportReportingError::identityUnavailable();
     };
     MacBetaSupportIssueClient client(fixture.cache, environment);

@@ -117,12 +117,11 @@ private:
         case Kind::manifest: {
             const auto manifest = nlohmann::json::parse(request.body);
             const std::string name = manifest["files"][0]["filename"];
-            const std::string path =
-                uploadPrefix(manifest["device_id"], manifest["idempotency_key"]) + name;
+            const std::string path = uploadPrefix(manifest["device_id"], manifest["idempotency_key"]) + name;
             ++uploadCounter_;
             nlohmann::json upload = {{"pathname", path},
-                                     {"upload_url", "https://acct.blob.quandrel.test/c/" + std::to_string(uploadCounter_) +
-                                                        "?sig=abc"}};
+                                     {"upload_url", "https://acct.blob.quandrel.test/c/" +
+                                                        std::to_string(uploadCounter_) + "?sig=abc"}};
             return ScriptedHttpResponse::json(200, nlohmann::json({{"uploads", {upload}}}).dump());
         }
         case Kind::put:
@@ -198,8 +197,8 @@ struct SupportClientFixture {
 
     std::filesystem::path writeFile(const std::string& name, const Bytes& bytes) const {
         const auto path = service.folder() / name;
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                    static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         return path;
     }
     static Bytes zip(std::size_t size) {
