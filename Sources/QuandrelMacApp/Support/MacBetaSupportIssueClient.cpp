@@ -1,0 +1,652 @@
+#include "QuandrelMacApp/Support/MacBetaSupportIssueClient.hpp"
+
+#include "Platform/Crypto/Base64.hpp"
+#include "Platform/Crypto/Crypto.hpp"
+#include "Platform/Crypto/P256.hpp"
+#include "Platform/Host/SystemFacts.hpp"
+#include "Platform/Json/Json.hpp"
+#include "Platform/Text/Text.hpp"
+#include "Platform/Text/Unicode.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
+#include "QuandrelMacUnified/MacDeploymentProfile.hpp"
+#include "QuandrelMacUnified/MacProductIdentity.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <set>
+#include <thread>
+
+namespace quandrel {
+
+namespace {
+
+using platform::CancellationError;
+using platform::HttpError;
+using platform::HttpRequest;
+using platform::HttpResponse;
+using platform::HttpSession;
+using platform::TaskCancellation;
+using SortedJson = nlohmann::json; // a std::map: keys in ascending byte (code point) order
+
+constexpr std::int64_t bundleMaximumBytes = MacSupportUploadPolicy::diagnosticReserveBytes;
+constexpr std::int64_t screenshotMaximumBytes = MacSupportUploadPolicy::maximumScreenshotBytes;
+constexpr std::int64_t totalMaximumBytes = MacSupportUploadPolicy::maximumTotalBytes;
+constexpr std::size_t maximumPathnameCharacters = 1'024;
+
+MacSupportReportingError invalidResponse() {
+    return MacSupportReportingError::transport(MacStrings::betaSupportInvalidResponse());
+}
+
+void checkCancellation(const TaskCancellation& cancellation) {
+    if (cancellation.isCancelled()) {
+        throw CancellationError();
+    }
+}
+
+std::string compactSorted(const SortedJson& value) {
+    return platform::writeJson(value, platform::JsonWriteOptions::log());
+}
+
+std::optional<platform::Json> parsedObject(ByteView body) {
+    try {
+        return platform::parseJsonObject(textViewOf(body));
+    } catch (const platform::JsonReadError&) {
+        return std::nullopt;
+    }
+}
+
+std::string lowerAscii(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : static_cast<char>(c);
+    });
+    return text;
+}
+
+std::size_t codePointCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(
+        text.begin(), text.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+struct Attachment {
+    std::string name;
+    std::string contentType;
+    Bytes data;
+};
+
+bool startsWith(const Bytes& data, std::initializer_list<std::uint8_t> signature) {
+    return data.size() >= signature.size() && std::equal(signature.begin(), signature.end(), data.begin());
+}
+
+SortedJson fileEntry(const Attachment& attachment, const std::string& sha256) {
+    SortedJson entry = SortedJson::object();
+    entry["byte_length"] = static_cast<std::int64_t>(attachment.data.size());
+    entry["content_type"] = attachment.contentType;
+    entry["filename"] = attachment.name;
+    entry["sha256"] = sha256;
+    return entry;
+}
+
+void defaultSleep(double seconds, const TaskCancellation& cancellation) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        checkCancellation(cancellation);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    checkCancellation(cancellation);
+}
+
+} // namespace
+
+// ---- Errors and identity ----
+
+MacSupportHTTPFailure::MacSupportHTTPFailure(long s, std::optional<std::string> c, std::string m)
+    : Error(m), status(s), code(std::move(c)), message(std::move(m)) {}
+
+struct MacSupportKeychainSigningIdentity::Key {
+    platform::P256PrivateKey privateKey;
+};
+
+MacSupportKeychainSigningIdentity::MacSupportKeychainSigningIdentity(std::string deviceID,
+                                                                     std::shared_ptr<const Key> key,
+                                                                     Bytes publicKey)
+    : deviceID_(std::move(deviceID)), key_(std::move(key)), publicKey_(std::move(publicKey)) {}
+
+Bytes MacSupportKeychainSigningIdentity::jsonWebKey(ByteView x963) {
+    SortedJson jwk = SortedJson::object();
+    jwk["crv"] = "P-256";
+    jwk["kty"] = "EC";
+    jwk["x"] = platform::base64UrlEncodeUnpadded(x963.subspan(1, 32));
+    jwk["y"] = platform::base64UrlEncodeUnpadded(x963.subspan(33, 32));
+    return bytesOf(compactSorted(jwk));
+}
+
+std::shared_ptr<const MacSupportKeychainSigningIdentity>
+MacSupportKeychainSigningIdentity::loadOrCreate(platform::Keychain& keychain, std::string deviceID) {
+    if (platform::trimWhitespaceAndNewlines(deviceID).empty()) {
+        throw MacSupportReportingError::identityUnavailable();
+    }
+    // The user asked for this report, so a locked keyring may ask to be unlocked.
+    const platform::KeychainQuery query{std::string(keychainService), std::string(keychainAccount), true};
+    Bytes scalar;
+    platform::KeychainStatus status = keychain.copyData(query, scalar);
+    if (status == platform::KeychainStatusCode::itemNotFound) {
+        const auto made = platform::P256PrivateKey::generate();
+        Bytes fresh = made.rawScalar();
+        status = keychain.add(query, fresh, platform::KeychainItemAttributes{});
+        platform::secureZero(fresh);
+        if (status == platform::KeychainStatusCode::duplicateItem) {
+            status = keychain.copyData(query, scalar); // another process made it first
+        } else if (status == platform::KeychainStatusCode::success) {
+            status = keychain.copyData(query, scalar); // use what the keychain holds
+        }
+    }
+    if (status != platform::KeychainStatusCode::success) {
+        platform::secureZero(scalar);
+        throw MacSupportReportingError::identityUnavailable();
+    }
+    try {
+        auto key = std::make_shared<const Key>(Key{platform::P256PrivateKey::fromRawScalar(scalar)});
+        platform::secureZero(scalar);
+        Bytes publicKey = jsonWebKey(key->privateKey.publicKey().x963Representation());
+        return std::shared_ptr<const MacSupportKeychainSigningIdentity>(
+            new MacSupportKeychainSigningIdentity(std::move(deviceID), std::move(key), std::move(publicKey)));
+    } catch (const platform::CryptoError&) {
+        // A damaged stored key is left as it is: a new one would be another device to the service.
+        platform::secureZero(scalar);
+        throw MacSupportReportingError::identityUnavailable();
+    }
+}
+
+Bytes MacSupportKeychainSigningIdentity::sign(ByteView canonicalRequest) const {
+    try {
+        return key_->privateKey.signature(canonicalRequest);
+    } catch (const platform::CryptoError&) {
+        throw MacSupportReportingError::identityUnavailable();
+    }
+}
+
+MacBetaSupportIssueClient::IdentityProvider MacSupportKeychainSigningIdentity::deviceProvider() {
+    return []() -> std::shared_ptr<const MacSupportSigningIdentity> {
+        std::string deviceID;
+        std::shared_ptr<platform::Keychain> keychain;
+        try {
+            deviceID = MacUnifiedDeviceIdentityStore::makeDefault()->loadOrCreate().deviceID;
+            keychain = platform::openUserKeychain();
+        } catch (const std::exception&) {
+            throw MacSupportReportingError::identityUnavailable();
+        }
+        return loadOrCreate(*keychain, std::move(deviceID));
+    };
+}
+
+MacBetaSupportServiceSettings MacBetaSupportServiceSettings::configured() {
+    MacBetaSupportServiceSettings settings;
+    settings.apiOrigin = std::string(MacDeploymentProfile::apiOrigin);
+    settings.uploadHosts = MacSupportUploadHosts::configured();
+    return settings;
+}
+
+// ---- Client ----
+
+MacBetaSupportIssueClient::MacBetaSupportIssueClient(std::shared_ptr<MacSupportUploadCache> uploadCache,
+                                                     Environment environment)
+    : uploadCache_(std::move(uploadCache)), environment_(std::move(environment)) {
+    if (!environment_.identity) {
+        environment_.identity = MacSupportKeychainSigningIdentity::deviceProvider();
+    }
+    if (!environment_.sleep) {
+        environment_.sleep = defaultSleep;
+    }
+    if (!environment_.now) {
+        environment_.now = [] { return std::chrono::system_clock::now(); };
+    }
+    if (environment_.useBuildIdentity) {
+        environment_.osVersion = platform::currentSystemFacts().osVersion;
+        environment_.productKey = MacProductIdentity::current();
+    }
+    environment_.settings.http.maximumResponseBytes = maximumResponseBytes;
+}
+
+platform::HttpSession MacBetaSupportIssueClient::makeSession() const {
+    return HttpSession(environment_.settings.http);
+}
+
+std::string MacBetaSupportIssueClient::canonicalRequest(ByteView body, std::string_view path,
+                                                        std::string_view deviceID, std::string_view timestamp,
+                                                        std::string_view nonce) {
+    std::string text(canonicalRequestVersion);
+    for (const std::string_view part : {path, deviceID, timestamp, nonce}) {
+        text += '\n';
+        text += part;
+    }
+    text += '\n';
+    text += hexEncodeLower(platform::sha256(body));
+    return text;
+}
+
+Bytes MacBetaSupportIssueClient::sendSignedJSON(const Bytes& body, const std::string& path,
+                                                const std::string& deviceID,
+                                                const std::optional<std::string>& idempotencyKey,
+                                                const MacSupportSigningIdentity& signingIdentity,
+                                                const HttpSession& session,
+                                                const TaskCancellation& cancellation) const {
+    const auto seconds =
+        std::chrono::duration_cast<std::chrono::seconds>(environment_.now().time_since_epoch()).count();
+    const std::string timestamp = platform::decimal(static_cast<std::int64_t>(seconds));
+    const std::string nonce = platform::base64UrlEncodeUnpadded(platform::randomBytes(16));
+    const std::string canonical = canonicalRequest(body, path, deviceID, timestamp, nonce);
+    const Bytes signature = signingIdentity.sign(bytesOf(canonical));
+
+    HttpRequest request;
+    request.method = "POST";
+    request.url = environment_.settings.apiOrigin + path;
+    request.body = body;
+    request.timeout = requestTimeout;
+    request.headers = {
+        {"Content-Type", "application/json"},
+        {"Accept", "application/json"},
+        {"x-tessaly-proof-version", std::string(proofVersion)},
+        {"x-tessaly-timestamp", timestamp},
+        {"x-tessaly-nonce", nonce},
+        {"x-tessaly-signature", platform::base64UrlEncodeUnpadded(signature)},
+    };
+    if (idempotencyKey) {
+        request.headers.push_back({"Idempotency-Key", *idempotencyKey});
+    }
+    HttpResponse response = boundedResponse(request, session, cancellation);
+    checkCancellation(cancellation);
+    if (response.statusCode >= 200 && response.statusCode <= 299) {
+        return std::move(response.body);
+    }
+    throw MacSupportHTTPFailure(response.statusCode, errorCode(response.body),
+                                errorMessage(response.body, response.statusCode));
+}
+
+HttpResponse MacBetaSupportIssueClient::boundedResponse(const HttpRequest& request,
+                                                        const HttpSession& session,
+                                                        const TaskCancellation& cancellation) {
+    try {
+        HttpResponse response = session.perform(request, cancellation);
+        if (response.body.size() > maximumResponseBytes) {
+            throw invalidResponse();
+        }
+        return response;
+    } catch (const HttpError& error) {
+        if (error.kind == HttpError::Case::responseTooLarge) {
+            throw invalidResponse();
+        }
+        throw;
+    }
+}
+
+std::optional<std::string> MacBetaSupportIssueClient::errorCode(ByteView body) {
+    const auto object = parsedObject(body);
+    if (!object) {
+        return std::nullopt;
+    }
+    const auto error = object->find("error");
+    if (error == object->end() || !error->is_object()) {
+        return std::nullopt;
+    }
+    const auto code = error->find("code");
+    if (code == error->end() || !code->is_string()) {
+        return std::nullopt;
+    }
+    return code->get<std::string>();
+}
+
+std::string MacBetaSupportIssueClient::errorMessage(ByteView body, long statusCode) {
+    if (errorCode(body) == std::optional<std::string>("DEVICE_PROOF_INVALID")) {
+        return MacStrings::betaSupportIdentityInvalid();
+    }
+    return statusCode == 409 ? MacStrings::betaSupportConflict() : MacStrings::betaSupportSubmitFailed();
+}
+
+bool MacBetaSupportIssueClient::isRetryable(const std::exception& error) {
+    if (const auto* failure = dynamic_cast<const MacSupportHTTPFailure*>(&error)) {
+        return failure->status == 429 || failure->status >= 500;
+    }
+    if (const auto* http = dynamic_cast<const HttpError*>(&error)) {
+        return http->isTransient();
+    }
+    return false;
+}
+
+bool MacBetaSupportIssueClient::isRetryable(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return isRetryable(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+MacBetaSupportIssueResult MacBetaSupportIssueClient::parseV2Result(ByteView body) {
+    if (body.size() > maximumResponseBytes) {
+        throw invalidResponse();
+    }
+    const auto object = parsedObject(body);
+    if (!object) {
+        throw invalidResponse();
+    }
+    auto nonEmptyText = [&](const char* key) -> std::string {
+        const auto it = object->find(key);
+        if (it == object->end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+            throw invalidResponse();
+        }
+        return it->get<std::string>();
+    };
+    MacBetaSupportIssueResult result;
+    result.supportReference = nonEmptyText("support_reference");
+    result.status = nonEmptyText("status");
+    const auto linked = object->find("redmine_linked");
+    result.redmineLinked = linked != object->end() && linked->is_boolean() && linked->get<bool>();
+    const auto url = object->find("redmine_issue_url");
+    if (url != object->end() && url->is_string()) {
+        result.redmineIssueURL = MacSupportUploadPolicy::safeIssueURL(url->get_ref<const std::string&>());
+    }
+    if (result.redmineLinked && !result.redmineIssueURL) {
+        throw invalidResponse();
+    }
+    return result;
+}
+
+void MacBetaSupportIssueClient::waitBeforeAttempt(int attempt, const TaskCancellation& cancellation) const {
+    checkCancellation(cancellation);
+    environment_.sleep(static_cast<double>(attempt), cancellation);
+    checkCancellation(cancellation);
+}
+
+// ---- Submission ----
+
+std::string MacBetaSupportIssueClient::mapCategory(std::string_view category) {
+    const std::string lower = platform::lowercased(category);
+    if (lower.find("update") != std::string::npos) {
+        return "update";
+    }
+    if (lower.find("crash") != std::string::npos) {
+        return "crash";
+    }
+    return "other";
+}
+
+std::string MacBetaSupportIssueClient::buildSummary(const MacSupportReportDraft& draft) {
+    std::string summary = draft.summary.empty() ? draft.whatHappened : draft.summary;
+    if (!draft.whatHappened.empty() && summary.find(draft.whatHappened) == std::string::npos) {
+        summary += "\n\nWhat happened: " + draft.whatHappened;
+    }
+    return platform::prefixCharacters(summary, 2000);
+}
+
+bool MacBetaSupportIssueClient::hasPendingSubmission(const std::string& reportID) const {
+    return uploadCache_->reportBody(reportID).has_value();
+}
+
+MacBetaSupportIssueResult MacBetaSupportIssueClient::createIssueV2(
+    const MacSupportReportDraft& draft, const std::filesystem::path& bundleURL,
+    const std::vector<std::filesystem::path>& screenshotURLs,
+    const std::vector<MacSupportReportSourceDescriptor>& sources, const ProgressHandler& onUploadProgress,
+    const std::function<void()>& onCreatingReport, const TaskCancellation& cancellation) const {
+    std::shared_ptr<const MacSupportSigningIdentity> identity;
+    try {
+        identity = environment_.identity ? environment_.identity() : nullptr;
+    } catch (...) {
+        identity = nullptr;
+    }
+    if (!identity) {
+        throw MacSupportReportingError::identityUnavailable();
+    }
+    const HttpSession session = makeSession();
+    const std::string& reportID = draft.reportID;
+
+    auto sendReport = [&](const Bytes& body) {
+        if (onCreatingReport) {
+            onCreatingReport();
+        }
+        try {
+            const Bytes answer = sendSignedJSON(body, std::string(reportsPath), identity->deviceID(),
+                                                reportID, *identity, session, cancellation);
+            return parseV2Result(answer);
+        } catch (const MacSupportHTTPFailure& failure) {
+            if (failure.status == 400 && failure.code == std::optional<std::string>("VALIDATION_FAILED")) {
+                uploadCache_->remove(reportID); // the service refused this body: start over next time
+            }
+            throw;
+        }
+    };
+
+    if (auto frozen = uploadCache_->reportBody(reportID)) {
+        return sendReport(*frozen);
+    }
+
+    if (screenshotURLs.size() > 4) {
+        throw MacSupportReportingError::transport(MacStrings::supportScreenshotMaximum());
+    }
+    std::vector<Attachment> attachments;
+    {
+        Bytes bundle;
+        try {
+            bundle = MacSupportUploadPolicy::readBoundedFile(bundleURL, bundleMaximumBytes);
+        } catch (const std::exception&) {
+            throw MacSupportReportingError::transport(MacStrings::betaSupportBundleInvalid());
+        }
+        if (bundle.size() < 4 || static_cast<std::int64_t>(bundle.size()) > bundleMaximumBytes ||
+            !startsWith(bundle, {0x50, 0x4B})) {
+            throw MacSupportReportingError::transport(MacStrings::betaSupportBundleInvalid());
+        }
+        attachments.push_back({bundleURL.filename().string(), "application/zip", std::move(bundle)});
+    }
+    for (const auto& url : screenshotURLs) {
+        Bytes data;
+        try {
+            data = MacSupportUploadPolicy::readBoundedFile(url, screenshotMaximumBytes);
+        } catch (const std::exception&) {
+            throw MacSupportReportingError::transport(MacStrings::supportInvalidScreenshot());
+        }
+        std::string extension = url.extension().string();
+        if (!extension.empty()) {
+            extension.erase(0, 1);
+        }
+        extension = lowerAscii(extension);
+        std::string contentType;
+        bool signatureMatches = false;
+        if (extension == "png") {
+            contentType = "image/png";
+            signatureMatches = startsWith(data, {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A});
+        } else if (extension == "jpg" || extension == "jpeg") {
+            contentType = "image/jpeg";
+            signatureMatches = startsWith(data, {0xFF, 0xD8, 0xFF});
+        } else {
+            throw MacSupportReportingError::transport(MacStrings::supportScreenshotInvalid());
+        }
+        if (!signatureMatches || data.empty() ||
+            static_cast<std::int64_t>(data.size()) > screenshotMaximumBytes) {
+            throw MacSupportReportingError::transport(MacStrings::supportScreenshotInvalid());
+        }
+        char number[8];
+        std::snprintf(number, sizeof number, "%02d", static_cast<int>(attachments.size()));
+        attachments.push_back(
+            {"screenshot-" + std::string(number) + "." + extension, contentType, std::move(data)});
+    }
+    std::int64_t totalBytes = 0;
+    for (const auto& attachment : attachments) {
+        totalBytes += static_cast<std::int64_t>(attachment.data.size());
+    }
+    if (totalBytes > totalMaximumBytes) {
+        throw MacSupportReportingError::transport(MacStrings::supportUploadTooLarge());
+    }
+
+    const platform::Json parsedKey = platform::parseJsonValue(textViewOf(identity->publicKey()));
+    const SortedJson publicKey =
+        SortedJson::parse(platform::writeJson(parsedKey, platform::JsonWriteOptions::log()));
+
+    // The report object, its values taken once, now.
+    SortedJson metadata = SortedJson::object();
+    metadata["app_version"] = draft.appVersion;
+    metadata["feature"] = "support";
+    metadata["host_platform"] = "macos";
+    for (const auto& source : sources) {
+        if (source.source == "mobile") {
+            metadata["mobile_platform"] = source.platform;
+            break;
+        }
+    }
+    metadata["origin_platform"] = "macos";
+    metadata["os_version"] = environment_.osVersion;
+    metadata["product_key"] =
+        environment_.productKey.value_or(std::string(MacProductIdentity::legacyTessaly));
+    switch (environment_.releaseChannel) {
+    case MacReleaseChannel::stable:
+        metadata["release_channel"] = "stable";
+        break;
+    case MacReleaseChannel::privateBeta:
+        metadata["release_channel"] = "private_beta";
+        break;
+    default:
+        metadata["release_channel"] = "shared";
+        break;
+    }
+    std::set<std::string> sourceNames;
+    for (const auto& source : sources) {
+        sourceNames.insert(source.source);
+    }
+    if (sourceNames.empty()) {
+        sourceNames.insert("desktop");
+    }
+    metadata["report_sources"] = SortedJson(std::vector<std::string>(sourceNames.begin(), sourceNames.end()));
+    metadata["session_state"] = "unknown";
+
+    SortedJson report = SortedJson::object();
+    report["category"] = mapCategory(draft.category);
+    report["diagnostics_redacted"] = true;
+    report["metadata"] = std::move(metadata);
+    report["summary"] = buildSummary(draft);
+
+    const std::int64_t total = static_cast<std::int64_t>(attachments.size());
+    if (onUploadProgress) {
+        onUploadProgress(0, total);
+    }
+    const std::string expectedPrefix =
+        "support-staging/" +
+        platform::base64UrlEncodeUnpadded(platform::sha256(bytesOf(identity->deviceID()))) + "/" + reportID +
+        "/";
+
+    SortedJson files = SortedJson::array();
+    for (std::size_t index = 0; index < attachments.size(); ++index) {
+        const Attachment& attachment = attachments[index];
+        checkCancellation(cancellation);
+        const std::string sha = hexEncodeLower(platform::sha256(attachment.data));
+        SortedJson entry = fileEntry(attachment, sha);
+        const std::string uploadKey = reportID + "|" + attachment.name + "|" + sha;
+
+        std::optional<std::string> pathname = uploadCache_->pathname(uploadKey, environment_.now());
+        if (!pathname) {
+            SortedJson manifest = SortedJson::object();
+            manifest["device_id"] = identity->deviceID();
+            manifest["files"] = SortedJson::array({entry});
+            manifest["idempotency_key"] = reportID;
+            manifest["platform"] = "macos";
+            manifest["public_key"] = publicKey;
+            manifest["schema_version"] = 1;
+            const Bytes manifestBody = bytesOf(compactSorted(manifest));
+
+            for (int attempt = 0; !pathname; ++attempt) {
+                checkCancellation(cancellation);
+                auto retryOrThrow = [&](const std::exception_ptr& failure) {
+                    checkCancellation(cancellation);
+                    if (attempt >= maximumAttempts - 1 || !isRetryable(failure)) {
+                        std::rethrow_exception(failure);
+                    }
+                    waitBeforeAttempt(attempt + 1, cancellation);
+                };
+                Bytes answer;
+                try {
+                    answer = sendSignedJSON(manifestBody, std::string(uploadsPath), identity->deviceID(),
+                                            std::nullopt, *identity, session, cancellation);
+                } catch (...) {
+                    retryOrThrow(std::current_exception());
+                    continue;
+                }
+                // The service's answer names one storage path under this device and report.
+                const auto object =
+                    answer.size() <= maximumResponseBytes ? parsedObject(answer) : std::nullopt;
+                if (!object) {
+                    throw invalidResponse();
+                }
+                const auto uploads = object->find("uploads");
+                if (uploads == object->end() || !uploads->is_array() || uploads->size() != 1 ||
+                    !(*uploads)[0].is_object()) {
+                    throw invalidResponse();
+                }
+                const auto& upload = (*uploads)[0];
+                const auto path = upload.find("pathname");
+                const auto address = upload.find("upload_url");
+                if (path == upload.end() || !path->is_string() || address == upload.end() ||
+                    !address->is_string()) {
+                    throw invalidResponse();
+                }
+                const std::string& storedPath = path->get_ref<const std::string&>();
+                if (storedPath.rfind(expectedPrefix, 0) != 0 ||
+                    codePointCount(storedPath) > maximumPathnameCharacters ||
+                    storedPath.find("..") != std::string::npos) {
+                    throw invalidResponse();
+                }
+                const auto uploadURL = MacSupportUploadPolicy::safeUploadURL(
+                    address->get_ref<const std::string&>(), environment_.settings.uploadHosts);
+                if (!uploadURL) {
+                    throw invalidResponse();
+                }
+
+                HttpRequest put;
+                put.method = "PUT";
+                put.url = uploadURL->text;
+                put.timeout = uploadTimeout;
+                put.headers = {{"Content-Type", attachment.contentType}};
+                put.body = attachment.data;
+                HttpResponse answerToPut;
+                try {
+                    answerToPut = boundedResponse(put, session, cancellation);
+                } catch (...) {
+                    retryOrThrow(std::current_exception());
+                    continue;
+                }
+                const long status = answerToPut.statusCode;
+                if (status >= 200 && status <= 299) {
+                    uploadCache_->store(storedPath, uploadKey, environment_.now());
+                    pathname = storedPath;
+                } else if (status == 403 || status == 429 || status >= 500) {
+                    if (attempt >= maximumAttempts - 1) {
+                        throw MacSupportReportingError::transport(MacStrings::supportUploadFileFailed());
+                    }
+                    waitBeforeAttempt(attempt + 1, cancellation);
+                } else {
+                    throw MacSupportReportingError::transport(MacStrings::supportUploadFileFailed());
+                }
+            }
+        }
+        entry["pathname"] = *pathname;
+        files.push_back(std::move(entry));
+        if (onUploadProgress) {
+            onUploadProgress(static_cast<std::int64_t>(index) + 1, total);
+        }
+    }
+
+    SortedJson body = SortedJson::object();
+    body["device_id"] = identity->deviceID();
+    body["files"] = std::move(files);
+    body["idempotency_key"] = reportID;
+    body["platform"] = "macos";
+    body["public_key"] = publicKey;
+    body["report"] = std::move(report);
+    body["schema_version"] = 1;
+    Bytes built = bytesOf(compactSorted(body));
+    uploadCache_->freeze(built, reportID);
+    // Two submissions of one report may race: the body frozen first is the one sent.
+    const auto frozen = uploadCache_->reportBody(reportID);
+    return sendReport(frozen ? *frozen : built);
+}
+
+} // namespace quandrel
