@@ -344,8 +344,13 @@ void TessalyCameraService::run() {
         if (fds[1].revents & POLLIN) acceptSink();
         if (fds[2].revents & POLLIN) acceptReader();
         for (std::size_t i = 0; i < clients.size(); ++i) {
-            if (fds[3 + i].revents == 0) continue;
-            if (!readSink(clients[i])) {
+            const short revents = fds[3 + i].revents;
+            if (revents == 0) continue;
+            bool open = readSink(clients[i]);
+            if (open && (revents & (POLLHUP | POLLERR)) != 0 && fds[3 + i].events == 0) {
+                open = false; // gone while its samples waited: nothing more will come
+            }
+            if (!open) {
                 std::lock_guard guard(lock_);
                 std::erase(sinkClients_, clients[i]);
             }

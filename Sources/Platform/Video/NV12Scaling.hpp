@@ -25,7 +25,7 @@ struct MutableNV12Planes {
 };
 
 // Resamples the whole source onto the whole destination (no crop, no border,
-// aspect not kept) with libyuv's box filter; sample values pass through without
+// aspect not kept) with libyuv's box filter. Sample values pass through without
 // range conversion. Chroma covers width / 2 by height / 2 pairs on both sides.
 // False when a plane is missing, a size is below 1 (chroma below one pair), or a
 // stride is too short for its row.
