@@ -16,7 +16,8 @@ std::shared_ptr<CameraImagePool> CameraImagePool::make(int width, int height, st
     for (std::size_t i = 0; i < count; ++i) {
         Slot slot;
         slot.memfd = ::memfd_create("zorvalis-camera-frame", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-        if (slot.memfd < 0) throw std::system_error(errno, std::generic_category(), "memfd_create");
+        if (slot.memfd < 0)
+            throw std::system_error(errno, std::generic_category(), "memfd_create");
         if (::ftruncate(slot.memfd, off_t(pool->byteCount_)) != 0 ||
             ::fcntl(slot.memfd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0) {
             const int error = errno;
@@ -45,7 +46,8 @@ CameraImagePool::~CameraImagePool() {
 std::shared_ptr<CameraImage> CameraImagePool::take() {
     std::lock_guard guard(lock_);
     for (std::size_t i = 0; i < slots_.size(); ++i) {
-        if (slots_[i].held) continue;
+        if (slots_[i].held)
+            continue;
         slots_[i].held = true;
         auto image = std::make_shared<CameraImage>();
         image->pixelFormat = pixelFormat420v;
@@ -69,7 +71,8 @@ std::shared_ptr<CameraImage> CameraImagePool::take() {
 std::size_t CameraImagePool::freeCount() const {
     std::lock_guard guard(lock_);
     std::size_t count = 0;
-    for (const auto& slot : slots_) count += slot.held ? 0 : 1;
+    for (const auto& slot : slots_)
+        count += slot.held ? 0 : 1;
     return count;
 }
 

@@ -23,8 +23,8 @@ struct CameraImage {
     int planeCount = 0;
     std::uint8_t* planes[2] = {nullptr, nullptr};
     int strides[2] = {0, 0};
-    int memfd = -1;             // the memory file behind the pixels, when there is one
-    std::size_t byteCount = 0;  // bytes of that file the planes lie in
+    int memfd = -1;              // the memory file behind the pixels, when there is one
+    std::size_t byteCount = 0;   // bytes of that file the planes lie in
     std::shared_ptr<void> owner; // keeps the pixels alive; its end lets them go
 
     // Plane 0: width x height bytes; plane 1: (width + 1) / 2 Cb/Cr pairs by (height + 1) / 2 rows.

@@ -19,10 +19,10 @@ namespace quandrel {
 
 namespace {
 
-
 platform::Uuid parsedOrAbort(const char* text) {
     auto uuid = platform::Uuid::parse(text);
-    if (!uuid) std::abort();
+    if (!uuid)
+        std::abort();
     return *uuid;
 }
 
@@ -62,8 +62,8 @@ CameraExtensionInfo CameraExtensionInfo::atPath(const std::filesystem::path& fil
     CameraExtensionInfo result;
     try {
         const Bytes bytes = platform::readFile(file);
-        result.info =
-            platform::parseJsonObject(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+        result.info = platform::parseJsonObject(
+            std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     } catch (const std::exception&) {
         result.info = platform::Json::object();
     }
@@ -73,22 +73,26 @@ CameraExtensionInfo CameraExtensionInfo::atPath(const std::filesystem::path& fil
 CameraExtensionInfo CameraExtensionInfo::main() {
     std::error_code error;
     const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) return {};
+    if (error)
+        return {};
     return atPath(executable.parent_path() / "Info.json");
 }
 
 std::optional<std::string> CameraExtensionInfo::bundleVersion() const {
     const auto it = info.find("CFBundleVersion");
-    if (it == info.end() || !it->is_string() || it->get<std::string>().empty()) return std::nullopt;
+    if (it == info.end() || !it->is_string() || it->get<std::string>().empty())
+        return std::nullopt;
     return it->get<std::string>();
 }
 
 std::vector<std::string> CameraExtensionInfo::applicationGroups() const {
     const auto it = info.find("application-groups");
-    if (it == info.end() || !it->is_array()) return {};
+    if (it == info.end() || !it->is_array())
+        return {};
     std::vector<std::string> groups;
     for (const auto& entry : *it) {
-        if (!entry.is_string()) return {};
+        if (!entry.is_string())
+            return {};
         groups.push_back(entry.get<std::string>());
     }
     return groups;
@@ -96,19 +100,23 @@ std::vector<std::string> CameraExtensionInfo::applicationGroups() const {
 
 std::optional<std::filesystem::path> standardAppGroupContainer(std::string_view group) {
     const auto data = platform::userDataDirectory();
-    if (!data || !isPlainFolderName(group)) return std::nullopt;
+    if (!data || !isPlainFolderName(group))
+        return std::nullopt;
     return *data / "Quandrel" / std::string(group);
 }
 
 void recordActiveBuild(const CameraExtensionInfo& info, const AppGroupContainerLookup& container) {
     const auto version = info.bundleVersion();
-    if (!version) return;
+    if (!version)
+        return;
     std::set<std::string> groups{std::string(registeredAppGroupIdentifier)};
-    for (auto& group : info.applicationGroups()) groups.insert(std::move(group));
+    for (auto& group : info.applicationGroups())
+        groups.insert(std::move(group));
     const Bytes bytes(version->begin(), version->end());
     for (const auto& group : groups) {
         const auto folder = container(group);
-        if (!folder) continue;
+        if (!folder)
+            continue;
         try {
             platform::createDirectories(*folder, 0700);
             platform::writeFileAtomically(*folder / std::string(activeBuildMarkerName), bytes, 0644);
@@ -135,37 +143,48 @@ std::set<CameraStreamProperty> TessalyCameraStreamSource::availableProperties() 
     return {CameraStreamProperty::activeFormatIndex, CameraStreamProperty::frameDuration};
 }
 
-CameraStreamProperties TessalyCameraStreamSource::streamProperties(const std::set<CameraStreamProperty>& asked) const {
+CameraStreamProperties
+TessalyCameraStreamSource::streamProperties(const std::set<CameraStreamProperty>& asked) const {
     CameraStreamProperties properties;
-    if (asked.contains(CameraStreamProperty::activeFormatIndex)) properties.activeFormatIndex = activeFormatIndex();
-    if (asked.contains(CameraStreamProperty::frameDuration)) properties.frameDuration = cameraFrameDuration;
+    if (asked.contains(CameraStreamProperty::activeFormatIndex))
+        properties.activeFormatIndex = activeFormatIndex();
+    if (asked.contains(CameraStreamProperty::frameDuration))
+        properties.frameDuration = cameraFrameDuration;
     return properties;
 }
 
 void TessalyCameraStreamSource::setStreamProperties(const CameraStreamProperties& properties) {
-    if (!properties.activeFormatIndex) return;
+    if (!properties.activeFormatIndex)
+        return;
     const auto index = *properties.activeFormatIndex;
-    if (index < 0 || index >= std::int64_t(streamFormats_.size())) return;
+    if (index < 0 || index >= std::int64_t(streamFormats_.size()))
+        return;
     {
         std::lock_guard guard(formatLock_);
         selectedFormatIndex_ = index;
     }
-    if (auto device = device_.lock()) device->selectFormat(index);
+    if (auto device = device_.lock())
+        device->selectFormat(index);
 }
 
-bool TessalyCameraStreamSource::authorizedToStartStream(const std::shared_ptr<void>&) const { return true; }
+bool TessalyCameraStreamSource::authorizedToStartStream(const std::shared_ptr<void>&) const {
+    return true;
+}
 
 void TessalyCameraStreamSource::startStream() {
-    if (auto device = device_.lock()) device->startStreaming();
+    if (auto device = device_.lock())
+        device->startStreaming();
 }
 
 void TessalyCameraStreamSource::stopStream() {
-    if (auto device = device_.lock()) device->stopStreaming();
+    if (auto device = device_.lock())
+        device->stopStreaming();
 }
 
 // ---- Sink stream ----
 
-TessalyCameraSinkStreamSource::TessalyCameraSinkStreamSource(std::string localizedName, platform::Uuid streamID,
+TessalyCameraSinkStreamSource::TessalyCameraSinkStreamSource(std::string localizedName,
+                                                             platform::Uuid streamID,
                                                              std::vector<CameraStreamFormat> formats,
                                                              std::weak_ptr<TessalyCameraDeviceSource> device)
     : localizedName_(std::move(localizedName)), streamID_(streamID), streamFormats_(std::move(formats)),
@@ -189,9 +208,12 @@ std::set<CameraStreamProperty> TessalyCameraSinkStreamSource::availablePropertie
 CameraStreamProperties
 TessalyCameraSinkStreamSource::streamProperties(const std::set<CameraStreamProperty>& asked) const {
     CameraStreamProperties properties;
-    if (asked.contains(CameraStreamProperty::activeFormatIndex)) properties.activeFormatIndex = activeFormatIndex();
-    if (asked.contains(CameraStreamProperty::frameDuration)) properties.frameDuration = cameraFrameDuration;
-    if (asked.contains(CameraStreamProperty::sinkBufferQueueSize)) properties.sinkBufferQueueSize = sinkBufferQueueSize;
+    if (asked.contains(CameraStreamProperty::activeFormatIndex))
+        properties.activeFormatIndex = activeFormatIndex();
+    if (asked.contains(CameraStreamProperty::frameDuration))
+        properties.frameDuration = cameraFrameDuration;
+    if (asked.contains(CameraStreamProperty::sinkBufferQueueSize))
+        properties.sinkBufferQueueSize = sinkBufferQueueSize;
     if (asked.contains(CameraStreamProperty::sinkBuffersRequiredForStartup)) {
         properties.sinkBuffersRequiredForStartup = sinkBuffersRequiredForStartup;
     }
@@ -199,9 +221,11 @@ TessalyCameraSinkStreamSource::streamProperties(const std::set<CameraStreamPrope
 }
 
 void TessalyCameraSinkStreamSource::setStreamProperties(const CameraStreamProperties& properties) {
-    if (!properties.activeFormatIndex) return;
+    if (!properties.activeFormatIndex)
+        return;
     const auto index = *properties.activeFormatIndex;
-    if (index < 0 || index >= std::int64_t(streamFormats_.size())) return;
+    if (index < 0 || index >= std::int64_t(streamFormats_.size()))
+        return;
     std::lock_guard guard(stateLock_);
     selectedFormatIndex_ = index;
 }
@@ -230,7 +254,8 @@ void TessalyCameraSinkStreamSource::stopStream() {
         std::lock_guard guard(stateLock_);
         streaming_ = false;
     }
-    if (auto device = device_.lock()) device->stopSinkStreaming();
+    if (auto device = device_.lock())
+        device->stopSinkStreaming();
 }
 
 void TessalyCameraSinkStreamSource::subscribe() {
@@ -238,15 +263,19 @@ void TessalyCameraSinkStreamSource::subscribe() {
     std::shared_ptr<CameraSinkStreamPlatform> platform;
     {
         std::lock_guard guard(stateLock_);
-        if (streaming_) client = client_.lock();
+        if (streaming_)
+            client = client_.lock();
         platform = platform_;
     }
-    if (!client || !platform) return;
+    if (!client || !platform)
+        return;
     std::weak_ptr<TessalyCameraSinkStreamSource> weakSelf = weak_from_this();
     std::weak_ptr<CameraSinkClient> weakClient = client;
     platform->consumeSampleBufferFromClient(
-        client, [weakSelf, weakClient](std::optional<CameraSinkSample> sample, std::uint64_t sequence, bool failed) {
-            if (auto self = weakSelf.lock()) self->complete(weakClient, std::move(sample), sequence, failed);
+        client,
+        [weakSelf, weakClient](std::optional<CameraSinkSample> sample, std::uint64_t sequence, bool failed) {
+            if (auto self = weakSelf.lock())
+                self->complete(weakClient, std::move(sample), sequence, failed);
         });
 }
 
@@ -254,21 +283,26 @@ void TessalyCameraSinkStreamSource::complete(const std::weak_ptr<CameraSinkClien
                                              std::optional<CameraSinkSample> sample, std::uint64_t sequence,
                                              bool failed) {
     const auto client = requestClient.lock();
-    if (!client) return;
+    if (!client)
+        return;
     std::shared_ptr<CameraSinkStreamPlatform> platform;
     {
         std::lock_guard guard(stateLock_);
-        if (!streaming_ || client_.lock() != client) return;
+        if (!streaming_ || client_.lock() != client)
+            return;
         platform = platform_;
     }
-    if (failed) return;
+    if (failed)
+        return;
     if (!sample) {
         subscribe();
         return;
     }
-    if (auto device = device_.lock()) device->acceptSinkSample(*sample);
+    if (auto device = device_.lock())
+        device->acceptSinkSample(*sample);
     sample.reset(); // a picture the frame buffer did not keep is let go before the notice
-    if (platform) platform->notifyScheduledOutputChanged(client, sequence, monotonicNanoseconds());
+    if (platform)
+        platform->notifyScheduledOutputChanged(client, sequence, monotonicNanoseconds());
     subscribe();
 }
 
@@ -277,8 +311,8 @@ void TessalyCameraSinkStreamSource::complete(const std::weak_ptr<CameraSinkClien
 std::shared_ptr<TessalyCameraDeviceSource> TessalyCameraDeviceSource::make(Options options) {
     std::shared_ptr<TessalyCameraDeviceSource> device(new TessalyCameraDeviceSource(std::move(options)));
     std::weak_ptr<TessalyCameraDeviceSource> weak = device;
-    device->streamSource_ =
-        std::make_unique<TessalyCameraStreamSource>("Zorvalis Camera Video", cameraStreamID(), device->formats_, weak);
+    device->streamSource_ = std::make_unique<TessalyCameraStreamSource>(
+        "Zorvalis Camera Video", cameraStreamID(), device->formats_, weak);
     device->sinkStreamSource_ = std::make_shared<TessalyCameraSinkStreamSource>(
         "Zorvalis Camera Input", cameraSinkStreamID(), device->formats_, weak);
     return device;
@@ -291,8 +325,9 @@ TessalyCameraDeviceSource::TessalyCameraDeviceSource(Options options)
             bufferPools_.push_back(
                 CameraImagePool::make(dimensions.width, dimensions.height, options_.poolBufferCount));
         } catch (const std::exception& error) {
-            throw std::runtime_error("Unable to create Zorvalis camera buffer pool " + std::to_string(dimensions.width) +
-                                     "x" + std::to_string(dimensions.height) + ": " + error.what());
+            throw std::runtime_error("Unable to create Zorvalis camera buffer pool " +
+                                     std::to_string(dimensions.width) + "x" +
+                                     std::to_string(dimensions.height) + ": " + error.what());
         }
         CameraStreamFormat format;
         format.dimensions = dimensions;
@@ -302,9 +337,12 @@ TessalyCameraDeviceSource::TessalyCameraDeviceSource(Options options)
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (timerFd_ < 0 || wakeFd_ < 0) {
         const int error = errno;
-        if (timerFd_ >= 0) ::close(timerFd_);
-        if (wakeFd_ >= 0) ::close(wakeFd_);
-        throw std::runtime_error(std::string("Unable to create Zorvalis camera frame timer: ") + std::strerror(error));
+        if (timerFd_ >= 0)
+            ::close(timerFd_);
+        if (wakeFd_ >= 0)
+            ::close(wakeFd_);
+        throw std::runtime_error(std::string("Unable to create Zorvalis camera frame timer: ") +
+                                 std::strerror(error));
     }
     frames_ = std::thread([this] { runFrames(); });
 }
@@ -321,8 +359,10 @@ TessalyCameraDeviceSource::~TessalyCameraDeviceSource() {
 TessalyCameraDeviceSource::DeviceProperties
 TessalyCameraDeviceSource::deviceProperties(const std::set<DeviceProperty>& asked) const {
     DeviceProperties properties;
-    if (asked.contains(DeviceProperty::transportType)) properties.transportType = transportTypeVirtual;
-    if (asked.contains(DeviceProperty::model)) properties.model = std::string(model);
+    if (asked.contains(DeviceProperty::transportType))
+        properties.transportType = transportTypeVirtual;
+    if (asked.contains(DeviceProperty::model))
+        properties.model = std::string(model);
     return properties;
 }
 
@@ -339,7 +379,8 @@ void TessalyCameraDeviceSource::selectFormat(std::int64_t index) {
 void TessalyCameraDeviceSource::startStreaming() {
     std::lock_guard guard(timerLock_);
     ++streamingCount_;
-    if (timerArmed_) return;
+    if (timerArmed_)
+        return;
     // First tick at once, then every 1/30 s.
     itimerspec schedule{};
     schedule.it_value.tv_nsec = 1;
@@ -378,15 +419,19 @@ void TessalyCameraDeviceSource::runFrames() {
     ::prctl(PR_SET_TIMERSLACK, 2'000'000UL);
     for (;;) {
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {timerFd_, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) continue;
-        if (ending_) return;
+        if (::poll(fds, 2, -1) < 0)
+            continue;
+        if (ending_)
+            return;
         if (fds[1].revents & POLLIN) {
             std::uint64_t expirations = 0;
-            if (::read(timerFd_, &expirations, sizeof expirations) != sizeof expirations) continue;
+            if (::read(timerFd_, &expirations, sizeof expirations) != sizeof expirations)
+                continue;
             {
                 // A stop may have come between the expiry and this read.
                 std::lock_guard guard(timerLock_);
-                if (!timerArmed_) continue;
+                if (!timerArmed_)
+                    continue;
             }
             sendFrame();
         }
@@ -399,10 +444,13 @@ void TessalyCameraDeviceSource::sendFrame() {
         std::lock_guard guard(formatLock_);
         index = std::size_t(activeFormatIndex_);
     }
-    if (index >= bufferPools_.size()) return;
+    if (index >= bufferPools_.size())
+        return;
     auto buffer = bufferPools_[index]->take();
-    if (!buffer) return; // every buffer is still with a reader
-    if (!frameBuffer_.copyLatest(*buffer)) fillDisconnectedPlaceholder(*buffer);
+    if (!buffer)
+        return; // every buffer is still with a reader
+    if (!frameBuffer_.copyLatest(*buffer))
+        fillDisconnectedPlaceholder(*buffer);
     CameraOutputSample sample;
     sample.image = std::move(buffer);
     sample.formatIndex = index;
@@ -412,16 +460,22 @@ void TessalyCameraDeviceSource::sendFrame() {
         std::lock_guard guard(handlerLock_);
         handler = sampleHandler_;
     }
-    if (handler) handler(sample);
+    if (handler)
+        handler(sample);
 }
 
-void TessalyCameraDeviceSource::acceptSinkSample(const CameraSinkSample& sample) { frameBuffer_.accept(sample); }
+void TessalyCameraDeviceSource::acceptSinkSample(const CameraSinkSample& sample) {
+    frameBuffer_.accept(sample);
+}
 
-void TessalyCameraDeviceSource::stopSinkStreaming() { frameBuffer_.clear(); }
+void TessalyCameraDeviceSource::stopSinkStreaming() {
+    frameBuffer_.clear();
+}
 
 void TessalyCameraDeviceSource::fillDisconnectedPlaceholder(CameraImage& buffer) {
     for (int plane = 0; plane < buffer.planeCount && plane < 2; ++plane) {
-        if (buffer.planes[plane] == nullptr) continue;
+        if (buffer.planes[plane] == nullptr)
+            continue;
         std::memset(buffer.planes[plane], plane == 0 ? 0x20 : 0x80,
                     std::size_t(buffer.strides[plane]) * std::size_t(buffer.planeHeight(plane)));
     }
@@ -429,12 +483,14 @@ void TessalyCameraDeviceSource::fillDisconnectedPlaceholder(CameraImage& buffer)
 
 // ---- Provider ----
 
-TessalyCameraProviderSource::TessalyCameraProviderSource() : deviceSource_(TessalyCameraDeviceSource::make()) {}
+TessalyCameraProviderSource::TessalyCameraProviderSource()
+    : deviceSource_(TessalyCameraDeviceSource::make()) {}
 
 TessalyCameraProviderSource::ProviderProperties
 TessalyCameraProviderSource::providerProperties(const std::set<ProviderProperty>& asked) const {
     ProviderProperties properties;
-    if (asked.contains(ProviderProperty::manufacturer)) properties.manufacturer = std::string(manufacturer);
+    if (asked.contains(ProviderProperty::manufacturer))
+        properties.manufacturer = std::string(manufacturer);
     return properties;
 }
 

@@ -79,7 +79,12 @@ struct CameraMediaTime {
 
 inline constexpr CameraMediaTime cameraFrameDuration{1, cameraFrameRate};
 
-enum class CameraStreamProperty { activeFormatIndex, frameDuration, sinkBufferQueueSize, sinkBuffersRequiredForStartup };
+enum class CameraStreamProperty {
+    activeFormatIndex,
+    frameDuration,
+    sinkBufferQueueSize,
+    sinkBuffersRequiredForStartup
+};
 
 struct CameraStreamProperties {
     std::optional<std::int64_t> activeFormatIndex;
@@ -123,8 +128,8 @@ public:
     virtual void consumeSampleBufferFromClient(const std::shared_ptr<CameraSinkClient>& client,
                                                CameraSinkCompletion completion) = 0;
     // Tells the client that its sample has been output.
-    virtual void notifyScheduledOutputChanged(const std::shared_ptr<CameraSinkClient>& client, std::uint64_t sequence,
-                                              std::uint64_t hostTimeNs) = 0;
+    virtual void notifyScheduledOutputChanged(const std::shared_ptr<CameraSinkClient>& client,
+                                              std::uint64_t sequence, std::uint64_t hostTimeNs) = 0;
 };
 
 class TessalyCameraDeviceSource;
@@ -134,7 +139,8 @@ class TessalyCameraDeviceSource;
 class TessalyCameraStreamSource {
 public:
     TessalyCameraStreamSource(std::string localizedName, platform::Uuid streamID,
-                              std::vector<CameraStreamFormat> formats, std::weak_ptr<TessalyCameraDeviceSource> device);
+                              std::vector<CameraStreamFormat> formats,
+                              std::weak_ptr<TessalyCameraDeviceSource> device);
 
     const std::string& localizedName() const { return localizedName_; }
     const platform::Uuid& streamID() const { return streamID_; }
@@ -186,8 +192,8 @@ public:
 
 private:
     void subscribe();
-    void complete(const std::weak_ptr<CameraSinkClient>& requestClient, std::optional<CameraSinkSample> sample,
-                  std::uint64_t sequence, bool failed);
+    void complete(const std::weak_ptr<CameraSinkClient>& requestClient,
+                  std::optional<CameraSinkSample> sample, std::uint64_t sequence, bool failed);
 
     std::string localizedName_;
     platform::Uuid streamID_;

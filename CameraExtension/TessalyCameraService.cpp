@@ -30,12 +30,15 @@ int bindListener(const std::filesystem::path& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     const std::string text = path.string();
-    if (text.size() >= sizeof address.sun_path) throw std::system_error(ENAMETOOLONG, std::generic_category());
+    if (text.size() >= sizeof address.sun_path)
+        throw std::system_error(ENAMETOOLONG, std::generic_category());
     std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
     const int fd = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0) throw std::system_error(errno, std::generic_category());
+    if (fd < 0)
+        throw std::system_error(errno, std::generic_category());
     ::unlink(text.c_str()); // a socket left behind by an instance that ended without cleaning up
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 16) != 0) {
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(fd, 16) != 0) {
         const int error = errno;
         ::close(fd);
         throw std::system_error(error, std::generic_category());
@@ -61,11 +64,14 @@ int receivePacket(int fd, Packet& packet) {
     header.msg_control = control;
     header.msg_controllen = sizeof control;
     const auto n = ::recvmsg(fd, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) return -1;
-    if (n <= 0) return 0;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR))
+        return -1;
+    if (n <= 0)
+        return 0;
     packet.bytes.resize(std::size_t(n));
     for (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr; c = CMSG_NXTHDR(&header, c)) {
-        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+        if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS)
+            continue;
         const std::size_t count = (c->cmsg_len - CMSG_LEN(0)) / sizeof(int);
         for (std::size_t i = 0; i < count; ++i) {
             int descriptor = -1;
@@ -79,13 +85,15 @@ int receivePacket(int fd, Packet& packet) {
 }
 
 void closeAll(std::vector<int>& descriptors) {
-    for (int fd : descriptors) ::close(fd);
+    for (int fd : descriptors)
+        ::close(fd);
     descriptors.clear();
 }
 
 bool planeFits(std::uint64_t offset, std::uint64_t stride, std::uint64_t rowBytes, std::uint64_t rows,
                std::uint64_t size) {
-    if (stride < rowBytes || offset > size) return false;
+    if (stride < rowBytes || offset > size)
+        return false;
     // stride < 2^32 and rows <= 2^14: no overflow.
     const std::uint64_t extent = stride * (rows - 1) + rowBytes;
     return extent <= size - offset;
@@ -100,18 +108,24 @@ std::shared_ptr<const CameraImage> mapSinkPicture(const platform::VirtualCameraS
         std::vector<int>& fds;
         ~Closer() { closeAll(fds); }
     } closer{descriptors};
-    if (controlTruncated || descriptors.size() != 1) return nullptr;
+    if (controlTruncated || descriptors.size() != 1)
+        return nullptr;
     const int fd = descriptors.front();
     struct stat info {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+        return nullptr;
     const int seals = ::fcntl(fd, F_GET_SEALS);
-    if (seals < 0 || (seals & F_SEAL_SHRINK) == 0) return nullptr;
+    if (seals < 0 || (seals & F_SEAL_SHRINK) == 0)
+        return nullptr;
     const auto& format = sample.format;
-    if (format.pixelFormat != pixelFormat420v && format.pixelFormat != pixelFormat420f) return nullptr;
-    if (format.width < 1 || format.height < 1 || format.width > maximumDimension || format.height > maximumDimension) {
+    if (format.pixelFormat != pixelFormat420v && format.pixelFormat != pixelFormat420f)
+        return nullptr;
+    if (format.width < 1 || format.height < 1 || format.width > maximumDimension ||
+        format.height > maximumDimension) {
         return nullptr;
     }
-    if (sample.size == 0 || sample.size > std::uint64_t(info.st_size)) return nullptr;
+    if (sample.size == 0 || sample.size > std::uint64_t(info.st_size))
+        return nullptr;
 
     auto image = std::make_shared<CameraImage>();
     image->pixelFormat = format.pixelFormat;
@@ -119,13 +133,15 @@ std::shared_ptr<const CameraImage> mapSinkPicture(const platform::VirtualCameraS
     image->height = format.height;
     image->planeCount = 2;
     for (int plane = 0; plane < 2; ++plane) {
-        if (!planeFits(sample.planeOffsets[plane], sample.strides[plane], std::uint64_t(image->planeRowBytes(plane)),
-                       std::uint64_t(image->planeHeight(plane)), sample.size)) {
+        if (!planeFits(sample.planeOffsets[plane], sample.strides[plane],
+                       std::uint64_t(image->planeRowBytes(plane)), std::uint64_t(image->planeHeight(plane)),
+                       sample.size)) {
             return nullptr;
         }
     }
     void* base = ::mmap(nullptr, std::size_t(sample.size), PROT_READ, MAP_SHARED, fd, 0);
-    if (base == MAP_FAILED) return nullptr;
+    if (base == MAP_FAILED)
+        return nullptr;
     auto* bytes = static_cast<std::uint8_t*>(base);
     const std::size_t length = std::size_t(sample.size);
     for (int plane = 0; plane < 2; ++plane) {
@@ -135,7 +151,8 @@ std::shared_ptr<const CameraImage> mapSinkPicture(const platform::VirtualCameraS
     image->byteCount = length;
     image->owner = std::shared_ptr<void>(base, [length, release = std::move(onRelease)](void* mapping) {
         ::munmap(mapping, length);
-        if (release) release();
+        if (release)
+            release();
     });
     return image;
 }
@@ -146,7 +163,8 @@ std::unique_ptr<CameraLoopbackOutput> CameraLoopbackOutput::open() {
     for (int index = 0; index < 64; ++index) {
         const std::string path = "/dev/video" + std::to_string(index);
         const int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-        if (fd < 0) continue;
+        if (fd < 0)
+            continue;
         v4l2_capability capability{};
         if (::ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0) {
             const std::string_view driver(reinterpret_cast<const char*>(capability.driver));
@@ -160,7 +178,9 @@ std::unique_ptr<CameraLoopbackOutput> CameraLoopbackOutput::open() {
     return nullptr;
 }
 
-CameraLoopbackOutput::~CameraLoopbackOutput() { ::close(fd_); }
+CameraLoopbackOutput::~CameraLoopbackOutput() {
+    ::close(fd_);
+}
 
 void CameraLoopbackOutput::write(const CameraImage& image) {
     if (image.width != width_ || image.height != height_) {
@@ -173,7 +193,8 @@ void CameraLoopbackOutput::write(const CameraImage& image) {
         format.fmt.pix.bytesperline = std::uint32_t(image.width);
         format.fmt.pix.sizeimage = std::uint32_t(image.width * image.height * 3 / 2);
         format.fmt.pix.colorspace = V4L2_COLORSPACE_SMPTE170M;
-        if (::ioctl(fd_, VIDIOC_S_FMT, &format) != 0) return;
+        if (::ioctl(fd_, VIDIOC_S_FMT, &format) != 0)
+            return;
         width_ = image.width;
         height_ = image.height;
         staging_.resize(std::size_t(image.width) * std::size_t(image.height) * 3 / 2);
@@ -200,9 +221,7 @@ struct TessalyCameraService::SinkConnection : CameraSinkClient {
     };
     explicit SinkConnection(int descriptor) : fd(descriptor) {}
     ~SinkConnection() override { ::close(fd); }
-    void send(const VirtualCameraMessage& message) {
-        platform::sendVirtualCameraMessage(fd, message);
-    }
+    void send(const VirtualCameraMessage& message) { platform::sendVirtualCameraMessage(fd, message); }
 
     const int fd;
     // Guarded by the service's lock.
@@ -220,15 +239,18 @@ struct TessalyCameraService::Reader {
 
 // ---- Service ----
 
-std::shared_ptr<TessalyCameraService> TessalyCameraService::start(std::shared_ptr<TessalyCameraDeviceSource> device,
-                                                                  Options options) {
-    std::shared_ptr<TessalyCameraService> service(new TessalyCameraService(std::move(device), std::move(options)));
+std::shared_ptr<TessalyCameraService>
+TessalyCameraService::start(std::shared_ptr<TessalyCameraDeviceSource> device, Options options) {
+    std::shared_ptr<TessalyCameraService> service(
+        new TessalyCameraService(std::move(device), std::move(options)));
     std::weak_ptr<TessalyCameraService> weak = service;
     service->device_->sinkStreamSource()->setPlatform(service);
     service->device_->setSampleHandler([weak](const CameraOutputSample& sample) {
-        if (auto self = weak.lock()) self->sendFrame(sample);
+        if (auto self = weak.lock())
+            self->sendFrame(sample);
     });
-    if (service->loopback_) service->device_->streamSource().startStream(); // an open device is one reader
+    if (service->loopback_)
+        service->device_->streamSource().startStream(); // an open device is one reader
     service->thread_ = std::thread([raw = service.get()] { raw->run(); });
     return service;
 }
@@ -249,20 +271,25 @@ TessalyCameraService::TessalyCameraService(std::shared_ptr<TessalyCameraDeviceSo
         throw;
     }
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (options_.useLoopbackDevice) loopback_ = CameraLoopbackOutput::open();
+    if (options_.useLoopbackDevice)
+        loopback_ = CameraLoopbackOutput::open();
 }
 
-TessalyCameraService::~TessalyCameraService() { stop(); }
+TessalyCameraService::~TessalyCameraService() {
+    stop();
+}
 
 void TessalyCameraService::stop() {
     {
         std::lock_guard guard(lock_);
-        if (stopped_) return;
+        if (stopped_)
+            return;
         stopped_ = true;
     }
     device_->setSampleHandler(nullptr);
     wake();
-    if (thread_.joinable()) thread_.join();
+    if (thread_.joinable())
+        thread_.join();
     device_->sinkStreamSource()->setPlatform(nullptr);
     std::vector<std::shared_ptr<SinkConnection>> clients;
     std::vector<std::shared_ptr<Reader>> readers;
@@ -271,12 +298,14 @@ void TessalyCameraService::stop() {
         clients.swap(sinkClients_);
         readers.swap(readers_);
     }
-    for (auto& client : clients) ::shutdown(client->fd, SHUT_RDWR);
+    for (auto& client : clients)
+        ::shutdown(client->fd, SHUT_RDWR);
     for (auto& reader : readers) {
         ::shutdown(reader->fd, SHUT_RDWR);
         device_->streamSource().stopStream();
     }
-    if (loopback_) device_->streamSource().stopStream();
+    if (loopback_)
+        device_->streamSource().stopStream();
     ::close(sinkListener_);
     ::close(videoListener_);
     ::close(wakeFd_);
@@ -297,7 +326,8 @@ void TessalyCameraService::wake() {
 void TessalyCameraService::consumeSampleBufferFromClient(const std::shared_ptr<CameraSinkClient>& client,
                                                          CameraSinkCompletion completion) {
     auto connection = std::dynamic_pointer_cast<SinkConnection>(client);
-    if (!connection) return;
+    if (!connection)
+        return;
     {
         std::lock_guard guard(lock_);
         connection->request = std::move(completion);
@@ -308,7 +338,8 @@ void TessalyCameraService::consumeSampleBufferFromClient(const std::shared_ptr<C
 void TessalyCameraService::notifyScheduledOutputChanged(const std::shared_ptr<CameraSinkClient>& client,
                                                         std::uint64_t sequence, std::uint64_t hostTimeNs) {
     auto connection = std::dynamic_pointer_cast<SinkConnection>(client);
-    if (!connection) return;
+    if (!connection)
+        return;
     auto message = VirtualCameraMessage::of(VirtualCameraMessageKind::consumed);
     message.sequence = sequence;
     message.hostTimeNs = hostTimeNs;
@@ -317,12 +348,14 @@ void TessalyCameraService::notifyScheduledOutputChanged(const std::shared_ptr<Ca
 
 void TessalyCameraService::run() {
     for (;;) {
-        std::vector<pollfd> fds{{wakeFd_, POLLIN, 0}, {sinkListener_, POLLIN, 0}, {videoListener_, POLLIN, 0}};
+        std::vector<pollfd> fds{
+            {wakeFd_, POLLIN, 0}, {sinkListener_, POLLIN, 0}, {videoListener_, POLLIN, 0}};
         std::vector<std::shared_ptr<SinkConnection>> clients;
         std::vector<std::shared_ptr<Reader>> readers;
         {
             std::lock_guard guard(lock_);
-            if (stopped_) return;
+            if (stopped_)
+                return;
             clients = sinkClients_;
             readers = readers_;
             for (const auto& client : clients) {
@@ -331,21 +364,27 @@ void TessalyCameraService::run() {
                 fds.push_back({client->fd, events, 0});
             }
         }
-        for (const auto& reader : readers) fds.push_back({reader->fd, POLLIN, 0});
-        if (::poll(fds.data(), fds.size(), -1) < 0) continue;
+        for (const auto& reader : readers)
+            fds.push_back({reader->fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), -1) < 0)
+            continue;
         if (fds[0].revents & POLLIN) {
             std::uint64_t count = 0;
             (void)!::read(wakeFd_, &count, sizeof count);
         }
         {
             std::lock_guard guard(lock_);
-            if (stopped_) return;
+            if (stopped_)
+                return;
         }
-        if (fds[1].revents & POLLIN) acceptSink();
-        if (fds[2].revents & POLLIN) acceptReader();
+        if (fds[1].revents & POLLIN)
+            acceptSink();
+        if (fds[2].revents & POLLIN)
+            acceptReader();
         for (std::size_t i = 0; i < clients.size(); ++i) {
             const short revents = fds[3 + i].revents;
-            if (revents == 0) continue;
+            if (revents == 0)
+                continue;
             bool open = readSink(clients[i]);
             if (open && (revents & (POLLHUP | POLLERR)) != 0 && fds[3 + i].events == 0) {
                 open = false; // gone while its samples waited: nothing more will come
@@ -356,7 +395,8 @@ void TessalyCameraService::run() {
             }
         }
         for (std::size_t i = 0; i < readers.size(); ++i) {
-            if (fds[3 + clients.size() + i].revents == 0) continue;
+            if (fds[3 + clients.size() + i].revents == 0)
+                continue;
             if (!readReader(readers[i])) {
                 {
                     std::lock_guard guard(lock_);
@@ -372,7 +412,8 @@ void TessalyCameraService::run() {
 void TessalyCameraService::acceptSink() {
     for (;;) {
         const int fd = ::accept4(sinkListener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
+        if (fd < 0)
+            return;
         if (!platform::virtualCameraPeerIsThisUser(fd)) {
             ::close(fd);
             continue;
@@ -385,7 +426,8 @@ void TessalyCameraService::acceptSink() {
 void TessalyCameraService::acceptReader() {
     for (;;) {
         const int fd = ::accept4(videoListener_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-        if (fd < 0) return;
+        if (fd < 0)
+            return;
         if (!platform::virtualCameraPeerIsThisUser(fd)) {
             ::close(fd);
             continue;
@@ -403,12 +445,15 @@ bool TessalyCameraService::readSink(const std::shared_ptr<SinkConnection>& conne
     for (int packets = 0; packets < 16; ++packets) {
         {
             std::lock_guard guard(lock_);
-            if (connection->pending.size() >= sinkPendingLimit) return true;
+            if (connection->pending.size() >= sinkPendingLimit)
+                return true;
         }
         Packet packet;
         const int got = receivePacket(connection->fd, packet);
-        if (got < 0) return true;
-        if (got == 0) return false; // the client left: its loop ends with it
+        if (got < 0)
+            return true;
+        if (got == 0)
+            return false; // the client left: its loop ends with it
 
         std::optional<VirtualCameraMessage> message;
         if (!packet.dataTruncated) {
@@ -424,18 +469,21 @@ bool TessalyCameraService::readSink(const std::shared_ptr<SinkConnection>& conne
             connection->pending.push_back({std::nullopt, true});
             continue;
         }
-        if (message->kind != VirtualCameraMessageKind::enqueue) closeAll(packet.descriptors);
+        if (message->kind != VirtualCameraMessageKind::enqueue)
+            closeAll(packet.descriptors);
         switch (message->kind) {
         case VirtualCameraMessageKind::discover: {
             auto answer = VirtualCameraMessage::of(VirtualCameraMessageKind::discovery);
-            answer.device = platform::VirtualCameraDevice{cameraDeviceID().uppercaseString(),
-                                                          {{sinkNumber, 0}, {wireStreamNumber(cameraStreamID()), 1}},
-                                                          TessalyCameraSinkStreamSource::sinkBufferQueueSize};
+            answer.device =
+                platform::VirtualCameraDevice{cameraDeviceID().uppercaseString(),
+                                              {{sinkNumber, 0}, {wireStreamNumber(cameraStreamID()), 1}},
+                                              TessalyCameraSinkStreamSource::sinkBufferQueueSize};
             connection->send(answer);
             break;
         }
         case VirtualCameraMessageKind::setFormat: {
-            if (message->streamID != sinkNumber || !message->format) break;
+            if (message->streamID != sinkNumber || !message->format)
+                break;
             const auto& formats = device_->formats();
             for (std::size_t i = 0; i < formats.size(); ++i) {
                 if (formats[i].dimensions.width == message->format->width &&
@@ -448,7 +496,8 @@ bool TessalyCameraService::readSink(const std::shared_ptr<SinkConnection>& conne
             break;
         }
         case VirtualCameraMessageKind::start:
-            if (message->streamID != sinkNumber) break;
+            if (message->streamID != sinkNumber)
+                break;
             device_->sinkStreamSource()->authorizedToStartStream(connection);
             device_->sinkStreamSource()->startStream();
             break;
@@ -470,13 +519,14 @@ bool TessalyCameraService::readSink(const std::shared_ptr<SinkConnection>& conne
             };
             std::shared_ptr<const CameraImage> image;
             if (message->streamID == sinkNumber) {
-                image = mapSinkPicture(*message->sample, std::move(packet.descriptors), packet.controlTruncated,
-                                       sendReleased);
+                image = mapSinkPicture(*message->sample, std::move(packet.descriptors),
+                                       packet.controlTruncated, sendReleased);
             } else {
                 closeAll(packet.descriptors);
             }
             // A refused picture is let go at once; it is still taken in its turn.
-            if (!image) sendReleased();
+            if (!image)
+                sendReleased();
             std::lock_guard guard(lock_);
             connection->pending.push_back({CameraSinkSample{std::move(image), sequence}, false});
             break;
@@ -484,12 +534,14 @@ bool TessalyCameraService::readSink(const std::shared_ptr<SinkConnection>& conne
         case VirtualCameraMessageKind::properties: {
             auto answer = VirtualCameraMessage::of(VirtualCameraMessageKind::properties);
             answer.processProperties = platform::VirtualCameraProcessProperties{
-                std::string(cameraExtensionIdentifier), options_.bundleVersion, true, std::int32_t(::getpid())};
+                std::string(cameraExtensionIdentifier), options_.bundleVersion, true,
+                std::int32_t(::getpid())};
             connection->send(answer);
             break;
         }
         case VirtualCameraMessageKind::shutdown:
-            if (options_.onShutdown) options_.onShutdown();
+            if (options_.onShutdown)
+                options_.onShutdown();
             break;
         default:
             break;
@@ -503,8 +555,10 @@ bool TessalyCameraService::readReader(const std::shared_ptr<Reader>& reader) {
         Packet packet;
         const int got = receivePacket(reader->fd, packet);
         closeAll(packet.descriptors);
-        if (got < 0) return true;
-        if (got == 0) return false;
+        if (got < 0)
+            return true;
+        if (got == 0)
+            return false;
         std::optional<VirtualCameraMessage> message;
         try {
             message = platform::decodeVirtualCameraMessage(packet.bytes);
@@ -551,7 +605,8 @@ void TessalyCameraService::deliver() {
                     break;
                 }
             }
-            if (!ready) return;
+            if (!ready)
+                return;
             completion = std::exchange(ready->request, nullptr);
             next = std::move(ready->pending.front());
             ready->pending.pop_front();
@@ -570,8 +625,10 @@ void TessalyCameraService::sendFrame(const CameraOutputSample& sample) {
         readers = readers_;
     }
     const auto& image = *sample.image;
-    if (loopback_) loopback_->write(image);
-    if (readers.empty()) return;
+    if (loopback_)
+        loopback_->write(image);
+    if (readers.empty())
+        return;
     auto message = VirtualCameraMessage::of(VirtualCameraMessageKind::frame);
     message.streamID = wireStreamNumber(cameraStreamID());
     platform::VirtualCameraSample wire;

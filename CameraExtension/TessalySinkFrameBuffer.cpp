@@ -14,12 +14,14 @@ namespace {
 const std::chrono::system_clock::time_point distantPast =
     std::chrono::system_clock::time_point() - std::chrono::hours(24 * 365 * 100);
 
-double secondsBetween(std::chrono::system_clock::time_point earlier, std::chrono::system_clock::time_point later) {
+double secondsBetween(std::chrono::system_clock::time_point earlier,
+                      std::chrono::system_clock::time_point later) {
     return std::chrono::duration<double>(later - earlier).count();
 }
 
 bool isBiPlanar420(const CameraImage& image) {
-    return image.planeCount == 2 && (image.pixelFormat == pixelFormat420v || image.pixelFormat == pixelFormat420f);
+    return image.planeCount == 2 &&
+           (image.pixelFormat == pixelFormat420v || image.pixelFormat == pixelFormat420f);
 }
 
 } // namespace
@@ -50,11 +52,15 @@ bool TessalySinkFrameBuffer::copyLatest(CameraImage& output) {
         frame = latestFrame_;
         date = latestFrameDate_;
     }
-    if (!frame) return fail("sink_frame_unavailable");
-    if (secondsBetween(date, clock_()) > staleAfterSeconds) return fail("sink_frame_stale");
-    const bool copied = frame->width == output.width && frame->height == output.height ? copyNV12(*frame, output)
-                                                                                       : scaleNV12(*frame, output);
-    if (!copied) return fail("pixel_buffer_copy_failed");
+    if (!frame)
+        return fail("sink_frame_unavailable");
+    if (secondsBetween(date, clock_()) > staleAfterSeconds)
+        return fail("sink_frame_stale");
+    const bool copied = frame->width == output.width && frame->height == output.height
+                            ? copyNV12(*frame, output)
+                            : scaleNV12(*frame, output);
+    if (!copied)
+        return fail("pixel_buffer_copy_failed");
     bool resumed = false;
     {
         std::lock_guard guard(lock_);
@@ -63,7 +69,8 @@ bool TessalySinkFrameBuffer::copyLatest(CameraImage& output) {
             resumed = true;
         }
     }
-    if (resumed) logger_.info("Zorvalis Camera resumed live CMIO sink output.");
+    if (resumed)
+        logger_.info("Zorvalis Camera resumed live CMIO sink output.");
     return true;
 }
 
@@ -81,25 +88,30 @@ bool TessalySinkFrameBuffer::fail(std::string_view reason) {
     bool write = false;
     {
         std::lock_guard guard(lock_);
-        if (lastFailureReason_ != reason || secondsBetween(lastFailureLogDate_, now) >= failureLogSpacingSeconds) {
+        if (lastFailureReason_ != reason ||
+            secondsBetween(lastFailureLogDate_, now) >= failureLogSpacingSeconds) {
             write = true;
             lastFailureReason_ = std::string(reason);
             lastFailureLogDate_ = now;
         }
     }
-    if (write) logger_.error("Zorvalis Camera sink-frame read failed: " + std::string(reason) + ".");
+    if (write)
+        logger_.error("Zorvalis Camera sink-frame read failed: " + std::string(reason) + ".");
     return false;
 }
 
 bool TessalySinkFrameBuffer::copyNV12(const CameraImage& source, CameraImage& destination) {
-    if (source.planeCount != 2 || destination.planeCount != 2) return false;
+    if (source.planeCount != 2 || destination.planeCount != 2)
+        return false;
     for (int plane = 0; plane < 2; ++plane) {
         const std::uint8_t* from = source.planes[plane];
         std::uint8_t* to = destination.planes[plane];
-        if (from == nullptr || to == nullptr) return false;
+        if (from == nullptr || to == nullptr)
+            return false;
         const int rowBytes = destination.planeRowBytes(plane);
         const int rows = destination.planeHeight(plane);
-        if (source.strides[plane] < rowBytes || destination.strides[plane] < rowBytes) return false;
+        if (source.strides[plane] < rowBytes || destination.strides[plane] < rowBytes)
+            return false;
         for (int row = 0; row < rows; ++row) {
             std::memcpy(to + std::size_t(row) * std::size_t(destination.strides[plane]),
                         from + std::size_t(row) * std::size_t(source.strides[plane]), std::size_t(rowBytes));
@@ -109,15 +121,17 @@ bool TessalySinkFrameBuffer::copyNV12(const CameraImage& source, CameraImage& de
 }
 
 bool TessalySinkFrameBuffer::scaleNV12(const CameraImage& source, CameraImage& destination) {
-    if (source.planeCount != 2 || destination.planeCount != 2) return false;
+    if (source.planeCount != 2 || destination.planeCount != 2)
+        return false;
     if (destination.width <= 0 || destination.height <= 0 || destination.width % 2 != 0 ||
         destination.height % 2 != 0) {
         return false;
     }
-    const platform::NV12Planes from{source.planes[0], source.strides[0], source.planes[1],
-                                    source.strides[1], source.width,     source.height};
-    const platform::MutableNV12Planes to{destination.planes[0], destination.strides[0], destination.planes[1],
-                                         destination.strides[1], destination.width,     destination.height};
+    const platform::NV12Planes from{source.planes[0],  source.strides[0], source.planes[1],
+                                    source.strides[1], source.width,      source.height};
+    const platform::MutableNV12Planes to{destination.planes[0], destination.strides[0],
+                                         destination.planes[1], destination.strides[1],
+                                         destination.width,     destination.height};
     return platform::scaleNV12(from, to);
 }
 

@@ -50,7 +50,8 @@ int main() {
     }
     const auto lockPath = folder / std::string(platform::virtualCameraLockName);
     const int lock = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (lock < 0) stopWith(std::string("Unable to create Zorvalis camera lock: ") + std::strerror(errno));
+    if (lock < 0)
+        stopWith(std::string("Unable to create Zorvalis camera lock: ") + std::strerror(errno));
     if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
         platform::writeProcessLog("Zorvalis Camera is already running.");
         return 0;
@@ -85,8 +86,9 @@ int main() {
         stopWith("Unable to add Zorvalis camera device: " + std::string(std::strerror(error.code().value())));
     }
     const platform::SystemLog log("com.vornik.tessaly.camera-extension", "lifecycle");
-    log.info(service->loopbackDeviceOpen() ? "Zorvalis Camera serves its sockets and the loopback device."
-                                           : "Zorvalis Camera serves its sockets; no loopback device is loaded.");
+    log.info(service->loopbackDeviceOpen()
+                 ? "Zorvalis Camera serves its sockets and the loopback device."
+                 : "Zorvalis Camera serves its sockets; no loopback device is loaded.");
 
     pollfd waits[2] = {{signals, POLLIN, 0}, {shutdownRequested, POLLIN, 0}};
     while (::poll(waits, 2, -1) < 0 && errno == EINTR) {

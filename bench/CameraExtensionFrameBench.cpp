@@ -17,7 +17,8 @@ using namespace quandrel;
 std::shared_ptr<const CameraImage> picture(const std::shared_ptr<CameraImagePool>& pool) {
     auto image = pool->take();
     for (int plane = 0; plane < 2; ++plane) {
-        std::memset(image->planes[plane], 0x55 + plane, std::size_t(image->strides[plane]) * std::size_t(image->planeHeight(plane)));
+        std::memset(image->planes[plane], 0x55 + plane,
+                    std::size_t(image->strides[plane]) * std::size_t(image->planeHeight(plane)));
     }
     return image;
 }
@@ -58,8 +59,8 @@ void TickScale1080pTo720p(benchmark::State& state) {
         benchmark::DoNotOptimize(buffer.copyLatest(*output));
         benchmark::ClobberMemory();
     }
-    state.counters["tick_share"] = benchmark::Counter(double(state.iterations()) / 30.0,
-                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["tick_share"] = benchmark::Counter(
+        double(state.iterations()) / 30.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(TickScale1080pTo720p)->Unit(benchmark::kMillisecond);
 

@@ -25,7 +25,8 @@ using testing::waitUntil;
 
 // Gone, or ended and waiting for a parent that does not reap (pid 1 in some containers).
 bool processEnded(pid_t pid) {
-    if (::kill(pid, 0) != 0) return true;
+    if (::kill(pid, 0) != 0)
+        return true;
     std::string stat;
     try {
         const auto bytes = platform::readFile("/proc/" + std::to_string(pid) + "/stat");
@@ -61,14 +62,16 @@ protected:
     void TearDown() override {
         // Every process a test started ends here, by its id.
         if (auto connection = platform::VirtualCameraConnection::connect(folder / "sink.sock")) {
-            if (auto properties = connection->properties()) ::kill(properties->processID, SIGTERM);
+            if (auto properties = connection->properties())
+                ::kill(properties->processID, SIGTERM);
         }
         EXPECT_TRUE(waitUntil([&] { return lockFree(); }));
     }
 
     bool lockFree() const {
         const int fd = ::open((folder / "camera.lock").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return true;
+        if (fd < 0)
+            return true;
         const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
         ::close(fd);
         return free;
@@ -79,9 +82,10 @@ protected:
         const auto location = applications / ("Quandrel-" + build);
         const auto extension = location / "com.vornik.quandrel.mac.camera-extension.systemextension";
         std::filesystem::create_directories(extension);
-        std::filesystem::copy_file(QUANDREL_CAMERA_EXTENSION_EXECUTABLE, extension / "QuandrelCameraExtension");
-        const std::string info =
-            R"({"CFBundleVersion":")" + build + R"(","application-groups":["AB12CD34EF.group.com.vornik.quandrel"]})";
+        std::filesystem::copy_file(QUANDREL_CAMERA_EXTENSION_EXECUTABLE,
+                                   extension / "QuandrelCameraExtension");
+        const std::string info = R"({"CFBundleVersion":")" + build +
+                                 R"(","application-groups":["AB12CD34EF.group.com.vornik.quandrel"]})";
         platform::writeFileAtomically(extension / "Info.json", Bytes(info.begin(), info.end()));
         return location;
     }
@@ -100,7 +104,8 @@ protected:
 
     std::optional<platform::VirtualCameraProcessProperties> running() const {
         auto connection = platform::VirtualCameraConnection::connect(folder / "sink.sock");
-        if (!connection) return std::nullopt;
+        if (!connection)
+            return std::nullopt;
         return connection->properties();
     }
 
@@ -109,19 +114,22 @@ protected:
         std::vector<MacUnifiedCameraExtensionSnapshot> snapshots;
         std::optional<MacUnifiedCameraExtensionSnapshot> last() {
             std::lock_guard guard(mutex);
-            if (snapshots.empty()) return std::nullopt;
+            if (snapshots.empty())
+                return std::nullopt;
             return snapshots.back();
         }
         bool saw(MacUnifiedCameraExtensionPhase phase) {
             std::lock_guard guard(mutex);
             for (const auto& s : snapshots) {
-                if (s.phase == phase) return true;
+                if (s.phase == phase)
+                    return true;
             }
             return false;
         }
     };
 
-    std::shared_ptr<MacUnifiedCameraExtensionManager> manager(const std::filesystem::path& location, SnapshotLog& log) {
+    std::shared_ptr<MacUnifiedCameraExtensionManager> manager(const std::filesystem::path& location,
+                                                              SnapshotLog& log) {
         auto system = std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
             MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environmentFor(location).bundle), folder);
         auto m = MacUnifiedCameraExtensionManager::make(environmentFor(location), system);
@@ -135,12 +143,15 @@ protected:
 
 MacUnifiedCameraDecodedFrame uniformFrame(std::uint8_t luma, std::uint64_t sequence) {
     MacUnifiedCameraDecodedFrame frame;
-    frame.pixelBuffer = platform::PixelBuffer::make(platform::PixelFormat::nv12, 1280, 720, platform::PixelStorage::memfd);
+    frame.pixelBuffer =
+        platform::PixelBuffer::make(platform::PixelFormat::nv12, 1280, 720, platform::PixelStorage::memfd);
     for (int row = 0; row < 720; ++row) {
-        std::memset(frame.pixelBuffer.plane(0) + std::size_t(row) * std::size_t(frame.pixelBuffer.stride(0)), luma, 1280);
+        std::memset(frame.pixelBuffer.plane(0) + std::size_t(row) * std::size_t(frame.pixelBuffer.stride(0)),
+                    luma, 1280);
     }
     for (int row = 0; row < 360; ++row) {
-        std::memset(frame.pixelBuffer.plane(1) + std::size_t(row) * std::size_t(frame.pixelBuffer.stride(1)), 0x80, 1280);
+        std::memset(frame.pixelBuffer.plane(1) + std::size_t(row) * std::size_t(frame.pixelBuffer.stride(1)),
+                    0x80, 1280);
     }
     frame.sequence = sequence;
     frame.width = 1280;
@@ -153,8 +164,8 @@ TEST_F(CameraExtensionProcess, TheManagerStartsItAndPublishedFramesReachAnOutput
     SnapshotLog log;
     auto camera = manager(app, log);
     camera->activate();
-    ASSERT_TRUE(waitUntil([&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; },
-                          20s))
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; }, 20s))
         << (log.last() ? log.last()->message : "no snapshot");
     EXPECT_TRUE(log.last()->readiness.isReady()) << log.last()->message;
     const auto properties = running();
@@ -163,7 +174,8 @@ TEST_F(CameraExtensionProcess, TheManagerStartsItAndPublishedFramesReachAnOutput
     EXPECT_NE(properties->processID, ::getpid());
     const auto data = *platform::userDataDirectory() / "Quandrel";
     EXPECT_EQ(readText(data / "group.com.vornik.quandrel" / "camera-extension-active-build.txt"), "42");
-    EXPECT_EQ(readText(data / "AB12CD34EF.group.com.vornik.quandrel" / "camera-extension-active-build.txt"), "42");
+    EXPECT_EQ(readText(data / "AB12CD34EF.group.com.vornik.quandrel" / "camera-extension-active-build.txt"),
+              "42");
 
     OutputReader reader(folder / "video.sock");
     ASSERT_TRUE(reader.connected());
@@ -186,9 +198,10 @@ TEST_F(CameraExtensionProcess, TheManagerStartsItAndPublishedFramesReachAnOutput
 
 TEST_F(CameraExtensionProcess, ARunningOlderBuildIsAskedToEndAndTheEmbeddedOneStarted) {
     const auto old = bundle("41");
-    ASSERT_EQ(MacUnifiedCameraExtensionProcessSystem::spawnDetached(
-                  old / "com.vornik.quandrel.mac.camera-extension.systemextension" / "QuandrelCameraExtension"),
-              0);
+    ASSERT_EQ(
+        MacUnifiedCameraExtensionProcessSystem::spawnDetached(
+            old / "com.vornik.quandrel.mac.camera-extension.systemextension" / "QuandrelCameraExtension"),
+        0);
     ASSERT_TRUE(waitUntil([&] { return running().has_value(); }));
     const auto before = *running();
     EXPECT_EQ(before.bundleVersion, "41");
@@ -196,8 +209,8 @@ TEST_F(CameraExtensionProcess, ARunningOlderBuildIsAskedToEndAndTheEmbeddedOneSt
     SnapshotLog log;
     auto camera = manager(bundle("42"), log);
     camera->refresh();
-    ASSERT_TRUE(waitUntil([&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; },
-                          20s))
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; }, 20s))
         << (log.last() ? log.last()->message : "no snapshot");
     EXPECT_TRUE(log.saw(MacUnifiedCameraExtensionPhase::needsActivation));
     const auto after = running();
@@ -212,12 +225,14 @@ TEST_F(CameraExtensionProcess, ARunningOlderBuildIsAskedToEndAndTheEmbeddedOneSt
 
 TEST_F(CameraExtensionProcess, ASpawnThatFailsReportsTheRequestFailedWithTheErrorText) {
     const auto app = bundle("42");
-    std::filesystem::remove(app / "com.vornik.quandrel.mac.camera-extension.systemextension" / "QuandrelCameraExtension");
+    std::filesystem::remove(app / "com.vornik.quandrel.mac.camera-extension.systemextension" /
+                            "QuandrelCameraExtension");
     SnapshotLog log;
     auto camera = manager(app, log);
     camera->activate();
     ASSERT_TRUE(waitUntil([&] { return log.saw(MacUnifiedCameraExtensionPhase::failed); }, 10s));
-    EXPECT_EQ(log.last()->message, std::string("Zorvalis Camera could not be enabled: ") + std::strerror(ENOENT));
+    EXPECT_EQ(log.last()->message,
+              std::string("Zorvalis Camera could not be enabled: ") + std::strerror(ENOENT));
 }
 
 TEST_F(CameraExtensionProcess, ADeviceThatCannotBeAddedStopsWithItsErrorAfterTheMarkerIsWritten) {
@@ -225,7 +240,9 @@ TEST_F(CameraExtensionProcess, ADeviceThatCannotBeAddedStopsWithItsErrorAfterThe
     std::filesystem::create_directories(folder / "sink.sock" / "in-the-way");
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     const auto output = quandrel::testing::runCommand(
-        "'" + (app / "com.vornik.quandrel.mac.camera-extension.systemextension" / "QuandrelCameraExtension").string() +
+        "'" +
+        (app / "com.vornik.quandrel.mac.camera-extension.systemextension" / "QuandrelCameraExtension")
+            .string() +
         "' 2>&1; echo \"exit=$?\"");
     EXPECT_NE(output.find("Unable to add Zorvalis camera device: "), std::string::npos) << output;
     EXPECT_EQ(output.find("exit=0"), std::string::npos) << output;

@@ -28,7 +28,8 @@ using namespace std::chrono_literals;
 inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
         std::this_thread::sleep_for(5ms);
     }
     return true;
@@ -36,7 +37,8 @@ inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milli
 
 // A picture in test memory; `fill` gives each luma and chroma byte its value by position.
 inline std::shared_ptr<CameraImage> heapImage(int width, int height, int strideSlack = 0,
-                                              std::uint32_t pixelFormat = pixelFormat420v, int planeCount = 2) {
+                                              std::uint32_t pixelFormat = pixelFormat420v,
+                                              int planeCount = 2) {
     auto image = std::make_shared<CameraImage>();
     image->pixelFormat = pixelFormat;
     image->width = width;
@@ -110,14 +112,17 @@ public:
         address.sun_family = AF_UNIX;
         std::memcpy(address.sun_path, socket.c_str(), socket.string().size() + 1);
         connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        if (connected_) thread_ = std::thread([this] { run(); });
+        if (connected_)
+            thread_ = std::thread([this] { run(); });
     }
     ~OutputReader() { close(); }
 
     void close() {
-        if (fd_ < 0) return;
+        if (fd_ < 0)
+            return;
         ::shutdown(fd_, SHUT_RDWR);
-        if (thread_.joinable()) thread_.join();
+        if (thread_.joinable())
+            thread_.join();
         ::close(fd_);
         fd_ = -1;
     }
@@ -133,7 +138,8 @@ public:
     }
     std::optional<Picture> last() const {
         std::lock_guard guard(mutex_);
-        if (pictures_.empty()) return std::nullopt;
+        if (pictures_.empty())
+            return std::nullopt;
         return pictures_.back();
     }
 
@@ -149,20 +155,24 @@ private:
             header.msg_control = control;
             header.msg_controllen = sizeof control;
             const auto n = ::recvmsg(fd_, &header, MSG_CMSG_CLOEXEC);
-            if (n <= 0) return;
+            if (n <= 0)
+                return;
             int memfd = -1;
             if (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr && c->cmsg_type == SCM_RIGHTS) {
                 std::memcpy(&memfd, CMSG_DATA(c), sizeof memfd);
             }
             platform::VirtualCameraMessage message;
             try {
-                message = platform::decodeVirtualCameraMessage(std::string_view(buffer.data(), std::size_t(n)));
+                message =
+                    platform::decodeVirtualCameraMessage(std::string_view(buffer.data(), std::size_t(n)));
             } catch (const std::exception&) {
-                if (memfd >= 0) ::close(memfd);
+                if (memfd >= 0)
+                    ::close(memfd);
                 continue;
             }
             if (message.kind != platform::VirtualCameraMessageKind::frame || memfd < 0 || !message.sample) {
-                if (memfd >= 0) ::close(memfd);
+                if (memfd >= 0)
+                    ::close(memfd);
                 continue;
             }
             const auto& s = *message.sample;
@@ -171,9 +181,10 @@ private:
             if (map != MAP_FAILED) {
                 const auto* bytes = static_cast<const std::uint8_t*>(map);
                 // Middle of the picture, away from any edge a scaler treats specially.
-                picture.luma = bytes[std::size_t(s.format.height / 2) * s.strides[0] + std::size_t(s.format.width / 2)];
-                picture.chroma =
-                    bytes[s.planeOffsets[1] + std::size_t(s.format.height / 4) * s.strides[1] + std::size_t(s.format.width / 2)];
+                picture.luma =
+                    bytes[std::size_t(s.format.height / 2) * s.strides[0] + std::size_t(s.format.width / 2)];
+                picture.chroma = bytes[s.planeOffsets[1] + std::size_t(s.format.height / 4) * s.strides[1] +
+                                       std::size_t(s.format.width / 2)];
                 ::munmap(map, s.size);
             }
             ::close(memfd);
@@ -182,7 +193,8 @@ private:
                 pictures_.push_back(picture);
             }
             if (release_) {
-                auto released = platform::VirtualCameraMessage::of(platform::VirtualCameraMessageKind::released);
+                auto released =
+                    platform::VirtualCameraMessage::of(platform::VirtualCameraMessageKind::released);
                 released.sequence = s.sequence;
                 platform::sendVirtualCameraMessage(fd_, released);
             }
@@ -199,7 +211,8 @@ private:
 
 inline std::size_t openDescriptorCount() {
     std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++count;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
     return count;
 }
 

@@ -53,7 +53,8 @@ TEST_F(BuildMarker, WritesExactlyTheVersionBytesIntoEachGroupOnceReplacingAnOlde
     EXPECT_EQ(readText(marker("group.com.vornik.quandrel")), "1234");
     EXPECT_EQ(readText(marker("AB12CD34EF.group.com.vornik.quandrel")), "1234");
     std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::recursive_directory_iterator(folder.path())) ++entries;
+    for ([[maybe_unused]] const auto& e : std::filesystem::recursive_directory_iterator(folder.path()))
+        ++entries;
     EXPECT_EQ(entries, 4u) << "two folders, one marker each, no temporary left";
 }
 
@@ -77,8 +78,9 @@ TEST_F(BuildMarker, WithoutAGroupListOnlyTheFixedGroupIsTried) {
 TEST_F(BuildMarker, AContainerThatCannotBeWrittenIsSkippedAndTheOtherStillWritten) {
     // A file where the folder should be: root's permissions would not stop the write.
     platform::writeFileAtomically(folder.path() / "group.com.vornik.quandrel", Bytes{'x'});
-    recordActiveBuild(info(R"({"CFBundleVersion":"42","application-groups":["AB12CD34EF.group.com.vornik.quandrel"]})"),
-                      lookup);
+    recordActiveBuild(
+        info(R"({"CFBundleVersion":"42","application-groups":["AB12CD34EF.group.com.vornik.quandrel"]})"),
+        lookup);
     EXPECT_EQ(readText(marker("AB12CD34EF.group.com.vornik.quandrel")), "42");
     EXPECT_EQ(readText(folder.path() / "group.com.vornik.quandrel"), "x");
 }
@@ -171,8 +173,8 @@ TEST(TessalyCameraDeviceSource, SendsTheDarkPlaceholderUntilASinkFrameArrivesAnd
         for (int plane = 0; plane < 2; ++plane) {
             for (int row = 0; row < image.planeHeight(plane); ++row) {
                 for (int x = 0; x < image.planeRowBytes(plane); ++x) {
-                    if (image.planes[plane][std::size_t(row) * std::size_t(image.strides[plane]) + std::size_t(x)] !=
-                        (plane == 0 ? 0x20 : 0x80)) {
+                    if (image.planes[plane][std::size_t(row) * std::size_t(image.strides[plane]) +
+                                            std::size_t(x)] != (plane == 0 ? 0x20 : 0x80)) {
                         return false;
                     }
                 }
@@ -204,7 +206,8 @@ TEST(TessalyCameraDeviceSource, SkipsTicksWithoutALineWhileEveryPoolBufferIsHeld
     auto device = TessalyCameraDeviceSource::make({[] { return std::chrono::system_clock::now(); }, 2});
     CollectedSamples collected;
     device->setSampleHandler(collected.handler());
-    for (int i = 0; i < 5; ++i) device->sendFrame();
+    for (int i = 0; i < 5; ++i)
+        device->sendFrame();
     EXPECT_EQ(collected.count(), 2u) << "two buffers, both still held by the collector";
     EXPECT_EQ(capture.messages().size(), 1u) << "only the frame buffer's one unavailable line";
     {
@@ -249,7 +252,8 @@ public:
 class SinkStream : public ::testing::Test {
 protected:
     ManualClock clock;
-    std::shared_ptr<TessalyCameraDeviceSource> device = TessalyCameraDeviceSource::make({clock.function(), 8});
+    std::shared_ptr<TessalyCameraDeviceSource> device =
+        TessalyCameraDeviceSource::make({clock.function(), 8});
     std::shared_ptr<ScriptedSinkPlatform> platform = std::make_shared<ScriptedSinkPlatform>();
     TessalyCameraSinkStreamSource& sink = *device->sinkStreamSource();
     CollectedSamples collected;
@@ -278,7 +282,8 @@ TEST_F(SinkStream, ReportsItsFourPropertiesAndKeepsItsOwnFormatIndex) {
               (CameraStreamProperties{0, CameraMediaTime{1, 30}, 3, 1}));
     EXPECT_EQ(sink.streamProperties({}), CameraStreamProperties{});
     sink.setStreamProperties({1, std::nullopt, std::nullopt, std::nullopt});
-    for (std::int64_t ignored : {2, -1}) sink.setStreamProperties({ignored, std::nullopt, std::nullopt, std::nullopt});
+    for (std::int64_t ignored : {2, -1})
+        sink.setStreamProperties({ignored, std::nullopt, std::nullopt, std::nullopt});
     sink.setStreamProperties({std::nullopt, CameraMediaTime{1, 15}, std::nullopt, std::nullopt});
     EXPECT_EQ(sink.activeFormatIndex(), 1);
     EXPECT_EQ(device->streamSource().activeFormatIndex(), 0) << "the output's format is its own";

@@ -26,7 +26,8 @@ int pictureFile(int width, int height, std::uint8_t luma, bool seal = true) {
     std::vector<std::uint8_t> bytes(size, 0x80);
     std::memset(bytes.data(), luma, std::size_t(width) * std::size_t(height));
     (void)!::write(fd, bytes.data(), bytes.size());
-    if (seal) ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW);
+    if (seal)
+        ::fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW);
     return fd;
 }
 
@@ -82,23 +83,31 @@ public:
         m.sample = sample;
         return platform::encodeVirtualCameraMessage(m);
     }
-    void enqueue(const platform::VirtualCameraSample& sample, int memfd) { sendRaw(enqueuePacket(sample), {memfd}); }
+    void enqueue(const platform::VirtualCameraSample& sample, int memfd) {
+        sendRaw(enqueuePacket(sample), {memfd});
+    }
     // Waits for a message of this kind and sequence; the others are kept.
-    bool await(VirtualCameraMessageKind kind, std::uint64_t sequence, std::chrono::milliseconds timeout = 5s) {
+    bool await(VirtualCameraMessageKind kind, std::uint64_t sequence,
+               std::chrono::milliseconds timeout = 5s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             for (const auto& m : received_) {
-                if (m.kind == kind && m.sequence == sequence) return true;
+                if (m.kind == kind && m.sequence == sequence)
+                    return true;
             }
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) return false;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                return false;
             pollfd p{fd_, POLLIN, 0};
-            if (::poll(&p, 1, int(left.count())) <= 0) return false;
+            if (::poll(&p, 1, int(left.count())) <= 0)
+                return false;
             char buffer[4096];
             const auto n = ::recv(fd_, buffer, sizeof buffer, MSG_DONTWAIT);
-            if (n <= 0) return false;
-            received_.push_back(platform::decodeVirtualCameraMessage(std::string_view(buffer, std::size_t(n))));
+            if (n <= 0)
+                return false;
+            received_.push_back(
+                platform::decodeVirtualCameraMessage(std::string_view(buffer, std::size_t(n))));
         }
     }
     const std::vector<VirtualCameraMessage>& received() const { return received_; }
@@ -124,7 +133,8 @@ protected:
         service = TessalyCameraService::start(device, options);
     }
     void TearDown() override {
-        if (service) service->stop();
+        if (service)
+            service->stop();
     }
     std::filesystem::path sinkSocket() const { return folder / "sink.sock"; }
     std::filesystem::path videoSocket() const { return folder / "video.sock"; }
@@ -192,7 +202,8 @@ TEST_F(CameraService, SinkPicturesReachTheReaderAreConsumedInTurnAndReleasedWhen
     ::close(second);
     ASSERT_TRUE(client.await(VirtualCameraMessageKind::consumed, 2));
     EXPECT_TRUE(client.await(VirtualCameraMessageKind::released, 1)) << "replaced: let go at once";
-    ASSERT_TRUE(waitUntil([&] { return reader.last() && reader.last()->luma == 0xB0; })) << "scaled to 1280x720";
+    ASSERT_TRUE(waitUntil([&] { return reader.last() && reader.last()->luma == 0xB0; }))
+        << "scaled to 1280x720";
 
     client.send(VirtualCameraMessageKind::stop);
     EXPECT_TRUE(client.await(VirtualCameraMessageKind::released, 2)) << "a stop empties the buffer";
@@ -223,11 +234,16 @@ TEST_F(CameraService, RefusesMalformedSinkInputKeepingTheStoredFrameAndNoDescrip
         return ::open(temporary.path().c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     };
     const std::vector<Case> cases{
-        {"two descriptors", [] { return std::vector<int>{pictureFile(1280, 720, 1), pictureFile(1280, 720, 2)}; }, {}},
+        {"two descriptors",
+         [] {
+             return std::vector<int>{pictureFile(1280, 720, 1), pictureFile(1280, 720, 2)};
+         },
+         {}},
         {"nine descriptors",
          [] {
              std::vector<int> fds;
-             for (int i = 0; i < 9; ++i) fds.push_back(pictureFile(64, 64, 1));
+             for (int i = 0; i < 9; ++i)
+                 fds.push_back(pictureFile(64, 64, 1));
              return fds;
          },
          {}},
@@ -259,10 +275,12 @@ TEST_F(CameraService, RefusesMalformedSinkInputKeepingTheStoredFrameAndNoDescrip
         SCOPED_TRACE(c.name);
         ++sequence;
         auto sample = pictureSample(sequence);
-        if (c.change) c.change(sample);
+        if (c.change)
+            c.change(sample);
         const auto fds = c.descriptors();
         client.sendRaw(SinkClient::enqueuePacket(sample), fds);
-        for (int fd : fds) ::close(fd);
+        for (int fd : fds)
+            ::close(fd);
         EXPECT_TRUE(client.await(VirtualCameraMessageKind::released, sequence)) << "refused at once";
         EXPECT_TRUE(client.await(VirtualCameraMessageKind::consumed, sequence)) << "still taken in its turn";
         EXPECT_TRUE(waitUntil([&] { return testing::openDescriptorCount() <= descriptorsBefore; }))
@@ -303,8 +321,9 @@ TEST_F(CameraService, AnotherClientsStopDoesNotEndTheStreamOfTheOneServed) {
 TEST(CameraLoopbackDevice, WritesTheOutputToTheLoadedDevice) {
     auto output = CameraLoopbackOutput::open();
     if (!output) {
-        std::printf("[ DID NOT RUN ] no v4l2loopback device labelled \"Zorvalis Camera\" is loaded here "
-                    "(modprobe v4l2loopback card_label=\"Zorvalis Camera\"); the device path was not tested\n");
+        std::printf(
+            "[ DID NOT RUN ] no v4l2loopback device labelled \"Zorvalis Camera\" is loaded here "
+            "(modprobe v4l2loopback card_label=\"Zorvalis Camera\"); the device path was not tested\n");
         GTEST_SKIP() << "v4l2loopback device absent: the device path did not run";
     }
     output.reset();

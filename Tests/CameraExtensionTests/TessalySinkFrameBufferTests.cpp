@@ -55,8 +55,8 @@ TEST(TessalySinkFrameBuffer, ThrottlesARepeatedReasonToOneLineEveryTwoSecondsAnd
     EXPECT_TRUE(buffer.copyLatest(*output));
     buffer.clear();
     EXPECT_FALSE(buffer.copyLatest(*output));
-    EXPECT_EQ(lines(capture), (std::vector<std::string>{unavailableLine, unavailableLine, staleLine, resumedLine,
-                                                        unavailableLine}));
+    EXPECT_EQ(lines(capture), (std::vector<std::string>{unavailableLine, unavailableLine, staleLine,
+                                                        resumedLine, unavailableLine}));
 }
 
 TEST(TessalySinkFrameBuffer, AFrameIsFreshForExactlyTwoSeconds) {
@@ -82,8 +82,10 @@ TEST(TessalySinkFrameBuffer, CopiesAnEqualSizeFrameByteForByteHonouringStridesAn
         ASSERT_TRUE(buffer.copyLatest(*output));
         for (int plane = 0; plane < 2; ++plane) {
             for (int row = 0; row < output->planeHeight(plane); ++row) {
-                const auto* from = source->planes[plane] + std::size_t(row) * std::size_t(source->strides[plane]);
-                const auto* to = output->planes[plane] + std::size_t(row) * std::size_t(output->strides[plane]);
+                const auto* from =
+                    source->planes[plane] + std::size_t(row) * std::size_t(source->strides[plane]);
+                const auto* to =
+                    output->planes[plane] + std::size_t(row) * std::size_t(output->strides[plane]);
                 const auto rowBytes = std::size_t(output->planeRowBytes(plane));
                 ASSERT_EQ(std::memcmp(from, to, rowBytes), 0) << "plane " << plane << " row " << row;
                 for (std::size_t x = rowBytes; x < std::size_t(output->strides[plane]); ++x) {
@@ -104,9 +106,12 @@ TEST(TessalySinkFrameBuffer, ScalesAnotherSizeOntoTheWholeOutput) {
         buffer.accept({source, 1});
         ASSERT_TRUE(buffer.copyLatest(*output));
         // Uniform in, uniform out, corner to corner: the whole output is covered, nothing kept black.
-        for (const auto& [x, y] : {std::pair{0, 0}, std::pair{1279, 719}, std::pair{640, 360}, std::pair{0, 719}}) {
-            EXPECT_EQ(output->planes[0][std::size_t(y) * std::size_t(output->strides[0]) + std::size_t(x)], 0x90);
-            EXPECT_EQ(output->planes[1][std::size_t(y / 2) * std::size_t(output->strides[1]) + std::size_t(x / 2 * 2)],
+        for (const auto& [x, y] :
+             {std::pair{0, 0}, std::pair{1279, 719}, std::pair{640, 360}, std::pair{0, 719}}) {
+            EXPECT_EQ(output->planes[0][std::size_t(y) * std::size_t(output->strides[0]) + std::size_t(x)],
+                      0x90);
+            EXPECT_EQ(output->planes[1][std::size_t(y / 2) * std::size_t(output->strides[1]) +
+                                        std::size_t(x / 2 * 2)],
                       0x40);
         }
         EXPECT_EQ(output->planes[0][1280], 0xEE) << "slack beyond the row stays as it was";
@@ -120,23 +125,27 @@ TEST(TessalySinkFrameBuffer, RefusesOutputsItCannotScaleIntoWithoutTouchingEithe
         int height;
         int planes;
     };
-    for (const auto& c : {Case{"odd width", 641, 360, 2}, Case{"odd height", 640, 361, 2}, Case{"one plane", 1280, 720, 1},
-                          Case{"zero", 0, 0, 2}}) {
+    for (const auto& c : {Case{"odd width", 641, 360, 2}, Case{"odd height", 640, 361, 2},
+                          Case{"one plane", 1280, 720, 1}, Case{"zero", 0, 0, 2}}) {
         SCOPED_TRACE(c.name);
         platform::SystemLogCapture capture;
         TessalySinkFrameBuffer buffer;
         auto source = heapImage(1920, 1080);
         paintPattern(*source, 3);
-        const std::vector<std::uint8_t> sourceBefore(source->planes[0], source->planes[0] + source->byteCount);
+        const std::vector<std::uint8_t> sourceBefore(source->planes[0],
+                                                     source->planes[0] + source->byteCount);
         auto output = heapImage(std::max(c.width, 2), std::max(c.height, 2), 0, pixelFormat420v, c.planes);
         output->width = c.width;
         output->height = c.height;
-        const std::vector<std::uint8_t> outputBefore(output->planes[0], output->planes[0] + output->byteCount);
+        const std::vector<std::uint8_t> outputBefore(output->planes[0],
+                                                     output->planes[0] + output->byteCount);
         buffer.accept({source, 1});
         EXPECT_FALSE(buffer.copyLatest(*output));
         EXPECT_EQ(lines(capture), std::vector<std::string>{copyFailedLine});
-        EXPECT_EQ(std::vector<std::uint8_t>(output->planes[0], output->planes[0] + output->byteCount), outputBefore);
-        EXPECT_EQ(std::vector<std::uint8_t>(source->planes[0], source->planes[0] + source->byteCount), sourceBefore);
+        EXPECT_EQ(std::vector<std::uint8_t>(output->planes[0], output->planes[0] + output->byteCount),
+                  outputBefore);
+        EXPECT_EQ(std::vector<std::uint8_t>(source->planes[0], source->planes[0] + source->byteCount),
+                  sourceBefore);
     }
 }
 

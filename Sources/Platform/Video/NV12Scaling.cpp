@@ -10,12 +10,14 @@
 namespace quandrel::platform {
 
 bool scaleNV12(const NV12Planes& s, const MutableNV12Planes& d) {
-    if (s.luma == nullptr || s.chroma == nullptr || d.luma == nullptr || d.chroma == nullptr) return false;
+    if (s.luma == nullptr || s.chroma == nullptr || d.luma == nullptr || d.chroma == nullptr)
+        return false;
     const int sourceChromaWidth = s.width / 2;
     const int sourceChromaHeight = s.height / 2;
     const int destinationChromaWidth = d.width / 2;
     const int destinationChromaHeight = d.height / 2;
-    if (sourceChromaWidth < 1 || sourceChromaHeight < 1 || destinationChromaWidth < 1 || destinationChromaHeight < 1) {
+    if (sourceChromaWidth < 1 || sourceChromaHeight < 1 || destinationChromaWidth < 1 ||
+        destinationChromaHeight < 1) {
         return false;
     }
     if (s.lumaStride < s.width || d.lumaStride < d.width || s.chromaStride < sourceChromaWidth * 2 ||
@@ -29,7 +31,8 @@ bool scaleNV12(const NV12Planes& s, const MutableNV12Planes& d) {
     // merged again. The buffers stay with the thread for its next picture.
     thread_local std::vector<std::uint8_t> work;
     const std::size_t sourcePlane = std::size_t(sourceChromaWidth) * std::size_t(sourceChromaHeight);
-    const std::size_t destinationPlane = std::size_t(destinationChromaWidth) * std::size_t(destinationChromaHeight);
+    const std::size_t destinationPlane =
+        std::size_t(destinationChromaWidth) * std::size_t(destinationChromaHeight);
     work.resize(2 * sourcePlane + 2 * destinationPlane);
     std::uint8_t* sourceU = work.data();
     std::uint8_t* sourceV = sourceU + sourcePlane;
@@ -38,8 +41,9 @@ bool scaleNV12(const NV12Planes& s, const MutableNV12Planes& d) {
     libyuv::SplitUVPlane(s.chroma, s.chromaStride, sourceU, sourceChromaWidth, sourceV, sourceChromaWidth,
                          sourceChromaWidth, sourceChromaHeight);
     for (auto [from, to] : {std::pair{sourceU, destinationU}, std::pair{sourceV, destinationV}}) {
-        libyuv::ScalePlane(from, sourceChromaWidth, sourceChromaWidth, sourceChromaHeight, to, destinationChromaWidth,
-                           destinationChromaWidth, destinationChromaHeight, libyuv::kFilterBox);
+        libyuv::ScalePlane(from, sourceChromaWidth, sourceChromaWidth, sourceChromaHeight, to,
+                           destinationChromaWidth, destinationChromaWidth, destinationChromaHeight,
+                           libyuv::kFilterBox);
     }
     libyuv::MergeUVPlane(destinationU, destinationChromaWidth, destinationV, destinationChromaWidth, d.chroma,
                          d.chromaStride, destinationChromaWidth, destinationChromaHeight);
