@@ -347,3 +347,39 @@ TEST(CameraLoopbackDevice, WritesTheOutputToTheLoadedDevice) {
 
 } // namespace
 } // namespace quandrel
+
+namespace quandrel {
+namespace {
+
+TEST(VirtualCameraProcessMessages, RoundTripTheAddedKindsAndRefuseMistypedOnes) {
+    using platform::VirtualCameraMessage;
+    using Kind = platform::VirtualCameraMessageKind;
+    auto answer = VirtualCameraMessage::of(Kind::properties);
+    answer.processProperties = platform::VirtualCameraProcessProperties{"id", "42", true, 1234};
+    EXPECT_EQ(platform::decodeVirtualCameraMessage(platform::encodeVirtualCameraMessage(answer)).processProperties,
+              answer.processProperties);
+    EXPECT_FALSE(platform::decodeVirtualCameraMessage(R"({"kind":"properties"})").processProperties)
+        << "the ask carries nothing";
+    auto select = VirtualCameraMessage::of(Kind::selectFormat);
+    select.formatIndex = -1;
+    EXPECT_EQ(platform::decodeVirtualCameraMessage(platform::encodeVirtualCameraMessage(select)).formatIndex, -1);
+    auto consumed = VirtualCameraMessage::of(Kind::consumed);
+    consumed.sequence = 5;
+    consumed.hostTimeNs = 77;
+    const auto back = platform::decodeVirtualCameraMessage(platform::encodeVirtualCameraMessage(consumed));
+    EXPECT_EQ(back.sequence, 5u);
+    EXPECT_EQ(back.hostTimeNs, 77u);
+    EXPECT_EQ(platform::decodeVirtualCameraMessage(R"({"kind":"consumed","sequence":5})").hostTimeNs, 0u)
+        << "an older camera's consumed without host time still reads";
+    EXPECT_EQ(platform::decodeVirtualCameraMessage(R"({"kind":"shutdown"})").kind, Kind::shutdown);
+    for (const char* bad :
+         {R"({"kind":"properties","properties":{"identifier":"id","bundle_version":42,"enabled":true,"process_id":1}})",
+          R"({"kind":"properties","properties":{"identifier":"id","bundle_version":"42","enabled":1,"process_id":1}})",
+          R"({"kind":"properties","properties":[]})", R"({"kind":"select_format","stream_id":1,"format_index":0.5})",
+          R"({"kind":"frame","stream_id":1})"}) {
+        EXPECT_ANY_THROW(platform::decodeVirtualCameraMessage(bad)) << bad;
+    }
+}
+
+} // namespace
+} // namespace quandrel
