@@ -18,8 +18,8 @@ namespace quandrel::platform {
 
 namespace {
 
-constexpr std::array kindNames = {"discover", "discovery", "set_format", "start", "stop",
-                                  "enqueue",  "consumed",  "released"};
+constexpr std::array kindNames = {"discover", "discovery", "set_format",    "start",  "stop",       "enqueue",
+                                  "consumed", "released",  "select_format", "frame", "properties", "shutdown"};
 constexpr std::size_t maximumPacket = 65'536;
 
 const nlohmann::json& member(const nlohmann::json& object, const char* key) {
@@ -89,7 +89,8 @@ std::string encodeVirtualCameraMessage(const VirtualCameraMessage& m) {
     case VirtualCameraMessageKind::stop:
         j["stream_id"] = m.streamID;
         break;
-    case VirtualCameraMessageKind::enqueue: {
+    case VirtualCameraMessageKind::enqueue:
+    case VirtualCameraMessageKind::frame: {
         const auto& s = m.sample.value();
         j["stream_id"] = m.streamID;
         j["sample"] = {{"sequence", s.sequence},
@@ -101,8 +102,25 @@ std::string encodeVirtualCameraMessage(const VirtualCameraMessage& m) {
         break;
     }
     case VirtualCameraMessageKind::consumed:
+        j["sequence"] = m.sequence;
+        j["host_time_ns"] = m.hostTimeNs;
+        break;
     case VirtualCameraMessageKind::released:
         j["sequence"] = m.sequence;
+        break;
+    case VirtualCameraMessageKind::selectFormat:
+        j["stream_id"] = m.streamID;
+        j["format_index"] = m.formatIndex;
+        break;
+    case VirtualCameraMessageKind::properties:
+        if (const auto& p = m.processProperties) {
+            j["properties"] = {{"identifier", p->identifier},
+                               {"bundle_version", p->bundleVersion},
+                               {"enabled", p->enabled},
+                               {"process_id", p->processID}};
+        }
+        break;
+    case VirtualCameraMessageKind::shutdown:
         break;
     }
     return j.dump();
@@ -150,7 +168,8 @@ VirtualCameraMessage decodeVirtualCameraMessage(std::string_view packet) {
     case VirtualCameraMessageKind::stop:
         m.streamID = integer<std::uint32_t>(j, "stream_id");
         break;
-    case VirtualCameraMessageKind::enqueue: {
+    case VirtualCameraMessageKind::enqueue:
+    case VirtualCameraMessageKind::frame: {
         m.streamID = integer<std::uint32_t>(j, "stream_id");
         const auto& s = member(j, "sample");
         if (!s.is_object()) throw JsonReadError::typeMismatch("sample", "valid");
@@ -176,8 +195,34 @@ VirtualCameraMessage decodeVirtualCameraMessage(std::string_view packet) {
         break;
     }
     case VirtualCameraMessageKind::consumed:
+        m.sequence = integer<std::uint64_t>(j, "sequence");
+        if (j.contains("host_time_ns")) m.hostTimeNs = integer<std::uint64_t>(j, "host_time_ns");
+        break;
     case VirtualCameraMessageKind::released:
         m.sequence = integer<std::uint64_t>(j, "sequence");
+        break;
+    case VirtualCameraMessageKind::selectFormat:
+        m.streamID = integer<std::uint32_t>(j, "stream_id");
+        m.formatIndex = integer<std::int64_t>(j, "format_index");
+        break;
+    case VirtualCameraMessageKind::properties:
+        if (const auto it = j.find("properties"); it != j.end() && !it->is_null()) {
+            if (!it->is_object()) throw JsonReadError::typeMismatch("properties", "valid");
+            VirtualCameraProcessProperties p;
+            const auto& identifier = member(*it, "identifier");
+            const auto& version = member(*it, "bundle_version");
+            const auto& enabled = member(*it, "enabled");
+            if (!identifier.is_string() || !version.is_string() || !enabled.is_boolean()) {
+                throw JsonReadError::typeMismatch("properties", "valid");
+            }
+            p.identifier = identifier.get<std::string>();
+            p.bundleVersion = version.get<std::string>();
+            p.enabled = enabled.get<bool>();
+            p.processID = integer<std::int32_t>(*it, "process_id");
+            m.processProperties = std::move(p);
+        }
+        break;
+    case VirtualCameraMessageKind::shutdown:
         break;
     }
     return m;
@@ -244,7 +289,25 @@ int VirtualCameraConnection::send(const VirtualCameraMessage& message, int flags
 
 std::optional<VirtualCameraDevice> VirtualCameraConnection::discover() {
     if (send(VirtualCameraMessage::of(VirtualCameraMessageKind::discover), 0) != 0) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    auto answer = awaitMessage(VirtualCameraMessageKind::discovery, 1000);
+    if (!answer) return std::nullopt;
+    return answer->device;
+}
+
+std::optional<VirtualCameraProcessProperties> VirtualCameraConnection::properties(int timeoutMs) {
+    if (send(VirtualCameraMessage::of(VirtualCameraMessageKind::properties), 0) != 0) return std::nullopt;
+    auto answer = awaitMessage(VirtualCameraMessageKind::properties, timeoutMs);
+    if (!answer) return std::nullopt;
+    return answer->processProperties;
+}
+
+int VirtualCameraConnection::shutdown() {
+    return send(VirtualCameraMessage::of(VirtualCameraMessageKind::shutdown), MSG_DONTWAIT);
+}
+
+std::optional<VirtualCameraMessage> VirtualCameraConnection::awaitMessage(VirtualCameraMessageKind kind,
+                                                                          int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     std::string buffer(maximumPacket, '\0');
     for (;;) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -255,7 +318,7 @@ std::optional<VirtualCameraDevice> VirtualCameraConnection::discover() {
         if (n <= 0) return std::nullopt;
         try {
             auto message = decodeVirtualCameraMessage(std::string_view(buffer.data(), std::size_t(n)));
-            if (message.kind == VirtualCameraMessageKind::discovery) return message.device;
+            if (message.kind == kind) return message;
         } catch (const std::exception&) {
             return std::nullopt;
         }
@@ -285,20 +348,26 @@ int VirtualCameraConnection::enqueue(std::uint32_t streamID, const VirtualCamera
     auto m = VirtualCameraMessage::of(VirtualCameraMessageKind::enqueue);
     m.streamID = streamID;
     m.sample = sample;
+    return sendVirtualCameraMessage(fd_, m, memfd);
+}
+
+int sendVirtualCameraMessage(int socket, const VirtualCameraMessage& m, int descriptor) {
     std::string packet = encodeVirtualCameraMessage(m);
     iovec io{packet.data(), packet.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr header{};
     header.msg_iov = &io;
     header.msg_iovlen = 1;
-    header.msg_control = control;
-    header.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&header);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &memfd, sizeof(int));
-    if (::sendmsg(fd_, &header, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return errno == EWOULDBLOCK ? EAGAIN : errno;
+    if (descriptor >= 0) {
+        header.msg_control = control;
+        header.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&header);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &descriptor, sizeof(int));
+    }
+    if (::sendmsg(socket, &header, MSG_NOSIGNAL | MSG_DONTWAIT) < 0) return errno == EWOULDBLOCK ? EAGAIN : errno;
     return 0;
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quandrel::platform {
@@ -49,15 +50,44 @@ struct VirtualCameraSample {
     bool operator==(const VirtualCameraSample&) const = default;
 };
 
-enum class VirtualCameraMessageKind { discover, discovery, setFormat, start, stop, enqueue, consumed, released };
+// The first eight serve the sink; the camera's output socket adds select_format
+// (a reader's format index) and frame (a picture for a reader, its memory file
+// beside it, answered by released); properties and shutdown let the application
+// look after the running camera process.
+enum class VirtualCameraMessageKind {
+    discover,
+    discovery,
+    setFormat,
+    start,
+    stop,
+    enqueue,
+    consumed,
+    released,
+    selectFormat,
+    frame,
+    properties,
+    shutdown
+};
+
+// What the running camera process says of itself (the answer to properties).
+struct VirtualCameraProcessProperties {
+    std::string identifier;
+    std::string bundleVersion; // empty when its Info file gives none
+    bool enabled = false;
+    std::int32_t processID = 0;
+    bool operator==(const VirtualCameraProcessProperties&) const = default;
+};
 
 struct VirtualCameraMessage {
     VirtualCameraMessageKind kind = VirtualCameraMessageKind::discover;
     std::optional<VirtualCameraDevice> device;  // discovery
     std::uint32_t streamID = 0;                 // setFormat, start, stop, enqueue
     std::optional<VirtualCameraFormat> format;  // setFormat
-    std::optional<VirtualCameraSample> sample;  // enqueue
+    std::optional<VirtualCameraSample> sample;  // enqueue, frame
     std::uint64_t sequence = 0;                 // consumed, released
+    std::uint64_t hostTimeNs = 0;               // consumed (optional on the wire)
+    std::int64_t formatIndex = 0;               // selectFormat
+    std::optional<VirtualCameraProcessProperties> processProperties; // properties answer; absent in the ask
 
     static VirtualCameraMessage of(VirtualCameraMessageKind kind) {
         VirtualCameraMessage m;
@@ -69,6 +99,13 @@ struct VirtualCameraMessage {
 // Throws JsonReadError for a packet that is no message of this channel.
 std::string encodeVirtualCameraMessage(const VirtualCameraMessage& message);
 VirtualCameraMessage decodeVirtualCameraMessage(std::string_view packet);
+
+// What the camera process keeps in the folder: the sink socket (found by name
+// order before the output socket), the output socket readers take pictures from,
+// and the lock file held by the one running instance (its process id inside).
+inline constexpr std::string_view virtualCameraSinkSocketName = "sink.sock";
+inline constexpr std::string_view virtualCameraVideoSocketName = "video.sock";
+inline constexpr std::string_view virtualCameraLockName = "camera.lock";
 
 // $XDG_RUNTIME_DIR/Quandrel/camera, else <tmp>/quandrel-camera-<uid>.
 std::filesystem::path virtualCameraSocketFolder();
@@ -97,14 +134,23 @@ public:
     int enqueue(std::uint32_t streamID, const VirtualCameraSample& sample, int memfd);
     // Reads, without waiting, what the device sent since (consumed, released).
     std::vector<VirtualCameraMessage> drain();
+    // Asks the camera process about itself and waits up to `timeoutMs` for the answer.
+    std::optional<VirtualCameraProcessProperties> properties(int timeoutMs = 1000);
+    // Asks the camera process to end.
+    int shutdown();
 
 private:
     explicit VirtualCameraConnection(int fd) : fd_(fd) {}
     int send(const VirtualCameraMessage& message, int flags);
+    std::optional<VirtualCameraMessage> awaitMessage(VirtualCameraMessageKind kind, int timeoutMs);
     int fd_ = -1;
 };
 
 // The server end's half: accepts only peers of this user (SO_PEERCRED).
 bool virtualCameraPeerIsThisUser(int fd);
+
+// Sends one message with at most one descriptor beside it, without blocking and
+// without SIGPIPE. Returns 0 or an errno (EAGAIN when the socket is full).
+int sendVirtualCameraMessage(int socket, const VirtualCameraMessage& message, int descriptor = -1);
 
 } // namespace quandrel::platform

@@ -1,0 +1,255 @@
+// The real camera process, started and replaced the way the application does it.
+
+#include "CameraExtensionTestSupport.hpp"
+
+#include "Platform/Dispatch/Dispatch.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/Video/PixelBuffer.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionManager.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionProcessSystem.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraSinkPublisher.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraVideoDecoder.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <csignal>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+
+namespace quandrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::OutputReader;
+using testing::waitUntil;
+
+// Gone, or ended and waiting for a parent that does not reap (pid 1 in some containers).
+bool processEnded(pid_t pid) {
+    if (::kill(pid, 0) != 0)
+        return true;
+    std::string stat;
+    try {
+        const auto bytes = platform::readFile("/proc/" + std::to_string(pid) + "/stat");
+        stat.assign(bytes.begin(), bytes.end());
+    } catch (const std::exception&) {
+        return true;
+    }
+    const auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+std::string readText(const std::filesystem::path& path) {
+    const auto bytes = platform::readFile(path);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+class CameraExtensionProcess : public ::testing::Test {
+protected:
+    quandrel::testing::TemporaryFolder temporary;
+    quandrel::testing::ScopedEnvironment environment;
+    std::filesystem::path runtime = temporary.path() / "runtime";
+    std::filesystem::path folder;
+    std::filesystem::path applications = temporary.path() / "Applications";
+
+    void SetUp() override {
+        temporary.pointUserFoldersHere();
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all);
+        environment.set("XDG_RUNTIME_DIR", runtime.c_str());
+        folder = platform::virtualCameraSocketFolder();
+    }
+
+    void TearDown() override {
+        // Every process a test started ends here, by its id.
+        if (auto connection = platform::VirtualCameraConnection::connect(folder / "sink.sock")) {
+            if (auto properties = connection->properties())
+                ::kill(properties->processID, SIGTERM);
+        }
+        EXPECT_TRUE(waitUntil([&] { return lockFree(); }));
+    }
+
+    bool lockFree() const {
+        const int fd = ::open((folder / "camera.lock").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return true;
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd);
+        return free;
+    }
+
+    // An application bundle with the extension of this build embedded.
+    std::filesystem::path bundle(const std::string& build) {
+        const auto location = applications / ("Quandrel-" + build);
+        const auto extension = location / "com.vornik.quandrel.mac.camera-extension.systemextension";
+        std::filesystem::create_directories(extension);
+        std::filesystem::copy_file(QUANDREL_CAMERA_EXTENSION_EXECUTABLE,
+                                   extension / "QuandrelCameraExtension");
+        const std::string info = R"({"CFBundleVersion":")" + build +
+                                 R"(","application-groups":["AB12CD34EF.group.com.vornik.quandrel"]})";
+        platform::writeFileAtomically(extension / "Info.json", Bytes(info.begin(), info.end()));
+        return location;
+    }
+
+    MacUnifiedCameraReceiverEnvironment environmentFor(const std::filesystem::path& location) {
+        MacUnifiedCameraReceiverEnvironment e;
+        e.bundle.location = location;
+        e.bundle.applicationGroups = std::vector<std::string>{"AB12CD34EF.group.com.vornik.quandrel"};
+        e.containerURL = [](std::string_view group) -> std::optional<std::filesystem::path> {
+            return *platform::userDataDirectory() / "Quandrel" / std::string(group);
+        };
+        e.sinkStreamAvailable = [f = folder] { return MacUnifiedCameraSinkPublisher::isAvailable(f); };
+        e.applicationsRoot = applications;
+        return e;
+    }
+
+    std::optional<platform::VirtualCameraProcessProperties> running() const {
+        auto connection = platform::VirtualCameraConnection::connect(folder / "sink.sock");
+        if (!connection)
+            return std::nullopt;
+        return connection->properties();
+    }
+
+    struct SnapshotLog {
+        std::mutex mutex;
+        std::vector<MacUnifiedCameraExtensionSnapshot> snapshots;
+        std::optional<MacUnifiedCameraExtensionSnapshot> last() {
+            std::lock_guard guard(mutex);
+            if (snapshots.empty())
+                return std::nullopt;
+            return snapshots.back();
+        }
+        bool saw(MacUnifiedCameraExtensionPhase phase) {
+            std::lock_guard guard(mutex);
+            for (const auto& s : snapshots) {
+                if (s.phase == phase)
+                    return true;
+            }
+            return false;
+        }
+    };
+
+    std::shared_ptr<MacUnifiedCameraExtensionManager> manager(const std::filesystem::path& location,
+                                                              SnapshotLog& log) {
+        auto system = std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
+            MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environmentFor(location).bundle), folder);
+        auto m = MacUnifiedCameraExtensionManager::make(environmentFor(location), system);
+        m->setSnapshotHandler([&log](const MacUnifiedCameraExtensionSnapshot& s) {
+            std::lock_guard guard(log.mutex);
+            log.snapshots.push_back(s);
+        });
+        return m;
+    }
+};
+
+MacUnifiedCameraDecodedFrame uniformFrame(std::uint8_t luma, std::uint64_t sequence) {
+    MacUnifiedCameraDecodedFrame frame;
+    frame.pixelBuffer =
+        platform::PixelBuffer::make(platform::PixelFormat::nv12, 1280, 720, platform::PixelStorage::memfd);
+    for (int row = 0; row < 720; ++row) {
+        std::memset(frame.pixelBuffer.plane(0) + std::size_t(row) * std::size_t(frame.pixelBuffer.stride(0)),
+                    luma, 1280);
+    }
+    for (int row = 0; row < 360; ++row) {
+        std::memset(frame.pixelBuffer.plane(1) + std::size_t(row) * std::size_t(frame.pixelBuffer.stride(1)),
+                    0x80, 1280);
+    }
+    frame.sequence = sequence;
+    frame.width = 1280;
+    frame.height = 720;
+    return frame;
+}
+
+TEST_F(CameraExtensionProcess, TheManagerStartsItAndPublishedFramesReachAnOutputReader) {
+    const auto app = bundle("42");
+    SnapshotLog log;
+    auto camera = manager(app, log);
+    camera->activate();
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; }, 20s))
+        << (log.last() ? log.last()->message : "no snapshot");
+    EXPECT_TRUE(log.last()->readiness.isReady()) << log.last()->message;
+    const auto properties = running();
+    ASSERT_TRUE(properties);
+    EXPECT_EQ(properties->bundleVersion, "42");
+    EXPECT_NE(properties->processID, ::getpid());
+    const auto data = *platform::userDataDirectory() / "Quandrel";
+    EXPECT_EQ(readText(data / "group.com.vornik.quandrel" / "camera-extension-active-build.txt"), "42");
+    EXPECT_EQ(readText(data / "AB12CD34EF.group.com.vornik.quandrel" / "camera-extension-active-build.txt"),
+              "42");
+
+    OutputReader reader(folder / "video.sock");
+    ASSERT_TRUE(reader.connected());
+    ASSERT_TRUE(waitUntil([&] { return reader.last().has_value(); }));
+    EXPECT_EQ(reader.last()->luma, 0x20);
+
+    MacUnifiedCameraSinkPublisher publisher(folder);
+    publisher.begin("operation", "stream");
+    std::uint64_t sequence = 0;
+    // Pictures go out until the reader sees them; the queue is 3 deep, so some are dropped.
+    ASSERT_TRUE(waitUntil([&] {
+        publisher.publish(uniformFrame(0xB4, ++sequence), "operation", "stream");
+        std::this_thread::sleep_for(10ms);
+        return reader.last() && reader.last()->luma == 0xB4;
+    }));
+    publisher.end(std::nullopt, std::nullopt);
+    EXPECT_TRUE(waitUntil([&] { return reader.last() && reader.last()->luma == 0x20; }))
+        << "the publisher's stop empties the sink";
+}
+
+TEST_F(CameraExtensionProcess, ARunningOlderBuildIsAskedToEndAndTheEmbeddedOneStarted) {
+    const auto old = bundle("41");
+    ASSERT_EQ(
+        MacUnifiedCameraExtensionProcessSystem::spawnDetached(
+            old / "com.vornik.quandrel.mac.camera-extension.systemextension" / "QuandrelCameraExtension"),
+        0);
+    ASSERT_TRUE(waitUntil([&] { return running().has_value(); }));
+    const auto before = *running();
+    EXPECT_EQ(before.bundleVersion, "41");
+
+    SnapshotLog log;
+    auto camera = manager(bundle("42"), log);
+    camera->refresh();
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; }, 20s))
+        << (log.last() ? log.last()->message : "no snapshot");
+    EXPECT_TRUE(log.saw(MacUnifiedCameraExtensionPhase::needsActivation));
+    const auto after = running();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->bundleVersion, "42");
+    EXPECT_NE(after->processID, before.processID);
+    EXPECT_TRUE(processEnded(before.processID)) << "the old build has ended";
+    EXPECT_EQ(readText(*platform::userDataDirectory() / "Quandrel" / "group.com.vornik.quandrel" /
+                       "camera-extension-active-build.txt"),
+              "42");
+}
+
+TEST_F(CameraExtensionProcess, ASpawnThatFailsReportsTheRequestFailedWithTheErrorText) {
+    const auto app = bundle("42");
+    std::filesystem::remove(app / "com.vornik.quandrel.mac.camera-extension.systemextension" /
+                            "QuandrelCameraExtension");
+    SnapshotLog log;
+    auto camera = manager(app, log);
+    camera->activate();
+    ASSERT_TRUE(waitUntil([&] { return log.saw(MacUnifiedCameraExtensionPhase::failed); }, 10s));
+    EXPECT_EQ(log.last()->message,
+              std::string("Zorvalis Camera could not be enabled: ") + std::strerror(ENOENT));
+}
+
+TEST_F(CameraExtensionProcess, ADeviceThatCannotBeAddedStopsWithItsErrorAfterTheMarkerIsWritten) {
+    const auto app = bundle("43");
+    std::filesystem::create_directories(folder / "sink.sock" / "in-the-way");
+    std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+    const auto output = quandrel::testing::runCommand(
+        "'" +
+        (app / "com.vornik.quandrel.mac.camera-extension.systemextension" / "QuandrelCameraExtension")
+            .string() +
+        "' 2>&1; echo \"exit=$?\"");
+    EXPECT_NE(output.find("Unable to add Zorvalis camera device: "), std::string::npos) << output;
+    EXPECT_EQ(output.find("exit=0"), std::string::npos) << output;
+    EXPECT_EQ(readText(*platform::userDataDirectory() / "Quandrel" / "group.com.vornik.quandrel" /
+                       "camera-extension-active-build.txt"),
+              "43");
+}
+
+} // namespace
+} // namespace quandrel
