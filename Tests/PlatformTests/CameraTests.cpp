@@ -12,11 +12,14 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace quandrel::platform {
 namespace {
 
 using testing::runCommand;
+using testing::TemporaryFolder;
 
 void writeText(const std::filesystem::path& file, const std::string& text) {
     std::filesystem::create_directories(file.parent_path());

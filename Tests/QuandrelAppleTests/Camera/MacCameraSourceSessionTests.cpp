@@ -5,6 +5,7 @@
 
 #include "Platform/Files/Files.hpp"
 #include "Platform/Sockets/Sockets.hpp"
+#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
 #include "QuandrelApple/Camera/CameraStreamReceiveValidator.hpp"
 #include "QuandrelApple/Camera/MacCameraNetworkSourceSession.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
@@ -394,9 +395,9 @@ TEST(MacCameraNetworkSourceInCameraNamespace, StreamsNumberedPacketsKeyFrameFirs
     ASSERT_TRUE(std::holds_alternative<CameraStreamStop>(frames.back()));
     EXPECT_EQ(std::get<CameraStreamStop>(frames.back()).reason, "user_stop");
 
-    TemporaryFolder folder;
+    testing::TemporaryFolder folder;
     const auto file = folder.path() / "source.h264";
-    platform::writeFile(file, stream);
+    platform::writeFileAtomically(file, stream);
     const auto probe = testing::runCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                                            "stream=codec_name,width,height,nb_read_frames -of csv=p=0 '" +
                                            file.string() + "' 2>&1");
