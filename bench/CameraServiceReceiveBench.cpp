@@ -147,6 +147,7 @@ void ServicePacketToSinkAcceptance(benchmark::State& state) {
         packets.push_back(CameraStreamPacketFactory::make(start, k + 1, frame));
     }
     const auto folder = workFolder() / "camera";
+    std::filesystem::remove(folder / "camera.sock"); // left by the previous run of this function
     testing::VirtualCameraFakeServer sink(folder,
                                           {std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{7, 1}, {8, 0}},
                                            std::uint32_t(kFrames * 2)});
