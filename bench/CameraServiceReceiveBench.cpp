@@ -5,10 +5,10 @@
 // iterations), beside libavcodec's decode alone of the same packets in the same
 // run. The target is at most 1.5 times the decode alone per picture at the median.
 
+#include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
 #include "QuandrelMacUnifiedTests/VirtualCameraFakeServer.hpp"
 #include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
-#include "Platform/Keychain/InMemoryKeychain.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -38,12 +38,14 @@ std::filesystem::path workFolder() {
 const std::vector<Bytes>& accessUnits() {
     static const std::vector<Bytes> units = [] {
         const auto file = workFolder() / "stream.h264";
-        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=1280x720:rate=30 -frames:v " +
-                                    std::to_string(kFrames) +
-                                    " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency "
-                                    "-x264-params aud=1:keyint=" +
-                                    std::to_string(kFrames) + " -f h264 '" + file.string() + "'";
-        if (std::system(command.c_str()) != 0) std::abort();
+        const std::string command =
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=1280x720:rate=30 -frames:v " +
+            std::to_string(kFrames) +
+            " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency "
+            "-x264-params aud=1:keyint=" +
+            std::to_string(kFrames) + " -f h264 '" + file.string() + "'";
+        if (std::system(command.c_str()) != 0)
+            std::abort();
         std::ifstream in(file, std::ios::binary);
         const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<std::size_t> starts;
@@ -56,7 +58,8 @@ const std::vector<Bytes>& accessUnits() {
         std::vector<Bytes> out;
         for (std::size_t k = 0; k < starts.size(); ++k) {
             const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : stream.size();
-            out.emplace_back(stream.begin() + std::ptrdiff_t(starts[k]), stream.begin() + std::ptrdiff_t(end));
+            out.emplace_back(stream.begin() + std::ptrdiff_t(starts[k]),
+                             stream.begin() + std::ptrdiff_t(end));
         }
         return out;
     }();
@@ -148,9 +151,9 @@ void ServicePacketToSinkAcceptance(benchmark::State& state) {
     }
     const auto folder = workFolder() / "camera";
     std::filesystem::remove(folder / "camera.sock"); // left by the previous run of this function
-    testing::VirtualCameraFakeServer sink(folder,
-                                          {std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{7, 1}, {8, 0}},
-                                           std::uint32_t(kFrames * 2)});
+    testing::VirtualCameraFakeServer sink(folder, {std::string(MacUnifiedCameraSinkPublisher::deviceUID),
+                                                   {{7, 1}, {8, 0}},
+                                                   std::uint32_t(kFrames * 2)});
     auto publisher = MacUnifiedCameraSinkPublisher::current(folder);
     if (!publisher) {
         state.SkipWithError("no sink");
@@ -159,17 +162,18 @@ void ServicePacketToSinkAcceptance(benchmark::State& state) {
     MacUnifiedCameraReceiverReadiness readiness;
     auto coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
         "mac-1", nullptr, [] { return std::chrono::system_clock::now(); });
-    auto trust = std::make_shared<MacUnifiedTrustRegistry>(
-        std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(std::make_shared<platform::InMemoryKeychain>()));
+    auto trust =
+        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+            std::make_shared<platform::InMemoryKeychain>()));
     MacUnifiedWorkspaceServiceDependencies dependencies;
     dependencies.diagnostics = std::make_shared<MacUnifiedDiagnosticLog>(workFolder() / "logs" / "log.jsonl");
     dependencies.cameraCapture = std::make_shared<platform::SyntheticCameraBackend>(0);
     auto service = MacUnifiedWorkspaceService::make(
-        {"mac-1", std::string(43, 'k') + "=", std::chrono::system_clock::now()}, "Bench", coordinator, trust, 30, {},
-        readiness, nullptr, {}, SecureChannelV1ControlConfiguration::unconfigured(),
+        {"mac-1", std::string(43, 'k') + "=", std::chrono::system_clock::now()}, "Bench", coordinator, trust,
+        30, {}, readiness, nullptr, {}, SecureChannelV1ControlConfiguration::unconfigured(),
         std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
-    MacUnifiedWorkspaceServiceTestAccess::setCameraOperation(*service, cameraRequest(), "camera-stream-1", publisher,
-                                                             false);
+    MacUnifiedWorkspaceServiceTestAccess::setCameraOperation(*service, cameraRequest(), "camera-stream-1",
+                                                             publisher, false);
     publisher->begin("camera-op-1", "camera-stream-1");
     std::uint64_t consumed = 0;
     std::int64_t pictures = 0;
@@ -189,7 +193,13 @@ void ServicePacketToSinkAcceptance(benchmark::State& state) {
         benchmark::Counter(double(pictures), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
-BENCHMARK(LibavcodecDecodeAloneBeside)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(ServicePacketToSinkAcceptance)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(LibavcodecDecodeAloneBeside)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(ServicePacketToSinkAcceptance)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace

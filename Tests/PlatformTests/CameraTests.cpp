@@ -56,7 +56,8 @@ VideoDeviceCapabilities capture(std::string driver, std::string card) {
 TEST(CameraDevices, TheFirstCaptureDeviceByIndexThatIsNotOurOwnLoopback) {
     SysfsFixture sysfs;
     sysfs.add("video0", 0, "Zorvalis Camera", capture("v4l2 loopback", "Zorvalis Camera"));
-    sysfs.add("video1", 1, "Integrated Camera: metadata", VideoDeviceCapabilities{"uvcvideo", "Integrated", false});
+    sysfs.add("video1", 1, "Integrated Camera: metadata",
+              VideoDeviceCapabilities{"uvcvideo", "Integrated", false});
     sysfs.add("video2", 0, "Integrated Camera", capture("uvcvideo", "Integrated Camera"));
     sysfs.add("video3", 0, "USB Camera", capture("uvcvideo", "USB Camera"));
     sysfs.add("video12", 0, "Other loopback", capture("v4l2 loopback", "Dummy"));
@@ -100,8 +101,9 @@ TEST(CameraDevices, DeniedOnlyWhenACameraExistsAndNoneOpens) {
 
 TEST(CameraFormats, NV12ThenYUYVThenMotionJPEGOfExactlyTheSize) {
     const std::vector<CameraFormatOffer> offers = {
-        {cameraFormatMJPEG, 1920, 1080}, {cameraFormatYUYV, 1280, 720}, {cameraFormatMJPEG, 1280, 720},
-        {fourCC('H', '2', '6', '4'), 1920, 1080}, {cameraFormatNV12, 640, 480}, {cameraFormatYUYV, 720, 1280}};
+        {cameraFormatMJPEG, 1920, 1080}, {cameraFormatYUYV, 1280, 720},
+        {cameraFormatMJPEG, 1280, 720},  {fourCC('H', '2', '6', '4'), 1920, 1080},
+        {cameraFormatNV12, 640, 480},    {cameraFormatYUYV, 720, 1280}};
     EXPECT_EQ(chooseCaptureFormat(offers, 1280, 720), cameraFormatYUYV);
     EXPECT_EQ(chooseCaptureFormat(offers, 1920, 1080), cameraFormatMJPEG);
     EXPECT_EQ(chooseCaptureFormat(offers, 640, 480), cameraFormatNV12);
@@ -114,8 +116,8 @@ class CameraConversion : public ::testing::Test {
 protected:
     Bytes make(const std::string& name, const std::string& arguments) {
         const auto file = folder.path() / name;
-        runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=1 -frames:v 1 " + arguments + " '" +
-                   file.string() + "' 2>&1");
+        runCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=1280x720:rate=1 -frames:v 1 " + arguments +
+                   " '" + file.string() + "' 2>&1");
         return readFile(file);
     }
     // Mean absolute difference of the two pictures' luma and chroma bytes.
@@ -127,8 +129,10 @@ protected:
             const std::size_t offset = plane == 0 ? 0 : std::size_t(width) * std::size_t(picture.height());
             for (int y = 0; y < picture.planeHeight(plane); ++y) {
                 for (int x = 0; x < width; ++x) {
-                    total += std::abs(int(picture.plane(plane)[std::size_t(y) * std::size_t(picture.stride(plane)) + std::size_t(x)]) -
-                                      int(nv12.at(offset + std::size_t(y) * std::size_t(width) + std::size_t(x))));
+                    total += std::abs(
+                        int(picture.plane(
+                            plane)[std::size_t(y) * std::size_t(picture.stride(plane)) + std::size_t(x)]) -
+                        int(nv12.at(offset + std::size_t(y) * std::size_t(width) + std::size_t(x))));
                     ++count;
                 }
             }

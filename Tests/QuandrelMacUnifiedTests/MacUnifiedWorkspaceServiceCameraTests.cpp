@@ -57,7 +57,8 @@ struct RecordingOutput final : MacUnifiedCameraFramePublishing {
         sizes.insert({frame.width, frame.height});
         return takes;
     }
-    void end(const std::optional<std::string>& operationID, const std::optional<std::string>& streamID) override {
+    void end(const std::optional<std::string>& operationID,
+             const std::optional<std::string>& streamID) override {
         std::lock_guard guard(lock);
         calls.push_back("end " + operationID.value_or("-") + " " + streamID.value_or("-"));
     }
@@ -112,7 +113,8 @@ struct ManualScheduler {
     }
     std::size_t pending() {
         std::lock_guard guard(lock);
-        return std::size_t(std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return !*j.cancelled; }));
+        return std::size_t(
+            std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return !*j.cancelled; }));
     }
 };
 
@@ -123,7 +125,8 @@ protected:
         build(ready(), output);
     }
 
-    void build(MacUnifiedCameraReceiverReadiness readiness, std::shared_ptr<MacUnifiedCameraFramePublishing> sink) {
+    void build(MacUnifiedCameraReceiverReadiness readiness,
+               std::shared_ptr<MacUnifiedCameraFramePublishing> sink) {
         coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
             "mac-local", nullptr, [clock = clockState] { return clock->value; });
         MacUnifiedDeviceIdentity identity{"mac-local", std::string(43, 'k') + "=", clock.value};
@@ -138,20 +141,22 @@ protected:
         };
         dependencies.cameraCapture = std::make_shared<platform::SyntheticCameraBackend>(0);
         dependencies.cameraSinkPublisherLookup = [this] { return lookupResult; };
-        service = MacUnifiedWorkspaceService::make(identity, "Studio", coordinator, trustRegistry, 30,
-                                                   {"workspace.client"}, readiness, std::move(sink), {},
-                                                   channelConfiguration("mac-local", 0x22), history,
-                                                   std::move(dependencies));
-        service->setEventHandlers({}, {}, {}, {}, {}, {}, {}, [this](const MacUnifiedCameraSnapshot& snapshot) {
-            std::lock_guard guard(cameraLock);
-            cameras.push_back(snapshot);
-        }, {});
+        service = MacUnifiedWorkspaceService::make(
+            identity, "Studio", coordinator, trustRegistry, 30, {"workspace.client"}, readiness,
+            std::move(sink), {}, channelConfiguration("mac-local", 0x22), history, std::move(dependencies));
+        service->setEventHandlers({}, {}, {}, {}, {}, {}, {},
+                                  [this](const MacUnifiedCameraSnapshot& snapshot) {
+                                      std::lock_guard guard(cameraLock);
+                                      cameras.push_back(snapshot);
+                                  },
+                                  {});
     }
 
     void hostWorkspace(const MacWorkspacePeer& peer = tablet) {
-        ASSERT_TRUE(coordinator->receiveIncomingRequest(peer, hostEndpoint("mac-local"), "request-1", false,
-                                                        std::nullopt)
-                        .applied());
+        ASSERT_TRUE(
+            coordinator
+                ->receiveIncomingRequest(peer, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
+                .applied());
         ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
     }
     // A connection to the peer as the active one, the peer offering these words.
@@ -260,9 +265,10 @@ TEST_F(ServiceCamera, ARecordedRequestIsShownAndASecondOneIsBusyWithNothingTouch
     hostWorkspace();
     connect();
     service->receiveCameraRequest(request(CameraSourceKind::screen));
-    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::requested, "camera-op-1", std::nullopt,
-                                                      "Ana's Tablet wants to share its screen as this Mac's Camera.",
-                                                      CameraSourceKind::screen, std::nullopt}));
+    EXPECT_EQ(lastCamera(),
+              (MacUnifiedCameraSnapshot{Phase::requested, "camera-op-1", std::nullopt,
+                                        "Ana's Tablet wants to share its screen as this Mac's Camera.",
+                                        CameraSourceKind::screen, std::nullopt}));
     const auto row = rows("camera", "request_received").at(0);
     EXPECT_EQ(row.message, "awaiting_host_decision");
     EXPECT_EQ(row.details.at("source_kind"), "screen");
@@ -283,8 +289,8 @@ TEST_F(ServiceCamera, ARecordedRequestIsShownAndASecondOneIsBusyWithNothingTouch
 
     // Stopped and waiting for the peer's acknowledgement: still busy.
     Access::setCameraOperation(*service, request(CameraSourceKind::screen), "camera-stream-1", output, false);
-    service->setCameraSnapshot({Phase::stopped, "camera-op-1", "camera-stream-1", "x", CameraSourceKind::camera,
-                                std::nullopt});
+    service->setCameraSnapshot(
+        {Phase::stopped, "camera-op-1", "camera-stream-1", "x", CameraSourceKind::camera, std::nullopt});
     service->receiveCameraRequest(request(CameraSourceKind::camera, "camera-op-3"));
     ASSERT_TRUE(link->peerEvents->payloads.waitForCount(2));
     EXPECT_EQ(peerFramesOf("workspace.camera.decision").at(1).at("reason"), "busy");
@@ -320,7 +326,8 @@ TEST_F(ServiceCamera, WithoutTheVirtualCameraOnlyADirectSourcePeerIsServed) {
     service->receiveCameraRequest(request());
     ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
     EXPECT_EQ(peerFramesOf("workspace.camera.decision").at(0).at("reason"), "unsupported");
-    EXPECT_EQ(rows("camera", "request_received").at(0).details.at("reason_code"), "camera_receiver_not_ready");
+    EXPECT_EQ(rows("camera", "request_received").at(0).details.at("reason_code"),
+              "camera_receiver_not_ready");
     EXPECT_FALSE(service->activeCameraRequest());
 
     Access::setPendingPeerCapabilities(*service, {"camera.video.source", "camera.direct.source.v1"});
@@ -346,9 +353,10 @@ TEST_F(ServiceCamera, DecisionsAreRefusedWithoutTheirConditionsAndADenialIsSentO
     EXPECT_TRUE(service->decideCamera(false, nullptr));
     ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
     EXPECT_EQ(peerFramesOf("workspace.camera.decision").at(0).at("reason"), "denied");
-    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::denied, "camera-op-1", std::nullopt,
-                                                      "Camera access was denied; the Workspace remains connected.",
-                                                      CameraSourceKind::camera, std::nullopt}));
+    EXPECT_EQ(lastCamera(),
+              (MacUnifiedCameraSnapshot{Phase::denied, "camera-op-1", std::nullopt,
+                                        "Camera access was denied; the Workspace remains connected.",
+                                        CameraSourceKind::camera, std::nullopt}));
     EXPECT_FALSE(service->activeCameraRequest());
     EXPECT_FALSE(service->decideCamera(false, nullptr));
     EXPECT_FALSE(service->decideCamera(true, nullptr));
@@ -415,15 +423,15 @@ protected:
         connect();
         current = request();
         Access::setCameraOperation(*service, current, "camera-stream-1", output, false);
-        service->setCameraSnapshot({Phase::starting, "camera-op-1", "camera-stream-1", "x", CameraSourceKind::camera,
-                                    std::nullopt});
+        service->setCameraSnapshot(
+            {Phase::starting, "camera-op-1", "camera-stream-1", "x", CameraSourceKind::camera, std::nullopt});
         start = startOf(current, "camera-stream-1");
         stream = units();
         ASSERT_EQ(stream.size(), 4u) << "ffmpeg with libx264 must be installed (scripts/install-deps)";
     }
     void deliver(std::size_t index, const Bytes& payload) {
-        service->cameraReceiverDidReceive(CameraStreamPacketFactory::make(start, index + 1, encoded(payload, index)),
-                                          payload);
+        service->cameraReceiverDidReceive(
+            CameraStreamPacketFactory::make(start, index + 1, encoded(payload, index)), payload);
     }
     WorkspaceCameraRequest current;
     CameraStreamStart start;
@@ -480,7 +488,8 @@ TEST_F(ServiceCameraReception, AChangingGeometryIsLoggedAtMostOnceASecond) {
     const auto withRect = [&](std::size_t index, int x) {
         auto frame = encoded(stream[index], index);
         frame.contentRect = CameraContentRect{x, 0, 640, 720, std::nullopt};
-        service->cameraReceiverDidReceive(CameraStreamPacketFactory::make(start, index + 1, frame), stream[index]);
+        service->cameraReceiverDidReceive(CameraStreamPacketFactory::make(start, index + 1, frame),
+                                          stream[index]);
     };
     withRect(0, 0);
     withRect(1, 100); // another geometry within the second
@@ -503,9 +512,10 @@ TEST_F(ServiceCameraReception, APausedStopKeepsTheOperationAndAnyOtherStops) {
     EXPECT_EQ(lastCamera().phase, Phase::starting);
     stop.cameraStreamId = "camera-stream-1";
     service->cameraReceiverDidStop(stop);
-    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::paused, "camera-op-1", "camera-stream-1",
-                                                      "Camera is paused; Resume will allocate a fresh stream.",
-                                                      CameraSourceKind::camera, std::nullopt}));
+    EXPECT_EQ(lastCamera(),
+              (MacUnifiedCameraSnapshot{Phase::paused, "camera-op-1", "camera-stream-1",
+                                        "Camera is paused; Resume will allocate a fresh stream.",
+                                        CameraSourceKind::camera, std::nullopt}));
     EXPECT_EQ(service->activeCameraRequest(), current);
     EXPECT_FALSE(Access::hasCameraDecoder(*service));
     EXPECT_EQ(Access::cameraOutput(*service), output); // kept for a resume
@@ -529,9 +539,10 @@ TEST_F(ServiceCameraReception, AReplacedStreamsFailureIsIgnoredAndOneWithoutConn
 
     Access::makeActive(*service, nullptr, MacUnifiedActiveConnectionLifecycle::terminal);
     service->cameraReceiverDidFail(error, current, "camera-stream-1");
-    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::failed, "camera-op-1", "camera-stream-1",
-                                                      "Camera receiver stopped safely. Try the exact operation again.",
-                                                      CameraSourceKind::camera, std::nullopt}));
+    EXPECT_EQ(lastCamera(),
+              (MacUnifiedCameraSnapshot{Phase::failed, "camera-op-1", "camera-stream-1",
+                                        "Camera receiver stopped safely. Try the exact operation again.",
+                                        CameraSourceKind::camera, std::nullopt}));
     EXPECT_FALSE(service->activeCameraRequest());
     EXPECT_FALSE(Access::hasCameraDecoder(*service));
     EXPECT_FALSE(Access::cameraOutput(*service));
@@ -600,7 +611,8 @@ protected:
         service->receiveCameraRequest(request(kind));
         EXPECT_TRUE(service->decideCamera(true, nullptr));
         EXPECT_TRUE(link->peerEvents->payloads.waitForCount(1, std::chrono::milliseconds(20000)));
-        const auto decision = WorkspaceCameraDecision::fromJson(peerFramesOf("workspace.camera.decision").at(0));
+        const auto decision =
+            WorkspaceCameraDecision::fromJson(peerFramesOf("workspace.camera.decision").at(0));
         EXPECT_TRUE(decision.allowed);
         EXPECT_EQ(decision.reason, "allowed");
         return startOf(request(kind), decision.cameraStreamId.value_or(""));
@@ -630,10 +642,12 @@ TEST_F(ServiceCameraInVethNamespace, AnAllowedPeersStreamIsDecodedAndReachesTheV
         EXPECT_EQ(size, (std::pair<std::int64_t, std::int64_t>(1280, 720)));
     }
     EXPECT_EQ(peerFramesOf("workspace.camera.state").size(), 1u); // "active" once
-    EXPECT_EQ(service->activeCameraRequest()->cameraOperationId, "camera-op-1"); // until the peer acknowledges
+    EXPECT_EQ(service->activeCameraRequest()->cameraOperationId,
+              "camera-op-1"); // until the peer acknowledges
 }
 
-TEST_F(ServiceCameraInVethNamespace, AScreenBroadcastOutlivesTheControlConnectionUntilItsStopEndsTheWorkspace) {
+TEST_F(ServiceCameraInVethNamespace,
+       AScreenBroadcastOutlivesTheControlConnectionUntilItsStopEndsTheWorkspace) {
     hostWorkspace(tablet);
     const auto start = allowed(CameraSourceKind::screen);
     const auto packets = units(8);
@@ -642,7 +656,8 @@ TEST_F(ServiceCameraInVethNamespace, AScreenBroadcastOutlivesTheControlConnectio
     ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::active; }));
 
     link->connection->cancel(); // the control connection is lost
-    ASSERT_TRUE(eventuallyTrue([&] { return coordinator->current().status == MacDesktopWorkspaceStatus::recovering; }));
+    ASSERT_TRUE(eventuallyTrue(
+        [&] { return coordinator->current().status == MacDesktopWorkspaceStatus::recovering; }));
     EXPECT_TRUE(service->isRetainingScreenBroadcast());
     EXPECT_EQ(rows("camera", "broadcast_receiver_preserved_on_control_loss").size(), 1u);
     EXPECT_EQ(lastCamera().phase, Phase::active); // the features stopped, the broadcast kept
@@ -657,7 +672,8 @@ TEST_F(ServiceCameraInVethNamespace, AScreenBroadcastOutlivesTheControlConnectio
     EXPECT_EQ(rows("camera", "broadcast_receiver_continued").size(), 1u);
 
     writer.stop("user_stop");
-    ASSERT_TRUE(eventuallyTrue([&] { return coordinator->current().status == MacDesktopWorkspaceStatus::idle; }));
+    ASSERT_TRUE(
+        eventuallyTrue([&] { return coordinator->current().status == MacDesktopWorkspaceStatus::idle; }));
     EXPECT_TRUE(service->didEndRetainedScreenBroadcastForRecovery());
     EXPECT_FALSE(service->isRetainingScreenBroadcast());
     EXPECT_EQ(rows("camera", "broadcast_receiver_terminal").at(0).message, "user_stop");
@@ -666,8 +682,9 @@ TEST_F(ServiceCameraInVethNamespace, AScreenBroadcastOutlivesTheControlConnectio
     {
         std::lock_guard guard(cameraLock);
         for (const auto& snapshot : cameras) {
-            ended = ended || (snapshot.message == "Screen broadcast ended." &&
-                              snapshot.sourceKind == CameraSourceKind::screen && snapshot.phase == Phase::stopped);
+            ended = ended ||
+                    (snapshot.message == "Screen broadcast ended." &&
+                     snapshot.sourceKind == CameraSourceKind::screen && snapshot.phase == Phase::stopped);
         }
     }
     EXPECT_TRUE(ended);

@@ -43,7 +43,8 @@ std::string readLine(const std::filesystem::path& file) {
 }
 
 std::string fixedString(const std::uint8_t* bytes, std::size_t size) {
-    return std::string(reinterpret_cast<const char*>(bytes), strnlen(reinterpret_cast<const char*>(bytes), size));
+    return std::string(reinterpret_cast<const char*>(bytes),
+                       strnlen(reinterpret_cast<const char*>(bytes), size));
 }
 
 } // namespace
@@ -89,10 +90,11 @@ std::vector<VideoDeviceEntry> listVideoDevices(const std::filesystem::path& clas
         entry.number = std::stoi(base.substr(5));
         entry.name = readLine(item.path() / "name");
         const std::string index = readLine(item.path() / "index");
-        entry.index = !index.empty() && index.size() < 6 &&
-                              std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; })
-                          ? std::stoi(index)
-                          : 0;
+        entry.index =
+            !index.empty() && index.size() < 6 &&
+                    std::all_of(index.begin(), index.end(), [](char c) { return c >= '0' && c <= '9'; })
+                ? std::stoi(index)
+                : 0;
         if (probe) {
             entry.capabilities = probe(entry.node, entry.refusedAccess);
         }
@@ -186,8 +188,8 @@ PixelBuffer CameraFrameConverter::convert(ByteView bytes, int stride) const {
     // NV12: the chroma plane follows the luma plane at the same stride.
     const std::size_t lumaBytes = std::size_t(stride) * std::size_t(state_->height);
     const std::size_t chromaRows = std::size_t((state_->height + 1) / 2);
-    if (stride < state_->width || bytes.size() < lumaBytes + std::size_t(stride) * (chromaRows - 1) +
-                                                    std::size_t(state_->width)) {
+    if (stride < state_->width ||
+        bytes.size() < lumaBytes + std::size_t(stride) * (chromaRows - 1) + std::size_t(state_->width)) {
         throw VideoError("camera NV12 picture", -EINVAL);
     }
     for (int row = 0; row < state_->height; ++row) {
@@ -230,7 +232,8 @@ public:
                 release();
                 throw CameraError::deviceFailed("query buffer", status);
             }
-            void* mapped = ::mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buffer.m.offset);
+            void* mapped =
+                ::mmap(nullptr, buffer.length, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, buffer.m.offset);
             if (mapped == MAP_FAILED) {
                 const int status = errno;
                 release();
@@ -350,15 +353,15 @@ private:
             CameraCaptureFrame frame;
             const auto& mapping = mappings_.at(newest->index);
             try {
-                frame.pixelBuffer = converter_.convert(
-                    ByteView(static_cast<const std::uint8_t*>(mapping.address),
-                             std::min<std::size_t>(newest->bytesused, mapping.length)),
-                    stride_);
+                frame.pixelBuffer =
+                    converter_.convert(ByteView(static_cast<const std::uint8_t*>(mapping.address),
+                                                std::min<std::size_t>(newest->bytesused, mapping.length)),
+                                       stride_);
             } catch (const std::exception&) {
                 frame.pixelBuffer = PixelBuffer(); // a damaged picture; the handler decides
             }
-            frame.presentationTime = {double(newest->timestamp.tv_sec) + double(newest->timestamp.tv_usec) / 1e6,
-                                      true};
+            frame.presentationTime = {
+                double(newest->timestamp.tv_sec) + double(newest->timestamp.tv_usec) / 1e6, true};
             retryIoctl(fd_, VIDIOC_QBUF, &*newest);
             if (frame.pixelBuffer) {
                 handler_(frame);
@@ -404,7 +407,8 @@ private:
 
 V4L2CameraBackend::V4L2CameraBackend(std::filesystem::path classFolder, std::filesystem::path deviceFolder,
                                      VideoDeviceProbe probe)
-    : classFolder_(std::move(classFolder)), deviceFolder_(std::move(deviceFolder)), probe_(std::move(probe)) {}
+    : classFolder_(std::move(classFolder)), deviceFolder_(std::move(deviceFolder)), probe_(std::move(probe)) {
+}
 
 CameraAuthorizationStatus V4L2CameraBackend::authorizationStatus() const {
     return authorizationFor(listVideoDevices(classFolder_, deviceFolder_, probe_));
@@ -414,7 +418,8 @@ bool V4L2CameraBackend::hasDefaultDevice() const {
     return selectCaptureDevice(listVideoDevices(classFolder_, deviceFolder_, probe_)).has_value();
 }
 
-std::unique_ptr<CameraCaptureDevice> V4L2CameraBackend::open(int width, int height, CameraFrameHandler handler) {
+std::unique_ptr<CameraCaptureDevice> V4L2CameraBackend::open(int width, int height,
+                                                             CameraFrameHandler handler) {
     const auto device = selectCaptureDevice(listVideoDevices(classFolder_, deviceFolder_, probe_));
     if (!device) {
         throw CameraError::cameraUnavailable();
@@ -439,7 +444,8 @@ std::unique_ptr<CameraCaptureDevice> V4L2CameraBackend::open(int width, int heig
                 break;
             }
             if (size.type == V4L2_FRMSIZE_TYPE_DISCRETE) {
-                offers.push_back({description.pixelformat, int(size.discrete.width), int(size.discrete.height)});
+                offers.push_back(
+                    {description.pixelformat, int(size.discrete.width), int(size.discrete.height)});
             } else if (std::uint32_t(width) >= size.stepwise.min_width &&
                        std::uint32_t(width) <= size.stepwise.max_width &&
                        std::uint32_t(height) >= size.stepwise.min_height &&

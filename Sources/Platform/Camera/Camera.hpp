@@ -114,8 +114,8 @@ struct VideoDeviceEntry {
 
 // Asks the driver of a device node; none when it does not open (then `refused`
 // tells whether access was denied).
-using VideoDeviceProbe = std::function<std::optional<VideoDeviceCapabilities>(const std::filesystem::path&,
-                                                                              bool& refused)>;
+using VideoDeviceProbe =
+    std::function<std::optional<VideoDeviceCapabilities>(const std::filesystem::path&, bool& refused)>;
 VideoDeviceProbe systemVideoDeviceProbe();
 
 // The nodes of the sysfs class folder ("/sys/class/video4linux"), each probed.

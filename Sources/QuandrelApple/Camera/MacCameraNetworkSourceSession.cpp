@@ -23,9 +23,9 @@ constexpr platform::EnumWordTable<MacCameraNetworkSourcePhase, 8> phaseNames = {
 }};
 
 bool sameOperation(const CameraOperationOwner& a, const CameraOperationOwner& b) {
-    return a.requestId == b.requestId && a.hostDeviceId == b.hostDeviceId && a.clientDeviceId == b.clientDeviceId &&
-           a.sessionId == b.sessionId && a.connectionInstanceId == b.connectionInstanceId &&
-           a.operationId == b.operationId;
+    return a.requestId == b.requestId && a.hostDeviceId == b.hostDeviceId &&
+           a.clientDeviceId == b.clientDeviceId && a.sessionId == b.sessionId &&
+           a.connectionInstanceId == b.connectionInstanceId && a.operationId == b.operationId;
 }
 
 } // namespace
@@ -50,7 +50,8 @@ MacCameraNetworkSourceError MacCameraNetworkSourceError::missingPixelBuffer() {
 
 std::shared_ptr<MacCameraNetworkSourceSession>
 MacCameraNetworkSourceSession::make(std::shared_ptr<MacCameraSourceSession> source) {
-    return std::shared_ptr<MacCameraNetworkSourceSession>(new MacCameraNetworkSourceSession(std::move(source)));
+    return std::shared_ptr<MacCameraNetworkSourceSession>(
+        new MacCameraNetworkSourceSession(std::move(source)));
 }
 
 MacCameraNetworkSourceSession::MacCameraNetworkSourceSession(std::shared_ptr<MacCameraSourceSession> source)
@@ -84,8 +85,8 @@ std::int64_t MacCameraNetworkSourceSession::nanoseconds(const platform::CameraMe
 void MacCameraNetworkSourceSession::openStream(std::string_view host, const CameraStreamStart& start,
                                                double timeout, const CameraOperationOwner& owner,
                                                Stream& made) {
-    made.writer = std::make_shared<CameraStreamBinaryTcpWriter>(host, static_cast<std::uint16_t>(start.mediaPort),
-                                                                start, timeout);
+    made.writer = std::make_shared<CameraStreamBinaryTcpWriter>(
+        host, static_cast<std::uint16_t>(start.mediaPort), start, timeout);
     std::weak_ptr<MacCameraNetworkSourceSession> weak = weak_from_this();
     made.encoder = std::make_shared<VideoToolboxH264AnnexBEncoder>(
         start.width, start.height, start.fpsTarget, std::nullopt, std::nullopt, 1, true, true,
@@ -112,8 +113,8 @@ void MacCameraNetworkSourceSession::windDown(Stream& stream, std::optional<std::
     }
 }
 
-void MacCameraNetworkSourceSession::startAfterHostAllow(std::string_view windowsHost, const CameraStreamStart& start,
-                                                        double timeout) {
+void MacCameraNetworkSourceSession::startAfterHostAllow(std::string_view windowsHost,
+                                                        const CameraStreamStart& start, double timeout) {
     CameraProtocolContract::validate(start);
     const CameraOperationOwner owner = makeOwner(start);
     bool prepared = false;
@@ -131,8 +132,8 @@ void MacCameraNetworkSourceSession::startAfterHostAllow(std::string_view windows
         if (!prepared) {
             std::weak_ptr<MacCameraNetworkSourceSession> weak = weak_from_this();
             source_->prepare(start.width, start.height,
-                             [weak](const platform::CameraCaptureFrame& frame, const CameraOperationOwner& from,
-                                    std::uint64_t generation) {
+                             [weak](const platform::CameraCaptureFrame& frame,
+                                    const CameraOperationOwner& from, std::uint64_t generation) {
                                  if (auto session = weak.lock()) {
                                      session->encode(frame, from, generation);
                                  }
@@ -233,7 +234,8 @@ void MacCameraNetworkSourceSession::recordFailure(const std::string& description
     {
         std::lock_guard guard(lock_);
         lastError_ = description;
-        if (phase_ == MacCameraNetworkSourcePhase::starting || phase_ == MacCameraNetworkSourcePhase::running) {
+        if (phase_ == MacCameraNetworkSourcePhase::starting ||
+            phase_ == MacCameraNetworkSourcePhase::running) {
             phase_ = MacCameraNetworkSourcePhase::failed;
             owner_.reset();
             ++generation_;
@@ -249,8 +251,8 @@ void MacCameraNetworkSourceSession::pause(const CameraOperationOwner& expectedOw
     Stream taken;
     {
         std::lock_guard guard(lock_);
-        if (phase_ != MacCameraNetworkSourcePhase::running || !owner_ || *owner_ != expectedOwner || !writer_ ||
-            !encoder_) {
+        if (phase_ != MacCameraNetworkSourcePhase::running || !owner_ || *owner_ != expectedOwner ||
+            !writer_ || !encoder_) {
             throw MacCameraNetworkSourceError::invalidOwner();
         }
         taken.writer = std::move(writer_);
@@ -316,7 +318,8 @@ void MacCameraNetworkSourceSession::stop(const CameraOperationOwner& expectedOwn
     Stream taken;
     {
         std::lock_guard guard(lock_);
-        if ((phase_ != MacCameraNetworkSourcePhase::running && phase_ != MacCameraNetworkSourcePhase::paused) ||
+        if ((phase_ != MacCameraNetworkSourcePhase::running &&
+             phase_ != MacCameraNetworkSourcePhase::paused) ||
             !owner_ || *owner_ != expectedOwner) {
             throw MacCameraNetworkSourceError::invalidOwner();
         }

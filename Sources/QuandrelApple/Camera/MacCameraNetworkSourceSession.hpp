@@ -20,7 +20,16 @@
 
 namespace quandrel {
 
-enum class MacCameraNetworkSourcePhase { idle, preparing, ready, starting, running, paused, stopping, failed };
+enum class MacCameraNetworkSourcePhase {
+    idle,
+    preparing,
+    ready,
+    starting,
+    running,
+    paused,
+    stopping,
+    failed
+};
 
 namespace MacCameraNetworkSourcePhases {
 inline constexpr std::array allCases = {
@@ -60,7 +69,8 @@ private:
 
 class MacCameraNetworkSourceSession : public std::enable_shared_from_this<MacCameraNetworkSourceSession> {
 public:
-    static std::shared_ptr<MacCameraNetworkSourceSession> make(std::shared_ptr<MacCameraSourceSession> source);
+    static std::shared_ptr<MacCameraNetworkSourceSession>
+    make(std::shared_ptr<MacCameraSourceSession> source);
     ~MacCameraNetworkSourceSession();
     MacCameraNetworkSourceSession(const MacCameraNetworkSourceSession&) = delete;
     MacCameraNetworkSourceSession& operator=(const MacCameraNetworkSourceSession&) = delete;
@@ -91,7 +101,8 @@ public:
     // The capture session's frame handler and the encoder's output handler.
     void encode(const platform::CameraCaptureFrame& frame, const CameraOperationOwner& callbackOwner,
                 std::uint64_t callbackGeneration);
-    void handleEncoded(VideoToolboxH264AnnexBEncoder::Result result, const CameraOperationOwner& expectedOwner);
+    void handleEncoded(VideoToolboxH264AnnexBEncoder::Result result,
+                       const CameraOperationOwner& expectedOwner);
 
 private:
     explicit MacCameraNetworkSourceSession(std::shared_ptr<MacCameraSourceSession> source);

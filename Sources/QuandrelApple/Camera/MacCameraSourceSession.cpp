@@ -23,9 +23,9 @@ constexpr platform::EnumWordTable<MacCameraSourceError::Case, 5> errorNames = {{
 }};
 
 bool sameOperation(const CameraOperationOwner& a, const CameraOperationOwner& b) {
-    return a.requestId == b.requestId && a.hostDeviceId == b.hostDeviceId && a.clientDeviceId == b.clientDeviceId &&
-           a.sessionId == b.sessionId && a.connectionInstanceId == b.connectionInstanceId &&
-           a.operationId == b.operationId;
+    return a.requestId == b.requestId && a.hostDeviceId == b.hostDeviceId &&
+           a.clientDeviceId == b.clientDeviceId && a.sessionId == b.sessionId &&
+           a.connectionInstanceId == b.connectionInstanceId && a.operationId == b.operationId;
 }
 
 } // namespace
@@ -110,8 +110,9 @@ void MacCameraSourceSession::prepare(std::int64_t width, std::int64_t height, Fr
     }
     std::unique_ptr<platform::CameraCaptureDevice> device;
     try {
-        device = backend_->open(int(width), int(height),
-                                [core = core_](const platform::CameraCaptureFrame& frame) { core->deliver(frame); });
+        device = backend_->open(
+            int(width), int(height),
+            [core = core_](const platform::CameraCaptureFrame& frame) { core->deliver(frame); });
     } catch (const platform::CameraError& error) {
         if (error.kind == platform::CameraError::Case::configurationFailed) {
             throw MacCameraSourceError::configurationFailed();

@@ -24,13 +24,23 @@ namespace quandrel {
 
 class MacCameraSourceError : public Error {
 public:
-    enum class Case { permissionRequired, cameraUnavailable, configurationFailed, invalidOwner, invalidTransition };
+    enum class Case {
+        permissionRequired,
+        cameraUnavailable,
+        configurationFailed,
+        invalidOwner,
+        invalidTransition
+    };
 
     Case kind;
 
-    static MacCameraSourceError permissionRequired() { return MacCameraSourceError(Case::permissionRequired); }
+    static MacCameraSourceError permissionRequired() {
+        return MacCameraSourceError(Case::permissionRequired);
+    }
     static MacCameraSourceError cameraUnavailable() { return MacCameraSourceError(Case::cameraUnavailable); }
-    static MacCameraSourceError configurationFailed() { return MacCameraSourceError(Case::configurationFailed); }
+    static MacCameraSourceError configurationFailed() {
+        return MacCameraSourceError(Case::configurationFailed);
+    }
     static MacCameraSourceError invalidOwner() { return MacCameraSourceError(Case::invalidOwner); }
     static MacCameraSourceError invalidTransition() { return MacCameraSourceError(Case::invalidTransition); }
 
@@ -88,7 +98,8 @@ public:
                                             const CameraOperationOwner& owner, std::uint64_t generation)>;
 
     // Touches no device.
-    static std::shared_ptr<MacCameraSourceSession> make(std::shared_ptr<platform::CameraCaptureBackend> backend);
+    static std::shared_ptr<MacCameraSourceSession>
+    make(std::shared_ptr<platform::CameraCaptureBackend> backend);
     ~MacCameraSourceSession();
     MacCameraSourceSession(const MacCameraSourceSession&) = delete;
     MacCameraSourceSession& operator=(const MacCameraSourceSession&) = delete;

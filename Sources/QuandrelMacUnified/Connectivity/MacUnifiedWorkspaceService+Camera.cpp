@@ -28,8 +28,8 @@ constexpr std::string_view pausedText = "Camera is paused; Resume will allocate 
 constexpr std::string_view stoppedText = "Camera stopped; the Workspace remains connected.";
 constexpr std::string_view broadcastEndedText = "Screen broadcast ended.";
 
-constexpr double watchdogPeriod = 5.0;                                  // seconds
-constexpr std::uint64_t inactivityLimitNs = 60'000'000'000ULL;          // of monotonic uptime
+constexpr double watchdogPeriod = 5.0;                         // seconds
+constexpr std::uint64_t inactivityLimitNs = 60'000'000'000ULL; // of monotonic uptime
 constexpr std::uint16_t mediaPort = std::uint16_t(CameraProtocolConstants::mediaPort);
 
 bool contains(const std::vector<std::string>& words, std::string_view word) {
@@ -123,13 +123,15 @@ std::optional<WorkspaceCameraRequest> MacUnifiedWorkspaceService::activeCameraRe
     return currentCameraRequest_;
 }
 
-bool MacUnifiedWorkspaceService::updateCameraReceiverReadiness(const MacUnifiedCameraReceiverReadiness& readiness) {
+bool MacUnifiedWorkspaceService::updateCameraReceiverReadiness(
+    const MacUnifiedCameraReceiverReadiness& readiness) {
     if (coordinator_->current().status != MacDesktopWorkspaceStatus::idle) {
         return false;
     }
     std::shared_ptr<MacUnifiedCameraFramePublishing> publisher;
     if (readiness.isReady()) {
-        publisher = cameraSinkPublisherLookup_ ? cameraSinkPublisherLookup_() : MacUnifiedCameraSinkPublisher::current();
+        publisher = cameraSinkPublisherLookup_ ? cameraSinkPublisherLookup_()
+                                               : MacUnifiedCameraSinkPublisher::current();
         if (!publisher) {
             return false;
         }
@@ -153,14 +155,15 @@ bool MacUnifiedWorkspaceService::updateCameraReceiverReadiness(const MacUnifiedC
 
 bool MacUnifiedWorkspaceService::cameraOperationIsCurrentLocked(const WorkspaceCameraRequest& request,
                                                                 const std::string& streamID) const {
-    return currentCameraRequest_ && sameOperation(*currentCameraRequest_, request) && currentCameraStreamID_ &&
-           *currentCameraStreamID_ == streamID;
+    return currentCameraRequest_ && sameOperation(*currentCameraRequest_, request) &&
+           currentCameraStreamID_ && *currentCameraStreamID_ == streamID;
 }
 
 // ---------------------------------------------------------------------------
 // Requests and decisions
 
-void MacUnifiedWorkspaceService::answerCameraRequest(const WorkspaceCameraRequest& request, std::string_view reason) {
+void MacUnifiedWorkspaceService::answerCameraRequest(const WorkspaceCameraRequest& request,
+                                                     std::string_view reason) {
     ConnectionPointer connection;
     {
         std::lock_guard guard(lock_);
@@ -190,8 +193,8 @@ void MacUnifiedWorkspaceService::receiveCameraRequest(const WorkspaceCameraReque
     }
     if (!available) {
         answerCameraRequest(request, "unsupported");
-        recordDiagnostic("camera", "request_received", "receiver_unavailable", "INFO", request.cameraOperationId,
-                         {{"reason_code", "camera_receiver_not_ready"}});
+        recordDiagnostic("camera", "request_received", "receiver_unavailable", "INFO",
+                         request.cameraOperationId, {{"reason_code", "camera_receiver_not_ready"}});
         return;
     }
     if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
@@ -202,7 +205,8 @@ void MacUnifiedWorkspaceService::receiveCameraRequest(const WorkspaceCameraReque
     {
         std::lock_guard guard(lock_);
         // Service lock first, the screen coordinator's second.
-        if (!currentCameraRequest_ && screenCoordinator_->snapshot().phase == MacUnifiedScreenPhase::stopped) {
+        if (!currentCameraRequest_ &&
+            screenCoordinator_->snapshot().phase == MacUnifiedScreenPhase::stopped) {
             currentCameraRequest_ = request;
             currentCameraStreamID_.reset();
             recorded = true;
@@ -218,15 +222,16 @@ void MacUnifiedWorkspaceService::receiveCameraRequest(const WorkspaceCameraReque
                                  peerName + " wants to share its " + (screen ? "screen" : "camera") +
                                      std::string(requestedSuffix),
                                  request.sourceKind));
-    recordDiagnostic("camera", "request_received", "awaiting_host_decision", "INFO", request.cameraOperationId,
+    recordDiagnostic("camera", "request_received", "awaiting_host_decision", "INFO",
+                     request.cameraOperationId,
                      {{"source_kind", std::string(toString(request.sourceKind))},
                       {"encoded_width", std::to_string(request.requestedWidth)},
                       {"encoded_height", std::to_string(request.requestedHeight)},
                       {"target_fps", std::to_string(request.targetFPS)}});
 }
 
-bool MacUnifiedWorkspaceService::decideCamera(bool allowed,
-                                              std::shared_ptr<MacUnifiedCameraFramePublishing> directPublisher) {
+bool MacUnifiedWorkspaceService::decideCamera(
+    bool allowed, std::shared_ptr<MacUnifiedCameraFramePublishing> directPublisher) {
     const auto workspace = coordinator_->current();
     if (workspace.status != MacDesktopWorkspaceStatus::active ||
         workspace.localRole != MacDesktopWorkspaceRole::host) {
@@ -237,7 +242,8 @@ bool MacUnifiedWorkspaceService::decideCamera(bool allowed,
     {
         std::lock_guard guard(lock_);
         request = currentCameraRequest_;
-        if (!request || cameraSnapshotValue_.phase != MacUnifiedCameraPhase::requested || !activeConnection_) {
+        if (!request || cameraSnapshotValue_.phase != MacUnifiedCameraPhase::requested ||
+            !activeConnection_) {
             return false;
         }
         connection = activeConnection_;
@@ -416,7 +422,8 @@ void MacUnifiedWorkspaceService::cameraReceiverDidStart(const CameraStreamStart&
     }
 }
 
-void MacUnifiedWorkspaceService::cameraReceiverDidReceive(const CameraStreamPacket& packet, const Bytes& payload) {
+void MacUnifiedWorkspaceService::cameraReceiverDidReceive(const CameraStreamPacket& packet,
+                                                          const Bytes& payload) {
     std::optional<WorkspaceCameraRequest> request;
     std::shared_ptr<MacUnifiedCameraVideoDecoder> decoder;
     std::shared_ptr<MacUnifiedCameraFramePublishing> output;
@@ -474,10 +481,10 @@ void MacUnifiedWorkspaceService::recordCameraGeometry(const MacUnifiedCameraDeco
     const std::int64_t width = present ? frame.contentRect->width : frame.width;
     const std::int64_t height = present ? frame.contentRect->height : frame.height;
     const std::int64_t rotation = present ? frame.contentRect->hardwareRotationDegrees.value_or(0) : 0;
-    const std::string key = std::string(present ? "present" : "absent") + ":" + std::to_string(frame.width) + "x" +
-                            std::to_string(frame.height) + ":" + std::to_string(x) + "," + std::to_string(y) +
-                            "," + std::to_string(width) + "," + std::to_string(height) + ":" +
-                            std::to_string(rotation);
+    const std::string key = std::string(present ? "present" : "absent") + ":" + std::to_string(frame.width) +
+                            "x" + std::to_string(frame.height) + ":" + std::to_string(x) + "," +
+                            std::to_string(y) + "," + std::to_string(width) + "," + std::to_string(height) +
+                            ":" + std::to_string(rotation);
     const double now = uptime();
     {
         std::lock_guard guard(lock_);
@@ -503,7 +510,8 @@ void MacUnifiedWorkspaceService::recordCameraGeometry(const MacUnifiedCameraDeco
                       {"hardware_rotation_degrees", std::to_string(rotation)}});
 }
 
-void MacUnifiedWorkspaceService::cameraFrameDidPublish(const std::string& operationID, const std::string& streamID) {
+void MacUnifiedWorkspaceService::cameraFrameDidPublish(const std::string& operationID,
+                                                       const std::string& streamID) {
     std::optional<WorkspaceCameraRequest> request;
     ConnectionPointer connection;
     {
@@ -554,7 +562,8 @@ void MacUnifiedWorkspaceService::cameraReceiverDidStop(const CameraStreamStop& s
                    retainedScreenBroadcast_->second == stop.cameraStreamId;
     }
     if (retained) {
-        recordDiagnostic("camera", "broadcast_receiver_terminal", stop.reason, "INFO", request->cameraOperationId);
+        recordDiagnostic("camera", "broadcast_receiver_terminal", stop.reason, "INFO",
+                         request->cameraOperationId);
         releaseCameraMedia(false);
         setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::stopped, request->cameraOperationId,
                                      stop.cameraStreamId, broadcastEndedText, CameraSourceKind::screen));
@@ -564,8 +573,8 @@ void MacUnifiedWorkspaceService::cameraReceiverDidStop(const CameraStreamStop& s
     releaseCameraMedia(true);
     const bool paused = stop.reason == "paused";
     setCameraSnapshot(snapshotOf(paused ? MacUnifiedCameraPhase::paused : MacUnifiedCameraPhase::stopped,
-                                 request->cameraOperationId, stop.cameraStreamId, paused ? pausedText : stoppedText,
-                                 CameraSourceKind::camera));
+                                 request->cameraOperationId, stop.cameraStreamId,
+                                 paused ? pausedText : stoppedText, CameraSourceKind::camera));
 }
 
 void MacUnifiedWorkspaceService::cameraReceiverDidFail(const std::exception_ptr& error,
@@ -601,8 +610,8 @@ void MacUnifiedWorkspaceService::cameraReceiverDidFail(const std::exception_ptr&
                          {{"error_debug", text}});
     }
     releaseCameraMedia(false);
-    setCameraSnapshot(
-        snapshotOf(MacUnifiedCameraPhase::failed, request.cameraOperationId, streamID, failedText, request.sourceKind));
+    setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::failed, request.cameraOperationId, streamID,
+                                 failedText, request.sourceKind));
     finishRetainedScreenBroadcastIfCurrent(request, streamID);
 }
 
@@ -667,7 +676,8 @@ bool MacUnifiedWorkspaceService::didEndRetainedScreenBroadcastForRecovery() cons
     return retainedScreenBroadcastEndedForRecovery_;
 }
 
-bool MacUnifiedWorkspaceService::retainScreenBroadcastOnControlLoss(const MacDesktopWorkspaceSnapshot& workspace) {
+bool MacUnifiedWorkspaceService::retainScreenBroadcastOnControlLoss(
+    const MacDesktopWorkspaceSnapshot& workspace) {
     if (workspace.status != MacDesktopWorkspaceStatus::active ||
         workspace.localRole != MacDesktopWorkspaceRole::host || !workspace.peer ||
         workspace.peer->platform() != MacWorkspacePlatform::iPadOS || !workspace.hostDeviceID ||
@@ -689,9 +699,9 @@ bool MacUnifiedWorkspaceService::retainScreenBroadcastOnControlLoss(const MacDes
         request = currentCameraRequest_;
         streamID = currentCameraStreamID_;
     }
-    if (!request || request->sourceKind != CameraSourceKind::screen || request->requestId != *workspace.requestID ||
-        request->hostDeviceId != *workspace.hostDeviceID || request->clientDeviceId != *workspace.clientDeviceID ||
-        request->sessionId != *workspace.sessionID ||
+    if (!request || request->sourceKind != CameraSourceKind::screen ||
+        request->requestId != *workspace.requestID || request->hostDeviceId != *workspace.hostDeviceID ||
+        request->clientDeviceId != *workspace.clientDeviceID || request->sessionId != *workspace.sessionID ||
         request->connectionInstanceId != *workspace.connectionInstanceID || !streamID) {
         return false;
     }
@@ -700,8 +710,10 @@ bool MacUnifiedWorkspaceService::retainScreenBroadcastOnControlLoss(const MacDes
     }
     {
         std::lock_guard guard(lock_);
-        if (!currentCameraRequest_ || currentCameraRequest_->cameraOperationId != request->cameraOperationId ||
-            currentCameraStreamID_ != streamID || cameraSnapshotValue_.phase != MacUnifiedCameraPhase::active ||
+        if (!currentCameraRequest_ ||
+            currentCameraRequest_->cameraOperationId != request->cameraOperationId ||
+            currentCameraStreamID_ != streamID ||
+            cameraSnapshotValue_.phase != MacUnifiedCameraPhase::active ||
             cameraSnapshotValue_.operationID != request->cameraOperationId ||
             cameraSnapshotValue_.streamID != streamID || retainedScreenBroadcast_) {
             return false;
@@ -715,8 +727,8 @@ bool MacUnifiedWorkspaceService::retainScreenBroadcastOnControlLoss(const MacDes
     return true;
 }
 
-void MacUnifiedWorkspaceService::scheduleRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request,
-                                                                         const std::string& streamID) {
+void MacUnifiedWorkspaceService::scheduleRetainedScreenBroadcastWatchdog(
+    const WorkspaceCameraRequest& request, const std::string& streamID) {
     struct Item {
         std::atomic<bool> cancelled{false};
         std::mutex lock;
@@ -776,8 +788,8 @@ void MacUnifiedWorkspaceService::runRetainedScreenBroadcastWatchdog(const Worksp
     if (now > lastPacket && now - lastPacket > inactivityLimitNs) {
         recordDiagnostic("camera", "broadcast_receiver_inactive", "failed", "WARN", request.cameraOperationId,
                          {{"reason_code", "media_inactivity_timeout"}});
-        cameraReceiverDidFail(errorPointer(MacUnifiedCameraReceiverError::connectionEndedBeforeStop()), request,
-                              streamID);
+        cameraReceiverDidFail(errorPointer(MacUnifiedCameraReceiverError::connectionEndedBeforeStop()),
+                              request, streamID);
         return;
     }
     scheduleRetainedScreenBroadcastWatchdog(request, streamID);
@@ -797,8 +809,9 @@ void MacUnifiedWorkspaceService::finishRetainedScreenBroadcastIfCurrent(const Wo
     }
     clearRetainedScreenBroadcast();
     const auto workspace = coordinator_->current();
-    if (workspace.status == MacDesktopWorkspaceStatus::recovering && workspace.requestID == request.requestId &&
-        workspace.sessionID == request.sessionId && workspace.connectionInstanceID == request.connectionInstanceId) {
+    if (workspace.status == MacDesktopWorkspaceStatus::recovering &&
+        workspace.requestID == request.requestId && workspace.sessionID == request.sessionId &&
+        workspace.connectionInstanceID == request.connectionInstanceId) {
         {
             std::lock_guard guard(lock_);
             retainedScreenBroadcastEndedForRecovery_ = true;

@@ -36,7 +36,8 @@ using NetworkError = MacCameraNetworkSourceError;
 using Phase = MacCameraSourcePhase;
 using NetPhase = MacCameraNetworkSourcePhase;
 
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds limit = std::chrono::seconds(20)) {
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::seconds limit = std::chrono::seconds(20)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {
@@ -48,8 +49,8 @@ bool eventually(const std::function<bool()>& condition, std::chrono::seconds lim
 }
 
 CameraOperationOwner owner(std::string stream = "camera-stream-1", std::string operation = "camera-op-1") {
-    return CameraOperationOwner("request-1", "mac-1", "phone-1", "session-1", "connection-1", std::move(operation),
-                                std::move(stream));
+    return CameraOperationOwner("request-1", "mac-1", "phone-1", "session-1", "connection-1",
+                                std::move(operation), std::move(stream));
 }
 
 // What the capture session handed over, guarded: it comes from the capture thread.
@@ -72,16 +73,18 @@ struct Delivered {
 
 class CaptureSession : public ::testing::Test {
 protected:
-    std::shared_ptr<platform::SyntheticCameraBackend> camera = std::make_shared<platform::SyntheticCameraBackend>(0);
+    std::shared_ptr<platform::SyntheticCameraBackend> camera =
+        std::make_shared<platform::SyntheticCameraBackend>(0);
     std::shared_ptr<MacCameraSourceSession> session = MacCameraSourceSession::make(camera);
     Delivered delivered;
 
     void prepare() {
-        session->prepare(1280, 720, [this](const platform::CameraCaptureFrame& frame, const CameraOperationOwner& o,
-                                           std::uint64_t generation) {
-            EXPECT_EQ(frame.pixelBuffer.format(), platform::PixelFormat::nv12);
-            delivered.add(o, generation);
-        });
+        session->prepare(1280, 720,
+                         [this](const platform::CameraCaptureFrame& frame, const CameraOperationOwner& o,
+                                std::uint64_t generation) {
+                             EXPECT_EQ(frame.pixelBuffer.format(), platform::PixelFormat::nv12);
+                             delivered.add(o, generation);
+                         });
     }
     // One picture from the device once the start job has run.
     void deliverWhenRunning() {
@@ -92,15 +95,15 @@ protected:
 
 TEST(CameraOperationOwnerTest, RefusesAnEmptyIdentifierOrTheHostAsClient) {
     EXPECT_NO_THROW(owner());
-    EXPECT_EQ(thrownError<SourceError>([] {
-                  CameraOperationOwner("request-1", "mac-1", "mac-1", "s", "c", "o", "st");
-              }),
+    EXPECT_EQ(thrownError<SourceError>(
+                  [] { CameraOperationOwner("request-1", "mac-1", "mac-1", "s", "c", "o", "st"); }),
               SourceError::invalidOwner());
     for (int empty = 0; empty < 7; ++empty) {
         std::vector<std::string> f{"r", "h", "c", "s", "i", "o", "st"};
         f[std::size_t(empty)].clear();
-        EXPECT_EQ(thrownError<SourceError>([&] { CameraOperationOwner(f[0], f[1], f[2], f[3], f[4], f[5], f[6]); }),
-                  SourceError::invalidOwner())
+        EXPECT_EQ(
+            thrownError<SourceError>([&] { CameraOperationOwner(f[0], f[1], f[2], f[3], f[4], f[5], f[6]); }),
+            SourceError::invalidOwner())
             << empty;
     }
     // Exact comparison: no trimming, no case folding.
@@ -110,15 +113,18 @@ TEST(CameraOperationOwnerTest, RefusesAnEmptyIdentifierOrTheHostAsClient) {
 
 TEST_F(CaptureSession, PreparesOnlyTheTwoSizesBeforeTouchingTheDeviceAndOnlyOnce) {
     for (auto [w, h] : {std::pair(1920, 720), std::pair(1080, 1920), std::pair(640, 480)}) {
-        EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(w, h, {}); }), SourceError::configurationFailed());
+        EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(w, h, {}); }),
+                  SourceError::configurationFailed());
     }
     EXPECT_EQ(camera->openCount(), 0);
     prepare();
     EXPECT_EQ(camera->openedSize(), std::pair(1280, 720));
     EXPECT_EQ(session->snapshot().phase, Phase::ready);
-    EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(1920, 1080, {}); }), SourceError::invalidTransition());
+    EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(1920, 1080, {}); }),
+              SourceError::invalidTransition());
     session->stop();
-    EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(1920, 1080, {}); }), SourceError::invalidTransition());
+    EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(1920, 1080, {}); }),
+              SourceError::invalidTransition());
     // The first handler is still the one in place.
     session->startAfterHostAllow(owner());
     deliverWhenRunning();
@@ -128,13 +134,17 @@ TEST_F(CaptureSession, PreparesOnlyTheTwoSizesBeforeTouchingTheDeviceAndOnlyOnce
 
 TEST_F(CaptureSession, PermissionIsCheckedBeforeTheSizeAndTheDeviceAfterIt) {
     camera->status = platform::CameraAuthorizationStatus::denied;
-    EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(1280, 720, {}); }), SourceError::permissionRequired());
-    EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(640, 480, {}); }), SourceError::permissionRequired());
+    EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(1280, 720, {}); }),
+              SourceError::permissionRequired());
+    EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(640, 480, {}); }),
+              SourceError::permissionRequired());
     EXPECT_FALSE(session->requestPermission());
     camera->status = platform::CameraAuthorizationStatus::authorized;
     camera->deviceAvailable = false;
-    EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(640, 480, {}); }), SourceError::configurationFailed());
-    EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(1280, 720, {}); }), SourceError::cameraUnavailable());
+    EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(640, 480, {}); }),
+              SourceError::configurationFailed());
+    EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(1280, 720, {}); }),
+              SourceError::cameraUnavailable());
     EXPECT_EQ(session->snapshot(), (MacCameraSourceSnapshot{Phase::idle, 0, std::nullopt}));
 }
 
@@ -200,7 +210,7 @@ TEST(MacCameraNetworkSourceSessionTest, NanosecondsRoundsHalvesAwayAndGivesZeroF
         {{inf, true}, 0},
         {{-inf, true}, 0},
         {{std::nan(""), true}, 0},
-        {{9.3e9, true}, 0},   // beyond 2^63 ns
+        {{9.3e9, true}, 0}, // beyond 2^63 ns
         {{-9.3e9, true}, 0},
         {{9.2e9, true}, 9'200'000'000'000'000'000},
     };
@@ -314,7 +324,8 @@ CameraStreamStart startOf(std::string stream = "camera-stream-1") {
 
 class NetworkSource : public ::testing::Test {
 protected:
-    std::shared_ptr<platform::SyntheticCameraBackend> camera = std::make_shared<platform::SyntheticCameraBackend>(0);
+    std::shared_ptr<platform::SyntheticCameraBackend> camera =
+        std::make_shared<platform::SyntheticCameraBackend>(0);
     std::shared_ptr<MacCameraSourceSession> capture = MacCameraSourceSession::make(camera);
     std::shared_ptr<MacCameraNetworkSourceSession> session = MacCameraNetworkSourceSession::make(capture);
 };
@@ -333,12 +344,14 @@ TEST_F(NetworkSource, WithoutPermissionNothingConnectsAndTheSessionStaysIdle) {
     bad.width = 640;
     EXPECT_EQ(thrownError<CameraProtocolError>([&] { session->startAfterHostAllow("127.0.0.1", bad, 1); }),
               CameraProtocolError::unsupportedMedia());
-    EXPECT_EQ(thrownError<NetworkError>([&] { session->resetAfterFailure(); }), NetworkError::invalidTransition());
+    EXPECT_EQ(thrownError<NetworkError>([&] { session->resetAfterFailure(); }),
+              NetworkError::invalidTransition());
     EXPECT_EQ(NetworkError::invalidOwner().what(),
               std::string("The iMac Camera network source owner is stale or mismatched."));
 }
 
-TEST(MacCameraNetworkSourceInCameraNamespace, AConnectionFailureAfterPreparingReturnsToReadyAndNeverPreparesAgain) {
+TEST(MacCameraNetworkSourceInCameraNamespace,
+     AConnectionFailureAfterPreparingReturnsToReadyAndNeverPreparesAgain) {
     auto camera = std::make_shared<platform::SyntheticCameraBackend>(0);
     auto session = MacCameraNetworkSourceSession::make(MacCameraSourceSession::make(camera));
     // Nothing listens: the connection is refused.
@@ -354,7 +367,8 @@ TEST(MacCameraNetworkSourceInCameraNamespace, AConnectionFailureAfterPreparingRe
     session->startAfterHostAllow("127.0.0.1", startOf(), 2);
     EXPECT_EQ(camera->openCount(), 1);
     EXPECT_EQ(session->snapshot().phase, NetPhase::running);
-    EXPECT_EQ(thrownError<NetworkError>([&] { session->startAfterHostAllow("127.0.0.1", startOf("camera-stream-2"), 2); }),
+    EXPECT_EQ(thrownError<NetworkError>(
+                  [&] { session->startAfterHostAllow("127.0.0.1", startOf("camera-stream-2"), 2); }),
               NetworkError::invalidTransition());
     EXPECT_EQ(session->snapshot().owner, MacCameraNetworkSourceSession::makeOwner(startOf()));
 }
@@ -368,7 +382,9 @@ TEST(MacCameraNetworkSourceInCameraNamespace, StreamsNumberedPacketsKeyFrameFirs
     ASSERT_TRUE(eventually([&] { return reader.packets() >= 12; }));
     const auto owner = session->snapshot().owner;
     ASSERT_TRUE(owner);
-    EXPECT_EQ(thrownError<NetworkError>([&] { session->stop(MacCameraNetworkSourceSession::makeOwner(startOf("other")), "user_stop"); }),
+    EXPECT_EQ(thrownError<NetworkError>([&] {
+                  session->stop(MacCameraNetworkSourceSession::makeOwner(startOf("other")), "user_stop");
+              }),
               NetworkError::invalidOwner());
     session->stop(*owner, "user_stop");
     ASSERT_TRUE(eventually([&] { return reader.ended(); }));
@@ -410,7 +426,10 @@ TEST(MacCameraNetworkSourceInCameraNamespace, PauseThenStopWritesOneStopFrameAnd
     const auto listener = listenOnMediaPort();
     StreamReader reader(listener.get());
     session->startAfterHostAllow("127.0.0.1", startOf(), 2);
-    ASSERT_TRUE(eventually([&] { camera->deliver(); return reader.packets() >= 2; }));
+    ASSERT_TRUE(eventually([&] {
+        camera->deliver();
+        return reader.packets() >= 2;
+    }));
     const auto owner = *session->snapshot().owner;
     session->pause(owner);
     EXPECT_EQ(session->snapshot().phase, NetPhase::paused);
@@ -441,25 +460,32 @@ TEST(MacCameraNetworkSourceInCameraNamespace, AFailedStreamOrStopIsResetAndTheNe
     const auto listener = listenOnMediaPort();
     const auto streamTo = [&](StreamReader& reader, const CameraStreamStart& start) {
         session->startAfterHostAllow("127.0.0.1", start, 2);
-        return eventually([&] { camera->deliver(); return reader.packets() >= 2; });
+        return eventually([&] {
+            camera->deliver();
+            return reader.packets() >= 2;
+        });
     };
 
-    {   // The host closes while running: the next packet write fails.
+    { // The host closes while running: the next packet write fails.
         StreamReader reader(listener.get());
         ASSERT_TRUE(streamTo(reader, startOf("camera-stream-1")));
         reader.closeWithReset();
-        ASSERT_TRUE(eventually([&] { camera->deliver(); return session->snapshot().phase == NetPhase::failed; }));
+        ASSERT_TRUE(eventually([&] {
+            camera->deliver();
+            return session->snapshot().phase == NetPhase::failed;
+        }));
         const auto snapshot = session->snapshot();
         EXPECT_FALSE(snapshot.owner);
         EXPECT_FALSE(snapshot.writer);
         EXPECT_TRUE(snapshot.lastError);
         EXPECT_TRUE(eventually([&] { return !camera->running(); }));
-        EXPECT_EQ(thrownError<NetworkError>([&] { session->startAfterHostAllow("127.0.0.1", startOf("x"), 2); }),
-                  NetworkError::invalidTransition());
+        EXPECT_EQ(
+            thrownError<NetworkError>([&] { session->startAfterHostAllow("127.0.0.1", startOf("x"), 2); }),
+            NetworkError::invalidTransition());
         session->resetAfterFailure();
         EXPECT_EQ(session->snapshot().phase, NetPhase::ready);
     }
-    {   // A stop whose stop frame cannot be written.
+    { // A stop whose stop frame cannot be written.
         StreamReader reader(listener.get());
         ASSERT_TRUE(streamTo(reader, startOf("camera-stream-2")));
         const auto owner = *session->snapshot().owner;
