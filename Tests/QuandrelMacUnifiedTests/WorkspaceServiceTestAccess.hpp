@@ -57,6 +57,24 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         std::lock_guard guard(service.lock_);
         service.currentCameraRequest_ = std::move(request);
     }
+    // A camera operation as an approval leaves it: the request, its stream and the output.
+    static void setCameraOperation(MacUnifiedWorkspaceService& service, WorkspaceCameraRequest request,
+                                   std::optional<std::string> streamID,
+                                   std::shared_ptr<MacUnifiedCameraFramePublishing> output, bool direct) {
+        std::lock_guard guard(service.lock_);
+        service.currentCameraRequest_ = std::move(request);
+        service.currentCameraStreamID_ = std::move(streamID);
+        service.cameraOutputPublisher_ = std::move(output);
+        service.cameraDirectOutput_ = direct;
+    }
+    static bool hasCameraDecoder(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return service.cameraVideoDecoder_ != nullptr;
+    }
+    static std::shared_ptr<MacUnifiedCameraFramePublishing> cameraOutput(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return service.cameraOutputPublisher_;
+    }
     static void setSignaturePadOffer(MacUnifiedWorkspaceService& service,
                                      std::optional<SignaturePadOfferFrame> offer) {
         std::lock_guard guard(service.lock_);

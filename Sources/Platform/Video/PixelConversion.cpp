@@ -1,6 +1,8 @@
 #include "Platform/Video/PixelConversion.hpp"
 
+#include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
+#include <libyuv/convert_from.h>
 #include <libyuv/convert_from_argb.h>
 #include <libyuv/planar_functions.h>
 #include <libyuv/rotate_argb.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <vector>
 
 namespace quandrel::platform {
 
@@ -206,6 +209,50 @@ PixelRect letterbox(const PixelBuffer& source, int rotationDegrees, const PixelB
     fillRegion(destination, PixelRect{right, rect.y, destination.width() - right, rect.height});
     drawScaled(source, rotationDegrees, destination, rect);
     return rect;
+}
+
+void convertYUY2ToNV12(ByteView yuy2, int stride, const PixelBuffer& destination) {
+    require(destination && destination.format() == PixelFormat::nv12, "YUY2 to NV12");
+    const int width = destination.width();
+    const int height = destination.height();
+    require(stride >= width * 2 && yuy2.size() >= std::size_t(stride) * std::size_t(height - 1) +
+                                                        std::size_t(width) * 2,
+            "YUY2 to NV12");
+    check(libyuv::YUY2ToNV12(yuy2.data(), stride, destination.plane(0), destination.stride(0),
+                             destination.plane(1), destination.stride(1), width, height),
+          "YUY2 to NV12");
+}
+
+void convertPlanarYUVToNV12(const std::uint8_t* const planes[3], const int strides[3], int chromaShiftX,
+                            int chromaShiftY, const PixelBuffer& destination) {
+    require(destination && destination.format() == PixelFormat::nv12, "planar YUV to NV12");
+    const int width = destination.width();
+    const int height = destination.height();
+    if (chromaShiftX == 1 && chromaShiftY == 1) {
+        check(libyuv::I420ToNV12(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2],
+                                 destination.plane(0), destination.stride(0), destination.plane(1),
+                                 destination.stride(1), width, height),
+              "I420 to NV12");
+    } else if (chromaShiftX == 1 && chromaShiftY == 0) {
+        // 4:2:2 to 4:2:0 first: libyuv has no direct road to NV12.
+        const int chromaWidth = (width + 1) / 2;
+        const int chromaHeight = (height + 1) / 2;
+        std::vector<std::uint8_t> u(std::size_t(chromaWidth) * std::size_t(chromaHeight));
+        std::vector<std::uint8_t> v(u.size());
+        check(libyuv::I422ToI420(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2],
+                                 destination.plane(0), destination.stride(0), u.data(), chromaWidth, v.data(),
+                                 chromaWidth, width, height),
+              "I422 to I420");
+        libyuv::MergeUVPlane(u.data(), chromaWidth, v.data(), chromaWidth, destination.plane(1),
+                             destination.stride(1), chromaWidth, chromaHeight);
+    } else if (chromaShiftX == 0 && chromaShiftY == 0) {
+        check(libyuv::I444ToNV12(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2],
+                                 destination.plane(0), destination.stride(0), destination.plane(1),
+                                 destination.stride(1), width, height),
+              "I444 to NV12");
+    } else {
+        throw VideoError("planar YUV to NV12", -EINVAL);
+    }
 }
 
 } // namespace quandrel::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Core/Bytes.hpp"
+
 #include "Platform/Video/PixelBuffer.hpp"
 
 namespace quandrel::platform {
@@ -43,5 +45,14 @@ void drawScaled(const PixelBuffer& source, int rotationDegrees, const PixelBuffe
 // destination gets the rectangle's origin and size rounded down to even numbers
 // (its chroma is shared by 2 x 2 pixels). Returns the rectangle drawn.
 PixelRect letterbox(const PixelBuffer& source, int rotationDegrees, const PixelBuffer& destination);
+
+// Camera pictures to NV12 (libyuv). The destination's size is the picture's;
+// throws VideoError when the source is too short for it.
+// YUYV (4:2:2 packed, Y0 U Y1 V): `stride` bytes a row.
+void convertYUY2ToNV12(ByteView yuy2, int stride, const PixelBuffer& destination);
+// Three-plane 4:2:0, 4:2:2 or 4:4:4 (chroma planes halved in width by
+// `chromaShiftX`, in height by `chromaShiftY`, each 0 or 1; 4:4:0 is refused).
+void convertPlanarYUVToNV12(const std::uint8_t* const planes[3], const int strides[3], int chromaShiftX,
+                            int chromaShiftY, const PixelBuffer& destination);
 
 } // namespace quandrel::platform

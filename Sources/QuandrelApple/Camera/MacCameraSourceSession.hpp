@@ -1,11 +1,18 @@
 #pragma once
 
-// This machine's own camera as a source for the peer. Until camera capture
-// exists the sessions stay idle: no operation ever has an owner, so a stop names
-// an owner that does not match and is refused.
+// This machine's own camera as a source of raw pictures for one camera operation
+// at a time: configured once, then started, paused, resumed and stopped only on
+// behalf of the exact owner of the operation. Every picture goes to one handler
+// with the owner and the generation it was taken under, so a handler can tell
+// pictures of an earlier start or stream apart.
 
+#include "Platform/Camera/Camera.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Dispatch/Dispatch.hpp"
 
+#include <array>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,19 +21,6 @@
 #include <utility>
 
 namespace quandrel {
-
-// The exact workspace, camera operation and stream that a camera source works for.
-struct CameraOperationOwner {
-    std::string requestId;
-    std::string hostDeviceId;
-    std::string clientDeviceId;
-    std::string sessionId;
-    std::string connectionInstanceId;
-    std::string operationId;
-    std::string streamId;
-
-    bool operator==(const CameraOperationOwner&) const = default;
-};
 
 class MacCameraSourceError : public Error {
 public:
@@ -40,57 +34,117 @@ public:
 
     Case kind;
 
-    static MacCameraSourceError invalidOwner() {
-        return MacCameraSourceError(Case::invalidOwner, "invalidOwner");
+    static MacCameraSourceError permissionRequired() {
+        return MacCameraSourceError(Case::permissionRequired);
     }
+    static MacCameraSourceError cameraUnavailable() { return MacCameraSourceError(Case::cameraUnavailable); }
+    static MacCameraSourceError configurationFailed() {
+        return MacCameraSourceError(Case::configurationFailed);
+    }
+    static MacCameraSourceError invalidOwner() { return MacCameraSourceError(Case::invalidOwner); }
+    static MacCameraSourceError invalidTransition() { return MacCameraSourceError(Case::invalidTransition); }
 
     bool operator==(const MacCameraSourceError& other) const { return kind == other.kind; }
+    std::int64_t diagnosticCode() const noexcept override { return static_cast<std::int64_t>(kind); }
 
 private:
-    MacCameraSourceError(Case c, std::string description) : Error(std::move(description)), kind(c) {}
+    explicit MacCameraSourceError(Case c); // reads as its case name
 };
 
-// What the network source session reports about its operation.
-struct MacCameraNetworkSourceSnapshot {
-    std::optional<CameraOperationOwner> owner; // none while no stream runs
+std::string_view toString(MacCameraSourceError::Case kind);
 
-    bool operator==(const MacCameraNetworkSourceSnapshot&) const = default;
+// The exact workspace, camera operation and stream that a camera source works for.
+struct CameraOperationOwner {
+    std::string requestId;
+    std::string hostDeviceId;
+    std::string clientDeviceId;
+    std::string sessionId;
+    std::string connectionInstanceId;
+    std::string operationId;
+    std::string streamId;
+
+    // Throws MacCameraSourceError::invalidOwner unless all seven are non-empty and
+    // the host differs from the client (compared exactly).
+    CameraOperationOwner(std::string requestId, std::string hostDeviceId, std::string clientDeviceId,
+                         std::string sessionId, std::string connectionInstanceId, std::string operationId,
+                         std::string streamId);
+
+    bool operator==(const CameraOperationOwner&) const = default;
 };
 
-class MacCameraSourceSession {
+enum class MacCameraSourcePhase { idle, ready, running, paused, failed };
+
+namespace MacCameraSourcePhases {
+inline constexpr std::array allCases = {MacCameraSourcePhase::idle, MacCameraSourcePhase::ready,
+                                        MacCameraSourcePhase::running, MacCameraSourcePhase::paused,
+                                        MacCameraSourcePhase::failed};
+}
+
+std::string_view toString(MacCameraSourcePhase phase);
+std::optional<MacCameraSourcePhase> parseMacCameraSourcePhase(std::string_view rawValue);
+
+struct MacCameraSourceSnapshot {
+    MacCameraSourcePhase phase = MacCameraSourcePhase::idle;
+    std::uint64_t generation = 0;
+    std::optional<CameraOperationOwner> owner;
+
+    bool operator==(const MacCameraSourceSnapshot&) const = default;
+};
+
+class MacCameraSourceSession : public std::enable_shared_from_this<MacCameraSourceSession> {
 public:
-    MacCameraSourceSession() = default; // touches no device
+    static constexpr std::string_view captureQueueLabel = "com.vornik.quandrel.camera.capture";
+    using FrameHandler = std::function<void(const platform::CameraCaptureFrame& frame,
+                                            const CameraOperationOwner& owner, std::uint64_t generation)>;
+
+    // Touches no device.
+    static std::shared_ptr<MacCameraSourceSession>
+    make(std::shared_ptr<platform::CameraCaptureBackend> backend);
+    ~MacCameraSourceSession();
     MacCameraSourceSession(const MacCameraSourceSession&) = delete;
     MacCameraSourceSession& operator=(const MacCameraSourceSession&) = delete;
-};
 
-// Sends the camera of a capture session to the peer.
-class MacCameraNetworkSourceSession {
-public:
-    explicit MacCameraNetworkSourceSession(std::shared_ptr<MacCameraSourceSession> source)
-        : source_(std::move(source)) {}
-    MacCameraNetworkSourceSession(const MacCameraNetworkSourceSession&) = delete;
-    MacCameraNetworkSourceSession& operator=(const MacCameraNetworkSourceSession&) = delete;
+    // The permission state of the camera (3: authorized).
+    platform::CameraAuthorizationStatus authorizationStatus() const;
+    // Answers without asking anybody: true when the camera may be used.
+    bool requestPermission() const;
 
-    const std::shared_ptr<MacCameraSourceSession>& source() const { return source_; }
+    // Configures the capture once (1920 x 1080 or 1280 x 720). Throws
+    // MacCameraSourceError, or the device's own platform::CameraError.
+    void prepare(std::int64_t width, std::int64_t height, FrameHandler frameHandler);
+    void startAfterHostAllow(const CameraOperationOwner& owner);
+    void pause(const CameraOperationOwner& owner);
+    // The same operation (first six identifiers) on a new stream.
+    void resume(const CameraOperationOwner& owner);
+    // Ends the current operation; never throws.
+    void stop();
+    MacCameraSourceSnapshot snapshot() const;
 
-    MacCameraNetworkSourceSnapshot snapshot() const {
-        std::lock_guard guard(lock_);
-        return {owner_};
-    }
-    // Ends the stream of exactly that owner; throws MacCameraSourceError::invalidOwner otherwise.
-    void stop(const CameraOperationOwner& expectedOwner, std::string_view) {
-        std::lock_guard guard(lock_);
-        if (!owner_ || *owner_ != expectedOwner) {
-            throw MacCameraSourceError::invalidOwner();
-        }
-        owner_.reset();
-    }
+    // Where the device hands each picture (its capture thread).
+    void captureOutput(const platform::CameraCaptureFrame& frame);
 
 private:
-    std::shared_ptr<MacCameraSourceSession> source_;
-    mutable std::mutex lock_;
-    std::optional<CameraOperationOwner> owner_;
+    explicit MacCameraSourceSession(std::shared_ptr<platform::CameraCaptureBackend> backend);
+
+    struct Core {
+        std::mutex lock;
+        MacCameraSourcePhase phase = MacCameraSourcePhase::idle;
+        std::uint64_t generation = 0;
+        std::optional<CameraOperationOwner> owner;
+        FrameHandler frameHandler;
+        void deliver(const platform::CameraCaptureFrame& frame);
+    };
+    struct Device {
+        std::mutex lock;
+        std::unique_ptr<platform::CameraCaptureDevice> device;
+    };
+    // Starts or stops the device on the capture queue, in the order accepted.
+    void scheduleCapture(bool run);
+
+    std::shared_ptr<platform::CameraCaptureBackend> backend_;
+    std::shared_ptr<Core> core_ = std::make_shared<Core>();
+    std::shared_ptr<Device> device_ = std::make_shared<Device>();
+    std::unique_ptr<platform::DispatchQueue> captureQueue_;
 };
 
 } // namespace quandrel

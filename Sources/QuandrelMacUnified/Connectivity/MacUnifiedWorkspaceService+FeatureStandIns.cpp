@@ -1,14 +1,13 @@
 // The handlers of later feature groups that the feature dispatch and the feature
 // stop call, in their least form and all in one place: each feature's own source
-// file (+SignaturePad, +Camera) takes its handlers from here when that
+// file (+SignaturePad) takes its handlers from here when that
 // feature is built; clipboard, files, control and support already did.
 //
 // They fail closed. Until a feature exists this Mac never starts one of its
 // operations, so there is never a send, receive, pull, signature or camera stream
 // of its to act on: frames that would need one are refused (and the peer is told
 // nothing it could take for acceptance), frames about an unknown operation change
-// nothing, and a stop finds nothing to stop. The few handlers whose whole rule
-// needs nothing unbuilt (the camera snapshot) are complete.
+// nothing, and a stop finds nothing to stop.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
@@ -146,56 +145,6 @@ void MacUnifiedWorkspaceService::receiveSignaturePadRegionRequest(
                      {{"reason_code", "desktop_start_required"},
                       {"screen_operation_id", frame.screenOperationID},
                       {"stream_id", frame.screenStreamID}});
-}
-
-// ---------------------------------------------------------------------------
-// Camera (camera streaming)
-
-void MacUnifiedWorkspaceService::clearRetainedScreenBroadcast() {
-    std::optional<platform::Timer> watchdog;
-    {
-        std::lock_guard guard(lock_);
-        retainedScreenBroadcast_.reset();
-        retainedScreenBroadcastObservedPacketAfterLoss_ = false;
-        retainedScreenBroadcastLastPacketUptimeNs_ = 0;
-        watchdog = std::exchange(retainedScreenBroadcastWatchdog_, std::nullopt);
-    }
-    if (watchdog) {
-        watchdog->cancel();
-    }
-}
-
-void MacUnifiedWorkspaceService::releaseCameraMedia(bool preserveOperation) {
-    std::shared_ptr<MacUnifiedCameraVideoDecoder> decoder;
-    std::shared_ptr<MacUnifiedCameraFramePublishing> publisher;
-    {
-        std::lock_guard guard(lock_);
-        decoder = std::exchange(cameraVideoDecoder_, nullptr);
-        publisher = cameraDirectOutput_ ? cameraOutputPublisher_ : cameraSinkPublisher_;
-        if (!preserveOperation) {
-            currentCameraRequest_.reset();
-            currentCameraStreamID_.reset();
-        }
-    }
-    cameraReceiver_->cancel();
-    if (decoder) {
-        decoder->invalidate();
-    }
-    if (publisher) {
-        publisher->end(std::nullopt, std::nullopt);
-    }
-}
-
-void MacUnifiedWorkspaceService::setCameraSnapshot(MacUnifiedCameraSnapshot snapshot) {
-    CameraHandler handler;
-    {
-        std::lock_guard guard(lock_);
-        cameraSnapshotValue_ = snapshot;
-        handler = cameraHandler_;
-    }
-    if (handler) {
-        handler(snapshot);
-    }
 }
 
 } // namespace quandrel

@@ -134,7 +134,10 @@ void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& fr
                 requireActiveConnection(connection, featureOldConnectionText);
                 receiveFeatureCore(feature);
             },
-            [&](const WorkspaceCameraRequest&) { receiveCameraFrame("workspace.camera.request"); },
+            [&](const WorkspaceCameraRequest& request) {
+                requireActiveConnection(connection, featureOldConnectionText);
+                receiveCameraRequest(request);
+            },
             [&](const WorkspaceCameraDecision&) { receiveCameraFrame("workspace.camera.decision"); },
             [&](const WorkspaceCameraState&) { receiveCameraFrame("workspace.camera.state"); },
             [&](const WorkspaceCameraCommand&) { receiveCameraFrame("workspace.camera.command"); },
@@ -301,8 +304,8 @@ bool MacUnifiedWorkspaceService::closeRequestAfterRejectedFrames(const Connectio
 }
 
 // ---------------------------------------------------------------------------
-// Camera handlers. Until they are built their frames are refused like any
-// other frame this machine cannot act on.
+// The camera frames whose handlers are not built yet (decisions, states and
+// commands) are refused like any other frame this machine cannot act on.
 
 // receiveFeatureCore: the feature dispatch (MacUnifiedWorkspaceService+FeatureDispatch.cpp).
 

@@ -141,8 +141,9 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
       trustRegistry_(std::move(trustRegistry)),
       signaturePadInjector_(std::make_unique<MacUnifiedSignaturePadInputInjector>()),
       viewerRuntime_(std::make_unique<MacUnifiedViewerRuntime>()), sessionHistory_(std::move(sessionHistory)),
-      cameraSource_(
-          std::make_unique<MacCameraNetworkSourceSession>(std::make_shared<MacCameraSourceSession>())),
+      cameraSource_(MacCameraNetworkSourceSession::make(
+          MacCameraSourceSession::make(std::move(dependencies.cameraCapture)))),
+      cameraSinkPublisherLookup_(std::move(dependencies.cameraSinkPublisherLookup)),
       cameraReceiver_(MacUnifiedCameraReceiverRuntime::make()),
       controlInjector_(std::make_unique<MacUnifiedControlInjector>(std::move(dependencies.controlInput),
                                                                    std::move(dependencies.controlDisplays))),

@@ -24,7 +24,7 @@
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
 #include "QuandrelApple/FileTransfer/FileSendCompletionEvidence.hpp"
-#include "QuandrelApple/Camera/MacCameraSourceSession.hpp"
+#include "QuandrelApple/Camera/MacCameraNetworkSourceSession.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 #include "QuandrelApple/Protocol/RecentFileOperationOwners.hpp"
 #include "QuandrelApple/Screen/IpadViewerLifecycle.hpp"
@@ -249,6 +249,11 @@ struct MacUnifiedWorkspaceServiceDependencies {
     MacUnifiedFileReceiveEnvironment fileReceive;
     // The diagnostic log; none: the default Apple log.
     std::shared_ptr<MacUnifiedDiagnosticLog> diagnostics;
+    // This machine's camera for the source role; none: the system's (V4L2).
+    std::shared_ptr<platform::CameraCaptureBackend> cameraCapture;
+    // Finds the virtual camera's sink publisher when the readiness says it is
+    // installed; none: MacUnifiedCameraSinkPublisher::current().
+    std::function<std::shared_ptr<MacUnifiedCameraFramePublishing>()> cameraSinkPublisherLookup;
     // Seconds a secure pending connection may wait for its first request.
     double firstRequestTimeout = 10.0;
     // Seconds an incoming request may wait for the host's decision and the pairing
@@ -852,7 +857,7 @@ private:
     std::optional<std::pair<WorkspaceCameraRequest, std::string>> retainedScreenBroadcast_;
     std::uint64_t retainedScreenBroadcastLastPacketUptimeNs_ = 0;
     bool retainedScreenBroadcastObservedPacketAfterLoss_ = false;
-    std::optional<platform::Timer> retainedScreenBroadcastWatchdog_;
+    std::optional<MacUnifiedScheduledJob> retainedScreenBroadcastWatchdog_;
     bool retainedScreenBroadcastEndedForRecovery_ = false;
     double lastCameraGeometryDiagnosticAt_ = 0;
     std::optional<std::string> lastCameraGeometryDiagnostic_;
@@ -869,7 +874,8 @@ private:
 
     std::optional<std::pair<std::string, SupportContributionContinuation>> pendingSupportReportContribution_;
 
-    std::unique_ptr<MacCameraNetworkSourceSession> cameraSource_;
+    std::shared_ptr<MacCameraNetworkSourceSession> cameraSource_;
+    std::function<std::shared_ptr<MacUnifiedCameraFramePublishing>()> cameraSinkPublisherLookup_;
     std::shared_ptr<MacUnifiedCameraReceiverRuntime> cameraReceiver_;
     std::shared_ptr<MacUnifiedCameraFramePublishing> cameraSinkPublisher_;
     std::shared_ptr<MacUnifiedCameraFramePublishing> cameraOutputPublisher_;
@@ -1012,9 +1018,55 @@ public:
     void receiveSupportReportContribution(const SupportReportContribution& contribution);
     // Hands the notice to the pending-incident handler, if one is installed.
     void receivePendingIncidentNotice(const SupportIncidentPendingNotice& notice);
+
+    // ==== Camera, receiver role (MacUnifiedWorkspaceService+Camera.cpp) (begin) ====
+    // All five readiness flags, a sink publisher and "camera.virtual.receive" advertised.
+    bool cameraCanPublishVirtual() const;
+    bool cameraUsesDirectOutput() const;
+    std::vector<std::string> cameraSourceCapabilities() const;
+    bool cameraSupportsDirectSource() const;
+    std::optional<WorkspaceCameraRequest> activeCameraRequest() const;
+    // Applies new readiness while no workspace exists; false (nothing changed)
+    // otherwise, or when the sink stream cannot be found although all flags hold.
+    bool updateCameraReceiverReadiness(const MacUnifiedCameraReceiverReadiness& readiness);
+    // A peer's request: recorded and shown, or answered "unsupported" / "busy".
+    // Throws the owner and role refusals and a failed send.
+    void receiveCameraRequest(const WorkspaceCameraRequest& request);
+    // The user's answer to the recorded request; with a direct publisher the
+    // frames go to it instead of the virtual camera. True when carried out.
+    bool decideCamera(bool allowed, std::shared_ptr<MacUnifiedCameraFramePublishing> directPublisher);
+    // The direct window showed its first frame of the operation.
+    void directCameraFramePresented(const std::string& operationID, const std::string& streamID);
+    bool isRetainingScreenBroadcast() const;
+    bool didEndRetainedScreenBroadcastForRecovery() const;
+    // The network source of this machine's own camera (source role).
+    const std::shared_ptr<MacCameraNetworkSourceSession>& cameraSource() const { return cameraSource_; }
+
+    // Under `lock_`: the request's operation and this stream are the current ones.
+    bool cameraOperationIsCurrentLocked(const WorkspaceCameraRequest& request, const std::string& streamID) const;
+    bool prepareCameraReceiver(const WorkspaceCameraRequest& request, const ConnectionPointer& connection);
+    void cameraReceiverDidBecomeReady(const WorkspaceCameraRequest& request, const std::string& streamID);
+    void cameraReceiverDidStart(const CameraStreamStart& start);
+    void cameraReceiverDidReceive(const CameraStreamPacket& packet, const Bytes& payload);
+    void cameraReceiverDidStop(const CameraStreamStop& stop);
+    void cameraReceiverDidFail(const std::exception_ptr& error, const WorkspaceCameraRequest& request,
+                               const std::string& streamID);
+    void cameraFrameDidPublish(const std::string& operationID, const std::string& streamID);
+    void scheduleRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request, const std::string& streamID);
+    void finishRetainedScreenBroadcastIfCurrent(const WorkspaceCameraRequest& request, const std::string& streamID);
     void clearRetainedScreenBroadcast();
     void releaseCameraMedia(bool preserveOperation);
     void setCameraSnapshot(MacUnifiedCameraSnapshot snapshot);
+
+private:
+    // The "unsupported" or "busy" answer on the active connection; throws
+    // staleOwner without one, and a failed send.
+    void answerCameraRequest(const WorkspaceCameraRequest& request, std::string_view reason);
+    void recordCameraGeometry(const MacUnifiedCameraDecodedFrame& frame, const std::string& operationID);
+    void runRetainedScreenBroadcastWatchdog(const WorkspaceCameraRequest& request, const std::string& streamID);
+
+public:
+    // ==== Camera, receiver role (end) ====
 
     // ==== Support reports (MacUnifiedWorkspaceService+SupportReport.cpp) (begin) ====
     // How long a contribution request waits for the peer, and what it asks of it.

@@ -1,0 +1,380 @@
+#include "QuandrelApple/Camera/MacCameraNetworkSourceSession.hpp"
+
+#include "Platform/Core/EnumWords.hpp"
+#include "QuandrelApple/Camera/CameraProtocolContract.hpp"
+
+#include <cmath>
+#include <limits>
+#include <utility>
+
+namespace quandrel {
+
+namespace {
+
+constexpr platform::EnumWordTable<MacCameraNetworkSourcePhase, 8> phaseNames = {{
+    {MacCameraNetworkSourcePhase::idle, "idle"},
+    {MacCameraNetworkSourcePhase::preparing, "preparing"},
+    {MacCameraNetworkSourcePhase::ready, "ready"},
+    {MacCameraNetworkSourcePhase::starting, "starting"},
+    {MacCameraNetworkSourcePhase::running, "running"},
+    {MacCameraNetworkSourcePhase::paused, "paused"},
+    {MacCameraNetworkSourcePhase::stopping, "stopping"},
+    {MacCameraNetworkSourcePhase::failed, "failed"},
+}};
+
+bool sameOperation(const CameraOperationOwner& a, const CameraOperationOwner& b) {
+    return a.requestId == b.requestId && a.hostDeviceId == b.hostDeviceId &&
+           a.clientDeviceId == b.clientDeviceId && a.sessionId == b.sessionId &&
+           a.connectionInstanceId == b.connectionInstanceId && a.operationId == b.operationId;
+}
+
+} // namespace
+
+std::string_view toString(MacCameraNetworkSourcePhase phase) {
+    return platform::enumWord(phaseNames, phase);
+}
+
+std::optional<MacCameraNetworkSourcePhase> parseMacCameraNetworkSourcePhase(std::string_view rawValue) {
+    return platform::parseEnumWord(phaseNames, rawValue);
+}
+
+MacCameraNetworkSourceError MacCameraNetworkSourceError::invalidTransition() {
+    return {Case::invalidTransition, "The iMac Camera network source transition is not allowed."};
+}
+MacCameraNetworkSourceError MacCameraNetworkSourceError::invalidOwner() {
+    return {Case::invalidOwner, "The iMac Camera network source owner is stale or mismatched."};
+}
+MacCameraNetworkSourceError MacCameraNetworkSourceError::missingPixelBuffer() {
+    return {Case::missingPixelBuffer, "AVFoundation did not provide a Camera pixel buffer."};
+}
+
+std::shared_ptr<MacCameraNetworkSourceSession>
+MacCameraNetworkSourceSession::make(std::shared_ptr<MacCameraSourceSession> source) {
+    return std::shared_ptr<MacCameraNetworkSourceSession>(
+        new MacCameraNetworkSourceSession(std::move(source)));
+}
+
+MacCameraNetworkSourceSession::MacCameraNetworkSourceSession(std::shared_ptr<MacCameraSourceSession> source)
+    : source_(std::move(source)) {}
+
+MacCameraNetworkSourceSession::~MacCameraNetworkSourceSession() {
+    Stream stream{std::move(writer_), std::move(encoder_)};
+    if (stream.writer || stream.encoder) {
+        source_->stop();
+        windDown(stream, std::nullopt);
+    }
+}
+
+CameraOperationOwner MacCameraNetworkSourceSession::makeOwner(const CameraStreamStart& start) {
+    return CameraOperationOwner(start.requestId, start.hostDeviceId, start.clientDeviceId, start.sessionId,
+                                start.connectionInstanceId, start.cameraOperationId, start.cameraStreamId);
+}
+
+std::int64_t MacCameraNetworkSourceSession::nanoseconds(const platform::CameraMediaTime& time) {
+    if (!time.valid || !std::isfinite(time.seconds)) {
+        return 0;
+    }
+    const double value = std::round(time.seconds * 1e9); // halves away from zero
+    // 2^63 is exactly representable; anything from there up does not fit.
+    if (!std::isfinite(value) || value >= 9223372036854775808.0 || value < -9223372036854775808.0) {
+        return 0;
+    }
+    return static_cast<std::int64_t>(value);
+}
+
+void MacCameraNetworkSourceSession::openStream(std::string_view host, const CameraStreamStart& start,
+                                               double timeout, const CameraOperationOwner& owner,
+                                               Stream& made) {
+    made.writer = std::make_shared<CameraStreamBinaryTcpWriter>(
+        host, static_cast<std::uint16_t>(start.mediaPort), start, timeout);
+    std::weak_ptr<MacCameraNetworkSourceSession> weak = weak_from_this();
+    made.encoder = std::make_shared<VideoToolboxH264AnnexBEncoder>(
+        start.width, start.height, start.fpsTarget, std::nullopt, std::nullopt, 1, true, true,
+        [weak, owner](VideoToolboxH264AnnexBEncoder::Result result) {
+            if (auto session = weak.lock()) {
+                session->handleEncoded(std::move(result), owner);
+            }
+        });
+}
+
+void MacCameraNetworkSourceSession::windDown(Stream& stream, std::optional<std::string_view> stopReason) {
+    if (stream.encoder) {
+        stream.encoder->invalidate();
+    }
+    if (stream.writer) {
+        if (stopReason) {
+            try {
+                stream.writer->stop(*stopReason);
+            } catch (...) {
+                // Best effort while winding down: the connection closes anyway.
+            }
+        }
+        stream.writer->cancel();
+    }
+}
+
+void MacCameraNetworkSourceSession::startAfterHostAllow(std::string_view windowsHost,
+                                                        const CameraStreamStart& start, double timeout) {
+    CameraProtocolContract::validate(start);
+    const CameraOperationOwner owner = makeOwner(start);
+    bool prepared = false;
+    {
+        std::lock_guard guard(lock_);
+        if (phase_ != MacCameraNetworkSourcePhase::idle && phase_ != MacCameraNetworkSourcePhase::ready) {
+            throw MacCameraNetworkSourceError::invalidTransition();
+        }
+        prepared = prepared_;
+        phase_ = prepared ? MacCameraNetworkSourcePhase::starting : MacCameraNetworkSourcePhase::preparing;
+        lastError_.reset();
+    }
+    Stream made;
+    try {
+        if (!prepared) {
+            std::weak_ptr<MacCameraNetworkSourceSession> weak = weak_from_this();
+            source_->prepare(start.width, start.height,
+                             [weak](const platform::CameraCaptureFrame& frame,
+                                    const CameraOperationOwner& from, std::uint64_t generation) {
+                                 if (auto session = weak.lock()) {
+                                     session->encode(frame, from, generation);
+                                 }
+                             });
+            std::lock_guard guard(lock_);
+            phase_ = MacCameraNetworkSourcePhase::starting;
+            prepared_ = true;
+        }
+        openStream(windowsHost, start, timeout, owner, made);
+        source_->startAfterHostAllow(owner);
+        const std::uint64_t captureGeneration = source_->snapshot().generation;
+        std::lock_guard guard(lock_);
+        if (phase_ != MacCameraNetworkSourcePhase::starting) {
+            throw MacCameraNetworkSourceError::invalidTransition();
+        }
+        owner_ = owner;
+        generation_ = captureGeneration;
+        writer_ = made.writer;
+        encoder_ = made.encoder;
+        phase_ = MacCameraNetworkSourcePhase::running;
+    } catch (const std::exception& error) {
+        windDown(made, "error");
+        source_->stop();
+        {
+            std::lock_guard guard(lock_);
+            owner_.reset();
+            writer_.reset();
+            encoder_.reset();
+            phase_ = prepared_ ? MacCameraNetworkSourcePhase::ready : MacCameraNetworkSourcePhase::idle;
+            lastError_ = error.what();
+        }
+        throw;
+    }
+}
+
+void MacCameraNetworkSourceSession::encode(const platform::CameraCaptureFrame& frame,
+                                           const CameraOperationOwner& callbackOwner,
+                                           std::uint64_t callbackGeneration) {
+    std::shared_ptr<VideoToolboxH264AnnexBEncoder> encoder;
+    {
+        std::lock_guard guard(lock_);
+        if (phase_ != MacCameraNetworkSourcePhase::running || !owner_ || *owner_ != callbackOwner ||
+            generation_ != callbackGeneration) {
+            return;
+        }
+        encoder = encoder_;
+    }
+    if (!frame.pixelBuffer) {
+        recordFailure(MacCameraNetworkSourceError::missingPixelBuffer());
+        return;
+    }
+    try {
+        encoder->encode(frame.pixelBuffer, nanoseconds(frame.presentationTime),
+                        frame.duration.valid ? std::optional(nanoseconds(frame.duration)) : std::nullopt,
+                        callbackGeneration, nanoseconds(frame.presentationTime), 0, std::nullopt);
+    } catch (const std::exception& error) {
+        // A picture already under way when a pause or stop took the encoder away
+        // meets an invalidated encoder: that is no failure of the running stream.
+        {
+            std::lock_guard guard(lock_);
+            if (encoder_ != encoder) {
+                return;
+            }
+        }
+        recordFailure(error);
+    }
+}
+
+void MacCameraNetworkSourceSession::handleEncoded(VideoToolboxH264AnnexBEncoder::Result result,
+                                                  const CameraOperationOwner& expectedOwner) {
+    if (const auto* failure = std::get_if<VideoToolboxH264AnnexBEncoderError>(&result)) {
+        recordFailure(*failure);
+        return;
+    }
+    const auto& frame = std::get<EncodedH264AnnexBFrame>(result);
+    std::shared_ptr<CameraStreamBinaryTcpWriter> writer;
+    {
+        std::lock_guard guard(lock_);
+        if (phase_ != MacCameraNetworkSourcePhase::running || !owner_ || *owner_ != expectedOwner ||
+            !frame.sourceCaptureGeneration || *frame.sourceCaptureGeneration != generation_) {
+            return;
+        }
+        writer = writer_;
+    }
+    try {
+        writer->send(frame);
+    } catch (const std::exception& error) {
+        recordFailure(error);
+    }
+}
+
+void MacCameraNetworkSourceSession::recordFailure(const std::exception& error) {
+    recordFailure(std::string(error.what()));
+}
+
+void MacCameraNetworkSourceSession::recordFailure(const std::string& description) {
+    Stream taken;
+    {
+        std::lock_guard guard(lock_);
+        lastError_ = description;
+        if (phase_ == MacCameraNetworkSourcePhase::starting ||
+            phase_ == MacCameraNetworkSourcePhase::running) {
+            phase_ = MacCameraNetworkSourcePhase::failed;
+            owner_.reset();
+            ++generation_;
+            taken.writer = std::move(writer_);
+            taken.encoder = std::move(encoder_);
+        }
+    }
+    source_->stop();
+    windDown(taken, "error");
+}
+
+void MacCameraNetworkSourceSession::pause(const CameraOperationOwner& expectedOwner) {
+    Stream taken;
+    {
+        std::lock_guard guard(lock_);
+        if (phase_ != MacCameraNetworkSourcePhase::running || !owner_ || *owner_ != expectedOwner ||
+            !writer_ || !encoder_) {
+            throw MacCameraNetworkSourceError::invalidOwner();
+        }
+        taken.writer = std::move(writer_);
+        taken.encoder = std::move(encoder_);
+        phase_ = MacCameraNetworkSourcePhase::paused;
+    }
+    try {
+        source_->pause(expectedOwner);
+        taken.encoder->complete();
+        taken.encoder->invalidate();
+        taken.writer->stop("paused");
+    } catch (const std::exception& error) {
+        windDown(taken, std::nullopt);
+        recordFailure(error);
+        throw;
+    }
+}
+
+void MacCameraNetworkSourceSession::resume(std::string_view windowsHost, const CameraStreamStart& start,
+                                           double timeout) {
+    CameraProtocolContract::validate(start);
+    const CameraOperationOwner owner = makeOwner(start);
+    {
+        std::lock_guard guard(lock_);
+        if (phase_ != MacCameraNetworkSourcePhase::paused || !owner_ || !sameOperation(*owner_, owner) ||
+            owner_->streamId == owner.streamId) {
+            throw MacCameraNetworkSourceError::invalidOwner();
+        }
+        phase_ = MacCameraNetworkSourcePhase::starting;
+        lastError_.reset();
+    }
+    Stream made;
+    try {
+        openStream(windowsHost, start, timeout, owner, made);
+        source_->resume(owner);
+        const std::uint64_t captureGeneration = source_->snapshot().generation;
+        std::lock_guard guard(lock_);
+        if (phase_ != MacCameraNetworkSourcePhase::starting) {
+            throw MacCameraNetworkSourceError::invalidTransition();
+        }
+        owner_ = owner;
+        generation_ = captureGeneration;
+        writer_ = made.writer;
+        encoder_ = made.encoder;
+        phase_ = MacCameraNetworkSourcePhase::running;
+    } catch (const std::exception& error) {
+        windDown(made, "error");
+        source_->stop();
+        {
+            std::lock_guard guard(lock_);
+            owner_.reset();
+            writer_.reset();
+            encoder_.reset();
+            ++generation_;
+            phase_ = MacCameraNetworkSourcePhase::ready;
+            lastError_ = error.what();
+        }
+        throw;
+    }
+}
+
+void MacCameraNetworkSourceSession::stop(const CameraOperationOwner& expectedOwner, std::string_view reason) {
+    Stream taken;
+    {
+        std::lock_guard guard(lock_);
+        if ((phase_ != MacCameraNetworkSourcePhase::running &&
+             phase_ != MacCameraNetworkSourcePhase::paused) ||
+            !owner_ || *owner_ != expectedOwner) {
+            throw MacCameraNetworkSourceError::invalidOwner();
+        }
+        phase_ = MacCameraNetworkSourcePhase::stopping;
+        taken.writer = std::move(writer_);
+        taken.encoder = std::move(encoder_);
+        owner_.reset();
+        ++generation_;
+    }
+    source_->stop();
+    try {
+        if (taken.encoder) {
+            taken.encoder->complete();
+            taken.encoder->invalidate();
+        }
+        if (taken.writer) {
+            taken.writer->stop(reason);
+        }
+    } catch (const std::exception& error) {
+        windDown(taken, std::nullopt);
+        // Nothing is held any more: the session ends failed rather than stuck in
+        // `stopping`, so resetAfterFailure can bring it back.
+        {
+            std::lock_guard guard(lock_);
+            phase_ = MacCameraNetworkSourcePhase::failed;
+            lastError_ = error.what();
+        }
+        source_->stop();
+        throw;
+    }
+    std::lock_guard guard(lock_);
+    phase_ = MacCameraNetworkSourcePhase::ready;
+    lastError_.reset();
+}
+
+MacCameraNetworkSourceSnapshot MacCameraNetworkSourceSession::snapshot() const {
+    std::lock_guard guard(lock_);
+    MacCameraNetworkSourceSnapshot snapshot;
+    snapshot.phase = phase_;
+    snapshot.owner = owner_;
+    snapshot.generation = generation_;
+    snapshot.lastError = lastError_;
+    if (writer_) {
+        snapshot.writer = writer_->snapshot();
+    }
+    return snapshot;
+}
+
+void MacCameraNetworkSourceSession::resetAfterFailure() {
+    std::lock_guard guard(lock_);
+    if (phase_ != MacCameraNetworkSourcePhase::failed || owner_ || writer_ || encoder_) {
+        throw MacCameraNetworkSourceError::invalidTransition();
+    }
+    phase_ = prepared_ ? MacCameraNetworkSourcePhase::ready : MacCameraNetworkSourcePhase::idle;
+    lastError_.reset();
+}
+
+} // namespace quandrel

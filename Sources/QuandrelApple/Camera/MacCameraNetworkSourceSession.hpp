@@ -1,0 +1,133 @@
+#pragma once
+
+// Sends this machine's camera to a host that allowed it: the capture session,
+// an H.264 encoder and one binary camera-stream writer per stream, joined for
+// one stream at a time. Nothing is queued between them: a picture that is not
+// taken at once is dropped.
+
+#include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
+#include "QuandrelApple/Camera/CameraStreamMessages.hpp"
+#include "QuandrelApple/Camera/MacCameraSourceSession.hpp"
+#include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quandrel {
+
+enum class MacCameraNetworkSourcePhase {
+    idle,
+    preparing,
+    ready,
+    starting,
+    running,
+    paused,
+    stopping,
+    failed
+};
+
+namespace MacCameraNetworkSourcePhases {
+inline constexpr std::array allCases = {
+    MacCameraNetworkSourcePhase::idle,     MacCameraNetworkSourcePhase::preparing,
+    MacCameraNetworkSourcePhase::ready,    MacCameraNetworkSourcePhase::starting,
+    MacCameraNetworkSourcePhase::running,  MacCameraNetworkSourcePhase::paused,
+    MacCameraNetworkSourcePhase::stopping, MacCameraNetworkSourcePhase::failed};
+}
+
+std::string_view toString(MacCameraNetworkSourcePhase phase);
+std::optional<MacCameraNetworkSourcePhase> parseMacCameraNetworkSourcePhase(std::string_view rawValue);
+
+struct MacCameraNetworkSourceSnapshot {
+    MacCameraNetworkSourcePhase phase = MacCameraNetworkSourcePhase::idle;
+    std::optional<CameraOperationOwner> owner; // running and paused
+    std::uint64_t generation = 0;
+    std::optional<CameraStreamBinaryTcpWriterSnapshot> writer; // while a writer is held
+    std::optional<std::string> lastError;
+
+    bool operator==(const MacCameraNetworkSourceSnapshot&) const = default;
+};
+
+class MacCameraNetworkSourceError : public Error {
+public:
+    enum class Case { invalidTransition, invalidOwner, missingPixelBuffer };
+    Case kind;
+
+    static MacCameraNetworkSourceError invalidTransition();
+    static MacCameraNetworkSourceError invalidOwner();
+    static MacCameraNetworkSourceError missingPixelBuffer();
+
+    bool operator==(const MacCameraNetworkSourceError& other) const { return kind == other.kind; }
+
+private:
+    MacCameraNetworkSourceError(Case c, std::string text) : Error(std::move(text)), kind(c) {}
+};
+
+class MacCameraNetworkSourceSession : public std::enable_shared_from_this<MacCameraNetworkSourceSession> {
+public:
+    static std::shared_ptr<MacCameraNetworkSourceSession>
+    make(std::shared_ptr<MacCameraSourceSession> source);
+    ~MacCameraNetworkSourceSession();
+    MacCameraNetworkSourceSession(const MacCameraNetworkSourceSession&) = delete;
+    MacCameraNetworkSourceSession& operator=(const MacCameraNetworkSourceSession&) = delete;
+
+    const std::shared_ptr<MacCameraSourceSession>& source() const { return source_; }
+
+    // Opens the stream `start` describes to the host (a numeric IPv4 address),
+    // `timeout` seconds for the connection and each write. Throws the contract's
+    // error, MacCameraSourceError, MacCameraNetworkSourceError, or what the
+    // connection, writer, encoder or capture reported.
+    void startAfterHostAllow(std::string_view windowsHost, const CameraStreamStart& start, double timeout);
+    // Ends the stream ("paused") and keeps the operation.
+    void pause(const CameraOperationOwner& expectedOwner);
+    // A new stream of the paused operation.
+    void resume(std::string_view windowsHost, const CameraStreamStart& start, double timeout);
+    // Ends the stream and the operation. A stop whose encoder or stop frame fails
+    // ends in `failed` with nothing held, and the error is thrown.
+    void stop(const CameraOperationOwner& expectedOwner, std::string_view reason);
+    MacCameraNetworkSourceSnapshot snapshot() const;
+    // A `failed` session becomes ready (prepared) or idle again.
+    void resetAfterFailure();
+
+    static CameraOperationOwner makeOwner(const CameraStreamStart& start);
+    // Nanoseconds of a capture time, halves away from zero; 0 for an invalid or
+    // non-finite time or one beyond the signed 64-bit range.
+    static std::int64_t nanoseconds(const platform::CameraMediaTime& time);
+
+    // The capture session's frame handler and the encoder's output handler.
+    void encode(const platform::CameraCaptureFrame& frame, const CameraOperationOwner& callbackOwner,
+                std::uint64_t callbackGeneration);
+    void handleEncoded(VideoToolboxH264AnnexBEncoder::Result result,
+                       const CameraOperationOwner& expectedOwner);
+
+private:
+    explicit MacCameraNetworkSourceSession(std::shared_ptr<MacCameraSourceSession> source);
+
+    struct Stream {
+        std::shared_ptr<CameraStreamBinaryTcpWriter> writer;
+        std::shared_ptr<VideoToolboxH264AnnexBEncoder> encoder;
+    };
+    // Connects and makes the encoder bound to `owner`; whatever was made is in `made`.
+    void openStream(std::string_view host, const CameraStreamStart& start, double timeout,
+                    const CameraOperationOwner& owner, Stream& made);
+    // Best effort: the encoder invalidated, a stop frame "error" tried, the connection closed.
+    static void windDown(Stream& stream, std::optional<std::string_view> stopReason);
+    void recordFailure(const std::exception& error);
+    void recordFailure(const std::string& description);
+
+    std::shared_ptr<MacCameraSourceSession> source_;
+    mutable std::mutex lock_;
+    MacCameraNetworkSourcePhase phase_ = MacCameraNetworkSourcePhase::idle;
+    bool prepared_ = false;
+    std::optional<CameraOperationOwner> owner_;
+    std::uint64_t generation_ = 0;
+    std::shared_ptr<CameraStreamBinaryTcpWriter> writer_;
+    std::shared_ptr<VideoToolboxH264AnnexBEncoder> encoder_;
+    std::optional<std::string> lastError_;
+};
+
+} // namespace quandrel

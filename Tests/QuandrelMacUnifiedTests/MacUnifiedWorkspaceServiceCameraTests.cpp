@@ -1,0 +1,755 @@
+// The camera feature of the service, receiver role: requests and decisions,
+// reception and publication, and the screen broadcast kept over a lost control
+// connection. Tests that reach the camera receiver (which refuses loopback peers)
+// run the control connection between the two veth addresses of a namespace of
+// their own (*InVethNamespace*); the rest drive the receiver's callbacks directly.
+// Time and the watchdog's scheduling are fakes the tests move by hand.
+
+#include "CameraMediaTestSupport.hpp"
+#include "Platform/Json/Json.hpp"
+#include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
+#include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraControl.hpp"
+#include "ScreenTestSupport.hpp"
+#include "VirtualCameraFakeServer.hpp"
+#include "WorkspaceServiceTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <set>
+
+namespace quandrel::testing {
+namespace {
+
+using Access = MacUnifiedWorkspaceServiceTestAccess;
+using Phase = MacUnifiedCameraPhase;
+
+const MacWorkspacePeer tablet{"phone-1", "Ana's Tablet", MacWorkspacePlatform::iPadOS};
+const MacWorkspacePeer laptop{"phone-1", "Ana's Laptop", MacWorkspacePlatform::macOS};
+constexpr std::uint16_t mediaPort = 48227;
+
+void requireVethNamespace() {
+    const char* netns = std::getenv("QUANDREL_TEST_NETNS");
+    ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth") << "run through scripts/run-in-veth-netns";
+}
+
+MacUnifiedCameraReceiverReadiness ready(bool all = true) {
+    MacUnifiedCameraReceiverReadiness r;
+    r.extensionEmbedded = all;
+    r.systemExtensionApproved = true;
+    r.appGroupAvailable = true;
+    r.networkReceiverReady = true;
+    r.sinkStreamReady = true;
+    return r;
+}
+
+// An output that records what it is asked; it takes frames unless told otherwise.
+struct RecordingOutput final : MacUnifiedCameraFramePublishing {
+    void begin(std::string_view operationID, std::string_view streamID) override {
+        std::lock_guard guard(lock);
+        calls.push_back("begin " + std::string(operationID) + " " + std::string(streamID));
+    }
+    bool publish(const MacUnifiedCameraDecodedFrame& frame, std::string_view, std::string_view) override {
+        std::lock_guard guard(lock);
+        ++offered;
+        sizes.insert({frame.width, frame.height});
+        return takes;
+    }
+    void end(const std::optional<std::string>& operationID,
+             const std::optional<std::string>& streamID) override {
+        std::lock_guard guard(lock);
+        calls.push_back("end " + operationID.value_or("-") + " " + streamID.value_or("-"));
+    }
+    int offeredCount() {
+        std::lock_guard guard(lock);
+        return offered;
+    }
+    std::vector<std::string> callList() {
+        std::lock_guard guard(lock);
+        return calls;
+    }
+    std::mutex lock;
+    std::vector<std::string> calls;
+    std::set<std::pair<std::int64_t, std::int64_t>> sizes;
+    int offered = 0;
+    bool takes = true;
+};
+
+// Jobs the service scheduled, run by hand.
+struct ManualScheduler {
+    struct Job {
+        double delay = 0;
+        std::function<void()> run;
+        std::shared_ptr<std::atomic<bool>> cancelled = std::make_shared<std::atomic<bool>>(false);
+    };
+    std::mutex lock;
+    std::vector<Job> jobs;
+
+    MacUnifiedScheduledJob schedule(double delay, std::function<void()> run) {
+        std::lock_guard guard(lock);
+        jobs.push_back({delay, std::move(run)});
+        return {[cancelled = jobs.back().cancelled] { *cancelled = true; }};
+    }
+    // Runs the newest job that is not cancelled; false when there is none.
+    bool runPending() {
+        std::function<void()> run;
+        {
+            std::lock_guard guard(lock);
+            for (auto it = jobs.rbegin(); it != jobs.rend(); ++it) {
+                if (!*it->cancelled) {
+                    *it->cancelled = true; // runs once
+                    run = it->run;
+                    break;
+                }
+            }
+        }
+        if (!run) {
+            return false;
+        }
+        run();
+        return true;
+    }
+    std::size_t pending() {
+        std::lock_guard guard(lock);
+        return std::size_t(
+            std::count_if(jobs.begin(), jobs.end(), [](const Job& j) { return !*j.cancelled; }));
+    }
+};
+
+class ServiceCamera : public WorkspaceServiceFixture {
+protected:
+    void SetUp() override {
+        WorkspaceServiceFixture::SetUp();
+        build(ready(), output);
+    }
+
+    void build(MacUnifiedCameraReceiverReadiness readiness,
+               std::shared_ptr<MacUnifiedCameraFramePublishing> sink) {
+        coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+            "mac-local", nullptr, [clock = clockState] { return clock->value; });
+        MacUnifiedDeviceIdentity identity{"mac-local", std::string(43, 'k') + "=", clock.value};
+        MacUnifiedWorkspaceServiceDependencies dependencies;
+        dependencies.random = randomState;
+        dependencies.dnsSd = dnsSd;
+        dependencies.now = [clock = clockState] { return clock->value; };
+        dependencies.diagnostics = log;
+        dependencies.uptime = [uptime = uptimeState] { return uptime->load(); };
+        dependencies.schedule = [scheduler = schedulerState](double delay, std::function<void()> job) {
+            return scheduler->schedule(delay, std::move(job));
+        };
+        dependencies.cameraCapture = std::make_shared<platform::SyntheticCameraBackend>(0);
+        dependencies.cameraSinkPublisherLookup = [this] { return lookupResult; };
+        service = MacUnifiedWorkspaceService::make(
+            identity, "Studio", coordinator, trustRegistry, 30, {"workspace.client"}, readiness,
+            std::move(sink), {}, channelConfiguration("mac-local", 0x22), history, std::move(dependencies));
+        service->setEventHandlers({}, {}, {}, {}, {}, {}, {},
+                                  [this](const MacUnifiedCameraSnapshot& snapshot) {
+                                      std::lock_guard guard(cameraLock);
+                                      cameras.push_back(snapshot);
+                                  },
+                                  {});
+    }
+
+    void hostWorkspace(const MacWorkspacePeer& peer = tablet) {
+        ASSERT_TRUE(
+            coordinator
+                ->receiveIncomingRequest(peer, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
+                .applied());
+        ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
+    }
+    // A connection to the peer as the active one, the peer offering these words.
+    void connect(const std::string& peerHost = "127.0.0.1",
+                 std::vector<std::string> peerWords = {"camera.video.source"}) {
+        link = std::make_unique<PeerLink>(peer, peerHost);
+        Access::makeActive(*service, link->connection, MacUnifiedActiveConnectionLifecycle::ready);
+        Access::setPendingPeerCapabilities(*service, std::move(peerWords));
+    }
+    WorkspaceCameraRequest request(CameraSourceKind kind = CameraSourceKind::camera,
+                                   std::string operation = "camera-op-1") const {
+        const auto workspace = coordinator->current();
+        WorkspaceCameraRequest r;
+        r.type = "workspace.camera.request";
+        r.protocolVersion = "0.1";
+        r.requestId = *workspace.requestID;
+        r.hostDeviceId = *workspace.hostDeviceID;
+        r.clientDeviceId = *workspace.clientDeviceID;
+        r.sessionId = *workspace.sessionID;
+        r.connectionInstanceId = *workspace.connectionInstanceID;
+        r.cameraOperationId = std::move(operation);
+        r.sourceDeviceId = r.clientDeviceId;
+        r.receiverDeviceId = r.hostDeviceId;
+        r.requestedWidth = 1280;
+        r.requestedHeight = 720;
+        r.targetFPS = 30;
+        r.videoCodec = "video/h264-annexb";
+        r.requestedAtNs = 1;
+        r.sourceKind = kind;
+        return r;
+    }
+    CameraStreamStart startOf(const WorkspaceCameraRequest& r, const std::string& streamID) const {
+        CameraStreamStart s;
+        s.type = "camera.stream.start";
+        s.protocolVersion = "0.1";
+        s.requestId = r.requestId;
+        s.hostDeviceId = r.hostDeviceId;
+        s.clientDeviceId = r.clientDeviceId;
+        s.sessionId = r.sessionId;
+        s.connectionInstanceId = r.connectionInstanceId;
+        s.cameraOperationId = r.cameraOperationId;
+        s.cameraStreamId = streamID;
+        s.codec = "video/h264-annexb";
+        s.width = 1280;
+        s.height = 720;
+        s.fpsTarget = 30;
+        s.timescale = 1'000'000'000;
+        s.transport = "tcp.length-prefixed-binary-camera-stream";
+        s.mediaPort = mediaPort;
+        s.startedAtNs = 1;
+        s.sourceKind = r.sourceKind;
+        return s;
+    }
+    // The frames the peer received, parsed, oldest first.
+    std::vector<platform::Json> peerFrames() {
+        std::vector<platform::Json> frames;
+        for (const auto& payload : link->peerEvents->payloads.values()) {
+            frames.push_back(platform::parseJsonObject(payload.text));
+        }
+        return frames;
+    }
+    std::vector<platform::Json> peerFramesOf(std::string_view type) {
+        std::vector<platform::Json> found;
+        for (const auto& frame : peerFrames()) {
+            if (frame.at("type") == type) {
+                found.push_back(frame);
+            }
+        }
+        return found;
+    }
+    MacUnifiedCameraSnapshot lastCamera() {
+        std::lock_guard guard(cameraLock);
+        return cameras.empty() ? MacUnifiedCameraSnapshot::idle() : cameras.back();
+    }
+    std::size_t cameraCount() {
+        std::lock_guard guard(cameraLock);
+        return cameras.size();
+    }
+    // ffmpeg's access units: the stream's packets.
+    std::vector<Bytes> units(int frames = 4) {
+        return h264AccessUnits(makeH264Stream(folder.path() / "s.h264", "1280x720", frames));
+    }
+    EncodedH264AnnexBFrame encoded(const Bytes& unit, std::size_t index) {
+        EncodedH264AnnexBFrame f;
+        f.payload = unit;
+        f.presentationTimestampNs = 1 + std::int64_t(index) * 33'333'333;
+        f.durationNs = 33'333'333;
+        f.isKeyframe = index == 0;
+        return f;
+    }
+
+    std::shared_ptr<std::atomic<double>> uptimeState = std::make_shared<std::atomic<double>>(1000.0);
+    std::shared_ptr<ManualScheduler> schedulerState = std::make_shared<ManualScheduler>();
+    ManualScheduler& scheduler = *schedulerState;
+    std::shared_ptr<RecordingOutput> output = std::make_shared<RecordingOutput>();
+    std::shared_ptr<MacUnifiedCameraFramePublishing> lookupResult = output;
+    HostListener peer{channelConfiguration("phone-1", 0x33)};
+    std::unique_ptr<PeerLink> link;
+    std::mutex cameraLock;
+    std::vector<MacUnifiedCameraSnapshot> cameras;
+};
+
+// ---- Requests and decisions ----
+
+TEST_F(ServiceCamera, ARecordedRequestIsShownAndASecondOneIsBusyWithNothingTouched) {
+    hostWorkspace();
+    connect();
+    service->receiveCameraRequest(request(CameraSourceKind::screen));
+    EXPECT_EQ(lastCamera(),
+              (MacUnifiedCameraSnapshot{Phase::requested, "camera-op-1", std::nullopt,
+                                        "Ana's Tablet wants to share its screen as this Mac's Camera.",
+                                        CameraSourceKind::screen, std::nullopt}));
+    const auto row = rows("camera", "request_received").at(0);
+    EXPECT_EQ(row.message, "awaiting_host_decision");
+    EXPECT_EQ(row.details.at("source_kind"), "screen");
+    EXPECT_EQ(row.details.at("encoded_width"), "1280");
+    EXPECT_TRUE(peerFrames().empty()); // nothing sent yet
+    EXPECT_EQ(service->activeCameraRequest(), request(CameraSourceKind::screen));
+
+    const auto before = cameraCount();
+    service->receiveCameraRequest(request(CameraSourceKind::camera, "camera-op-2"));
+    ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
+    const auto busy = peerFramesOf("workspace.camera.decision").at(0);
+    EXPECT_EQ(busy.at("reason"), "busy");
+    EXPECT_EQ(busy.at("allowed"), false);
+    EXPECT_EQ(busy.at("camera_operation_id"), "camera-op-2");
+    EXPECT_FALSE(busy.contains("camera_stream_id"));
+    EXPECT_EQ(cameraCount(), before);
+    EXPECT_EQ(service->activeCameraRequest()->cameraOperationId, "camera-op-1");
+
+    // Stopped and waiting for the peer's acknowledgement: still busy.
+    Access::setCameraOperation(*service, request(CameraSourceKind::screen), "camera-stream-1", output, false);
+    service->setCameraSnapshot(
+        {Phase::stopped, "camera-op-1", "camera-stream-1", "x", CameraSourceKind::camera, std::nullopt});
+    service->receiveCameraRequest(request(CameraSourceKind::camera, "camera-op-3"));
+    ASSERT_TRUE(link->peerEvents->payloads.waitForCount(2));
+    EXPECT_EQ(peerFramesOf("workspace.camera.decision").at(1).at("reason"), "busy");
+    EXPECT_EQ(service->activeCameraRequest()->cameraOperationId, "camera-op-1");
+}
+
+TEST_F(ServiceCamera, RefusalsBeforeRecording) {
+    hostWorkspace();
+    connect("127.0.0.1", {});
+    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] { service->receiveCameraRequest(request()); }),
+              MacUnifiedCameraControlError::missingCapability());
+    auto stale = request();
+    stale.sessionId = "session-other";
+    Access::setPendingPeerCapabilities(*service, {"camera.video.source"});
+    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] { service->receiveCameraRequest(stale); }),
+              MacUnifiedCameraControlError::staleOwner());
+    // A screen share in any phase but stopped makes the answer busy.
+    const auto reservation = service->reserveHostScreenStart(coordinator->current());
+    ASSERT_TRUE(std::holds_alternative<MacUnifiedScreenStartReservation>(reservation));
+    service->receiveCameraRequest(request());
+    ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
+    EXPECT_EQ(peerFramesOf("workspace.camera.decision").at(0).at("reason"), "busy");
+    EXPECT_FALSE(service->activeCameraRequest());
+    EXPECT_EQ(peerFrames().size(), 1u); // the stale request sent nothing
+    EXPECT_EQ(cameraCount(), 0u);
+}
+
+TEST_F(ServiceCamera, WithoutTheVirtualCameraOnlyADirectSourcePeerIsServed) {
+    build(ready(false), nullptr);
+    EXPECT_FALSE(service->cameraCanPublishVirtual());
+    hostWorkspace();
+    connect();
+    service->receiveCameraRequest(request());
+    ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
+    EXPECT_EQ(peerFramesOf("workspace.camera.decision").at(0).at("reason"), "unsupported");
+    EXPECT_EQ(rows("camera", "request_received").at(0).details.at("reason_code"),
+              "camera_receiver_not_ready");
+    EXPECT_FALSE(service->activeCameraRequest());
+
+    Access::setPendingPeerCapabilities(*service, {"camera.video.source", "camera.direct.source.v1"});
+    EXPECT_TRUE(service->cameraSupportsDirectSource());
+    service->receiveCameraRequest(request());
+    EXPECT_EQ(lastCamera().phase, Phase::requested);
+    // The virtual camera is not ready: approving without a window sends nothing.
+    EXPECT_FALSE(service->decideCamera(true, nullptr));
+    EXPECT_EQ(peerFrames().size(), 1u);
+    EXPECT_EQ(lastCamera().phase, Phase::requested);
+}
+
+TEST_F(ServiceCamera, DecisionsAreRefusedWithoutTheirConditionsAndADenialIsSentOnce) {
+    hostWorkspace();
+    connect();
+    EXPECT_FALSE(service->decideCamera(false, nullptr)); // nothing recorded
+    service->receiveCameraRequest(request(CameraSourceKind::screen));
+    // A window for a peer that cannot send to one.
+    EXPECT_FALSE(service->decideCamera(true, std::make_shared<RecordingOutput>()));
+    EXPECT_EQ(lastCamera().phase, Phase::requested);
+    EXPECT_TRUE(rows("camera", "output_selected").empty());
+
+    EXPECT_TRUE(service->decideCamera(false, nullptr));
+    ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
+    EXPECT_EQ(peerFramesOf("workspace.camera.decision").at(0).at("reason"), "denied");
+    EXPECT_EQ(lastCamera(),
+              (MacUnifiedCameraSnapshot{Phase::denied, "camera-op-1", std::nullopt,
+                                        "Camera access was denied; the Workspace remains connected.",
+                                        CameraSourceKind::camera, std::nullopt}));
+    EXPECT_FALSE(service->activeCameraRequest());
+    EXPECT_FALSE(service->decideCamera(false, nullptr));
+    EXPECT_FALSE(service->decideCamera(true, nullptr));
+    EXPECT_EQ(peerFrames().size(), 1u);
+}
+
+TEST_F(ServiceCamera, ReadinessAppliesOnlyOutsideAWorkspaceAndOnlyWithASinkToPublishTo) {
+    build(ready(false), nullptr);
+    const auto before = service->hostCapabilities();
+    EXPECT_EQ(std::count(before.begin(), before.end(), "camera.virtual.receive"), 0);
+    hostWorkspace();
+    EXPECT_FALSE(service->updateCameraReceiverReadiness(ready()));
+    EXPECT_FALSE(service->cameraCanPublishVirtual());
+    const auto workspace = coordinator->current();
+    ASSERT_TRUE(coordinator->endWorkspace(*workspace.sessionID, *workspace.connectionInstanceID).applied());
+    lookupResult = nullptr;
+    EXPECT_FALSE(service->updateCameraReceiverReadiness(ready())); // the sink stream is not there
+    lookupResult = output;
+    EXPECT_TRUE(service->updateCameraReceiverReadiness(ready()));
+    EXPECT_TRUE(service->cameraCanPublishVirtual());
+    const auto words = service->hostCapabilities();
+    EXPECT_NE(std::find(words.begin(), words.end(), "camera.virtual.receive"), words.end());
+    EXPECT_NE(std::find(words.begin(), words.end(), "camera.direct.receive.v1"), words.end());
+    EXPECT_TRUE(service->updateCameraReceiverReadiness(ready(false)));
+    EXPECT_FALSE(service->cameraCanPublishVirtual());
+}
+
+// Approval over loopback: the receiver refuses a loopback peer, which is the
+// ordinary failure path; every preparation still announces a fresh stream.
+TEST_F(ServiceCamera, EveryPreparationAnnouncesANewStreamAndARefusedReceiverFailsTheOperation) {
+    hostWorkspace();
+    connect();
+    std::set<std::string> streams;
+    for (const char* operation : {"camera-op-1", "camera-op-2"}) {
+        service->receiveCameraRequest(request(CameraSourceKind::camera, operation));
+        EXPECT_FALSE(service->decideCamera(true, nullptr));
+        std::lock_guard guard(cameraLock);
+        ASSERT_GE(cameras.size(), 3u);
+        const auto starting = cameras[cameras.size() - 2];
+        EXPECT_EQ(starting.phase, Phase::starting);
+        EXPECT_EQ(starting.message, "Preparing the exact Camera receiver before allowing the source.");
+        ASSERT_TRUE(starting.streamID);
+        EXPECT_EQ(starting.streamID->rfind("camera-stream-", 0), 0u);
+        streams.insert(*starting.streamID);
+        EXPECT_EQ(cameras.back().phase, Phase::failed);
+    }
+    EXPECT_EQ(streams.size(), 2u);
+    EXPECT_EQ(rows("camera", "output_selected").at(0).details.at("output_destination"), "virtual");
+    ASSERT_TRUE(link->peerEvents->payloads.waitForCount(2));
+    EXPECT_EQ(peerFramesOf("workspace.camera.state").at(0).at("state"), "failed");
+    EXPECT_EQ(peerFramesOf("workspace.camera.state").at(0).at("reason"), "receiver_error");
+    EXPECT_FALSE(service->activeCameraRequest());
+    EXPECT_FALSE(Access::cameraOutput(*service));
+    EXPECT_EQ(output->callList().back().rfind("end camera-op-2 camera-stream-", 0), 0u);
+}
+
+// ---- Reception and publication (the receiver's callbacks, driven directly) ----
+
+class ServiceCameraReception : public ServiceCamera {
+protected:
+    void SetUp() override {
+        ServiceCamera::SetUp();
+        hostWorkspace();
+        connect();
+        current = request();
+        Access::setCameraOperation(*service, current, "camera-stream-1", output, false);
+        service->setCameraSnapshot(
+            {Phase::starting, "camera-op-1", "camera-stream-1", "x", CameraSourceKind::camera, std::nullopt});
+        start = startOf(current, "camera-stream-1");
+        stream = units();
+        ASSERT_EQ(stream.size(), 4u) << "ffmpeg with libx264 must be installed (scripts/install-deps)";
+    }
+    void deliver(std::size_t index, const Bytes& payload) {
+        service->cameraReceiverDidReceive(
+            CameraStreamPacketFactory::make(start, index + 1, encoded(payload, index)), payload);
+    }
+    WorkspaceCameraRequest current;
+    CameraStreamStart start;
+    std::vector<Bytes> stream;
+};
+
+TEST_F(ServiceCameraReception, OnlyFramesTheSinkTookMakeTheOperationActiveOnce) {
+    deliver(0, stream[0]); // before the start frame: no decoder
+    EXPECT_EQ(output->offeredCount(), 0);
+    service->cameraReceiverDidStart(start);
+    EXPECT_TRUE(Access::hasCameraDecoder(*service));
+
+    // Parameter sets alone give no picture: nothing published, no geometry row.
+    Bytes parameterSets;
+    for (const auto& unit : h264NalUnits(stream[0])) {
+        if (nalType(unit) == 7 || nalType(unit) == 8) {
+            const auto joined = annexB({unit});
+            parameterSets.insert(parameterSets.end(), joined.begin(), joined.end());
+        }
+    }
+    deliver(0, parameterSets);
+    EXPECT_EQ(output->offeredCount(), 0);
+    EXPECT_TRUE(rows("camera", "content_geometry_sample").empty());
+
+    output->takes = false; // a full queue
+    deliver(1, stream[0]);
+    EXPECT_EQ(output->offeredCount(), 1);
+    EXPECT_EQ(lastCamera().phase, Phase::starting);
+    output->takes = true;
+    deliver(2, stream[1]);
+    deliver(3, stream[2]);
+    EXPECT_EQ(output->offeredCount(), 3);
+    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::active, "camera-op-1", "camera-stream-1",
+                                                      "The approved picture is available on this Mac.",
+                                                      CameraSourceKind::camera, std::nullopt}));
+    ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
+    const auto states = peerFramesOf("workspace.camera.state");
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].at("state"), "active");
+    EXPECT_EQ(states[0].at("reason"), "first_frame_published");
+    EXPECT_EQ(states[0].at("camera_stream_id"), "camera-stream-1");
+    const auto geometry = rows("camera", "content_geometry_sample");
+    ASSERT_EQ(geometry.size(), 1u); // the same geometry on every frame
+    EXPECT_EQ(geometry[0].message, "full_canvas");
+    EXPECT_EQ(geometry[0].details.at("encoded_width"), "1280");
+    // The log keeps no value of a key that names content, these numbers included.
+    EXPECT_EQ(geometry[0].details.at("content_width"), "[redacted]");
+    EXPECT_EQ(geometry[0].details.at("geometry_present"), "0");
+    EXPECT_EQ(output->sizes, (std::set<std::pair<std::int64_t, std::int64_t>>{{1280, 720}}));
+}
+
+TEST_F(ServiceCameraReception, AChangingGeometryIsLoggedAtMostOnceASecond) {
+    service->cameraReceiverDidStart(start);
+    const auto withRect = [&](std::size_t index, int x) {
+        auto frame = encoded(stream[index], index);
+        frame.contentRect = CameraContentRect{x, 0, 640, 720, std::nullopt};
+        service->cameraReceiverDidReceive(CameraStreamPacketFactory::make(start, index + 1, frame),
+                                          stream[index]);
+    };
+    withRect(0, 0);
+    withRect(1, 100); // another geometry within the second
+    withRect(2, 0);
+    EXPECT_EQ(rows("camera", "content_geometry_sample").size(), 1u);
+    *uptimeState = 1001.0;
+    withRect(3, 100);
+    const auto geometry = rows("camera", "content_geometry_sample");
+    ASSERT_EQ(geometry.size(), 2u);
+    EXPECT_EQ(geometry[1].message, "source_bounds");
+    EXPECT_EQ(geometry[1].details.at("geometry_present"), "1");
+}
+
+TEST_F(ServiceCameraReception, APausedStopKeepsTheOperationAndAnyOtherStops) {
+    service->cameraReceiverDidStart(start);
+    CameraStreamStop stop;
+    stop.cameraStreamId = "camera-stream-other";
+    stop.reason = "paused";
+    service->cameraReceiverDidStop(stop); // another stream: nothing
+    EXPECT_EQ(lastCamera().phase, Phase::starting);
+    stop.cameraStreamId = "camera-stream-1";
+    service->cameraReceiverDidStop(stop);
+    EXPECT_EQ(lastCamera(),
+              (MacUnifiedCameraSnapshot{Phase::paused, "camera-op-1", "camera-stream-1",
+                                        "Camera is paused; Resume will allocate a fresh stream.",
+                                        CameraSourceKind::camera, std::nullopt}));
+    EXPECT_EQ(service->activeCameraRequest(), current);
+    EXPECT_FALSE(Access::hasCameraDecoder(*service));
+    EXPECT_EQ(Access::cameraOutput(*service), output); // kept for a resume
+    EXPECT_EQ(output->callList().back(), "end camera-op-1 camera-stream-1");
+
+    stop.reason = "user_stop";
+    service->cameraReceiverDidStop(stop);
+    EXPECT_EQ(lastCamera().phase, Phase::stopped);
+    EXPECT_EQ(lastCamera().message, "Camera stopped; the Workspace remains connected.");
+    EXPECT_EQ(service->activeCameraRequest(), current);
+    EXPECT_TRUE(peerFrames().empty()); // nothing is sent for a stop frame
+}
+
+TEST_F(ServiceCameraReception, AReplacedStreamsFailureIsIgnoredAndOneWithoutConnectionStillReleases) {
+    service->cameraReceiverDidStart(start);
+    const auto error = std::make_exception_ptr(MacUnifiedCameraReceiverError::connectionEndedBeforeStop());
+    service->cameraReceiverDidFail(error, current, "camera-stream-0"); // an earlier stream
+    EXPECT_EQ(lastCamera().phase, Phase::starting);
+    EXPECT_TRUE(Access::hasCameraDecoder(*service));
+    EXPECT_TRUE(rows("camera", "receiver").empty());
+
+    Access::makeActive(*service, nullptr, MacUnifiedActiveConnectionLifecycle::terminal);
+    service->cameraReceiverDidFail(error, current, "camera-stream-1");
+    EXPECT_EQ(lastCamera(),
+              (MacUnifiedCameraSnapshot{Phase::failed, "camera-op-1", "camera-stream-1",
+                                        "Camera receiver stopped safely. Try the exact operation again.",
+                                        CameraSourceKind::camera, std::nullopt}));
+    EXPECT_FALSE(service->activeCameraRequest());
+    EXPECT_FALSE(Access::hasCameraDecoder(*service));
+    EXPECT_FALSE(Access::cameraOutput(*service));
+    EXPECT_EQ(output->callList().back(), "end camera-op-1 camera-stream-1");
+    const auto row = rows("camera", "receiver").at(0);
+    EXPECT_EQ(row.message, "failed");
+    EXPECT_EQ(row.details.at("error_debug"), "connectionEndedBeforeStop");
+}
+
+TEST_F(ServiceCameraReception, TheDirectWindowsPresentationMakesItActive) {
+    Access::setCameraOperation(*service, current, "camera-stream-1", output, true);
+    output->takes = false; // a window never reports a take
+    service->cameraReceiverDidStart(start);
+    deliver(0, stream[0]);
+    EXPECT_EQ(lastCamera().phase, Phase::starting);
+    service->directCameraFramePresented("camera-op-1", "camera-stream-other");
+    EXPECT_EQ(lastCamera().phase, Phase::starting);
+    service->directCameraFramePresented("camera-op-1", "camera-stream-1");
+    EXPECT_EQ(lastCamera().phase, Phase::active);
+    EXPECT_TRUE(service->cameraUsesDirectOutput());
+}
+
+// ---- End to end in the namespace ----
+
+// Where the decoded pictures end up: the virtual camera's sink end. Today the
+// scripted sink server; the real extension's output reader takes its place here.
+struct CameraSinkEnd {
+    explicit CameraSinkEnd(const std::filesystem::path& folder)
+        : server(folder, {std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{7, 1}, {8, 0}}, 8}),
+          publisher(std::make_shared<MacUnifiedCameraSinkPublisher>(folder)) {}
+
+    // Pictures the sink received, with their size; each one is then consumed.
+    std::vector<std::pair<std::int64_t, std::int64_t>> pictures() {
+        std::vector<std::pair<std::int64_t, std::int64_t>> found;
+        for (const auto& r : server.received()) {
+            if (r.message.kind == platform::VirtualCameraMessageKind::enqueue && r.memfdSize > 0 &&
+                r.message.sample) {
+                found.emplace_back(r.message.sample->format.width, r.message.sample->format.height);
+            }
+        }
+        if (found.size() > consumed) {
+            server.consume(consumed + 1, found.size() - consumed);
+            consumed = found.size();
+        }
+        return found;
+    }
+
+    VirtualCameraFakeServer server;
+    std::shared_ptr<MacUnifiedCameraSinkPublisher> publisher;
+    std::size_t consumed = 0;
+};
+
+class ServiceCameraInVethNamespace : public ServiceCamera {
+protected:
+    void SetUp() override {
+        WorkspaceServiceFixture::SetUp();
+        requireVethNamespace();
+        sink = std::make_unique<CameraSinkEnd>(folder.path() / "camera-sockets");
+        lookupResult = sink->publisher;
+        build(ready(), sink->publisher);
+    }
+    // Request, approval and the allowed decision at the peer; the stream's start.
+    CameraStreamStart allowed(CameraSourceKind kind) {
+        connect("198.18.0.2", {"camera.video.source"});
+        route(link->connection); // its close reaches the service
+        service->receiveCameraRequest(request(kind));
+        EXPECT_TRUE(service->decideCamera(true, nullptr));
+        EXPECT_TRUE(link->peerEvents->payloads.waitForCount(1, std::chrono::milliseconds(20000)));
+        const auto decision =
+            WorkspaceCameraDecision::fromJson(peerFramesOf("workspace.camera.decision").at(0));
+        EXPECT_TRUE(decision.allowed);
+        EXPECT_EQ(decision.reason, "allowed");
+        return startOf(request(kind), decision.cameraStreamId.value_or(""));
+    }
+    bool eventuallyTrue(const std::function<bool()>& condition) {
+        return eventually(condition, std::chrono::milliseconds(20000));
+    }
+    std::unique_ptr<CameraSinkEnd> sink;
+};
+
+TEST_F(ServiceCameraInVethNamespace, AnAllowedPeersStreamIsDecodedAndReachesTheVirtualCamera) {
+    hostWorkspace();
+    const auto start = allowed(CameraSourceKind::camera);
+    EXPECT_EQ(rows("camera", "receiver_ready").at(0).details.at("media_port"), "48227");
+    const auto packets = units(8);
+    {
+        CameraStreamBinaryTcpWriter writer("198.18.0.2", mediaPort, start, 10.0);
+        for (std::size_t k = 0; k < packets.size(); ++k) {
+            writer.send(encoded(packets[k], k));
+        }
+        ASSERT_TRUE(eventuallyTrue([&] { return sink->pictures().size() == packets.size(); }));
+        ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::active; }));
+        writer.stop("user_stop");
+    }
+    ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::stopped; }));
+    for (const auto& size : sink->pictures()) {
+        EXPECT_EQ(size, (std::pair<std::int64_t, std::int64_t>(1280, 720)));
+    }
+    EXPECT_EQ(peerFramesOf("workspace.camera.state").size(), 1u); // "active" once
+    EXPECT_EQ(service->activeCameraRequest()->cameraOperationId,
+              "camera-op-1"); // until the peer acknowledges
+}
+
+TEST_F(ServiceCameraInVethNamespace,
+       AScreenBroadcastOutlivesTheControlConnectionUntilItsStopEndsTheWorkspace) {
+    hostWorkspace(tablet);
+    const auto start = allowed(CameraSourceKind::screen);
+    const auto packets = units(8);
+    CameraStreamBinaryTcpWriter writer("198.18.0.2", mediaPort, start, 10.0);
+    writer.send(encoded(packets[0], 0));
+    ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::active; }));
+
+    link->connection->cancel(); // the control connection is lost
+    ASSERT_TRUE(eventuallyTrue(
+        [&] { return coordinator->current().status == MacDesktopWorkspaceStatus::recovering; }));
+    EXPECT_TRUE(service->isRetainingScreenBroadcast());
+    EXPECT_EQ(rows("camera", "broadcast_receiver_preserved_on_control_loss").size(), 1u);
+    EXPECT_EQ(lastCamera().phase, Phase::active); // the features stopped, the broadcast kept
+    EXPECT_FALSE(service->retainScreenBroadcastOnControlLoss(coordinator->current())); // not again
+
+    // Packets keep reaching the virtual camera while the workspace recovers.
+    writer.send(encoded(packets[1], 1));
+    ASSERT_TRUE(eventuallyTrue([&] { return sink->pictures().size() == 2; }));
+    EXPECT_EQ(rows("camera", "broadcast_receiver_continued").size(), 1u);
+    writer.send(encoded(packets[2], 2));
+    ASSERT_TRUE(eventuallyTrue([&] { return sink->pictures().size() == 3; }));
+    EXPECT_EQ(rows("camera", "broadcast_receiver_continued").size(), 1u);
+
+    writer.stop("user_stop");
+    ASSERT_TRUE(
+        eventuallyTrue([&] { return coordinator->current().status == MacDesktopWorkspaceStatus::idle; }));
+    EXPECT_TRUE(service->didEndRetainedScreenBroadcastForRecovery());
+    EXPECT_FALSE(service->isRetainingScreenBroadcast());
+    EXPECT_EQ(rows("camera", "broadcast_receiver_terminal").at(0).message, "user_stop");
+    EXPECT_EQ(rows("camera", "broadcast_receiver_retention_ended").size(), 1u);
+    bool ended = false;
+    {
+        std::lock_guard guard(cameraLock);
+        for (const auto& snapshot : cameras) {
+            ended = ended ||
+                    (snapshot.message == "Screen broadcast ended." &&
+                     snapshot.sourceKind == CameraSourceKind::screen && snapshot.phase == Phase::stopped);
+        }
+    }
+    EXPECT_TRUE(ended);
+}
+
+TEST_F(ServiceCameraInVethNamespace, SilenceOfExactlySixtySecondsKeepsTheBroadcastAndMoreFailsIt) {
+    hostWorkspace(tablet);
+    const auto start = allowed(CameraSourceKind::screen);
+    const auto packets = units(2);
+    CameraStreamBinaryTcpWriter writer("198.18.0.2", mediaPort, start, 10.0);
+    writer.send(encoded(packets[0], 0));
+    ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::active; }));
+    EXPECT_TRUE(service->retainScreenBroadcastOnControlLoss(coordinator->current()));
+    ASSERT_EQ(scheduler.pending(), 1u);
+    EXPECT_EQ(scheduler.jobs.back().delay, 5.0);
+
+    *uptimeState = 1060.0; // exactly 60 s since it was retained
+    ASSERT_TRUE(scheduler.runPending());
+    EXPECT_TRUE(service->isRetainingScreenBroadcast());
+    EXPECT_EQ(scheduler.pending(), 1u); // rescheduled
+
+    *uptimeState = 1060.001;
+    ASSERT_TRUE(scheduler.runPending());
+    EXPECT_FALSE(service->isRetainingScreenBroadcast());
+    EXPECT_EQ(scheduler.pending(), 0u);
+    EXPECT_EQ(rows("camera", "broadcast_receiver_inactive").at(0).details.at("reason_code"),
+              "media_inactivity_timeout");
+    EXPECT_EQ(lastCamera().phase, Phase::failed);
+    // The workspace is still active here: it is not ended for the broadcast.
+    EXPECT_EQ(coordinator->current().status, MacDesktopWorkspaceStatus::active);
+    EXPECT_FALSE(service->didEndRetainedScreenBroadcastForRecovery());
+}
+
+TEST_F(ServiceCameraInVethNamespace, OnlyALiveScreenBroadcastOfATabletIsRetained) {
+    hostWorkspace(laptop);
+    const auto start = allowed(CameraSourceKind::screen);
+    // No packet yet: not retained.
+    EXPECT_FALSE(service->retainScreenBroadcastOnControlLoss(coordinator->current()));
+    const auto packets = units(2);
+    CameraStreamBinaryTcpWriter writer("198.18.0.2", mediaPort, start, 10.0);
+    writer.send(encoded(packets[0], 0));
+    ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::active; }));
+    EXPECT_FALSE(service->retainScreenBroadcastOnControlLoss(coordinator->current())); // not a tablet
+    auto asTablet = coordinator->current();
+    asTablet.peer = tablet;
+    EXPECT_TRUE(service->retainScreenBroadcastOnControlLoss(asTablet));
+    EXPECT_TRUE(service->isRetainingScreenBroadcast());
+    EXPECT_FALSE(service->retainScreenBroadcastOnControlLoss(asTablet)); // a second loss keeps nothing more
+    service->clearRetainedScreenBroadcast();
+    EXPECT_FALSE(service->isRetainingScreenBroadcast());
+    EXPECT_EQ(scheduler.pending(), 0u); // the watchdog went with it
+}
+
+TEST_F(ServiceCameraInVethNamespace, ACameraStreamIsTornDownOnControlLoss) {
+    hostWorkspace(tablet);
+    const auto start = allowed(CameraSourceKind::camera);
+    const auto packets = units(2);
+    CameraStreamBinaryTcpWriter writer("198.18.0.2", mediaPort, start, 10.0);
+    writer.send(encoded(packets[0], 0));
+    ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::active; }));
+    link->connection->cancel();
+    ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::idle; }));
+    EXPECT_FALSE(service->isRetainingScreenBroadcast());
+    EXPECT_FALSE(service->activeCameraRequest());
+}
+
+} // namespace
+} // namespace quandrel::testing
