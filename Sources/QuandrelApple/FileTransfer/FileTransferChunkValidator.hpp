@@ -52,6 +52,8 @@ private:
 namespace FileTransferChunkValidator {
 
 // The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits, two per byte.
+// A chunk-sized input that this thread hashed a moment ago is recognised by
+// comparing its bytes and not hashed again.
 std::string sha256Hex(ByteView bytes);
 
 // Whether a "sha256" text is the digest of the bytes; letter case does not matter.
