@@ -130,7 +130,8 @@ fs::path sourceFile(const fs::path& folder) {
             std::memcpy(block.data() + i, &state, 8);
         }
         const auto size = static_cast<std::size_t>(std::min<std::int64_t>(left, kBlock));
-        require(::write(fd.get(), block.data(), size) == static_cast<ssize_t>(size), "cannot write the source");
+        require(::write(fd.get(), block.data(), size) == static_cast<ssize_t>(size),
+                "cannot write the source");
     }
     return path;
 }
@@ -157,7 +158,9 @@ public:
             {"eth0", platform::InterfaceFlags::up | platform::InterfaceFlags::running,
              platform::InterfaceAddressFamily::ipv4, "198.18.0.1"}};
     }
-    platform::NetworkInterfaceFacts facts(std::string_view) const override { return {true, false, false, 1, true}; }
+    platform::NetworkInterfaceFacts facts(std::string_view) const override {
+        return {true, false, false, 1, true};
+    }
 };
 
 class PlentyOfSpace final : public platform::VolumeSpaceProvider {
@@ -168,7 +171,8 @@ public:
 SecureChannelV1ControlConfiguration channel(std::string deviceID, std::uint8_t keySeed) {
     auto signer = std::make_shared<SecureChannelV1SoftwareSigner>(
         platform::P256PrivateKey::fromRawScalar(Bytes(32, keySeed)));
-    auto configuration = SecureChannelV1ControlConfiguration::forBuild(std::move(deviceID), std::move(signer), {});
+    auto configuration =
+        SecureChannelV1ControlConfiguration::forBuild(std::move(deviceID), std::move(signer), {});
     configuration.localCapabilities = {std::string(WorkspaceFileBinaryCodec::capability),
                                        std::string(WorkspaceFileBinaryCodec::largeFilesCapability)};
     return configuration;
@@ -182,10 +186,12 @@ Service makeService(const std::string& deviceID, const std::string& name, char k
     dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
     dependencies.diagnostics = std::make_shared<MacUnifiedDiagnosticLog>(logs / "quandrel-apple.jsonl");
     dependencies.fileReceive.volumes = &space;
-    auto trust = std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
-        std::make_shared<platform::InMemoryKeychain>()));
+    auto trust =
+        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+            std::make_shared<platform::InMemoryKeychain>()));
     return MacUnifiedWorkspaceService::make(
-        MacUnifiedDeviceIdentity{deviceID, std::string(43, keyLetter) + "=", std::chrono::system_clock::now()},
+        MacUnifiedDeviceIdentity{deviceID, std::string(43, keyLetter) + "=",
+                                 std::chrono::system_clock::now()},
         name, std::move(coordinator), std::move(trust), 30, capabilities, {}, nullptr, {},
         channel(deviceID, keySeed), std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
 }
@@ -213,7 +219,8 @@ struct PairedServices {
         }
         clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>("mac-client", nullptr);
         client = makeService("mac-client", "Laptop", 'c', clientCoordinator,
-                             MacUnifiedDiscoveryContract::clientCapabilities(), 0x77, folder / "client-logs", space);
+                             MacUnifiedDiscoveryContract::clientCapabilities(), 0x77, folder / "client-logs",
+                             space);
 
         const BonjourWorkspaceService route{
             {platform::NetworkEndpoint::hostPort("127.0.0.1", *port), host->discoveryInstanceID()},
@@ -352,8 +359,9 @@ void BM_ServiceSend(benchmark::State& state) {
         Clock::time_point end;
         {
             std::unique_lock guard(mutex);
-            require(confirmed.wait_for(guard, std::chrono::minutes(5), [&] { return confirmedAt.has_value(); }),
-                    "the send was not confirmed");
+            require(
+                confirmed.wait_for(guard, std::chrono::minutes(5), [&] { return confirmedAt.has_value(); }),
+                "the send was not confirmed");
             end = *confirmedAt;
         }
         state.SetIterationTime(seconds(end - start));
@@ -401,7 +409,8 @@ void plainSender(const fs::path& source, std::uint16_t port) {
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
     target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    require(::connect(socketFd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0, "connect failed");
+    require(::connect(socketFd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0,
+            "connect failed");
     platform::UniqueFd file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
     require(file.valid(), "cannot open the source");
     Bytes block(kBlock);

@@ -491,7 +491,7 @@ TEST_F(WorkspaceServiceFiles, ACancelWhoseNotificationCannotBeWrittenStillEndsTh
     const auto offer = peerPrepares({source("a.txt", patterned(10))}).offer;
     peerOffers(offer);
     link->connection->setHandlers({}, {}, {}); // the service is not told of the close...
-    link->connection->cancel();               // ...and its next write fails at once
+    link->connection->cancel();                // ...and its next write fails at once
     EXPECT_TRUE(service->cancelFileTransfer("user_cancelled", std::nullopt));
     EXPECT_EQ(files().phase, Phase::cancelled);
     EXPECT_EQ(files().kind.kind, KindCase::cancelledLocally);

@@ -104,7 +104,8 @@ struct RecentDigests {
 namespace FileTransferChunkValidator {
 
 std::string sha256Hex(ByteView bytes) {
-    const bool rememberable = bytes.size() >= rememberedMinimumBytes && bytes.size() <= rememberedMaximumBytes;
+    const bool rememberable =
+        bytes.size() >= rememberedMinimumBytes && bytes.size() <= rememberedMaximumBytes;
     if (!rememberable) {
         return hexEncodeLower(platform::sha256(bytes));
     }
