@@ -103,7 +103,13 @@ struct RecentDigests {
 
 namespace FileTransferChunkValidator {
 
-std::string sha256Hex(ByteView bytes) {
+namespace {
+
+// `remember`: keep a new digest for the checks that follow on this thread. A
+// side's first look at a chunk remembers it (building a frame, checking a packet);
+// the last check (the receive operation's) only looks it up, and so does not pay
+// for a copy that nothing would use.
+std::string digestOf(ByteView bytes, bool remember) {
     const bool rememberable =
         bytes.size() >= rememberedMinimumBytes && bytes.size() <= rememberedMaximumBytes;
     if (!rememberable) {
@@ -114,12 +120,20 @@ std::string sha256Hex(ByteView bytes) {
         return *known;
     }
     std::string hex = hexEncodeLower(platform::sha256(bytes));
-    recent.remember(bytes, hex);
+    if (remember) {
+        recent.remember(bytes, hex);
+    }
     return hex;
 }
 
+} // namespace
+
+std::string sha256Hex(ByteView bytes) {
+    return digestOf(bytes, true);
+}
+
 bool sha256HexMatches(ByteView bytes, std::string_view sha256) {
-    const std::string digest = sha256Hex(bytes);
+    const std::string digest = digestOf(bytes, false);
     if (digest.size() != sha256.size()) {
         return false;
     }

@@ -12,12 +12,7 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <fcntl.h>
-#include <mutex>
-#include <optional>
-#include <thread>
 #include <unistd.h>
 
 namespace quandrel {
@@ -45,6 +40,14 @@ const platform::Json* member(const platform::Json& object, std::string_view key)
     return it == object.end() ? nullptr : &*it;
 }
 
+// A digest text against a lower-case one, ignoring the letter case of the first.
+bool sameDigest(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+               return static_cast<char>(std::tolower(static_cast<unsigned char>(a))) == b;
+           });
+}
+
 void validate(const platform::Json& metadata, ByteView raw) {
     if (!metadata.is_object()) {
         invalidFrame();
@@ -70,7 +73,7 @@ void validate(const platform::Json& metadata, ByteView raw) {
     }
     const auto* digest = member(metadata, "sha256");
     if (digest == nullptr || !digest->is_string() ||
-        !FileTransferChunkValidator::sha256HexMatches(raw, digest->get_ref<const std::string&>())) {
+        !sameDigest(digest->get_ref<const std::string&>(), FileTransferChunkValidator::sha256Hex(raw))) {
         invalidFrame();
     }
     for (const auto key : ownerKeys) {
@@ -234,98 +237,6 @@ std::string FileTransferStreamingHash::sha256Hex(const std::filesystem::path& fi
     return sha256Hex(fd.get(), file, expectedBytes, shouldContinue, stop);
 }
 
-namespace {
-
-// Reads a descriptor in blocks on a thread of its own, at most a few blocks ahead
-// of the caller: the copy out of the page cache runs beside the hashing instead
-// of before it. Only this thread touches the descriptor while it lives.
-class ReadAhead {
-public:
-    struct Block {
-        Bytes bytes;
-        ssize_t size = 0; // 0 at the end, -1 for a failed read
-        int error = 0;
-    };
-
-    explicit ReadAhead(int fd) : fd_(fd) {
-        for (int i = 0; i < 3; ++i) {
-            free_.push_back(Block{Bytes(FileTransferStreamingHash::blockBytes)});
-        }
-        reader_ = std::thread([this] { run(); });
-    }
-    ~ReadAhead() {
-        {
-            std::lock_guard guard(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        reader_.join();
-    }
-    ReadAhead(const ReadAhead&) = delete;
-    ReadAhead& operator=(const ReadAhead&) = delete;
-
-    // The next block in file order; hand it back with `recycle` once used.
-    Block next() {
-        std::unique_lock guard(mutex_);
-        changed_.wait(guard, [&] { return !filled_.empty(); });
-        Block block = std::move(filled_.front());
-        filled_.pop_front();
-        guard.unlock();
-        changed_.notify_all();
-        return block;
-    }
-    void recycle(Block block) {
-        {
-            std::lock_guard guard(mutex_);
-            free_.push_back(std::move(block));
-        }
-        changed_.notify_all();
-    }
-
-private:
-    void run() {
-        for (;;) {
-            Block block;
-            {
-                std::unique_lock guard(mutex_);
-                changed_.wait(guard, [&] { return stopping_ || !free_.empty(); });
-                if (stopping_) {
-                    return;
-                }
-                block = std::move(free_.front());
-                free_.pop_front();
-            }
-            ssize_t n = -1;
-            do {
-                n = ::read(fd_, block.bytes.data(), block.bytes.size());
-            } while (n < 0 && errno == EINTR);
-            block.size = n < 0 ? -1 : n;
-            block.error = n < 0 ? errno : 0;
-            {
-                std::lock_guard guard(mutex_);
-                filled_.push_back(std::move(block));
-            }
-            changed_.notify_all();
-            if (n <= 0) {
-                return;
-            }
-        }
-    }
-
-    const int fd_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Block> free_;
-    std::deque<Block> filled_;
-    bool stopping_ = false;
-    std::thread reader_; // last: started once everything it uses exists
-};
-
-// Below this, a thread costs more than the overlap saves.
-constexpr std::int64_t readAheadMinimumBytes = 4 << 20;
-
-} // namespace
-
 std::string FileTransferStreamingHash::sha256Hex(int fd, const std::filesystem::path& file,
                                                  std::int64_t expectedBytes,
                                                  const std::function<bool()>& shouldContinue,
@@ -337,23 +248,9 @@ std::string FileTransferStreamingHash::sha256Hex(int fd, const std::filesystem::
 
     platform::Sha256Hasher hasher;
     std::uint64_t total = 0;
-    std::optional<ReadAhead> ahead;
-    if (expectedBytes >= readAheadMinimumBytes) {
-        ahead.emplace(fd);
-    }
-    ReadAhead::Block block{Bytes(ahead ? 0 : blockBytes)};
+    Bytes block(blockBytes);
     for (;;) {
-        ssize_t n = -1;
-        if (ahead) {
-            if (!block.bytes.empty()) {
-                ahead->recycle(std::move(block));
-            }
-            block = ahead->next();
-            n = block.size;
-            errno = block.error;
-        } else {
-            n = ::read(fd, block.bytes.data(), block.bytes.size());
-        }
+        const ssize_t n = ::read(fd, block.data(), block.size());
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -376,7 +273,7 @@ std::string FileTransferStreamingHash::sha256Hex(int fd, const std::filesystem::
         if (total > static_cast<std::uint64_t>(expectedBytes)) {
             throw FileTransferFileError::fileReadCorruptFile();
         }
-        hasher.update(ByteView(block.bytes.data(), static_cast<std::size_t>(n)));
+        hasher.update(ByteView(block.data(), static_cast<std::size_t>(n)));
     }
 }
 

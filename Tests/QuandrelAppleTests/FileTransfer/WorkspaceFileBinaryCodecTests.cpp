@@ -265,9 +265,9 @@ TEST(FileTransferStreamingHash, HashesAFileOfExactlyTheAnnouncedSize) {
               FileTransferFileError::Case::cancelled);
 }
 
-// A large file is read ahead on a second thread: the digest, the size checks and
-// the question asked after every 64 KiB block stay the same.
-TEST(FileTransferStreamingHash, ALargeFileReadAheadKeepsEveryCheck) {
+// A file of many blocks: the digest, the size checks and the question asked after
+// every 64 KiB block; reading starts at the descriptor's position.
+TEST(FileTransferStreamingHash, AFileOfManyBlocksIsCheckedBlockByBlock) {
     quandrel::testing::TemporaryFolder folder;
     const auto file = folder.path() / "large";
     Bytes content((5 << 20) + 123);
