@@ -5,6 +5,10 @@
 // the sending operation and enumerating its chunks. Each benchmark reports the
 // measured ratio as "ratio_to_two_sha256_passes".
 //
+// Every chunk of the file differs (its index is stamped in its first bytes), as in a
+// real file: a chunk seen a moment ago is recognised without hashing it again, so
+// identical chunks would flatter the operations.
+//
 // QUANDREL_BENCH_FILE_MIB sets another size (in MiB); QUANDREL_BENCH_FOLDER another
 // memory-backed folder than /dev/shm.
 #include "Platform/Crypto/Crypto.hpp"
@@ -17,9 +21,11 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,14 +75,21 @@ Bytes chunkBytes() {
     return bytes;
 }
 
+// Chunk k of the file: the pattern with k in its first eight bytes.
+void stamp(Bytes& chunk, std::int64_t k) {
+    std::memcpy(chunk.data(), &k, sizeof k);
+}
+
 // The floor: each chunk's digest, then the whole file's, over the same bytes.
-double twoSha256Passes(const Bytes& chunk, std::int64_t chunks) {
+double twoSha256Passes(Bytes chunk, std::int64_t chunks) {
     const auto start = Clock::now();
     for (std::int64_t k = 0; k < chunks; ++k) {
+        stamp(chunk, k);
         benchmark::DoNotOptimize(platform::sha256(chunk));
     }
     platform::Sha256Hasher whole;
     for (std::int64_t k = 0; k < chunks; ++k) {
+        stamp(chunk, k);
         whole.update(chunk);
     }
     benchmark::DoNotOptimize(whole.finalize());
@@ -91,16 +104,21 @@ void report(benchmark::State& state, double measured, double floor, std::int64_t
 void BM_ReceiveAndCommit(benchmark::State& state) {
     const auto chunks = chunkCount();
     const auto size = chunks * static_cast<std::int64_t>(kChunk);
-    const Bytes chunk = chunkBytes();
+    Bytes chunk = chunkBytes();
+    // What the sender put in each chunk frame: its digest.
+    std::vector<std::string> digests;
+    digests.reserve(static_cast<std::size_t>(chunks));
     platform::Sha256Hasher whole;
     for (std::int64_t k = 0; k < chunks; ++k) {
+        stamp(chunk, k);
         whole.update(chunk);
+        digests.push_back(hexEncodeLower(platform::sha256(chunk)));
     }
     const auto owner = MacUnifiedOperationOwner(activeWorkspace(), "file-bench");
     MacUnifiedFileOfferFrame offer(
         owner, "phone-client",
         {FileTransferItem{"big.bin", size, std::nullopt, hexEncodeLower(whole.finalize()), std::nullopt}});
-    // One frame, moved along the file: every chunk carries the same bytes.
+    // One frame, moved along the file and stamped for each chunk.
     MacUnifiedFileChunkFrame frame(owner, 0, 0, 0, chunks, chunk);
     const auto folder = memoryFolder();
     double measured = 0;
@@ -114,6 +132,8 @@ void BM_ReceiveAndCommit(benchmark::State& state) {
             for (std::int64_t k = 0; k < chunks; ++k) {
                 frame.chunkIndex = k;
                 frame.offset = k * static_cast<std::int64_t>(kChunk);
+                stamp(*frame.rawPayload, k);
+                frame.sha256 = digests[static_cast<std::size_t>(k)];
                 receiver->receive(frame);
             }
             benchmark::DoNotOptimize(receiver->verifyAndCommit([] { return true; }));
@@ -131,12 +151,13 @@ BENCHMARK(BM_ReceiveAndCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->
 
 void BM_CreateAndEnumerateChunks(benchmark::State& state) {
     const auto chunks = chunkCount();
-    const Bytes chunk = chunkBytes();
+    Bytes chunk = chunkBytes();
     const auto folder = memoryFolder();
     const auto source = folder / "big.bin";
     {
         std::ofstream out(source, std::ios::binary);
         for (std::int64_t k = 0; k < chunks; ++k) {
+            stamp(chunk, k);
             out.write(reinterpret_cast<const char*>(chunk.data()),
                       static_cast<std::streamsize>(chunk.size()));
         }

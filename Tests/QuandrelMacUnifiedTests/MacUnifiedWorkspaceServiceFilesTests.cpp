@@ -24,6 +24,7 @@ namespace fs = std::filesystem;
 using Phase = MacUnifiedFilePhase;
 using KindCase = MacUnifiedFileMessageKind::Case;
 using Result = MacUnifiedFileSendResult::Case;
+using Access = MacUnifiedWorkspaceServiceTestAccess;
 
 const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
 
@@ -262,6 +263,32 @@ TEST_F(WorkspaceServiceFiles, ADeclinedOfferEndsTheSendAndLateDecisionsAreAbsorb
     EXPECT_EQ(service->sendFilesResult({source("b", patterned(5))}, std::nullopt).kind, Result::sent);
 }
 
+TEST_F(WorkspaceServiceFiles, APeerCompletionBeforeOurDeliveryReportIsReportedOnceAfterDelivery) {
+    start();
+    ASSERT_EQ(service->sendFilesResult({source("a.bin", patterned(10))}, std::nullopt).kind, Result::sent);
+    const auto offer = peerFrames(1).at(0);
+    const std::string operationID = offer.at("operation_id");
+    const std::string manifest = offer.at("manifest_sha256");
+    const auto owner = ownerOf(operationID);
+    const auto [send, evidence] = Access::outgoingFile(*service);
+    ASSERT_TRUE(send && evidence);
+    // As the chunk task stands once it has handed over the final chunk, before the
+    // channel reports it delivered: the peer's verdicts arrive in that window.
+    evidence->accept(owner);
+    service->featureCoordinator().filePhase(operationID, Phase::progress,
+                                            MacUnifiedFileMessageKind::sending("10 bytes"), 100, {});
+    evidence->submittingFinalPayload(owner, 1, 10);
+    peerSends(MacUnifiedFileChecksumFrame(owner, manifest, true, 10, "All files passed."));
+    peerSends(MacUnifiedFileCompleteFrame(owner, manifest, 1, 10, {"a.bin"}, "Saved."));
+    ASSERT_TRUE(phaseBecomes(Phase::completed));
+    EXPECT_TRUE(verifiedSoFar().empty()); // not yet delivered as far as we know
+
+    evidence->payloadFinished(owner, 1, 10);
+    Access::publishConfirmedFileSend(*service, *send, evidence);
+    Access::publishConfirmedFileSend(*service, *send, evidence); // a second report changes nothing
+    EXPECT_EQ(verifiedSoFar(), (std::vector<std::pair<std::string, bool>>{{operationID, false}}));
+}
+
 // ---------------------------------------------------------------------------
 // Receiving
 
@@ -314,6 +341,28 @@ TEST_F(WorkspaceServiceFiles, AcceptedFilesAreVerifiedSavedUnderFreeNamesAndRepo
     EXPECT_EQ(statistics.completedFileCount, 2);
     EXPECT_EQ(statistics.transferredBytes, 70'000);
     EXPECT_EQ(rowCount("complete"), 1u);
+}
+
+TEST_F(WorkspaceServiceFiles, WithStatisticsOffAVerifiedReceiveIsSavedButNotReportedToTheHandler) {
+    start();
+    const auto bytes = patterned(70'000, 3);
+    const auto send = peerPrepares({source("notes.txt", bytes)});
+    peerOffers(send.offer);
+    ASSERT_TRUE(service->decideFiles(true, receive, send.offer));
+    // The feature state starts over without a session: statistics are off, the offer still stands.
+    service->featureCoordinator().reset();
+    service->featureCoordinator().presentFileOffer(send.offer);
+    ASSERT_FALSE(service->featureCoordinator().snapshot().statistics.isActive);
+    for (const auto& chunk : send.chunks) {
+        peerSends(chunk);
+    }
+    ASSERT_TRUE(phaseBecomes(Phase::completed));
+    ASSERT_TRUE(eventually([&] { return rowCount("complete") == 1; }));
+    EXPECT_EQ(platform::readFile(receive / "notes.txt"), bytes);
+    EXPECT_EQ(peerFrames(3).at(2).at("type"), "workspace.file.complete");
+    EXPECT_EQ(service->featureCoordinator().snapshot().statistics.completedFileCount, 0);
+    EXPECT_TRUE(verifiedSoFar().empty());
+    EXPECT_FALSE(Access::hasIncomingFile(*service));
 }
 
 TEST_F(WorkspaceServiceFiles, DecliningSendsTheDecisionMakesNoStagingAndLateChunksAreAbsorbed) {
@@ -435,6 +484,23 @@ TEST_F(WorkspaceServiceFiles, WithoutAConnectionACancelStillEndsTheOperationLoca
     EXPECT_EQ(files().phase, Phase::cancelled);
     EXPECT_TRUE(link->peerEvents->payloads.values().empty());
     EXPECT_EQ(rowCount("cancel_notification_failed"), 0u);
+}
+
+TEST_F(WorkspaceServiceFiles, ACancelWhoseNotificationCannotBeWrittenStillEndsTheOperation) {
+    start();
+    const auto offer = peerPrepares({source("a.txt", patterned(10))}).offer;
+    peerOffers(offer);
+    link->connection->setHandlers({}, {}, {}); // the service is not told of the close...
+    link->connection->cancel();                // ...and its next write fails at once
+    EXPECT_TRUE(service->cancelFileTransfer("user_cancelled", std::nullopt));
+    EXPECT_EQ(files().phase, Phase::cancelled);
+    EXPECT_EQ(files().kind.kind, KindCase::cancelledLocally);
+    const auto failed = rows("files", "cancel_notification_failed");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].correlationId, offer.operationID);
+    EXPECT_EQ(failed[0].level, "WARN");
+    EXPECT_FALSE(service->cancelFileTransfer("user_cancelled", std::nullopt));
+    EXPECT_EQ(rows("files", "cancel_notification_failed").size(), 1u);
 }
 
 TEST_F(WorkspaceServiceFiles, OnlyTheLast32EndedOperationsAreRememberedAsRetired) {

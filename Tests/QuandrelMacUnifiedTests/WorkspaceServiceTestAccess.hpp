@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quandrel {
@@ -33,6 +34,19 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         service.outgoingFile_ = std::move(outgoing);
         service.incomingFile_ = std::move(incoming);
         service.analyticsFileSendEvidence_ = std::move(evidence);
+    }
+    // The outgoing send and its completion evidence, as the chunk task holds them.
+    static std::pair<std::optional<MacUnifiedFileSendOperation>,
+                     std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>>
+    outgoingFile(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return {service.outgoingFile_, service.analyticsFileSendEvidence_};
+    }
+    // What the chunk task does once the final chunk is delivered.
+    static void publishConfirmedFileSend(
+        MacUnifiedWorkspaceService& service, const MacUnifiedFileSendOperation& send,
+        const std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>& evidence) {
+        service.publishConfirmedFileSend(send, evidence);
     }
     static bool hasIncomingFile(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);

@@ -6,6 +6,8 @@
 #include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <set>
 #include <utility>
 #include <vector>
@@ -61,14 +63,77 @@ FileTransferChunkError FileTransferChunkError::inconsistentMetadata() {
         "Chunk sequence must share session, transfer, item, and total chunk metadata.");
 }
 
+namespace {
+
+// A chunk is checked at every layer it passes on one side (built, packed and
+// sealed; opened, decoded and written), each time on the same thread. So each
+// thread keeps its last few chunk digests with the bytes they came from: the same
+// bytes again cost one comparison instead of another SHA-256, and any other bytes
+// are hashed anew. Small inputs are cheaper to hash than to keep.
+constexpr std::size_t rememberedMinimumBytes = 4'096;
+constexpr std::size_t rememberedMaximumBytes = 65'536;
+
+struct RememberedDigest {
+    Bytes bytes;
+    std::string hex; // empty: an unused slot
+};
+
+struct RecentDigests {
+    std::array<RememberedDigest, 2> slots;
+    std::size_t next = 0;
+
+    const std::string* find(ByteView bytes) const {
+        for (const auto& slot : slots) {
+            if (!slot.hex.empty() && slot.bytes.size() == bytes.size() &&
+                std::memcmp(slot.bytes.data(), bytes.data(), bytes.size()) == 0) {
+                return &slot.hex;
+            }
+        }
+        return nullptr;
+    }
+    void remember(ByteView bytes, const std::string& hex) {
+        auto& slot = slots[next];
+        next = (next + 1) % slots.size();
+        slot.bytes.assign(bytes.begin(), bytes.end());
+        slot.hex = hex;
+    }
+};
+
+} // namespace
+
 namespace FileTransferChunkValidator {
 
+namespace {
+
+// `remember`: keep a new digest for the checks that follow on this thread. A
+// side's first look at a chunk remembers it (building a frame, checking a packet);
+// the last check (the receive operation's) only looks it up, and so does not pay
+// for a copy that nothing would use.
+std::string digestOf(ByteView bytes, bool remember) {
+    const bool rememberable =
+        bytes.size() >= rememberedMinimumBytes && bytes.size() <= rememberedMaximumBytes;
+    if (!rememberable) {
+        return hexEncodeLower(platform::sha256(bytes));
+    }
+    thread_local RecentDigests recent;
+    if (const auto* known = recent.find(bytes)) {
+        return *known;
+    }
+    std::string hex = hexEncodeLower(platform::sha256(bytes));
+    if (remember) {
+        recent.remember(bytes, hex);
+    }
+    return hex;
+}
+
+} // namespace
+
 std::string sha256Hex(ByteView bytes) {
-    return hexEncodeLower(platform::sha256(bytes));
+    return digestOf(bytes, true);
 }
 
 bool sha256HexMatches(ByteView bytes, std::string_view sha256) {
-    const std::string digest = sha256Hex(bytes);
+    const std::string digest = digestOf(bytes, false);
     if (digest.size() != sha256.size()) {
         return false;
     }

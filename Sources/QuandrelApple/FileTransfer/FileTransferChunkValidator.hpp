@@ -52,9 +52,12 @@ private:
 namespace FileTransferChunkValidator {
 
 // The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits, two per byte.
+// A chunk-sized input that this thread hashed a moment ago is recognised by
+// comparing its bytes and not hashed again; what this hashes is remembered so.
 std::string sha256Hex(ByteView bytes);
 
 // Whether a "sha256" text is the digest of the bytes; letter case does not matter.
+// Recognises recent chunks as sha256Hex does, but remembers nothing new.
 bool sha256HexMatches(ByteView bytes, std::string_view sha256);
 
 // Checks one legacy chunk message and returns its decoded payload. Throws

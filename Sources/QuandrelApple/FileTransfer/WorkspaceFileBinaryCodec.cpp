@@ -5,6 +5,7 @@
 #include "Platform/Files/Files.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Text/Text.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 
 #include <algorithm>
@@ -39,10 +40,12 @@ const platform::Json* member(const platform::Json& object, std::string_view key)
     return it == object.end() ? nullptr : &*it;
 }
 
-std::string lowercased(std::string text) {
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
+// A digest text against a lower-case one, ignoring the letter case of the first.
+bool sameDigest(std::string_view text, std::string_view lower) {
+    return text.size() == lower.size() &&
+           std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
+               return static_cast<char>(std::tolower(static_cast<unsigned char>(a))) == b;
+           });
 }
 
 void validate(const platform::Json& metadata, ByteView raw) {
@@ -70,7 +73,7 @@ void validate(const platform::Json& metadata, ByteView raw) {
     }
     const auto* digest = member(metadata, "sha256");
     if (digest == nullptr || !digest->is_string() ||
-        lowercased(digest->get<std::string>()) != hexEncodeLower(platform::sha256(raw))) {
+        !sameDigest(digest->get_ref<const std::string&>(), FileTransferChunkValidator::sha256Hex(raw))) {
         invalidFrame();
     }
     for (const auto key : ownerKeys) {
@@ -116,7 +119,7 @@ Bytes WorkspaceFileBinaryCodec::pack(const platform::Json& metadata, ByteView ra
     return frame;
 }
 
-WorkspaceFileBinaryChunk WorkspaceFileBinaryCodec::unpack(ByteView frame) {
+platform::Json WorkspaceFileBinaryCodec::check(ByteView frame) {
     if (!isBinary(frame) || frame.size() < headBytes) {
         invalidFrame();
     }
@@ -136,8 +139,13 @@ WorkspaceFileBinaryChunk WorkspaceFileBinaryCodec::unpack(ByteView frame) {
     if (metadata.contains(payloadBase64Key)) {
         invalidFrame();
     }
-    const auto raw = frame.subspan(headBytes + m);
-    validate(metadata, raw);
+    validate(metadata, frame.subspan(headBytes + m));
+    return metadata;
+}
+
+WorkspaceFileBinaryChunk WorkspaceFileBinaryCodec::unpack(ByteView frame) {
+    platform::Json metadata = check(frame);
+    const auto raw = frame.subspan(headBytes + readBigEndian32(frame.data() + 4));
     return {std::move(metadata), Bytes(raw.begin(), raw.end())};
 }
 
@@ -145,10 +153,11 @@ Bytes WorkspaceFileBinaryCodec::encode(ByteView payload, bool enabled) {
     if (!isBinary(payload)) {
         return Bytes(payload.begin(), payload.end());
     }
-    auto chunk = unpack(payload); // an invalid binary frame is never sent
     if (enabled) {
+        (void)check(payload); // an invalid binary frame is never sent
         return Bytes(payload.begin(), payload.end());
     }
+    auto chunk = unpack(payload);
     chunk.metadata[std::string(payloadBase64Key)] = platform::base64Encode(chunk.raw);
     return bytesOf(platform::writeJson(chunk.metadata, metadataStyle));
 }
@@ -160,13 +169,13 @@ Bytes WorkspaceFileBinaryCodec::decode(ByteView payload, bool enabled) {
     if (!enabled) {
         invalidFrame();
     }
-    (void)unpack(payload);
+    (void)check(payload);
     return Bytes(payload.begin(), payload.end());
 }
 
 platform::Json WorkspaceFileBinaryCodec::metadata(ByteView payload) {
     if (isBinary(payload)) {
-        return unpack(payload).metadata;
+        return check(payload);
     }
     platform::Json value = platform::parseJsonValue(
         std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));

@@ -49,6 +49,8 @@ Bytes pack(const platform::Json& metadata, ByteView raw);
 // at most 64 KiB, metadata an object without "payload_base64" whose "type",
 // "length", "sha256" and owner identifiers match the raw bytes.
 WorkspaceFileBinaryChunk unpack(ByteView frame);
+// The same checks without copying the raw bytes out; returns the metadata.
+platform::Json check(ByteView frame);
 
 // One outgoing payload: anything but a binary frame unchanged; a binary frame
 // checked, then unchanged when the binary form is enabled, else rewritten as the

@@ -679,7 +679,7 @@ void SecureChannelV1ControlTransport::processSecure(ByteView frame, Effects& eff
         if (!binaryFileChunks_) {
             throw SecureChannelV1TransportFailure::invalidFrame();
         }
-        (void)WorkspaceFileBinaryCodec::unpack(plaintext);
+        (void)WorkspaceFileBinaryCodec::check(plaintext);
     }
     if (role_ == Role::host) {
         negotiateFileTransport(plaintext);
@@ -742,7 +742,12 @@ void SecureChannelV1ControlTransport::sendLocked(ByteView payload, WriteCompleti
             sealPooled(payload); // nothing to convert: no copy
             return;
         }
-        sealPooled(WorkspaceFileBinaryCodec::encode(payload, binaryFileChunks_));
+        if (binaryFileChunks_) {
+            (void)WorkspaceFileBinaryCodec::check(payload); // an invalid binary frame is never sent
+            sealPooled(payload);                            // sent as it is: no copy
+            return;
+        }
+        sealPooled(WorkspaceFileBinaryCodec::encode(payload, false));
         return;
     }
     case Phase::handshake:

@@ -153,16 +153,10 @@ MacUnifiedWorkspaceFrameType decodeJson(const platform::Json& json) {
 
 MacUnifiedWorkspaceFrameType decode(ByteView data, const MacDesktopWorkspaceSnapshot& workspace) {
     if (WorkspaceFileBinaryCodec::isBinary(data)) {
-        const platform::Json metadata = WorkspaceFileBinaryCodec::metadata(data);
-        const std::string* type = typeOf(metadata);
-        if (type == nullptr) {
-            malformed(typeRequiredText);
-        }
-        if (MacUnifiedFeatureWireValidator::isFeatureType(*type)) {
-            return MacUnifiedWorkspaceFrameType(std::in_place_type<MacUnifiedFeatureFrame>,
-                                                MacUnifiedFeatureWireValidator::decode(data, workspace));
-        }
-        malformed(unsupportedTypeText);
+        // A packet unpacks only as a file chunk, which is a feature frame: it is
+        // taken apart once, by the feature decoder.
+        return MacUnifiedWorkspaceFrameType(std::in_place_type<MacUnifiedFeatureFrame>,
+                                            MacUnifiedFeatureWireValidator::decode(data, workspace));
     }
     return decodeJson(platform::parseJsonValue(textOf(data)), workspace);
 }

@@ -1,4 +1,5 @@
 #include "Platform/Crypto/Base64.hpp"
+#include "Platform/Crypto/Crypto.hpp"
 #include "QuandrelApple/FileTransfer/FileSendCompletionEvidence.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "TestSupport/ThrownError.hpp"
@@ -104,6 +105,29 @@ TEST(FileTransferChunkValidator, AnUpperCaseDigestThatMatchesPassesAndThePayload
     std::transform(chunk.sha256.begin(), chunk.sha256.end(), chunk.sha256.begin(),
                    [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
     EXPECT_EQ(FileTransferChunkValidator::validate(chunk), bytesOf("hello"));
+}
+
+// Chunks recently hashed are recognised by their bytes: a chunk that differs from
+// one of them in a single byte, or has another size, still gets its own digest.
+TEST(FileTransferChunkValidator, RecentChunksAreRecognisedOnlyByIdenticalBytes) {
+    Bytes chunk(65'536);
+    for (std::size_t i = 0; i < chunk.size(); ++i) {
+        chunk[i] = static_cast<std::uint8_t>(i * 7 + 3);
+    }
+    const auto digestOf = [](const Bytes& bytes) { return hexEncodeLower(platform::sha256(bytes)); };
+    const std::string first = FileTransferChunkValidator::sha256Hex(chunk);
+    EXPECT_EQ(first, digestOf(chunk));
+    auto lastByte = chunk;
+    lastByte.back() ^= 1;
+    EXPECT_EQ(FileTransferChunkValidator::sha256Hex(lastByte), digestOf(lastByte));
+    auto firstByte = chunk;
+    firstByte.front() ^= 0x80;
+    EXPECT_FALSE(FileTransferChunkValidator::sha256HexMatches(firstByte, first));
+    EXPECT_TRUE(FileTransferChunkValidator::sha256HexMatches(firstByte, digestOf(firstByte)));
+    const Bytes shorter(chunk.begin(), chunk.end() - 1);
+    EXPECT_EQ(FileTransferChunkValidator::sha256Hex(shorter), digestOf(shorter));
+    EXPECT_TRUE(FileTransferChunkValidator::sha256HexMatches(chunk, first));
+    EXPECT_FALSE(FileTransferChunkValidator::sha256HexMatches(lastByte, first));
 }
 
 TEST(FileTransferChunkReassembler, JoinsInIndexOrderAndReportsTheFirstBrokenRule) {

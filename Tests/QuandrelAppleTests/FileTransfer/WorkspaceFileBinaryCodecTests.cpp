@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <unistd.h>
 
 using namespace quandrel;
 namespace Codec = WorkspaceFileBinaryCodec;
@@ -261,6 +263,38 @@ TEST(FileTransferStreamingHash, HashesAFileOfExactlyTheAnnouncedSize) {
     stop.request_stop();
     EXPECT_EQ(fileErrorOf([&] { Hash::sha256Hex(file, 100, always, stop.get_token()); }),
               FileTransferFileError::Case::cancelled);
+}
+
+// A file of many blocks: the digest, the size checks and the question asked after
+// every 64 KiB block; reading starts at the descriptor's position.
+TEST(FileTransferStreamingHash, AFileOfManyBlocksIsCheckedBlockByBlock) {
+    quandrel::testing::TemporaryFolder folder;
+    const auto file = folder.path() / "large";
+    Bytes content((5 << 20) + 123);
+    for (std::size_t i = 0; i < content.size(); ++i) {
+        content[i] = static_cast<std::uint8_t>(i * 31 + i / 4099);
+    }
+    platform::writeFileAtomically(file, content);
+    const auto size = static_cast<std::int64_t>(content.size());
+    const auto always = [] { return true; };
+
+    EXPECT_EQ(Hash::sha256Hex(file, size, always), hexEncodeLower(platform::sha256(content)));
+    for (const std::int64_t expected : {size - 1, size + 1}) {
+        EXPECT_EQ(fileErrorOf([&] { Hash::sha256Hex(file, expected, always); }),
+                  FileTransferFileError::Case::fileReadCorruptFile)
+            << expected;
+    }
+    // Asked once a block: the tenth "no" ends it, long before the end of the file.
+    int asked = 0;
+    EXPECT_EQ(fileErrorOf([&] { Hash::sha256Hex(file, size, [&] { return ++asked < 10; }); }),
+              FileTransferFileError::Case::cancelled);
+    EXPECT_EQ(asked, 10);
+    // Read from the descriptor's position, which the reading moves.
+    platform::UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    ASSERT_TRUE(fd.valid());
+    ASSERT_EQ(::lseek(fd.get(), 123, SEEK_SET), 123);
+    EXPECT_EQ(Hash::sha256Hex(fd.get(), file, size - 123, always),
+              hexEncodeLower(platform::sha256(ByteView(content).subspan(123))));
 }
 
 TEST(FileTransferInvalidation, StaysInvalidOnceInvalidated) {

@@ -1,0 +1,474 @@
+// A file sent from a client service to a host service paired over 127.0.0.1 (the
+// secure channel, binary chunks and large files negotiated), timed from
+// sendFilesResult to the sender's confirmed completion; the received file must
+// equal the source. Beside it, in the same run, a bare TCP loopback copy of the
+// same bytes from file to file: a blocking sender and receiver, nothing else.
+// scripts/bench-file-transfer runs both with a 1 GiB file and adds scp through a
+// private sshd; the aim is at least 3x scp's throughput.
+//
+// BM_ServiceSend reports the split of its time: "prepare_s" (selection checks and
+// the whole-file hash, until the offer is written), "transfer_s" (the peer's
+// acceptance until the last chunk is written on the host), "verify_s" (the host's
+// fsync, whole-file hash and commit) and "confirm_s" (until the sender holds the
+// peer's verified completion).
+//
+// QUANDREL_BENCH_FILE_MIB sets the size (in MiB, default 1024); QUANDREL_BENCH_FOLDER
+// a memory-backed folder other than /dev/shm; QUANDREL_BENCH_SOURCE an existing
+// source file to send instead of generated random bytes.
+#include "Platform/Crypto/Crypto.hpp"
+#include "Platform/Crypto/P256.hpp"
+#include "Platform/DNSSD/InMemoryDnsSd.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/Keychain/InMemoryKeychain.hpp"
+#include "Platform/Network/Interfaces.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedDiagnosticLog.hpp"
+#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using namespace quandrel;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Phase = MacUnifiedFilePhase;
+using Service = std::shared_ptr<MacUnifiedWorkspaceService>;
+
+constexpr std::size_t kBlock = 65'536;
+
+std::int64_t fileBytes() {
+    const char* mib = std::getenv("QUANDREL_BENCH_FILE_MIB");
+    const long value = mib != nullptr ? std::strtol(mib, nullptr, 10) : 1024;
+    return static_cast<std::int64_t>(value > 0 ? value : 1024) << 20;
+}
+
+double seconds(Clock::duration span) {
+    return std::chrono::duration<double>(span).count();
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    while (!condition()) {
+        if (Clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return true;
+}
+
+void require(bool condition, const char* what) {
+    if (!condition) {
+        throw std::runtime_error(what);
+    }
+}
+
+// A folder on a memory-backed file system, removed with everything in it.
+class BenchFolder {
+public:
+    BenchFolder() {
+        const char* chosen = std::getenv("QUANDREL_BENCH_FOLDER");
+        std::string pattern = std::string(chosen != nullptr ? chosen : "/dev/shm") + "/quandrel-bench-XXXXXX";
+        require(::mkdtemp(pattern.data()) != nullptr, "no folder for the benchmark");
+        path_ = pattern;
+    }
+    ~BenchFolder() {
+        std::error_code ignored;
+        fs::remove_all(path_, ignored);
+    }
+    BenchFolder(const BenchFolder&) = delete;
+    BenchFolder& operator=(const BenchFolder&) = delete;
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// The source: the given file, else random bytes made once per process.
+fs::path sourceFile(const fs::path& folder) {
+    if (const char* given = std::getenv("QUANDREL_BENCH_SOURCE")) {
+        return given;
+    }
+    const auto path = folder / "source.bin";
+    if (fs::exists(path)) {
+        return path;
+    }
+    platform::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    require(fd.valid(), "cannot create the source file");
+    Bytes block(kBlock);
+    std::uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (std::int64_t left = fileBytes(); left > 0; left -= static_cast<std::int64_t>(kBlock)) {
+        for (std::size_t i = 0; i < block.size(); i += 8) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            std::memcpy(block.data() + i, &state, 8);
+        }
+        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(left, kBlock));
+        require(::write(fd.get(), block.data(), size) == static_cast<ssize_t>(size),
+                "cannot write the source");
+    }
+    return path;
+}
+
+std::string fileDigest(const fs::path& path) {
+    platform::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    require(fd.valid(), "cannot open a file to hash");
+    platform::Sha256Hasher hasher;
+    Bytes block(1 << 20);
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), block.data(), block.size());
+        require(n >= 0, "cannot read a file to hash");
+        if (n == 0) {
+            return hexEncodeLower(hasher.finalize());
+        }
+        hasher.update(ByteView(block.data(), static_cast<std::size_t>(n)));
+    }
+}
+
+class OneInterface final : public platform::NetworkInterfaceSource {
+public:
+    std::optional<std::vector<platform::InterfaceAddressEntry>> interfaceAddresses() const override {
+        return std::vector<platform::InterfaceAddressEntry>{
+            {"eth0", platform::InterfaceFlags::up | platform::InterfaceFlags::running,
+             platform::InterfaceAddressFamily::ipv4, "198.18.0.1"}};
+    }
+    platform::NetworkInterfaceFacts facts(std::string_view) const override {
+        return {true, false, false, 1, true};
+    }
+};
+
+class PlentyOfSpace final : public platform::VolumeSpaceProvider {
+public:
+    std::optional<std::uint64_t> availableBytes(const fs::path&) const override { return 1ull << 40; }
+};
+
+SecureChannelV1ControlConfiguration channel(std::string deviceID, std::uint8_t keySeed) {
+    auto signer = std::make_shared<SecureChannelV1SoftwareSigner>(
+        platform::P256PrivateKey::fromRawScalar(Bytes(32, keySeed)));
+    auto configuration =
+        SecureChannelV1ControlConfiguration::forBuild(std::move(deviceID), std::move(signer), {});
+    configuration.localCapabilities = {std::string(WorkspaceFileBinaryCodec::capability),
+                                       std::string(WorkspaceFileBinaryCodec::largeFilesCapability)};
+    return configuration;
+}
+
+Service makeService(const std::string& deviceID, const std::string& name, char keyLetter,
+                    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator,
+                    const std::vector<std::string>& capabilities, std::uint8_t keySeed, const fs::path& logs,
+                    const PlentyOfSpace& space) {
+    MacUnifiedWorkspaceServiceDependencies dependencies;
+    dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
+    dependencies.diagnostics = std::make_shared<MacUnifiedDiagnosticLog>(logs / "quandrel-apple.jsonl");
+    dependencies.fileReceive.volumes = &space;
+    auto trust =
+        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+            std::make_shared<platform::InMemoryKeychain>()));
+    return MacUnifiedWorkspaceService::make(
+        MacUnifiedDeviceIdentity{deviceID, std::string(43, keyLetter) + "=",
+                                 std::chrono::system_clock::now()},
+        name, std::move(coordinator), std::move(trust), 30, capabilities, {}, nullptr, {},
+        channel(deviceID, keySeed), std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
+}
+
+// A host and a client service, paired and active on both sides, as two devices
+// on one machine would be after the six-digit code was confirmed.
+struct PairedServices {
+    explicit PairedServices(const fs::path& folder) {
+        hostCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>("mac-host", nullptr);
+        host = makeService("mac-host", "Studio", 'h', hostCoordinator, {"workspace.client"}, 0x22,
+                           folder / "host-logs", space);
+        host->setHostInterfaceSource(std::make_shared<OneInterface>());
+        std::mutex mutex;
+        std::condition_variable bound;
+        std::optional<std::uint16_t> port;
+        host->startListener(0, [&](std::uint16_t value) {
+            std::lock_guard guard(mutex);
+            port = value;
+            bound.notify_one();
+        });
+        {
+            std::unique_lock guard(mutex);
+            require(bound.wait_for(guard, std::chrono::seconds(10), [&] { return port.has_value(); }),
+                    "the host did not listen");
+        }
+        clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>("mac-client", nullptr);
+        client = makeService("mac-client", "Laptop", 'c', clientCoordinator,
+                             MacUnifiedDiscoveryContract::clientCapabilities(), 0x77, folder / "client-logs",
+                             space);
+
+        const BonjourWorkspaceService route{
+            {platform::NetworkEndpoint::hostPort("127.0.0.1", *port), host->discoveryInstanceID()},
+            "Studio",
+            std::chrono::system_clock::now()};
+        const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 5.0);
+        MacUnifiedNearbyDesktop desktop;
+        desktop.id = "mac-host";
+        desktop.displayName = "Studio";
+        desktop.platform = MacWorkspacePlatform::macOS;
+        desktop.host = "127.0.0.1";
+        desktop.port = *port;
+        desktop.sessionTarget = resolved.identity.sessionTarget;
+        desktop.endpointKind = "bridge_session";
+        desktop.framing = "tcp.length-prefixed-json";
+        desktop.capabilities = resolved.identity.capabilities;
+        desktop.expiresAt = std::chrono::system_clock::now() + std::chrono::seconds(60);
+        desktop.bonjourRoute = route.route;
+        desktop.bonjourConnection = resolved.connection;
+        desktop.discoveryRequestID = resolved.identity.requestID;
+        desktop.discoveryInstanceID = resolved.identity.instanceID;
+
+        using Status = MacDesktopWorkspaceStatus;
+        const auto wait = std::chrono::seconds(20);
+        require(client->connect(desktop).applied(), "connect was refused");
+        require(eventually([&] { return hostCoordinator->current().status == Status::incoming; }, wait),
+                "no incoming request");
+        require(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }, wait),
+                "no pairing challenge");
+        require(host->allowIncomingRequest().applied(), "the host did not allow the request");
+        require(eventually(
+                    [&] { return clientCoordinator->current().status == Status::awaitingClientConfirmation; },
+                    wait),
+                "no confirmation asked");
+        require(client->confirmPairingAsClient().applied(), "the client did not confirm");
+        require(eventually(
+                    [&] {
+                        return clientCoordinator->current().status == Status::active &&
+                               hostCoordinator->current().status == Status::active &&
+                               host->featureCoordinator().snapshot().capabilities.canReceiveFiles &&
+                               client->featureCoordinator().snapshot().capabilities.canSendFiles;
+                    },
+                    wait),
+                "the workspace did not become active");
+        require(client->maximumFileTransferBytes() == (1ll << 30), "large files were not negotiated");
+    }
+    ~PairedServices() {
+        for (auto* side : {&client, &host}) {
+            (*side)->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+            (*side)->stop();
+            std::weak_ptr<MacUnifiedWorkspaceService> released = *side;
+            side->reset();
+            eventually([&] { return released.expired(); }, std::chrono::seconds(10));
+        }
+    }
+    PairedServices(const PairedServices&) = delete;
+    PairedServices& operator=(const PairedServices&) = delete;
+
+    PlentyOfSpace space; // outlives both services
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> hostCoordinator;
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
+    Service host;
+    Service client;
+};
+
+// When the host has written every byte and when it has saved the file, stamped
+// by its own feature reports.
+struct HostMarks {
+    std::mutex mutex;
+    std::optional<Clock::time_point> allWritten;
+    std::optional<Clock::time_point> saved;
+};
+
+void BM_ServiceSend(benchmark::State& state) {
+    BenchFolder folder;
+    const auto source = sourceFile(folder.path());
+    const auto size = static_cast<std::int64_t>(fs::file_size(source));
+    const auto expected = fileDigest(source);
+    PairedServices pair(folder.path());
+    const auto receiveRoot = folder.path() / "received";
+
+    std::mutex mutex;
+    std::condition_variable confirmed;
+    std::optional<Clock::time_point> confirmedAt;
+    pair.client->setEventHandlers({}, {}, {}, {}, {},
+                                  [&](const std::string&, bool received) {
+                                      if (!received) {
+                                          std::lock_guard guard(mutex);
+                                          confirmedAt = Clock::now();
+                                          confirmed.notify_one();
+                                      }
+                                  },
+                                  {}, {}, {});
+    auto marks = std::make_shared<HostMarks>();
+    pair.host->setEventHandlers({}, {}, {}, {},
+                                [marks](const MacUnifiedFeatureSnapshot& features) {
+                                    const auto now = Clock::now();
+                                    std::lock_guard guard(marks->mutex);
+                                    if (!marks->allWritten && features.files.phase == Phase::progress &&
+                                        features.files.percent >= 100) {
+                                        marks->allWritten = now;
+                                    }
+                                    if (!marks->saved && features.files.phase == Phase::completed) {
+                                        marks->saved = now;
+                                    }
+                                },
+                                {}, {}, {}, {});
+
+    double prepare = 0;
+    double transfer = 0;
+    double verify = 0;
+    double confirm = 0;
+    for (auto _ : state) {
+        {
+            std::lock_guard guard(mutex);
+            confirmedAt.reset();
+        }
+        {
+            std::lock_guard guard(marks->mutex);
+            marks->allWritten.reset();
+            marks->saved.reset();
+        }
+        const auto start = Clock::now();
+        const auto result = pair.client->sendFilesResult({source}, std::nullopt);
+        require(result.kind == MacUnifiedFileSendResult::Case::sent, "the send was not started");
+        const auto offered = Clock::now();
+        require(eventually(
+                    [&] {
+                        const auto files = pair.host->featureCoordinator().snapshot().files;
+                        return files.phase == Phase::offered && files.receivedOffer;
+                    },
+                    std::chrono::seconds(30)),
+                "no offer reached the host");
+        const auto accepted = Clock::now();
+        require(pair.host->decideFiles(true, receiveRoot, std::nullopt), "the host did not accept");
+        Clock::time_point end;
+        {
+            std::unique_lock guard(mutex);
+            require(
+                confirmed.wait_for(guard, std::chrono::minutes(5), [&] { return confirmedAt.has_value(); }),
+                "the send was not confirmed");
+            end = *confirmedAt;
+        }
+        state.SetIterationTime(seconds(end - start));
+        {
+            std::lock_guard guard(marks->mutex);
+            require(marks->allWritten && marks->saved, "the host did not report its progress");
+            prepare += seconds(offered - start);
+            transfer += seconds(*marks->allWritten - accepted);
+            verify += seconds(*marks->saved - *marks->allWritten);
+            confirm += seconds(end - *marks->saved);
+        }
+        state.PauseTiming();
+        const auto received = receiveRoot / source.filename();
+        require(fileDigest(received) == expected, "the received file differs from the source");
+        fs::remove(received);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["prepare_s"] = prepare / n;
+    state.counters["transfer_s"] = transfer / n;
+    state.counters["verify_s"] = verify / n;
+    state.counters["confirm_s"] = confirm / n;
+    state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_ServiceSend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ---- The bare TCP baseline ----
+
+void sendAll(int fd, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        require(n > 0, "send failed");
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// Reads the file and writes it to the socket, 64 KiB at a time, like the chunks.
+void plainSender(const fs::path& source, std::uint16_t port) {
+    platform::UniqueFd socketFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    require(::connect(socketFd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) == 0,
+            "connect failed");
+    platform::UniqueFd file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    require(file.valid(), "cannot open the source");
+    Bytes block(kBlock);
+    for (;;) {
+        const ssize_t n = ::read(file.get(), block.data(), block.size());
+        require(n >= 0, "read failed");
+        if (n == 0) {
+            break;
+        }
+        sendAll(socketFd.get(), block.data(), static_cast<std::size_t>(n));
+    }
+    ::shutdown(socketFd.get(), SHUT_WR);
+}
+
+void BM_PlainTcpCopy(benchmark::State& state) {
+    BenchFolder folder;
+    const auto source = sourceFile(folder.path());
+    const auto size = static_cast<std::int64_t>(fs::file_size(source));
+    const auto expected = fileDigest(source);
+    const auto target = folder.path() / "plain-copy.bin";
+    for (auto _ : state) {
+        platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        require(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    ::listen(listener.get(), 1) == 0 &&
+                    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0,
+                "cannot listen");
+        const auto start = Clock::now();
+        std::thread sender(plainSender, source, ntohs(address.sin_port));
+        platform::UniqueFd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        require(peer.valid(), "accept failed");
+        platform::UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        require(out.valid(), "cannot create the copy");
+        Bytes block(kBlock);
+        for (;;) {
+            const ssize_t n = ::recv(peer.get(), block.data(), block.size(), 0);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            require(n >= 0, "recv failed");
+            if (n == 0) {
+                break;
+            }
+            require(::write(out.get(), block.data(), static_cast<std::size_t>(n)) == n, "write failed");
+        }
+        require(::fsync(out.get()) == 0, "fsync failed");
+        sender.join();
+        state.SetIterationTime(seconds(Clock::now() - start));
+        state.PauseTiming();
+        require(fileDigest(target) == expected, "the copy differs from the source");
+        fs::remove(target);
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_PlainTcpCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+} // namespace
