@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -191,6 +192,27 @@ TEST(MacUnifiedCameraVideoDecoder, RefusesParameterSetsOfAnotherSizeThanTheStrea
                   [&] { decoder.decode(packetFor(1, huge.accessUnits[0]), huge.accessUnits[0]); }),
               DecoderError::decode(platform::h264InvalidDataStatus));
     EXPECT_FALSE(decoder.hasSession());
+}
+
+TEST(MacUnifiedCameraVideoDecoder, AFullRangeStreamGivesPicturesLabelledFullRangeWithTheirSamplesUnscaled) {
+    testing::TemporaryFolder folder;
+    const auto units = testing::h264AccessUnits(
+        testing::makeH264Stream(folder.path() / "full.h264", "1280x720", 1, 4, "yuvj420p"));
+    ASSERT_EQ(units.size(), 1u);
+    MacUnifiedCameraVideoDecoder decoder(testing::streamStart());
+    const auto frame = decoder.decode(packetFor(1, units[0]), units[0]);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->pixelFormat, platform::pixelFormatCode420f);
+    EXPECT_TRUE(frame->pixelBuffer.isFullRange());
+    // The test source's white keeps its full-range luma (video range's white is 235).
+    const auto& picture = frame->pixelBuffer;
+    std::uint8_t brightest = 0;
+    for (int row = 0; row < picture.height(); ++row) {
+        for (int column = 0; column < picture.width(); ++column) {
+            brightest = std::max(brightest, picture.plane(0)[std::ptrdiff_t(row) * picture.stride(0) + column]);
+        }
+    }
+    EXPECT_GE(brightest, 250);
 }
 
 TEST(MacUnifiedCameraVideoDecoder, PicturesMatchFfmpegsOwnNv12DecodeByteForByte) {

@@ -51,6 +51,13 @@ std::uint32_t pixelFormatCode(PixelFormat format) {
     return format == PixelFormat::nv12 ? pixelFormatCode420v : pixelFormatCodeBGRA;
 }
 
+std::uint32_t pixelFormatCode(const PixelBuffer& picture) {
+    if (picture.format() == PixelFormat::nv12 && picture.isFullRange()) {
+        return pixelFormatCode420f;
+    }
+    return pixelFormatCode(picture.format());
+}
+
 std::int32_t makeH264FormatDescription(ByteView sps, ByteView pps, int nalUnitHeaderLength,
                                        H264FormatDescription& description) {
     // The avcC record copies three bytes of the SPS after its header and gives
@@ -68,13 +75,22 @@ std::int32_t makeH264FormatDescription(ByteView sps, ByteView pps, int nalUnitHe
 PixelBuffer convertI420Picture(const std::uint8_t* const planes[3], const int strides[3], int width,
                                int height, bool fullRange, PixelFormat format, PixelStorage storage) {
     PixelBuffer picture = PixelBuffer::make(format, width, height, storage);
+    convertI420PictureInto(planes, strides, fullRange, picture);
+    return picture;
+}
+
+void convertI420PictureInto(const std::uint8_t* const planes[3], const int strides[3], bool fullRange,
+                            PixelBuffer& picture) {
+    const int width = picture.width();
+    const int height = picture.height();
     int result = 0;
-    if (format == PixelFormat::nv12) {
-        // NV12 out is video range like the encoder's input; a full-range source is
-        // rare enough (no encoder of ours makes one) to pass through unscaled.
+    if (picture.format() == PixelFormat::nv12) {
+        // The samples pass through unscaled: a full-range source stays full range
+        // and the picture says so.
         result = libyuv::I420ToNV12(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2],
                                     picture.plane(0), picture.stride(0), picture.plane(1), picture.stride(1),
                                     width, height);
+        picture.setFullRange(fullRange);
     } else if (fullRange) {
         result = libyuv::J420ToARGB(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2],
                                     picture.plane(0), picture.stride(0), width, height);
@@ -85,7 +101,6 @@ PixelBuffer convertI420Picture(const std::uint8_t* const planes[3], const int st
     if (result != 0) {
         throw VideoError("libyuv I420 conversion", result);
     }
-    return picture;
 }
 
 VideoImage VideoImage::fromPixelBuffer(const PixelBuffer& picture) {
@@ -194,6 +209,10 @@ void H264DecoderSession::invalidate() {
     state_->invalidated = true;
 }
 
+void H264DecoderSession::setPictureSource(PictureSource source) {
+    pictureSource_ = std::move(source);
+}
+
 void H264DecoderSession::drain() {
     AVFrame* frame = state_->frame;
     for (;;) {
@@ -218,7 +237,14 @@ void H264DecoderSession::drain() {
         try {
             const std::uint8_t* planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
             const int strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
-            picture = convertI420Picture(planes, strides, frame->width, frame->height, fullRange, output_, storage_);
+            if (pictureSource_) {
+                picture = pictureSource_(frame->width, frame->height);
+            }
+            if (!picture || picture.format() != output_ || picture.width() != frame->width ||
+                picture.height() != frame->height) {
+                picture = PixelBuffer::make(output_, frame->width, frame->height, storage_);
+            }
+            convertI420PictureInto(planes, strides, fullRange, picture);
         } catch (const VideoError& error) {
             failure = error.status != 0 ? error.status : AVERROR_EXTERNAL;
         }
