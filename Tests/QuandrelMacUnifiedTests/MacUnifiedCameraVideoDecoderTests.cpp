@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 namespace quandrel {
 namespace {
@@ -216,29 +217,44 @@ TEST(MacUnifiedCameraVideoDecoder, AFullRangeStreamGivesPicturesLabelledFullRang
 }
 
 TEST(MacUnifiedCameraVideoDecoder, PicturesMatchFfmpegsOwnNv12DecodeByteForByte) {
-    Stream stream("1280x720", 6);
-    ASSERT_EQ(stream.accessUnits.size(), 6u);
-    const auto reference = stream.folder.path() / "reference.nv12";
-    testing::runCommand("ffmpeg -v error -y -i '" + (stream.folder.path() / "stream.h264").string() +
-                        "' -pix_fmt nv12 -f rawvideo '" + reference.string() + "' 2>&1");
-    const Bytes expected = platform::readFile(reference);
-    constexpr std::size_t frameBytes = 1280 * 720 * 3 / 2;
-    ASSERT_EQ(expected.size(), frameBytes * 6);
+    // 1080 lines are coded as 1088 and cropped: the decoder writes past the picture's last row.
+    for (const auto& [width, height, frames] : {std::tuple{1280, 720, 6}, std::tuple{1920, 1080, 3}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        Stream stream(std::to_string(width) + "x" + std::to_string(height), frames);
+        ASSERT_EQ(stream.accessUnits.size(), std::size_t(frames));
+        const auto reference = stream.folder.path() / "reference.nv12";
+        testing::runCommand("ffmpeg -v error -y -i '" + (stream.folder.path() / "stream.h264").string() +
+                            "' -pix_fmt nv12 -f rawvideo '" + reference.string() + "' 2>&1");
+        const Bytes expected = platform::readFile(reference);
+        const std::size_t frameBytes = std::size_t(width) * height * 3 / 2;
+        ASSERT_EQ(expected.size(), frameBytes * frames);
 
-    MacUnifiedCameraVideoDecoder decoder(testing::streamStart());
-    for (std::size_t k = 0; k < stream.accessUnits.size(); ++k) {
-        // Alternate 4- and 3-byte start codes between the units.
-        const Bytes payload = testing::annexB(testing::h264NalUnits(stream.accessUnits[k]), k % 2 == 0);
-        const auto frame = decoder.decode(packetFor(k + 1, payload), payload);
-        ASSERT_TRUE(frame) << k;
-        const auto& picture = frame->pixelBuffer;
-        const std::uint8_t* want = expected.data() + k * frameBytes;
-        for (int plane = 0; plane < 2; ++plane) {
-            for (int row = 0; row < picture.planeHeight(plane); ++row) {
-                ASSERT_EQ(std::memcmp(picture.plane(plane) + std::ptrdiff_t(row) * picture.stride(plane), want, 1280),
-                          0)
-                    << "frame " << k << " plane " << plane << " row " << row;
-                want += 1280;
+        auto start = testing::streamStart();
+        start.width = width;
+        start.height = height;
+        MacUnifiedCameraVideoDecoder decoder(start);
+        std::vector<MacUnifiedCameraDecodedFrame> kept; // every picture stays as it was while held
+        for (std::size_t k = 0; k < stream.accessUnits.size(); ++k) {
+            // Alternate 4- and 3-byte start codes between the units.
+            const Bytes payload = testing::annexB(testing::h264NalUnits(stream.accessUnits[k]), k % 2 == 0);
+            const auto frame = decoder.decode(packetFor(k + 1, payload), payload);
+            ASSERT_TRUE(frame) << k;
+            kept.push_back(*frame);
+        }
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            const auto& picture = kept[k].pixelBuffer;
+            const int codedRows = (height + 15) / 16 * 16;
+            EXPECT_GT(picture.plane(1) - picture.plane(0), std::ptrdiff_t(picture.stride(0)) * codedRows)
+                << "the luma is decoded in place, with room for every row the decoder writes";
+            const std::uint8_t* want = expected.data() + k * frameBytes;
+            for (int plane = 0; plane < 2; ++plane) {
+                for (int row = 0; row < picture.planeHeight(plane); ++row) {
+                    ASSERT_EQ(std::memcmp(picture.plane(plane) + std::ptrdiff_t(row) * picture.stride(plane), want,
+                                          std::size_t(width)),
+                              0)
+                        << "frame " << k << " plane " << plane << " row " << row;
+                    want += width;
+                }
             }
         }
     }

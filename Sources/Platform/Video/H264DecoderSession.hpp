@@ -44,8 +44,10 @@ public:
         std::function<void(std::int32_t status, PixelBuffer picture, std::int64_t presentationTimeNs)>;
     // Gives the buffer a picture of this size is written into; it must be of the
     // session's output format and hold nothing anyone still reads. An empty or
-    // unfitting buffer means a new one.
-    using PictureSource = std::function<PixelBuffer(int width, int height)>;
+    // unfitting buffer means a new one. For NV12 the decoder writes the luma
+    // straight into it, whole macroblock rows included: `lumaRows` (at least
+    // `height`) is how many rows its Y plane must reserve.
+    using PictureSource = std::function<PixelBuffer(int width, int height, int lumaRows)>;
 
     // Throws VideoError (status an AVERROR) when libavcodec refuses the format.
     // `output` is BGRA or NV12.
@@ -66,11 +68,11 @@ public:
     // Where later pictures are written (a pool, say); none: a new buffer each.
     void setPictureSource(PictureSource source);
 
+    struct State; // defined by the implementation
+
 private:
-    struct State;
     std::unique_ptr<State> state_;
     OutputHandler handler_;
-    PictureSource pictureSource_;
     PixelFormat output_;
     PixelStorage storage_ = PixelStorage::heap;
 

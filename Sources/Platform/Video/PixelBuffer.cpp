@@ -47,7 +47,16 @@ VideoError::VideoError(std::string operation, std::int32_t status)
       operation(std::move(operation)), status(status) {}
 
 PixelBuffer PixelBuffer::make(PixelFormat format, int width, int height, PixelStorage storage) {
-    if (width < 1 || height < 1 || width > maxDimension || height > maxDimension) {
+    return make(format, width, height, height, storage);
+}
+
+PixelBuffer PixelBuffer::makeNV12(int width, int height, int lumaRows, PixelStorage storage) {
+    return make(PixelFormat::nv12, width, height, lumaRows, storage);
+}
+
+PixelBuffer PixelBuffer::make(PixelFormat format, int width, int height, int lumaRows, PixelStorage storage) {
+    if (width < 1 || height < 1 || width > maxDimension || height > maxDimension || lumaRows < height ||
+        lumaRows > maxDimension + rowAlignment) {
         throw VideoError("PixelBuffer size", -EINVAL);
     }
     PixelBuffer buffer;
@@ -62,7 +71,7 @@ PixelBuffer PixelBuffer::make(PixelFormat format, int width, int height, PixelSt
     } else {
         buffer.strides_[0] = alignedStride(width);
         buffer.strides_[1] = alignedStride((width + 1) / 2 * 2);
-        offsets[1] = std::size_t(buffer.strides_[0]) * std::size_t(height);
+        offsets[1] = std::size_t(buffer.strides_[0]) * std::size_t(lumaRows);
         total = offsets[1] + std::size_t(buffer.strides_[1]) * std::size_t((height + 1) / 2);
     }
     std::uint8_t* base = nullptr;
@@ -142,6 +151,7 @@ namespace {
 // One pooled buffer: the real storage, and whether it may be handed out again.
 struct PooledPixels {
     PixelBuffer buffer;
+    int lumaRows = 0;
     std::atomic<bool> reusable{true};
 };
 
@@ -154,6 +164,7 @@ struct PixelBufferPool::Shared {
     std::size_t maximumIdle = 0;
     int width = 0;
     int height = 0;
+    int lumaRows = 0;
     std::vector<std::unique_ptr<PooledPixels>> idle;
     std::size_t made = 0;
 };
@@ -173,7 +184,7 @@ struct ReturnToPool {
         if (auto shared = pool.lock()) {
             std::lock_guard guard(shared->lock);
             if (owned->buffer.width() == shared->width && owned->buffer.height() == shared->height &&
-                shared->idle.size() < shared->maximumIdle) {
+                owned->lumaRows == shared->lumaRows && shared->idle.size() < shared->maximumIdle) {
                 shared->idle.push_back(std::move(owned));
             }
         }
@@ -192,13 +203,21 @@ PixelBufferPool::PixelBufferPool(PixelFormat format, PixelStorage storage, std::
 PixelBufferPool::~PixelBufferPool() = default;
 
 PixelBuffer PixelBufferPool::take(int width, int height) {
+    return take(width, height, height);
+}
+
+PixelBuffer PixelBufferPool::take(int width, int height, int lumaRows) {
+    if (shared_->format != PixelFormat::nv12) {
+        lumaRows = height;
+    }
     std::unique_ptr<PooledPixels> pixels;
     {
         std::lock_guard guard(shared_->lock);
-        if (width != shared_->width || height != shared_->height) {
+        if (width != shared_->width || height != shared_->height || lumaRows != shared_->lumaRows) {
             shared_->idle.clear();
             shared_->width = width;
             shared_->height = height;
+            shared_->lumaRows = lumaRows;
         }
         if (!shared_->idle.empty()) {
             pixels = std::move(shared_->idle.back());
@@ -207,7 +226,8 @@ PixelBuffer PixelBufferPool::take(int width, int height) {
     }
     if (!pixels) {
         pixels = std::make_unique<PooledPixels>();
-        pixels->buffer = PixelBuffer::make(shared_->format, width, height, shared_->storage);
+        pixels->buffer = PixelBuffer::make(shared_->format, width, height, lumaRows, shared_->storage);
+        pixels->lumaRows = lumaRows;
         std::lock_guard guard(shared_->lock);
         ++shared_->made;
     }

@@ -46,6 +46,9 @@ public:
     // for sizes below 1 or above 16384, and when memory cannot be had.
     static PixelBuffer make(PixelFormat format, int width, int height,
                             PixelStorage storage = PixelStorage::heap);
+    // NV12 whose Y plane reserves `lumaRows` rows (at least `height`) before the UV
+    // plane, for a decoder that writes whole macroblock rows below the picture.
+    static PixelBuffer makeNV12(int width, int height, int lumaRows, PixelStorage storage = PixelStorage::heap);
 
     // Pixels owned elsewhere; `owner` is kept alive as long as any copy lives.
     // Planes and strides must describe a whole picture of the format.
@@ -74,6 +77,7 @@ public:
 
 private:
     friend class PixelBufferPool;
+    static PixelBuffer make(PixelFormat format, int width, int height, int lumaRows, PixelStorage storage);
 
     PixelFormat format_ = PixelFormat::bgra;
     int width_ = 0;
@@ -100,6 +104,8 @@ public:
     // old pixels, or a new one. Idle buffers of another size are dropped. Throws
     // VideoError like `PixelBuffer::make`.
     PixelBuffer take(int width, int height);
+    // NV12 with `lumaRows` rows reserved for the Y plane (see `PixelBuffer::makeNV12`).
+    PixelBuffer take(int width, int height, int lumaRows);
     std::size_t idleCount() const;
     // How many buffers the pool has had to make.
     std::size_t madeCount() const;

@@ -96,7 +96,9 @@ platform::H264DecoderSession* MacUnifiedCameraVideoDecoder::ensureSession() {
     }
     if (!session_) throw MacUnifiedCameraVideoDecoderError::decompressionSession(-1);
     // Reusing buffers spares a new memory file, its mapping and its page faults per picture.
-    session_->setPictureSource([pictures = pictures_](int width, int height) { return pictures->take(width, height); });
+    session_->setPictureSource([pictures = pictures_](int width, int height, int lumaRows) {
+        return pictures->take(width, height, lumaRows);
+    });
     formatDescription_ = std::move(description);
     return session_.get();
 }
