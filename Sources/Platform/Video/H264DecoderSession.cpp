@@ -1,5 +1,6 @@
 #include "Platform/Video/H264DecoderSession.hpp"
 
+#include "Platform/Video/H264ParameterSets.hpp"
 #include "Platform/Video/PixelConversion.hpp"
 
 extern "C" {
@@ -127,6 +128,9 @@ struct H264DecoderSession::State {
     bool invalidated = false;
     PixelFormat output = PixelFormat::bgra;
     PictureSource pictureSource;
+    // A field-coded stream may write a picture's second field after handing the
+    // first one out: its pictures are copied out instead.
+    bool framesOnly = false;
     // NV12 pictures the decoder writes its luma into, by the Y plane's address,
     // for as long as libavcodec holds them; their chroma comes from a pool.
     std::mutex directLock;
@@ -159,7 +163,7 @@ void releaseDirectPicture(void* opaque, std::uint8_t* luma) {
 int getPictureBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
     auto* state = static_cast<H264DecoderSession::State*>(context->opaque);
     const auto format = static_cast<AVPixelFormat>(frame->format);
-    if (state == nullptr || !state->pictureSource || state->output != PixelFormat::nv12 ||
+    if (state == nullptr || !state->pictureSource || !state->framesOnly || state->output != PixelFormat::nv12 ||
         (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) || context->width < 1 ||
         context->height < 1 || context->width > frame->width || context->height > frame->height) {
         return avcodec_default_get_buffer2(context, frame, flags);
@@ -175,7 +179,7 @@ int getPictureBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
         return avcodec_default_get_buffer2(context, frame, flags);
     }
     if (!picture || picture.format() != PixelFormat::nv12 || picture.width() != context->width ||
-        picture.height() != context->height || picture.stride(0) < alignedWidth ||
+        picture.height() != context->height || picture.stride(0) < alignedWidth || strideAlignment[0] < 1 ||
         picture.stride(0) % strideAlignment[0] != 0 ||
         std::size_t(picture.plane(1) - picture.plane(0)) < std::size_t(picture.stride(0)) * alignedHeight) {
         return avcodec_default_get_buffer2(context, frame, flags);
@@ -257,6 +261,8 @@ H264DecoderSession::H264DecoderSession(const H264FormatDescription& description,
     state_->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     state_->context->pkt_timebase = AVRational{1, 1'000'000'000};
     state_->output = output;
+    const auto size = h264PictureSize(checked.parameterSets[0]);
+    state_->framesOnly = size && size->framesOnly;
     state_->context->opaque = state_.get();
     state_->context->get_buffer2 = getPictureBuffer;
     if (int status = avcodec_open2(state_->context, codec, nullptr); status < 0) {
