@@ -117,7 +117,8 @@ TEST(VideoPixelBufferPool, HandsABufferOutAgainOnlyOnceEveryCopyIsGoneAndNeverAf
     EXPECT_EQ(pool.idleCount(), 1u);
     // Beyond the idle limit, returned buffers are freed.
     std::vector<PixelBuffer> many;
-    for (int i = 0; i < 4; ++i) many.push_back(pool.take(32, 16));
+    for (int i = 0; i < 4; ++i)
+        many.push_back(pool.take(32, 16));
     many.clear();
     EXPECT_EQ(pool.idleCount(), 2u);
 

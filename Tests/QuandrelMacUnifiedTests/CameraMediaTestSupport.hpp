@@ -72,7 +72,8 @@ inline int nalType(const Bytes& unit) {
 inline Bytes makeH264Stream(const std::filesystem::path& file, const std::string& size, int frames,
                             int slices = 4, const std::string& pixelFormat = "yuv420p") {
     runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=30 -frames:v " +
-               std::to_string(frames) + " -pix_fmt " + pixelFormat + " -c:v libx264 -preset ultrafast -x264-params aud=1:keyint=30:slices=" +
+               std::to_string(frames) + " -pix_fmt " + pixelFormat +
+               " -c:v libx264 -preset ultrafast -x264-params aud=1:keyint=30:slices=" +
                std::to_string(slices) + " -f h264 '" + file.string() + "' 2>&1");
     return platform::readFile(file);
 }

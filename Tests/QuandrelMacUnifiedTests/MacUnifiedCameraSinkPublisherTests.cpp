@@ -138,7 +138,8 @@ TEST_F(Sink, StartsAtTheFirstFrameDropsWhenFullAndStopsForItsOwnerOnly) {
 
 TEST_F(Sink, DecodedPicturesAreRewrittenOnlyAfterTheSinkReleasedThemAndNeverAfterAStop) {
     testing::TemporaryFolder media;
-    const auto units = testing::h264AccessUnits(testing::makeH264Stream(media.path() / "s.h264", "1280x720", 14));
+    const auto units =
+        testing::h264AccessUnits(testing::makeH264Stream(media.path() / "s.h264", "1280x720", 14));
     ASSERT_EQ(units.size(), 14u) << "ffmpeg with libx264 must be installed (scripts/install-deps)";
     testing::VirtualCameraFakeServer server(sockets, cameraDevice(3));
     MacUnifiedCameraSinkPublisher publisher(sockets);
@@ -153,7 +154,8 @@ TEST_F(Sink, DecodedPicturesAreRewrittenOnlyAfterTheSinkReleasedThemAndNeverAfte
     const auto enqueued = [&] {
         std::map<std::uint64_t, testing::VirtualCameraFakeServer::Received> bySequence;
         for (const auto& r : server.received()) {
-            if (r.message.kind == Kind::enqueue) bySequence[r.message.sample->sequence] = r;
+            if (r.message.kind == Kind::enqueue)
+                bySequence[r.message.sample->sequence] = r;
         }
         return bySequence;
     };
@@ -161,7 +163,8 @@ TEST_F(Sink, DecodedPicturesAreRewrittenOnlyAfterTheSinkReleasedThemAndNeverAfte
         return testing::VirtualCameraFakeServer::contentHash(*r.memfd) == r.contentHash;
     };
 
-    for (int i = 0; i < 3; ++i) EXPECT_TRUE(publisher.publish(decodeNext(), "op-1", "s-1"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(publisher.publish(decodeNext(), "op-1", "s-1"));
     EXPECT_FALSE(publisher.publish(decodeNext(), "op-1", "s-1")) << "the queue is full";
     ASSERT_TRUE(eventuallyTrue([&] { return enqueued().size() == 3; }));
 
@@ -170,15 +173,19 @@ TEST_F(Sink, DecodedPicturesAreRewrittenOnlyAfterTheSinkReleasedThemAndNeverAfte
     server.consume(1, 1);
     const auto fourth = decodeNext();
     ASSERT_TRUE(eventuallyTrue([&] { return publisher.publish(fourth, "op-1", "s-1"); }));
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(publisher.publish(decodeNext(), "op-1", "s-1"));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(publisher.publish(decodeNext(), "op-1", "s-1"));
     ASSERT_TRUE(eventuallyTrue([&] { return enqueued().size() == 4; }));
     auto lent = enqueued();
-    for (std::uint64_t sequence : {2, 3, 4}) EXPECT_TRUE(unchanged(lent.at(sequence))) << sequence;
+    for (std::uint64_t sequence : {2, 3, 4})
+        EXPECT_TRUE(unchanged(lent.at(sequence))) << sequence;
 
     // Stopped with three pictures never released: none of them is written again.
     publisher.end(std::nullopt, std::nullopt);
-    while (next < units.size()) decodeNext();
-    for (std::uint64_t sequence : {2, 3, 4}) EXPECT_TRUE(unchanged(lent.at(sequence))) << sequence;
+    while (next < units.size())
+        decodeNext();
+    for (std::uint64_t sequence : {2, 3, 4})
+        EXPECT_TRUE(unchanged(lent.at(sequence))) << sequence;
     EXPECT_LT(decoder.pictureBuffersMade(), next) << "buffers are reused";
 }
 

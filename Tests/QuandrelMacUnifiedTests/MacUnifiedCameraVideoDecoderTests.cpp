@@ -210,7 +210,8 @@ TEST(MacUnifiedCameraVideoDecoder, AFullRangeStreamGivesPicturesLabelledFullRang
     std::uint8_t brightest = 0;
     for (int row = 0; row < picture.height(); ++row) {
         for (int column = 0; column < picture.width(); ++column) {
-            brightest = std::max(brightest, picture.plane(0)[std::ptrdiff_t(row) * picture.stride(0) + column]);
+            brightest =
+                std::max(brightest, picture.plane(0)[std::ptrdiff_t(row) * picture.stride(0) + column]);
         }
     }
     EXPECT_GE(brightest, 250);
@@ -220,16 +221,19 @@ TEST(MacUnifiedCameraVideoDecoder, PicturesMatchFfmpegsOwnNv12DecodeByteForByte)
     // 1080 lines are coded as 1088 and cropped: the decoder writes past the picture's
     // last row. An interlaced stream is copied out rather than decoded in place.
     for (const auto& [width, height, frames, interlaced] :
-         {std::tuple{1280, 720, 6, false}, std::tuple{1920, 1080, 3, false}, std::tuple{1280, 720, 2, true}}) {
+         {std::tuple{1280, 720, 6, false}, std::tuple{1920, 1080, 3, false},
+          std::tuple{1280, 720, 2, true}}) {
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
         SCOPED_TRACE(size + (interlaced ? " interlaced" : ""));
         testing::TemporaryFolder folder;
         const auto file = folder.path() / "stream.h264";
         if (interlaced) {
-            testing::runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=30 -frames:v " +
-                                std::to_string(frames) +
-                                " -pix_fmt yuv420p -c:v libx264 -preset veryfast -flags +ildct+ilme -x264-params "
-                                "aud=1:keyint=30:interlaced=1:bframes=0 -f h264 '" + file.string() + "' 2>&1");
+            testing::runCommand(
+                "ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=30 -frames:v " +
+                std::to_string(frames) +
+                " -pix_fmt yuv420p -c:v libx264 -preset veryfast -flags +ildct+ilme -x264-params "
+                "aud=1:keyint=30:interlaced=1:bframes=0 -f h264 '" +
+                file.string() + "' 2>&1");
         } else {
             testing::makeH264Stream(file, size, frames);
         }
@@ -266,8 +270,8 @@ TEST(MacUnifiedCameraVideoDecoder, PicturesMatchFfmpegsOwnNv12DecodeByteForByte)
             const std::uint8_t* want = expected.data() + k * frameBytes;
             for (int plane = 0; plane < 2; ++plane) {
                 for (int row = 0; row < picture.planeHeight(plane); ++row) {
-                    ASSERT_EQ(std::memcmp(picture.plane(plane) + std::ptrdiff_t(row) * picture.stride(plane), want,
-                                          std::size_t(width)),
+                    ASSERT_EQ(std::memcmp(picture.plane(plane) + std::ptrdiff_t(row) * picture.stride(plane),
+                                          want, std::size_t(width)),
                               0)
                         << "frame " << k << " plane " << plane << " row " << row;
                     want += width;

@@ -240,7 +240,8 @@ TEST_F(WorkspaceServiceClipboardImage, CancellingATextOfferTellsThePeerFailedWit
     EXPECT_EQ(service->cancellableClipboardOwner(), std::nullopt);
 }
 
-TEST_F(WorkspaceServiceClipboardImage, ACancelThePeerNeverReadsEndsTheConnectionTwoSecondsAfterTheWriteBegan) {
+TEST_F(WorkspaceServiceClipboardImage,
+       ACancelThePeerNeverReadsEndsTheConnectionTwoSecondsAfterTheWriteBegan) {
     ASSERT_TRUE(service->sendClipboard("hello"));
     const auto mine = service->cancellableClipboardOwner();
     ASSERT_TRUE(mine);
@@ -257,7 +258,8 @@ TEST_F(WorkspaceServiceClipboardImage, ACancelThePeerNeverReadsEndsTheConnection
 
     auto claimed = std::make_shared<std::promise<bool>>();
     auto result = claimed->get_future();
-    service->cancelClipboardSend(*mine, "Cancelled on this Mac.", [claimed](bool c) { claimed->set_value(c); });
+    service->cancelClipboardSend(*mine, "Cancelled on this Mac.",
+                                 [claimed](bool c) { claimed->set_value(c); });
     EXPECT_EQ(result.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
         << "the cancel frame must still be waiting behind the unread bytes";
     runJobs(MacUnifiedWorkspaceService::clipboardCancellationWriteDeadline);
@@ -472,7 +474,8 @@ protected:
         const std::vector<std::string> features{"clipboard.send",       "clipboard.receive",
                                                 "clipboard.image.send", "clipboard.image.receive",
                                                 "clipboard.pull.serve", "clipboard.pull.request"};
-        for (const auto& [workspace, one] : {std::pair{coordinator, service}, std::pair{servingCoordinator, serving}}) {
+        for (const auto& [workspace, one] :
+             {std::pair{coordinator, service}, std::pair{servingCoordinator, serving}}) {
             ASSERT_TRUE(workspace
                             ->receiveIncomingRequest(phone, hostEndpoint("mac-local"), "request-1", false,
                                                      std::nullopt)
@@ -513,11 +516,13 @@ protected:
     }
 
     // Pulls the serving side's text, then its PNG, onto this side's pasteboard.
-    void pullTextThenImage(const std::function<std::string()>& readText, const std::function<std::string()>& pngDigest) {
+    void pullTextThenImage(const std::function<std::string()>& readText,
+                           const std::function<std::string()>& pngDigest) {
         ASSERT_TRUE(servingBoard->writeString("from the other service"));
         ASSERT_TRUE(service->requestClipboardPull());
         EXPECT_TRUE(eventually([&] { return readText() == "from the other service"; }));
-        EXPECT_TRUE(eventually([&] { return phaseOf(*service) == Phase::applied && phaseOf(*serving) == Phase::applied; }));
+        EXPECT_TRUE(eventually(
+            [&] { return phaseOf(*service) == Phase::applied && phaseOf(*serving) == Phase::applied; }));
         EXPECT_EQ(rows("clipboard", "pull_request").size(), 1u);
 
         const auto png = platform::encodePng(solid(700, 500));
@@ -525,7 +530,8 @@ protected:
         ASSERT_TRUE(eventually([&] { return service->canPullClipboard(); }));
         ASSERT_TRUE(service->requestClipboardPull());
         EXPECT_TRUE(eventually([&] { return pngDigest() == FileTransferChunkValidator::sha256Hex(png); }));
-        EXPECT_TRUE(eventually([&] { return phaseOf(*service) == Phase::applied && phaseOf(*serving) == Phase::applied; }));
+        EXPECT_TRUE(eventually(
+            [&] { return phaseOf(*service) == Phase::applied && phaseOf(*serving) == Phase::applied; }));
         for (const auto kind : noticesSoFar()) {
             EXPECT_NE(kind, Notice::Case::clipboardPullNothing);
             EXPECT_NE(kind, Notice::Case::clipboardPullFailed);
@@ -546,7 +552,8 @@ protected:
     std::unique_ptr<PeerLink> link;
 };
 
-TEST_F(WorkspaceServiceClipboardPullBetweenServices, TextAndAnImagePulledFromTheOtherServiceLandOnThePasteboard) {
+TEST_F(WorkspaceServiceClipboardPullBetweenServices,
+       TextAndAnImagePulledFromTheOtherServiceLandOnThePasteboard) {
     pullTextThenImage([&] { return board->readString().value_or(""); },
                       [&] {
                           const auto png = board->readPng();
@@ -623,7 +630,8 @@ TEST_F(WorkspaceServiceClipboardImageOnX11, APullServesWhatAnotherProgramPutOnTh
     EXPECT_EQ(peerFrames(5)[4].at("reason"), "excluded");
 }
 
-class WorkspaceServiceClipboardPullBetweenServicesOnX11 : public WorkspaceServiceClipboardPullBetweenServices {
+class WorkspaceServiceClipboardPullBetweenServicesOnX11
+    : public WorkspaceServiceClipboardPullBetweenServices {
 protected:
     void SetUp() override {
         board = platform::makeX11Pasteboard();
@@ -635,9 +643,13 @@ protected:
     }
 };
 
-TEST_F(WorkspaceServiceClipboardPullBetweenServicesOnX11, PulledTextAndImageAreOnTheClipboardForOtherPrograms) {
-    pullTextThenImage([] { return run("xclip -selection clipboard -o 2>/dev/null"); },
-                      [] { return run("xclip -selection clipboard -t image/png -o 2>/dev/null | sha256sum").substr(0, 64); });
+TEST_F(WorkspaceServiceClipboardPullBetweenServicesOnX11,
+       PulledTextAndImageAreOnTheClipboardForOtherPrograms) {
+    pullTextThenImage(
+        [] { return run("xclip -selection clipboard -o 2>/dev/null"); },
+        [] {
+            return run("xclip -selection clipboard -t image/png -o 2>/dev/null | sha256sum").substr(0, 64);
+        });
 }
 
 } // namespace

@@ -31,18 +31,20 @@ public:
         platform::VirtualCameraMessage message;
         off_t memfdSize = -1; // enqueue: the size of the file that came with it
         int seals = 0;
-        std::shared_ptr<int> memfd;   // kept open, as a camera reading it would
-        std::size_t contentHash = 0;  // of its bytes when it arrived
+        std::shared_ptr<int> memfd;  // kept open, as a camera reading it would
+        std::size_t contentHash = 0; // of its bytes when it arrived
     };
 
     // A hash of what a memory file holds now.
     static std::size_t contentHash(int memfd) {
         struct stat info {};
-        if (::fstat(memfd, &info) != 0 || info.st_size <= 0) return 0;
+        if (::fstat(memfd, &info) != 0 || info.st_size <= 0)
+            return 0;
         void* data = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_SHARED, memfd, 0);
-        if (data == MAP_FAILED) return 0;
-        const auto hash = std::hash<std::string_view>{}(std::string_view(static_cast<const char*>(data),
-                                                                         std::size_t(info.st_size)));
+        if (data == MAP_FAILED)
+            return 0;
+        const auto hash = std::hash<std::string_view>{}(
+            std::string_view(static_cast<const char*>(data), std::size_t(info.st_size)));
         ::munmap(data, std::size_t(info.st_size));
         return hash;
     }

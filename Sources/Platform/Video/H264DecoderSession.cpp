@@ -163,7 +163,8 @@ void releaseDirectPicture(void* opaque, std::uint8_t* luma) {
 int getPictureBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
     auto* state = static_cast<H264DecoderSession::State*>(context->opaque);
     const auto format = static_cast<AVPixelFormat>(frame->format);
-    if (state == nullptr || !state->pictureSource || !state->framesOnly || state->output != PixelFormat::nv12 ||
+    if (state == nullptr || !state->pictureSource || !state->framesOnly ||
+        state->output != PixelFormat::nv12 ||
         (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) || context->width < 1 ||
         context->height < 1 || context->width > frame->width || context->height > frame->height) {
         return avcodec_default_get_buffer2(context, frame, flags);

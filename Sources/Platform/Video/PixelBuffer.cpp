@@ -6,9 +6,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
-#include <vector>
 #include <sys/mman.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quandrel::platform {
 

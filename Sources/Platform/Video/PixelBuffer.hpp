@@ -48,7 +48,8 @@ public:
                             PixelStorage storage = PixelStorage::heap);
     // NV12 whose Y plane reserves `lumaRows` rows (at least `height`) before the UV
     // plane, for a decoder that writes whole macroblock rows below the picture.
-    static PixelBuffer makeNV12(int width, int height, int lumaRows, PixelStorage storage = PixelStorage::heap);
+    static PixelBuffer makeNV12(int width, int height, int lumaRows,
+                                PixelStorage storage = PixelStorage::heap);
 
     // Pixels owned elsewhere; `owner` is kept alive as long as any copy lives.
     // Planes and strides must describe a whole picture of the format.

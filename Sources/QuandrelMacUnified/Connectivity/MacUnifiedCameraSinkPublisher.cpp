@@ -105,7 +105,8 @@ bool MacUnifiedCameraSinkPublisher::publish(const MacUnifiedCameraDecodedFrame& 
     const auto& picture = frame.pixelBuffer;
     if (frame.width <= 0 || frame.height <= 0 || frame.width % 2 != 0 || frame.height % 2 != 0 || !picture ||
         picture.planeCount() != 2 ||
-        (frame.pixelFormat != platform::pixelFormatCode420v && frame.pixelFormat != platform::pixelFormatCode420f) ||
+        (frame.pixelFormat != platform::pixelFormatCode420v &&
+         frame.pixelFormat != platform::pixelFormatCode420f) ||
         picture.width() != frame.width || picture.height() != frame.height || picture.memfd() < 0) {
         throw MacUnifiedCameraSinkPublisherError::unsupportedFrame();
     }
@@ -150,7 +151,8 @@ void MacUnifiedCameraSinkPublisher::stopSinkLocked() {
     sink_.reset();
     // Closing the connection tells the camera to let go of every picture it holds,
     // but it may still be reading one: a picture it never released is not reused.
-    for (const auto& [sequence, picture] : lent_) platform::preventPixelBufferReuse(picture);
+    for (const auto& [sequence, picture] : lent_)
+        platform::preventPixelBufferReuse(picture);
     lent_.clear();
     enqueued_ = 0;
     consumed_ = 0;

@@ -32,8 +32,8 @@ MacUnifiedCameraVideoDecoderError::MacUnifiedCameraVideoDecoderError(Case c, std
 MacUnifiedCameraVideoDecoder::MacUnifiedCameraVideoDecoder(CameraStreamStart start, SessionFactory factory)
     : start_((CameraProtocolContract::validate(start), std::move(start))), factory_(std::move(factory)),
       output_(std::make_shared<OutputBox>()),
-      pictures_(std::make_shared<platform::PixelBufferPool>(platform::PixelFormat::nv12, platform::PixelStorage::memfd,
-                                                            idlePictureBuffers)) {}
+      pictures_(std::make_shared<platform::PixelBufferPool>(
+          platform::PixelFormat::nv12, platform::PixelStorage::memfd, idlePictureBuffers)) {}
 
 MacUnifiedCameraVideoDecoder::~MacUnifiedCameraVideoDecoder() {
     invalidate();
