@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <memory>
 #include <sys/mman.h>
+#include <vector>
 
 namespace quandrel::platform {
 namespace {
@@ -78,6 +80,54 @@ TEST(VideoPixelBuffer, WrapKeepsTheOwnerAndRefusesShortStrides) {
     int shortStride[] = {63};
     EXPECT_THROW(PixelBuffer::wrap(PixelFormat::bgra, 16, 2, planes, shortStride, std::make_shared<int>(0)),
                  VideoError);
+}
+
+TEST(VideoPixelBufferPool, HandsABufferOutAgainOnlyOnceEveryCopyIsGoneAndNeverAfterPreventReuse) {
+    PixelBufferPool pool(PixelFormat::nv12, PixelStorage::memfd, 2);
+    PixelBuffer first = pool.take(64, 32);
+    ASSERT_GE(first.memfd(), 0);
+    first.plane(0)[0] = 7;
+    std::uint8_t* const firstPixels = first.plane(0);
+    PixelBuffer lent = first; // what a consumer still holds
+    first = {};
+    PixelBuffer second = pool.take(64, 32);
+    EXPECT_NE(second.plane(0), firstPixels) << "a buffer someone still holds is never handed out";
+    EXPECT_EQ(pool.madeCount(), 2u);
+
+    lent = {};
+    EXPECT_EQ(pool.idleCount(), 1u);
+    PixelBuffer third = pool.take(64, 32);
+    EXPECT_EQ(third.plane(0), firstPixels) << "the returned buffer comes back, old pixels and all";
+    EXPECT_EQ(third.plane(0)[0], 7);
+    EXPECT_EQ(pool.madeCount(), 2u);
+
+    // A buffer another process may still read is freed, not reused.
+    preventPixelBufferReuse(third);
+    PixelBuffer copy = third;
+    third = {};
+    copy = {};
+    EXPECT_EQ(pool.idleCount(), 0u);
+    pool.take(64, 32);
+    EXPECT_EQ(pool.madeCount(), 3u) << "the next buffer is a new one";
+
+    // Another size drops the idle ones, and a buffer of the old size is not kept.
+    pool.take(32, 16);
+    EXPECT_EQ(pool.idleCount(), 1u);
+    second = {};
+    EXPECT_EQ(pool.idleCount(), 1u);
+    // Beyond the idle limit, returned buffers are freed.
+    std::vector<PixelBuffer> many;
+    for (int i = 0; i < 4; ++i)
+        many.push_back(pool.take(32, 16));
+    many.clear();
+    EXPECT_EQ(pool.idleCount(), 2u);
+
+    // Buffers may outlive their pool, and the mark is harmless on other buffers.
+    auto orphanPool = std::make_unique<PixelBufferPool>(PixelFormat::bgra, PixelStorage::heap);
+    PixelBuffer orphan = orphanPool->take(8, 8);
+    orphanPool.reset();
+    preventPixelBufferReuse(PixelBuffer::make(PixelFormat::bgra, 2, 2));
+    orphan.plane(0)[0] = 1;
 }
 
 TEST(VideoPixelConversion, AspectFitAndRotationRules) {

@@ -67,11 +67,13 @@ inline int nalType(const Bytes& unit) {
     return unit.empty() ? -1 : (unit[0] & 0x1F);
 }
 
-// `frames` pictures of ffmpeg's test source as Annex B, several slices a picture.
+// `frames` pictures of ffmpeg's test source as Annex B, several slices a picture;
+// "yuvj420p" makes a full-range stream.
 inline Bytes makeH264Stream(const std::filesystem::path& file, const std::string& size, int frames,
-                            int slices = 4) {
+                            int slices = 4, const std::string& pixelFormat = "yuv420p") {
     runCommand("ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=30 -frames:v " +
-               std::to_string(frames) + " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -x264-params aud=1:keyint=30:slices=" +
+               std::to_string(frames) + " -pix_fmt " + pixelFormat +
+               " -c:v libx264 -preset ultrafast -x264-params aud=1:keyint=30:slices=" +
                std::to_string(slices) + " -f h264 '" + file.string() + "' 2>&1");
     return platform::readFile(file);
 }

@@ -1,5 +1,7 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedCameraSinkPublisher.hpp"
 
+#include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
+#include "QuandrelMacUnifiedTests/CameraMediaTestSupport.hpp"
 #include "QuandrelMacUnifiedTests/VirtualCameraFakeServer.hpp"
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
@@ -9,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <thread>
 
 namespace quandrel {
@@ -131,6 +134,59 @@ TEST_F(Sink, StartsAtTheFirstFrameDropsWhenFullAndStopsForItsOwnerOnly) {
     EXPECT_EQ(thrownError<PublisherError>([&] { publisher->publish(frame(), "op-1", "s-1"); }),
               PublisherError::staleOwner());
     publisher->begin("op-2", "s-2");
+}
+
+TEST_F(Sink, DecodedPicturesAreRewrittenOnlyAfterTheSinkReleasedThemAndNeverAfterAStop) {
+    testing::TemporaryFolder media;
+    const auto units =
+        testing::h264AccessUnits(testing::makeH264Stream(media.path() / "s.h264", "1280x720", 14));
+    ASSERT_EQ(units.size(), 14u) << "ffmpeg with libx264 must be installed (scripts/install-deps)";
+    testing::VirtualCameraFakeServer server(sockets, cameraDevice(3));
+    MacUnifiedCameraSinkPublisher publisher(sockets);
+    publisher.begin("op-1", "s-1");
+    MacUnifiedCameraVideoDecoder decoder(testing::streamStart());
+    std::size_t next = 0;
+    const auto decodeNext = [&] {
+        auto frame = decoder.decode(testing::streamPacket(next + 1, units[next]), units[next]);
+        ++next;
+        return frame.value();
+    };
+    const auto enqueued = [&] {
+        std::map<std::uint64_t, testing::VirtualCameraFakeServer::Received> bySequence;
+        for (const auto& r : server.received()) {
+            if (r.message.kind == Kind::enqueue)
+                bySequence[r.message.sample->sequence] = r;
+        }
+        return bySequence;
+    };
+    const auto unchanged = [](const testing::VirtualCameraFakeServer::Received& r) {
+        return testing::VirtualCameraFakeServer::contentHash(*r.memfd) == r.contentHash;
+    };
+
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(publisher.publish(decodeNext(), "op-1", "s-1"));
+    EXPECT_FALSE(publisher.publish(decodeNext(), "op-1", "s-1")) << "the queue is full";
+    ASSERT_TRUE(eventuallyTrue([&] { return enqueued().size() == 3; }));
+
+    // The sink lets go of the first picture: only its buffer may be written again
+    // (which one the pool hands out next is its own affair).
+    server.consume(1, 1);
+    const auto fourth = decodeNext();
+    ASSERT_TRUE(eventuallyTrue([&] { return publisher.publish(fourth, "op-1", "s-1"); }));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_FALSE(publisher.publish(decodeNext(), "op-1", "s-1"));
+    ASSERT_TRUE(eventuallyTrue([&] { return enqueued().size() == 4; }));
+    auto lent = enqueued();
+    for (std::uint64_t sequence : {2, 3, 4})
+        EXPECT_TRUE(unchanged(lent.at(sequence))) << sequence;
+
+    // Stopped with three pictures never released: none of them is written again.
+    publisher.end(std::nullopt, std::nullopt);
+    while (next < units.size())
+        decodeNext();
+    for (std::uint64_t sequence : {2, 3, 4})
+        EXPECT_TRUE(unchanged(lent.at(sequence))) << sequence;
+    EXPECT_LT(decoder.pictureBuffersMade(), next) << "buffers are reused";
 }
 
 TEST_F(Sink, AVanishedDeviceMakesTheFirstFrameUnavailable) {

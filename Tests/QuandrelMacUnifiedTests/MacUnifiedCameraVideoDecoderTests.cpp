@@ -8,8 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <tuple>
 
 namespace quandrel {
 namespace {
@@ -193,30 +195,87 @@ TEST(MacUnifiedCameraVideoDecoder, RefusesParameterSetsOfAnotherSizeThanTheStrea
     EXPECT_FALSE(decoder.hasSession());
 }
 
-TEST(MacUnifiedCameraVideoDecoder, PicturesMatchFfmpegsOwnNv12DecodeByteForByte) {
-    Stream stream("1280x720", 6);
-    ASSERT_EQ(stream.accessUnits.size(), 6u);
-    const auto reference = stream.folder.path() / "reference.nv12";
-    testing::runCommand("ffmpeg -v error -y -i '" + (stream.folder.path() / "stream.h264").string() +
-                        "' -pix_fmt nv12 -f rawvideo '" + reference.string() + "' 2>&1");
-    const Bytes expected = platform::readFile(reference);
-    constexpr std::size_t frameBytes = 1280 * 720 * 3 / 2;
-    ASSERT_EQ(expected.size(), frameBytes * 6);
-
+TEST(MacUnifiedCameraVideoDecoder, AFullRangeStreamGivesPicturesLabelledFullRangeWithTheirSamplesUnscaled) {
+    testing::TemporaryFolder folder;
+    const auto units = testing::h264AccessUnits(
+        testing::makeH264Stream(folder.path() / "full.h264", "1280x720", 1, 4, "yuvj420p"));
+    ASSERT_EQ(units.size(), 1u);
     MacUnifiedCameraVideoDecoder decoder(testing::streamStart());
-    for (std::size_t k = 0; k < stream.accessUnits.size(); ++k) {
-        // Alternate 4- and 3-byte start codes between the units.
-        const Bytes payload = testing::annexB(testing::h264NalUnits(stream.accessUnits[k]), k % 2 == 0);
-        const auto frame = decoder.decode(packetFor(k + 1, payload), payload);
-        ASSERT_TRUE(frame) << k;
-        const auto& picture = frame->pixelBuffer;
-        const std::uint8_t* want = expected.data() + k * frameBytes;
-        for (int plane = 0; plane < 2; ++plane) {
-            for (int row = 0; row < picture.planeHeight(plane); ++row) {
-                ASSERT_EQ(std::memcmp(picture.plane(plane) + std::ptrdiff_t(row) * picture.stride(plane), want, 1280),
-                          0)
-                    << "frame " << k << " plane " << plane << " row " << row;
-                want += 1280;
+    const auto frame = decoder.decode(packetFor(1, units[0]), units[0]);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->pixelFormat, platform::pixelFormatCode420f);
+    EXPECT_TRUE(frame->pixelBuffer.isFullRange());
+    // The test source's white keeps its full-range luma (video range's white is 235).
+    const auto& picture = frame->pixelBuffer;
+    std::uint8_t brightest = 0;
+    for (int row = 0; row < picture.height(); ++row) {
+        for (int column = 0; column < picture.width(); ++column) {
+            brightest =
+                std::max(brightest, picture.plane(0)[std::ptrdiff_t(row) * picture.stride(0) + column]);
+        }
+    }
+    EXPECT_GE(brightest, 250);
+}
+
+TEST(MacUnifiedCameraVideoDecoder, PicturesMatchFfmpegsOwnNv12DecodeByteForByte) {
+    // 1080 lines are coded as 1088 and cropped: the decoder writes past the picture's
+    // last row. An interlaced stream is copied out rather than decoded in place.
+    for (const auto& [width, height, frames, interlaced] :
+         {std::tuple{1280, 720, 6, false}, std::tuple{1920, 1080, 3, false},
+          std::tuple{1280, 720, 2, true}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        SCOPED_TRACE(size + (interlaced ? " interlaced" : ""));
+        testing::TemporaryFolder folder;
+        const auto file = folder.path() / "stream.h264";
+        if (interlaced) {
+            testing::runCommand(
+                "ffmpeg -v error -y -f lavfi -i testsrc=size=" + size + ":rate=30 -frames:v " +
+                std::to_string(frames) +
+                " -pix_fmt yuv420p -c:v libx264 -preset veryfast -flags +ildct+ilme -x264-params "
+                "aud=1:keyint=30:interlaced=1:bframes=0 -f h264 '" +
+                file.string() + "' 2>&1");
+        } else {
+            testing::makeH264Stream(file, size, frames);
+        }
+        const auto accessUnits = testing::h264AccessUnits(platform::readFile(file));
+        ASSERT_EQ(accessUnits.size(), std::size_t(frames));
+        const auto reference = folder.path() / "reference.nv12";
+        testing::runCommand("ffmpeg -v error -y -i '" + file.string() + "' -pix_fmt nv12 -f rawvideo '" +
+                            reference.string() + "' 2>&1");
+        const Bytes expected = platform::readFile(reference);
+        const std::size_t frameBytes = std::size_t(width) * height * 3 / 2;
+        ASSERT_EQ(expected.size(), frameBytes * frames);
+
+        auto start = testing::streamStart();
+        start.width = width;
+        start.height = height;
+        MacUnifiedCameraVideoDecoder decoder(start);
+        std::vector<MacUnifiedCameraDecodedFrame> kept; // every picture stays as it was while held
+        for (std::size_t k = 0; k < accessUnits.size(); ++k) {
+            // Alternate 4- and 3-byte start codes between the units.
+            const Bytes payload = testing::annexB(testing::h264NalUnits(accessUnits[k]), k % 2 == 0);
+            const auto frame = decoder.decode(packetFor(k + 1, payload), payload);
+            ASSERT_TRUE(frame) << k;
+            kept.push_back(*frame);
+        }
+        for (std::size_t k = 0; k < kept.size(); ++k) {
+            const auto& picture = kept[k].pixelBuffer;
+            const int codedRows = (height + 15) / 16 * 16;
+            if (interlaced) {
+                EXPECT_EQ(picture.plane(1) - picture.plane(0), std::ptrdiff_t(picture.stride(0)) * height);
+            } else {
+                EXPECT_GT(picture.plane(1) - picture.plane(0), std::ptrdiff_t(picture.stride(0)) * codedRows)
+                    << "the luma is decoded in place, with room for every row the decoder writes";
+            }
+            const std::uint8_t* want = expected.data() + k * frameBytes;
+            for (int plane = 0; plane < 2; ++plane) {
+                for (int row = 0; row < picture.planeHeight(plane); ++row) {
+                    ASSERT_EQ(std::memcmp(picture.plane(plane) + std::ptrdiff_t(row) * picture.stride(plane),
+                                          want, std::size_t(width)),
+                              0)
+                        << "frame " << k << " plane " << plane << " row " << row;
+                    want += width;
+                }
             }
         }
     }

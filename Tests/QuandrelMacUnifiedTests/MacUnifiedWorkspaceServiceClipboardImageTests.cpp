@@ -240,6 +240,53 @@ TEST_F(WorkspaceServiceClipboardImage, CancellingATextOfferTellsThePeerFailedWit
     EXPECT_EQ(service->cancellableClipboardOwner(), std::nullopt);
 }
 
+TEST_F(WorkspaceServiceClipboardImage,
+       ACancelThePeerNeverReadsEndsTheConnectionTwoSecondsAfterTheWriteBegan) {
+    ASSERT_TRUE(service->sendClipboard("hello"));
+    const auto mine = service->cancellableClipboardOwner();
+    ASSERT_TRUE(mine);
+    peerFrames(1);
+    // The peer stops reading, and what is already on its way fills both socket
+    // buffers (a few MiB on loopback while nobody reads), yet stays under the
+    // connection's own 8 MiB backlog limit.
+    auto resume = std::make_shared<std::promise<void>>();
+    const std::shared_ptr<void> resumeOnEveryPath(nullptr, [resume](void*) { resume->set_value(); });
+    link->peerConnection->queue()->async([resumed = resume->get_future().share()] { resumed.wait(); });
+    for (int i = 0; i < 14; ++i) {
+        link->connection->sendPayload(Bytes(512 * 1024, '{'));
+    }
+
+    auto claimed = std::make_shared<std::promise<bool>>();
+    auto result = claimed->get_future();
+    service->cancelClipboardSend(*mine, "Cancelled on this Mac.",
+                                 [claimed](bool c) { claimed->set_value(c); });
+    EXPECT_EQ(result.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "the cancel frame must still be waiting behind the unread bytes";
+    runJobs(MacUnifiedWorkspaceService::clipboardCancellationWriteDeadline);
+    ASSERT_EQ(result.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(result.get());
+    EXPECT_TRUE(link->events->waitForState(platform::ConnectionState::Kind::cancelled));
+    EXPECT_ANY_THROW(link->connection->sendPayload(Bytes{'{', '}'})) << "the secure transport is closed";
+    EXPECT_EQ(rows("clipboard", "send_cancel").at(0).message, "write_failed");
+}
+
+TEST_F(WorkspaceServiceClipboardImage, APullThisMacMayNotServeIsRefusedAsNotPermitted) {
+    ASSERT_TRUE(board->writeString("not for the peer"));
+    // A peer that never said it requests pulls.
+    service->featureCoordinator().begin(coordinator->current(),
+                                        {"clipboard.send", "clipboard.receive", "clipboard.pull.serve"});
+    ASSERT_FALSE(service->featureCoordinator().snapshot().capabilities.canServeClipboardPull);
+    service->handleClipboardPull(pullRequest("clipboard-pull-1"));
+    const auto frames = peerFrames(1);
+    ASSERT_EQ(frames.size(), 1u);
+    EXPECT_EQ(frames[0].at("type"), "workspace.clipboard.pull.response");
+    EXPECT_EQ(frames[0].at("available"), false);
+    EXPECT_EQ(frames[0].at("reason"), "not_permitted");
+    EXPECT_EQ(rows("clipboard", "pull_served").at(0).message, "not_permitted");
+    EXPECT_FALSE(link->peerEvents->payloads.waitForCount(2, std::chrono::milliseconds(200)))
+        << "nothing of the pasteboard follows";
+}
+
 // ---- The peer's image ----
 
 TEST_F(WorkspaceServiceClipboardImage, AnAcceptedImageIsWrittenByteForByteAndReportedApplied) {
@@ -378,6 +425,142 @@ TEST_F(WorkspaceServiceClipboardImage, TheSeventhServedPullWithinAMinuteIsBusy) 
     EXPECT_EQ(peerFrames(8)[7].at("reason"), "excluded");
 }
 
+// ---- Pulls between two services ----
+
+class FixedWorkspaceIDs final : public MacWorkspaceIDFactory {
+public:
+    std::string newRequestID() override { return "request-1"; }
+    std::string newSessionID() override { return "workspace-1"; }
+    std::string newConnectionInstanceID() override { return "connection-1"; }
+};
+
+// This service ("mac-local") pulls from a second one that stands where the phone
+// would ("phone-1") and serves from its own pasteboard; the two are joined by the
+// real secure channel and hold the same workspace.
+class WorkspaceServiceClipboardPullBetweenServices : public WorkspaceServiceFixture {
+protected:
+    void SetUp() override {
+        WorkspaceServiceFixture::SetUp();
+        idFactory = std::make_shared<FixedWorkspaceIDs>();
+        schedule = [](double, std::function<void()>) { return MacUnifiedScheduledJob{}; };
+        makeService();
+        service->setGeneralPasteboard(board);
+        service->setEventHandlers({},
+                                  [this](const Notice& notice) {
+                                      std::lock_guard guard(mutex);
+                                      notices.push_back(notice.kind);
+                                  },
+                                  {}, {}, {}, {}, {}, {}, {});
+        servingCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
+            "mac-local", idFactory, [clock = clockState] { return clock->value; });
+        MacUnifiedWorkspaceServiceDependencies dependencies;
+        dependencies.random = randomState;
+        dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
+        dependencies.now = [clock = clockState] { return clock->value; };
+        dependencies.diagnostics =
+            std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "serving" / "quandrel-apple.jsonl");
+        dependencies.controlInput = controlInput;
+        dependencies.controlDisplays = controlDisplays;
+        dependencies.schedule = schedule;
+        serving = MacUnifiedWorkspaceService::make(
+            MacUnifiedDeviceIdentity{"phone-1", std::string(43, 'p') + "=", clock.value}, "Phone",
+            servingCoordinator,
+            std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+                std::make_shared<platform::InMemoryKeychain>())),
+            30, {"workspace.client"}, {}, nullptr, {}, channelConfiguration("phone-1", 0x44),
+            std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
+        serving->setGeneralPasteboard(servingBoard);
+
+        const std::vector<std::string> features{"clipboard.send",       "clipboard.receive",
+                                                "clipboard.image.send", "clipboard.image.receive",
+                                                "clipboard.pull.serve", "clipboard.pull.request"};
+        for (const auto& [workspace, one] :
+             {std::pair{coordinator, service}, std::pair{servingCoordinator, serving}}) {
+            ASSERT_TRUE(workspace
+                            ->receiveIncomingRequest(phone, hostEndpoint("mac-local"), "request-1", false,
+                                                     std::nullopt)
+                            .applied());
+            ASSERT_TRUE(workspace->approveIncomingRequest("request-1").applied());
+            one->featureCoordinator().begin(workspace->current(), features);
+        }
+        ASSERT_EQ(coordinator->current(), servingCoordinator->current());
+
+        peer = std::make_unique<HostListener>(channelConfiguration("phone-1", 0x33));
+        link = std::make_unique<PeerLink>(*peer);
+        route(link->connection);
+        std::weak_ptr<MacUnifiedWorkspaceService> weak = serving;
+        link->peerConnection->setHandlers(
+            [weak](Bytes payload, Connection::Protection protection, const ConnectionPointer& from) {
+                if (auto strong = weak.lock()) {
+                    strong->receive(std::move(payload), protection, from);
+                }
+            },
+            {}, {});
+        MacUnifiedWorkspaceServiceTestAccess::makeActive(*service, link->connection,
+                                                         MacUnifiedActiveConnectionLifecycle::ready);
+        MacUnifiedWorkspaceServiceTestAccess::makeActive(*serving, link->peerConnection,
+                                                         MacUnifiedActiveConnectionLifecycle::ready);
+    }
+    void TearDown() override {
+        link.reset();
+        if (serving) {
+            std::weak_ptr<MacUnifiedWorkspaceService> released = serving;
+            serving.reset();
+            EXPECT_TRUE(eventually([&] { return released.expired(); }));
+        }
+        WorkspaceServiceFixture::TearDown();
+    }
+
+    static MacUnifiedClipboardPhase phaseOf(const MacUnifiedWorkspaceService& one) {
+        return one.featureCoordinator().snapshot().clipboard.phase;
+    }
+
+    // Pulls the serving side's text, then its PNG, onto this side's pasteboard.
+    void pullTextThenImage(const std::function<std::string()>& readText,
+                           const std::function<std::string()>& pngDigest) {
+        ASSERT_TRUE(servingBoard->writeString("from the other service"));
+        ASSERT_TRUE(service->requestClipboardPull());
+        EXPECT_TRUE(eventually([&] { return readText() == "from the other service"; }));
+        EXPECT_TRUE(eventually(
+            [&] { return phaseOf(*service) == Phase::applied && phaseOf(*serving) == Phase::applied; }));
+        EXPECT_EQ(rows("clipboard", "pull_request").size(), 1u);
+
+        const auto png = platform::encodePng(solid(700, 500));
+        ASSERT_TRUE(servingBoard->writePng(png));
+        ASSERT_TRUE(eventually([&] { return service->canPullClipboard(); }));
+        ASSERT_TRUE(service->requestClipboardPull());
+        EXPECT_TRUE(eventually([&] { return pngDigest() == FileTransferChunkValidator::sha256Hex(png); }));
+        EXPECT_TRUE(eventually(
+            [&] { return phaseOf(*service) == Phase::applied && phaseOf(*serving) == Phase::applied; }));
+        for (const auto kind : noticesSoFar()) {
+            EXPECT_NE(kind, Notice::Case::clipboardPullNothing);
+            EXPECT_NE(kind, Notice::Case::clipboardPullFailed);
+        }
+    }
+    std::vector<Notice::Case> noticesSoFar() {
+        std::lock_guard guard(mutex);
+        return notices;
+    }
+
+    std::shared_ptr<platform::Pasteboard> board = std::make_shared<platform::MemoryPasteboard>();
+    std::shared_ptr<platform::MemoryPasteboard> servingBoard = std::make_shared<platform::MemoryPasteboard>();
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> servingCoordinator;
+    std::shared_ptr<MacUnifiedWorkspaceService> serving;
+    std::mutex mutex;
+    std::vector<Notice::Case> notices;
+    std::unique_ptr<HostListener> peer;
+    std::unique_ptr<PeerLink> link;
+};
+
+TEST_F(WorkspaceServiceClipboardPullBetweenServices,
+       TextAndAnImagePulledFromTheOtherServiceLandOnThePasteboard) {
+    pullTextThenImage([&] { return board->readString().value_or(""); },
+                      [&] {
+                          const auto png = board->readPng();
+                          return png ? FileTransferChunkValidator::sha256Hex(*png) : std::string();
+                      });
+}
+
 // ---- The real CLIPBOARD selection ----
 
 class WorkspaceServiceClipboardImageOnX11 : public WorkspaceServiceClipboardImage {
@@ -445,6 +628,28 @@ TEST_F(WorkspaceServiceClipboardImageOnX11, APullServesWhatAnotherProgramPutOnTh
     ASSERT_TRUE(eventually([&] { return board->readString() == "pw"; }));
     service->handleClipboardPull(pullRequest("clipboard-pull-3"));
     EXPECT_EQ(peerFrames(5)[4].at("reason"), "excluded");
+}
+
+class WorkspaceServiceClipboardPullBetweenServicesOnX11
+    : public WorkspaceServiceClipboardPullBetweenServices {
+protected:
+    void SetUp() override {
+        board = platform::makeX11Pasteboard();
+        WorkspaceServiceClipboardPullBetweenServices::SetUp();
+    }
+    void TearDown() override {
+        board->writeString("done");
+        WorkspaceServiceClipboardPullBetweenServices::TearDown();
+    }
+};
+
+TEST_F(WorkspaceServiceClipboardPullBetweenServicesOnX11,
+       PulledTextAndImageAreOnTheClipboardForOtherPrograms) {
+    pullTextThenImage(
+        [] { return run("xclip -selection clipboard -o 2>/dev/null"); },
+        [] {
+            return run("xclip -selection clipboard -t image/png -o 2>/dev/null | sha256sum").substr(0, 64);
+        });
 }
 
 } // namespace

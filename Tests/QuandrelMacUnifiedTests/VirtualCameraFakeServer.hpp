@@ -10,8 +10,12 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <poll.h>
+#include <string_view>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -27,7 +31,23 @@ public:
         platform::VirtualCameraMessage message;
         off_t memfdSize = -1; // enqueue: the size of the file that came with it
         int seals = 0;
+        std::shared_ptr<int> memfd;  // kept open, as a camera reading it would
+        std::size_t contentHash = 0; // of its bytes when it arrived
     };
+
+    // A hash of what a memory file holds now.
+    static std::size_t contentHash(int memfd) {
+        struct stat info {};
+        if (::fstat(memfd, &info) != 0 || info.st_size <= 0)
+            return 0;
+        void* data = ::mmap(nullptr, std::size_t(info.st_size), PROT_READ, MAP_SHARED, memfd, 0);
+        if (data == MAP_FAILED)
+            return 0;
+        const auto hash = std::hash<std::string_view>{}(
+            std::string_view(static_cast<const char*>(data), std::size_t(info.st_size)));
+        ::munmap(data, std::size_t(info.st_size));
+        return hash;
+    }
 
     VirtualCameraFakeServer(const std::filesystem::path& folder, platform::VirtualCameraDevice device,
                             std::string name = "camera.sock")
@@ -125,7 +145,11 @@ private:
                 ::fstat(memfd, &info);
                 r.memfdSize = info.st_size;
                 r.seals = ::fcntl(memfd, F_GET_SEALS);
-                ::close(memfd);
+                r.contentHash = contentHash(memfd);
+                r.memfd = std::shared_ptr<int>(new int(memfd), [](int* fd) {
+                    ::close(*fd);
+                    delete fd;
+                });
             }
         }
         r.message = platform::decodeVirtualCameraMessage(std::string_view(buffer, std::size_t(n)));

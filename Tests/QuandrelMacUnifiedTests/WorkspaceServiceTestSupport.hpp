@@ -127,7 +127,7 @@ protected:
                 std::vector<std::string> clientCapabilities = {"workspace.client"},
                 SecureChannelV1ControlConfiguration secureChannel = channelConfiguration("mac-local", 0x22)) {
         coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
-            localDeviceID, nullptr, [clock = clockState] { return clock->value; });
+            localDeviceID, idFactory, [clock = clockState] { return clock->value; });
         MacUnifiedDeviceIdentity identity{localDeviceID, std::string(43, 'k') + "=", clock.value};
         MacUnifiedWorkspaceServiceDependencies dependencies;
         dependencies.random = randomState;
@@ -186,6 +186,8 @@ protected:
     double firstRequestTimeout = 10.0;
     double incomingRequestTimeout = 120.0;
     MacUnifiedFileReceiveEnvironment fileReceive; // its volume provider must outlive the service
+    // The coordinator's workspace identifiers; none: random ones.
+    std::shared_ptr<MacWorkspaceIDFactory> idFactory;
     // Deferred jobs of the service; none: real timers.
     std::function<MacUnifiedScheduledJob(double, std::function<void()>)> schedule;
     std::shared_ptr<platform::InMemoryDnsSdBackend> dnsSd =

@@ -1,5 +1,6 @@
 #include "Platform/Video/H264DecoderSession.hpp"
 
+#include "Platform/Video/H264ParameterSets.hpp"
 #include "Platform/Video/PixelConversion.hpp"
 
 extern "C" {
@@ -13,6 +14,8 @@ extern "C" {
 
 #include <climits>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace quandrel::platform {
 
@@ -51,6 +54,13 @@ std::uint32_t pixelFormatCode(PixelFormat format) {
     return format == PixelFormat::nv12 ? pixelFormatCode420v : pixelFormatCodeBGRA;
 }
 
+std::uint32_t pixelFormatCode(const PixelBuffer& picture) {
+    if (picture.format() == PixelFormat::nv12 && picture.isFullRange()) {
+        return pixelFormatCode420f;
+    }
+    return pixelFormatCode(picture.format());
+}
+
 std::int32_t makeH264FormatDescription(ByteView sps, ByteView pps, int nalUnitHeaderLength,
                                        H264FormatDescription& description) {
     // The avcC record copies three bytes of the SPS after its header and gives
@@ -68,13 +78,22 @@ std::int32_t makeH264FormatDescription(ByteView sps, ByteView pps, int nalUnitHe
 PixelBuffer convertI420Picture(const std::uint8_t* const planes[3], const int strides[3], int width,
                                int height, bool fullRange, PixelFormat format, PixelStorage storage) {
     PixelBuffer picture = PixelBuffer::make(format, width, height, storage);
+    convertI420PictureInto(planes, strides, fullRange, picture);
+    return picture;
+}
+
+void convertI420PictureInto(const std::uint8_t* const planes[3], const int strides[3], bool fullRange,
+                            PixelBuffer& picture) {
+    const int width = picture.width();
+    const int height = picture.height();
     int result = 0;
-    if (format == PixelFormat::nv12) {
-        // NV12 out is video range like the encoder's input; a full-range source is
-        // rare enough (no encoder of ours makes one) to pass through unscaled.
+    if (picture.format() == PixelFormat::nv12) {
+        // The samples pass through unscaled: a full-range source stays full range
+        // and the picture says so.
         result = libyuv::I420ToNV12(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2],
                                     picture.plane(0), picture.stride(0), picture.plane(1), picture.stride(1),
                                     width, height);
+        picture.setFullRange(fullRange);
     } else if (fullRange) {
         result = libyuv::J420ToARGB(planes[0], strides[0], planes[1], strides[1], planes[2], strides[2],
                                     picture.plane(0), picture.stride(0), width, height);
@@ -85,7 +104,6 @@ PixelBuffer convertI420Picture(const std::uint8_t* const planes[3], const int st
     if (result != 0) {
         throw VideoError("libyuv I420 conversion", result);
     }
-    return picture;
 }
 
 VideoImage VideoImage::fromPixelBuffer(const PixelBuffer& picture) {
@@ -108,13 +126,105 @@ struct H264DecoderSession::State {
     AVPacket* packet = nullptr;
     int nalUnitHeaderLength = 4;
     bool invalidated = false;
+    PixelFormat output = PixelFormat::bgra;
+    PictureSource pictureSource;
+    // A field-coded stream may write a picture's second field after handing the
+    // first one out: its pictures are copied out instead.
+    bool framesOnly = false;
+    // NV12 pictures the decoder writes its luma into, by the Y plane's address,
+    // for as long as libavcodec holds them; their chroma comes from a pool.
+    std::mutex directLock;
+    std::map<const std::uint8_t*, PixelBuffer> direct;
+    AVBufferPool* chromaPool = nullptr;
+    std::size_t chromaPoolSize = 0;
 
     ~State() {
         av_packet_free(&packet);
         av_frame_free(&frame);
-        avcodec_free_context(&context);
+        avcodec_free_context(&context); // releases every buffer it held, `direct` ones too
+        av_buffer_pool_uninit(&chromaPool);
     }
 };
+
+namespace {
+
+void releaseDirectPicture(void* opaque, std::uint8_t* luma) {
+    auto* state = static_cast<H264DecoderSession::State*>(opaque);
+    PixelBuffer released; // dropped outside the lock: it may return to its pool
+    std::lock_guard guard(state->directLock);
+    if (const auto found = state->direct.find(luma); found != state->direct.end()) {
+        released = std::move(found->second);
+        state->direct.erase(found);
+    }
+}
+
+// The decoder writes a 4:2:0 picture's luma straight into the NV12 buffer the
+// picture source gives, so only the chroma needs interleaving afterwards.
+int getPictureBuffer(AVCodecContext* context, AVFrame* frame, int flags) {
+    auto* state = static_cast<H264DecoderSession::State*>(context->opaque);
+    const auto format = static_cast<AVPixelFormat>(frame->format);
+    if (state == nullptr || !state->pictureSource || !state->framesOnly ||
+        state->output != PixelFormat::nv12 ||
+        (format != AV_PIX_FMT_YUV420P && format != AV_PIX_FMT_YUVJ420P) || context->width < 1 ||
+        context->height < 1 || context->width > frame->width || context->height > frame->height) {
+        return avcodec_default_get_buffer2(context, frame, flags);
+    }
+    int alignedWidth = frame->width;
+    int alignedHeight = frame->height;
+    int strideAlignment[AV_NUM_DATA_POINTERS] = {};
+    avcodec_align_dimensions2(context, &alignedWidth, &alignedHeight, strideAlignment);
+    PixelBuffer picture;
+    try {
+        picture = state->pictureSource(context->width, context->height, alignedHeight);
+    } catch (const VideoError&) {
+        return avcodec_default_get_buffer2(context, frame, flags);
+    }
+    if (!picture || picture.format() != PixelFormat::nv12 || picture.width() != context->width ||
+        picture.height() != context->height || picture.stride(0) < alignedWidth || strideAlignment[0] < 1 ||
+        picture.stride(0) % strideAlignment[0] != 0 ||
+        std::size_t(picture.plane(1) - picture.plane(0)) < std::size_t(picture.stride(0)) * alignedHeight) {
+        return avcodec_default_get_buffer2(context, frame, flags);
+    }
+    const int chromaStride = (alignedWidth / 2 + 63) / 64 * 64;
+    const std::size_t chromaSize = std::size_t(chromaStride) * std::size_t((alignedHeight + 1) / 2) + 64;
+    if (state->chromaPool == nullptr || state->chromaPoolSize != chromaSize) {
+        av_buffer_pool_uninit(&state->chromaPool); // buffers still out free themselves
+        state->chromaPool = av_buffer_pool_init(chromaSize, nullptr);
+        state->chromaPoolSize = chromaSize;
+        if (state->chromaPool == nullptr) {
+            return AVERROR(ENOMEM);
+        }
+    }
+    std::uint8_t* const luma = picture.plane(0);
+    {
+        std::lock_guard guard(state->directLock);
+        state->direct.insert_or_assign(luma, picture);
+    }
+    frame->buf[0] = av_buffer_create(luma, std::size_t(picture.stride(0)) * std::size_t(alignedHeight),
+                                     releaseDirectPicture, state, 0);
+    if (frame->buf[0] == nullptr) {
+        releaseDirectPicture(state, luma);
+        return AVERROR(ENOMEM);
+    }
+    frame->buf[1] = av_buffer_pool_get(state->chromaPool);
+    frame->buf[2] = av_buffer_pool_get(state->chromaPool);
+    if (frame->buf[1] == nullptr || frame->buf[2] == nullptr) {
+        for (auto& buffer : frame->buf) {
+            av_buffer_unref(&buffer);
+        }
+        return AVERROR(ENOMEM);
+    }
+    frame->data[0] = luma;
+    frame->linesize[0] = picture.stride(0);
+    for (int plane = 1; plane < 3; ++plane) {
+        frame->data[plane] = frame->buf[plane]->data;
+        frame->linesize[plane] = chromaStride;
+    }
+    frame->extended_data = frame->data;
+    return 0;
+}
+
+} // namespace
 
 H264DecoderSession::H264DecoderSession(const H264FormatDescription& description, PixelFormat output,
                                        OutputHandler handler, PixelStorage storage)
@@ -148,8 +258,14 @@ H264DecoderSession::H264DecoderSession(const H264FormatDescription& description,
     state_->context->extradata_size = static_cast<int>(record.size());
     // One thread and low delay: every sample's picture comes out of its own send.
     state_->context->thread_count = 1;
+    state_->context->thread_type = FF_THREAD_SLICE; // pictures come out whole from our own buffers
     state_->context->flags |= AV_CODEC_FLAG_LOW_DELAY;
     state_->context->pkt_timebase = AVRational{1, 1'000'000'000};
+    state_->output = output;
+    const auto size = h264PictureSize(checked.parameterSets[0]);
+    state_->framesOnly = size && size->framesOnly;
+    state_->context->opaque = state_.get();
+    state_->context->get_buffer2 = getPictureBuffer;
     if (int status = avcodec_open2(state_->context, codec, nullptr); status < 0) {
         throw VideoError("avcodec_open2 h264", status);
     }
@@ -194,6 +310,10 @@ void H264DecoderSession::invalidate() {
     state_->invalidated = true;
 }
 
+void H264DecoderSession::setPictureSource(PictureSource source) {
+    state_->pictureSource = std::move(source);
+}
+
 void H264DecoderSession::drain() {
     AVFrame* frame = state_->frame;
     for (;;) {
@@ -214,11 +334,35 @@ void H264DecoderSession::drain() {
         }
         const bool fullRange = format == AV_PIX_FMT_YUVJ420P || frame->color_range == AVCOL_RANGE_JPEG;
         PixelBuffer picture;
+        {
+            std::lock_guard guard(state_->directLock);
+            if (const auto found = state_->direct.find(frame->data[0]); found != state_->direct.end()) {
+                picture = found->second;
+            }
+        }
         std::int32_t failure = 0;
+        if (picture && picture.width() == frame->width && picture.height() == frame->height) {
+            // The luma is already in place; only the chroma is interleaved.
+            libyuv::MergeUVPlane(frame->data[1], frame->linesize[1], frame->data[2], frame->linesize[2],
+                                 picture.plane(1), picture.stride(1), (frame->width + 1) / 2,
+                                 (frame->height + 1) / 2);
+            picture.setFullRange(fullRange);
+            av_frame_unref(frame);
+            handler_(0, std::move(picture), pts);
+            continue;
+        }
+        picture = {};
         try {
             const std::uint8_t* planes[3] = {frame->data[0], frame->data[1], frame->data[2]};
             const int strides[3] = {frame->linesize[0], frame->linesize[1], frame->linesize[2]};
-            picture = convertI420Picture(planes, strides, frame->width, frame->height, fullRange, output_, storage_);
+            if (state_->pictureSource) {
+                picture = state_->pictureSource(frame->width, frame->height, frame->height);
+            }
+            if (!picture || picture.format() != output_ || picture.width() != frame->width ||
+                picture.height() != frame->height) {
+                picture = PixelBuffer::make(output_, frame->width, frame->height, storage_);
+            }
+            convertI420PictureInto(planes, strides, fullRange, picture);
         } catch (const VideoError& error) {
             failure = error.status != 0 ? error.status : AVERROR_EXTERNAL;
         }

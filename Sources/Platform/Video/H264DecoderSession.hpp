@@ -16,10 +16,14 @@
 namespace quandrel::platform {
 
 // Four-character codes of the pixel formats a decoder hands out, most
-// significant byte first: 'BGRA' and '420v' (NV12, video range).
+// significant byte first: 'BGRA', '420v' (NV12, video range) and '420f' (NV12,
+// full range).
 inline constexpr std::uint32_t pixelFormatCodeBGRA = 0x42475241;
 inline constexpr std::uint32_t pixelFormatCode420v = 0x34323076;
+inline constexpr std::uint32_t pixelFormatCode420f = 0x34323066;
 std::uint32_t pixelFormatCode(PixelFormat format);
+// The picture's own code: '420f' for NV12 marked full range.
+std::uint32_t pixelFormatCode(const PixelBuffer& picture);
 
 // The format of a stream from its sequence and picture parameter sets (each
 // without start code). Returns 0, or AVERROR_INVALIDDATA when a set is missing,
@@ -30,12 +34,20 @@ std::int32_t makeH264FormatDescription(ByteView sequenceParameterSet, ByteView p
 
 // Every decoded picture goes to the output handler on the thread that submitted
 // its sample, before `decode` or `waitForAsynchronousFrames` returns. A picture
-// is a new buffer of the session's output format; nobody else writes to it.
+// is a buffer of the session's output format that nobody else holds (a new one,
+// or the picture source's); it is written once, and NV12 from a full-range
+// stream is marked so.
 class H264DecoderSession {
 public:
     // status 0 with a picture, or a failure status (an AVERROR) without one.
     using OutputHandler =
         std::function<void(std::int32_t status, PixelBuffer picture, std::int64_t presentationTimeNs)>;
+    // Gives the buffer a picture of this size is written into; it must be of the
+    // session's output format and hold nothing anyone still reads. An empty or
+    // unfitting buffer means a new one. For NV12 the decoder writes the luma
+    // straight into it, whole macroblock rows included: `lumaRows` (at least
+    // `height`) is how many rows its Y plane must reserve.
+    using PictureSource = std::function<PixelBuffer(int width, int height, int lumaRows)>;
 
     // Throws VideoError (status an AVERROR) when libavcodec refuses the format.
     // `output` is BGRA or NV12.
@@ -53,9 +65,12 @@ public:
     std::int32_t waitForAsynchronousFrames();
     // Ends the session; later samples fail with AVERROR_EOF. Idempotent.
     void invalidate();
+    // Where later pictures are written (a pool, say); none: a new buffer each.
+    void setPictureSource(PictureSource source);
+
+    struct State; // defined by the implementation
 
 private:
-    struct State;
     std::unique_ptr<State> state_;
     OutputHandler handler_;
     PixelFormat output_;
@@ -88,5 +103,9 @@ private:
 PixelBuffer convertI420Picture(const std::uint8_t* const planes[3], const int strides[3], int width,
                                int height, bool fullRange, PixelFormat format,
                                PixelStorage storage = PixelStorage::heap);
+// The same into `picture`, whose size is the picture's; NV12 keeps the samples'
+// range and is marked with it. Throws VideoError.
+void convertI420PictureInto(const std::uint8_t* const planes[3], const int strides[3], bool fullRange,
+                            PixelBuffer& picture);
 
 } // namespace quandrel::platform

@@ -168,7 +168,7 @@ std::optional<H264PictureSize> h264PictureSize(ByteView sequenceParameterSet) {
     const std::uint64_t width = codedWidth - cropX;
     const std::uint64_t height = codedHeight - cropY;
     if (width > maximumSide || height > maximumSide) return std::nullopt;
-    return H264PictureSize{static_cast<int>(width), static_cast<int>(height)};
+    return H264PictureSize{static_cast<int>(width), static_cast<int>(height), frameMbsOnly != 0};
 }
 
 } // namespace quandrel::platform

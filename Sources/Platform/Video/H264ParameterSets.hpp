@@ -17,6 +17,7 @@ inline constexpr std::int32_t h264InvalidDataStatus = -1'094'995'529;
 struct H264PictureSize {
     int width = 0;  // after the frame cropping
     int height = 0;
+    bool framesOnly = true; // false: pictures may be coded as two fields
     bool operator==(const H264PictureSize&) const = default;
 };
 

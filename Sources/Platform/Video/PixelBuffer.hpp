@@ -25,7 +25,7 @@ public:
 
 enum class PixelFormat {
     bgra, // one plane, 4 bytes a pixel, B G R A in memory (libyuv's "ARGB")
-    nv12, // a Y plane and an interleaved half-size UV plane, limited range
+    nv12, // a Y plane and an interleaved half-size UV plane, limited range unless marked full
 };
 
 enum class PixelStorage {
@@ -46,6 +46,10 @@ public:
     // for sizes below 1 or above 16384, and when memory cannot be had.
     static PixelBuffer make(PixelFormat format, int width, int height,
                             PixelStorage storage = PixelStorage::heap);
+    // NV12 whose Y plane reserves `lumaRows` rows (at least `height`) before the UV
+    // plane, for a decoder that writes whole macroblock rows below the picture.
+    static PixelBuffer makeNV12(int width, int height, int lumaRows,
+                                PixelStorage storage = PixelStorage::heap);
 
     // Pixels owned elsewhere; `owner` is kept alive as long as any copy lives.
     // Planes and strides must describe a whole picture of the format.
@@ -67,8 +71,15 @@ public:
     bool isSameBuffer(const PixelBuffer& other) const { return storage_ == other.storage_; }
     // The shared owner of the pixels, for libraries that keep a reference.
     std::shared_ptr<void> owner() const { return storage_; }
+    // Whether the samples span the full 0-255 range (the picture's own label,
+    // not a property of the memory: copies made later do not share it).
+    bool isFullRange() const { return fullRange_; }
+    void setFullRange(bool fullRange) { fullRange_ = fullRange; }
 
 private:
+    friend class PixelBufferPool;
+    static PixelBuffer make(PixelFormat format, int width, int height, int lumaRows, PixelStorage storage);
+
     PixelFormat format_ = PixelFormat::bgra;
     int width_ = 0;
     int height_ = 0;
@@ -76,6 +87,39 @@ private:
     int strides_[maxPlanes] = {0, 0};
     std::shared_ptr<void> storage_;
     int memfd_ = -1;
+    bool fullRange_ = false;
 };
+
+// Buffers of one format and storage, handed out again once every copy of one is
+// gone, so a stream of pictures does not map new memory for each. Thread-safe;
+// buffers may outlive the pool (they are then freed).
+class PixelBufferPool {
+public:
+    // Keeps at most `maximumIdle` unused buffers; more are freed as they come back.
+    PixelBufferPool(PixelFormat format, PixelStorage storage, std::size_t maximumIdle = 4);
+    ~PixelBufferPool();
+    PixelBufferPool(const PixelBufferPool&) = delete;
+    PixelBufferPool& operator=(const PixelBufferPool&) = delete;
+
+    // A buffer of this size that nobody else holds: an idle one, still holding its
+    // old pixels, or a new one. Idle buffers of another size are dropped. Throws
+    // VideoError like `PixelBuffer::make`.
+    PixelBuffer take(int width, int height);
+    // NV12 with `lumaRows` rows reserved for the Y plane (see `PixelBuffer::makeNV12`).
+    PixelBuffer take(int width, int height, int lumaRows);
+    std::size_t idleCount() const;
+    // How many buffers the pool has had to make.
+    std::size_t madeCount() const;
+
+    struct Shared;
+
+private:
+    std::shared_ptr<Shared> shared_;
+};
+
+// For a buffer another process may still read whatever this one does: when its
+// last copy goes it is freed, never handed out again. No effect on a buffer that
+// did not come from a pool.
+void preventPixelBufferReuse(const PixelBuffer& buffer);
 
 } // namespace quandrel::platform

@@ -13,8 +13,6 @@ namespace {
 
 constexpr std::array caseNames = {"property",    "queue",        "start",      "sampleBuffer",
                                   "unavailable", "invalidOwner", "staleOwner", "unsupportedFrame"};
-// '420f': bi-planar 4:2:0, full range.
-constexpr std::uint32_t pixelFormatCode420f = 0x34323066;
 
 std::string describe(MacUnifiedCameraSinkPublisherError::Case c, std::int32_t status) {
     std::string text = caseNames.at(static_cast<std::size_t>(c));
@@ -107,7 +105,8 @@ bool MacUnifiedCameraSinkPublisher::publish(const MacUnifiedCameraDecodedFrame& 
     const auto& picture = frame.pixelBuffer;
     if (frame.width <= 0 || frame.height <= 0 || frame.width % 2 != 0 || frame.height % 2 != 0 || !picture ||
         picture.planeCount() != 2 ||
-        (frame.pixelFormat != platform::pixelFormatCode420v && frame.pixelFormat != pixelFormatCode420f) ||
+        (frame.pixelFormat != platform::pixelFormatCode420v &&
+         frame.pixelFormat != platform::pixelFormatCode420f) ||
         picture.width() != frame.width || picture.height() != frame.height || picture.memfd() < 0) {
         throw MacUnifiedCameraSinkPublisherError::unsupportedFrame();
     }
@@ -150,7 +149,10 @@ void MacUnifiedCameraSinkPublisher::end(const std::optional<std::string>& expect
 void MacUnifiedCameraSinkPublisher::stopSinkLocked() {
     if (sink_) sink_->connection->stop(sink_->streamID);
     sink_.reset();
-    // Closing the connection tells the camera to let go of every picture it holds.
+    // Closing the connection tells the camera to let go of every picture it holds,
+    // but it may still be reading one: a picture it never released is not reused.
+    for (const auto& [sequence, picture] : lent_)
+        platform::preventPixelBufferReuse(picture);
     lent_.clear();
     enqueued_ = 0;
     consumed_ = 0;

@@ -31,7 +31,9 @@ MacUnifiedCameraVideoDecoderError::MacUnifiedCameraVideoDecoderError(Case c, std
 
 MacUnifiedCameraVideoDecoder::MacUnifiedCameraVideoDecoder(CameraStreamStart start, SessionFactory factory)
     : start_((CameraProtocolContract::validate(start), std::move(start))), factory_(std::move(factory)),
-      output_(std::make_shared<OutputBox>()) {}
+      output_(std::make_shared<OutputBox>()),
+      pictures_(std::make_shared<platform::PixelBufferPool>(
+          platform::PixelFormat::nv12, platform::PixelStorage::memfd, idlePictureBuffers)) {}
 
 MacUnifiedCameraVideoDecoder::~MacUnifiedCameraVideoDecoder() {
     invalidate();
@@ -40,6 +42,10 @@ MacUnifiedCameraVideoDecoder::~MacUnifiedCameraVideoDecoder() {
 bool MacUnifiedCameraVideoDecoder::hasSession() const {
     std::lock_guard guard(lock_);
     return session_ != nullptr;
+}
+
+std::size_t MacUnifiedCameraVideoDecoder::pictureBuffersMade() const {
+    return pictures_->madeCount();
 }
 
 void MacUnifiedCameraVideoDecoder::invalidate() {
@@ -89,6 +95,10 @@ platform::H264DecoderSession* MacUnifiedCameraVideoDecoder::ensureSession() {
         throw MacUnifiedCameraVideoDecoderError::decompressionSession(error.status != 0 ? error.status : -1);
     }
     if (!session_) throw MacUnifiedCameraVideoDecoderError::decompressionSession(-1);
+    // Reusing buffers spares a new memory file, its mapping and its page faults per picture.
+    session_->setPictureSource([pictures = pictures_](int width, int height, int lumaRows) {
+        return pictures->take(width, height, lumaRows);
+    });
     formatDescription_ = std::move(description);
     return session_.get();
 }
@@ -159,7 +169,7 @@ std::optional<MacUnifiedCameraDecodedFrame> MacUnifiedCameraVideoDecoder::decode
     std::uint64_t generation = 0;
     {
         std::lock_guard boxGuard(output_->lock);
-        picture = output_->picture;
+        picture = std::move(output_->picture); // held here no longer, so its buffer can come back
         errorStatus = output_->errorStatus;
         generation = output_->generation;
     }
@@ -176,7 +186,7 @@ std::optional<MacUnifiedCameraDecodedFrame> MacUnifiedCameraVideoDecoder::decode
     if (packet.contentRect && packet.contentRect->fits(frame.width, frame.height)) {
         frame.contentRect = packet.contentRect;
     }
-    frame.pixelFormat = platform::pixelFormatCode(frame.pixelBuffer.format());
+    frame.pixelFormat = platform::pixelFormatCode(frame.pixelBuffer);
     return frame;
 }
 

@@ -22,13 +22,15 @@ namespace quandrel {
 
 // One decoded camera picture.
 struct MacUnifiedCameraDecodedFrame {
-    platform::PixelBuffer pixelBuffer; // NV12 in a memory file, written once by the decoder
+    // NV12 in a memory file, written once by the decoder. The decoder writes a
+    // later picture into it again only once every copy of this one is gone.
+    platform::PixelBuffer pixelBuffer;
     std::uint64_t sequence = 0;
     std::int64_t timestampNs = 0;
     std::int64_t width = 0;
     std::int64_t height = 0;
     std::optional<CameraContentRect> contentRect; // only when it fits the picture
-    std::uint32_t pixelFormat = platform::pixelFormatCode420v;
+    std::uint32_t pixelFormat = platform::pixelFormatCode420v; // '420f' for a full-range stream
 };
 
 // Reads as its case name, a status in parentheses: "decode(-1094995529)".
@@ -61,6 +63,9 @@ private:
 
 class MacUnifiedCameraVideoDecoder {
 public:
+    // How many unused picture buffers the decoder keeps for later pictures.
+    static constexpr std::size_t idlePictureBuffers = 6;
+
     // Makes the platform session; tests give one that fails on purpose.
     using SessionFactory = std::function<std::unique_ptr<platform::H264DecoderSession>(
         const platform::H264FormatDescription&, platform::H264DecoderSession::OutputHandler)>;
@@ -80,6 +85,8 @@ public:
     void invalidate();
 
     bool hasSession() const;
+    // How many picture buffers the decoder has had to make (the rest were reused).
+    std::size_t pictureBuffersMade() const;
 
 private:
     struct OutputBox {
@@ -100,6 +107,7 @@ private:
     const CameraStreamStart start_;
     SessionFactory factory_;
     std::shared_ptr<OutputBox> output_;
+    std::shared_ptr<platform::PixelBufferPool> pictures_; // NV12 memory files, reused
     std::optional<Bytes> sps_;
     std::optional<Bytes> pps_;
     std::optional<platform::H264FormatDescription> formatDescription_;
