@@ -3,6 +3,7 @@
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
+#include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
 
@@ -264,13 +265,19 @@ TEST(FeatureWireValidator, SignaturePadOfferNeedsAnActiveOwnerAndAnOperation) {
     recovering.status = MacDesktopWorkspaceStatus::recovering;
     EXPECT_EQ(wireErrorOf([&] { V::decode(wire(offer.toJson()), recovering); }), ownerText);
 
-    // The owner passes; the offer rule is not built yet and refuses.
+    // The owner passes; then the offer rule judges the words.
     try {
         V::decode(wire(offer.toJson()), activeWorkspace());
         ADD_FAILURE() << "offer accepted";
     } catch (const SignaturePadProtocolError& error) {
         EXPECT_EQ(error, SignaturePadProtocolError::invalidOffer());
     }
+    offer.coordinateSpace = "windows_virtual_desktop_pixels";
+    offer.orientation = "landscape";
+    offer.codec = "image/jpeg";
+    offer.transport = "tcp.length-prefixed-json";
+    EXPECT_TRUE(
+        std::holds_alternative<SignaturePadOfferFrame>(V::decode(wire(offer.toJson()), activeWorkspace())));
 }
 
 TEST(FeatureWireValidator, PendingIncidentNoticeOwnershipComesBeforeTheSupportRule) {
@@ -304,25 +311,37 @@ TEST(FeatureWireValidator, SupportFramesOfTheOwnerPassTheContributionRule) {
                  platform::JsonReadError);
 }
 
-// Features whose rules are not built yet take nothing, even from the exact owner.
-TEST(FeatureWireValidator, NoStandInRuleAcceptsAFrame) {
+// Input batches and region requests of the exact owner reach the signature-pad rule.
+TEST(FeatureWireValidator, SignaturePadBatchAndRegionRequestMeetTheProtocolRule) {
     Json sample = {{"sequence", 1},    {"pointer_id", 1}, {"event_type", "pointer_down"},
                    {"tool", "stylus"}, {"u", 0.5},        {"v", 0.5},
                    {"timestamp_ns", 1}};
     Json batch = signaturePadHead("workspace.signature.pad.input.batch");
     batch["samples"] = Json::array({sample});
     Json region = signaturePadHead("workspace.signature.pad.region.request");
-    for (const char* key : {"region_target_id", "screen_operation_id", "screen_stream_id", "orientation"}) {
+    for (const char* key : {"region_target_id", "screen_operation_id", "screen_stream_id"}) {
         region[key] = "x";
     }
+    region["orientation"] = "portrait";
     for (const char* key : {"source_width", "source_height", "frame_sequence", "timestamp_ns"}) {
         region[key] = 1;
     }
     for (const char* key : {"region_u", "region_v", "region_width", "region_height"}) {
         region[key] = 0.5;
     }
-    EXPECT_THROW(V::decode(wire(batch), activeWorkspace()), SignaturePadProtocolError);
-    EXPECT_THROW(V::decode(wire(region), activeWorkspace()), SignaturePadProtocolError);
+    EXPECT_TRUE(
+        std::holds_alternative<SignaturePadInputBatchFrame>(V::decode(wire(batch), activeWorkspace())));
+    EXPECT_TRUE(
+        std::holds_alternative<SignaturePadRegionRequestFrame>(V::decode(wire(region), activeWorkspace())));
+
+    batch["samples"][0]["pointer_id"] = 3;
+    region["region_width"] = 0.6;
+    const auto refusal = [](const Json& json) {
+        return quandrel::testing::thrownError<SignaturePadProtocolError>(
+            [&] { V::decode(wire(json), activeWorkspace()); });
+    };
+    EXPECT_EQ(refusal(batch), SignaturePadProtocolError::invalidInputBatch());
+    EXPECT_EQ(refusal(region), SignaturePadProtocolError::invalidRegionRequest());
 }
 
 // Image and pull frames of the exact owner reach their own content rules: frames
@@ -353,16 +372,16 @@ TEST(FeatureWireValidator, ImageAndPullFramesMeetTheirContentRules) {
                                                                  {"payload_base64", "AA=="}});
     const Json decision = owned("workspace.clipboard.image.decision",
                                 {{"accepted", true}, {"reason", "accepted"}, {"message", "Yes."}});
-    const Json request = owned("workspace.clipboard.pull.request",
-                               {{"requester_device_id", "phone-client"},
-                                {"accepted_formats", Json::array({"text/plain"})},
-                                {"max_bytes", 10}});
+    const Json request =
+        owned("workspace.clipboard.pull.request", {{"requester_device_id", "phone-client"},
+                                                   {"accepted_formats", Json::array({"text/plain"})},
+                                                   {"max_bytes", 10}});
     const Json response = owned("workspace.clipboard.pull.response",
                                 {{"available", false}, {"reason", "empty"}, {"content_kind", nullptr}});
-    for (const auto& json :
-         {offer, chunk, decision, request, response,
-          owned("workspace.clipboard.image.state", {{"state", "applied"}, {"reason", "applied"}, {"message", "Done."}}),
-          owned("workspace.clipboard.image.cancel", {{"reason", "cancelled"}})}) {
+    for (const auto& json : {offer, chunk, decision, request, response,
+                             owned("workspace.clipboard.image.state",
+                                   {{"state", "applied"}, {"reason", "applied"}, {"message", "Done."}}),
+                             owned("workspace.clipboard.image.cancel", {{"reason", "cancelled"}})}) {
         EXPECT_NO_THROW(V::decode(wire(json), activeWorkspace())) << json["type"];
     }
 
@@ -374,13 +393,15 @@ TEST(FeatureWireValidator, ImageAndPullFramesMeetTheirContentRules) {
     badPreview["preview"]["sha256"] = std::string(64, 'a');
     const std::vector<std::pair<Json, std::string>> refused = {
         {badPreview, "Inline payload checksum does not match decoded content."},
-        {change(offer, "sender_device_id", "stranger"), "Image Clipboard sender must be one Workspace participant."},
+        {change(offer, "sender_device_id", "stranger"),
+         "Image Clipboard sender must be one Workspace participant."},
         {change(chunk, "offset", std::numeric_limits<std::int64_t>::max()),
          "Image Clipboard chunk offset is out of range."},
         {change(decision, "reason", "declined"), "Image Clipboard decision reason must agree with accepted."},
         {change(request, "accepted_formats", Json::array({"image/jpeg"})),
          "A Clipboard pull request accepting image/jpeg must also accept image/png."},
-        {change(response, "byte_length", 3), "An unavailable Clipboard pull response must carry no content fields."},
+        {change(response, "byte_length", 3),
+         "An unavailable Clipboard pull response must carry no content fields."},
     };
     for (const auto& [json, message] : refused) {
         try {

@@ -1,8 +1,12 @@
 #include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
 
+#include "Platform/Text/Characters.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels+Fields.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <tuple>
+#include <utility>
 
 namespace quandrel {
 
@@ -94,7 +98,66 @@ std::string protocolErrorDescription(SignaturePadProtocolError::Case kind) {
            std::to_string(static_cast<int>(kind)) + ".)";
 }
 
+constexpr std::array<std::pair<SignaturePadDeliveryMode, std::string_view>, 2> deliveryModeWords = {{
+    {SignaturePadDeliveryMode::draft, "draft"},
+    {SignaturePadDeliveryMode::live, "live"},
+}};
+
+// Copies the six identifiers that every frame of an operation repeats from its offer.
+template <class Frame> void copyOwner(Frame& frame, const SignaturePadOfferFrame& offer) {
+    frame.requestID = offer.requestID;
+    frame.hostDeviceID = offer.hostDeviceID;
+    frame.clientDeviceID = offer.clientDeviceID;
+    frame.sessionID = offer.sessionID;
+    frame.connectionInstanceID = offer.connectionInstanceID;
+    frame.signatureOperationID = offer.signatureOperationID;
+}
+
 } // namespace
+
+std::string_view toString(SignaturePadDeliveryMode mode) {
+    for (const auto& [value, word] : deliveryModeWords) {
+        if (value == mode) {
+            return word;
+        }
+    }
+    return {};
+}
+
+std::optional<SignaturePadDeliveryMode> parseSignaturePadDeliveryMode(std::string_view rawValue) {
+    for (const auto& [value, word] : deliveryModeWords) {
+        if (word == rawValue) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
+SignaturePadInputBatchFrame::SignaturePadInputBatchFrame(const SignaturePadOfferFrame& offer,
+                                                         std::vector<SignaturePadInputSample> samples,
+                                                         std::optional<SignaturePadDeliveryMode> deliveryMode,
+                                                         std::optional<std::string> applyID,
+                                                         std::optional<bool> isFinalBatch)
+    : applyID(std::move(applyID)), isFinalBatch(isFinalBatch), samples(std::move(samples)) {
+    copyOwner(*this, offer);
+    if (deliveryMode) {
+        this->deliveryMode = std::string(toString(*deliveryMode));
+    }
+}
+
+SignaturePadStateFrame::SignaturePadStateFrame(const SignaturePadOfferFrame& offer, std::string state,
+                                               std::string message, std::optional<std::string> reason,
+                                               std::uint64_t lastAcceptedSequence, std::int64_t timestampNs)
+    : state(std::move(state)), message(std::move(message)), reason(std::move(reason)),
+      lastAcceptedSequence(lastAcceptedSequence), timestampNs(timestampNs) {
+    copyOwner(*this, offer);
+}
+
+SignaturePadStopFrame::SignaturePadStopFrame(const SignaturePadOfferFrame& offer,
+                                             std::string stoppedByDeviceID, std::string reason)
+    : stoppedByDeviceID(std::move(stoppedByDeviceID)), reason(std::move(reason)) {
+    copyOwner(*this, offer);
+}
 
 #define QUANDREL_SIGNATURE_RECORD_JSON(Record, fields)                                                       \
     platform::Json Record::toJson() const {                                                                  \
@@ -113,14 +176,156 @@ QUANDREL_SIGNATURE_RECORD_JSON(SignaturePadInputBatchFrame, inputBatchFields)
 
 SignaturePadProtocolError::SignaturePadProtocolError(Case c) : Error(protocolErrorDescription(c)), kind(c) {}
 
-void SignaturePadProtocolValidator::validate(const SignaturePadOfferFrame&) {
-    throw SignaturePadProtocolError::invalidOffer();
+namespace {
+
+namespace Values = SignaturePadProtocolValues;
+
+template <std::size_t N> bool isOneOf(std::string_view word, const std::array<std::string_view, N>& words) {
+    return std::find(words.begin(), words.end(), word) != words.end();
 }
-void SignaturePadProtocolValidator::validate(const SignaturePadRegionRequestFrame&) {
-    throw SignaturePadProtocolError::invalidRegionRequest();
+
+bool sameIdentifier(std::string_view a, std::string_view b) {
+    return platform::canonicallyEquivalent(a, b);
 }
-void SignaturePadProtocolValidator::validate(const SignaturePadInputBatchFrame&) {
-    throw SignaturePadProtocolError::invalidInputBatch();
+
+// Request, host and client named, and host and client two different devices.
+template <class Frame> bool hasDistinctOwners(const Frame& frame) {
+    return !frame.requestID.empty() && !frame.hostDeviceID.empty() && !frame.clientDeviceID.empty() &&
+           !sameIdentifier(frame.hostDeviceID, frame.clientDeviceID);
+}
+
+// origin + length stays inside limit; a sum past the 64-bit range never fits.
+bool fitsWithin(std::int64_t origin, std::int64_t length, std::int64_t limit) {
+    std::int64_t end = 0;
+    return !__builtin_add_overflow(origin, length, &end) && end <= limit;
+}
+
+bool reusedStreamRegionHolds(const SignaturePadOfferFrame& offer) {
+    const auto present = [](const auto&... fields) { return (fields.has_value() && ...); };
+    if (!present(offer.parentScreenOperationID, offer.parentScreenStreamID, offer.parentSourceWidth,
+                 offer.parentSourceHeight, offer.sourceRegionX, offer.sourceRegionY, offer.sourceRegionWidth,
+                 offer.sourceRegionHeight)) {
+        return false;
+    }
+    return !offer.parentScreenOperationID->empty() && !offer.parentScreenStreamID->empty() &&
+           sameIdentifier(*offer.parentScreenStreamID, offer.streamID) && *offer.parentSourceWidth >= 1 &&
+           *offer.parentSourceHeight >= 1 && *offer.sourceRegionX >= 0 && *offer.sourceRegionY >= 0 &&
+           *offer.sourceRegionWidth >= 1 && *offer.sourceRegionHeight >= 1 &&
+           fitsWithin(*offer.sourceRegionX, *offer.sourceRegionWidth, *offer.parentSourceWidth) &&
+           fitsWithin(*offer.sourceRegionY, *offer.sourceRegionHeight, *offer.parentSourceHeight);
+}
+
+bool offerHolds(const SignaturePadOfferFrame& offer) {
+    if (offer.type != ProtocolConstants::MessageTypes::workspaceSignaturePadOffer ||
+        offer.protocolVersion != ProtocolConstants::version || !hasDistinctOwners(offer) ||
+        offer.signatureOperationID.empty() || offer.regionTargetID.empty()) {
+        return false;
+    }
+    if (offer.regionWidth < 1 || offer.regionHeight < 1 || offer.sourceWidth < 1 || offer.sourceHeight < 1) {
+        return false;
+    }
+    if (offer.mediaHost.empty() || offer.mediaPort < 1 || offer.mediaPort > 65535) {
+        return false;
+    }
+    if (!isOneOf(offer.coordinateSpace, Values::coordinateSpaces) ||
+        !isOneOf(offer.orientation, Values::orientations) ||
+        !isOneOf(offer.codec, ProtocolConstants::DisplayCodecs::all) ||
+        !isOneOf(offer.transport, ProtocolConstants::DisplayTransports::all)) {
+        return false;
+    }
+    const std::string_view mode =
+        offer.previewMode ? std::string_view(*offer.previewMode) : Values::dedicatedRegionStream;
+    if (mode == Values::dedicatedRegionStream) {
+        return true; // the parent fields mean nothing here, present or not
+    }
+    return mode == Values::reuseCurrentScreenStream && reusedStreamRegionHolds(offer);
+}
+
+bool regionRequestHolds(const SignaturePadRegionRequestFrame& request) {
+    if (request.type != ProtocolConstants::MessageTypes::workspaceSignaturePadRegionRequest ||
+        request.protocolVersion != ProtocolConstants::version || !hasDistinctOwners(request)) {
+        return false;
+    }
+    if (request.signatureOperationID.empty() || request.regionTargetID.empty() ||
+        request.screenOperationID.empty() || request.screenStreamID.empty()) {
+        return false;
+    }
+    if (request.sourceWidth < 1 || request.sourceHeight < 1 || request.frameSequence == 0) {
+        return false;
+    }
+    const double u = request.regionU;
+    const double v = request.regionV;
+    const double width = request.regionWidth;
+    const double height = request.regionHeight;
+    if (!std::isfinite(u) || !std::isfinite(v) || !std::isfinite(width) || !std::isfinite(height)) {
+        return false;
+    }
+    if (!(v + height <= 1.0) || !(u + width <= 1.0) || !(height > 0) || !(width > 0) || !(v >= 0) ||
+        !(u >= 0)) {
+        return false;
+    }
+    return isOneOf(request.orientation, Values::orientations) && request.timestampNs >= 0;
+}
+
+bool fraction(double value) {
+    return std::isfinite(value) && value >= 0.0 && value <= 1.0;
+}
+
+bool inputBatchHolds(const SignaturePadInputBatchFrame& batch) {
+    std::size_t limit = SignaturePadProtocolValidator::maxSamplesPerBatch;
+    const auto mode = batch.deliveryMode ? parseSignaturePadDeliveryMode(*batch.deliveryMode)
+                                         : std::optional(SignaturePadDeliveryMode::live);
+    if (!mode) {
+        return false;
+    }
+    if (*mode == SignaturePadDeliveryMode::live) {
+        if (batch.applyID || batch.isFinalBatch) {
+            return false;
+        }
+    } else {
+        if (!batch.applyID || batch.applyID->empty() || !batch.isFinalBatch) {
+            return false;
+        }
+        limit = SignaturePadProtocolValidator::maxSamplesPerDraftBatch;
+    }
+    if (batch.type != ProtocolConstants::MessageTypes::workspaceSignaturePadInputBatch ||
+        batch.protocolVersion != ProtocolConstants::version || batch.signatureOperationID.empty()) {
+        return false;
+    }
+    if (batch.samples.empty() || batch.samples.size() > limit) {
+        return false;
+    }
+    std::uint64_t previous = 0;
+    for (const auto& sample : batch.samples) {
+        if (sample.sequence <= previous || (sample.pointerID != 1 && sample.pointerID != 2) ||
+            !isOneOf(sample.eventType, Values::eventTypes) || !isOneOf(sample.tool, Values::tools) ||
+            !fraction(sample.u) || !fraction(sample.v) || sample.timestampNs < 0 ||
+            (sample.pressure && !fraction(*sample.pressure))) {
+            return false;
+        }
+        previous = sample.sequence;
+    }
+    return true;
+}
+
+} // namespace
+
+void SignaturePadProtocolValidator::validate(const SignaturePadOfferFrame& offer) {
+    if (!offerHolds(offer)) {
+        throw SignaturePadProtocolError::invalidOffer();
+    }
+}
+
+void SignaturePadProtocolValidator::validate(const SignaturePadRegionRequestFrame& request) {
+    if (!regionRequestHolds(request)) {
+        throw SignaturePadProtocolError::invalidRegionRequest();
+    }
+}
+
+void SignaturePadProtocolValidator::validate(const SignaturePadInputBatchFrame& batch) {
+    if (!inputBatchHolds(batch)) {
+        throw SignaturePadProtocolError::invalidInputBatch();
+    }
 }
 
 platform::Json SignaturePadStateFrame::toJson() const {

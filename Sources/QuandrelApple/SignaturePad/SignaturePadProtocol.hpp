@@ -1,23 +1,64 @@
 #pragma once
 
 // The signature-pad frames that host and client exchange about one operation.
-// Fields are kept as received ("type" and "protocol_version" included); the
-// receivers' rules judge them.
+// Decoding keeps every field as received ("type" and "protocol_version" included);
+// the validator and the receivers' rules judge them. A frame made here carries its
+// own type and "0.1": the offer and the region request are built with designated
+// initializers from "requestID" on, the other three from the offer they belong to.
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/Json.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quandrel {
 
+// How an input batch is delivered: strokes as drawn, or a finished drawing replayed.
+enum class SignaturePadDeliveryMode { draft, live };
+
+namespace SignaturePadDeliveryModes {
+inline constexpr std::array allCases = {SignaturePadDeliveryMode::draft, SignaturePadDeliveryMode::live};
+}
+
+std::string_view toString(SignaturePadDeliveryMode mode);
+std::optional<SignaturePadDeliveryMode> parseSignaturePadDeliveryMode(std::string_view rawValue);
+
+// The words the frames carry. Membership is exact and case-sensitive.
+namespace SignaturePadProtocolValues {
+inline constexpr std::string_view windowsVirtualDesktopPixels = "windows_virtual_desktop_pixels";
+inline constexpr std::string_view macGlobalPoints = "mac_global_points";
+inline constexpr std::array coordinateSpaces = {windowsVirtualDesktopPixels, macGlobalPoints};
+
+inline constexpr std::string_view portrait = "portrait";
+inline constexpr std::string_view landscape = "landscape";
+inline constexpr std::array orientations = {portrait, landscape};
+
+inline constexpr std::string_view dedicatedRegionStream = "dedicated_region_stream";
+inline constexpr std::string_view reuseCurrentScreenStream = "reuse_current_screen_stream";
+inline constexpr std::array previewModes = {dedicatedRegionStream, reuseCurrentScreenStream};
+
+inline constexpr std::array eventTypes = {std::string_view("pointer_down"), std::string_view("pointer_move"),
+                                          std::string_view("pointer_up"), std::string_view("cancel")};
+inline constexpr std::array tools = {std::string_view("finger"), std::string_view("stylus")};
+
+inline constexpr std::array stateWords = {std::string_view("waiting_client_confirmation"),
+                                          std::string_view("ready"),
+                                          std::string_view("signing"),
+                                          std::string_view("stopping"),
+                                          std::string_view("completed"),
+                                          std::string_view("failed")};
+} // namespace SignaturePadProtocolValues
+
 // The host offers a locked region and the stream that shows it.
 struct SignaturePadOfferFrame {
-    std::string type;
-    std::string protocolVersion;
+    std::string type{ProtocolConstants::MessageTypes::workspaceSignaturePadOffer};
+    std::string protocolVersion{ProtocolConstants::version};
     std::string requestID;
     std::string hostDeviceID;
     std::string clientDeviceID;
@@ -56,8 +97,8 @@ struct SignaturePadOfferFrame {
 
 // The client asks the host to lock a region it marked on the shared screen.
 struct SignaturePadRegionRequestFrame {
-    std::string type;
-    std::string protocolVersion;
+    std::string type{ProtocolConstants::MessageTypes::workspaceSignaturePadRegionRequest};
+    std::string protocolVersion{ProtocolConstants::version};
     std::string requestID;
     std::string hostDeviceID;
     std::string clientDeviceID;
@@ -102,8 +143,8 @@ struct SignaturePadInputSample {
 
 // The client sends pen or finger input, live or as a replayed draft.
 struct SignaturePadInputBatchFrame {
-    std::string type;
-    std::string protocolVersion;
+    std::string type{ProtocolConstants::MessageTypes::workspaceSignaturePadInputBatch};
+    std::string protocolVersion{ProtocolConstants::version};
     std::string requestID;
     std::string hostDeviceID;
     std::string clientDeviceID;
@@ -115,6 +156,13 @@ struct SignaturePadInputBatchFrame {
     std::optional<bool> isFinalBatch;
     std::vector<SignaturePadInputSample> samples;
 
+    SignaturePadInputBatchFrame() = default;
+    // The offer's six identifiers; the mode is stored as its word, absent stays absent.
+    SignaturePadInputBatchFrame(const SignaturePadOfferFrame& offer,
+                                std::vector<SignaturePadInputSample> samples,
+                                std::optional<SignaturePadDeliveryMode> deliveryMode,
+                                std::optional<std::string> applyID, std::optional<bool> isFinalBatch);
+
     bool operator==(const SignaturePadInputBatchFrame&) const = default;
 
     platform::Json toJson() const;
@@ -123,8 +171,8 @@ struct SignaturePadInputBatchFrame {
 
 // Either side reports the state of the operation.
 struct SignaturePadStateFrame {
-    std::string type;
-    std::string protocolVersion;
+    std::string type{ProtocolConstants::MessageTypes::workspaceSignaturePadState};
+    std::string protocolVersion{ProtocolConstants::version};
     std::string requestID;
     std::string hostDeviceID;
     std::string clientDeviceID;
@@ -137,6 +185,11 @@ struct SignaturePadStateFrame {
     std::uint64_t lastAcceptedSequence = 0;
     std::int64_t timestampNs = 0; // wall clock, nanoseconds since 1970
 
+    SignaturePadStateFrame() = default;
+    SignaturePadStateFrame(const SignaturePadOfferFrame& offer, std::string state, std::string message,
+                           std::optional<std::string> reason, std::uint64_t lastAcceptedSequence,
+                           std::int64_t timestampNs);
+
     bool operator==(const SignaturePadStateFrame&) const = default;
 
     platform::Json toJson() const;
@@ -145,8 +198,8 @@ struct SignaturePadStateFrame {
 
 // Either side ends the operation.
 struct SignaturePadStopFrame {
-    std::string type;
-    std::string protocolVersion;
+    std::string type{ProtocolConstants::MessageTypes::workspaceSignaturePadStop};
+    std::string protocolVersion{ProtocolConstants::version};
     std::string requestID;
     std::string hostDeviceID;
     std::string clientDeviceID;
@@ -155,6 +208,10 @@ struct SignaturePadStopFrame {
     std::string signatureOperationID;
     std::string stoppedByDeviceID;
     std::string reason;
+
+    SignaturePadStopFrame() = default;
+    SignaturePadStopFrame(const SignaturePadOfferFrame& offer, std::string stoppedByDeviceID,
+                          std::string reason);
 
     bool operator==(const SignaturePadStopFrame&) const = default;
 
@@ -184,9 +241,12 @@ private:
     explicit SignaturePadProtocolError(Case kind);
 };
 
-// Whether a received offer, region request or input batch is well formed. This Mac
-// does not run signature-pad operations yet, so each refuses with its own case.
+// Whether an offer, a region request or an input batch is well formed, before anyone
+// acts on it. Pure; each throws only its own case, at the first failing check.
 namespace SignaturePadProtocolValidator {
+inline constexpr std::size_t maxSamplesPerBatch = 64;
+inline constexpr std::size_t maxSamplesPerDraftBatch = 16;
+
 void validate(const SignaturePadOfferFrame& offer);
 void validate(const SignaturePadRegionRequestFrame& request);
 void validate(const SignaturePadInputBatchFrame& batch);

@@ -6,34 +6,77 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::array<std::pair<MacUnifiedSignaturePadPhase, std::string_view>, 9> phaseWords = {{
-    {MacUnifiedSignaturePadPhase::unavailable, "unavailable"},
-    {MacUnifiedSignaturePadPhase::selectingRegion, "selecting_region"},
-    {MacUnifiedSignaturePadPhase::waitingClientConfirmation, "waiting_client_confirmation"},
-    {MacUnifiedSignaturePadPhase::ready, "ready"},
-    {MacUnifiedSignaturePadPhase::signing, "signing"},
-    {MacUnifiedSignaturePadPhase::stopping, "stopping"},
-    {MacUnifiedSignaturePadPhase::completed, "completed"},
-    {MacUnifiedSignaturePadPhase::cancelled, "cancelled"},
-    {MacUnifiedSignaturePadPhase::failed, "failed"},
+using Phase = MacUnifiedSignaturePadPhase;
+using Stage = WorkspaceSignatureJourneyStage;
+
+struct PhaseRow {
+    Phase phase;
+    std::string_view word;
+    Stage stage;
+};
+
+constexpr std::array<PhaseRow, 9> phaseRows = {{
+    {Phase::unavailable, "unavailable", Stage::waitingForRegionSelection},
+    {Phase::selectingRegion, "selecting_region", Stage::waitingForRegionSelection},
+    {Phase::waitingClientConfirmation, "waiting_client_confirmation", Stage::waitingForMobileConfirmation},
+    {Phase::ready, "ready", Stage::readyToSign},
+    {Phase::signing, "signing", Stage::signing},
+    {Phase::stopping, "stopping", Stage::stopping},
+    {Phase::completed, "completed", Stage::completed},
+    {Phase::cancelled, "cancelled", Stage::cancelled},
+    {Phase::failed, "failed", Stage::failed},
 }};
+
+const PhaseRow& rowOf(Phase phase) {
+    for (const auto& row : phaseRows) {
+        if (row.phase == phase) {
+            return row;
+        }
+    }
+    return phaseRows.front(); // unreachable: every case has a row
+}
 
 } // namespace
 
 std::string_view toString(MacUnifiedSignaturePadPhase phase) {
-    for (const auto& [value, word] : phaseWords) {
-        if (value == phase) {
-            return word;
-        }
-    }
-    return {};
+    return rowOf(phase).word;
 }
 
 std::optional<MacUnifiedSignaturePadPhase> parseMacUnifiedSignaturePadPhase(std::string_view rawValue) {
-    for (const auto& [value, word] : phaseWords) {
-        if (word == rawValue) {
-            return value;
+    for (const auto& row : phaseRows) {
+        if (row.word == rawValue) {
+            return row.phase;
         }
+    }
+    return std::nullopt;
+}
+
+WorkspaceSignatureJourneyStage journeyStage(MacUnifiedSignaturePadPhase phase) {
+    return rowOf(phase).stage;
+}
+
+std::optional<std::string_view> rejectionMessage(MacUnifiedSignaturePadRejectionKind kind) {
+    namespace Texts = MacUnifiedSignaturePadRejectionTexts;
+    using Kind = MacUnifiedSignaturePadRejectionKind;
+    switch (kind) {
+    case Kind::noSignaturePadClient:
+        return Texts::noSignaturePadClient;
+    case Kind::screenShareMustStopFirst:
+        return Texts::screenShareMustStopFirst;
+    case Kind::screenRecordingPermissionRequired:
+        return Texts::screenRecordingPermissionRequired;
+    case Kind::accessibilityPermissionRequired:
+        return Texts::accessibilityPermissionRequired;
+    case Kind::noLocalMediaRoute:
+        return Texts::noLocalMediaRoute;
+    case Kind::noForegroundTargetApp:
+        return Texts::noForegroundTargetApp;
+    case Kind::startFailed:
+        return std::nullopt;
+    case Kind::noActiveSignaturePad:
+        return Texts::noActiveSignaturePad;
+    case Kind::cleanupFailed:
+        return Texts::cleanupFailed;
     }
     return std::nullopt;
 }
