@@ -34,6 +34,11 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         service.incomingFile_ = std::move(incoming);
         service.analyticsFileSendEvidence_ = std::move(evidence);
     }
+    // The installed feature handler, as a connection thread would call it.
+    static MacUnifiedWorkspaceService::FeatureHandler featureHandler(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return service.featureHandler_;
+    }
     static bool hasIncomingFile(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
         return service.incomingFile_ != nullptr;

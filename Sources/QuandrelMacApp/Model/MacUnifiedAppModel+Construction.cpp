@@ -227,12 +227,14 @@ void MacUnifiedAppModel::scheduleCameraExtensionReadinessRefresh() {
     checkExecutor();
     const auto generation = ++cameraExtensionRefreshGeneration_;
     std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
-    auto executor = environment_.executor;
     // Each step sleeps its delay, then refreshes unless a newer schedule or the
-    // model's end cancelled it.
+    // model's end cancelled it. The waiting job holds the steps, so they hold the
+    // executor only weakly.
+    std::weak_ptr<platform::SerialExecutor> weakExecutor = environment_.executor;
     auto step = std::make_shared<std::function<void(std::size_t)>>();
-    *step = [weak, executor, generation, weakStep = std::weak_ptr(step)](std::size_t index) {
-        if (index >= cameraExtensionRefreshDelays.size()) {
+    *step = [weak, weakExecutor, generation, weakStep = std::weak_ptr(step)](std::size_t index) {
+        auto executor = weakExecutor.lock();
+        if (index >= cameraExtensionRefreshDelays.size() || !executor) {
             return;
         }
         auto next = weakStep.lock();
