@@ -42,8 +42,10 @@ protected:
     }
 
     // The model's service, then a client service that asks it for a workspace.
-    void connectClient() {
-        makeModel();
+    void connectClient(bool freshModel = true) {
+        if (freshModel) {
+            makeModel();
+        }
         const auto host = service();
         ASSERT_TRUE(eventually([&] { return host->listenerPort().has_value(); }));
         const auto port = *host->listenerPort();
@@ -143,6 +145,65 @@ TEST_F(AppModelEndToEnd, AClientLostMidWorkspaceShowsRecoveringThenTheLocalEndWi
                   MacBackgroundInformationalKind::connectionInterrupted);
     });
     EXPECT_EQ(published, (std::vector<Status>{Status::active, Status::recovering, Status::idle}));
+}
+
+TEST_F(AppModelEndToEnd, RestartingTheFirstRunEndsAnActiveWorkspaceAndCancelsAPendingRequest) {
+    activate();
+    on([&] { model->restartFirstRun(); });
+    EXPECT_EQ(service()->coordinator().current().status, Status::idle);
+    on([&] {
+        EXPECT_EQ(model->workspaceSnapshot()->status, Status::idle);
+        EXPECT_EQ(model->firstRunFlow().phase(), MacFirstRunFlow::Phase::consent);
+        // Ended here on purpose: no lost-connection card.
+        EXPECT_FALSE(model->workspaceDisconnectedPeerName().has_value());
+    });
+    ASSERT_TRUE(eventually([&] { return clientCoordinator->current().status == Status::idle; }));
+
+    // A new request waiting for the host's answer is cancelled before the replay.
+    releaseClient();
+    executor->runUntilIdle();
+    connectClient(false);
+    ASSERT_TRUE(modelReaches(Status::incoming));
+    on([&] { model->prepareForTutorialReplay(); });
+    EXPECT_NE(service()->coordinator().current().status, Status::incoming);
+    on([&] {
+        EXPECT_NE(model->workspaceSnapshot()->status, Status::incoming);
+        EXPECT_TRUE(model->firstRunFlow().isReplay());
+    });
+}
+
+TEST_F(AppModelEndToEnd, QuickCameraSnapshotsPublishTheLatestAndStaleOnesAreDropped) {
+    activate();
+    executor->runUntilIdle();
+    journeys->clear();
+    auto requested = MacUnifiedCameraSnapshot::idle();
+    requested.phase = MacUnifiedCameraPhase::requested;
+    requested.operationID = "camera-1";
+    requested.message = "Asked";
+    auto starting = requested;
+    starting.phase = MacUnifiedCameraPhase::starting;
+    const auto host = service();
+    host->setCameraSnapshot(requested);
+    host->setCameraSnapshot(starting);
+    executor->runUntilIdle();
+    on([&] { EXPECT_EQ(model->cameraSnapshot(), starting); });
+    // Both were reported to the journey; only the one still current was published.
+    EXPECT_EQ(journeys->calls(),
+              (std::vector<std::string>{"request 1 camera-1 camera-1", "request 1 camera-1 camera-1"}));
+
+    // Delivered just before the workspace ends: dropped.
+    auto active = starting;
+    active.phase = MacUnifiedCameraPhase::active;
+    std::vector<MacUnifiedCameraSnapshot> published;
+    on([&] { model->setWillChange([&] { published.push_back(model->cameraSnapshot()); }); });
+    host->setCameraSnapshot(active);
+    ASSERT_TRUE(host->endWorkspace().applied());
+    executor->runUntilIdle();
+    on([&] {
+        model->setWillChange({});
+        published.push_back(model->cameraSnapshot());
+    });
+    EXPECT_TRUE(std::find(published.begin(), published.end(), active) == published.end());
 }
 
 TEST_F(AppModelEndToEnd, AnOfferCarriedByABurstOfSnapshotsIsTakenOnceAndItsFilesArrive) {
