@@ -17,7 +17,9 @@ inline constexpr std::array allCases = {MacReleaseChannel::shared, MacReleaseCha
                                         MacReleaseChannel::unknown};
 inline constexpr std::array<std::string_view, 5> words = {"shared", "stable", "private_beta", "development",
                                                           "unknown"};
-inline MacReleaseChannel current() { return MacReleaseChannel::unknown; }
+inline MacReleaseChannel current() {
+    return MacReleaseChannel::unknown;
+}
 } // namespace MacReleaseChannels
 
 inline std::string_view toString(MacReleaseChannel channel) {

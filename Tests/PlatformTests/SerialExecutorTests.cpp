@@ -35,9 +35,8 @@ TEST(ManualSerialExecutor, RunsDueJobsInOrderAndDelayedOnesAtTheirVirtualDeadlin
     EXPECT_EQ(executor.pendingCount(), 0u);
     EXPECT_TRUE(executor.run([&] { return executor.isCurrent(); }));
     // Another thread never counts as the executor's, even while a job runs.
-    executor.async([&] {
-        EXPECT_FALSE(std::async(std::launch::async, [&] { return executor.isCurrent(); }).get());
-    });
+    executor.async(
+        [&] { EXPECT_FALSE(std::async(std::launch::async, [&] { return executor.isCurrent(); }).get()); });
     executor.runUntilIdle();
 }
 

@@ -4,7 +4,9 @@ namespace quandrel::testing {
 
 namespace {
 
-std::string ownerText(const std::optional<std::string>& owner) { return owner.value_or("nil"); }
+std::string ownerText(const std::optional<std::string>& owner) {
+    return owner.value_or("nil");
+}
 
 class RecordingJourney final : public MacAppAnalyticsJourney {
 public:
@@ -16,8 +18,8 @@ public:
                  const std::optional<std::string>& currentOwner, const std::optional<UsageAnalytics::Epoch>&,
                  std::optional<std::int64_t> fileCount, std::optional<std::int64_t>,
                  std::optional<UsageAnalyticsClipboardFormat> format) override {
-        std::string line = "request " + std::to_string(static_cast<int>(feature)) + " " + ownerText(owner) + " " +
-                           ownerText(currentOwner);
+        std::string line = "request " + std::to_string(static_cast<int>(feature)) + " " + ownerText(owner) +
+                           " " + ownerText(currentOwner);
         if (fileCount) {
             line += " files=" + std::to_string(*fileCount);
         }
@@ -68,7 +70,9 @@ MacUnifiedAppEnvironment AppModelFixture::environment() {
     e.dispatchGlobal = dispatchGlobal;
     e.userDefaults = defaults;
     e.keychain = keychain;
-    e.deviceIdentityStore = [file = identityFile] { return std::make_shared<MacUnifiedDeviceIdentityStore>(file); };
+    e.deviceIdentityStore = [file = identityFile] {
+        return std::make_shared<MacUnifiedDeviceIdentityStore>(file);
+    };
     e.serviceDependencies = [this] {
         MacUnifiedWorkspaceServiceDependencies dependencies;
         dependencies.dnsSd = dnsSd;
@@ -91,11 +95,14 @@ MacUnifiedAppEnvironment AppModelFixture::environment() {
     camera.sinkStreamAvailable = [] { return false; };
     camera.applicationsRoot = folder.path() / "Applications";
     e.cameraReceiverEnvironment = camera;
-    extensionManager = MacUnifiedCameraExtensionManager::make(camera, std::make_shared<AbsentExtensionSystem>());
+    extensionManager =
+        MacUnifiedCameraExtensionManager::make(camera, std::make_shared<AbsentExtensionSystem>());
     e.cameraExtensionManager = extensionManager;
     e.analytics = analytics;
     e.journeyMaker = [journeys = journeys](const std::shared_ptr<UsageAnalytics>&,
-                                           const std::optional<UsageAnalytics::Epoch>&) { return journeys->make(); };
+                                           const std::optional<UsageAnalytics::Epoch>&) {
+        return journeys->make();
+    };
     e.facts.screenCaptureAllowed = [] { return true; };
     e.facts.accessibilityAllowed = [] { return false; };
     e.facts.cameraAuthorizationStatus = [] { return 3; };
@@ -124,7 +131,8 @@ void AppModelFixture::release() {
     EXPECT_TRUE(eventually([&] { return releasedService.expired(); }));
 }
 
-std::vector<DiagnosticLogEvent> AppModelFixture::rows(std::string_view category, std::string_view event) const {
+std::vector<DiagnosticLogEvent> AppModelFixture::rows(std::string_view category,
+                                                      std::string_view event) const {
     std::vector<DiagnosticLogEvent> found;
     for (const auto& row : log->events()) {
         if (row.flow == category && row.eventName == event) {

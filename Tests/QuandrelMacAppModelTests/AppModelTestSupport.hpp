@@ -22,7 +22,8 @@ struct MacUnifiedAppModelTestAccess {
                                        bool retainedBroadcastEnded = false) {
         model.applyWorkspaceSnapshot(snapshot, std::nullopt, retainedBroadcastEnded);
     }
-    static void updateWorkspacePresentation(MacUnifiedAppModel& model, const MacDesktopWorkspaceSnapshot& snapshot) {
+    static void updateWorkspacePresentation(MacUnifiedAppModel& model,
+                                            const MacDesktopWorkspaceSnapshot& snapshot) {
         model.updateWorkspacePresentation(snapshot, std::nullopt, false);
     }
     static void applyScreenSnapshot(MacUnifiedAppModel& model, const MacUnifiedScreenSnapshot& snapshot) {
@@ -113,15 +114,18 @@ protected:
     std::vector<DiagnosticLogEvent> rows(std::string_view category, std::string_view event) const;
 
     TemporaryFolder folder;
-    std::shared_ptr<platform::ManualSerialExecutor> executor = std::make_shared<platform::ManualSerialExecutor>();
+    std::shared_ptr<platform::ManualSerialExecutor> executor =
+        std::make_shared<platform::ManualSerialExecutor>();
     std::shared_ptr<platform::UserDefaults> defaults =
         std::make_shared<platform::UserDefaults>(folder.path() / "config" / "defaults.json");
-    std::shared_ptr<MacUnifiedAppPreferencesStore> store = std::make_shared<MacUnifiedAppPreferencesStore>(defaults);
+    std::shared_ptr<MacUnifiedAppPreferencesStore> store =
+        std::make_shared<MacUnifiedAppPreferencesStore>(defaults);
     std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
     std::filesystem::path identityFile = folder.path() / "identity" / "device-identity.json";
     std::shared_ptr<MacUnifiedDiagnosticLog> log =
         std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "logs" / "quandrel-apple.jsonl");
-    std::shared_ptr<platform::InMemoryDnsSdBackend> dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
+    std::shared_ptr<platform::InMemoryDnsSdBackend> dnsSd =
+        std::make_shared<platform::InMemoryDnsSdBackend>();
     std::shared_ptr<UsageAnalytics> analytics = std::make_shared<UsageAnalytics>(
         std::make_shared<platform::UserDefaults>(folder.path() / "analytics.json"),
         std::make_shared<SilentAnalyticsBackend>(), UsageAnalyticsContext{});

@@ -12,7 +12,8 @@ namespace {
 using AppModelConstruction = AppModelFixture;
 
 bool containsLine(const std::vector<std::string>& lines, const std::string& prefix) {
-    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const std::string& line) { return line.rfind(prefix, 0) == 0; });
 }
 
 TEST_F(AppModelConstruction, BuildsTheServiceWiresItAndWritesTheStartRows) {
@@ -49,14 +50,17 @@ TEST_F(AppModelConstruction, BuildsTheServiceWiresItAndWritesTheStartRows) {
     EXPECT_TRUE(eventually([&] { return svc->listenerPort().has_value(); }));
 
     const auto lines = systemLog.messages();
-    EXPECT_TRUE(containsLine(lines, "SC1 identity key ready: fingerprint=")) << ::testing::PrintToString(lines);
-    EXPECT_TRUE(containsLine(lines, "SC1 control channel mode=required downgrade_allowed=false identity_key=ready"));
+    EXPECT_TRUE(containsLine(lines, "SC1 identity key ready: fingerprint="))
+        << ::testing::PrintToString(lines);
+    EXPECT_TRUE(
+        containsLine(lines, "SC1 control channel mode=required downgrade_allowed=false identity_key=ready"));
     for (const auto& line : lines) {
         if (line.rfind("SC1 identity key ready: ", 0) == 0) {
             // Eight characters of the fingerprint, the storage and whether it was made anew.
-            EXPECT_EQ(line.size(), std::string("SC1 identity key ready: fingerprint=12345678 storage=software "
-                                               "regenerated=false")
-                                       .size())
+            EXPECT_EQ(line.size(),
+                      std::string("SC1 identity key ready: fingerprint=12345678 storage=software "
+                                  "regenerated=false")
+                          .size())
                 << line;
             EXPECT_NE(line.find(" regenerated=false"), std::string::npos);
         }
@@ -96,9 +100,11 @@ TEST_F(AppModelConstruction, RefreshesTheCameraExtensionAtOnceAfterTwoAndAfterSe
     const auto atStart = readinessChecks->size();
     EXPECT_GE(atStart, 1u);
     executor->advance(60.0);
-    std::vector<double> later(readinessChecks->begin() + static_cast<std::ptrdiff_t>(atStart), readinessChecks->end());
+    std::vector<double> later(readinessChecks->begin() + static_cast<std::ptrdiff_t>(atStart),
+                              readinessChecks->end());
     EXPECT_EQ(later, (std::vector<double>{2.0, 7.0}));
-    for (const auto at : std::vector<double>(readinessChecks->begin(), readinessChecks->begin() + static_cast<std::ptrdiff_t>(atStart))) {
+    for (const auto at : std::vector<double>(
+             readinessChecks->begin(), readinessChecks->begin() + static_cast<std::ptrdiff_t>(atStart))) {
         EXPECT_EQ(at, 0.0);
     }
     // The extension row is named by its phase.
@@ -107,22 +113,26 @@ TEST_F(AppModelConstruction, RefreshesTheCameraExtensionAtOnceAfterTwoAndAfterSe
     EXPECT_EQ(samples.front().message.find("notEmbedded") != std::string::npos ||
                   samples.front().details.at("result_code") == "notEmbedded",
               true);
-    on([&] { EXPECT_EQ(model->cameraExtensionSnapshot().phase, MacUnifiedCameraExtensionPhase::notEmbedded); });
+    on([&] {
+        EXPECT_EQ(model->cameraExtensionSnapshot().phase, MacUnifiedCameraExtensionPhase::notEmbedded);
+    });
 }
 
 TEST_F(AppModelConstruction, ASecureChannelIdentityThatCannotLoadStillGivesAService) {
-    keychain->setInterceptor([](const platform::InMemoryKeychain::Call& call) -> std::optional<platform::KeychainStatus> {
-        if (call.query.service == MacUnifiedKeychainSecureChannelIdentityBackend::defaultService) {
-            return platform::KeychainStatusCode::notAvailable;
-        }
-        return std::nullopt;
-    });
+    keychain->setInterceptor(
+        [](const platform::InMemoryKeychain::Call& call) -> std::optional<platform::KeychainStatus> {
+            if (call.query.service == MacUnifiedKeychainSecureChannelIdentityBackend::defaultService) {
+                return platform::KeychainStatusCode::notAvailable;
+            }
+            return std::nullopt;
+        });
     platform::SystemLogCapture systemLog;
     makeModel();
     EXPECT_TRUE(service());
     const auto lines = systemLog.messages();
     EXPECT_TRUE(containsLine(lines, "SC1 identity key unavailable: ")) << ::testing::PrintToString(lines);
-    EXPECT_TRUE(containsLine(lines, "SC1 control channel mode=required downgrade_allowed=false identity_key=missing"));
+    EXPECT_TRUE(containsLine(
+        lines, "SC1 control channel mode=required downgrade_allowed=false identity_key=missing"));
 }
 
 TEST_F(AppModelConstruction, WithoutAnIdentityTheModelRunsWithoutAServiceAndSaysSo) {
@@ -156,8 +166,9 @@ TEST_F(AppModelConstruction, WithoutAnIdentityTheModelRunsWithoutAServiceAndSays
 TEST_F(AppModelConstruction, ATakenPortGivesTheServiceNoticeAndStillListsTrustedDevices) {
     // A trusted device stored before start.
     MacUnifiedTrustRegistry registry(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(keychain));
-    registry.trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS), std::string(43, 'b') + "=", {"workspace.client"},
-                   std::chrono::system_clock::now(), std::string(43, 'f'));
+    registry.trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
+                   std::string(43, 'b') + "=", {"workspace.client"}, std::chrono::system_clock::now(),
+                   std::string(43, 'f'));
 
     platform::UniqueFd taken(::socket(AF_INET, SOCK_STREAM, 0));
     sockaddr_in address{};

@@ -56,10 +56,12 @@ protected:
         // The host's channel offers no binary file chunks, so the client asks for none.
         auto capabilities = MacUnifiedDiscoveryContract::clientCapabilities();
         std::erase_if(capabilities, [](const std::string& word) {
-            return word == WorkspaceFileBinaryCodec::capability || word == WorkspaceFileBinaryCodec::largeFilesCapability;
+            return word == WorkspaceFileBinaryCodec::capability ||
+                   word == WorkspaceFileBinaryCodec::largeFilesCapability;
         });
         client = MacUnifiedWorkspaceService::make(
-            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", std::chrono::system_clock::now()},
+            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=",
+                                     std::chrono::system_clock::now()},
             "Laptop", clientCoordinator, clientTrust, 30, capabilities, {}, nullptr, {},
             channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
         const BonjourWorkspaceService route{
@@ -90,11 +92,12 @@ protected:
         ASSERT_TRUE(modelReaches(Status::incoming));
         ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
         on([&] {
-            EXPECT_EQ(model->workspaceSnapshot()->pairingChallenge, clientCoordinator->current().pairingChallenge);
+            EXPECT_EQ(model->workspaceSnapshot()->pairingChallenge,
+                      clientCoordinator->current().pairingChallenge);
         });
         ASSERT_TRUE(service()->allowIncomingRequest().applied());
-        ASSERT_TRUE(
-            eventually([&] { return clientCoordinator->current().status == Status::awaitingClientConfirmation; }));
+        ASSERT_TRUE(eventually(
+            [&] { return clientCoordinator->current().status == Status::awaitingClientConfirmation; }));
         ASSERT_TRUE(client->confirmPairingAsClient().applied());
         ASSERT_TRUE(modelReaches(Status::active));
         ASSERT_TRUE(eventually([&] { return clientCoordinator->current().status == Status::active; }));
@@ -229,19 +232,22 @@ TEST_F(AppModelEndToEnd, AnOfferCarriedByABurstOfSnapshotsIsTakenOnceAndItsFiles
     handler(offered);
     handler(offered);
     const auto root = folder.path() / "Downloads" / "Zorvalis";
-    ASSERT_TRUE(eventually([&] {
-        executor->runUntilIdle();
-        return host->featureCoordinator().snapshot().files.phase == MacUnifiedFilePhase::completed;
-    }, std::chrono::seconds(20))) << [&] {
-        std::string dump;
-        for (const auto& row : log->events()) {
-            dump += "host " + row.flow + "/" + row.eventName + " " + row.message + "\n";
-        }
-        for (const auto& row : clientLog->events()) {
-            dump += "client " + row.flow + "/" + row.eventName + " " + row.message + "\n";
-        }
-        return dump;
-    }();
+    ASSERT_TRUE(eventually(
+        [&] {
+            executor->runUntilIdle();
+            return host->featureCoordinator().snapshot().files.phase == MacUnifiedFilePhase::completed;
+        },
+        std::chrono::seconds(20)))
+        << [&] {
+               std::string dump;
+               for (const auto& row : log->events()) {
+                   dump += "host " + row.flow + "/" + row.eventName + " " + row.message + "\n";
+               }
+               for (const auto& row : clientLog->events()) {
+                   dump += "client " + row.flow + "/" + row.eventName + " " + row.message + "\n";
+               }
+               return dump;
+           }();
     executor->runUntilIdle();
     on([&] { EXPECT_FALSE(model->notice().has_value()) << *model->notice(); });
     EXPECT_EQ(platform::readFile(root / "notes.txt"), bytesOf("seven bytes of news"));

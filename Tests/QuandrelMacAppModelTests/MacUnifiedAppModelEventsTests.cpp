@@ -14,7 +14,8 @@ namespace {
 using Status = MacDesktopWorkspaceStatus;
 using Access = MacUnifiedAppModelTestAccess;
 
-MacDesktopWorkspaceSnapshot workspace(Status status, MacDesktopWorkspaceRole role, std::optional<std::string> requestID,
+MacDesktopWorkspaceSnapshot workspace(Status status, MacDesktopWorkspaceRole role,
+                                      std::optional<std::string> requestID,
                                       std::optional<std::string> peer = "Tablet") {
     MacDesktopWorkspaceSnapshot snapshot;
     snapshot.status = status;
@@ -50,27 +51,32 @@ TEST_F(AppModelEvents, OneJourneyPerRequestEndedWhenTheRequestGoes) {
     incoming.requiresPairing = true;
     on([&] {
         Access::updateWorkspacePresentation(m(), incoming);
-        Access::updateWorkspacePresentation(m(), workspace(Status::active, MacDesktopWorkspaceRole::host, "request-1"));
+        Access::updateWorkspacePresentation(
+            m(), workspace(Status::active, MacDesktopWorkspaceRole::host, "request-1"));
         EXPECT_TRUE(Access::hasJourney(m()));
-        Access::updateWorkspacePresentation(m(), workspace(Status::idle, MacDesktopWorkspaceRole::none, std::nullopt));
+        Access::updateWorkspacePresentation(
+            m(), workspace(Status::idle, MacDesktopWorkspaceRole::none, std::nullopt));
         EXPECT_FALSE(Access::hasJourney(m()));
         EXPECT_FALSE(Access::analyticsRequestID(m()).has_value());
     });
-    EXPECT_EQ(journeys->calls(), (std::vector<std::string>{"journey", "pairingEstablished", "workspaceActivated",
-                                                           "workspaceEnded"}));
+    EXPECT_EQ(journeys->calls(), (std::vector<std::string>{"journey", "pairingEstablished",
+                                                           "workspaceActivated", "workspaceEnded"}));
     EXPECT_EQ(journeys->journeys(), 1);
 }
 
 TEST_F(AppModelEvents, AnActiveSnapshotOfANewRequestForgetsThePeersScreen) {
     on([&] {
-        Access::updateWorkspacePresentation(m(), workspace(Status::active, MacDesktopWorkspaceRole::client, "r1"));
+        Access::updateWorkspacePresentation(m(),
+                                            workspace(Status::active, MacDesktopWorkspaceRole::client, "r1"));
         MacUnifiedViewerSnapshot rendering;
         rendering.phase = MacUnifiedViewerPhase::rendering;
         Access::applyViewerSnapshot(m(), rendering); // no journey call applies, the flag is still set
         EXPECT_TRUE(m().hasDisplayedClientScreen());
-        Access::updateWorkspacePresentation(m(), workspace(Status::active, MacDesktopWorkspaceRole::client, "r1"));
+        Access::updateWorkspacePresentation(m(),
+                                            workspace(Status::active, MacDesktopWorkspaceRole::client, "r1"));
         EXPECT_TRUE(m().hasDisplayedClientScreen());
-        Access::updateWorkspacePresentation(m(), workspace(Status::active, MacDesktopWorkspaceRole::client, "r2"));
+        Access::updateWorkspacePresentation(m(),
+                                            workspace(Status::active, MacDesktopWorkspaceRole::client, "r2"));
         EXPECT_FALSE(m().hasDisplayedClientScreen());
     });
 }
@@ -95,13 +101,15 @@ TEST_F(AppModelEvents, TheEndOfAJoinedWorkspaceShowsTheRemoteEndButAHostedOneDoe
             EXPECT_EQ(m().remoteHostEndedPeerName(), c.expectedName);
             if (c.expectedName) {
                 ASSERT_TRUE(m().backgroundInformationalStatus().has_value());
-                EXPECT_EQ(m().backgroundInformationalStatus()->kind, MacBackgroundInformationalKind::remoteEnd);
+                EXPECT_EQ(m().backgroundInformationalStatus()->kind,
+                          MacBackgroundInformationalKind::remoteEnd);
                 EXPECT_EQ(m().backgroundInformationalStatus()->peerDisplayName, *c.expectedName);
                 EXPECT_EQ(m().backgroundInformationalStatus()->owner.requestID, "r1");
             } else {
                 EXPECT_FALSE(m().backgroundInformationalStatus().has_value());
             }
-            EXPECT_FALSE(m().requestOutcome().has_value()); // the outcome panel comes with the request operations
+            EXPECT_FALSE(
+                m().requestOutcome().has_value()); // the outcome panel comes with the request operations
             // Activation clears the names and the card.
             Access::updateWorkspacePresentation(m(), workspace(Status::active, c.role, "r2"));
             EXPECT_FALSE(m().remoteHostEndedPeerName().has_value());
@@ -113,16 +121,17 @@ TEST_F(AppModelEvents, TheEndOfAJoinedWorkspaceShowsTheRemoteEndButAHostedOneDoe
 TEST_F(AppModelEvents, ARecoveringWorkspaceIsPublishedThenEndedLocallyInOneCall) {
     std::vector<std::optional<MacDesktopWorkspaceSnapshot>> published;
     on([&] {
-        Access::updateWorkspacePresentation(m(), workspace(Status::active, MacDesktopWorkspaceRole::host, "r1",
-                                                           std::nullopt));
+        Access::updateWorkspacePresentation(
+            m(), workspace(Status::active, MacDesktopWorkspaceRole::host, "r1", std::nullopt));
         m().setWillChange([&] { published.push_back(m().workspaceSnapshot()); });
-        Access::updateWorkspacePresentation(m(), workspace(Status::recovering, MacDesktopWorkspaceRole::host, "r1",
-                                                           std::nullopt));
+        Access::updateWorkspacePresentation(
+            m(), workspace(Status::recovering, MacDesktopWorkspaceRole::host, "r1", std::nullopt));
         m().setWillChange({});
         published.push_back(m().workspaceSnapshot());
         EXPECT_EQ(m().workspaceDisconnectedPeerName(), MacStrings::peerFallbackName());
         ASSERT_TRUE(m().backgroundInformationalStatus().has_value());
-        EXPECT_EQ(m().backgroundInformationalStatus()->kind, MacBackgroundInformationalKind::connectionInterrupted);
+        EXPECT_EQ(m().backgroundInformationalStatus()->kind,
+                  MacBackgroundInformationalKind::connectionInterrupted);
         EXPECT_FALSE(m().broadcastControlInterrupted());
     });
     // Distinct values in the order they were published: active, recovering, the service's end.
@@ -138,8 +147,10 @@ TEST_F(AppModelEvents, ARecoveringWorkspaceIsPublishedThenEndedLocallyInOneCall)
 TEST_F(AppModelEvents, StaleRecoveringSnapshotsAreDroppedAndOtherTransitionsExpire) {
     on([&] {
         const auto before = m().workspaceSnapshot();
-        Access::applyWorkspaceSnapshot(m(), workspace(Status::recovering, MacDesktopWorkspaceRole::host, "r1"));
-        Access::applyWorkspaceSnapshot(m(), workspace(Status::idle, MacDesktopWorkspaceRole::host, "r1"), true);
+        Access::applyWorkspaceSnapshot(m(),
+                                       workspace(Status::recovering, MacDesktopWorkspaceRole::host, "r1"));
+        Access::applyWorkspaceSnapshot(m(), workspace(Status::idle, MacDesktopWorkspaceRole::host, "r1"),
+                                       true);
         EXPECT_EQ(m().workspaceSnapshot(), before);
 
         MacWorkspaceTransition busy;
@@ -167,7 +178,10 @@ TEST_F(AppModelEvents, AJourneyConflictCardSurvivesActivation) {
 }
 
 TEST_F(AppModelEvents, FeatureAnalyticsFollowTheirOperationsOnly) {
-    on([&] { Access::updateWorkspacePresentation(m(), workspace(Status::active, MacDesktopWorkspaceRole::host, "r1")); });
+    on([&] {
+        Access::updateWorkspacePresentation(m(),
+                                            workspace(Status::active, MacDesktopWorkspaceRole::host, "r1"));
+    });
     journeys->clear();
     auto files = MacUnifiedFeatureSnapshot::inactive();
     files.files.phase = MacUnifiedFilePhase::progress;
@@ -185,8 +199,9 @@ TEST_F(AppModelEvents, FeatureAnalyticsFollowTheirOperationsOnly) {
     });
     // Files say nothing; the unknown image format is requested without a format; the
     // unavailable control and the absent signature offer end those features.
-    EXPECT_EQ(journeys->calls(), (std::vector<std::string>{"endFeature 2", "endFeature 5", "request 3 clip-1 clip-1",
-                                                           "endFeature 2", "endFeature 5"}));
+    EXPECT_EQ(journeys->calls(),
+              (std::vector<std::string>{"endFeature 2", "endFeature 5", "request 3 clip-1 clip-1",
+                                        "endFeature 2", "endFeature 5"}));
 }
 
 TEST_F(AppModelEvents, ServiceNoticesReplaceTheNoticeEachTime) {
@@ -213,8 +228,9 @@ TEST_F(AppModelEvents, AnOfferTakenWithoutAskingThatTheServiceRefusesShowsTheExp
 
 TEST_F(AppModelEvents, TheMainWindowReturnsOnlyWhenASigningSessionEnds) {
     std::vector<std::string> posted;
-    notifications->addObserver(std::string(MacAppNotificationCenter::openMainWindow),
-                               [&](const MacAppNotificationCenter::Notification& n) { posted.push_back(n.name); });
+    notifications->addObserver(
+        std::string(MacAppNotificationCenter::openMainWindow),
+        [&](const MacAppNotificationCenter::Notification& n) { posted.push_back(n.name); });
     auto signing = MacUnifiedFeatureSnapshot::inactive();
     signing.signaturePad.phase = MacUnifiedSignaturePadPhase::signing;
     signing.signaturePad.offer = SignaturePadOfferFrame{};

@@ -24,7 +24,10 @@ TEST_F(AppModelSettings, SettersPublishEqualValuesSaveTheRecordAndReachTheServic
          [](const auto& p) { return p.isDiscoverable; }, [&] { return svc->isDiscoverable(); }},
         {"not discoverable", [](auto& m) { m.setDiscoverable(false); },
          [](const auto& p) { return !p.isDiscoverable; },
-         [&] { return !svc->isDiscoverable() && svc->availability() == MacUnifiedServiceAvailability::notDiscoverable; }},
+         [&] {
+             return !svc->isDiscoverable() &&
+                    svc->availability() == MacUnifiedServiceAvailability::notDiscoverable;
+         }},
         {"no confirmation", [](auto& m) { m.setConfirmIncomingFiles(false); },
          [](const auto& p) { return !p.confirmIncomingFiles; }, [] { return true; }},
         {"no control requests", [](auto& m) { m.setAllowControlRequests(false); },

@@ -20,7 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string marked(std::string_view key) { return "\u27e8" + std::string(key) + "\u27e9"; }
+std::string marked(std::string_view key) {
+    return "\u27e8" + std::string(key) + "\u27e9";
+}
 
 // Collects failures in the child and exits with their verdict.
 class ChildChecks {
@@ -93,7 +95,8 @@ void textsProcess() {
         {Notice::signaturePadStartFailed("x"), "Notice.SignaturePadStartFailed"},
         {Notice::discoveryInfoBuildFailed("x"), "Notice.DiscoveryInfoBuildFailed"},
         {Notice::of(N::connectionServiceStartFailed), "Notice.ConnectionServiceStartFailed"},
-        {Notice::of(N::pairingTrustSaveFailedWorkspaceStopped), "Notice.PairingTrustSaveFailedWorkspaceStopped"},
+        {Notice::of(N::pairingTrustSaveFailedWorkspaceStopped),
+         "Notice.PairingTrustSaveFailedWorkspaceStopped"},
         {Notice::of(N::pairingTrustSaveFailedRequestStopped), "Notice.PairingTrustSaveFailedRequestStopped"},
         {Notice::of(N::screenStopFailed), "Notice.ScreenStopFailed"},
         {Notice::of(N::screenStartTimedOut), "Screen.Start.FirstRenderTimedOut"},
@@ -147,7 +150,8 @@ void textsProcess() {
         {S::noWorkspaceConnection, "Runtime.ScreenReject.NoWorkspaceConnection"},
         {S::peerCannotReceiveScreen, "Runtime.ScreenReject.PeerCannotReceiveScreen"},
         {S::receivingAnotherDevicesMedia, "Workspace.PhoneScreen.BlocksShare"},
-        {S::workspaceConnectionChangedDuringStart, "Runtime.ScreenReject.WorkspaceConnectionChangedDuringStart"},
+        {S::workspaceConnectionChangedDuringStart,
+         "Runtime.ScreenReject.WorkspaceConnectionChangedDuringStart"},
         {S::couldNotReserveOwner, "Runtime.ScreenReject.CouldNotReserveOwner"},
         {S::hostOnlyStop, "Runtime.ScreenReject.HostOnlyStop"},
         {S::alreadyStopped, "Runtime.ScreenReject.AlreadyStopped"},
@@ -198,8 +202,8 @@ void textsProcess() {
     }
     checks.contains(MacUnifiedAppModel::windowReturnConfirmText(windowReturn(W::failed, 2, 1)),
                     "Moved 2 window(s) back; 1 could not", "partial counts");
-    checks.contains(MacUnifiedAppModel::windowReturnConfirmText(windowReturn(W::applied, 3, 0)), "Moved 3 window",
-                    "moved count");
+    checks.contains(MacUnifiedAppModel::windowReturnConfirmText(windowReturn(W::applied, 3, 0)),
+                    "Moved 3 window", "moved count");
     checks.finish();
 }
 

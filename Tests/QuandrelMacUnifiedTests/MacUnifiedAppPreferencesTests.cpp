@@ -79,7 +79,8 @@ TEST_F(AppPreferencesStore, StoredRecordsReadByTheTolerantRules) {
     EXPECT_EQ(store.load(), defaultsOnly);
     storeText("{\"viewerQuality\":1}");
     (void)store.load();
-    EXPECT_EQ(defaults->data(MacUnifiedAppPreferencesStore::key)->size(), std::string("{\"viewerQuality\":1}").size());
+    EXPECT_EQ(defaults->data(MacUnifiedAppPreferencesStore::key)->size(),
+              std::string("{\"viewerQuality\":1}").size());
 }
 
 TEST_F(AppPreferencesStore, SavesTheWholeRecordWithItsRateNormalised) {
@@ -110,8 +111,8 @@ TEST(AppPreferences, TheMakerNormalisesRateAndWidth) {
         EXPECT_EQ(MacUnifiedAppPreferences::normalizeExtendResolutionWidth(width), width);
     }
     EXPECT_EQ(MacUnifiedAppPreferences::normalizeExtendResolutionWidth(768), 1920);
-    const auto made = MacUnifiedAppPreferences::make(true, MacUnifiedViewerQuality::automatic, true, true, false, 29,
-                                                     1024, std::nullopt);
+    const auto made = MacUnifiedAppPreferences::make(true, MacUnifiedViewerQuality::automatic, true, true,
+                                                     false, 29, 1024, std::nullopt);
     EXPECT_EQ(made.hostScreenTargetFPS, 60);
     EXPECT_EQ(made.extendResolutionWidth, 1024);
     for (const auto quality : MacUnifiedViewerQualities::allCases) {

@@ -18,15 +18,20 @@ std::chrono::steady_clock::duration durationOf(double seconds) {
 DispatchQueueExecutor::DispatchQueueExecutor(std::string label)
     : queue_(std::make_shared<DispatchQueue>(std::move(label))) {}
 
-DispatchQueueExecutor::DispatchQueueExecutor(std::shared_ptr<DispatchQueue> queue) : queue_(std::move(queue)) {}
+DispatchQueueExecutor::DispatchQueueExecutor(std::shared_ptr<DispatchQueue> queue)
+    : queue_(std::move(queue)) {}
 
-void DispatchQueueExecutor::async(DispatchWork work) { queue_->async(std::move(work)); }
+void DispatchQueueExecutor::async(DispatchWork work) {
+    queue_->async(std::move(work));
+}
 
 void DispatchQueueExecutor::asyncAfter(double seconds, DispatchWork work) {
     queue_->asyncAfter(durationOf(seconds), std::move(work));
 }
 
-bool DispatchQueueExecutor::isCurrent() const { return queue_->isCurrent(); }
+bool DispatchQueueExecutor::isCurrent() const {
+    return queue_->isCurrent();
+}
 
 ManualSerialExecutor::Running::Running(ManualSerialExecutor& executor) : executor(executor) {
     std::lock_guard guard(executor.mutex_);

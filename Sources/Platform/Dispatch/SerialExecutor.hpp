@@ -64,7 +64,7 @@ public:
     }
 
     double now() const;
-    std::size_t pendingCount() const;  // due and delayed
+    std::size_t pendingCount() const; // due and delayed
     std::size_t delayedCount() const;
 
 private:

@@ -47,20 +47,23 @@ namespace {
 
 class LibraryJourney final : public MacAppAnalyticsJourney {
 public:
-    LibraryJourney(const std::shared_ptr<UsageAnalytics>& analytics, const std::optional<UsageAnalytics::Epoch>& epoch)
+    LibraryJourney(const std::shared_ptr<UsageAnalytics>& analytics,
+                   const std::optional<UsageAnalytics::Epoch>& epoch)
         : journey_(analytics, epoch,
                    [] { return static_cast<double>(platform::monotonicNanoseconds()) / 1e9; }) {}
     void pairingEstablished() override { journey_.pairingEstablished(); }
     void workspaceActivated() override { journey_.workspaceActivated(); }
     void workspaceEnded() override { journey_.workspaceEnded(); }
     void request(UsageAnalyticsFeature feature, const std::optional<std::string>& owner,
-                 const std::optional<std::string>& currentOwner, const std::optional<UsageAnalytics::Epoch>& epoch,
-                 std::optional<std::int64_t> fileCount, std::optional<std::int64_t> transferBytes,
+                 const std::optional<std::string>& currentOwner,
+                 const std::optional<UsageAnalytics::Epoch>& epoch, std::optional<std::int64_t> fileCount,
+                 std::optional<std::int64_t> transferBytes,
                  std::optional<UsageAnalyticsClipboardFormat> clipboardFormat) override {
         journey_.request(feature, owner, currentOwner, epoch, fileCount, transferBytes, clipboardFormat);
     }
     void observe(UsageAnalyticsFeature feature, const std::optional<std::string>& owner,
-                 UsageAnalyticsJourney::Phase phase, std::optional<UsageAnalyticsDirection> direction) override {
+                 UsageAnalyticsJourney::Phase phase,
+                 std::optional<UsageAnalyticsDirection> direction) override {
         journey_.observe(feature, owner, phase, direction);
     }
     void endFeature(UsageAnalyticsFeature feature) override { journey_.endFeature(feature); }
@@ -78,8 +81,9 @@ class NoCameraExtensionSystem final : public MacUnifiedCameraExtensionSystem {
 public:
     void submitActivationRequest(std::string_view, std::shared_ptr<platform::DispatchQueue> queue,
                                  std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate) override {
-        answer(std::move(queue), std::move(delegate),
-               [](MacUnifiedCameraExtensionRequestDelegate& d) { d.requestFailed("No system extension service."); });
+        answer(std::move(queue), std::move(delegate), [](MacUnifiedCameraExtensionRequestDelegate& d) {
+            d.requestFailed("No system extension service.");
+        });
     }
     void submitPropertiesRequest(std::string_view, std::shared_ptr<platform::DispatchQueue> queue,
                                  std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate) override {
@@ -156,12 +160,15 @@ int standardCameraAuthorizationStatus() {
 
 } // namespace
 
-std::shared_ptr<MacAppAnalyticsJourney> makeUsageAnalyticsJourney(const std::shared_ptr<UsageAnalytics>& analytics,
-                                                                  const std::optional<UsageAnalytics::Epoch>& epoch) {
+std::shared_ptr<MacAppAnalyticsJourney>
+makeUsageAnalyticsJourney(const std::shared_ptr<UsageAnalytics>& analytics,
+                          const std::optional<UsageAnalytics::Epoch>& epoch) {
     return std::make_shared<LibraryJourney>(analytics, epoch);
 }
 
-MacUnifiedAppEnvironment MacUnifiedAppEnvironment::standard() { return MacUnifiedAppEnvironment{}.completed(); }
+MacUnifiedAppEnvironment MacUnifiedAppEnvironment::standard() {
+    return MacUnifiedAppEnvironment{}.completed();
+}
 
 MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
     auto e = std::move(*this);
@@ -206,8 +213,8 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
         e.cameraReceiverEnvironment = MacUnifiedCameraReceiverEnvironment::standard();
     }
     if (!e.cameraExtensionManager) {
-        e.cameraExtensionManager = MacUnifiedCameraExtensionManager::make(e.cameraReceiverEnvironment,
-                                                                          std::make_shared<NoCameraExtensionSystem>());
+        e.cameraExtensionManager = MacUnifiedCameraExtensionManager::make(
+            e.cameraReceiverEnvironment, std::make_shared<NoCameraExtensionSystem>());
     }
     if (!e.analytics) {
         e.analytics = UsageAnalytics::shared();

@@ -40,11 +40,12 @@ public:
     virtual void workspaceEnded() = 0;
     virtual void request(UsageAnalyticsFeature feature, const std::optional<std::string>& owner,
                          const std::optional<std::string>& currentOwner,
-                         const std::optional<UsageAnalytics::Epoch>& epoch, std::optional<std::int64_t> fileCount,
-                         std::optional<std::int64_t> transferBytes,
+                         const std::optional<UsageAnalytics::Epoch>& epoch,
+                         std::optional<std::int64_t> fileCount, std::optional<std::int64_t> transferBytes,
                          std::optional<UsageAnalyticsClipboardFormat> clipboardFormat) = 0;
     virtual void observe(UsageAnalyticsFeature feature, const std::optional<std::string>& owner,
-                         UsageAnalyticsJourney::Phase phase, std::optional<UsageAnalyticsDirection> direction) = 0;
+                         UsageAnalyticsJourney::Phase phase,
+                         std::optional<UsageAnalyticsDirection> direction) = 0;
     virtual void endFeature(UsageAnalyticsFeature feature) = 0;
     virtual void transferVerified(const std::string& owner, UsageAnalyticsDirection direction) = 0;
 };
@@ -136,7 +137,8 @@ struct MacUnifiedAppEnvironment {
 };
 
 // The journey of the analytics library behind the model's interface.
-std::shared_ptr<MacAppAnalyticsJourney> makeUsageAnalyticsJourney(const std::shared_ptr<UsageAnalytics>& analytics,
-                                                                  const std::optional<UsageAnalytics::Epoch>& epoch);
+std::shared_ptr<MacAppAnalyticsJourney>
+makeUsageAnalyticsJourney(const std::shared_ptr<UsageAnalytics>& analytics,
+                          const std::optional<UsageAnalytics::Epoch>& epoch);
 
 } // namespace quandrel

@@ -50,11 +50,14 @@ std::string thermalStateName(int state) {
     }
 }
 
-const char* word(bool value) { return value ? "true" : "false"; }
+const char* word(bool value) {
+    return value ? "true" : "false";
+}
 } // namespace
 
-std::shared_ptr<MacUnifiedAppModel> MacUnifiedAppModel::make(std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore,
-                                                             MacUnifiedAppEnvironment environment) {
+std::shared_ptr<MacUnifiedAppModel>
+MacUnifiedAppModel::make(std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore,
+                         MacUnifiedAppEnvironment environment) {
     environment = std::move(environment).completed();
     if (!environment.executor->isCurrent()) {
         throw std::logic_error("MacUnifiedAppModel must be made on its executor");
@@ -62,7 +65,8 @@ std::shared_ptr<MacUnifiedAppModel> MacUnifiedAppModel::make(std::shared_ptr<Mac
     if (!preferencesStore) {
         preferencesStore = std::make_shared<MacUnifiedAppPreferencesStore>(environment.userDefaults);
     }
-    auto model = std::make_shared<MacUnifiedAppModel>(Token{}, std::move(preferencesStore), std::move(environment));
+    auto model =
+        std::make_shared<MacUnifiedAppModel>(Token{}, std::move(preferencesStore), std::move(environment));
     model->construct();
     return model;
 }
@@ -83,7 +87,8 @@ MacUnifiedAppModel::MacUnifiedAppModel(Token, std::shared_ptr<MacUnifiedAppPrefe
     launchStateStore_ = environment_.launchStateStore;
     supportIncidentTracker_ = environment_.supportIncidentTracker;
     cameraExtensionManager_ = environment_.cameraExtensionManager;
-    cameraExtensionSnapshot_ = MacUnifiedCameraExtensionSnapshot::checking(environment_.cameraReceiverEnvironment);
+    cameraExtensionSnapshot_ =
+        MacUnifiedCameraExtensionSnapshot::checking(environment_.cameraReceiverEnvironment);
 
     preferencesStore_ = std::move(preferencesStore);
     appPreferences_ = preferencesStore_->load();
@@ -105,13 +110,15 @@ MacUnifiedAppModel::loadDeviceIdentity() {
         throw std::runtime_error("No device identity store or keychain");
     }
     auto secureChannelStore = MacUnifiedSecureChannelIdentity::makeStore(
-        deviceIdentityStore, MacUnifiedKeychainSecureChannelIdentityBackend(
-                                 environment_.keychain, MacUnifiedKeychainSecureChannelIdentityBackend::defaultService));
+        deviceIdentityStore,
+        MacUnifiedKeychainSecureChannelIdentityBackend(
+            environment_.keychain, MacUnifiedKeychainSecureChannelIdentityBackend::defaultService));
     std::shared_ptr<const SecureChannelV1Signer> signer;
     try {
         auto local = secureChannelStore->loadOrCreate();
-        environment_.systemLog.notice("SC1 identity key ready: fingerprint=" + local.fingerprint.substr(0, 8) +
-                                      " storage=" + local.keyStorage + " regenerated=" + word(local.regenerated));
+        environment_.systemLog.notice(
+            "SC1 identity key ready: fingerprint=" + local.fingerprint.substr(0, 8) +
+            " storage=" + local.keyStorage + " regenerated=" + word(local.regenerated));
         signer = std::make_shared<const SecureChannelV1SoftwareSigner>(std::move(local.signer));
     } catch (const std::exception& error) {
         environment_.systemLog.error(std::string("SC1 identity key unavailable: ") + error.what());
@@ -125,8 +132,8 @@ void MacUnifiedAppModel::loadDeviceIdentityAndService() {
         auto [loaded, loadedSigner] = loadDeviceIdentity();
         identity_ = std::move(loaded);
         signer = std::move(loadedSigner);
-        coordinator_ = std::make_shared<MacDesktopWorkspaceCoordinator>(identity_->deviceID,
-                                                                        std::make_shared<UUIDMacWorkspaceIDFactory>());
+        coordinator_ = std::make_shared<MacDesktopWorkspaceCoordinator>(
+            identity_->deviceID, std::make_shared<UUIDMacWorkspaceIDFactory>());
     } catch (const std::exception&) {
         identity_.reset();
         identityError_ = MacStrings::identityUnavailable();
@@ -136,11 +143,14 @@ void MacUnifiedAppModel::loadDeviceIdentityAndService() {
     }
 
     const auto name = displayName();
-    auto trustRegistry = std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
-        environment_.keychain, MacUnifiedKeychainTrustedDeviceStore::defaultService));
-    auto serviceEnvironment = MacUnifiedCommercialRuntimeEnvironment::resolved(environment_.processEnvironment);
+    auto trustRegistry =
+        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+            environment_.keychain, MacUnifiedKeychainTrustedDeviceStore::defaultService));
+    auto serviceEnvironment =
+        MacUnifiedCommercialRuntimeEnvironment::resolved(environment_.processEnvironment);
     auto secureChannel = SecureChannelV1ControlConfiguration::forBuild(identity_->deviceID, signer, {});
-    const auto readiness = MacUnifiedCameraReceiverReadiness::current(environment_.cameraReceiverEnvironment, false);
+    const auto readiness =
+        MacUnifiedCameraReceiverReadiness::current(environment_.cameraReceiverEnvironment, false);
     auto service = MacUnifiedWorkspaceService::make(
         *identity_, name, coordinator_, std::move(trustRegistry), appPreferences_.hostScreenTargetFPS,
         MacUnifiedDiscoveryContract::clientCapabilities(), readiness, nullptr, std::move(serviceEnvironment),
@@ -148,8 +158,9 @@ void MacUnifiedAppModel::loadDeviceIdentityAndService() {
     if (environment_.hostInterfaceSource) {
         service->setHostInterfaceSource(environment_.hostInterfaceSource);
     }
-    environment_.systemLog.notice(std::string("SC1 control channel mode=required downgrade_allowed=false identity_key=") +
-                                  (signer ? "ready" : "missing"));
+    environment_.systemLog.notice(
+        std::string("SC1 control channel mode=required downgrade_allowed=false identity_key=") +
+        (signer ? "ready" : "missing"));
     workspaceService_ = std::move(service);
 }
 
@@ -184,7 +195,8 @@ void MacUnifiedAppModel::construct() {
         startWorkspaceListener(service);
     }
     configureSupportReporting();
-    publish(launchAtLoginSnapshot_, launchAtLoginController_->reconcile(appPreferences_.launchAtLoginRequested));
+    publish(launchAtLoginSnapshot_,
+            launchAtLoginController_->reconcile(appPreferences_.launchAtLoginRequested));
     if (service) {
         writeStartupRows();
     }
@@ -290,8 +302,9 @@ void MacUnifiedAppModel::startWorkspaceListener(const std::shared_ptr<MacUnified
         try {
             strongService->startListener(port);
         } catch (const std::exception&) {
-            hop(weak, executor,
-                [](MacUnifiedAppModel& model) { model.publish(model.notice_, MacStrings::connectionServiceStartFailed()); });
+            hop(weak, executor, [](MacUnifiedAppModel& model) {
+                model.publish(model.notice_, MacStrings::connectionServiceStartFailed());
+            });
         }
         std::vector<MacUnifiedTrustedDevice> devices;
         try {
@@ -307,8 +320,8 @@ void MacUnifiedAppModel::startWorkspaceListener(const std::shared_ptr<MacUnified
     });
 }
 
-void MacUnifiedAppModel::recordAppRow(std::string_view category, std::string_view event, std::string_view result,
-                                      DiagnosticDetails details) {
+void MacUnifiedAppModel::recordAppRow(std::string_view category, std::string_view event,
+                                      std::string_view result, DiagnosticDetails details) {
     if (!workspaceService_) {
         return;
     }
@@ -318,8 +331,8 @@ void MacUnifiedAppModel::recordAppRow(std::string_view category, std::string_vie
         sessionID = workspaceSnapshot_->sessionID.value_or("none");
         correlationID = workspaceSnapshot_->requestID.value_or("none");
     }
-    workspaceService_->diagnostics().record(category, event, result, "INFO", sessionID, correlationID, details,
-                                            nullptr, environment_.now());
+    workspaceService_->diagnostics().record(category, event, result, "INFO", sessionID, correlationID,
+                                            details, nullptr, environment_.now());
 }
 
 void MacUnifiedAppModel::writeStartupRows() {
@@ -359,7 +372,9 @@ void MacUnifiedAppModel::setWillChange(std::function<void()> willChange) {
     willChange_ = std::move(willChange);
 }
 
-void MacUnifiedAppModel::setCameraUseDirectView(bool value) { publish(cameraUseDirectView_, value); }
+void MacUnifiedAppModel::setCameraUseDirectView(bool value) {
+    publish(cameraUseDirectView_, value);
+}
 
 void MacUnifiedAppModel::setCameraPermissionRecoveryPresented(bool value) {
     publish(cameraPermissionRecoveryPresented_, value);

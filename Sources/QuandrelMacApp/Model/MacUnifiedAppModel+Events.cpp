@@ -9,7 +9,9 @@
 namespace quandrel {
 
 namespace {
-template <class T> bool sameOptional(const std::optional<T>& a, const std::optional<T>& b) { return a == b; }
+template <class T> bool sameOptional(const std::optional<T>& a, const std::optional<T>& b) {
+    return a == b;
+}
 } // namespace
 
 void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWorkspaceService>& service) {
@@ -29,7 +31,8 @@ void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWo
         });
     };
     auto onNotice = [weak, executor](const MacUnifiedWorkspaceNoticeKind& kind) {
-        hop(weak, executor, [kind](MacUnifiedAppModel& model) { model.publish(model.notice_, noticeText(kind)); });
+        hop(weak, executor,
+            [kind](MacUnifiedAppModel& model) { model.publish(model.notice_, noticeText(kind)); });
     };
     auto onScreen = [weak, executor, analytics](const MacUnifiedScreenSnapshot& snapshot) {
         const auto epoch = analytics->captureEpoch();
@@ -56,17 +59,18 @@ void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWo
         });
     };
     auto onVerifiedTransfer = [weak, weakService, executor, analytics](const std::string& operationID,
-                                                                        bool received) {
+                                                                       bool received) {
         const auto epoch = analytics->captureEpoch();
         std::optional<std::string> requestID;
         if (auto strong = weakService.lock()) {
             requestID = strong->coordinator().current().requestID;
         }
-        hop(weak, executor, [weakService, operationID, received, epoch, requestID](MacUnifiedAppModel& model) {
-            if (auto strong = weakService.lock()) {
-                model.applyVerifiedTransfer(strong, operationID, received, epoch, requestID);
-            }
-        });
+        hop(weak, executor,
+            [weakService, operationID, received, epoch, requestID](MacUnifiedAppModel& model) {
+                if (auto strong = weakService.lock()) {
+                    model.applyVerifiedTransfer(strong, operationID, received, epoch, requestID);
+                }
+            });
     };
     auto onAvailability = [weak, executor](MacUnifiedServiceAvailability availability) {
         hop(weak, executor, [availability](MacUnifiedAppModel& model) {
@@ -86,19 +90,20 @@ void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWo
             }
         });
     };
-    service->setEventHandlers(std::move(onSnapshot), std::move(onNotice), std::move(onScreen), std::move(onViewer),
-                              std::move(onFeatures), std::move(onVerifiedTransfer), std::move(onAvailability),
-                              std::move(onCamera), {});
+    service->setEventHandlers(std::move(onSnapshot), std::move(onNotice), std::move(onScreen),
+                              std::move(onViewer), std::move(onFeatures), std::move(onVerifiedTransfer),
+                              std::move(onAvailability), std::move(onCamera), {});
 }
 
 void MacUnifiedAppModel::applyFeatures(const MacUnifiedFeatureSnapshot& snapshot,
                                        const std::optional<std::string>& requestID, Epoch epoch,
-                                       bool fileSendAccepted, std::optional<MacUnifiedFileMeasurements> measurements) {
+                                       bool fileSendAccepted,
+                                       std::optional<MacUnifiedFileMeasurements> measurements) {
     checkExecutor();
     const auto previousOffer = featureSnapshot_.signaturePad.offer;
     if (analyticsRequestID_ == requestID && workspaceService_) {
-        observeAnalyticsFeatures(snapshot, workspaceService_->featureCoordinator().snapshot(), epoch, fileSendAccepted,
-                                 measurements);
+        observeAnalyticsFeatures(snapshot, workspaceService_->featureCoordinator().snapshot(), epoch,
+                                 fileSendAccepted, measurements);
     }
     const bool offered = snapshot.files.phase == MacUnifiedFilePhase::offered;
     if (offered) {
@@ -107,15 +112,18 @@ void MacUnifiedAppModel::applyFeatures(const MacUnifiedFeatureSnapshot& snapshot
     publish(featureSnapshot_, snapshot);
     const auto phase = snapshot.signaturePad.phase;
     if (previousOffer && !snapshot.signaturePad.offer &&
-        (phase == MacUnifiedSignaturePadPhase::selectingRegion || phase == MacUnifiedSignaturePadPhase::completed ||
-         phase == MacUnifiedSignaturePadPhase::cancelled || phase == MacUnifiedSignaturePadPhase::failed)) {
-        environment_.notifications->post({std::string(MacAppNotificationCenter::openMainWindow), std::nullopt});
+        (phase == MacUnifiedSignaturePadPhase::selectingRegion ||
+         phase == MacUnifiedSignaturePadPhase::completed || phase == MacUnifiedSignaturePadPhase::cancelled ||
+         phase == MacUnifiedSignaturePadPhase::failed)) {
+        environment_.notifications->post(
+            {std::string(MacAppNotificationCenter::openMainWindow), std::nullopt});
     }
     if (offered && !appPreferences_.confirmIncomingFiles) {
         // Snapshots are not coalesced, so one offer arrives in several of them:
         // it is decided once, as the offer that was delivered.
         const auto& offer = snapshot.files.receivedOffer;
-        const auto offerID = offer ? std::optional<std::string>(offer->operationID) : snapshot.files.operationID;
+        const auto offerID =
+            offer ? std::optional<std::string>(offer->operationID) : snapshot.files.operationID;
         if (offerID && autoDecidedFileOfferID_ == offerID) {
             return;
         }
@@ -144,14 +152,15 @@ void MacUnifiedAppModel::applyVerifiedTransfer(const std::shared_ptr<MacUnifiedW
         return;
     }
     const auto files = service->featureCoordinator().snapshot().files;
-    if (!files.operationID || *files.operationID != operationID || files.phase != MacUnifiedFilePhase::completed) {
+    if (!files.operationID || *files.operationID != operationID ||
+        files.phase != MacUnifiedFilePhase::completed) {
         return;
     }
     if (!analyticsJourney_) {
         return;
     }
-    analyticsJourney_->transferVerified(operationID,
-                                        received ? UsageAnalyticsDirection::receive : UsageAnalyticsDirection::send);
+    analyticsJourney_->transferVerified(operationID, received ? UsageAnalyticsDirection::receive
+                                                              : UsageAnalyticsDirection::send);
 }
 
 void MacUnifiedAppModel::applyCamera(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
@@ -171,16 +180,18 @@ void MacUnifiedAppModel::applyCamera(const std::shared_ptr<MacUnifiedWorkspaceSe
             break;
         case Phase::requested:
         case Phase::starting:
-            analyticsJourney_->request(UsageAnalyticsFeature::camera, snapshot.operationID, cameraNow.operationID,
-                                       epoch, std::nullopt, std::nullopt, std::nullopt);
+            analyticsJourney_->request(UsageAnalyticsFeature::camera, snapshot.operationID,
+                                       cameraNow.operationID, epoch, std::nullopt, std::nullopt,
+                                       std::nullopt);
             break;
         default:
             if (snapshot.phase == Phase::idle && cameraNow.phase == Phase::idle) {
                 analyticsJourney_->endFeature(UsageAnalyticsFeature::camera);
             } else {
                 analyticsJourney_->observe(UsageAnalyticsFeature::camera, snapshot.operationID,
-                                           snapshot.phase == Phase::active ? UsageAnalyticsJourney::Phase::started
-                                                                           : UsageAnalyticsJourney::Phase::ended,
+                                           snapshot.phase == Phase::active
+                                               ? UsageAnalyticsJourney::Phase::started
+                                               : UsageAnalyticsJourney::Phase::ended,
                                            std::nullopt);
             }
             break;
@@ -189,7 +200,8 @@ void MacUnifiedAppModel::applyCamera(const std::shared_ptr<MacUnifiedWorkspaceSe
     if (snapshot != cameraNow) {
         return; // a newer snapshot comes with its own event
     }
-    if (snapshot.phase == MacUnifiedCameraPhase::requested && cameraPurposeOperationID_ != snapshot.operationID) {
+    if (snapshot.phase == MacUnifiedCameraPhase::requested &&
+        cameraPurposeOperationID_ != snapshot.operationID) {
         cameraPurposeOperationID_ = snapshot.operationID;
         publish(cameraUseDirectView_,
                 snapshot.sourceKind == CameraSourceKind::screen ? true : !cameraCanUseVirtual());
@@ -198,7 +210,8 @@ void MacUnifiedAppModel::applyCamera(const std::shared_ptr<MacUnifiedWorkspaceSe
     updateIdleSleepAssertion();
 }
 
-void MacUnifiedAppModel::applyCameraExtension(const MacUnifiedCameraExtensionSnapshot& snapshot, bool hasService) {
+void MacUnifiedAppModel::applyCameraExtension(const MacUnifiedCameraExtensionSnapshot& snapshot,
+                                              bool hasService) {
     checkExecutor();
     const auto details = cameraExtensionStatusLogPolicy_.observe(
         MacCameraExtensionSettingsStatus{snapshot.phase, snapshot.readiness}, environment_.facts.uptime());

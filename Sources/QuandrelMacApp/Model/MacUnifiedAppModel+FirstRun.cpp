@@ -59,7 +59,8 @@ bool MacUnifiedAppModel::cameraCanUseVirtual() const {
 }
 
 // Deciding an incoming offer; the background approvals build on it.
-bool MacUnifiedAppModel::decideFileOffer(bool accepted, const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) {
+bool MacUnifiedAppModel::decideFileOffer(bool accepted,
+                                         const std::optional<MacUnifiedFileOfferFrame>& expectedOffer) {
     checkExecutor();
     const auto temporary = std::filesystem::temp_directory_path();
     if (accepted && appPreferences_.fileReceiveFolder) {

@@ -20,8 +20,8 @@ std::optional<std::string> offerOperationID(const std::optional<MacUnifiedScreen
 }
 } // namespace
 
-void MacUnifiedAppModel::applyWorkspaceSnapshot(const MacDesktopWorkspaceSnapshot& snapshot, Epoch analyticsEpoch,
-                                                bool retainedBroadcastEnded) {
+void MacUnifiedAppModel::applyWorkspaceSnapshot(const MacDesktopWorkspaceSnapshot& snapshot,
+                                                Epoch analyticsEpoch, bool retainedBroadcastEnded) {
     checkExecutor();
     if (snapshot.status == MacDesktopWorkspaceStatus::recovering || retainedBroadcastEnded) {
         if (!workspaceService_ || workspaceService_->coordinator().current() != snapshot) {
@@ -57,19 +57,21 @@ void MacUnifiedAppModel::applyScreenSnapshot(const MacUnifiedScreenSnapshot& sna
                 break;
             case MacUnifiedScreenPhase::active:
             case MacUnifiedScreenPhase::degraded:
-                analyticsJourney_->observe(UsageAnalyticsFeature::screen, owner, JourneyPhase::started, std::nullopt);
+                analyticsJourney_->observe(UsageAnalyticsFeature::screen, owner, JourneyPhase::started,
+                                           std::nullopt);
                 break;
             case MacUnifiedScreenPhase::stopped:
             case MacUnifiedScreenPhase::stopping:
             case MacUnifiedScreenPhase::failed:
-                analyticsJourney_->observe(UsageAnalyticsFeature::screen, owner, JourneyPhase::ended, std::nullopt);
+                analyticsJourney_->observe(UsageAnalyticsFeature::screen, owner, JourneyPhase::ended,
+                                           std::nullopt);
                 break;
             }
         }
     }
     publish(screenSnapshot_, snapshot);
-    publish(windowReturnSnapshot_,
-            workspaceService_ ? workspaceService_->windowReturnSnapshot() : MacUnifiedWindowReturnSnapshot::idle());
+    publish(windowReturnSnapshot_, workspaceService_ ? workspaceService_->windowReturnSnapshot()
+                                                     : MacUnifiedWindowReturnSnapshot::idle());
     updateIdleSleepAssertion();
     if (snapshot.phase == MacUnifiedScreenPhase::active) {
         resolveRepeatedSupportSuggestion(screenSupportCategory);
@@ -97,10 +99,12 @@ void MacUnifiedAppModel::applyViewerSnapshot(const MacUnifiedViewerSnapshot& sna
                                            std::nullopt, std::nullopt, std::nullopt);
                 break;
             case MacUnifiedViewerPhase::rendering:
-                analyticsJourney_->observe(UsageAnalyticsFeature::screen, owner, JourneyPhase::started, std::nullopt);
+                analyticsJourney_->observe(UsageAnalyticsFeature::screen, owner, JourneyPhase::started,
+                                           std::nullopt);
                 break;
             default:
-                analyticsJourney_->observe(UsageAnalyticsFeature::screen, owner, JourneyPhase::ended, std::nullopt);
+                analyticsJourney_->observe(UsageAnalyticsFeature::screen, owner, JourneyPhase::ended,
+                                           std::nullopt);
                 break;
             }
         }
@@ -112,10 +116,9 @@ void MacUnifiedAppModel::applyViewerSnapshot(const MacUnifiedViewerSnapshot& sna
     }
 }
 
-void MacUnifiedAppModel::observeAnalyticsFeatures(const MacUnifiedFeatureSnapshot& snapshot,
-                                                  const MacUnifiedFeatureSnapshot& current, Epoch requestEpoch,
-                                                  bool fileSendAccepted,
-                                                  std::optional<MacUnifiedFileMeasurements> fileMeasurements) {
+void MacUnifiedAppModel::observeAnalyticsFeatures(
+    const MacUnifiedFeatureSnapshot& snapshot, const MacUnifiedFeatureSnapshot& current, Epoch requestEpoch,
+    bool fileSendAccepted, std::optional<MacUnifiedFileMeasurements> fileMeasurements) {
     checkExecutor();
     auto* journey = analyticsJourney_.get();
     if (journey == nullptr) {
@@ -129,7 +132,8 @@ void MacUnifiedAppModel::observeAnalyticsFeatures(const MacUnifiedFeatureSnapsho
         case MacUnifiedFilePhase::offered:
             journey->request(UsageAnalyticsFeature::files, owner, current.files.operationID, requestEpoch,
                              fileMeasurements ? std::optional(fileMeasurements->count) : std::nullopt,
-                             fileMeasurements ? std::optional(fileMeasurements->bytes) : std::nullopt, std::nullopt);
+                             fileMeasurements ? std::optional(fileMeasurements->bytes) : std::nullopt,
+                             std::nullopt);
             break;
         case MacUnifiedFilePhase::accepted:
         case MacUnifiedFilePhase::progress:
@@ -157,7 +161,8 @@ void MacUnifiedAppModel::observeAnalyticsFeatures(const MacUnifiedFeatureSnapsho
         switch (snapshot.clipboard.phase) {
         case MacUnifiedClipboardPhase::sent:
         case MacUnifiedClipboardPhase::offered: {
-            const std::string format = snapshot.clipboard.image ? snapshot.clipboard.image->format : "text/plain";
+            const std::string format =
+                snapshot.clipboard.image ? snapshot.clipboard.image->format : "text/plain";
             std::optional<UsageAnalyticsClipboardFormat> clipboardFormat;
             if (format == "text/plain") {
                 clipboardFormat = UsageAnalyticsClipboardFormat::text;
@@ -166,8 +171,8 @@ void MacUnifiedAppModel::observeAnalyticsFeatures(const MacUnifiedFeatureSnapsho
             } else if (format == "image/jpeg") {
                 clipboardFormat = UsageAnalyticsClipboardFormat::jpeg;
             }
-            journey->request(UsageAnalyticsFeature::clipboard, owner, current.clipboard.operationID, requestEpoch,
-                             std::nullopt, std::nullopt, clipboardFormat);
+            journey->request(UsageAnalyticsFeature::clipboard, owner, current.clipboard.operationID,
+                             requestEpoch, std::nullopt, std::nullopt, clipboardFormat);
             break;
         }
         case MacUnifiedClipboardPhase::applied:
@@ -186,14 +191,17 @@ void MacUnifiedAppModel::observeAnalyticsFeatures(const MacUnifiedFeatureSnapsho
     if (snapshot.control.operationID == current.control.operationID) {
         const auto& owner = snapshot.control.operationID;
         const auto phase = snapshot.control.phase;
-        if (phase == MacUnifiedControlPhase::unavailable && current.control.phase == MacUnifiedControlPhase::unavailable) {
+        if (phase == MacUnifiedControlPhase::unavailable &&
+            current.control.phase == MacUnifiedControlPhase::unavailable) {
             journey->endFeature(UsageAnalyticsFeature::control);
-        } else if (phase == MacUnifiedControlPhase::pendingApproval || phase == MacUnifiedControlPhase::awaitingDecision) {
+        } else if (phase == MacUnifiedControlPhase::pendingApproval ||
+                   phase == MacUnifiedControlPhase::awaitingDecision) {
             journey->request(UsageAnalyticsFeature::control, owner, current.control.operationID, requestEpoch,
                              std::nullopt, std::nullopt, std::nullopt);
         } else {
             journey->observe(UsageAnalyticsFeature::control, owner,
-                             phase == MacUnifiedControlPhase::active ? JourneyPhase::started : JourneyPhase::ended,
+                             phase == MacUnifiedControlPhase::active ? JourneyPhase::started
+                                                                     : JourneyPhase::ended,
                              std::nullopt);
         }
     }
@@ -209,16 +217,18 @@ void MacUnifiedAppModel::observeAnalyticsFeatures(const MacUnifiedFeatureSnapsho
         } else {
             switch (snapshot.signaturePad.phase) {
             case MacUnifiedSignaturePadPhase::waitingClientConfirmation:
-                journey->request(UsageAnalyticsFeature::signaturePad, owner, owner, requestEpoch, std::nullopt,
-                                 std::nullopt, std::nullopt);
+                journey->request(UsageAnalyticsFeature::signaturePad, owner, owner, requestEpoch,
+                                 std::nullopt, std::nullopt, std::nullopt);
                 break;
             case MacUnifiedSignaturePadPhase::ready:
             case MacUnifiedSignaturePadPhase::signing:
-                journey->observe(UsageAnalyticsFeature::signaturePad, owner, JourneyPhase::started, std::nullopt);
+                journey->observe(UsageAnalyticsFeature::signaturePad, owner, JourneyPhase::started,
+                                 std::nullopt);
                 break;
             case MacUnifiedSignaturePadPhase::stopping:
             case MacUnifiedSignaturePadPhase::failed:
-                journey->observe(UsageAnalyticsFeature::signaturePad, owner, JourneyPhase::ended, std::nullopt);
+                journey->observe(UsageAnalyticsFeature::signaturePad, owner, JourneyPhase::ended,
+                                 std::nullopt);
                 break;
             default:
                 break;

@@ -137,7 +137,8 @@ std::string MacUnifiedAppModel::screenRejectionText(const MacUnifiedScreenTransi
     return MacStrings::screenFailureGeneric();
 }
 
-std::string MacUnifiedAppModel::signaturePadRejectionText(const MacUnifiedSignaturePadTransition& transition) {
+std::string
+MacUnifiedAppModel::signaturePadRejectionText(const MacUnifiedSignaturePadTransition& transition) {
     using Kind = MacUnifiedSignaturePadRejectionKind;
     if (!transition.rejectionKind) {
         return MacStrings::noticeSignaturePadStartFailed();
@@ -212,8 +213,9 @@ std::string MacUnifiedAppModel::fileSelectionMessage(const FileSelectionFailure&
         return MacStrings::fileSelectionSizeExceeded(failure.maximumBytes / 1'048'576);
     case FileSelectionFailure::Case::unreadable:
         // A missing translation shows the English sentence, never the key.
-        return MacStrings::lookup("File.Selection.Unreadable",
-                                  "Could not read the selected files. Check that they are available, then choose again.");
+        return MacStrings::lookup(
+            "File.Selection.Unreadable",
+            "Could not read the selected files. Check that they are available, then choose again.");
     case FileSelectionFailure::Case::requestFailed:
         return MacStrings::lookup("File.Selection.RequestFailed",
                                   "Could not send the file request. Check the connection, then try again.");

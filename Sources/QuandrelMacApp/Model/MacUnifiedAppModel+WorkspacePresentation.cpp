@@ -26,11 +26,12 @@ void MacUnifiedAppModel::publishInformationalCard(MacBackgroundInformationalKind
     if (!exactOwner) {
         return; // the previous card stays
     }
-    publish(backgroundInformationalStatus_, MacBackgroundInformationalStatus{kind, *exactOwner, name, std::nullopt});
+    publish(backgroundInformationalStatus_,
+            MacBackgroundInformationalStatus{kind, *exactOwner, name, std::nullopt});
 }
 
-void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSnapshot& snapshot, Epoch analyticsEpoch,
-                                                     bool retainedBroadcastEnded) {
+void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSnapshot& snapshot,
+                                                     Epoch analyticsEpoch, bool retainedBroadcastEnded) {
     checkExecutor();
     using Status = MacDesktopWorkspaceStatus;
     const auto previous = workspaceSnapshot_;
@@ -47,9 +48,8 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
             analyticsJourney_->workspaceEnded();
         }
         analyticsRequestID_ = snapshot.requestID;
-        analyticsJourney_ = snapshot.requestID
-                                ? environment_.journeyMaker(environment_.analytics, analyticsEpoch)
-                                : nullptr;
+        analyticsJourney_ =
+            snapshot.requestID ? environment_.journeyMaker(environment_.analytics, analyticsEpoch) : nullptr;
     }
     // 3. Its status.
     if (status == Status::active) {
@@ -84,7 +84,8 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
             return;
         }
         publish(broadcastControlInterrupted_, false);
-        const auto name = peerName(snapshot).value_or(peerName(previous).value_or(MacStrings::peerFallbackName()));
+        const auto name =
+            peerName(snapshot).value_or(peerName(previous).value_or(MacStrings::peerFallbackName()));
         publish(workspaceDisconnectedPeerName_, name);
         publishInformationalCard(MacBackgroundInformationalKind::connectionInterrupted, snapshot, name);
         publish(requestOutcome_, std::nullopt);
@@ -130,14 +131,15 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
     // 9. The outcome panel.
     if (status != Status::idle) {
         publish(requestOutcome_, std::nullopt);
-    } else if (previous && previous->status != Status::idle && previous->localRole == MacDesktopWorkspaceRole::client) {
+    } else if (previous && previous->status != Status::idle &&
+               previous->localRole == MacDesktopWorkspaceRole::client) {
         publish(requestOutcome_, requestOutcomePresentation(snapshot.lastOutcome, previous->peer));
     }
     // 10. A file selection belongs to one exact workspace.
-    const bool sameWorkspace = status == Status::active &&
-                               snapshot.requestID == (previous ? previous->requestID : std::nullopt) &&
-                               snapshot.sessionID == (previous ? previous->sessionID : std::nullopt) &&
-                               snapshot.connectionInstanceID == (previous ? previous->connectionInstanceID : std::nullopt);
+    const bool sameWorkspace =
+        status == Status::active && snapshot.requestID == (previous ? previous->requestID : std::nullopt) &&
+        snapshot.sessionID == (previous ? previous->sessionID : std::nullopt) &&
+        snapshot.connectionInstanceID == (previous ? previous->connectionInstanceID : std::nullopt);
     if (!sameWorkspace) {
         filePreparationID_.reset();
         publish(isPreparingFiles_, false);

@@ -62,8 +62,9 @@ public:
     // Call on the environment's executor. Builds every long-lived object, the
     // service last, and wires it; never fails (a missing identity leaves the
     // model without a service and with `identityError`).
-    static std::shared_ptr<MacUnifiedAppModel> make(std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore,
-                                                    MacUnifiedAppEnvironment environment);
+    static std::shared_ptr<MacUnifiedAppModel>
+    make(std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore,
+         MacUnifiedAppEnvironment environment);
     ~MacUnifiedAppModel();
     MacUnifiedAppModel(const MacUnifiedAppModel&) = delete;
     MacUnifiedAppModel& operator=(const MacUnifiedAppModel&) = delete;
@@ -78,8 +79,12 @@ public:
     bool isSearching() const { return on(isSearching_); }
     bool hasPerformedNearbySearch() const { return on(hasPerformedNearbySearch_); }
     const std::vector<MacUnifiedNearbyDesktop>& nearbyDesktops() const { return on(nearbyDesktops_); }
-    const std::vector<BonjourWorkspaceService>& nearbyBonjourServices() const { return on(nearbyBonjourServices_); }
-    const std::optional<MacDesktopWorkspaceSnapshot>& workspaceSnapshot() const { return on(workspaceSnapshot_); }
+    const std::vector<BonjourWorkspaceService>& nearbyBonjourServices() const {
+        return on(nearbyBonjourServices_);
+    }
+    const std::optional<MacDesktopWorkspaceSnapshot>& workspaceSnapshot() const {
+        return on(workspaceSnapshot_);
+    }
     const std::optional<MacUnifiedScreenSnapshot>& screenSnapshot() const { return on(screenSnapshot_); }
     const MacUnifiedWindowReturnSnapshot& windowReturnSnapshot() const { return on(windowReturnSnapshot_); }
     const std::optional<MacUnifiedViewerSnapshot>& viewerSnapshot() const { return on(viewerSnapshot_); }
@@ -89,7 +94,9 @@ public:
     bool cameraUseDirectView() const { return on(cameraUseDirectView_); }
     std::int64_t clipboardPasteboardChangeCount() const { return on(clipboardPasteboardChangeCount_); }
     MacShareLivenessModel& shareLivenessModel() const { return *shareLivenessModel_; }
-    const MacUnifiedCameraExtensionSnapshot& cameraExtensionSnapshot() const { return on(cameraExtensionSnapshot_); }
+    const MacUnifiedCameraExtensionSnapshot& cameraExtensionSnapshot() const {
+        return on(cameraExtensionSnapshot_);
+    }
     const std::vector<MacUnifiedTrustedDevice>& trustedDevices() const { return on(trustedDevices_); }
     MacUnifiedServiceAvailability serviceAvailability() const { return on(serviceAvailability_); }
     const std::optional<RequestOutcomePresentation>& requestOutcome() const { return on(requestOutcome_); }
@@ -115,7 +122,9 @@ public:
     bool hasCameraPermission() const { return on(hasCameraPermission_); }
     bool cameraPermissionRecoveryPresented() const { return on(cameraPermissionRecoveryPresented_); }
     const std::optional<std::string>& notice() const { return on(notice_); }
-    const std::optional<MacSupportReportLaunchContext>& supportSuggestion() const { return on(supportSuggestion_); }
+    const std::optional<MacSupportReportLaunchContext>& supportSuggestion() const {
+        return on(supportSuggestion_);
+    }
     const std::optional<MacSupportReportLaunchContext>& supportReportContext() const {
         return on(supportReportContext_);
     }
@@ -132,7 +141,9 @@ public:
     bool cameraCanChoosePurpose() const;
     bool cameraCanUseVirtual() const;
     // The service, while one exists (none after an identity failure).
-    const std::shared_ptr<MacUnifiedWorkspaceService>& workspaceService() const { return on(workspaceService_); }
+    const std::shared_ptr<MacUnifiedWorkspaceService>& workspaceService() const {
+        return on(workspaceService_);
+    }
     const std::shared_ptr<MacDesktopWorkspaceCoordinator>& coordinator() const { return on(coordinator_); }
     const std::shared_ptr<platform::SerialExecutor>& executor() const { return environment_.executor; }
 
@@ -161,8 +172,8 @@ public:
     // Answers the waiting incoming file offer; true when the service took the decision.
     bool decideFileOffer(bool accepted, const std::optional<MacUnifiedFileOfferFrame>& expectedOffer);
     std::filesystem::path fileReceiveRoot() const;
-    std::optional<RequestOutcomePresentation> requestOutcomePresentation(MacWorkspaceOutcome outcome,
-                                                                         const std::optional<MacWorkspacePeer>& peer);
+    std::optional<RequestOutcomePresentation>
+    requestOutcomePresentation(MacWorkspaceOutcome outcome, const std::optional<MacWorkspacePeer>& peer);
 
 private:
     struct Token {};
@@ -227,8 +238,9 @@ private:
                                 bool retainedBroadcastEnded);
     void applyScreenSnapshot(const MacUnifiedScreenSnapshot& snapshot, Epoch requestEpoch);
     void applyViewerSnapshot(const MacUnifiedViewerSnapshot& snapshot, Epoch requestEpoch);
-    void observeAnalyticsFeatures(const MacUnifiedFeatureSnapshot& snapshot, const MacUnifiedFeatureSnapshot& current,
-                                  Epoch requestEpoch, bool fileSendAccepted,
+    void observeAnalyticsFeatures(const MacUnifiedFeatureSnapshot& snapshot,
+                                  const MacUnifiedFeatureSnapshot& current, Epoch requestEpoch,
+                                  bool fileSendAccepted,
                                   std::optional<MacUnifiedFileMeasurements> fileMeasurements);
 
     // Workspace presentation (+WorkspacePresentation.cpp)

@@ -13,8 +13,8 @@ namespace quandrel {
 enum class MacLaunchAtLoginState { disabled, enabled, requiresApproval, unavailable, failed };
 
 inline std::string_view toString(MacLaunchAtLoginState state) {
-    constexpr std::array<std::string_view, 5> words = {"disabled", "enabled", "requires_approval", "unavailable",
-                                                       "failed"};
+    constexpr std::array<std::string_view, 5> words = {"disabled", "enabled", "requires_approval",
+                                                       "unavailable", "failed"};
     return words[static_cast<std::size_t>(state)];
 }
 
@@ -27,8 +27,12 @@ struct MacLaunchAtLoginSnapshot {
 class MacLaunchAtLoginController {
 public:
     virtual ~MacLaunchAtLoginController() = default;
-    virtual MacLaunchAtLoginSnapshot setEnabled(bool) { return {MacLaunchAtLoginState::unavailable, std::nullopt}; }
-    virtual MacLaunchAtLoginSnapshot reconcile(bool) { return {MacLaunchAtLoginState::unavailable, std::nullopt}; }
+    virtual MacLaunchAtLoginSnapshot setEnabled(bool) {
+        return {MacLaunchAtLoginState::unavailable, std::nullopt};
+    }
+    virtual MacLaunchAtLoginSnapshot reconcile(bool) {
+        return {MacLaunchAtLoginState::unavailable, std::nullopt};
+    }
 };
 
 } // namespace quandrel

@@ -33,15 +33,16 @@ bool MacUnifiedWorkspaceService::cameraCanPublishVirtual() const {
            containsWord(hostCapabilities_, ProtocolConstants::Capabilities::cameraVirtualReceive);
 }
 
-void MacUnifiedWorkspaceService::updateCameraReceiverReadiness(const MacUnifiedCameraReceiverReadiness& readiness) {
+void MacUnifiedWorkspaceService::updateCameraReceiverReadiness(
+    const MacUnifiedCameraReceiverReadiness& readiness) {
     // The capabilities a peer was admitted with stay as they were for its workspace.
     if (coordinator_->current().status == MacDesktopWorkspaceStatus::active) {
         return;
     }
     std::lock_guard guard(lock_);
     cameraReceiverReadiness_ = readiness;
-    hostCapabilities_ =
-        MacUnifiedDiscoveryContract::hostCapabilities(cameraReceiverReadiness_, secureChannel_.advertisesCapability());
+    hostCapabilities_ = MacUnifiedDiscoveryContract::hostCapabilities(cameraReceiverReadiness_,
+                                                                      secureChannel_.advertisesCapability());
 }
 
 MacUnifiedCameraReceiverReadiness MacUnifiedWorkspaceService::cameraReceiverReadiness() const {

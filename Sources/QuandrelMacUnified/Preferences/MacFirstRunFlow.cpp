@@ -16,7 +16,9 @@ bool MacFirstRunFlowStore::isSeen() const {
     return value->get<std::int64_t>() >= currentVersion;
 }
 
-bool MacFirstRunFlowStore::isConsentAnswered() const { return defaults->boolValue(consentAnsweredKey); }
+bool MacFirstRunFlowStore::isConsentAnswered() const {
+    return defaults->boolValue(consentAnsweredKey);
+}
 
 void MacFirstRunFlowStore::markSeen() const {
     defaults->update([](platform::Json& domain) {
@@ -25,7 +27,9 @@ void MacFirstRunFlowStore::markSeen() const {
     });
 }
 
-void MacFirstRunFlowStore::markConsentAnswered() const { defaults->set(consentAnsweredKey, true); }
+void MacFirstRunFlowStore::markConsentAnswered() const {
+    defaults->set(consentAnsweredKey, true);
+}
 
 void MacFirstRunFlowStore::clear() const {
     defaults->update([](platform::Json& domain) {
@@ -44,7 +48,8 @@ template <class Body> void tolerantly(Body&& body) {
 }
 } // namespace
 
-MacFirstRunFlow::MacFirstRunFlow(MacFirstRunFlowStore store, std::shared_ptr<MacFirstRunConsentService> consent)
+MacFirstRunFlow::MacFirstRunFlow(MacFirstRunFlowStore store,
+                                 std::shared_ptr<MacFirstRunConsentService> consent)
     : store_(std::move(store)), consent_(std::move(consent)) {
     isCurrentlySharing_ = consent_->isSharing();
     if (store_.isSeen()) {

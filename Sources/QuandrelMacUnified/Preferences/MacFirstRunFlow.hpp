@@ -47,7 +47,7 @@ struct MacFirstRunFlowStore {
     // The stored integer is at least the current version (missing or not an integer reads as 0).
     bool isSeen() const;
     bool isConsentAnswered() const;
-    void markSeen() const;          // the version, and the consent answer forgotten
+    void markSeen() const; // the version, and the consent answer forgotten
     void markConsentAnswered() const;
     void clear() const;
 };

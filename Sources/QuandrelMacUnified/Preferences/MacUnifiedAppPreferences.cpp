@@ -32,11 +32,10 @@ std::optional<MacUnifiedViewerQuality> parseMacUnifiedViewerQuality(std::string_
     return std::nullopt;
 }
 
-MacUnifiedAppPreferences MacUnifiedAppPreferences::make(bool isDiscoverable, MacUnifiedViewerQuality viewerQuality,
-                                                        bool confirmIncomingFiles, bool allowControlRequests,
-                                                        bool launchAtLoginRequested, std::int64_t hostScreenTargetFPS,
-                                                        std::optional<std::int64_t> extendResolutionWidth,
-                                                        std::optional<std::string> fileReceiveFolder) {
+MacUnifiedAppPreferences MacUnifiedAppPreferences::make(
+    bool isDiscoverable, MacUnifiedViewerQuality viewerQuality, bool confirmIncomingFiles,
+    bool allowControlRequests, bool launchAtLoginRequested, std::int64_t hostScreenTargetFPS,
+    std::optional<std::int64_t> extendResolutionWidth, std::optional<std::string> fileReceiveFolder) {
     MacUnifiedAppPreferences preferences;
     preferences.isDiscoverable = isDiscoverable;
     preferences.viewerQuality = viewerQuality;
@@ -115,7 +114,8 @@ MacUnifiedAppPreferences MacUnifiedAppPreferencesStore::load() const {
 void MacUnifiedAppPreferencesStore::save(const MacUnifiedAppPreferences& preferences) {
     std::lock_guard guard(lock_);
     auto copy = preferences;
-    copy.hostScreenTargetFPS = MacUnifiedAppPreferences::normalizeHostScreenTargetFPS(copy.hostScreenTargetFPS);
+    copy.hostScreenTargetFPS =
+        MacUnifiedAppPreferences::normalizeHostScreenTargetFPS(copy.hostScreenTargetFPS);
     try {
         const std::string text = platform::writeJson(copy.toJson());
         defaults_->setData(key, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
