@@ -278,11 +278,13 @@ TEST_F(AppModelEvents, PendingJobsOfAReleasedModelDoNothingButReadinessStillReac
 }
 
 TEST_F(AppModelEvents, AServiceThreadDeliversTenThousandSnapshotsWithoutWaitingAndTheyApplyInOrder) {
+    // A model whose listener never starts, so that only the deliveries below wait.
+    release();
+    dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {};
+    makeModel();
+    executor->runUntilIdle();
     const auto handler = MacUnifiedWorkspaceServiceTestAccess::featureHandler(*service());
     ASSERT_TRUE(handler);
-    // The listener's own events first, so that only the deliveries below wait.
-    ASSERT_TRUE(eventually([&] { return service()->listenerPort().has_value(); }));
-    executor->runUntilIdle();
     constexpr int count = 10'000;
     std::thread([&] {
         for (int i = 0; i < count; ++i) {

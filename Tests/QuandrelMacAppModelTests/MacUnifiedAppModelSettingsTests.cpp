@@ -69,6 +69,7 @@ TEST_F(AppModelSettings, RestartingTheFirstRunEndsAnActiveWorkspaceAndCancelsAPe
 }
 
 TEST_F(AppModelSettings, AvailabilityTitlesAndFileSelectionMessages) {
+    dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {}; // no listener, no own changes
     makeModel();
     const auto svc = service();
     const std::vector<std::pair<MacUnifiedServiceAvailability, std::string>> titles = {
