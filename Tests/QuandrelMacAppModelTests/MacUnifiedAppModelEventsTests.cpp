@@ -39,6 +39,8 @@ class AppModelEvents : public AppModelFixture {
 protected:
     void SetUp() override {
         AppModelFixture::SetUp();
+        // No listener: nothing but the test's own deliveries reaches the executor.
+        dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {};
         makeModel();
         executor->runUntilIdle();
         journeys->clear();
@@ -278,11 +280,6 @@ TEST_F(AppModelEvents, PendingJobsOfAReleasedModelDoNothingButReadinessStillReac
 }
 
 TEST_F(AppModelEvents, AServiceThreadDeliversTenThousandSnapshotsWithoutWaitingAndTheyApplyInOrder) {
-    // A model whose listener never starts, so that only the deliveries below wait.
-    release();
-    dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {};
-    makeModel();
-    executor->runUntilIdle();
     const auto handler = MacUnifiedWorkspaceServiceTestAccess::featureHandler(*service());
     ASSERT_TRUE(handler);
     constexpr int count = 10'000;

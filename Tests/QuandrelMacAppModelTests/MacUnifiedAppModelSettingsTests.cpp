@@ -11,6 +11,7 @@ using AppModelSettings = AppModelFixture;
 using Status = MacDesktopWorkspaceStatus;
 
 TEST_F(AppModelSettings, SettersPublishEqualValuesSaveTheRecordAndReachTheService) {
+    dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {}; // no listener, no own changes
     makeModel();
     const auto svc = service();
     struct Case {
