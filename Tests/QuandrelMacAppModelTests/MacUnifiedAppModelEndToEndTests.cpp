@@ -255,3 +255,62 @@ TEST_F(AppModelEndToEnd, AnOfferCarriedByABurstOfSnapshotsIsTakenOnceAndItsFiles
 
 } // namespace
 } // namespace quandrel::testing
+
+namespace quandrel::testing {
+namespace {
+
+// A verified transfer counts for the journey only while the consent it was
+// captured under still holds.
+class AppModelVerifiedTransfer : public AppModelEndToEnd {
+protected:
+    // Sends one file from the client; the model takes it without asking. Returns
+    // once the host finished it, with the verified event still waiting.
+    void receiveOneFile() {
+        on([&] { model->setConfirmIncomingFiles(false); });
+        ASSERT_TRUE(eventually([&] {
+            executor->runUntilIdle();
+            return service()->featureCoordinator().snapshot().capabilities.canSendFiles &&
+                   client->featureCoordinator().snapshot().capabilities.canSendFiles;
+        }));
+        const auto source = folder.path() / "sources" / "a.txt";
+        std::filesystem::create_directories(source.parent_path());
+        platform::writeFileAtomically(source, bytesOf("abc"));
+        ASSERT_EQ(client->sendFilesResult({source}, std::nullopt).kind, MacUnifiedFileSendResult::Case::sent);
+        const auto host = service();
+        ASSERT_TRUE(eventually([&] {
+            executor->runUntilIdle();
+            return host->featureCoordinator().snapshot().files.phase != MacUnifiedFilePhase::idle &&
+                   host->featureCoordinator().snapshot().files.phase != MacUnifiedFilePhase::offered;
+        }));
+        // The service writes this row right after it reported the verified transfer.
+        ASSERT_TRUE(eventually([&] { return !rows("files", "complete").empty(); }));
+    }
+    bool verifiedRecorded() const {
+        const auto calls = journeys->calls();
+        return std::any_of(calls.begin(), calls.end(),
+                           [](const std::string& call) { return call.rfind("transferVerified ", 0) == 0; });
+    }
+};
+
+TEST_F(AppModelVerifiedTransfer, IsRecordedUnderTheSameConsent) {
+    analytics->setConsent(true);
+    activate();
+    receiveOneFile();
+    EXPECT_TRUE(eventually([&] {
+        executor->runUntilIdle();
+        return verifiedRecorded();
+    }));
+}
+
+TEST_F(AppModelVerifiedTransfer, IsNotRecordedAfterConsentWasWithdrawnAndGivenAgain) {
+    analytics->setConsent(true);
+    activate();
+    receiveOneFile();
+    analytics->setConsent(false);
+    analytics->setConsent(true);
+    executor->runUntilIdle();
+    EXPECT_FALSE(verifiedRecorded());
+}
+
+} // namespace
+} // namespace quandrel::testing
