@@ -48,6 +48,11 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         const std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>& evidence) {
         service.publishConfirmedFileSend(send, evidence);
     }
+    // The installed feature handler, as a connection thread would call it.
+    static MacUnifiedWorkspaceService::FeatureHandler featureHandler(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return service.featureHandler_;
+    }
     static bool hasIncomingFile(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
         return service.incomingFile_ != nullptr;

@@ -1,0 +1,278 @@
+#include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
+
+#include "Platform/Capture/Capture.hpp"
+#include "Platform/Clock/Clock.hpp"
+#include "Platform/Files/Files.hpp"
+#include "Platform/Host/HostName.hpp"
+#include "Platform/Input/Input.hpp"
+
+#include <cstdlib>
+#include <exception>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace quandrel {
+
+void MacAppNotificationCenter::post(const Notification& notification) {
+    std::vector<Observer> matching;
+    {
+        std::lock_guard guard(mutex_);
+        for (const auto& [token, entry] : observers_) {
+            if (entry.first == notification.name) {
+                matching.push_back(entry.second);
+            }
+        }
+    }
+    for (const auto& observer : matching) {
+        observer(notification);
+    }
+}
+
+std::uint64_t MacAppNotificationCenter::addObserver(std::string name, Observer observer) {
+    std::lock_guard guard(mutex_);
+    const auto token = nextToken_++;
+    observers_.emplace(token, std::make_pair(std::move(name), std::move(observer)));
+    return token;
+}
+
+void MacAppNotificationCenter::removeObserver(std::uint64_t token) {
+    std::lock_guard guard(mutex_);
+    observers_.erase(token);
+}
+
+namespace {
+
+class LibraryJourney final : public MacAppAnalyticsJourney {
+public:
+    LibraryJourney(const std::shared_ptr<UsageAnalytics>& analytics,
+                   const std::optional<UsageAnalytics::Epoch>& epoch)
+        : journey_(analytics, epoch,
+                   [] { return static_cast<double>(platform::monotonicNanoseconds()) / 1e9; }) {}
+    void pairingEstablished() override { journey_.pairingEstablished(); }
+    void workspaceActivated() override { journey_.workspaceActivated(); }
+    void workspaceEnded() override { journey_.workspaceEnded(); }
+    void request(UsageAnalyticsFeature feature, const std::optional<std::string>& owner,
+                 const std::optional<std::string>& currentOwner,
+                 const std::optional<UsageAnalytics::Epoch>& epoch, std::optional<std::int64_t> fileCount,
+                 std::optional<std::int64_t> transferBytes,
+                 std::optional<UsageAnalyticsClipboardFormat> clipboardFormat) override {
+        journey_.request(feature, owner, currentOwner, epoch, fileCount, transferBytes, clipboardFormat);
+    }
+    void observe(UsageAnalyticsFeature feature, const std::optional<std::string>& owner,
+                 UsageAnalyticsJourney::Phase phase,
+                 std::optional<UsageAnalyticsDirection> direction) override {
+        journey_.observe(feature, owner, phase, direction);
+    }
+    void endFeature(UsageAnalyticsFeature feature) override { journey_.endFeature(feature); }
+    void transferVerified(const std::string& owner, UsageAnalyticsDirection direction) override {
+        journey_.transferVerified(owner, direction);
+    }
+
+private:
+    UsageAnalyticsJourney journey_;
+};
+
+// No system-extension service exists here: the extension is never found, so the
+// manager reports what it sees of the bundle and never asks to activate.
+class NoCameraExtensionSystem final : public MacUnifiedCameraExtensionSystem {
+public:
+    void submitActivationRequest(std::string_view, std::shared_ptr<platform::DispatchQueue> queue,
+                                 std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate) override {
+        answer(std::move(queue), std::move(delegate), [](MacUnifiedCameraExtensionRequestDelegate& d) {
+            d.requestFailed("No system extension service.");
+        });
+    }
+    void submitPropertiesRequest(std::string_view, std::shared_ptr<platform::DispatchQueue> queue,
+                                 std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate) override {
+        answer(std::move(queue), std::move(delegate),
+               [](MacUnifiedCameraExtensionRequestDelegate& d) { d.foundProperties({}); });
+    }
+
+private:
+    template <class Body>
+    static void answer(std::shared_ptr<platform::DispatchQueue> queue,
+                       std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate, Body body) {
+        queue->async([delegate = std::move(delegate), body] {
+            if (auto strong = delegate.lock()) {
+                body(*strong);
+            }
+        });
+    }
+};
+
+std::map<std::string, std::string> currentProcessEnvironment() {
+    std::map<std::string, std::string> values;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string text(*entry);
+        const auto equals = text.find('=');
+        if (equals != std::string::npos) {
+            values.emplace(text.substr(0, equals), text.substr(equals + 1));
+        }
+    }
+    return values;
+}
+
+// The XDG download folder (user-dirs.dirs), else ~/Downloads, with the
+// application's own folder inside it.
+std::filesystem::path standardFileReceiveRoot() {
+    std::filesystem::path home;
+    if (const char* value = std::getenv("HOME"); value != nullptr && *value != '\0') {
+        home = value;
+    } else {
+        home = std::filesystem::temp_directory_path();
+    }
+    std::filesystem::path downloads = home / "Downloads";
+    if (const auto config = platform::userConfigDirectory()) {
+        std::ifstream file(*config / "user-dirs.dirs");
+        std::stringstream text;
+        text << file.rdbuf();
+        if (auto value = platform::environmentFileValue(text.str(), "XDG_DOWNLOAD_DIR")) {
+            if (value->rfind("$HOME", 0) == 0) {
+                *value = home.string() + value->substr(5);
+            }
+            if (!value->empty() && value->front() == '/') {
+                downloads = *value;
+            }
+        }
+    }
+    return downloads / "Zorvalis";
+}
+
+// Camera access on this platform: a video device the process may read.
+int standardCameraAuthorizationStatus() {
+    std::error_code error;
+    bool anyDevice = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
+        const auto name = entry.path().filename().string();
+        if (name.rfind("video", 0) != 0) {
+            continue;
+        }
+        anyDevice = true;
+        if (::access(entry.path().c_str(), R_OK | W_OK) == 0) {
+            return 3;
+        }
+    }
+    return anyDevice ? 2 : 0;
+}
+
+} // namespace
+
+std::shared_ptr<MacAppAnalyticsJourney>
+makeUsageAnalyticsJourney(const std::shared_ptr<UsageAnalytics>& analytics,
+                          const std::optional<UsageAnalytics::Epoch>& epoch) {
+    return std::make_shared<LibraryJourney>(analytics, epoch);
+}
+
+MacUnifiedAppEnvironment MacUnifiedAppEnvironment::standard() {
+    return MacUnifiedAppEnvironment{}.completed();
+}
+
+MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
+    auto e = std::move(*this);
+    if (!e.executor) {
+        e.executor = std::make_shared<platform::DispatchQueueExecutor>("com.vornik.tessaly.app-model");
+    }
+    if (!e.dispatchGlobal) {
+        e.dispatchGlobal = [](platform::QualityOfService qos, platform::DispatchWork work) {
+            platform::dispatchGlobal(qos, std::move(work));
+        };
+    }
+    if (!e.now) {
+        e.now = [] { return std::chrono::system_clock::now(); };
+    }
+    if (!e.userDefaults) {
+        e.userDefaults = std::make_shared<platform::UserDefaults>(platform::UserDefaults::standardFile());
+    }
+    if (!e.keychain) {
+        // Without a keychain the identity cannot be loaded and the model runs without a service.
+        try {
+            e.keychain = platform::openUserKeychain();
+        } catch (const std::exception&) {
+            e.keychain = nullptr;
+        }
+    }
+    if (!e.deviceIdentityStore) {
+        e.deviceIdentityStore = [] { return MacUnifiedDeviceIdentityStore::makeDefault(); };
+    }
+    if (!e.serviceDependencies) {
+        e.serviceDependencies = [] { return MacUnifiedWorkspaceServiceDependencies{}; };
+    }
+    if (!e.hostName) {
+        e.hostName = [] { return platform::localizedHostName(); };
+    }
+    if (e.processEnvironment.empty()) {
+        e.processEnvironment = currentProcessEnvironment();
+    }
+    if (!e.sessionHistory) {
+        e.sessionHistory = MacWorkspaceSessionHistory::persistent();
+    }
+    if (!e.cameraReceiverEnvironment.containerURL) {
+        e.cameraReceiverEnvironment = MacUnifiedCameraReceiverEnvironment::standard();
+    }
+    if (!e.cameraExtensionManager) {
+        e.cameraExtensionManager = MacUnifiedCameraExtensionManager::make(
+            e.cameraReceiverEnvironment, std::make_shared<NoCameraExtensionSystem>());
+    }
+    if (!e.analytics) {
+        e.analytics = UsageAnalytics::shared();
+    }
+    if (!e.journeyMaker) {
+        e.journeyMaker = &makeUsageAnalyticsJourney;
+    }
+    auto& f = e.facts;
+    if (!f.screenCaptureAllowed) {
+        f.screenCaptureAllowed = [] {
+            try {
+                platform::checkCaptureAccess();
+                return true;
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+    }
+    if (!f.accessibilityAllowed) {
+        f.accessibilityAllowed = [] {
+            try {
+                return platform::makeXTestInputBackend()->isTrusted();
+            } catch (const std::exception&) {
+                return false;
+            }
+        };
+    }
+    if (!f.cameraAuthorizationStatus) {
+        f.cameraAuthorizationStatus = &standardCameraAuthorizationStatus;
+    }
+    if (!f.lowPowerMode) {
+        f.lowPowerMode = [] { return false; };
+    }
+    if (!f.thermalState) {
+        f.thermalState = [] { return -1; };
+    }
+    if (!f.releaseChannel) {
+        f.releaseChannel = &MacReleaseChannels::current;
+    }
+    if (!f.uptime) {
+        f.uptime = [] { return static_cast<double>(platform::monotonicNanoseconds()) / 1e9; };
+    }
+    if (!e.launchAtLoginController) {
+        e.launchAtLoginController = std::make_shared<MacLaunchAtLoginController>();
+    }
+    if (!e.launchStateStore) {
+        e.launchStateStore = std::make_shared<MacLaunchStateStore>();
+    }
+    if (!e.supportIncidentTracker) {
+        e.supportIncidentTracker = std::make_shared<MacSupportIncidentTracker>();
+    }
+    if (!e.notifications) {
+        e.notifications = std::make_shared<MacAppNotificationCenter>();
+    }
+    if (!e.defaultFileReceiveRoot) {
+        e.defaultFileReceiveRoot = &standardFileReceiveRoot;
+    }
+    return e;
+}
+
+} // namespace quandrel

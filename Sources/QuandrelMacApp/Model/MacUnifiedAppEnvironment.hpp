@@ -1,0 +1,144 @@
+#pragma once
+
+// Everything outside the application model that it reads or drives, each with
+// its system default (`standard()`); tests replace what they must control.
+
+#include "Platform/Dispatch/SerialExecutor.hpp"
+#include "Platform/Keychain/Keychain.hpp"
+#include "Platform/Network/Interfaces.hpp"
+#include "Platform/SystemLog/SystemLog.hpp"
+#include "Platform/UserDefaults/UserDefaults.hpp"
+#include "QuandrelMacApp/Shell/MacLaunchAtLoginController.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionManager.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "QuandrelMacUnified/MacReleaseChannel.hpp"
+#include "QuandrelMacUnified/Support/MacLaunchStateStore.hpp"
+#include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
+#include "QuandrelUsageAnalytics/UsageAnalytics.hpp"
+#include "QuandrelUsageAnalytics/UsageAnalyticsJourney.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+// The per-workspace analytics journey as the model drives it.
+class MacAppAnalyticsJourney {
+public:
+    virtual ~MacAppAnalyticsJourney() = default;
+    virtual void pairingEstablished() = 0;
+    virtual void workspaceActivated() = 0;
+    virtual void workspaceEnded() = 0;
+    virtual void request(UsageAnalyticsFeature feature, const std::optional<std::string>& owner,
+                         const std::optional<std::string>& currentOwner,
+                         const std::optional<UsageAnalytics::Epoch>& epoch,
+                         std::optional<std::int64_t> fileCount, std::optional<std::int64_t> transferBytes,
+                         std::optional<UsageAnalyticsClipboardFormat> clipboardFormat) = 0;
+    virtual void observe(UsageAnalyticsFeature feature, const std::optional<std::string>& owner,
+                         UsageAnalyticsJourney::Phase phase,
+                         std::optional<UsageAnalyticsDirection> direction) = 0;
+    virtual void endFeature(UsageAnalyticsFeature feature) = 0;
+    virtual void transferVerified(const std::string& owner, UsageAnalyticsDirection direction) = 0;
+};
+
+// Notifications between parts of this process, by name; observers run on the
+// poster's thread, with no lock held.
+class MacAppNotificationCenter {
+public:
+    static constexpr std::string_view openMainWindow = "com.vornik.tessaly.open-main-window";
+    static constexpr std::string_view openSettings = "com.vornik.tessaly.open-settings";
+    static constexpr std::string_view hideMainWindow = "com.vornik.tessaly.hide-main-window";
+
+    struct Notification {
+        std::string name;
+        std::optional<bool> openSettings; // the "openSettings" user-info value
+    };
+    using Observer = std::function<void(const Notification&)>;
+
+    void post(const Notification& notification);
+    // Returns a token for removeObserver.
+    std::uint64_t addObserver(std::string name, Observer observer);
+    void removeObserver(std::uint64_t token);
+
+private:
+    std::mutex mutex_;
+    std::uint64_t nextToken_ = 1;
+    std::map<std::uint64_t, std::pair<std::string, Observer>> observers_;
+};
+
+// What the model reads of the system once at start.
+struct MacUnifiedAppFacts {
+    std::function<bool()> screenCaptureAllowed;
+    std::function<bool()> accessibilityAllowed;
+    // 0 not determined, 1 restricted, 2 denied, 3 authorized.
+    std::function<int()> cameraAuthorizationStatus;
+    std::function<bool()> lowPowerMode;
+    // 0 nominal ... 3 critical; anything else is unknown (Linux has none).
+    std::function<int()> thermalState;
+    std::function<MacReleaseChannel()> releaseChannel;
+    // Seconds of system uptime.
+    std::function<double()> uptime;
+};
+
+struct MacUnifiedAppEnvironment {
+    static constexpr std::uint16_t standardListenerPort = 48225;
+
+    // The one executor the model lives on; every member runs there.
+    std::shared_ptr<platform::SerialExecutor> executor;
+    // Background work (listener start, slow service calls); hops back with `async`.
+    std::function<void(platform::QualityOfService, platform::DispatchWork)> dispatchGlobal;
+    // Dates the model's rows.
+    std::function<std::chrono::system_clock::time_point()> now;
+    std::shared_ptr<platform::UserDefaults> userDefaults;
+    // Trusted devices and the secure-channel identity.
+    std::shared_ptr<platform::Keychain> keychain;
+    // Where this machine's device identity is kept; throws when it cannot be had.
+    std::function<std::shared_ptr<MacUnifiedDeviceIdentityStore>()> deviceIdentityStore;
+    // The service's own dependencies (clock, scheduler, DNS-SD, log, ...).
+    std::function<MacUnifiedWorkspaceServiceDependencies()> serviceDependencies;
+    // Where the listener looks for publishable addresses; none: the system's.
+    std::shared_ptr<const platform::NetworkInterfaceSource> hostInterfaceSource;
+    // The name people know this computer by; none when the system has none.
+    std::function<std::optional<std::string>()> hostName;
+    std::uint16_t listenerPort = standardListenerPort;
+    std::map<std::string, std::string> processEnvironment;
+    std::shared_ptr<MacWorkspaceSessionHistory> sessionHistory;
+    MacUnifiedCameraReceiverEnvironment cameraReceiverEnvironment;
+    std::shared_ptr<MacUnifiedCameraExtensionManager> cameraExtensionManager;
+    std::shared_ptr<UsageAnalytics> analytics;
+    std::function<std::shared_ptr<MacAppAnalyticsJourney>(const std::shared_ptr<UsageAnalytics>&,
+                                                          const std::optional<UsageAnalytics::Epoch>&)>
+        journeyMaker;
+    MacUnifiedAppFacts facts;
+    std::shared_ptr<MacLaunchAtLoginController> launchAtLoginController;
+    std::shared_ptr<MacLaunchStateStore> launchStateStore;
+    std::shared_ptr<MacSupportIncidentTracker> supportIncidentTracker;
+    platform::SystemLog systemLog{"com.vorn.quandrel.mac-unified", "app"};
+    std::shared_ptr<MacAppNotificationCenter> notifications;
+    // The folder received files go to when the user chose none.
+    std::function<std::filesystem::path()> defaultFileReceiveRoot;
+    // Called on the executor before every change of a published property.
+    std::function<void()> willChange;
+
+    // The system's: a dispatch queue, the standard defaults and keychain, the
+    // default identity store, port 48225, the shared analytics, and so on.
+    static MacUnifiedAppEnvironment standard();
+    // Fills every unset member with its system default.
+    MacUnifiedAppEnvironment completed() &&;
+};
+
+// The journey of the analytics library behind the model's interface.
+std::shared_ptr<MacAppAnalyticsJourney>
+makeUsageAnalyticsJourney(const std::shared_ptr<UsageAnalytics>& analytics,
+                          const std::optional<UsageAnalytics::Epoch>& epoch);
+
+} // namespace quandrel

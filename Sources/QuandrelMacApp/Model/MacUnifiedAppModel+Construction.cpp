@@ -1,0 +1,396 @@
+// Construction and wiring: every long-lived object, the service last, then its
+// first snapshots, settings, handlers, the refreshes, the timer and the listener.
+
+#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1IdentityStore.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "QuandrelMacUnified/Identity/MacUnifiedSecureChannelIdentity.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
+
+#include <exception>
+#include <stdexcept>
+
+namespace quandrel {
+
+namespace {
+constexpr std::string_view screenPromptedKey = "MacPermissions.ScreenRecordingPrompted";
+constexpr std::string_view accessibilityPromptedKey = "MacPermissions.AccessibilityPrompted";
+constexpr double statisticsInterval = 1.0; // seconds
+constexpr std::array<double, 2> cameraExtensionRefreshDelays = {2.0, 5.0};
+
+std::string cameraPermissionState(int status) {
+    switch (status) {
+    case 0:
+        return "not_determined";
+    case 1:
+        return "restricted";
+    case 2:
+        return "denied";
+    case 3:
+        return "allowed";
+    default:
+        return "unknown";
+    }
+}
+
+std::string thermalStateName(int state) {
+    switch (state) {
+    case 0:
+        return "nominal";
+    case 1:
+        return "fair";
+    case 2:
+        return "serious";
+    case 3:
+        return "critical";
+    default:
+        return "unknown";
+    }
+}
+
+const char* word(bool value) {
+    return value ? "true" : "false";
+}
+} // namespace
+
+std::shared_ptr<MacUnifiedAppModel>
+MacUnifiedAppModel::make(std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore,
+                         MacUnifiedAppEnvironment environment) {
+    environment = std::move(environment).completed();
+    if (!environment.executor->isCurrent()) {
+        throw std::logic_error("MacUnifiedAppModel must be made on its executor");
+    }
+    if (!preferencesStore) {
+        preferencesStore = std::make_shared<MacUnifiedAppPreferencesStore>(environment.userDefaults);
+    }
+    auto model =
+        std::make_shared<MacUnifiedAppModel>(Token{}, std::move(preferencesStore), std::move(environment));
+    model->construct();
+    return model;
+}
+
+MacUnifiedAppModel::~MacUnifiedAppModel() = default;
+
+// Steps that set stored state without announcing it: the objects in their
+// order, the settings and permission flags, the identity and the service.
+MacUnifiedAppModel::MacUnifiedAppModel(Token, std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore,
+                                       MacUnifiedAppEnvironment environment)
+    : environment_(std::move(environment)), willChange_(environment_.willChange) {
+    firstRunFlow_ = std::make_unique<MacFirstRunFlow>(
+        MacFirstRunFlowStore{environment_.userDefaults},
+        std::make_shared<MacUsageAnalyticsFirstRunConsent>(environment_.analytics));
+    shareLivenessModel_ = std::make_unique<MacShareLivenessModel>();
+    launchAtLoginController_ = environment_.launchAtLoginController;
+    backgroundActionGate_ = std::make_shared<MacBackgroundExactActionGate>();
+    launchStateStore_ = environment_.launchStateStore;
+    supportIncidentTracker_ = environment_.supportIncidentTracker;
+    cameraExtensionManager_ = environment_.cameraExtensionManager;
+    cameraExtensionSnapshot_ =
+        MacUnifiedCameraExtensionSnapshot::checking(environment_.cameraReceiverEnvironment);
+
+    preferencesStore_ = std::move(preferencesStore);
+    appPreferences_ = preferencesStore_->load();
+    launchAtLoginSnapshot_ = {MacLaunchAtLoginState::disabled, std::nullopt};
+    const auto& facts = environment_.facts;
+    hasScreenPermission_ = facts.screenCaptureAllowed();
+    hasAccessibilityPermission_ = facts.accessibilityAllowed();
+    screenPermissionPrompted_ = environment_.userDefaults->boolValue(screenPromptedKey);
+    accessibilityPermissionPrompted_ = environment_.userDefaults->boolValue(accessibilityPromptedKey);
+    hasCameraPermission_ = facts.cameraAuthorizationStatus() == 3;
+
+    loadDeviceIdentityAndService();
+}
+
+std::pair<MacUnifiedDeviceIdentity, std::shared_ptr<const SecureChannelV1Signer>>
+MacUnifiedAppModel::loadDeviceIdentity() {
+    auto deviceIdentityStore = environment_.deviceIdentityStore();
+    if (!deviceIdentityStore || !environment_.keychain) {
+        throw std::runtime_error("No device identity store or keychain");
+    }
+    auto secureChannelStore = MacUnifiedSecureChannelIdentity::makeStore(
+        deviceIdentityStore,
+        MacUnifiedKeychainSecureChannelIdentityBackend(
+            environment_.keychain, MacUnifiedKeychainSecureChannelIdentityBackend::defaultService));
+    std::shared_ptr<const SecureChannelV1Signer> signer;
+    try {
+        auto local = secureChannelStore->loadOrCreate();
+        environment_.systemLog.notice(
+            "SC1 identity key ready: fingerprint=" + local.fingerprint.substr(0, 8) +
+            " storage=" + local.keyStorage + " regenerated=" + word(local.regenerated));
+        signer = std::make_shared<const SecureChannelV1SoftwareSigner>(std::move(local.signer));
+    } catch (const std::exception& error) {
+        environment_.systemLog.error(std::string("SC1 identity key unavailable: ") + error.what());
+    }
+    return {deviceIdentityStore->loadOrCreate(), std::move(signer)};
+}
+
+void MacUnifiedAppModel::loadDeviceIdentityAndService() {
+    std::shared_ptr<const SecureChannelV1Signer> signer;
+    try {
+        auto [loaded, loadedSigner] = loadDeviceIdentity();
+        identity_ = std::move(loaded);
+        signer = std::move(loadedSigner);
+        coordinator_ = std::make_shared<MacDesktopWorkspaceCoordinator>(
+            identity_->deviceID, std::make_shared<UUIDMacWorkspaceIDFactory>());
+    } catch (const std::exception&) {
+        identity_.reset();
+        identityError_ = MacStrings::identityUnavailable();
+        coordinator_.reset();
+        workspaceService_.reset();
+        return;
+    }
+
+    const auto name = displayName();
+    auto trustRegistry =
+        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+            environment_.keychain, MacUnifiedKeychainTrustedDeviceStore::defaultService));
+    auto serviceEnvironment =
+        MacUnifiedCommercialRuntimeEnvironment::resolved(environment_.processEnvironment);
+    auto secureChannel = SecureChannelV1ControlConfiguration::forBuild(identity_->deviceID, signer, {});
+    const auto readiness =
+        MacUnifiedCameraReceiverReadiness::current(environment_.cameraReceiverEnvironment, false);
+    auto service = MacUnifiedWorkspaceService::make(
+        *identity_, name, coordinator_, std::move(trustRegistry), appPreferences_.hostScreenTargetFPS,
+        MacUnifiedDiscoveryContract::clientCapabilities(), readiness, nullptr, std::move(serviceEnvironment),
+        std::move(secureChannel), environment_.sessionHistory, environment_.serviceDependencies());
+    if (environment_.hostInterfaceSource) {
+        service->setHostInterfaceSource(environment_.hostInterfaceSource);
+    }
+    environment_.systemLog.notice(
+        std::string("SC1 control channel mode=required downgrade_allowed=false identity_key=") +
+        (signer ? "ready" : "missing"));
+    workspaceService_ = std::move(service);
+}
+
+std::string MacUnifiedAppModel::displayName() const {
+    if (auto name = environment_.hostName(); name && !name->empty()) {
+        return *name;
+    }
+    return MacStrings::thisMac();
+}
+
+void MacUnifiedAppModel::construct() {
+    const auto service = workspaceService_;
+    if (service) {
+        publishFirstSnapshots(service);
+        service->setDiscoverable(appPreferences_.isDiscoverable);
+        service->setControlRequestsEnabled(appPreferences_.allowControlRequests);
+        installEventHandlers(service);
+        installCameraExtensionHandler();
+        cameraExtensionManager_->refresh();
+        scheduleCameraExtensionReadinessRefresh();
+        startStatisticsTimer();
+    } else {
+        publish(workspaceSnapshot_, std::nullopt);
+        publish(broadcastControlInterrupted_, false);
+        publish(screenSnapshot_, std::nullopt);
+        publish(viewerSnapshot_, std::nullopt);
+        publish(hasDisplayedClientScreen_, false);
+        publish(featureSnapshot_, MacUnifiedFeatureSnapshot::inactive());
+        publish(cameraSnapshot_, MacUnifiedCameraSnapshot::idle());
+    }
+    if (service) {
+        startWorkspaceListener(service);
+    }
+    configureSupportReporting();
+    publish(launchAtLoginSnapshot_,
+            launchAtLoginController_->reconcile(appPreferences_.launchAtLoginRequested));
+    if (service) {
+        writeStartupRows();
+    }
+}
+
+void MacUnifiedAppModel::publishFirstSnapshots(const std::shared_ptr<MacUnifiedWorkspaceService>& service) {
+    publish(workspaceSnapshot_, coordinator_->current());
+    publish(screenSnapshot_, service->screenCoordinator().snapshot());
+    publish(windowReturnSnapshot_, service->windowReturnSnapshot());
+    publish(viewerSnapshot_, service->viewerCoordinator().snapshot());
+    publish(featureSnapshot_, service->featureCoordinator().snapshot());
+    publish(cameraSnapshot_, service->cameraSnapshot());
+    refreshShareLiveness(service);
+    publish(serviceAvailability_, service->availability());
+}
+
+void MacUnifiedAppModel::installCameraExtensionHandler() {
+    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+    std::weak_ptr<MacUnifiedWorkspaceService> weakService = workspaceService_;
+    auto executor = environment_.executor;
+    cameraExtensionManager_->setSnapshotHandler(
+        [weak, weakService, executor](const MacUnifiedCameraExtensionSnapshot& snapshot) {
+            executor->async([weak, weakService, snapshot] {
+                auto model = weak.lock();
+                if (model) {
+                    model->publish(model->cameraExtensionSnapshot_, snapshot);
+                }
+                // The service learns of readiness even when the model is gone.
+                if (auto service = weakService.lock()) {
+                    service->updateCameraReceiverReadiness(snapshot.readiness);
+                }
+                if (model) {
+                    model->applyCameraExtension(snapshot, model->workspaceService_ != nullptr);
+                }
+            });
+        });
+}
+
+void MacUnifiedAppModel::scheduleCameraExtensionReadinessRefresh() {
+    checkExecutor();
+    const auto generation = ++cameraExtensionRefreshGeneration_;
+    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+    // Each step sleeps its delay, then refreshes unless a newer schedule or the
+    // model's end cancelled it. The waiting job holds the steps, so they hold the
+    // executor only weakly.
+    std::weak_ptr<platform::SerialExecutor> weakExecutor = environment_.executor;
+    auto step = std::make_shared<std::function<void(std::size_t)>>();
+    *step = [weak, weakExecutor, generation, weakStep = std::weak_ptr(step)](std::size_t index) {
+        auto executor = weakExecutor.lock();
+        if (index >= cameraExtensionRefreshDelays.size() || !executor) {
+            return;
+        }
+        auto next = weakStep.lock();
+        executor->asyncAfter(cameraExtensionRefreshDelays[index], [weak, generation, index, next] {
+            auto model = weak.lock();
+            if (!model || model->cameraExtensionRefreshGeneration_ != generation) {
+                return;
+            }
+            model->cameraExtensionManager_->refresh();
+            if (next) {
+                (*next)(index + 1);
+            }
+        });
+    };
+    (*step)(0);
+}
+
+void MacUnifiedAppModel::startStatisticsTimer() {
+    statisticsTimerRunning_ = true;
+    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+    auto executor = environment_.executor;
+    executor->asyncAfter(statisticsInterval, [weak] {
+        if (auto model = weak.lock()) {
+            model->statisticsTick();
+            model->startStatisticsTimer();
+        }
+    });
+}
+
+void MacUnifiedAppModel::statisticsTick() {
+    checkExecutor();
+    if (canObserveLocalClipboard()) {
+        // The pasteboard's change count arrives with the clipboard observation.
+    }
+    refreshShareLivenessTick();
+}
+
+void MacUnifiedAppModel::startWorkspaceListener(const std::shared_ptr<MacUnifiedWorkspaceService>& service) {
+    checkExecutor();
+    if (workspaceListenerStarted_) {
+        return;
+    }
+    workspaceListenerStarted_ = true;
+    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+    std::weak_ptr<MacUnifiedWorkspaceService> weakService = service;
+    auto executor = environment_.executor;
+    const auto port = environment_.listenerPort;
+    environment_.dispatchGlobal(platform::QualityOfService::utility, [weak, weakService, executor, port] {
+        auto strongService = weakService.lock();
+        if (!strongService) {
+            return;
+        }
+        try {
+            strongService->startListener(port);
+        } catch (const std::exception&) {
+            hop(weak, executor, [](MacUnifiedAppModel& model) {
+                model.publish(model.notice_, MacStrings::connectionServiceStartFailed());
+            });
+        }
+        std::vector<MacUnifiedTrustedDevice> devices;
+        try {
+            devices = strongService->trustedDevices();
+        } catch (const std::exception&) {
+            devices.clear();
+        }
+        // The model, which alone may end the service, ends it on its executor.
+        strongService.reset();
+        hop(weak, executor, [devices = std::move(devices)](MacUnifiedAppModel& model) {
+            model.publish(model.trustedDevices_, devices);
+        });
+    });
+}
+
+void MacUnifiedAppModel::recordAppRow(std::string_view category, std::string_view event,
+                                      std::string_view result, DiagnosticDetails details) {
+    if (!workspaceService_) {
+        return;
+    }
+    std::string sessionID = "none";
+    std::string correlationID = "none";
+    if (workspaceSnapshot_) {
+        sessionID = workspaceSnapshot_->sessionID.value_or("none");
+        correlationID = workspaceSnapshot_->requestID.value_or("none");
+    }
+    workspaceService_->diagnostics().record(category, event, result, "INFO", sessionID, correlationID,
+                                            details, nullptr, environment_.now());
+}
+
+void MacUnifiedAppModel::writeStartupRows() {
+    const auto& facts = environment_.facts;
+    recordAppRow("app", "app_started", "started",
+                 {{"reason_code", "process_started"},
+                  {"release_channel", std::string(toString(facts.releaseChannel()))},
+                  {"workspace_listener_started", word(workspaceListenerStarted_)}});
+    recordAppRow("app", "model_ready", "ready",
+                 {{"screen_permission_state", hasScreenPermission_ ? "allowed" : "not_allowed"},
+                  {"accessibility_permission_state", hasAccessibilityPermission_ ? "allowed" : "not_allowed"},
+                  {"camera_permission_state", cameraPermissionState(facts.cameraAuthorizationStatus())},
+                  {"launch_marker_status",
+                   launchStateStore_->hasPersistentCurrentLaunchMarker() ? "persistent" : "unavailable"},
+                  {"low_power_mode", word(facts.lowPowerMode())},
+                  {"thermal_state", thermalStateName(facts.thermalState())}});
+}
+
+void MacUnifiedAppModel::checkExecutor() const {
+    if (!environment_.executor->isCurrent()) {
+        throw std::logic_error("MacUnifiedAppModel used off its executor");
+    }
+}
+
+void MacUnifiedAppModel::hop(const std::weak_ptr<MacUnifiedAppModel>& weak,
+                             const std::shared_ptr<platform::SerialExecutor>& executor,
+                             std::function<void(MacUnifiedAppModel&)> body) {
+    executor->async([weak, body = std::move(body)] {
+        if (auto model = weak.lock()) {
+            body(*model);
+        }
+    });
+}
+
+void MacUnifiedAppModel::setWillChange(std::function<void()> willChange) {
+    checkExecutor();
+    willChange_ = std::move(willChange);
+}
+
+void MacUnifiedAppModel::setCameraUseDirectView(bool value) {
+    publish(cameraUseDirectView_, value);
+}
+
+void MacUnifiedAppModel::setCameraPermissionRecoveryPresented(bool value) {
+    publish(cameraPermissionRecoveryPresented_, value);
+}
+
+// ---- Members of later parts: they fail closed until those land ----
+
+void MacUnifiedAppModel::refreshShareLiveness(const std::shared_ptr<MacUnifiedWorkspaceService>&) {
+    // The decision stays hidden until the liveness refresh is built.
+}
+
+void MacUnifiedAppModel::refreshShareLivenessTick() {}
+
+std::optional<RequestOutcomePresentation>
+MacUnifiedAppModel::requestOutcomePresentation(MacWorkspaceOutcome, const std::optional<MacWorkspacePeer>&) {
+    return std::nullopt;
+}
+
+} // namespace quandrel

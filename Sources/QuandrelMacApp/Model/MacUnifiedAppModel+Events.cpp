@@ -1,0 +1,228 @@
+// The service's event handlers: each captures what it needs on the delivering
+// thread, posts one job to the model's executor and applies it there. Nothing
+// is coalesced; the model and the service are held weakly.
+
+#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+namespace quandrel {
+
+namespace {
+template <class T> bool sameOptional(const std::optional<T>& a, const std::optional<T>& b) {
+    return a == b;
+}
+} // namespace
+
+void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWorkspaceService>& service) {
+    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+    std::weak_ptr<MacUnifiedWorkspaceService> weakService = service;
+    auto executor = environment_.executor;
+    auto analytics = environment_.analytics;
+
+    auto onSnapshot = [weak, weakService, executor, analytics](const MacDesktopWorkspaceSnapshot& snapshot) {
+        const auto epoch = analytics->captureEpoch();
+        bool retainedBroadcastEnded = false;
+        if (auto strong = weakService.lock()) {
+            retainedBroadcastEnded = strong->didEndRetainedScreenBroadcastForRecovery();
+        }
+        hop(weak, executor, [snapshot, epoch, retainedBroadcastEnded](MacUnifiedAppModel& model) {
+            model.applyWorkspaceSnapshot(snapshot, epoch, retainedBroadcastEnded);
+        });
+    };
+    auto onNotice = [weak, executor](const MacUnifiedWorkspaceNoticeKind& kind) {
+        hop(weak, executor,
+            [kind](MacUnifiedAppModel& model) { model.publish(model.notice_, noticeText(kind)); });
+    };
+    auto onScreen = [weak, executor, analytics](const MacUnifiedScreenSnapshot& snapshot) {
+        const auto epoch = analytics->captureEpoch();
+        hop(weak, executor,
+            [snapshot, epoch](MacUnifiedAppModel& model) { model.applyScreenSnapshot(snapshot, epoch); });
+    };
+    auto onViewer = [weak, executor, analytics](const MacUnifiedViewerSnapshot& snapshot) {
+        const auto epoch = analytics->captureEpoch();
+        hop(weak, executor,
+            [snapshot, epoch](MacUnifiedAppModel& model) { model.applyViewerSnapshot(snapshot, epoch); });
+    };
+    auto onFeatures = [weak, weakService, executor, analytics](const MacUnifiedFeatureSnapshot& snapshot) {
+        const auto epoch = analytics->captureEpoch();
+        std::optional<std::string> requestID;
+        bool accepted = false;
+        std::optional<MacUnifiedFileMeasurements> measurements;
+        if (auto strong = weakService.lock()) {
+            requestID = strong->coordinator().current().requestID;
+            accepted = strong->fileSendWasAccepted(snapshot.files.operationID);
+            measurements = strong->analyticsFileMeasurements(snapshot.files.operationID);
+        }
+        hop(weak, executor, [snapshot, requestID, epoch, accepted, measurements](MacUnifiedAppModel& model) {
+            model.applyFeatures(snapshot, requestID, epoch, accepted, measurements);
+        });
+    };
+    auto onVerifiedTransfer = [weak, weakService, executor, analytics](const std::string& operationID,
+                                                                       bool received) {
+        const auto epoch = analytics->captureEpoch();
+        std::optional<std::string> requestID;
+        if (auto strong = weakService.lock()) {
+            requestID = strong->coordinator().current().requestID;
+        }
+        hop(weak, executor,
+            [weakService, operationID, received, epoch, requestID](MacUnifiedAppModel& model) {
+                if (auto strong = weakService.lock()) {
+                    model.applyVerifiedTransfer(strong, operationID, received, epoch, requestID);
+                }
+            });
+    };
+    auto onAvailability = [weak, executor](MacUnifiedServiceAvailability availability) {
+        hop(weak, executor, [availability](MacUnifiedAppModel& model) {
+            model.publish(model.serviceAvailability_, availability);
+        });
+    };
+    auto onCamera = [weak, weakService, executor, analytics](const MacUnifiedCameraSnapshot& snapshot) {
+        const auto epoch = analytics->captureEpoch();
+        auto strong = weakService.lock();
+        if (!strong) {
+            return;
+        }
+        const auto workspace = strong->coordinator().current();
+        hop(weak, executor, [weakService, snapshot, workspace, epoch](MacUnifiedAppModel& model) {
+            if (auto service = weakService.lock()) {
+                model.applyCamera(service, snapshot, workspace, epoch);
+            }
+        });
+    };
+    service->setEventHandlers(std::move(onSnapshot), std::move(onNotice), std::move(onScreen),
+                              std::move(onViewer), std::move(onFeatures), std::move(onVerifiedTransfer),
+                              std::move(onAvailability), std::move(onCamera), {});
+}
+
+void MacUnifiedAppModel::applyFeatures(const MacUnifiedFeatureSnapshot& snapshot,
+                                       const std::optional<std::string>& requestID, Epoch epoch,
+                                       bool fileSendAccepted,
+                                       std::optional<MacUnifiedFileMeasurements> measurements) {
+    checkExecutor();
+    const auto previousOffer = featureSnapshot_.signaturePad.offer;
+    if (analyticsRequestID_ == requestID && workspaceService_) {
+        observeAnalyticsFeatures(snapshot, workspaceService_->featureCoordinator().snapshot(), epoch,
+                                 fileSendAccepted, measurements);
+    }
+    const bool offered = snapshot.files.phase == MacUnifiedFilePhase::offered;
+    if (offered) {
+        publish(fileSelectionWarning_, std::nullopt);
+    }
+    publish(featureSnapshot_, snapshot);
+    const auto phase = snapshot.signaturePad.phase;
+    if (previousOffer && !snapshot.signaturePad.offer &&
+        (phase == MacUnifiedSignaturePadPhase::selectingRegion ||
+         phase == MacUnifiedSignaturePadPhase::completed || phase == MacUnifiedSignaturePadPhase::cancelled ||
+         phase == MacUnifiedSignaturePadPhase::failed)) {
+        environment_.notifications->post(
+            {std::string(MacAppNotificationCenter::openMainWindow), std::nullopt});
+    }
+    if (offered && !appPreferences_.confirmIncomingFiles) {
+        // Snapshots are not coalesced, so one offer arrives in several of them:
+        // it is decided once, as the offer that was delivered.
+        const auto& offer = snapshot.files.receivedOffer;
+        const auto offerID =
+            offer ? std::optional<std::string>(offer->operationID) : snapshot.files.operationID;
+        if (offerID && autoDecidedFileOfferID_ == offerID) {
+            return;
+        }
+        autoDecidedFileOfferID_ = offerID;
+        if (!decideFileOffer(true, offer)) {
+            publish(notice_, MacStrings::noticeFilesRequestExpired());
+        }
+    }
+}
+
+void MacUnifiedAppModel::applyVerifiedTransfer(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
+                                               const std::string& operationID, bool received, Epoch epoch,
+                                               const std::optional<std::string>& requestID) {
+    checkExecutor();
+    if (!epoch || epoch != environment_.analytics->captureEpoch()) {
+        return;
+    }
+    if (analyticsRequestID_ != requestID) {
+        return;
+    }
+    const auto current = service->coordinator().current();
+    if (current.requestID != requestID || current.status != MacDesktopWorkspaceStatus::active) {
+        return;
+    }
+    if (!workspaceSnapshot_ || workspaceSnapshot_->status != MacDesktopWorkspaceStatus::active) {
+        return;
+    }
+    const auto files = service->featureCoordinator().snapshot().files;
+    if (!files.operationID || *files.operationID != operationID ||
+        files.phase != MacUnifiedFilePhase::completed) {
+        return;
+    }
+    if (!analyticsJourney_) {
+        return;
+    }
+    analyticsJourney_->transferVerified(operationID, received ? UsageAnalyticsDirection::receive
+                                                              : UsageAnalyticsDirection::send);
+}
+
+void MacUnifiedAppModel::applyCamera(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
+                                     const MacUnifiedCameraSnapshot& snapshot,
+                                     const MacDesktopWorkspaceSnapshot& workspace, Epoch epoch) {
+    checkExecutor();
+    const auto workspaceNow = service->coordinator().current();
+    const auto cameraNow = service->cameraSnapshot();
+    if (workspaceNow.status != workspace.status || !sameOptional(workspaceNow.lease(), workspace.lease())) {
+        return; // overtaken: the workspace moved on while this travelled
+    }
+    if (analyticsRequestID_ == workspace.requestID && snapshot.operationID == cameraNow.operationID &&
+        analyticsJourney_) {
+        using Phase = MacUnifiedCameraPhase;
+        switch (snapshot.phase) {
+        case Phase::paused:
+            break;
+        case Phase::requested:
+        case Phase::starting:
+            analyticsJourney_->request(UsageAnalyticsFeature::camera, snapshot.operationID,
+                                       cameraNow.operationID, epoch, std::nullopt, std::nullopt,
+                                       std::nullopt);
+            break;
+        default:
+            if (snapshot.phase == Phase::idle && cameraNow.phase == Phase::idle) {
+                analyticsJourney_->endFeature(UsageAnalyticsFeature::camera);
+            } else {
+                analyticsJourney_->observe(UsageAnalyticsFeature::camera, snapshot.operationID,
+                                           snapshot.phase == Phase::active
+                                               ? UsageAnalyticsJourney::Phase::started
+                                               : UsageAnalyticsJourney::Phase::ended,
+                                           std::nullopt);
+            }
+            break;
+        }
+    }
+    if (snapshot != cameraNow) {
+        return; // a newer snapshot comes with its own event
+    }
+    if (snapshot.phase == MacUnifiedCameraPhase::requested &&
+        cameraPurposeOperationID_ != snapshot.operationID) {
+        cameraPurposeOperationID_ = snapshot.operationID;
+        publish(cameraUseDirectView_,
+                snapshot.sourceKind == CameraSourceKind::screen ? true : !cameraCanUseVirtual());
+    }
+    publish(cameraSnapshot_, snapshot);
+    updateIdleSleepAssertion();
+}
+
+void MacUnifiedAppModel::applyCameraExtension(const MacUnifiedCameraExtensionSnapshot& snapshot,
+                                              bool hasService) {
+    checkExecutor();
+    const auto details = cameraExtensionStatusLogPolicy_.observe(
+        MacCameraExtensionSettingsStatus{snapshot.phase, snapshot.readiness}, environment_.facts.uptime());
+    if (!details || !hasService) {
+        return;
+    }
+    DiagnosticDetails row;
+    for (const auto& [key, value] : *details) {
+        row[key] = value;
+    }
+    recordAppRow("app", "camera_extension_status_sample", toString(snapshot.phase), std::move(row));
+}
+
+} // namespace quandrel

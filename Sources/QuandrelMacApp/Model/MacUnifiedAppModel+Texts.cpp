@@ -1,0 +1,227 @@
+// The one sentence the interface shows for a service value. Error descriptions
+// a value carries are never shown.
+
+#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+namespace quandrel {
+
+std::string MacUnifiedAppModel::noticeText(const MacUnifiedWorkspaceNoticeKind& kind) {
+    using Case = MacUnifiedWorkspaceNoticeKind::Case;
+    switch (kind.kind) {
+    case Case::connectionRequestFailed:
+        return MacStrings::noticeConnectionRequestFailed();
+    case Case::connectFailed:
+        return MacStrings::noticeConnectFailed(kind.text);
+    case Case::screenFailed:
+        switch (kind.reason) {
+        case MacUnifiedScreenFailureReason::permissionNeeded:
+            return MacStrings::screenFailurePermissionNeeded();
+        case MacUnifiedScreenFailureReason::extendDisplayUnavailable:
+            return MacStrings::screenFailureExtendDisplayUnavailable();
+        case MacUnifiedScreenFailureReason::connectionInterrupted:
+            return MacStrings::screenFailureConnectionInterrupted();
+        case MacUnifiedScreenFailureReason::generic:
+            return MacStrings::screenFailureGeneric();
+        }
+        return MacStrings::screenFailureGeneric();
+    case Case::signaturePadStartFailed:
+        return MacStrings::noticeSignaturePadStartFailed();
+    case Case::discoveryInfoBuildFailed:
+        return MacStrings::noticeDiscoveryInfoBuildFailed();
+    case Case::connectionServiceStartFailed:
+        return MacStrings::connectionServiceStartFailed();
+    case Case::pairingTrustSaveFailedWorkspaceStopped:
+        return MacStrings::noticePairingTrustSaveFailedWorkspaceStopped();
+    case Case::pairingTrustSaveFailedRequestStopped:
+        return MacStrings::noticePairingTrustSaveFailedRequestStopped();
+    case Case::screenStopFailed:
+        return MacStrings::noticeScreenStopFailed();
+    case Case::screenStartTimedOut:
+        return MacStrings::screenStartTimedOut();
+    case Case::signaturePadRegionUnusable:
+        return MacStrings::noticeSignaturePadRegionUnusable();
+    case Case::signaturePadStoppedForegroundChanged:
+        return MacStrings::noticeSignaturePadStoppedForegroundChanged();
+    case Case::signaturePadCleanupFailed:
+        return MacStrings::signaturePadCleanupFailed();
+    case Case::clipboardSendFailed:
+        return MacStrings::noticeClipboardSendFailed();
+    case Case::clipboardPullNothing:
+        return MacStrings::noticeClipboardPullNothing();
+    case Case::clipboardPullFailed:
+        return MacStrings::noticeClipboardPullFailed();
+    case Case::fileSendFailed:
+        return MacStrings::noticeFilesSendFailed();
+    case Case::discoveryNoUsableLocalAddress:
+        return MacStrings::noticeDiscoveryNoUsableLocalAddress();
+    case Case::rejectedForeignWorkspaceMessage:
+        return MacStrings::noticeRejectedForeignWorkspaceMessage();
+    case Case::cameraStartFailed:
+        return MacStrings::noticeCameraStartFailed();
+    case Case::pairingAttemptsLimited:
+        // A refused pairing is a request that could not be received.
+        return MacStrings::noticeConnectionRequestFailed();
+    }
+    return MacStrings::noticeConnectionRequestFailed();
+}
+
+std::string MacUnifiedAppModel::screenRejectionText(const MacUnifiedScreenTransition& transition) {
+    using Kind = MacUnifiedScreenRejectionKind;
+    if (!transition.rejectionKind) {
+        return MacStrings::screenFailureGeneric();
+    }
+    switch (*transition.rejectionKind) {
+    case Kind::frameRateChangeRequiresStop:
+        return MacStrings::screenRejectFrameRateChangeRequiresStop();
+    case Kind::unsupportedFrameRate:
+        return MacStrings::screenRejectUnsupportedFrameRate();
+    case Kind::hostOnlyConfiguration:
+        return MacStrings::screenRejectHostOnlyConfiguration();
+    case Kind::displaySettingsChangeRequiresStop:
+        return MacStrings::screenRejectDisplaySettingsChangeRequiresStop();
+    case Kind::extendUnavailable:
+        return MacStrings::screenRejectExtendUnavailable();
+    case Kind::extendConfigurationFailed:
+        return MacStrings::screenRejectExtendConfigurationFailed();
+    case Kind::hostWorkspaceRequired:
+        return MacStrings::screenRejectHostWorkspaceRequired();
+    case Kind::alreadyStartingOrActive:
+        return MacStrings::screenRejectAlreadyStartingOrActive();
+    case Kind::startCompletionStale:
+        return MacStrings::screenRejectStartCompletionStale();
+    case Kind::startCompletionFailed:
+        return MacStrings::screenRejectStartCompletionFailed();
+    case Kind::clientOnlyOfferAcceptance:
+        return MacStrings::screenRejectClientOnlyOfferAcceptance();
+    case Kind::offerAcceptanceStale:
+        return MacStrings::screenRejectOfferAcceptanceStale();
+    case Kind::offerAcceptanceFailed:
+        return MacStrings::screenRejectOfferAcceptanceFailed();
+    case Kind::firstRenderNoOffer:
+        return MacStrings::screenRejectFirstRenderNoOffer();
+    case Kind::firstRenderFailed:
+        return MacStrings::screenRejectFirstRenderFailed();
+    case Kind::firstRenderInvalidAfterTeardown:
+        return MacStrings::screenRejectFirstRenderInvalidAfterTeardown();
+    case Kind::resumeOwnershipMismatch:
+        return MacStrings::screenRejectResumeOwnershipMismatch();
+    case Kind::resumeFailed:
+        return MacStrings::screenRejectResumeFailed();
+    case Kind::noOperationToStop:
+        return MacStrings::screenRejectNoOperationToStop();
+    case Kind::stopCompletionStale:
+        return MacStrings::screenRejectStopCompletionStale();
+    case Kind::stopOperationFailed:
+        return MacStrings::screenRejectStopOperationFailed();
+    case Kind::noWorkspaceConnection:
+        return MacStrings::screenRejectNoWorkspaceConnection();
+    case Kind::peerCannotReceiveScreen:
+        return MacStrings::screenRejectPeerCannotReceiveScreen();
+    case Kind::receivingAnotherDevicesMedia:
+        return MacStrings::phoneScreenBlocksShare();
+    case Kind::workspaceConnectionChangedDuringStart:
+        return MacStrings::screenRejectWorkspaceConnectionChangedDuringStart();
+    case Kind::couldNotReserveOwner:
+        return MacStrings::screenRejectCouldNotReserveOwner();
+    case Kind::hostOnlyStop:
+        return MacStrings::screenRejectHostOnlyStop();
+    case Kind::alreadyStopped:
+        return MacStrings::screenRejectAlreadyStopped();
+    case Kind::clientOnlyRemoteStop:
+        return MacStrings::screenRejectClientOnlyRemoteStop();
+    case Kind::noRemoteOperationToStop:
+        return MacStrings::screenRejectNoRemoteOperationToStop();
+    }
+    return MacStrings::screenFailureGeneric();
+}
+
+std::string
+MacUnifiedAppModel::signaturePadRejectionText(const MacUnifiedSignaturePadTransition& transition) {
+    using Kind = MacUnifiedSignaturePadRejectionKind;
+    if (!transition.rejectionKind) {
+        return MacStrings::noticeSignaturePadStartFailed();
+    }
+    switch (*transition.rejectionKind) {
+    case Kind::noSignaturePadClient:
+        return MacStrings::signaturePadRejectNoClient();
+    case Kind::screenShareMustStopFirst:
+        return MacStrings::signaturePadRejectScreenShareMustStopFirst();
+    case Kind::screenRecordingPermissionRequired:
+        return MacStrings::noticeScreenRecordingRequired();
+    case Kind::accessibilityPermissionRequired:
+        return MacStrings::noticeSignatureAccessibilityRequired();
+    case Kind::noLocalMediaRoute:
+        return MacStrings::signaturePadRejectNoLocalMediaRoute();
+    case Kind::noForegroundTargetApp:
+        return MacStrings::signaturePadRejectNoForegroundTargetApp();
+    case Kind::startFailed:
+        return MacStrings::noticeSignaturePadStartFailed();
+    case Kind::noActiveSignaturePad:
+        return MacStrings::signaturePadRejectNoActiveOperation();
+    case Kind::cleanupFailed:
+        return MacStrings::signaturePadCleanupFailed();
+    }
+    return MacStrings::noticeSignaturePadStartFailed();
+}
+
+std::string MacUnifiedAppModel::windowReturnConfirmText(const MacUnifiedWindowReturnTransition& transition) {
+    using Code = MacUnifiedWindowReturnCode;
+    const auto moved = transition.snapshot.movedCount;
+    switch (transition.code) {
+    case Code::applied:
+        return moved != 0 ? MacStrings::windowReturnMoved(moved) : MacStrings::windowReturnNoneNeeded();
+    case Code::staleOperation:
+        return MacStrings::windowReturnRejectedStale();
+    case Code::permissionRequired:
+        return MacStrings::windowReturnRejectedConfirmPermission();
+    case Code::failed:
+        return moved > 0 ? MacStrings::windowReturnPartial(moved, transition.snapshot.failedCount)
+                         : MacStrings::windowReturnFailed();
+    case Code::invalidWorkspace:
+    case Code::wrongRole:
+    case Code::invalidScreen:
+    case Code::noWindows:
+        return MacStrings::windowReturnFailed();
+    }
+    return MacStrings::windowReturnFailed();
+}
+
+std::string MacUnifiedAppModel::availabilityTitle() const {
+    switch (on(serviceAvailability_)) {
+    case MacUnifiedServiceAvailability::starting:
+        return MacStrings::statusPreparingService();
+    case MacUnifiedServiceAvailability::discoverable:
+        return MacStrings::statusDiscoverable();
+    case MacUnifiedServiceAvailability::notDiscoverable:
+        return MacStrings::statusDiscoverabilityOff();
+    case MacUnifiedServiceAvailability::localOnly:
+        return MacStrings::statusLocalOnly();
+    case MacUnifiedServiceAvailability::stopped:
+        return MacStrings::statusStopped();
+    }
+    return MacStrings::statusPreparingService();
+}
+
+std::string MacUnifiedAppModel::fileSelectionMessage(const FileSelectionFailure& failure) const {
+    checkExecutor();
+    switch (failure.kind) {
+    case FileSelectionFailure::Case::count:
+        return MacStrings::fileSelectionCountExceeded(failure.selected, failure.maximum);
+    case FileSelectionFailure::Case::size:
+        return MacStrings::fileSelectionSizeExceeded(failure.maximumBytes / 1'048'576);
+    case FileSelectionFailure::Case::unreadable:
+        // A missing translation shows the English sentence, never the key.
+        return MacStrings::lookup(
+            "File.Selection.Unreadable",
+            "Could not read the selected files. Check that they are available, then choose again.");
+    case FileSelectionFailure::Case::requestFailed:
+        return MacStrings::lookup("File.Selection.RequestFailed",
+                                  "Could not send the file request. Check the connection, then try again.");
+    }
+    return MacStrings::lookup("File.Selection.RequestFailed",
+                              "Could not send the file request. Check the connection, then try again.");
+}
+
+} // namespace quandrel

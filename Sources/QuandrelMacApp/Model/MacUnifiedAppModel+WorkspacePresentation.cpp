@@ -1,0 +1,156 @@
+// The one place, after construction, where a new workspace snapshot is
+// published, with everything the interface derives from the workspace's life:
+// the journey, the lost-connection and remote-end cards, the outcome panel, the
+// file selection and the local end of a workspace whose connection was lost.
+
+#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
+
+namespace quandrel {
+
+namespace {
+std::optional<std::string> peerName(const std::optional<MacDesktopWorkspaceSnapshot>& snapshot) {
+    if (snapshot && snapshot->peer) {
+        return snapshot->peer->displayName();
+    }
+    return std::nullopt;
+}
+} // namespace
+
+void MacUnifiedAppModel::publishInformationalCard(MacBackgroundInformationalKind kind,
+                                                  const std::optional<MacDesktopWorkspaceSnapshot>& owner,
+                                                  const std::string& name) {
+    auto exactOwner = MacBackgroundPresentationRouter::exactOwner(owner, std::nullopt, std::nullopt);
+    if (!exactOwner) {
+        return; // the previous card stays
+    }
+    publish(backgroundInformationalStatus_,
+            MacBackgroundInformationalStatus{kind, *exactOwner, name, std::nullopt});
+}
+
+void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSnapshot& snapshot,
+                                                     Epoch analyticsEpoch, bool retainedBroadcastEnded) {
+    checkExecutor();
+    using Status = MacDesktopWorkspaceStatus;
+    const auto previous = workspaceSnapshot_;
+    const auto status = snapshot.status;
+    const auto service = workspaceService_;
+
+    // 1. Camera refresh.
+    if (service && service->coordinator().current() == snapshot) {
+        publish(cameraSnapshot_, service->cameraSnapshot());
+    }
+    // 2. The journey follows the request.
+    if (snapshot.requestID != analyticsRequestID_) {
+        if (analyticsJourney_) {
+            analyticsJourney_->workspaceEnded();
+        }
+        analyticsRequestID_ = snapshot.requestID;
+        analyticsJourney_ =
+            snapshot.requestID ? environment_.journeyMaker(environment_.analytics, analyticsEpoch) : nullptr;
+    }
+    // 3. Its status.
+    if (status == Status::active) {
+        if (analyticsJourney_) {
+            if (previous && previous->requiresPairing) {
+                analyticsJourney_->pairingEstablished();
+            }
+            analyticsJourney_->workspaceActivated();
+        }
+    } else if (status == Status::recovering || status == Status::idle) {
+        if (analyticsJourney_) {
+            analyticsJourney_->workspaceEnded();
+        }
+        analyticsJourney_ = nullptr;
+    }
+    // 4. Whether the peer's screen has been seen.
+    if (status == Status::recovering || status == Status::idle) {
+        publish(hasDisplayedClientScreen_, false);
+    } else if (status == Status::active && previous && previous->requestID != snapshot.requestID) {
+        publish(hasDisplayedClientScreen_, false);
+    }
+    // 5. A lost connection.
+    if (status == Status::recovering) {
+        if (service && service->isRetainingScreenBroadcast()) {
+            publish(broadcastControlInterrupted_, true);
+            publish(workspaceDisconnectedPeerName_, std::nullopt);
+            publish(backgroundInformationalStatus_, std::nullopt);
+            publish(requestOutcome_, std::nullopt);
+            publish(remoteHostEndedPeerName_, std::nullopt);
+            publish(workspaceSnapshot_, snapshot);
+            // The casting window, once it exists, is told here that control stopped.
+            return;
+        }
+        publish(broadcastControlInterrupted_, false);
+        const auto name =
+            peerName(snapshot).value_or(peerName(previous).value_or(MacStrings::peerFallbackName()));
+        publish(workspaceDisconnectedPeerName_, name);
+        publishInformationalCard(MacBackgroundInformationalKind::connectionInterrupted, snapshot, name);
+        publish(requestOutcome_, std::nullopt);
+        publish(remoteHostEndedPeerName_, std::nullopt);
+        publish(workspaceSnapshot_, snapshot);
+        localWorkspaceEndInProgress_ = true;
+        std::optional<MacWorkspaceTransition> transition;
+        if (service) {
+            transition = service->endWorkspace();
+        }
+        apply(transition);
+        localWorkspaceEndInProgress_ = false;
+        return;
+    }
+    const bool lostAfterRetainedBroadcast =
+        previous && !localWorkspaceEndInProgress_ && status == Status::idle &&
+        (retainedBroadcastEnded || (previous->status == Status::recovering && broadcastControlInterrupted_));
+    const bool remoteEnd = previous && !localWorkspaceEndInProgress_ &&
+                           previous->localRole == MacDesktopWorkspaceRole::client &&
+                           (previous->status == Status::active || previous->status == Status::recovering) &&
+                           status == Status::idle && snapshot.lastOutcome == MacWorkspaceOutcome::ended;
+    if (lostAfterRetainedBroadcast) {
+        // 6.
+        publish(broadcastControlInterrupted_, false);
+        const auto name = peerName(previous).value_or(MacStrings::peerFallbackName());
+        publish(workspaceDisconnectedPeerName_, name);
+        publishInformationalCard(MacBackgroundInformationalKind::connectionInterrupted, previous, name);
+    } else if (remoteEnd) {
+        // 7.
+        const auto name = peerName(previous).value_or(MacStrings::peerFallbackName());
+        publish(remoteHostEndedPeerName_, name);
+        publishInformationalCard(MacBackgroundInformationalKind::remoteEnd, previous, name);
+    } else if (status == Status::active) {
+        // 8.
+        publish(broadcastControlInterrupted_, false);
+        publish(remoteHostEndedPeerName_, std::nullopt);
+        publish(workspaceDisconnectedPeerName_, std::nullopt);
+        if (!backgroundInformationalStatus_ ||
+            backgroundInformationalStatus_->kind != MacBackgroundInformationalKind::journeyConflict) {
+            publish(backgroundInformationalStatus_, std::nullopt);
+        }
+    }
+    // 9. The outcome panel.
+    if (status != Status::idle) {
+        publish(requestOutcome_, std::nullopt);
+    } else if (previous && previous->status != Status::idle &&
+               previous->localRole == MacDesktopWorkspaceRole::client) {
+        publish(requestOutcome_, requestOutcomePresentation(snapshot.lastOutcome, previous->peer));
+    }
+    // 10. A file selection belongs to one exact workspace.
+    const bool sameWorkspace =
+        status == Status::active && snapshot.requestID == (previous ? previous->requestID : std::nullopt) &&
+        snapshot.sessionID == (previous ? previous->sessionID : std::nullopt) &&
+        snapshot.connectionInstanceID == (previous ? previous->connectionInstanceID : std::nullopt);
+    if (!sameWorkspace) {
+        filePreparationID_.reset();
+        publish(isPreparingFiles_, false);
+        publish(fileSelectionWarning_, std::nullopt);
+    }
+    // 11.
+    if (status == Status::idle) {
+        publish(broadcastControlInterrupted_, false);
+    }
+    // 12.
+    publish(workspaceSnapshot_, snapshot);
+}
+
+} // namespace quandrel

@@ -1,0 +1,332 @@
+#pragma once
+
+// The application model: the one object between the interface and the
+// workspace service. It makes the service and its stores, republishes every
+// service snapshot on its own executor, keeps the preferences and the first-run
+// flow, and turns service values into the one-line notice the views show.
+//
+// It lives on one serial executor (MacUnifiedAppEnvironment::executor) and is
+// held by shared_ptr; every member checks that it runs there, and the model has
+// no lock. Service handlers capture on the delivering thread, post one job each
+// and hold the model and the service weakly. Every published write goes through
+// `publish`, which calls the will-change callback once before the change, equal
+// values included. Members of later model parts exist under their final names
+// and fail closed.
+
+#include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
+#include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
+#include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
+#include "QuandrelMacUnified/Preferences/MacFirstRunFlow.hpp"
+#include "QuandrelMacUnified/Preferences/MacUnifiedAppPreferences.hpp"
+#include "QuandrelMacUnified/Presentation/MacBackgroundGates.hpp"
+#include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
+#include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quandrel {
+
+// The outcome panel of a request this computer made (filled by the request operations).
+struct RequestOutcomePresentation {
+    MacWorkspaceOutcome outcome = MacWorkspaceOutcome::none;
+    std::optional<std::string> peerDisplayName;
+    bool operator==(const RequestOutcomePresentation&) const = default;
+};
+
+// The application's consent service: the analytics facade's opt-in.
+class MacUsageAnalyticsFirstRunConsent final : public MacFirstRunConsentService {
+public:
+    explicit MacUsageAnalyticsFirstRunConsent(std::shared_ptr<UsageAnalytics> analytics)
+        : analytics_(std::move(analytics)) {}
+    bool isSharing() const override { return analytics_->isOptedIn(); }
+    bool setSharing(bool wanted) override {
+        analytics_->setConsent(wanted);
+        return analytics_->isOptedIn() == wanted;
+    }
+    void resetChoice() override { analytics_->resetChoice(); }
+
+private:
+    std::shared_ptr<UsageAnalytics> analytics_;
+};
+
+class MacUnifiedAppModel : public std::enable_shared_from_this<MacUnifiedAppModel> {
+public:
+    using Epoch = std::optional<UsageAnalytics::Epoch>;
+
+    // Call on the environment's executor. Builds every long-lived object, the
+    // service last, and wires it; never fails (a missing identity leaves the
+    // model without a service and with `identityError`).
+    static std::shared_ptr<MacUnifiedAppModel>
+    make(std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore,
+         MacUnifiedAppEnvironment environment);
+    ~MacUnifiedAppModel();
+    MacUnifiedAppModel(const MacUnifiedAppModel&) = delete;
+    MacUnifiedAppModel& operator=(const MacUnifiedAppModel&) = delete;
+
+    // Replaces the will-change callback.
+    void setWillChange(std::function<void()> willChange);
+
+    // ---- Published state (read on the executor) ----
+    const std::optional<MacUnifiedDeviceIdentity>& identity() const { return on(identity_); }
+    const std::optional<std::string>& identityError() const { return on(identityError_); }
+    MacFirstRunFlow& firstRunFlow() const { return *firstRunFlow_; }
+    bool isSearching() const { return on(isSearching_); }
+    bool hasPerformedNearbySearch() const { return on(hasPerformedNearbySearch_); }
+    const std::vector<MacUnifiedNearbyDesktop>& nearbyDesktops() const { return on(nearbyDesktops_); }
+    const std::vector<BonjourWorkspaceService>& nearbyBonjourServices() const {
+        return on(nearbyBonjourServices_);
+    }
+    const std::optional<MacDesktopWorkspaceSnapshot>& workspaceSnapshot() const {
+        return on(workspaceSnapshot_);
+    }
+    const std::optional<MacUnifiedScreenSnapshot>& screenSnapshot() const { return on(screenSnapshot_); }
+    const MacUnifiedWindowReturnSnapshot& windowReturnSnapshot() const { return on(windowReturnSnapshot_); }
+    const std::optional<MacUnifiedViewerSnapshot>& viewerSnapshot() const { return on(viewerSnapshot_); }
+    bool hasDisplayedClientScreen() const { return on(hasDisplayedClientScreen_); }
+    const MacUnifiedFeatureSnapshot& featureSnapshot() const { return on(featureSnapshot_); }
+    const MacUnifiedCameraSnapshot& cameraSnapshot() const { return on(cameraSnapshot_); }
+    bool cameraUseDirectView() const { return on(cameraUseDirectView_); }
+    std::int64_t clipboardPasteboardChangeCount() const { return on(clipboardPasteboardChangeCount_); }
+    MacShareLivenessModel& shareLivenessModel() const { return *shareLivenessModel_; }
+    const MacUnifiedCameraExtensionSnapshot& cameraExtensionSnapshot() const {
+        return on(cameraExtensionSnapshot_);
+    }
+    const std::vector<MacUnifiedTrustedDevice>& trustedDevices() const { return on(trustedDevices_); }
+    MacUnifiedServiceAvailability serviceAvailability() const { return on(serviceAvailability_); }
+    const std::optional<RequestOutcomePresentation>& requestOutcome() const { return on(requestOutcome_); }
+    const std::optional<std::string>& remoteHostEndedPeerName() const { return on(remoteHostEndedPeerName_); }
+    const std::optional<std::string>& workspaceDisconnectedPeerName() const {
+        return on(workspaceDisconnectedPeerName_);
+    }
+    bool broadcastControlInterrupted() const { return on(broadcastControlInterrupted_); }
+    bool isMainWindowVisible() const { return on(isMainWindowVisible_); }
+    bool isAppInForeground() const { return on(isAppInForeground_); }
+    const std::optional<MacBackgroundInformationalStatus>& backgroundInformationalStatus() const {
+        return on(backgroundInformationalStatus_);
+    }
+    const std::optional<std::string>& acknowledgedJourneyConflictRequestID() const {
+        return on(acknowledgedJourneyConflictRequestID_);
+    }
+    const MacUnifiedAppPreferences& appPreferences() const { return on(appPreferences_); }
+    const MacLaunchAtLoginSnapshot& launchAtLoginSnapshot() const { return on(launchAtLoginSnapshot_); }
+    bool hasScreenPermission() const { return on(hasScreenPermission_); }
+    bool hasAccessibilityPermission() const { return on(hasAccessibilityPermission_); }
+    bool screenPermissionPrompted() const { return on(screenPermissionPrompted_); }
+    bool accessibilityPermissionPrompted() const { return on(accessibilityPermissionPrompted_); }
+    bool hasCameraPermission() const { return on(hasCameraPermission_); }
+    bool cameraPermissionRecoveryPresented() const { return on(cameraPermissionRecoveryPresented_); }
+    const std::optional<std::string>& notice() const { return on(notice_); }
+    const std::optional<MacSupportReportLaunchContext>& supportSuggestion() const {
+        return on(supportSuggestion_);
+    }
+    const std::optional<MacSupportReportLaunchContext>& supportReportContext() const {
+        return on(supportReportContext_);
+    }
+    bool isPreparingFiles() const { return on(isPreparingFiles_); }
+    const std::optional<std::string>& fileSelectionWarning() const { return on(fileSelectionWarning_); }
+    bool applicationTerminationPending() const { return on(applicationTerminationPending_); }
+
+    // Two-way bindings of the views.
+    void setCameraUseDirectView(bool value);
+    void setCameraPermissionRecoveryPresented(bool value);
+
+    // ---- Derived ----
+    bool firstRunGateMayPresent() const;
+    bool cameraCanChoosePurpose() const;
+    bool cameraCanUseVirtual() const;
+    // The service, while one exists (none after an identity failure).
+    const std::shared_ptr<MacUnifiedWorkspaceService>& workspaceService() const {
+        return on(workspaceService_);
+    }
+    const std::shared_ptr<MacDesktopWorkspaceCoordinator>& coordinator() const { return on(coordinator_); }
+    const std::shared_ptr<platform::SerialExecutor>& executor() const { return environment_.executor; }
+
+    // ---- Preferences ----
+    void setDiscoverable(bool value);
+    void setConfirmIncomingFiles(bool value);
+    void setAllowControlRequests(bool value);
+
+    // ---- First run ----
+    void prepareForTutorialReplay();
+    void restartFirstRun();
+
+    // ---- Snapshots ----
+    // Publishes the workspace of a transition a service call returned.
+    void apply(const std::optional<MacWorkspaceTransition>& transition);
+
+    // ---- Texts ----
+    static std::string noticeText(const MacUnifiedWorkspaceNoticeKind& kind);
+    static std::string screenRejectionText(const MacUnifiedScreenTransition& transition);
+    static std::string signaturePadRejectionText(const MacUnifiedSignaturePadTransition& transition);
+    static std::string windowReturnConfirmText(const MacUnifiedWindowReturnTransition& transition);
+    std::string availabilityTitle() const;
+    std::string fileSelectionMessage(const FileSelectionFailure& failure) const;
+
+    // ---- Members of later model parts (fail closed until they land) ----
+    // Answers the waiting incoming file offer; true when the service took the decision.
+    bool decideFileOffer(bool accepted, const std::optional<MacUnifiedFileOfferFrame>& expectedOffer);
+    std::filesystem::path fileReceiveRoot() const;
+    std::optional<RequestOutcomePresentation>
+    requestOutcomePresentation(MacWorkspaceOutcome outcome, const std::optional<MacWorkspacePeer>& peer);
+
+private:
+    struct Token {};
+
+public:
+    MacUnifiedAppModel(Token, std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore,
+                       MacUnifiedAppEnvironment environment);
+
+private:
+    friend struct MacUnifiedAppModelTestAccess;
+
+    void checkExecutor() const;
+    template <class T> const T& on(const T& field) const {
+        checkExecutor();
+        return field;
+    }
+    // The one way a published property changes.
+    template <class T, class V> void publish(T& field, V&& value) {
+        checkExecutor();
+        if (willChange_) {
+            willChange_();
+        }
+        field = std::forward<V>(value);
+    }
+    std::weak_ptr<MacUnifiedAppModel> weakSelf() { return weak_from_this(); }
+    // Runs `body` with the model on its executor, if it still exists then.
+    static void hop(const std::weak_ptr<MacUnifiedAppModel>& weak,
+                    const std::shared_ptr<platform::SerialExecutor>& executor,
+                    std::function<void(MacUnifiedAppModel&)> body);
+
+    // Construction (+Construction.cpp)
+    void construct();
+    void loadDeviceIdentityAndService();
+    std::pair<MacUnifiedDeviceIdentity, std::shared_ptr<const SecureChannelV1Signer>> loadDeviceIdentity();
+    void takeFailurePath();
+    void publishFirstSnapshots(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
+    void installEventHandlers(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
+    void installCameraExtensionHandler();
+    void scheduleCameraExtensionReadinessRefresh();
+    void startWorkspaceListener(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
+    void startStatisticsTimer();
+    void statisticsTick();
+    void writeStartupRows();
+    void recordAppRow(std::string_view category, std::string_view event, std::string_view result,
+                      DiagnosticDetails details);
+    std::string displayName() const;
+
+    // Events (+Events.cpp)
+    void applyFeatures(const MacUnifiedFeatureSnapshot& snapshot, const std::optional<std::string>& requestID,
+                       Epoch epoch, bool fileSendAccepted,
+                       std::optional<MacUnifiedFileMeasurements> measurements);
+    void applyVerifiedTransfer(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
+                               const std::string& operationID, bool received, Epoch epoch,
+                               const std::optional<std::string>& requestID);
+    void applyCamera(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
+                     const MacUnifiedCameraSnapshot& snapshot, const MacDesktopWorkspaceSnapshot& workspace,
+                     Epoch epoch);
+    void applyCameraExtension(const MacUnifiedCameraExtensionSnapshot& snapshot, bool hasService);
+
+    // Snapshots (+Snapshots.cpp)
+    void applyWorkspaceSnapshot(const MacDesktopWorkspaceSnapshot& snapshot, Epoch analyticsEpoch,
+                                bool retainedBroadcastEnded);
+    void applyScreenSnapshot(const MacUnifiedScreenSnapshot& snapshot, Epoch requestEpoch);
+    void applyViewerSnapshot(const MacUnifiedViewerSnapshot& snapshot, Epoch requestEpoch);
+    void observeAnalyticsFeatures(const MacUnifiedFeatureSnapshot& snapshot,
+                                  const MacUnifiedFeatureSnapshot& current, Epoch requestEpoch,
+                                  bool fileSendAccepted,
+                                  std::optional<MacUnifiedFileMeasurements> fileMeasurements);
+
+    // Workspace presentation (+WorkspacePresentation.cpp)
+    void updateWorkspacePresentation(const MacDesktopWorkspaceSnapshot& snapshot, Epoch analyticsEpoch,
+                                     bool retainedBroadcastEnded);
+    void publishInformationalCard(MacBackgroundInformationalKind kind,
+                                  const std::optional<MacDesktopWorkspaceSnapshot>& owner,
+                                  const std::string& peerName);
+
+    // First run (+FirstRun.cpp)
+    void endOrCancelWorkspaceForFirstRun();
+
+    // Later parts, doing nothing until they land.
+    void refreshShareLiveness(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
+    void refreshShareLivenessTick();
+    bool canObserveLocalClipboard() const { return false; }
+    void configureSupportReporting() {}
+    void updateIdleSleepAssertion() {}
+    void resolveRepeatedSupportSuggestion(std::string_view) {}
+
+    MacUnifiedAppEnvironment environment_;
+    std::function<void()> willChange_;
+
+    // Stored state, in declaration order.
+    std::optional<MacUnifiedDeviceIdentity> identity_;
+    std::optional<std::string> identityError_;
+    std::unique_ptr<MacFirstRunFlow> firstRunFlow_;
+    bool isSearching_ = false;
+    bool hasPerformedNearbySearch_ = false;
+    std::vector<MacUnifiedNearbyDesktop> nearbyDesktops_;
+    std::vector<BonjourWorkspaceService> nearbyBonjourServices_;
+    std::optional<MacDesktopWorkspaceSnapshot> workspaceSnapshot_;
+    std::optional<MacUnifiedScreenSnapshot> screenSnapshot_;
+    MacUnifiedWindowReturnSnapshot windowReturnSnapshot_ = MacUnifiedWindowReturnSnapshot::idle();
+    std::optional<MacUnifiedViewerSnapshot> viewerSnapshot_;
+    bool hasDisplayedClientScreen_ = false;
+    MacUnifiedFeatureSnapshot featureSnapshot_ = MacUnifiedFeatureSnapshot::inactive();
+    MacUnifiedCameraSnapshot cameraSnapshot_ = MacUnifiedCameraSnapshot::idle();
+    bool cameraUseDirectView_ = true;
+    std::optional<std::string> cameraPurposeOperationID_;
+    std::int64_t clipboardPasteboardChangeCount_ = 0;
+    std::unique_ptr<MacShareLivenessModel> shareLivenessModel_;
+    MacCameraExtensionStatusLogPolicy cameraExtensionStatusLogPolicy_;
+    MacUnifiedCameraExtensionSnapshot cameraExtensionSnapshot_;
+    std::vector<MacUnifiedTrustedDevice> trustedDevices_;
+    MacUnifiedServiceAvailability serviceAvailability_ = MacUnifiedServiceAvailability::starting;
+    std::optional<RequestOutcomePresentation> requestOutcome_;
+    std::optional<std::string> remoteHostEndedPeerName_;
+    std::optional<std::string> workspaceDisconnectedPeerName_;
+    bool broadcastControlInterrupted_ = false;
+    bool isMainWindowVisible_ = true;
+    bool isAppInForeground_ = true;
+    std::optional<MacBackgroundInformationalStatus> backgroundInformationalStatus_;
+    std::optional<std::string> acknowledgedJourneyConflictRequestID_;
+    MacUnifiedAppPreferences appPreferences_;
+    MacLaunchAtLoginSnapshot launchAtLoginSnapshot_;
+    bool hasScreenPermission_ = false;
+    bool hasAccessibilityPermission_ = false;
+    bool screenPermissionPrompted_ = false;
+    bool accessibilityPermissionPrompted_ = false;
+    bool hasCameraPermission_ = false;
+    bool cameraPermissionRecoveryPresented_ = false;
+    std::optional<std::string> notice_;
+    std::optional<MacSupportReportLaunchContext> supportSuggestion_;
+    std::optional<MacSupportReportLaunchContext> supportReportContext_;
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator_;
+    std::shared_ptr<MacUnifiedWorkspaceService> workspaceService_;
+    std::shared_ptr<MacUnifiedAppPreferencesStore> preferencesStore_;
+    std::shared_ptr<MacLaunchAtLoginController> launchAtLoginController_;
+    std::shared_ptr<MacBackgroundExactActionGate> backgroundActionGate_;
+    std::shared_ptr<MacLaunchStateStore> launchStateStore_;
+    std::shared_ptr<MacSupportIncidentTracker> supportIncidentTracker_;
+    std::shared_ptr<MacUnifiedCameraExtensionManager> cameraExtensionManager_;
+    std::map<std::string, std::vector<BonjourWorkspaceService>> nearbyBonjourRoutesByInstanceID_;
+    bool statisticsTimerRunning_ = false;
+    bool isPreparingFiles_ = false;
+    std::optional<platform::Uuid> filePreparationID_;
+    std::optional<std::string> fileSelectionWarning_;
+    std::uint64_t cameraExtensionRefreshGeneration_ = 0; // a newer schedule cancels the older
+    bool workspaceListenerStarted_ = false;
+    bool localWorkspaceEndInProgress_ = false;
+    std::shared_ptr<MacAppAnalyticsJourney> analyticsJourney_;
+    std::optional<std::string> analyticsRequestID_;
+    bool applicationTerminationPending_ = false;
+    // Incoming file offers already decided without asking, by operation.
+    std::optional<std::string> autoDecidedFileOfferID_;
+};
+
+} // namespace quandrel

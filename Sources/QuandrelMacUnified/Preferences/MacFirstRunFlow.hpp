@@ -1,0 +1,116 @@
+#pragma once
+
+// The first-run flow: the analytics consent step, then three tutorial pages.
+// How far the user got is kept in the user defaults, so a finished flow is not
+// shown again and the consent is not asked twice. Used on one thread (the
+// application model's); each published change is announced first through the
+// will-change callback.
+
+#include "Platform/UserDefaults/UserDefaults.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+
+namespace quandrel {
+
+enum class MacDesktopWorkspaceStatus;
+enum class MacUnifiedScreenPhase;
+enum class MacUnifiedViewerPhase;
+
+enum class MacFirstRunConsentChoice { doNotShare, share };
+
+// Where the flow reads and stores the analytics choice.
+class MacFirstRunConsentService {
+public:
+    virtual ~MacFirstRunConsentService() = default;
+    virtual bool isSharing() const = 0;
+    // True when, afterwards, the stored choice equals `wanted`.
+    virtual bool setSharing(bool wanted) = 0;
+    // Forgets the choice; by default turns sharing off when it is on.
+    virtual void resetChoice() {
+        if (isSharing()) {
+            (void)setSharing(false);
+        }
+    }
+};
+
+struct MacFirstRunFlowStore {
+    static constexpr std::string_view seenKey = "first_run_flow_seen";
+    static constexpr std::string_view consentAnsweredKey = "first_run_flow_consent_answered";
+    static constexpr std::int64_t currentVersion = 2;
+
+    std::shared_ptr<platform::UserDefaults> defaults;
+
+    // The stored integer is at least the current version (missing or not an integer reads as 0).
+    bool isSeen() const;
+    bool isConsentAnswered() const;
+    void markSeen() const; // the version, and the consent answer forgotten
+    void markConsentAnswered() const;
+    void clear() const;
+};
+
+class MacFirstRunFlow {
+public:
+    enum class Phase { consent, tutorial, finished };
+    static constexpr std::int64_t tutorialPageCount = 3;
+
+    MacFirstRunFlow(MacFirstRunFlowStore store, std::shared_ptr<MacFirstRunConsentService> consent);
+    MacFirstRunFlow(const MacFirstRunFlow&) = delete;
+    MacFirstRunFlow& operator=(const MacFirstRunFlow&) = delete;
+
+    // Called before every published change (equal values included).
+    void setWillChange(std::function<void()> willChange) { willChange_ = std::move(willChange); }
+
+    Phase phase() const { return phase_; }
+    std::int64_t tutorialPage() const { return tutorialPage_; }
+    bool isCurrentlySharing() const { return isCurrentlySharing_; }
+    bool consentSaveFailed() const { return consentSaveFailed_; }
+    bool isReplay() const { return isReplay_; }
+
+    bool isPresenting() const { return phase_ != Phase::finished; }
+    bool isTutorialLastPage() const { return tutorialPage_ == tutorialPageCount - 1; }
+    bool showsSkip() const { return phase_ == Phase::tutorial; }
+    std::int64_t progressTotal() const { return isReplay_ ? 3 : 4; }
+    std::int64_t progressPosition() const;
+
+    // True when the flow moved on to the tutorial.
+    bool choose(MacFirstRunConsentChoice choice);
+    void nextTutorialPage();
+    void skipTutorial();
+    void finish();
+    void beginTutorialReplay();
+    void restart();
+
+    const MacFirstRunFlowStore& store() const { return store_; }
+
+private:
+    template <class T> void publish(T& field, T value) {
+        if (willChange_) {
+            willChange_();
+        }
+        field = std::move(value);
+    }
+    void markLastPageReached();
+
+    MacFirstRunFlowStore store_;
+    std::shared_ptr<MacFirstRunConsentService> consent_;
+    std::function<void()> willChange_;
+    Phase phase_ = Phase::consent;
+    std::int64_t tutorialPage_ = 0;
+    bool isCurrentlySharing_ = false;
+    bool consentSaveFailed_ = false;
+    bool isReplay_ = false;
+};
+
+// Whether the first-run flow may cover the main window now: never over a
+// workspace, a shared screen or the peer's screen being viewed.
+namespace MacFirstRunPresentationGate {
+bool mayPresent(std::optional<MacDesktopWorkspaceStatus> workspaceStatus,
+                std::optional<MacUnifiedScreenPhase> screenPhase,
+                std::optional<MacUnifiedViewerPhase> viewerPhase);
+}
+
+} // namespace quandrel

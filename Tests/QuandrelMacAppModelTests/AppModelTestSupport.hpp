@@ -1,0 +1,148 @@
+#pragma once
+
+// One application model over a real workspace service, with everything outside
+// it in a temporary folder or in memory, on a manual executor with virtual time.
+
+#include "Platform/Keychain/InMemoryKeychain.hpp"
+#include "Platform/SystemLog/SystemLog.hpp"
+#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "QuandrelMacUnifiedTests/WorkspaceServiceTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quandrel {
+
+// Reaches the model's private appliers as the service's jobs would.
+struct MacUnifiedAppModelTestAccess {
+    static void applyWorkspaceSnapshot(MacUnifiedAppModel& model, const MacDesktopWorkspaceSnapshot& snapshot,
+                                       bool retainedBroadcastEnded = false) {
+        model.applyWorkspaceSnapshot(snapshot, std::nullopt, retainedBroadcastEnded);
+    }
+    static void updateWorkspacePresentation(MacUnifiedAppModel& model,
+                                            const MacDesktopWorkspaceSnapshot& snapshot) {
+        model.updateWorkspacePresentation(snapshot, std::nullopt, false);
+    }
+    static void applyScreenSnapshot(MacUnifiedAppModel& model, const MacUnifiedScreenSnapshot& snapshot) {
+        model.applyScreenSnapshot(snapshot, std::nullopt);
+    }
+    static void applyViewerSnapshot(MacUnifiedAppModel& model, const MacUnifiedViewerSnapshot& snapshot) {
+        model.applyViewerSnapshot(snapshot, std::nullopt);
+    }
+    static void applyFeatures(MacUnifiedAppModel& model, const MacUnifiedFeatureSnapshot& snapshot) {
+        model.applyFeatures(snapshot, model.analyticsRequestID_, std::nullopt, false, std::nullopt);
+    }
+    static void observeAnalyticsFeatures(MacUnifiedAppModel& model, const MacUnifiedFeatureSnapshot& snapshot,
+                                         const MacUnifiedFeatureSnapshot& current, bool fileSendAccepted) {
+        model.observeAnalyticsFeatures(snapshot, current, std::nullopt, fileSendAccepted, std::nullopt);
+    }
+    static void publishBackgroundStatus(MacUnifiedAppModel& model, MacBackgroundInformationalStatus status) {
+        model.publish(model.backgroundInformationalStatus_, std::move(status));
+    }
+    static const std::optional<std::string>& analyticsRequestID(const MacUnifiedAppModel& model) {
+        return model.analyticsRequestID_;
+    }
+    static bool hasJourney(const MacUnifiedAppModel& model) { return model.analyticsJourney_ != nullptr; }
+    static bool listenerStarted(const MacUnifiedAppModel& model) { return model.workspaceListenerStarted_; }
+};
+
+namespace testing {
+
+// Every journey call as one line, in order, across all journeys of the model.
+class JourneyRecorder {
+public:
+    std::shared_ptr<MacAppAnalyticsJourney> make();
+    std::vector<std::string> calls() const {
+        std::lock_guard guard(mutex_);
+        return calls_;
+    }
+    int journeys() const {
+        std::lock_guard guard(mutex_);
+        return journeys_;
+    }
+    void clear() {
+        std::lock_guard guard(mutex_);
+        calls_.clear();
+    }
+    void add(std::string call) {
+        std::lock_guard guard(mutex_);
+        calls_.push_back(std::move(call));
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> calls_;
+    int journeys_ = 0;
+};
+
+class RecordingLoginItem final : public MacLaunchAtLoginController {
+public:
+    MacLaunchAtLoginSnapshot reconcile(bool requested) override {
+        reconciled.push_back(requested);
+        return {requested ? MacLaunchAtLoginState::enabled : MacLaunchAtLoginState::disabled, std::nullopt};
+    }
+    std::vector<bool> reconciled;
+};
+
+class SilentAnalyticsBackend final : public UsageAnalyticsBackend {
+public:
+    bool start() override { return true; }
+    void withdraw() override {}
+    void log(const std::string&, const UsageAnalyticsParameters&) override {}
+};
+
+class AppModelFixture : public ::testing::Test {
+protected:
+    void SetUp() override { folder.pointUserFoldersHere(); }
+    void TearDown() override { release(); }
+
+    MacUnifiedAppEnvironment environment();
+    std::shared_ptr<MacUnifiedAppModel> makeModel() {
+        model = executor->run([&] { return MacUnifiedAppModel::make(store, environment()); });
+        return model;
+    }
+    // Releases the model on its executor and waits until its service is gone too.
+    void release();
+
+    template <class Body> decltype(auto) on(Body&& body) { return executor->run(std::forward<Body>(body)); }
+    std::shared_ptr<MacUnifiedWorkspaceService> service() {
+        return on([&] { return model->workspaceService(); });
+    }
+    std::vector<DiagnosticLogEvent> rows(std::string_view category, std::string_view event) const;
+
+    TemporaryFolder folder;
+    std::shared_ptr<platform::ManualSerialExecutor> executor =
+        std::make_shared<platform::ManualSerialExecutor>();
+    std::shared_ptr<platform::UserDefaults> defaults =
+        std::make_shared<platform::UserDefaults>(folder.path() / "config" / "defaults.json");
+    std::shared_ptr<MacUnifiedAppPreferencesStore> store =
+        std::make_shared<MacUnifiedAppPreferencesStore>(defaults);
+    std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();
+    std::filesystem::path identityFile = folder.path() / "identity" / "device-identity.json";
+    std::shared_ptr<MacUnifiedDiagnosticLog> log =
+        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "logs" / "quandrel-apple.jsonl");
+    std::shared_ptr<platform::InMemoryDnsSdBackend> dnsSd =
+        std::make_shared<platform::InMemoryDnsSdBackend>();
+    std::shared_ptr<UsageAnalytics> analytics = std::make_shared<UsageAnalytics>(
+        std::make_shared<platform::UserDefaults>(folder.path() / "analytics.json"),
+        std::make_shared<SilentAnalyticsBackend>(), UsageAnalyticsContext{});
+    std::shared_ptr<JourneyRecorder> journeys = std::make_shared<JourneyRecorder>();
+    std::shared_ptr<RecordingLoginItem> loginItem = std::make_shared<RecordingLoginItem>();
+    std::shared_ptr<MacAppNotificationCenter> notifications = std::make_shared<MacAppNotificationCenter>();
+    std::optional<std::string> hostName = "Studio";
+    std::uint16_t listenerPort = 0;
+    // Runs background jobs at once on the caller's thread unless a test queues them.
+    std::function<void(platform::QualityOfService, platform::DispatchWork)> dispatchGlobal =
+        [](platform::QualityOfService, platform::DispatchWork work) { work(); };
+    // Calls of the extension readiness check, with the virtual time of each.
+    std::shared_ptr<std::vector<double>> readinessChecks = std::make_shared<std::vector<double>>();
+    std::shared_ptr<MacUnifiedCameraExtensionManager> extensionManager; // the last environment's
+    int willChanges = 0;
+    std::shared_ptr<MacUnifiedAppModel> model;
+};
+
+} // namespace testing
+} // namespace quandrel

@@ -1,0 +1,316 @@
+// The model's service against a client service over 127.0.0.1: the roads a user
+// sees, and incoming files taken without asking.
+
+#include "AppModelTestSupport.hpp"
+#include "Platform/Files/Files.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+
+namespace quandrel::testing {
+namespace {
+
+using Status = MacDesktopWorkspaceStatus;
+
+class AppModelEndToEnd : public AppModelFixture {
+protected:
+    void TearDown() override {
+        releaseClient();
+        AppModelFixture::TearDown();
+    }
+
+    void releaseClient() {
+        if (!client) {
+            return;
+        }
+        client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+        std::weak_ptr<MacUnifiedWorkspaceService> released = client;
+        client.reset();
+        EXPECT_TRUE(eventually([&] { return released.expired(); }));
+    }
+
+    std::optional<Status> modelStatus() {
+        executor->runUntilIdle();
+        return on([&] {
+            const auto& snapshot = model->workspaceSnapshot();
+            return snapshot ? std::optional(snapshot->status) : std::nullopt;
+        });
+    }
+    bool modelReaches(Status status) {
+        return eventually([&] { return modelStatus() == status; }, std::chrono::seconds(10));
+    }
+
+    // The model's service, then a client service that asks it for a workspace.
+    void connectClient(bool freshModel = true) {
+        if (freshModel) {
+            makeModel();
+        }
+        const auto host = service();
+        ASSERT_TRUE(eventually([&] { return host->listenerPort().has_value(); }));
+        const auto port = *host->listenerPort();
+        clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>("mac-client", nullptr);
+        MacUnifiedWorkspaceServiceDependencies dependencies;
+        dependencies.dnsSd = dnsSd;
+        dependencies.diagnostics = clientLog;
+        // The host's channel offers no binary file chunks, so the client asks for none.
+        auto capabilities = MacUnifiedDiscoveryContract::clientCapabilities();
+        std::erase_if(capabilities, [](const std::string& word) {
+            return word == WorkspaceFileBinaryCodec::capability ||
+                   word == WorkspaceFileBinaryCodec::largeFilesCapability;
+        });
+        client = MacUnifiedWorkspaceService::make(
+            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=",
+                                     std::chrono::system_clock::now()},
+            "Laptop", clientCoordinator, clientTrust, 30, capabilities, {}, nullptr, {},
+            channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
+        const BonjourWorkspaceService route{
+            {platform::NetworkEndpoint::hostPort("127.0.0.1", port), host->discoveryInstanceID()},
+            "Studio",
+            std::chrono::system_clock::now()};
+        const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
+        MacUnifiedNearbyDesktop desktop;
+        desktop.id = resolved.identity.hostDeviceID;
+        desktop.displayName = "Studio";
+        desktop.platform = MacWorkspacePlatform::macOS;
+        desktop.host = "127.0.0.1";
+        desktop.port = port;
+        desktop.sessionTarget = resolved.identity.sessionTarget;
+        desktop.endpointKind = "bridge_session";
+        desktop.framing = "tcp.length-prefixed-json";
+        desktop.capabilities = resolved.identity.capabilities;
+        desktop.expiresAt = std::chrono::system_clock::now() + std::chrono::seconds(6);
+        desktop.bonjourRoute = route.route;
+        desktop.bonjourConnection = resolved.connection;
+        desktop.discoveryRequestID = resolved.identity.requestID;
+        desktop.discoveryInstanceID = resolved.identity.instanceID;
+        ASSERT_TRUE(client->connect(desktop).applied());
+    }
+
+    void activate() {
+        connectClient();
+        ASSERT_TRUE(modelReaches(Status::incoming));
+        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
+        on([&] {
+            EXPECT_EQ(model->workspaceSnapshot()->pairingChallenge,
+                      clientCoordinator->current().pairingChallenge);
+        });
+        ASSERT_TRUE(service()->allowIncomingRequest().applied());
+        ASSERT_TRUE(eventually(
+            [&] { return clientCoordinator->current().status == Status::awaitingClientConfirmation; }));
+        ASSERT_TRUE(client->confirmPairingAsClient().applied());
+        ASSERT_TRUE(modelReaches(Status::active));
+        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().status == Status::active; }));
+    }
+
+    std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
+        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
+    std::shared_ptr<MacUnifiedTrustRegistry> clientTrust =
+        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+            std::make_shared<platform::InMemoryKeychain>()));
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
+    std::shared_ptr<MacUnifiedWorkspaceService> client;
+};
+
+TEST_F(AppModelEndToEnd, ARequestIsShownWithItsCodeBecomesActiveWithOneJourneyAndEndsIdle) {
+    activate();
+    EXPECT_EQ(journeys->journeys(), 1);
+    ASSERT_TRUE(client->endWorkspace().applied());
+    EXPECT_TRUE(modelReaches(Status::idle));
+    on([&] {
+        EXPECT_FALSE(model->remoteHostEndedPeerName().has_value()); // this computer hosted
+        EXPECT_FALSE(model->notice().has_value());
+    });
+}
+
+TEST_F(AppModelEndToEnd, AClientLostMidWorkspaceShowsRecoveringThenTheLocalEndWithTheLostConnectionCard) {
+    activate();
+    std::vector<Status> published;
+    on([&] {
+        model->setWillChange([&] {
+            if (const auto& snapshot = model->workspaceSnapshot();
+                snapshot && (published.empty() || published.back() != snapshot->status)) {
+                published.push_back(snapshot->status);
+            }
+        });
+    });
+    releaseClient();
+    ASSERT_TRUE(eventually([&] { return service()->coordinator().current().status == Status::recovering; }));
+    ASSERT_TRUE(modelReaches(Status::idle));
+    on([&] {
+        model->setWillChange({});
+        if (published.back() != model->workspaceSnapshot()->status) {
+            published.push_back(model->workspaceSnapshot()->status);
+        }
+        EXPECT_EQ(model->workspaceDisconnectedPeerName(), "Laptop");
+        ASSERT_TRUE(model->backgroundInformationalStatus().has_value());
+        EXPECT_EQ(model->backgroundInformationalStatus()->kind,
+                  MacBackgroundInformationalKind::connectionInterrupted);
+    });
+    EXPECT_EQ(published, (std::vector<Status>{Status::active, Status::recovering, Status::idle}));
+}
+
+TEST_F(AppModelEndToEnd, RestartingTheFirstRunEndsAnActiveWorkspaceAndCancelsAPendingRequest) {
+    activate();
+    on([&] { model->restartFirstRun(); });
+    EXPECT_EQ(service()->coordinator().current().status, Status::idle);
+    on([&] {
+        EXPECT_EQ(model->workspaceSnapshot()->status, Status::idle);
+        EXPECT_EQ(model->firstRunFlow().phase(), MacFirstRunFlow::Phase::consent);
+        // Ended here on purpose: no lost-connection card.
+        EXPECT_FALSE(model->workspaceDisconnectedPeerName().has_value());
+    });
+    ASSERT_TRUE(eventually([&] { return clientCoordinator->current().status == Status::idle; }));
+
+    // A new request waiting for the host's answer is cancelled before the replay.
+    releaseClient();
+    executor->runUntilIdle();
+    connectClient(false);
+    ASSERT_TRUE(modelReaches(Status::incoming));
+    on([&] { model->prepareForTutorialReplay(); });
+    EXPECT_NE(service()->coordinator().current().status, Status::incoming);
+    on([&] {
+        EXPECT_NE(model->workspaceSnapshot()->status, Status::incoming);
+        EXPECT_TRUE(model->firstRunFlow().isReplay());
+    });
+}
+
+TEST_F(AppModelEndToEnd, QuickCameraSnapshotsPublishTheLatestAndStaleOnesAreDropped) {
+    activate();
+    executor->runUntilIdle();
+    journeys->clear();
+    auto requested = MacUnifiedCameraSnapshot::idle();
+    requested.phase = MacUnifiedCameraPhase::requested;
+    requested.operationID = "camera-1";
+    requested.message = "Asked";
+    auto starting = requested;
+    starting.phase = MacUnifiedCameraPhase::starting;
+    const auto host = service();
+    host->setCameraSnapshot(requested);
+    host->setCameraSnapshot(starting);
+    executor->runUntilIdle();
+    on([&] { EXPECT_EQ(model->cameraSnapshot(), starting); });
+    // Both were reported to the journey; only the one still current was published.
+    EXPECT_EQ(journeys->calls(),
+              (std::vector<std::string>{"request 1 camera-1 camera-1", "request 1 camera-1 camera-1"}));
+
+    // Delivered just before the workspace ends: dropped.
+    auto active = starting;
+    active.phase = MacUnifiedCameraPhase::active;
+    std::vector<MacUnifiedCameraSnapshot> published;
+    on([&] { model->setWillChange([&] { published.push_back(model->cameraSnapshot()); }); });
+    host->setCameraSnapshot(active);
+    ASSERT_TRUE(host->endWorkspace().applied());
+    executor->runUntilIdle();
+    on([&] {
+        model->setWillChange({});
+        published.push_back(model->cameraSnapshot());
+    });
+    EXPECT_TRUE(std::find(published.begin(), published.end(), active) == published.end());
+}
+
+TEST_F(AppModelEndToEnd, AnOfferCarriedByABurstOfSnapshotsIsTakenOnceAndItsFilesArrive) {
+    activate();
+    on([&] { model->setConfirmIncomingFiles(false); });
+    ASSERT_TRUE(eventually([&] {
+        return service()->featureCoordinator().snapshot().capabilities.canSendFiles &&
+               client->featureCoordinator().snapshot().capabilities.canSendFiles;
+    }));
+    const auto source = folder.path() / "sources" / "notes.txt";
+    std::filesystem::create_directories(source.parent_path());
+    platform::writeFileAtomically(source, bytesOf("seven bytes of news"));
+    // The service's own snapshot of the offer waits on the executor with two more
+    // deliveries of the same offer, as a busy connection thread would make them.
+    ASSERT_EQ(client->sendFilesResult({source}, std::nullopt).kind, MacUnifiedFileSendResult::Case::sent);
+    const auto host = service();
+    ASSERT_TRUE(eventually([&] {
+        const auto files = host->featureCoordinator().snapshot().files;
+        return files.phase == MacUnifiedFilePhase::offered && files.receivedOffer.has_value();
+    }));
+    const auto handler = MacUnifiedWorkspaceServiceTestAccess::featureHandler(*host);
+    const auto offered = host->featureCoordinator().snapshot();
+    handler(offered);
+    handler(offered);
+    const auto root = folder.path() / "Downloads" / "Zorvalis";
+    ASSERT_TRUE(eventually(
+        [&] {
+            executor->runUntilIdle();
+            return host->featureCoordinator().snapshot().files.phase == MacUnifiedFilePhase::completed;
+        },
+        std::chrono::seconds(20)))
+        << [&] {
+               std::string dump;
+               for (const auto& row : log->events()) {
+                   dump += "host " + row.flow + "/" + row.eventName + " " + row.message + "\n";
+               }
+               for (const auto& row : clientLog->events()) {
+                   dump += "client " + row.flow + "/" + row.eventName + " " + row.message + "\n";
+               }
+               return dump;
+           }();
+    executor->runUntilIdle();
+    on([&] { EXPECT_FALSE(model->notice().has_value()) << *model->notice(); });
+    EXPECT_EQ(platform::readFile(root / "notes.txt"), bytesOf("seven bytes of news"));
+}
+
+} // namespace
+} // namespace quandrel::testing
+
+namespace quandrel::testing {
+namespace {
+
+// A verified transfer counts for the journey only while the consent it was
+// captured under still holds.
+class AppModelVerifiedTransfer : public AppModelEndToEnd {
+protected:
+    // Sends one file from the client; the model takes it without asking. Returns
+    // once the host finished it, with the verified event still waiting.
+    void receiveOneFile() {
+        on([&] { model->setConfirmIncomingFiles(false); });
+        ASSERT_TRUE(eventually([&] {
+            executor->runUntilIdle();
+            return service()->featureCoordinator().snapshot().capabilities.canSendFiles &&
+                   client->featureCoordinator().snapshot().capabilities.canSendFiles;
+        }));
+        const auto source = folder.path() / "sources" / "a.txt";
+        std::filesystem::create_directories(source.parent_path());
+        platform::writeFileAtomically(source, bytesOf("abc"));
+        ASSERT_EQ(client->sendFilesResult({source}, std::nullopt).kind, MacUnifiedFileSendResult::Case::sent);
+        const auto host = service();
+        ASSERT_TRUE(eventually([&] {
+            executor->runUntilIdle();
+            return host->featureCoordinator().snapshot().files.phase != MacUnifiedFilePhase::idle &&
+                   host->featureCoordinator().snapshot().files.phase != MacUnifiedFilePhase::offered;
+        }));
+        // The service writes this row right after it reported the verified transfer.
+        ASSERT_TRUE(eventually([&] { return !rows("files", "complete").empty(); }));
+    }
+    bool verifiedRecorded() const {
+        const auto calls = journeys->calls();
+        return std::any_of(calls.begin(), calls.end(),
+                           [](const std::string& call) { return call.rfind("transferVerified ", 0) == 0; });
+    }
+};
+
+TEST_F(AppModelVerifiedTransfer, IsRecordedUnderTheSameConsent) {
+    analytics->setConsent(true);
+    activate();
+    receiveOneFile();
+    EXPECT_TRUE(eventually([&] {
+        executor->runUntilIdle();
+        return verifiedRecorded();
+    }));
+}
+
+TEST_F(AppModelVerifiedTransfer, IsNotRecordedAfterConsentWasWithdrawnAndGivenAgain) {
+    analytics->setConsent(true);
+    activate();
+    receiveOneFile();
+    analytics->setConsent(false);
+    analytics->setConsent(true);
+    executor->runUntilIdle();
+    EXPECT_FALSE(verifiedRecorded());
+}
+
+} // namespace
+} // namespace quandrel::testing

@@ -1,0 +1,307 @@
+// Service events, snapshot application and the workspace presentation, with
+// snapshots made by hand where the service cannot reach a state by itself.
+
+#include "AppModelTestSupport.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
+#include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
+
+#include <thread>
+
+namespace quandrel::testing {
+namespace {
+
+using Status = MacDesktopWorkspaceStatus;
+using Access = MacUnifiedAppModelTestAccess;
+
+MacDesktopWorkspaceSnapshot workspace(Status status, MacDesktopWorkspaceRole role,
+                                      std::optional<std::string> requestID,
+                                      std::optional<std::string> peer = "Tablet") {
+    MacDesktopWorkspaceSnapshot snapshot;
+    snapshot.status = status;
+    snapshot.localRole = role;
+    snapshot.localDeviceID = "mac-local";
+    if (peer) {
+        snapshot.peer = MacWorkspacePeer("tablet-1", *peer, MacWorkspacePlatform::iPadOS);
+    }
+    snapshot.hostDeviceID = role == MacDesktopWorkspaceRole::client ? "tablet-1" : "mac-local";
+    snapshot.clientDeviceID = role == MacDesktopWorkspaceRole::client ? "mac-local" : "tablet-1";
+    snapshot.requestID = std::move(requestID);
+    snapshot.endpoint = hostEndpoint();
+    if (status == Status::active || status == Status::recovering) {
+        snapshot.sessionID = "session-1";
+        snapshot.connectionInstanceID = "connection-1";
+    }
+    return snapshot;
+}
+
+class AppModelEvents : public AppModelFixture {
+protected:
+    void SetUp() override {
+        AppModelFixture::SetUp();
+        // No listener: nothing but the test's own deliveries reaches the executor.
+        dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {};
+        makeModel();
+        executor->runUntilIdle();
+        journeys->clear();
+    }
+    MacUnifiedAppModel& m() { return *model; }
+};
+
+TEST_F(AppModelEvents, OneJourneyPerRequestEndedWhenTheRequestGoes) {
+    auto incoming = workspace(Status::incoming, MacDesktopWorkspaceRole::host, "request-1");
+    incoming.requiresPairing = true;
+    on([&] {
+        Access::updateWorkspacePresentation(m(), incoming);
+        Access::updateWorkspacePresentation(
+            m(), workspace(Status::active, MacDesktopWorkspaceRole::host, "request-1"));
+        EXPECT_TRUE(Access::hasJourney(m()));
+        Access::updateWorkspacePresentation(
+            m(), workspace(Status::idle, MacDesktopWorkspaceRole::none, std::nullopt));
+        EXPECT_FALSE(Access::hasJourney(m()));
+        EXPECT_FALSE(Access::analyticsRequestID(m()).has_value());
+    });
+    EXPECT_EQ(journeys->calls(), (std::vector<std::string>{"journey", "pairingEstablished",
+                                                           "workspaceActivated", "workspaceEnded"}));
+    EXPECT_EQ(journeys->journeys(), 1);
+}
+
+TEST_F(AppModelEvents, AnActiveSnapshotOfANewRequestForgetsThePeersScreen) {
+    on([&] {
+        Access::updateWorkspacePresentation(m(),
+                                            workspace(Status::active, MacDesktopWorkspaceRole::client, "r1"));
+        MacUnifiedViewerSnapshot rendering;
+        rendering.phase = MacUnifiedViewerPhase::rendering;
+        Access::applyViewerSnapshot(m(), rendering); // no journey call applies, the flag is still set
+        EXPECT_TRUE(m().hasDisplayedClientScreen());
+        Access::updateWorkspacePresentation(m(),
+                                            workspace(Status::active, MacDesktopWorkspaceRole::client, "r1"));
+        EXPECT_TRUE(m().hasDisplayedClientScreen());
+        Access::updateWorkspacePresentation(m(),
+                                            workspace(Status::active, MacDesktopWorkspaceRole::client, "r2"));
+        EXPECT_FALSE(m().hasDisplayedClientScreen());
+    });
+}
+
+TEST_F(AppModelEvents, TheEndOfAJoinedWorkspaceShowsTheRemoteEndButAHostedOneDoesNot) {
+    struct Case {
+        MacDesktopWorkspaceRole role;
+        std::optional<std::string> peer;
+        std::optional<std::string> expectedName;
+    };
+    const std::vector<Case> cases = {
+        {MacDesktopWorkspaceRole::client, "Tablet", "Tablet"},
+        {MacDesktopWorkspaceRole::client, std::nullopt, MacStrings::peerFallbackName()},
+        {MacDesktopWorkspaceRole::host, "Tablet", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        on([&] {
+            Access::updateWorkspacePresentation(m(), workspace(Status::active, c.role, "r1", c.peer));
+            auto ended = workspace(Status::idle, c.role, "r1", std::nullopt);
+            ended.lastOutcome = MacWorkspaceOutcome::ended;
+            Access::updateWorkspacePresentation(m(), ended);
+            EXPECT_EQ(m().remoteHostEndedPeerName(), c.expectedName);
+            if (c.expectedName) {
+                ASSERT_TRUE(m().backgroundInformationalStatus().has_value());
+                EXPECT_EQ(m().backgroundInformationalStatus()->kind,
+                          MacBackgroundInformationalKind::remoteEnd);
+                EXPECT_EQ(m().backgroundInformationalStatus()->peerDisplayName, *c.expectedName);
+                EXPECT_EQ(m().backgroundInformationalStatus()->owner.requestID, "r1");
+            } else {
+                EXPECT_FALSE(m().backgroundInformationalStatus().has_value());
+            }
+            EXPECT_FALSE(
+                m().requestOutcome().has_value()); // the outcome panel comes with the request operations
+            // Activation clears the names and the card.
+            Access::updateWorkspacePresentation(m(), workspace(Status::active, c.role, "r2"));
+            EXPECT_FALSE(m().remoteHostEndedPeerName().has_value());
+            EXPECT_FALSE(m().backgroundInformationalStatus().has_value());
+        });
+    }
+}
+
+TEST_F(AppModelEvents, ARecoveringWorkspaceIsPublishedThenEndedLocallyInOneCall) {
+    std::vector<std::optional<MacDesktopWorkspaceSnapshot>> published;
+    on([&] {
+        Access::updateWorkspacePresentation(
+            m(), workspace(Status::active, MacDesktopWorkspaceRole::host, "r1", std::nullopt));
+        m().setWillChange([&] { published.push_back(m().workspaceSnapshot()); });
+        Access::updateWorkspacePresentation(
+            m(), workspace(Status::recovering, MacDesktopWorkspaceRole::host, "r1", std::nullopt));
+        m().setWillChange({});
+        published.push_back(m().workspaceSnapshot());
+        EXPECT_EQ(m().workspaceDisconnectedPeerName(), MacStrings::peerFallbackName());
+        ASSERT_TRUE(m().backgroundInformationalStatus().has_value());
+        EXPECT_EQ(m().backgroundInformationalStatus()->kind,
+                  MacBackgroundInformationalKind::connectionInterrupted);
+        EXPECT_FALSE(m().broadcastControlInterrupted());
+    });
+    // Distinct values in the order they were published: active, recovering, the service's end.
+    std::vector<Status> order;
+    for (const auto& value : published) {
+        if (value && (order.empty() || order.back() != value->status)) {
+            order.push_back(value->status);
+        }
+    }
+    EXPECT_EQ(order, (std::vector<Status>{Status::active, Status::recovering, Status::idle}));
+}
+
+TEST_F(AppModelEvents, StaleRecoveringSnapshotsAreDroppedAndOtherTransitionsExpire) {
+    on([&] {
+        const auto before = m().workspaceSnapshot();
+        Access::applyWorkspaceSnapshot(m(),
+                                       workspace(Status::recovering, MacDesktopWorkspaceRole::host, "r1"));
+        Access::applyWorkspaceSnapshot(m(), workspace(Status::idle, MacDesktopWorkspaceRole::host, "r1"),
+                                       true);
+        EXPECT_EQ(m().workspaceSnapshot(), before);
+
+        MacWorkspaceTransition busy;
+        busy.code = MacWorkspaceTransitionCode::busy;
+        busy.snapshot = workspace(Status::incoming, MacDesktopWorkspaceRole::host, "r9");
+        m().apply(busy);
+        EXPECT_EQ(m().workspaceSnapshot(), busy.snapshot);
+        EXPECT_EQ(m().notice(), MacStrings::noticeActionExpired());
+        m().apply(std::nullopt);
+        EXPECT_EQ(m().workspaceSnapshot(), busy.snapshot);
+    });
+}
+
+TEST_F(AppModelEvents, AJourneyConflictCardSurvivesActivation) {
+    on([&] {
+        const auto active = workspace(Status::active, MacDesktopWorkspaceRole::host, "r1");
+        auto owner = MacBackgroundPresentationRouter::exactOwner(active, std::nullopt, std::nullopt);
+        ASSERT_TRUE(owner);
+        Access::publishBackgroundStatus(
+            m(), {MacBackgroundInformationalKind::journeyConflict, *owner, "Tablet", std::nullopt});
+        Access::updateWorkspacePresentation(m(), active);
+        ASSERT_TRUE(m().backgroundInformationalStatus().has_value());
+        EXPECT_EQ(m().backgroundInformationalStatus()->kind, MacBackgroundInformationalKind::journeyConflict);
+    });
+}
+
+TEST_F(AppModelEvents, FeatureAnalyticsFollowTheirOperationsOnly) {
+    on([&] {
+        Access::updateWorkspacePresentation(m(),
+                                            workspace(Status::active, MacDesktopWorkspaceRole::host, "r1"));
+    });
+    journeys->clear();
+    auto files = MacUnifiedFeatureSnapshot::inactive();
+    files.files.phase = MacUnifiedFilePhase::progress;
+    files.files.operationID = "files-1";
+    files.signaturePad.offer.reset();
+    auto image = MacUnifiedFeatureSnapshot::inactive();
+    image.clipboard.phase = MacUnifiedClipboardPhase::offered;
+    image.clipboard.operationID = "clip-1";
+    image.clipboard.image = MacUnifiedClipboardImagePreview{};
+    image.clipboard.image->format = "image/gif";
+    on([&] {
+        // A send the peer has not accepted yet records nothing for files.
+        Access::observeAnalyticsFeatures(m(), files, files, false);
+        Access::observeAnalyticsFeatures(m(), image, image, false);
+    });
+    // Files say nothing; the unknown image format is requested without a format; the
+    // unavailable control and the absent signature offer end those features.
+    EXPECT_EQ(journeys->calls(),
+              (std::vector<std::string>{"endFeature 2", "endFeature 5", "request 3 clip-1 clip-1",
+                                        "endFeature 2", "endFeature 5"}));
+}
+
+TEST_F(AppModelEvents, ServiceNoticesReplaceTheNoticeEachTime) {
+    const auto svc = service();
+    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::connectionRequestFailed("secret detail"));
+    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::connectionRequestFailed("other detail"));
+    const int before = willChanges;
+    EXPECT_EQ(executor->runUntilIdle(), 2u);
+    EXPECT_EQ(willChanges - before, 2); // equal values are published too
+    on([&] { EXPECT_EQ(m().notice(), MacStrings::noticeConnectionRequestFailed()); });
+}
+
+TEST_F(AppModelEvents, AnOfferTakenWithoutAskingThatTheServiceRefusesShowsTheExpiredText) {
+    on([&] { m().setConfirmIncomingFiles(false); });
+    auto offered = MacUnifiedFeatureSnapshot::inactive();
+    offered.files.phase = MacUnifiedFilePhase::offered;
+    offered.files.operationID = "files-1";
+    on([&] {
+        Access::applyFeatures(m(), offered);
+        EXPECT_EQ(m().notice(), MacStrings::noticeFilesRequestExpired());
+        EXPECT_EQ(m().featureSnapshot(), offered);
+    });
+}
+
+TEST_F(AppModelEvents, TheMainWindowReturnsOnlyWhenASigningSessionEnds) {
+    std::vector<std::string> posted;
+    notifications->addObserver(
+        std::string(MacAppNotificationCenter::openMainWindow),
+        [&](const MacAppNotificationCenter::Notification& n) { posted.push_back(n.name); });
+    auto signing = MacUnifiedFeatureSnapshot::inactive();
+    signing.signaturePad.phase = MacUnifiedSignaturePadPhase::signing;
+    signing.signaturePad.offer = SignaturePadOfferFrame{};
+    signing.signaturePad.offer->signatureOperationID = "sig-1";
+    struct Case {
+        MacUnifiedSignaturePadPhase phase;
+        bool keepsOffer;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {MacUnifiedSignaturePadPhase::completed, true, false},
+        {MacUnifiedSignaturePadPhase::completed, false, true},
+        {MacUnifiedSignaturePadPhase::cancelled, false, true},
+        {MacUnifiedSignaturePadPhase::failed, false, true},
+        {MacUnifiedSignaturePadPhase::selectingRegion, false, true},
+        {MacUnifiedSignaturePadPhase::stopping, false, false},
+    };
+    for (const auto& c : cases) {
+        posted.clear();
+        auto next = signing;
+        next.signaturePad.phase = c.phase;
+        if (!c.keepsOffer) {
+            next.signaturePad.offer.reset();
+        }
+        on([&] {
+            Access::applyFeatures(m(), signing);
+            Access::applyFeatures(m(), next);
+        });
+        EXPECT_EQ(posted.size(), c.expected ? 1u : 0u) << static_cast<int>(c.phase);
+    }
+}
+
+TEST_F(AppModelEvents, PendingJobsOfAReleasedModelDoNothingButReadinessStillReachesTheService) {
+    const auto svc = service();
+    auto custom = svc->cameraReceiverReadiness();
+    custom.networkReceiverReady = !custom.networkReceiverReady;
+    svc->updateCameraReceiverReadiness(custom);
+    extensionManager->refresh(); // its snapshot waits on the executor
+    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::screenStopFailed));
+    std::weak_ptr<MacUnifiedAppModel> weak = model;
+    on([&] { model.reset(); });
+    EXPECT_TRUE(weak.expired());
+    EXPECT_GE(executor->runUntilIdle(), 2u);
+    EXPECT_NE(svc->cameraReceiverReadiness(), custom);
+}
+
+TEST_F(AppModelEvents, AServiceThreadDeliversTenThousandSnapshotsWithoutWaitingAndTheyApplyInOrder) {
+    const auto handler = MacUnifiedWorkspaceServiceTestAccess::featureHandler(*service());
+    ASSERT_TRUE(handler);
+    constexpr int count = 10'000;
+    std::thread([&] {
+        for (int i = 0; i < count; ++i) {
+            auto snapshot = MacUnifiedFeatureSnapshot::inactive();
+            snapshot.files.percent = i;
+            handler(snapshot);
+        }
+    }).join(); // the executor never ran meanwhile
+    std::vector<double> seen;
+    on([&] { m().setWillChange([&] { seen.push_back(m().featureSnapshot().files.percent); }); });
+    EXPECT_EQ(executor->runUntilIdle(), static_cast<std::size_t>(count));
+    on([&] {
+        m().setWillChange({});
+        EXPECT_EQ(m().featureSnapshot().files.percent, count - 1);
+    });
+    ASSERT_EQ(seen.size(), static_cast<std::size_t>(count));
+    for (int i = 1; i < count; ++i) {
+        ASSERT_EQ(seen[static_cast<std::size_t>(i)], i - 1);
+    }
+}
+
+} // namespace
+} // namespace quandrel::testing

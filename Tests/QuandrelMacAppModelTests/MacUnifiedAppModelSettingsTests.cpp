@@ -1,0 +1,109 @@
+// The model's preference setters, its first-run operations and the texts it
+// derives from its own state.
+
+#include "AppModelTestSupport.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+namespace quandrel::testing {
+namespace {
+
+using AppModelSettings = AppModelFixture;
+using Status = MacDesktopWorkspaceStatus;
+
+TEST_F(AppModelSettings, SettersPublishEqualValuesSaveTheRecordAndReachTheService) {
+    dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {}; // no listener, no own changes
+    makeModel();
+    const auto svc = service();
+    struct Case {
+        std::string name;
+        std::function<void(MacUnifiedAppModel&)> set;
+        std::function<bool(const MacUnifiedAppPreferences&)> stored;
+        std::function<bool()> serviceSaw;
+    };
+    const std::vector<Case> cases = {
+        {"discoverable, unchanged", [](auto& m) { m.setDiscoverable(true); },
+         [](const auto& p) { return p.isDiscoverable; }, [&] { return svc->isDiscoverable(); }},
+        {"not discoverable", [](auto& m) { m.setDiscoverable(false); },
+         [](const auto& p) { return !p.isDiscoverable; },
+         [&] {
+             return !svc->isDiscoverable() &&
+                    svc->availability() == MacUnifiedServiceAvailability::notDiscoverable;
+         }},
+        {"no confirmation", [](auto& m) { m.setConfirmIncomingFiles(false); },
+         [](const auto& p) { return !p.confirmIncomingFiles; }, [] { return true; }},
+        {"no control requests", [](auto& m) { m.setAllowControlRequests(false); },
+         [](const auto& p) { return !p.allowControlRequests; }, [] { return true; }},
+    };
+    for (const auto& c : cases) {
+        const int before = willChanges;
+        on([&] { c.set(*model); });
+        EXPECT_EQ(willChanges - before, 1) << c.name;
+        EXPECT_TRUE(c.stored(store->load())) << c.name;
+        EXPECT_TRUE(on([&] { return c.stored(model->appPreferences()); })) << c.name;
+        EXPECT_TRUE(c.serviceSaw()) << c.name;
+    }
+}
+
+TEST_F(AppModelSettings, WithoutAServiceSettersStillPublishAndSave) {
+    platform::writeFileAtomically(folder.path() / "identity", bytesOf("not a folder"));
+    makeModel();
+    ASSERT_FALSE(service());
+    const int before = willChanges;
+    on([&] { model->setAllowControlRequests(false); });
+    EXPECT_EQ(willChanges - before, 1);
+    EXPECT_FALSE(store->load().allowControlRequests);
+}
+
+TEST_F(AppModelSettings, RestartingTheFirstRunEndsAnActiveWorkspaceAndCancelsAPendingOne) {
+    defaults->set(MacFirstRunFlowStore::seenKey, 2);
+    makeModel();
+    on([&] {
+        EXPECT_EQ(model->firstRunFlow().phase(), MacFirstRunFlow::Phase::finished);
+        // Nothing to end: the flow restarts at once.
+        model->restartFirstRun();
+        EXPECT_EQ(model->firstRunFlow().phase(), MacFirstRunFlow::Phase::consent);
+        EXPECT_FALSE(model->notice().has_value());
+        model->prepareForTutorialReplay();
+        EXPECT_TRUE(model->firstRunFlow().isReplay());
+    });
+    EXPECT_FALSE(defaults->object(MacFirstRunFlowStore::seenKey).has_value());
+}
+
+TEST_F(AppModelSettings, AvailabilityTitlesAndFileSelectionMessages) {
+    dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {}; // no listener, no own changes
+    makeModel();
+    const auto svc = service();
+    const std::vector<std::pair<MacUnifiedServiceAvailability, std::string>> titles = {
+        {MacUnifiedServiceAvailability::starting, MacStrings::statusPreparingService()},
+        {MacUnifiedServiceAvailability::discoverable, MacStrings::statusDiscoverable()},
+        {MacUnifiedServiceAvailability::notDiscoverable, MacStrings::statusDiscoverabilityOff()},
+        {MacUnifiedServiceAvailability::localOnly, MacStrings::statusLocalOnly()},
+        {MacUnifiedServiceAvailability::stopped, MacStrings::statusStopped()},
+    };
+    for (const auto& [availability, title] : titles) {
+        svc->setAvailability(availability == MacUnifiedServiceAvailability::starting
+                                 ? MacUnifiedServiceAvailability::stopped
+                                 : MacUnifiedServiceAvailability::starting);
+        svc->setAvailability(availability);
+        executor->runUntilIdle();
+        on([&] {
+            EXPECT_EQ(model->serviceAvailability(), availability);
+            EXPECT_EQ(model->availabilityTitle(), title);
+        });
+    }
+    on([&] {
+        EXPECT_EQ(model->fileSelectionMessage(FileSelectionFailure::count(20, 16)),
+                  MacStrings::fileSelectionCountExceeded(20, 16));
+        EXPECT_EQ(model->fileSelectionMessage(FileSelectionFailure::size(268'435'456)),
+                  MacStrings::fileSelectionSizeExceeded(256));
+        EXPECT_EQ(model->fileSelectionMessage(FileSelectionFailure::size(1'572'864)),
+                  MacStrings::fileSelectionSizeExceeded(1));
+        EXPECT_EQ(model->fileSelectionMessage(FileSelectionFailure::unreadable()),
+                  "Could not read the selected files. Check that they are available, then choose again.");
+        EXPECT_EQ(model->fileSelectionMessage(FileSelectionFailure::requestFailed()),
+                  "Could not send the file request. Check the connection, then try again.");
+    });
+}
+
+} // namespace
+} // namespace quandrel::testing
