@@ -715,18 +715,8 @@ public:
     // ==== Main road (end) ====
 
     // ==== What the application model reads (MacUnifiedWorkspaceService+AppModel.cpp) (begin) ====
-    // A peer's screen broadcast used as camera is kept running after the workspace
-    // connection was lost.
-    bool isRetainingScreenBroadcast() const;
-    // The last retained broadcast ended so that the workspace can recover.
-    bool didEndRetainedScreenBroadcastForRecovery() const;
-    // The peer offers its camera as a direct source.
-    bool cameraSupportsDirectSource() const;
-    // Receiver ready, a sink publisher, and the virtual camera advertised.
-    bool cameraCanPublishVirtual() const;
-    // Takes new receiver readiness while no workspace is active and recomputes the
-    // host capabilities; ignored while one is.
-    void updateCameraReceiverReadiness(const MacUnifiedCameraReceiverReadiness& readiness);
+    // The readiness the host capabilities were last computed from; the camera section
+    // holds the other camera answers the model reads.
     MacUnifiedCameraReceiverReadiness cameraReceiverReadiness() const;
     // ==== What the application model reads (end) ====
 
