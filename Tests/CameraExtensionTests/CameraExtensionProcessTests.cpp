@@ -61,20 +61,7 @@ protected:
 
     void TearDown() override {
         // Every process a test started ends here, by its id.
-        if (auto connection = platform::VirtualCameraConnection::connect(folder / "sink.sock")) {
-            if (auto properties = connection->properties())
-                ::kill(properties->processID, SIGTERM);
-        }
-        EXPECT_TRUE(waitUntil([&] { return lockFree(); }));
-    }
-
-    bool lockFree() const {
-        const int fd = ::open((folder / "camera.lock").c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0)
-            return true;
-        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
-        ::close(fd);
-        return free;
+        EXPECT_TRUE(testing::endCameraExtension(folder));
     }
 
     // An application bundle with the extension of this build embedded.

@@ -4,6 +4,7 @@
 #include "TessalyCameraProvider.hpp"
 
 #include "Platform/VirtualCamera/VirtualCamera.hpp"
+#include "TestSupport/CameraExtensionProcessSupport.hpp" // OutputReader, ending the process
 
 #include <chrono>
 #include <cmath>
@@ -91,122 +92,6 @@ struct ManualClock {
     TessalySinkFrameBuffer::WallClock function() const {
         return [now = now] { return *now; };
     }
-};
-
-// A program reading the camera's output socket: takes each picture, notes its
-// size and first luma and chroma bytes, and hands it back at once.
-class OutputReader {
-public:
-    struct Picture {
-        std::uint64_t sequence = 0;
-        int width = 0;
-        int height = 0;
-        std::uint8_t luma = 0;
-        std::uint8_t chroma = 0;
-        std::int64_t timeNs = 0;
-    };
-
-    explicit OutputReader(const std::filesystem::path& socket, bool release = true) : release_(release) {
-        fd_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::memcpy(address.sun_path, socket.c_str(), socket.string().size() + 1);
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        if (connected_)
-            thread_ = std::thread([this] { run(); });
-    }
-    ~OutputReader() { close(); }
-
-    void close() {
-        if (fd_ < 0)
-            return;
-        ::shutdown(fd_, SHUT_RDWR);
-        if (thread_.joinable())
-            thread_.join();
-        ::close(fd_);
-        fd_ = -1;
-    }
-    bool connected() const { return connected_; }
-    void selectFormat(std::int64_t index) {
-        auto m = platform::VirtualCameraMessage::of(platform::VirtualCameraMessageKind::selectFormat);
-        m.formatIndex = index;
-        platform::sendVirtualCameraMessage(fd_, m);
-    }
-    std::vector<Picture> pictures() const {
-        std::lock_guard guard(mutex_);
-        return pictures_;
-    }
-    std::optional<Picture> last() const {
-        std::lock_guard guard(mutex_);
-        if (pictures_.empty())
-            return std::nullopt;
-        return pictures_.back();
-    }
-
-private:
-    void run() {
-        std::vector<char> buffer(65536);
-        for (;;) {
-            iovec io{buffer.data(), buffer.size()};
-            alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
-            msghdr header{};
-            header.msg_iov = &io;
-            header.msg_iovlen = 1;
-            header.msg_control = control;
-            header.msg_controllen = sizeof control;
-            const auto n = ::recvmsg(fd_, &header, MSG_CMSG_CLOEXEC);
-            if (n <= 0)
-                return;
-            int memfd = -1;
-            if (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr && c->cmsg_type == SCM_RIGHTS) {
-                std::memcpy(&memfd, CMSG_DATA(c), sizeof memfd);
-            }
-            platform::VirtualCameraMessage message;
-            try {
-                message =
-                    platform::decodeVirtualCameraMessage(std::string_view(buffer.data(), std::size_t(n)));
-            } catch (const std::exception&) {
-                if (memfd >= 0)
-                    ::close(memfd);
-                continue;
-            }
-            if (message.kind != platform::VirtualCameraMessageKind::frame || memfd < 0 || !message.sample) {
-                if (memfd >= 0)
-                    ::close(memfd);
-                continue;
-            }
-            const auto& s = *message.sample;
-            Picture picture{s.sequence, s.format.width, s.format.height, 0, 0, s.timeNs};
-            void* map = ::mmap(nullptr, s.size, PROT_READ, MAP_SHARED, memfd, 0);
-            if (map != MAP_FAILED) {
-                const auto* bytes = static_cast<const std::uint8_t*>(map);
-                // Middle of the picture, away from any edge a scaler treats specially.
-                picture.luma =
-                    bytes[std::size_t(s.format.height / 2) * s.strides[0] + std::size_t(s.format.width / 2)];
-                picture.chroma = bytes[s.planeOffsets[1] + std::size_t(s.format.height / 4) * s.strides[1] +
-                                       std::size_t(s.format.width / 2)];
-                ::munmap(map, s.size);
-            }
-            ::close(memfd);
-            {
-                std::lock_guard guard(mutex_);
-                pictures_.push_back(picture);
-            }
-            if (release_) {
-                auto released =
-                    platform::VirtualCameraMessage::of(platform::VirtualCameraMessageKind::released);
-                released.sequence = s.sequence;
-                platform::sendVirtualCameraMessage(fd_, released);
-            }
-        }
-    }
-
-    bool release_;
-    int fd_ = -1;
-    bool connected_ = false;
-    mutable std::mutex mutex_;
-    std::vector<Picture> pictures_;
-    std::thread thread_;
 };
 
 inline std::size_t openDescriptorCount() {

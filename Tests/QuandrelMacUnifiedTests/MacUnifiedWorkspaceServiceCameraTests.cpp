@@ -3,6 +3,7 @@
 // connection. Tests that reach the camera receiver (which refuses loopback peers)
 // run the control connection between the two veth addresses of a namespace of
 // their own (*InVethNamespace*); the rest drive the receiver's callbacks directly.
+// The main path ends in the real camera process, read from its output socket.
 // Time and the watchdog's scheduling are fakes the tests move by hand.
 
 #include "CameraMediaTestSupport.hpp"
@@ -11,14 +12,19 @@
 #include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedCameraControl.hpp"
 #include "ScreenTestSupport.hpp"
+#include "TestSupport/CameraExtensionProcessSupport.hpp"
 #include "VirtualCameraFakeServer.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace quandrel::testing {
 namespace {
@@ -567,8 +573,8 @@ TEST_F(ServiceCameraReception, TheDirectWindowsPresentationMakesItActive) {
 
 // ---- End to end in the namespace ----
 
-// Where the decoded pictures end up: the virtual camera's sink end. Today the
-// scripted sink server; the real extension's output reader takes its place here.
+// A scripted sink server as the virtual camera's sink end, for the tests that count
+// what reached the sink; the main path runs against the real camera process below.
 struct CameraSinkEnd {
     explicit CameraSinkEnd(const std::filesystem::path& folder)
         : server(folder, {std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{7, 1}, {8, 0}}, 8}),
@@ -600,9 +606,17 @@ protected:
     void SetUp() override {
         WorkspaceServiceFixture::SetUp();
         requireVethNamespace();
+        attachSink();
+        if (HasFatalFailure()) {
+            return;
+        }
+        lookupResult = publisher;
+        build(ready(), publisher);
+    }
+    // The sink end the service publishes to, and its publisher.
+    virtual void attachSink() {
         sink = std::make_unique<CameraSinkEnd>(folder.path() / "camera-sockets");
-        lookupResult = sink->publisher;
-        build(ready(), sink->publisher);
+        publisher = sink->publisher;
     }
     // Request, approval and the allowed decision at the peer; the stream's start.
     CameraStreamStart allowed(CameraSourceKind kind) {
@@ -621,29 +635,130 @@ protected:
         return eventually(condition, std::chrono::milliseconds(20000));
     }
     std::unique_ptr<CameraSinkEnd> sink;
+    std::shared_ptr<MacUnifiedCameraSinkPublisher> publisher;
 };
 
-TEST_F(ServiceCameraInVethNamespace, AnAllowedPeersStreamIsDecodedAndReachesTheVirtualCamera) {
+// The real camera process as the sink end, started from its executable with
+// private runtime and data folders: the service's publisher feeds its sink socket
+// and an output reader takes the pictures from its output socket, as a program
+// using the camera would. The process is ended by its id whatever the outcome.
+class ServiceCameraProcessInVethNamespace : public ServiceCameraInVethNamespace {
+protected:
+    void attachSink() override {
+        const auto runtime = folder.path() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        environment.set("XDG_RUNTIME_DIR", runtime.c_str()); // XDG_DATA_HOME: the fixture's folder
+        camera = std::make_unique<CameraExtensionRun>(QUANDREL_CAMERA_EXTENSION_EXECUTABLE);
+        ASSERT_EQ(camera->spawnStatus(), 0) << std::strerror(camera->spawnStatus());
+        ASSERT_TRUE(camera->properties()) << "the camera process never answered properties";
+        publisher = std::make_shared<MacUnifiedCameraSinkPublisher>(camera->folder());
+    }
+    void TearDown() override {
+        ServiceCameraInVethNamespace::TearDown(); // the service and its sink connection first
+        if (camera) {
+            EXPECT_TRUE(camera->end()) << "the camera process ended on SIGTERM";
+        }
+    }
+
+    // ffmpeg's own NV12 decode of the stream `units(frames)` made, one picture each.
+    std::vector<Bytes> referencePictures(int frames) {
+        const auto reference = folder.path() / "reference.nv12";
+        runCommand("ffmpeg -v error -y -i '" + (folder.path() / "s.h264").string() +
+                   "' -pix_fmt nv12 -f rawvideo '" + reference.string() + "' 2>&1");
+        const Bytes all = platform::readFile(reference);
+        std::vector<Bytes> pictures;
+        for (std::size_t k = 0; (k + 1) * pictureBytes <= all.size() && k < std::size_t(frames); ++k) {
+            pictures.emplace_back(all.begin() + std::ptrdiff_t(k * pictureBytes),
+                                  all.begin() + std::ptrdiff_t((k + 1) * pictureBytes));
+        }
+        return pictures;
+    }
+    // The index of the reference picture the reader's picture equals byte for byte.
+    static std::optional<std::size_t> matching(const std::optional<OutputReader::Picture>& picture,
+                                               const std::vector<Bytes>& references) {
+        if (!picture || !picture->nv12 || picture->nv12->size() != pictureBytes) {
+            return std::nullopt;
+        }
+        for (std::size_t k = 0; k < references.size(); ++k) {
+            if (std::memcmp(picture->nv12->data(), references[k].data(), pictureBytes) == 0) {
+                return k;
+            }
+        }
+        return std::nullopt;
+    }
+    // The camera's placeholder: luma 0x20 and chroma 0x80 everywhere.
+    static bool isPlaceholder(const std::optional<OutputReader::Picture>& picture) {
+        if (!picture || !picture->nv12 || picture->nv12->size() != pictureBytes) {
+            return false;
+        }
+        const auto& bytes = *picture->nv12;
+        const std::size_t luma = 1280 * 720;
+        return std::all_of(bytes.begin(), bytes.begin() + std::ptrdiff_t(luma),
+                           [](std::uint8_t b) { return b == 0x20; }) &&
+               std::all_of(bytes.begin() + std::ptrdiff_t(luma), bytes.end(),
+                           [](std::uint8_t b) { return b == 0x80; });
+    }
+    static double meanLuma(const OutputReader::Picture& picture) {
+        double sum = 0;
+        for (std::size_t k = 0; k < 1280 * 720; ++k) {
+            sum += (*picture.nv12)[k];
+        }
+        return sum / (1280.0 * 720.0);
+    }
+
+    static constexpr std::size_t pictureBytes = 1280 * 720 * 3 / 2;
+    ScopedEnvironment environment;
+    std::unique_ptr<CameraExtensionRun> camera;
+};
+
+TEST_F(ServiceCameraProcessInVethNamespace, AnAllowedPeersStreamIsDecodedAndReachesTheCameraOutput) {
+    OutputReader reader(camera->videoSocket(), true, true);
+    ASSERT_TRUE(reader.connected());
+    ASSERT_TRUE(eventuallyTrue([&] { return isPlaceholder(reader.last()); }))
+        << "before any stream the camera shows its placeholder";
+
     hostWorkspace();
     const auto start = allowed(CameraSourceKind::camera);
+    // Recorded once the decision is sent, so it may trail the peer's receipt.
+    ASSERT_TRUE(eventuallyTrue([&] { return !rows("camera", "receiver_ready").empty(); }));
     EXPECT_EQ(rows("camera", "receiver_ready").at(0).details.at("media_port"), "48227");
-    const auto packets = units(8);
+    const auto packets = units(30);
+    ASSERT_EQ(packets.size(), 30u);
+    const auto references = referencePictures(30);
+    ASSERT_EQ(references.size(), 30u);
+
+    std::optional<std::size_t> matched;
+    std::optional<OutputReader::Picture> seen;
     {
         CameraStreamBinaryTcpWriter writer("198.18.0.2", mediaPort, start, 10.0);
-        for (std::size_t k = 0; k < packets.size(); ++k) {
-            writer.send(encoded(packets[k], k));
+        // Sent at a camera's pace, from its key frame again after the last picture,
+        // until the reader has taken one of the stream's pictures.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (std::size_t k = 0; !matched && std::chrono::steady_clock::now() < deadline; ++k) {
+            auto frame = encoded(packets[k % packets.size()], k);
+            frame.isKeyframe = k % packets.size() == 0;
+            writer.send(frame);
+            std::this_thread::sleep_for(std::chrono::milliseconds(33));
+            seen = reader.last();
+            matched = matching(seen, references);
         }
-        ASSERT_TRUE(eventuallyTrue([&] { return sink->pictures().size() == packets.size(); }));
+        ASSERT_TRUE(matched) << "the reader never took a picture of the stream";
+        EXPECT_FALSE(isPlaceholder(seen));
+        EXPECT_GT(std::abs(meanLuma(*seen) - 0x20), 40.0); // the placeholder's is 0x20
+        EXPECT_EQ(seen->width, 1280);
+        EXPECT_EQ(seen->height, 720);
         ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::active; }));
         writer.stop("user_stop");
     }
     ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::stopped; }));
-    for (const auto& size : sink->pictures()) {
-        EXPECT_EQ(size, (std::pair<std::int64_t, std::int64_t>(1280, 720)));
-    }
+    EXPECT_TRUE(eventuallyTrue([&] { return isPlaceholder(reader.last()); }))
+        << "the end of the stream releases the camera's sink";
     EXPECT_EQ(peerFramesOf("workspace.camera.state").size(), 1u); // "active" once
     EXPECT_EQ(service->activeCameraRequest()->cameraOperationId,
               "camera-op-1"); // until the peer acknowledges
+    reader.close();
 }
 
 TEST_F(ServiceCameraInVethNamespace,
