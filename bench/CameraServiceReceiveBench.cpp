@@ -153,7 +153,8 @@ void ServicePacketToSinkAcceptance(benchmark::State& state) {
     std::filesystem::remove(folder / "camera.sock"); // left by the previous run of this function
     testing::VirtualCameraFakeServer sink(folder, {std::string(MacUnifiedCameraSinkPublisher::deviceUID),
                                                    {{7, 1}, {8, 0}},
-                                                   std::uint32_t(kFrames * 2)});
+                                                   std::uint32_t(kFrames * 2)},
+                                       "camera.sock", testing::VirtualCameraFakeServer::Pictures::releasedAtOnce);
     auto publisher = MacUnifiedCameraSinkPublisher::current(folder);
     if (!publisher) {
         state.SkipWithError("no sink");
@@ -175,7 +176,6 @@ void ServicePacketToSinkAcceptance(benchmark::State& state) {
     MacUnifiedWorkspaceServiceTestAccess::setCameraOperation(*service, cameraRequest(), "camera-stream-1",
                                                              publisher, false);
     publisher->begin("camera-op-1", "camera-stream-1");
-    std::uint64_t consumed = 0;
     std::int64_t pictures = 0;
     for (auto _ : state) {
         service->cameraReceiverDidStart(start);
@@ -183,10 +183,6 @@ void ServicePacketToSinkAcceptance(benchmark::State& state) {
             service->cameraReceiverDidReceive(packets[k], units[k]);
             ++pictures;
         }
-        state.PauseTiming();
-        sink.consume(consumed + 1, units.size()); // the sink takes what it was given
-        consumed += units.size();
-        state.ResumeTiming();
     }
     service->releaseCameraMedia(false);
     state.counters["seconds_per_picture"] =

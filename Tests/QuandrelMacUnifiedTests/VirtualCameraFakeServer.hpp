@@ -49,9 +49,14 @@ public:
         return hash;
     }
 
+    // A camera that keeps and hashes every picture lets tests see what it was sent;
+    // one that does not takes each picture and lets it go at once, as the real one
+    // does when the next arrives, so a benchmark measures the sender alone.
+    enum class Pictures { kept, releasedAtOnce };
+
     VirtualCameraFakeServer(const std::filesystem::path& folder, platform::VirtualCameraDevice device,
-                            std::string name = "camera.sock")
-        : device_(std::move(device)) {
+                            std::string name = "camera.sock", Pictures pictures = Pictures::kept)
+        : device_(std::move(device)), pictures_(pictures) {
         platform::prepareVirtualCameraSocketFolder(folder);
         const auto path = (folder / name).string();
         listener_ = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -145,6 +150,10 @@ private:
                 ::fstat(memfd, &info);
                 r.memfdSize = info.st_size;
                 r.seals = ::fcntl(memfd, F_GET_SEALS);
+                if (pictures_ == Pictures::releasedAtOnce) {
+                    ::close(memfd);
+                    continue;
+                }
                 r.contentHash = contentHash(memfd);
                 r.memfd = std::shared_ptr<int>(new int(memfd), [](int* fd) {
                     ::close(*fd);
@@ -159,11 +168,20 @@ private:
             const auto packet = platform::encodeVirtualCameraMessage(answer);
             ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
         }
+        if (pictures_ == Pictures::releasedAtOnce && r.message.kind == platform::VirtualCameraMessageKind::enqueue) {
+            for (auto kind : {platform::VirtualCameraMessageKind::consumed, platform::VirtualCameraMessageKind::released}) {
+                auto m = platform::VirtualCameraMessage::of(kind);
+                m.sequence = r.message.sequence;
+                const auto packet = platform::encodeVirtualCameraMessage(m);
+                ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
+            }
+        }
         std::lock_guard guard(mutex_);
         received_.push_back(r);
     }
 
     platform::VirtualCameraDevice device_;
+    Pictures pictures_;
     int listener_ = -1;
     int wake_[2] = {-1, -1};
     std::mutex mutex_;
