@@ -677,6 +677,7 @@ TEST_F(ServiceCameraCommands, AHostStopKeepsTheOperationBusyUntilThePeersStopped
     const auto stop = peerFrames().at(0);
     EXPECT_EQ(stop.at("command"), "stop");
     EXPECT_FALSE(stop.contains("reason"));
+    EXPECT_EQ(lastCamera().message, "Camera stopped; waiting for the source acknowledgement.");
     EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::stopped, "camera-op-1", "camera-stream-1",
                                                       "Camera stopped; waiting for the source acknowledgement.",
                                                       CameraSourceKind::camera, std::nullopt}));
@@ -688,13 +689,13 @@ TEST_F(ServiceCameraCommands, AHostStopKeepsTheOperationBusyUntilThePeersStopped
     EXPECT_EQ(peerFramesOf("workspace.camera.decision").at(0).at("reason"), "busy");
 
     const auto before = cameraCount();
-    service->receiveCameraState(stateOf(current, "camera-stream-1", "stopped", "user_stop"));
+    service->receiveCameraState(stateOf(current, std::nullopt, "stopped", "user_stop"));
     {
         std::lock_guard guard(cameraLock);
         ASSERT_EQ(cameras.size(), before + 2);
         EXPECT_EQ(cameras[before], MacUnifiedCameraSnapshot::idle());
         EXPECT_EQ(cameras[before + 1],
-                  (MacUnifiedCameraSnapshot{Phase::stopped, "camera-op-1", "camera-stream-1", "user_stop",
+                  (MacUnifiedCameraSnapshot{Phase::stopped, "camera-op-1", std::nullopt, "user_stop",
                                             CameraSourceKind::camera, "user_stop"}));
     }
     EXPECT_FALSE(service->activeCameraRequest());
@@ -754,7 +755,7 @@ TEST_F(ServiceCameraCommands, PeerStatesMirrorExceptAPrematureActiveOrALateStart
               MacUnifiedCameraControlError::staleOwner());
     Access::setCameraRequest(*service, std::nullopt);
     EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
-                  service->receiveCameraState(stateOf(current, "camera-stream-1", "stopped", "r"));
+                  service->receiveCameraState(stateOf(current, std::nullopt, "stopped", "r"));
               }),
               MacUnifiedCameraControlError::staleOwner());
     EXPECT_EQ(cameraCount(), before);
@@ -876,7 +877,7 @@ TEST_F(ServiceCameraSource, ARequestIsSentOnceAndADenialForgetsIt) {
                                                       "Waiting for the Windows Host to allow Camera.",
                                                       CameraSourceKind::camera, std::nullopt}));
     EXPECT_EQ(rows("camera", "request").at(0).message, "sent");
-    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] { service->requestCamera(640, 480, 15); }),
+    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] { service->requestCamera(1920, 1080, 30); }),
               MacUnifiedCameraControlError::operationAlreadyOwned());
 
     // Decisions for another operation, or an approval without a stream: refused, nothing changed.
@@ -1266,6 +1267,9 @@ protected:
             std::chrono::milliseconds(20000));
     }
     MacCameraNetworkSourcePhase sourcePhase() { return service->cameraSource()->snapshot().phase; }
+    bool eventuallyTrue(const std::function<bool()>& condition) {
+        return eventually(condition, std::chrono::milliseconds(20000));
+    }
     platform::UniqueFd listener;
 };
 
@@ -1306,8 +1310,7 @@ TEST_F(ServiceCameraSourceInVethNamespace, TheCameraStreamsPausesAndResumesWithT
     EXPECT_EQ(commands[2].message, "stop");
     EXPECT_EQ(service->activeCameraRequest(), sent); // until the host's terminal state
 
-    auto stopped = stateOf(sent, "camera-stream-b", "stopped", "user_stop");
-    fromHost(stopped);
+    fromHost(stateOf(sent, std::nullopt, "stopped", "user_stop"));
     ASSERT_TRUE(eventuallyTrue([&] { return !service->activeCameraRequest(); }));
     ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::stopped && lastCamera().reasonCode; }));
 }

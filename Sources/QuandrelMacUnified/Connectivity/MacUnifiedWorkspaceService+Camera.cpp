@@ -27,7 +27,7 @@ constexpr std::string_view failedText = "Camera receiver stopped safely. Try the
 constexpr std::string_view pausedText = "Camera is paused; Resume will allocate a fresh stream.";
 constexpr std::string_view stoppedText = "Camera stopped; the Workspace remains connected.";
 constexpr std::string_view broadcastEndedText = "Screen broadcast ended.";
-constexpr std::string_view hostStoppedText = "Camera stopped; waiting for the source acknowledgement.";
+constexpr std::string_view receiverStopRequestedText = "Camera stopped; waiting for the source acknowledgement.";
 constexpr std::string_view sourceStoppedText = "Camera stopped; waiting for Windows acknowledgement.";
 constexpr std::string_view sourceStopFailedText = "Camera could not stop cleanly.";
 constexpr std::string_view sourceRequestedText = "Waiting for the Windows Host to allow Camera.";
@@ -960,7 +960,7 @@ bool MacUnifiedWorkspaceService::stopCamera(const std::string& reason) {
         }
         releaseCameraMedia(true);
         setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::stopped, request->cameraOperationId, *streamID,
-                                     hostStoppedText, CameraSourceKind::camera));
+                                     receiverStopRequestedText, CameraSourceKind::camera));
         return true;
     }
     const auto owner = cameraSource_->snapshot().owner;
