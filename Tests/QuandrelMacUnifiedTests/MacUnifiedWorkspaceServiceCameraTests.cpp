@@ -1343,5 +1343,19 @@ TEST_F(ServiceCameraSourceInVethNamespace, AFailedSourceIsResetBeforeTheNextAppr
     EXPECT_EQ(std::count(notices.begin(), notices.end(), MacUnifiedWorkspaceNoticeKind::Case::cameraStartFailed), 0);
 }
 
+TEST_F(ServiceCameraSourceInVethNamespace, TheUsersStopEndsTheStreamAndWaitsForTheHost) {
+    const auto sent = service->requestCamera(1280, 720, 30);
+    HostMediaReader reader(listener.get());
+    ASSERT_TRUE(streams(reader, sent, "camera-stream-a"));
+    ASSERT_TRUE(service->stopCamera("user_stop"));
+    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::stopped, sent.cameraOperationId, "camera-stream-a",
+                                                      "Camera stopped; waiting for Windows acknowledgement.",
+                                                      CameraSourceKind::camera, std::nullopt}));
+    ASSERT_TRUE(eventuallyTrue([&] { return reader.stopReason() == "user_stop"; }));
+    EXPECT_EQ(service->activeCameraRequest(), sent);
+    EXPECT_FALSE(service->stopCamera("user_stop")); // the source holds no operation any more
+    EXPECT_TRUE(peerFramesOf("workspace.camera.command").empty()); // the source role sends no command
+}
+
 } // namespace
 } // namespace quandrel::testing
