@@ -10,6 +10,7 @@
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
 #include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
+#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedCameraControl.hpp"
 #include "ScreenTestSupport.hpp"
 #include "TestSupport/CameraExtensionProcessSupport.hpp"
@@ -17,6 +18,10 @@
 #include "WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cmath>
@@ -145,12 +150,18 @@ protected:
         dependencies.schedule = [scheduler = schedulerState](double delay, std::function<void()> job) {
             return scheduler->schedule(delay, std::move(job));
         };
-        dependencies.cameraCapture = std::make_shared<platform::SyntheticCameraBackend>(0);
+        camera = std::make_shared<platform::SyntheticCameraBackend>(0);
+        dependencies.cameraCapture = camera;
         dependencies.cameraSinkPublisherLookup = [this] { return lookupResult; };
         service = MacUnifiedWorkspaceService::make(
-            identity, "Studio", coordinator, trustRegistry, 30, {"workspace.client"}, readiness,
+            identity, "Studio", coordinator, trustRegistry, 30, localWords, readiness,
             std::move(sink), {}, channelConfiguration("mac-local", 0x22), history, std::move(dependencies));
-        service->setEventHandlers({}, {}, {}, {}, {}, {}, {},
+        service->setEventHandlers({},
+                                  [this](const MacUnifiedWorkspaceNoticeKind& notice) {
+                                      std::lock_guard guard(cameraLock);
+                                      notices.push_back(notice.kind);
+                                  },
+                                  {}, {}, {}, {}, {},
                                   [this](const MacUnifiedCameraSnapshot& snapshot) {
                                       std::lock_guard guard(cameraLock);
                                       cameras.push_back(snapshot);
@@ -254,6 +265,9 @@ protected:
         return f;
     }
 
+    std::vector<std::string> localWords = {"workspace.client"};
+    std::shared_ptr<platform::SyntheticCameraBackend> camera;
+    std::vector<MacUnifiedWorkspaceNoticeKind::Case> notices;
     std::shared_ptr<std::atomic<double>> uptimeState = std::make_shared<std::atomic<double>>(1000.0);
     std::shared_ptr<ManualScheduler> schedulerState = std::make_shared<ManualScheduler>();
     ManualScheduler& scheduler = *schedulerState;
@@ -571,6 +585,352 @@ TEST_F(ServiceCameraReception, TheDirectWindowsPresentationMakesItActive) {
     EXPECT_TRUE(service->cameraUsesDirectOutput());
 }
 
+// ---- Commands, stop and the peer's state (receiver role) ----
+
+WorkspaceCameraState stateOf(const WorkspaceCameraRequest& r, std::optional<std::string> streamID,
+                             std::string state, std::string reason) {
+    WorkspaceCameraState s;
+    s.type = "workspace.camera.state";
+    s.protocolVersion = "0.1";
+    s.requestId = r.requestId;
+    s.hostDeviceId = r.hostDeviceId;
+    s.clientDeviceId = r.clientDeviceId;
+    s.sessionId = r.sessionId;
+    s.connectionInstanceId = r.connectionInstanceId;
+    s.cameraOperationId = r.cameraOperationId;
+    s.cameraStreamId = std::move(streamID);
+    s.state = std::move(state);
+    s.reason = std::move(reason);
+    s.timestampNs = 1;
+    return s;
+}
+
+class ServiceCameraCommands : public ServiceCamera {
+protected:
+    void SetUp() override {
+        ServiceCamera::SetUp();
+        hostWorkspace();
+        connect();
+        current = request();
+        Access::setCameraOperation(*service, current, "camera-stream-1", output, false);
+        setPhase(Phase::starting);
+    }
+    void setPhase(Phase phase) {
+        service->setCameraSnapshot(
+            {phase, "camera-op-1", "camera-stream-1", "x", CameraSourceKind::camera, std::nullopt});
+    }
+    WorkspaceCameraRequest current;
+};
+
+TEST_F(ServiceCameraCommands, PauseIsSentOnlyWhileTheStreamStartsOrRuns) {
+    for (const auto phase : {Phase::requested, Phase::paused, Phase::stopped, Phase::failed}) {
+        setPhase(phase);
+        EXPECT_FALSE(service->pauseCamera()) << toString(phase);
+    }
+    setPhase(Phase::active);
+    ASSERT_TRUE(service->pauseCamera());
+    ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
+    const auto command = WorkspaceCameraCommand::fromJson(peerFrames().at(0)); // the refusals sent nothing
+    EXPECT_EQ(command.command, "pause");
+    EXPECT_EQ(command.cameraOperationId, "camera-op-1");
+    EXPECT_EQ(command.cameraStreamId, "camera-stream-1");
+    EXPECT_EQ(lastCamera().phase, Phase::active); // until the source ends its stream
+    EXPECT_EQ(Access::cameraOutput(*service), output);
+}
+
+TEST_F(ServiceCameraCommands, ResumeSendsThePausedStreamThenPreparesAFreshOneAndNeedsTheScreenStopped) {
+    EXPECT_FALSE(service->resumeCamera()); // starting, not paused
+    setPhase(Phase::paused);
+    Access::setCameraOperation(*service, current, "camera-stream-1", nullptr, false);
+    EXPECT_FALSE(service->resumeCamera()); // the paused operation's output is gone
+    Access::setCameraOperation(*service, current, "camera-stream-1", output, false);
+    // Over loopback the fresh receiver is refused, which fails the operation; the
+    // command and the fresh stream are what this shows (the namespace test streams).
+    service->resumeCamera();
+    ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
+    const auto command = WorkspaceCameraCommand::fromJson(peerFrames().at(0));
+    EXPECT_EQ(command.command, "resume");
+    EXPECT_EQ(command.cameraStreamId, "camera-stream-1");
+    bool freshStream = false;
+    {
+        std::lock_guard guard(cameraLock);
+        for (const auto& snapshot : cameras) {
+            freshStream = freshStream || (snapshot.phase == Phase::starting && snapshot.streamID &&
+                                          *snapshot.streamID != "camera-stream-1");
+        }
+    }
+    EXPECT_TRUE(freshStream);
+
+    // A screen share in any phase but stopped: nothing is sent.
+    ASSERT_TRUE(link->peerEvents->payloads.waitForCount(2)); // the refused receiver's "failed"
+    const auto sent = peerFrames().size();
+    Access::setCameraRequest(*service, std::nullopt);
+    const auto reservation = service->reserveHostScreenStart(coordinator->current());
+    ASSERT_TRUE(std::holds_alternative<MacUnifiedScreenStartReservation>(reservation));
+    Access::setCameraOperation(*service, current, "camera-stream-1", output, false);
+    setPhase(Phase::paused);
+    EXPECT_FALSE(service->resumeCamera());
+    EXPECT_EQ(lastCamera().phase, Phase::paused);
+    EXPECT_EQ(peerFrames().size(), sent);
+}
+
+TEST_F(ServiceCameraCommands, AHostStopKeepsTheOperationBusyUntilThePeersStoppedState) {
+    setPhase(Phase::active);
+    ASSERT_TRUE(service->stopCamera("user_stop"));
+    ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
+    const auto stop = peerFrames().at(0);
+    EXPECT_EQ(stop.at("command"), "stop");
+    EXPECT_FALSE(stop.contains("reason"));
+    EXPECT_EQ(lastCamera().message, "Camera stopped; waiting for the source acknowledgement.");
+    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::stopped, "camera-op-1", "camera-stream-1",
+                                                      "Camera stopped; waiting for the source acknowledgement.",
+                                                      CameraSourceKind::camera, std::nullopt}));
+    EXPECT_EQ(output->callList().back(), "end camera-op-1 camera-stream-1");
+    EXPECT_EQ(Access::cameraOutput(*service), output); // the operation is kept
+
+    service->receiveCameraRequest(request(CameraSourceKind::camera, "camera-op-2"));
+    ASSERT_TRUE(link->peerEvents->payloads.waitForCount(2));
+    EXPECT_EQ(peerFramesOf("workspace.camera.decision").at(0).at("reason"), "busy");
+
+    const auto before = cameraCount();
+    service->receiveCameraState(stateOf(current, std::nullopt, "stopped", "user_stop"));
+    {
+        std::lock_guard guard(cameraLock);
+        ASSERT_EQ(cameras.size(), before + 2);
+        EXPECT_EQ(cameras[before], MacUnifiedCameraSnapshot::idle());
+        EXPECT_EQ(cameras[before + 1],
+                  (MacUnifiedCameraSnapshot{Phase::stopped, "camera-op-1", std::nullopt, "user_stop",
+                                            CameraSourceKind::camera, "user_stop"}));
+    }
+    EXPECT_FALSE(service->activeCameraRequest());
+    EXPECT_FALSE(Access::cameraOutput(*service));
+    const auto row = rows("camera", "state").at(0);
+    EXPECT_EQ(row.message, "stopped");
+    EXPECT_EQ(row.details.at("reason"), "user_stop");
+    EXPECT_FALSE(service->stopCamera("user_stop")); // nothing left to stop
+
+    service->receiveCameraRequest(request(CameraSourceKind::camera, "camera-op-3"));
+    EXPECT_EQ(lastCamera().phase, Phase::requested);
+}
+
+TEST_F(ServiceCameraCommands, PeerStatesMirrorExceptAPrematureActiveOrALateStart) {
+    struct Case {
+        const char* name;
+        Phase before;
+        const char* state;
+        Phase after;
+        const char* row;
+    };
+    const Case cases[] = {
+        {"active before the first frame", Phase::starting, "active", Phase::starting, "premature_active_ignored"},
+        {"starting after a local failure", Phase::failed, "starting", Phase::failed, "starting"},
+        {"paused", Phase::active, "paused", Phase::paused, "paused"},
+        {"active once active", Phase::active, "active", Phase::active, "active"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        setPhase(c.before);
+        const auto before = cameraCount();
+        service->receiveCameraState(stateOf(current, "camera-stream-1", c.state, "source_reason"));
+        EXPECT_EQ(lastCamera().phase, c.after);
+        const bool mirrored = std::string_view(c.row) == c.state && c.before != Phase::failed;
+        EXPECT_EQ(cameraCount(), before + (mirrored ? 1 : 0));
+        if (mirrored) {
+            EXPECT_EQ(lastCamera().reasonCode, "source_reason");
+            EXPECT_EQ(lastCamera().message, "source_reason");
+        }
+        const auto stateRows = rows("camera", "state");
+        ASSERT_FALSE(stateRows.empty());
+        EXPECT_EQ(stateRows.back().message, c.row);
+        EXPECT_EQ(service->activeCameraRequest(), current);
+    }
+
+    // Another owner, another stream, or no operation at all: refused, nothing changed.
+    const auto before = cameraCount();
+    auto other = current;
+    other.sessionId = "session-other";
+    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
+                  service->receiveCameraState(stateOf(other, "camera-stream-1", "paused", "r"));
+              }),
+              MacUnifiedCameraControlError::staleOwner());
+    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
+                  service->receiveCameraState(stateOf(current, "camera-stream-0", "active", "r"));
+              }),
+              MacUnifiedCameraControlError::staleOwner());
+    Access::setCameraRequest(*service, std::nullopt);
+    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
+                  service->receiveCameraState(stateOf(current, std::nullopt, "stopped", "r"));
+              }),
+              MacUnifiedCameraControlError::staleOwner());
+    EXPECT_EQ(cameraCount(), before);
+}
+
+TEST_F(ServiceCameraCommands, ClosingTheDirectWindowStopsOrEndsARetainedBroadcast) {
+    service->stopDirectCamera("camera-op-1", "camera-stream-1"); // not a direct output: nothing
+    EXPECT_EQ(lastCamera().phase, Phase::starting);
+
+    // A stop that cannot be carried out (no connection) fails the operation.
+    Access::setCameraOperation(*service, current, "camera-stream-1", output, true);
+    Access::makeActive(*service, nullptr, MacUnifiedActiveConnectionLifecycle::terminal);
+    service->stopDirectCamera("camera-op-1", "camera-stream-other"); // another stream: nothing
+    EXPECT_EQ(lastCamera().phase, Phase::starting);
+    service->stopDirectCamera("camera-op-1", "camera-stream-1");
+    EXPECT_EQ(lastCamera().phase, Phase::failed);
+    EXPECT_EQ(lastCamera().message, "Camera receiver stopped safely. Try the exact operation again.");
+    EXPECT_FALSE(service->activeCameraRequest());
+    EXPECT_EQ(rows("camera", "receiver").at(0).details.at("error_debug"), "unavailable");
+
+    // A retained broadcast's window ends the workspace; no stop command.
+    Access::makeActive(*service, link->connection, MacUnifiedActiveConnectionLifecycle::ready);
+    auto screen = request(CameraSourceKind::screen);
+    Access::setCameraOperation(*service, screen, "camera-stream-2", output, true);
+    Access::setRetainedScreenBroadcast(*service, screen, "camera-stream-2");
+    service->stopDirectCamera("camera-op-1", "camera-stream-2");
+    EXPECT_NE(coordinator->current().status, MacDesktopWorkspaceStatus::active);
+    EXPECT_TRUE(peerFramesOf("workspace.camera.command").empty());
+}
+
+// ---- Source role: this machine's camera for a host (over loopback) ----
+
+const MacWorkspacePeer windowsHost{"pc-host", "Office PC", MacWorkspacePlatform::windows};
+
+class ServiceCameraSource : public ServiceCamera {
+protected:
+    void SetUp() override {
+        WorkspaceServiceFixture::SetUp();
+        localWords = {"workspace.client", "camera.video.source"};
+        build(ready(), output);
+    }
+    void clientWorkspace(std::vector<std::string> hostWords = {"workspace.host", "camera.virtual.receive"}) {
+        ASSERT_TRUE(coordinator
+                        ->beginOutgoingRequest(windowsHost, hostEndpoint("pc-host", std::move(hostWords)), false,
+                                               std::nullopt, "request-9")
+                        .applied());
+        ASSERT_TRUE(coordinator->observeHostApproval("request-9", "workspace-9", "connection-9").applied());
+        ASSERT_EQ(coordinator->current().status, MacDesktopWorkspaceStatus::active);
+    }
+    WorkspaceCameraDecision decisionOf(const WorkspaceCameraRequest& r, bool allowed,
+                                       std::optional<std::string> streamID) const {
+        WorkspaceCameraDecision d;
+        d.type = "workspace.camera.decision";
+        d.protocolVersion = "0.1";
+        d.requestId = r.requestId;
+        d.hostDeviceId = r.hostDeviceId;
+        d.clientDeviceId = r.clientDeviceId;
+        d.sessionId = r.sessionId;
+        d.connectionInstanceId = r.connectionInstanceId;
+        d.cameraOperationId = r.cameraOperationId;
+        d.allowed = allowed;
+        d.cameraStreamId = std::move(streamID);
+        d.reason = allowed ? "allowed" : "denied";
+        d.decidedAtNs = 1;
+        return d;
+    }
+    WorkspaceCameraCommand commandOf(const WorkspaceCameraRequest& r, std::string streamID,
+                                     std::string command) const {
+        WorkspaceCameraCommand c;
+        c.type = "workspace.camera.command";
+        c.protocolVersion = "0.1";
+        c.requestId = r.requestId;
+        c.hostDeviceId = r.hostDeviceId;
+        c.clientDeviceId = r.clientDeviceId;
+        c.sessionId = r.sessionId;
+        c.connectionInstanceId = r.connectionInstanceId;
+        c.cameraOperationId = r.cameraOperationId;
+        c.cameraStreamId = std::move(streamID);
+        c.command = std::move(command);
+        c.requestedAtNs = 1;
+        return c;
+    }
+};
+
+TEST_F(ServiceCameraSource, ARequestNeedsTheClientRoleBothCapabilitiesAndAConnection) {
+    using E = MacUnifiedCameraControlError;
+    struct Case {
+        const char* name;
+        std::function<void()> setUp;
+        E expected;
+    };
+    const std::vector<Case> cases{
+        {"as the host", [&] { hostWorkspace(); }, E::wrongRole()},
+        {"host without the virtual camera", [&] { clientWorkspace({"workspace.host"}); },
+         E::missingCapability()},
+        {"no connection", [&] { clientWorkspace(); }, E::inactiveWorkspace()},
+        {"no workspace", [] {}, E::inactiveWorkspace()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        build(ready(), output);
+        c.setUp();
+        EXPECT_EQ(thrownError<E>([&] { service->requestCamera(1280, 720, 30); }), c.expected);
+        EXPECT_FALSE(service->activeCameraRequest());
+        EXPECT_EQ(cameraCount(), 0u);
+    }
+}
+
+TEST_F(ServiceCameraSource, ARequestIsSentOnceAndADenialForgetsIt) {
+    clientWorkspace();
+    connect();
+    const auto sent = service->requestCamera(1280, 720, 30);
+    EXPECT_EQ(sent.cameraOperationId.rfind("camera-", 0), 0u);
+    EXPECT_EQ(sent.sourceDeviceId, sent.clientDeviceId);
+    EXPECT_EQ(sent.receiverDeviceId, "pc-host");
+    ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
+    EXPECT_EQ(WorkspaceCameraRequest::fromJson(peerFrames().at(0)), sent);
+    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::requested, sent.cameraOperationId, std::nullopt,
+                                                      "Waiting for the Windows Host to allow Camera.",
+                                                      CameraSourceKind::camera, std::nullopt}));
+    EXPECT_EQ(rows("camera", "request").at(0).message, "sent");
+    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] { service->requestCamera(1920, 1080, 30); }),
+              MacUnifiedCameraControlError::operationAlreadyOwned());
+
+    // Decisions for another operation, or an approval without a stream: refused, nothing changed.
+    auto other = sent;
+    other.cameraOperationId = "camera-other";
+    const auto before = cameraCount();
+    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>(
+                  [&] { service->receiveCameraDecision(decisionOf(other, false, std::nullopt)); }),
+              MacUnifiedCameraControlError::staleOwner());
+    // An approval without a stream: the contract refuses it before the owner check.
+    EXPECT_ANY_THROW(service->receiveCameraDecision(decisionOf(sent, true, std::nullopt)));
+    EXPECT_EQ(cameraCount(), before);
+    EXPECT_EQ(service->activeCameraRequest(), sent);
+
+    service->receiveCameraDecision(decisionOf(sent, false, std::nullopt));
+    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::denied, sent.cameraOperationId, std::nullopt,
+                                                      "The Windows Host did not allow this Camera request.",
+                                                      CameraSourceKind::camera, std::nullopt}));
+    EXPECT_FALSE(service->activeCameraRequest());
+    EXPECT_EQ(rows("camera", "decision").at(0).message, "denied");
+    EXPECT_EQ(peerFrames().size(), 1u);
+    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>(
+                  [&] { service->receiveCameraDecision(decisionOf(sent, false, std::nullopt)); }),
+              MacUnifiedCameraControlError::staleOwner());
+}
+
+TEST_F(ServiceCameraSource, ACameraThatCannotStartFailsTheOperationAndKeepsIt) {
+    camera->status = platform::CameraAuthorizationStatus::denied;
+    clientWorkspace();
+    connect();
+    const auto sent = service->requestCamera(1280, 720, 30);
+    service->receiveCameraDecision(decisionOf(sent, true, "camera-stream-a"));
+    EXPECT_EQ(lastCamera(),
+              (MacUnifiedCameraSnapshot{Phase::failed, sent.cameraOperationId, "camera-stream-a",
+                                        "Camera could not start. Check Camera permission and try again.",
+                                        CameraSourceKind::camera, std::nullopt}));
+    {
+        std::lock_guard guard(cameraLock);
+        EXPECT_EQ(notices, std::vector{MacUnifiedWorkspaceNoticeKind::Case::cameraStartFailed});
+    }
+    EXPECT_EQ(rows("camera", "source_start").at(0).message, "failed");
+    EXPECT_TRUE(rows("camera", "decision").empty());
+    EXPECT_EQ(service->activeCameraRequest(), sent);
+    // No running source: its commands are refused.
+    EXPECT_EQ(thrownError<MacUnifiedCameraControlError>(
+                  [&] { service->receiveCameraCommand(commandOf(sent, "camera-stream-a", "pause")); }),
+              MacUnifiedCameraControlError::staleOwner());
+}
+
 // ---- End to end in the namespace ----
 
 // A scripted sink server as the virtual camera's sink end, for the tests that count
@@ -864,6 +1224,250 @@ TEST_F(ServiceCameraInVethNamespace, ACameraStreamIsTornDownOnControlLoss) {
     ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::idle; }));
     EXPECT_FALSE(service->isRetainingScreenBroadcast());
     EXPECT_FALSE(service->activeCameraRequest());
+}
+
+TEST_F(ServiceCameraInVethNamespace, AResumeAnnouncesAFreshStreamOfTheSameOperation) {
+    hostWorkspace();
+    const auto start = allowed(CameraSourceKind::camera);
+    const auto packets = units(2);
+    {
+        CameraStreamBinaryTcpWriter writer("198.18.0.2", mediaPort, start, 10.0);
+        writer.send(encoded(packets[0], 0));
+        ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::active; }));
+        ASSERT_TRUE(service->pauseCamera());
+        writer.stop("paused"); // the source's answer to the command
+    }
+    ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::paused; }));
+    ASSERT_TRUE(service->resumeCamera());
+    ASSERT_TRUE(eventuallyTrue([&] { return peerFramesOf("workspace.camera.decision").size() == 2; }));
+    const auto commands = peerFramesOf("workspace.camera.command");
+    ASSERT_EQ(commands.size(), 2u);
+    EXPECT_EQ(commands[0].at("command"), "pause");
+    EXPECT_EQ(commands[1].at("command"), "resume");
+    EXPECT_EQ(commands[1].at("camera_stream_id"), start.cameraStreamId);
+    const auto fresh = WorkspaceCameraDecision::fromJson(peerFramesOf("workspace.camera.decision").at(1));
+    ASSERT_TRUE(fresh.allowed && fresh.cameraStreamId);
+    EXPECT_NE(*fresh.cameraStreamId, start.cameraStreamId);
+    EXPECT_EQ(fresh.cameraOperationId, "camera-op-1");
+
+    CameraStreamBinaryTcpWriter writer("198.18.0.2", mediaPort, startOf(request(), *fresh.cameraStreamId), 10.0);
+    writer.send(encoded(packets[0], 0));
+    ASSERT_TRUE(eventuallyTrue([&] {
+        return lastCamera().phase == Phase::active && lastCamera().streamID == fresh.cameraStreamId;
+    }));
+}
+
+// ---- Source role in the namespace: the host's media reader on port 48227 ----
+
+// The host's end of the media port: accepts one stream and keeps its frames.
+class HostMediaReader {
+public:
+    explicit HostMediaReader(int listener) : listener_(listener) {
+        thread_ = std::thread([this, listener] {
+            platform::UniqueFd connection(::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC));
+            {
+                std::lock_guard guard(lock_);
+                fd_ = connection.get();
+            }
+            const FileTransferFrameCodec codec;
+            for (;;) {
+                try {
+                    auto frame = CameraStreamBinaryFrameDecoder().decode(
+                        codec.encodePayload(readFramedPayload(codec, connection.get())));
+                    std::lock_guard guard(lock_);
+                    frames_.push_back(std::move(frame));
+                } catch (const std::exception&) {
+                    break;
+                }
+            }
+            std::lock_guard guard(lock_);
+            if (reset_ && connection.get() >= 0) {
+                const linger abort{1, 0};
+                ::setsockopt(connection.get(), SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+            }
+            connection = platform::UniqueFd();
+            fd_ = -1;
+            ended_ = true;
+        });
+    }
+    ~HostMediaReader() {
+        bool connected = false;
+        {
+            std::lock_guard guard(lock_);
+            connected = fd_ >= 0 || ended_;
+        }
+        if (!connected) {
+            ::shutdown(listener_, SHUT_RD); // wakes the accept
+        }
+        closeWithReset();
+        thread_.join();
+    }
+    std::optional<std::string> startedStream() {
+        std::lock_guard guard(lock_);
+        for (const auto& f : frames_) {
+            if (const auto* start = std::get_if<CameraStreamStart>(&f)) {
+                return start->cameraStreamId;
+            }
+        }
+        return std::nullopt;
+    }
+    std::size_t packets() {
+        std::lock_guard guard(lock_);
+        return std::size_t(std::count_if(frames_.begin(), frames_.end(), [](const auto& f) {
+            return std::holds_alternative<CameraStreamBinaryPacketFrame>(f);
+        }));
+    }
+    std::optional<std::string> stopReason() {
+        std::lock_guard guard(lock_);
+        for (const auto& f : frames_) {
+            if (const auto* stop = std::get_if<CameraStreamStop>(&f)) {
+                return stop->reason;
+            }
+        }
+        return std::nullopt;
+    }
+    // The host goes away at once: its reading stops and the connection is reset.
+    void closeWithReset() {
+        std::lock_guard guard(lock_);
+        reset_ = true;
+        if (fd_ >= 0) {
+            ::shutdown(fd_, SHUT_RD);
+        }
+    }
+
+private:
+    int listener_;
+    std::mutex lock_;
+    std::thread thread_;
+    int fd_ = -1;
+    bool reset_ = false;
+    bool ended_ = false;
+    std::vector<CameraStreamBinaryDecodedFrame> frames_;
+};
+
+class ServiceCameraSourceInVethNamespace : public ServiceCameraSource {
+protected:
+    void SetUp() override {
+        ServiceCameraSource::SetUp();
+        requireVethNamespace();
+        listener = platform::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int one = 1;
+        ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(mediaPort);
+        ::inet_pton(AF_INET, "198.18.0.2", &address.sin_addr);
+        ASSERT_EQ(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+            << std::strerror(errno);
+        ASSERT_EQ(::listen(listener.get(), 4), 0);
+        clientWorkspace();
+        connect("198.18.0.2", {});
+        route(link->connection); // the host's frames reach the service through its dispatcher
+    }
+    void fromHost(const auto& frame) { link->peerConnection->send(frame); }
+    // Approves the request with this stream; true once the source streams packets to the reader.
+    bool streams(HostMediaReader& reader, const WorkspaceCameraRequest& sent, const std::string& streamID) {
+        fromHost(decisionOf(sent, true, streamID));
+        if (!eventually([&] { return lastCamera().phase == Phase::starting && lastCamera().streamID == streamID; },
+                        std::chrono::milliseconds(20000))) {
+            return false;
+        }
+        return eventually(
+            [&] {
+                camera->deliver();
+                return reader.startedStream() == streamID && reader.packets() >= 2;
+            },
+            std::chrono::milliseconds(20000));
+    }
+    MacCameraNetworkSourcePhase sourcePhase() { return service->cameraSource()->snapshot().phase; }
+    bool eventuallyTrue(const std::function<bool()>& condition) {
+        return eventually(condition, std::chrono::milliseconds(20000));
+    }
+    platform::UniqueFd listener;
+};
+
+TEST_F(ServiceCameraSourceInVethNamespace, TheCameraStreamsPausesAndResumesWithTheHostsFreshStream) {
+    const auto sent = service->requestCamera(1280, 720, 30);
+    {
+        HostMediaReader reader(listener.get());
+        ASSERT_TRUE(streams(reader, sent, "camera-stream-a"));
+        EXPECT_EQ(lastCamera().message, "Camera capture started; waiting for the first frame.");
+        const auto running = rows("camera", "source_start").at(0);
+        EXPECT_EQ(running.message, "running");
+        EXPECT_EQ(running.details.at("windows_host"), "198.18.0.2");
+        EXPECT_EQ(running.details.at("media_port"), "48227");
+        EXPECT_EQ(rows("camera", "decision").at(0).message, "allowed");
+
+        fromHost(commandOf(sent, "camera-stream-a", "pause"));
+        ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::paused; }));
+        EXPECT_EQ(lastCamera().message, "Camera is paused by the Windows Host.");
+        ASSERT_TRUE(eventuallyTrue([&] { return reader.stopReason() == "paused"; }));
+        EXPECT_EQ(sourcePhase(), MacCameraNetworkSourcePhase::paused);
+    }
+    fromHost(commandOf(sent, "camera-stream-a", "resume"));
+    ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().message ==
+                                            "Camera Resume requested; waiting for the fresh Host stream decision."; }));
+    EXPECT_EQ(sourcePhase(), MacCameraNetworkSourcePhase::paused); // the session is not called
+    {
+        HostMediaReader reader(listener.get());
+        ASSERT_TRUE(streams(reader, sent, "camera-stream-b"));
+        EXPECT_EQ(service->activeCameraRequest(), sent);
+
+        fromHost(commandOf(sent, "camera-stream-b", "stop"));
+        ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::stopped; }));
+        EXPECT_EQ(lastCamera().message, "Camera stopped; the Workspace remains connected.");
+        ASSERT_TRUE(eventuallyTrue([&] { return reader.stopReason() == "user_stop"; }));
+    }
+    const auto commands = rows("camera", "command");
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[2].message, "stop");
+    EXPECT_EQ(service->activeCameraRequest(), sent); // until the host's terminal state
+
+    fromHost(stateOf(sent, std::nullopt, "stopped", "user_stop"));
+    ASSERT_TRUE(eventuallyTrue([&] { return !service->activeCameraRequest(); }));
+    ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::stopped && lastCamera().reasonCode; }));
+}
+
+// A dropped media connection leaves the source session failed; the next approval
+// still starts the camera.
+TEST_F(ServiceCameraSourceInVethNamespace, AFailedSourceIsResetBeforeTheNextApprovalStarts) {
+    const auto first = service->requestCamera(1280, 720, 30);
+    {
+        HostMediaReader reader(listener.get());
+        ASSERT_TRUE(streams(reader, first, "camera-stream-a"));
+        reader.closeWithReset(); // the host closes the media connection mid-stream
+        ASSERT_TRUE(eventuallyTrue([&] {
+            camera->deliver();
+            return sourcePhase() == MacCameraNetworkSourcePhase::failed;
+        }));
+    }
+    fromHost(stateOf(first, std::nullopt, "failed", "receiver_error"));
+    ASSERT_TRUE(eventuallyTrue([&] { return !service->activeCameraRequest(); }));
+
+    const auto second = service->requestCamera(1280, 720, 30);
+    HostMediaReader reader(listener.get());
+    ASSERT_TRUE(streams(reader, second, "camera-stream-c"));
+    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::starting, second.cameraOperationId, "camera-stream-c",
+                                                      "Camera capture started; waiting for the first frame.",
+                                                      CameraSourceKind::camera, std::nullopt}));
+    EXPECT_TRUE(rows("camera", "source_start").size() == 2u &&
+                rows("camera", "source_start").at(1).message == "running");
+    std::lock_guard guard(cameraLock);
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), MacUnifiedWorkspaceNoticeKind::Case::cameraStartFailed), 0);
+}
+
+TEST_F(ServiceCameraSourceInVethNamespace, TheUsersStopEndsTheStreamAndWaitsForTheHost) {
+    const auto sent = service->requestCamera(1280, 720, 30);
+    HostMediaReader reader(listener.get());
+    ASSERT_TRUE(streams(reader, sent, "camera-stream-a"));
+    ASSERT_TRUE(service->stopCamera("user_stop"));
+    EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::stopped, sent.cameraOperationId, "camera-stream-a",
+                                                      "Camera stopped; waiting for Windows acknowledgement.",
+                                                      CameraSourceKind::camera, std::nullopt}));
+    ASSERT_TRUE(eventuallyTrue([&] { return reader.stopReason() == "user_stop"; }));
+    EXPECT_EQ(service->activeCameraRequest(), sent);
+    EXPECT_FALSE(service->stopCamera("user_stop")); // the source holds no operation any more
+    EXPECT_TRUE(peerFramesOf("workspace.camera.command").empty()); // the source role sends no command
 }
 
 } // namespace

@@ -86,6 +86,11 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         service.cameraOutputPublisher_ = std::move(output);
         service.cameraDirectOutput_ = direct;
     }
+    static void setRetainedScreenBroadcast(MacUnifiedWorkspaceService& service, WorkspaceCameraRequest request,
+                                           std::string streamID) {
+        std::lock_guard guard(service.lock_);
+        service.retainedScreenBroadcast_ = std::make_pair(std::move(request), std::move(streamID));
+    }
     static bool hasCameraDecoder(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
         return service.cameraVideoDecoder_ != nullptr;

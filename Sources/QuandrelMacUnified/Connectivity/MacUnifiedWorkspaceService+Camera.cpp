@@ -27,6 +27,17 @@ constexpr std::string_view failedText = "Camera receiver stopped safely. Try the
 constexpr std::string_view pausedText = "Camera is paused; Resume will allocate a fresh stream.";
 constexpr std::string_view stoppedText = "Camera stopped; the Workspace remains connected.";
 constexpr std::string_view broadcastEndedText = "Screen broadcast ended.";
+constexpr std::string_view receiverStopRequestedText = "Camera stopped; waiting for the source acknowledgement.";
+constexpr std::string_view sourceStoppedText = "Camera stopped; waiting for Windows acknowledgement.";
+constexpr std::string_view sourceStopFailedText = "Camera could not stop cleanly.";
+constexpr std::string_view sourceRequestedText = "Waiting for the Windows Host to allow Camera.";
+constexpr std::string_view sourceDeniedText = "The Windows Host did not allow this Camera request.";
+constexpr std::string_view sourceStartFailedText = "Camera could not start. Check Camera permission and try again.";
+constexpr std::string_view sourceStartingText = "Camera capture started; waiting for the first frame.";
+constexpr std::string_view sourcePausedText = "Camera is paused by the Windows Host.";
+constexpr std::string_view sourceResumeText = "Camera Resume requested; waiting for the fresh Host stream decision.";
+constexpr std::string_view unknownCommandText = "Unknown Camera command.";
+constexpr double sourceStartTimeout = 10.0; // seconds
 
 constexpr double watchdogPeriod = 5.0;                         // seconds
 constexpr std::uint64_t inactivityLimitNs = 60'000'000'000ULL; // of monotonic uptime
@@ -74,6 +85,27 @@ WorkspaceCameraState stateFor(const WorkspaceCameraRequest& request, std::option
     frame.reason = std::string(reason);
     frame.timestampNs = nowNs();
     return frame;
+}
+
+WorkspaceCameraCommand commandFor(const WorkspaceCameraRequest& request, const std::string& streamID,
+                                  std::string_view command) {
+    WorkspaceCameraCommand frame;
+    frame.type = std::string(ProtocolConstants::MessageTypes::workspaceCameraCommand);
+    frame.protocolVersion = std::string(ProtocolConstants::version);
+    frame.requestId = request.requestId;
+    frame.hostDeviceId = request.hostDeviceId;
+    frame.clientDeviceId = request.clientDeviceId;
+    frame.sessionId = request.sessionId;
+    frame.connectionInstanceId = request.connectionInstanceId;
+    frame.cameraOperationId = request.cameraOperationId;
+    frame.cameraStreamId = streamID;
+    frame.command = std::string(command);
+    frame.requestedAtNs = nowNs();
+    return frame;
+}
+
+bool isTerminalState(std::string_view state) {
+    return state == "stopped" || state == "failed" || state == "denied";
 }
 
 MacUnifiedCameraSnapshot snapshotOf(MacUnifiedCameraPhase phase, const std::string& operationID,
@@ -834,6 +866,347 @@ void MacUnifiedWorkspaceService::clearRetainedScreenBroadcast() {
     if (watchdog) {
         watchdog->cancel();
     }
+}
+
+} // namespace quandrel
+
+namespace quandrel {
+
+// ---------------------------------------------------------------------------
+// Commands, stop and the peer's state
+
+bool MacUnifiedWorkspaceService::pauseCamera() {
+    if (coordinator_->current().localRole != MacDesktopWorkspaceRole::host) {
+        return false;
+    }
+    std::optional<WorkspaceCameraRequest> request;
+    std::optional<std::string> streamID;
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        request = currentCameraRequest_;
+        streamID = currentCameraStreamID_;
+        const auto phase = cameraSnapshotValue_.phase;
+        if (!request || !streamID ||
+            (phase != MacUnifiedCameraPhase::starting && phase != MacUnifiedCameraPhase::active)) {
+            return false;
+        }
+        connection = activeConnection_;
+    }
+    if (!connection) {
+        return false;
+    }
+    try {
+        connection->send(commandFor(*request, *streamID, "pause"));
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+bool MacUnifiedWorkspaceService::resumeCamera() {
+    if (coordinator_->current().localRole != MacDesktopWorkspaceRole::host) {
+        return false;
+    }
+    std::optional<WorkspaceCameraRequest> request;
+    std::optional<std::string> streamID;
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        if (cameraSnapshotValue_.phase != MacUnifiedCameraPhase::paused) {
+            return false;
+        }
+        request = currentCameraRequest_;
+        streamID = currentCameraStreamID_;
+        connection = activeConnection_;
+        if (!request || !streamID || !connection || !cameraOutputPublisher_) {
+            return false;
+        }
+    }
+    if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
+        return false;
+    }
+    try {
+        connection->send(commandFor(*request, *streamID, "resume"));
+    } catch (const std::exception&) {
+        return false;
+    }
+    // A paused stream is never continued: the resume is a fresh stream of the same operation.
+    return prepareCameraReceiver(*request, connection);
+}
+
+bool MacUnifiedWorkspaceService::stopCamera(const std::string& reason) {
+    const bool host = coordinator_->current().localRole == MacDesktopWorkspaceRole::host;
+    std::optional<WorkspaceCameraRequest> request;
+    std::optional<std::string> streamID;
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        request = currentCameraRequest_;
+        streamID = currentCameraStreamID_;
+        connection = activeConnection_;
+    }
+    if (!request || !streamID) {
+        return false;
+    }
+    if (host) {
+        if (!connection) {
+            return false;
+        }
+        try {
+            connection->send(commandFor(*request, *streamID, "stop"));
+        } catch (const std::exception&) {
+            return false;
+        }
+        releaseCameraMedia(true);
+        setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::stopped, request->cameraOperationId, *streamID,
+                                     receiverStopRequestedText, CameraSourceKind::camera));
+        return true;
+    }
+    const auto owner = cameraSource_->snapshot().owner;
+    if (!owner) {
+        return false;
+    }
+    try {
+        cameraSource_->stop(*owner, reason);
+    } catch (const std::exception&) {
+        setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::failed, request->cameraOperationId, *streamID,
+                                     sourceStopFailedText, CameraSourceKind::camera));
+        return false;
+    }
+    setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::stopped, request->cameraOperationId, *streamID,
+                                 sourceStoppedText, CameraSourceKind::camera));
+    return true;
+}
+
+void MacUnifiedWorkspaceService::stopDirectCamera(const std::string& operationID, const std::string& streamID) {
+    std::optional<WorkspaceCameraRequest> request;
+    bool retained = false;
+    {
+        std::lock_guard guard(lock_);
+        request = currentCameraRequest_;
+        if (!cameraDirectOutput_ || !request || request->cameraOperationId != operationID ||
+            !cameraOperationIsCurrentLocked(*request, streamID)) {
+            return;
+        }
+        retained = retainedScreenBroadcast_.has_value();
+    }
+    if (retained) {
+        endWorkspace();
+        return;
+    }
+    if (!stopCamera("user_stop")) {
+        cameraReceiverDidFail(errorPointer(MacUnifiedCameraSinkPublisherError::unavailable()), *request,
+                              streamID);
+    }
+}
+
+void MacUnifiedWorkspaceService::receiveCameraState(const WorkspaceCameraState& state) {
+    std::optional<WorkspaceCameraRequest> request;
+    std::optional<std::string> streamID;
+    {
+        std::lock_guard guard(lock_);
+        request = currentCameraRequest_;
+        streamID = currentCameraStreamID_;
+    }
+    if (!request) {
+        throw MacUnifiedCameraControlError::staleOwner();
+    }
+    MacUnifiedCameraControl::validate(state, *request, streamID);
+    const bool host = coordinator_->current().localRole == MacDesktopWorkspaceRole::host;
+    MacUnifiedCameraPhase phase;
+    {
+        std::lock_guard guard(lock_);
+        phase = cameraSnapshotValue_.phase;
+    }
+    if (host && state.state == "active" && phase != MacUnifiedCameraPhase::active) {
+        // Only the first published frame makes a received operation active.
+        recordDiagnostic("camera", "state", "premature_active_ignored", "INFO", request->cameraOperationId);
+        return;
+    }
+    const bool terminal = isTerminalState(state.state);
+    if (terminal) {
+        if (const auto owner = cameraSource_->snapshot().owner) {
+            try {
+                cameraSource_->stop(*owner, state.reason);
+            } catch (...) {
+                // The peer has ended the operation; the media go all the same.
+            }
+        }
+        releaseCameraMedia(false);
+        setCameraSnapshot(MacUnifiedCameraSnapshot::idle());
+    }
+    // A late "starting" must not hide a local failure.
+    if (!(state.state == "starting" && phase == MacUnifiedCameraPhase::failed)) {
+        const auto mirrored = parseMacUnifiedCameraPhase(state.state).value_or(MacUnifiedCameraPhase::failed);
+        setCameraSnapshot({mirrored, state.cameraOperationId, state.cameraStreamId, state.reason,
+                           request->sourceKind, state.reason});
+    }
+    recordDiagnostic("camera", "state", state.state, "INFO", request->cameraOperationId,
+                     {{"reason", state.reason}});
+}
+
+// ---------------------------------------------------------------------------
+// Source role: this machine's camera streamed to the workspace's host
+
+WorkspaceCameraRequest MacUnifiedWorkspaceService::requestCamera(std::int64_t width, std::int64_t height,
+                                                                 std::int64_t targetFPS) {
+    const auto workspace = coordinator_->current();
+    const bool screenStopped = screenCoordinator_->snapshot().phase == MacUnifiedScreenPhase::stopped;
+    const std::string operationID = "camera-" + platform::Uuid::random().lowercaseString();
+    const auto request = MacUnifiedCameraControl::makeRequest(workspace, clientCapabilities_, screenStopped,
+                                                              operationID, width, height, targetFPS, nowNs());
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = activeConnection_;
+        if (!connection) {
+            throw MacUnifiedCameraControlError::inactiveWorkspace();
+        }
+        if (currentCameraRequest_) {
+            throw MacUnifiedCameraControlError::operationAlreadyOwned();
+        }
+        currentCameraRequest_ = request;
+    }
+    try {
+        connection->send(request);
+    } catch (...) {
+        std::lock_guard guard(lock_);
+        if (currentCameraRequest_ && currentCameraRequest_->cameraOperationId == operationID) {
+            currentCameraRequest_.reset();
+        }
+        throw;
+    }
+    setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::requested, operationID, std::nullopt,
+                                 sourceRequestedText, CameraSourceKind::camera));
+    recordDiagnostic("camera", "request", "sent", "INFO", operationID);
+    return request;
+}
+
+void MacUnifiedWorkspaceService::receiveCameraDecision(const WorkspaceCameraDecision& decision) {
+    std::optional<WorkspaceCameraRequest> request;
+    {
+        std::lock_guard guard(lock_);
+        request = currentCameraRequest_;
+    }
+    if (!request) {
+        throw MacUnifiedCameraControlError::staleOwner();
+    }
+    MacUnifiedCameraControl::validate(decision, *request);
+    const auto& operationID = request->cameraOperationId;
+    if (!decision.allowed) {
+        {
+            std::lock_guard guard(lock_);
+            if (currentCameraRequest_ && currentCameraRequest_->cameraOperationId == operationID) {
+                currentCameraRequest_.reset();
+                currentCameraStreamID_.reset();
+            }
+        }
+        setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::denied, operationID, std::nullopt, sourceDeniedText,
+                                     CameraSourceKind::camera));
+        recordDiagnostic("camera", "decision", decision.reason, "INFO", operationID);
+        return;
+    }
+    if (!decision.cameraStreamId) {
+        throw MacUnifiedCameraControlError::staleOwner();
+    }
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = activeConnection_;
+    }
+    if (!connection) {
+        throw MacUnifiedCameraControlError::staleOwner();
+    }
+    const auto route = connection->currentRemoteIPv4Route();
+    if (!route) {
+        throw MacUnifiedCameraControlError::staleOwner();
+    }
+    const std::string& streamID = *decision.cameraStreamId;
+    CameraStreamStart start;
+    start.type = std::string(ProtocolConstants::MessageTypes::cameraStreamStart);
+    start.protocolVersion = std::string(ProtocolConstants::version);
+    start.requestId = request->requestId;
+    start.hostDeviceId = request->hostDeviceId;
+    start.clientDeviceId = request->clientDeviceId;
+    start.sessionId = request->sessionId;
+    start.connectionInstanceId = request->connectionInstanceId;
+    start.cameraOperationId = operationID;
+    start.cameraStreamId = streamID;
+    start.codec = std::string(CameraProtocolConstants::h264AnnexB);
+    start.width = request->requestedWidth;
+    start.height = request->requestedHeight;
+    start.fpsTarget = request->targetFPS;
+    start.timescale = 1'000'000'000;
+    start.transport = std::string(CameraProtocolConstants::transport);
+    start.mediaPort = CameraProtocolConstants::mediaPort;
+    start.audioIncluded = false;
+    start.startedAtNs = nowNs();
+    start.sourceKind = CameraSourceKind::camera;
+    {
+        std::lock_guard guard(lock_);
+        currentCameraStreamID_ = streamID;
+    }
+    try {
+        const auto source = cameraSource_->snapshot();
+        if (source.phase == MacCameraNetworkSourcePhase::paused && source.owner &&
+            source.owner->operationId == operationID) {
+            // The host's fresh stream after its "resume": the paused operation goes on.
+            cameraSource_->resume(route->host, start, sourceStartTimeout);
+        } else {
+            // A dropped media connection or a failed stop leaves the session failed;
+            // without the reset every later approval would be refused.
+            if (source.phase == MacCameraNetworkSourcePhase::failed) {
+                cameraSource_->resetAfterFailure();
+            }
+            cameraSource_->startAfterHostAllow(route->host, start, sourceStartTimeout);
+        }
+    } catch (const std::exception& error) {
+        recordDiagnostic("camera", "source_start", "failed", "ERROR", operationID, {}, &error);
+        emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::cameraStartFailed));
+        setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::failed, operationID, streamID, sourceStartFailedText,
+                                     CameraSourceKind::camera));
+        return;
+    }
+    setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::starting, operationID, streamID, sourceStartingText,
+                                 CameraSourceKind::camera));
+    recordDiagnostic("camera", "source_start", "running", "INFO", operationID,
+                     {{"windows_host", route->host}, {"media_port", std::to_string(mediaPort)}});
+    recordDiagnostic("camera", "decision", decision.reason, "INFO", operationID);
+}
+
+void MacUnifiedWorkspaceService::receiveCameraCommand(const WorkspaceCameraCommand& command) {
+    std::optional<WorkspaceCameraRequest> request;
+    std::optional<std::string> streamID;
+    {
+        std::lock_guard guard(lock_);
+        request = currentCameraRequest_;
+        streamID = currentCameraStreamID_;
+    }
+    if (!request || !streamID) {
+        throw MacUnifiedCameraControlError::staleOwner();
+    }
+    MacUnifiedCameraControl::validate(command, *request, *streamID);
+    const auto owner = cameraSource_->snapshot().owner;
+    if (!owner) {
+        throw MacUnifiedCameraControlError::staleOwner();
+    }
+    const auto snapshot = [&](MacUnifiedCameraPhase phase, std::string_view message) {
+        return snapshotOf(phase, command.cameraOperationId, command.cameraStreamId, message,
+                          CameraSourceKind::camera);
+    };
+    if (command.command == "pause") {
+        cameraSource_->pause(*owner);
+        setCameraSnapshot(snapshot(MacUnifiedCameraPhase::paused, sourcePausedText));
+    } else if (command.command == "stop") {
+        cameraSource_->stop(*owner, "user_stop");
+        setCameraSnapshot(snapshot(MacUnifiedCameraPhase::stopped, stoppedText));
+    } else if (command.command == "resume") {
+        setCameraSnapshot(snapshot(MacUnifiedCameraPhase::paused, sourceResumeText));
+    } else {
+        throw MacUnifiedWorkspaceWireError::malformed(std::string(unknownCommandText));
+    }
+    recordDiagnostic("camera", "command", command.command, "INFO", request->cameraOperationId);
 }
 
 } // namespace quandrel

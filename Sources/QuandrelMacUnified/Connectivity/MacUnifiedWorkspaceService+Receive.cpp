@@ -138,9 +138,18 @@ void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& fr
                 requireActiveConnection(connection, featureOldConnectionText);
                 receiveCameraRequest(request);
             },
-            [&](const WorkspaceCameraDecision&) { receiveCameraFrame("workspace.camera.decision"); },
-            [&](const WorkspaceCameraState&) { receiveCameraFrame("workspace.camera.state"); },
-            [&](const WorkspaceCameraCommand&) { receiveCameraFrame("workspace.camera.command"); },
+            [&](const WorkspaceCameraDecision& decision) {
+                requireActiveConnection(connection, featureOldConnectionText);
+                receiveCameraDecision(decision);
+            },
+            [&](const WorkspaceCameraState& state) {
+                requireActiveConnection(connection, featureOldConnectionText);
+                receiveCameraState(state);
+            },
+            [&](const WorkspaceCameraCommand& command) {
+                requireActiveConnection(connection, featureOldConnectionText);
+                receiveCameraCommand(command);
+            },
             [&](const IpadUnifiedViewerLifecycleFrame& lifecycle) {
                 receiveViewerLifecycle(lifecycle, connection);
             },
@@ -303,16 +312,7 @@ bool MacUnifiedWorkspaceService::closeRequestAfterRejectedFrames(const Connectio
     return true;
 }
 
-// ---------------------------------------------------------------------------
-// The camera frames whose handlers are not built yet (decisions, states and
-// commands) are refused like any other frame this machine cannot act on.
-
 // receiveFeatureCore: the feature dispatch (MacUnifiedWorkspaceService+FeatureDispatch.cpp).
-
-void MacUnifiedWorkspaceService::receiveCameraFrame(std::string_view) {
-    throw MacUnifiedWorkspaceWireError::malformed(
-        std::string(MacUnifiedWorkspaceWireValidator::unsupportedTypeText));
-}
 
 // receiveViewerLifecycle: MacUnifiedWorkspaceService+ViewerLifecycle.cpp.
 

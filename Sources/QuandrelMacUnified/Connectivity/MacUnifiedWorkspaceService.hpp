@@ -947,7 +947,6 @@ private:
 
     // The handlers of later feature groups; until they exist their frames are refused.
     // receiveFeatureCore: declared with the feature dispatch below.
-    void receiveCameraFrame(std::string_view type);
     void receiveViewerLifecycle(const IpadUnifiedViewerLifecycleFrame& frame,
                                 const ConnectionPointer& connection);
     // The viewer runtime's callbacks (MacUnifiedWorkspaceService+Viewer.cpp).
@@ -1043,6 +1042,21 @@ public:
     bool decideCamera(bool allowed, std::shared_ptr<MacUnifiedCameraFramePublishing> directPublisher);
     // The direct window showed its first frame of the operation.
     void directCameraFramePresented(const std::string& operationID, const std::string& streamID);
+    // The user's pause and resume (receiver role): true when the command was sent
+    // (and, for resume, the fresh receiver prepared).
+    bool pauseCamera();
+    bool resumeCamera();
+    // Stops the current operation in either role; true when carried out.
+    bool stopCamera(const std::string& reason);
+    // The direct window was closed or stopped by the user.
+    void stopDirectCamera(const std::string& operationID, const std::string& streamID);
+    // The peer's state of the current operation; throws the owner and validation refusals.
+    void receiveCameraState(const WorkspaceCameraState& state);
+    // Source role: asks the host to receive this machine's camera. Returns the sent request.
+    WorkspaceCameraRequest requestCamera(std::int64_t width, std::int64_t height, std::int64_t targetFPS);
+    // Source role: the host's answer and its commands.
+    void receiveCameraDecision(const WorkspaceCameraDecision& decision);
+    void receiveCameraCommand(const WorkspaceCameraCommand& command);
     bool isRetainingScreenBroadcast() const;
     bool didEndRetainedScreenBroadcastForRecovery() const;
     // The network source of this machine's own camera (source role).
