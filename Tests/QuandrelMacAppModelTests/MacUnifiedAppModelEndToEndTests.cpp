@@ -292,6 +292,37 @@ TEST_F(AppModelEndToEnd, AnOfferCarriedByABurstOfSnapshotsIsTakenOnceAndItsFiles
     EXPECT_EQ(platform::readFile(root / "notes.txt"), bytesOf("seven bytes of news"));
 }
 
+TEST_F(AppModelEndToEnd, AReceiveFolderReachedThroughALinkStillReceives) {
+    const auto real = folder.path() / "real-downloads";
+    const auto link = folder.path() / "linked-downloads";
+    std::filesystem::create_directories(real);
+    std::filesystem::create_directory_symlink(real, link);
+    auto preferences = store->load();
+    preferences.fileReceiveFolder = link.string();
+    store->save(preferences);
+    activate();
+    on([&] { model->setConfirmIncomingFiles(false); });
+    ASSERT_TRUE(eventually([&] {
+        executor->runUntilIdle();
+        return service()->featureCoordinator().snapshot().capabilities.canSendFiles &&
+               client->featureCoordinator().snapshot().capabilities.canSendFiles;
+    }));
+    const auto source = folder.path() / "sources" / "linked.txt";
+    std::filesystem::create_directories(source.parent_path());
+    platform::writeFileAtomically(source, bytesOf("through a link"));
+    ASSERT_EQ(client->sendFilesResult({source}, std::nullopt).kind, MacUnifiedFileSendResult::Case::sent);
+    const auto host = service();
+    ASSERT_TRUE(eventually(
+        [&] {
+            executor->runUntilIdle();
+            return host->featureCoordinator().snapshot().files.phase == MacUnifiedFilePhase::completed;
+        },
+        std::chrono::seconds(20)));
+    executor->runUntilIdle();
+    on([&] { EXPECT_FALSE(model->notice().has_value()); });
+    EXPECT_EQ(platform::readFile(real / "linked.txt"), bytesOf("through a link"));
+}
+
 } // namespace
 } // namespace quandrel::testing
 

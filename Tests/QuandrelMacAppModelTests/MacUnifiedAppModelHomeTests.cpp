@@ -401,6 +401,31 @@ TEST_F(AppModelHome, AControlCardAnswersOnlyItsOwnKindAndARefusalShowsTheAccessi
     });
 }
 
+TEST_F(AppModelHome, ACameraAnswerTheServiceRefusesShowsTheNoticeOfTheAnswer) {
+    struct Case {
+        bool allowed;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {{true, MacStrings::noticeCameraReceiverNotReady()},
+                                     {false, MacStrings::noticeCameraRequestExpired()}};
+    on([&] {
+        Access::setWorkspace(m(), workspace(Status::active));
+        auto camera = MacUnifiedCameraSnapshot::idle();
+        camera.phase = MacUnifiedCameraPhase::requested;
+        camera.operationID = "cam-1";
+        Access::setCamera(m(), camera);
+        const auto approval = m().backgroundPresentation().approval;
+        ASSERT_TRUE(approval);
+        ASSERT_EQ(approval->kind, MacBackgroundApprovalKind::camera);
+        for (const auto& c : cases) {
+            Access::publishNotice(m(), std::nullopt);
+            // The service holds no such camera request.
+            EXPECT_EQ(m().decideBackgroundApproval(*approval, c.allowed), Gate::notApplied);
+            EXPECT_EQ(m().notice(), c.notice);
+        }
+    });
+}
+
 TEST_F(AppModelHome, AFileCardActsOnlyOnTheOfferShownAndAVanishedFolderDeclinesIt) {
     on([&] {
         const auto active = workspace(Status::active);
