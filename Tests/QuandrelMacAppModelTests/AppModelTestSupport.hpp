@@ -42,6 +42,43 @@ struct MacUnifiedAppModelTestAccess {
     static void publishBackgroundStatus(MacUnifiedAppModel& model, MacBackgroundInformationalStatus status) {
         model.publish(model.backgroundInformationalStatus_, std::move(status));
     }
+    // Published state the service cannot reach by itself in a unit test.
+    static void setNearby(MacUnifiedAppModel& model, std::vector<MacUnifiedNearbyDesktop> desktops,
+                          std::vector<BonjourWorkspaceService> services) {
+        model.publish(model.nearbyDesktops_, std::move(desktops));
+        model.publish(model.nearbyBonjourServices_, std::move(services));
+    }
+    static void setSearch(MacUnifiedAppModel& model, bool searching, bool performed) {
+        model.publish(model.isSearching_, searching);
+        model.publish(model.hasPerformedNearbySearch_, performed);
+    }
+    static void setAvailability(MacUnifiedAppModel& model, MacUnifiedServiceAvailability availability) {
+        model.publish(model.serviceAvailability_, availability);
+    }
+    static void setWorkspace(MacUnifiedAppModel& model, std::optional<MacDesktopWorkspaceSnapshot> snapshot) {
+        model.publish(model.workspaceSnapshot_, std::move(snapshot));
+    }
+    static void setScreen(MacUnifiedAppModel& model, std::optional<MacUnifiedScreenSnapshot> snapshot) {
+        model.publish(model.screenSnapshot_, std::move(snapshot));
+    }
+    static void setFeatures(MacUnifiedAppModel& model, MacUnifiedFeatureSnapshot snapshot) {
+        model.publish(model.featureSnapshot_, std::move(snapshot));
+    }
+    static void setCamera(MacUnifiedAppModel& model, MacUnifiedCameraSnapshot snapshot) {
+        model.publish(model.cameraSnapshot_, std::move(snapshot));
+    }
+    static void setPreferences(MacUnifiedAppModel& model, MacUnifiedAppPreferences preferences) {
+        model.publish(model.appPreferences_, std::move(preferences));
+    }
+    static void publishNotice(MacUnifiedAppModel& model, std::optional<std::string> notice) {
+        model.publish(model.notice_, std::move(notice));
+    }
+    static void setRemoteEndName(MacUnifiedAppModel& model, std::optional<std::string> name) {
+        model.publish(model.remoteHostEndedPeerName_, std::move(name));
+    }
+    static void setDisconnectedName(MacUnifiedAppModel& model, std::optional<std::string> name) {
+        model.publish(model.workspaceDisconnectedPeerName_, std::move(name));
+    }
     static const std::optional<std::string>& analyticsRequestID(const MacUnifiedAppModel& model) {
         return model.analyticsRequestID_;
     }

@@ -123,6 +123,45 @@ TEST_F(AppModelEndToEnd, ARequestIsShownWithItsCodeBecomesActiveWithOneJourneyAn
     });
 }
 
+TEST_F(AppModelEndToEnd, TheModelAllowsOnceThroughItsCardAndItsOwnEndShowsNoEndCard) {
+    connectClient();
+    ASSERT_TRUE(modelReaches(Status::incoming));
+    ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
+    const auto approval = on([&] { return model->backgroundPresentation().approval; });
+    ASSERT_TRUE(approval);
+    ASSERT_EQ(approval->kind, MacBackgroundApprovalKind::workspace);
+    EXPECT_EQ(approval->challenge, clientCoordinator->current().pairingChallenge);
+    EXPECT_EQ(on([&] { return model->decideBackgroundApproval(*approval, true); }),
+              MacBackgroundActionGateResult::applied);
+    // The same card again: answered already, or no longer current; never a second allow.
+    const auto again = on([&] { return model->decideBackgroundApproval(*approval, true); });
+    EXPECT_TRUE(again == MacBackgroundActionGateResult::alreadyPerformed ||
+                again == MacBackgroundActionGateResult::stale);
+    ASSERT_TRUE(eventually(
+        [&] { return clientCoordinator->current().status == Status::awaitingClientConfirmation; }));
+    ASSERT_TRUE(client->confirmPairingAsClient().applied());
+    ASSERT_TRUE(modelReaches(Status::active));
+    on([&] { model->endWorkspace(); });
+    EXPECT_TRUE(modelReaches(Status::idle));
+    on([&] {
+        EXPECT_FALSE(model->remoteHostEndedPeerName().has_value());
+        EXPECT_FALSE(model->workspaceDisconnectedPeerName().has_value());
+        EXPECT_FALSE(model->backgroundInformationalStatus().has_value());
+        EXPECT_FALSE(model->notice().has_value());
+    });
+}
+
+TEST_F(AppModelEndToEnd, ADeniedRequestIsApplied) {
+    connectClient();
+    ASSERT_TRUE(modelReaches(Status::incoming));
+    const auto approval = on([&] { return model->backgroundPresentation().approval; });
+    ASSERT_TRUE(approval);
+    EXPECT_EQ(on([&] { return model->decideBackgroundApproval(*approval, false); }),
+              MacBackgroundActionGateResult::applied);
+    EXPECT_TRUE(modelReaches(Status::idle));
+    on([&] { EXPECT_FALSE(model->notice().has_value()); });
+}
+
 TEST_F(AppModelEndToEnd, AClientLostMidWorkspaceShowsRecoveringThenTheLocalEndWithTheLostConnectionCard) {
     activate();
     std::vector<Status> published;
@@ -251,6 +290,37 @@ TEST_F(AppModelEndToEnd, AnOfferCarriedByABurstOfSnapshotsIsTakenOnceAndItsFiles
     executor->runUntilIdle();
     on([&] { EXPECT_FALSE(model->notice().has_value()) << *model->notice(); });
     EXPECT_EQ(platform::readFile(root / "notes.txt"), bytesOf("seven bytes of news"));
+}
+
+TEST_F(AppModelEndToEnd, AReceiveFolderReachedThroughALinkStillReceives) {
+    const auto real = folder.path() / "real-downloads";
+    const auto link = folder.path() / "linked-downloads";
+    std::filesystem::create_directories(real);
+    std::filesystem::create_directory_symlink(real, link);
+    auto preferences = store->load();
+    preferences.fileReceiveFolder = link.string();
+    store->save(preferences);
+    activate();
+    on([&] { model->setConfirmIncomingFiles(false); });
+    ASSERT_TRUE(eventually([&] {
+        executor->runUntilIdle();
+        return service()->featureCoordinator().snapshot().capabilities.canSendFiles &&
+               client->featureCoordinator().snapshot().capabilities.canSendFiles;
+    }));
+    const auto source = folder.path() / "sources" / "linked.txt";
+    std::filesystem::create_directories(source.parent_path());
+    platform::writeFileAtomically(source, bytesOf("through a link"));
+    ASSERT_EQ(client->sendFilesResult({source}, std::nullopt).kind, MacUnifiedFileSendResult::Case::sent);
+    const auto host = service();
+    ASSERT_TRUE(eventually(
+        [&] {
+            executor->runUntilIdle();
+            return host->featureCoordinator().snapshot().files.phase == MacUnifiedFilePhase::completed;
+        },
+        std::chrono::seconds(20)));
+    executor->runUntilIdle();
+    on([&] { EXPECT_FALSE(model->notice().has_value()); });
+    EXPECT_EQ(platform::readFile(real / "linked.txt"), bytesOf("through a link"));
 }
 
 } // namespace

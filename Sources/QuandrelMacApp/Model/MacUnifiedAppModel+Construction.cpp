@@ -388,9 +388,4 @@ void MacUnifiedAppModel::refreshShareLiveness(const std::shared_ptr<MacUnifiedWo
 
 void MacUnifiedAppModel::refreshShareLivenessTick() {}
 
-std::optional<RequestOutcomePresentation>
-MacUnifiedAppModel::requestOutcomePresentation(MacWorkspaceOutcome, const std::optional<MacWorkspacePeer>&) {
-    return std::nullopt;
-}
-
 } // namespace quandrel

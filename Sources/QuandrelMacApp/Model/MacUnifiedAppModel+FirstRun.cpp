@@ -76,7 +76,17 @@ bool MacUnifiedAppModel::decideFileOffer(bool accepted,
     if (!workspaceService_) {
         return false;
     }
-    return workspaceService_->decideFiles(accepted, accepted ? fileReceiveRoot() : temporary, expectedOffer);
+    if (!accepted) {
+        return workspaceService_->decideFiles(false, temporary, expectedOffer);
+    }
+    // The service opens the root without following links; hand it the resolved
+    // folder so that a receive folder reached through a link still receives.
+    auto root = fileReceiveRoot();
+    std::error_code error;
+    if (auto resolved = std::filesystem::weakly_canonical(root, error); !error) {
+        root = std::move(resolved);
+    }
+    return workspaceService_->decideFiles(true, root, expectedOffer);
 }
 
 std::filesystem::path MacUnifiedAppModel::fileReceiveRoot() const {

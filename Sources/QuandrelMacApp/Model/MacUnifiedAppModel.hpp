@@ -21,6 +21,7 @@
 #include "QuandrelMacUnified/Preferences/MacUnifiedAppPreferences.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundGates.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
+#include "QuandrelMacUnified/Presentation/MacUnifiedHomePresentation.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
 #include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
 
@@ -32,10 +33,12 @@
 
 namespace quandrel {
 
-// The outcome panel of a request this computer made (filled by the request operations).
+// The outcome panel of the last failed request this computer made.
 struct RequestOutcomePresentation {
-    MacWorkspaceOutcome outcome = MacWorkspaceOutcome::none;
-    std::optional<std::string> peerDisplayName;
+    std::string statusTitle;
+    std::string title;
+    std::string detail;
+    std::optional<std::string> peerDeviceID; // where the request went; the retry needs it
     bool operator==(const RequestOutcomePresentation&) const = default;
 };
 
@@ -168,6 +171,37 @@ public:
     std::string availabilityTitle() const;
     std::string fileSelectionMessage(const FileSelectionFailure& failure) const;
 
+    // ---- Home (+Home.cpp) ----
+    // Recomputed from the published state on every read; no side effects.
+    MacUnifiedHomePresentation home() const;
+
+    // ---- Journey conflicts and end acknowledgements (+JourneyConflicts.cpp) ----
+    void presentJourneyConflict(const std::optional<WorkspaceJourneyConflict>& conflict);
+    void acknowledgeJourneyConflict(const std::optional<std::string>& requestID);
+    void resetJourneyConflictAcknowledgement();
+    void acknowledgeRemoteHostEnd();
+    void acknowledgeWorkspaceDisconnected();
+
+    // ---- Workspace operations the views reach the service through ----
+    void allowIncomingRequest();
+    void denyIncomingRequest();
+    void confirmPairingAsClient();
+    void cancelCurrentRequest();
+    void endWorkspace();
+
+    // ---- Background approvals and exact owners (+Background.cpp) ----
+    MacBackgroundPresentationSnapshot backgroundPresentation() const;
+    MacBackgroundActionGateResult decideBackgroundApproval(const MacBackgroundApprovalPresentation& approval,
+                                                           bool allowed);
+    bool matchesCurrentActivityOwner(MacBackgroundActivityKind kind,
+                                     const std::optional<MacBackgroundExactOwner>& expected) const;
+    bool matchesCurrentWorkspaceOwner(const std::optional<MacBackgroundExactOwner>& expected) const;
+    void dismissBackgroundInformationalStatus(const std::string& id);
+    void recordBackgroundPanelTransition(const std::string& transition, bool isApproval);
+    void recordBackgroundCardVisibility(const std::string& card, bool visible, const std::string& source);
+    // The signing region on screen; none until the signature pad operations place it.
+    std::optional<platform::Rect> signatureTargetFrameInAppKitCoordinates() const { return std::nullopt; }
+
     // ---- Members of later model parts (fail closed until they land) ----
     // Answers the waiting incoming file offer; true when the service took the decision.
     bool decideFileOffer(bool accepted, const std::optional<MacUnifiedFileOfferFrame>& expectedOffer);
@@ -252,6 +286,13 @@ private:
 
     // First run (+FirstRun.cpp)
     void endOrCancelWorkspaceForFirstRun();
+
+    // Home (+Home.cpp)
+    std::string nextScreenConfiguration() const;
+
+    // Background (+Background.cpp)
+    std::optional<MacBackgroundExactOwner> currentActivityOwner(MacBackgroundActivityKind kind) const;
+    bool approvalEffect(const MacBackgroundApprovalPresentation& approval, bool allowed);
 
     // Later parts, doing nothing until they land.
     void refreshShareLiveness(const std::shared_ptr<MacUnifiedWorkspaceService>& service);

@@ -1,0 +1,65 @@
+// The idle home's one value: this computer's card, the nearby list and the
+// search button, computed from the published state on every read.
+
+#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+namespace quandrel {
+
+std::string MacUnifiedAppModel::nextScreenConfiguration() const {
+    const auto rate = on(appPreferences_).hostScreenTargetFPS;
+    const auto& screen = on(screenSnapshot_);
+    if (!screen || screen->preferences.mode() == MacUnifiedScreenMode::mirror) {
+        return MacStrings::screenNextShareMirror(rate);
+    }
+    const auto& resolution = screen->preferences.resolution();
+    const std::string label = resolution ? resolution->label() : MacStrings::nextShareAutomatic();
+    return MacStrings::fill("Screen.NextShare.Extend", "Next share: extend display · %@ · %d FPS",
+                            {label, rate});
+}
+
+MacUnifiedHomePresentation MacUnifiedAppModel::home() const {
+    const auto& workspace = on(workspaceSnapshot_);
+    // A workspace still awaiting approval counts as busy too.
+    const bool busy = workspace && workspace->status != MacDesktopWorkspaceStatus::idle;
+
+    MacUnifiedHomePresentation home;
+    home.statusTitle = busy ? MacStrings::statusWorkspaceBusy() : availabilityTitle();
+    home.localComputer.displayName = displayName();
+    if (busy) {
+        home.localComputer.availabilityText = MacStrings::statusInUse();
+    } else if (serviceAvailability_ == MacUnifiedServiceAvailability::discoverable) {
+        home.localComputer.availabilityText = MacStrings::statusConnectable();
+    } else {
+        home.localComputer.availabilityText = MacStrings::statusThisMacOnly();
+    }
+    home.localComputer.nextScreenConfiguration = nextScreenConfiguration();
+
+    for (const auto& desktop : nearbyDesktops_) {
+        const auto label = desktop.platformLabel();
+        home.nearbyComputers.push_back({desktop.id, desktop.displayName, label,
+                                        MacStrings::fill("Device.AvailableDetail", "%@ · Connectable", {label}),
+                                        !busy, desktop.capabilities});
+    }
+    for (const auto& service : nearbyBonjourServices_) {
+        const auto& instanceID = service.route.instanceID;
+        home.nearbyComputers.push_back(
+            {"bonjour:" + instanceID,
+             MacUnifiedLanDiscoveryBrowser::userFacingServiceName(service.serviceName, instanceID,
+                                                           MacStrings::nearbyWindowsComputerFallback(),
+                                                           MacStrings::nearbyComputerFallback()),
+             MacStrings::computer(), MacStrings::confirmNameAndCode(), !busy, {}});
+    }
+    home.isSearching = isSearching_;
+    if (isSearching_) {
+        home.searchActionTitle = MacStrings::findingComputers();
+    } else if (hasPerformedNearbySearch_) {
+        home.searchActionTitle = MacStrings::searchAgain();
+    } else {
+        home.searchActionTitle = MacStrings::findNearbyComputers();
+    }
+    return home;
+}
+
+} // namespace quandrel

@@ -1,0 +1,547 @@
+// The home value, the journey-conflict card with the end acknowledgements, and
+// the exact owners and background approvals, over published state set by hand.
+
+#include "AppModelTestSupport.hpp"
+#include "Platform/Files/Files.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
+
+namespace quandrel::testing {
+namespace {
+
+using Status = MacDesktopWorkspaceStatus;
+using Access = MacUnifiedAppModelTestAccess;
+using Kind = MacBackgroundInformationalKind;
+using Gate = MacBackgroundActionGateResult;
+
+MacDesktopWorkspaceSnapshot workspace(Status status, std::optional<std::string> requestID = "r1",
+                                      std::optional<std::string> peer = "Tablet") {
+    MacDesktopWorkspaceSnapshot snapshot;
+    snapshot.status = status;
+    snapshot.localRole = MacDesktopWorkspaceRole::host;
+    snapshot.localDeviceID = "mac-local";
+    if (peer) {
+        snapshot.peer = MacWorkspacePeer("tablet-1", *peer, MacWorkspacePlatform::iPadOS);
+    }
+    snapshot.hostDeviceID = "mac-local";
+    snapshot.clientDeviceID = "tablet-1";
+    snapshot.requestID = std::move(requestID);
+    snapshot.endpoint = hostEndpoint();
+    if (status == Status::active || status == Status::recovering) {
+        snapshot.sessionID = "session-1";
+        snapshot.connectionInstanceID = "connection-1";
+    }
+    return snapshot;
+}
+
+MacUnifiedNearbyDesktop desktop(std::string id, std::string name, MacWorkspacePlatform platform) {
+    MacUnifiedNearbyDesktop value;
+    value.id = std::move(id);
+    value.displayName = std::move(name);
+    value.platform = platform;
+    value.capabilities = {"screen.v1"};
+    return value;
+}
+
+BonjourWorkspaceService browsed(std::string instanceID, std::string name) {
+    return {{platform::NetworkEndpoint::hostPort("198.18.0.7", 48225), std::move(instanceID)}, std::move(name),
+            std::chrono::system_clock::now()};
+}
+
+class AppModelHome : public AppModelFixture {
+protected:
+    void SetUp() override {
+        AppModelFixture::SetUp();
+        dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {}; // no listener
+        makeModel();
+        executor->runUntilIdle();
+    }
+    MacUnifiedAppModel& m() { return *model; }
+};
+
+// ---- Home ----
+
+TEST_F(AppModelHome, BusyAndAvailabilityDecideTheTitlesAndWhetherRowsConnect) {
+    using A = MacUnifiedServiceAvailability;
+    struct Case {
+        std::optional<Status> status;
+        A availability;
+        std::string title;
+        std::string card;
+        bool connectable;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, A::discoverable, MacStrings::statusDiscoverable(), MacStrings::statusConnectable(), true},
+        {Status::idle, A::discoverable, MacStrings::statusDiscoverable(), MacStrings::statusConnectable(), true},
+        {std::nullopt, A::notDiscoverable, MacStrings::statusDiscoverabilityOff(), MacStrings::statusThisMacOnly(),
+         true},
+        {std::nullopt, A::localOnly, MacStrings::statusLocalOnly(), MacStrings::statusThisMacOnly(), true},
+        {std::nullopt, A::stopped, MacStrings::statusStopped(), MacStrings::statusThisMacOnly(), true},
+        {std::nullopt, A::starting, MacStrings::statusPreparingService(), MacStrings::statusThisMacOnly(), true},
+        {Status::incoming, A::discoverable, MacStrings::statusWorkspaceBusy(), MacStrings::statusInUse(), false},
+        {Status::awaitingClientConfirmation, A::discoverable, MacStrings::statusWorkspaceBusy(),
+         MacStrings::statusInUse(), false},
+        {Status::active, A::stopped, MacStrings::statusWorkspaceBusy(), MacStrings::statusInUse(), false},
+    };
+    on([&] {
+        Access::setNearby(m(), {desktop("win-1", "Desk", MacWorkspacePlatform::windows)}, {browsed("inst-1", "Desk")});
+        for (const auto& c : cases) {
+            Access::setWorkspace(m(), c.status ? std::optional(workspace(*c.status)) : std::nullopt);
+            Access::setAvailability(m(), c.availability);
+            const auto home = m().home();
+            EXPECT_EQ(home.statusTitle, c.title);
+            EXPECT_EQ(home.localComputer.availabilityText, c.card);
+            EXPECT_EQ(home.localComputer.displayName, "Studio");
+            ASSERT_EQ(home.nearbyComputers.size(), 2u);
+            for (const auto& row : home.nearbyComputers) {
+                EXPECT_EQ(row.canConnect, c.connectable) << row.id;
+            }
+        }
+    });
+}
+
+TEST_F(AppModelHome, ResolvedRowsComeBeforeBrowsedOnesOfTheSameHost) {
+    on([&] {
+        Access::setNearby(m(),
+                          {desktop("mac-1", "Desk", MacWorkspacePlatform::macOS),
+                           desktop("win-1", "PC", MacWorkspacePlatform::windows),
+                           desktop("pad-1", "Pad", MacWorkspacePlatform::iPadOS),
+                           desktop("and-1", "Phone", MacWorkspacePlatform::android)},
+                          {browsed("inst-1", "Desk"), browsed("inst-2", "")});
+        const auto rows = m().home().nearbyComputers;
+        ASSERT_EQ(rows.size(), 6u);
+        std::vector<std::string> labels;
+        for (std::size_t i = 0; i < 4; ++i) {
+            labels.push_back(rows[i].platformLabel);
+        }
+        EXPECT_EQ(labels, (std::vector<std::string>{"Mac", "Windows", "iPad", "Android"}));
+        EXPECT_EQ(rows[0].id, "mac-1");
+        EXPECT_EQ(rows[0].detail, "Mac · Connectable");
+        EXPECT_EQ(rows[0].capabilities, (std::vector<std::string>{"screen.v1"}));
+        EXPECT_EQ(rows[4].id, "bonjour:inst-1");
+        EXPECT_EQ(rows[4].displayName, "Desk");
+        EXPECT_EQ(rows[4].platformLabel, MacStrings::computer());
+        EXPECT_EQ(rows[4].detail, MacStrings::confirmNameAndCode());
+        EXPECT_TRUE(rows[4].capabilities.empty());
+        EXPECT_EQ(rows[5].displayName,
+                  MacUnifiedLanDiscoveryBrowser::userFacingServiceName("", "inst-2",
+                                                                       MacStrings::nearbyWindowsComputerFallback(),
+                                                                       MacStrings::nearbyComputerFallback()));
+    });
+}
+
+TEST_F(AppModelHome, TheSearchButtonFollowsTheSearch) {
+    on([&] {
+        EXPECT_EQ(m().home().searchActionTitle, MacStrings::findNearbyComputers());
+        EXPECT_FALSE(m().home().isSearching);
+        Access::setSearch(m(), true, true);
+        EXPECT_EQ(m().home().searchActionTitle, MacStrings::findingComputers());
+        EXPECT_TRUE(m().home().isSearching);
+        Access::setSearch(m(), false, true);
+        EXPECT_EQ(m().home().searchActionTitle, MacStrings::searchAgain());
+    });
+}
+
+TEST_F(AppModelHome, TheNextShareTakesItsRateFromThePreferences) {
+    const auto screen = [](MacUnifiedScreenMode mode, std::optional<MacUnifiedScreenResolution> resolution) {
+        MacUnifiedScreenSnapshot snapshot;
+        snapshot.preferences = MacUnifiedScreenPreferences(mode, resolution, 60);
+        return snapshot;
+    };
+    const auto extendResolution = MacUnifiedScreenResolution::supported[0];
+    struct Case {
+        std::optional<MacUnifiedScreenSnapshot> snapshot;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "Next share: mirror main display · 30 FPS"},
+        {screen(MacUnifiedScreenMode::mirror, std::nullopt), "Next share: mirror main display · 30 FPS"},
+        {screen(MacUnifiedScreenMode::extend, extendResolution),
+         "Next share: extend display · " + extendResolution.label() + " · 30 FPS"},
+    };
+    on([&] {
+        auto preferences = m().appPreferences();
+        preferences.hostScreenTargetFPS = 30;
+        Access::setPreferences(m(), preferences);
+        for (const auto& c : cases) {
+            Access::setScreen(m(), c.snapshot);
+            EXPECT_EQ(m().home().localComputer.nextScreenConfiguration, c.expected);
+        }
+    });
+}
+
+// ---- Request outcomes ----
+
+TEST_F(AppModelHome, AFailedRequestOfThisComputerShowsItsOutcomePanelWithThePeer) {
+    using O = MacWorkspaceOutcome;
+    struct Case {
+        O outcome;
+        std::optional<std::string> status; // none: no panel
+    };
+    const std::vector<Case> cases = {
+        {O::none, std::nullopt},
+        {O::cancelled, std::nullopt},
+        {O::ended, std::nullopt},
+        {O::denied, MacStrings::outcomeDeniedStatus()},
+        {O::busy, MacStrings::outcomeBusyStatus()},
+        {O::expired, MacStrings::outcomeExpiredStatus()},
+        {O::failed, MacStrings::outcomeFailedStatus()},
+        {O::identityChanged, MacStrings::outcomeIdentityChangedStatus()},
+    };
+    on([&] {
+        for (const auto& c : cases) {
+            auto waiting = workspace(Status::awaitingClientConfirmation);
+            waiting.localRole = MacDesktopWorkspaceRole::client;
+            Access::updateWorkspacePresentation(m(), waiting);
+            auto ended = workspace(Status::idle, "r1", std::nullopt);
+            ended.localRole = MacDesktopWorkspaceRole::client;
+            ended.lastOutcome = c.outcome;
+            Access::updateWorkspacePresentation(m(), ended);
+            const auto& panel = m().requestOutcome();
+            ASSERT_EQ(panel.has_value(), c.status.has_value()) << static_cast<int>(c.outcome);
+            if (panel) {
+                EXPECT_EQ(panel->statusTitle, *c.status);
+                EXPECT_EQ(panel->peerDeviceID, "tablet-1");
+            }
+        }
+        EXPECT_EQ(m().requestOutcomePresentation(MacWorkspaceOutcome::denied, std::nullopt),
+                  (RequestOutcomePresentation{MacStrings::outcomeDeniedStatus(), MacStrings::outcomeDeniedTitle(),
+                                              MacStrings::outcomeDeniedDetail(), std::nullopt}));
+    });
+}
+
+// ---- Journey conflicts and acknowledgements ----
+
+WorkspaceJourneyConflict conflict() {
+    return {WorkspaceEntryIntent::screenShare, WorkspaceEntryIntent::fileTransfer,
+            WorkspaceEntryIntent::fileTransfer};
+}
+
+TEST_F(AppModelHome, AConflictIsShownOnceOnlyDuringAnActiveWorkspaceAndNeverOverAnEndNotice) {
+    on([&] {
+        Access::setWorkspace(m(), workspace(Status::active));
+        const int before = willChanges;
+        m().presentJourneyConflict(conflict());
+        m().presentJourneyConflict(conflict());
+        EXPECT_EQ(willChanges - before, 1);
+        ASSERT_TRUE(m().backgroundInformationalStatus());
+        EXPECT_EQ(m().backgroundInformationalStatus()->kind, Kind::journeyConflict);
+        EXPECT_EQ(m().backgroundInformationalStatus()->peerDisplayName, "Tablet");
+        EXPECT_EQ(m().backgroundInformationalStatus()->journeyConflict, conflict());
+        EXPECT_EQ(m().backgroundInformationalStatus()->owner.requestID, "r1");
+
+        // Still being approved: the earlier conflict goes and none is shown.
+        Access::setWorkspace(m(), workspace(Status::incoming));
+        m().presentJourneyConflict(conflict());
+        EXPECT_FALSE(m().backgroundInformationalStatus());
+
+        // Without a peer the fallback name; a remote-end card stays over a conflict.
+        Access::setWorkspace(m(), workspace(Status::active, "r2", std::nullopt));
+        m().presentJourneyConflict(conflict());
+        EXPECT_EQ(m().backgroundInformationalStatus()->peerDisplayName, MacStrings::peerFallbackName());
+        const auto owner = m().backgroundInformationalStatus()->owner;
+        Access::publishBackgroundStatus(m(), {Kind::remoteEnd, owner, "Tablet", std::nullopt});
+        m().presentJourneyConflict(conflict());
+        EXPECT_EQ(m().backgroundInformationalStatus()->kind, Kind::remoteEnd);
+        m().presentJourneyConflict(std::nullopt); // withdraws conflicts only
+        EXPECT_EQ(m().backgroundInformationalStatus()->kind, Kind::remoteEnd);
+    });
+}
+
+TEST_F(AppModelHome, EachAcknowledgementClearsItsNameAndOnlyItsOwnCard) {
+    struct Case {
+        std::string name;
+        Kind shown;
+        std::function<void(MacUnifiedAppModel&)> acknowledge;
+        bool cleared;
+    };
+    const std::vector<Case> cases = {
+        {"conflict without id", Kind::journeyConflict, [](auto& m) { m.acknowledgeJourneyConflict(std::nullopt); },
+         true},
+        {"reset", Kind::journeyConflict, [](auto& m) { m.resetJourneyConflictAcknowledgement(); }, true},
+        {"remote end", Kind::remoteEnd, [](auto& m) { m.acknowledgeRemoteHostEnd(); }, true},
+        {"remote end over interruption", Kind::connectionInterrupted,
+         [](auto& m) { m.acknowledgeRemoteHostEnd(); }, false},
+        {"interruption", Kind::connectionInterrupted, [](auto& m) { m.acknowledgeWorkspaceDisconnected(); }, true},
+        {"interruption over conflict", Kind::journeyConflict,
+         [](auto& m) { m.acknowledgeWorkspaceDisconnected(); }, false},
+    };
+    on([&] {
+        const auto owner =
+            *MacBackgroundPresentationRouter::exactOwner(workspace(Status::active), std::nullopt, std::nullopt);
+        for (const auto& c : cases) {
+            Access::setRemoteEndName(m(), "Tablet");
+            Access::setDisconnectedName(m(), "Tablet");
+            Access::publishBackgroundStatus(m(), {c.shown, owner, "Tablet", std::nullopt});
+            c.acknowledge(m());
+            EXPECT_EQ(!m().backgroundInformationalStatus().has_value(), c.cleared) << c.name;
+        }
+        m().acknowledgeJourneyConflict("r7");
+        EXPECT_EQ(m().acknowledgedJourneyConflictRequestID(), "r7");
+        m().resetJourneyConflictAcknowledgement();
+        EXPECT_FALSE(m().acknowledgedJourneyConflictRequestID());
+        m().acknowledgeRemoteHostEnd();
+        m().acknowledgeWorkspaceDisconnected();
+        EXPECT_FALSE(m().remoteHostEndedPeerName());
+        EXPECT_FALSE(m().workspaceDisconnectedPeerName());
+    });
+}
+
+TEST_F(AppModelHome, ADismissalActsOnlyOnTheIdentifierOfTheCardShown) {
+    on([&] {
+        const auto owner =
+            *MacBackgroundPresentationRouter::exactOwner(workspace(Status::active), std::nullopt, std::nullopt);
+        const auto other =
+            *MacBackgroundPresentationRouter::exactOwner(workspace(Status::active, "r2"), std::nullopt, std::nullopt);
+        const MacBackgroundInformationalStatus card{Kind::journeyConflict, owner, "Tablet", conflict()};
+        Access::publishBackgroundStatus(m(), card);
+        m().dismissBackgroundInformationalStatus(
+            MacBackgroundInformationalStatus{Kind::journeyConflict, other, "Tablet", conflict()}.id());
+        m().dismissBackgroundInformationalStatus(std::string("journey_conflict")); // cut at the NUL
+        EXPECT_EQ(m().backgroundInformationalStatus(), card);
+
+        m().dismissBackgroundInformationalStatus(card.id());
+        EXPECT_FALSE(m().backgroundInformationalStatus());
+        EXPECT_EQ(m().acknowledgedJourneyConflictRequestID(), "r1");
+
+        Access::setRemoteEndName(m(), "Tablet");
+        const MacBackgroundInformationalStatus end{Kind::remoteEnd, owner, "Tablet", std::nullopt};
+        Access::publishBackgroundStatus(m(), end);
+        m().dismissBackgroundInformationalStatus(end.id());
+        EXPECT_FALSE(m().remoteHostEndedPeerName());
+        EXPECT_FALSE(m().backgroundInformationalStatus());
+    });
+}
+
+// ---- Exact owners ----
+
+TEST_F(AppModelHome, EachActivityHasItsOwnerOnlyWhileItRuns) {
+    on([&] {
+        Access::setWorkspace(m(), workspace(Status::active));
+        const auto ownerWith = [](std::optional<std::string> operation, std::optional<std::string> related) {
+            return *MacBackgroundPresentationRouter::exactOwner(workspace(Status::active), operation, related);
+        };
+        using AK = MacBackgroundActivityKind;
+        // Camera: paused counts, requested does not.
+        auto camera = MacUnifiedCameraSnapshot::idle();
+        camera.operationID = "cam-1";
+        camera.phase = MacUnifiedCameraPhase::paused;
+        Access::setCamera(m(), camera);
+        EXPECT_TRUE(m().matchesCurrentActivityOwner(AK::camera, ownerWith("cam-1", std::nullopt)));
+        EXPECT_FALSE(m().matchesCurrentActivityOwner(AK::camera, ownerWith("cam-2", std::nullopt)));
+        camera.phase = MacUnifiedCameraPhase::requested;
+        Access::setCamera(m(), camera);
+        EXPECT_FALSE(m().matchesCurrentActivityOwner(AK::camera, std::nullopt));
+
+        // Control carries its screen operation.
+        auto features = MacUnifiedFeatureSnapshot::inactive();
+        features.control.phase = MacUnifiedControlPhase::active;
+        features.control.operationID = "ctl-1";
+        features.control.screenOperationID = "scr-1";
+        // A signature pad choosing its region has no owner yet.
+        SignaturePadOfferFrame pad;
+        pad.signatureOperationID = "sig-1";
+        pad.parentScreenOperationID = "scr-1";
+        features.signaturePad.offer = pad;
+        features.signaturePad.phase = MacUnifiedSignaturePadPhase::selectingRegion;
+        Access::setFeatures(m(), features);
+        EXPECT_TRUE(m().matchesCurrentActivityOwner(AK::control, ownerWith("ctl-1", "scr-1")));
+        EXPECT_FALSE(m().matchesCurrentActivityOwner(AK::control, ownerWith("ctl-1", std::nullopt)));
+        EXPECT_FALSE(m().matchesCurrentActivityOwner(AK::signaturePad, std::nullopt));
+        EXPECT_FALSE(m().matchesCurrentActivityOwner(AK::signaturePad, ownerWith("sig-1", "scr-1")));
+        features.signaturePad.phase = MacUnifiedSignaturePadPhase::signing;
+        Access::setFeatures(m(), features);
+        EXPECT_TRUE(m().matchesCurrentActivityOwner(AK::signaturePad, ownerWith("sig-1", "scr-1")));
+
+        // Screen: by its reservation while no offer exists; a stopped screen has none.
+        MacUnifiedScreenSnapshot screen;
+        screen.phase = MacUnifiedScreenPhase::starting;
+        screen.reservation = MacUnifiedScreenStartReservation{
+            "screen-reservation-1",
+            MacWorkspaceLease{"mac-local", "tablet-1", "r1", hostEndpoint(), "session-1", "connection-1"},
+            MacUnifiedScreenPreferences()};
+        Access::setScreen(m(), screen);
+        EXPECT_TRUE(m().matchesCurrentActivityOwner(AK::screen, ownerWith("screen-reservation-1", std::nullopt)));
+        screen.phase = MacUnifiedScreenPhase::stopped;
+        Access::setScreen(m(), screen);
+        EXPECT_FALSE(m().matchesCurrentActivityOwner(AK::screen, std::nullopt));
+
+        // The workspace: any owner without an expectation, none without a workspace.
+        EXPECT_TRUE(m().matchesCurrentWorkspaceOwner(std::nullopt));
+        EXPECT_TRUE(m().matchesCurrentWorkspaceOwner(ownerWith(std::nullopt, std::nullopt)));
+        EXPECT_FALSE(m().matchesCurrentWorkspaceOwner(ownerWith("x", std::nullopt)));
+        Access::setWorkspace(m(), std::nullopt);
+        EXPECT_FALSE(m().matchesCurrentWorkspaceOwner(std::nullopt));
+        EXPECT_FALSE(m().matchesCurrentActivityOwner(AK::control, std::nullopt));
+    });
+}
+
+// ---- Background approvals ----
+
+TEST_F(AppModelHome, AControlCardAnswersOnlyItsOwnKindAndARefusalShowsTheAccessibilityNotice) {
+    on([&] {
+        Access::setWorkspace(m(), workspace(Status::active));
+        auto features = MacUnifiedFeatureSnapshot::inactive();
+        features.control.phase = MacUnifiedControlPhase::awaitingDecision;
+        features.control.operationID = "ctl-1";
+        Access::setFeatures(m(), features);
+        const auto approval = m().backgroundPresentation().approval;
+        ASSERT_TRUE(approval);
+        ASSERT_EQ(approval->kind, MacBackgroundApprovalKind::control);
+
+        auto otherKind = *approval;
+        otherKind.kind = MacBackgroundApprovalKind::camera;
+        EXPECT_EQ(m().decideBackgroundApproval(otherKind, true), Gate::stale);
+        EXPECT_FALSE(m().notice());
+
+        // The service knows no such control request: refused, so the notice, and a retry may run.
+        EXPECT_EQ(m().decideBackgroundApproval(*approval, true), Gate::notApplied);
+        EXPECT_EQ(m().notice(), MacStrings::noticeAccessibilityRequired());
+        EXPECT_EQ(m().decideBackgroundApproval(*approval, true), Gate::notApplied);
+    });
+}
+
+TEST_F(AppModelHome, ACameraAnswerTheServiceRefusesShowsTheNoticeOfTheAnswer) {
+    struct Case {
+        bool allowed;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {{true, MacStrings::noticeCameraReceiverNotReady()},
+                                     {false, MacStrings::noticeCameraRequestExpired()}};
+    on([&] {
+        Access::setWorkspace(m(), workspace(Status::active));
+        auto camera = MacUnifiedCameraSnapshot::idle();
+        camera.phase = MacUnifiedCameraPhase::requested;
+        camera.operationID = "cam-1";
+        Access::setCamera(m(), camera);
+        const auto approval = m().backgroundPresentation().approval;
+        ASSERT_TRUE(approval);
+        ASSERT_EQ(approval->kind, MacBackgroundApprovalKind::camera);
+        for (const auto& c : cases) {
+            Access::publishNotice(m(), std::nullopt);
+            // The service holds no such camera request.
+            EXPECT_EQ(m().decideBackgroundApproval(*approval, c.allowed), Gate::notApplied);
+            EXPECT_EQ(m().notice(), c.notice);
+        }
+    });
+}
+
+TEST_F(AppModelHome, AFileCardActsOnlyOnTheOfferShownAndAVanishedFolderDeclinesIt) {
+    on([&] {
+        const auto active = workspace(Status::active);
+        Access::setWorkspace(m(), active);
+        MacUnifiedFileOfferFrame offer;
+        offer.requestID = "r1";
+        offer.hostDeviceID = "mac-local";
+        offer.clientDeviceID = "tablet-1";
+        offer.sessionID = "session-1";
+        offer.connectionInstanceID = "connection-1";
+        offer.operationID = "files-1";
+        offer.senderDeviceID = "tablet-1";
+        auto features = MacUnifiedFeatureSnapshot::inactive();
+        features.files.phase = MacUnifiedFilePhase::offered;
+        features.files.operationID = "files-1";
+        features.files.receivedOffer = offer;
+        Access::setFeatures(m(), features);
+        auto approval = m().backgroundPresentation().approval;
+        ASSERT_TRUE(approval);
+        ASSERT_EQ(approval->kind, MacBackgroundApprovalKind::files);
+
+        // A card whose offer differs from the one waiting sends nothing and writes no row.
+        auto changed = *approval;
+        changed.fileOffer->totalBytes = 99;
+        EXPECT_EQ(m().decideBackgroundApproval(changed, true), Gate::notApplied);
+        EXPECT_FALSE(m().notice());
+
+        // The chosen folder is gone: the offer is declined, yet the answer counts as given.
+        auto preferences = m().appPreferences();
+        preferences.fileReceiveFolder = (folder.path() / "gone").string();
+        Access::setPreferences(m(), preferences);
+        EXPECT_EQ(m().decideBackgroundApproval(*approval, true), Gate::applied);
+        EXPECT_EQ(m().notice(), MacStrings::fileCustomFolderUnavailable((folder.path() / "gone").string()));
+        EXPECT_EQ(m().decideBackgroundApproval(*approval, true), Gate::alreadyPerformed);
+    });
+    const auto written = rows("app", "files_background_decision");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].message, "applied");
+    EXPECT_EQ(written[0].details.at("accepted"), "true");
+    EXPECT_EQ(written[0].details.at("operation_id"), "files-1");
+    EXPECT_EQ(written[0].sessionId, "session-1");
+    EXPECT_EQ(written[0].correlationId, "r1");
+}
+
+TEST_F(AppModelHome, TheThinMembersActOnlyOnAWorkspaceCardAndGoThroughApply) {
+    on([&] {
+        // No card: allow and deny do nothing.
+        m().allowIncomingRequest();
+        m().denyIncomingRequest();
+        EXPECT_FALSE(m().notice());
+        // The idle service refuses each: the refusal reaches the notice through apply.
+        for (auto call : {&MacUnifiedAppModel::confirmPairingAsClient, &MacUnifiedAppModel::cancelCurrentRequest,
+                          &MacUnifiedAppModel::endWorkspace}) {
+            Access::publishNotice(m(), std::nullopt);
+            (m().*call)();
+            EXPECT_EQ(m().notice(), MacStrings::noticeActionExpired());
+        }
+    });
+}
+
+TEST_F(AppModelHome, ThePresenceRowsCarryTheirWordsAndTheWorkspace) {
+    on([&] {
+        Access::setWorkspace(m(), workspace(Status::active));
+        m().recordBackgroundPanelTransition("hide_started", true);
+        m().recordBackgroundCardVisibility("informational", false, "panel");
+    });
+    const auto panel = rows("app", "background.panel_hide_started");
+    ASSERT_EQ(panel.size(), 1u);
+    EXPECT_EQ(panel[0].message, "presentation");
+    EXPECT_EQ(panel[0].details.at("panel_kind"), "approval");
+    EXPECT_EQ(panel[0].sessionId, "session-1");
+    const auto card = rows("app", "background.card_visibility");
+    ASSERT_EQ(card.size(), 1u);
+    EXPECT_EQ(card[0].message, "hidden");
+    EXPECT_EQ(card[0].details.at("card_type"), "informational");
+    EXPECT_EQ(card[0].details.at("source"), "panel");
+    EXPECT_EQ(card[0].details.at("app_active"), "true");
+    EXPECT_EQ(card[0].details.at("main_window_visible"), "true");
+}
+
+using AppModelWithoutService = AppModelFixture;
+
+TEST_F(AppModelWithoutService, OffersOnlyMirrorWritesNoRowsAndAppliesNothing) {
+    platform::writeFileAtomically(folder.path() / "identity", bytesOf("not a folder"));
+    makeModel();
+    ASSERT_FALSE(service());
+    on([&] {
+        const auto presentation = model->backgroundPresentation();
+        EXPECT_FALSE(presentation.approval);
+        MacBackgroundPresentationInput input;
+        input.mainWindowVisible = model->isMainWindowVisible();
+        input.appInForeground = model->isAppInForeground();
+        input.serviceAvailability = model->serviceAvailability();
+        input.availableScreenModes = {MacUnifiedScreenMode::mirror};
+        EXPECT_EQ(presentation, MacBackgroundPresentationRouter::makeSnapshot(input));
+        model->recordBackgroundPanelTransition("shown", false);
+        model->recordBackgroundCardVisibility("approval", true, "panel");
+        model->endWorkspace();
+        model->confirmPairingAsClient();
+        EXPECT_FALSE(model->notice());
+        // A workspace approval without a service: no transition, so not applied.
+        Access::setWorkspace(*model, workspace(Status::active));
+        auto features = MacUnifiedFeatureSnapshot::inactive();
+        features.control.phase = MacUnifiedControlPhase::awaitingDecision;
+        features.control.operationID = "ctl-1";
+        Access::setFeatures(*model, features);
+        const auto approval = model->backgroundPresentation().approval;
+        ASSERT_TRUE(approval);
+        EXPECT_EQ(model->decideBackgroundApproval(*approval, false), Gate::notApplied);
+        EXPECT_FALSE(model->notice()); // a denial without a service shows nothing
+        EXPECT_EQ(model->decideBackgroundApproval(*approval, true), Gate::notApplied);
+        EXPECT_EQ(model->notice(), MacStrings::noticeAccessibilityRequired());
+    });
+    EXPECT_TRUE(rows("app", "background.panel_shown").empty());
+    EXPECT_TRUE(rows("app", "background.card_visibility").empty());
+}
+
+} // namespace
+} // namespace quandrel::testing
