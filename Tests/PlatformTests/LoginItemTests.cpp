@@ -58,9 +58,7 @@ protected:
         fs::create_directories(entry().parent_path());
         std::ofstream(entry()) << text;
     }
-    std::string ourExecLine() const {
-        return "Exec=" + desktopEntryExec(launcher_.native()) + "\n";
-    }
+    std::string ourExecLine() const { return "Exec=" + desktopEntryExec(launcher_.native()) + "\n"; }
     static std::string read(const fs::path& path) {
         std::stringstream text;
         text << std::ifstream(path).rdbuf();
@@ -86,7 +84,8 @@ TEST_F(LoginItemTest, StatusOfTheEntry) {
         {"ours, enabled spelled out", head + ourExecLine() + "X-GNOME-Autostart-enabled=true\n",
          LoginItemStatus::enabled},
         {"hidden", head + ourExecLine() + "Hidden=true\n", LoginItemStatus::notRegistered},
-        {"disabled", head + ourExecLine() + "X-GNOME-Autostart-enabled=false\n", LoginItemStatus::notRegistered},
+        {"disabled", head + ourExecLine() + "X-GNOME-Autostart-enabled=false\n",
+         LoginItemStatus::notRegistered},
         {"another program", head + "Exec=/usr/bin/true\n", LoginItemStatus::notRegistered},
         {"no Exec", head, LoginItemStatus::notRegistered},
         {"damaged", "this is not a desktop entry\n\x01\x02", LoginItemStatus::notRegistered},

@@ -87,8 +87,8 @@ private:
             for (const char* name : {"org.freedesktop.login1", "net.hadess.PowerProfiles"}) {
                 GVariant* reply = g_dbus_connection_call_sync(
                     connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                    "ReleaseName", g_variant_new("(s)", name), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
-                    nullptr);
+                    "ReleaseName", g_variant_new("(s)", name), nullptr, G_DBUS_CALL_FLAGS_NONE, 10000,
+                    nullptr, nullptr);
                 if (reply != nullptr) {
                     g_variant_unref(reply);
                 }
@@ -118,20 +118,18 @@ private:
         }
         g_dbus_connection_set_exit_on_close(connection, FALSE);
         GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(fakeInterfaces, nullptr);
-        static const GDBusInterfaceVTable vtable = {&FakeSystemServices::onCall, &FakeSystemServices::onGet, nullptr,
-                                                    {}};
-        registrations_.push_back(g_dbus_connection_register_object(connection, "/org/freedesktop/login1",
-                                                                   node->interfaces[0], &vtable, this, nullptr,
-                                                                   nullptr));
-        registrations_.push_back(g_dbus_connection_register_object(connection, "/net/hadess/PowerProfiles",
-                                                                   node->interfaces[1], &vtable, this, nullptr,
-                                                                   nullptr));
+        static const GDBusInterfaceVTable vtable = {
+            &FakeSystemServices::onCall, &FakeSystemServices::onGet, nullptr, {}};
+        registrations_.push_back(g_dbus_connection_register_object(
+            connection, "/org/freedesktop/login1", node->interfaces[0], &vtable, this, nullptr, nullptr));
+        registrations_.push_back(g_dbus_connection_register_object(
+            connection, "/net/hadess/PowerProfiles", node->interfaces[1], &vtable, this, nullptr, nullptr));
         g_dbus_node_info_unref(node);
         for (const char* name : {"org.freedesktop.login1", "net.hadess.PowerProfiles"}) {
             GVariant* reply = g_dbus_connection_call_sync(
-                connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
-                g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr,
-                &error);
+                connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                "RequestName", g_variant_new("(su)", name, 4u), G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                10000, nullptr, &error);
             if (reply == nullptr) {
                 failure_ = error->message;
                 g_clear_error(&error);
@@ -148,14 +146,15 @@ private:
         return connection;
     }
 
-    static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
-                       GDBusMethodInvocation* invocation, gpointer self) {
+    static void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
+                       GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
         auto* fake = static_cast<FakeSystemServices*>(self);
         const gchar *what = nullptr, *who = nullptr, *why = nullptr, *mode = nullptr;
         g_variant_get(parameters, "(&s&s&s&s)", &what, &who, &why, &mode);
         int ends[2];
         if (::pipe(ends) != 0) {
-            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed", "pipe");
+            g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.DBus.Error.Failed",
+                                                       "pipe");
             return;
         }
         GUnixFDList* list = g_unix_fd_list_new();
@@ -165,7 +164,8 @@ private:
             std::lock_guard lock(fake->mutex_);
             fake->calls_.push_back({{what, who, why, mode}, ends[0]});
         }
-        g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", index), list);
+        g_dbus_method_invocation_return_value_with_unix_fd_list(invocation, g_variant_new("(h)", index),
+                                                                list);
         g_object_unref(list);
     }
 

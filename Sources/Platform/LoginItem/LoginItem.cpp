@@ -101,7 +101,8 @@ void LoginItem::registerItem() const {
     const std::string text(data, length);
     g_free(data);
     createDirectories(path.parent_path(), 0700);
-    writeFileAtomically(path, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), 0644);
+    writeFileAtomically(path, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                        0644);
 }
 
 void LoginItem::unregisterItem() const {

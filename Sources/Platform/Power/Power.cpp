@@ -29,7 +29,8 @@ std::unique_ptr<GDBusConnection, ObjectUnref> connectSystemBus() {
     }
     auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* connection = g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
+    GDBusConnection* connection =
+        g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, nullptr);
     g_free(address);
     if (connection == nullptr) {
         return nullptr;
@@ -44,9 +45,10 @@ void closeConnection(GDBusConnection* connection) {
 
 std::string activeProfile(GDBusConnection* connection, const char* name, const char* path) {
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        connection, name, path, "org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", name, "ActiveProfile"),
-        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMilliseconds, nullptr, &error);
+    GVariant* reply = g_dbus_connection_call_sync(connection, name, path, "org.freedesktop.DBus.Properties",
+                                                  "Get", g_variant_new("(ss)", name, "ActiveProfile"),
+                                                  G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  callTimeoutMilliseconds, nullptr, &error);
     if (reply == nullptr) {
         g_clear_error(&error);
         return {};
@@ -73,8 +75,9 @@ std::unique_ptr<IdleInhibitor> IdleInhibitor::acquire(std::string_view who, std:
     GUnixFDList* outFds = nullptr;
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_with_unix_fd_list_sync(
-        connection.get(), "org.freedesktop.login1", "/org/freedesktop/login1", "org.freedesktop.login1.Manager",
-        "Inhibit", g_variant_new("(ssss)", "idle", whoText.c_str(), whyText.c_str(), "block"), G_VARIANT_TYPE("(h)"),
+        connection.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
+        "org.freedesktop.login1.Manager", "Inhibit",
+        g_variant_new("(ssss)", "idle", whoText.c_str(), whyText.c_str(), "block"), G_VARIANT_TYPE("(h)"),
         G_DBUS_CALL_FLAGS_NO_AUTO_START, callTimeoutMilliseconds, nullptr, &outFds, nullptr, &error);
     closeConnection(connection.get());
     if (reply == nullptr) {
@@ -107,7 +110,9 @@ std::unique_ptr<IdleInhibitor> IdleInhibitor::acquire(std::string_view who, std:
     return std::unique_ptr<IdleInhibitor>(new IdleInhibitor(descriptor));
 }
 
-IdleInhibitor::~IdleInhibitor() { release(); }
+IdleInhibitor::~IdleInhibitor() {
+    release();
+}
 
 void IdleInhibitor::release() noexcept {
     if (descriptor_ >= 0) {
@@ -122,8 +127,8 @@ bool lowPowerModeEnabled() {
         return false;
     }
     // The daemon's newer name first, then the name Debian 12's daemon still uses.
-    std::string profile =
-        activeProfile(connection.get(), "org.freedesktop.UPower.PowerProfiles", "/org/freedesktop/UPower/PowerProfiles");
+    std::string profile = activeProfile(connection.get(), "org.freedesktop.UPower.PowerProfiles",
+                                        "/org/freedesktop/UPower/PowerProfiles");
     if (profile.empty()) {
         profile = activeProfile(connection.get(), "net.hadess.PowerProfiles", "/net/hadess/PowerProfiles");
     }
