@@ -1,9 +1,13 @@
 #pragma once
 
-// Least form until the shell's launch-at-login controller lands: it registers
-// nothing and reports the login item as unavailable.
+// The login-item controller over the XDG autostart entry. Built without a login
+// item (no launcher installed yet) it registers nothing and reports the item as
+// unavailable.
+
+#include "Platform/LoginItem/LoginItem.hpp"
 
 #include <array>
+#include <exception>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,15 +28,72 @@ struct MacLaunchAtLoginSnapshot {
     bool operator==(const MacLaunchAtLoginSnapshot&) const = default;
 };
 
+inline constexpr std::string_view macLoginItemIdentifier = "com.vornik.quandrel.mac.login-item";
+
 class MacLaunchAtLoginController {
 public:
+    MacLaunchAtLoginController() = default;
+    explicit MacLaunchAtLoginController(platform::LoginItem item) : item_(std::move(item)) {}
     virtual ~MacLaunchAtLoginController() = default;
-    virtual MacLaunchAtLoginSnapshot setEnabled(bool) {
+
+    virtual MacLaunchAtLoginSnapshot setEnabled(bool enabled) {
+        if (!item_) {
+            return {MacLaunchAtLoginState::unavailable, std::nullopt};
+        }
+        return guarded([&] {
+            const auto status = item_->status();
+            if (enabled && status != platform::LoginItemStatus::enabled) {
+                item_->registerItem();
+            } else if (!enabled && status != platform::LoginItemStatus::notRegistered) {
+                item_->unregisterItem();
+            }
+            return current();
+        });
+    }
+
+    virtual MacLaunchAtLoginSnapshot reconcile(bool requested) {
+        if (!item_) {
+            return {MacLaunchAtLoginState::unavailable, std::nullopt};
+        }
+        return guarded([&] {
+            const auto status = item_->status();
+            if (requested) {
+                if (status == platform::LoginItemStatus::enabled) {
+                    return MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::enabled, std::nullopt};
+                }
+                item_->registerItem();
+                return current();
+            }
+            if (status == platform::LoginItemStatus::enabled) {
+                item_->unregisterItem();
+                return current();
+            }
+            return MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::disabled, std::nullopt};
+        });
+    }
+
+private:
+    MacLaunchAtLoginSnapshot current() const {
+        switch (item_->status()) {
+        case platform::LoginItemStatus::notRegistered:
+            return {MacLaunchAtLoginState::disabled, std::nullopt};
+        case platform::LoginItemStatus::enabled:
+            return {MacLaunchAtLoginState::enabled, std::nullopt};
+        case platform::LoginItemStatus::notFound:
+            break;
+        }
         return {MacLaunchAtLoginState::unavailable, std::nullopt};
     }
-    virtual MacLaunchAtLoginSnapshot reconcile(bool) {
-        return {MacLaunchAtLoginState::unavailable, std::nullopt};
+
+    template <typename Body> static MacLaunchAtLoginSnapshot guarded(Body body) {
+        try {
+            return body();
+        } catch (const std::exception& error) {
+            return {MacLaunchAtLoginState::failed, std::string(error.what())};
+        }
     }
+
+    std::optional<platform::LoginItem> item_;
 };
 
 } // namespace quandrel

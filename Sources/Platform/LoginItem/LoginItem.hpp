@@ -1,0 +1,46 @@
+#pragma once
+
+// The login item as an XDG autostart entry: $XDG_CONFIG_HOME/autostart/<identifier>.desktop
+// starting a launcher at a given path. There is no approval step on this platform.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quandrel::platform {
+
+enum class LoginItemStatus { notRegistered, enabled, notFound };
+
+class LoginItem {
+public:
+    LoginItem(std::string identifier, std::filesystem::path launcher);
+
+    // Launcher missing (or no config folder): notFound. No entry, a hidden or
+    // disabled one, an unreadable one or one starting anything else: notRegistered.
+    LoginItemStatus status() const;
+
+    // Writes the entry atomically, replacing whatever was there. Throws FileError.
+    void registerItem() const;
+    // Removes the entry; no entry is fine. Throws FileError.
+    void unregisterItem() const;
+
+    // Absent config folder gives an empty path.
+    std::filesystem::path entryPath() const;
+    const std::filesystem::path& launcher() const { return launcher_; }
+
+private:
+    std::string identifier_;
+    std::filesystem::path launcher_;
+};
+
+// The program quoted as one argument of a desktop entry's Exec key, before the
+// key file's own escaping: always in double quotes, with ", `, $ and \ escaped
+// and % doubled so that no character reads as a field code.
+std::string desktopEntryExecArgument(std::string_view argument);
+
+// The Exec value that starts the program with no arguments. A program path with a
+// "%" goes through /bin/sh: GIO checks the program before undoing "%%", so it
+// would drop an entry naming such a path directly.
+std::string desktopEntryExec(std::string_view program);
+
+} // namespace quandrel::platform

@@ -1,0 +1,151 @@
+#include "QuandrelMacApp/Shell/MacLaunchAtLoginController.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace quandrel {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum class Entry { none, ours, oursHidden, other };
+
+// A temporary XDG_CONFIG_HOME and an executable launcher, removed afterwards.
+class MacLaunchAtLoginControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/quandrel-launch-at-login-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        root_ = pattern;
+        if (const char* saved = std::getenv("XDG_CONFIG_HOME")) {
+            savedConfig_ = saved;
+        }
+        ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+        launcher_ = root_ / "bin" / "launcher";
+        fs::create_directories(launcher_.parent_path());
+        std::ofstream(launcher_) << "#!/bin/sh\n";
+        fs::permissions(launcher_, fs::perms::owner_all);
+    }
+    void TearDown() override {
+        if (savedConfig_) {
+            ::setenv("XDG_CONFIG_HOME", savedConfig_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CONFIG_HOME");
+        }
+        fs::remove_all(root_);
+    }
+
+    fs::path entry() const {
+        return root_ / "config" / "autostart" / (std::string(macLoginItemIdentifier) + ".desktop");
+    }
+    void prepare(Entry kind) const {
+        fs::remove(entry());
+        if (kind == Entry::none) {
+            return;
+        }
+        fs::create_directories(entry().parent_path());
+        std::ofstream file(entry());
+        file << "[Desktop Entry]\nType=Application\nName=x\n";
+        if (kind == Entry::other) {
+            file << "Exec=/usr/bin/true\n";
+        } else {
+            file << "Exec=" << platform::desktopEntryExec(launcher_.native()) << "\n";
+        }
+        if (kind == Entry::oursHidden) {
+            file << "Hidden=true\n";
+        }
+    }
+    static std::string read(const fs::path& path) {
+        std::stringstream text;
+        text << std::ifstream(path).rdbuf();
+        return text.str();
+    }
+
+    fs::path root_;
+    fs::path launcher_;
+    std::optional<std::string> savedConfig_;
+};
+
+TEST_F(MacLaunchAtLoginControllerTest, ReconcileBringsTheEntryInLineWithTheRequest) {
+    struct Case {
+        const char* name;
+        Entry before;
+        bool launcherPresent;
+        bool requested;
+        MacLaunchAtLoginState state;
+        bool entryOursAfter; // the entry afterwards starts our launcher, not hidden
+        bool entryExistsAfter;
+    };
+    using S = MacLaunchAtLoginState;
+    const std::vector<Case> cases = {
+        {"requested, none", Entry::none, true, true, S::enabled, true, true},
+        {"requested, ours", Entry::ours, true, true, S::enabled, true, true},
+        {"requested, hidden", Entry::oursHidden, true, true, S::enabled, true, true},
+        {"requested, stale", Entry::other, true, true, S::enabled, true, true},
+        {"requested, no launcher", Entry::none, false, true, S::unavailable, false, true},
+        {"not requested, ours", Entry::ours, true, false, S::disabled, false, false},
+        {"not requested, none", Entry::none, true, false, S::disabled, false, false},
+        {"not requested, hidden", Entry::oursHidden, true, false, S::disabled, false, true},
+        {"not requested, no launcher: left alone", Entry::ours, false, false, S::disabled, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path launcher = c.launcherPresent ? launcher_ : root_ / "bin" / "absent";
+        prepare(c.before);
+        MacLaunchAtLoginController controller(
+            platform::LoginItem(std::string(macLoginItemIdentifier), launcher));
+        EXPECT_EQ(controller.reconcile(c.requested), (MacLaunchAtLoginSnapshot{c.state, std::nullopt}));
+        EXPECT_EQ(fs::exists(entry()), c.entryExistsAfter);
+        EXPECT_EQ(platform::LoginItem(std::string(macLoginItemIdentifier), launcher_).status() ==
+                      platform::LoginItemStatus::enabled,
+                  c.entryOursAfter);
+    }
+}
+
+TEST_F(MacLaunchAtLoginControllerTest, SetEnabledReportsTheStateReadAfterwards) {
+    MacLaunchAtLoginController controller(
+        platform::LoginItem(std::string(macLoginItemIdentifier), launcher_));
+    EXPECT_EQ(controller.setEnabled(true),
+              (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::enabled, std::nullopt}));
+    EXPECT_EQ(controller.setEnabled(true),
+              (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::enabled, std::nullopt}));
+    EXPECT_EQ(controller.setEnabled(false),
+              (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::disabled, std::nullopt}));
+    EXPECT_FALSE(fs::exists(entry()));
+    EXPECT_EQ(controller.setEnabled(false),
+              (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::disabled, std::nullopt}));
+}
+
+TEST_F(MacLaunchAtLoginControllerTest, AFileWhereTheAutostartFolderShouldBeFailsWithItsText) {
+    fs::create_directories(root_ / "config");
+    std::ofstream(root_ / "config" / "autostart") << "keep me";
+    MacLaunchAtLoginController controller(
+        platform::LoginItem(std::string(macLoginItemIdentifier), launcher_));
+    for (const auto& snapshot : {controller.reconcile(true), controller.setEnabled(true)}) {
+        EXPECT_EQ(snapshot.state, MacLaunchAtLoginState::failed);
+        ASSERT_TRUE(snapshot.detail.has_value());
+        EXPECT_NE(snapshot.detail->find("Not a directory"), std::string::npos) << *snapshot.detail;
+    }
+    EXPECT_EQ(read(root_ / "config" / "autostart"), "keep me");
+}
+
+TEST(MacLaunchAtLoginControllerWithoutItem, IsUnavailable) {
+    MacLaunchAtLoginController controller;
+    for (const bool value : {true, false}) {
+        EXPECT_EQ(controller.reconcile(value),
+                  (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::unavailable, std::nullopt}));
+        EXPECT_EQ(controller.setEnabled(value),
+                  (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::unavailable, std::nullopt}));
+    }
+}
+
+} // namespace
+} // namespace quandrel
