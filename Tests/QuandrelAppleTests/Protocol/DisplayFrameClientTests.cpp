@@ -112,10 +112,10 @@ TEST(DisplayFrameLoopbackChecks, TwoChecksAtOnceUseTwoPorts) {
 
 TEST(DisplayFrameLoopbackChecks, ZeroTimeOutGivesUpWithoutLeavingAWorkerBehind) {
     const std::size_t before = openDescriptorCount();
-    // A run may still succeed when the serving side signalled first; keep going until
-    // some runs were given up on.
+    // A run still succeeds when the serving side finished while this side was sending,
+    // which on a quiet machine is most runs; keep going until some were given up on.
     int timedOut = 0;
-    for (int i = 0; i < 200 && timedOut < 5; ++i) {
+    for (int i = 0; i < 20000 && timedOut < 3; ++i) {
         try {
             DisplayFrameTcpLoopbackReceiver{}.run(0);
         } catch (const FileTransferFrameError& e) {
