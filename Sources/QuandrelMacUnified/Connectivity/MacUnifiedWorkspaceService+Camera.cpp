@@ -27,15 +27,18 @@ constexpr std::string_view failedText = "Camera receiver stopped safely. Try the
 constexpr std::string_view pausedText = "Camera is paused; Resume will allocate a fresh stream.";
 constexpr std::string_view stoppedText = "Camera stopped; the Workspace remains connected.";
 constexpr std::string_view broadcastEndedText = "Screen broadcast ended.";
-constexpr std::string_view receiverStopRequestedText = "Camera stopped; waiting for the source acknowledgement.";
+constexpr std::string_view receiverStopRequestedText =
+    "Camera stopped; waiting for the source acknowledgement.";
 constexpr std::string_view sourceStoppedText = "Camera stopped; waiting for Windows acknowledgement.";
 constexpr std::string_view sourceStopFailedText = "Camera could not stop cleanly.";
 constexpr std::string_view sourceRequestedText = "Waiting for the Windows Host to allow Camera.";
 constexpr std::string_view sourceDeniedText = "The Windows Host did not allow this Camera request.";
-constexpr std::string_view sourceStartFailedText = "Camera could not start. Check Camera permission and try again.";
+constexpr std::string_view sourceStartFailedText =
+    "Camera could not start. Check Camera permission and try again.";
 constexpr std::string_view sourceStartingText = "Camera capture started; waiting for the first frame.";
 constexpr std::string_view sourcePausedText = "Camera is paused by the Windows Host.";
-constexpr std::string_view sourceResumeText = "Camera Resume requested; waiting for the fresh Host stream decision.";
+constexpr std::string_view sourceResumeText =
+    "Camera Resume requested; waiting for the fresh Host stream decision.";
 constexpr std::string_view unknownCommandText = "Unknown Camera command.";
 constexpr double sourceStartTimeout = 10.0; // seconds
 
@@ -51,17 +54,24 @@ std::int64_t nowNs() {
     return CameraStreamBinaryTcpWriter::unixEpochNanosecondsNow();
 }
 
+// A frame answering `request`: its type, the protocol version and the request's owner.
+template <typename Frame> Frame answering(const WorkspaceCameraRequest& request, std::string_view type) {
+    Frame frame;
+    frame.type = std::string(type);
+    frame.protocolVersion = std::string(ProtocolConstants::version);
+    frame.requestId = request.requestId;
+    frame.hostDeviceId = request.hostDeviceId;
+    frame.clientDeviceId = request.clientDeviceId;
+    frame.sessionId = request.sessionId;
+    frame.connectionInstanceId = request.connectionInstanceId;
+    frame.cameraOperationId = request.cameraOperationId;
+    return frame;
+}
+
 WorkspaceCameraDecision decisionFor(const WorkspaceCameraRequest& request, bool allowed,
                                     std::optional<std::string> streamID, std::string_view reason) {
-    WorkspaceCameraDecision decision;
-    decision.type = std::string(ProtocolConstants::MessageTypes::workspaceCameraDecision);
-    decision.protocolVersion = std::string(ProtocolConstants::version);
-    decision.requestId = request.requestId;
-    decision.hostDeviceId = request.hostDeviceId;
-    decision.clientDeviceId = request.clientDeviceId;
-    decision.sessionId = request.sessionId;
-    decision.connectionInstanceId = request.connectionInstanceId;
-    decision.cameraOperationId = request.cameraOperationId;
+    auto decision =
+        answering<WorkspaceCameraDecision>(request, ProtocolConstants::MessageTypes::workspaceCameraDecision);
     decision.allowed = allowed;
     decision.cameraStreamId = std::move(streamID);
     decision.reason = std::string(reason);
@@ -71,15 +81,8 @@ WorkspaceCameraDecision decisionFor(const WorkspaceCameraRequest& request, bool 
 
 WorkspaceCameraState stateFor(const WorkspaceCameraRequest& request, std::optional<std::string> streamID,
                               std::string_view state, std::string_view reason) {
-    WorkspaceCameraState frame;
-    frame.type = std::string(ProtocolConstants::MessageTypes::workspaceCameraState);
-    frame.protocolVersion = std::string(ProtocolConstants::version);
-    frame.requestId = request.requestId;
-    frame.hostDeviceId = request.hostDeviceId;
-    frame.clientDeviceId = request.clientDeviceId;
-    frame.sessionId = request.sessionId;
-    frame.connectionInstanceId = request.connectionInstanceId;
-    frame.cameraOperationId = request.cameraOperationId;
+    auto frame =
+        answering<WorkspaceCameraState>(request, ProtocolConstants::MessageTypes::workspaceCameraState);
     frame.cameraStreamId = std::move(streamID);
     frame.state = std::string(state);
     frame.reason = std::string(reason);
@@ -89,15 +92,8 @@ WorkspaceCameraState stateFor(const WorkspaceCameraRequest& request, std::option
 
 WorkspaceCameraCommand commandFor(const WorkspaceCameraRequest& request, const std::string& streamID,
                                   std::string_view command) {
-    WorkspaceCameraCommand frame;
-    frame.type = std::string(ProtocolConstants::MessageTypes::workspaceCameraCommand);
-    frame.protocolVersion = std::string(ProtocolConstants::version);
-    frame.requestId = request.requestId;
-    frame.hostDeviceId = request.hostDeviceId;
-    frame.clientDeviceId = request.clientDeviceId;
-    frame.sessionId = request.sessionId;
-    frame.connectionInstanceId = request.connectionInstanceId;
-    frame.cameraOperationId = request.cameraOperationId;
+    auto frame =
+        answering<WorkspaceCameraCommand>(request, ProtocolConstants::MessageTypes::workspaceCameraCommand);
     frame.cameraStreamId = streamID;
     frame.command = std::string(command);
     frame.requestedAtNs = nowNs();
@@ -979,7 +975,8 @@ bool MacUnifiedWorkspaceService::stopCamera(const std::string& reason) {
     return true;
 }
 
-void MacUnifiedWorkspaceService::stopDirectCamera(const std::string& operationID, const std::string& streamID) {
+void MacUnifiedWorkspaceService::stopDirectCamera(const std::string& operationID,
+                                                  const std::string& streamID) {
     std::optional<WorkspaceCameraRequest> request;
     bool retained = false;
     {
@@ -1102,8 +1099,8 @@ void MacUnifiedWorkspaceService::receiveCameraDecision(const WorkspaceCameraDeci
                 currentCameraStreamID_.reset();
             }
         }
-        setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::denied, operationID, std::nullopt, sourceDeniedText,
-                                     CameraSourceKind::camera));
+        setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::denied, operationID, std::nullopt,
+                                     sourceDeniedText, CameraSourceKind::camera));
         recordDiagnostic("camera", "decision", decision.reason, "INFO", operationID);
         return;
     }
@@ -1164,8 +1161,8 @@ void MacUnifiedWorkspaceService::receiveCameraDecision(const WorkspaceCameraDeci
     } catch (const std::exception& error) {
         recordDiagnostic("camera", "source_start", "failed", "ERROR", operationID, {}, &error);
         emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::cameraStartFailed));
-        setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::failed, operationID, streamID, sourceStartFailedText,
-                                     CameraSourceKind::camera));
+        setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::failed, operationID, streamID,
+                                     sourceStartFailedText, CameraSourceKind::camera));
         return;
     }
     setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::starting, operationID, streamID, sourceStartingText,
