@@ -2,6 +2,7 @@
 
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Clock/Clock.hpp"
+#include "Platform/Desktop/Desktop.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Host/HostName.hpp"
 #include "Platform/Input/Input.hpp"
@@ -271,6 +272,9 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
     }
     if (!e.defaultFileReceiveRoot) {
         e.defaultFileReceiveRoot = &standardFileReceiveRoot;
+    }
+    if (!e.openSystemSettings) {
+        e.openSystemSettings = &platform::openSystemSettings;
     }
     return e;
 }

@@ -126,6 +126,8 @@ struct MacUnifiedAppEnvironment {
     std::shared_ptr<MacAppNotificationCenter> notifications;
     // The folder received files go to when the user chose none.
     std::function<std::filesystem::path()> defaultFileReceiveRoot;
+    // Opens the system settings at a settings address; false when it could not.
+    std::function<bool(std::string_view address)> openSystemSettings;
     // Called on the executor before every change of a published property.
     std::function<void()> willChange;
 
