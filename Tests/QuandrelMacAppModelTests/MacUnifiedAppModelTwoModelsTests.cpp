@@ -1,0 +1,248 @@
+// Two application models find, pair with, end and ask each other again through
+// the model's operations alone, over one in-memory DNS-SD and real connections
+// between 198.18.0.1 and 198.18.0.2 (a nearby desktop on a loopback address is
+// refused), inside the namespace scripts/run-in-veth-netns makes.
+
+#include "AppModelTestSupport.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelAppleTests/Discovery/BonjourDiscoveryTestSupport.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+#include <cstdlib>
+
+namespace quandrel::testing {
+namespace {
+
+using Status = MacDesktopWorkspaceStatus;
+using Gate = MacBackgroundActionGateResult;
+
+void requireNamespace() {
+    const char* netns = std::getenv("QUANDREL_TEST_NETNS");
+    ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth") << "run through scripts/run-in-veth-netns";
+}
+
+class AppModelTwoModelsInVethNamespace : public AppModelFixture {
+protected:
+    void SetUp() override {
+        AppModelFixture::SetUp();
+        dispatchGlobal = [](platform::QualityOfService qos, platform::DispatchWork work) {
+            platform::dispatchGlobal(qos, std::move(work));
+        };
+        const auto environmentDnsSd = discovery_testing::realTimerEnvironment(dnsSd);
+        // A browse here sees its answers at once: one second is plenty.
+        discover = [environmentDnsSd](double, const std::optional<std::string>& excluding) {
+            return MacUnifiedLanDiscoveryBrowser(BonjourWorkspaceBrowser(environmentDnsSd),
+                                                 BonjourWorkspaceReachabilityProbe::connecting(environmentDnsSd))
+                .discoverWithDiagnostics(1.0, excluding);
+        };
+        resolve = [environmentDnsSd](const std::vector<BonjourWorkspaceService>& routes,
+                                     const std::string& clientDeviceID, double timeoutPerRoute) {
+            return BonjourWorkspaceIdentityResolver(environmentDnsSd)
+                .resolveFirstAvailable(routes, clientDeviceID, timeoutPerRoute);
+        };
+        // Every browse reports each advertisement in place, with the workspace
+        // record of the model that placed it.
+        dnsSd->setBrowserStartHandler([this](const std::shared_ptr<platform::InMemoryDnsSdBrowser>& browser) {
+            std::vector<platform::DnsSdBrowseResult> results;
+            for (const auto& name : dnsSd->advertisedNames()) {
+                std::lock_guard guard(instancesMutex);
+                for (const auto& [instance, address] : instances) {
+                    if (name.ends_with("-" + instance.substr(0, 8))) {
+                        results.push_back(discovery_testing::browseResult(name, {},
+                                                                          discovery_testing::workspaceTXT(instance)));
+                    }
+                }
+            }
+            browser->report(results);
+        });
+    }
+
+    void TearDown() override {
+        releaseB();
+        AppModelFixture::TearDown();
+    }
+
+    // Model A as the fixture makes it; B with stores, keys and log of its own.
+    void makeModels() {
+        hostName = "Studio";
+        makeModel();
+        auto e = environment();
+        e.executor = executorB;
+        e.userDefaults = std::make_shared<platform::UserDefaults>(folder.path() / "b" / "defaults.json");
+        e.keychain = std::make_shared<platform::InMemoryKeychain>();
+        e.deviceIdentityStore = [file = folder.path() / "b" / "identity.json"] {
+            return std::make_shared<MacUnifiedDeviceIdentityStore>(file);
+        };
+        e.serviceDependencies = [this] {
+            MacUnifiedWorkspaceServiceDependencies dependencies;
+            dependencies.dnsSd = dnsSd;
+            dependencies.diagnostics = logB;
+            dependencies.controlInput = std::make_shared<RecordingInputBackend>(false);
+            dependencies.controlDisplays = std::make_shared<FixedDisplays>();
+            return dependencies;
+        };
+        e.hostName = [] { return std::optional<std::string>("Laptop"); };
+        e.launchStateStore = std::make_shared<MacLaunchStateStore>(folder.path() / "b" / "launch-state.json");
+        e.notifications = std::make_shared<MacAppNotificationCenter>();
+        e.defaultFileReceiveRoot = [root = folder.path() / "b" / "Downloads"] { return root; };
+        e.willChange = {};
+        auto storeB = std::make_shared<MacUnifiedAppPreferencesStore>(
+            std::make_shared<platform::UserDefaults>(folder.path() / "b" / "preferences.json"));
+        modelB = executorB->run([&] { return MacUnifiedAppModel::make(storeB, std::move(e)); });
+        serviceA = service();
+        serviceB = executorB->run([&] { return modelB->workspaceService(); });
+        ASSERT_TRUE(serviceA && serviceB);
+        ASSERT_TRUE(eventually([&] { return serviceA->listenerPort() && serviceB->listenerPort(); }));
+        {
+            std::lock_guard guard(instancesMutex);
+            instances[serviceA->discoveryInstanceID()] = {"198.18.0.1", *serviceA->listenerPort()};
+            instances[serviceB->discoveryInstanceID()] = {"198.18.0.2", *serviceB->listenerPort()};
+        }
+        ASSERT_TRUE(eventually([&] { return dnsSd->advertisedNames().size() == 2; }));
+        for (const auto& name : dnsSd->advertisedNames()) {
+            std::lock_guard guard(instancesMutex);
+            for (const auto& [instance, address] : instances) {
+                if (name.ends_with("-" + instance.substr(0, 8))) {
+                    dnsSd->setAddresses({name, "_quandrl._tcp", "local", std::nullopt}, {address});
+                }
+            }
+        }
+    }
+
+    void releaseB() {
+        if (!modelB) {
+            return;
+        }
+        std::weak_ptr<MacUnifiedWorkspaceService> released = serviceB;
+        serviceA.reset();
+        serviceB.reset();
+        executorB->run([&] { modelB.reset(); });
+        executorB->runUntilIdle();
+        EXPECT_TRUE(eventually([&] { return released.expired(); }));
+    }
+
+    // Pumps both executors until the condition holds on them.
+    template <class Condition> bool until(Condition condition) {
+        return eventually(
+            [&] {
+                executor->runUntilIdle();
+                executorB->runUntilIdle();
+                return condition();
+            },
+            std::chrono::seconds(20));
+    }
+    template <class Body> decltype(auto) onA(Body&& body) {
+        return executor->run([&] { return body(*model); });
+    }
+    template <class Body> decltype(auto) onB(Body&& body) {
+        return executorB->run([&] { return body(*modelB); });
+    }
+    std::optional<Status> statusOf(const std::shared_ptr<platform::ManualSerialExecutor>& on,
+                                   const std::shared_ptr<MacUnifiedAppModel>& of) {
+        return on->run([&] {
+            const auto& snapshot = of->workspaceSnapshot();
+            return snapshot ? std::optional(snapshot->status) : std::nullopt;
+        });
+    }
+    bool reaches(Status a, Status b) {
+        return until([&] { return statusOf(executor, model) == a && statusOf(executorB, modelB) == b; });
+    }
+    // B searches and asks for the one computer it lists.
+    void searchAndRequestA() {
+        onB([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
+        ASSERT_TRUE(until([&] { return !onB([](MacUnifiedAppModel& m) { return m.isSearching(); }); }));
+        const auto listed = onB([](MacUnifiedAppModel& m) { return m.nearbyBonjourServices(); });
+        ASSERT_EQ(listed.size(), 1u); // A once, never B itself
+        EXPECT_EQ(listed[0].route.instanceID, serviceA->discoveryInstanceID());
+        onB([&](MacUnifiedAppModel& m) { m.requestWorkspace("bonjour:" + listed[0].route.instanceID, std::nullopt); });
+    }
+    std::optional<MacBackgroundApprovalPresentation> approvalOfA() {
+        return onA([](MacUnifiedAppModel& m) { return m.backgroundPresentation().approval; });
+    }
+
+    std::shared_ptr<platform::ManualSerialExecutor> executorB = std::make_shared<platform::ManualSerialExecutor>();
+    std::shared_ptr<MacUnifiedDiagnosticLog> logB =
+        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "b" / "logs" / "quandrel-apple.jsonl");
+    std::shared_ptr<MacUnifiedAppModel> modelB;
+    std::shared_ptr<MacUnifiedWorkspaceService> serviceA;
+    std::shared_ptr<MacUnifiedWorkspaceService> serviceB;
+    std::mutex instancesMutex;
+    std::map<std::string, platform::HostPortEndpoint> instances;
+    discovery_testing::ServiceResolverScope resolverScope{dnsSd};
+};
+
+TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheirOperations) {
+    requireNamespace();
+    makeModels();
+    const auto deviceA = onA([](MacUnifiedAppModel& m) { return m.identity()->deviceID; });
+
+    // B finds A and asks; A's home turns busy and its card carries B's code.
+    searchAndRequestA();
+    ASSERT_TRUE(until([&] {
+        const auto snapshotB = onB([](MacUnifiedAppModel& m) { return m.workspaceSnapshot(); });
+        const auto approval = approvalOfA();
+        return approval && snapshotB && snapshotB->pairingChallenge &&
+               approval->challenge == snapshotB->pairingChallenge;
+    }));
+    onA([](MacUnifiedAppModel& m) {
+        EXPECT_EQ(m.home().statusTitle, MacStrings::statusWorkspaceBusy());
+        EXPECT_EQ(m.home().localComputer.availabilityText, MacStrings::statusInUse());
+    });
+    onB([&](MacUnifiedAppModel& m) {
+        ASSERT_EQ(m.nearbyDesktops().size(), 1u);
+        EXPECT_EQ(m.nearbyDesktops()[0].id, deviceA);
+        EXPECT_TRUE(m.nearbyBonjourServices().empty());
+    });
+
+    // A allows once; B confirms; both are active.
+    const auto approval = approvalOfA();
+    ASSERT_TRUE(approval);
+    ASSERT_EQ(approval->kind, MacBackgroundApprovalKind::workspace);
+    onA([&](MacUnifiedAppModel& m) {
+        EXPECT_EQ(m.decideBackgroundApproval(*approval, true), Gate::applied);
+        EXPECT_EQ(m.decideBackgroundApproval(*approval, true), Gate::alreadyPerformed);
+    });
+    ASSERT_TRUE(until([&] { return statusOf(executorB, modelB) == Status::awaitingClientConfirmation; }));
+    onB([](MacUnifiedAppModel& m) { m.confirmPairingAsClient(); });
+    ASSERT_TRUE(reaches(Status::active, Status::active));
+
+    // A ends: B shows A's name on the remote-end card; acknowledging clears both.
+    onA([](MacUnifiedAppModel& m) { m.endWorkspace(); });
+    ASSERT_TRUE(reaches(Status::idle, Status::idle));
+    onA([](MacUnifiedAppModel& m) { EXPECT_FALSE(m.remoteHostEndedPeerName()); });
+    onB([](MacUnifiedAppModel& m) {
+        EXPECT_EQ(m.remoteHostEndedPeerName(), "Studio");
+        ASSERT_TRUE(m.backgroundInformationalStatus());
+        EXPECT_EQ(m.backgroundInformationalStatus()->kind, MacBackgroundInformationalKind::remoteEnd);
+        m.acknowledgeRemoteHostEnd();
+        EXPECT_FALSE(m.remoteHostEndedPeerName());
+        EXPECT_FALSE(m.backgroundInformationalStatus());
+    });
+
+    // B asks again and A denies: B's outcome panel names the refusal and A.
+    searchAndRequestA();
+    ASSERT_TRUE(until([&] {
+        const auto card = approvalOfA();
+        return card && card->kind == MacBackgroundApprovalKind::workspace && card->owner != approval->owner;
+    }));
+    const auto second = approvalOfA();
+    onA([&](MacUnifiedAppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*second, false), Gate::applied); });
+    ASSERT_TRUE(until([&] { return onB([](MacUnifiedAppModel& m) { return m.requestOutcome().has_value(); }); }));
+    onB([&](MacUnifiedAppModel& m) {
+        EXPECT_EQ(m.requestOutcome()->statusTitle, "Not allowed");
+        EXPECT_EQ(m.requestOutcome()->peerDeviceID, deviceA);
+        // The retry searches again and asks the same computer.
+        m.retryRequestOutcome();
+        EXPECT_FALSE(m.requestOutcome());
+        EXPECT_TRUE(m.isSearching());
+    });
+    ASSERT_TRUE(until([&] { return statusOf(executor, model) == Status::incoming; }));
+    onB([](MacUnifiedAppModel& m) {
+        EXPECT_FALSE(m.notice()) << *m.notice();
+        m.cancelCurrentRequest();
+    });
+    EXPECT_TRUE(reaches(Status::idle, Status::idle));
+}
+
+} // namespace
+} // namespace quandrel::testing
