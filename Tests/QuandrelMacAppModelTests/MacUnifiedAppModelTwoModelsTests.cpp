@@ -200,7 +200,10 @@ TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheir
     ASSERT_EQ(approval->kind, MacBackgroundApprovalKind::workspace);
     onA([&](MacUnifiedAppModel& m) {
         EXPECT_EQ(m.decideBackgroundApproval(*approval, true), Gate::applied);
-        EXPECT_EQ(m.decideBackgroundApproval(*approval, true), Gate::alreadyPerformed);
+        // The allow already published the next state, so the card is no longer
+        // shown: the same answer again is stale and never allows twice.
+        EXPECT_EQ(m.decideBackgroundApproval(*approval, true), Gate::stale);
+        EXPECT_EQ(m.workspaceSnapshot()->status, Status::awaitingClientConfirmation);
     });
     ASSERT_TRUE(until([&] { return statusOf(executorB, modelB) == Status::awaitingClientConfirmation; }));
     onB([](MacUnifiedAppModel& m) { m.confirmPairingAsClient(); });
