@@ -156,6 +156,19 @@ protected:
         EXPECT_EQ(listed[0].route.instanceID, serviceA->discoveryInstanceID());
         onB([&](MacUnifiedAppModel& m) { m.requestWorkspace("bonjour:" + listed[0].route.instanceID, std::nullopt); });
     }
+    // B asks, A allows, B confirms: both active.
+    void pairModels() {
+        searchAndRequestA();
+        ASSERT_TRUE(until([&] {
+            const auto card = approvalOfA();
+            return card && card->kind == MacBackgroundApprovalKind::workspace;
+        }));
+        const auto card = approvalOfA();
+        onA([&](MacUnifiedAppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied); });
+        ASSERT_TRUE(until([&] { return statusOf(executorB, modelB) == Status::awaitingClientConfirmation; }));
+        onB([](MacUnifiedAppModel& m) { m.confirmPairingAsClient(); });
+        ASSERT_TRUE(reaches(Status::active, Status::active));
+    }
     std::optional<MacBackgroundApprovalPresentation> approvalOfA() {
         return onA([](MacUnifiedAppModel& m) { return m.backgroundPresentation().approval; });
     }
@@ -245,6 +258,98 @@ TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheir
         m.cancelCurrentRequest();
     });
     EXPECT_TRUE(reaches(Status::idle, Status::idle));
+}
+
+// Every call of the window, as one line each; begin and end come from the
+// service's threads.
+class RecordingCastingWindow final : public MacDeviceCastingWindow {
+public:
+    using MacDeviceCastingWindow::MacDeviceCastingWindow;
+    void begin(std::string_view operationID, std::string_view streamID) override {
+        std::lock_guard guard(mutex_);
+        begun_.emplace(std::string(operationID), std::string(streamID));
+    }
+    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override {
+        return false;
+    }
+    void end(const std::optional<std::string>&, const std::optional<std::string>&) override {}
+    void setControlInterrupted() override {}
+    bool showAgain() override { return false; }
+    std::optional<std::pair<std::string, std::string>> begun() const {
+        std::lock_guard guard(mutex_);
+        return begun_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::pair<std::string, std::string>> begun_;
+};
+
+TEST_F(AppModelTwoModelsInVethNamespace, AnAllowedCameraGoesToTheCastingWindowWhoseStopReachesTheService) {
+    requireNamespace();
+    auto made = std::make_shared<std::vector<std::shared_ptr<RecordingCastingWindow>>>();
+    castingWindows = [made](MacDeviceCastingWindow::Configuration configuration) {
+        made->push_back(std::make_shared<RecordingCastingWindow>(std::move(configuration)));
+        return made->back();
+    };
+    makeModels();
+    pairModels();
+
+    // B's screen as a camera, offered to a window on A.
+    MacUnifiedWorkspaceServiceTestAccess::setPendingPeerCapabilities(
+        *serviceA, {std::string(ProtocolConstants::Capabilities::cameraVideoSource),
+                    std::string(ProtocolConstants::Capabilities::cameraDirectSource),
+                    std::string(MacDeviceCastingWindow::tabletSourceCapability)});
+    const auto workspace = serviceA->coordinator().current();
+    WorkspaceCameraRequest request;
+    request.type = "workspace.camera.request";
+    request.protocolVersion = "0.1";
+    request.requestId = *workspace.requestID;
+    request.hostDeviceId = *workspace.hostDeviceID;
+    request.clientDeviceId = *workspace.clientDeviceID;
+    request.sessionId = *workspace.sessionID;
+    request.connectionInstanceId = *workspace.connectionInstanceID;
+    request.cameraOperationId = "camera-op-1";
+    request.sourceDeviceId = request.clientDeviceId;
+    request.receiverDeviceId = request.hostDeviceId;
+    request.requestedWidth = 1280;
+    request.requestedHeight = 720;
+    request.targetFPS = 30;
+    request.videoCodec = "video/h264-annexb";
+    request.requestedAtNs = 1;
+    request.sourceKind = CameraSourceKind::screen;
+    serviceA->receiveCameraRequest(request);
+    ASSERT_TRUE(until([&] {
+        const auto card = approvalOfA();
+        return card && card->kind == MacBackgroundApprovalKind::camera;
+    }));
+    const auto card = approvalOfA();
+    onA([&](MacUnifiedAppModel& m) {
+        EXPECT_TRUE(m.cameraCanChoosePurpose());
+        EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied);
+        ASSERT_EQ(made->size(), 1u);
+        EXPECT_EQ(MacUnifiedAppModelTestAccess::castingWindow(m), made->front());
+        EXPECT_FALSE(m.notice());
+    });
+    const auto& window = *made->front();
+    EXPECT_EQ(window.peer(), "Laptop");
+    EXPECT_TRUE(window.tablet());
+    EXPECT_TRUE(window.screenSource());
+    EXPECT_FALSE(window.apple()); // a Mac peer
+    const auto begun = window.begun();
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->first, "camera-op-1");
+
+    // The user's stop in the window reaches the service: the operation leaves its start.
+    ASSERT_TRUE(until([&] {
+        return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) ==
+               MacUnifiedCameraPhase::starting;
+    }));
+    window.onStop()(begun->first, begun->second);
+    EXPECT_TRUE(until([&] {
+        return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) !=
+               MacUnifiedCameraPhase::starting;
+    }));
 }
 
 } // namespace
