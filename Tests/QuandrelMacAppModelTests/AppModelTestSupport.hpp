@@ -90,7 +90,8 @@ struct MacUnifiedAppModelTestAccess {
     nearbyRoutes(const MacUnifiedAppModel& model) {
         return model.nearbyBonjourRoutesByInstanceID_;
     }
-    static void setRequestOutcome(MacUnifiedAppModel& model, std::optional<RequestOutcomePresentation> outcome) {
+    static void setRequestOutcome(MacUnifiedAppModel& model,
+                                  std::optional<RequestOutcomePresentation> outcome) {
         model.publish(model.requestOutcome_, std::move(outcome));
     }
     // Casting window

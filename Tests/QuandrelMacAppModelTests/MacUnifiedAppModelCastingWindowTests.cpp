@@ -11,7 +11,9 @@ using Access = MacUnifiedAppModelTestAccess;
 using ServiceAccess = MacUnifiedWorkspaceServiceTestAccess;
 using Gate = MacBackgroundActionGateResult;
 
-std::string word(const std::optional<std::string>& value) { return value.value_or("none"); }
+std::string word(const std::optional<std::string>& value) {
+    return value.value_or("none");
+}
 
 // Every call as one line; begin and end may come from the service's threads.
 class RecordingCastingWindow final : public MacDeviceCastingWindow {
@@ -23,7 +25,8 @@ public:
     bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override {
         return false;
     }
-    void end(const std::optional<std::string>& operationID, const std::optional<std::string>& streamID) override {
+    void end(const std::optional<std::string>& operationID,
+             const std::optional<std::string>& streamID) override {
         add("end " + word(operationID) + " " + word(streamID));
     }
     void setControlInterrupted() override { add("interrupted"); }
@@ -112,14 +115,42 @@ TEST_F(AppModelCastingWindow, AnAllowedDirectViewMakesAWindowForThePeerAndARefus
         std::string name;
         bool tablet, phone, apple, screen;
     } cases[] = {
-        {"iPad screen", MacWorkspacePeer("tablet-1", "Ana's iPad", MacWorkspacePlatform::iPadOS),
-         {direct, tablet}, CameraSourceKind::screen, "Ana's iPad", true, false, true, true},
-        {"Android phone camera", MacWorkspacePeer("tablet-1", "Pixel", MacWorkspacePlatform::android),
-         {direct, phone}, CameraSourceKind::camera, "Pixel", false, true, false, false},
-        {"both words", MacWorkspacePeer("tablet-1", "Both", MacWorkspacePlatform::windows),
-         {direct, phone, tablet}, CameraSourceKind::camera, "Both", false, false, false, false},
-        {"no peer", std::nullopt, {direct, tablet}, CameraSourceKind::camera, MacStrings::castingDevice(), true,
-         false, false, false},
+        {"iPad screen",
+         MacWorkspacePeer("tablet-1", "Ana's iPad", MacWorkspacePlatform::iPadOS),
+         {direct, tablet},
+         CameraSourceKind::screen,
+         "Ana's iPad",
+         true,
+         false,
+         true,
+         true},
+        {"Android phone camera",
+         MacWorkspacePeer("tablet-1", "Pixel", MacWorkspacePlatform::android),
+         {direct, phone},
+         CameraSourceKind::camera,
+         "Pixel",
+         false,
+         true,
+         false,
+         false},
+        {"both words",
+         MacWorkspacePeer("tablet-1", "Both", MacWorkspacePlatform::windows),
+         {direct, phone, tablet},
+         CameraSourceKind::camera,
+         "Both",
+         false,
+         false,
+         false,
+         false},
+        {"no peer",
+         std::nullopt,
+         {direct, tablet},
+         CameraSourceKind::camera,
+         MacStrings::castingDevice(),
+         true,
+         false,
+         false,
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -19,8 +19,8 @@ constexpr const char* hostB = "BbCdEfGhIjKlMnOpQrStUv";
 constexpr const char* hostC = "CbCdEfGhIjKlMnOpQrStUv";
 
 // One browsed route of a host; `second` orders the discovery times.
-BonjourWorkspaceService route(std::string instance, std::string name, std::optional<std::string> interfaceName,
-                              int second) {
+BonjourWorkspaceService route(std::string instance, std::string name,
+                              std::optional<std::string> interfaceName, int second) {
     auto endpoint = platform::NetworkEndpoint::service(name + "-" + instance.substr(0, 8), "_quandrl._tcp",
                                                        "local", std::move(interfaceName));
     return {{std::move(endpoint), std::move(instance)},
@@ -31,12 +31,13 @@ BonjourWorkspaceService route(std::string instance, std::string name, std::optio
 // An identity a host on 192.0.2.20 gives for the route; the kept connection as given.
 BonjourResolvedWorkspaceIdentity identityOf(const BonjourWorkspaceService& service, std::string hostDeviceID,
                                             std::shared_ptr<platform::TcpConnection> kept = nullptr) {
-    const auto request = BonjourWorkspaceIdentityResolve::make("request-1", "client", service.route.instanceID,
-                                                              "NoNcEnOnCeNoNcEnOnCeNoNc");
+    const auto request = BonjourWorkspaceIdentityResolve::make(
+        "request-1", "client", service.route.instanceID, "NoNcEnOnCeNoNcEnOnCeNoNc");
     auto identity = BonjourWorkspaceIdentity::make(request, std::move(hostDeviceID), "Studio", "macos",
                                                    {"workspace.host"}, "192.0.2.20", 48225);
-    return BonjourResolvedWorkspaceIdentity(service, std::move(identity), Clock::now(),
-                                            std::make_shared<BonjourWorkspaceResolvedConnection>(std::move(kept)));
+    return BonjourResolvedWorkspaceIdentity(
+        service, std::move(identity), Clock::now(),
+        std::make_shared<BonjourWorkspaceResolvedConnection>(std::move(kept)));
 }
 
 // A row's details without what the log adds to every row.
@@ -166,20 +167,21 @@ TEST_F(AppModelNearby, AHostIsListedOnceAsItsLatestRouteAndARequestHandsOnAllIts
     });
     const auto started = rows("discovery", "browse_started");
     ASSERT_EQ(started.size(), 1u);
-    EXPECT_EQ(own(started[0].details), (DiagnosticDetails{{"reason_code", "user_requested"},
-                                                     {"local_instance_id_present", "true"}}));
+    EXPECT_EQ(own(started[0].details),
+              (DiagnosticDetails{{"reason_code", "user_requested"}, {"local_instance_id_present", "true"}}));
     const auto completed = rows("discovery", "browse_completed");
     ASSERT_EQ(completed.size(), 1u);
     EXPECT_EQ(completed[0].message, "snapshot_replaced");
     EXPECT_EQ(completed[0].sessionId, "none");
-    EXPECT_EQ(own(completed[0].details), (DiagnosticDetails{{"reason_code", "bounded_browse_completed"},
-                                                       {"bonjour_result_count", "7"},
-                                                       {"remote_candidate_count", "6"},
-                                                       {"probed_route_count", "6"},
-                                                       {"unreachable_route_count", "1"},
-                                                       {"reachable_route_count", "5"},
-                                                       {"visible_host_count", "3"},
-                                                       {"reachable_interfaces", "eth0,eth0,eth1,eth1"}}));
+    EXPECT_EQ(own(completed[0].details),
+              (DiagnosticDetails{{"reason_code", "bounded_browse_completed"},
+                                 {"bonjour_result_count", "7"},
+                                 {"remote_candidate_count", "6"},
+                                 {"probed_route_count", "6"},
+                                 {"unreachable_route_count", "1"},
+                                 {"reachable_route_count", "5"},
+                                 {"visible_host_count", "3"},
+                                 {"reachable_interfaces", "eth0,eth0,eth1,eth1"}}));
 
     // Every route of A, in browse order, with this computer's device id; nobody answers.
     act([](MacUnifiedAppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt); });
@@ -279,10 +281,11 @@ TEST_F(AppModelNearby, AResolvedHostReplacesTheListsAndOnlyThisComputersOwnIdent
 TEST_F(AppModelNearby, BusyReadsAsBusyOnlyOnTheDirectPath) {
     // Another request holds the coordinator.
     on([&] {
-        ASSERT_TRUE(model->coordinator()
-                        ->beginOutgoingRequest(MacWorkspacePeer("other", "Other", MacWorkspacePlatform::macOS),
-                                               hostEndpoint("other"), true, std::nullopt)
-                        .applied());
+        ASSERT_TRUE(
+            model->coordinator()
+                ->beginOutgoingRequest(MacWorkspacePeer("other", "Other", MacWorkspacePlatform::macOS),
+                                       hostEndpoint("other"), true, std::nullopt)
+                .applied());
     });
     MacUnifiedNearbyDesktop direct;
     direct.id = "host-d";
@@ -358,8 +361,12 @@ TEST_F(AppModelNearby, TheRetrySearchesForTheOriginalComputerAndAsksOnlyItsRoute
         {"not found again", "host-a", std::vector{b}, {}, MacStrings::noticeOriginalComputerUnavailable(), 1},
         {"denied", "host-a", {}, Error::localNetworkDenied(), MacStrings::noticeLocalNetworkDenied(), 1},
         {"browse failed", "host-a", {}, Error::browserFailed("x"), MacStrings::noticeRetryBrowseFailed(), 1},
-        {"found: its routes only", "host-a", std::vector{a1, b, a2}, {},
-         MacStrings::noticeDeviceConfirmationFailed(), 1},
+        {"found: its routes only",
+         "host-a",
+         std::vector{a1, b, a2},
+         {},
+         MacStrings::noticeDeviceConfirmationFailed(),
+         1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -390,13 +397,14 @@ TEST_F(AppModelNearby, TheRetrySearchesForTheOriginalComputerAndAsksOnlyItsRoute
     ASSERT_EQ(completed.size(), 2u);
     EXPECT_EQ(completed[0].message, "original_host_missing");
     EXPECT_EQ(completed[0].level, "WARNING");
-    EXPECT_EQ(own(completed[0].details), (DiagnosticDetails{{"reason_code", "selected_instance_not_reachable"},
-                                                       {"bonjour_result_count", "4"},
-                                                       {"remote_candidate_count", "3"},
-                                                       {"probed_route_count", "3"},
-                                                       {"unreachable_route_count", "0"},
-                                                       {"matching_route_count", "0"},
-                                                       {"matching_interfaces", ""}}));
+    EXPECT_EQ(own(completed[0].details),
+              (DiagnosticDetails{{"reason_code", "selected_instance_not_reachable"},
+                                 {"bonjour_result_count", "4"},
+                                 {"remote_candidate_count", "3"},
+                                 {"probed_route_count", "3"},
+                                 {"unreachable_route_count", "0"},
+                                 {"matching_route_count", "0"},
+                                 {"matching_interfaces", ""}}));
     EXPECT_EQ(completed[1].message, "original_host_reachable");
     EXPECT_EQ(completed[1].level, "INFO");
     EXPECT_EQ(completed[1].details.at("matching_route_count"), "2");

@@ -31,8 +31,9 @@ protected:
         const auto environmentDnsSd = discovery_testing::realTimerEnvironment(dnsSd);
         // A browse here sees its answers at once: one second is plenty.
         discover = [environmentDnsSd](double, const std::optional<std::string>& excluding) {
-            return MacUnifiedLanDiscoveryBrowser(BonjourWorkspaceBrowser(environmentDnsSd),
-                                                 BonjourWorkspaceReachabilityProbe::connecting(environmentDnsSd))
+            return MacUnifiedLanDiscoveryBrowser(
+                       BonjourWorkspaceBrowser(environmentDnsSd),
+                       BonjourWorkspaceReachabilityProbe::connecting(environmentDnsSd))
                 .discoverWithDiagnostics(1.0, excluding);
         };
         resolve = [environmentDnsSd](const std::vector<BonjourWorkspaceService>& routes,
@@ -48,8 +49,8 @@ protected:
                 std::lock_guard guard(instancesMutex);
                 for (const auto& [instance, address] : instances) {
                     if (name.ends_with("-" + instance.substr(0, 8))) {
-                        results.push_back(discovery_testing::browseResult(name, {},
-                                                                          discovery_testing::workspaceTXT(instance)));
+                        results.push_back(discovery_testing::browseResult(
+                            name, {}, discovery_testing::workspaceTXT(instance)));
                     }
                 }
             }
@@ -154,7 +155,9 @@ protected:
         const auto listed = onB([](MacUnifiedAppModel& m) { return m.nearbyBonjourServices(); });
         ASSERT_EQ(listed.size(), 1u); // A once, never B itself
         EXPECT_EQ(listed[0].route.instanceID, serviceA->discoveryInstanceID());
-        onB([&](MacUnifiedAppModel& m) { m.requestWorkspace("bonjour:" + listed[0].route.instanceID, std::nullopt); });
+        onB([&](MacUnifiedAppModel& m) {
+            m.requestWorkspace("bonjour:" + listed[0].route.instanceID, std::nullopt);
+        });
     }
     // B asks, A allows, B confirms: both active.
     void pairModels() {
@@ -164,7 +167,9 @@ protected:
             return card && card->kind == MacBackgroundApprovalKind::workspace;
         }));
         const auto card = approvalOfA();
-        onA([&](MacUnifiedAppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied); });
+        onA([&](MacUnifiedAppModel& m) {
+            EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied);
+        });
         ASSERT_TRUE(until([&] { return statusOf(executorB, modelB) == Status::awaitingClientConfirmation; }));
         onB([](MacUnifiedAppModel& m) { m.confirmPairingAsClient(); });
         ASSERT_TRUE(reaches(Status::active, Status::active));
@@ -173,7 +178,8 @@ protected:
         return onA([](MacUnifiedAppModel& m) { return m.backgroundPresentation().approval; });
     }
 
-    std::shared_ptr<platform::ManualSerialExecutor> executorB = std::make_shared<platform::ManualSerialExecutor>();
+    std::shared_ptr<platform::ManualSerialExecutor> executorB =
+        std::make_shared<platform::ManualSerialExecutor>();
     std::shared_ptr<MacUnifiedDiagnosticLog> logB =
         std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "b" / "logs" / "quandrel-apple.jsonl");
     std::shared_ptr<MacUnifiedAppModel> modelB;
@@ -243,7 +249,8 @@ TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheir
     }));
     const auto second = approvalOfA();
     onA([&](MacUnifiedAppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*second, false), Gate::applied); });
-    ASSERT_TRUE(until([&] { return onB([](MacUnifiedAppModel& m) { return m.requestOutcome().has_value(); }); }));
+    ASSERT_TRUE(
+        until([&] { return onB([](MacUnifiedAppModel& m) { return m.requestOutcome().has_value(); }); }));
     onB([&](MacUnifiedAppModel& m) {
         EXPECT_EQ(m.requestOutcome()->statusTitle, "Not allowed");
         EXPECT_EQ(m.requestOutcome()->peerDeviceID, deviceA);

@@ -22,9 +22,9 @@ struct BrowseOutcome {
     std::exception_ptr error;
 };
 
-BrowseOutcome runBrowse(const std::function<MacUnifiedLanDiscoveryResult(
-                            double, const std::optional<std::string>&)>& discover,
-                        const std::optional<std::string>& excluding) {
+BrowseOutcome runBrowse(
+    const std::function<MacUnifiedLanDiscoveryResult(double, const std::optional<std::string>&)>& discover,
+    const std::optional<std::string>& excluding) {
     try {
         return {discover(browseTimeout, excluding), nullptr};
     } catch (...) {
@@ -111,7 +111,8 @@ void MacUnifiedAppModel::findNearbyComputers() {
                     withError(outcome.error, [&](const std::exception* error, bool denied) {
                         model.recordDiscoveryRow(
                             "browse_failed", "retry_available", "ERROR",
-                            {{"reason_code", denied ? "local_network_denied" : "bonjour_browse_failed"}}, error);
+                            {{"reason_code", denied ? "local_network_denied" : "bonjour_browse_failed"}},
+                            error);
                         model.publish(model.notice_, denied ? MacStrings::noticeLocalNetworkDenied()
                                                             : MacStrings::noticeBrowseFailed());
                     });
@@ -286,7 +287,8 @@ void MacUnifiedAppModel::retryRequestOutcome() {
                     }
                     const bool found = !matching.empty();
                     auto details = browseCounts(*outcome.result);
-                    details["reason_code"] = found ? "selected_instance_reachable" : "selected_instance_not_reachable";
+                    details["reason_code"] =
+                        found ? "selected_instance_reachable" : "selected_instance_not_reachable";
                     details["matching_route_count"] = std::to_string(matching.size());
                     details["matching_interfaces"] = interfaceList(matching);
                     model.recordDiscoveryRow("retry_completed",

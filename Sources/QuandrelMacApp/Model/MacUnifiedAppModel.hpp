@@ -307,8 +307,8 @@ private:
     void resolveAndRequest(std::vector<BonjourWorkspaceService> routes,
                            std::optional<WorkspaceEntryIntent> journeyHint);
     void connectResolved(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
-                         const MacUnifiedNearbyDesktop& desktop, std::optional<WorkspaceEntryIntent> journeyHint,
-                         bool directPath);
+                         const MacUnifiedNearbyDesktop& desktop,
+                         std::optional<WorkspaceEntryIntent> journeyHint, bool directPath);
     void recordDiscoveryRow(std::string_view event, std::string_view result, std::string_view level,
                             DiagnosticDetails details, const std::exception* error);
 

@@ -27,9 +27,10 @@ MacDeviceCastingWindow::Configuration::make(std::string peer, std::string_view p
     const bool phone = contains(capabilities, phoneSourceCapability);
     static constexpr std::array<std::string_view, 4> applePlatforms = {"ios", "ipados", "iphone", "ipad"};
     const auto platform = lowercased(platformWord);
-    const bool apple = std::find(applePlatforms.begin(), applePlatforms.end(), platform) != applePlatforms.end();
-    return {std::move(peer), tablet && !phone, phone && !tablet, apple, screenSource, std::move(onStop),
-            std::move(onPresented)};
+    const bool apple =
+        std::find(applePlatforms.begin(), applePlatforms.end(), platform) != applePlatforms.end();
+    return {std::move(peer), tablet && !phone,  phone && !tablet,      apple,
+            screenSource,    std::move(onStop), std::move(onPresented)};
 }
 
 void MacUnavailableCastingWindow::begin(std::string_view, std::string_view) {

@@ -24,10 +24,10 @@ public:
     using Handler = std::function<void(const std::string& operationID, const std::string& streamID)>;
 
     struct Configuration {
-        std::string peer;         // first line of the controls and start of the title
-        bool tablet = false;      // the source is a tablet
-        bool phone = false;       // the source is a phone
-        bool apple = false;       // the source runs an Apple platform
+        std::string peer;          // first line of the controls and start of the title
+        bool tablet = false;       // the source is a tablet
+        bool phone = false;        // the source is a phone
+        bool apple = false;        // the source runs an Apple platform
         bool screenSource = false; // the peer's screen, not its camera
         Handler onStop;            // the user stopped sharing or closed the window
         Handler onPresented;       // the first frame of an owner is on screen
@@ -67,8 +67,8 @@ private:
     Configuration configuration_;
 };
 
-using MacDeviceCastingWindowFactory =
-    std::function<std::shared_ptr<MacDeviceCastingWindow>(MacDeviceCastingWindow::Configuration configuration)>;
+using MacDeviceCastingWindowFactory = std::function<std::shared_ptr<MacDeviceCastingWindow>(
+    MacDeviceCastingWindow::Configuration configuration)>;
 
 // The casting window where no view can draw one (no display, no interface): it
 // takes no stream, so the service reports the camera as failed instead of

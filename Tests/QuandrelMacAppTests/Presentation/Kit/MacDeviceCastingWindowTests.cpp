@@ -37,7 +37,8 @@ TEST(MacDeviceCastingWindow, TheDeviceKindComesFromExactlyOneSourceWordAndTheApp
 }
 
 TEST(MacDeviceCastingWindow, WithoutAViewTheWindowTakesNoStream) {
-    MacUnavailableCastingWindow window(MacDeviceCastingWindow::Configuration::make("Pad", "ipados", {}, false, {}, {}));
+    MacUnavailableCastingWindow window(
+        MacDeviceCastingWindow::Configuration::make("Pad", "ipados", {}, false, {}, {}));
     try {
         window.begin("op", "stream");
         FAIL() << "begin took the stream";
