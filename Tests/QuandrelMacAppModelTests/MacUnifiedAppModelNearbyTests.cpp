@@ -215,6 +215,13 @@ TEST_F(AppModelNearby, ASearchWhileAnotherRunsChangesNothingAndWritesNoRow) {
     EXPECT_EQ(rows("discovery", "browse_started").size(), 1u);
 }
 
+TEST_F(AppModelNearby, ASearchWhoseModelWentEndsWithoutBrowsing) {
+    on([&] { model->findNearbyComputers(); });
+    release(); // the model and its service go while the search waits for the pool
+    runJobs();
+    EXPECT_TRUE(browses.empty());
+}
+
 TEST_F(AppModelNearby, ABrowseFailureEmptiesListsAndRoutesAndNamesItsCause) {
     struct Case {
         Error error;
