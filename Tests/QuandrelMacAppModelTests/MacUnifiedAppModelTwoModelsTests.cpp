@@ -21,6 +21,13 @@ void requireNamespace() {
     ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth") << "run through scripts/run-in-veth-netns";
 }
 
+// Whether an advertised instance name ("Studio-AbCdEfGh") is the one of this instance.
+bool advertisedBy(std::string_view name, std::string_view instance) {
+    const auto prefix = instance.substr(0, 8);
+    return name.size() > prefix.size() && name.ends_with(prefix) &&
+           name[name.size() - prefix.size() - 1] == '-';
+}
+
 class AppModelTwoModelsInVethNamespace : public AppModelFixture {
 protected:
     void SetUp() override {
@@ -48,7 +55,7 @@ protected:
             for (const auto& name : dnsSd->advertisedNames()) {
                 std::lock_guard guard(instancesMutex);
                 for (const auto& [instance, address] : instances) {
-                    if (name.ends_with("-" + instance.substr(0, 8))) {
+                    if (advertisedBy(name, instance)) {
                         results.push_back(discovery_testing::browseResult(
                             name, {}, discovery_testing::workspaceTXT(instance)));
                     }
@@ -103,7 +110,7 @@ protected:
         for (const auto& name : dnsSd->advertisedNames()) {
             std::lock_guard guard(instancesMutex);
             for (const auto& [instance, address] : instances) {
-                if (name.ends_with("-" + instance.substr(0, 8))) {
+                if (advertisedBy(name, instance)) {
                     dnsSd->setAddresses({name, "_quandrl._tcp", "local", std::nullopt}, {address});
                 }
             }
