@@ -84,6 +84,23 @@ struct MacUnifiedAppModelTestAccess {
     }
     static bool hasJourney(const MacUnifiedAppModel& model) { return model.analyticsJourney_ != nullptr; }
     static bool listenerStarted(const MacUnifiedAppModel& model) { return model.workspaceListenerStarted_; }
+
+    // Nearby computers and requests
+    static const std::map<std::string, std::vector<BonjourWorkspaceService>>&
+    nearbyRoutes(const MacUnifiedAppModel& model) {
+        return model.nearbyBonjourRoutesByInstanceID_;
+    }
+    static void setRequestOutcome(MacUnifiedAppModel& model,
+                                  std::optional<RequestOutcomePresentation> outcome) {
+        model.publish(model.requestOutcome_, std::move(outcome));
+    }
+    // Casting window
+    static const std::shared_ptr<MacDeviceCastingWindow>& castingWindow(const MacUnifiedAppModel& model) {
+        return model.castingWindow_;
+    }
+    static void setCastingWindow(MacUnifiedAppModel& model, std::shared_ptr<MacDeviceCastingWindow> window) {
+        model.castingWindow_ = std::move(window);
+    }
 };
 
 namespace testing {
@@ -179,6 +196,14 @@ protected:
     std::shared_ptr<MacUnifiedCameraExtensionManager> extensionManager; // the last environment's
     int willChanges = 0;
     std::shared_ptr<MacUnifiedAppModel> model;
+
+    // Nearby computers and requests: the browser, the resolver and the casting
+    // window the model gets; unset, the environment's own.
+    std::function<MacUnifiedLanDiscoveryResult(double, const std::optional<std::string>&)> discover;
+    std::function<BonjourResolvedWorkspaceIdentity(const std::vector<BonjourWorkspaceService>&,
+                                                   const std::string&, double)>
+        resolve;
+    MacDeviceCastingWindowFactory castingWindows;
 };
 
 } // namespace testing

@@ -6,6 +6,7 @@
 #include "Platform/Files/Files.hpp"
 #include "Platform/Host/HostName.hpp"
 #include "Platform/Input/Input.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -275,6 +276,23 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
     }
     if (!e.openSystemSettings) {
         e.openSystemSettings = &platform::openSystemSettings;
+    }
+    if (!e.discoverWithDiagnostics) {
+        e.discoverWithDiagnostics = [](double timeout, const std::optional<std::string>& excluding) {
+            return MacUnifiedLanDiscoveryBrowser().discoverWithDiagnostics(timeout, excluding);
+        };
+    }
+    if (!e.resolveFirstAvailable) {
+        e.resolveFirstAvailable = [](const std::vector<BonjourWorkspaceService>& routes,
+                                     const std::string& clientDeviceID, double timeoutPerRoute) {
+            return BonjourWorkspaceIdentityResolver().resolveFirstAvailable(routes, clientDeviceID,
+                                                                            timeoutPerRoute);
+        };
+    }
+    if (!e.makeCastingWindow) {
+        e.makeCastingWindow = [](MacDeviceCastingWindow::Configuration configuration) {
+            return std::make_shared<MacUnavailableCastingWindow>(std::move(configuration));
+        };
     }
     return e;
 }

@@ -209,6 +209,15 @@ public:
     std::optional<RequestOutcomePresentation>
     requestOutcomePresentation(MacWorkspaceOutcome outcome, const std::optional<MacWorkspacePeer>& peer);
 
+    // ---- Nearby computers and requests (+Nearby.cpp) ----
+    // One bounded browse for other hosts, unless a search runs.
+    void findNearbyComputers();
+    // Asks the listed computer ("bonjour:" + instance, or a resolved desktop's id)
+    // for a workspace.
+    void requestWorkspace(const std::string& deviceID, std::optional<WorkspaceEntryIntent> journeyHint);
+    // Searches again for the computer of the outcome panel and asks it again.
+    void retryRequestOutcome();
+
 private:
     struct Token {};
 
@@ -294,6 +303,19 @@ private:
     std::optional<MacBackgroundExactOwner> currentActivityOwner(MacBackgroundActivityKind kind) const;
     bool approvalEffect(const MacBackgroundApprovalPresentation& approval, bool allowed);
 
+    // Nearby computers and requests (+Nearby.cpp)
+    void resolveAndRequest(std::vector<BonjourWorkspaceService> routes,
+                           std::optional<WorkspaceEntryIntent> journeyHint);
+    void connectResolved(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
+                         const MacUnifiedNearbyDesktop& desktop,
+                         std::optional<WorkspaceEntryIntent> journeyHint, bool directPath);
+    void recordDiscoveryRow(std::string_view event, std::string_view result, std::string_view level,
+                            DiagnosticDetails details, const std::exception* error);
+
+    // Casting window (+Background.cpp)
+    std::shared_ptr<MacDeviceCastingWindow>
+    makeCastingWindow(const std::shared_ptr<MacUnifiedWorkspaceService>& service) const;
+
     // Later parts, doing nothing until they land.
     void refreshShareLiveness(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
     void refreshShareLivenessTick();
@@ -368,6 +390,10 @@ private:
     bool applicationTerminationPending_ = false;
     // Incoming file offers already decided without asking, by operation.
     std::optional<std::string> autoDecidedFileOfferID_;
+
+    // Casting window
+    // The window a peer's camera is watched in, while one was allowed.
+    std::shared_ptr<MacDeviceCastingWindow> castingWindow_;
 };
 
 } // namespace quandrel
