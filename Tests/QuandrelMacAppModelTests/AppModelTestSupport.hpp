@@ -84,6 +84,23 @@ struct MacUnifiedAppModelTestAccess {
     }
     static bool hasJourney(const MacUnifiedAppModel& model) { return model.analyticsJourney_ != nullptr; }
     static bool listenerStarted(const MacUnifiedAppModel& model) { return model.workspaceListenerStarted_; }
+
+    // ---- Liveness, clipboard, screen and support ----
+    static bool shareIsLive(MacUnifiedScreenPhase phase) { return MacUnifiedAppModel::shareIsLive(phase); }
+    static void refreshShareLivenessTick(MacUnifiedAppModel& model) { model.refreshShareLivenessTick(); }
+    static bool canObserveLocalClipboard(const MacUnifiedAppModel& model) {
+        return model.canObserveLocalClipboard();
+    }
+    static void setWindowReturn(MacUnifiedAppModel& model, MacUnifiedWindowReturnSnapshot snapshot) {
+        model.publish(model.windowReturnSnapshot_, std::move(snapshot));
+    }
+    static void setSupportSuggestion(MacUnifiedAppModel& model,
+                                     std::optional<MacSupportReportLaunchContext> context) {
+        model.publish(model.supportSuggestion_, std::move(context));
+    }
+    static void resolveRepeatedSupportSuggestion(MacUnifiedAppModel& model, std::string_view category) {
+        model.resolveRepeatedSupportSuggestion(category);
+    }
 };
 
 namespace testing {
