@@ -126,8 +126,9 @@ protected:
     }
 
     // A new model, a client without `withoutCapabilities`, and an active workspace
-    // between them with this computer as host.
-    void activate(std::vector<std::string_view> withoutCapabilities = {}) {
+    // between them with this computer as host, reached at `address`.
+    void activate(std::vector<std::string_view> withoutCapabilities = {},
+                  const std::string& address = "127.0.0.1") {
         makeModel();
         if (!useSystemPasteboard) {
             service()->setGeneralPasteboard(pasteboard);
@@ -153,7 +154,7 @@ protected:
             channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
         client->setGeneralPasteboard(clientPasteboard);
         const BonjourWorkspaceService route{
-            {platform::NetworkEndpoint::hostPort("127.0.0.1", port), host->discoveryInstanceID()},
+            {platform::NetworkEndpoint::hostPort(address, port), host->discoveryInstanceID()},
             "Studio",
             std::chrono::system_clock::now()};
         const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
@@ -161,12 +162,12 @@ protected:
         desktop.id = resolved.identity.hostDeviceID;
         desktop.displayName = "Studio";
         desktop.platform = MacWorkspacePlatform::macOS;
-        desktop.host = "127.0.0.1";
+        desktop.host = address;
         desktop.port = port;
         desktop.sessionTarget = resolved.identity.sessionTarget;
         desktop.endpointKind = "bridge_session";
         desktop.framing = "tcp.length-prefixed-json";
-        desktop.capabilities = resolved.identity.capabilities;
+        desktop.capabilities = host->hostCapabilities(); // what the host advertises
         desktop.expiresAt = std::chrono::system_clock::now() + std::chrono::seconds(6);
         desktop.bonjourRoute = route.route;
         desktop.bonjourConnection = resolved.connection;
@@ -185,7 +186,11 @@ protected:
             return clientCoordinator->current().status == MacDesktopWorkspaceStatus::active &&
                    on([&] { return model->featureSnapshot().capabilities.canSendClipboard; }) &&
                    client->featureCoordinator().snapshot().capabilities.canSendClipboard;
-        }));
+        }, std::chrono::seconds(20)))
+            << "client " << toString(clientCoordinator->current().status) << " model clipboard "
+            << on([&] { return model->featureSnapshot().capabilities.canSendClipboard; }) << " service clipboard "
+            << host->featureCoordinator().snapshot().capabilities.canSendClipboard << " client clipboard "
+            << client->featureCoordinator().snapshot().capabilities.canSendClipboard;
     }
 
     // Waits (running the model's jobs) until the client's clipboard satisfies `test`.

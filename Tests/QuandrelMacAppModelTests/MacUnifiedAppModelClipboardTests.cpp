@@ -188,6 +188,9 @@ protected:
 
 TEST_F(AppModelClipboardOnX11, TextFromAnotherProgramIsSeenSentAndTheOffersTextLandsOnTheSelection) {
     activate();
+    // The selection is watched from when the service first needs it; make that now,
+    // with a round trip so the server knows before xclip takes the selection.
+    service()->generalPasteboard()->types();
     const auto before = on([&] { return model->clipboardPasteboardChangeCount(); });
     runShell("printf 'from xclip' | xclip -i -selection clipboard -loops 20 >/dev/null 2>&1");
     // The 1 s tick notices the new owner.

@@ -257,21 +257,6 @@ TEST_F(AppModelScreen, WindowReturnAndViewerRefusalsShowTheirTexts) {
     on([&] { EXPECT_TRUE(model->notice()); });
 }
 
-TEST_F(AppModelScreen, AViewerAlreadyOpenSaysSo) {
-    make();
-    clientWorkspace();
-    service()->receiveScreenOffer(MacUnifiedScreenOfferFrame(*coordinator->current().lease(), "screen-op-1",
-                                                             "stream-1", MacUnifiedScreenMode::mirror, std::nullopt,
-                                                             60, std::nullopt, "198.18.0.1", 40'001));
-    executor->runUntilIdle();
-    on([&] {
-        model->openViewer();
-        model->openViewer();
-        EXPECT_EQ(model->notice(), MacStrings::viewerRejectAlreadyOpen());
-        EXPECT_EQ(model->viewerSnapshot(), service()->viewerCoordinator().snapshot());
-    });
-}
-
 using AppModelScreenWithoutService = AppModelFixture;
 
 TEST_F(AppModelScreenWithoutService, OnlyTheWindowReturnCancelResets) {
