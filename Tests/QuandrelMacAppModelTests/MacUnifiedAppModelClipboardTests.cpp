@@ -2,6 +2,7 @@
 // 127.0.0.1, with in-memory pasteboards on both sides.
 
 #include "AppModelSharingTestSupport.hpp"
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
@@ -218,6 +219,55 @@ TEST_F(AppModelClipboardOnX11, TextFromAnotherProgramIsSeenSentAndTheOffersTextL
         EXPECT_FALSE(model->notice());
     });
     EXPECT_EQ(runShell("xclip -o -selection clipboard 2>/dev/null"), "to xclip");
+}
+
+} // namespace
+} // namespace quandrel::testing
+
+namespace quandrel::testing {
+namespace {
+
+// The model's service hosting a workspace whose connection ends at a raw peer,
+// so the frames it writes can be read as they are.
+using AppModelClipboardToARawPeer = AppModelFixture;
+
+TEST_F(AppModelClipboardToARawPeer, ACancelTellsThePeerWhy) {
+    dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {}; // no listener
+    makeModel();
+    executor->runUntilIdle();
+    const auto host = service();
+    auto pasteboard = std::make_shared<platform::MemoryPasteboard>();
+    host->setGeneralPasteboard(pasteboard);
+    auto coordinator = on([&] { return model->coordinator(); });
+    const auto localID = on([&] { return model->identity()->deviceID; });
+    const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
+    ASSERT_TRUE(coordinator->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
+                    .applied());
+    ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    MacUnifiedWorkspaceServiceTestAccess::makeActive(*host, link.connection,
+                                                     MacUnifiedActiveConnectionLifecycle::ready);
+    host->featureCoordinator().begin(coordinator->current(),
+                                     {std::string(ProtocolConstants::Capabilities::clipboardReceive)});
+    // What the service's handlers would publish; the coordinators alone tell no one.
+    on([&] {
+        Access::setWorkspace(*model, coordinator->current());
+        Access::setFeatures(*model, host->featureCoordinator().snapshot());
+    });
+
+    pasteboard->writeString("changed my mind");
+    on([&] { model->sendClipboardContent(); });
+    ASSERT_TRUE(link.peerEvents->payloads.waitForCount(1));
+    const auto owner = host->cancellableClipboardOwner();
+    ASSERT_TRUE(owner);
+    on([&] { model->cancelClipboardSend(*owner); });
+    EXPECT_EQ(link.peerEvents->payloads.values().size(), 1u); // sent from its own job, not at once
+    executor->runUntilIdle();
+    ASSERT_TRUE(link.peerEvents->payloads.waitForCount(2));
+    const auto cancel = platform::parseJsonObject(link.peerEvents->payloads.values().at(1).text);
+    EXPECT_EQ(cancel.at("state"), "failed");
+    EXPECT_EQ(cancel.at("message"), MacStrings::clipboardSendCancelled());
 }
 
 } // namespace
