@@ -204,7 +204,8 @@ TEST_F(AppModelClipboardOnX11, TextFromAnotherProgramIsSeenSentAndTheOffersTextL
         model->sendClipboardContent();
         EXPECT_FALSE(model->notice());
     });
-    ASSERT_TRUE(clientClipboard([](const auto& c) { return isOffered(c) && c.acceptedText == "from xclip"; }));
+    ASSERT_TRUE(
+        clientClipboard([](const auto& c) { return isOffered(c) && c.acceptedText == "from xclip"; }));
     ASSERT_TRUE(client->decideClipboard(true));
     ASSERT_EQ(client->acceptedClipboardText(), "from xclip");
     ASSERT_TRUE(clientPasteboard->writeString(*client->acceptedClipboardText()));
@@ -241,8 +242,9 @@ TEST_F(AppModelClipboardToARawPeer, ACancelTellsThePeerWhy) {
     auto coordinator = on([&] { return model->coordinator(); });
     const auto localID = on([&] { return model->identity()->deviceID; });
     const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
-    ASSERT_TRUE(coordinator->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
-                    .applied());
+    ASSERT_TRUE(
+        coordinator->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
+            .applied());
     ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
     HostListener peer(channelConfiguration("phone-1", 0x33));
     PeerLink link(peer);

@@ -100,7 +100,8 @@ TEST_F(AppModelLiveness, NoTelemetryCountsAsZero) {
 
 TEST(AppModelLivenessPhases, OnlyActiveAndDegradedCountAsARunningShare) {
     for (const auto phase : MacUnifiedScreenPhases::allCases) {
-        EXPECT_EQ(MacUnifiedAppModelTestAccess::shareIsLive(phase), phase == Phase::active || phase == Phase::degraded)
+        EXPECT_EQ(MacUnifiedAppModelTestAccess::shareIsLive(phase),
+                  phase == Phase::active || phase == Phase::degraded)
             << toString(phase);
     }
 }
@@ -113,8 +114,9 @@ TEST_F(AppModelLiveness, WhileSharingOnlyTheLivenessRepublishesEachSecond) {
     auto coordinator = on([&] { return model->coordinator(); });
     const auto localID = on([&] { return model->identity()->deviceID; });
     const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
-    ASSERT_TRUE(coordinator->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
-                    .applied());
+    ASSERT_TRUE(
+        coordinator->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
+            .applied());
     ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
     executor->runUntilIdle();
     on([&] { Access::setWorkspace(*model, coordinator->current()); });
@@ -157,11 +159,15 @@ TEST_F(AppModelLiveness, ThePasteboardIsPolledOnlyWhenBothWorkspacesAreActive) {
     auto coordinator = on([&] { return model->coordinator(); });
     const auto localID = on([&] { return model->identity()->deviceID; });
     const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
-    ASSERT_TRUE(coordinator->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
-                    .applied());
+    ASSERT_TRUE(
+        coordinator->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
+            .applied());
     ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
     executor->runUntilIdle();
-    on([&] { Access::setWorkspace(*model, MacDesktopWorkspaceSnapshot::idle(localID, 1, MacWorkspaceOutcome::none)); });
+    on([&] {
+        Access::setWorkspace(*model,
+                             MacDesktopWorkspaceSnapshot::idle(localID, 1, MacWorkspaceOutcome::none));
+    });
     tick();
     on([&] {
         EXPECT_FALSE(Access::canObserveLocalClipboard(*model));

@@ -61,7 +61,8 @@ protected:
     }
     void hostWorkspace() {
         ASSERT_TRUE(
-            coordinator->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
+            coordinator
+                ->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
                 .applied());
         ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
         publishWorkspace();
@@ -73,7 +74,8 @@ protected:
     }
     void clientWorkspace() {
         ASSERT_TRUE(
-            coordinator->beginOutgoingRequest(otherMac, hostEndpoint(), false, std::nullopt, "request-9").applied());
+            coordinator->beginOutgoingRequest(otherMac, hostEndpoint(), false, std::nullopt, "request-9")
+                .applied());
         ASSERT_TRUE(coordinator->observeHostApproval("request-9", "workspace-9", "connection-9").applied());
         publishWorkspace();
     }
@@ -152,7 +154,8 @@ TEST_F(AppModelScreen, TheExtendWidthIsSavedWhenListedAndReconfiguresOnlyAStoppe
         });
         EXPECT_EQ(store->load().extendResolutionWidth, c.saved) << c.name;
     }
-    const auto refused = service()->configureScreen(MacUnifiedScreenMode::extend, MacUnifiedScreenResolution{1280, 720});
+    const auto refused =
+        service()->configureScreen(MacUnifiedScreenMode::extend, MacUnifiedScreenResolution{1280, 720});
     on([&] {
         Access::setScreen(*model, extendScreen(Phase::stopped));
         model->setExtendResolutionWidth(1280);
@@ -200,7 +203,8 @@ TEST_F(AppModelScreen, TheClientAsksTheHostToStopWithUserStop) {
 TEST_F(AppModelScreen, AStaleCardDoesNothingNotEvenProbeAndMissingAccessIsProbedTwice) {
     make([] { return false; });
     hostWorkspace();
-    const auto stale = *MacBackgroundPresentationRouter::exactOwner(coordinator->current(), "other-op", std::nullopt);
+    const auto stale =
+        *MacBackgroundPresentationRouter::exactOwner(coordinator->current(), "other-op", std::nullopt);
     on([&] { model->startScreen(stale); });
     EXPECT_EQ(*probes, 0);
     EXPECT_FALSE(notice());

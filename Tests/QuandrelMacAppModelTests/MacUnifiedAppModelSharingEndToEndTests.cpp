@@ -19,7 +19,8 @@ class AppModelSharingInVethNamespace : public AppModelWithClient {
 protected:
     void SetUp() override {
         const char* netns = std::getenv("QUANDREL_TEST_NETNS");
-        ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth") << "run through scripts/run-in-veth-netns";
+        ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth")
+            << "run through scripts/run-in-veth-netns";
         AppModelWithClient::SetUp();
     }
     // Keeps the screen changing until the condition holds, so the capture has news.
@@ -59,9 +60,9 @@ TEST_F(AppModelSharingInVethNamespace, AViewedShareIsLiveUntilTheViewerStopsIt) 
     on([&] { model->startScreen(); });
     executor->runUntilIdle();
     on([&] { EXPECT_FALSE(model->notice()) << *model->notice(); });
-    ASSERT_TRUE(eventually(
-        [&] { return client->viewerCoordinator().snapshot().phase == ViewerPhase::available; },
-        std::chrono::seconds(20)))
+    ASSERT_TRUE(
+        eventually([&] { return client->viewerCoordinator().snapshot().phase == ViewerPhase::available; },
+                   std::chrono::seconds(20)))
         << hostRows();
     ASSERT_TRUE(client->openViewer().applied());
     ASSERT_TRUE(paintUntil(painter, window, [&] {

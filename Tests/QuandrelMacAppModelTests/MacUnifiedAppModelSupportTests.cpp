@@ -22,7 +22,8 @@ protected:
     }
     // A previous run that began a minute ago and never said it ended.
     void previousRunEndedUnexpectedly() {
-        MacLaunchStateStore(folder.path() / "launch-state.json").beginLaunch(std::chrono::system_clock::now() - 60s);
+        MacLaunchStateStore(folder.path() / "launch-state.json")
+            .beginLaunch(std::chrono::system_clock::now() - 60s);
     }
     MacSupportReportLaunchContext suggestionOf(std::string trigger, std::string category) {
         MacSupportReportLaunchContext context;
@@ -156,11 +157,12 @@ TEST_F(AppModelSupport, TheReportViewModelReachesBackIntoTheModelWhileItExists) 
     std::mutex mutex;
     std::condition_variable changed;
     std::optional<bool> answered;
-    viewModel->requestMobileContribution("report-1", [&](std::optional<SupportReportContribution> contribution) {
-        std::lock_guard guard(mutex);
-        answered = contribution.has_value();
-        changed.notify_all();
-    });
+    viewModel->requestMobileContribution("report-1",
+                                         [&](std::optional<SupportReportContribution> contribution) {
+                                             std::lock_guard guard(mutex);
+                                             answered = contribution.has_value();
+                                             changed.notify_all();
+                                         });
     executor->runUntilIdle();
     {
         std::unique_lock lock(mutex);
@@ -180,7 +182,8 @@ TEST_F(AppModelSupport, TheReportViewModelReachesBackIntoTheModelWhileItExists) 
 using AppModelSupportWithoutService = AppModelFixture;
 
 TEST_F(AppModelSupportWithoutService, TheReportOpensWithoutARowAndItsViewModelCannotBeMade) {
-    MacLaunchStateStore(folder.path() / "launch-state.json").beginLaunch(std::chrono::system_clock::now() - 60s);
+    MacLaunchStateStore(folder.path() / "launch-state.json")
+        .beginLaunch(std::chrono::system_clock::now() - 60s);
     platform::writeFileAtomically(folder.path() / "identity", bytesOf("not a folder"));
     makeModel();
     ASSERT_FALSE(service());

@@ -109,9 +109,8 @@ void MacUnifiedAppModel::cancelClipboardSend(const MacUnifiedOperationOwner& own
     }
     // Its own job: the cancel frame is written while the model goes on. Its
     // outcome reaches the views through the feature snapshot.
-    environment_.executor->async([service, owner] {
-        service->cancelClipboardSend(owner, MacStrings::clipboardSendCancelled(), {});
-    });
+    environment_.executor->async(
+        [service, owner] { service->cancelClipboardSend(owner, MacStrings::clipboardSendCancelled(), {}); });
 }
 
 void MacUnifiedAppModel::copyOfferedClipboard() {

@@ -48,7 +48,8 @@ void MacUnifiedAppModel::applyShareLiveness(bool screenActive, std::uint64_t fra
 bool MacUnifiedAppModel::canObserveLocalClipboard() const {
     checkExecutor();
     return workspaceSnapshot_ && workspaceSnapshot_->status == MacDesktopWorkspaceStatus::active &&
-           workspaceService_ && workspaceService_->coordinator().current().status == MacDesktopWorkspaceStatus::active;
+           workspaceService_ &&
+           workspaceService_->coordinator().current().status == MacDesktopWorkspaceStatus::active;
 }
 
 void MacUnifiedAppModel::observeLocalPasteboard() {

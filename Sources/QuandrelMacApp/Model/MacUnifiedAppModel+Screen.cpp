@@ -66,7 +66,8 @@ void MacUnifiedAppModel::startScreen(const std::optional<MacBackgroundExactOwner
 void MacUnifiedAppModel::stopScreen(const std::optional<MacBackgroundExactOwner>& expectedOwner,
                                     const std::optional<MacUnifiedScreenOfferFrame>& expectedScreenOffer) {
     checkExecutor();
-    if (!matchesCurrentActivityOwner(MacBackgroundActivityKind::screen, expectedOwner) || !workspaceService_) {
+    if (!matchesCurrentActivityOwner(MacBackgroundActivityKind::screen, expectedOwner) ||
+        !workspaceService_) {
         return;
     }
     const auto service = workspaceService_;
@@ -77,7 +78,7 @@ void MacUnifiedAppModel::stopScreen(const std::optional<MacBackgroundExactOwner>
     std::weak_ptr<MacUnifiedWorkspaceService> weakService = service;
     auto executor = environment_.executor;
     environment_.dispatchGlobal(platform::QualityOfService::userInitiated, [weak, weakService, executor, role,
-                                                                           offer = std::move(offer)] {
+                                                                            offer = std::move(offer)] {
         auto strong = weakService.lock();
         if (!strong) {
             return;
@@ -99,9 +100,9 @@ void MacUnifiedAppModel::stopScreen(const std::optional<MacBackgroundExactOwner>
     });
 }
 
-void MacUnifiedAppModel::configureScreen(MacUnifiedScreenMode mode,
-                                         const std::optional<MacUnifiedScreenResolution>& resolution,
-                                         const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner) {
+void MacUnifiedAppModel::configureScreen(
+    MacUnifiedScreenMode mode, const std::optional<MacUnifiedScreenResolution>& resolution,
+    const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner) {
     checkExecutor();
     if (!matchesCurrentWorkspaceOwner(expectedWorkspaceOwner) || !workspaceService_) {
         return;
@@ -109,8 +110,8 @@ void MacUnifiedAppModel::configureScreen(MacUnifiedScreenMode mode,
     applyScreenTransition(workspaceService_->configureScreen(mode, resolution));
 }
 
-void MacUnifiedAppModel::setHostScreenTargetFPS(std::int64_t fps,
-                                                const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner) {
+void MacUnifiedAppModel::setHostScreenTargetFPS(
+    std::int64_t fps, const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner) {
     checkExecutor();
     if (!matchesCurrentWorkspaceOwner(expectedWorkspaceOwner) || !workspaceService_) {
         return;
@@ -183,20 +184,20 @@ void MacUnifiedAppModel::confirmWindowReturn() {
     std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
     std::weak_ptr<MacUnifiedWorkspaceService> weakService = workspaceService_;
     auto executor = environment_.executor;
-    environment_.dispatchGlobal(platform::QualityOfService::userInitiated,
-                                [weak, weakService, executor, operationID = *windowReturnSnapshot_.operationID] {
-                                    auto strong = weakService.lock();
-                                    if (!strong) {
-                                        return;
-                                    }
-                                    auto transition = strong->confirmWindowReturn(operationID);
-                                    strong.reset();
-                                    hop(weak, executor,
-                                        [transition = std::move(transition)](MacUnifiedAppModel& model) {
-                                            model.publish(model.windowReturnSnapshot_, transition.snapshot);
-                                            model.publish(model.notice_, windowReturnConfirmText(transition));
-                                        });
-                                });
+    environment_.dispatchGlobal(
+        platform::QualityOfService::userInitiated,
+        [weak, weakService, executor, operationID = *windowReturnSnapshot_.operationID] {
+            auto strong = weakService.lock();
+            if (!strong) {
+                return;
+            }
+            auto transition = strong->confirmWindowReturn(operationID);
+            strong.reset();
+            hop(weak, executor, [transition = std::move(transition)](MacUnifiedAppModel& model) {
+                model.publish(model.windowReturnSnapshot_, transition.snapshot);
+                model.publish(model.notice_, windowReturnConfirmText(transition));
+            });
+        });
 }
 
 void MacUnifiedAppModel::cancelWindowReturn() {

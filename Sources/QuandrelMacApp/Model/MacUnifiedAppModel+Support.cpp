@@ -33,7 +33,8 @@ void MacUnifiedAppModel::configureSupportReporting() {
     checkExecutor();
     if (!crashDiagnosticCollector_) {
         try {
-            auto collector = std::make_shared<AppleCrashDiagnosticCollector>(std::string(crashCollectorSurface));
+            auto collector =
+                std::make_shared<AppleCrashDiagnosticCollector>(std::string(crashCollectorSurface));
             collector->start();
             crashDiagnosticCollector_ = std::move(collector);
         } catch (const std::exception&) {
@@ -56,10 +57,10 @@ void MacUnifiedAppModel::configureSupportReporting() {
             context.unexpectedExit = *incident;
             publish(supportSuggestion_, std::move(context));
         } else {
-            recordSupportRow("support", "support.unexpected_exit_suggestion_suppressed",
-                             "The incomplete launch marker had no actionable persisted diagnostics.", "INFO",
-                             {{"reason_code", "insufficient_previous_launch_evidence"},
-                              {"app_error_event_count", "0"}});
+            recordSupportRow(
+                "support", "support.unexpected_exit_suggestion_suppressed",
+                "The incomplete launch marker had no actionable persisted diagnostics.", "INFO",
+                {{"reason_code", "insufficient_previous_launch_evidence"}, {"app_error_event_count", "0"}});
         }
     }
     if (service) {
@@ -74,34 +75,35 @@ void MacUnifiedAppModel::installSupportObserver(const std::shared_ptr<MacUnified
     auto tracker = supportIncidentTracker_;
     auto now = environment_.now;
     // Runs on whatever thread records a row; it touches the model only through a job.
-    service->diagnostics().setObserver([weak, weakExecutor, coordinator, tracker,
-                                        now](const DiagnosticLogEvent& event) {
-        if (!MacUnexpectedExitEvidenceEvaluator::isActionable(event)) {
-            return;
-        }
-        const auto workspace = coordinator->current();
-        auto suggestion = tracker->observe(event.flow, event.eventName, event.level, now());
-        if (!suggestion) {
-            return;
-        }
-        const auto executor = weakExecutor.lock();
-        if (!executor) {
-            return;
-        }
-        hop(weak, executor, [suggestion = std::move(*suggestion), workspace](MacUnifiedAppModel& model) {
-            if (model.supportSuggestion_) {
-                return; // the one on screen stays
+    service->diagnostics().setObserver(
+        [weak, weakExecutor, coordinator, tracker, now](const DiagnosticLogEvent& event) {
+            if (!MacUnexpectedExitEvidenceEvaluator::isActionable(event)) {
+                return;
             }
-            MacSupportReportLaunchContext context;
-            context.trigger = suggestion.trigger;
-            context.category = suggestion.category;
-            context.suggestedSummary = MacStrings::supportSuggestionSummary(suggestion.trigger, suggestion.summary);
-            context.eventName = suggestion.eventName;
-            context.detectedAtUTC = suggestion.detectedAtUTC;
-            context.workspaceSnapshot = workspace;
-            model.publish(model.supportSuggestion_, std::move(context));
+            const auto workspace = coordinator->current();
+            auto suggestion = tracker->observe(event.flow, event.eventName, event.level, now());
+            if (!suggestion) {
+                return;
+            }
+            const auto executor = weakExecutor.lock();
+            if (!executor) {
+                return;
+            }
+            hop(weak, executor, [suggestion = std::move(*suggestion), workspace](MacUnifiedAppModel& model) {
+                if (model.supportSuggestion_) {
+                    return; // the one on screen stays
+                }
+                MacSupportReportLaunchContext context;
+                context.trigger = suggestion.trigger;
+                context.category = suggestion.category;
+                context.suggestedSummary =
+                    MacStrings::supportSuggestionSummary(suggestion.trigger, suggestion.summary);
+                context.eventName = suggestion.eventName;
+                context.detectedAtUTC = suggestion.detectedAtUTC;
+                context.workspaceSnapshot = workspace;
+                model.publish(model.supportSuggestion_, std::move(context));
+            });
         });
-    });
 }
 
 void MacUnifiedAppModel::resolveRepeatedSupportSuggestion(std::string_view category) {
@@ -160,7 +162,8 @@ MacUnifiedAppModel::makeSupportReportViewModel(const MacSupportReportLaunchConte
                 completion(std::nullopt);
                 return;
             }
-            model->workspaceService_->requestMobileSupportContribution(std::move(reportID), std::move(completion));
+            model->workspaceService_->requestMobileSupportContribution(std::move(reportID),
+                                                                       std::move(completion));
         });
     };
     auto currentWorkspace = [weak]() -> std::optional<MacDesktopWorkspaceSnapshot> {

@@ -235,10 +235,12 @@ public:
     void startScreen(const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner = std::nullopt);
     void stopScreen(const std::optional<MacBackgroundExactOwner>& expectedOwner = std::nullopt,
                     const std::optional<MacUnifiedScreenOfferFrame>& expectedScreenOffer = std::nullopt);
-    void configureScreen(MacUnifiedScreenMode mode, const std::optional<MacUnifiedScreenResolution>& resolution,
+    void configureScreen(MacUnifiedScreenMode mode,
+                         const std::optional<MacUnifiedScreenResolution>& resolution,
                          const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner = std::nullopt);
     void setHostScreenTargetFPS(std::int64_t fps,
-                                const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner = std::nullopt);
+                                const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner =
+                                    std::nullopt);
     void setExtendResolutionWidth(std::int64_t width);
     void previewWindowReturn();
     void confirmWindowReturn();
@@ -250,7 +252,8 @@ public:
     void openSuggestedSupportReport();
     void finishSupportReport(bool submitted);
     // None (and the diagnostics notice) without a service.
-    std::shared_ptr<MacSupportReportViewModel> makeSupportReportViewModel(const MacSupportReportLaunchContext& context);
+    std::shared_ptr<MacSupportReportViewModel>
+    makeSupportReportViewModel(const MacSupportReportLaunchContext& context);
 
 private:
     struct Token {};
