@@ -101,6 +101,22 @@ struct MacUnifiedAppModelTestAccess {
     static void setCastingWindow(MacUnifiedAppModel& model, std::shared_ptr<MacDeviceCastingWindow> window) {
         model.castingWindow_ = std::move(window);
     }
+    // ---- Liveness, clipboard, screen and support ----
+    static bool shareIsLive(MacUnifiedScreenPhase phase) { return MacUnifiedAppModel::shareIsLive(phase); }
+    static void refreshShareLivenessTick(MacUnifiedAppModel& model) { model.refreshShareLivenessTick(); }
+    static bool canObserveLocalClipboard(const MacUnifiedAppModel& model) {
+        return model.canObserveLocalClipboard();
+    }
+    static void setWindowReturn(MacUnifiedAppModel& model, MacUnifiedWindowReturnSnapshot snapshot) {
+        model.publish(model.windowReturnSnapshot_, std::move(snapshot));
+    }
+    static void setSupportSuggestion(MacUnifiedAppModel& model,
+                                     std::optional<MacSupportReportLaunchContext> context) {
+        model.publish(model.supportSuggestion_, std::move(context));
+    }
+    static void resolveRepeatedSupportSuggestion(MacUnifiedAppModel& model, std::string_view category) {
+        model.resolveRepeatedSupportSuggestion(category);
+    }
 };
 
 namespace testing {

@@ -77,7 +77,7 @@ TEST_F(AppModelConstruction, BuildsTheServiceWiresItAndWritesTheStartRows) {
     EXPECT_EQ(details.at("screen_permission_state"), "allowed");
     EXPECT_EQ(details.at("accessibility_permission_state"), "not_allowed");
     EXPECT_EQ(details.at("camera_permission_state"), "allowed");
-    EXPECT_EQ(details.at("launch_marker_status"), "unavailable");
+    EXPECT_EQ(details.at("launch_marker_status"), "persistent"); // this launch was recorded
     EXPECT_EQ(details.at("low_power_mode"), "false");
     EXPECT_EQ(details.at("thermal_state"), "unknown");
     EXPECT_EQ(started[0].sessionId, "none");

@@ -278,9 +278,7 @@ void MacUnifiedAppModel::startStatisticsTimer() {
 
 void MacUnifiedAppModel::statisticsTick() {
     checkExecutor();
-    if (canObserveLocalClipboard()) {
-        // The pasteboard's change count arrives with the clipboard observation.
-    }
+    observeLocalPasteboard();
     refreshShareLivenessTick();
 }
 
@@ -379,13 +377,5 @@ void MacUnifiedAppModel::setCameraUseDirectView(bool value) {
 void MacUnifiedAppModel::setCameraPermissionRecoveryPresented(bool value) {
     publish(cameraPermissionRecoveryPresented_, value);
 }
-
-// ---- Members of later parts: they fail closed until those land ----
-
-void MacUnifiedAppModel::refreshShareLiveness(const std::shared_ptr<MacUnifiedWorkspaceService>&) {
-    // The decision stays hidden until the liveness refresh is built.
-}
-
-void MacUnifiedAppModel::refreshShareLivenessTick() {}
 
 } // namespace quandrel

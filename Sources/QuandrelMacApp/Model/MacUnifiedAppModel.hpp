@@ -16,6 +16,8 @@
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
+#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
+#include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
 #include "QuandrelMacUnified/Preferences/MacFirstRunFlow.hpp"
 #include "QuandrelMacUnified/Preferences/MacUnifiedAppPreferences.hpp"
@@ -217,6 +219,49 @@ public:
     void requestWorkspace(const std::string& deviceID, std::optional<WorkspaceEntryIntent> journeyHint);
     // Searches again for the computer of the outcome panel and asks it again.
     void retryRequestOutcome();
+    // ---- Clipboard and control (+Clipboard.cpp) ----
+    // The local pasteboard is read only while the published and the service's
+    // workspace are both active; otherwise the sends do nothing and say nothing.
+    bool canSendClipboardContent() const;
+    // The image when one may be sent and the pasteboard has one, else the text.
+    void sendClipboardContent();
+    void sendClipboardImage();
+    void sendClipboard();
+    // Cancels exactly that send; the peer is told why.
+    void cancelClipboardSend(const MacUnifiedOperationOwner& owner);
+    // Accepts the peer's text offer and puts the text on the pasteboard.
+    void copyOfferedClipboard();
+    // Accepts the peer's image offer; the service writes the image when it arrives.
+    void copyOfferedClipboardImage();
+    void requestControl();
+
+    // ---- Screen, window return and viewer (+Screen.cpp) ----
+    // Start, stop and the window-return confirmation run as global-pool jobs and
+    // publish their outcome on the executor while the model (and, for start and
+    // stop, the same service) still exists. An expected owner that is not the
+    // current one makes the call do nothing.
+    void startScreen(const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner = std::nullopt);
+    void stopScreen(const std::optional<MacBackgroundExactOwner>& expectedOwner = std::nullopt,
+                    const std::optional<MacUnifiedScreenOfferFrame>& expectedScreenOffer = std::nullopt);
+    void configureScreen(MacUnifiedScreenMode mode,
+                         const std::optional<MacUnifiedScreenResolution>& resolution,
+                         const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner = std::nullopt);
+    void setHostScreenTargetFPS(std::int64_t fps,
+                                const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner =
+                                    std::nullopt);
+    void setExtendResolutionWidth(std::int64_t width);
+    void previewWindowReturn();
+    void confirmWindowReturn();
+    void cancelWindowReturn();
+    void openViewer();
+
+    // ---- Support reporting (+Support.cpp) ----
+    void openBetaSupportReport();
+    void openSuggestedSupportReport();
+    void finishSupportReport(bool submitted);
+    // None (and the diagnostics notice) without a service.
+    std::shared_ptr<MacSupportReportViewModel>
+    makeSupportReportViewModel(const MacSupportReportLaunchContext& context);
 
 private:
     struct Token {};
@@ -319,10 +364,24 @@ private:
     // Later parts, doing nothing until they land.
     void refreshShareLiveness(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
     void refreshShareLivenessTick();
-    bool canObserveLocalClipboard() const { return false; }
-    void configureSupportReporting() {}
+    bool canObserveLocalClipboard() const;
+    void configureSupportReporting();
     void updateIdleSleepAssertion() {}
-    void resolveRepeatedSupportSuggestion(std::string_view) {}
+    void resolveRepeatedSupportSuggestion(std::string_view category);
+
+    // ---- Liveness, clipboard, screen and support helpers (part A) ----
+    // Whether the screen phase counts as a running share.
+    static bool shareIsLive(MacUnifiedScreenPhase phase);
+    void applyShareLiveness(bool screenActive, std::uint64_t frameCount);
+    // The 1 s tick's read of the pasteboard's change count.
+    void observeLocalPasteboard();
+    std::shared_ptr<platform::Pasteboard> localPasteboard() const;
+    bool localPasteboardHasImage() const;
+    bool localPasteboardHasText() const;
+    void applyScreenTransition(const MacUnifiedScreenTransition& transition);
+    void recordSupportRow(std::string_view category, std::string_view event, std::string_view result,
+                          std::string_view level, DiagnosticDetails details);
+    void installSupportObserver(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
 
     MacUnifiedAppEnvironment environment_;
     std::function<void()> willChange_;
@@ -394,6 +453,8 @@ private:
     // Casting window
     // The window a peer's camera is watched in, while one was allowed.
     std::shared_ptr<MacDeviceCastingWindow> castingWindow_;
+    // ---- Part A state ----
+    std::shared_ptr<AppleCrashDiagnosticCollector> crashDiagnosticCollector_;
 };
 
 } // namespace quandrel

@@ -343,6 +343,8 @@ public:
     MacUnifiedFeatureCoordinator& featureCoordinator() const { return *featureCoordinator_; }
     MacUnifiedControlLatencyTelemetry& controlLatencyTelemetry() const { return *controlLatencyTelemetry_; }
     MacUnifiedDiagnosticLog& diagnostics() const { return *diagnostics_; }
+    // ---- Application model: the log shared with the support report window ----
+    std::shared_ptr<MacUnifiedDiagnosticLog> sharedDiagnostics() const { return diagnostics_; }
     const std::vector<std::string>& clientCapabilities() const { return clientCapabilities_; }
     std::vector<std::string> hostCapabilities() const;
     // This service's DNS-SD instance identifier: 22 URL-safe base64 characters.

@@ -43,7 +43,8 @@ public:
     // The display the host creates (Extend) or sizes the mirrored stream from (Mirror).
     static MacVirtualDisplayConfiguration
     virtualDisplayConfiguration(const MacUnifiedScreenPreferences& preferences);
-    std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const;
+    // Virtual so that tests can script the counters.
+    virtual std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const;
     // The running start, read under the runtime's lock; none while no share runs.
     std::optional<MacVirtualDisplayStreamHostStartResult> current() const;
     // The shared display of the running start; none while no share runs.

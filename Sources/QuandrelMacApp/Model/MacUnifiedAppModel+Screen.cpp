@@ -1,0 +1,239 @@
+// Screen sharing as host or client, the host's frame rate and extend width,
+// returning windows from the extended display, and reopening the viewer. The
+// service does the work; the model checks the caller's owner, publishes what the
+// service answers and turns refusals into the notice. Start, stop and the window
+// return's confirmation can take seconds, so they run on the global pool.
+
+#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+#include <algorithm>
+
+namespace quandrel {
+
+namespace {
+constexpr std::string_view clientStopReason = "user_stop";
+constexpr std::string_view hostStopReason = "screen_stop";
+constexpr std::string_view windowReturnCancelReason = "Window return was cancelled.";
+} // namespace
+
+void MacUnifiedAppModel::applyScreenTransition(const MacUnifiedScreenTransition& transition) {
+    publish(screenSnapshot_, transition.snapshot);
+    updateIdleSleepAssertion();
+    if (!transition.applied()) {
+        publish(notice_, screenRejectionText(transition));
+    }
+}
+
+void MacUnifiedAppModel::startScreen(const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner) {
+    checkExecutor();
+    if (!matchesCurrentWorkspaceOwner(expectedWorkspaceOwner) || !workspaceService_) {
+        return;
+    }
+    const auto service = workspaceService_;
+    if (service->incomingMediaBlocksHostScreen()) {
+        publish(notice_, MacStrings::phoneScreenBlocksShare());
+        return;
+    }
+    // X11 has no access prompt: asking once more is probing once more.
+    if (!environment_.facts.screenCaptureAllowed() && !environment_.facts.screenCaptureAllowed()) {
+        publish(notice_, MacStrings::noticeScreenRecordingRequired());
+        return;
+    }
+    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+    std::weak_ptr<MacUnifiedWorkspaceService> weakService = service;
+    auto executor = environment_.executor;
+    environment_.dispatchGlobal(platform::QualityOfService::userInitiated, [weak, weakService, executor] {
+        auto strong = weakService.lock();
+        if (!strong) {
+            return;
+        }
+        auto transition = strong->startScreen();
+        strong.reset();
+        hop(weak, executor, [weakService, transition = std::move(transition)](MacUnifiedAppModel& model) {
+            const auto same = weakService.lock();
+            if (!same || model.workspaceService_ != same) {
+                return;
+            }
+            auto current = transition;
+            current.snapshot = same->screenCoordinator().snapshot(); // what holds now, not at the answer
+            model.applyScreenTransition(current);
+        });
+    });
+}
+
+void MacUnifiedAppModel::stopScreen(const std::optional<MacBackgroundExactOwner>& expectedOwner,
+                                    const std::optional<MacUnifiedScreenOfferFrame>& expectedScreenOffer) {
+    checkExecutor();
+    if (!matchesCurrentActivityOwner(MacBackgroundActivityKind::screen, expectedOwner) ||
+        !workspaceService_) {
+        return;
+    }
+    const auto service = workspaceService_;
+    const std::optional<MacDesktopWorkspaceRole> role =
+        workspaceSnapshot_ ? std::optional(workspaceSnapshot_->localRole) : std::nullopt;
+    auto offer = expectedScreenOffer ? expectedScreenOffer : service->screenCoordinator().snapshot().offer;
+    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+    std::weak_ptr<MacUnifiedWorkspaceService> weakService = service;
+    auto executor = environment_.executor;
+    environment_.dispatchGlobal(platform::QualityOfService::userInitiated, [weak, weakService, executor, role,
+                                                                            offer = std::move(offer)] {
+        auto strong = weakService.lock();
+        if (!strong) {
+            return;
+        }
+        auto transition = role == MacDesktopWorkspaceRole::client
+                              ? strong->requestClientScreenStop(clientStopReason)
+                              : strong->stopScreen(hostStopReason, offer);
+        strong.reset();
+        hop(weak, executor, [weakService, transition = std::move(transition)](MacUnifiedAppModel& model) {
+            const auto same = weakService.lock();
+            if (!same || model.workspaceService_ != same) {
+                return;
+            }
+            auto current = transition;
+            current.snapshot = same->screenCoordinator().snapshot();
+            model.publish(model.windowReturnSnapshot_, same->windowReturnSnapshot());
+            model.applyScreenTransition(current);
+        });
+    });
+}
+
+void MacUnifiedAppModel::configureScreen(
+    MacUnifiedScreenMode mode, const std::optional<MacUnifiedScreenResolution>& resolution,
+    const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner) {
+    checkExecutor();
+    if (!matchesCurrentWorkspaceOwner(expectedWorkspaceOwner) || !workspaceService_) {
+        return;
+    }
+    applyScreenTransition(workspaceService_->configureScreen(mode, resolution));
+}
+
+void MacUnifiedAppModel::setHostScreenTargetFPS(
+    std::int64_t fps, const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner) {
+    checkExecutor();
+    if (!matchesCurrentWorkspaceOwner(expectedWorkspaceOwner) || !workspaceService_) {
+        return;
+    }
+    const auto transition = workspaceService_->selectHostScreenTargetFPS(fps);
+    applyScreenTransition(transition);
+    if (!transition.applied()) {
+        return; // the preferences keep the rate that still holds
+    }
+    auto copy = appPreferences_;
+    copy.hostScreenTargetFPS = fps;
+    publish(appPreferences_, copy);
+    preferencesStore_->save(copy);
+}
+
+void MacUnifiedAppModel::setExtendResolutionWidth(std::int64_t width) {
+    checkExecutor();
+    const auto& supported = MacUnifiedScreenResolution::supported;
+    const auto listed = std::find_if(supported.begin(), supported.end(),
+                                     [width](const auto& resolution) { return resolution.width == width; });
+    if (listed == supported.end()) {
+        return;
+    }
+    auto copy = appPreferences_;
+    copy.extendResolutionWidth = width;
+    publish(appPreferences_, copy);
+    preferencesStore_->save(copy);
+    if (screenSnapshot_ && screenSnapshot_->preferences.mode() == MacUnifiedScreenMode::extend &&
+        !screenSnapshot_->settingsLocked()) {
+        configureScreen(MacUnifiedScreenMode::extend, *listed, std::nullopt);
+    }
+}
+
+void MacUnifiedAppModel::previewWindowReturn() {
+    checkExecutor();
+    if (!workspaceService_) {
+        return;
+    }
+    const auto transition = workspaceService_->previewWindowReturn();
+    publish(windowReturnSnapshot_, transition.snapshot);
+    using Code = MacUnifiedWindowReturnCode;
+    switch (transition.code) {
+    case Code::applied:
+    case Code::noWindows:
+        break;
+    case Code::invalidWorkspace:
+        publish(notice_, MacStrings::windowReturnRejectedInvalidWorkspace());
+        break;
+    case Code::invalidScreen:
+        publish(notice_, MacStrings::windowReturnRejectedInvalidScreen());
+        break;
+    case Code::staleOperation:
+        publish(notice_, MacStrings::windowReturnRejectedStale());
+        break;
+    case Code::permissionRequired:
+        publish(notice_, MacStrings::windowReturnRejectedPreviewPermission());
+        break;
+    case Code::wrongRole:
+    case Code::failed:
+        publish(notice_, MacStrings::windowReturnFailed());
+        break;
+    }
+}
+
+void MacUnifiedAppModel::confirmWindowReturn() {
+    checkExecutor();
+    if (!workspaceService_ || !windowReturnSnapshot_.operationID) {
+        return;
+    }
+    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+    std::weak_ptr<MacUnifiedWorkspaceService> weakService = workspaceService_;
+    auto executor = environment_.executor;
+    environment_.dispatchGlobal(
+        platform::QualityOfService::userInitiated,
+        [weak, weakService, executor, operationID = *windowReturnSnapshot_.operationID] {
+            auto strong = weakService.lock();
+            if (!strong) {
+                return;
+            }
+            auto transition = strong->confirmWindowReturn(operationID);
+            strong.reset();
+            hop(weak, executor, [transition = std::move(transition)](MacUnifiedAppModel& model) {
+                model.publish(model.windowReturnSnapshot_, transition.snapshot);
+                model.publish(model.notice_, windowReturnConfirmText(transition));
+            });
+        });
+}
+
+void MacUnifiedAppModel::cancelWindowReturn() {
+    checkExecutor();
+    if (!workspaceService_) {
+        publish(windowReturnSnapshot_, MacUnifiedWindowReturnSnapshot::idle());
+        return;
+    }
+    workspaceService_->cancelWindowReturn(windowReturnCancelReason);
+    publish(windowReturnSnapshot_, workspaceService_->windowReturnSnapshot());
+}
+
+void MacUnifiedAppModel::openViewer() {
+    checkExecutor();
+    if (!workspaceService_) {
+        return;
+    }
+    const auto transition = workspaceService_->openViewer();
+    publish(viewerSnapshot_, transition.snapshot);
+    using Code = MacUnifiedViewerTransitionCode;
+    switch (transition.code) {
+    case Code::applied:
+        break;
+    case Code::wrongRole:
+        publish(notice_, MacStrings::viewerRejectWrongRole());
+        break;
+    case Code::invalidState:
+        publish(notice_, MacStrings::viewerRejectAlreadyOpen());
+        break;
+    case Code::staleOperation:
+        publish(notice_, MacStrings::viewerRejectStale());
+        break;
+    case Code::invalidWorkspace:
+        publish(notice_, MacStrings::viewerRejectInvalidWorkspace());
+        break;
+    }
+}
+
+} // namespace quandrel

@@ -1,0 +1,184 @@
+// Support reporting: when to suggest a report (the previous run ended
+// unexpectedly, or the diagnostic log shows repeated, fatal or integrity
+// failures), when to withdraw the suggestion, and the report window's context
+// and view model.
+
+#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacUnified/Support/MacSupportEvidenceEvaluator.hpp"
+
+#include <exception>
+
+namespace quandrel {
+
+namespace {
+constexpr std::string_view crashCollectorSurface = "mac_unified_app";
+constexpr std::string_view unexpectedExitTrigger = "unexpected_exit";
+constexpr std::string_view unexpectedExitEventName = "app.unexpected_exit";
+constexpr std::string_view manualTrigger = "manual";
+} // namespace
+
+void MacUnifiedAppModel::recordSupportRow(std::string_view category, std::string_view event,
+                                          std::string_view result, std::string_view level,
+                                          DiagnosticDetails details) {
+    if (!workspaceService_) {
+        return;
+    }
+    workspaceService_->diagnostics().record(category, event, result, level, "none", "none", details, nullptr,
+                                            environment_.now());
+}
+
+void MacUnifiedAppModel::configureSupportReporting() {
+    checkExecutor();
+    if (!crashDiagnosticCollector_) {
+        try {
+            auto collector =
+                std::make_shared<AppleCrashDiagnosticCollector>(std::string(crashCollectorSurface));
+            collector->start();
+            crashDiagnosticCollector_ = std::move(collector);
+        } catch (const std::exception&) {
+            // Without a crash log the application still runs; earlier crashes go unreported.
+        }
+    }
+    const auto incident = launchStateStore_->beginLaunch(environment_.now());
+    const auto service = workspaceService_;
+    if (incident && service) {
+        const auto assessment = MacUnexpectedExitEvidenceEvaluator::assess(*incident, service->diagnostics());
+        if (assessment.isSufficient) {
+            recordSupportRow("app", "unexpected_exit_detected", "previous_launch_incomplete", "WARN",
+                             {{"reason_code", "clean_exit_marker_missing"},
+                              {"app_error_event_count", std::to_string(assessment.appErrorEventCount)}});
+            MacSupportReportLaunchContext context;
+            context.trigger = unexpectedExitTrigger;
+            context.category = MacStrings::supportCrashCategory();
+            context.suggestedSummary = MacStrings::supportUnexpectedExitSummary();
+            context.eventName = std::string(unexpectedExitEventName);
+            context.unexpectedExit = *incident;
+            publish(supportSuggestion_, std::move(context));
+        } else {
+            recordSupportRow(
+                "support", "support.unexpected_exit_suggestion_suppressed",
+                "The incomplete launch marker had no actionable persisted diagnostics.", "INFO",
+                {{"reason_code", "insufficient_previous_launch_evidence"}, {"app_error_event_count", "0"}});
+        }
+    }
+    if (service) {
+        installSupportObserver(service);
+    }
+}
+
+void MacUnifiedAppModel::installSupportObserver(const std::shared_ptr<MacUnifiedWorkspaceService>& service) {
+    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+    std::weak_ptr<platform::SerialExecutor> weakExecutor = environment_.executor;
+    auto coordinator = coordinator_;
+    auto tracker = supportIncidentTracker_;
+    auto now = environment_.now;
+    // Runs on whatever thread records a row; it touches the model only through a job.
+    service->diagnostics().setObserver(
+        [weak, weakExecutor, coordinator, tracker, now](const DiagnosticLogEvent& event) {
+            if (!MacUnexpectedExitEvidenceEvaluator::isActionable(event)) {
+                return;
+            }
+            const auto workspace = coordinator->current();
+            auto suggestion = tracker->observe(event.flow, event.eventName, event.level, now());
+            if (!suggestion) {
+                return;
+            }
+            const auto executor = weakExecutor.lock();
+            if (!executor) {
+                return;
+            }
+            hop(weak, executor, [suggestion = std::move(*suggestion), workspace](MacUnifiedAppModel& model) {
+                if (model.supportSuggestion_) {
+                    return; // the one on screen stays
+                }
+                MacSupportReportLaunchContext context;
+                context.trigger = suggestion.trigger;
+                context.category = suggestion.category;
+                context.suggestedSummary =
+                    MacStrings::supportSuggestionSummary(suggestion.trigger, suggestion.summary);
+                context.eventName = suggestion.eventName;
+                context.detectedAtUTC = suggestion.detectedAtUTC;
+                context.workspaceSnapshot = workspace;
+                model.publish(model.supportSuggestion_, std::move(context));
+            });
+        });
+}
+
+void MacUnifiedAppModel::resolveRepeatedSupportSuggestion(std::string_view category) {
+    checkExecutor();
+    if (MacSupportIncidentTracker::shouldClearRepeatedSuggestion(supportSuggestion_, category,
+                                                                 supportReportContext_.has_value())) {
+        publish(supportSuggestion_, std::nullopt);
+    }
+}
+
+void MacUnifiedAppModel::openBetaSupportReport() {
+    checkExecutor();
+    recordAppRow("app", "support_report_requested", "opened", {});
+    MacSupportReportLaunchContext context;
+    context.trigger = manualTrigger;
+    context.category = MacStrings::supportCategoryOther();
+    context.suggestedSummary = MacStrings::betaSupportEntrySummary();
+    publish(supportReportContext_, std::move(context));
+}
+
+void MacUnifiedAppModel::openSuggestedSupportReport() {
+    checkExecutor();
+    if (supportSuggestion_) {
+        publish(supportReportContext_, *supportSuggestion_);
+    }
+}
+
+void MacUnifiedAppModel::finishSupportReport(bool submitted) {
+    checkExecutor();
+    publish(supportReportContext_, std::nullopt);
+    if (submitted) {
+        publish(supportSuggestion_, std::nullopt);
+    }
+}
+
+std::shared_ptr<MacSupportReportViewModel>
+MacUnifiedAppModel::makeSupportReportViewModel(const MacSupportReportLaunchContext& context) {
+    checkExecutor();
+    if (!workspaceService_) {
+        publish(notice_, MacStrings::noticeDiagnosticsUnavailable());
+        return nullptr;
+    }
+    auto workspace = context.workspaceSnapshot ? context.workspaceSnapshot : workspaceSnapshot_;
+    std::weak_ptr<MacUnifiedAppModel> weak = weakSelf();
+    std::weak_ptr<platform::SerialExecutor> weakExecutor = environment_.executor;
+    auto contribution = [weak, weakExecutor](std::string reportID,
+                                             MacSupportReportViewModel::ContributionCompletion completion) {
+        const auto executor = weakExecutor.lock();
+        if (!executor) {
+            completion(std::nullopt);
+            return;
+        }
+        executor->async([weak, reportID = std::move(reportID), completion = std::move(completion)]() mutable {
+            const auto model = weak.lock();
+            if (!model || !model->workspaceService_) {
+                completion(std::nullopt);
+                return;
+            }
+            model->workspaceService_->requestMobileSupportContribution(std::move(reportID),
+                                                                       std::move(completion));
+        });
+    };
+    auto currentWorkspace = [weak]() -> std::optional<MacDesktopWorkspaceSnapshot> {
+        const auto model = weak.lock();
+        if (!model) {
+            return std::nullopt;
+        }
+        if (model->workspaceService_) {
+            return model->coordinator_->current();
+        }
+        return model->workspaceSnapshot_;
+    };
+    return std::make_shared<MacSupportReportViewModel>(context, std::move(workspace),
+                                                       workspaceService_->sharedDiagnostics(),
+                                                       std::move(contribution), std::move(currentWorkspace));
+}
+
+} // namespace quandrel

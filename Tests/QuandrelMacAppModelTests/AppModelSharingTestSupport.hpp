@@ -1,0 +1,238 @@
+#pragma once
+
+// For the sharing tests of the model: a host-screen runtime whose counters a test
+// scripts and whose stops it records, the steps that bring the service's screen
+// to a phase, a pasteboard that can be made to run code as it is written, and a
+// model paired with a client service over 127.0.0.1.
+
+#include "AppModelTestSupport.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
+
+#include <atomic>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace quandrel::testing {
+
+class ScriptedScreenRuntime final : public MacUnifiedHostScreenRuntime {
+public:
+    ScriptedScreenRuntime() : MacUnifiedHostScreenRuntime({}) {}
+    std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const override {
+        if (!hasTelemetry) {
+            return std::nullopt;
+        }
+        MacVirtualDisplayStreamHostTelemetry value;
+        value.packetsSent = packets;
+        return value;
+    }
+    void stop(std::string_view reason) override {
+        std::lock_guard guard(mutex_);
+        stops_.emplace_back(reason);
+    }
+    std::vector<std::string> stops() const {
+        std::lock_guard guard(mutex_);
+        return stops_;
+    }
+
+    std::atomic<std::uint64_t> packets = 0;
+    std::atomic<bool> hasTelemetry = true;
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> stops_;
+};
+
+// The share of `workspace` (host role) brought to starting, or on to active.
+inline MacUnifiedScreenOfferFrame hostShare(MacUnifiedScreenCoordinator& screen,
+                                            const MacDesktopWorkspaceSnapshot& workspace, bool active,
+                                            std::string operationID = "screen-op-1") {
+    const auto reservation = screen.reserveHostStart(workspace);
+    const auto* reserved = std::get_if<MacUnifiedScreenStartReservation>(&reservation);
+    EXPECT_NE(reserved, nullptr);
+    MacUnifiedScreenOfferFrame offer(*workspace.lease(), std::move(operationID), "stream-1",
+                                     MacUnifiedScreenMode::mirror, std::nullopt, 60, std::nullopt,
+                                     "198.18.0.1", 40'001);
+    if (reserved) {
+        EXPECT_TRUE(screen.completeHostStart(reserved->id, offer).applied());
+    }
+    if (active) {
+        EXPECT_TRUE(
+            screen.confirmFirstRenderedFrame(MacUnifiedScreenStateFrame(offer, "active", "ok")).applied());
+    }
+    return offer;
+}
+
+// A memory pasteboard that runs `onWrite` (once) before it takes a write.
+class HookedPasteboard final : public platform::Pasteboard {
+public:
+    std::int64_t changeCount() const override { return board_.changeCount(); }
+    std::vector<std::string> types() const override { return board_.types(); }
+    std::optional<Bytes> readData(std::string_view type) const override { return board_.readData(type); }
+    bool write(Items items) override {
+        if (auto hook = std::exchange(onWrite, {})) {
+            hook();
+        }
+        return board_.write(std::move(items));
+    }
+    void clear() override { board_.clear(); }
+    void setRefusesWrites(bool refuses) { board_.setRefusesWrites(refuses); }
+
+    std::function<void()> onWrite;
+
+private:
+    platform::MemoryPasteboard board_;
+};
+
+inline Bytes smallPng() {
+    platform::RgbaImage image;
+    image.width = 4;
+    image.height = 3;
+    image.rgba.assign(4 * 3 * 4, 0x80);
+    return platform::encodePng(image);
+}
+
+// The model's service, asked for a workspace by a client service over 127.0.0.1.
+class AppModelWithClient : public AppModelFixture {
+protected:
+    void TearDown() override {
+        releaseClient();
+        AppModelFixture::TearDown();
+    }
+
+    void releaseClient() {
+        if (!client) {
+            return;
+        }
+        client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+        std::weak_ptr<MacUnifiedWorkspaceService> released = client;
+        client.reset();
+        EXPECT_TRUE(eventually([&] { return released.expired(); }));
+    }
+
+    bool modelReaches(MacDesktopWorkspaceStatus status) {
+        return eventually(
+            [&] {
+                executor->runUntilIdle();
+                return on([&] {
+                    const auto& snapshot = model->workspaceSnapshot();
+                    return snapshot && snapshot->status == status;
+                });
+            },
+            std::chrono::seconds(10));
+    }
+
+    // A new model, a client without `withoutCapabilities`, and an active workspace
+    // between them with this computer as host, reached at `address`.
+    void activate(std::vector<std::string_view> withoutCapabilities = {},
+                  const std::string& address = "127.0.0.1") {
+        makeModel();
+        if (!useSystemPasteboard) {
+            service()->setGeneralPasteboard(pasteboard);
+        }
+        const auto host = service();
+        ASSERT_TRUE(eventually([&] { return host->listenerPort().has_value(); }));
+        const auto port = *host->listenerPort();
+        clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>("mac-client", nullptr);
+        MacUnifiedWorkspaceServiceDependencies dependencies;
+        dependencies.dnsSd = dnsSd;
+        dependencies.diagnostics = clientLog;
+        // The host's channel offers no binary file chunks, so the client asks for none.
+        auto capabilities = MacUnifiedDiscoveryContract::clientCapabilities();
+        withoutCapabilities.push_back(WorkspaceFileBinaryCodec::capability);
+        withoutCapabilities.push_back(WorkspaceFileBinaryCodec::largeFilesCapability);
+        std::erase_if(capabilities, [&](const std::string& word) {
+            return std::find(withoutCapabilities.begin(), withoutCapabilities.end(), word) !=
+                   withoutCapabilities.end();
+        });
+        client = MacUnifiedWorkspaceService::make(
+            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=",
+                                     std::chrono::system_clock::now()},
+            "Laptop", clientCoordinator, clientTrust, 30, capabilities, {}, nullptr, {},
+            channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
+        client->setGeneralPasteboard(clientPasteboard);
+        const BonjourWorkspaceService route{
+            {platform::NetworkEndpoint::hostPort(address, port), host->discoveryInstanceID()},
+            "Studio",
+            std::chrono::system_clock::now()};
+        const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
+        MacUnifiedNearbyDesktop desktop;
+        desktop.id = resolved.identity.hostDeviceID;
+        desktop.displayName = "Studio";
+        desktop.platform = MacWorkspacePlatform::macOS;
+        desktop.host = address;
+        desktop.port = port;
+        desktop.sessionTarget = resolved.identity.sessionTarget;
+        desktop.endpointKind = "bridge_session";
+        desktop.framing = "tcp.length-prefixed-json";
+        desktop.capabilities = host->hostCapabilities(); // what the host advertises
+        desktop.expiresAt = std::chrono::system_clock::now() + std::chrono::seconds(6);
+        desktop.bonjourRoute = route.route;
+        desktop.bonjourConnection = resolved.connection;
+        desktop.discoveryRequestID = resolved.identity.requestID;
+        desktop.discoveryInstanceID = resolved.identity.instanceID;
+        ASSERT_TRUE(client->connect(desktop).applied());
+        ASSERT_TRUE(modelReaches(MacDesktopWorkspaceStatus::incoming));
+        ASSERT_TRUE(host->allowIncomingRequest().applied());
+        ASSERT_TRUE(eventually([&] {
+            return clientCoordinator->current().status ==
+                   MacDesktopWorkspaceStatus::awaitingClientConfirmation;
+        }));
+        ASSERT_TRUE(client->confirmPairingAsClient().applied());
+        ASSERT_TRUE(modelReaches(MacDesktopWorkspaceStatus::active));
+        ASSERT_TRUE(eventually(
+            [&] { return clientCoordinator->current().status == MacDesktopWorkspaceStatus::active; }));
+        // The client service publishes its snapshots from two threads here (this one
+        // confirming, its connection's activating); the older one, handled last, can
+        // reset the features the active one began. Not what these tests are about:
+        // begin them again with what the host advertises when that happened.
+        if (!client->featureCoordinator().snapshot().capabilities.canSendClipboard) {
+            client->featureCoordinator().begin(clientCoordinator->current(), host->hostCapabilities());
+        }
+        ASSERT_TRUE(eventually(
+            [&] {
+                executor->runUntilIdle();
+                return clientCoordinator->current().status == MacDesktopWorkspaceStatus::active &&
+                       on([&] { return model->featureSnapshot().capabilities.canSendClipboard; }) &&
+                       client->featureCoordinator().snapshot().capabilities.canSendClipboard;
+            },
+            std::chrono::seconds(20)))
+            << "client " << toString(clientCoordinator->current().status) << " model clipboard "
+            << on([&] { return model->featureSnapshot().capabilities.canSendClipboard; })
+            << " service clipboard " << host->featureCoordinator().snapshot().capabilities.canSendClipboard
+            << " client clipboard " << client->featureCoordinator().snapshot().capabilities.canSendClipboard;
+    }
+
+    // Waits (running the model's jobs) until the client's clipboard satisfies `test`.
+    bool clientClipboard(const std::function<bool(const MacUnifiedClipboardSnapshot&)>& test) {
+        return eventually([&] {
+            executor->runUntilIdle();
+            return test(client->featureCoordinator().snapshot().clipboard);
+        });
+    }
+    bool modelClipboard(const std::function<bool(const MacUnifiedClipboardSnapshot&)>& test) {
+        return eventually([&] {
+            executor->runUntilIdle();
+            return on([&] { return test(model->featureSnapshot().clipboard); });
+        });
+    }
+
+    // The host's pasteboard: this one, or the system's (the X11 clipboard) when set.
+    bool useSystemPasteboard = false;
+    std::shared_ptr<HookedPasteboard> pasteboard = std::make_shared<HookedPasteboard>();
+    std::shared_ptr<platform::MemoryPasteboard> clientPasteboard =
+        std::make_shared<platform::MemoryPasteboard>();
+    std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
+        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
+    std::shared_ptr<MacUnifiedTrustRegistry> clientTrust =
+        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+            std::make_shared<platform::InMemoryKeychain>()));
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
+    std::shared_ptr<MacUnifiedWorkspaceService> client;
+};
+
+} // namespace quandrel::testing
