@@ -122,8 +122,13 @@ MacUnifiedSignaturePadInputInjector::MacUnifiedSignaturePadInputInjector(
     std::function<std::optional<Point>()> pointerLocation)
     : backend_(backend ? std::move(backend) : platform::makeXTestInputBackend()),
       windows_(windows ? std::move(windows) : platform::x11WindowSystem()),
-      pointerLocation_(pointerLocation ? std::move(pointerLocation) : [] {
-          return platform::currentPointerPosition();
+      pointerLocation_(pointerLocation ? std::move(pointerLocation) : []() -> std::optional<Point> {
+          // An unreadable pointer cannot tell a move: the replay goes on.
+          try {
+              return platform::currentPointerPosition();
+          } catch (const std::exception&) {
+              return std::nullopt;
+          }
       }),
       pause_([](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }) {}
 
