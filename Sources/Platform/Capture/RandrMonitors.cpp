@@ -64,6 +64,36 @@ public:
     }
 
     std::optional<double> refreshRate(const RandrMonitor& monitor) override {
+        const std::optional<xcb_randr_mode_info_t> mode = crtcMode(monitor);
+        if (!mode) {
+            return std::nullopt;
+        }
+        double lines = mode->vtotal;
+        if (mode->mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) {
+            lines *= 2;
+        }
+        if (mode->mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) {
+            lines /= 2;
+        }
+        if (mode->htotal == 0 || lines == 0 || mode->dot_clock == 0) {
+            return 0.0;
+        }
+        return static_cast<double>(mode->dot_clock) / (static_cast<double>(mode->htotal) * lines);
+    }
+
+    std::optional<double> pixelScale(const RandrMonitor& monitor) override {
+        std::uint16_t crtcWidth = 0;
+        const std::optional<xcb_randr_mode_info_t> mode = crtcMode(monitor, &crtcWidth);
+        if (!mode || mode->width == 0 || crtcWidth == 0) {
+            return std::nullopt;
+        }
+        return static_cast<double>(mode->width) / static_cast<double>(crtcWidth);
+    }
+
+    // The mode of the CRTC that shows the monitor's first output, and that CRTC's
+    // width in the framebuffer; none without one.
+    std::optional<xcb_randr_mode_info_t> crtcMode(const RandrMonitor& monitor,
+                                                  std::uint16_t* crtcWidth = nullptr) {
         if (monitor.outputs.empty()) {
             return std::nullopt;
         }
@@ -78,6 +108,9 @@ public:
         if (!crtc || crtc->mode == XCB_NONE) {
             return std::nullopt;
         }
+        if (crtcWidth != nullptr) {
+            *crtcWidth = crtc->width;
+        }
         x11::Reply<xcb_randr_get_screen_resources_current_reply_t> resources(
             xcb_randr_get_screen_resources_current_reply(
                 c, xcb_randr_get_screen_resources_current(c, connection_->root()), nullptr));
@@ -87,21 +120,9 @@ public:
         const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(resources.get());
         int count = xcb_randr_get_screen_resources_current_modes_length(resources.get());
         for (int i = 0; i < count; ++i) {
-            const xcb_randr_mode_info_t& mode = modes[i];
-            if (mode.id != crtc->mode) {
-                continue;
+            if (modes[i].id == crtc->mode) {
+                return modes[i];
             }
-            double lines = mode.vtotal;
-            if (mode.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) {
-                lines *= 2;
-            }
-            if (mode.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) {
-                lines /= 2;
-            }
-            if (mode.htotal == 0 || lines == 0 || mode.dot_clock == 0) {
-                return 0.0;
-            }
-            return static_cast<double>(mode.dot_clock) / (static_cast<double>(mode.htotal) * lines);
         }
         return std::nullopt;
     }
