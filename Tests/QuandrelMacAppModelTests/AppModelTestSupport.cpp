@@ -131,6 +131,10 @@ MacUnifiedAppEnvironment AppModelFixture::environment() {
     if (launchStateStoreOverride) {
         e.launchStateStore = launchStateStoreOverride;
     }
+    if (systemPower) {
+        e.facts.lowPowerMode = nullptr;
+        e.acquireIdleInhibitor = nullptr;
+    }
     if (withoutService) {
         e.deviceIdentityStore = [] { return std::shared_ptr<MacUnifiedDeviceIdentityStore>(); };
     }

@@ -245,6 +245,8 @@ protected:
     std::shared_ptr<MacLaunchAtLoginController> launchAtLogin;
     // In place of a fresh launch-state store.
     std::shared_ptr<MacLaunchStateStore> launchStateStoreOverride;
+    // The system's own idle inhibitor and low-power fact, not the double's.
+    bool systemPower = false;
 };
 
 } // namespace testing
