@@ -64,8 +64,8 @@ protected:
             fs::permissions(path, fs::perms::owner_all);
         }
         const char* path = std::getenv("PATH");
-        ::setenv("PATH", ((root_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(),
-                 1);
+        ::setenv("PATH",
+                 ((root_ / "bin").string() + ":" + (path != nullptr ? path : "/usr/bin:/bin")).c_str(), 1);
     }
     void TearDown() override { fs::remove_all(root_); }
 
@@ -120,10 +120,17 @@ TEST_F(SettingsOpener, AnAddressWithoutAPageOrAnUnknownDesktopAnswersFalse) {
         std::string_view address;
     };
     const std::vector<Case> cases = {
-        {"GNOME", screenCapture}, {"GNOME", accessibility}, {"GNOME", loginItems},
-        {"KDE", camera},          {"KDE", screenCapture},   {"GNOME", "x-apple.systempreferences:"},
-        {"GNOME", ""},            {"XFCE", displays},       {"", displays},
-        {"gnome", displays},      {std::nullopt, displays},
+        {"GNOME", screenCapture},
+        {"GNOME", accessibility},
+        {"GNOME", loginItems},
+        {"KDE", camera},
+        {"KDE", screenCapture},
+        {"GNOME", "x-apple.systempreferences:"},
+        {"GNOME", ""},
+        {"XFCE", displays},
+        {"", displays},
+        {"gnome", displays},
+        {std::nullopt, displays},
     };
     for (const auto& c : cases) {
         if (c.desktop) {

@@ -397,7 +397,9 @@ TEST_F(AppModelEndToEnd, AQuitReleasesTheWorkspaceClosesTheListenerAndMarksAClea
     const auto port = *service()->listenerPort();
 
     std::optional<std::optional<std::string>> result;
-    on([&] { model->prepareForApplicationTermination([&](std::optional<std::string> text) { result = text; }); });
+    on([&] {
+        model->prepareForApplicationTermination([&](std::optional<std::string> text) { result = text; });
+    });
     ASSERT_TRUE(eventually([&] {
         executor->runUntilIdle();
         return result.has_value();

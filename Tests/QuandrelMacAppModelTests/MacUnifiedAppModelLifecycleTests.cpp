@@ -20,7 +20,8 @@ using Phase = MacUnifiedScreenPhase;
 const std::string keepAwake =
     "Zorvalis | Zorvalis keeps an active screen or camera session connected while allowing display sleep.";
 
-MacDesktopWorkspaceSnapshot hostWorkspace(Status status, MacDesktopWorkspaceRole role = MacDesktopWorkspaceRole::host) {
+MacDesktopWorkspaceSnapshot hostWorkspace(Status status,
+                                          MacDesktopWorkspaceRole role = MacDesktopWorkspaceRole::host) {
     MacDesktopWorkspaceSnapshot snapshot;
     snapshot.status = status;
     snapshot.localRole = role;
@@ -51,7 +52,8 @@ protected:
     std::optional<std::optional<std::string>> quit() {
         auto result = std::make_shared<std::optional<std::optional<std::string>>>();
         on([&] {
-            model->prepareForApplicationTermination([result](std::optional<std::string> text) { *result = text; });
+            model->prepareForApplicationTermination(
+                [result](std::optional<std::string> text) { *result = text; });
         });
         executor->runUntilIdle();
         return *result;
@@ -63,7 +65,9 @@ protected:
         }
         return found;
     }
-    bool pending() { return on([&] { return model->applicationTerminationPending(); }); }
+    bool pending() {
+        return on([&] { return model->applicationTerminationPending(); });
+    }
     // The next model's service writes to a log of its own.
     void freshLog(const std::string& name) {
         log = std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "logs" / (name + ".jsonl"));
@@ -103,8 +107,9 @@ TEST_F(AppModelLifecycle, AQuitWithNoSnapshotsReportsUnavailableAndReleasesEvery
 }
 
 TEST_F(AppModelLifecycle, AFailedReleaseGivesItsTextAndTheOtherReleaseIsStillAttempted) {
-    const std::string signatureText = "The signature preview could not be released safely. Stay in the app and "
-                                      "try quitting again. If this repeats, report the problem with new logs.";
+    const std::string signatureText =
+        "The signature preview could not be released safely. Stay in the app and "
+        "try quitting again. If this repeats, report the problem with new logs.";
     const std::string sharingText = "Sharing resources could not be released safely. Stay in the app and try "
                                     "quitting again. If this repeats, report the problem with new logs.";
     struct Case {
@@ -191,8 +196,8 @@ TEST_F(AppModelLifecycle, TheCleanExitMarkerRowsSayWhetherItWasWritten) {
         bool written;
     };
     const std::vector<Case> cases = {
-        {"this launch", [](MacLaunchStateStore& store) { store.beginLaunch(std::chrono::system_clock::now()); },
-         true},
+        {"this launch",
+         [](MacLaunchStateStore& store) { store.beginLaunch(std::chrono::system_clock::now()); }, true},
         {"no launch begun", [](MacLaunchStateStore&) {}, false},
         {"file missing",
          [&](MacLaunchStateStore& store) {
@@ -203,7 +208,8 @@ TEST_F(AppModelLifecycle, TheCleanExitMarkerRowsSayWhetherItWasWritten) {
         {"another schema",
          [&](MacLaunchStateStore& store) {
              store.beginLaunch(std::chrono::system_clock::now());
-             std::ofstream(stateFile) << R"({"schema":"other.v9","launchID":"x","startedAtUTC":"2026-01-01T00:00:00Z","cleanExit":false})";
+             std::ofstream(stateFile)
+                 << R"({"schema":"other.v9","launchID":"x","startedAtUTC":"2026-01-01T00:00:00Z","cleanExit":false})";
          },
          false},
         {"another launch",
@@ -263,7 +269,9 @@ TEST_F(AppModelLifecycle, ASlowTeardownLeavesOneWarningAtTenSecondsAndStillFinis
         },
         [] {});
     std::optional<std::optional<std::string>> result;
-    on([&] { model->prepareForApplicationTermination([&](std::optional<std::string> text) { result = text; }); });
+    on([&] {
+        model->prepareForApplicationTermination([&](std::optional<std::string> text) { result = text; });
+    });
     {
         std::unique_lock lock(gate->mutex);
         ASSERT_TRUE(gate->changed.wait_for(lock, std::chrono::seconds(30), [&] { return gate->entered; }));
@@ -414,8 +422,8 @@ TEST_F(AppModelLifecycle, AHostedScreenHoldsOneInhibitorUntilItStops) {
         {"stopping", hostWorkspace(Status::active), screen(Phase::stopping), true},
         {"stopped", hostWorkspace(Status::active), screen(Phase::stopped), false},
         {"failed", hostWorkspace(Status::active), screen(Phase::failed), false},
-        {"viewing the peer", hostWorkspace(Status::active, MacDesktopWorkspaceRole::client), screen(Phase::active),
-         false},
+        {"viewing the peer", hostWorkspace(Status::active, MacDesktopWorkspaceRole::client),
+         screen(Phase::active), false},
         {"recovering", hostWorkspace(Status::recovering), screen(Phase::active), false},
     };
     for (const auto& c : cases) {
@@ -619,7 +627,10 @@ TEST_F(AppModelLifecycle, DisplaySettingsOpenOnlyForALiveExtendedShare) {
         {"degraded", screen(Phase::degraded, "extend"), true},
     };
     for (const auto& c : cases) {
-        system->with([](SystemDouble& s) { s.opened.clear(); return 0; });
+        system->with([](SystemDouble& s) {
+            s.opened.clear();
+            return 0;
+        });
         on([&] {
             Access::setScreen(*model, c.snapshot);
             model->openDisplayArrangementSettings();
@@ -666,7 +677,8 @@ TEST_F(AppModelLoginItem, TheSwitchRegistersAndTheRefreshReadsWithoutWriting) {
     makeModel();
     on([&] {
         model->setLaunchAtLoginRequested(true);
-        EXPECT_EQ(model->launchAtLoginSnapshot(), (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::enabled, {}}));
+        EXPECT_EQ(model->launchAtLoginSnapshot(),
+                  (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::enabled, {}}));
         EXPECT_TRUE(model->appPreferences().launchAtLoginRequested);
     });
     EXPECT_TRUE(std::filesystem::exists(entry()));

@@ -13,8 +13,8 @@ using Status = MacDesktopWorkspaceStatus;
 using Access = MacUnifiedAppModelTestAccess;
 
 const std::vector<std::string> inhibitArguments = {
-    "idle", "Zorvalis", "Zorvalis keeps an active screen or camera session connected while allowing display sleep.",
-    "block"};
+    "idle", "Zorvalis",
+    "Zorvalis keeps an active screen or camera session connected while allowing display sleep.", "block"};
 
 MacDesktopWorkspaceSnapshot sharingWorkspace() {
     MacDesktopWorkspaceSnapshot snapshot;
@@ -51,7 +51,9 @@ protected:
             model->updateIdleSleepAssertion();
         });
     }
-    bool held() { return on([&] { return model->idleSleepAssertionActive(); }); }
+    bool held() {
+        return on([&] { return model->idleSleepAssertionActive(); });
+    }
     std::string lowPowerRow() const {
         const auto ready = rows("app", "model_ready");
         return ready.size() == 1 ? ready[0].details.at("low_power_mode") : "(no single row)";
@@ -81,7 +83,9 @@ TEST_F(AppModelPowerOnPrivateSystemBus, ASharedScreenHoldsLogindsInhibitorUntilI
     calls = fake.calls();
     ASSERT_EQ(calls.size(), 2u);
     std::optional<std::optional<std::string>> result;
-    on([&] { model->prepareForApplicationTermination([&](std::optional<std::string> text) { result = text; }); });
+    on([&] {
+        model->prepareForApplicationTermination([&](std::optional<std::string> text) { result = text; });
+    });
     executor->runUntilIdle();
     ASSERT_TRUE(result);
     EXPECT_EQ(*result, std::nullopt);

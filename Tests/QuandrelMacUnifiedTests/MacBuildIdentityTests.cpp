@@ -106,8 +106,9 @@ TEST(MacBuildIdentity, ProductKeysAreCheckedNeverRepairedAndTheLegacyKeyMeansNon
     EXPECT_EQ(MacProductIdentity::normalize(std::nullopt), std::nullopt);
     EXPECT_EQ(MacProductIdentity::normalize("Upper"), std::nullopt);
     // Values of another type count as absent.
-    EXPECT_EQ(MacProductIdentity::current(BundleInfo::withInfo({{"QVProductKey", 7}, {"QVProductId", "ok-id"}})),
-              "ok-id");
+    EXPECT_EQ(
+        MacProductIdentity::current(BundleInfo::withInfo({{"QVProductKey", 7}, {"QVProductId", "ok-id"}})),
+        "ok-id");
     EXPECT_EQ(MacProductIdentity::current(BundleInfo::withInfo({{"QVProductKey", "key-1"}})), "key-1");
 }
 

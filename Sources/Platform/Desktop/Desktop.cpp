@@ -34,7 +34,9 @@ const std::array<SettingsPage, 3>& settingsPages() {
         {"x-apple.systempreferences:com.apple.preference.security?Privacy_Camera",
          {"gnome-control-center", "camera"},
          {}},
-        {"x-apple.systempreferences:com.apple.LoginItems-Settings.extension", {}, {"systemsettings", "kcm_autostart"}},
+        {"x-apple.systempreferences:com.apple.LoginItems-Settings.extension",
+         {},
+         {"systemsettings", "kcm_autostart"}},
     }};
     return pages;
 }
@@ -60,7 +62,7 @@ std::optional<Desktop> knownDesktop(std::string_view currentDesktop) {
 } // namespace
 
 std::optional<std::vector<std::string>> systemSettingsCommand(std::string_view address,
-                                                             std::string_view currentDesktop) {
+                                                              std::string_view currentDesktop) {
     const auto desktop = knownDesktop(currentDesktop);
     if (!desktop) {
         return std::nullopt;

@@ -15,7 +15,7 @@ namespace quandrel::platform {
 // first known name wins). None when the address or the desktop is unknown, or
 // that desktop's settings have no such page.
 std::optional<std::vector<std::string>> systemSettingsCommand(std::string_view address,
-                                                             std::string_view currentDesktop);
+                                                              std::string_view currentDesktop);
 
 // Starts `arguments` (the program looked up on PATH) detached: its own session,
 // standard input from /dev/null, none of our other descriptors. The child is

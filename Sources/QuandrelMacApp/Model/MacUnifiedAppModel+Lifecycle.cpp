@@ -25,7 +25,8 @@ public:
             this->active = false;
             return;
         }
-        auto holder = acquire_ ? acquire_(MacStrings::appName(), MacStrings::mediaKeepAwakeReason()) : nullptr;
+        auto holder =
+            acquire_ ? acquire_(MacStrings::appName(), MacStrings::mediaKeepAwakeReason()) : nullptr;
         if (!holder) {
             return;
         }
@@ -127,8 +128,9 @@ bool MacUnifiedAppModel::idleSleepWanted() const {
         return false;
     }
     const auto status = workspaceSnapshot_->status;
-    const bool live = status == MacDesktopWorkspaceStatus::active ||
-                      (status == MacDesktopWorkspaceStatus::recovering && service->isRetainingScreenBroadcast());
+    const bool live =
+        status == MacDesktopWorkspaceStatus::active ||
+        (status == MacDesktopWorkspaceStatus::recovering && service->isRetainingScreenBroadcast());
     if (!live || coordinator_->current() != *workspaceSnapshot_) {
         return false;
     }

@@ -13,7 +13,8 @@ constexpr std::string_view accessibilityPromptedKey = "MacPermissions.Accessibil
 constexpr std::string_view privacyPane = "x-apple.systempreferences:com.apple.preference.security?";
 constexpr std::string_view screenCaptureAnchor = "Privacy_ScreenCapture";
 constexpr std::string_view accessibilityAnchor = "Privacy_Accessibility";
-constexpr std::string_view loginItemsPane = "x-apple.systempreferences:com.apple.LoginItems-Settings.extension";
+constexpr std::string_view loginItemsPane =
+    "x-apple.systempreferences:com.apple.LoginItems-Settings.extension";
 constexpr std::string_view displaysPane = "x-apple.systempreferences:com.apple.Displays-Settings.extension";
 
 const char* allowedWord(bool allowed) {

@@ -42,7 +42,8 @@ void MacUnifiedAppModel::prepareForApplicationTermination(
         });
     }
 
-    auto apply = [weak, finished, hadService = service != nullptr, completion = std::move(completion)](std::exception_ptr failure) {
+    auto apply = [weak, finished, hadService = service != nullptr,
+                  completion = std::move(completion)](std::exception_ptr failure) {
         *finished = true;
         std::optional<std::string> text;
         if (failure) {
@@ -65,23 +66,22 @@ void MacUnifiedAppModel::prepareForApplicationTermination(
             completion(std::move(text));
         }
     };
-    environment_.dispatchGlobal(platform::QualityOfService::userInitiated,
-                                [service, executor, apply = std::move(apply)]() mutable {
-                                    std::exception_ptr failure;
-                                    if (service) {
-                                        try {
-                                            service->prepareForApplicationTermination();
-                                        } catch (const std::exception&) {
-                                            failure = std::current_exception();
-                                        } catch (...) {
-                                            failure = std::make_exception_ptr(
-                                                std::runtime_error("unknown termination failure"));
-                                        }
-                                    }
-                                    // The model, which alone may end the service, ends it on its executor.
-                                    service.reset();
-                                    executor->async([apply = std::move(apply), failure] { apply(failure); });
-                                });
+    environment_.dispatchGlobal(
+        platform::QualityOfService::userInitiated, [service, executor, apply = std::move(apply)]() mutable {
+            std::exception_ptr failure;
+            if (service) {
+                try {
+                    service->prepareForApplicationTermination();
+                } catch (const std::exception&) {
+                    failure = std::current_exception();
+                } catch (...) {
+                    failure = std::make_exception_ptr(std::runtime_error("unknown termination failure"));
+                }
+            }
+            // The model, which alone may end the service, ends it on its executor.
+            service.reset();
+            executor->async([apply = std::move(apply), failure] { apply(failure); });
+        });
 }
 
 void MacUnifiedAppModel::markCleanApplicationExit() {
@@ -90,8 +90,8 @@ void MacUnifiedAppModel::markCleanApplicationExit() {
     const char* result = written ? "written" : "write_failed";
     const char* level = written ? "INFO" : "ERROR";
     recordAppRowWithLevel("clean_exit_marker", result, level, {{"reason_code", "normal_quit"}}, nullptr);
-    recordAppRowWithLevel("clean_exit", result, level, {{"reason_code", "normal_quit"}, {"result_code", result}},
-                          nullptr);
+    recordAppRowWithLevel("clean_exit", result, level,
+                          {{"reason_code", "normal_quit"}, {"result_code", result}}, nullptr);
 }
 
 } // namespace quandrel
