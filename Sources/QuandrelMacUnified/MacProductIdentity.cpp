@@ -1,45 +1,35 @@
 #include "QuandrelMacUnified/MacProductIdentity.hpp"
 
-#include "BuildFacts.hpp"
+#include "Platform/Text/Regex.hpp"
 
 namespace quandrel {
 
-namespace {
-
-bool isKeyCharacter(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-bool isWellFormedKey(std::string_view key) {
-    if (key.size() < 2 || key.size() > 64) {
-        return false;
-    }
-    const char first = key.front();
-    if (!((first >= 'a' && first <= 'z') || (first >= '0' && first <= '9'))) {
-        return false;
-    }
-    for (const char c : key) {
-        if (!isKeyCharacter(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
-} // namespace
-
-std::optional<std::string> MacProductIdentity::fromConfigured(std::string_view key) {
-    if (key.empty() || key == legacyTessaly) {
+std::optional<std::string> MacProductIdentity::normalize(const std::optional<std::string>& key) {
+    static const platform::Regex pattern(keyPattern);
+    if (!key || key->empty() || *key == legacyTessaly || !pattern.matches(*key)) {
         return std::nullopt;
     }
-    if (!isWellFormedKey(key)) {
-        return std::string(invalid);
+    return key;
+}
+
+std::optional<std::string> MacProductIdentity::resolve(const std::optional<std::string>& packageKey,
+                                                       const std::optional<std::string>& legacyId) {
+    const auto& taken = packageKey ? packageKey : legacyId;
+    if (!taken || *taken == legacyTessaly) {
+        return std::nullopt;
     }
-    return std::string(key);
+    if (auto key = normalize(taken)) {
+        return key;
+    }
+    return std::string(invalid);
+}
+
+std::optional<std::string> MacProductIdentity::current(const platform::BundleInfo& bundle) {
+    return resolve(bundle.text(productKeyKey), bundle.text(productIdKey));
 }
 
 std::optional<std::string> MacProductIdentity::current() {
-    return fromConfigured(buildfacts::productKey);
+    return current(platform::BundleInfo::main());
 }
 
 } // namespace quandrel

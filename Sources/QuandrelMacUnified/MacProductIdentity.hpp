@@ -1,6 +1,9 @@
 #pragma once
 
-// The product key the build identifies itself with towards the maker's services.
+// The product key the build identifies itself with towards the maker's services,
+// read from the application's app-info.json on every access.
+
+#include "Platform/Bundle/Bundle.hpp"
 
 #include <optional>
 #include <string>
@@ -9,17 +12,27 @@
 namespace quandrel {
 
 struct MacProductIdentity {
-    // The legacy product id, sent when the build names no product key.
+    static constexpr std::string_view productKeyKey = "QVProductKey";
+    static constexpr std::string_view productIdKey = "QVProductId";
+    // The product key of earlier builds: never this build's key, but sent where a
+    // product is required and none is configured.
     static constexpr std::string_view legacyTessaly = "tessaly";
-    // What a malformed product key is reported as.
+    // What a malformed configured key is reported as.
     static constexpr std::string_view invalid = "__invalid_product_identity__";
+    // 2 to 64 characters: a lower-case letter or digit, then those, "_" or "-".
+    static constexpr std::string_view keyPattern = "\\A[a-z0-9][a-z0-9_-]{1,63}\\z";
 
+    // The key unchanged when it matches the pattern and is not the legacy key;
+    // otherwise none. Nothing is trimmed or lower-cased.
+    static std::optional<std::string> normalize(const std::optional<std::string>& key);
+    // The package key when present, else the legacy identifier: none when neither
+    // is present or the one taken is the legacy key; `invalid` when it does not
+    // normalize.
+    static std::optional<std::string> resolve(const std::optional<std::string>& packageKey,
+                                              const std::optional<std::string>& legacyId);
     // The build's product key, or none.
+    static std::optional<std::string> current(const platform::BundleInfo& bundle);
     static std::optional<std::string> current();
-    // The rule applied to a configured key: none when empty or the legacy id; a key
-    // that is not 2 to 64 characters of "a-z0-9_-" beginning with a letter or digit
-    // gives `invalid`.
-    static std::optional<std::string> fromConfigured(std::string_view key);
 };
 
 } // namespace quandrel

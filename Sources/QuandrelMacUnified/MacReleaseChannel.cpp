@@ -1,7 +1,5 @@
 #include "QuandrelMacUnified/MacReleaseChannel.hpp"
 
-#include "BuildFacts.hpp"
-
 #include <utility>
 
 namespace quandrel {
@@ -36,8 +34,38 @@ std::optional<MacReleaseChannel> parseMacReleaseChannel(std::string_view text) n
     return std::nullopt;
 }
 
-MacReleaseChannel MacReleaseChannels::current() noexcept {
-    return parseMacReleaseChannel(buildfacts::releaseChannel).value_or(MacReleaseChannel::unknown);
+MacReleaseChannel MacReleaseChannels::resolve(const std::optional<std::string>& text) noexcept {
+    if (!text) {
+        return MacReleaseChannel::unknown;
+    }
+    return parseMacReleaseChannel(*text).value_or(MacReleaseChannel::unknown);
+}
+
+MacReleaseChannel MacReleaseChannels::current(const platform::BundleInfo& bundle) {
+    return resolve(bundle.text(channelKey));
+}
+
+MacReleaseChannel MacReleaseChannels::current() {
+    return current(platform::BundleInfo::main());
+}
+
+bool MacReleaseChannels::isPrivateBeta(const platform::BundleInfo& bundle) {
+    return current(bundle) == MacReleaseChannel::privateBeta;
+}
+
+bool MacReleaseChannels::isPrivateBeta() {
+    return isPrivateBeta(platform::BundleInfo::main());
+}
+
+std::optional<std::string> MacReleaseChannels::betaWave(const platform::BundleInfo& bundle) {
+    if (!isPrivateBeta(bundle)) {
+        return std::nullopt;
+    }
+    return bundle.text(betaWaveKey);
+}
+
+std::optional<std::string> MacReleaseChannels::betaWave() {
+    return betaWave(platform::BundleInfo::main());
 }
 
 } // namespace quandrel

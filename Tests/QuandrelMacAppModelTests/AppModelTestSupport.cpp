@@ -125,6 +125,28 @@ MacUnifiedAppEnvironment AppModelFixture::environment() {
     if (castingWindows) {
         e.makeCastingWindow = castingWindows;
     }
+
+    // ---- Lifecycle, permissions and termination ----
+    e.facts.screenCaptureAllowed = [system = system] { return system->screenAllowed(); };
+    e.facts.accessibilityAllowed = [system = system] { return system->accessibilityAllowed(); };
+    e.facts.cameraAuthorizationStatus = [system = system] { return system->cameraStatus(); };
+    e.openSystemSettings = [system = system](std::string_view address) { return system->open(address); };
+    e.acquireIdleInhibitor = [system = system](std::string_view who, std::string_view why) {
+        return system->acquire(system, who, why);
+    };
+    if (launchAtLogin) {
+        e.launchAtLoginController = launchAtLogin;
+    }
+    if (launchStateStoreOverride) {
+        e.launchStateStore = launchStateStoreOverride;
+    }
+    if (systemPower) {
+        e.facts.lowPowerMode = nullptr;
+        e.acquireIdleInhibitor = nullptr;
+    }
+    if (withoutService) {
+        e.deviceIdentityStore = [] { return std::shared_ptr<MacUnifiedDeviceIdentityStore>(); };
+    }
     return e;
 }
 

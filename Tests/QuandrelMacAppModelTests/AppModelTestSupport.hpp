@@ -164,6 +164,63 @@ public:
     void log(const std::string&, const UsageAnalyticsParameters&) override {}
 };
 
+// ---- Lifecycle, permissions and termination ----
+// The system facts, settings opener and idle inhibitor as the model sees them.
+class SystemDouble {
+public:
+    bool screenAllowed() {
+        std::lock_guard guard(mutex);
+        ++screenProbes;
+        return screen;
+    }
+    bool accessibilityAllowed() {
+        std::lock_guard guard(mutex);
+        ++accessibilityProbes;
+        return accessibility;
+    }
+    int cameraStatus() {
+        std::lock_guard guard(mutex);
+        return camera;
+    }
+    bool open(std::string_view address) {
+        std::lock_guard guard(mutex);
+        opened.emplace_back(address);
+        return openSucceeds;
+    }
+    std::shared_ptr<void> acquire(const std::shared_ptr<SystemDouble>& self, std::string_view who,
+                                  std::string_view why) {
+        std::lock_guard guard(mutex);
+        reasons.emplace_back(std::string(who) + " | " + std::string(why));
+        if (acquireFails) {
+            return nullptr;
+        }
+        ++held;
+        return std::shared_ptr<void>(new int(0), [self](int* value) {
+            delete value;
+            std::lock_guard guard(self->mutex);
+            --self->held;
+            ++self->releases;
+        });
+    }
+    template <class Body> decltype(auto) with(Body&& body) {
+        std::lock_guard guard(mutex);
+        return body(*this);
+    }
+
+    std::mutex mutex;
+    bool screen = true;
+    bool accessibility = false;
+    int camera = 3;
+    int screenProbes = 0;
+    int accessibilityProbes = 0;
+    std::vector<std::string> opened;
+    bool openSucceeds = true;
+    std::vector<std::string> reasons; // "who | why" per acquisition attempt
+    bool acquireFails = false;
+    int held = 0;
+    int releases = 0;
+};
+
 class AppModelFixture : public ::testing::Test {
 protected:
     void SetUp() override { folder.pointUserFoldersHere(); }
@@ -220,6 +277,16 @@ protected:
                                                    const std::string&, double)>
         resolve;
     MacDeviceCastingWindowFactory castingWindows;
+    // ---- Lifecycle, permissions and termination ----
+    std::shared_ptr<SystemDouble> system = std::make_shared<SystemDouble>();
+    // The identity cannot be loaded: the model runs without a service.
+    bool withoutService = false;
+    // In place of the recording login item.
+    std::shared_ptr<MacLaunchAtLoginController> launchAtLogin;
+    // In place of a fresh launch-state store.
+    std::shared_ptr<MacLaunchStateStore> launchStateStoreOverride;
+    // The system's own idle inhibitor and low-power fact, not the double's.
+    bool systemPower = false;
 };
 
 } // namespace testing

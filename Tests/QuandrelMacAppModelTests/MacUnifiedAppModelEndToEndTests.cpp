@@ -8,6 +8,11 @@
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace quandrel::testing {
 namespace {
 
@@ -380,6 +385,49 @@ TEST_F(AppModelVerifiedTransfer, IsNotRecordedAfterConsentWasWithdrawnAndGivenAg
     analytics->setConsent(true);
     executor->runUntilIdle();
     EXPECT_FALSE(verifiedRecorded());
+}
+
+// ---- Quit ----
+
+TEST_F(AppModelEndToEnd, AQuitReleasesTheWorkspaceClosesTheListenerAndMarksACleanExit) {
+    const auto stateFile = folder.path() / "quit-launch-state.json";
+    launchStateStoreOverride = std::make_shared<MacLaunchStateStore>(stateFile);
+    launchStateStoreOverride->beginLaunch(std::chrono::system_clock::now());
+    activate();
+    const auto port = *service()->listenerPort();
+
+    std::optional<std::optional<std::string>> result;
+    on([&] {
+        model->prepareForApplicationTermination([&](std::optional<std::string> text) { result = text; });
+    });
+    ASSERT_TRUE(eventually([&] {
+        executor->runUntilIdle();
+        return result.has_value();
+    }));
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_FALSE(on([&] { return model->applicationTerminationPending(); }));
+    // The peer loses its connection; nobody can connect any more.
+    EXPECT_TRUE(eventually([&] { return clientCoordinator->current().status != Status::active; }));
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in target{};
+    target.sin_family = AF_INET;
+    target.sin_port = htons(port);
+    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
+    ::close(fd);
+
+    std::vector<std::string> termination;
+    for (const auto& row : rows("app", "termination")) {
+        termination.push_back(row.message);
+    }
+    EXPECT_EQ(termination, (std::vector<std::string>{"started", "resources_released"}));
+    EXPECT_EQ(rows("app", "termination")[0].details.at("workspace_status"), "active");
+
+    on([&] { model->markCleanApplicationExit(); });
+    ASSERT_EQ(rows("app", "clean_exit").size(), 1u);
+    EXPECT_EQ(rows("app", "clean_exit")[0].message, "written");
+    EXPECT_EQ(MacLaunchStateStore(stateFile).beginLaunch(std::chrono::system_clock::now()), std::nullopt);
 }
 
 } // namespace

@@ -1,10 +1,20 @@
+#include "Platform/Json/Json.hpp"
 #include "QuandrelMacUnified/MacDeploymentProfile.hpp"
 #include "QuandrelMacUnified/MacProductIdentity.hpp"
 #include "QuandrelMacUnified/MacReleaseChannel.hpp"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <sstream>
+
 using namespace quandrel;
+using platform::BundleInfo;
+using platform::Json;
+
+namespace {
+const std::string invalid = "__invalid_product_identity__";
+}
 
 TEST(MacBuildIdentity, ReleaseChannelsReadTheirWireWordsExactly) {
     for (const auto channel : allMacReleaseChannels) {
@@ -12,22 +22,126 @@ TEST(MacBuildIdentity, ReleaseChannelsReadTheirWireWordsExactly) {
     }
     EXPECT_EQ(toString(MacReleaseChannel::privateBeta), "private_beta");
     EXPECT_EQ(parseMacReleaseChannel("privateBeta"), std::nullopt);
-    EXPECT_EQ(parseMacReleaseChannel("Stable"), std::nullopt);
-    EXPECT_EQ(MacReleaseChannels::current(),
-              parseMacReleaseChannel(buildfacts::releaseChannel).value_or(MacReleaseChannel::unknown));
 }
 
-TEST(MacBuildIdentity, ProductKeysAreCheckedAndTheLegacyIdMeansNone) {
-    EXPECT_EQ(MacProductIdentity::fromConfigured(""), std::nullopt);
-    EXPECT_EQ(MacProductIdentity::fromConfigured("tessaly"), std::nullopt);
-    EXPECT_EQ(MacProductIdentity::fromConfigured("quandrel-pro_2"), "quandrel-pro_2");
-    EXPECT_EQ(MacProductIdentity::fromConfigured("9x"), "9x");
-    for (const char* bad : {"a", "-lead", "Upper", "has space", "dot.ted"}) {
-        EXPECT_EQ(MacProductIdentity::fromConfigured(bad), "__invalid_product_identity__") << bad;
+TEST(MacBuildIdentity, TheChannelIsOneOfFourExactWordsOrUnknown) {
+    struct Case {
+        Json info;
+        MacReleaseChannel channel;
+    };
+    const std::vector<Case> cases = {
+        {Json::object(), MacReleaseChannel::unknown},
+        {{{"QVReleaseChannel", 3}}, MacReleaseChannel::unknown},
+        {{{"QVReleaseChannel", nullptr}}, MacReleaseChannel::unknown},
+        {{{"QVReleaseChannel", "stable"}}, MacReleaseChannel::stable},
+        {{{"QVReleaseChannel", "shared"}}, MacReleaseChannel::shared},
+        {{{"QVReleaseChannel", "private_beta"}}, MacReleaseChannel::privateBeta},
+        {{{"QVReleaseChannel", "development"}}, MacReleaseChannel::development},
+        {{{"QVReleaseChannel", " stable"}}, MacReleaseChannel::unknown},
+        {{{"QVReleaseChannel", "Stable"}}, MacReleaseChannel::unknown},
+        {{{"QVReleaseChannel", "unknown"}}, MacReleaseChannel::unknown},
+        {{{"QVReleaseChannel", ""}}, MacReleaseChannel::unknown},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MacReleaseChannels::current(BundleInfo::withInfo(c.info)), c.channel) << c.info.dump();
     }
-    EXPECT_EQ(MacProductIdentity::fromConfigured(std::string(64, 'a')), std::string(64, 'a'));
-    EXPECT_EQ(MacProductIdentity::fromConfigured(std::string(65, 'a')), "__invalid_product_identity__");
-    // The API origin is a bare https origin.
-    EXPECT_EQ(MacDeploymentProfile::apiOrigin.substr(0, 8), "https://");
-    EXPECT_NE(MacDeploymentProfile::apiOrigin.back(), '/');
+    EXPECT_EQ(MacReleaseChannels::resolve(std::nullopt), MacReleaseChannel::unknown);
+}
+
+TEST(MacBuildIdentity, OnlyAPrivateBetaBuildHasABetaWave) {
+    struct Case {
+        Json info;
+        bool privateBeta;
+        std::optional<std::string> wave;
+    };
+    const std::vector<Case> cases = {
+        {{{"QVReleaseChannel", "private_beta"}, {"QVBetaWave", "wave-2"}}, true, "wave-2"},
+        {{{"QVReleaseChannel", "private_beta"}, {"QVBetaWave", ""}}, true, ""},
+        {{{"QVReleaseChannel", "private_beta"}, {"QVBetaWave", 2}}, true, std::nullopt},
+        {{{"QVReleaseChannel", "private_beta"}}, true, std::nullopt},
+        {{{"QVReleaseChannel", "stable"}, {"QVBetaWave", "wave-2"}}, false, std::nullopt},
+        {{{"QVBetaWave", "wave-2"}}, false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto bundle = BundleInfo::withInfo(c.info);
+        EXPECT_EQ(MacReleaseChannels::isPrivateBeta(bundle), c.privateBeta) << c.info.dump();
+        EXPECT_EQ(MacReleaseChannels::betaWave(bundle), c.wave) << c.info.dump();
+    }
+}
+
+TEST(MacBuildIdentity, ProductKeysAreCheckedNeverRepairedAndTheLegacyKeyMeansNone) {
+    using Text = std::optional<std::string>;
+    struct Case {
+        Text packageKey;
+        Text legacyId;
+        Text result;
+    };
+    const std::vector<Case> cases = {
+        {"quandrel-pro_2", std::nullopt, "quandrel-pro_2"},
+        {"9x", std::nullopt, "9x"},
+        {std::string(64, 'a'), std::nullopt, std::string(64, 'a')},
+        {"a", std::nullopt, invalid},
+        {std::string(65, 'a'), std::nullopt, invalid},
+        {"-lead", std::nullopt, invalid},
+        {"_lead", std::nullopt, invalid},
+        {"Upper", std::nullopt, invalid},
+        {"upPer", std::nullopt, invalid},
+        {"has space", std::nullopt, invalid},
+        {" lead", std::nullopt, invalid},
+        {"trail\n", std::nullopt, invalid},
+        {"dot.ted", std::nullopt, invalid},
+        {"", "quandrel-pro", invalid}, // an empty key is present: the legacy id is not consulted
+        {std::nullopt, "tessaly", std::nullopt},
+        {"tessaly", "quandrel-pro", std::nullopt}, // the package key wins and is the legacy key
+        {std::nullopt, "quandrel-pro", "quandrel-pro"},
+        {std::nullopt, "Bad", invalid},
+        {std::nullopt, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MacProductIdentity::resolve(c.packageKey, c.legacyId), c.result)
+            << c.packageKey.value_or("(none)") << " / " << c.legacyId.value_or("(none)");
+    }
+    EXPECT_EQ(MacProductIdentity::normalize("tessaly"), std::nullopt);
+    EXPECT_EQ(MacProductIdentity::normalize(""), std::nullopt);
+    EXPECT_EQ(MacProductIdentity::normalize(std::nullopt), std::nullopt);
+    EXPECT_EQ(MacProductIdentity::normalize("Upper"), std::nullopt);
+    // Values of another type count as absent.
+    EXPECT_EQ(
+        MacProductIdentity::current(BundleInfo::withInfo({{"QVProductKey", 7}, {"QVProductId", "ok-id"}})),
+        "ok-id");
+    EXPECT_EQ(MacProductIdentity::current(BundleInfo::withInfo({{"QVProductKey", "key-1"}})), "key-1");
+}
+
+TEST(MacBuildIdentity, ServiceOriginsAreBareHttpsOrigins) {
+    for (const auto origin : {MacDeploymentProfile::apiOrigin, MacDeploymentProfile::portalOrigin}) {
+        ASSERT_TRUE(origin.starts_with("https://")) << origin;
+        const auto host = origin.substr(8);
+        EXPECT_FALSE(host.empty()) << origin;
+        EXPECT_EQ(host.find_first_of("/?#@ "), std::string_view::npos) << origin;
+        EXPECT_FALSE(origin.ends_with("/")) << origin;
+    }
+}
+
+// The build writes app-info.json from its options and puts it beside this test
+// program, which therefore reads the build's own channel and key.
+TEST(MacBuildIdentity, TheBuildsOwnAppInfoIsReadBack) {
+    std::ifstream file(QUANDREL_APP_INFO_FILE);
+    ASSERT_TRUE(file) << QUANDREL_APP_INFO_FILE;
+    std::stringstream text;
+    text << file.rdbuf();
+    const Json info = Json::parse(text.str());
+    ASSERT_TRUE(info.is_object());
+    EXPECT_EQ(info.at("CFBundleIdentifier"), "com.vornik.quandrel.apple");
+    for (const auto& [key, value] : info.items()) {
+        EXPECT_TRUE(value.is_string()) << key;
+        EXPECT_NE(value, "") << key << ": an unset option writes no key";
+    }
+    const auto main = BundleInfo::main();
+    EXPECT_EQ(main.info(), info);
+    EXPECT_EQ(MacReleaseChannels::current(), MacReleaseChannels::current(main));
+    EXPECT_EQ(MacReleaseChannels::current(), MacReleaseChannels::resolve(QUANDREL_RELEASE_CHANNEL_OPTION));
+    EXPECT_EQ(MacProductIdentity::current(), MacProductIdentity::current(main));
+    if (std::string_view(QUANDREL_PRODUCT_KEY_OPTION).empty()) {
+        EXPECT_FALSE(info.contains("QVProductKey"));
+    }
 }

@@ -148,6 +148,35 @@ struct MacUnifiedWorkspaceServiceTestAccess {
                                            std::function<void(std::int64_t)> hook) {
         service.clipboardImageChunkHandedOver_ = std::move(hook);
     }
+
+    // ---- Quit-time releases and camera state (the application model's lifecycle tests) ----
+    // Runtimes whose stops run `screenStop` and `signatureStop` in place of their own.
+    static void replaceQuitReleases(MacUnifiedWorkspaceService& service, std::function<void()> screenStop,
+                                    std::function<void()> signatureStop) {
+        struct Screen final : MacUnifiedHostScreenRuntime {
+            Screen(const std::map<std::string, std::string>& environment, std::function<void()> body)
+                : MacUnifiedHostScreenRuntime(environment), body(std::move(body)) {}
+            void stop(std::string_view) override { body(); }
+            std::function<void()> body;
+        };
+        struct Signature final : MacUnifiedSignaturePadRuntime {
+            Signature(const std::map<std::string, std::string>& environment, std::function<void()> body)
+                : MacUnifiedSignaturePadRuntime(environment), body(std::move(body)) {}
+            void stop() override { body(); }
+            std::function<void()> body;
+        };
+        service.hostScreenRuntime_ = std::make_unique<Screen>(service.environment_, std::move(screenStop));
+        service.signaturePadRuntime_ = std::make_unique<Signature>(service.environment_, std::move(signatureStop));
+    }
+    static void setCameraSnapshot(MacUnifiedWorkspaceService& service, MacUnifiedCameraSnapshot snapshot) {
+        service.setCameraSnapshot(std::move(snapshot));
+    }
+    // As a camera stream that outlived its control connection would leave it.
+    static void retainScreenBroadcast(MacUnifiedWorkspaceService& service, WorkspaceCameraRequest request,
+                                      std::string streamID) {
+        std::lock_guard guard(service.lock_);
+        service.retainedScreenBroadcast_ = std::make_pair(std::move(request), std::move(streamID));
+    }
 };
 
 } // namespace quandrel

@@ -26,4 +26,20 @@ BundleInfo BundleInfo::main() {
     return atPath(executable.parent_path() / fileName);
 }
 
+BundleInfo BundleInfo::withInfo(Json info) {
+    BundleInfo bundle;
+    if (info.is_object()) {
+        bundle.info_ = std::move(info);
+    }
+    return bundle;
+}
+
+std::optional<std::string> BundleInfo::text(std::string_view key) const {
+    const auto found = info_.find(key);
+    if (found == info_.end() || !found->is_string()) {
+        return std::nullopt;
+    }
+    return found->get<std::string>();
+}
+
 } // namespace quandrel::platform

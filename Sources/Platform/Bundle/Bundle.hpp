@@ -6,6 +6,9 @@
 #include "Platform/Json/Json.hpp"
 
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace quandrel::platform {
 
@@ -16,10 +19,14 @@ public:
     // The object of the file at `path`; empty when the file is missing, unreadable,
     // malformed or not an object.
     static BundleInfo atPath(const std::filesystem::path& path);
-    // The running executable's own app-info.json.
+    // The running executable's own app-info.json, read anew on every call.
     static BundleInfo main();
+    // Over a given object (tests); anything but an object gives an empty one.
+    static BundleInfo withInfo(Json info);
 
     const Json& info() const { return info_; }
+    // The value under `key` when it is a JSON string; any other type counts as absent.
+    std::optional<std::string> text(std::string_view key) const;
 
 private:
     Json info_ = Json::object();

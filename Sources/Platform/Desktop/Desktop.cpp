@@ -1,11 +1,130 @@
 #include "Platform/Desktop/Desktop.hpp"
 
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
 namespace quandrel::platform {
 
-// No desktop's settings pages are known yet: every address answers false, which
-// the callers turn into their "open it yourself" text.
-bool openSystemSettings(std::string_view) {
-    return false;
+namespace {
+
+enum class Desktop { gnome, kde };
+
+struct SettingsPage {
+    std::string_view address;
+    // Empty: that desktop has no such page.
+    std::vector<std::string> gnome;
+    std::vector<std::string> kde;
+};
+
+// gnome-control-center 43 and Plasma 5.27 system settings (Debian 12). Neither
+// grants screen capture or input injection to an application on X11, so the
+// privacy anchors for those have no page anywhere.
+const std::array<SettingsPage, 3>& settingsPages() {
+    static const std::array<SettingsPage, 3> pages = {{
+        {"x-apple.systempreferences:com.apple.Displays-Settings.extension",
+         {"gnome-control-center", "display"},
+         {"systemsettings", "kcm_kscreen"}},
+        {"x-apple.systempreferences:com.apple.preference.security?Privacy_Camera",
+         {"gnome-control-center", "camera"},
+         {}},
+        {"x-apple.systempreferences:com.apple.LoginItems-Settings.extension",
+         {},
+         {"systemsettings", "kcm_autostart"}},
+    }};
+    return pages;
+}
+
+std::optional<Desktop> knownDesktop(std::string_view currentDesktop) {
+    while (!currentDesktop.empty()) {
+        const auto colon = currentDesktop.find(':');
+        const auto name = currentDesktop.substr(0, colon);
+        if (name == "GNOME") {
+            return Desktop::gnome;
+        }
+        if (name == "KDE") {
+            return Desktop::kde;
+        }
+        if (colon == std::string_view::npos) {
+            break;
+        }
+        currentDesktop.remove_prefix(colon + 1);
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> systemSettingsCommand(std::string_view address,
+                                                              std::string_view currentDesktop) {
+    const auto desktop = knownDesktop(currentDesktop);
+    if (!desktop) {
+        return std::nullopt;
+    }
+    for (const auto& page : settingsPages()) {
+        if (page.address != address) {
+            continue;
+        }
+        const auto& command = *desktop == Desktop::gnome ? page.gnome : page.kde;
+        if (command.empty()) {
+            return std::nullopt;
+        }
+        return command;
+    }
+    return std::nullopt;
+}
+
+bool spawnDetached(const std::vector<std::string>& arguments) {
+    if (arguments.empty() || arguments.front().empty()) {
+        return false;
+    }
+    std::vector<char*> argv;
+    argv.reserve(arguments.size() + 1);
+    for (const auto& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    if (::posix_spawn_file_actions_init(&actions) != 0) {
+        return false;
+    }
+    if (::posix_spawnattr_init(&attributes) != 0) {
+        ::posix_spawn_file_actions_destroy(&actions);
+        return false;
+    }
+    bool prepared = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
+                    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
+                    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID) == 0;
+    pid_t child = -1;
+    const int result =
+        prepared ? ::posix_spawnp(&child, argv.front(), &actions, &attributes, argv.data(), environ) : -1;
+    ::posix_spawnattr_destroy(&attributes);
+    ::posix_spawn_file_actions_destroy(&actions);
+    if (result != 0) {
+        return false;
+    }
+    // Settings programs may run for as long as the user keeps them open; a
+    // thread of its own waits so that none is left a zombie.
+    std::thread([child] {
+        int status = 0;
+        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+bool openSystemSettings(std::string_view address) {
+    const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
+    const auto command = systemSettingsCommand(address, desktop != nullptr ? desktop : "");
+    return command && spawnDetached(*command);
 }
 
 } // namespace quandrel::platform

@@ -3,13 +3,28 @@
 // The desktop's own settings application, opened at a page named by a
 // settings address (the same addresses the model uses on every system).
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace quandrel::platform {
 
-// Opens the settings page for `address`. True when the settings program was
-// started; false when this desktop has no page for the address or the start
-// failed. The program runs detached.
+// The command that shows the page for `address` on the desktop named by
+// `currentDesktop` (the XDG_CURRENT_DESKTOP value, a ":"-separated list whose
+// first known name wins). None when the address or the desktop is unknown, or
+// that desktop's settings have no such page.
+std::optional<std::vector<std::string>> systemSettingsCommand(std::string_view address,
+                                                              std::string_view currentDesktop);
+
+// Starts `arguments` (the program looked up on PATH) detached: its own session,
+// standard input from /dev/null, none of our other descriptors. The child is
+// reaped in the background. True when it was started.
+bool spawnDetached(const std::vector<std::string>& arguments);
+
+// Opens the settings page for `address` on the current desktop. True when the
+// settings program was started; false when this desktop has no page for the
+// address or the start failed.
 bool openSystemSettings(std::string_view address);
 
 } // namespace quandrel::platform

@@ -7,6 +7,7 @@
 #include "Platform/Host/HostName.hpp"
 #include "Platform/Input/Input.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "Platform/Power/Power.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -160,12 +161,45 @@ int standardCameraAuthorizationStatus() {
     return anyDevice ? 2 : 0;
 }
 
+// The login item starts the launcher installed beside this executable. A build
+// without it cannot start at login: the controller reports that, and writes no
+// entry that would name a missing program.
+std::shared_ptr<MacLaunchAtLoginController> standardLaunchAtLoginController() {
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        auto launcher = executable.parent_path() / macLoginItemLauncherName;
+        if (::access(launcher.c_str(), X_OK) == 0) {
+            return std::make_shared<MacLaunchAtLoginController>(
+                platform::LoginItem(std::string(macLoginItemIdentifier), std::move(launcher)));
+        }
+    }
+    return std::make_shared<MacLaunchAtLoginController>();
+}
+
 } // namespace
 
 std::shared_ptr<MacAppAnalyticsJourney>
 makeUsageAnalyticsJourney(const std::shared_ptr<UsageAnalytics>& analytics,
                           const std::optional<UsageAnalytics::Epoch>& epoch) {
     return std::make_shared<LibraryJourney>(analytics, epoch);
+}
+
+bool standardScreenCaptureAllowed() {
+    try {
+        platform::checkCaptureAccess();
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool standardAccessibilityAllowed() {
+    try {
+        return platform::makeXTestInputBackend()->isTrusted();
+    } catch (const std::exception&) {
+        return false;
+    }
 }
 
 MacUnifiedAppEnvironment MacUnifiedAppEnvironment::standard() {
@@ -226,41 +260,28 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
     }
     auto& f = e.facts;
     if (!f.screenCaptureAllowed) {
-        f.screenCaptureAllowed = [] {
-            try {
-                platform::checkCaptureAccess();
-                return true;
-            } catch (const std::exception&) {
-                return false;
-            }
-        };
+        f.screenCaptureAllowed = &standardScreenCaptureAllowed;
     }
     if (!f.accessibilityAllowed) {
-        f.accessibilityAllowed = [] {
-            try {
-                return platform::makeXTestInputBackend()->isTrusted();
-            } catch (const std::exception&) {
-                return false;
-            }
-        };
+        f.accessibilityAllowed = &standardAccessibilityAllowed;
     }
     if (!f.cameraAuthorizationStatus) {
         f.cameraAuthorizationStatus = &standardCameraAuthorizationStatus;
     }
     if (!f.lowPowerMode) {
-        f.lowPowerMode = [] { return false; };
+        f.lowPowerMode = &platform::lowPowerModeEnabled;
     }
     if (!f.thermalState) {
         f.thermalState = [] { return -1; };
     }
     if (!f.releaseChannel) {
-        f.releaseChannel = &MacReleaseChannels::current;
+        f.releaseChannel = [] { return MacReleaseChannels::current(); };
     }
     if (!f.uptime) {
         f.uptime = [] { return static_cast<double>(platform::monotonicNanoseconds()) / 1e9; };
     }
     if (!e.launchAtLoginController) {
-        e.launchAtLoginController = std::make_shared<MacLaunchAtLoginController>();
+        e.launchAtLoginController = standardLaunchAtLoginController();
     }
     if (!e.launchStateStore) {
         e.launchStateStore = std::make_shared<MacLaunchStateStore>();
@@ -292,6 +313,15 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
     if (!e.makeCastingWindow) {
         e.makeCastingWindow = [](MacDeviceCastingWindow::Configuration configuration) {
             return std::make_shared<MacUnavailableCastingWindow>(std::move(configuration));
+        };
+    }
+    if (!e.acquireIdleInhibitor) {
+        e.acquireIdleInhibitor = [](std::string_view who, std::string_view why) -> std::shared_ptr<void> {
+            auto inhibitor = platform::IdleInhibitor::acquire(who, why);
+            if (!inhibitor) {
+                return nullptr;
+            }
+            return std::shared_ptr<platform::IdleInhibitor>(std::move(inhibitor));
         };
     }
     return e;

@@ -150,6 +150,10 @@ struct MacUnifiedAppEnvironment {
     // Makes the window a peer's camera is watched in; the application's views
     // install theirs, the default takes no stream.
     MacDeviceCastingWindowFactory makeCastingWindow;
+    // ---- Lifecycle ----
+    // Takes the idle-sleep inhibitor; the holder releases it when destroyed.
+    // None when it could not be taken.
+    std::function<std::shared_ptr<void>(std::string_view who, std::string_view why)> acquireIdleInhibitor;
 
     // The system's: a dispatch queue, the standard defaults and keychain, the
     // default identity store, port 48225, the shared analytics, and so on.
@@ -157,6 +161,12 @@ struct MacUnifiedAppEnvironment {
     // Fills every unset member with its system default.
     MacUnifiedAppEnvironment completed() &&;
 };
+
+// ---- Permissions ----
+// Screen capture: the X display can be captured. Pointer control: the display has
+// XTEST. Neither without a reachable display; X11 shows no prompt for either.
+bool standardScreenCaptureAllowed();
+bool standardAccessibilityAllowed();
 
 // The journey of the analytics library behind the model's interface.
 std::shared_ptr<MacAppAnalyticsJourney>

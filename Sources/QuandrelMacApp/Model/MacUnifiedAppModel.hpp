@@ -262,6 +262,28 @@ public:
     // None (and the diagnostics notice) without a service.
     std::shared_ptr<MacSupportReportViewModel>
     makeSupportReportViewModel(const MacSupportReportLaunchContext& context);
+    // ---- Lifecycle, permissions and termination (+Lifecycle.cpp, +Permissions.cpp, +Termination.cpp) ----
+    // What the shell reports the user can see; each writes its diagnostic row.
+    void appScenePhaseChanged(std::string_view phase);
+    void setMainWindowVisible(bool visible);
+    void setAppInForeground(bool foreground);
+    void recordReopenRequest(bool hadVisibleWindows);
+    // Holds the idle-sleep inhibitor while a shared screen or a received camera is live.
+    void updateIdleSleepAssertion();
+    bool idleSleepAssertionActive() const;
+    void refreshPermissionStatus();
+    void requestScreenPermission();
+    void requestAccessibilityPermission();
+    void openDisplayArrangementSettings();
+    void openLoginItemsSettings();
+    void setLaunchAtLoginRequested(bool value);
+    void refreshLaunchAtLoginStatus();
+    // Tears the service down off the executor and calls `completion` on the
+    // executor: nothing when it completed (or there is no service), else the
+    // failure text. There is no time-out; a slow teardown leaves one warning row.
+    void prepareForApplicationTermination(std::function<void(std::optional<std::string>)> completion);
+    void markCleanApplicationExit();
+    static constexpr double terminationWatchdogSeconds = 10.0;
 
 private:
     struct Token {};
@@ -366,7 +388,6 @@ private:
     void refreshShareLivenessTick();
     bool canObserveLocalClipboard() const;
     void configureSupportReporting();
-    void updateIdleSleepAssertion() {}
     void resolveRepeatedSupportSuggestion(std::string_view category);
 
     // ---- Liveness, clipboard, screen and support helpers (part A) ----
@@ -455,6 +476,13 @@ private:
     std::shared_ptr<MacDeviceCastingWindow> castingWindow_;
     // ---- Part A state ----
     std::shared_ptr<AppleCrashDiagnosticCollector> crashDiagnosticCollector_;
+    // ---- Lifecycle, permissions and termination ----
+    class MacDisplaySleepFriendlyIdleSleepAssertion;
+    void openPrivacyPane(std::string_view anchor);
+    bool idleSleepWanted() const;
+    void recordAppRowWithLevel(std::string_view event, std::string_view result, std::string_view level,
+                               DiagnosticDetails details, const std::exception* error);
+    std::shared_ptr<MacDisplaySleepFriendlyIdleSleepAssertion> idleSleepAssertion_;
 };
 
 } // namespace quandrel

@@ -29,6 +29,8 @@ struct MacLaunchAtLoginSnapshot {
 };
 
 inline constexpr std::string_view macLoginItemIdentifier = "com.vornik.quandrel.mac.login-item";
+// The launcher the login item starts, installed beside the application.
+inline constexpr std::string_view macLoginItemLauncherName = "QuandrelMacLoginItem";
 
 class MacLaunchAtLoginController {
 public:
@@ -70,6 +72,14 @@ public:
             }
             return MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::disabled, std::nullopt};
         });
+    }
+
+    // The registration as it is, without registering or unregistering anything.
+    virtual MacLaunchAtLoginSnapshot status() {
+        if (!item_) {
+            return {MacLaunchAtLoginState::unavailable, std::nullopt};
+        }
+        return guarded([&] { return current(); });
     }
 
 private:
