@@ -158,6 +158,7 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
     uptime_ = std::move(dependencies.uptime);
     schedule_ = std::move(dependencies.schedule);
     fileReceiveEnvironment_ = std::move(dependencies.fileReceive);
+    signaturePadSystem_ = std::move(dependencies.signaturePad);
     // A set, then its ascending order: no word twice.
     const std::set<std::string> distinct(clientCapabilities.begin(), clientCapabilities.end());
     clientCapabilities_.assign(distinct.begin(), distinct.end());

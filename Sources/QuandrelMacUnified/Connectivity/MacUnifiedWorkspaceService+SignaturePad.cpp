@@ -1,13 +1,6 @@
-// The handlers of later feature groups that the feature dispatch and the feature
-// stop call, in their least form and all in one place: each feature's own source
-// file (+SignaturePad) takes its handlers from here when that
-// feature is built; clipboard, files, control and support already did.
-//
-// They fail closed. Until a feature exists this Mac never starts one of its
-// operations, so there is never a send, receive, pull, signature or camera stream
-// of its to act on: frames that would need one are refused (and the peer is told
-// nothing it could take for acceptance), frames about an unknown operation change
-// nothing, and a stop finds nothing to stop.
+// The signature pad in the workspace service: the Mac user's start and stop, the
+// one stop every ending goes through, and the peer's state, input, stop and
+// region-request frames.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
@@ -34,7 +27,28 @@ constexpr std::string_view signaturePadAnotherWorkspaceText =
 // ---------------------------------------------------------------------------
 // Signature pad
 
-void MacUnifiedWorkspaceService::stopSignaturePad(
+MacUnifiedSignaturePadTransition
+MacUnifiedWorkspaceService::startSignaturePad(const platform::Rect&, std::uint32_t,
+                                              std::optional<std::int32_t>) {
+    const auto before = featureCoordinator_->snapshot().signaturePad;
+    return {false, before, std::string(MacUnifiedSignaturePadRejectionTexts::noSignaturePadClient),
+            MacUnifiedSignaturePadRejectionKind::noSignaturePadClient};
+}
+
+MacUnifiedSignaturePadTransition
+MacUnifiedWorkspaceService::stopSignaturePad(std::string_view reason,
+                                             const std::optional<SignaturePadOfferFrame>& expectedOffer) {
+    return stopSignaturePad(reason, true, expectedOffer);
+}
+
+std::optional<MacUnifiedSignaturePadRegion> MacUnifiedWorkspaceService::activeSignaturePadRegion() const {
+    std::lock_guard guard(lock_);
+    return currentSignaturePadRegion_;
+}
+
+void MacUnifiedWorkspaceService::sendSignaturePadReselectionReceipt(const SignaturePadOfferFrame&) {}
+
+MacUnifiedSignaturePadTransition MacUnifiedWorkspaceService::stopSignaturePad(
     std::string_view reason, bool notifyPeer, const std::optional<SignaturePadOfferFrame>& expectedOffer) {
     std::optional<SignaturePadOfferFrame> offer;
     ConnectionPointer connection;
@@ -44,7 +58,9 @@ void MacUnifiedWorkspaceService::stopSignaturePad(
             std::lock_guard guard(lock_);
             if (!currentSignaturePadOffer_ ||
                 (expectedOffer && *expectedOffer != *currentSignaturePadOffer_)) {
-                return;
+                return {false, featureCoordinator_->snapshot().signaturePad,
+                        std::string(MacUnifiedSignaturePadRejectionTexts::noActiveSignaturePad),
+                        MacUnifiedSignaturePadRejectionKind::noActiveSignaturePad};
             }
             offer = std::exchange(currentSignaturePadOffer_, std::nullopt);
             currentSignaturePadStopReason_ = std::string(reason);
@@ -84,6 +100,7 @@ void MacUnifiedWorkspaceService::stopSignaturePad(
         }
     }
     emitFeatures();
+    return {true, featureCoordinator_->snapshot().signaturePad, "Signature Pad stopped.", std::nullopt};
 }
 
 namespace {
