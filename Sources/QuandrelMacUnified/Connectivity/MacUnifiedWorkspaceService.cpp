@@ -139,7 +139,9 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
       diagnostics_(dependencies.diagnostics ? std::move(dependencies.diagnostics)
                                             : std::make_shared<MacUnifiedDiagnosticLog>()),
       trustRegistry_(std::move(trustRegistry)),
-      signaturePadInjector_(std::make_unique<MacUnifiedSignaturePadInputInjector>()),
+      signaturePadInjector_(std::make_unique<MacUnifiedSignaturePadInputInjector>(
+          dependencies.signaturePad.input, dependencies.signaturePad.windows,
+          dependencies.signaturePad.pointerLocation)),
       viewerRuntime_(std::make_unique<MacUnifiedViewerRuntime>()), sessionHistory_(std::move(sessionHistory)),
       cameraSource_(MacCameraNetworkSourceSession::make(
           MacCameraSourceSession::make(std::move(dependencies.cameraCapture)))),

@@ -226,18 +226,17 @@ struct MacUnifiedScheduledJob {
     }
 };
 
-// What a signature pad asks of the machine. Each empty slot: the system's answer.
+// What a signature pad asks of the machine. Each empty slot: the system's.
 struct MacUnifiedSignaturePadSystem {
-    // May the region be captured (a reachable X server).
+    // May the region be captured; none: a reachable X server.
     std::function<bool()> screenCaptureAllowed;
-    // May strokes be posted (XTest present).
-    std::function<bool()> accessibilityAllowed;
-    // The process of the frontmost application; none when there is none.
-    std::function<std::optional<std::int32_t>()> frontmostProcessIdentifier;
-    // Resolves a selection in root-window points against the display's current
-    // bounds and scale; throws the region's refusals.
-    std::function<MacUnifiedSignaturePadRegion(const platform::Rect& rect, std::uint32_t displayID)>
-        resolveRegion;
+    // The displays regions are resolved and rechecked against; none: RandR on $DISPLAY.
+    std::shared_ptr<platform::CaptureDisplaySource> displays;
+    // Where strokes are posted, the frontmost application and the pointer's
+    // location, as the injector takes them; none: X on $DISPLAY.
+    std::shared_ptr<platform::InputBackend> input;
+    std::shared_ptr<platform::WindowSystem> windows;
+    std::function<std::optional<platform::Point>()> pointerLocation;
 };
 
 // What the service needs from outside besides its arguments; tests hand in their own.
@@ -1125,10 +1124,9 @@ public:
 private:
     // The machine's answers: the injected ones, else the system's.
     bool signaturePadScreenCaptureAllowed() const;
-    bool signaturePadAccessibilityAllowed() const;
-    std::optional<std::int32_t> signaturePadFrontmostProcessIdentifier() const;
     MacUnifiedSignaturePadRegion resolveSignaturePadRegion(const platform::Rect& rect,
                                                            std::uint32_t displayID) const;
+    bool isCurrentSignaturePadTopology(const MacUnifiedSignaturePadRegion& region) const;
     // The "stale_frame" row of a frame of another or an earlier operation.
     void recordStaleSignaturePadFrame(const std::string& signatureOperationID, std::string_view frameType);
 
