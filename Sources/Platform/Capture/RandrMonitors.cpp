@@ -81,16 +81,19 @@ public:
         return static_cast<double>(mode->dot_clock) / (static_cast<double>(mode->htotal) * lines);
     }
 
-    std::optional<std::uint32_t> modePixelWidth(const RandrMonitor& monitor) override {
-        const std::optional<xcb_randr_mode_info_t> mode = crtcMode(monitor);
-        if (!mode) {
+    std::optional<double> pixelScale(const RandrMonitor& monitor) override {
+        std::uint16_t crtcWidth = 0;
+        const std::optional<xcb_randr_mode_info_t> mode = crtcMode(monitor, &crtcWidth);
+        if (!mode || mode->width == 0 || crtcWidth == 0) {
             return std::nullopt;
         }
-        return mode->width;
+        return static_cast<double>(mode->width) / static_cast<double>(crtcWidth);
     }
 
-    // The mode of the CRTC that shows the monitor's first output; none without one.
-    std::optional<xcb_randr_mode_info_t> crtcMode(const RandrMonitor& monitor) {
+    // The mode of the CRTC that shows the monitor's first output, and that CRTC's
+    // width in the framebuffer; none without one.
+    std::optional<xcb_randr_mode_info_t> crtcMode(const RandrMonitor& monitor,
+                                                  std::uint16_t* crtcWidth = nullptr) {
         if (monitor.outputs.empty()) {
             return std::nullopt;
         }
@@ -104,6 +107,9 @@ public:
             c, xcb_randr_get_crtc_info(c, output->crtc, XCB_CURRENT_TIME), nullptr));
         if (!crtc || crtc->mode == XCB_NONE) {
             return std::nullopt;
+        }
+        if (crtcWidth != nullptr) {
+            *crtcWidth = crtc->width;
         }
         x11::Reply<xcb_randr_get_screen_resources_current_reply_t> resources(
             xcb_randr_get_screen_resources_current_reply(

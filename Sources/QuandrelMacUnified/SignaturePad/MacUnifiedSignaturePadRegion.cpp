@@ -95,10 +95,10 @@ MacUnifiedSignaturePadRegion::MacUnifiedSignaturePadRegion(std::uint32_t display
 }
 
 double MacUnifiedSignaturePadRegion::displayScaleOf(const platform::CaptureDisplay& display) {
-    if (!display.modePixelWidth || display.bounds.size.width <= 0 || *display.modePixelWidth == 0) {
+    if (!display.pixelScale || !std::isfinite(*display.pixelScale) || *display.pixelScale <= 0) {
         return 1.0;
     }
-    return static_cast<double>(*display.modePixelWidth) / display.bounds.size.width;
+    return *display.pixelScale;
 }
 
 MacUnifiedSignaturePadRegion MacUnifiedSignaturePadRegion::fromDisplay(Rect rect, std::uint32_t displayID) {

@@ -53,8 +53,8 @@ struct MacUnifiedSignaturePadRegion {
     bool isCurrentDisplayTopology() const;
     bool isCurrentDisplayTopology(platform::CaptureDisplaySource& displays) const;
 
-    // Pixels of the display's mode per point: the mode's width over the display's
-    // width, 1.0 without a mode or a width.
+    // Pixels of the display's mode per point: 1.0 unless a transform scales the
+    // mode, and 1.0 without a mode.
     static double displayScaleOf(const platform::CaptureDisplay& display);
 
     bool operator==(const MacUnifiedSignaturePadRegion&) const = default;

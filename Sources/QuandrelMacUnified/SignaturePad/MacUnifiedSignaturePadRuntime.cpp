@@ -124,7 +124,8 @@ MacUnifiedSignaturePadInputInjector::MacUnifiedSignaturePadInputInjector(
       windows_(windows ? std::move(windows) : platform::x11WindowSystem()),
       pointerLocation_(pointerLocation ? std::move(pointerLocation) : [] {
           return platform::currentPointerPosition();
-      }) {}
+      }),
+      pause_([](std::chrono::milliseconds interval) { std::this_thread::sleep_for(interval); }) {}
 
 bool MacUnifiedSignaturePadInputInjector::isAccessibilityAllowed() const {
     return backend_->isTrusted();
@@ -172,7 +173,7 @@ std::uint64_t MacUnifiedSignaturePadInputInjector::apply(const std::vector<Signa
         }
         if (draft) {
             if (lastSequence_ != 0) {
-                std::this_thread::sleep_for(draftSampleInterval);
+                pause_(draftSampleInterval);
             }
             if (pressed_ && lastPoint_) {
                 if (const std::optional<Point> pointer = pointerLocation_()) {

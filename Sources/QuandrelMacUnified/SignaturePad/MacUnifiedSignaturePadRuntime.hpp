@@ -132,11 +132,14 @@ public:
     void stop();
 
 private:
+    friend struct MacUnifiedSignaturePadInjectorTestAccess; // tests count the replay's pauses
+
     bool post(platform::PointerEventKind kind, platform::Point point);
 
     std::shared_ptr<platform::InputBackend> backend_;
     std::shared_ptr<platform::WindowSystem> windows_;
     std::function<std::optional<platform::Point>()> pointerLocation_;
+    std::function<void(std::chrono::milliseconds)> pause_;
 
     std::mutex lock_;
     std::uint64_t lastSequence_ = 0;
