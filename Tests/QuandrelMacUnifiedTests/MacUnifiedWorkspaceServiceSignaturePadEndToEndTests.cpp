@@ -41,14 +41,14 @@ public:
         xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root, static_cast<std::int16_t>(x),
                           static_cast<std::int16_t>(y), static_cast<std::uint16_t>(width),
                           static_cast<std::uint16_t>(height), 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                          screen->root_visual, XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK,
-                          values);
+                          screen->root_visual,
+                          XCB_CW_BACK_PIXEL | XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         const auto pid = static_cast<std::uint32_t>(::getpid());
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL,
-                            32, 1, &pid);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, atom("_NET_WM_PID"),
+                            XCB_ATOM_CARDINAL, 32, 1, &pid);
         xcb_map_window(connection_, window_);
-        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root, atom("_NET_ACTIVE_WINDOW"), XCB_ATOM_WINDOW,
-                            32, 1, &window_);
+        xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, root, atom("_NET_ACTIVE_WINDOW"),
+                            XCB_ATOM_WINDOW, 32, 1, &window_);
         std::free(xcb_get_input_focus_reply(connection_, xcb_get_input_focus(connection_), nullptr));
     }
     ~SigningWindow() {
@@ -115,7 +115,8 @@ TEST_F(ServiceSignaturePadEndToEnd, ATabletSignsIntoTheRegionInVethNamespace) {
     makeService();
     const MacWorkspacePeer tablet{"tablet-1", "Ana's Tablet", MacWorkspacePlatform::iPadOS};
     ASSERT_TRUE(
-        coordinator->receiveIncomingRequest(tablet, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
+        coordinator
+            ->receiveIncomingRequest(tablet, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
             .applied());
     ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
     service->featureCoordinator().begin(coordinator->current(), {"signature.pad.client"});
@@ -134,7 +135,8 @@ TEST_F(ServiceSignaturePadEndToEnd, ATabletSignsIntoTheRegionInVethNamespace) {
 
     // The tablet reads the offer it was sent and receives the region stream.
     ASSERT_TRUE(link.peerEvents->payloads.waitForCount(2));
-    EXPECT_EQ(SignaturePadOfferFrame::fromJson(platform::parseJsonObject(link.peerEvents->payloads.values()[0].text)),
+    EXPECT_EQ(SignaturePadOfferFrame::fromJson(
+                  platform::parseJsonObject(link.peerEvents->payloads.values()[0].text)),
               offer);
     auto record = std::make_shared<ReceiverRecord>();
     SignaturePadStreamReceiver receiver(
@@ -159,35 +161,42 @@ TEST_F(ServiceSignaturePadEndToEnd, ATabletSignsIntoTheRegionInVethNamespace) {
     }
 
     link.peerConnection->send(SignaturePadStateFrame(offer, "ready", "Preview shown.", std::nullopt, 0, 1));
-    ASSERT_TRUE(eventually(
-        [&] { return service->featureCoordinator().snapshot().signaturePad.phase == MacUnifiedSignaturePadPhase::ready; }));
+    ASSERT_TRUE(eventually([&] {
+        return service->featureCoordinator().snapshot().signaturePad.phase ==
+               MacUnifiedSignaturePadPhase::ready;
+    }));
 
     const auto sample = [](std::uint64_t sequence, const char* type, double u, double v) {
         return SignaturePadInputSample{sequence, 1, type, "stylus", u, v, 0.5, 1'000};
     };
-    link.peerConnection->send(SignaturePadInputBatchFrame(
-        offer, {sample(1, "pointer_down", 0.25, 0.5), sample(2, "pointer_move", 0.5, 0.5),
-                sample(3, "pointer_up", 0.75, 0.5)},
-        SignaturePadDeliveryMode::live, std::nullopt, std::nullopt));
-    EXPECT_EQ(window.buttons(2), (std::vector<std::tuple<bool, int, int>>{{true, 280, 270}, {false, 440, 270}}));
+    link.peerConnection->send(
+        SignaturePadInputBatchFrame(offer,
+                                    {sample(1, "pointer_down", 0.25, 0.5),
+                                     sample(2, "pointer_move", 0.5, 0.5), sample(3, "pointer_up", 0.75, 0.5)},
+                                    SignaturePadDeliveryMode::live, std::nullopt, std::nullopt));
+    EXPECT_EQ(window.buttons(2),
+              (std::vector<std::tuple<bool, int, int>>{{true, 280, 270}, {false, 440, 270}}));
     ASSERT_TRUE(link.peerEvents->payloads.waitForCount(3));
-    const auto answer =
-        SignaturePadStateFrame::fromJson(platform::parseJsonObject(link.peerEvents->payloads.values()[2].text));
+    const auto answer = SignaturePadStateFrame::fromJson(
+        platform::parseJsonObject(link.peerEvents->payloads.values()[2].text));
     EXPECT_EQ(answer.state, "signing");
     EXPECT_EQ(answer.lastAcceptedSequence, 3u);
 
     link.peerConnection->send(SignaturePadStateFrame(offer, "completed", "Signed.", std::nullopt, 3, 2));
     ASSERT_TRUE(eventually([&] {
-        return service->featureCoordinator().snapshot().signaturePad.phase == MacUnifiedSignaturePadPhase::completed;
+        return service->featureCoordinator().snapshot().signaturePad.phase ==
+               MacUnifiedSignaturePadPhase::completed;
     }));
     ASSERT_TRUE(link.peerEvents->payloads.waitForCount(4));
-    const auto stop =
-        SignaturePadStopFrame::fromJson(platform::parseJsonObject(link.peerEvents->payloads.values()[3].text));
+    const auto stop = SignaturePadStopFrame::fromJson(
+        platform::parseJsonObject(link.peerEvents->payloads.values()[3].text));
     EXPECT_EQ(stop.reason, "completed");
-    ASSERT_TRUE(eventually([&] {
-        std::lock_guard guard(record->mutex);
-        return record->completed == 1;
-    }, 20s));
+    ASSERT_TRUE(eventually(
+        [&] {
+            std::lock_guard guard(record->mutex);
+            return record->completed == 1;
+        },
+        20s));
     std::lock_guard guard(record->mutex);
     EXPECT_EQ(record->failures, 0);
 }

@@ -12,7 +12,8 @@ namespace quandrel {
 
 // Puts a stand-in region stream and an injector over fake input into the service.
 struct MacUnifiedSignaturePadServiceTestAccess {
-    static void install(MacUnifiedWorkspaceService& service, std::unique_ptr<MacUnifiedSignaturePadRuntime> runtime,
+    static void install(MacUnifiedWorkspaceService& service,
+                        std::unique_ptr<MacUnifiedSignaturePadRuntime> runtime,
                         MacUnifiedSignaturePadSystem system) {
         service.signaturePadRuntime_ = std::move(runtime);
         service.signaturePadInjector_ = std::make_unique<MacUnifiedSignaturePadInputInjector>(
@@ -50,12 +51,11 @@ public:
         MacUnifiedSignaturePadRegion region;
     };
 
-    MacVirtualDisplayStreamHostStartResult start(const std::string& sessionID, const std::string&,
-                                                 const std::string& clientDeviceID, const std::string& requestID,
-                                                 const std::string& advertisedHost,
-                                                 const MacUnifiedSignaturePadRegion& region,
-                                                 std::int64_t targetFPS,
-                                                 const std::string& receiverAddress) override {
+    MacVirtualDisplayStreamHostStartResult
+    start(const std::string& sessionID, const std::string&, const std::string& clientDeviceID,
+          const std::string& requestID, const std::string& advertisedHost,
+          const MacUnifiedSignaturePadRegion& region, std::int64_t targetFPS,
+          const std::string& receiverAddress) override {
         std::lock_guard guard(mutex_);
         starts_.push_back({advertisedHost, receiverAddress, targetFPS, region});
         MacVirtualDisplayStreamHostStartResult result;
@@ -76,7 +76,9 @@ public:
             throw std::runtime_error("region stream still open");
         }
     }
-    MacDisplayStreamOperationPhase previewPhase() const override { return MacDisplayStreamOperationPhase::serving; }
+    MacDisplayStreamOperationPhase previewPhase() const override {
+        return MacDisplayStreamOperationPhase::serving;
+    }
 
     void setFailingStops(bool failing) {
         std::lock_guard guard(mutex_);
@@ -123,7 +125,8 @@ private:
         platform::FrontmostApplication{targetProcess, "org.example.Editor"};
 };
 
-SignaturePadInputSample sample(std::uint64_t sequence, std::string eventType, double u = 0.5, double v = 0.5) {
+SignaturePadInputSample sample(std::uint64_t sequence, std::string eventType, double u = 0.5,
+                               double v = 0.5) {
     return {sequence, 1, std::move(eventType), "stylus", u, v, std::nullopt, 1'000};
 }
 
@@ -132,8 +135,8 @@ protected:
     void SetUp() override {
         WorkspaceServiceFixture::SetUp();
         makeService();
-        service->setEventHandlers({}, [this](const Notice& notice) { notices.push_back(notice); }, {}, {}, {}, {},
-                                  {}, {}, {});
+        service->setEventHandlers({}, [this](const Notice& notice) { notices.push_back(notice); }, {}, {}, {},
+                                  {}, {}, {}, {});
         auto owned = std::make_unique<FakeRegionStream>();
         stream = owned.get();
         MacUnifiedSignaturePadSystem system;
@@ -154,10 +157,10 @@ protected:
     // This Mac hosts the tablet's workspace over a real secure channel.
     void hostWorkspace(std::vector<std::string> peerWords = {"signature.pad.client"},
                        const std::string& peerHost = "127.0.0.1") {
-        ASSERT_TRUE(coordinator
-                        ->receiveIncomingRequest(tablet, hostEndpoint("mac-local"), "request-1", false,
-                                                 std::nullopt)
-                        .applied());
+        ASSERT_TRUE(
+            coordinator
+                ->receiveIncomingRequest(tablet, hostEndpoint("mac-local"), "request-1", false, std::nullopt)
+                .applied());
         ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
         service->featureCoordinator().begin(coordinator->current(), peerWords);
         Access::setPendingPeerCapabilities(*service, peerWords);
@@ -177,7 +180,9 @@ protected:
             SignaturePadStateFrame(offer, "ready", "Preview shown.", std::nullopt, 0, 1));
         return offer;
     }
-    MacUnifiedSignaturePadSnapshot pad() const { return service->featureCoordinator().snapshot().signaturePad; }
+    MacUnifiedSignaturePadSnapshot pad() const {
+        return service->featureCoordinator().snapshot().signaturePad;
+    }
     // The frames the tablet received so far; a marker first shows everything before it arrived.
     std::vector<platform::Json> peerFrames() {
         link->connection->send(MacUnifiedControlStopFrame(
@@ -227,7 +232,8 @@ protected:
     std::shared_ptr<FrontmostWindows> windows = std::make_shared<FrontmostWindows>();
     FakeRegionStream* stream = nullptr;
     std::vector<Notice> notices;
-    std::unique_ptr<HostListener> peer = std::make_unique<HostListener>(channelConfiguration("tablet-1", 0x33));
+    std::unique_ptr<HostListener> peer =
+        std::make_unique<HostListener>(channelConfiguration("tablet-1", 0x33));
     std::unique_ptr<PeerLink> link;
     std::size_t markers = 0;
 };
@@ -250,8 +256,8 @@ TEST_F(ServiceSignaturePad, StartLocksTheRegionOffersItRoundedAndWaitsForTheTabl
     EXPECT_EQ(service->activeSignaturePadRegion(), starts[0].region);
 
     const auto frames = peerFrames();
-    ASSERT_EQ(types(frames), (std::vector<std::string>{"workspace.signature.pad.offer",
-                                                       "workspace.signature.pad.state"}));
+    ASSERT_EQ(types(frames),
+              (std::vector<std::string>{"workspace.signature.pad.offer", "workspace.signature.pad.state"}));
     const auto offer = SignaturePadOfferFrame::fromJson(frames[0]);
     EXPECT_EQ(started.snapshot.offer, offer);
     EXPECT_EQ(offer.signatureOperationID, "region-stream:1");
@@ -259,8 +265,9 @@ TEST_F(ServiceSignaturePad, StartLocksTheRegionOffersItRoundedAndWaitsForTheTabl
     EXPECT_EQ(offer.requestID, "request-1");
     EXPECT_EQ(offer.hostDeviceID, "mac-local");
     EXPECT_EQ(offer.clientDeviceID, "tablet-1");
-    EXPECT_EQ((std::vector<std::int64_t>{offer.regionX, offer.regionY, offer.regionWidth, offer.regionHeight}),
-              (std::vector<std::int64_t>{101, -21, 300, 121}));
+    EXPECT_EQ(
+        (std::vector<std::int64_t>{offer.regionX, offer.regionY, offer.regionWidth, offer.regionHeight}),
+        (std::vector<std::int64_t>{101, -21, 300, 121}));
     EXPECT_EQ(offer.orientation, "landscape");
     EXPECT_EQ(offer.coordinateSpace, "mac_global_points");
     EXPECT_EQ(offer.sourceWidth, 300);
@@ -303,8 +310,8 @@ TEST_F(ServiceSignaturePad, OrientationIsDecidedBeforeRounding) {
 
 TEST_F(ServiceSignaturePad, RefusalsComeInOrderAndChangeNothing) {
     hostWorkspace({});
-    const auto expectRefused = [&](Kind kind, std::string_view text, std::optional<std::int32_t> target =
-                                                                          std::nullopt) {
+    const auto expectRefused = [&](Kind kind, std::string_view text,
+                                   std::optional<std::int32_t> target = std::nullopt) {
         const auto before = pad();
         const auto refused = start({{100, 200}, {400, 100}}, 1, target);
         EXPECT_FALSE(refused.applied);
@@ -446,7 +453,8 @@ TEST_F(ServiceSignaturePad, AReselectionAnswersAfterCleanupAndAgainWhenAsked) {
     EXPECT_EQ(pad().message, "The mobile device rejected the preview; select the signing region again.");
     auto frames = peerFrames();
     ASSERT_EQ(frames.size(), 3u); // offer, state, and the receipt only after the clean-up
-    EXPECT_EQ(SignaturePadStopFrame::fromJson(frames[2]), SignaturePadStopFrame(offer, "mac-local", "reselect_region"));
+    EXPECT_EQ(SignaturePadStopFrame::fromJson(frames[2]),
+              SignaturePadStopFrame(offer, "mac-local", "reselect_region"));
 
     // The same request again gets the receipt again and changes nothing else.
     service->receiveSignaturePadStop(request);
@@ -464,7 +472,8 @@ TEST_F(ServiceSignaturePad, AStreamThatCannotStopKeepsTheOwnerAndTheFirstReason)
     const auto failed = service->stopSignaturePad("user_stop", std::nullopt);
     EXPECT_FALSE(failed.applied);
     EXPECT_EQ(failed.rejectionKind, Kind::cleanupFailed);
-    EXPECT_EQ(failed.message, "Preview cleanup failed; input remains closed and the exact owner is retained.");
+    EXPECT_EQ(failed.message,
+              "Preview cleanup failed; input remains closed and the exact owner is retained.");
     EXPECT_EQ(failed.snapshot.phase, Phase::stopping);
     EXPECT_EQ(notices, std::vector{Notice::of(Notice::Case::signaturePadCleanupFailed)});
     EXPECT_EQ(PadAccess::offer(*service), offer);
@@ -511,7 +520,8 @@ TEST_F(ServiceSignaturePad, TabletStatesSetThePhaseOrEndTheOperation) {
     EXPECT_EQ(staleRows[0].details.at("frame_type"), "workspace.signature.pad.state");
     EXPECT_EQ(types(peerFrames()).size(), 2u) << "nothing is answered";
 
-    service->receiveSignaturePadState(SignaturePadStateFrame(offer, "completed", "Done.", std::nullopt, 3, 1));
+    service->receiveSignaturePadState(
+        SignaturePadStateFrame(offer, "completed", "Done.", std::nullopt, 3, 1));
     EXPECT_EQ(pad().phase, Phase::completed);
     EXPECT_EQ(SignaturePadStopFrame::fromJson(peerFrames().back()).reason, "completed");
 
@@ -582,16 +592,28 @@ TEST_F(ServiceSignaturePad, AFailedAdmittedBatchStopsTheOperationWithInjectionFa
         std::function<std::vector<Batch>(const SignaturePadOfferFrame&)> batches;
         std::function<void()> before;
     } cases[] = {
-        {"draft not negotiated", {"signature.pad.client"}, [&](const auto& o) { return std::vector{draft(o, 1, "a")}; }, {}},
+        {"draft not negotiated",
+         {"signature.pad.client"},
+         [&](const auto& o) { return std::vector{draft(o, 1, "a")}; },
+         {}},
         {"live then draft",
          {"signature.pad.client", "signature.pad.draft_replay.v1"},
-         [&](const auto& o) { return std::vector{live(o, 1), draft(o, 2, "a")}; }, {}},
+         [&](const auto& o) {
+             return std::vector{live(o, 1), draft(o, 2, "a")};
+         },
+         {}},
         {"another apply id",
          {"signature.pad.client", "signature.pad.draft_replay.v1"},
-         [&](const auto& o) { return std::vector{draft(o, 1, "a"), draft(o, 2, "b")}; }, {}},
+         [&](const auto& o) {
+             return std::vector{draft(o, 1, "a"), draft(o, 2, "b")};
+         },
+         {}},
         {"after the final batch",
          {"signature.pad.client", "signature.pad.draft_replay.v1"},
-         [&](const auto& o) { return std::vector{draft(o, 1, "a", true), draft(o, 2, "a")}; }, {}},
+         [&](const auto& o) {
+             return std::vector{draft(o, 1, "a", true), draft(o, 2, "a")};
+         },
+         {}},
         {"display changed",
          {"signature.pad.client"},
          [&](const auto& o) { return std::vector{live(o, 1)}; },
@@ -599,7 +621,9 @@ TEST_F(ServiceSignaturePad, AFailedAdmittedBatchStopsTheOperationWithInjectionFa
         {"another frontmost application",
          {"signature.pad.client"},
          [&](const auto& o) { return std::vector{live(o, 1)}; },
-         [&] { windows->set(platform::FrontmostApplication{77, std::nullopt}); }},
+         [&] {
+             windows->set(platform::FrontmostApplication{77, std::nullopt});
+         }},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(item.name);
@@ -635,9 +659,9 @@ TEST_F(ServiceSignaturePad, MovingThePointerDuringADraftStopsTheOperation) {
     hostWorkspace({"signature.pad.client", "signature.pad.draft_replay.v1"});
     const auto offer = ready();
     setPointer(platform::Point{306, 250}); // 6 points from the pen
-    service->receiveSignaturePadInputBatch(SignaturePadInputBatchFrame(
-        offer, {sample(1, "pointer_down"), sample(2, "pointer_move", 0.5, 0.6)}, SignaturePadDeliveryMode::draft,
-        "apply-1", false));
+    service->receiveSignaturePadInputBatch(
+        SignaturePadInputBatchFrame(offer, {sample(1, "pointer_down"), sample(2, "pointer_move", 0.5, 0.6)},
+                                    SignaturePadDeliveryMode::draft, "apply-1", false));
     EXPECT_EQ(pad().phase, Phase::failed);
     EXPECT_EQ(rows("signature_pad", "pointer_interference").size(), 1u);
     EXPECT_EQ(rows("signature_pad", "pointer_interference")[0].details.at("reason_code"),
@@ -684,8 +708,8 @@ TEST_F(ServiceSignaturePad, ATabletStopIsNotEchoedAndAStaleOneOnlyLogged) {
 
     service->receiveSignaturePadStop(SignaturePadStopFrame(offer, "tablet-1", "user_cancel"));
     EXPECT_EQ(pad().phase, Phase::cancelled);
-    EXPECT_EQ(types(peerFrames()), (std::vector<std::string>{"workspace.signature.pad.offer",
-                                                             "workspace.signature.pad.state"}));
+    EXPECT_EQ(types(peerFrames()),
+              (std::vector<std::string>{"workspace.signature.pad.offer", "workspace.signature.pad.state"}));
 }
 
 TEST_F(ServiceSignaturePad, RegionRequestsAreOnlyEverRefused) {

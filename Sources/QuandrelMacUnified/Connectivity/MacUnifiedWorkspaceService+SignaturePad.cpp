@@ -32,7 +32,8 @@ constexpr std::string_view lockedRegionMessage =
     "The Host locked the signing region; confirm it on the mobile device.";
 constexpr std::string_view startFailedPrefix = "Signature Pad could not start: ";
 constexpr std::string_view stoppedMessage = "Signature Pad stopped.";
-constexpr std::string_view completedMessage = "Stroke delivery finished; check and save the original document.";
+constexpr std::string_view completedMessage =
+    "Stroke delivery finished; check and save the original document.";
 constexpr std::string_view clearedMessage = "Signature Pad stopped; temporary data was cleared.";
 constexpr std::string_view reselectMessage =
     "The mobile device rejected the preview; select the signing region again.";
@@ -50,7 +51,9 @@ constexpr std::string_view anotherWorkspaceText = "Signature Pad request belongs
 constexpr std::int64_t regionFramesPerSecond = 30;
 
 // Halves away from zero, as the offer's integers are written.
-std::int64_t roundedAwayFromZero(double value) { return static_cast<std::int64_t>(std::round(value)); }
+std::int64_t roundedAwayFromZero(double value) {
+    return static_cast<std::int64_t>(std::round(value));
+}
 
 // The terminal phase and message of a stop by its effective reason.
 std::pair<Phase, std::string_view> terminalOf(std::string_view reason) {
@@ -99,6 +102,22 @@ std::int64_t nanosecondsSince1970(std::chrono::system_clock::time_point at) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
 }
 
+// Feature and notice handlers run only once the lifecycle lock is released: a
+// handler that starts or stops a signature pad again cannot deadlock on it.
+struct PendingEmits {
+    bool features = false;
+    std::vector<MacUnifiedWorkspaceNoticeKind> notices;
+
+    void flush(MacUnifiedWorkspaceService& service) const {
+        if (features) {
+            service.emitFeatures();
+        }
+        for (const auto& notice : notices) {
+            service.emitNotice(notice);
+        }
+    }
+};
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -116,14 +135,16 @@ bool MacUnifiedWorkspaceService::signaturePadScreenCaptureAllowed() const {
     }
 }
 
-MacUnifiedSignaturePadRegion MacUnifiedWorkspaceService::resolveSignaturePadRegion(const platform::Rect& rect,
-                                                                                   std::uint32_t displayID) const {
+MacUnifiedSignaturePadRegion
+MacUnifiedWorkspaceService::resolveSignaturePadRegion(const platform::Rect& rect,
+                                                      std::uint32_t displayID) const {
     return signaturePadSystem_.displays
                ? MacUnifiedSignaturePadRegion::fromDisplay(rect, displayID, *signaturePadSystem_.displays)
                : MacUnifiedSignaturePadRegion::fromDisplay(rect, displayID);
 }
 
-bool MacUnifiedWorkspaceService::isCurrentSignaturePadTopology(const MacUnifiedSignaturePadRegion& region) const {
+bool MacUnifiedWorkspaceService::isCurrentSignaturePadTopology(
+    const MacUnifiedSignaturePadRegion& region) const {
     return signaturePadSystem_.displays ? region.isCurrentDisplayTopology(*signaturePadSystem_.displays)
                                         : region.isCurrentDisplayTopology();
 }
@@ -134,149 +155,157 @@ bool MacUnifiedWorkspaceService::isCurrentSignaturePadTopology(const MacUnifiedS
 MacUnifiedSignaturePadTransition
 MacUnifiedWorkspaceService::startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
                                               std::optional<std::int32_t> targetProcessIdentifier) {
-    std::lock_guard lifecycle(signaturePadStopLifecycleLock_);
-    const auto features = featureCoordinator_->snapshot();
-    const auto before = features.signaturePad;
-    const auto workspace = coordinator_->current();
-    const auto refuse = [&before](Kind kind, std::string_view text) {
-        return Transition{false, before, std::string(text), kind};
-    };
+    PendingEmits pending;
+    const auto transition = [&]() -> Transition {
+        std::lock_guard lifecycle(signaturePadStopLifecycleLock_);
+        const auto features = featureCoordinator_->snapshot();
+        const auto before = features.signaturePad;
+        const auto workspace = coordinator_->current();
+        const auto refuse = [&before](Kind kind, std::string_view text) {
+            return Transition{false, before, std::string(text), kind};
+        };
 
-    if (workspace.status != MacDesktopWorkspaceStatus::active ||
-        workspace.localRole != MacDesktopWorkspaceRole::host || before.offer ||
-        !features.capabilities.canHostSignaturePad) {
-        return refuse(Kind::noSignaturePadClient, Texts::noSignaturePadClient);
-    }
-    if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
-        return refuse(Kind::screenShareMustStopFirst, Texts::screenShareMustStopFirst);
-    }
-    if (!signaturePadScreenCaptureAllowed()) {
-        return refuse(Kind::screenRecordingPermissionRequired, Texts::screenRecordingPermissionRequired);
-    }
-    if (!signaturePadInjector_->isAccessibilityAllowed()) {
-        return refuse(Kind::accessibilityPermissionRequired, Texts::accessibilityPermissionRequired);
-    }
-    ConnectionPointer connection;
-    {
-        std::lock_guard guard(lock_);
-        connection = activeConnection_;
-    }
-    // The region stream is served on this end's address of the workspace
-    // connection, to the peer's address there only.
-    std::optional<BonjourWorkspaceIPv4Route> route;
-    std::optional<BonjourWorkspaceIPv4Route> peerRoute;
-    if (connection) {
-        route = connection->currentLocalIPv4Route();
-        peerRoute = connection->currentRemoteIPv4Route();
-    }
-    if (!route || !peerRoute || !workspace.requestID || !workspace.hostDeviceID || !workspace.clientDeviceID ||
-        !workspace.sessionID || !workspace.connectionInstanceID ||
-        *workspace.hostDeviceID != identity_.deviceID) {
-        return refuse(Kind::noLocalMediaRoute, Texts::noLocalMediaRoute);
-    }
-    auto target = targetProcessIdentifier;
-    if (!target) {
-        if (const auto frontmost = signaturePadInjector_->frontmostApplication()) {
-            target = frontmost->processIdentifier;
+        if (workspace.status != MacDesktopWorkspaceStatus::active ||
+            workspace.localRole != MacDesktopWorkspaceRole::host || before.offer ||
+            !features.capabilities.canHostSignaturePad) {
+            return refuse(Kind::noSignaturePadClient, Texts::noSignaturePadClient);
         }
-    }
-    if (!target) {
-        return refuse(Kind::noForegroundTargetApp, Texts::noForegroundTargetApp);
-    }
-
-    try {
-        const auto resolved = resolveSignaturePadRegion(region, displayID);
-        const auto started = signaturePadRuntime_->start(*workspace.sessionID, identity_.deviceID,
-                                                         *workspace.clientDeviceID, *workspace.requestID,
-                                                         route->host, resolved, regionFramesPerSecond,
-                                                         peerRoute->host);
-        SignaturePadOfferFrame offer;
-        offer.requestID = *workspace.requestID;
-        offer.hostDeviceID = *workspace.hostDeviceID;
-        offer.clientDeviceID = *workspace.clientDeviceID;
-        offer.sessionID = *workspace.sessionID;
-        offer.connectionInstanceID = *workspace.connectionInstanceID;
-        offer.signatureOperationID = started.operation.displayOperationID();
-        offer.regionTargetID = "mac-primary-" + offer.signatureOperationID;
-        offer.regionX = roundedAwayFromZero(region.origin.x);
-        offer.regionY = roundedAwayFromZero(region.origin.y);
-        offer.regionWidth = roundedAwayFromZero(region.size.width);
-        offer.regionHeight = roundedAwayFromZero(region.size.height);
-        offer.coordinateSpace = std::string(SignaturePadProtocolValues::macGlobalPoints);
-        offer.sourceWidth = started.display.width;
-        offer.sourceHeight = started.display.height;
-        offer.orientation = std::string(region.size.height <= region.size.width
-                                            ? SignaturePadProtocolValues::landscape
-                                            : SignaturePadProtocolValues::portrait);
-        offer.streamID = started.operation.streamID;
-        offer.mediaHost = route->host;
-        offer.mediaPort = started.port;
-        offer.codec = std::string(ProtocolConstants::DisplayCodecs::h264AnnexB);
-        offer.transport = std::string(ProtocolConstants::DisplayTransports::lengthPrefixedBinaryDisplayStream);
-        offer.previewMode = std::string(SignaturePadProtocolValues::dedicatedRegionStream);
-        SignaturePadProtocolValidator::validate(offer);
+        if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
+            return refuse(Kind::screenShareMustStopFirst, Texts::screenShareMustStopFirst);
+        }
+        if (!signaturePadScreenCaptureAllowed()) {
+            return refuse(Kind::screenRecordingPermissionRequired, Texts::screenRecordingPermissionRequired);
+        }
+        if (!signaturePadInjector_->isAccessibilityAllowed()) {
+            return refuse(Kind::accessibilityPermissionRequired, Texts::accessibilityPermissionRequired);
+        }
+        ConnectionPointer connection;
         {
             std::lock_guard guard(lock_);
-            currentSignaturePadOffer_ = offer;
-            currentSignaturePadStopReason_.reset();
-            lastSignaturePadReselectionOffer_.reset();
-            currentSignaturePadRegion_ = resolved;
-            currentSignaturePadTargetProcessIdentifier_ = target;
-            currentSignaturePadDeliveryMode_.reset();
-            currentSignaturePadDraftApplyID_.reset();
-            currentSignaturePadDraftFinalBatchReceived_ = false;
+            connection = activeConnection_;
         }
-        featureCoordinator_->signaturePadStarted(offer);
-        connection->send(offer);
-        connection->send(SignaturePadStateFrame(offer, "waiting_client_confirmation",
-                                                std::string(lockedRegionMessage), std::nullopt, 0,
-                                                nanosecondsSince1970(now())));
-    } catch (const std::exception& error) {
-        const std::string description = error.what();
-        recordDiagnostic(category, "start_failed", "start_rejected", "ERROR", workspace.requestID, {}, &error);
-        signaturePadInjector_->stop();
+        // The region stream is served on this end's address of the workspace
+        // connection, to the peer's address there only.
+        std::optional<BonjourWorkspaceIPv4Route> route;
+        std::optional<BonjourWorkspaceIPv4Route> peerRoute;
+        if (connection) {
+            route = connection->currentLocalIPv4Route();
+            peerRoute = connection->currentRemoteIPv4Route();
+        }
+        if (!route || !peerRoute || !workspace.requestID || !workspace.hostDeviceID ||
+            !workspace.clientDeviceID || !workspace.sessionID || !workspace.connectionInstanceID ||
+            *workspace.hostDeviceID != identity_.deviceID) {
+            return refuse(Kind::noLocalMediaRoute, Texts::noLocalMediaRoute);
+        }
+        auto target = targetProcessIdentifier;
+        if (!target) {
+            if (const auto frontmost = signaturePadInjector_->frontmostApplication()) {
+                target = frontmost->processIdentifier;
+            }
+        }
+        if (!target) {
+            return refuse(Kind::noForegroundTargetApp, Texts::noForegroundTargetApp);
+        }
+
         try {
-            signaturePadRuntime_->stop();
-        } catch (const std::exception& cleanup) {
-            recordDiagnostic(category, "cleanup_failed", "start_cleanup_retained", "ERROR", workspace.requestID,
-                             {}, &cleanup);
-            bool offered = false;
+            const auto resolved = resolveSignaturePadRegion(region, displayID);
+            const auto started = signaturePadRuntime_->start(
+                *workspace.sessionID, identity_.deviceID, *workspace.clientDeviceID, *workspace.requestID,
+                route->host, resolved, regionFramesPerSecond, peerRoute->host);
+            SignaturePadOfferFrame offer;
+            offer.requestID = *workspace.requestID;
+            offer.hostDeviceID = *workspace.hostDeviceID;
+            offer.clientDeviceID = *workspace.clientDeviceID;
+            offer.sessionID = *workspace.sessionID;
+            offer.connectionInstanceID = *workspace.connectionInstanceID;
+            offer.signatureOperationID = started.operation.displayOperationID();
+            offer.regionTargetID = "mac-primary-" + offer.signatureOperationID;
+            offer.regionX = roundedAwayFromZero(region.origin.x);
+            offer.regionY = roundedAwayFromZero(region.origin.y);
+            offer.regionWidth = roundedAwayFromZero(region.size.width);
+            offer.regionHeight = roundedAwayFromZero(region.size.height);
+            offer.coordinateSpace = std::string(SignaturePadProtocolValues::macGlobalPoints);
+            offer.sourceWidth = started.display.width;
+            offer.sourceHeight = started.display.height;
+            offer.orientation =
+                std::string(region.size.height <= region.size.width ? SignaturePadProtocolValues::landscape
+                                                                    : SignaturePadProtocolValues::portrait);
+            offer.streamID = started.operation.streamID;
+            offer.mediaHost = route->host;
+            offer.mediaPort = started.port;
+            offer.codec = std::string(ProtocolConstants::DisplayCodecs::h264AnnexB);
+            offer.transport =
+                std::string(ProtocolConstants::DisplayTransports::lengthPrefixedBinaryDisplayStream);
+            offer.previewMode = std::string(SignaturePadProtocolValues::dedicatedRegionStream);
+            SignaturePadProtocolValidator::validate(offer);
             {
                 std::lock_guard guard(lock_);
-                offered = currentSignaturePadOffer_.has_value();
+                currentSignaturePadOffer_ = offer;
+                currentSignaturePadStopReason_.reset();
+                lastSignaturePadReselectionOffer_.reset();
+                currentSignaturePadRegion_ = resolved;
+                currentSignaturePadTargetProcessIdentifier_ = target;
+                currentSignaturePadDeliveryMode_.reset();
+                currentSignaturePadDraftApplyID_.reset();
+                currentSignaturePadDraftFinalBatchReceived_ = false;
+            }
+            featureCoordinator_->signaturePadStarted(offer);
+            connection->send(offer);
+            connection->send(SignaturePadStateFrame(offer, "waiting_client_confirmation",
+                                                    std::string(lockedRegionMessage), std::nullopt, 0,
+                                                    nanosecondsSince1970(now())));
+        } catch (const std::exception& error) {
+            const std::string description = error.what();
+            recordDiagnostic(category, "start_failed", "start_rejected", "ERROR", workspace.requestID, {},
+                             &error);
+            signaturePadInjector_->stop();
+            try {
+                signaturePadRuntime_->stop();
+            } catch (const std::exception& cleanup) {
+                recordDiagnostic(category, "cleanup_failed", "start_cleanup_retained", "ERROR",
+                                 workspace.requestID, {}, &cleanup);
+                bool offered = false;
+                {
+                    std::lock_guard guard(lock_);
+                    offered = currentSignaturePadOffer_.has_value();
+                    if (offered) {
+                        currentSignaturePadStopReason_ = "failed";
+                    }
+                }
                 if (offered) {
-                    currentSignaturePadStopReason_ = "failed";
+                    // The offer stays the exact owner, so that a later stop finishes the clean-up.
+                    try {
+                        featureCoordinator_->signaturePadState("stopping", std::string(stoppingMessage));
+                    } catch (const std::exception&) {
+                    }
+                    pending.features = true;
+                    pending.notices.push_back(MacUnifiedWorkspaceNoticeKind::of(
+                        MacUnifiedWorkspaceNoticeKind::Case::signaturePadCleanupFailed));
+                    return {false, featureCoordinator_->snapshot().signaturePad,
+                            std::string(Texts::cleanupFailed), Kind::cleanupFailed};
                 }
             }
-            if (offered) {
-                // The offer stays the exact owner, so that a later stop finishes the clean-up.
-                try {
-                    featureCoordinator_->signaturePadState("stopping", std::string(stoppingMessage));
-                } catch (const std::exception&) {
-                }
-                emitFeatures();
-                emitNotice(MacUnifiedWorkspaceNoticeKind::of(
-                    MacUnifiedWorkspaceNoticeKind::Case::signaturePadCleanupFailed));
-                return {false, featureCoordinator_->snapshot().signaturePad, std::string(Texts::cleanupFailed),
-                        Kind::cleanupFailed};
+            {
+                std::lock_guard guard(lock_);
+                currentSignaturePadOffer_.reset();
+                currentSignaturePadRegion_.reset();
+                currentSignaturePadTargetProcessIdentifier_.reset();
+                currentSignaturePadDeliveryMode_.reset();
+                currentSignaturePadDraftApplyID_.reset();
+                currentSignaturePadDraftFinalBatchReceived_ = false;
             }
+            featureCoordinator_->signaturePadStopped(std::string(startFailedPrefix) + description,
+                                                     Phase::failed);
+            pending.features = true;
+            pending.notices.push_back(MacUnifiedWorkspaceNoticeKind::signaturePadStartFailed(description));
+            return {false, featureCoordinator_->snapshot().signaturePad, description, Kind::startFailed};
         }
-        {
-            std::lock_guard guard(lock_);
-            currentSignaturePadOffer_.reset();
-            currentSignaturePadRegion_.reset();
-            currentSignaturePadTargetProcessIdentifier_.reset();
-            currentSignaturePadDeliveryMode_.reset();
-            currentSignaturePadDraftApplyID_.reset();
-            currentSignaturePadDraftFinalBatchReceived_ = false;
-        }
-        featureCoordinator_->signaturePadStopped(std::string(startFailedPrefix) + description, Phase::failed);
-        emitFeatures();
-        emitNotice(MacUnifiedWorkspaceNoticeKind::signaturePadStartFailed(description));
-        return {false, featureCoordinator_->snapshot().signaturePad, description, Kind::startFailed};
-    }
-    emitFeatures();
-    return {true, featureCoordinator_->snapshot().signaturePad, std::string(startedMessage), std::nullopt};
+        pending.features = true;
+        return {true, featureCoordinator_->snapshot().signaturePad, std::string(startedMessage),
+                std::nullopt};
+    }();
+    pending.flush(*this);
+    return transition;
 }
 
 // ---------------------------------------------------------------------------
@@ -288,99 +317,107 @@ MacUnifiedWorkspaceService::stopSignaturePad(std::string_view reason,
     return stopSignaturePad(reason, true, expectedOffer);
 }
 
-MacUnifiedSignaturePadTransition MacUnifiedWorkspaceService::stopSignaturePad(
-    std::string_view reason, bool notifyPeer, const std::optional<SignaturePadOfferFrame>& expectedOffer) {
-    std::lock_guard lifecycle(signaturePadStopLifecycleLock_);
-    std::optional<SignaturePadOfferFrame> current;
-    {
-        std::lock_guard guard(lock_);
-        current = currentSignaturePadOffer_;
-    }
-    const auto refuse = [this](std::string_view text) {
-        return Transition{false, featureCoordinator_->snapshot().signaturePad, std::string(text),
-                          Kind::noActiveSignaturePad};
-    };
-    if (!current) {
-        return refuse(Texts::noActiveSignaturePad);
-    }
-    const auto offer = *current;
-    if (expectedOffer && *expectedOffer != offer) {
-        return refuse(Texts::olderOperation);
-    }
-    std::string effective;
-    {
-        std::lock_guard guard(lock_);
-        // A stop that follows another keeps the first one's reason.
-        effective = currentSignaturePadStopReason_.value_or(std::string(reason));
-        currentSignaturePadStopReason_ = effective;
-    }
-    try {
-        featureCoordinator_->signaturePadState("stopping", std::string(stoppingMessage));
-    } catch (const std::exception&) {
-    }
-    signaturePadInjector_->stop(); // input is closed from here on
-    if (notifyPeer && effective != reselectRegion) {
-        ConnectionPointer connection;
+MacUnifiedSignaturePadTransition
+MacUnifiedWorkspaceService::stopSignaturePad(std::string_view reason, bool notifyPeer,
+                                             const std::optional<SignaturePadOfferFrame>& expectedOffer) {
+    PendingEmits pending;
+    const auto transition = [&]() -> Transition {
+        std::lock_guard lifecycle(signaturePadStopLifecycleLock_);
+        std::optional<SignaturePadOfferFrame> current;
         {
             std::lock_guard guard(lock_);
-            connection = activeConnection_;
+            current = currentSignaturePadOffer_;
         }
-        if (connection) {
-            try {
-                connection->send(SignaturePadStopFrame(offer, identity_.deviceID, effective));
-            } catch (const std::exception&) {
-                // The clean-up goes on; the peer also loses the region stream.
+        const auto refuse = [this](std::string_view text) {
+            return Transition{false, featureCoordinator_->snapshot().signaturePad, std::string(text),
+                              Kind::noActiveSignaturePad};
+        };
+        if (!current) {
+            return refuse(Texts::noActiveSignaturePad);
+        }
+        const auto offer = *current;
+        if (expectedOffer && *expectedOffer != offer) {
+            return refuse(Texts::olderOperation);
+        }
+        std::string effective;
+        {
+            std::lock_guard guard(lock_);
+            // A stop that follows another keeps the first one's reason.
+            effective = currentSignaturePadStopReason_.value_or(std::string(reason));
+            currentSignaturePadStopReason_ = effective;
+        }
+        try {
+            featureCoordinator_->signaturePadState("stopping", std::string(stoppingMessage));
+        } catch (const std::exception&) {
+        }
+        signaturePadInjector_->stop(); // input is closed from here on
+        if (notifyPeer && effective != reselectRegion) {
+            ConnectionPointer connection;
+            {
+                std::lock_guard guard(lock_);
+                connection = activeConnection_;
+            }
+            if (connection) {
+                try {
+                    connection->send(SignaturePadStopFrame(offer, identity_.deviceID, effective));
+                } catch (const std::exception&) {
+                    // The clean-up goes on; the peer also loses the region stream.
+                }
             }
         }
-    }
-    recordDiagnostic(category, "cleanup_started", "input_closed", "INFO", offer.signatureOperationID,
-                     {{"reason_code", "preview_" + std::string(toString(signaturePadRuntime_->previewPhase()))}});
-    try {
-        signaturePadRuntime_->stop();
-    } catch (const std::exception& error) {
-        // Nothing is cleared: the offer stays the exact owner for the next stop.
-        recordDiagnostic(category, "cleanup_failed", "owner_retained", "ERROR", offer.signatureOperationID, {},
-                         &error);
-        emitFeatures();
-        emitNotice(
-            MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::signaturePadCleanupFailed));
-        return {false, featureCoordinator_->snapshot().signaturePad, std::string(Texts::cleanupFailed),
-                Kind::cleanupFailed};
-    }
-    const bool reselect = effective == reselectRegion;
-    {
-        std::lock_guard guard(lock_);
-        if (currentSignaturePadOffer_ != offer) {
-            // Reset meanwhile (the workspace's features were stopped): nothing of ours to clear.
-            current.reset();
+        recordDiagnostic(
+            category, "cleanup_started", "input_closed", "INFO", offer.signatureOperationID,
+            {{"reason_code", "preview_" + std::string(toString(signaturePadRuntime_->previewPhase()))}});
+        try {
+            signaturePadRuntime_->stop();
+        } catch (const std::exception& error) {
+            // Nothing is cleared: the offer stays the exact owner for the next stop.
+            recordDiagnostic(category, "cleanup_failed", "owner_retained", "ERROR",
+                             offer.signatureOperationID, {}, &error);
+            pending.features = true;
+            pending.notices.push_back(MacUnifiedWorkspaceNoticeKind::of(
+                MacUnifiedWorkspaceNoticeKind::Case::signaturePadCleanupFailed));
+            return {false, featureCoordinator_->snapshot().signaturePad, std::string(Texts::cleanupFailed),
+                    Kind::cleanupFailed};
+        }
+        const bool reselect = effective == reselectRegion;
+        {
+            std::lock_guard guard(lock_);
+            if (currentSignaturePadOffer_ != offer) {
+                // Reset meanwhile (the workspace's features were stopped): nothing of ours to clear.
+                current.reset();
+            } else {
+                currentSignaturePadOffer_.reset();
+                currentSignaturePadRegion_.reset();
+                currentSignaturePadTargetProcessIdentifier_.reset();
+                currentSignaturePadDeliveryMode_.reset();
+                currentSignaturePadDraftApplyID_.reset();
+                currentSignaturePadDraftFinalBatchReceived_ = false;
+                currentSignaturePadStopReason_.reset();
+                if (reselect) {
+                    lastSignaturePadReselectionOffer_ = offer;
+                }
+            }
+        }
+        if (!current) {
+            return refuse(Texts::ownerChanged);
+        }
+        if (reselect) {
+            featureCoordinator_->signaturePadSelecting(std::string(reselectMessage));
         } else {
-            currentSignaturePadOffer_.reset();
-            currentSignaturePadRegion_.reset();
-            currentSignaturePadTargetProcessIdentifier_.reset();
-            currentSignaturePadDeliveryMode_.reset();
-            currentSignaturePadDraftApplyID_.reset();
-            currentSignaturePadDraftFinalBatchReceived_ = false;
-            currentSignaturePadStopReason_.reset();
-            if (reselect) {
-                lastSignaturePadReselectionOffer_ = offer;
-            }
+            const auto [phase, message] = terminalOf(effective);
+            featureCoordinator_->signaturePadStopped(std::string(message), phase);
         }
-    }
-    if (!current) {
-        return refuse(Texts::ownerChanged);
-    }
-    if (reselect) {
-        featureCoordinator_->signaturePadSelecting(std::string(reselectMessage));
-    } else {
-        const auto [phase, message] = terminalOf(effective);
-        featureCoordinator_->signaturePadStopped(std::string(message), phase);
-    }
-    emitFeatures();
-    recordDiagnostic(category, "cleanup_completed", "owner_released", "INFO", offer.signatureOperationID);
-    if (notifyPeer && reselect) {
-        sendSignaturePadReselectionReceipt(offer);
-    }
-    return {true, featureCoordinator_->snapshot().signaturePad, std::string(stoppedMessage), std::nullopt};
+        pending.features = true;
+        recordDiagnostic(category, "cleanup_completed", "owner_released", "INFO", offer.signatureOperationID);
+        if (notifyPeer && reselect) {
+            sendSignaturePadReselectionReceipt(offer);
+        }
+        return {true, featureCoordinator_->snapshot().signaturePad, std::string(stoppedMessage),
+                std::nullopt};
+    }();
+    pending.flush(*this);
+    return transition;
 }
 
 std::optional<MacUnifiedSignaturePadRegion> MacUnifiedWorkspaceService::activeSignaturePadRegion() const {
@@ -480,7 +517,8 @@ void MacUnifiedWorkspaceService::receiveSignaturePadInputBatch(const SignaturePa
             } else if (!draft) {
                 currentSignaturePadDeliveryMode_ = mode;
             } else if (currentSignaturePadDraftFinalBatchReceived_ ||
-                       (currentSignaturePadDraftApplyID_ && frame.applyID != currentSignaturePadDraftApplyID_)) {
+                       (currentSignaturePadDraftApplyID_ &&
+                        frame.applyID != currentSignaturePadDraftApplyID_)) {
                 conflict = true;
             } else {
                 currentSignaturePadDraftApplyID_ = frame.applyID;
@@ -574,13 +612,15 @@ void MacUnifiedWorkspaceService::receiveSignaturePadStop(const SignaturePadStopF
     recordStaleSignaturePadFrame(frame.signatureOperationID, frame.type);
 }
 
-void MacUnifiedWorkspaceService::receiveSignaturePadRegionRequest(const SignaturePadRegionRequestFrame& frame) {
+void MacUnifiedWorkspaceService::receiveSignaturePadRegionRequest(
+    const SignaturePadRegionRequestFrame& frame) {
     SignaturePadProtocolValidator::validate(frame);
     const auto workspace = coordinator_->current();
     if (workspace.status != MacDesktopWorkspaceStatus::active ||
         workspace.localRole != MacDesktopWorkspaceRole::host || workspace.requestID != frame.requestID ||
         workspace.hostDeviceID != frame.hostDeviceID || workspace.clientDeviceID != frame.clientDeviceID ||
-        workspace.sessionID != frame.sessionID || workspace.connectionInstanceID != frame.connectionInstanceID) {
+        workspace.sessionID != frame.sessionID ||
+        workspace.connectionInstanceID != frame.connectionInstanceID) {
         throw WireError::stale(std::string(anotherWorkspaceText));
     }
     // The region is always selected on the Mac; a request only learns why it was refused.
