@@ -116,6 +116,9 @@ MacUnifiedAppEnvironment AppModelFixture::environment() {
     e.notifications = notifications;
     e.defaultFileReceiveRoot = [root = folder.path() / "Downloads" / "Zorvalis"] { return root; };
     e.willChange = [this] { ++willChanges; };
+    if (adjustEnvironment) {
+        adjustEnvironment(e);
+    }
     return e;
 }
 

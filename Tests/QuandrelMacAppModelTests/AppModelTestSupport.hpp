@@ -84,6 +84,11 @@ struct MacUnifiedAppModelTestAccess {
     }
     static bool hasJourney(const MacUnifiedAppModel& model) { return model.analyticsJourney_ != nullptr; }
     static bool listenerStarted(const MacUnifiedAppModel& model) { return model.workspaceListenerStarted_; }
+
+    // ---- Files, camera and signature pad tests ----
+    static bool isPreparing(const MacUnifiedAppModel& model) {
+        return model.filePreparationTask_ != nullptr || model.filePreparationID_.has_value();
+    }
 };
 
 namespace testing {
@@ -179,6 +184,10 @@ protected:
     std::shared_ptr<MacUnifiedCameraExtensionManager> extensionManager; // the last environment's
     int willChanges = 0;
     std::shared_ptr<MacUnifiedAppModel> model;
+
+    // ---- Files, camera and signature pad tests ----
+    // Last say over the environment the next model gets.
+    std::function<void(MacUnifiedAppEnvironment&)> adjustEnvironment;
 };
 
 } // namespace testing
