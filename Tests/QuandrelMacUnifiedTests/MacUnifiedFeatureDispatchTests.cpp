@@ -65,7 +65,8 @@ struct MacUnifiedFeatureDispatchTestAccess {
     static void setSignaturePad(Service& service, SignaturePadOfferFrame offer) {
         std::lock_guard guard(service.lock_);
         service.currentSignaturePadOffer_ = std::move(offer);
-        service.currentSignaturePadRegion_ = MacUnifiedSignaturePadRegion{7, {}};
+        service.currentSignaturePadRegion_ =
+            MacUnifiedSignaturePadRegion::resolved({{0, 0}, {10, 10}}, 7, {{0, 0}, {100, 100}}, 1.0);
     }
     static void setScreenStart(Service& service, std::uint32_t displayID) {
         std::lock_guard guard(service.hostScreenRuntime_->lock_);

@@ -46,6 +46,7 @@ std::vector<CaptureDisplay> listCaptureDisplays(RandrBackend& backend) {
         display.refreshRate = backend.refreshRate(monitor);
         display.widthMillimeters = monitor.widthMillimeters;
         display.heightMillimeters = monitor.heightMillimeters;
+        display.modePixelWidth = backend.modePixelWidth(monitor);
         displays.push_back(std::move(display));
     }
     return displays;

@@ -29,6 +29,9 @@ struct CaptureDisplay {
     std::optional<double> refreshRate;
     std::uint32_t widthMillimeters = 0; // physical size as the monitor reports it
     std::uint32_t heightMillimeters = 0;
+    // Width of the CRTC mode of its first output in pixels: wider than `bounds` when a
+    // transform scales the mode down; absent without a mode.
+    std::optional<std::uint32_t> modePixelWidth;
 
     bool operator==(const CaptureDisplay&) const = default;
 };

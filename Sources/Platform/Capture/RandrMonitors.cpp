@@ -64,6 +64,33 @@ public:
     }
 
     std::optional<double> refreshRate(const RandrMonitor& monitor) override {
+        const std::optional<xcb_randr_mode_info_t> mode = crtcMode(monitor);
+        if (!mode) {
+            return std::nullopt;
+        }
+        double lines = mode->vtotal;
+        if (mode->mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) {
+            lines *= 2;
+        }
+        if (mode->mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) {
+            lines /= 2;
+        }
+        if (mode->htotal == 0 || lines == 0 || mode->dot_clock == 0) {
+            return 0.0;
+        }
+        return static_cast<double>(mode->dot_clock) / (static_cast<double>(mode->htotal) * lines);
+    }
+
+    std::optional<std::uint32_t> modePixelWidth(const RandrMonitor& monitor) override {
+        const std::optional<xcb_randr_mode_info_t> mode = crtcMode(monitor);
+        if (!mode) {
+            return std::nullopt;
+        }
+        return mode->width;
+    }
+
+    // The mode of the CRTC that shows the monitor's first output; none without one.
+    std::optional<xcb_randr_mode_info_t> crtcMode(const RandrMonitor& monitor) {
         if (monitor.outputs.empty()) {
             return std::nullopt;
         }
@@ -87,21 +114,9 @@ public:
         const xcb_randr_mode_info_t* modes = xcb_randr_get_screen_resources_current_modes(resources.get());
         int count = xcb_randr_get_screen_resources_current_modes_length(resources.get());
         for (int i = 0; i < count; ++i) {
-            const xcb_randr_mode_info_t& mode = modes[i];
-            if (mode.id != crtc->mode) {
-                continue;
+            if (modes[i].id == crtc->mode) {
+                return modes[i];
             }
-            double lines = mode.vtotal;
-            if (mode.mode_flags & XCB_RANDR_MODE_FLAG_DOUBLE_SCAN) {
-                lines *= 2;
-            }
-            if (mode.mode_flags & XCB_RANDR_MODE_FLAG_INTERLACE) {
-                lines /= 2;
-            }
-            if (mode.htotal == 0 || lines == 0 || mode.dot_clock == 0) {
-                return 0.0;
-            }
-            return static_cast<double>(mode.dot_clock) / (static_cast<double>(mode.htotal) * lines);
         }
         return std::nullopt;
     }

@@ -65,6 +65,8 @@ public:
     // Refresh rate of the CRTC mode of the monitor's first output: absent without an
     // output, a CRTC or a mode (a virtual monitor); 0 when the mode has no timing.
     virtual std::optional<double> refreshRate(const RandrMonitor& monitor) = 0;
+    // Width in pixels of that mode (before any transform); absent as above.
+    virtual std::optional<std::uint32_t> modePixelWidth(const RandrMonitor&) { return std::nullopt; }
     virtual RandrScreenSize screenSize() = 0;
     virtual RandrScreenSizeRange screenSizeRange() = 0;
     virtual void setScreenSize(const RandrScreenSize& size) = 0;

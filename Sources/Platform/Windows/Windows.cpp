@@ -195,9 +195,9 @@ public:
         return static_cast<std::int32_t>(*pid);
     }
 
-    std::optional<std::string> ownerName(xcb_window_t window, std::optional<std::int32_t> pid) {
+    // "instance\0class\0": the class names the application.
+    std::optional<std::string> windowClass(xcb_window_t window) {
         if (auto value = property(window, XCB_ATOM_WM_CLASS); value && value->format == 8) {
-            // "instance\0class\0": the class names the application.
             const std::string& bytes = value->bytes;
             const std::size_t split = bytes.find('\0');
             if (split != std::string::npos) {
@@ -209,6 +209,13 @@ public:
                     return name;
                 }
             }
+        }
+        return std::nullopt;
+    }
+
+    std::optional<std::string> ownerName(xcb_window_t window, std::optional<std::int32_t> pid) {
+        if (auto name = windowClass(window)) {
+            return name;
         }
         if (pid) {
             std::ifstream comm("/proc/" + std::to_string(*pid) + "/comm");
@@ -404,6 +411,22 @@ public:
             }
         }
         return primary;
+    }
+
+    std::optional<FrontmostApplication> frontmostApplication() override {
+        auto session = openSession();
+        if (!session) {
+            return std::nullopt;
+        }
+        const auto active = session->cardinal(session->root(), "_NET_ACTIVE_WINDOW");
+        if (!active || *active == 0) {
+            return std::nullopt;
+        }
+        const auto pid = session->processID(*active);
+        if (!pid) {
+            return std::nullopt;
+        }
+        return FrontmostApplication{*pid, session->windowClass(*active)};
     }
 };
 

@@ -37,6 +37,14 @@ struct WindowFrame {
     bool operator==(const WindowFrame&) const = default;
 };
 
+// The application of the window the window manager calls active.
+struct FrontmostApplication {
+    std::int32_t processIdentifier = 0;        // _NET_WM_PID
+    std::optional<std::string> bundleIdentifier; // WM_CLASS class
+
+    bool operator==(const FrontmostApplication&) const = default;
+};
+
 class WindowSystem {
 public:
     virtual ~WindowSystem() = default;
@@ -53,6 +61,9 @@ public:
     // The usable area of the primary display (the work area where the window
     // manager publishes one); none without a primary display.
     virtual std::optional<Rect> primaryVisibleFrame() = 0;
+    // The owner of _NET_ACTIVE_WINDOW; none without an active window or one that
+    // names no process.
+    virtual std::optional<FrontmostApplication> frontmostApplication() { return std::nullopt; }
 };
 
 // The X server on $DISPLAY. Every call connects afresh, so a server that comes

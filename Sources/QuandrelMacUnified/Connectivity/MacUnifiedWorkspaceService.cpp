@@ -139,7 +139,9 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
       diagnostics_(dependencies.diagnostics ? std::move(dependencies.diagnostics)
                                             : std::make_shared<MacUnifiedDiagnosticLog>()),
       trustRegistry_(std::move(trustRegistry)),
-      signaturePadInjector_(std::make_unique<MacUnifiedSignaturePadInputInjector>()),
+      signaturePadInjector_(std::make_unique<MacUnifiedSignaturePadInputInjector>(
+          dependencies.signaturePad.input, dependencies.signaturePad.windows,
+          dependencies.signaturePad.pointerLocation)),
       viewerRuntime_(std::make_unique<MacUnifiedViewerRuntime>()), sessionHistory_(std::move(sessionHistory)),
       cameraSource_(MacCameraNetworkSourceSession::make(
           MacCameraSourceSession::make(std::move(dependencies.cameraCapture)))),
@@ -158,6 +160,7 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
     uptime_ = std::move(dependencies.uptime);
     schedule_ = std::move(dependencies.schedule);
     fileReceiveEnvironment_ = std::move(dependencies.fileReceive);
+    signaturePadSystem_ = std::move(dependencies.signaturePad);
     // A set, then its ascending order: no word twice.
     const std::set<std::string> distinct(clientCapabilities.begin(), clientCapabilities.end());
     clientCapabilities_.assign(distinct.begin(), distinct.end());

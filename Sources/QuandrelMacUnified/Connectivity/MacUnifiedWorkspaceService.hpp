@@ -226,6 +226,19 @@ struct MacUnifiedScheduledJob {
     }
 };
 
+// What a signature pad asks of the machine. Each empty slot: the system's.
+struct MacUnifiedSignaturePadSystem {
+    // May the region be captured; none: a reachable X server.
+    std::function<bool()> screenCaptureAllowed;
+    // The displays regions are resolved and rechecked against; none: RandR on $DISPLAY.
+    std::shared_ptr<platform::CaptureDisplaySource> displays;
+    // Where strokes are posted, the frontmost application and the pointer's
+    // location, as the injector takes them; none: X on $DISPLAY.
+    std::shared_ptr<platform::InputBackend> input;
+    std::shared_ptr<platform::WindowSystem> windows;
+    std::function<std::optional<platform::Point>()> pointerLocation;
+};
+
 // What the service needs from outside besides its arguments; tests hand in their own.
 struct MacUnifiedWorkspaceServiceDependencies {
     // Uptime in seconds, for the screen deadlines; none: CLOCK_MONOTONIC.
@@ -254,6 +267,8 @@ struct MacUnifiedWorkspaceServiceDependencies {
     // Finds the virtual camera's sink publisher when the readiness says it is
     // installed; none: MacUnifiedCameraSinkPublisher::current().
     std::function<std::shared_ptr<MacUnifiedCameraFramePublishing>()> cameraSinkPublisherLookup;
+    // The signature pad's rights, frontmost application and displays.
+    MacUnifiedSignaturePadSystem signaturePad;
     // Seconds a secure pending connection may wait for its first request.
     double firstRequestTimeout = 10.0;
     // Seconds an incoming request may wait for the host's decision and the pairing
@@ -1012,8 +1027,7 @@ public:
     void publishConfirmedFileSend(const MacUnifiedFileSendOperation& send,
                                   const FileSendEvidencePointer& evidence);
     void receiveControlRequest(const MacUnifiedControlRequestFrame& request);
-    void stopSignaturePad(std::string_view reason, bool notifyPeer,
-                          const std::optional<SignaturePadOfferFrame>& expectedOffer);
+    // The signature pad's client frames (MacUnifiedWorkspaceService+SignaturePad.cpp).
     void receiveSignaturePadState(const SignaturePadStateFrame& frame);
     void receiveSignaturePadInputBatch(const SignaturePadInputBatchFrame& frame);
     void receiveSignaturePadStop(const SignaturePadStopFrame& frame);
@@ -1088,6 +1102,39 @@ private:
 public:
     // ==== Camera, receiver role (end) ====
 
+    // ==== Signature pad start and stop (MacUnifiedWorkspaceService+SignaturePad.cpp) (begin) ====
+    // Locks the region (root-window points on `displayID`), starts its stream,
+    // offers it to the peer and waits for the peer's confirmation. Strokes go to
+    // `targetProcessIdentifier`, or to the frontmost application when none is
+    // given. Blocks up to the stream's start-up time; call it off the main thread.
+    MacUnifiedSignaturePadTransition startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
+                                                       std::optional<std::int32_t> targetProcessIdentifier);
+    // The user's stop ("user_stop"), telling the peer. `expectedOffer`: the
+    // operation the user means, which must still be the running one.
+    MacUnifiedSignaturePadTransition stopSignaturePad(std::string_view reason,
+                                                      const std::optional<SignaturePadOfferFrame>& expectedOffer);
+    // The one stop every ending goes through.
+    MacUnifiedSignaturePadTransition stopSignaturePad(std::string_view reason, bool notifyPeer,
+                                                      const std::optional<SignaturePadOfferFrame>& expectedOffer);
+    // The locked region of the running operation.
+    std::optional<MacUnifiedSignaturePadRegion> activeSignaturePadRegion() const;
+    // Answers a peer's "reselect_region" stop with the same reason; a failure is only logged.
+    void sendSignaturePadReselectionReceipt(const SignaturePadOfferFrame& offer);
+
+private:
+    // The machine's answers: the injected ones, else the system's.
+    bool signaturePadScreenCaptureAllowed() const;
+    MacUnifiedSignaturePadRegion resolveSignaturePadRegion(const platform::Rect& rect,
+                                                           std::uint32_t displayID) const;
+    bool isCurrentSignaturePadTopology(const MacUnifiedSignaturePadRegion& region) const;
+    // The "stale_frame" row of a frame of another or an earlier operation.
+    void recordStaleSignaturePadFrame(const std::string& signatureOperationID, std::string_view frameType);
+
+    MacUnifiedSignaturePadSystem signaturePadSystem_;
+
+public:
+    // ==== Signature pad start and stop (end) ====
+
     // ==== Support reports (MacUnifiedWorkspaceService+SupportReport.cpp) (begin) ====
     // How long a contribution request waits for the peer, and what it asks of it.
     static constexpr double supportContributionWait = 8.0; // seconds
@@ -1110,6 +1157,7 @@ private:
     // ==== Support reports (end) ====
 
     friend struct MacUnifiedFeatureDispatchTestAccess; // tests stand in for the feature groups
+    friend struct MacUnifiedSignaturePadServiceTestAccess; // tests replace the region stream and injector
 
     // One received feature frame of the active workspace, already checked to
     // have come on the active connection. Throws the refusals of the dispatch

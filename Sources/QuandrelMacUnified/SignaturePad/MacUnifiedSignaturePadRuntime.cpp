@@ -1,19 +1,240 @@
 #include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRuntime.hpp"
 
+#include "Platform/Capture/Capture.hpp"
+#include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+
+#include <cmath>
+#include <thread>
+#include <utility>
+
 namespace quandrel {
+
+namespace {
+
+using platform::Point;
+using platform::PointerEventKind;
+using WireError = MacUnifiedWorkspaceWireError;
+
+constexpr double startupTimeout = 10.0;
+constexpr std::string_view stopReason = "user_stop";
+constexpr std::string_view draftDeliveryMode = "draft";
+
+[[noreturn]] void malformed(std::string_view text) {
+    throw WireError::malformed(std::string(text));
+}
+[[noreturn]] void stale(std::string_view text) {
+    throw WireError::stale(std::string(text));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Region stream
 
 MacUnifiedSignaturePadRuntime::MacUnifiedSignaturePadRuntime(
     const std::map<std::string, std::string>& environment)
     : host_(std::make_unique<MacVirtualDisplayStreamHost>(environment, false)) {}
 
+MacVirtualDisplayConfiguration
+MacUnifiedSignaturePadRuntime::displayConfiguration(const MacUnifiedSignaturePadRegion& region,
+                                                    std::int64_t targetFPS) {
+    MacVirtualDisplayConfiguration configuration;
+    configuration.name = std::string(displayName);
+    // A region lies inside one display, so its size fits.
+    configuration.width = static_cast<std::uint32_t>(region.pixelWidth);
+    configuration.height = static_cast<std::uint32_t>(region.pixelHeight);
+    configuration.refreshRate = static_cast<double>(targetFPS);
+    configuration.physicalWidthMillimeters = 344.0;
+    configuration.physicalHeightMillimeters = 194.0;
+    configuration.hiDPI = false;
+    return configuration;
+}
+
+MacDisplayCaptureRegion MacUnifiedSignaturePadRuntime::captureRegion(const MacUnifiedSignaturePadRegion& region) {
+    return MacDisplayCaptureRegion(region.displayID, region.sourceRect, region.pixelWidth, region.pixelHeight);
+}
+
+MacVirtualDisplayStreamHostStartResult MacUnifiedSignaturePadRuntime::start(
+    const std::string& sessionID, const std::string& hostDeviceID, const std::string& clientDeviceID,
+    const std::string& requestID, const std::string& advertisedHost, const MacUnifiedSignaturePadRegion& region,
+    std::int64_t targetFPS, const std::string& receiverAddress) {
+    const MacVirtualDisplayConfiguration configuration = displayConfiguration(region, targetFPS);
+    const MacDisplayCaptureRegion capture = captureRegion(region);
+    const MacDisplayPreapprovedReceiver receiver{clientDeviceID, requestID, false, receiverAddress};
+    MacVirtualDisplayStreamHostStartResult result =
+        host_->start(sessionID, hostDeviceID, advertisedHost, 0, MacDisplayStreamHostMode::signatureRegionCapture,
+                     configuration, targetFPS, capture, startupTimeout, receiver, false, std::nullopt);
+    std::lock_guard guard(lock_);
+    current_ = result;
+    return result;
+}
+
 void MacUnifiedSignaturePadRuntime::stop() {
-    host_->shutdown("user_stop");
+    std::optional<MacVirtualDisplayStreamHostStartResult> running;
+    {
+        std::lock_guard guard(lock_);
+        running = current_;
+    }
+    if (!running) {
+        host_->shutdown(std::string(stopReason));
+        return;
+    }
+    const MacDisplayStreamOperationSnapshot snapshot = host_->snapshot();
+    const MacDisplayStreamOperationToken token =
+        snapshot.current ? *snapshot.current : snapshot.terminal ? *snapshot.terminal : running->operation;
+    if (token.localID != running->operation.localID) {
+        throw MacDisplayStreamOperationOwnerError::operationMismatch(running->operation.displayOperationID(),
+                                                                     token.displayOperationID());
+    }
+    host_->stop(token.sessionID, token.receiverDeviceID, token.displayOperationID(), std::string(stopReason));
+    std::lock_guard guard(lock_);
+    current_.reset();
+}
+
+MacDisplayStreamOperationPhase MacUnifiedSignaturePadRuntime::previewPhase() const {
+    return host_->snapshot().phase;
+}
+
+std::optional<std::uint32_t> MacUnifiedSignaturePadRuntime::currentDisplayID() const {
+    std::lock_guard guard(lock_);
+    if (!current_) {
+        return std::nullopt;
+    }
+    return current_->display.displayID;
 }
 
 std::optional<MacVirtualDisplayStreamHostTelemetry> MacUnifiedSignaturePadRuntime::telemetry() const {
     return host_->telemetry();
 }
 
-void MacUnifiedSignaturePadInputInjector::stop() {}
+// ---------------------------------------------------------------------------
+// Input injection
+
+MacSignaturePadPointerInterference::MacSignaturePadPointerInterference(Case kind)
+    : Error("cursorMoved"), kind(kind) {}
+
+MacSignaturePadPointerInterference MacSignaturePadPointerInterference::cursorMoved() {
+    return MacSignaturePadPointerInterference(Case::cursorMoved);
+}
+
+MacUnifiedSignaturePadInputInjector::MacUnifiedSignaturePadInputInjector(
+    std::shared_ptr<platform::InputBackend> backend, std::shared_ptr<platform::WindowSystem> windows,
+    std::function<std::optional<Point>()> pointerLocation)
+    : backend_(backend ? std::move(backend) : platform::makeXTestInputBackend()),
+      windows_(windows ? std::move(windows) : platform::x11WindowSystem()),
+      pointerLocation_(pointerLocation ? std::move(pointerLocation) : [] {
+          return platform::currentPointerPosition();
+      }) {}
+
+bool MacUnifiedSignaturePadInputInjector::isAccessibilityAllowed() const {
+    return backend_->isTrusted();
+}
+
+std::optional<platform::FrontmostApplication> MacUnifiedSignaturePadInputInjector::frontmostApplication() const {
+    return windows_->frontmostApplication();
+}
+
+bool MacUnifiedSignaturePadInputInjector::post(PointerEventKind kind, Point point) {
+    if (!backend_->postPointer(kind, point)) {
+        return false;
+    }
+    backend_->flush();
+    return true;
+}
+
+std::uint64_t MacUnifiedSignaturePadInputInjector::apply(const std::vector<SignaturePadInputSample>& samples,
+                                                         const platform::Rect& region,
+                                                         std::optional<std::int32_t> expectedProcessIdentifier,
+                                                         const std::optional<std::string>& deliveryMode) {
+    if (!isAccessibilityAllowed()) {
+        malformed(accessibilityRequiredText);
+    }
+    const std::optional<platform::FrontmostApplication> frontmost = frontmostApplication();
+    if (!frontmost || (expectedProcessIdentifier && *expectedProcessIdentifier != frontmost->processIdentifier)) {
+        std::string text(targetChangedPrefix);
+        text += expectedProcessIdentifier ? std::to_string(*expectedProcessIdentifier) : "any";
+        text += ", frontmost ";
+        if (frontmost) {
+            text += std::to_string(frontmost->processIdentifier) + " (" +
+                    frontmost->bundleIdentifier.value_or("unknown bundle") + ")";
+        } else {
+            text += "none";
+        }
+        text += ").";
+        stale(text);
+    }
+
+    std::lock_guard guard(lock_);
+    const bool draft = deliveryMode == draftDeliveryMode;
+    for (const SignaturePadInputSample& sample : samples) {
+        if (sample.sequence <= lastSequence_) {
+            stale(outOfOrderText);
+        }
+        if (draft) {
+            if (lastSequence_ != 0) {
+                std::this_thread::sleep_for(draftSampleInterval);
+            }
+            if (pressed_ && lastPoint_) {
+                if (const std::optional<Point> pointer = pointerLocation_()) {
+                    const double distance =
+                        std::hypot(pointer->x - lastPoint_->x, pointer->y - lastPoint_->y);
+                    if (distance > interferenceDistance) {
+                        // Released where the pointer is now: the stroke must not jump back.
+                        post(PointerEventKind::leftUp, *pointer);
+                        pressed_ = false;
+                        lastPoint_.reset();
+                        throw MacSignaturePadPointerInterference::cursorMoved();
+                    }
+                }
+            }
+        }
+        const Point point{region.origin.x + sample.u * region.size.width,
+                          region.origin.y + sample.v * region.size.height};
+        if (sample.eventType == "pointer_down") {
+            if (pressed_) {
+                malformed(alreadyDownText);
+            }
+            pressed_ = true;
+            if (!post(PointerEventKind::leftDown, point)) {
+                malformed(eventFailedText);
+            }
+        } else if (sample.eventType == "pointer_move") {
+            if (!pressed_) {
+                malformed(moveBeforeDownText);
+            }
+            if (!post(PointerEventKind::leftDragged, point)) {
+                malformed(eventFailedText);
+            }
+        } else if (sample.eventType == "pointer_up") {
+            if (!pressed_) {
+                malformed(upBeforeDownText);
+            }
+            pressed_ = false;
+            if (!post(PointerEventKind::leftUp, point)) {
+                malformed(eventFailedText);
+            }
+        } else if (sample.eventType == "cancel") {
+            if (pressed_) {
+                post(PointerEventKind::leftUp, point);
+            }
+            pressed_ = false;
+        } else {
+            malformed(unsupportedEventText);
+        }
+        lastPoint_ = point;
+        lastSequence_ = sample.sequence;
+    }
+    return lastSequence_;
+}
+
+void MacUnifiedSignaturePadInputInjector::stop() {
+    std::lock_guard guard(lock_);
+    if (pressed_ && lastPoint_) {
+        post(PointerEventKind::leftUp, *lastPoint_);
+    }
+    pressed_ = false;
+    lastPoint_.reset();
+    lastSequence_ = 0;
+}
 
 } // namespace quandrel

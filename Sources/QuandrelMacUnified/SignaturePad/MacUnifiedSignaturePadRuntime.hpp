@@ -1,18 +1,32 @@
 #pragma once
 
-// The signing region's stream and the injection of the peer's strokes. Until the
-// signature pad is built neither starts: there is never a stream to stop nor a
-// pressed pen to release.
+// The signing region's own H.264 stream to the tablet, and the injection of the
+// tablet's strokes as left-button pointer events for the application that was
+// frontmost when signing started.
 
+#include "Platform/Core/Error.hpp"
+#include "Platform/Geometry/Geometry.hpp"
+#include "Platform/Input/Input.hpp"
+#include "Platform/Windows/Windows.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
+#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
+#include "QuandrelMacUnified/SignaturePad/MacUnifiedSignaturePadRegion.hpp"
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace quandrel {
 
+// Streams only the signing region, through a display host of its own (apart
+// from the one of screen sharing).
 class MacUnifiedSignaturePadRuntime {
 public:
     explicit MacUnifiedSignaturePadRuntime(const std::map<std::string, std::string>& environment);
@@ -20,23 +34,114 @@ public:
     MacUnifiedSignaturePadRuntime(const MacUnifiedSignaturePadRuntime&) = delete;
     MacUnifiedSignaturePadRuntime& operator=(const MacUnifiedSignaturePadRuntime&) = delete;
 
-    // Stops the region stream and forgets it; throws when it cannot be released.
-    // Virtual so that tests can make the release fail.
+    static constexpr std::string_view displayName = "Signature Pad Region";
+
+    // Starts the region stream on `advertisedHost` (this machine's IPv4 address on
+    // the workspace connection) with the client admitted in advance; only a
+    // connection from `receiverAddress` (the client's IPv4 address there) is
+    // served. Blocks until the listener is up (at most 10 s). Host and capture
+    // region errors pass unchanged and leave nothing running. Virtual so that
+    // tests can stand in for the stream.
+    virtual MacVirtualDisplayStreamHostStartResult
+    start(const std::string& sessionID, const std::string& hostDeviceID, const std::string& clientDeviceID,
+          const std::string& requestID, const std::string& advertisedHost,
+          const MacUnifiedSignaturePadRegion& region, std::int64_t targetFPS,
+          const std::string& receiverAddress);
+    // Stops the started stream (reason "user_stop") and forgets it; with none it
+    // shuts the host down. Throws when the host cannot release it, and then keeps
+    // it so that a later stop tries again; throws
+    // MacDisplayStreamOperationOwnerError::operationMismatch when the host serves
+    // another operation. Virtual so that tests can make the release fail.
     virtual void stop();
+    // The phase of the host's operation.
+    virtual MacDisplayStreamOperationPhase previewPhase() const;
+    // The display of the started stream; none while none runs.
+    std::optional<std::uint32_t> currentDisplayID() const;
     std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const;
+
+    // The display configuration and capture region a start hands the host.
+    static MacVirtualDisplayConfiguration displayConfiguration(const MacUnifiedSignaturePadRegion& region,
+                                                               std::int64_t targetFPS);
+    static MacDisplayCaptureRegion captureRegion(const MacUnifiedSignaturePadRegion& region);
 
 private:
     std::unique_ptr<MacVirtualDisplayStreamHost> host_;
+    mutable std::mutex lock_;
+    std::optional<MacVirtualDisplayStreamHostStartResult> current_;
 };
 
+// The pointer left the last injected point during a draft replay: someone moved it.
+class MacSignaturePadPointerInterference : public Error {
+public:
+    enum class Case { cursorMoved };
+
+    Case kind = Case::cursorMoved;
+
+    static MacSignaturePadPointerInterference cursorMoved();
+
+    bool operator==(const MacSignaturePadPointerInterference& other) const { return kind == other.kind; }
+
+private:
+    explicit MacSignaturePadPointerInterference(Case kind);
+};
+
+// Turns pen samples into left-button pointer events inside the signing region.
+// One batch at a time: a stop waits for the running batch.
 class MacUnifiedSignaturePadInputInjector {
 public:
-    MacUnifiedSignaturePadInputInjector() = default;
+    // None: XTest, the window manager's active window and the server's pointer,
+    // all on $DISPLAY.
+    explicit MacUnifiedSignaturePadInputInjector(
+        std::shared_ptr<platform::InputBackend> backend = nullptr,
+        std::shared_ptr<platform::WindowSystem> windows = nullptr,
+        std::function<std::optional<platform::Point>()> pointerLocation = nullptr);
     MacUnifiedSignaturePadInputInjector(const MacUnifiedSignaturePadInputInjector&) = delete;
     MacUnifiedSignaturePadInputInjector& operator=(const MacUnifiedSignaturePadInputInjector&) = delete;
 
-    // Releases a pressed pen and resets the stroke state.
+    static constexpr std::string_view accessibilityRequiredText =
+        "Accessibility permission is required for Signature Pad input.";
+    static constexpr std::string_view targetChangedPrefix =
+        "The active target application changed; Signature Pad input was stopped (expected PID ";
+    static constexpr std::string_view outOfOrderText = "Signature Pad input sequence is out of order.";
+    static constexpr std::string_view alreadyDownText = "Signature Pad pointer is already down.";
+    static constexpr std::string_view moveBeforeDownText = "Signature Pad move arrived before down.";
+    static constexpr std::string_view upBeforeDownText = "Signature Pad up arrived before down.";
+    static constexpr std::string_view unsupportedEventText = "Unsupported Signature Pad event type.";
+    static constexpr std::string_view eventFailedText = "Could not create Signature Pad pointer event.";
+
+    // A draft replay posts at most one sample per this interval.
+    static constexpr std::chrono::milliseconds draftSampleInterval{4};
+    // Points the pointer may drift from the last injected point during a replay.
+    static constexpr double interferenceDistance = 4.0;
+
+    // Whether events can be posted (a reachable X server with XTEST).
+    bool isAccessibilityAllowed() const;
+    // The application of the active window; none when there is none.
+    std::optional<platform::FrontmostApplication> frontmostApplication() const;
+
+    // Posts the samples, mapped into `region` (global points), and returns the
+    // sequence of the last one applied. `expectedProcessIdentifier` must be the
+    // frontmost process (none: any); a "draft" `deliveryMode` replays at most one
+    // sample per 4 ms and stops when the pointer was moved. Throws
+    // MacUnifiedWorkspaceWireError or MacSignaturePadPointerInterference; samples
+    // before the failing one stay applied.
+    std::uint64_t apply(const std::vector<SignaturePadInputSample>& samples, const platform::Rect& region,
+                        std::optional<std::int32_t> expectedProcessIdentifier,
+                        const std::optional<std::string>& deliveryMode);
+    // Releases a pressed pen at the last point and resets the sequence. Never fails.
     void stop();
+
+private:
+    bool post(platform::PointerEventKind kind, platform::Point point);
+
+    std::shared_ptr<platform::InputBackend> backend_;
+    std::shared_ptr<platform::WindowSystem> windows_;
+    std::function<std::optional<platform::Point>()> pointerLocation_;
+
+    std::mutex lock_;
+    std::uint64_t lastSequence_ = 0;
+    bool pressed_ = false;
+    std::optional<platform::Point> lastPoint_;
 };
 
 } // namespace quandrel
