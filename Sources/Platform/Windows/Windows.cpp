@@ -428,30 +428,13 @@ public:
         }
         return FrontmostApplication{*pid, session->windowClass(*active)};
     }
-};
-
-// Applications as the window manager sees them: _NET_CLIENT_LIST and
-// _NET_ACTIVE_WINDOW, each window's _NET_WM_PID.
-class X11ApplicationWindows final : public ApplicationWindows {
-public:
-    std::optional<std::int32_t> frontmostProcessID() override {
-        auto session = openSession();
-        if (!session) {
-            return std::nullopt;
-        }
-        auto active = session->cardinal(session->root(), "_NET_ACTIVE_WINDOW");
-        if (!active || *active == 0) {
-            return std::nullopt;
-        }
-        return session->processID(*active);
-    }
 
     bool hasManagedWindow(std::int32_t processID) override {
         auto session = openSession();
         return session && topManagedWindow(*session, processID).has_value();
     }
 
-    bool activate(std::int32_t processID) override {
+    bool activateApplication(std::int32_t processID) override {
         auto session = openSession();
         if (!session) {
             return false;
@@ -460,16 +443,14 @@ public:
         if (!window) {
             return false;
         }
-        // _NET_ACTIVE_WINDOW: source 2 (a pager or tool acting for the user), no
-        // timestamp, no currently active window of ours.
+        // _NET_ACTIVE_WINDOW with source 2 (a pager or tool acting for the user)
+        // and no timestamp, so the window manager does not refuse it as stale.
         xcb_client_message_event_t event{};
         event.response_type = XCB_CLIENT_MESSAGE;
         event.format = 32;
         event.window = *window;
         event.type = session->atom("_NET_ACTIVE_WINDOW");
         event.data.data32[0] = 2;
-        event.data.data32[1] = 0;
-        event.data.data32[2] = 0;
         xcb_send_event(session->c(), 0, session->root(),
                        XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
                        reinterpret_cast<const char*>(&event));
@@ -477,26 +458,14 @@ public:
         return true;
     }
 
-    std::vector<ScreenMonitor> monitors() override {
-        std::vector<ScreenMonitor> screens;
-        try {
-            for (const CaptureDisplay& display : listCaptureDisplays()) {
-                screens.push_back({display.displayID, display.bounds});
-            }
-        } catch (const CaptureError&) {
-            screens.clear();
-        }
-        return screens;
-    }
-
 private:
-    // The process's topmost window in the managed list (the stacking list where
-    // the manager keeps one); none without a window manager.
+    // The process's topmost window in the window manager's client list; none
+    // without a window manager (nothing is managed then).
     static std::optional<xcb_window_t> topManagedWindow(Session& session, std::int32_t processID) {
         if (processID <= 0 || !session.hasWindowManager()) {
             return std::nullopt;
         }
-        std::vector<std::uint32_t> windows = session.cardinals(session.root(), "_NET_CLIENT_LIST_STACKING");
+        auto windows = session.cardinals(session.root(), "_NET_CLIENT_LIST_STACKING");
         if (windows.empty()) {
             windows = session.cardinals(session.root(), "_NET_CLIENT_LIST");
         }
@@ -513,10 +482,6 @@ private:
 
 std::shared_ptr<WindowSystem> x11WindowSystem() {
     return std::make_shared<X11WindowSystem>();
-}
-
-std::shared_ptr<ApplicationWindows> x11ApplicationWindows() {
-    return std::make_shared<X11ApplicationWindows>();
 }
 
 } // namespace quandrel::platform

@@ -64,41 +64,17 @@ public:
     // The owner of _NET_ACTIVE_WINDOW; none without an active window or one that
     // names no process.
     virtual std::optional<FrontmostApplication> frontmostApplication() { return std::nullopt; }
+    // Whether the process has a window the window manager manages: a running
+    // application, as far as the desktop is concerned.
+    virtual bool hasManagedWindow(std::int32_t) { return false; }
+    // Asks the window manager to activate the process's topmost managed window;
+    // false when it has none or the request could not be sent.
+    virtual bool activateApplication(std::int32_t) { return false; }
 };
 
 // The X server on $DISPLAY. Every call connects afresh, so a server that comes
 // or goes later is seen; nothing throws.
 std::shared_ptr<WindowSystem> x11WindowSystem();
-
-// ---- Applications and screens (bringing an application to the front) ----
-
-// One screen: a monitor with its identifier (the monitor's name atom) and its
-// frame in root-window coordinates.
-struct ScreenMonitor {
-    std::uint32_t displayID = 0;
-    Rect frame;
-
-    bool operator==(const ScreenMonitor&) const = default;
-};
-
-class ApplicationWindows {
-public:
-    virtual ~ApplicationWindows() = default;
-
-    // The process of the active window; none without one (or without _NET_WM_PID).
-    virtual std::optional<std::int32_t> frontmostProcessID() = 0;
-    // Whether the process has a window the window manager manages (a running
-    // application, as far as the desktop is concerned).
-    virtual bool hasManagedWindow(std::int32_t processID) = 0;
-    // Asks the window manager to activate the process's topmost managed window;
-    // false when there is none or no request could be sent.
-    virtual bool activate(std::int32_t processID) = 0;
-    // The screens now; empty when they cannot be read.
-    virtual std::vector<ScreenMonitor> monitors() = 0;
-};
-
-// The X server on $DISPLAY with its window manager's EWMH hints; nothing throws.
-std::shared_ptr<ApplicationWindows> x11ApplicationWindows();
 
 // True when the two rectangles overlap in an area (touching edges do not count).
 bool intersects(const Rect& a, const Rect& b);

@@ -313,8 +313,11 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
     if (!e.launchApplication) {
         e.launchApplication = &platform::launchFirstInstalledApplication;
     }
-    if (!e.applicationWindows) {
-        e.applicationWindows = platform::x11ApplicationWindows();
+    if (!e.windowSystem) {
+        e.windowSystem = platform::x11WindowSystem();
+    }
+    if (!e.displays) {
+        e.displays = std::make_shared<platform::CachedCaptureDisplays>(std::chrono::nanoseconds(0));
     }
     return e;
 }

@@ -3,6 +3,7 @@
 // Everything outside the application model that it reads or drives, each with
 // its system default (`standard()`); tests replace what they must control.
 
+#include "Platform/Capture/CaptureDisplayCache.hpp"
 #include "Platform/Dispatch/SerialExecutor.hpp"
 #include "Platform/Keychain/Keychain.hpp"
 #include "Platform/Network/Interfaces.hpp"
@@ -149,8 +150,9 @@ struct MacUnifiedAppEnvironment {
     std::vector<std::string> cameraViewerDesktopIDs;
     // Starts the first installed of the entries; false when none started.
     std::function<bool(const std::vector<std::string>&)> launchApplication;
-    // Frontmost application, activation and the screens, for the signature pad.
-    std::shared_ptr<platform::ApplicationWindows> applicationWindows;
+    // The frontmost application, activation and the screens, for the signature pad.
+    std::shared_ptr<platform::WindowSystem> windowSystem;
+    std::shared_ptr<platform::CaptureDisplaySource> displays;
     // Called on the executor before every change of a published property.
     std::function<void()> willChange;
 

@@ -416,8 +416,11 @@ private:
     bool fileChooserPresented_ = false;
     // Brings the direct-output casting window forward; true when it is visible and key.
     bool showCastingWindowAgain();
-    void awaitSignatureTarget(std::shared_ptr<MacUnifiedWorkspaceService> service, std::int32_t processID,
-                              platform::Rect region, std::uint32_t displayID, int checksDone);
+    // One check of the frontmost application during a signature-pad start (`check` from 1).
+    void checkSignatureTarget(const std::weak_ptr<MacUnifiedWorkspaceService>& service, std::int32_t processID,
+                              const platform::Rect& region, std::uint32_t displayID, int check);
+    // Publishes the service's own feature snapshot after a signature-pad call.
+    void publishServiceFeatures(const std::weak_ptr<MacUnifiedWorkspaceService>& service);
 };
 
 } // namespace quandrel
