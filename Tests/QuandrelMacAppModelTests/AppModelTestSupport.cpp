@@ -116,6 +116,15 @@ MacUnifiedAppEnvironment AppModelFixture::environment() {
     e.notifications = notifications;
     e.defaultFileReceiveRoot = [root = folder.path() / "Downloads" / "Zorvalis"] { return root; };
     e.willChange = [this] { ++willChanges; };
+    if (discover) {
+        e.discoverWithDiagnostics = discover;
+    }
+    if (resolve) {
+        e.resolveFirstAvailable = resolve;
+    }
+    if (castingWindows) {
+        e.makeCastingWindow = castingWindows;
+    }
     if (adjustEnvironment) {
         adjustEnvironment(e);
     }

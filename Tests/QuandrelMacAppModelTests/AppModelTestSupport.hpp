@@ -89,6 +89,22 @@ struct MacUnifiedAppModelTestAccess {
     static bool isPreparing(const MacUnifiedAppModel& model) {
         return model.filePreparationTask_ != nullptr || model.filePreparationID_.has_value();
     }
+    // Nearby computers and requests
+    static const std::map<std::string, std::vector<BonjourWorkspaceService>>&
+    nearbyRoutes(const MacUnifiedAppModel& model) {
+        return model.nearbyBonjourRoutesByInstanceID_;
+    }
+    static void setRequestOutcome(MacUnifiedAppModel& model,
+                                  std::optional<RequestOutcomePresentation> outcome) {
+        model.publish(model.requestOutcome_, std::move(outcome));
+    }
+    // Casting window
+    static const std::shared_ptr<MacDeviceCastingWindow>& castingWindow(const MacUnifiedAppModel& model) {
+        return model.castingWindow_;
+    }
+    static void setCastingWindow(MacUnifiedAppModel& model, std::shared_ptr<MacDeviceCastingWindow> window) {
+        model.castingWindow_ = std::move(window);
+    }
 };
 
 namespace testing {
@@ -188,6 +204,13 @@ protected:
     // ---- Files, camera and signature pad tests ----
     // Last say over the environment the next model gets.
     std::function<void(MacUnifiedAppEnvironment&)> adjustEnvironment;
+    // Nearby computers and requests: the browser, the resolver and the casting
+    // window the model gets; unset, the environment's own.
+    std::function<MacUnifiedLanDiscoveryResult(double, const std::optional<std::string>&)> discover;
+    std::function<BonjourResolvedWorkspaceIdentity(const std::vector<BonjourWorkspaceService>&,
+                                                   const std::string&, double)>
+        resolve;
+    MacDeviceCastingWindowFactory castingWindows;
 };
 
 } // namespace testing

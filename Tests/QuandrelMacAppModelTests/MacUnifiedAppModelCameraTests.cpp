@@ -49,6 +49,24 @@ MacDesktopWorkspaceSnapshot activeWorkspace() {
     return snapshot;
 }
 
+// A casting window that answers a show as told.
+class AnsweringCastingWindow final : public MacDeviceCastingWindow {
+public:
+    AnsweringCastingWindow(bool visible) : MacDeviceCastingWindow(Configuration{}), visible_(visible) {}
+    void begin(std::string_view, std::string_view) override {}
+    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override { return false; }
+    void end(const std::optional<std::string>&, const std::optional<std::string>&) override {}
+    void setControlInterrupted() override {}
+    bool showAgain() override {
+        ++shows;
+        return visible_;
+    }
+    std::atomic<int> shows{0};
+
+private:
+    bool visible_;
+};
+
 class AppModelCamera : public AppModelFixture {
 protected:
     void SetUp() override {
@@ -127,23 +145,38 @@ TEST_F(AppModelCamera, TheViewerOpensOnlyForAnActiveStreamAndItsFailuresShowTheV
     EXPECT_TRUE(rows("app", "camera_direct_view_show").empty());
 }
 
-TEST_F(AppModelCamera, InDirectOutputTheCastingWindowIsAskedForAndTheViewerIsNotStarted) {
+TEST_F(AppModelCamera, InDirectOutputOnlyTheCastingWindowIsShownAndItsAnswerIsRecorded) {
     make();
     installViewer(script("viewer", "#!/bin/sh\ntouch '" + (folder.path() / "started").string() + "'\n").string());
     ServiceAccess::setCameraOperation(*service(), WorkspaceCameraRequest{}, "camera-stream-1", nullptr, true);
+    const auto visible = std::make_shared<AnsweringCastingWindow>(true);
+    const auto closed = std::make_shared<AnsweringCastingWindow>(false);
     on([&] {
         Access::setCamera(*model, camera(Phase::active));
+        model->openCameraViewer(); // no window
+        Access::setCastingWindow(*model, closed);
+        model->openCameraViewer();
+        Access::setWorkspace(*model, activeWorkspace());
+        Access::setCastingWindow(*model, visible);
         model->openCameraViewer();
     });
     const auto shown = rows("app", "camera_direct_view_show");
-    ASSERT_EQ(shown.size(), 1u);
-    EXPECT_EQ(shown[0].message, "not_active"); // no casting window is kept
-    EXPECT_EQ(shown[0].sessionId, "none");
-    EXPECT_EQ(shown[0].correlationId, "none");
-    EXPECT_EQ(shown[0].level, "INFO");
+    ASSERT_EQ(shown.size(), 3u);
+    EXPECT_EQ(shown[0].message, "not_active");
+    EXPECT_EQ(shown[1].message, "not_active");
+    EXPECT_EQ(shown[2].message, "active");
+    for (const auto& [row, session, request] : {std::tuple{shown[0], "none", "none"},
+                                                 std::tuple{shown[2], "session-1", "r1"}}) {
+        EXPECT_EQ(row.sessionId, session);
+        EXPECT_EQ(row.correlationId, request);
+        EXPECT_EQ(row.level, "INFO");
+    }
+    EXPECT_EQ(closed->shows, 1);
+    EXPECT_EQ(visible->shows, 1);
     EXPECT_FALSE(notice().has_value());
     executor->runUntilIdle();
     EXPECT_FALSE(fs::exists(folder.path() / "started"));
+    on([&] { Access::setCastingWindow(*model, nullptr); });
 }
 
 TEST_F(AppModelCamera, RefusedStopPauseAndResumeEachShowTheirNoticeAndAStaleOwnerShowsNothing) {

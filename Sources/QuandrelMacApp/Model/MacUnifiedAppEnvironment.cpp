@@ -8,6 +8,7 @@
 #include "Platform/Files/Files.hpp"
 #include "Platform/Host/HostName.hpp"
 #include "Platform/Input/Input.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -318,6 +319,23 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
     }
     if (!e.displays) {
         e.displays = std::make_shared<platform::CachedCaptureDisplays>(std::chrono::nanoseconds(0));
+    }
+    if (!e.discoverWithDiagnostics) {
+        e.discoverWithDiagnostics = [](double timeout, const std::optional<std::string>& excluding) {
+            return MacUnifiedLanDiscoveryBrowser().discoverWithDiagnostics(timeout, excluding);
+        };
+    }
+    if (!e.resolveFirstAvailable) {
+        e.resolveFirstAvailable = [](const std::vector<BonjourWorkspaceService>& routes,
+                                     const std::string& clientDeviceID, double timeoutPerRoute) {
+            return BonjourWorkspaceIdentityResolver().resolveFirstAvailable(routes, clientDeviceID,
+                                                                            timeoutPerRoute);
+        };
+    }
+    if (!e.makeCastingWindow) {
+        e.makeCastingWindow = [](MacDeviceCastingWindow::Configuration configuration) {
+            return std::make_shared<MacUnavailableCastingWindow>(std::move(configuration));
+        };
     }
     return e;
 }

@@ -10,9 +10,11 @@
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
 #include "Platform/Windows/Windows.hpp"
+#include "QuandrelMacApp/Presentation/Kit/MacDeviceCastingWindow.hpp"
 #include "QuandrelMacApp/Shell/MacLaunchAtLoginController.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionManager.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
 #include "QuandrelMacUnified/MacReleaseChannel.hpp"
 #include "QuandrelMacUnified/Support/MacLaunchStateStore.hpp"
 #include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
@@ -155,6 +157,24 @@ struct MacUnifiedAppEnvironment {
     std::shared_ptr<platform::CaptureDisplaySource> displays;
     // Called on the executor before every change of a published property.
     std::function<void()> willChange;
+
+    // Nearby computers and requests
+    // One bounded browse for other workspace hosts: `timeout` seconds, the given
+    // instance (this computer's own) left out. Blocks; the model runs it on the
+    // global pool. Throws BonjourWorkspaceDiscoveryError.
+    std::function<MacUnifiedLanDiscoveryResult(double timeout,
+                                               const std::optional<std::string>& excludingInstanceID)>
+        discoverWithDiagnostics;
+    // Asks the routes of one host, in order, who answers there; the first valid
+    // identity with its open connection. Blocks; throws when none answered.
+    std::function<BonjourResolvedWorkspaceIdentity(const std::vector<BonjourWorkspaceService>& routes,
+                                                   const std::string& clientDeviceID, double timeoutPerRoute)>
+        resolveFirstAvailable;
+
+    // Casting window
+    // Makes the window a peer's camera is watched in; the application's views
+    // install theirs, the default takes no stream.
+    MacDeviceCastingWindowFactory makeCastingWindow;
 
     // The system's: a dispatch queue, the standard defaults and keychain, the
     // default identity store, port 48225, the shared analytics, and so on.

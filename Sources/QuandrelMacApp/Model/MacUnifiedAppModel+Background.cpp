@@ -159,10 +159,21 @@ bool MacUnifiedAppModel::approvalEffect(const MacBackgroundApprovalPresentation&
         return taken;
     }
     case MacBackgroundApprovalKind::camera: {
-        // No casting window is built yet: an allowed stream goes without a direct publisher.
-        const bool taken = service && service->decideCamera(allowed, nullptr);
+        // The window is made only for a stream the user chose to watch here.
+        std::shared_ptr<MacDeviceCastingWindow> window;
+        if (allowed && cameraCanChoosePurpose() && cameraUseDirectView_ && service &&
+            cameraSnapshot_.operationID) {
+            window = makeCastingWindow(service);
+        }
+        const bool taken = service && service->decideCamera(allowed, window);
         if (taken) {
+            if (allowed) {
+                castingWindow_ = window; // the previous one is dropped, not ended
+            }
             return true;
+        }
+        if (window) {
+            window->end(std::nullopt, std::nullopt);
         }
         publish(notice_, allowed ? MacStrings::noticeCameraReceiverNotReady()
                                  : MacStrings::noticeCameraRequestExpired());
@@ -182,6 +193,32 @@ bool MacUnifiedAppModel::approvalEffect(const MacBackgroundApprovalPresentation&
     }
     }
     return false;
+}
+
+std::shared_ptr<MacDeviceCastingWindow>
+MacUnifiedAppModel::makeCastingWindow(const std::shared_ptr<MacUnifiedWorkspaceService>& service) const {
+    std::string peer = MacStrings::castingDevice();
+    std::string platformWord;
+    if (workspaceSnapshot_ && workspaceSnapshot_->peer) {
+        peer = workspaceSnapshot_->peer->displayName();
+        platformWord = toString(workspaceSnapshot_->peer->platform());
+    }
+    // The window outlives neither the service's interest nor the service: it holds
+    // the service weakly, never the model.
+    const std::weak_ptr<MacUnifiedWorkspaceService> weakService = service;
+    auto onStop = [weakService](const std::string& operationID, const std::string& streamID) {
+        if (const auto strong = weakService.lock()) {
+            strong->stopDirectCamera(operationID, streamID);
+        }
+    };
+    auto onPresented = [weakService](const std::string& operationID, const std::string& streamID) {
+        if (const auto strong = weakService.lock()) {
+            strong->directCameraFramePresented(operationID, streamID);
+        }
+    };
+    return environment_.makeCastingWindow(MacDeviceCastingWindow::Configuration::make(
+        std::move(peer), platformWord, service->cameraSourceCapabilities(),
+        cameraSnapshot_.sourceKind == CameraSourceKind::screen, std::move(onStop), std::move(onPresented)));
 }
 
 void MacUnifiedAppModel::dismissBackgroundInformationalStatus(const std::string& id) {

@@ -32,9 +32,8 @@ std::string_view cameraAuthorizationWord(int status) {
 
 } // namespace
 
-// No casting window is kept yet: the direct picture cannot be brought back.
 bool MacUnifiedAppModel::showCastingWindowAgain() {
-    return false;
+    return castingWindow_ && castingWindow_->showAgain();
 }
 
 void MacUnifiedAppModel::openCameraViewer() {

@@ -3,9 +3,306 @@
 
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 
+#include "Platform/Text/Collation.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
+#include <algorithm>
+
 namespace quandrel {
+
+namespace {
+
+constexpr double browseTimeout = 5.0;
+constexpr double resolveTimeoutPerRoute = 2.0;
+constexpr std::string_view bonjourPrefix = "bonjour:";
+
+// What a browse on the global pool hands back: a result or the error it threw.
+struct BrowseOutcome {
+    std::optional<MacUnifiedLanDiscoveryResult> result;
+    std::exception_ptr error;
+};
+
+BrowseOutcome runBrowse(
+    const std::function<MacUnifiedLanDiscoveryResult(double, const std::optional<std::string>&)>& discover,
+    const std::optional<std::string>& excluding) {
+    try {
+        return {discover(browseTimeout, excluding), nullptr};
+    } catch (...) {
+        return {std::nullopt, std::current_exception()};
+    }
+}
+
+// The error as the row attaches it, and whether it is the local-network refusal.
+template <class Body> void withError(const std::exception_ptr& error, Body body) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const BonjourWorkspaceDiscoveryError& e) {
+        body(&e, e.kind == BonjourWorkspaceDiscoveryError::Case::localNetworkDenied);
+    } catch (const std::exception& e) {
+        body(&e, false);
+    } catch (...) {
+        body(nullptr, false);
+    }
+}
+
+// Interface names of the services without "none", sorted, duplicates kept.
+std::string interfaceList(const std::vector<BonjourWorkspaceService>& services) {
+    std::vector<std::string> names;
+    for (const auto& service : services) {
+        if (auto name = service.route.interfaceName(); name != "none") {
+            names.push_back(std::move(name));
+        }
+    }
+    std::sort(names.begin(), names.end());
+    std::string joined;
+    for (const auto& name : names) {
+        if (!joined.empty()) {
+            joined += ",";
+        }
+        joined += name;
+    }
+    return joined;
+}
+
+DiagnosticDetails browseCounts(const MacUnifiedLanDiscoveryResult& result) {
+    return {{"bonjour_result_count", std::to_string(result.bonjourResultCount)},
+            {"remote_candidate_count", std::to_string(result.remoteCandidateCount)},
+            {"probed_route_count", std::to_string(result.probedRouteCount)},
+            {"unreachable_route_count", std::to_string(result.unreachableRouteCount)}};
+}
+
+} // namespace
+
+void MacUnifiedAppModel::recordDiscoveryRow(std::string_view event, std::string_view result,
+                                            std::string_view level, DiagnosticDetails details,
+                                            const std::exception* error) {
+    if (!workspaceService_) {
+        return;
+    }
+    workspaceService_->diagnostics().record("discovery", event, result, level, "none", "none", details, error,
+                                            environment_.now());
+}
+
+void MacUnifiedAppModel::findNearbyComputers() {
+    if (on(isSearching_)) {
+        return;
+    }
+    publish(hasPerformedNearbySearch_, true);
+    publish(isSearching_, true);
+    recordDiscoveryRow("browse_started", "user_requested", "INFO",
+                       {{"reason_code", "user_requested"}, {"local_instance_id_present", "true"}}, nullptr);
+    std::optional<std::string> excluding;
+    if (workspaceService_) {
+        excluding = workspaceService_->discoveryInstanceID();
+    }
+    environment_.dispatchGlobal(
+        platform::QualityOfService::userInitiated,
+        [weak = weakSelf(), executor = environment_.executor, discover = environment_.discoverWithDiagnostics,
+         excluding] {
+            if (weak.expired()) {
+                return;
+            }
+            hop(weak, executor, [outcome = runBrowse(discover, excluding)](MacUnifiedAppModel& model) {
+                if (!outcome.result) {
+                    model.publish(model.nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{});
+                    model.publish(model.nearbyBonjourServices_, std::vector<BonjourWorkspaceService>{});
+                    model.nearbyBonjourRoutesByInstanceID_.clear();
+                    model.publish(model.isSearching_, false);
+                    withError(outcome.error, [&](const std::exception* error, bool denied) {
+                        model.recordDiscoveryRow(
+                            "browse_failed", "retry_available", "ERROR",
+                            {{"reason_code", denied ? "local_network_denied" : "bonjour_browse_failed"}},
+                            error);
+                        model.publish(model.notice_, denied ? MacStrings::noticeLocalNetworkDenied()
+                                                            : MacStrings::noticeBrowseFailed());
+                    });
+                    return;
+                }
+                const auto& result = *outcome.result;
+                model.publish(model.nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{});
+                // Every route of a host, in browse order, by its instance.
+                std::map<std::string, std::vector<BonjourWorkspaceService>> routes;
+                for (const auto& service : result.services) {
+                    routes[service.route.instanceID].push_back(service);
+                }
+                model.nearbyBonjourRoutesByInstanceID_ = routes;
+                // Each host once, as its latest route; of equal times the first browsed.
+                std::vector<BonjourWorkspaceService> listed;
+                for (const auto& [instance, group] : routes) {
+                    auto latest = group.begin();
+                    for (auto it = group.begin(); it != group.end(); ++it) {
+                        if (it->discoveredAt > latest->discoveredAt) {
+                            latest = it;
+                        }
+                    }
+                    listed.push_back(*latest);
+                }
+                const platform::CaseInsensitiveCollator collator;
+                std::stable_sort(listed.begin(), listed.end(),
+                                 [&](const BonjourWorkspaceService& a, const BonjourWorkspaceService& b) {
+                                     return collator.less(a.serviceName, b.serviceName);
+                                 });
+                const auto visible = listed.size();
+                model.publish(model.nearbyBonjourServices_, std::move(listed));
+                model.publish(model.isSearching_, false);
+                auto details = browseCounts(result);
+                details["reason_code"] = "bounded_browse_completed";
+                details["reachable_route_count"] = std::to_string(result.services.size());
+                details["visible_host_count"] = std::to_string(visible);
+                details["reachable_interfaces"] = interfaceList(result.services);
+                model.recordDiscoveryRow("browse_completed", "snapshot_replaced", "INFO", std::move(details),
+                                         nullptr);
+            });
+        });
+}
+
+void MacUnifiedAppModel::requestWorkspace(const std::string& deviceID,
+                                          std::optional<WorkspaceEntryIntent> journeyHint) {
+    checkExecutor();
+    if (deviceID.rfind(bonjourPrefix, 0) == 0) {
+        for (const auto& service : nearbyBonjourServices_) {
+            if (std::string(bonjourPrefix) + service.route.instanceID != deviceID) {
+                continue;
+            }
+            const auto stored = nearbyBonjourRoutesByInstanceID_.find(service.route.instanceID);
+            auto routes = stored != nearbyBonjourRoutesByInstanceID_.end()
+                              ? stored->second
+                              : std::vector<BonjourWorkspaceService>{service};
+            resolveAndRequest(std::move(routes), journeyHint);
+            return;
+        }
+    }
+    const auto desktop = std::find_if(nearbyDesktops_.begin(), nearbyDesktops_.end(),
+                                      [&](const MacUnifiedNearbyDesktop& d) { return d.id == deviceID; });
+    if (desktop == nearbyDesktops_.end() || !workspaceService_) {
+        return;
+    }
+    connectResolved(workspaceService_, MacUnifiedNearbyDesktop(*desktop), journeyHint, true);
+}
+
+void MacUnifiedAppModel::connectResolved(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
+                                         const MacUnifiedNearbyDesktop& desktop,
+                                         std::optional<WorkspaceEntryIntent> journeyHint, bool directPath) {
+    const auto transition = service->connect(desktop, journeyHint);
+    updateWorkspacePresentation(transition.snapshot, environment_.analytics->captureEpoch(), false);
+    if (transition.code == MacWorkspaceTransitionCode::applied) {
+        return;
+    }
+    // Only a computer asked directly is reported busy; after a resolution any
+    // refusal reads as a failed request.
+    publish(notice_, directPath && transition.code == MacWorkspaceTransitionCode::busy
+                         ? MacStrings::noticeWorkspaceBusy()
+                         : MacStrings::noticeWorkspaceRequestFailed());
+}
+
+void MacUnifiedAppModel::resolveAndRequest(std::vector<BonjourWorkspaceService> routes,
+                                           std::optional<WorkspaceEntryIntent> journeyHint) {
+    if (on(isSearching_) || !identity_ || !workspaceService_) {
+        return;
+    }
+    publish(isSearching_, true);
+    // The service is held weakly: a result for a service that went meanwhile is dropped.
+    environment_.dispatchGlobal(
+        platform::QualityOfService::userInitiated,
+        [weak = weakSelf(), executor = environment_.executor, resolve = environment_.resolveFirstAvailable,
+         now = environment_.now, clientDeviceID = identity_->deviceID, routes = std::move(routes),
+         weakService = std::weak_ptr<MacUnifiedWorkspaceService>(workspaceService_), journeyHint] {
+            if (weak.expired()) {
+                return;
+            }
+            std::optional<MacUnifiedNearbyDesktop> desktop;
+            try {
+                desktop = MacUnifiedNearbyDesktop::fromResolved(
+                    resolve(routes, clientDeviceID, resolveTimeoutPerRoute), now());
+            } catch (...) {
+                desktop.reset(); // no route answered, or not with a usable identity
+            }
+            // A host answering with this computer's own identity is this computer.
+            if (desktop && desktop->id == clientDeviceID) {
+                desktop.reset();
+            }
+            hop(weak, executor,
+                [desktop = std::move(desktop), weakService, journeyHint](MacUnifiedAppModel& model) {
+                    const auto service = weakService.lock();
+                    if (!desktop || !service || service != model.workspaceService_) {
+                        model.publish(model.isSearching_, false);
+                        model.publish(model.notice_, MacStrings::noticeDeviceConfirmationFailed());
+                        return;
+                    }
+                    model.publish(model.nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{*desktop});
+                    model.publish(model.nearbyBonjourServices_, std::vector<BonjourWorkspaceService>{});
+                    model.nearbyBonjourRoutesByInstanceID_.clear();
+                    model.publish(model.isSearching_, false);
+                    model.connectResolved(service, *desktop, journeyHint, false);
+                });
+        });
+}
+
+void MacUnifiedAppModel::retryRequestOutcome() {
+    const auto outcome = on(requestOutcome_);
+    if (isSearching_ || !outcome || !outcome->peerDeviceID) {
+        publish(requestOutcome_, std::nullopt);
+        return;
+    }
+    publish(requestOutcome_, std::nullopt);
+    publish(isSearching_, true);
+    const auto desktop =
+        std::find_if(nearbyDesktops_.begin(), nearbyDesktops_.end(),
+                     [&](const MacUnifiedNearbyDesktop& d) { return d.id == *outcome->peerDeviceID; });
+    if (desktop == nearbyDesktops_.end() || !desktop->discoveryInstanceID) {
+        publish(notice_, MacStrings::noticeOriginalComputerMissing());
+        publish(isSearching_, false);
+        return;
+    }
+    std::optional<std::string> excluding;
+    if (workspaceService_) {
+        excluding = workspaceService_->discoveryInstanceID();
+    }
+    environment_.dispatchGlobal(
+        platform::QualityOfService::userInitiated,
+        [weak = weakSelf(), executor = environment_.executor, discover = environment_.discoverWithDiagnostics,
+         excluding, instance = *desktop->discoveryInstanceID] {
+            if (weak.expired()) {
+                return;
+            }
+            hop(weak, executor,
+                [outcome = runBrowse(discover, excluding), instance](MacUnifiedAppModel& model) {
+                    model.publish(model.isSearching_, false);
+                    if (!outcome.result) {
+                        withError(outcome.error, [&](const std::exception* error, bool denied) {
+                            model.recordDiscoveryRow(
+                                "retry_failed", "retry_available", "ERROR",
+                                {{"reason_code", denied ? "local_network_denied" : "bonjour_retry_failed"}},
+                                error);
+                            model.publish(model.notice_, denied ? MacStrings::noticeLocalNetworkDenied()
+                                                                : MacStrings::noticeRetryBrowseFailed());
+                        });
+                        return;
+                    }
+                    std::vector<BonjourWorkspaceService> matching;
+                    for (const auto& service : outcome.result->services) {
+                        if (service.route.instanceID == instance) {
+                            matching.push_back(service);
+                        }
+                    }
+                    const bool found = !matching.empty();
+                    auto details = browseCounts(*outcome.result);
+                    details["reason_code"] =
+                        found ? "selected_instance_reachable" : "selected_instance_not_reachable";
+                    details["matching_route_count"] = std::to_string(matching.size());
+                    details["matching_interfaces"] = interfaceList(matching);
+                    model.recordDiscoveryRow("retry_completed",
+                                             found ? "original_host_reachable" : "original_host_missing",
+                                             found ? "INFO" : "WARNING", std::move(details), nullptr);
+                    if (!found) {
+                        model.publish(model.notice_, MacStrings::noticeOriginalComputerUnavailable());
+                        return;
+                    }
+                    model.nearbyBonjourRoutesByInstanceID_[instance] = matching;
+                    model.resolveAndRequest(std::move(matching), std::nullopt);
+                });
+        });
+}
 
 std::optional<RequestOutcomePresentation>
 MacUnifiedAppModel::requestOutcomePresentation(MacWorkspaceOutcome outcome,

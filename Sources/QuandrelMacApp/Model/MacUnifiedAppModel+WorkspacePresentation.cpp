@@ -80,7 +80,9 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
             publish(requestOutcome_, std::nullopt);
             publish(remoteHostEndedPeerName_, std::nullopt);
             publish(workspaceSnapshot_, snapshot);
-            // The casting window, once it exists, is told here that control stopped.
+            if (castingWindow_) {
+                castingWindow_->setControlInterrupted();
+            }
             return;
         }
         publish(broadcastControlInterrupted_, false);

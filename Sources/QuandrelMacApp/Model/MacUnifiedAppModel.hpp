@@ -241,6 +241,14 @@ public:
     void startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
                            std::optional<std::int32_t> targetProcessIdentifier);
     void stopSignaturePad(const std::string& reason, const std::optional<MacBackgroundExactOwner>& expectedOwner);
+    // ---- Nearby computers and requests (+Nearby.cpp) ----
+    // One bounded browse for other hosts, unless a search runs.
+    void findNearbyComputers();
+    // Asks the listed computer ("bonjour:" + instance, or a resolved desktop's id)
+    // for a workspace.
+    void requestWorkspace(const std::string& deviceID, std::optional<WorkspaceEntryIntent> journeyHint);
+    // Searches again for the computer of the outcome panel and asks it again.
+    void retryRequestOutcome();
 
 private:
     struct Token {};
@@ -326,6 +334,19 @@ private:
     // Background (+Background.cpp)
     std::optional<MacBackgroundExactOwner> currentActivityOwner(MacBackgroundActivityKind kind) const;
     bool approvalEffect(const MacBackgroundApprovalPresentation& approval, bool allowed);
+
+    // Nearby computers and requests (+Nearby.cpp)
+    void resolveAndRequest(std::vector<BonjourWorkspaceService> routes,
+                           std::optional<WorkspaceEntryIntent> journeyHint);
+    void connectResolved(const std::shared_ptr<MacUnifiedWorkspaceService>& service,
+                         const MacUnifiedNearbyDesktop& desktop,
+                         std::optional<WorkspaceEntryIntent> journeyHint, bool directPath);
+    void recordDiscoveryRow(std::string_view event, std::string_view result, std::string_view level,
+                            DiagnosticDetails details, const std::exception* error);
+
+    // Casting window (+Background.cpp)
+    std::shared_ptr<MacDeviceCastingWindow>
+    makeCastingWindow(const std::shared_ptr<MacUnifiedWorkspaceService>& service) const;
 
     // Later parts, doing nothing until they land.
     void refreshShareLiveness(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
@@ -421,6 +442,9 @@ private:
                               const platform::Rect& region, std::uint32_t displayID, int check);
     // Publishes the service's own feature snapshot after a signature-pad call.
     void publishServiceFeatures(const std::weak_ptr<MacUnifiedWorkspaceService>& service);
+    // Casting window
+    // The window a peer's camera is watched in, while one was allowed.
+    std::shared_ptr<MacDeviceCastingWindow> castingWindow_;
 };
 
 } // namespace quandrel

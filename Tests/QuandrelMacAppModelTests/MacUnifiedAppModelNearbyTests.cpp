@@ -1,0 +1,447 @@
+// Nearby computers and workspace requests, with the browser and the resolver
+// replaced by doubles: the search, the grouping of a host's routes, the
+// resolution, the direct request, the retry, their rows and their notices.
+
+#include "AppModelTestSupport.hpp"
+#include "Platform/Files/Files.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+namespace quandrel::testing {
+namespace {
+
+using Access = MacUnifiedAppModelTestAccess;
+using Clock = std::chrono::system_clock;
+using Error = BonjourWorkspaceDiscoveryError;
+
+constexpr const char* hostA = "AbCdEfGhIjKlMnOpQrStUv";
+constexpr const char* hostB = "BbCdEfGhIjKlMnOpQrStUv";
+constexpr const char* hostC = "CbCdEfGhIjKlMnOpQrStUv";
+
+// One browsed route of a host; `second` orders the discovery times.
+BonjourWorkspaceService route(std::string instance, std::string name,
+                              std::optional<std::string> interfaceName, int second) {
+    auto endpoint = platform::NetworkEndpoint::service(name + "-" + instance.substr(0, 8), "_quandrl._tcp",
+                                                       "local", std::move(interfaceName));
+    return {{std::move(endpoint), std::move(instance)},
+            std::move(name),
+            Clock::time_point(std::chrono::seconds(1'700'000'000 + second))};
+}
+
+// An identity a host on 192.0.2.20 gives for the route; the kept connection as given.
+BonjourResolvedWorkspaceIdentity identityOf(const BonjourWorkspaceService& service, std::string hostDeviceID,
+                                            std::shared_ptr<platform::TcpConnection> kept = nullptr) {
+    const auto request = BonjourWorkspaceIdentityResolve::make(
+        "request-1", "client", service.route.instanceID, "NoNcEnOnCeNoNcEnOnCeNoNc");
+    auto identity = BonjourWorkspaceIdentity::make(request, std::move(hostDeviceID), "Studio", "macos",
+                                                   {"workspace.host"}, "192.0.2.20", 48225);
+    return BonjourResolvedWorkspaceIdentity(
+        service, std::move(identity), Clock::now(),
+        std::make_shared<BonjourWorkspaceResolvedConnection>(std::move(kept)));
+}
+
+// A row's details without what the log adds to every row.
+DiagnosticDetails own(DiagnosticDetails details) {
+    for (const char* key : {"app_version", "process_id", "thread_id"}) {
+        details.erase(key);
+    }
+    return details;
+}
+
+std::vector<std::string> namesOf(const std::vector<BonjourWorkspaceService>& services) {
+    std::vector<std::string> names;
+    for (const auto& service : services) {
+        names.push_back(service.serviceName + "@" + service.route.interfaceName());
+    }
+    return names;
+}
+
+class AppModelNearby : public AppModelFixture {
+protected:
+    explicit AppModelNearby(bool withService = true) : withService_(withService) {}
+
+    void SetUp() override {
+        AppModelFixture::SetUp();
+        if (!withService_) {
+            // The identity cannot be stored: the model starts without a service.
+            platform::writeFileAtomically(folder.path() / "identity", bytesOf("not a folder"));
+        }
+        // Jobs for the global pool wait until the test runs them.
+        dispatchGlobal = [jobs = jobs](platform::QualityOfService, platform::DispatchWork work) {
+            std::lock_guard guard(jobs->mutex);
+            jobs->queued.push_back(std::move(work));
+        };
+        discover = [this](double timeout, const std::optional<std::string>& excluding) {
+            std::lock_guard guard(mutex);
+            browses.emplace_back(timeout, excluding);
+            if (browseError) {
+                throw *browseError;
+            }
+            return browseResult;
+        };
+        resolve = [this](const std::vector<BonjourWorkspaceService>& routes, const std::string& clientID,
+                         double timeout) {
+            std::lock_guard guard(mutex);
+            resolves.push_back({routes, clientID, timeout});
+            if (!resolved) {
+                throw Error::timeout();
+            }
+            return *resolved;
+        };
+        makeModel();
+        executor->runUntilIdle();
+        std::lock_guard guard(jobs->mutex);
+        jobs->queued.clear(); // the listener is not started
+    }
+
+    // Runs the queued pool jobs, then what they hopped back with.
+    void runJobs() {
+        for (;;) {
+            executor->runUntilIdle();
+            std::vector<platform::DispatchWork> work;
+            {
+                std::lock_guard guard(jobs->mutex);
+                work.swap(jobs->queued);
+            }
+            if (work.empty()) {
+                return;
+            }
+            for (auto& job : work) {
+                job();
+            }
+        }
+    }
+    template <class Body> void act(Body body) {
+        on([&] { body(*model); });
+        runJobs();
+    }
+    std::string ownInstance() { return service()->discoveryInstanceID(); }
+    std::string ownDeviceID() {
+        return on([&] { return model->identity()->deviceID; });
+    }
+
+    struct Jobs {
+        std::mutex mutex;
+        std::vector<platform::DispatchWork> queued;
+    };
+    struct Resolve {
+        std::vector<BonjourWorkspaceService> routes;
+        std::string clientID;
+        double timeout;
+    };
+    std::shared_ptr<Jobs> jobs = std::make_shared<Jobs>();
+    std::mutex mutex;
+    MacUnifiedLanDiscoveryResult browseResult;
+    std::optional<Error> browseError;
+    std::optional<BonjourResolvedWorkspaceIdentity> resolved;
+    std::vector<std::pair<double, std::optional<std::string>>> browses;
+    std::vector<Resolve> resolves;
+
+private:
+    bool withService_;
+};
+
+TEST_F(AppModelNearby, AHostIsListedOnceAsItsLatestRouteAndARequestHandsOnAllItsRoutes) {
+    // Host A on three routes, the latest in the middle; B and C differ only in case.
+    const auto a1 = route(hostA, "Studio", "eth1", 1);
+    const auto a2 = route(hostA, "Studio", "eth0", 5);
+    const auto a3 = route(hostA, "Studio", std::nullopt, 5); // as late, browsed later: not chosen
+    const auto b = route(hostB, "desk", "eth1", 2);
+    const auto c = route(hostC, "Desk", "eth0", 3);
+    browseResult = {{a1, c, a2, b, a3}, 7, 6, 6, 1};
+    on([&] { Access::setNearby(*model, {}, {}); });
+    act([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
+
+    ASSERT_EQ(browses.size(), 1u);
+    EXPECT_EQ(browses[0], std::make_pair(5.0, std::optional(ownInstance())));
+    on([&] {
+        EXPECT_TRUE(model->hasPerformedNearbySearch());
+        EXPECT_FALSE(model->isSearching());
+        const auto names = namesOf(model->nearbyBonjourServices());
+        ASSERT_EQ(names.size(), 3u);
+        // Case-only differences sort side by side, in either order.
+        EXPECT_TRUE((names[0] == "desk@eth1" && names[1] == "Desk@eth0") ||
+                    (names[0] == "Desk@eth0" && names[1] == "desk@eth1"));
+        EXPECT_EQ(names[2], "Studio@eth0");
+        EXPECT_EQ(Access::nearbyRoutes(*model).at(hostA), (std::vector{a1, a2, a3}));
+    });
+    const auto started = rows("discovery", "browse_started");
+    ASSERT_EQ(started.size(), 1u);
+    EXPECT_EQ(own(started[0].details),
+              (DiagnosticDetails{{"reason_code", "user_requested"}, {"local_instance_id_present", "true"}}));
+    const auto completed = rows("discovery", "browse_completed");
+    ASSERT_EQ(completed.size(), 1u);
+    EXPECT_EQ(completed[0].message, "snapshot_replaced");
+    EXPECT_EQ(completed[0].sessionId, "none");
+    EXPECT_EQ(own(completed[0].details),
+              (DiagnosticDetails{{"reason_code", "bounded_browse_completed"},
+                                 {"bonjour_result_count", "7"},
+                                 {"remote_candidate_count", "6"},
+                                 {"probed_route_count", "6"},
+                                 {"unreachable_route_count", "1"},
+                                 {"reachable_route_count", "5"},
+                                 {"visible_host_count", "3"},
+                                 {"reachable_interfaces", "eth0,eth0,eth1,eth1"}}));
+
+    // Every route of A, in browse order, with this computer's device id; nobody answers.
+    act([](MacUnifiedAppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt); });
+    ASSERT_EQ(resolves.size(), 1u);
+    EXPECT_EQ(resolves[0].routes, (std::vector{a1, a2, a3}));
+    EXPECT_EQ(resolves[0].clientID, ownDeviceID());
+    EXPECT_EQ(resolves[0].timeout, 2.0);
+    on([&] {
+        EXPECT_EQ(model->notice(), MacStrings::noticeDeviceConfirmationFailed());
+        EXPECT_FALSE(model->isSearching());
+        EXPECT_EQ(model->nearbyBonjourServices().size(), 3u); // left as they were
+    });
+}
+
+TEST_F(AppModelNearby, ASearchWhileAnotherRunsChangesNothingAndWritesNoRow) {
+    on([&] {
+        model->findNearbyComputers();
+        model->findNearbyComputers();
+        EXPECT_TRUE(model->isSearching());
+    });
+    EXPECT_EQ(rows("discovery", "browse_started").size(), 1u);
+    runJobs();
+    EXPECT_EQ(browses.size(), 1u);
+    // Nor while a resolution runs.
+    resolved = identityOf(route(hostA, "Studio", std::nullopt, 1), "host-a");
+    on([&] {
+        Access::setNearby(*model, {}, {route(hostA, "Studio", std::nullopt, 1)});
+        model->requestWorkspace(std::string("bonjour:") + hostA, std::nullopt);
+        model->findNearbyComputers();
+    });
+    EXPECT_EQ(rows("discovery", "browse_started").size(), 1u);
+}
+
+TEST_F(AppModelNearby, ABrowseFailureEmptiesListsAndRoutesAndNamesItsCause) {
+    struct Case {
+        Error error;
+        std::string reason;
+        std::string notice;
+    };
+    const std::vector<Case> cases = {
+        {Error::localNetworkDenied(), "local_network_denied", MacStrings::noticeLocalNetworkDenied()},
+        {Error::browserFailed("daemon gone"), "bonjour_browse_failed", MacStrings::noticeBrowseFailed()},
+    };
+    for (const auto& c : cases) {
+        browseResult = {{route(hostA, "Studio", "eth0", 1)}, 1, 1, 1, 0};
+        browseError.reset();
+        act([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
+        on([&] { Access::setNearby(*model, {MacUnifiedNearbyDesktop{}}, model->nearbyBonjourServices()); });
+        browseError = c.error;
+        act([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
+        on([&] {
+            EXPECT_TRUE(model->nearbyDesktops().empty());
+            EXPECT_TRUE(model->nearbyBonjourServices().empty());
+            EXPECT_TRUE(Access::nearbyRoutes(*model).empty());
+            EXPECT_FALSE(model->isSearching());
+            EXPECT_EQ(model->notice(), c.notice);
+        });
+        const auto failed = rows("discovery", "browse_failed");
+        ASSERT_FALSE(failed.empty());
+        EXPECT_EQ(failed.back().level, "ERROR");
+        EXPECT_EQ(failed.back().message, "retry_available");
+        EXPECT_EQ(failed.back().details.at("reason_code"), c.reason);
+        EXPECT_TRUE(failed.back().details.contains("exception_type")) << c.reason; // the error is attached
+    }
+}
+
+TEST_F(AppModelNearby, AResolvedHostReplacesTheListsAndOnlyThisComputersOwnIdentityIsRefused) {
+    const auto a = route(hostA, "Studio", "eth0", 1);
+    // This computer answering on its own listener.
+    resolved = identityOf(a, ownDeviceID());
+    on([&] { Access::setNearby(*model, {}, {a}); });
+    act([&](MacUnifiedAppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt); });
+    on([&] {
+        EXPECT_EQ(model->notice(), MacStrings::noticeDeviceConfirmationFailed());
+        EXPECT_EQ(model->nearbyBonjourServices(), std::vector{a});
+        EXPECT_TRUE(model->nearbyDesktops().empty());
+    });
+
+    // Another host: one desktop, no services; its kept connection is gone, so the
+    // request fails without touching the network.
+    resolved = identityOf(a, "host-a");
+    act([&](MacUnifiedAppModel& m) {
+        Access::publishNotice(m, std::nullopt);
+        m.requestWorkspace(std::string("bonjour:") + hostA, WorkspaceEntryIntent::screenShare);
+    });
+    on([&] {
+        ASSERT_EQ(model->nearbyDesktops().size(), 1u);
+        EXPECT_EQ(model->nearbyDesktops()[0].id, "host-a");
+        EXPECT_EQ(model->nearbyDesktops()[0].discoveryInstanceID, hostA);
+        EXPECT_TRUE(model->nearbyBonjourServices().empty());
+        EXPECT_TRUE(Access::nearbyRoutes(*model).empty());
+        EXPECT_FALSE(model->isSearching());
+        EXPECT_EQ(model->notice(), MacStrings::noticeWorkspaceRequestFailed());
+    });
+}
+
+TEST_F(AppModelNearby, BusyReadsAsBusyOnlyOnTheDirectPath) {
+    // Another request holds the coordinator.
+    on([&] {
+        ASSERT_TRUE(
+            model->coordinator()
+                ->beginOutgoingRequest(MacWorkspacePeer("other", "Other", MacWorkspacePlatform::macOS),
+                                       hostEndpoint("other"), true, std::nullopt)
+                .applied());
+    });
+    MacUnifiedNearbyDesktop direct;
+    direct.id = "host-d";
+    direct.displayName = "Desk";
+    direct.endpointKind = "bridge_session";
+    direct.sessionTarget = "bridge-session://127.0.0.1:9";
+    direct.framing = "tcp.length-prefixed-json";
+    direct.capabilities = {"workspace.host"};
+    on([&] {
+        Access::setNearby(*model, {direct}, {});
+        model->requestWorkspace("host-d", std::nullopt);
+        EXPECT_EQ(model->notice(), MacStrings::noticeWorkspaceBusy());
+    });
+
+    // Through a resolution the same refusal is a failed request.
+    const auto a = route(hostA, "Studio", std::nullopt, 1);
+    auto kept = platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("127.0.0.1", 9),
+                                              BonjourWorkspaceTCPParameters::make(a.route.endpoint),
+                                              platform::NetworkQueue::make("test.kept"));
+    resolved = identityOf(a, "host-a", kept);
+    act([&](MacUnifiedAppModel& m) {
+        Access::publishNotice(m, std::nullopt);
+        Access::setNearby(m, {}, {a});
+        m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt);
+    });
+    on([&] { EXPECT_EQ(model->notice(), MacStrings::noticeWorkspaceRequestFailed()); });
+}
+
+TEST_F(AppModelNearby, AnUnlistedBonjourIdentifierFallsBackToTheDesktopsAndOtherwiseDoesNothing) {
+    MacUnifiedNearbyDesktop listed;
+    listed.id = std::string("bonjour:") + hostB; // a desktop that carries the identifier itself
+    listed.displayName = "Desk";
+    listed.endpointKind = "not a kind"; // refused before any connection
+    const auto before = log->events().size();
+    act([&](MacUnifiedAppModel& m) {
+        Access::setNearby(m, {listed}, {route(hostA, "Studio", std::nullopt, 1)});
+        m.requestWorkspace(std::string("bonjour:") + hostC, std::nullopt);
+    });
+    on([&] { EXPECT_FALSE(model->notice()); });
+    EXPECT_TRUE(resolves.empty());
+    EXPECT_EQ(log->events().size(), before);
+
+    act([&](MacUnifiedAppModel& m) { m.requestWorkspace(std::string("bonjour:") + hostB, std::nullopt); });
+    EXPECT_TRUE(resolves.empty());
+    on([&] { EXPECT_EQ(model->notice(), MacStrings::noticeWorkspaceRequestFailed()); });
+}
+
+TEST_F(AppModelNearby, TheRetrySearchesForTheOriginalComputerAndAsksOnlyItsRoutes) {
+    MacUnifiedNearbyDesktop original;
+    original.id = "host-a";
+    original.discoveryInstanceID = hostA;
+    MacUnifiedNearbyDesktop withoutInstance;
+    withoutInstance.id = "host-x";
+    const auto outcome = [](std::optional<std::string> peer) {
+        return RequestOutcomePresentation{"s", "t", "d", std::move(peer)};
+    };
+    const auto a1 = route(hostA, "Studio", "eth1", 1);
+    const auto a2 = route(hostA, "Studio", "eth0", 2);
+    const auto b = route(hostB, "Desk", "eth0", 3);
+
+    struct Case {
+        std::string what;
+        std::optional<std::string> peer;
+        std::optional<std::vector<BonjourWorkspaceService>> found; // none: the browse fails
+        std::optional<Error> error;
+        std::optional<std::string> notice;
+        std::size_t browses;
+    };
+    const std::vector<Case> cases = {
+        {"no peer: only the panel goes", std::nullopt, {}, {}, std::nullopt, 0},
+        {"peer unknown", "host-z", {}, {}, MacStrings::noticeOriginalComputerMissing(), 0},
+        {"peer without instance", "host-x", {}, {}, MacStrings::noticeOriginalComputerMissing(), 0},
+        {"not found again", "host-a", std::vector{b}, {}, MacStrings::noticeOriginalComputerUnavailable(), 1},
+        {"denied", "host-a", {}, Error::localNetworkDenied(), MacStrings::noticeLocalNetworkDenied(), 1},
+        {"browse failed", "host-a", {}, Error::browserFailed("x"), MacStrings::noticeRetryBrowseFailed(), 1},
+        {"found: its routes only",
+         "host-a",
+         std::vector{a1, b, a2},
+         {},
+         MacStrings::noticeDeviceConfirmationFailed(),
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        browses.clear();
+        resolves.clear();
+        browseError = c.error;
+        browseResult = {c.found.value_or(std::vector<BonjourWorkspaceService>{}), 4, 3, 3, 0};
+        act([&](MacUnifiedAppModel& m) {
+            Access::publishNotice(m, std::nullopt);
+            Access::setNearby(m, {original, withoutInstance}, {b});
+            Access::setRequestOutcome(m, outcome(c.peer));
+            m.retryRequestOutcome();
+            EXPECT_FALSE(m.requestOutcome());
+        });
+        EXPECT_EQ(browses.size(), c.browses);
+        on([&] {
+            EXPECT_EQ(model->notice(), c.notice);
+            EXPECT_FALSE(model->isSearching());
+            // A retry, failed or not, leaves the lists as they were.
+            EXPECT_EQ(model->nearbyDesktops().size(), 2u);
+            EXPECT_EQ(model->nearbyBonjourServices(), std::vector{b});
+        });
+    }
+    ASSERT_EQ(resolves.size(), 1u);
+    EXPECT_EQ(resolves[0].routes, (std::vector{a1, a2}));
+
+    const auto completed = rows("discovery", "retry_completed");
+    ASSERT_EQ(completed.size(), 2u);
+    EXPECT_EQ(completed[0].message, "original_host_missing");
+    EXPECT_EQ(completed[0].level, "WARNING");
+    EXPECT_EQ(own(completed[0].details),
+              (DiagnosticDetails{{"reason_code", "selected_instance_not_reachable"},
+                                 {"bonjour_result_count", "4"},
+                                 {"remote_candidate_count", "3"},
+                                 {"probed_route_count", "3"},
+                                 {"unreachable_route_count", "0"},
+                                 {"matching_route_count", "0"},
+                                 {"matching_interfaces", ""}}));
+    EXPECT_EQ(completed[1].message, "original_host_reachable");
+    EXPECT_EQ(completed[1].level, "INFO");
+    EXPECT_EQ(completed[1].details.at("matching_route_count"), "2");
+    EXPECT_EQ(completed[1].details.at("matching_interfaces"), "eth0,eth1");
+    const auto failed = rows("discovery", "retry_failed");
+    ASSERT_EQ(failed.size(), 2u);
+    EXPECT_EQ(failed[0].details.at("reason_code"), "local_network_denied");
+    EXPECT_EQ(failed[1].details.at("reason_code"), "bonjour_retry_failed");
+}
+
+class AppModelNearbyWithoutService : public AppModelNearby {
+protected:
+    AppModelNearbyWithoutService() : AppModelNearby(false) {}
+};
+
+TEST_F(AppModelNearbyWithoutService, BrowsingStillWorksWithoutRowsAndNothingIsRequested) {
+    ASSERT_FALSE(service());
+    const auto a = route(hostA, "Studio", "eth0", 1);
+    browseResult = {{a}, 1, 1, 1, 0};
+    resolved = identityOf(a, "host-a");
+    MacUnifiedNearbyDesktop direct;
+    direct.id = "host-d";
+    act([&](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
+    ASSERT_EQ(browses.size(), 1u);
+    EXPECT_FALSE(browses[0].second); // nothing to leave out
+    act([&](MacUnifiedAppModel& m) {
+        EXPECT_EQ(m.nearbyBonjourServices(), std::vector{a});
+        m.requestWorkspace(std::string("bonjour:") + hostA, std::nullopt);
+        Access::setNearby(m, {direct}, {});
+        m.requestWorkspace("host-d", std::nullopt);
+        EXPECT_FALSE(m.notice());
+        EXPECT_FALSE(m.isSearching());
+    });
+    EXPECT_TRUE(resolves.empty());
+    EXPECT_TRUE(rows("discovery", "browse_started").empty());
+    EXPECT_TRUE(rows("discovery", "browse_completed").empty());
+}
+
+} // namespace
+} // namespace quandrel::testing

@@ -1,0 +1,363 @@
+// Two application models find, pair with, end and ask each other again through
+// the model's operations alone, over one in-memory DNS-SD and real connections
+// between 198.18.0.1 and 198.18.0.2 (a nearby desktop on a loopback address is
+// refused), inside the namespace scripts/run-in-veth-netns makes.
+
+#include "AppModelTestSupport.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelAppleTests/Discovery/BonjourDiscoveryTestSupport.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+#include <cstdlib>
+
+namespace quandrel::testing {
+namespace {
+
+using Status = MacDesktopWorkspaceStatus;
+using Gate = MacBackgroundActionGateResult;
+
+void requireNamespace() {
+    const char* netns = std::getenv("QUANDREL_TEST_NETNS");
+    ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth") << "run through scripts/run-in-veth-netns";
+}
+
+class AppModelTwoModelsInVethNamespace : public AppModelFixture {
+protected:
+    void SetUp() override {
+        AppModelFixture::SetUp();
+        dispatchGlobal = [](platform::QualityOfService qos, platform::DispatchWork work) {
+            platform::dispatchGlobal(qos, std::move(work));
+        };
+        const auto environmentDnsSd = discovery_testing::realTimerEnvironment(dnsSd);
+        // A browse here sees its answers at once: one second is plenty.
+        discover = [environmentDnsSd](double, const std::optional<std::string>& excluding) {
+            return MacUnifiedLanDiscoveryBrowser(
+                       BonjourWorkspaceBrowser(environmentDnsSd),
+                       BonjourWorkspaceReachabilityProbe::connecting(environmentDnsSd))
+                .discoverWithDiagnostics(1.0, excluding);
+        };
+        resolve = [environmentDnsSd](const std::vector<BonjourWorkspaceService>& routes,
+                                     const std::string& clientDeviceID, double timeoutPerRoute) {
+            return BonjourWorkspaceIdentityResolver(environmentDnsSd)
+                .resolveFirstAvailable(routes, clientDeviceID, timeoutPerRoute);
+        };
+        // Every browse reports each advertisement in place, with the workspace
+        // record of the model that placed it.
+        dnsSd->setBrowserStartHandler([this](const std::shared_ptr<platform::InMemoryDnsSdBrowser>& browser) {
+            std::vector<platform::DnsSdBrowseResult> results;
+            for (const auto& name : dnsSd->advertisedNames()) {
+                std::lock_guard guard(instancesMutex);
+                for (const auto& [instance, address] : instances) {
+                    if (name.ends_with("-" + instance.substr(0, 8))) {
+                        results.push_back(discovery_testing::browseResult(
+                            name, {}, discovery_testing::workspaceTXT(instance)));
+                    }
+                }
+            }
+            browser->report(results);
+        });
+    }
+
+    void TearDown() override {
+        releaseB();
+        AppModelFixture::TearDown();
+    }
+
+    // Model A as the fixture makes it; B with stores, keys and log of its own.
+    void makeModels() {
+        hostName = "Studio";
+        makeModel();
+        auto e = environment();
+        e.executor = executorB;
+        e.userDefaults = std::make_shared<platform::UserDefaults>(folder.path() / "b" / "defaults.json");
+        e.keychain = std::make_shared<platform::InMemoryKeychain>();
+        e.deviceIdentityStore = [file = folder.path() / "b" / "identity.json"] {
+            return std::make_shared<MacUnifiedDeviceIdentityStore>(file);
+        };
+        e.serviceDependencies = [this] {
+            MacUnifiedWorkspaceServiceDependencies dependencies;
+            dependencies.dnsSd = dnsSd;
+            dependencies.diagnostics = logB;
+            dependencies.controlInput = std::make_shared<RecordingInputBackend>(false);
+            dependencies.controlDisplays = std::make_shared<FixedDisplays>();
+            return dependencies;
+        };
+        e.hostName = [] { return std::optional<std::string>("Laptop"); };
+        e.launchStateStore = std::make_shared<MacLaunchStateStore>(folder.path() / "b" / "launch-state.json");
+        e.notifications = std::make_shared<MacAppNotificationCenter>();
+        e.defaultFileReceiveRoot = [root = folder.path() / "b" / "Downloads"] { return root; };
+        e.willChange = {};
+        auto storeB = std::make_shared<MacUnifiedAppPreferencesStore>(
+            std::make_shared<platform::UserDefaults>(folder.path() / "b" / "preferences.json"));
+        modelB = executorB->run([&] { return MacUnifiedAppModel::make(storeB, std::move(e)); });
+        serviceA = service();
+        serviceB = executorB->run([&] { return modelB->workspaceService(); });
+        ASSERT_TRUE(serviceA && serviceB);
+        ASSERT_TRUE(eventually([&] { return serviceA->listenerPort() && serviceB->listenerPort(); }));
+        {
+            std::lock_guard guard(instancesMutex);
+            instances[serviceA->discoveryInstanceID()] = {"198.18.0.1", *serviceA->listenerPort()};
+            instances[serviceB->discoveryInstanceID()] = {"198.18.0.2", *serviceB->listenerPort()};
+        }
+        ASSERT_TRUE(eventually([&] { return dnsSd->advertisedNames().size() == 2; }));
+        for (const auto& name : dnsSd->advertisedNames()) {
+            std::lock_guard guard(instancesMutex);
+            for (const auto& [instance, address] : instances) {
+                if (name.ends_with("-" + instance.substr(0, 8))) {
+                    dnsSd->setAddresses({name, "_quandrl._tcp", "local", std::nullopt}, {address});
+                }
+            }
+        }
+    }
+
+    void releaseB() {
+        if (!modelB) {
+            return;
+        }
+        std::weak_ptr<MacUnifiedWorkspaceService> released = serviceB;
+        serviceA.reset();
+        serviceB.reset();
+        executorB->run([&] { modelB.reset(); });
+        executorB->runUntilIdle();
+        EXPECT_TRUE(eventually([&] { return released.expired(); }));
+    }
+
+    // Pumps both executors until the condition holds on them.
+    template <class Condition> bool until(Condition condition) {
+        return eventually(
+            [&] {
+                executor->runUntilIdle();
+                executorB->runUntilIdle();
+                return condition();
+            },
+            std::chrono::seconds(20));
+    }
+    template <class Body> decltype(auto) onA(Body&& body) {
+        return executor->run([&] { return body(*model); });
+    }
+    template <class Body> decltype(auto) onB(Body&& body) {
+        return executorB->run([&] { return body(*modelB); });
+    }
+    std::optional<Status> statusOf(const std::shared_ptr<platform::ManualSerialExecutor>& on,
+                                   const std::shared_ptr<MacUnifiedAppModel>& of) {
+        return on->run([&] {
+            const auto& snapshot = of->workspaceSnapshot();
+            return snapshot ? std::optional(snapshot->status) : std::nullopt;
+        });
+    }
+    bool reaches(Status a, Status b) {
+        return until([&] { return statusOf(executor, model) == a && statusOf(executorB, modelB) == b; });
+    }
+    // B searches and asks for the one computer it lists.
+    void searchAndRequestA() {
+        onB([](MacUnifiedAppModel& m) { m.findNearbyComputers(); });
+        ASSERT_TRUE(until([&] { return !onB([](MacUnifiedAppModel& m) { return m.isSearching(); }); }));
+        const auto listed = onB([](MacUnifiedAppModel& m) { return m.nearbyBonjourServices(); });
+        ASSERT_EQ(listed.size(), 1u); // A once, never B itself
+        EXPECT_EQ(listed[0].route.instanceID, serviceA->discoveryInstanceID());
+        onB([&](MacUnifiedAppModel& m) {
+            m.requestWorkspace("bonjour:" + listed[0].route.instanceID, std::nullopt);
+        });
+    }
+    // B asks, A allows, B confirms: both active.
+    void pairModels() {
+        searchAndRequestA();
+        ASSERT_TRUE(until([&] {
+            const auto card = approvalOfA();
+            return card && card->kind == MacBackgroundApprovalKind::workspace;
+        }));
+        const auto card = approvalOfA();
+        onA([&](MacUnifiedAppModel& m) {
+            EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied);
+        });
+        ASSERT_TRUE(until([&] { return statusOf(executorB, modelB) == Status::awaitingClientConfirmation; }));
+        onB([](MacUnifiedAppModel& m) { m.confirmPairingAsClient(); });
+        ASSERT_TRUE(reaches(Status::active, Status::active));
+    }
+    std::optional<MacBackgroundApprovalPresentation> approvalOfA() {
+        return onA([](MacUnifiedAppModel& m) { return m.backgroundPresentation().approval; });
+    }
+
+    std::shared_ptr<platform::ManualSerialExecutor> executorB =
+        std::make_shared<platform::ManualSerialExecutor>();
+    std::shared_ptr<MacUnifiedDiagnosticLog> logB =
+        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "b" / "logs" / "quandrel-apple.jsonl");
+    std::shared_ptr<MacUnifiedAppModel> modelB;
+    std::shared_ptr<MacUnifiedWorkspaceService> serviceA;
+    std::shared_ptr<MacUnifiedWorkspaceService> serviceB;
+    std::mutex instancesMutex;
+    std::map<std::string, platform::HostPortEndpoint> instances;
+    discovery_testing::ServiceResolverScope resolverScope{dnsSd};
+};
+
+TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheirOperations) {
+    requireNamespace();
+    makeModels();
+    const auto deviceA = onA([](MacUnifiedAppModel& m) { return m.identity()->deviceID; });
+
+    // B finds A and asks; A's home turns busy and its card carries B's code.
+    searchAndRequestA();
+    ASSERT_TRUE(until([&] {
+        const auto snapshotB = onB([](MacUnifiedAppModel& m) { return m.workspaceSnapshot(); });
+        const auto approval = approvalOfA();
+        return approval && snapshotB && snapshotB->pairingChallenge &&
+               approval->challenge == snapshotB->pairingChallenge;
+    }));
+    onA([](MacUnifiedAppModel& m) {
+        EXPECT_EQ(m.home().statusTitle, MacStrings::statusWorkspaceBusy());
+        EXPECT_EQ(m.home().localComputer.availabilityText, MacStrings::statusInUse());
+    });
+    onB([&](MacUnifiedAppModel& m) {
+        ASSERT_EQ(m.nearbyDesktops().size(), 1u);
+        EXPECT_EQ(m.nearbyDesktops()[0].id, deviceA);
+        EXPECT_TRUE(m.nearbyBonjourServices().empty());
+    });
+
+    // A allows once; B confirms; both are active.
+    const auto approval = approvalOfA();
+    ASSERT_TRUE(approval);
+    ASSERT_EQ(approval->kind, MacBackgroundApprovalKind::workspace);
+    onA([&](MacUnifiedAppModel& m) {
+        EXPECT_EQ(m.decideBackgroundApproval(*approval, true), Gate::applied);
+        // The allow already published the next state, so the card is no longer
+        // shown: the same answer again is stale and never allows twice.
+        EXPECT_EQ(m.decideBackgroundApproval(*approval, true), Gate::stale);
+        EXPECT_EQ(m.workspaceSnapshot()->status, Status::awaitingClientConfirmation);
+    });
+    ASSERT_TRUE(until([&] { return statusOf(executorB, modelB) == Status::awaitingClientConfirmation; }));
+    onB([](MacUnifiedAppModel& m) { m.confirmPairingAsClient(); });
+    ASSERT_TRUE(reaches(Status::active, Status::active));
+
+    // A ends: B shows A's name on the remote-end card; acknowledging clears both.
+    onA([](MacUnifiedAppModel& m) { m.endWorkspace(); });
+    ASSERT_TRUE(reaches(Status::idle, Status::idle));
+    onA([](MacUnifiedAppModel& m) { EXPECT_FALSE(m.remoteHostEndedPeerName()); });
+    onB([](MacUnifiedAppModel& m) {
+        EXPECT_EQ(m.remoteHostEndedPeerName(), "Studio");
+        ASSERT_TRUE(m.backgroundInformationalStatus());
+        EXPECT_EQ(m.backgroundInformationalStatus()->kind, MacBackgroundInformationalKind::remoteEnd);
+        m.acknowledgeRemoteHostEnd();
+        EXPECT_FALSE(m.remoteHostEndedPeerName());
+        EXPECT_FALSE(m.backgroundInformationalStatus());
+    });
+
+    // B asks again and A denies: B's outcome panel names the refusal and A.
+    searchAndRequestA();
+    ASSERT_TRUE(until([&] {
+        const auto card = approvalOfA();
+        return card && card->kind == MacBackgroundApprovalKind::workspace && card->owner != approval->owner;
+    }));
+    const auto second = approvalOfA();
+    onA([&](MacUnifiedAppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*second, false), Gate::applied); });
+    ASSERT_TRUE(
+        until([&] { return onB([](MacUnifiedAppModel& m) { return m.requestOutcome().has_value(); }); }));
+    onB([&](MacUnifiedAppModel& m) {
+        EXPECT_EQ(m.requestOutcome()->statusTitle, "Not allowed");
+        EXPECT_EQ(m.requestOutcome()->peerDeviceID, deviceA);
+        // The retry searches again and asks the same computer.
+        m.retryRequestOutcome();
+        EXPECT_FALSE(m.requestOutcome());
+        EXPECT_TRUE(m.isSearching());
+    });
+    ASSERT_TRUE(until([&] { return statusOf(executor, model) == Status::incoming; }));
+    onB([](MacUnifiedAppModel& m) {
+        EXPECT_FALSE(m.notice()) << *m.notice();
+        m.cancelCurrentRequest();
+    });
+    EXPECT_TRUE(reaches(Status::idle, Status::idle));
+}
+
+// Every call of the window, as one line each; begin and end come from the
+// service's threads.
+class RecordingCastingWindow final : public MacDeviceCastingWindow {
+public:
+    using MacDeviceCastingWindow::MacDeviceCastingWindow;
+    void begin(std::string_view operationID, std::string_view streamID) override {
+        std::lock_guard guard(mutex_);
+        begun_.emplace(std::string(operationID), std::string(streamID));
+    }
+    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override {
+        return false;
+    }
+    void end(const std::optional<std::string>&, const std::optional<std::string>&) override {}
+    void setControlInterrupted() override {}
+    bool showAgain() override { return false; }
+    std::optional<std::pair<std::string, std::string>> begun() const {
+        std::lock_guard guard(mutex_);
+        return begun_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::optional<std::pair<std::string, std::string>> begun_;
+};
+
+TEST_F(AppModelTwoModelsInVethNamespace, AnAllowedCameraGoesToTheCastingWindowWhoseStopReachesTheService) {
+    requireNamespace();
+    auto made = std::make_shared<std::vector<std::shared_ptr<RecordingCastingWindow>>>();
+    castingWindows = [made](MacDeviceCastingWindow::Configuration configuration) {
+        made->push_back(std::make_shared<RecordingCastingWindow>(std::move(configuration)));
+        return made->back();
+    };
+    makeModels();
+    pairModels();
+
+    // B's screen as a camera, offered to a window on A.
+    MacUnifiedWorkspaceServiceTestAccess::setPendingPeerCapabilities(
+        *serviceA, {std::string(ProtocolConstants::Capabilities::cameraVideoSource),
+                    std::string(ProtocolConstants::Capabilities::cameraDirectSource),
+                    std::string(MacDeviceCastingWindow::tabletSourceCapability)});
+    const auto workspace = serviceA->coordinator().current();
+    WorkspaceCameraRequest request;
+    request.type = "workspace.camera.request";
+    request.protocolVersion = "0.1";
+    request.requestId = *workspace.requestID;
+    request.hostDeviceId = *workspace.hostDeviceID;
+    request.clientDeviceId = *workspace.clientDeviceID;
+    request.sessionId = *workspace.sessionID;
+    request.connectionInstanceId = *workspace.connectionInstanceID;
+    request.cameraOperationId = "camera-op-1";
+    request.sourceDeviceId = request.clientDeviceId;
+    request.receiverDeviceId = request.hostDeviceId;
+    request.requestedWidth = 1280;
+    request.requestedHeight = 720;
+    request.targetFPS = 30;
+    request.videoCodec = "video/h264-annexb";
+    request.requestedAtNs = 1;
+    request.sourceKind = CameraSourceKind::screen;
+    serviceA->receiveCameraRequest(request);
+    ASSERT_TRUE(until([&] {
+        const auto card = approvalOfA();
+        return card && card->kind == MacBackgroundApprovalKind::camera;
+    }));
+    const auto card = approvalOfA();
+    onA([&](MacUnifiedAppModel& m) {
+        EXPECT_TRUE(m.cameraCanChoosePurpose());
+        EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied);
+        ASSERT_EQ(made->size(), 1u);
+        EXPECT_EQ(MacUnifiedAppModelTestAccess::castingWindow(m), made->front());
+        EXPECT_FALSE(m.notice());
+    });
+    const auto& window = *made->front();
+    EXPECT_EQ(window.peer(), "Laptop");
+    EXPECT_TRUE(window.tablet());
+    EXPECT_TRUE(window.screenSource());
+    EXPECT_FALSE(window.apple()); // a Mac peer
+    const auto begun = window.begun();
+    ASSERT_TRUE(begun);
+    EXPECT_EQ(begun->first, "camera-op-1");
+
+    // The user's stop in the window reaches the service: the operation leaves its start.
+    ASSERT_TRUE(until([&] {
+        return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) ==
+               MacUnifiedCameraPhase::starting;
+    }));
+    window.onStop()(begun->first, begun->second);
+    EXPECT_TRUE(until([&] {
+        return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) !=
+               MacUnifiedCameraPhase::starting;
+    }));
+}
+
+} // namespace
+} // namespace quandrel::testing
