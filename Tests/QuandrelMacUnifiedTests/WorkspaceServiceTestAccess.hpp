@@ -148,6 +148,12 @@ struct MacUnifiedWorkspaceServiceTestAccess {
                                            std::function<void(std::int64_t)> hook) {
         service.clipboardImageChunkHandedOver_ = std::move(hook);
     }
+    // ---- The application model's signature pad tests ----
+    static void setSignaturePadRegion(MacUnifiedWorkspaceService& service,
+                                      std::optional<MacUnifiedSignaturePadRegion> region) {
+        std::lock_guard guard(service.lock_);
+        service.currentSignaturePadRegion_ = std::move(region);
+    }
 };
 
 } // namespace quandrel
