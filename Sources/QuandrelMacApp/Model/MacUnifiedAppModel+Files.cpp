@@ -223,7 +223,12 @@ void MacUnifiedAppModel::revealReceivedFiles(const std::string& expectedOperatio
 }
 
 bool MacUnifiedAppModel::canWriteFolder(const std::filesystem::path& folder) {
-    const auto probe = folder / (".zorvalis-write-check-" + platform::Uuid::random().uppercaseString());
+    std::filesystem::path probe;
+    try {
+        probe = folder / (".zorvalis-write-check-" + platform::Uuid::random().uppercaseString());
+    } catch (const std::exception&) {
+        return false; // no random source: no probe name
+    }
     const int descriptor = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (descriptor < 0) {
         return false;
