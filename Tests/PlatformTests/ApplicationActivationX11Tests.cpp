@@ -30,7 +30,8 @@ bool eventually(const std::function<bool()>& condition) {
 }
 
 bool windowManagerRuns() {
-    return runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") != std::string::npos;
+    return runCommand("xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null").find("window id") !=
+           std::string::npos;
 }
 
 TEST(ApplicationActivationOnX11, AManagedApplicationIsFoundAndBroughtToTheFront) {

@@ -68,7 +68,8 @@ private:
         auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
         GDBusConnection* connection =
-            address ? g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error) : nullptr;
+            address ? g_dbus_connection_new_for_address_sync(address, flags, nullptr, nullptr, &error)
+                    : nullptr;
         guint registration = 0;
         if (connection == nullptr) {
             failure_ = error ? error->message : "no session bus";
@@ -77,13 +78,14 @@ private:
             g_dbus_connection_set_exit_on_close(connection, FALSE);
             GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(fileManagerInterface, nullptr);
             static const GDBusInterfaceVTable vtable = {&FakeFileManager::onCall, nullptr, nullptr, {}};
-            registration = g_dbus_connection_register_object(connection, "/org/freedesktop/FileManager1",
-                                                             node->interfaces[0], &vtable, this, nullptr, nullptr);
+            registration =
+                g_dbus_connection_register_object(connection, "/org/freedesktop/FileManager1",
+                                                  node->interfaces[0], &vtable, this, nullptr, nullptr);
             g_dbus_node_info_unref(node);
             GVariant* reply = g_dbus_connection_call_sync(
                 connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), G_VARIANT_TYPE("(u)"),
-                G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
+                "RequestName", g_variant_new("(su)", "org.freedesktop.FileManager1", 4u),
+                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 10000, nullptr, &error);
             if (reply == nullptr) {
                 failure_ = error->message;
                 g_clear_error(&error);
@@ -143,9 +145,9 @@ public:
     explicit FakeXdgOpen(const std::filesystem::path& folder) : record_(folder / "xdg-open-arguments") {
         const auto bin = folder / "bin";
         std::filesystem::create_directories(bin);
-        std::ofstream(bin / "xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record_.string()
-                                        << ".part'\nmv '" << record_.string() << ".part' '" << record_.string()
-                                        << "'\n";
+        std::ofstream(bin / "xdg-open")
+            << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record_.string() << ".part'\nmv '"
+            << record_.string() << ".part' '" << record_.string() << "'\n";
         ::chmod((bin / "xdg-open").c_str(), 0755);
         const char* path = std::getenv("PATH");
         ::setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
@@ -186,9 +188,9 @@ TEST(FileManagerOnPrivateSessionBus, FoldersAndItemsGoToFileManager1WhenOneRuns)
     EXPECT_TRUE(showItemsInFileManager({received / "one.txt", received / "two words.txt"}));
     EXPECT_FALSE(showItemsInFileManager({}));
     const auto base = fileURI(received);
-    EXPECT_EQ(manager.calls(), (std::vector<std::string>{"ShowFolders " + base,
-                                                         "ShowItems " + base + "/one.txt " + base +
-                                                             "/two%20words.txt"}));
+    EXPECT_EQ(manager.calls(),
+              (std::vector<std::string>{"ShowFolders " + base,
+                                        "ShowItems " + base + "/one.txt " + base + "/two%20words.txt"}));
 }
 
 TEST(FileManagerOnPrivateSessionBus, WithoutAFileManagerTheFolderIsOpenedWithXdgOpen) {

@@ -89,7 +89,8 @@ protected:
                    word == WorkspaceFileBinaryCodec::largeFilesCapability;
         });
         client = MacUnifiedWorkspaceService::make(
-            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", std::chrono::system_clock::now()},
+            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=",
+                                     std::chrono::system_clock::now()},
             "Laptop", clientCoordinator, clientTrust, 30, capabilities, {}, nullptr, {},
             channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
         const BonjourWorkspaceService route{
@@ -117,7 +118,8 @@ protected:
         ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
         ASSERT_TRUE(host->allowIncomingRequest().applied());
         ASSERT_TRUE(eventually([&] {
-            return clientCoordinator->current().status == MacDesktopWorkspaceStatus::awaitingClientConfirmation;
+            return clientCoordinator->current().status ==
+                   MacDesktopWorkspaceStatus::awaitingClientConfirmation;
         }));
         ASSERT_TRUE(client->confirmPairingAsClient().applied());
         ASSERT_TRUE(modelReaches(MacDesktopWorkspaceStatus::active));

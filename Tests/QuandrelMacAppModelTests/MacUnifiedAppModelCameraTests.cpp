@@ -54,7 +54,9 @@ class AnsweringCastingWindow final : public MacDeviceCastingWindow {
 public:
     AnsweringCastingWindow(bool visible) : MacDeviceCastingWindow(Configuration{}), visible_(visible) {}
     void begin(std::string_view, std::string_view) override {}
-    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override { return false; }
+    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override {
+        return false;
+    }
     void end(const std::optional<std::string>&, const std::optional<std::string>&) override {}
     void setControlInterrupted() override {}
     bool showAgain() override {
@@ -147,7 +149,8 @@ TEST_F(AppModelCamera, TheViewerOpensOnlyForAnActiveStreamAndItsFailuresShowTheV
 
 TEST_F(AppModelCamera, InDirectOutputOnlyTheCastingWindowIsShownAndItsAnswerIsRecorded) {
     make();
-    installViewer(script("viewer", "#!/bin/sh\ntouch '" + (folder.path() / "started").string() + "'\n").string());
+    installViewer(
+        script("viewer", "#!/bin/sh\ntouch '" + (folder.path() / "started").string() + "'\n").string());
     ServiceAccess::setCameraOperation(*service(), WorkspaceCameraRequest{}, "camera-stream-1", nullptr, true);
     const auto visible = std::make_shared<AnsweringCastingWindow>(true);
     const auto closed = std::make_shared<AnsweringCastingWindow>(false);
@@ -165,8 +168,8 @@ TEST_F(AppModelCamera, InDirectOutputOnlyTheCastingWindowIsShownAndItsAnswerIsRe
     EXPECT_EQ(shown[0].message, "not_active");
     EXPECT_EQ(shown[1].message, "not_active");
     EXPECT_EQ(shown[2].message, "active");
-    for (const auto& [row, session, request] : {std::tuple{shown[0], "none", "none"},
-                                                 std::tuple{shown[2], "session-1", "r1"}}) {
+    for (const auto& [row, session, request] :
+         {std::tuple{shown[0], "none", "none"}, std::tuple{shown[2], "session-1", "r1"}}) {
         EXPECT_EQ(row.sessionId, session);
         EXPECT_EQ(row.correlationId, request);
         EXPECT_EQ(row.level, "INFO");
@@ -185,8 +188,8 @@ TEST_F(AppModelCamera, RefusedStopPauseAndResumeEachShowTheirNoticeAndAStaleOwne
         Access::setWorkspace(*model, activeWorkspace());
         Access::setCamera(*model, camera(Phase::active));
         // Another operation's card: nothing happens.
-        MacBackgroundExactOwner other{"r1", "mac-local", "phone-1", "session-1", "connection-1", "camera-op-0",
-                                      std::nullopt};
+        MacBackgroundExactOwner other{"r1",           "mac-local",   "phone-1",   "session-1",
+                                      "connection-1", "camera-op-0", std::nullopt};
         model->stopCamera(other);
         EXPECT_FALSE(model->notice().has_value());
         // The service has no camera operation: each refuses.

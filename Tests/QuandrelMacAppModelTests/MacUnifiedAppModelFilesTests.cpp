@@ -158,7 +158,8 @@ TEST_F(AppModelFiles, SixteenFilesGoOutAsOneOfferAndArriveWhileSeventeenOnlyWarn
     const auto root = folder.path() / "client-downloads";
     fs::create_directories(root);
     ASSERT_TRUE(client->decideFiles(true, root, offer));
-    ASSERT_TRUE(eventually([&] { return clientFiles().phase == Phase::completed; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(
+        eventually([&] { return clientFiles().phase == Phase::completed; }, std::chrono::seconds(20)));
     for (int index = 0; index < 16; ++index) {
         EXPECT_EQ(platform::readFile(root / sources[index].filename()), platform::readFile(sources[index]));
     }
@@ -198,7 +199,8 @@ TEST_F(AppModelFiles, AFailureWarnsOnlyWhileTheServiceHasNoOtherFileOperation) {
     jobs->runAll(); // the result now waits on the executor
     const auto sources = makeFiles(folder.path() / "incoming", 1);
     ASSERT_EQ(client->sendFilesResult(sources, std::nullopt).kind, MacUnifiedFileSendResult::Case::sent);
-    ASSERT_TRUE(eventually([&] { return service()->featureCoordinator().snapshot().files.phase == Phase::offered; }));
+    ASSERT_TRUE(
+        eventually([&] { return service()->featureCoordinator().snapshot().files.phase == Phase::offered; }));
     executor->runUntilIdle();
     EXPECT_FALSE(preparing());
     EXPECT_FALSE(warning().has_value());
@@ -236,7 +238,8 @@ TEST_F(AppModelFiles, NothingIsPreparedWhenTheChooserIsDismissedEmptyOrTheWorksp
     EXPECT_EQ(chooser->titles().size(), cases.size());
 }
 
-TEST_F(AppModelFiles, TheChooserIsNotShownWhileOpenOrWhileAPreparationRunsNorWithoutAnActiveSendableWorkspace) {
+TEST_F(AppModelFiles,
+       TheChooserIsNotShownWhileOpenOrWhileAPreparationRunsNorWithoutAnActiveSendableWorkspace) {
     makeIdleModel();
     on([&] { model->chooseAndSendFiles(); });
     EXPECT_TRUE(chooser->titles().empty()); // nothing published yet

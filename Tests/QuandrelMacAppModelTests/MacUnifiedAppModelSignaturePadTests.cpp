@@ -266,8 +266,8 @@ TEST_F(AppModelSignaturePad, AStopActsOnlyOnTheCurrentOfferAndOwner) {
         features.signaturePad.phase = MacUnifiedSignaturePadPhase::signing;
         features.signaturePad.offer = offer;
         Access::setFeatures(*model, features);
-        MacBackgroundExactOwner stale{"r1", "mac-local", "tablet-1", "session-1", "connection-1", "signature-0",
-                                      std::nullopt};
+        MacBackgroundExactOwner stale{"r1",           "mac-local",   "tablet-1",  "session-1",
+                                      "connection-1", "signature-0", std::nullopt};
         model->stopSignaturePad("user_stop", stale);
     });
     EXPECT_EQ(jobs->count(), 0u);

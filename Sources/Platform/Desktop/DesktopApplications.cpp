@@ -35,7 +35,8 @@ std::vector<std::filesystem::path> applicationFolders() {
 }
 
 bool validDesktopID(const std::string& id) {
-    return id.size() > 8 && id.ends_with(".desktop") && id.find('/') == std::string::npos && id.front() != '.';
+    return id.size() > 8 && id.ends_with(".desktop") && id.find('/') == std::string::npos &&
+           id.front() != '.';
 }
 
 } // namespace
@@ -58,8 +59,9 @@ bool launchFirstInstalledApplication(const std::vector<std::string>& desktopIDs)
             }
             // Without G_SPAWN_DO_NOT_REAP_CHILD GLib reaps the child itself.
             GError* launchError = nullptr;
-            const gboolean started = g_desktop_app_info_launch_uris_as_manager(
-                info, nullptr, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr, &launchError);
+            const gboolean started =
+                g_desktop_app_info_launch_uris_as_manager(info, nullptr, nullptr, G_SPAWN_SEARCH_PATH,
+                                                          nullptr, nullptr, nullptr, nullptr, &launchError);
             g_clear_error(&launchError);
             g_object_unref(info);
             return started != FALSE;

@@ -26,7 +26,8 @@ struct ObjectUnref {
 // The session bus named by the environment, or the user's bus socket. Never
 // GLib's autolaunch, which would start a bus of its own on an X display.
 std::optional<std::string> sessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS"); address != nullptr && *address != '\0') {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        address != nullptr && *address != '\0') {
         return std::string(address);
     }
     if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
@@ -46,7 +47,8 @@ bool callFileManager(const char* method, const std::vector<std::filesystem::path
     }
     auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                    G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-    GDBusConnection* raw = g_dbus_connection_new_for_address_sync(address->c_str(), flags, nullptr, nullptr, nullptr);
+    GDBusConnection* raw =
+        g_dbus_connection_new_for_address_sync(address->c_str(), flags, nullptr, nullptr, nullptr);
     if (raw == nullptr) {
         return false;
     }
@@ -125,7 +127,8 @@ bool spawnDetached(const std::string& program, const std::vector<std::string>& a
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
     pid_t child = 0;
     const int status = posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
     posix_spawnattr_destroy(&attributes);

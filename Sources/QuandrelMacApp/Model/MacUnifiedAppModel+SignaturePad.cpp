@@ -73,26 +73,26 @@ void MacUnifiedAppModel::checkSignatureTarget(const std::weak_ptr<MacUnifiedWork
         return;
     }
     // The start captures and offers the region and waits for the peer: on the pool.
-    environment_.dispatchGlobal(
-        platform::QualityOfService::userInitiated,
-        [weak = weakSelf(), executor = environment_.executor, strongService, service, processID, region,
-         displayID]() mutable {
-            MacUnifiedSignaturePadTransition transition;
-            try {
-                transition = strongService->startSignaturePad(region, displayID, processID);
-            } catch (const std::exception& error) {
-                transition.applied = false;
-                transition.message = error.what();
-                transition.rejectionKind = MacUnifiedSignaturePadRejectionKind::startFailed;
+    environment_.dispatchGlobal(platform::QualityOfService::userInitiated, [weak = weakSelf(),
+                                                                            executor = environment_.executor,
+                                                                            strongService, service, processID,
+                                                                            region, displayID]() mutable {
+        MacUnifiedSignaturePadTransition transition;
+        try {
+            transition = strongService->startSignaturePad(region, displayID, processID);
+        } catch (const std::exception& error) {
+            transition.applied = false;
+            transition.message = error.what();
+            transition.rejectionKind = MacUnifiedSignaturePadRejectionKind::startFailed;
+        }
+        strongService.reset(); // only the model ends the service, on its executor
+        hop(weak, executor, [service, transition](MacUnifiedAppModel& model) {
+            model.publishServiceFeatures(service);
+            if (!transition.applied) {
+                model.publish(model.notice_, signaturePadRejectionText(transition));
             }
-            strongService.reset(); // only the model ends the service, on its executor
-            hop(weak, executor, [service, transition](MacUnifiedAppModel& model) {
-                model.publishServiceFeatures(service);
-                if (!transition.applied) {
-                    model.publish(model.notice_, signaturePadRejectionText(transition));
-                }
-            });
         });
+    });
 }
 
 void MacUnifiedAppModel::publishServiceFeatures(const std::weak_ptr<MacUnifiedWorkspaceService>& service) {
@@ -110,15 +110,16 @@ void MacUnifiedAppModel::stopSignaturePad(const std::string& reason,
     std::weak_ptr<MacUnifiedWorkspaceService> service = workspaceService_;
     environment_.dispatchGlobal(
         platform::QualityOfService::userInitiated,
-        [weak = weakSelf(), executor = environment_.executor, strongService = workspaceService_, service, reason,
-         offer = *featureSnapshot_.signaturePad.offer]() mutable {
+        [weak = weakSelf(), executor = environment_.executor, strongService = workspaceService_, service,
+         reason, offer = *featureSnapshot_.signaturePad.offer]() mutable {
             // A stop shows no notice, whatever the service answers.
             try {
                 strongService->stopSignaturePad(reason, offer);
             } catch (const std::exception&) {
             }
             strongService.reset();
-            hop(weak, executor, [service](MacUnifiedAppModel& model) { model.publishServiceFeatures(service); });
+            hop(weak, executor,
+                [service](MacUnifiedAppModel& model) { model.publishServiceFeatures(service); });
         });
 }
 
