@@ -147,6 +147,9 @@ MacUnifiedAppEnvironment AppModelFixture::environment() {
     if (withoutService) {
         e.deviceIdentityStore = [] { return std::shared_ptr<MacUnifiedDeviceIdentityStore>(); };
     }
+    if (adjustEnvironment) {
+        adjustEnvironment(e);
+    }
     return e;
 }
 

@@ -85,6 +85,10 @@ struct MacUnifiedAppModelTestAccess {
     static bool hasJourney(const MacUnifiedAppModel& model) { return model.analyticsJourney_ != nullptr; }
     static bool listenerStarted(const MacUnifiedAppModel& model) { return model.workspaceListenerStarted_; }
 
+    // ---- Files, camera and signature pad tests ----
+    static bool isPreparing(const MacUnifiedAppModel& model) {
+        return model.filePreparationTask_ != nullptr || model.filePreparationID_.has_value();
+    }
     // Nearby computers and requests
     static const std::map<std::string, std::vector<BonjourWorkspaceService>>&
     nearbyRoutes(const MacUnifiedAppModel& model) {
@@ -270,6 +274,9 @@ protected:
     int willChanges = 0;
     std::shared_ptr<MacUnifiedAppModel> model;
 
+    // ---- Files, camera and signature pad tests ----
+    // Last say over the environment the next model gets.
+    std::function<void(MacUnifiedAppEnvironment&)> adjustEnvironment;
     // Nearby computers and requests: the browser, the resolver and the casting
     // window the model gets; unset, the environment's own.
     std::function<MacUnifiedLanDiscoveryResult(double, const std::optional<std::string>&)> discover;

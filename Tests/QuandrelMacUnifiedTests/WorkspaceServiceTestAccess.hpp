@@ -177,6 +177,12 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         std::lock_guard guard(service.lock_);
         service.retainedScreenBroadcast_ = std::make_pair(std::move(request), std::move(streamID));
     }
+    // ---- The application model's signature pad tests ----
+    static void setSignaturePadRegion(MacUnifiedWorkspaceService& service,
+                                      std::optional<MacUnifiedSignaturePadRegion> region) {
+        std::lock_guard guard(service.lock_);
+        service.currentSignaturePadRegion_ = std::move(region);
+    }
 };
 
 } // namespace quandrel

@@ -31,6 +31,8 @@ public:
 
     // Sends one command line and returns the answer after "ok"; fails the test on "error".
     std::string command(const std::string& line);
+    // The helper's process: the owner (_NET_WM_PID) of its top-level windows.
+    pid_t processID() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

@@ -428,6 +428,54 @@ public:
         }
         return FrontmostApplication{*pid, session->windowClass(*active)};
     }
+
+    bool hasManagedWindow(std::int32_t processID) override {
+        auto session = openSession();
+        return session && topManagedWindow(*session, processID).has_value();
+    }
+
+    bool activateApplication(std::int32_t processID) override {
+        auto session = openSession();
+        if (!session) {
+            return false;
+        }
+        auto window = topManagedWindow(*session, processID);
+        if (!window) {
+            return false;
+        }
+        // _NET_ACTIVE_WINDOW with source 2 (a pager or tool acting for the user)
+        // and no timestamp, so the window manager does not refuse it as stale.
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = *window;
+        event.type = session->atom("_NET_ACTIVE_WINDOW");
+        event.data.data32[0] = 2;
+        xcb_send_event(session->c(), 0, session->root(),
+                       XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&event));
+        xcb_flush(session->c());
+        return true;
+    }
+
+private:
+    // The process's topmost window in the window manager's client list; none
+    // without a window manager (nothing is managed then).
+    static std::optional<xcb_window_t> topManagedWindow(Session& session, std::int32_t processID) {
+        if (processID <= 0 || !session.hasWindowManager()) {
+            return std::nullopt;
+        }
+        auto windows = session.cardinals(session.root(), "_NET_CLIENT_LIST_STACKING");
+        if (windows.empty()) {
+            windows = session.cardinals(session.root(), "_NET_CLIENT_LIST");
+        }
+        for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+            if (session.processID(*it) == processID) {
+                return *it;
+            }
+        }
+        return std::nullopt;
+    }
 };
 
 } // namespace

@@ -64,6 +64,12 @@ public:
     // The owner of _NET_ACTIVE_WINDOW; none without an active window or one that
     // names no process.
     virtual std::optional<FrontmostApplication> frontmostApplication() { return std::nullopt; }
+    // Whether the process has a window the window manager manages: a running
+    // application, as far as the desktop is concerned.
+    virtual bool hasManagedWindow(std::int32_t) { return false; }
+    // Asks the window manager to activate the process's topmost managed window;
+    // false when it has none or the request could not be sent.
+    virtual bool activateApplication(std::int32_t) { return false; }
 };
 
 // The X server on $DISPLAY. Every call connects afresh, so a server that comes

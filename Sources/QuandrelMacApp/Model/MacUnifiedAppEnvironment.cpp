@@ -3,6 +3,8 @@
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Desktop/Desktop.hpp"
+#include "Platform/Desktop/DesktopApplications.hpp"
+#include "Platform/Desktop/FileManager.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Host/HostName.hpp"
 #include "Platform/Input/Input.hpp"
@@ -177,6 +179,26 @@ std::shared_ptr<MacLaunchAtLoginController> standardLaunchAtLoginController() {
     return std::make_shared<MacLaunchAtLoginController>();
 }
 
+// Until the interface installs its own chooser, every request is dismissed.
+class DismissingFileChooser final : public MacFileChooser {
+public:
+    void chooseFiles(const std::string&, Answer answer) override { answer(std::nullopt); }
+};
+
+// The build's list of camera viewers, comma-separated.
+std::vector<std::string> standardCameraViewerDesktopIDs() {
+    std::vector<std::string> ids;
+    std::string_view list = QUANDREL_CAMERA_VIEWER_DESKTOP_IDS;
+    while (!list.empty()) {
+        const auto comma = list.find(',');
+        if (const auto id = list.substr(0, comma); !id.empty()) {
+            ids.emplace_back(id);
+        }
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+    return ids;
+}
+
 } // namespace
 
 std::shared_ptr<MacAppAnalyticsJourney>
@@ -297,6 +319,27 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
     }
     if (!e.openSystemSettings) {
         e.openSystemSettings = &platform::openSystemSettings;
+    }
+    if (!e.fileChooser) {
+        e.fileChooser = std::make_shared<DismissingFileChooser>();
+    }
+    if (!e.showFolder) {
+        e.showFolder = &platform::showFolderInFileManager;
+    }
+    if (!e.revealFiles) {
+        e.revealFiles = &platform::showItemsInFileManager;
+    }
+    if (e.cameraViewerDesktopIDs.empty()) {
+        e.cameraViewerDesktopIDs = standardCameraViewerDesktopIDs();
+    }
+    if (!e.launchApplication) {
+        e.launchApplication = &platform::launchFirstInstalledApplication;
+    }
+    if (!e.windowSystem) {
+        e.windowSystem = platform::x11WindowSystem();
+    }
+    if (!e.displays) {
+        e.displays = std::make_shared<platform::CachedCaptureDisplays>(std::chrono::nanoseconds(0));
     }
     if (!e.discoverWithDiagnostics) {
         e.discoverWithDiagnostics = [](double timeout, const std::optional<std::string>& excluding) {

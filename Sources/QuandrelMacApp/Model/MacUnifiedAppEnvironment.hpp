@@ -3,11 +3,13 @@
 // Everything outside the application model that it reads or drives, each with
 // its system default (`standard()`); tests replace what they must control.
 
+#include "Platform/Capture/CaptureDisplayCache.hpp"
 #include "Platform/Dispatch/SerialExecutor.hpp"
 #include "Platform/Keychain/Keychain.hpp"
 #include "Platform/Network/Interfaces.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "Platform/UserDefaults/UserDefaults.hpp"
+#include "Platform/Windows/Windows.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacDeviceCastingWindow.hpp"
 #include "QuandrelMacApp/Shell/MacLaunchAtLoginController.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionManager.hpp"
@@ -91,6 +93,16 @@ struct MacUnifiedAppFacts {
     std::function<double()> uptime;
 };
 
+// ---- Files, camera viewer and signature pad ports ----
+// The system's file chooser (open files, several at once, no folders). It answers
+// once, on any thread: none when dismissed, else the chosen files (maybe none).
+class MacFileChooser {
+public:
+    using Answer = std::function<void(std::optional<std::vector<std::filesystem::path>>)>;
+    virtual ~MacFileChooser() = default;
+    virtual void chooseFiles(const std::string& title, Answer answer) = 0;
+};
+
 struct MacUnifiedAppEnvironment {
     static constexpr std::uint16_t standardListenerPort = 48225;
 
@@ -130,6 +142,19 @@ struct MacUnifiedAppEnvironment {
     std::function<std::filesystem::path()> defaultFileReceiveRoot;
     // Opens the system settings at a settings address; false when it could not.
     std::function<bool(std::string_view address)> openSystemSettings;
+    // ---- Files, camera viewer and signature pad ----
+    std::shared_ptr<MacFileChooser> fileChooser;
+    // Show a folder, or files selected in their folder, in the file manager;
+    // false when nothing could be asked to.
+    std::function<bool(const std::filesystem::path&)> showFolder;
+    std::function<bool(const std::vector<std::filesystem::path>&)> revealFiles;
+    // Desktop entries that can show the virtual camera, the first installed wins.
+    std::vector<std::string> cameraViewerDesktopIDs;
+    // Starts the first installed of the entries; false when none started.
+    std::function<bool(const std::vector<std::string>&)> launchApplication;
+    // The frontmost application, activation and the screens, for the signature pad.
+    std::shared_ptr<platform::WindowSystem> windowSystem;
+    std::shared_ptr<platform::CaptureDisplaySource> displays;
     // Called on the executor before every change of a published property.
     std::function<void()> willChange;
 

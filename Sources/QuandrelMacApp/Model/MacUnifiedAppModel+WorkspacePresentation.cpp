@@ -143,6 +143,10 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
         snapshot.sessionID == (previous ? previous->sessionID : std::nullopt) &&
         snapshot.connectionInstanceID == (previous ? previous->connectionInstanceID : std::nullopt);
     if (!sameWorkspace) {
+        if (filePreparationTask_) {
+            filePreparationTask_->cancel();
+            filePreparationTask_.reset();
+        }
         filePreparationID_.reset();
         publish(isPreparingFiles_, false);
         publish(fileSelectionWarning_, std::nullopt);

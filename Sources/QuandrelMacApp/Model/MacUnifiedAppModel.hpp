@@ -13,6 +13,7 @@
 // values included. Members of later model parts exist under their final names
 // and fail closed.
 
+#include "Platform/Dispatch/TaskCancellation.hpp"
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
@@ -201,8 +202,8 @@ public:
     void dismissBackgroundInformationalStatus(const std::string& id);
     void recordBackgroundPanelTransition(const std::string& transition, bool isApproval);
     void recordBackgroundCardVisibility(const std::string& card, bool visible, const std::string& source);
-    // The signing region on screen; none until the signature pad operations place it.
-    std::optional<platform::Rect> signatureTargetFrameInAppKitCoordinates() const { return std::nullopt; }
+    // The signing region on screen, for outlining it; none without a running pad.
+    std::optional<platform::Rect> signatureTargetFrameInAppKitCoordinates() const;
 
     // ---- Members of later model parts (fail closed until they land) ----
     // Answers the waiting incoming file offer; true when the service took the decision.
@@ -211,6 +212,37 @@ public:
     std::optional<RequestOutcomePresentation>
     requestOutcomePresentation(MacWorkspaceOutcome outcome, const std::optional<MacWorkspacePeer>& peer);
 
+    // ---- Files and the receive folder (+Files.cpp) ----
+    // Asks for files and sends them as one offer; every refusal is silent or a warning.
+    void chooseAndSendFiles();
+    // The file controls' cancel of a running preparation; its result still arrives.
+    void cancelFilePreparation();
+    // The receive folder when the user chose none.
+    std::filesystem::path defaultFileReceiveRoot() const;
+    bool fileTransferBlocksStorageChange() const;
+    // True when the receive folder exists and the file manager was asked to show it.
+    bool openFileReceiveFolder();
+    // None: the default folder.
+    void setFileReceiveFolder(const std::optional<std::filesystem::path>& url);
+    void revealReceivedFiles(const std::string& expectedOperationID,
+                             const std::vector<MacUnifiedReceivedFile>& expectedFiles);
+    // Whether a file can be created in the folder (a probe, removed again).
+    static bool canWriteFolder(const std::filesystem::path& folder);
+
+    // ---- Camera operations (+Camera.cpp) ----
+    void openCameraViewer();
+    void stopCamera(const std::optional<MacBackgroundExactOwner>& expectedOwner);
+    void pauseCamera();
+    void resumeCamera();
+    void openCameraExtensionSettings();
+    void openCameraPrivacySettings();
+
+    // ---- Signature pad operations (+SignaturePad.cpp) ----
+    bool canStartSignaturePad() const;
+    // `region` in root-window coordinates on the display `displayID`.
+    void startSignaturePad(const platform::Rect& region, std::uint32_t displayID,
+                           std::optional<std::int32_t> targetProcessIdentifier);
+    void stopSignaturePad(const std::string& reason, const std::optional<MacBackgroundExactOwner>& expectedOwner);
     // ---- Nearby computers and requests (+Nearby.cpp) ----
     // One bounded browse for other hosts, unless a search runs.
     void findNearbyComputers();
@@ -471,6 +503,25 @@ private:
     // Incoming file offers already decided without asking, by operation.
     std::optional<std::string> autoDecidedFileOfferID_;
 
+    // ---- Files, camera and signature pad operations (private) ----
+    void continueFileSelection(const MacDesktopWorkspaceSnapshot& snapshot, const MacUnifiedOperationOwner& owner,
+                               std::optional<std::vector<std::filesystem::path>> chosen);
+    void applyFileSendResult(const MacUnifiedFileSendResult& result,
+                             const std::shared_ptr<platform::TaskCancellation>& task, const platform::Uuid& id,
+                             const std::weak_ptr<MacUnifiedWorkspaceService>& service,
+                             const MacUnifiedOperationOwner& owner);
+    bool fileReceiveFolderExists() const;
+    // The running preparation's cancellation; set while one runs.
+    std::shared_ptr<platform::TaskCancellation> filePreparationTask_;
+    // The chooser is open: it is modal, a second one is not shown.
+    bool fileChooserPresented_ = false;
+    // Brings the direct-output casting window forward; true when it is visible and key.
+    bool showCastingWindowAgain();
+    // One check of the frontmost application during a signature-pad start (`check` from 1).
+    void checkSignatureTarget(const std::weak_ptr<MacUnifiedWorkspaceService>& service, std::int32_t processID,
+                              const platform::Rect& region, std::uint32_t displayID, int check);
+    // Publishes the service's own feature snapshot after a signature-pad call.
+    void publishServiceFeatures(const std::weak_ptr<MacUnifiedWorkspaceService>& service);
     // Casting window
     // The window a peer's camera is watched in, while one was allowed.
     std::shared_ptr<MacDeviceCastingWindow> castingWindow_;

@@ -1,0 +1,163 @@
+#include "Platform/Desktop/FileManager.hpp"
+
+#include <gio/gio.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+
+extern char** environ;
+
+namespace quandrel::platform {
+namespace {
+
+// A file manager that does not answer must not hold the caller longer than this.
+constexpr int callTimeoutMilliseconds = 2000;
+
+struct ObjectUnref {
+    void operator()(gpointer object) const noexcept { g_object_unref(object); }
+};
+
+// The session bus named by the environment, or the user's bus socket. Never
+// GLib's autolaunch, which would start a bus of its own on an X display.
+std::optional<std::string> sessionBusAddress() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        address != nullptr && *address != '\0') {
+        return std::string(address);
+    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+        const auto socket = std::filesystem::path(runtime) / "bus";
+        std::error_code error;
+        if (std::filesystem::is_socket(socket, error)) {
+            return "unix:path=" + socket.string();
+        }
+    }
+    return std::nullopt;
+}
+
+bool callFileManager(const char* method, const std::vector<std::filesystem::path>& paths) {
+    const auto address = sessionBusAddress();
+    if (!address) {
+        return false;
+    }
+    auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                   G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
+    GDBusConnection* raw =
+        g_dbus_connection_new_for_address_sync(address->c_str(), flags, nullptr, nullptr, nullptr);
+    if (raw == nullptr) {
+        return false;
+    }
+    std::unique_ptr<GDBusConnection, ObjectUnref> connection(raw);
+    g_dbus_connection_set_exit_on_close(raw, FALSE);
+    GVariantBuilder uris;
+    g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
+    for (const auto& path : paths) {
+        const auto uri = fileURI(path);
+        if (uri.empty()) {
+            g_variant_builder_clear(&uris);
+            g_dbus_connection_close_sync(raw, nullptr, nullptr);
+            return false;
+        }
+        g_variant_builder_add(&uris, "s", uri.c_str());
+    }
+    GError* error = nullptr;
+    GVariant* reply = g_dbus_connection_call_sync(
+        raw, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
+        method, g_variant_new("(ass)", &uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, callTimeoutMilliseconds,
+        nullptr, &error);
+    g_dbus_connection_close_sync(raw, nullptr, nullptr);
+    if (reply == nullptr) {
+        g_clear_error(&error);
+        return false;
+    }
+    g_variant_unref(reply);
+    return true;
+}
+
+bool openWithXdgOpen(const std::filesystem::path& folder) {
+    return spawnDetached("xdg-open", {folder.string()});
+}
+
+} // namespace
+
+std::string fileURI(const std::filesystem::path& path) {
+    if (!path.is_absolute()) {
+        return {};
+    }
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string uri = "file://";
+    for (const unsigned char byte : path.string()) {
+        const bool unreserved = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                                (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                                byte == '~' || byte == '/';
+        if (unreserved) {
+            uri += static_cast<char>(byte);
+        } else {
+            uri += '%';
+            uri += hex[byte >> 4];
+            uri += hex[byte & 0x0F];
+        }
+    }
+    return uri;
+}
+
+bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments) {
+    std::vector<std::string> owned;
+    owned.reserve(arguments.size() + 1);
+    owned.push_back(program);
+    owned.insert(owned.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& argument : owned) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    if (posix_spawnattr_init(&attributes) != 0) {
+        return false;
+    }
+    // The child starts with default signal handling, whatever this process ignores.
+    sigset_t all;
+    sigfillset(&all);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes,
+                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+    pid_t child = 0;
+    const int status = posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (status != 0) {
+        return false;
+    }
+    std::thread([child] {
+        int ignored = 0;
+        while (::waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return true;
+}
+
+bool showFolderInFileManager(const std::filesystem::path& folder) {
+    if (callFileManager("ShowFolders", {folder})) {
+        return true;
+    }
+    return openWithXdgOpen(folder);
+}
+
+bool showItemsInFileManager(const std::vector<std::filesystem::path>& items) {
+    if (items.empty()) {
+        return false;
+    }
+    if (callFileManager("ShowItems", items)) {
+        return true;
+    }
+    return openWithXdgOpen(items.front().parent_path());
+}
+
+} // namespace quandrel::platform

@@ -1,0 +1,94 @@
+// The camera operations: showing the picture (the casting window in direct
+// output, else a camera viewer application), pause, resume and stop, and the
+// two settings pages the camera depends on. Each refusal is one notice.
+
+#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+namespace quandrel {
+
+namespace {
+
+constexpr std::string_view cameraExtensionSettingsAddress =
+    "x-apple.systempreferences:com.apple.LoginItems-Settings.extension";
+constexpr std::string_view cameraPrivacySettingsAddress =
+    "x-apple.systempreferences:com.apple.preference.security?Privacy_Camera";
+
+std::string_view cameraAuthorizationWord(int status) {
+    switch (status) {
+    case 0:
+        return "not_determined";
+    case 1:
+        return "restricted";
+    case 2:
+        return "denied";
+    case 3:
+        return "allowed";
+    default:
+        return "unknown";
+    }
+}
+
+} // namespace
+
+bool MacUnifiedAppModel::showCastingWindowAgain() {
+    return castingWindow_ && castingWindow_->showAgain();
+}
+
+void MacUnifiedAppModel::openCameraViewer() {
+    if (on(cameraSnapshot_).phase != MacUnifiedCameraPhase::active) {
+        return;
+    }
+    if (workspaceService_ && workspaceService_->cameraUsesDirectOutput()) {
+        const bool shown = showCastingWindowAgain();
+        recordAppRow("app", "camera_direct_view_show", shown ? "active" : "not_active", {});
+        return;
+    }
+    if (!environment_.launchApplication(environment_.cameraViewerDesktopIDs)) {
+        publish(notice_, MacStrings::cameraOpenViewerFailed());
+    }
+}
+
+void MacUnifiedAppModel::stopCamera(const std::optional<MacBackgroundExactOwner>& expectedOwner) {
+    if (!matchesCurrentActivityOwner(MacBackgroundActivityKind::camera, expectedOwner)) {
+        return;
+    }
+    if (!workspaceService_ || !workspaceService_->stopCamera("user_stop")) {
+        publish(notice_, MacStrings::noticeCameraOperationInactive());
+    }
+}
+
+void MacUnifiedAppModel::pauseCamera() {
+    checkExecutor();
+    if (!workspaceService_ || !workspaceService_->pauseCamera()) {
+        publish(notice_, MacStrings::noticeCameraPauseUnavailable());
+    }
+}
+
+void MacUnifiedAppModel::resumeCamera() {
+    checkExecutor();
+    if (!workspaceService_ || !workspaceService_->resumeCamera()) {
+        publish(notice_, MacStrings::noticeCameraResumeFailed());
+    }
+}
+
+void MacUnifiedAppModel::openCameraExtensionSettings() {
+    checkExecutor();
+    if (!environment_.openSystemSettings(cameraExtensionSettingsAddress)) {
+        publish(notice_, MacStrings::cameraExtensionOpenSettingsFailed());
+    }
+}
+
+void MacUnifiedAppModel::openCameraPrivacySettings() {
+    publish(cameraPermissionRecoveryPresented_, false);
+    if (!environment_.openSystemSettings(cameraPrivacySettingsAddress)) {
+        publish(notice_, MacStrings::cameraSettingsOpenFailed());
+        return;
+    }
+    recordAppRow("app", "camera_permission_recovery", "settings_opened",
+                 {{"camera_permission_state",
+                   std::string(cameraAuthorizationWord(environment_.facts.cameraAuthorizationStatus()))}});
+}
+
+} // namespace quandrel

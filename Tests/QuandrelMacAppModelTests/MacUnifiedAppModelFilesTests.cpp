@@ -1,0 +1,388 @@
+// Sending files through the chooser and the receive folder: the roads against a
+// real client over 127.0.0.1, the re-checks over published state set by hand.
+
+#include "AppModelPeerSupport.hpp"
+#include "Platform/Files/Files.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+#include <fstream>
+
+namespace quandrel::testing {
+namespace {
+
+using Access = MacUnifiedAppModelTestAccess;
+using Phase = MacUnifiedFilePhase;
+namespace fs = std::filesystem;
+
+// Answers when the test says so, from the test's thread.
+class ScriptedChooser final : public MacFileChooser {
+public:
+    void chooseFiles(const std::string& title, Answer answer) override {
+        std::lock_guard guard(mutex_);
+        titles_.push_back(title);
+        pending_ = std::move(answer);
+    }
+    std::vector<std::string> titles() const {
+        std::lock_guard guard(mutex_);
+        return titles_;
+    }
+    void answer(std::optional<std::vector<fs::path>> files) {
+        Answer pending;
+        {
+            std::lock_guard guard(mutex_);
+            pending = std::move(pending_);
+            pending_ = nullptr;
+        }
+        ASSERT_TRUE(pending) << "the chooser is not open";
+        pending(std::move(files));
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::string> titles_;
+    Answer pending_;
+};
+
+struct FileManagerCalls {
+    std::mutex mutex;
+    std::vector<fs::path> folders;
+    std::vector<std::vector<fs::path>> reveals;
+};
+
+MacDesktopWorkspaceSnapshot activeWorkspace(std::string sessionID = "session-1") {
+    MacDesktopWorkspaceSnapshot snapshot;
+    snapshot.status = MacDesktopWorkspaceStatus::active;
+    snapshot.localRole = MacDesktopWorkspaceRole::host;
+    snapshot.localDeviceID = "mac-local";
+    snapshot.peer = MacWorkspacePeer("tablet-1", "Tablet", MacWorkspacePlatform::iPadOS);
+    snapshot.hostDeviceID = "mac-local";
+    snapshot.clientDeviceID = "tablet-1";
+    snapshot.requestID = "r1";
+    snapshot.endpoint = hostEndpoint();
+    snapshot.sessionID = std::move(sessionID);
+    snapshot.connectionInstanceID = "connection-1";
+    return snapshot;
+}
+
+std::vector<fs::path> makeFiles(const fs::path& folder, int count) {
+    fs::create_directories(folder);
+    std::vector<fs::path> files;
+    for (int index = 0; index < count; ++index) {
+        files.push_back(folder / ("file-" + std::to_string(index) + ".txt"));
+        std::ofstream(files.back()) << "contents of file " << index << std::string(index * 37, 'x');
+    }
+    return files;
+}
+
+class AppModelFiles : public AppModelWithPeer {
+protected:
+    void SetUp() override {
+        AppModelWithPeer::SetUp();
+        adjustEnvironment = [this](MacUnifiedAppEnvironment& e) {
+            e.fileChooser = chooser;
+            e.showFolder = [calls = calls](const fs::path& folder) {
+                std::lock_guard guard(calls->mutex);
+                calls->folders.push_back(folder);
+                return true;
+            };
+            e.revealFiles = [calls = calls](const std::vector<fs::path>& files) {
+                std::lock_guard guard(calls->mutex);
+                calls->reveals.push_back(files);
+                return true;
+            };
+        };
+    }
+
+    // A model over a service with no workspace; the published state is set by hand.
+    void makeIdleModel() {
+        makeModel();
+        jobs->drop(); // no listener
+        executor->runUntilIdle();
+    }
+    void publishSendable(MacDesktopWorkspaceSnapshot workspace = activeWorkspace()) {
+        on([&] {
+            Access::setWorkspace(*model, workspace);
+            auto features = model->featureSnapshot();
+            features.capabilities.canSendFiles = true;
+            Access::setFeatures(*model, features);
+        });
+    }
+    void answerAndSettle(std::optional<std::vector<fs::path>> files) {
+        chooser->answer(std::move(files));
+        executor->runUntilIdle();
+    }
+    bool preparing() {
+        return on([&] { return model->isPreparingFiles(); });
+    }
+    std::optional<std::string> warning() {
+        return on([&] { return model->fileSelectionWarning(); });
+    }
+    std::optional<std::string> notice() {
+        return on([&] { return model->notice(); });
+    }
+    // Runs the preparation on this thread and applies its result on the executor.
+    void finishPreparation() {
+        jobs->runAll();
+        executor->runUntilIdle();
+    }
+    MacUnifiedFileSnapshot clientFiles() { return client->featureCoordinator().snapshot().files; }
+
+    std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
+    std::shared_ptr<FileManagerCalls> calls = std::make_shared<FileManagerCalls>();
+};
+
+TEST_F(AppModelFiles, SixteenFilesGoOutAsOneOfferAndArriveWhileSeventeenOnlyWarn) {
+    activate();
+    const auto sources = makeFiles(folder.path() / "sources", 17);
+
+    on([&] { model->chooseAndSendFiles(); });
+    EXPECT_EQ(chooser->titles(), std::vector<std::string>{MacStrings::filesPickerTitle()});
+    answerAndSettle(sources);
+    EXPECT_EQ(warning(), MacStrings::fileSelectionCountExceeded(17, 16));
+    EXPECT_FALSE(preparing());
+    EXPECT_EQ(jobs->count(), 0u);
+
+    on([&] { model->chooseAndSendFiles(); });
+    answerAndSettle(std::vector<fs::path>(sources.begin(), sources.begin() + 16));
+    EXPECT_TRUE(preparing());
+    EXPECT_FALSE(warning().has_value()); // a new preparation clears the old warning
+    EXPECT_TRUE(on([&] { return model->fileTransferBlocksStorageChange(); }));
+    finishPreparation();
+    EXPECT_FALSE(preparing());
+    EXPECT_FALSE(on([&] { return Access::isPreparing(*model); }));
+
+    ASSERT_TRUE(eventually([&] { return clientFiles().phase == Phase::offered; }, std::chrono::seconds(10)));
+    const auto offer = clientFiles().receivedOffer;
+    ASSERT_TRUE(offer);
+    EXPECT_EQ(offer->items.size(), 16u);
+    const auto root = folder.path() / "client-downloads";
+    fs::create_directories(root);
+    ASSERT_TRUE(client->decideFiles(true, root, offer));
+    ASSERT_TRUE(
+        eventually([&] { return clientFiles().phase == Phase::completed; }, std::chrono::seconds(20)));
+    for (int index = 0; index < 16; ++index) {
+        EXPECT_EQ(platform::readFile(root / sources[index].filename()), platform::readFile(sources[index]));
+    }
+    EXPECT_FALSE(fs::exists(root / sources[16].filename()));
+    EXPECT_FALSE(warning().has_value());
+    EXPECT_FALSE(notice().has_value());
+}
+
+TEST_F(AppModelFiles, ACancelledPreparationEndsIdleWithTheCancelledNoticeAndSendsNothing) {
+    activate();
+    const auto sources = makeFiles(folder.path() / "sources", 2);
+    on([&] { model->chooseAndSendFiles(); });
+    answerAndSettle(sources);
+    ASSERT_TRUE(preparing());
+    on([&] { model->cancelFilePreparation(); });
+    EXPECT_TRUE(preparing()); // the cancel alone does not end it: its result does
+    finishPreparation();
+    EXPECT_FALSE(preparing());
+    EXPECT_EQ(notice(), MacStrings::fileCancelledTitle());
+    EXPECT_FALSE(warning().has_value());
+    EXPECT_EQ(clientFiles().phase, Phase::idle);
+}
+
+TEST_F(AppModelFiles, AFailureWarnsOnlyWhileTheServiceHasNoOtherFileOperation) {
+    activate();
+    const auto missing = folder.path() / "sources" / "gone.txt";
+
+    on([&] { model->chooseAndSendFiles(); });
+    answerAndSettle(std::vector<fs::path>{missing});
+    finishPreparation();
+    EXPECT_EQ(warning(), on([&] { return model->fileSelectionMessage(FileSelectionFailure::unreadable()); }));
+
+    // The result is computed, then an incoming offer arrives before it is applied.
+    on([&] { model->chooseAndSendFiles(); });
+    answerAndSettle(std::vector<fs::path>{missing});
+    EXPECT_FALSE(warning().has_value());
+    jobs->runAll(); // the result now waits on the executor
+    const auto sources = makeFiles(folder.path() / "incoming", 1);
+    ASSERT_EQ(client->sendFilesResult(sources, std::nullopt).kind, MacUnifiedFileSendResult::Case::sent);
+    ASSERT_TRUE(
+        eventually([&] { return service()->featureCoordinator().snapshot().files.phase == Phase::offered; }));
+    executor->runUntilIdle();
+    EXPECT_FALSE(preparing());
+    EXPECT_FALSE(warning().has_value());
+}
+
+TEST_F(AppModelFiles, NothingIsPreparedWhenTheChooserIsDismissedEmptyOrTheWorkspaceChangedMeanwhile) {
+    makeIdleModel();
+    const auto sources = makeFiles(folder.path() / "sources", 1);
+    struct Case {
+        std::string name;
+        std::optional<std::vector<fs::path>> answer;
+        std::optional<MacDesktopWorkspaceSnapshot> workspaceMeanwhile;
+    };
+    auto ended = activeWorkspace();
+    ended.status = MacDesktopWorkspaceStatus::idle;
+    const std::vector<Case> cases = {
+        {"dismissed", std::nullopt, std::nullopt},
+        {"nothing chosen", std::vector<fs::path>{}, std::nullopt},
+        {"workspace ended", sources, ended},
+        {"another session", sources, activeWorkspace("session-2")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        publishSendable();
+        on([&] { model->chooseAndSendFiles(); });
+        if (c.workspaceMeanwhile) {
+            on([&] { Access::setWorkspace(*model, *c.workspaceMeanwhile); });
+        }
+        answerAndSettle(c.answer);
+        EXPECT_FALSE(preparing());
+        EXPECT_FALSE(warning().has_value());
+        EXPECT_FALSE(notice().has_value());
+        EXPECT_EQ(jobs->count(), 0u);
+    }
+    EXPECT_EQ(chooser->titles().size(), cases.size());
+}
+
+TEST_F(AppModelFiles,
+       TheChooserIsNotShownWhileOpenOrWhileAPreparationRunsNorWithoutAnActiveSendableWorkspace) {
+    makeIdleModel();
+    on([&] { model->chooseAndSendFiles(); });
+    EXPECT_TRUE(chooser->titles().empty()); // nothing published yet
+
+    auto recovering = activeWorkspace();
+    recovering.status = MacDesktopWorkspaceStatus::recovering;
+    publishSendable(recovering);
+    on([&] { model->chooseAndSendFiles(); });
+    EXPECT_TRUE(chooser->titles().empty());
+
+    publishSendable();
+    on([&] {
+        auto features = model->featureSnapshot();
+        features.files.phase = Phase::progress;
+        Access::setFeatures(*model, features);
+        model->chooseAndSendFiles();
+    });
+    EXPECT_TRUE(chooser->titles().empty());
+
+    publishSendable();
+    on([&] {
+        auto features = model->featureSnapshot();
+        features.files.phase = Phase::failed;
+        Access::setFeatures(*model, features);
+        model->chooseAndSendFiles();
+        model->chooseAndSendFiles(); // open already
+    });
+    EXPECT_EQ(chooser->titles().size(), 1u);
+    answerAndSettle(makeFiles(folder.path() / "sources", 1));
+    ASSERT_TRUE(preparing());
+    on([&] { model->chooseAndSendFiles(); });
+    EXPECT_EQ(chooser->titles().size(), 1u);
+}
+
+TEST_F(AppModelFiles, AResultArrivingAfterTheWorkspaceChangedChangesNothing) {
+    makeIdleModel();
+    publishSendable();
+    on([&] { model->chooseAndSendFiles(); });
+    answerAndSettle(makeFiles(folder.path() / "sources", 1));
+    ASSERT_TRUE(preparing());
+    on([&] { Access::updateWorkspacePresentation(*model, activeWorkspace("session-2")); });
+    EXPECT_FALSE(preparing());
+    EXPECT_FALSE(on([&] { return Access::isPreparing(*model); }));
+    EXPECT_FALSE(on([&] { return model->fileTransferBlocksStorageChange(); }));
+    finishPreparation();
+    EXPECT_FALSE(preparing());
+    EXPECT_FALSE(warning().has_value());
+    EXPECT_FALSE(notice().has_value()); // the cancel came from the change, and the result is stale
+}
+
+// ---- The receive folder ----
+
+TEST_F(AppModelFiles, ChoosingTheDefaultFolderStoresNoneAndNoFolderChangesDuringATransfer) {
+    makeIdleModel();
+    const auto custom = folder.path() / "elsewhere";
+    const auto defaultRoot = on([&] { return model->defaultFileReceiveRoot(); });
+    EXPECT_EQ(defaultRoot, folder.path() / "Downloads" / "Zorvalis");
+
+    on([&] { model->setFileReceiveFolder(custom / "." / ""); });
+    EXPECT_EQ(store->load().fileReceiveFolder, custom.string());
+    EXPECT_EQ(on([&] { return model->fileReceiveRoot(); }), custom);
+
+    on([&] { model->setFileReceiveFolder(defaultRoot / ""); });
+    EXPECT_EQ(store->load().fileReceiveFolder, std::nullopt);
+    on([&] { model->setFileReceiveFolder(custom); });
+    on([&] { model->setFileReceiveFolder(std::nullopt); });
+    EXPECT_EQ(store->load().fileReceiveFolder, std::nullopt);
+
+    on([&] {
+        auto features = model->featureSnapshot();
+        features.files.phase = Phase::progress;
+        Access::setFeatures(*model, features);
+        EXPECT_TRUE(model->fileTransferBlocksStorageChange());
+        model->setFileReceiveFolder(custom);
+        EXPECT_FALSE(model->appPreferences().fileReceiveFolder.has_value());
+    });
+    EXPECT_EQ(store->load().fileReceiveFolder, std::nullopt);
+}
+
+TEST_F(AppModelFiles, OpeningTheReceiveFolderCreatesOnlyTheDefaultOne) {
+    makeIdleModel();
+    const auto defaultRoot = folder.path() / "Downloads" / "Zorvalis";
+    ASSERT_FALSE(fs::exists(defaultRoot));
+    EXPECT_TRUE(on([&] { return model->openFileReceiveFolder(); }));
+    EXPECT_TRUE(fs::is_directory(defaultRoot));
+
+    const auto custom = folder.path() / "deleted-folder";
+    fs::create_directories(custom);
+    on([&] { model->setFileReceiveFolder(custom); });
+    fs::remove(custom);
+    EXPECT_FALSE(on([&] { return model->openFileReceiveFolder(); }));
+    EXPECT_FALSE(fs::exists(custom));
+
+    std::lock_guard guard(calls->mutex);
+    EXPECT_EQ(calls->folders, std::vector<fs::path>{defaultRoot});
+}
+
+TEST_F(AppModelFiles, RevealSelectsTheFilesStillThereAndOnlyForTheListShown) {
+    makeIdleModel();
+    const auto saved = makeFiles(folder.path() / "Downloads" / "Zorvalis", 3);
+    std::vector<MacUnifiedReceivedFile> received;
+    for (const auto& file : saved) {
+        received.emplace_back(file, static_cast<std::int64_t>(fs::file_size(file)));
+    }
+    on([&] {
+        auto features = model->featureSnapshot();
+        features.files.phase = Phase::completed;
+        features.files.operationID = "files-1";
+        features.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(received);
+        Access::setFeatures(*model, features);
+    });
+
+    auto changed = received;
+    changed[1] = MacUnifiedReceivedFile(saved[1], received[1].byteLength() + 1);
+    on([&] {
+        model->revealReceivedFiles("files-1", changed);
+        model->revealReceivedFiles("files-2", received);
+        model->revealReceivedFiles("files-1", {received[0], received[1]});
+    });
+    {
+        std::lock_guard guard(calls->mutex);
+        EXPECT_TRUE(calls->reveals.empty());
+    }
+    EXPECT_FALSE(notice().has_value());
+
+    fs::remove(saved[0]);
+    fs::remove(saved[2]);
+    on([&] { model->revealReceivedFiles("files-1", received); });
+    EXPECT_EQ(notice(), MacStrings::fileSavedFilesMoved());
+    std::lock_guard guard(calls->mutex);
+    ASSERT_EQ(calls->reveals.size(), 1u);
+    EXPECT_EQ(calls->reveals[0], std::vector<fs::path>{saved[1]});
+}
+
+TEST(AppModelWriteProbe, AFolderIsWritableOnlyWhenAProbeCanBeMadeAndNothingStaysBehind) {
+    TemporaryFolder folder;
+    EXPECT_TRUE(MacUnifiedAppModel::canWriteFolder(folder.path()));
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+    EXPECT_FALSE(MacUnifiedAppModel::canWriteFolder(folder.path() / "missing"));
+    std::ofstream(folder.path() / "a-file") << "x";
+    EXPECT_FALSE(MacUnifiedAppModel::canWriteFolder(folder.path() / "a-file"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
+}
+
+} // namespace
+} // namespace quandrel::testing

@@ -1,0 +1,286 @@
+// The signature pad operations with a scripted window system and displays, on
+// the manual executor: the checks before a start, the wait for the target to
+// come to the front, the start on the pool, and the signing region on screen.
+
+#include "AppModelPeerSupport.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
+
+namespace quandrel::testing {
+namespace {
+
+using Access = MacUnifiedAppModelTestAccess;
+
+// Applications as the test scripts them; the model asks from its executor.
+class ScriptedWindows final : public platform::WindowSystem {
+public:
+    std::optional<std::vector<platform::WindowListEntry>> onScreenWindows() override { return std::nullopt; }
+    bool isTrusted() override { return true; }
+    std::optional<std::vector<platform::WindowFrame>> windowsOfProcess(std::int32_t) override {
+        return std::nullopt;
+    }
+    bool moveWindow(std::uint32_t, platform::Point) override { return false; }
+    std::optional<platform::Rect> primaryVisibleFrame() override { return std::nullopt; }
+
+    std::optional<platform::FrontmostApplication> frontmostApplication() override {
+        std::lock_guard guard(mutex);
+        ++checks;
+        if (frontAfterChecks && checks >= *frontAfterChecks) {
+            return platform::FrontmostApplication{target, std::nullopt};
+        }
+        return platform::FrontmostApplication{1, std::nullopt}; // some other application
+    }
+    bool hasManagedWindow(std::int32_t processID) override {
+        std::lock_guard guard(mutex);
+        return processID == target;
+    }
+    bool activateApplication(std::int32_t processID) override {
+        std::lock_guard guard(mutex);
+        activations.push_back(processID);
+        return true;
+    }
+
+    std::mutex mutex;
+    std::int32_t target = 4242;
+    std::optional<int> frontAfterChecks; // none: never
+    int checks = 0;
+    std::vector<std::int32_t> activations;
+};
+
+class ListedDisplays final : public platform::CaptureDisplaySource {
+public:
+    std::vector<platform::CaptureDisplay> displays() override {
+        std::lock_guard guard(mutex);
+        return list;
+    }
+    std::mutex mutex;
+    std::vector<platform::CaptureDisplay> list;
+};
+
+struct Rights {
+    std::mutex mutex;
+    std::vector<bool> captureAnswers; // one per probe, then true
+    bool accessibility = true;
+};
+
+MacDesktopWorkspaceSnapshot workspace(MacDesktopWorkspaceRole role) {
+    MacDesktopWorkspaceSnapshot snapshot;
+    snapshot.status = MacDesktopWorkspaceStatus::active;
+    snapshot.localRole = role;
+    snapshot.localDeviceID = "mac-local";
+    snapshot.peer = MacWorkspacePeer("tablet-1", "Tablet", MacWorkspacePlatform::iPadOS);
+    snapshot.hostDeviceID = "mac-local";
+    snapshot.clientDeviceID = "tablet-1";
+    snapshot.requestID = "r1";
+    snapshot.endpoint = hostEndpoint();
+    snapshot.sessionID = "session-1";
+    snapshot.connectionInstanceID = "connection-1";
+    return snapshot;
+}
+
+MacUnifiedScreenSnapshot screen(MacUnifiedScreenPhase phase) {
+    MacUnifiedScreenSnapshot snapshot;
+    snapshot.phase = phase;
+    return snapshot;
+}
+
+const platform::Rect region{{100, 50}, {300, 120}};
+
+class AppModelSignaturePad : public AppModelWithPeer {
+protected:
+    void SetUp() override {
+        AppModelWithPeer::SetUp();
+        adjustEnvironment = [this](MacUnifiedAppEnvironment& e) {
+            e.windowSystem = windows;
+            e.displays = displays;
+            e.facts.screenCaptureAllowed = [rights = rights] {
+                std::lock_guard guard(rights->mutex);
+                if (rights->captureAnswers.empty()) {
+                    return true;
+                }
+                const bool answer = rights->captureAnswers.front();
+                rights->captureAnswers.erase(rights->captureAnswers.begin());
+                return answer;
+            };
+            e.facts.accessibilityAllowed = [rights = rights] {
+                std::lock_guard guard(rights->mutex);
+                return rights->accessibility;
+            };
+        };
+        makeModel();
+        jobs->drop(); // no listener
+        executor->runUntilIdle();
+    }
+    void start(std::optional<std::int32_t> processID) {
+        on([&] { model->startSignaturePad(region, 7, processID); });
+    }
+    std::optional<std::string> notice() {
+        return on([&] { return model->notice(); });
+    }
+    int checks() {
+        std::lock_guard guard(windows->mutex);
+        return windows->checks;
+    }
+    std::vector<std::int32_t> activations() {
+        std::lock_guard guard(windows->mutex);
+        return windows->activations;
+    }
+
+    std::shared_ptr<ScriptedWindows> windows = std::make_shared<ScriptedWindows>();
+    std::shared_ptr<ListedDisplays> displays = std::make_shared<ListedDisplays>();
+    std::shared_ptr<Rights> rights = std::make_shared<Rights>();
+};
+
+TEST_F(AppModelSignaturePad, ATargetFrontmostOnTheTwentiethCheckIsStartedOnThePool) {
+    {
+        std::lock_guard guard(windows->mutex);
+        windows->frontAfterChecks = 20;
+    }
+    start(4242);
+    EXPECT_EQ(activations(), std::vector<std::int32_t>{4242});
+    executor->advance(0.975); // 19 pauses
+    EXPECT_EQ(checks(), 20);
+    EXPECT_FALSE(notice().has_value());
+    ASSERT_EQ(jobs->count(), 1u); // the start, never on the executor
+    jobs->runAll();
+    executor->runUntilIdle();
+    // This service has no workspace: its refusal is what the model shows.
+    EXPECT_EQ(notice(), MacStrings::signaturePadRejectNoClient());
+    executor->advance(2.0);
+    EXPECT_EQ(checks(), 20);
+}
+
+TEST_F(AppModelSignaturePad, ATargetNeverFrontmostIsGivenUpAfterTheTwentiethPauseWithoutCallingTheService) {
+    start(4242);
+    executor->advance(0.975);
+    EXPECT_EQ(checks(), 20);
+    EXPECT_FALSE(notice().has_value()); // the twentieth pause is still running
+    executor->advance(0.05);
+    EXPECT_EQ(notice(), MacStrings::signaturePadRejectNoForegroundTargetApp());
+    executor->advance(2.0);
+    EXPECT_EQ(checks(), 20);
+    EXPECT_EQ(jobs->count(), 0u);
+}
+
+TEST_F(AppModelSignaturePad, EachMissingRightOrTargetShowsItsNoticeAndActivatesNothing) {
+    struct Case {
+        std::string name;
+        std::vector<bool> capture;
+        bool accessibility;
+        std::optional<std::int32_t> processID;
+        std::optional<std::string> notice; // none: the start goes on
+    };
+    const std::vector<Case> cases = {
+        {"capture refused twice", {false, false}, true, 4242, MacStrings::noticeScreenRecordingRequired()},
+        {"accessibility missing", {}, false, 4242, MacStrings::noticeSignatureAccessibilityRequired()},
+        {"no target", {}, true, std::nullopt, MacStrings::signaturePadRejectNoForegroundTargetApp()},
+        {"target not running", {}, true, 5151, MacStrings::signaturePadRejectNoForegroundTargetApp()},
+        {"capture given on the second probe", {false, true}, true, 4242, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard guard(rights->mutex);
+            rights->captureAnswers = c.capture;
+            rights->accessibility = c.accessibility;
+        }
+        {
+            std::lock_guard guard(windows->mutex);
+            windows->activations.clear();
+        }
+        on([&] { Access::publishNotice(*model, std::nullopt); });
+        start(c.processID);
+        EXPECT_EQ(notice(), c.notice);
+        EXPECT_EQ(activations().size(), c.notice ? 0u : 1u);
+    }
+    executor->advance(2.0); // the last start gives up
+}
+
+TEST_F(AppModelSignaturePad, AStartIsOfferedOnlyToAnActiveHostWithAStoppedScreenAndNoOffer) {
+    using Phase = MacUnifiedScreenPhase;
+    struct Case {
+        std::string name;
+        MacDesktopWorkspaceRole role;
+        bool capability;
+        std::optional<Phase> screenPhase;
+        bool offer;
+        bool expected;
+    };
+    const auto host = MacDesktopWorkspaceRole::host;
+    const std::vector<Case> cases = {
+        {"ready", host, true, Phase::stopped, false, true},
+        {"screen shared", host, true, Phase::active, false, false},
+        {"no screen snapshot", host, true, std::nullopt, false, false},
+        {"offer running", host, true, Phase::stopped, true, false},
+        {"this Mac is the client", MacDesktopWorkspaceRole::client, true, Phase::stopped, false, false},
+        {"no signature client", host, false, Phase::stopped, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool can = on([&] {
+            Access::setWorkspace(*model, workspace(c.role));
+            Access::setScreen(*model, c.screenPhase ? std::optional(screen(*c.screenPhase)) : std::nullopt);
+            auto features = MacUnifiedFeatureSnapshot::inactive();
+            features.capabilities.canHostSignaturePad = c.capability;
+            if (c.offer) {
+                features.signaturePad.offer = SignaturePadOfferFrame{};
+            }
+            Access::setFeatures(*model, features);
+            return model->canStartSignaturePad();
+        });
+        EXPECT_EQ(can, c.expected);
+    }
+}
+
+TEST_F(AppModelSignaturePad, TheTargetFrameIsTheRegionWhileItsDisplayIsListed) {
+    EXPECT_FALSE(on([&] { return model->signatureTargetFrameInAppKitCoordinates(); }));
+    MacUnifiedSignaturePadRegion active(7, region, region, {{0, 0}, {1440, 900}}, 1.0, 300, 120);
+    MacUnifiedWorkspaceServiceTestAccess::setSignaturePadRegion(*service(), active);
+    platform::CaptureDisplay listed;
+    listed.displayID = 7;
+    listed.bounds = {{0, 0}, {1440, 900}};
+    {
+        std::lock_guard guard(displays->mutex);
+        displays->list = {listed};
+    }
+    // Top-left root coordinates on both sides: (100, 50, 300, 120) stays itself.
+    EXPECT_EQ(on([&] { return model->signatureTargetFrameInAppKitCoordinates(); }), region);
+    {
+        std::lock_guard guard(displays->mutex);
+        displays->list.front().displayID = 8; // the display was disconnected
+    }
+    EXPECT_FALSE(on([&] { return model->signatureTargetFrameInAppKitCoordinates(); }));
+    MacUnifiedWorkspaceServiceTestAccess::setSignaturePadRegion(*service(), std::nullopt);
+}
+
+TEST_F(AppModelSignaturePad, AStopActsOnlyOnTheCurrentOfferAndOwner) {
+    on([&] {
+        Access::setWorkspace(*model, workspace(MacDesktopWorkspaceRole::host));
+        model->stopSignaturePad("user_stop", std::nullopt); // no offer
+    });
+    EXPECT_EQ(jobs->count(), 0u);
+    SignaturePadOfferFrame offer;
+    offer.signatureOperationID = "signature-1";
+    on([&] {
+        auto features = MacUnifiedFeatureSnapshot::inactive();
+        features.signaturePad.phase = MacUnifiedSignaturePadPhase::signing;
+        features.signaturePad.offer = offer;
+        Access::setFeatures(*model, features);
+        MacBackgroundExactOwner stale{"r1",           "mac-local",   "tablet-1",  "session-1",
+                                      "connection-1", "signature-0", std::nullopt};
+        model->stopSignaturePad("user_stop", stale);
+    });
+    EXPECT_EQ(jobs->count(), 0u);
+    on([&] { model->stopSignaturePad("user_stop", std::nullopt); });
+    ASSERT_EQ(jobs->count(), 1u);
+    jobs->runAll();
+    executor->runUntilIdle();
+    on([&] {
+        // The service's own snapshot (it runs none) replaces the published one; no notice.
+        EXPECT_FALSE(model->featureSnapshot().signaturePad.offer.has_value());
+        EXPECT_FALSE(model->notice().has_value());
+    });
+}
+
+} // namespace
+} // namespace quandrel::testing
