@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
+#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -100,9 +101,18 @@ bool spawnDetached(const std::vector<std::string>& arguments) {
         ::posix_spawn_file_actions_destroy(&actions);
         return false;
     }
+    // The child starts with default signal handling and no blocked signals,
+    // whatever this process ignores or blocks.
+    sigset_t all;
+    ::sigfillset(&all);
+    sigset_t none;
+    ::sigemptyset(&none);
     bool prepared = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
                     ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
-                    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID) == 0;
+                    ::posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
+                    ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
+                    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                                POSIX_SPAWN_SETSID) == 0;
     pid_t child = -1;
     const int result =
         prepared ? ::posix_spawnp(&child, argv.front(), &actions, &attributes, argv.data(), environ) : -1;
@@ -111,7 +121,7 @@ bool spawnDetached(const std::vector<std::string>& arguments) {
     if (result != 0) {
         return false;
     }
-    // Settings programs may run for as long as the user keeps them open; a
+    // Started programs may run for as long as the user keeps them open; a
     // thread of its own waits so that none is left a zombie.
     std::thread([child] {
         int status = 0;

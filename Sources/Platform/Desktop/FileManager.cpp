@@ -1,17 +1,12 @@
 #include "Platform/Desktop/FileManager.hpp"
 
+#include "Platform/Desktop/Desktop.hpp"
+
 #include <gio/gio.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <memory>
 #include <optional>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
-
-extern char** environ;
 
 namespace quandrel::platform {
 namespace {
@@ -80,7 +75,7 @@ bool callFileManager(const char* method, const std::vector<std::filesystem::path
 }
 
 bool openWithXdgOpen(const std::filesystem::path& folder) {
-    return spawnDetached("xdg-open", {folder.string()});
+    return spawnDetached({"xdg-open", folder.string()});
 }
 
 } // namespace
@@ -104,43 +99,6 @@ std::string fileURI(const std::filesystem::path& path) {
         }
     }
     return uri;
-}
-
-bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<std::string> owned;
-    owned.reserve(arguments.size() + 1);
-    owned.push_back(program);
-    owned.insert(owned.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& argument : owned) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    posix_spawnattr_t attributes;
-    if (posix_spawnattr_init(&attributes) != 0) {
-        return false;
-    }
-    // The child starts with default signal handling, whatever this process ignores.
-    sigset_t all;
-    sigfillset(&all);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes,
-                             POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
-    pid_t child = 0;
-    const int status = posix_spawnp(&child, program.c_str(), nullptr, &attributes, argv.data(), environ);
-    posix_spawnattr_destroy(&attributes);
-    if (status != 0) {
-        return false;
-    }
-    std::thread([child] {
-        int ignored = 0;
-        while (::waitpid(child, &ignored, 0) < 0 && errno == EINTR) {
-        }
-    }).detach();
-    return true;
 }
 
 bool showFolderInFileManager(const std::filesystem::path& folder) {

@@ -22,8 +22,4 @@ bool showItemsInFileManager(const std::vector<std::filesystem::path>& items);
 // "/" percent-encoded; empty for a relative path.
 std::string fileURI(const std::filesystem::path& path);
 
-// Starts `program` (looked up on PATH) with the arguments, detached: the child
-// is reaped by a thread of its own. True when it started.
-bool spawnDetached(const std::string& program, const std::vector<std::string>& arguments);
-
 } // namespace quandrel::platform
