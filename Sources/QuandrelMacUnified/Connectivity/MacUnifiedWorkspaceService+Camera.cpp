@@ -426,16 +426,22 @@ void MacUnifiedWorkspaceService::cameraReceiverDidBecomeReady(const WorkspaceCam
 
 void MacUnifiedWorkspaceService::cameraReceiverDidStart(const CameraStreamStart& start) {
     std::optional<WorkspaceCameraRequest> request;
+    std::shared_ptr<platform::PixelBufferPool> pictures;
     {
         std::lock_guard guard(lock_);
         request = currentCameraRequest_;
         if (!request || !cameraOperationIsCurrentLocked(*request, start.cameraStreamId)) {
             return;
         }
+        if (!cameraPictureBuffers_) {
+            cameraPictureBuffers_ = MacUnifiedCameraVideoDecoder::makePictureBufferPool();
+        }
+        pictures = cameraPictureBuffers_;
     }
     std::shared_ptr<MacUnifiedCameraVideoDecoder> decoder;
     try {
-        decoder = std::make_shared<MacUnifiedCameraVideoDecoder>(start);
+        decoder = std::make_shared<MacUnifiedCameraVideoDecoder>(start, MacUnifiedCameraVideoDecoder::SessionFactory{},
+                                                                 std::move(pictures));
     } catch (...) {
         cameraReceiverDidFail(std::current_exception(), *request, start.cameraStreamId);
         return;
@@ -659,6 +665,7 @@ void MacUnifiedWorkspaceService::releaseCameraMedia(bool preserveOperation) {
         if (!preserveOperation) {
             currentCameraRequest_.reset();
             currentCameraStreamID_.reset();
+            cameraPictureBuffers_.reset(); // its idle memory files go; pictures still out free themselves
         }
     }
     if (decoder) {
