@@ -256,6 +256,7 @@ void CameraDecodeConvertPublish(benchmark::State& state) {
     publisher->end(std::nullopt, std::nullopt);
     state.SetItemsProcessed(pictures);
     state.counters["dropped"] = double(dropped);
+    state.counters["buffers_made"] = double(pool->madeCount()); // the rest were reused
     state.counters["seconds_per_picture"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate |
                                                                              benchmark::Counter::kInvert);
 }

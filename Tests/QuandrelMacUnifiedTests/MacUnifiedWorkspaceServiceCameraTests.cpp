@@ -577,7 +577,8 @@ TEST_F(ServiceCameraReception, AReplacedStreamsFailureIsIgnoredAndOneWithoutConn
 TEST_F(ServiceCameraReception, AResumedStreamReusesThePicturesTheCameraLetGoOfAndNoOtherOnes) {
     // The real sink publisher, into a camera that keeps each picture until told.
     const auto sockets = folder.path() / "camera";
-    VirtualCameraFakeServer server(sockets, {std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{8, 0}}, 8});
+    VirtualCameraFakeServer server(sockets,
+                                   {std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{8, 0}}, 8});
     auto publisher = std::make_shared<MacUnifiedCameraSinkPublisher>(sockets);
     const auto enqueued = [&] {
         std::map<std::uint64_t, VirtualCameraFakeServer::Received> bySequence;
@@ -593,8 +594,8 @@ TEST_F(ServiceCameraReception, AResumedStreamReusesThePicturesTheCameraLetGoOfAn
     };
     const auto streamAll = [&](const CameraStreamStart& s) {
         for (std::size_t k = 0; k < stream.size(); ++k) {
-            service->cameraReceiverDidReceive(CameraStreamPacketFactory::make(s, k + 1, encoded(stream[k], k)),
-                                              stream[k]);
+            service->cameraReceiverDidReceive(
+                CameraStreamPacketFactory::make(s, k + 1, encoded(stream[k], k)), stream[k]);
         }
     };
     Access::setCameraOperation(*service, current, "camera-stream-1", publisher, false);

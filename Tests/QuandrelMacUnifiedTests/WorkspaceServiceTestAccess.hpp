@@ -99,7 +99,8 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         std::lock_guard guard(service.lock_);
         return service.cameraOutputPublisher_;
     }
-    static std::shared_ptr<platform::PixelBufferPool> cameraPictureBuffers(MacUnifiedWorkspaceService& service) {
+    static std::shared_ptr<platform::PixelBufferPool>
+    cameraPictureBuffers(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
         return service.cameraPictureBuffers_;
     }

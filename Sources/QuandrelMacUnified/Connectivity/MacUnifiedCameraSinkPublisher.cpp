@@ -150,7 +150,8 @@ void MacUnifiedCameraSinkPublisher::stopSinkLocked() {
     if (sink_) {
         // Pictures the camera has already let go of may be written again.
         for (const auto& message : sink_->connection->drain()) {
-            if (message.kind == platform::VirtualCameraMessageKind::released) lent_.erase(message.sequence);
+            if (message.kind == platform::VirtualCameraMessageKind::released)
+                lent_.erase(message.sequence);
         }
         sink_->connection->stop(sink_->streamID);
     }

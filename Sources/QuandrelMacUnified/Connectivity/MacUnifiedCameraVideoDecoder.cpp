@@ -31,12 +31,12 @@ MacUnifiedCameraVideoDecoderError::MacUnifiedCameraVideoDecoderError(Case c, std
 }
 
 std::shared_ptr<platform::PixelBufferPool> MacUnifiedCameraVideoDecoder::makePictureBufferPool() {
-    return std::make_shared<platform::PixelBufferPool>(platform::PixelFormat::nv12, platform::PixelStorage::memfd,
-                                                       idlePictureBuffers);
+    return std::make_shared<platform::PixelBufferPool>(platform::PixelFormat::nv12,
+                                                       platform::PixelStorage::memfd, idlePictureBuffers);
 }
 
-MacUnifiedCameraVideoDecoder::MacUnifiedCameraVideoDecoder(CameraStreamStart start, SessionFactory factory,
-                                                           std::shared_ptr<platform::PixelBufferPool> pictures)
+MacUnifiedCameraVideoDecoder::MacUnifiedCameraVideoDecoder(
+    CameraStreamStart start, SessionFactory factory, std::shared_ptr<platform::PixelBufferPool> pictures)
     : start_((CameraProtocolContract::validate(start), std::move(start))), factory_(std::move(factory)),
       output_(std::make_shared<OutputBox>()),
       pictures_(pictures ? std::move(pictures) : makePictureBufferPool()) {}
@@ -123,7 +123,8 @@ std::optional<MacUnifiedCameraDecodedFrame> MacUnifiedCameraVideoDecoder::decode
     for (std::size_t i = 0; i + 3 <= n;) {
         // A start code begins with two zero bytes; find the next zero quickly.
         const void* zero = std::memchr(bytes + i, 0, n - i - 2);
-        if (zero == nullptr) break;
+        if (zero == nullptr)
+            break;
         i = std::size_t(static_cast<const std::uint8_t*>(zero) - bytes);
         if (i + 4 <= n && bytes[i + 1] == 0 && bytes[i + 2] == 0 && bytes[i + 3] == 1) {
             codes_.emplace_back(i, 4);
@@ -139,13 +140,17 @@ std::optional<MacUnifiedCameraDecodedFrame> MacUnifiedCameraVideoDecoder::decode
     for (std::size_t k = 0; k < codes_.size(); ++k) {
         const std::size_t begin = codes_[k].first + codes_[k].second;
         const std::size_t end = k + 1 < codes_.size() ? codes_[k + 1].first : n;
-        if (end > begin) units_.push_back({static_cast<std::uint8_t>(bytes[begin] & 0x1F), begin, end - begin});
+        if (end > begin)
+            units_.push_back({static_cast<std::uint8_t>(bytes[begin] & 0x1F), begin, end - begin});
     }
-    if (units_.empty()) throw MacUnifiedCameraVideoDecoderError::invalidAnnexB();
+    if (units_.empty())
+        throw MacUnifiedCameraVideoDecoderError::invalidAnnexB();
 
     for (const auto& unit : units_) {
-        if (unit.type == 7) sps_ = Bytes(bytes + unit.offset, bytes + unit.offset + unit.length);
-        if (unit.type == 8) pps_ = Bytes(bytes + unit.offset, bytes + unit.offset + unit.length);
+        if (unit.type == 7)
+            sps_ = Bytes(bytes + unit.offset, bytes + unit.offset + unit.length);
+        if (unit.type == 8)
+            pps_ = Bytes(bytes + unit.offset, bytes + unit.offset + unit.length);
     }
 
     auto* session = ensureSession();

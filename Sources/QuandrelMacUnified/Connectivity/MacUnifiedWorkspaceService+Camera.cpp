@@ -440,8 +440,8 @@ void MacUnifiedWorkspaceService::cameraReceiverDidStart(const CameraStreamStart&
     }
     std::shared_ptr<MacUnifiedCameraVideoDecoder> decoder;
     try {
-        decoder = std::make_shared<MacUnifiedCameraVideoDecoder>(start, MacUnifiedCameraVideoDecoder::SessionFactory{},
-                                                                 std::move(pictures));
+        decoder = std::make_shared<MacUnifiedCameraVideoDecoder>(
+            start, MacUnifiedCameraVideoDecoder::SessionFactory{}, std::move(pictures));
     } catch (...) {
         cameraReceiverDidFail(std::current_exception(), *request, start.cameraStreamId);
         return;
@@ -550,12 +550,13 @@ void MacUnifiedWorkspaceService::cameraFrameDidPublish(const std::string& operat
     ConnectionPointer connection;
     {
         std::lock_guard guard(lock_);
-        request = currentCameraRequest_;
-        if (!request || request->cameraOperationId != operationID ||
-            !cameraOperationIsCurrentLocked(*request, streamID) ||
+        // Checked in place: every published frame passes here, and only the first copies the request.
+        if (!currentCameraRequest_ || currentCameraRequest_->cameraOperationId != operationID ||
+            !cameraOperationIsCurrentLocked(*currentCameraRequest_, streamID) ||
             cameraSnapshotValue_.phase != MacUnifiedCameraPhase::starting || !activeConnection_) {
             return;
         }
+        request = currentCameraRequest_;
         connection = activeConnection_;
         // Claimed here, so that two first frames racing send "active" once.
         cameraSnapshotValue_.phase = MacUnifiedCameraPhase::active;
