@@ -239,10 +239,13 @@ void CameraDecodeConvertPublish(benchmark::State& state) {
         return;
     }
     publisher->begin("camera-op-1", "camera-stream-1");
+    // Each iteration is a new stream of one operation: its pictures come from the
+    // operation's pool, as the service's do.
+    const auto pool = MacUnifiedCameraVideoDecoder::makePictureBufferPool();
     std::int64_t pictures = 0;
     std::int64_t dropped = 0;
     for (auto _ : state) {
-        MacUnifiedCameraVideoDecoder decoder(streamStart());
+        MacUnifiedCameraVideoDecoder decoder(streamStart(), {}, pool);
         for (std::size_t k = 0; k < units.size(); ++k) {
             if (auto frame = decoder.decode(metadata[k], units[k])) {
                 if (!publisher->publish(*frame, "camera-op-1", "camera-stream-1")) ++dropped;
@@ -253,6 +256,7 @@ void CameraDecodeConvertPublish(benchmark::State& state) {
     publisher->end(std::nullopt, std::nullopt);
     state.SetItemsProcessed(pictures);
     state.counters["dropped"] = double(dropped);
+    state.counters["buffers_made"] = double(pool->madeCount()); // the rest were reused
     state.counters["seconds_per_picture"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate |
                                                                              benchmark::Counter::kInvert);
 }

@@ -1,9 +1,10 @@
 // The service's per-packet work for an incoming 1280x720 camera stream, from the
 // packet's arrival (the receiver's packet callback) to the sink's acceptance of
 // the picture: the operation check, decoding, the geometry key, publication into
-// a virtual camera sink (the scripted sink server, told to consume between
-// iterations), beside libavcodec's decode alone of the same packets in the same
-// run. The target is at most 1.5 times the decode alone per picture at the median.
+// a virtual camera sink (the scripted sink server, which takes and lets go of
+// each picture at once, as the camera does when the next arrives), beside
+// libavcodec's decode alone of the same packets in the same run. The target is
+// at most 1.5 times the decode alone per picture at the median.
 
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
@@ -183,6 +184,9 @@ void ServicePacketToSinkAcceptance(benchmark::State& state) {
             service->cameraReceiverDidReceive(packets[k], units[k]);
             ++pictures;
         }
+    }
+    if (const auto pool = MacUnifiedWorkspaceServiceTestAccess::cameraPictureBuffers(*service)) {
+        state.counters["buffers_made"] = double(pool->madeCount()); // the rest were reused
     }
     service->releaseCameraMedia(false);
     state.counters["seconds_per_picture"] =

@@ -22,11 +22,13 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -570,6 +572,73 @@ TEST_F(ServiceCameraReception, AReplacedStreamsFailureIsIgnoredAndOneWithoutConn
     const auto row = rows("camera", "receiver").at(0);
     EXPECT_EQ(row.message, "failed");
     EXPECT_EQ(row.details.at("error_debug"), "connectionEndedBeforeStop");
+}
+
+TEST_F(ServiceCameraReception, AResumedStreamReusesThePicturesTheCameraLetGoOfAndNoOtherOnes) {
+    // The real sink publisher, into a camera that keeps each picture until told.
+    const auto sockets = folder.path() / "camera";
+    VirtualCameraFakeServer server(sockets,
+                                   {std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{8, 0}}, 8});
+    auto publisher = std::make_shared<MacUnifiedCameraSinkPublisher>(sockets);
+    const auto enqueued = [&] {
+        std::map<std::uint64_t, VirtualCameraFakeServer::Received> bySequence;
+        for (const auto& r : server.received()) {
+            if (r.message.kind == platform::VirtualCameraMessageKind::enqueue) {
+                bySequence[r.message.sample->sequence] = r;
+            }
+        }
+        return bySequence;
+    };
+    const auto unchanged = [](const VirtualCameraFakeServer::Received& r) {
+        return VirtualCameraFakeServer::contentHash(*r.memfd) == r.contentHash;
+    };
+    const auto streamAll = [&](const CameraStreamStart& s) {
+        for (std::size_t k = 0; k < stream.size(); ++k) {
+            service->cameraReceiverDidReceive(
+                CameraStreamPacketFactory::make(s, k + 1, encoded(stream[k], k)), stream[k]);
+        }
+    };
+    Access::setCameraOperation(*service, current, "camera-stream-1", publisher, false);
+    publisher->begin("camera-op-1", "camera-stream-1");
+    service->cameraReceiverDidStart(start);
+    streamAll(start);
+    ASSERT_TRUE(eventually([&] { return enqueued().size() == 4; }));
+    server.consume(1, 2); // the camera lets go of the first two; it still reads 3 and 4
+    const auto pictures = Access::cameraPictureBuffers(*service);
+    ASSERT_TRUE(pictures);
+    const auto made = pictures->madeCount();
+
+    CameraStreamStop stop;
+    stop.cameraStreamId = "camera-stream-1";
+    stop.reason = "paused";
+    service->cameraReceiverDidStop(stop);
+    EXPECT_EQ(Access::cameraPictureBuffers(*service), pictures); // kept with the operation
+    EXPECT_EQ(pictures->idleCount(), 2u);
+
+    // The resume's fresh stream writes into the two released pictures first.
+    Access::setCameraOperation(*service, current, "camera-stream-2", publisher, false);
+    publisher->begin("camera-op-1", "camera-stream-2");
+    const auto resumed = startOf(current, "camera-stream-2");
+    service->cameraReceiverDidStart(resumed);
+    streamAll(resumed);
+    ASSERT_TRUE(eventually([&] { return enqueued().size() == 8; }));
+    EXPECT_EQ(pictures->madeCount(), made + 2);
+    const auto all = enqueued();
+    const auto file = [&](std::uint64_t sequence) {
+        struct stat info {};
+        ::fstat(*all.at(sequence).memfd, &info);
+        return info.st_ino;
+    };
+    const std::set<ino_t> resumedFiles{file(5), file(6), file(7), file(8)};
+    EXPECT_EQ(resumedFiles.count(file(1)) + resumedFiles.count(file(2)), 2u);
+    for (std::uint64_t sequence : {3, 4}) {
+        EXPECT_EQ(resumedFiles.count(file(sequence)), 0u) << sequence;
+        EXPECT_TRUE(unchanged(all.at(sequence))) << sequence;
+    }
+
+    // An operation that ends lets its idle pictures go.
+    service->releaseCameraMedia(false);
+    EXPECT_FALSE(Access::cameraPictureBuffers(*service));
 }
 
 TEST_F(ServiceCameraReception, TheDirectWindowsPresentationMakesItActive) {

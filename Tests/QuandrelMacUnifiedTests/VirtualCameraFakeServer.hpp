@@ -171,7 +171,7 @@ private:
         if (pictures_ == Pictures::releasedAtOnce && r.message.kind == platform::VirtualCameraMessageKind::enqueue) {
             for (auto kind : {platform::VirtualCameraMessageKind::consumed, platform::VirtualCameraMessageKind::released}) {
                 auto m = platform::VirtualCameraMessage::of(kind);
-                m.sequence = r.message.sequence;
+                m.sequence = r.message.sample ? r.message.sample->sequence : 0;
                 const auto packet = platform::encodeVirtualCameraMessage(m);
                 ::send(fd, packet.data(), packet.size(), MSG_NOSIGNAL);
             }

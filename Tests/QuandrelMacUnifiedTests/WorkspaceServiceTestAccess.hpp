@@ -99,6 +99,11 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         std::lock_guard guard(service.lock_);
         return service.cameraOutputPublisher_;
     }
+    static std::shared_ptr<platform::PixelBufferPool>
+    cameraPictureBuffers(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return service.cameraPictureBuffers_;
+    }
     static void setSignaturePadOffer(MacUnifiedWorkspaceService& service,
                                      std::optional<SignaturePadOfferFrame> offer) {
         std::lock_guard guard(service.lock_);

@@ -147,7 +147,14 @@ void MacUnifiedCameraSinkPublisher::end(const std::optional<std::string>& expect
 }
 
 void MacUnifiedCameraSinkPublisher::stopSinkLocked() {
-    if (sink_) sink_->connection->stop(sink_->streamID);
+    if (sink_) {
+        // Pictures the camera has already let go of may be written again.
+        for (const auto& message : sink_->connection->drain()) {
+            if (message.kind == platform::VirtualCameraMessageKind::released)
+                lent_.erase(message.sequence);
+        }
+        sink_->connection->stop(sink_->streamID);
+    }
     sink_.reset();
     // Closing the connection tells the camera to let go of every picture it holds,
     // but it may still be reading one: a picture it never released is not reused.

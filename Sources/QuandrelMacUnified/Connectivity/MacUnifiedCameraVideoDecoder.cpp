@@ -5,6 +5,7 @@
 #include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
 
 #include <array>
+#include <cstring>
 #include <string>
 
 namespace quandrel {
@@ -29,11 +30,16 @@ MacUnifiedCameraVideoDecoderError::MacUnifiedCameraVideoDecoderError(Case c, std
     setDescription(std::move(text));
 }
 
-MacUnifiedCameraVideoDecoder::MacUnifiedCameraVideoDecoder(CameraStreamStart start, SessionFactory factory)
+std::shared_ptr<platform::PixelBufferPool> MacUnifiedCameraVideoDecoder::makePictureBufferPool() {
+    return std::make_shared<platform::PixelBufferPool>(platform::PixelFormat::nv12,
+                                                       platform::PixelStorage::memfd, idlePictureBuffers);
+}
+
+MacUnifiedCameraVideoDecoder::MacUnifiedCameraVideoDecoder(
+    CameraStreamStart start, SessionFactory factory, std::shared_ptr<platform::PixelBufferPool> pictures)
     : start_((CameraProtocolContract::validate(start), std::move(start))), factory_(std::move(factory)),
       output_(std::make_shared<OutputBox>()),
-      pictures_(std::make_shared<platform::PixelBufferPool>(
-          platform::PixelFormat::nv12, platform::PixelStorage::memfd, idlePictureBuffers)) {}
+      pictures_(pictures ? std::move(pictures) : makePictureBufferPool()) {}
 
 MacUnifiedCameraVideoDecoder::~MacUnifiedCameraVideoDecoder() {
     invalidate();
@@ -111,31 +117,40 @@ std::optional<MacUnifiedCameraDecodedFrame> MacUnifiedCameraVideoDecoder::decode
     if (!sameOwner(packet, start_)) throw CameraStreamBinaryReceiverError::staleOwner();
 
     // Split into NAL units behind 3- or 4-byte start codes.
-    scratch_.assign(payload.begin(), payload.end());
-    const std::size_t n = scratch_.size();
-    std::vector<std::pair<std::size_t, std::size_t>> codes; // position, length
+    const std::uint8_t* const bytes = payload.data();
+    const std::size_t n = payload.size();
+    codes_.clear();
     for (std::size_t i = 0; i + 3 <= n;) {
-        if (i + 4 <= n && scratch_[i] == 0 && scratch_[i + 1] == 0 && scratch_[i + 2] == 0 && scratch_[i + 3] == 1) {
-            codes.emplace_back(i, 4);
+        // A start code begins with two zero bytes; find the next zero quickly.
+        const void* zero = std::memchr(bytes + i, 0, n - i - 2);
+        if (zero == nullptr)
+            break;
+        i = std::size_t(static_cast<const std::uint8_t*>(zero) - bytes);
+        if (i + 4 <= n && bytes[i + 1] == 0 && bytes[i + 2] == 0 && bytes[i + 3] == 1) {
+            codes_.emplace_back(i, 4);
             i += 4;
-        } else if (scratch_[i] == 0 && scratch_[i + 1] == 0 && scratch_[i + 2] == 1) {
-            codes.emplace_back(i, 3);
+        } else if (bytes[i + 1] == 0 && bytes[i + 2] == 1) {
+            codes_.emplace_back(i, 3);
             i += 3;
         } else {
             ++i;
         }
     }
-    std::vector<Unit> units;
-    for (std::size_t k = 0; k < codes.size(); ++k) {
-        const std::size_t begin = codes[k].first + codes[k].second;
-        const std::size_t end = k + 1 < codes.size() ? codes[k + 1].first : n;
-        if (end > begin) units.push_back({static_cast<std::uint8_t>(scratch_[begin] & 0x1F), begin, end - begin});
+    units_.clear();
+    for (std::size_t k = 0; k < codes_.size(); ++k) {
+        const std::size_t begin = codes_[k].first + codes_[k].second;
+        const std::size_t end = k + 1 < codes_.size() ? codes_[k + 1].first : n;
+        if (end > begin)
+            units_.push_back({static_cast<std::uint8_t>(bytes[begin] & 0x1F), begin, end - begin});
     }
-    if (units.empty()) throw MacUnifiedCameraVideoDecoderError::invalidAnnexB();
+    if (units_.empty())
+        throw MacUnifiedCameraVideoDecoderError::invalidAnnexB();
 
-    for (const auto& unit : units) {
-        if (unit.type == 7) sps_ = Bytes(scratch_.begin() + unit.offset, scratch_.begin() + unit.offset + unit.length);
-        if (unit.type == 8) pps_ = Bytes(scratch_.begin() + unit.offset, scratch_.begin() + unit.offset + unit.length);
+    for (const auto& unit : units_) {
+        if (unit.type == 7)
+            sps_ = Bytes(bytes + unit.offset, bytes + unit.offset + unit.length);
+        if (unit.type == 8)
+            pps_ = Bytes(bytes + unit.offset, bytes + unit.offset + unit.length);
     }
 
     auto* session = ensureSession();
@@ -143,7 +158,7 @@ std::optional<MacUnifiedCameraDecodedFrame> MacUnifiedCameraVideoDecoder::decode
 
     sample_.clear();
     bool hasSlice = false;
-    for (const auto& unit : units) {
+    for (const auto& unit : units_) {
         if (unit.type == 7 || unit.type == 8) continue;
         hasSlice = hasSlice || unit.type == 1 || unit.type == 5;
         const auto length = static_cast<std::uint32_t>(unit.length);
@@ -151,7 +166,7 @@ std::optional<MacUnifiedCameraDecodedFrame> MacUnifiedCameraVideoDecoder::decode
         sample_.push_back(static_cast<std::uint8_t>(length >> 16));
         sample_.push_back(static_cast<std::uint8_t>(length >> 8));
         sample_.push_back(static_cast<std::uint8_t>(length));
-        sample_.insert(sample_.end(), scratch_.begin() + unit.offset, scratch_.begin() + unit.offset + unit.length);
+        sample_.insert(sample_.end(), bytes + unit.offset, bytes + unit.offset + unit.length);
     }
     if (!hasSlice) return std::nullopt;
 

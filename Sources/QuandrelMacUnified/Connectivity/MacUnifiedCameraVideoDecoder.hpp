@@ -70,8 +70,14 @@ public:
     using SessionFactory = std::function<std::unique_ptr<platform::H264DecoderSession>(
         const platform::H264FormatDescription&, platform::H264DecoderSession::OutputHandler)>;
 
+    // The NV12 memory files pictures are written into. One pool may serve the
+    // streams of an operation one after another, so a restart maps nothing new.
+    static std::shared_ptr<platform::PixelBufferPool> makePictureBufferPool();
+
     // Throws the contract's CameraProtocolError for an unacceptable start.
-    explicit MacUnifiedCameraVideoDecoder(CameraStreamStart start, SessionFactory factory = {});
+    // `pictures`: a pool from `makePictureBufferPool`; none: one of its own.
+    explicit MacUnifiedCameraVideoDecoder(CameraStreamStart start, SessionFactory factory = {},
+                                          std::shared_ptr<platform::PixelBufferPool> pictures = {});
     ~MacUnifiedCameraVideoDecoder();
     MacUnifiedCameraVideoDecoder(const MacUnifiedCameraVideoDecoder&) = delete;
     MacUnifiedCameraVideoDecoder& operator=(const MacUnifiedCameraVideoDecoder&) = delete;
@@ -85,8 +91,9 @@ public:
     void invalidate();
 
     bool hasSession() const;
-    // How many picture buffers the decoder has had to make (the rest were reused).
+    // How many picture buffers its pool has had to make (the rest were reused).
     std::size_t pictureBuffersMade() const;
+    const std::shared_ptr<platform::PixelBufferPool>& pictureBuffers() const { return pictures_; }
 
 private:
     struct OutputBox {
@@ -107,14 +114,17 @@ private:
     const CameraStreamStart start_;
     SessionFactory factory_;
     std::shared_ptr<OutputBox> output_;
-    std::shared_ptr<platform::PixelBufferPool> pictures_; // NV12 memory files, reused
+    const std::shared_ptr<platform::PixelBufferPool> pictures_; // NV12 memory files, reused
     std::optional<Bytes> sps_;
     std::optional<Bytes> pps_;
     std::optional<platform::H264FormatDescription> formatDescription_;
     std::unique_ptr<platform::H264DecoderSession> session_;
     std::uint64_t deliveredGeneration_ = 0;
     bool invalidated_ = false;
-    Bytes scratch_; // the payload copy and the length-prefixed sample, reused
+    // Reused from packet to packet: the start codes found, the NAL units and the
+    // length-prefixed sample.
+    std::vector<std::pair<std::size_t, std::size_t>> codes_;
+    std::vector<Unit> units_;
     Bytes sample_;
 };
 

@@ -426,16 +426,22 @@ void MacUnifiedWorkspaceService::cameraReceiverDidBecomeReady(const WorkspaceCam
 
 void MacUnifiedWorkspaceService::cameraReceiverDidStart(const CameraStreamStart& start) {
     std::optional<WorkspaceCameraRequest> request;
+    std::shared_ptr<platform::PixelBufferPool> pictures;
     {
         std::lock_guard guard(lock_);
         request = currentCameraRequest_;
         if (!request || !cameraOperationIsCurrentLocked(*request, start.cameraStreamId)) {
             return;
         }
+        if (!cameraPictureBuffers_) {
+            cameraPictureBuffers_ = MacUnifiedCameraVideoDecoder::makePictureBufferPool();
+        }
+        pictures = cameraPictureBuffers_;
     }
     std::shared_ptr<MacUnifiedCameraVideoDecoder> decoder;
     try {
-        decoder = std::make_shared<MacUnifiedCameraVideoDecoder>(start);
+        decoder = std::make_shared<MacUnifiedCameraVideoDecoder>(
+            start, MacUnifiedCameraVideoDecoder::SessionFactory{}, std::move(pictures));
     } catch (...) {
         cameraReceiverDidFail(std::current_exception(), *request, start.cameraStreamId);
         return;
@@ -544,12 +550,13 @@ void MacUnifiedWorkspaceService::cameraFrameDidPublish(const std::string& operat
     ConnectionPointer connection;
     {
         std::lock_guard guard(lock_);
-        request = currentCameraRequest_;
-        if (!request || request->cameraOperationId != operationID ||
-            !cameraOperationIsCurrentLocked(*request, streamID) ||
+        // Checked in place: every published frame passes here, and only the first copies the request.
+        if (!currentCameraRequest_ || currentCameraRequest_->cameraOperationId != operationID ||
+            !cameraOperationIsCurrentLocked(*currentCameraRequest_, streamID) ||
             cameraSnapshotValue_.phase != MacUnifiedCameraPhase::starting || !activeConnection_) {
             return;
         }
+        request = currentCameraRequest_;
         connection = activeConnection_;
         // Claimed here, so that two first frames racing send "active" once.
         cameraSnapshotValue_.phase = MacUnifiedCameraPhase::active;
@@ -659,6 +666,7 @@ void MacUnifiedWorkspaceService::releaseCameraMedia(bool preserveOperation) {
         if (!preserveOperation) {
             currentCameraRequest_.reset();
             currentCameraStreamID_.reset();
+            cameraPictureBuffers_.reset(); // its idle memory files go; pictures still out free themselves
         }
     }
     if (decoder) {

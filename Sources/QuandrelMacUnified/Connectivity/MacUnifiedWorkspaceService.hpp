@@ -904,6 +904,8 @@ private:
     std::shared_ptr<MacUnifiedCameraFramePublishing> cameraOutputPublisher_;
     bool cameraDirectOutput_ = false;
     std::shared_ptr<MacUnifiedCameraVideoDecoder> cameraVideoDecoder_;
+    // The operation's picture memory files, kept across its streams (a pause and resume).
+    std::shared_ptr<platform::PixelBufferPool> cameraPictureBuffers_;
     std::unique_ptr<MacUnifiedControlInjector> controlInjector_;
 
     std::shared_ptr<MacUnifiedWorkspaceListener> listener_;
