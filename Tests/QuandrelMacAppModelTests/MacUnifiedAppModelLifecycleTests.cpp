@@ -198,7 +198,8 @@ TEST_F(AppModelLifecycle, TheCleanExitMarkerRowsSayWhetherItWasWritten) {
     const std::vector<Case> cases = {
         {"this launch",
          [](MacLaunchStateStore& store) { store.beginLaunch(std::chrono::system_clock::now()); }, true},
-        {"no launch begun", [](MacLaunchStateStore&) {}, false},
+        // The model's start-up begins the launch it later marks.
+        {"the launch the model began", [](MacLaunchStateStore&) {}, true},
         {"file missing",
          [&](MacLaunchStateStore& store) {
              store.beginLaunch(std::chrono::system_clock::now());
