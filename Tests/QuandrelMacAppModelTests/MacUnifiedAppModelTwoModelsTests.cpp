@@ -609,5 +609,65 @@ TEST_F(AppModelTwoModelsFilesInVethNamespace, AJobOnBsExecutorRunsWhileALargeSel
     EXPECT_FALSE(approvalOfA());
 }
 
+// ---- The clipboard between the two models ----
+
+std::string runShell(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (const auto count = std::fread(buffer, 1, sizeof buffer, pipe)) {
+            output.append(buffer, count);
+        }
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+// A's pasteboard is the X server's CLIPBOARD selection; B's a board of its own,
+// so that what B copies cannot be confused with what another program put on A.
+TEST_F(AppModelTwoModelsInVethNamespace, TextOnAsSelectionIsSentAndCopiedIntoBsPasteboard) {
+    requireNamespace();
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    makeModels();
+    const auto boardB = std::make_shared<platform::MemoryPasteboard>();
+    serviceB->setGeneralPasteboard(boardB);
+    pairModels();
+    const auto clipboardOf = [](const std::shared_ptr<platform::ManualSerialExecutor>& on,
+                                const std::shared_ptr<MacUnifiedAppModel>& of) {
+        return on->run([&] { return of->featureSnapshot().clipboard; });
+    };
+
+    // The selection is watched from when the service first needs it; a round trip
+    // makes sure the server knows before xclip takes the selection.
+    serviceA->generalPasteboard()->types();
+    const auto before = onA([](MacUnifiedAppModel& m) { return m.clipboardPasteboardChangeCount(); });
+    runShell("printf 'from xclip on A' | xclip -i -selection clipboard -loops 20 >/dev/null 2>&1");
+    ASSERT_TRUE(eventually([&] {
+        executor->advance(1.0); // A's 1 s tick
+        return onA([](MacUnifiedAppModel& m) { return m.clipboardPasteboardChangeCount(); }) != before;
+    }));
+    onA([](MacUnifiedAppModel& m) {
+        EXPECT_TRUE(m.canSendClipboardContent());
+        m.sendClipboardContent();
+        EXPECT_FALSE(m.notice());
+    });
+    ASSERT_TRUE(until([&] {
+        const auto clipboard = clipboardOf(executorB, modelB);
+        return clipboard.phase == MacUnifiedClipboardPhase::offered &&
+               clipboard.acceptedText == "from xclip on A";
+    }));
+    EXPECT_FALSE(boardB->readString());
+
+    onB([](MacUnifiedAppModel& m) {
+        m.copyOfferedClipboard();
+        EXPECT_FALSE(m.notice()) << *m.notice();
+    });
+    EXPECT_EQ(boardB->readString(), "from xclip on A");
+    EXPECT_TRUE(until([&] {
+        return clipboardOf(executorB, modelB).phase == MacUnifiedClipboardPhase::applied &&
+               clipboardOf(executor, model).phase == MacUnifiedClipboardPhase::applied;
+    }));
+}
+
 } // namespace
 } // namespace quandrel::testing
