@@ -82,12 +82,8 @@ protected:
         MacUnifiedWorkspaceServiceDependencies dependencies;
         dependencies.dnsSd = dnsSd;
         dependencies.diagnostics = clientLog;
-        // The host's channel offers no binary file chunks, so the client asks for none.
+        // Everything a client asks for, binary file chunks and large files included.
         auto capabilities = MacUnifiedDiscoveryContract::clientCapabilities();
-        std::erase_if(capabilities, [](const std::string& word) {
-            return word == WorkspaceFileBinaryCodec::capability ||
-                   word == WorkspaceFileBinaryCodec::largeFilesCapability;
-        });
         client = MacUnifiedWorkspaceService::make(
             MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=",
                                      std::chrono::system_clock::now()},

@@ -168,6 +168,34 @@ TEST_F(AppModelFiles, SixteenFilesGoOutAsOneOfferAndArriveWhileSeventeenOnlyWarn
     EXPECT_FALSE(notice().has_value());
 }
 
+// The client asked for binary file chunks and the host offers them: both ends
+// must agree to use them, or the first chunk ends the connection.
+TEST_F(AppModelFiles, FilesFromTheClientArriveInTheReceiveFolderByteForByte) {
+    activate();
+    const auto sources = makeFiles(folder.path() / "incoming", 3);
+    ASSERT_TRUE(
+        eventually([&] { return client->featureCoordinator().snapshot().capabilities.canSendFiles; }));
+    ASSERT_EQ(client->sendFilesResult(sources, std::nullopt).kind, MacUnifiedFileSendResult::Case::sent);
+    const auto modelFiles = [&] { return on([&] { return model->featureSnapshot().files; }); };
+    ASSERT_TRUE(eventually([&] {
+        executor->runUntilIdle();
+        return modelFiles().phase == Phase::offered;
+    }));
+    on([&] { EXPECT_TRUE(model->decideFileOffer(true, model->featureSnapshot().files.receivedOffer)); });
+    ASSERT_TRUE(eventually(
+        [&] {
+            executor->runUntilIdle();
+            return modelFiles().phase == Phase::completed;
+        },
+        std::chrono::seconds(20)))
+        << toString(modelFiles().phase);
+    const auto root = on([&] { return model->fileReceiveRoot(); });
+    for (const auto& source : sources) {
+        EXPECT_EQ(platform::readFile(root / source.filename()), platform::readFile(source));
+    }
+    EXPECT_TRUE(eventually([&] { return clientFiles().phase == Phase::completed; }));
+}
+
 TEST_F(AppModelFiles, ACancelledPreparationEndsIdleWithTheCancelledNoticeAndSendsNothing) {
     activate();
     const auto sources = makeFiles(folder.path() / "sources", 2);

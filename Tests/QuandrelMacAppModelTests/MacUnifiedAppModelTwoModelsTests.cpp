@@ -8,7 +8,17 @@
 #include "QuandrelAppleTests/Discovery/BonjourDiscoveryTestSupport.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Crypto/Crypto.hpp"
+#include "Platform/Desktop/FileManager.hpp"
+#include "Platform/Files/Files.hpp"
+
+#include <algorithm>
 #include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <unistd.h>
+#include <utility>
 
 namespace quandrel::testing {
 namespace {
@@ -94,6 +104,9 @@ protected:
         e.notifications = std::make_shared<MacAppNotificationCenter>();
         e.defaultFileReceiveRoot = [root = folder.path() / "b" / "Downloads"] { return root; };
         e.willChange = {};
+        if (dispatchGlobalB) {
+            e.dispatchGlobal = dispatchGlobalB;
+        }
         auto storeB = std::make_shared<MacUnifiedAppPreferencesStore>(
             std::make_shared<platform::UserDefaults>(folder.path() / "b" / "preferences.json"));
         modelB = executorB->run([&] { return MacUnifiedAppModel::make(storeB, std::move(e)); });
@@ -187,6 +200,8 @@ protected:
 
     std::shared_ptr<platform::ManualSerialExecutor> executorB =
         std::make_shared<platform::ManualSerialExecutor>();
+    // B's background jobs; unset, the same as A's.
+    std::function<void(platform::QualityOfService, platform::DispatchWork)> dispatchGlobalB;
     std::shared_ptr<MacUnifiedDiagnosticLog> logB =
         std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "b" / "logs" / "quandrel-apple.jsonl");
     std::shared_ptr<MacUnifiedAppModel> modelB;
@@ -363,6 +378,294 @@ TEST_F(AppModelTwoModelsInVethNamespace, AnAllowedCameraGoesToTheCastingWindowWh
     EXPECT_TRUE(until([&] {
         return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) !=
                MacUnifiedCameraPhase::starting;
+    }));
+}
+
+// ---- Files between the two models ----
+
+namespace fs = std::filesystem;
+
+// The system's chooser as the user answers it: at once, with the files given.
+class AnsweringChooser final : public MacFileChooser {
+public:
+    explicit AnsweringChooser(std::vector<fs::path> files) : files_(std::move(files)) {}
+    void chooseFiles(const std::string&, Answer answer) override {
+        {
+            std::lock_guard guard(mutex_);
+            ++shown_;
+        }
+        answer(files_);
+    }
+    int shown() const {
+        std::lock_guard guard(mutex_);
+        return shown_;
+    }
+
+private:
+    const std::vector<fs::path> files_;
+    mutable std::mutex mutex_;
+    int shown_ = 0;
+};
+
+// The file manager as the reveal reaches it: the URIs of each call.
+class RecordingFileManager {
+public:
+    bool reveal(const std::vector<fs::path>& items) {
+        std::vector<std::string> uris;
+        for (const auto& item : items) {
+            uris.push_back(platform::fileURI(item));
+        }
+        std::lock_guard guard(mutex_);
+        calls_.push_back(std::move(uris));
+        return true;
+    }
+    std::vector<std::vector<std::string>> calls() const {
+        std::lock_guard guard(mutex_);
+        return calls_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<std::vector<std::string>> calls_;
+};
+
+std::string sha256Of(const fs::path& file) {
+    return hexEncodeLower(platform::sha256(platform::readFile(file)));
+}
+
+class AppModelTwoModelsFilesInVethNamespace : public AppModelTwoModelsInVethNamespace {
+protected:
+    void useChooser(std::vector<fs::path> files) {
+        chooser = std::make_shared<AnsweringChooser>(std::move(files));
+        adjustEnvironment = [chooser = chooser, fileManager = fileManager](MacUnifiedAppEnvironment& e) {
+            e.fileChooser = chooser;
+            e.revealFiles = [fileManager](const std::vector<fs::path>& items) {
+                return fileManager->reveal(items);
+            };
+            e.showFolder = [](const fs::path&) { return false; };
+        };
+    }
+    MacUnifiedFileSnapshot filesOf(const std::shared_ptr<platform::ManualSerialExecutor>& on,
+                                   const std::shared_ptr<MacUnifiedAppModel>& of) {
+        return on->run([&] { return of->featureSnapshot().files; });
+    }
+    bool bCanSendFiles() {
+        return onB([](MacUnifiedAppModel& m) { return m.featureSnapshot().capabilities.canSendFiles; });
+    }
+
+    std::shared_ptr<AnsweringChooser> chooser;
+    std::shared_ptr<RecordingFileManager> fileManager = std::make_shared<RecordingFileManager>();
+};
+
+TEST_F(AppModelTwoModelsFilesInVethNamespace, ThreeFilesChosenOnBArriveVerifiedOnAAndAreRevealedThere) {
+    requireNamespace();
+    const auto sources = folder.path() / "b" / "sources";
+    fs::create_directories(sources);
+    std::vector<fs::path> files{sources / "notes.txt", sources / "scan 2 (final).pdf", sources / "empty.bin"};
+    std::ofstream(files[0]) << "three lines\nof notes\n";
+    {
+        std::ofstream out(files[1], std::ios::binary);
+        for (std::uint32_t index = 0; index < 300'000; ++index) {
+            out.put(static_cast<char>((index * 7919U) % 251U));
+        }
+    }
+    std::ofstream(files[2]).close();
+    useChooser(files);
+    makeModels();
+    pairModels();
+    ASSERT_TRUE(until([&] { return bCanSendFiles(); }));
+
+    // B chooses three files; A is asked with the offer they make.
+    onB([](MacUnifiedAppModel& m) { m.chooseAndSendFiles(); });
+    ASSERT_TRUE(until([&] {
+        const auto card = approvalOfA();
+        return card && card->kind == MacBackgroundApprovalKind::files;
+    }));
+    EXPECT_EQ(chooser->shown(), 1);
+    const auto card = approvalOfA();
+    ASSERT_TRUE(card->fileOffer);
+    EXPECT_EQ(card->fileCount, 3);
+    ASSERT_EQ(card->fileOffer->items.size(), 3u);
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        EXPECT_EQ(card->fileOffer->items[index].fileName, files[index].filename().string());
+        EXPECT_EQ(card->fileOffer->items[index].sha256, sha256Of(files[index]));
+    }
+    onA([&](MacUnifiedAppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied); });
+
+    // A saves and verifies all three; B sees its offer through.
+    ASSERT_TRUE(until([&] { return filesOf(executor, model).phase == MacUnifiedFilePhase::completed; }))
+        << "A: " << toString(filesOf(executor, model).phase)
+        << ", B: " << toString(filesOf(executorB, modelB).phase);
+    const auto received = filesOf(executor, model);
+    ASSERT_EQ(received.kind.kind, MacUnifiedFileMessageKind::Case::receivedAndVerified);
+    ASSERT_EQ(received.kind.files.size(), 3u);
+    ASSERT_TRUE(received.operationID);
+    EXPECT_EQ(received.operationID, card->fileOffer->operationID);
+    const auto root = onA([](MacUnifiedAppModel& m) { return m.fileReceiveRoot(); });
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const auto& file = received.kind.files[index];
+        EXPECT_EQ(file.url().parent_path(), fs::weakly_canonical(root));
+        EXPECT_EQ(file.url().filename(), files[index].filename());
+        EXPECT_EQ(file.byteLength(), static_cast<std::int64_t>(fs::file_size(files[index])));
+        EXPECT_EQ(sha256Of(file.url()), sha256Of(files[index]));
+    }
+    EXPECT_TRUE(until([&] { return filesOf(executorB, modelB).phase == MacUnifiedFilePhase::completed; }));
+    onB([](MacUnifiedAppModel& m) {
+        EXPECT_FALSE(m.fileSelectionWarning());
+        EXPECT_FALSE(m.notice()) << *m.notice();
+    });
+
+    // A's reveal hands the three files to the file manager, as file URIs.
+    onA([&](MacUnifiedAppModel& m) { m.revealReceivedFiles(*received.operationID, received.kind.files); });
+    std::vector<std::string> uris;
+    for (const auto& file : received.kind.files) {
+        uris.push_back(platform::fileURI(file.url()));
+        EXPECT_TRUE(uris.back().starts_with("file:///")) << uris.back();
+    }
+    EXPECT_EQ(fileManager->calls(), std::vector<std::vector<std::string>>{uris});
+    onA([](MacUnifiedAppModel& m) { EXPECT_FALSE(m.notice()) << *m.notice(); });
+}
+
+// Hashing a selection of the largest size a transfer may have takes seconds: it
+// must run on the pool while B's executor goes on with its other jobs.
+TEST_F(AppModelTwoModelsFilesInVethNamespace, AJobOnBsExecutorRunsWhileALargeSelectionIsBeingPrepared) {
+    requireNamespace();
+    struct Events {
+        std::mutex mutex;
+        std::vector<std::string> lines;
+        bool armed = false;
+        void add(std::string line) {
+            std::lock_guard guard(mutex);
+            lines.push_back(std::move(line));
+        }
+        bool has(std::string_view line) {
+            std::lock_guard guard(mutex);
+            return std::find(lines.begin(), lines.end(), line) != lines.end();
+        }
+    };
+    auto events = std::make_shared<Events>();
+    // B's first background job once armed is the preparation: its start and end are recorded.
+    dispatchGlobalB = [events](platform::QualityOfService qos, platform::DispatchWork work) {
+        bool tracked = false;
+        {
+            std::lock_guard guard(events->mutex);
+            tracked = std::exchange(events->armed, false);
+        }
+        platform::dispatchGlobal(qos, [events, tracked, work = std::move(work)]() mutable {
+            if (tracked) {
+                events->add("preparation started");
+            }
+            work();
+            if (tracked) {
+                events->add("preparation ended");
+            }
+        });
+    };
+    const auto large = folder.path() / "b" / "large.bin";
+    fs::create_directories(large.parent_path());
+    useChooser({large});
+    makeModels();
+    pairModels();
+    ASSERT_TRUE(until([&] { return bCanSendFiles(); }));
+    // The largest selection the connection allows (1 GiB between two models), sparse:
+    // the preparation still reads and hashes every byte of it.
+    const auto size = serviceB->maximumFileTransferBytes();
+    EXPECT_EQ(size, std::int64_t{1} << 30);
+    {
+        const int descriptor = ::open(large.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        ASSERT_GE(descriptor, 0);
+        ASSERT_EQ(::ftruncate(descriptor, size), 0);
+        ::close(descriptor);
+    }
+
+    {
+        std::lock_guard guard(events->mutex);
+        events->armed = true;
+    }
+    onB([](MacUnifiedAppModel& m) { m.chooseAndSendFiles(); });
+    executorB->runUntilIdle(); // the chooser's answer: the preparation starts
+    ASSERT_TRUE(eventually([&] { return events->has("preparation started"); }));
+    bool preparingWhenRun = false;
+    executorB->async([&] {
+        events->add("executor job");
+        preparingWhenRun = modelB->isPreparingFiles();
+    });
+    executorB->runUntilIdle();
+    EXPECT_TRUE(preparingWhenRun);
+
+    // Cancelled, it ends without an offer and says so.
+    onB([](MacUnifiedAppModel& m) { m.cancelFilePreparation(); });
+    ASSERT_TRUE(until([&] {
+        return events->has("preparation ended") &&
+               !onB([](MacUnifiedAppModel& m) { return m.isPreparingFiles(); });
+    }));
+    {
+        std::lock_guard guard(events->mutex);
+        EXPECT_EQ(events->lines,
+                  (std::vector<std::string>{"preparation started", "executor job", "preparation ended"}));
+    }
+    onB([](MacUnifiedAppModel& m) { EXPECT_EQ(m.notice(), MacStrings::fileCancelledTitle()); });
+    EXPECT_EQ(filesOf(executor, model).phase, MacUnifiedFilePhase::idle);
+    EXPECT_FALSE(approvalOfA());
+}
+
+// ---- The clipboard between the two models ----
+
+std::string runShell(const std::string& command) {
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[256];
+        while (const auto count = std::fread(buffer, 1, sizeof buffer, pipe)) {
+            output.append(buffer, count);
+        }
+        ::pclose(pipe);
+    }
+    return output;
+}
+
+// A's pasteboard is the X server's CLIPBOARD selection; B's a board of its own,
+// so that what B copies cannot be confused with what another program put on A.
+TEST_F(AppModelTwoModelsInVethNamespace, TextOnAsSelectionIsSentAndCopiedIntoBsPasteboard) {
+    requireNamespace();
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    makeModels();
+    const auto boardB = std::make_shared<platform::MemoryPasteboard>();
+    serviceB->setGeneralPasteboard(boardB);
+    pairModels();
+    const auto clipboardOf = [](const std::shared_ptr<platform::ManualSerialExecutor>& on,
+                                const std::shared_ptr<MacUnifiedAppModel>& of) {
+        return on->run([&] { return of->featureSnapshot().clipboard; });
+    };
+
+    // The selection is watched from when the service first needs it; a round trip
+    // makes sure the server knows before xclip takes the selection.
+    serviceA->generalPasteboard()->types();
+    const auto before = onA([](MacUnifiedAppModel& m) { return m.clipboardPasteboardChangeCount(); });
+    runShell("printf 'from xclip on A' | xclip -i -selection clipboard -loops 20 >/dev/null 2>&1");
+    ASSERT_TRUE(eventually([&] {
+        executor->advance(1.0); // A's 1 s tick
+        return onA([](MacUnifiedAppModel& m) { return m.clipboardPasteboardChangeCount(); }) != before;
+    }));
+    onA([](MacUnifiedAppModel& m) {
+        EXPECT_TRUE(m.canSendClipboardContent());
+        m.sendClipboardContent();
+        EXPECT_FALSE(m.notice());
+    });
+    ASSERT_TRUE(until([&] {
+        const auto clipboard = clipboardOf(executorB, modelB);
+        return clipboard.phase == MacUnifiedClipboardPhase::offered &&
+               clipboard.acceptedText == "from xclip on A";
+    }));
+    EXPECT_FALSE(boardB->readString());
+
+    onB([](MacUnifiedAppModel& m) {
+        m.copyOfferedClipboard();
+        EXPECT_FALSE(m.notice()) << *m.notice();
+    });
+    EXPECT_EQ(boardB->readString(), "from xclip on A");
+    EXPECT_TRUE(until([&] {
+        return clipboardOf(executorB, modelB).phase == MacUnifiedClipboardPhase::applied &&
+               clipboardOf(executor, model).phase == MacUnifiedClipboardPhase::applied;
     }));
 }
 

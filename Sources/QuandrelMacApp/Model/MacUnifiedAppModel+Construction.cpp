@@ -148,9 +148,14 @@ void MacUnifiedAppModel::loadDeviceIdentityAndService() {
             environment_.keychain, MacUnifiedKeychainTrustedDeviceStore::defaultService));
     auto serviceEnvironment =
         MacUnifiedCommercialRuntimeEnvironment::resolved(environment_.processEnvironment);
-    auto secureChannel = SecureChannelV1ControlConfiguration::forBuild(identity_->deviceID, signer, {});
     const auto readiness =
         MacUnifiedCameraReceiverReadiness::current(environment_.cameraReceiverEnvironment, false);
+    auto secureChannel = SecureChannelV1ControlConfiguration::forBuild(identity_->deviceID, signer, {});
+    // A host turns on binary file chunks and large files only for words of its own
+    // offer; without them a client that saw them advertised would send chunks this
+    // end refuses, and every file transfer would end the connection.
+    secureChannel.localCapabilities =
+        MacUnifiedDiscoveryContract::hostCapabilities(readiness, secureChannel.advertisesCapability());
     auto service = MacUnifiedWorkspaceService::make(
         *identity_, name, coordinator_, std::move(trustRegistry), appPreferences_.hostScreenTargetFPS,
         MacUnifiedDiscoveryContract::clientCapabilities(), readiness, nullptr, std::move(serviceEnvironment),
