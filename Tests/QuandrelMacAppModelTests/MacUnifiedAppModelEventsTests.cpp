@@ -279,6 +279,24 @@ TEST_F(AppModelEvents, PendingJobsOfAReleasedModelDoNothingButReadinessStillReac
     EXPECT_NE(svc->cameraReceiverReadiness(), custom);
 }
 
+TEST_F(AppModelEvents, AWorkspaceStateDeliveredAfterANewerOneIsDropped) {
+    const auto handler = MacUnifiedWorkspaceServiceTestAccess::snapshotHandler(*service());
+    ASSERT_TRUE(handler);
+    auto older = workspace(Status::awaitingHostApproval, MacDesktopWorkspaceRole::client, "r1");
+    older.stateVersion = 8;
+    auto newer = MacDesktopWorkspaceSnapshot::idle("mac-local", 9, MacWorkspaceOutcome::cancelled);
+    auto next = workspace(Status::incoming, MacDesktopWorkspaceRole::host, "r2");
+    next.stateVersion = 10;
+    // Two service threads read 8 and 9, and the one that read 9 delivered first.
+    handler(newer);
+    handler(older);
+    executor->runUntilIdle();
+    on([&] { EXPECT_EQ(m().workspaceSnapshot(), newer); });
+    handler(next);
+    executor->runUntilIdle();
+    on([&] { EXPECT_EQ(m().workspaceSnapshot(), next); });
+}
+
 TEST_F(AppModelEvents, AServiceThreadDeliversTenThousandSnapshotsWithoutWaitingAndTheyApplyInOrder) {
     const auto handler = MacUnifiedWorkspaceServiceTestAccess::featureHandler(*service());
     ASSERT_TRUE(handler);

@@ -281,12 +281,16 @@ TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheir
         EXPECT_FALSE(m.requestOutcome());
         EXPECT_TRUE(m.isSearching());
     });
-    ASSERT_TRUE(until([&] { return statusOf(executor, model) == Status::incoming; }));
+    // B cancels once its own request is out: a cancel while its resolution is
+    // still on the pool has nothing to cancel yet.
+    ASSERT_TRUE(reaches(Status::incoming, Status::awaitingHostApproval));
     onB([](MacUnifiedAppModel& m) {
         EXPECT_FALSE(m.notice()) << *m.notice();
         m.cancelCurrentRequest();
     });
-    EXPECT_TRUE(reaches(Status::idle, Status::idle));
+    EXPECT_TRUE(reaches(Status::idle, Status::idle))
+        << "A " << static_cast<int>(statusOf(executor, model).value_or(Status::active)) << " B "
+        << static_cast<int>(statusOf(executorB, modelB).value_or(Status::active));
 }
 
 // Every call of the window, as one line each; begin and end come from the

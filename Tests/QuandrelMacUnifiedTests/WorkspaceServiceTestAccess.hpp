@@ -53,6 +53,10 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         std::lock_guard guard(service.lock_);
         return service.featureHandler_;
     }
+    static MacUnifiedWorkspaceService::SnapshotHandler snapshotHandler(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        return service.snapshotHandler_;
+    }
     static bool hasIncomingFile(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
         return service.incomingFile_ != nullptr;

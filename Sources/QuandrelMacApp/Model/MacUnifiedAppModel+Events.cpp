@@ -27,6 +27,13 @@ void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWo
             retainedBroadcastEnded = strong->didEndRetainedScreenBroadcastForRecovery();
         }
         hop(weak, executor, [snapshot, epoch, retainedBroadcastEnded](MacUnifiedAppModel& model) {
+            // Two service threads can deliver in the opposite order of their reads:
+            // a state older than one already delivered is stale.
+            if (model.lastDeliveredWorkspaceVersion_ &&
+                snapshot.stateVersion < *model.lastDeliveredWorkspaceVersion_) {
+                return;
+            }
+            model.lastDeliveredWorkspaceVersion_ = snapshot.stateVersion;
             model.applyWorkspaceSnapshot(snapshot, epoch, retainedBroadcastEnded);
         });
     };

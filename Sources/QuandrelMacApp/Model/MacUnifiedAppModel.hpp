@@ -497,6 +497,8 @@ private:
     std::uint64_t cameraExtensionRefreshGeneration_ = 0; // a newer schedule cancels the older
     bool workspaceListenerStarted_ = false;
     bool localWorkspaceEndInProgress_ = false;
+    // The newest workspace state the service delivered.
+    std::optional<std::uint64_t> lastDeliveredWorkspaceVersion_;
     std::shared_ptr<MacAppAnalyticsJourney> analyticsJourney_;
     std::optional<std::string> analyticsRequestID_;
     bool applicationTerminationPending_ = false;
