@@ -1009,9 +1009,7 @@ public:
     // MacTerminationCleanupFailure naming those that could not be released.
     void prepareForApplicationTermination();
 
-    // Handlers of later feature groups that the dispatch hands frames to. Until
-    // their features are built they are stand-ins that refuse or change nothing
-    // (MacUnifiedWorkspaceService+FeatureStandIns.cpp, all in one place).
+    // Handlers of later feature groups that the dispatch hands frames to.
     void handleClipboardImage(const ClipboardImageOfferFrame& offer);
     void handleClipboardImage(const ClipboardImageDecisionFrame& decision);
     void handleClipboardImage(const ClipboardImageChunkFrame& chunk);
