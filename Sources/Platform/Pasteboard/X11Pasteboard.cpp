@@ -229,7 +229,11 @@ private:
                 handle(event.get());
             }
             xcb_flush(owner_);
-            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+            // A writer's round trip on this connection (taking ownership) can read
+            // our events off the socket into xcb's queue, leaving nothing for poll
+            // to see: look at the queue again at least every 50 ms so a reader's
+            // request is never left unanswered.
+            if (::poll(fds, 2, 50) < 0 && errno != EINTR) {
                 return;
             }
             if (fds[1].revents != 0) {
