@@ -333,7 +333,9 @@ TessalyCameraDeviceSource::TessalyCameraDeviceSource(Options options)
         format.dimensions = dimensions;
         formats_.push_back(format);
     }
-    timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC);
+    // Non-blocking: a stop between the tick's poll and its read disarms the
+    // timer, and a blocking read would then wait for ever (and so would the end).
+    timerFd_ = ::timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
     wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (timerFd_ < 0 || wakeFd_ < 0) {
         const int error = errno;
