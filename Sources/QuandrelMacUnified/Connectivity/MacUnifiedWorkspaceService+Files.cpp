@@ -9,10 +9,15 @@
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Text/ByteCountFormatter.hpp"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <type_traits>
 #include <utility>
 #include <variant>
+#include <vector>
 
 namespace quandrel {
 
@@ -277,75 +282,100 @@ void MacUnifiedWorkspaceService::receiveFileDecision(const MacUnifiedFileDecisio
                              });
 }
 
+namespace {
+
+// The chunks of one send that were handed to the channel and not yet reported
+// back. The connection reports each one, in order, on its queue.
+class ChunksInFlight {
+public:
+    void handOver() {
+        std::lock_guard guard(mutex_);
+        ++outstanding_;
+    }
+    void finish(std::exception_ptr error) {
+        std::lock_guard guard(mutex_);
+        --outstanding_;
+        if (error && !failure_) {
+            failure_ = std::move(error);
+        }
+        changed_.notify_all();
+    }
+    // Waits until fewer than `limit` chunks are out (0: none); throws the first failure.
+    void settle(std::size_t limit) {
+        std::unique_lock guard(mutex_);
+        changed_.wait(guard, [&] { return failure_ || outstanding_ < std::max<std::size_t>(limit, 1); });
+        if (failure_) {
+            std::rethrow_exception(failure_);
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t outstanding_ = 0;
+    std::exception_ptr failure_;
+};
+
+// Chunks handed to the channel ahead of their delivery reports: enough to keep
+// reading, hashing, sealing and the socket busy at once, few enough (1 MiB) that
+// the channel's own flow control still paces the send.
+constexpr std::size_t chunksAhead = 16;
+
+} // namespace
+
 void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorkspaceService> weakService,
-                                                  MacUnifiedFileSendOperation operation,
+                                                  MacUnifiedFileSendOperation sendOperation,
                                                   std::shared_ptr<Evidence> evidence,
                                                   ConnectionPointer connection) {
-    const auto& offer = operation.offer;
+    // Shared with the delivery reports, which may come after this task ended.
+    const auto operation = std::make_shared<const MacUnifiedFileSendOperation>(std::move(sendOperation));
+    const auto& offer = operation->offer;
     const auto itemCount = static_cast<std::int64_t>(offer.items.size());
+    const auto inFlight = std::make_shared<ChunksInFlight>();
     try {
-        operation.enumerateChunks([&](const MacUnifiedFileChunkFrame& chunk, std::int64_t sent) {
+        operation->enumerateChunks([&](const MacUnifiedFileChunkFrame& chunk, std::int64_t sent) {
+            inFlight->settle(chunksAhead);
             {
                 const auto service = weakService.lock();
                 if (!service) {
                     throw MacUnifiedWorkspaceTransportError::closed();
                 }
                 std::lock_guard guard(service->lock_);
-                if (!service->isCurrentOutgoingFileLocked(operation)) {
+                if (!service->isCurrentOutgoingFileLocked(*operation)) {
                     throw MacUnifiedWorkspaceTransportError::closed();
                 }
             }
             const bool final = itemCount == chunk.itemIndex + 1 &&
                                chunk.totalChunks == chunk.chunkIndex + 1 && sent == offer.totalBytes;
             if (final && evidence) {
-                evidence->submittingFinalPayload(operation.owner, itemCount, sent);
+                evidence->submittingFinalPayload(operation->owner, itemCount, sent);
             }
-
-            // Wait on this pool thread, never on the connection's queue, for the
-            // secure channel to take the chunk: one chunk in flight paces the send.
-            std::mutex mutex;
-            std::condition_variable delivered;
-            bool done = false;
-            std::exception_ptr failure;
-            connection->sendAndWait(chunk, [&](std::exception_ptr error) {
-                std::lock_guard guard(mutex);
-                failure = std::move(error);
-                done = true;
-                delivered.notify_one();
-            });
-            {
-                std::unique_lock guard(mutex);
-                delivered.wait(guard, [&] { return done; });
+            // The report comes on the connection's queue, in hand-over order; what
+            // follows a delivery happens there, so this thread goes on reading.
+            inFlight->handOver();
+            try {
+                connection->sendAndWait(chunk, [weakService, operation, evidence, inFlight, sent, final,
+                                                weakConnection = std::weak_ptr(connection)](
+                                                   std::exception_ptr error) {
+                    if (!error) {
+                        try {
+                            afterFileChunkDelivered(weakService, *operation, evidence, weakConnection.lock(),
+                                                    sent, final);
+                        } catch (...) {
+                            error = std::current_exception();
+                        }
+                    }
+                    inFlight->finish(std::move(error));
+                });
+            } catch (...) {
+                inFlight->finish(std::current_exception());
+                throw;
             }
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
-
-            if (final && evidence) {
-                evidence->payloadFinished(operation.owner, itemCount, sent);
-                if (const auto service = weakService.lock()) {
-                    service->publishConfirmedFileSend(operation, evidence);
-                }
-            }
-            const auto service = weakService.lock();
-            if (!service) {
-                return;
-            }
-            {
-                std::lock_guard guard(service->lock_);
-                if (!service->isCurrentOutgoingFileLocked(operation)) {
-                    return;
-                }
-            }
-            connection->send(MacUnifiedFileProgressFrame(operation.owner, sent, offer.totalBytes));
-            service->featureCoordinator_->filePhase(offer.operationID, FilePhase::progress,
-                                                    FileKind::sending(platform::formatFileByteCount(sent)),
-                                                    percentOf(sent, offer.totalBytes), {});
-            service->emitFeatures();
         });
+        inFlight->settle(0);
     } catch (const std::exception& error) {
         if (evidence) {
-            evidence->payloadFailed(operation.owner);
+            evidence->payloadFailed(operation->owner);
         }
         const auto service = weakService.lock();
         if (!service) {
@@ -354,13 +384,43 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
         bool current = false;
         {
             std::lock_guard guard(service->lock_);
-            current = service->isCurrentOutgoingFileLocked(operation);
+            current = service->isCurrentOutgoingFileLocked(*operation);
         }
         if (current) {
             service->recordDiagnostic("files", "send", "failed", "ERROR", offer.operationID, {}, &error);
-            service->cancelFileTransfer(fileSendFailedReason, operation.owner);
+            service->cancelFileTransfer(fileSendFailedReason, operation->owner);
         }
     }
+}
+
+void MacUnifiedWorkspaceService::afterFileChunkDelivered(const std::weak_ptr<MacUnifiedWorkspaceService>& weakService,
+                                                         const MacUnifiedFileSendOperation& operation,
+                                                         const std::shared_ptr<Evidence>& evidence,
+                                                         const ConnectionPointer& connection, std::int64_t sent,
+                                                         bool final) {
+    const auto& offer = operation.offer;
+    if (final && evidence) {
+        evidence->payloadFinished(operation.owner, static_cast<std::int64_t>(offer.items.size()), sent);
+        if (const auto service = weakService.lock()) {
+            service->publishConfirmedFileSend(operation, evidence);
+        }
+    }
+    // No longer current: no progress (the next chunk's check ends the task).
+    const auto service = weakService.lock();
+    if (!service || !connection) {
+        return;
+    }
+    {
+        std::lock_guard guard(service->lock_);
+        if (!service->isCurrentOutgoingFileLocked(operation)) {
+            return;
+        }
+    }
+    connection->send(MacUnifiedFileProgressFrame(operation.owner, sent, offer.totalBytes));
+    service->featureCoordinator_->filePhase(offer.operationID, FilePhase::progress,
+                                            FileKind::sending(platform::formatFileByteCount(sent)),
+                                            percentOf(sent, offer.totalBytes), {});
+    service->emitFeatures();
 }
 
 void MacUnifiedWorkspaceService::publishConfirmedFileSend(const MacUnifiedFileSendOperation& send,
@@ -467,6 +527,40 @@ bool MacUnifiedWorkspaceService::isCurrentIncomingFile(
     return isCurrentIncomingFileLocked(operation, connection);
 }
 
+// At most this many chunks (4 MiB) wait for the file queue; past it the
+// connection's queue waits too, as it did when it wrote every chunk itself.
+struct MacUnifiedWorkspaceService::FileReceiveSlots {
+    static constexpr std::size_t capacity = 64;
+    // A step that waits longer than this is let through: the bound is for
+    // memory, and must never turn a slow handler into a stalled connection.
+    static constexpr auto patience = std::chrono::seconds(2);
+    platform::DispatchSemaphore free{static_cast<std::int64_t>(capacity)};
+};
+
+void MacUnifiedWorkspaceService::enqueueFileReceiveStep(std::function<void(MacUnifiedWorkspaceService&)> step) {
+    std::shared_ptr<FileReceiveSlots> slots;
+    platform::DispatchQueue* queue = nullptr;
+    {
+        std::lock_guard guard(lock_);
+        if (!fileReceiveQueue_) {
+            fileReceiveSlots_ = std::make_shared<FileReceiveSlots>();
+            fileReceiveQueue_ = std::make_unique<platform::DispatchQueue>(
+                "com.vorn.quandrel.mac-unified.files.receive");
+        }
+        slots = fileReceiveSlots_;
+        queue = fileReceiveQueue_.get(); // lives as long as the service
+    }
+    const bool counted = slots->free.waitFor(FileReceiveSlots::patience);
+    queue->async([service = weak_from_this(), slots, counted, step = std::move(step)] {
+        if (const auto strong = service.lock()) {
+            step(*strong);
+        }
+        if (counted) {
+            slots->free.signal();
+        }
+    });
+}
+
 void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame& chunk) {
     std::shared_ptr<MacUnifiedFileReceiveOperation> operation;
     ConnectionPointer connection;
@@ -480,6 +574,27 @@ void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame
     }
     if (!isCurrentIncomingFile(operation, connection)) {
         throw WireError::stale(std::string(fileReceiverOwnerChangedText));
+    }
+    if (isFileReceiveQueue()) {
+        writeFileChunk(operation, connection, chunk);
+        return;
+    }
+    enqueueFileReceiveStep([operation, connection, chunk](MacUnifiedWorkspaceService& service) {
+        service.writeFileChunk(operation, connection, chunk);
+    });
+}
+
+bool MacUnifiedWorkspaceService::isFileReceiveQueue() const {
+    std::lock_guard guard(lock_);
+    return fileReceiveQueue_ && fileReceiveQueue_->isCurrent();
+}
+
+void MacUnifiedWorkspaceService::writeFileChunk(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+                                                const ConnectionPointer& connection,
+                                                const MacUnifiedFileChunkFrame& chunk) {
+    // Ended (cancelled, failed, replaced) while the chunk waited: dropped unread.
+    if (!isCurrentIncomingFile(operation, connection)) {
+        return;
     }
     const auto& offer = operation->offer();
     std::vector<std::string> names;

@@ -33,6 +33,16 @@ bool containsWord(const std::vector<std::string>& words, std::string_view word) 
 
 void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
                                          const ConnectionPointer& connection) {
+    // A binary file chunk (already opened and checked by the channel) is taken
+    // apart and written on the file queue, in arrival order, while this queue
+    // opens the next one.
+    if (WorkspaceFileBinaryCodec::isBinary(payload) && !isFileReceiveQueue()) {
+        enqueueFileReceiveStep(
+            [payload = std::move(payload), protection, connection](MacUnifiedWorkspaceService& service) mutable {
+                service.receive(std::move(payload), protection, connection);
+            });
+        return;
+    }
     // Parsed once here; the decoders work on the parsed value (a binary chunk has
     // its own reader).
     std::string frameType = "unknown";

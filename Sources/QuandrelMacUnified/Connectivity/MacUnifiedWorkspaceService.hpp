@@ -18,6 +18,7 @@
 #include "Platform/Core/Error.hpp"
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/DNSSD/DnsSd.hpp"
+#include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Dispatch/TaskCancellation.hpp"
 #include "Platform/Network/NetworkQueue.hpp"
 #include "Platform/Uuid/Uuid.hpp"
@@ -519,11 +520,19 @@ public:
                             const std::optional<MacUnifiedOperationOwner>& expectedOwner);
 
 private:
-    // Sends every chunk of an accepted send on the global pool, one after another.
+    // Sends every chunk of an accepted send on the global pool, in order, a few
+    // ahead of their delivery reports.
     static void
     runFileChunkTask(std::weak_ptr<MacUnifiedWorkspaceService> service, MacUnifiedFileSendOperation operation,
                      std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence,
                      ConnectionPointer connection);
+    // On the connection's queue, once the channel reported a chunk sent: the
+    // evidence for the final one, then the progress to the peer and the interface.
+    static void
+    afterFileChunkDelivered(const std::weak_ptr<MacUnifiedWorkspaceService>& service,
+                            const MacUnifiedFileSendOperation& operation,
+                            const std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>& evidence,
+                            const ConnectionPointer& connection, std::int64_t sent, bool final);
     // Under `lock_`: the send is the published one.
     bool isCurrentOutgoingFileLocked(const MacUnifiedFileSendOperation& operation) const;
     // Under `lock_`: the receive is the accepted one, on `connection`, not ended, of this workspace.
@@ -1179,6 +1188,21 @@ private:
     ClipboardPullAwaitState clipboardPullAwait_;
     ClipboardPullServeLimiter clipboardPullServeLimiter_{6, 60.0};
     // ==== Feature dispatch, service stop and termination (end) ====
+
+    // ==== Files, receiving pipeline ====
+    // Accepted chunks of the incoming transfer are written, verified and
+    // committed here, in arrival order, so that the connection's queue goes on
+    // reading and opening the next ones meanwhile. `fileReceiveSlots_` bounds the
+    // chunks waiting (and so the memory they hold). Declared last: it is stopped
+    // before any other member goes.
+    struct FileReceiveSlots;
+    std::shared_ptr<FileReceiveSlots> fileReceiveSlots_;
+    std::unique_ptr<platform::DispatchQueue> fileReceiveQueue_;
+    // Runs `step` on the file queue after the chunks handed over before it.
+    void enqueueFileReceiveStep(std::function<void(MacUnifiedWorkspaceService&)> step);
+    bool isFileReceiveQueue() const;
+    void writeFileChunk(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
+                        const ConnectionPointer& connection, const MacUnifiedFileChunkFrame& chunk);
 };
 
 } // namespace quandrel
