@@ -1,5 +1,6 @@
 #include "FeatureWireTestSupport.hpp"
 #include "Platform/Crypto/Base64.hpp"
+#include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Uuid/Uuid.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
@@ -12,7 +13,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sys/stat.h>
@@ -554,4 +557,166 @@ TEST_F(FileTransferOperations, LongCollidingNamesAreShortenedAtACharacterBoundar
     EXPECT_LE(second[0].size(), 255u);
     EXPECT_EQ(second[0].substr(second[0].size() - 8), " (2).txt");
     EXPECT_EQ(contentsOf(receive / second[0]), patterned(12));
+}
+
+// ---- Reading ahead and reading back ----
+
+namespace {
+
+// Descriptors of this process open on anything under `folder` (removed files too).
+std::size_t descriptorsUnder(const fs::path& folder) {
+    std::size_t count = 0;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const auto target = fs::read_symlink(entry.path(), error).string();
+        if (!error && target.rfind(folder.string() + "/", 0) == 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
+bool eventually(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+} // namespace
+
+TEST_F(FileTransferOperations, ReadAheadKeepsWireOrderAndStopsWithTheBodyOrTheFirstError) {
+    const auto firstBytes = patterned(20 * 65'536 + 5, 5);
+    const auto first = source("first.bin", firstBytes);
+    const auto second = source("second.bin", patterned(10));
+    const auto send = sendOf({first, second});
+
+    // Every chunk in order, with the digest of exactly its own bytes.
+    const auto all = enumerate(send);
+    ASSERT_EQ(all.chunks.size(), 22u);
+    for (std::size_t k = 0; k < 21; ++k) {
+        const auto& chunk = all.chunks[k];
+        const auto begin = firstBytes.begin() + static_cast<std::ptrdiff_t>(k * 65'536);
+        const Bytes expected(begin, begin + chunk.length);
+        ASSERT_EQ(std::tie(chunk.itemIndex, chunk.chunkIndex, chunk.offset),
+                  std::make_tuple(std::int64_t{0}, static_cast<std::int64_t>(k),
+                                  static_cast<std::int64_t>(k * 65'536)));
+        ASSERT_EQ(chunk.rawPayload, expected) << k;
+        ASSERT_EQ(chunk.sha256, hexEncodeLower(platform::sha256(expected))) << k;
+    }
+
+    // A body that throws ends it: its error passes on, no file stays open.
+    struct Stop {};
+    std::vector<std::int64_t> seen;
+    EXPECT_THROW(send.enumerateChunks([&](const MacUnifiedFileChunkFrame& chunk, std::int64_t) {
+        seen.push_back(chunk.chunkIndex);
+        if (seen.size() == 3) {
+            throw Stop{};
+        }
+    }),
+                 Stop);
+    EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 1, 2}));
+    EXPECT_EQ(descriptorsUnder(sources), 0u);
+
+    // A file that cannot be read comes after every chunk of the one before it.
+    fs::remove(second);
+    seen.clear();
+    const auto error = thrownError<platform::FileError>([&] {
+        send.enumerateChunks([&](const MacUnifiedFileChunkFrame& chunk, std::int64_t) {
+            seen.push_back(chunk.itemIndex * 100 + chunk.chunkIndex);
+        });
+    });
+    EXPECT_EQ(error, platform::FileError::posix("open", second, ENOENT));
+    ASSERT_EQ(seen.size(), 21u);
+    EXPECT_EQ(seen.back(), 20);
+    EXPECT_EQ(descriptorsUnder(sources), 0u);
+}
+
+TEST_F(FileTransferOperations, APartialFileChangedAfterItWasReadBackIsReadAgainAndRefused) {
+    const auto bytes = patterned(2 * 65'536 + 100, 7);
+    const auto send = sendOf({source("a.bin", bytes)});
+    const auto chunks = enumerate(send).chunks;
+    enum class Change { flipByte, truncate, replace };
+    for (const auto change : {Change::flipByte, Change::truncate, Change::replace}) {
+        SCOPED_TRACE(static_cast<int>(change));
+        auto receiver = receiverOf(send.offer);
+        receiver->accept();
+        for (const auto& chunk : chunks) {
+            receiver->receive(chunk);
+        }
+        const auto part = receiver->stagingRoot() / "0.part";
+        // The verifier has read the whole file and let go of it: only the writer is left.
+        ASSERT_TRUE(eventually([&] { return descriptorsUnder(receiver->stagingRoot()) == 1; }));
+        switch (change) {
+        case Change::flipByte: {
+            // Past the file system's clock tick of the last chunk, as any later change is.
+            timespec then{};
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &then);
+            ASSERT_TRUE(eventually([&] {
+                ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+                return now.tv_sec != then.tv_sec || now.tv_nsec != then.tv_nsec;
+            }));
+            std::fstream file(part, std::ios::binary | std::ios::in | std::ios::out);
+            file.seekp(70'000);
+            file.put(static_cast<char>(bytes[70'000] ^ 1));
+            break;
+        }
+        case Change::truncate:
+            fs::resize_file(part, bytes.size() - 1);
+            break;
+        case Change::replace: {
+            auto other = bytes;
+            other[5] ^= 1;
+            writeFile(part.string() + ".other", other);
+            fs::rename(part.string() + ".other", part);
+            break;
+        }
+        }
+        if (change == Change::truncate) {
+            EXPECT_EQ(thrownError<FileTransferFileError>([&] { receiver->verifyAndCommit({}); }),
+                      FileTransferFileError::fileReadCorruptFile());
+        } else {
+            EXPECT_EQ(thrownError<WireError>([&] { receiver->verifyAndCommit({}); }),
+                      WireError::malformed("File checksum verification failed."));
+        }
+        EXPECT_EQ(namesIn(receive), (std::vector<std::string>{".staging"}));
+        receiver->cleanup();
+    }
+}
+
+TEST_F(FileTransferOperations, CleanupWhileChunksArriveStopsTheVerifierAndReleasesTheFiles) {
+    const auto send = sendOf({source("big.bin", patterned(96 * 65'536, 11)), source("b.bin", patterned(9))});
+    const auto chunks = enumerate(send).chunks;
+    for (const std::size_t before : {std::size_t{0}, std::size_t{30}, chunks.size()}) {
+        SCOPED_TRACE(before);
+        auto receiver = receiverOf(send.offer);
+        receiver->accept();
+        const auto staging = receiver->stagingRoot();
+        for (std::size_t k = 0; k < before; ++k) {
+            receiver->receive(chunks[k]);
+        }
+        // From another thread while this one goes on writing.
+        auto cleanup = std::async(std::launch::async, [&] { receiver->cleanup(); });
+        std::size_t cancelled = 0;
+        for (std::size_t k = before; k < chunks.size(); ++k) {
+            try {
+                receiver->receive(chunks[k]);
+            } catch (const FileTransferFileError& error) {
+                EXPECT_EQ(error, FileTransferFileError::cancelled());
+                ++cancelled;
+            }
+        }
+        EXPECT_EQ(cleanup.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+        EXPECT_EQ(thrownError<FileTransferFileError>([&] { receiver->verifyAndCommit({}); }),
+                  FileTransferFileError::cancelled());
+        // Nothing keeps the removed files: the verifier closed its own descriptors.
+        EXPECT_TRUE(eventually([&] { return !fs::exists(staging) && descriptorsUnder(staging) == 0; }));
+        receiver.reset(); // joins the verifier
+        EXPECT_EQ(namesIn(receive / ".staging"), std::vector<std::string>{});
+    }
 }

@@ -7,7 +7,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <utility>
 #include <vector>
@@ -66,38 +70,87 @@ FileTransferChunkError FileTransferChunkError::inconsistentMetadata() {
 namespace {
 
 // A chunk is checked at every layer it passes on one side (built, packed and
-// sealed; opened, decoded and written), each time on the same thread. So each
-// thread keeps its last few chunk digests with the bytes they came from: the same
-// bytes again cost one comparison instead of another SHA-256, and any other bytes
-// are hashed anew. Small inputs are cheaper to hash than to keep.
+// sealed; opened, decoded and written), and those layers may run on different
+// threads (a frame is built by a read-ahead worker and sealed on the sending
+// thread). So the process keeps its last few chunk digests with the bytes they came
+// from: the same bytes again cost one comparison instead of another SHA-256, and any
+// other bytes are hashed anew. Small inputs are cheaper to hash than to keep.
 constexpr std::size_t rememberedMinimumBytes = 4'096;
 constexpr std::size_t rememberedMaximumBytes = 65'536;
+// Covers a send's read-ahead window plus its workers, with room for a second
+// transfer or a clipboard image at the same time.
+constexpr std::size_t rememberedSlots = 16;
 
 struct RememberedDigest {
     Bytes bytes;
-    std::string hex; // empty: an unused slot
+    std::string hex;
 };
 
-struct RecentDigests {
-    std::array<RememberedDigest, 2> slots;
-    std::size_t next = 0;
+// A cheap key over the size and a few sampled words, to skip most slots without
+// touching their bytes; a matching key still needs every byte to be equal.
+std::uint64_t sampledKey(ByteView bytes) {
+    std::uint64_t key = bytes.size() * 0x9E3779B97F4A7C15ULL;
+    const auto mix = [&](std::size_t at) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes.data() + at, sizeof word);
+        key = (key ^ word) * 0xBF58476D1CE4E5B9ULL;
+        key ^= key >> 31;
+    };
+    for (std::size_t at = 0; at + sizeof(std::uint64_t) <= bytes.size(); at += 4'096) {
+        mix(at);
+    }
+    mix(bytes.size() - sizeof(std::uint64_t));
+    return key;
+}
 
-    const std::string* find(ByteView bytes) const {
-        for (const auto& slot : slots) {
-            if (!slot.hex.empty() && slot.bytes.size() == bytes.size() &&
-                std::memcmp(slot.bytes.data(), bytes.data(), bytes.size()) == 0) {
-                return &slot.hex;
+class RecentDigests {
+public:
+    std::optional<std::string> find(ByteView bytes, std::uint64_t key) const {
+        // The bytes are compared outside the lock: the entries never change.
+        std::array<std::shared_ptr<const RememberedDigest>, rememberedSlots> candidates;
+        std::size_t count = 0;
+        {
+            std::lock_guard guard(mutex_);
+            for (std::size_t i = 0; i < rememberedSlots; ++i) {
+                if (slots_[i] && keys_[i] == key) {
+                    candidates[count++] = slots_[i];
+                }
             }
         }
-        return nullptr;
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto& entry = *candidates[i];
+            if (entry.bytes.size() == bytes.size() &&
+                std::memcmp(entry.bytes.data(), bytes.data(), bytes.size()) == 0) {
+                recognised_.fetch_add(1, std::memory_order_relaxed);
+                return entry.hex;
+            }
+        }
+        return std::nullopt;
     }
-    void remember(ByteView bytes, const std::string& hex) {
-        auto& slot = slots[next];
-        next = (next + 1) % slots.size();
-        slot.bytes.assign(bytes.begin(), bytes.end());
-        slot.hex = hex;
+    void remember(ByteView bytes, std::uint64_t key, const std::string& hex) {
+        auto entry = std::make_shared<const RememberedDigest>(
+            RememberedDigest{Bytes(bytes.begin(), bytes.end()), hex});
+        std::shared_ptr<const RememberedDigest> dropped; // freed after unlocking
+        std::lock_guard guard(mutex_);
+        dropped = std::exchange(slots_[next_], std::move(entry));
+        keys_[next_] = key;
+        next_ = (next_ + 1) % rememberedSlots;
     }
+    std::uint64_t recognised() const { return recognised_.load(std::memory_order_relaxed); }
+
+private:
+    mutable std::mutex mutex_;
+    std::array<std::shared_ptr<const RememberedDigest>, rememberedSlots> slots_;
+    std::array<std::uint64_t, rememberedSlots> keys_{};
+    std::size_t next_ = 0;
+    mutable std::atomic<std::uint64_t> recognised_{0};
 };
+
+// Never destroyed: a pool thread may still hash while the process exits.
+RecentDigests& recentDigests() {
+    static auto* recent = new RecentDigests;
+    return *recent;
+}
 
 } // namespace
 
@@ -105,23 +158,24 @@ namespace FileTransferChunkValidator {
 
 namespace {
 
-// `remember`: keep a new digest for the checks that follow on this thread. A
-// side's first look at a chunk remembers it (building a frame, checking a packet);
-// the last check (the receive operation's) only looks it up, and so does not pay
-// for a copy that nothing would use.
+// `remember`: keep a new digest for the checks that follow. A side's first look at
+// a chunk remembers it (building a frame, checking a packet); the last check (the
+// receive operation's) only looks it up, and so does not pay for a copy that
+// nothing would use.
 std::string digestOf(ByteView bytes, bool remember) {
     const bool rememberable =
         bytes.size() >= rememberedMinimumBytes && bytes.size() <= rememberedMaximumBytes;
     if (!rememberable) {
         return hexEncodeLower(platform::sha256(bytes));
     }
-    thread_local RecentDigests recent;
-    if (const auto* known = recent.find(bytes)) {
-        return *known;
+    auto& recent = recentDigests();
+    const auto key = sampledKey(bytes);
+    if (auto known = recent.find(bytes, key)) {
+        return std::move(*known);
     }
     std::string hex = hexEncodeLower(platform::sha256(bytes));
     if (remember) {
-        recent.remember(bytes, hex);
+        recent.remember(bytes, key, hex);
     }
     return hex;
 }
@@ -145,6 +199,10 @@ bool sha256HexMatches(ByteView bytes, std::string_view sha256) {
         }
     }
     return true;
+}
+
+std::uint64_t recognisedChunkCount() {
+    return recentDigests().recognised();
 }
 
 Bytes validate(const FileTransferChunk& chunk) {

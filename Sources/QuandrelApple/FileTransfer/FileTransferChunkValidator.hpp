@@ -52,13 +52,17 @@ private:
 namespace FileTransferChunkValidator {
 
 // The SHA-256 digest of the bytes as 64 lower-case hexadecimal digits, two per byte.
-// A chunk-sized input that this thread hashed a moment ago is recognised by
-// comparing its bytes and not hashed again; what this hashes is remembered so.
+// A chunk-sized input (4 KiB to 64 KiB) that any thread of the process hashed a
+// moment ago is recognised by comparing all its bytes and not hashed again; what
+// this hashes is remembered so. Safe to call from any number of threads.
 std::string sha256Hex(ByteView bytes);
 
 // Whether a "sha256" text is the digest of the bytes; letter case does not matter.
 // Recognises recent chunks as sha256Hex does, but remembers nothing new.
 bool sha256HexMatches(ByteView bytes, std::string_view sha256);
+
+// How many digests were recognised without hashing since the process started.
+std::uint64_t recognisedChunkCount();
 
 // Checks one legacy chunk message and returns its decoded payload. Throws
 // FileTransferChunkError::invalidMessage naming the first rule it breaks.

@@ -1,6 +1,7 @@
 #include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
+#include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Uuid/Uuid.hpp"
@@ -9,12 +10,16 @@
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -124,6 +129,166 @@ std::string partName(std::int64_t index) {
 
 } // namespace
 
+// Reads each partial file back as its written prefix grows and hashes what it
+// reads. Bytes are read only below the prefix that receive() reported written, so
+// every byte hashed was on the file after its write. It owns its descriptors, so it
+// never needs the staging folder, and closes them as soon as it ends.
+class MacUnifiedFileReceiveOperation::ReadBack {
+public:
+    ReadBack() = default;
+    ~ReadBack() {
+        stop();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    ReadBack(const ReadBack&) = delete;
+    ReadBack& operator=(const ReadBack&) = delete;
+
+    // Starts reading; `files[i]` reads item i, of `sizes[i]` bytes. Does nothing
+    // once stopped or started.
+    void start(std::vector<UniqueFd> files, const std::vector<std::int64_t>& sizes) {
+        std::lock_guard guard(mutex_);
+        if (stopped_ || thread_.joinable() || files.empty()) {
+            return;
+        }
+        items_.resize(files.size());
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            items_[i].fd = std::move(files[i]);
+            items_[i].size = sizes[i];
+        }
+        thread_ = std::thread([this] { run(); });
+    }
+
+    // The first `prefix` bytes of item `item` are on its file.
+    void written(std::size_t item, std::int64_t prefix) {
+        std::lock_guard guard(mutex_);
+        if (item < items_.size() && prefix > items_[item].written) {
+            items_[item].written = prefix;
+            changed_.notify_all();
+        }
+    }
+
+    // From any thread; never waits. The thread ends within one block.
+    void stop() noexcept {
+        std::lock_guard guard(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+    // Waits at most `slice` for every item to end (hashed, failed or stopped).
+    bool waitEnded(std::chrono::milliseconds slice) {
+        std::unique_lock guard(mutex_);
+        return changed_.wait_for(guard, slice, [&] { return endedLocked(); });
+    }
+
+    // The digest of exactly the item's size read back from its file; none when the
+    // reading failed or was stopped.
+    std::optional<std::string> digest(std::size_t item) const {
+        std::lock_guard guard(mutex_);
+        return item < items_.size() ? items_[item].digest : std::nullopt;
+    }
+
+private:
+    static constexpr std::size_t blockBytes = 1 << 20;
+
+    struct Item {
+        // Only the thread touches these once it runs.
+        UniqueFd fd;
+        std::int64_t read = 0;
+        platform::Sha256Hasher hasher;
+        // Under the lock.
+        std::int64_t size = 0;
+        std::int64_t written = 0;
+        bool ended = false;
+        std::optional<std::string> digest;
+    };
+
+    bool endedLocked() const {
+        if (stopped_ || !thread_.joinable()) {
+            return true;
+        }
+        for (const auto& item : items_) {
+            if (!item.ended) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    void run() noexcept {
+        try {
+            Bytes block(blockBytes);
+            for (;;) {
+                // The next piece of work: an item with bytes to read, or all read.
+                std::size_t index = 0;
+                std::int64_t available = 0;
+                {
+                    std::unique_lock guard(mutex_);
+                    std::optional<std::size_t> next;
+                    changed_.wait(guard, [&] {
+                        bool allEnded = true;
+                        for (std::size_t i = 0; i < items_.size() && !stopped_; ++i) {
+                            const auto& item = items_[i];
+                            if (!item.ended && (item.written > item.read || item.read == item.size)) {
+                                next = i;
+                                return true;
+                            }
+                            allEnded = allEnded && item.ended;
+                        }
+                        return stopped_ || allEnded;
+                    });
+                    if (stopped_ || !next) {
+                        break; // stopped, or every item ended
+                    }
+                    index = *next;
+                    available = items_[index].written - items_[index].read;
+                }
+                auto& item = items_[index];
+                if (available <= 0) { // everything read: the file's digest
+                    auto hex = hexEncodeLower(item.hasher.finalize());
+                    end(item, std::move(hex));
+                    continue;
+                }
+                const auto want = static_cast<std::size_t>(std::min<std::int64_t>(available, blockBytes));
+                const ssize_t n = ::pread(item.fd.get(), block.data(), want, static_cast<off_t>(item.read));
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) { // shorter than written, or unreadable: verified from the start later
+                    end(item, std::nullopt);
+                    continue;
+                }
+                item.hasher.update(ByteView(block.data(), static_cast<std::size_t>(n)));
+                item.read += n;
+            }
+        } catch (...) {
+            // Out of memory or a failing hasher: every unfinished item is read again later.
+        }
+        std::lock_guard guard(mutex_);
+        for (auto& item : items_) {
+            item.fd.reset();
+            item.ended = true;
+        }
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+    void end(Item& item, std::optional<std::string> digest) {
+        item.fd.reset();
+        std::lock_guard guard(mutex_);
+        item.ended = true;
+        item.digest = std::move(digest);
+        changed_.notify_all();
+    }
+
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<Item> items_;
+    bool stopped_ = false;
+    std::thread thread_;
+};
+
 std::int64_t MacUnifiedFileReceiveOperation::expectedChunkCount(std::int64_t fileSize) noexcept {
     if (fileSize <= 0) {
         return 1;
@@ -162,9 +327,10 @@ MacUnifiedFileReceiveOperation::MacUnifiedFileReceiveOperation(MacUnifiedFileOff
     : offer_(std::move(offer)), owner_(workspace, offer_.operationID),
       receiveRoot_(receiveRoot.lexically_normal()),
       stagingRoot_(receiveRoot_ / stagingFolderName / offer_.operationID),
-      environment_(std::move(environment)) {}
+      environment_(std::move(environment)), readBack_(std::make_unique<ReadBack>()) {}
 
 MacUnifiedFileReceiveOperation::~MacUnifiedFileReceiveOperation() {
+    readBack_->stop();
     cleanupLocked();
 }
 
@@ -199,6 +365,8 @@ void MacUnifiedFileReceiveOperation::accept() {
     FileTransferStreamingHash::requireSpace(stagingRoot_, offer_.totalBytes,
                                             environment_.volumes ? *environment_.volumes
                                                                  : platform::systemVolumeSpace());
+    std::vector<UniqueFd> readers;
+    std::vector<std::int64_t> sizes;
     for (std::size_t i = 0; i < offer_.items.size(); ++i) {
         const auto index = static_cast<std::int64_t>(i);
         const std::string name = partName(index);
@@ -206,10 +374,28 @@ void MacUnifiedFileReceiveOperation::accept() {
         if (fd < 0) {
             throw FileError::posix("openat", stagingRoot_ / name, errno);
         }
-        handles_.insert_or_assign(index, UniqueFd(fd));
+        UniqueFd writer(fd);
+        // The verifier's own descriptor, on the very file just made.
+        const int reader = retryOpenAt(stagingFd_.get(), name, O_RDONLY);
+        if (reader < 0) {
+            throw FileError::posix("openat", stagingRoot_ / name, errno);
+        }
+        readers.emplace_back(reader);
+        struct stat written {};
+        struct stat read {};
+        if (::fstat(writer.get(), &written) != 0 || ::fstat(reader, &read) != 0) {
+            throw FileError::posix("fstat", stagingRoot_ / name, errno);
+        }
+        if (written.st_dev != read.st_dev || written.st_ino != read.st_ino) {
+            throw FileError::posix("openat", stagingRoot_ / name, EEXIST);
+        }
+        sizes.push_back(offer_.items[i].fileSize);
+        handles_.insert_or_assign(index, std::move(writer));
         offsets_[index] = 0;
         nextChunks_[index] = 0;
+        writtenFiles_.erase(index);
     }
+    readBack_->start(std::move(readers), sizes);
     accepted_ = true;
 }
 
@@ -255,6 +441,18 @@ std::int64_t MacUnifiedFileReceiveOperation::receive(const MacUnifiedFileChunkFr
     writeAllAt(handle->second.get(), payload, chunk.offset, stagingRoot_ / partName(i));
     offset->second += size;
     next->second = chunk.chunkIndex + 1;
+    if (offset->second == item.fileSize) {
+        // What the file looks like after its last chunk; a later change makes the
+        // commit read it again.
+        struct stat status {};
+        if (::fstat(handle->second.get(), &status) == 0) {
+            writtenFiles_[i] = WrittenFile{
+                static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+                static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_ctim.tv_sec),
+                static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+        }
+    }
+    readBack_->written(static_cast<std::size_t>(i), offset->second);
     std::int64_t total = 0;
     for (const auto& [index, bytes] : offsets_) {
         total += bytes;
@@ -309,18 +507,23 @@ MacUnifiedFileReceiveOperation::verifyAndCommit(const ShouldContinue& shouldCont
         }
     }
 
-    const auto stillWanted = [&] { return validity_.isValid() && proceed(); };
+    // The verifier reads what is left; the caller is asked all the while.
+    for (;;) {
+        const bool ended = readBack_->waitEnded(std::chrono::milliseconds(10));
+        if (!proceed()) {
+            throw FileTransferFileError::cancelled();
+        }
+        validity_.check();
+        if (ended) {
+            break;
+        }
+    }
+
+    const ShouldContinue stillWanted = [&] { return validity_.isValid() && proceed(); };
     std::vector<std::string> digests;
     for (std::size_t i = 0; i < offer_.items.size(); ++i) {
         const auto& item = offer_.items[i];
-        const std::string name = partName(static_cast<std::int64_t>(i));
-        const int raw = retryOpenAt(stagingFd_.get(), name, O_RDONLY);
-        if (raw < 0) {
-            throw FileError::posix("openat", stagingRoot_ / name, errno);
-        }
-        const UniqueFd fd(raw);
-        auto digest =
-            FileTransferStreamingHash::sha256Hex(fd.get(), stagingRoot_ / name, item.fileSize, stillWanted);
+        auto digest = readBackDigest(i, stillWanted);
         bool same = digest.size() == item.sha256.size();
         for (std::size_t c = 0; same && c < digest.size(); ++c) {
             char theirs = item.sha256[c];
@@ -339,10 +542,10 @@ MacUnifiedFileReceiveOperation::verifyAndCommit(const ShouldContinue& shouldCont
     std::vector<MacUnifiedFileVerification> verified;
     std::vector<MacUnifiedReceivedFile> received;
     for (std::size_t i = 0; i < offer_.items.size(); ++i) {
-        validity_.check();
         if (!proceed()) {
             throw FileTransferFileError::cancelled();
         }
+        validity_.check(); // a cleanup while the caller was asked
         const auto& item = offer_.items[i];
         const std::string name = partName(static_cast<std::int64_t>(i));
         // The sender's time, set before the file gets its name: the rename keeps it.
@@ -378,8 +581,35 @@ MacUnifiedFileReceiveOperation::verifyAndCommit(const ShouldContinue& shouldCont
     return saved;
 }
 
+std::string MacUnifiedFileReceiveOperation::readBackDigest(std::size_t index,
+                                                           const ShouldContinue& stillWanted) {
+    const auto& item = offer_.items[index];
+    const std::string name = partName(static_cast<std::int64_t>(index));
+    if (auto digest = readBack_->digest(index)) {
+        // Still the file the chunks went to, whole, and untouched since the last one.
+        const auto written = writtenFiles_.find(static_cast<std::int64_t>(index));
+        struct stat status {};
+        if (written != writtenFiles_.end() && written->second.size == item.fileSize &&
+            ::fstatat(stagingFd_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            written->second == WrittenFile{static_cast<std::uint64_t>(status.st_dev),
+                                           static_cast<std::uint64_t>(status.st_ino),
+                                           static_cast<std::int64_t>(status.st_size),
+                                           static_cast<std::int64_t>(status.st_ctim.tv_sec),
+                                           static_cast<std::int64_t>(status.st_ctim.tv_nsec)}) {
+            return std::move(*digest);
+        }
+    }
+    const int raw = retryOpenAt(stagingFd_.get(), name, O_RDONLY);
+    if (raw < 0) {
+        throw FileError::posix("openat", stagingRoot_ / name, errno);
+    }
+    const UniqueFd fd(raw);
+    return FileTransferStreamingHash::sha256Hex(fd.get(), stagingRoot_ / name, item.fileSize, stillWanted);
+}
+
 void MacUnifiedFileReceiveOperation::cleanup() {
     validity_.invalidate();
+    readBack_->stop();
     std::unique_lock guard(lock_, std::try_to_lock);
     if (guard.owns_lock()) {
         cleanupLocked();

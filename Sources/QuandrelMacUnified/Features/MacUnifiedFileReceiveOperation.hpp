@@ -11,6 +11,12 @@
 // target name is refused or left alone. The operation lock comes before the
 // service's lock; cleanup() is the one entry that may come from another thread while
 // work runs, and never waits.
+//
+// Each file is read back while it arrives: one verifier thread per operation reads
+// the written prefix of every partial file through its own read-only descriptor and
+// feeds that file's SHA-256, so the whole-file check costs little time after the
+// last chunk. The verifier takes no operation lock, touches no folder, stops within
+// one block when the operation is cleaned up, and is joined by the destructor.
 
 #include "Platform/Files/VolumeSpace.hpp"
 #include "Platform/Sockets/Sockets.hpp"
@@ -75,11 +81,16 @@ public:
     std::int64_t receive(const MacUnifiedFileChunkFrame& chunk);
     // Every item has all its bytes and chunks; false once cleaned up.
     bool isComplete() const;
-    // Flushes and closes the partial files, verifies every SHA-256 (nothing moves
-    // unless all match), renames each to its first free name and returns the saved
-    // names in item order. `shouldContinue` is asked under the operation lock after
-    // every 64 KiB read and before every rename; false ends it with the cancellation
-    // error. Items renamed before a cancellation or a failure stay.
+    // Flushes and closes the partial files, then compares each file's SHA-256 with
+    // the offer (nothing moves unless all match), renames each to its first free name
+    // and returns the saved names in item order. The digest is of the bytes read back
+    // from the file: the verifier's, when the file is still the one the chunks were
+    // written to, with its full size and unchanged since the last chunk; otherwise
+    // the file is read again from the start. `shouldContinue` is asked under the
+    // operation lock at least every 10 ms while the verifier finishes (and once when
+    // it has), after every 64 KiB read again, and before every rename; false ends it
+    // with the cancellation error. Items renamed before a cancellation or a failure
+    // stay.
     std::vector<std::string> verifyAndCommit(const ShouldContinue& shouldContinue);
     // Ends the operation at once without waiting: later and running steps fail their
     // next check; files are closed and the staging folder removed (unless committed)
@@ -102,7 +113,19 @@ public:
     static std::string candidateName(const std::string& name, int n, const std::string& uuid = {});
 
 private:
+    class ReadBack;
+    // What the last chunk of an item left on disk: which file, and when it changed.
+    struct WrittenFile {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t changedSeconds = 0;
+        std::int64_t changedNanoseconds = 0;
+        bool operator==(const WrittenFile&) const = default;
+    };
+
     void cleanupLocked() noexcept;
+    std::string readBackDigest(std::size_t item, const ShouldContinue& stillWanted);
     std::string availableTarget(const std::string& name) const;
     bool nameTaken(const std::string& name) const;
 
@@ -120,6 +143,8 @@ private:
     std::map<std::int64_t, platform::UniqueFd> handles_;
     std::map<std::int64_t, std::int64_t> offsets_;
     std::map<std::int64_t, std::int64_t> nextChunks_;
+    std::map<std::int64_t, WrittenFile> writtenFiles_;
+    const std::unique_ptr<ReadBack> readBack_; // its own lock; never waits for lock_
     bool accepted_ = false;
     bool committed_ = false;
     std::vector<MacUnifiedFileVerification> verifiedFiles_;

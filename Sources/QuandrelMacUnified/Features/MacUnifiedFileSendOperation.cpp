@@ -7,11 +7,19 @@
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <exception>
 #include <fcntl.h>
+#include <mutex>
+#include <optional>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace quandrel {
 
@@ -80,6 +88,229 @@ std::optional<std::string> modifiedAtUTC(const struct stat& status) {
     return FileModifiedTime::string(instant);
 }
 
+// The chunks of a send in wire order, as one reader going through the files would
+// see them, and its errors at the point it would meet them: a file that cannot be
+// opened before its first chunk, a changed size after its last.
+class ChunkSource {
+public:
+    struct Piece {
+        std::int64_t item = 0;
+        std::int64_t chunk = 0;
+        std::int64_t offset = 0;
+        std::int64_t count = 0;
+        Bytes bytes;
+    };
+
+    explicit ChunkSource(const MacUnifiedFileSendOperation& operation) : operation_(operation) {}
+
+    // None after the last chunk of the last item.
+    std::optional<Piece> next() {
+        const auto items = std::min(operation_.offer.items.size(), operation_.urls.size());
+        while (item_ < items) {
+            const auto& url = operation_.urls[item_];
+            const std::int64_t size = operation_.offer.items[item_].fileSize;
+            const std::int64_t count = MacUnifiedFileSendOperation::expectedChunkCount(size);
+            if (!fd_.valid()) {
+                struct stat status {};
+                fd_ = openRegular(url, status);
+                chunk_ = 0;
+                sent_ = 0;
+            }
+            if (chunk_ < count) {
+                // Read straight into the bytes the frame keeps: no chunk is copied.
+                Bytes bytes(static_cast<std::size_t>(MacUnifiedFileSendOperation::chunkBytes));
+                const std::size_t read = readUpTo(fd_.get(), bytes.data(), bytes.size(), url);
+                bytes.resize(read);
+                Piece piece{static_cast<std::int64_t>(item_), chunk_, sent_, count, std::move(bytes)};
+                sent_ += static_cast<std::int64_t>(read);
+                ++chunk_;
+                return piece;
+            }
+            fd_.reset();
+            ++item_;
+            if (sent_ != size) {
+                throw MacUnifiedWorkspaceWireError::malformed(
+                    std::string(MacUnifiedFileSendOperation::payloadSizeChangedText));
+            }
+        }
+        return std::nullopt;
+    }
+
+private:
+    const MacUnifiedFileSendOperation& operation_;
+    std::size_t item_ = 0;
+    platform::UniqueFd fd_; // the current item's file
+    std::int64_t chunk_ = 0;
+    std::int64_t sent_ = 0;
+};
+
+// Reads and hashes a few chunks ahead of the body on two workers, so hashing the
+// next chunks overlaps sending this one; next() still hands them out one at a time
+// in wire order, and an error only after every chunk before it. One worker reads at
+// a time (the files are read in order, a couple of chunks per turn, which keeps the
+// hand-overs between threads few); each hashes what it read on its own. The
+// destructor stops the workers (each ends after the chunks in its hands) and joins
+// them, however the enumeration ends.
+class ChunkReadAhead {
+public:
+    explicit ChunkReadAhead(const MacUnifiedFileSendOperation& operation)
+        : operation_(operation), source_(operation) {
+        workers_.reserve(workerCount);
+        try {
+            for (std::size_t i = 0; i < workerCount; ++i) {
+                workers_.emplace_back([this] { work(); });
+            }
+        } catch (...) {
+            stopAndJoin();
+            throw;
+        }
+    }
+    ~ChunkReadAhead() { stopAndJoin(); }
+    ChunkReadAhead(const ChunkReadAhead&) = delete;
+    ChunkReadAhead& operator=(const ChunkReadAhead&) = delete;
+
+    // The next chunk in wire order, none after the last; throws the error met there.
+    std::optional<MacUnifiedFileChunkFrame> next() {
+        Slot taken;
+        {
+            std::unique_lock guard(mutex_);
+            auto& slot = slots_[consumed_ % window];
+            if (!slot.ready) {
+                consumerWaiting_ = true;
+                ready_.wait(guard, [&] { return slot.ready; });
+                consumerWaiting_ = false;
+            }
+            taken = std::exchange(slot, Slot{});
+            ++consumed_;
+            if (readerWaiting_ && canClaimLocked()) {
+                work_.notify_one();
+            }
+        }
+        if (taken.error) {
+            std::rethrow_exception(taken.error);
+        }
+        return std::move(taken.frame);
+    }
+
+private:
+    static constexpr std::size_t window = 8;
+    static constexpr std::size_t perTurn = 2;
+    static constexpr std::size_t workerCount = 2;
+
+    struct Slot {
+        bool ready = false;
+        std::optional<MacUnifiedFileChunkFrame> frame; // none and no error: the end
+        std::exception_ptr error;
+    };
+    // What one turn read: pieces, then possibly the end or the error met.
+    struct Turn {
+        std::array<std::optional<ChunkSource::Piece>, perTurn> pieces;
+        std::size_t count = 0;
+        bool ended = false;
+        std::exception_ptr error;
+    };
+
+    // Room for a whole turn, or the window's last free slots.
+    bool canClaimLocked() const { return !reading_ && claimed_ - consumed_ < window; }
+
+    void work() noexcept {
+        std::unique_lock guard(mutex_);
+        for (;;) {
+            if (!(stopped_ || ended_ || canClaimLocked())) {
+                ++readerWaiting_;
+                work_.wait(guard, [&] { return stopped_ || ended_ || canClaimLocked(); });
+                --readerWaiting_;
+            }
+            if (stopped_ || ended_) {
+                return;
+            }
+            reading_ = true;
+            const std::uint64_t first = claimed_;
+            const std::size_t room = std::min<std::size_t>(perTurn, window - (claimed_ - consumed_));
+            guard.unlock();
+
+            Turn turn;
+            try {
+                while (turn.count < room && !turn.ended) {
+                    auto piece = source_.next();
+                    if (!piece) {
+                        turn.ended = true;
+                        break;
+                    }
+                    turn.pieces[turn.count++] = std::move(piece);
+                }
+            } catch (...) {
+                turn.error = std::current_exception();
+                turn.ended = true;
+            }
+
+            guard.lock();
+            const std::size_t used = turn.count + (turn.ended ? 1 : 0);
+            claimed_ = first + used;
+            reading_ = false;
+            ended_ = ended_ || turn.ended;
+            if (ended_ || stopped_) {
+                work_.notify_all();
+            } else if (readerWaiting_ > 0 && canClaimLocked()) {
+                work_.notify_one();
+            }
+            guard.unlock();
+
+            std::array<Slot, perTurn + 1> filled;
+            for (std::size_t i = 0; i < used; ++i) {
+                filled[i].ready = true;
+            }
+            for (std::size_t i = 0; i < turn.count; ++i) {
+                auto& piece = *turn.pieces[i];
+                try {
+                    filled[i].frame.emplace(operation_.owner, piece.item, piece.chunk, piece.offset,
+                                            piece.count, std::move(piece.bytes));
+                } catch (...) {
+                    filled[i].error = std::current_exception();
+                }
+            }
+            if (turn.ended) {
+                filled[turn.count].error = turn.error;
+            }
+
+            guard.lock();
+            for (std::size_t i = 0; i < used; ++i) {
+                slots_[(first + i) % window] = std::move(filled[i]);
+            }
+            if (consumerWaiting_ && consumed_ >= first && consumed_ < first + used) {
+                ready_.notify_one();
+            }
+        }
+    }
+
+    void stopAndJoin() noexcept {
+        {
+            std::lock_guard guard(mutex_);
+            stopped_ = true;
+            work_.notify_all();
+        }
+        for (auto& worker : workers_) {
+            if (worker.joinable()) {
+                worker.join();
+            }
+        }
+    }
+
+    const MacUnifiedFileSendOperation& operation_;
+    ChunkSource source_; // used by the one worker that is reading
+    std::mutex mutex_;
+    std::condition_variable work_;  // a worker may read
+    std::condition_variable ready_; // the chunk next() waits for is there
+    std::array<Slot, window> slots_;
+    std::uint64_t claimed_ = 0;  // sequence numbers given to workers
+    std::uint64_t consumed_ = 0; // chunks taken by next()
+    std::size_t readerWaiting_ = 0;
+    bool consumerWaiting_ = false;
+    bool reading_ = false;
+    bool ended_ = false;
+    bool stopped_ = false;
+    std::vector<std::thread> workers_;
+};
 } // namespace
 
 std::int64_t MacUnifiedFileSendOperation::expectedChunkCount(std::int64_t fileSize) noexcept {
@@ -138,28 +369,11 @@ MacUnifiedFileSendOperation::create(const MacDesktopWorkspaceSnapshot& workspace
 }
 
 std::int64_t MacUnifiedFileSendOperation::enumerateChunks(const ChunkBody& body) const {
+    ChunkReadAhead ahead(*this);
     std::int64_t total = 0;
-    for (std::size_t i = 0; i < offer.items.size() && i < urls.size(); ++i) {
-        const auto& url = urls[i];
-        const std::int64_t size = offer.items[i].fileSize;
-        const std::int64_t count = expectedChunkCount(size);
-        struct stat status {};
-        const auto fd = openRegular(url, status); // closed when this item ends, however it ends
-        std::int64_t sent = 0;
-        for (std::int64_t k = 0; k < count; ++k) {
-            // Read straight into the bytes the frame keeps: no chunk is copied.
-            Bytes bytes(static_cast<std::size_t>(chunkBytes));
-            const std::size_t read = readUpTo(fd.get(), bytes.data(), bytes.size(), url);
-            bytes.resize(read);
-            MacUnifiedFileChunkFrame chunk(owner, static_cast<std::int64_t>(i), k, sent, count,
-                                           std::move(bytes));
-            sent += static_cast<std::int64_t>(read);
-            total += static_cast<std::int64_t>(read);
-            body(chunk, total);
-        }
-        if (sent != size) {
-            throw MacUnifiedWorkspaceWireError::malformed(std::string(payloadSizeChangedText));
-        }
+    while (auto chunk = ahead.next()) {
+        total += chunk->length;
+        body(*chunk, total);
     }
     return total;
 }

@@ -128,6 +128,49 @@ TEST(FileTransferChunkValidator, RecentChunksAreRecognisedOnlyByIdenticalBytes) 
     EXPECT_EQ(FileTransferChunkValidator::sha256Hex(shorter), digestOf(shorter));
     EXPECT_TRUE(FileTransferChunkValidator::sha256HexMatches(chunk, first));
     EXPECT_FALSE(FileTransferChunkValidator::sha256HexMatches(lastByte, first));
+
+    // A chunk hashed on one thread is recognised on another.
+    auto elsewhere = chunk;
+    elsewhere[100] ^= 0x55;
+    std::string fromWorker;
+    std::thread([&] { fromWorker = FileTransferChunkValidator::sha256Hex(elsewhere); }).join();
+    EXPECT_EQ(fromWorker, digestOf(elsewhere));
+    const auto recognised = FileTransferChunkValidator::recognisedChunkCount();
+    EXPECT_TRUE(FileTransferChunkValidator::sha256HexMatches(elsewhere, fromWorker));
+    EXPECT_EQ(FileTransferChunkValidator::recognisedChunkCount(), recognised + 1);
+}
+
+TEST(FileTransferChunkValidator, RecentChunksStayExactWhenManyThreadsShareThem) {
+    // Eight chunks that differ in one byte the quick key does not look at, shared by
+    // four threads: every answer must still be the digest of the very bytes given.
+    std::vector<Bytes> chunks;
+    std::vector<std::string> digests;
+    for (int v = 0; v < 8; ++v) {
+        Bytes bytes(65'536, 0x5A);
+        bytes[1'000] = static_cast<std::uint8_t>(v);
+        digests.push_back(hexEncodeLower(platform::sha256(bytes)));
+        chunks.push_back(std::move(bytes));
+    }
+    const auto recognised = FileTransferChunkValidator::recognisedChunkCount();
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 100; ++i) {
+                const auto v = static_cast<std::size_t>((i * 3 + t) % 8);
+                if (FileTransferChunkValidator::sha256Hex(chunks[v]) != digests[v] ||
+                    !FileTransferChunkValidator::sha256HexMatches(chunks[v], digests[v]) ||
+                    FileTransferChunkValidator::sha256HexMatches(chunks[(v + 1) % 8], digests[v])) {
+                    wrong.fetch_add(1);
+                }
+            }
+        });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_GT(FileTransferChunkValidator::recognisedChunkCount(), recognised);
 }
 
 TEST(FileTransferChunkReassembler, JoinsInIndexOrderAndReportsTheFirstBrokenRule) {
