@@ -167,16 +167,25 @@ TEST_F(WorkspaceServiceFiles, A65537ByteFileGoesInTwoChunksAndTheConfirmedSendIs
     peerSends(MacUnifiedFileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
     const auto frames = peerFrames(5);
     ASSERT_EQ(frames.size(), 5u);
-    EXPECT_EQ(frames[1].at("type"), "workspace.file.chunk");
-    EXPECT_EQ(frames[2].at("type"), "workspace.file.progress");
-    EXPECT_EQ(frames[2].at("bytes_sent"), 65'536);
-    EXPECT_EQ(frames[3].at("type"), "workspace.file.chunk");
-    EXPECT_EQ(frames[3].at("chunk_index"), 1);
-    EXPECT_EQ(frames[3].at("total_chunks"), 2);
-    EXPECT_EQ(frames[4].at("bytes_sent"), 65'537);
-    EXPECT_EQ(frames[4].at("percent"), 100);
+    // Chunks go out ahead of their delivery reports: each progress frame follows
+    // its own chunk, not necessarily before the next chunk.
+    std::vector<std::size_t> chunks;
+    std::vector<std::size_t> progress;
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        (frames[i].at("type") == "workspace.file.chunk" ? chunks : progress).push_back(i);
+    }
+    ASSERT_EQ(chunks.size(), 2u);
+    ASSERT_EQ(progress.size(), 2u);
+    EXPECT_EQ(frames[chunks[1]].at("chunk_index"), 1);
+    EXPECT_EQ(frames[chunks[1]].at("total_chunks"), 2);
+    EXPECT_GT(progress[0], chunks[0]);
+    EXPECT_GT(progress[1], chunks[1]);
+    EXPECT_EQ(frames[progress[0]].at("type"), "workspace.file.progress");
+    EXPECT_EQ(frames[progress[0]].at("bytes_sent"), 65'536);
+    EXPECT_EQ(frames[progress[1]].at("bytes_sent"), 65'537);
+    EXPECT_EQ(frames[progress[1]].at("percent"), 100);
     Bytes received;
-    for (const auto index : {1, 3}) {
+    for (const auto index : chunks) {
         const auto piece = platform::base64Decode(frames[index].at("payload_base64").get<std::string>());
         ASSERT_TRUE(piece);
         received.insert(received.end(), piece->begin(), piece->end());

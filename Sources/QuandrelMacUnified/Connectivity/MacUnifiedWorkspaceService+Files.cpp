@@ -553,7 +553,11 @@ void MacUnifiedWorkspaceService::enqueueFileReceiveStep(std::function<void(MacUn
     const bool counted = slots->free.waitFor(FileReceiveSlots::patience);
     queue->async([service = weak_from_this(), slots, counted, step = std::move(step)] {
         if (const auto strong = service.lock()) {
-            step(*strong);
+            try {
+                step(*strong);
+            } catch (...) {
+                // The step reports its own failures; nothing may end the queue.
+            }
         }
         if (counted) {
             slots->free.signal();
@@ -575,13 +579,7 @@ void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame
     if (!isCurrentIncomingFile(operation, connection)) {
         throw WireError::stale(std::string(fileReceiverOwnerChangedText));
     }
-    if (isFileReceiveQueue()) {
-        writeFileChunk(operation, connection, chunk);
-        return;
-    }
-    enqueueFileReceiveStep([operation, connection, chunk](MacUnifiedWorkspaceService& service) {
-        service.writeFileChunk(operation, connection, chunk);
-    });
+    writeFileChunk(operation, connection, chunk);
 }
 
 bool MacUnifiedWorkspaceService::isFileReceiveQueue() const {

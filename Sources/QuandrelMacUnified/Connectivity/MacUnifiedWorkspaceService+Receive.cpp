@@ -33,14 +33,18 @@ bool containsWord(const std::vector<std::string>& words, std::string_view word) 
 
 void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
                                          const ConnectionPointer& connection) {
-    // A binary file chunk (already opened and checked by the channel) is taken
-    // apart and written on the file queue, in arrival order, while this queue
-    // opens the next one.
-    if (WorkspaceFileBinaryCodec::isBinary(payload) && !isFileReceiveQueue()) {
+    // A file chunk (a binary one already opened and checked by the channel) is
+    // taken apart and written on the file queue, in arrival order, while this
+    // queue opens the next one.
+    const auto toFileQueue = [&] {
         enqueueFileReceiveStep(
             [payload = std::move(payload), protection, connection](MacUnifiedWorkspaceService& service) mutable {
                 service.receive(std::move(payload), protection, connection);
             });
+    };
+    const bool onFileQueue = isFileReceiveQueue();
+    if (!onFileQueue && WorkspaceFileBinaryCodec::isBinary(payload)) {
+        toFileQueue();
         return;
     }
     // Parsed once here; the decoders work on the parsed value (a binary chunk has
@@ -61,6 +65,10 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
         if (const auto type = json->find("type"); type != json->end() && type->is_string()) {
             frameType = type->get<std::string>(); // otherwise logged under "unknown"
         }
+    }
+    if (!onFileQueue && frameType == MacUnifiedFeatureWireContract::fileChunkType) {
+        toFileQueue();
+        return;
     }
     std::optional<MacUnifiedWorkspaceFrameType> decoded;
     try {
