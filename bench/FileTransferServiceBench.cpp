@@ -325,6 +325,11 @@ void BM_ServiceSend(benchmark::State& state) {
                                     }
                                     if (!marks->saved && features.files.phase == Phase::completed) {
                                         marks->saved = now;
+                                        // Snapshots are emitted from more than one thread: the
+                                        // 100 % one may come after the saved one, or not at all.
+                                        if (!marks->allWritten || *marks->allWritten > now) {
+                                            marks->allWritten = now;
+                                        }
                                     }
                                 },
                                 {}, {}, {}, {});

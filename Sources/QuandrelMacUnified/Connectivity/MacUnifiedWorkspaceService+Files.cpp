@@ -317,9 +317,11 @@ private:
 };
 
 // Chunks handed to the channel ahead of their delivery reports: enough to keep
-// reading, hashing, sealing and the socket busy at once, few enough (1 MiB) that
-// the channel's own flow control still paces the send.
-constexpr std::size_t chunksAhead = 16;
+// reading, hashing, sealing and the socket busy at once, few enough (2 MiB) that
+// the channel's own flow control still paces the send. They are handed over a
+// few at a time, so that the network thread is woken once for several.
+constexpr std::size_t chunksAhead = 32;
+constexpr std::size_t chunksPerHandOver = 8;
 
 } // namespace
 
@@ -332,46 +334,68 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
     const auto& offer = operation->offer;
     const auto itemCount = static_cast<std::int64_t>(offer.items.size());
     const auto inFlight = std::make_shared<ChunksInFlight>();
+    // Encoded chunks not yet handed over, with what their delivery reports need.
+    struct Pending {
+        Bytes packet;
+        std::int64_t sent = 0;
+        bool final = false;
+    };
+    std::vector<Pending> pending;
+    pending.reserve(chunksPerHandOver);
+    // Throws `closed` once the send is no longer current: nothing more goes out.
+    const auto requireCurrent = [&] {
+        const auto service = weakService.lock();
+        if (!service) {
+            throw MacUnifiedWorkspaceTransportError::closed();
+        }
+        std::lock_guard guard(service->lock_);
+        if (!service->isCurrentOutgoingFileLocked(*operation)) {
+            throw MacUnifiedWorkspaceTransportError::closed();
+        }
+    };
+    const auto handOverPending = [&] {
+        for (auto& chunk : pending) {
+            inFlight->settle(chunksAhead);
+            requireCurrent();
+            // The report comes on the connection's queue, in hand-over order; what
+            // follows a delivery happens there, so this thread goes on reading.
+            inFlight->handOver();
+            try {
+                connection->sendPayloadAndWait(
+                    std::move(chunk.packet),
+                    [weakService, operation, evidence, inFlight, sent = chunk.sent, final = chunk.final,
+                     weakConnection = std::weak_ptr(connection)](std::exception_ptr error) {
+                        if (!error) {
+                            try {
+                                afterFileChunkDelivered(weakService, *operation, evidence, weakConnection.lock(),
+                                                        sent, final);
+                            } catch (...) {
+                                error = std::current_exception();
+                            }
+                        }
+                        inFlight->finish(std::move(error));
+                    });
+            } catch (...) {
+                inFlight->finish(std::current_exception());
+                throw;
+            }
+        }
+        pending.clear();
+    };
     try {
         operation->enumerateChunks([&](const MacUnifiedFileChunkFrame& chunk, std::int64_t sent) {
-            inFlight->settle(chunksAhead);
-            {
-                const auto service = weakService.lock();
-                if (!service) {
-                    throw MacUnifiedWorkspaceTransportError::closed();
-                }
-                std::lock_guard guard(service->lock_);
-                if (!service->isCurrentOutgoingFileLocked(*operation)) {
-                    throw MacUnifiedWorkspaceTransportError::closed();
-                }
-            }
+            requireCurrent();
             const bool final = itemCount == chunk.itemIndex + 1 &&
                                chunk.totalChunks == chunk.chunkIndex + 1 && sent == offer.totalBytes;
             if (final && evidence) {
                 evidence->submittingFinalPayload(operation->owner, itemCount, sent);
             }
-            // The report comes on the connection's queue, in hand-over order; what
-            // follows a delivery happens there, so this thread goes on reading.
-            inFlight->handOver();
-            try {
-                connection->sendAndWait(chunk, [weakService, operation, evidence, inFlight, sent, final,
-                                                weakConnection = std::weak_ptr(connection)](
-                                                   std::exception_ptr error) {
-                    if (!error) {
-                        try {
-                            afterFileChunkDelivered(weakService, *operation, evidence, weakConnection.lock(),
-                                                    sent, final);
-                        } catch (...) {
-                            error = std::current_exception();
-                        }
-                    }
-                    inFlight->finish(std::move(error));
-                });
-            } catch (...) {
-                inFlight->finish(std::current_exception());
-                throw;
+            pending.push_back({MacUnifiedWorkspaceConnection::encode(chunk), sent, final});
+            if (pending.size() >= chunksPerHandOver) {
+                handOverPending();
             }
         });
+        handOverPending();
         inFlight->settle(0);
     } catch (const std::exception& error) {
         if (evidence) {
