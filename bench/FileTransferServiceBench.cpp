@@ -370,6 +370,14 @@ void BM_ServiceSend(benchmark::State& state) {
             end = *confirmedAt;
         }
         state.SetIterationTime(seconds(end - start));
+        // The host shows its files saved just after telling the sender.
+        require(eventually(
+                    [&] {
+                        std::lock_guard guard(marks->mutex);
+                        return marks->saved.has_value();
+                    },
+                    std::chrono::seconds(30)),
+                "the host did not show the files saved");
         {
             std::lock_guard guard(marks->mutex);
             require(marks->allWritten && marks->saved, "the host did not report its progress");

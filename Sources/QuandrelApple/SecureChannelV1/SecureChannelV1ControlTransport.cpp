@@ -350,6 +350,33 @@ void SecureChannelV1ControlTransport::send(ByteView payload, WriteCompletion com
     }
 }
 
+void SecureChannelV1ControlTransport::setBinaryPacketExecutor(Executor executor) {
+    std::lock_guard lock(mutex_);
+    binaryPacketExecutor_ = std::move(executor);
+}
+
+void SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(Bytes payload) {
+    bool valid = true;
+    try {
+        (void)WorkspaceFileBinaryCodec::check(payload);
+    } catch (const std::exception&) {
+        valid = false;
+    }
+    Effects effects;
+    {
+        std::lock_guard lock(mutex_);
+        if (phase_ == Phase::failed) {
+            return; // closed, or failed by an earlier packet: nothing more goes up
+        }
+        if (!valid) {
+            fail(SecureChannelV1TransportFailure::invalidFrame(), effects);
+        } else {
+            effects.push_back({Effect::Kind::payload, std::move(payload), Protection::sealed, {}, {}});
+        }
+    }
+    deliver(effects);
+}
+
 void SecureChannelV1ControlTransport::close() {
     std::lock_guard lock(mutex_);
     cancelTimer();
@@ -528,7 +555,7 @@ void SecureChannelV1ControlTransport::process(ByteView frame, Effects& effects) 
 void SecureChannelV1ControlTransport::processPlain(ByteView payload, Effects& effects) {
     const auto deliverPlain = [&] {
         effects.push_back(
-            {Effect::Kind::payload, Bytes(payload.begin(), payload.end()), Protection::plaintext, {}});
+            {Effect::Kind::payload, Bytes(payload.begin(), payload.end()), Protection::plaintext, {}, {}});
     };
     if (role_ == Role::client) {
         if (configuration_.mode == SecureChannelV1Mode::required) {
@@ -657,7 +684,7 @@ void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& co
             " peer_device=" + logValue(session.peerDeviceId) + " lane=control");
     sessionDeadline_ = configuration_.clock() + systemDurationFromSeconds(configuration_.sessionLifetime);
     armTimer(TimerKind::expiry, configuration_.sessionLifetime);
-    effects.push_back({Effect::Kind::established, {}, Protection::sealed, {}});
+    effects.push_back({Effect::Kind::established, {}, Protection::sealed, {}, {}});
 }
 
 bool SecureChannelV1ControlTransport::sessionExpiredNow() const {
@@ -679,12 +706,17 @@ void SecureChannelV1ControlTransport::processSecure(ByteView frame, Effects& eff
         if (!binaryFileChunks_) {
             throw SecureChannelV1TransportFailure::invalidFrame();
         }
+        if (binaryPacketExecutor_) {
+            effects.push_back(
+                {Effect::Kind::binaryPacket, std::move(plaintext), Protection::sealed, {}, binaryPacketExecutor_});
+            return; // a packet is never the file transport request
+        }
         (void)WorkspaceFileBinaryCodec::check(plaintext);
     }
     if (role_ == Role::host) {
         negotiateFileTransport(plaintext);
     }
-    effects.push_back({Effect::Kind::payload, std::move(plaintext), Protection::sealed, {}});
+    effects.push_back({Effect::Kind::payload, std::move(plaintext), Protection::sealed, {}, {}});
 }
 
 // ---- Sending ----
@@ -911,7 +943,7 @@ void SecureChannelV1ControlTransport::fail(const SecureChannelV1TransportFailure
         logLine("SC1 channel closed reason=" + std::string(failure.code()) +
                 (*dropped > 0 ? " suppressed=" + std::to_string(*dropped) : std::string()));
     }
-    effects.push_back({Effect::Kind::failure, {}, Protection::sealed, failure});
+    effects.push_back({Effect::Kind::failure, {}, Protection::sealed, failure, {}});
 }
 
 void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
@@ -931,6 +963,15 @@ void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
             if (onEstablished_) {
                 onEstablished_();
             }
+            break;
+        case Effect::Kind::binaryPacket:
+            effect.executor([weak = std::weak_ptr(std::const_pointer_cast<SecureChannelV1ControlTransport>(
+                                 shared_from_this())),
+                             payload = std::move(effect.payload)]() mutable {
+                if (const auto self = weak.lock()) {
+                    self->checkAndDeliverBinaryPacket(std::move(payload));
+                }
+            });
             break;
         }
     }

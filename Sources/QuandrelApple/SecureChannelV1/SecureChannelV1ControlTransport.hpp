@@ -172,6 +172,16 @@ public:
     // Ends the transport silently: no callback ever again.
     void close();
 
+    // Runs each job after every job handed to it before, away from the caller.
+    using Executor = std::function<void(std::function<void()> job)>;
+    // From now on a received binary file packet is opened where it arrives, but
+    // checked and delivered by a job on `executor`, so that checking one packet
+    // overlaps with opening the next. A packet that fails its check fails the
+    // transport when its job runs, and no binary packet after it is delivered.
+    // Other payloads are still delivered at once, and so may reach the handler
+    // before a binary packet received earlier. Empty: back to checking here.
+    void setBinaryPacketExecutor(Executor executor);
+
     // Host, still plain and silent: its wait for a first frame is cut to `seconds`
     // from now when that is sooner. False when it did not apply.
     bool limitSilentWait(double seconds);
@@ -192,11 +202,12 @@ private:
     enum class TimerKind { plaintextPhase, handshake, expiry };
 
     struct Effect {
-        enum class Kind { payload, failure, established };
+        enum class Kind { payload, failure, established, binaryPacket };
         Kind kind;
         Bytes payload;
         Protection protection = Protection::sealed;
         std::optional<SecureChannelV1TransportFailure> failure;
+        Executor executor; // binaryPacket: where it is checked and delivered
     };
     using Effects = std::vector<Effect>;
 
@@ -234,6 +245,9 @@ private:
     void writeFailed();
     void timerFired(TimerKind kind, std::uint64_t generation);
     void deliver(Effects& effects) const;
+    // On the binary packet executor: checks one opened packet, then delivers it
+    // unless the transport has failed or closed meanwhile.
+    void checkAndDeliverBinaryPacket(Bytes payload);
 
     const Role role_;
     const SecureChannelV1ControlConfiguration configuration_;
@@ -262,6 +276,7 @@ private:
     bool plaintextPhaseExtended_ = false;
     bool failureReported_ = false;
     bool binaryFileChunks_ = false;
+    Executor binaryPacketExecutor_;
     bool largeFiles_ = false;
     bool fileTransportNegotiated_ = false;
     bool trustedPeersOnly_ = false;

@@ -551,31 +551,22 @@ bool MacUnifiedWorkspaceService::isCurrentIncomingFile(
     return isCurrentIncomingFileLocked(operation, connection);
 }
 
-// At most this many chunks (4 MiB) wait for the file queue; past it the
-// connection's queue waits too, as it did when it wrote every chunk itself.
-struct MacUnifiedWorkspaceService::FileReceiveSlots {
-    static constexpr std::size_t capacity = 64;
-    // A step that waits longer than this is let through: the bound is for
-    // memory, and must never turn a slow handler into a stalled connection.
-    static constexpr auto patience = std::chrono::seconds(2);
-    platform::DispatchSemaphore free{static_cast<std::int64_t>(capacity)};
-};
-
-void MacUnifiedWorkspaceService::enqueueFileReceiveStep(std::function<void(MacUnifiedWorkspaceService&)> step) {
-    std::shared_ptr<FileReceiveSlots> slots;
-    platform::DispatchQueue* queue = nullptr;
+void MacUnifiedWorkspaceService::enqueueFileReceiveStep(std::function<void(MacUnifiedWorkspaceService&)> step,
+                                                        FileReceiveStage stage) {
+    FileReceiveStageQueue* target = nullptr;
     {
         std::lock_guard guard(lock_);
-        if (!fileReceiveQueue_) {
-            fileReceiveSlots_ = std::make_shared<FileReceiveSlots>();
-            fileReceiveQueue_ = std::make_unique<platform::DispatchQueue>(
-                "com.vorn.quandrel.mac-unified.files.receive");
+        auto& slot = stage == FileReceiveStage::check ? fileCheckStage_ : fileWriteStage_;
+        if (!slot) {
+            slot = std::make_unique<FileReceiveStageQueue>(stage == FileReceiveStage::check
+                                                               ? "com.vorn.quandrel.mac-unified.files.check"
+                                                               : "com.vorn.quandrel.mac-unified.files.receive");
         }
-        slots = fileReceiveSlots_;
-        queue = fileReceiveQueue_.get(); // lives as long as the service
+        target = slot.get(); // lives as long as the service
     }
-    const bool counted = slots->free.waitFor(FileReceiveSlots::patience);
-    queue->async([service = weak_from_this(), slots, counted, step = std::move(step)] {
+    const auto free = target->free;
+    const bool counted = free->waitFor(FileReceiveStageQueue::patience);
+    target->queue.async([service = weak_from_this(), free, counted, step = std::move(step)] {
         if (const auto strong = service.lock()) {
             try {
                 step(*strong);
@@ -584,7 +575,7 @@ void MacUnifiedWorkspaceService::enqueueFileReceiveStep(std::function<void(MacUn
             }
         }
         if (counted) {
-            slots->free.signal();
+            free->signal();
         }
     });
 }
@@ -606,9 +597,20 @@ void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame
     writeFileChunk(operation, connection, chunk);
 }
 
+void MacUnifiedWorkspaceService::useFileQueueForBinaryPackets(const ConnectionPointer& connection) {
+    connection->transport()->setBinaryPacketExecutor(
+        [weak = weak_from_this()](std::function<void()> job) {
+            if (const auto service = weak.lock()) {
+                service->enqueueFileReceiveStep([job = std::move(job)](MacUnifiedWorkspaceService&) { job(); },
+                                                FileReceiveStage::check);
+            }
+            // No service: nobody would take the packet apart; it is dropped.
+        });
+}
+
 bool MacUnifiedWorkspaceService::isFileReceiveQueue() const {
     std::lock_guard guard(lock_);
-    return fileReceiveQueue_ && fileReceiveQueue_->isCurrent();
+    return fileWriteStage_ && fileWriteStage_->queue.isCurrent();
 }
 
 void MacUnifiedWorkspaceService::writeFileChunk(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,

@@ -1190,17 +1190,37 @@ private:
     // ==== Feature dispatch, service stop and termination (end) ====
 
     // ==== Files, receiving pipeline ====
-    // Accepted chunks of the incoming transfer are written, verified and
-    // committed here, in arrival order, so that the connection's queue goes on
-    // reading and opening the next ones meanwhile. `fileReceiveSlots_` bounds the
-    // chunks waiting (and so the memory they hold). Declared last: it is stopped
-    // before any other member goes.
-    struct FileReceiveSlots;
-    std::shared_ptr<FileReceiveSlots> fileReceiveSlots_;
-    std::unique_ptr<platform::DispatchQueue> fileReceiveQueue_;
-    // Runs `step` on the file queue after the chunks handed over before it.
-    void enqueueFileReceiveStep(std::function<void(MacUnifiedWorkspaceService&)> step);
+    // Received file chunks pass two stages of their own, each a serial queue in
+    // arrival order, so that the connection's queue goes on reading and opening
+    // the next ones meanwhile: the channel's check of a binary packet (its
+    // digest), then taking the chunk apart, writing, verifying and committing.
+    // Each stage holds at most a few MiB of chunks waiting. Declared last: the
+    // stages stop before any other member goes.
+    enum class FileReceiveStage { check, write };
+    // One stage: its queue and the free places in it. At most `capacity` chunks
+    // (4 MiB) wait; past it the queue that hands them over waits too, as the
+    // connection's queue did when it wrote every chunk itself.
+    struct FileReceiveStageQueue {
+        static constexpr std::size_t capacity = 64;
+        // A step that waits longer than this is let through: the bound is for
+        // memory, and must never turn a slow handler into a stalled connection.
+        static constexpr auto patience = std::chrono::seconds(2);
+
+        explicit FileReceiveStageQueue(std::string label) : queue(std::move(label)) {}
+
+        std::shared_ptr<platform::DispatchSemaphore> free =
+            std::make_shared<platform::DispatchSemaphore>(static_cast<std::int64_t>(capacity));
+        platform::DispatchQueue queue;
+    };
+    std::unique_ptr<FileReceiveStageQueue> fileCheckStage_;
+    std::unique_ptr<FileReceiveStageQueue> fileWriteStage_;
+    // Runs `step` on that stage after the steps handed to it before.
+    void enqueueFileReceiveStep(std::function<void(MacUnifiedWorkspaceService&)> step,
+                                FileReceiveStage stage = FileReceiveStage::write);
     bool isFileReceiveQueue() const;
+    // The connection's channel checks received file packets on the file queue,
+    // just before they are taken apart there.
+    void useFileQueueForBinaryPackets(const ConnectionPointer& connection);
     void writeFileChunk(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
                         const ConnectionPointer& connection, const MacUnifiedFileChunkFrame& chunk);
 };

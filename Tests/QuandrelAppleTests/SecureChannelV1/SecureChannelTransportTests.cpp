@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 using namespace quandrel;
@@ -411,6 +412,64 @@ TEST_F(SecureChannelTransport, NegotiatesFileTransportOnceFromTheFirstRequest) {
     broken.back() ^= 1;
     EXPECT_THROW(c->transport->send(broken), Failure);
     EXPECT_FALSE(c->transport->isFailed());
+}
+
+TEST_F(SecureChannelTransport, BinaryPacketsCanBeCheckedAndDeliveredOnAnotherQueueInOrder) {
+    const auto both = R"(["file.chunk.binary.v1","file.transfer.1gib.v1"])";
+    auto hostConfiguration = transportConfiguration("mac-1", 0x22);
+    hostConfiguration.localCapabilities = {"file.chunk.binary.v1", "file.transfer.1gib.v1", "workspace.host"};
+    auto c = client();
+    auto h = end(Transport::Role::host, hostConfiguration);
+    connect(*c, *h);
+    c->transport->send(bytesOf(request(both, both)));
+    flush(*c, *h);
+    ASSERT_EQ(h->texts().size(), 1u);
+
+    std::vector<std::function<void()>> jobs; // a queue the test runs by hand
+    h->transport->setBinaryPacketExecutor([&](std::function<void()> job) { jobs.push_back(std::move(job)); });
+    const auto first = chunkFrame("first");
+    const auto second = chunkFrame("second");
+    c->transport->send(first);
+    c->transport->send(bytesOf("after the packets"));
+    c->transport->send(second);
+    flush(*c, *h);
+    // Opened at once; the packets wait for their jobs, other payloads do not.
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(h->texts(), (std::vector<std::string>{h->texts().at(0), "after the packets"}));
+    for (auto& job : jobs) {
+        job();
+    }
+    EXPECT_EQ(h->texts().size(), 4u);
+    EXPECT_EQ(h->texts().at(2), stringOf(first));
+    EXPECT_EQ(h->texts().at(3), stringOf(second));
+    EXPECT_TRUE(h->failures.values().empty());
+
+    // A job that runs after the transport closed delivers nothing.
+    jobs.clear();
+    c->transport->send(first);
+    flush(*c, *h);
+    ASSERT_EQ(jobs.size(), 1u);
+    h->transport->close();
+    jobs.front()();
+    EXPECT_EQ(h->texts().size(), 4u);
+}
+
+TEST_F(SecureChannelTransport, WithoutAnExecutorBinaryPacketsAreDeliveredAtOnceAgain) {
+    const auto both = R"(["file.chunk.binary.v1","file.transfer.1gib.v1"])";
+    auto hostConfiguration = transportConfiguration("mac-1", 0x22);
+    hostConfiguration.localCapabilities = {"file.chunk.binary.v1", "file.transfer.1gib.v1", "workspace.host"};
+    auto c = client();
+    auto h = end(Transport::Role::host, hostConfiguration);
+    connect(*c, *h);
+    c->transport->send(bytesOf(request(both, both)));
+    flush(*c, *h);
+    std::vector<std::function<void()>> jobs;
+    h->transport->setBinaryPacketExecutor([&](std::function<void()> job) { jobs.push_back(std::move(job)); });
+    h->transport->setBinaryPacketExecutor({});
+    c->transport->send(chunkFrame("now"));
+    flush(*c, *h);
+    EXPECT_TRUE(jobs.empty());
+    EXPECT_EQ(h->texts().size(), 2u);
 }
 
 TEST_F(SecureChannelTransport, AHostNegotiatesFromItsOwnCapabilitiesNotTheRequestsClaim) {
