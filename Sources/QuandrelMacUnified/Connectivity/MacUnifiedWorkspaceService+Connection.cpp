@@ -66,7 +66,7 @@ void MacUnifiedWorkspaceService::configureIncoming(const ConnectionPointer& conn
         each->transport()->limitSilentWait(silentConnectionWaitUnderPressure);
     }
     std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
-    useFileQueueForBinaryPackets(connection);
+    checkBinaryPacketsOnFileStage(connection);
     connection->setHandlers(
         [weak](Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
                const ConnectionPointer& from) {

@@ -597,7 +597,7 @@ void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame
     writeFileChunk(operation, connection, chunk);
 }
 
-void MacUnifiedWorkspaceService::useFileQueueForBinaryPackets(const ConnectionPointer& connection) {
+void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionPointer& connection) {
     connection->transport()->setBinaryPacketExecutor(
         [weak = weak_from_this()](std::function<void()> job) {
             if (const auto service = weak.lock()) {
@@ -608,7 +608,7 @@ void MacUnifiedWorkspaceService::useFileQueueForBinaryPackets(const ConnectionPo
         });
 }
 
-bool MacUnifiedWorkspaceService::isFileReceiveQueue() const {
+bool MacUnifiedWorkspaceService::isOnFileWriteStage() const {
     std::lock_guard guard(lock_);
     return fileWriteStage_ && fileWriteStage_->queue.isCurrent();
 }

@@ -33,18 +33,18 @@ bool containsWord(const std::vector<std::string>& words, std::string_view word) 
 
 void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
                                          const ConnectionPointer& connection) {
-    // A file chunk (a binary one already opened and checked by the channel) is
-    // taken apart and written on the file queue, in arrival order, while this
-    // queue opens the next one.
-    const auto toFileQueue = [&] {
+    // A file chunk (a binary one already checked by the channel on the check
+    // stage) is taken apart and written on the write stage, in arrival order,
+    // while the connection's queue opens the next one.
+    const auto toWriteStage = [&] {
         enqueueFileReceiveStep(
             [payload = std::move(payload), protection, connection](MacUnifiedWorkspaceService& service) mutable {
                 service.receive(std::move(payload), protection, connection);
             });
     };
-    const bool onFileQueue = isFileReceiveQueue();
-    if (!onFileQueue && WorkspaceFileBinaryCodec::isBinary(payload)) {
-        toFileQueue();
+    const bool onWriteStage = isOnFileWriteStage();
+    if (!onWriteStage && WorkspaceFileBinaryCodec::isBinary(payload)) {
+        toWriteStage();
         return;
     }
     // Parsed once here; the decoders work on the parsed value (a binary chunk has
@@ -66,8 +66,8 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
             frameType = type->get<std::string>(); // otherwise logged under "unknown"
         }
     }
-    if (!onFileQueue && frameType == MacUnifiedFeatureWireContract::fileChunkType) {
-        toFileQueue();
+    if (!onWriteStage && frameType == MacUnifiedFeatureWireContract::fileChunkType) {
+        toWriteStage();
         return;
     }
     std::optional<MacUnifiedWorkspaceFrameType> decoded;

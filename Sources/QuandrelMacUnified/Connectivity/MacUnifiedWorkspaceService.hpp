@@ -1030,6 +1030,7 @@ public:
     bool decideClipboardImage(bool accepted);
     void applyPulledClipboardText();
     void receiveFileDecision(const MacUnifiedFileDecisionFrame& decision);
+    // On the file write stage (receive() hands every chunk frame there).
     void receiveFileChunk(const MacUnifiedFileChunkFrame& chunk);
     // True for a file frame of a recently finished operation (logged once per owner).
     bool absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame);
@@ -1217,10 +1218,10 @@ private:
     // Runs `step` on that stage after the steps handed to it before.
     void enqueueFileReceiveStep(std::function<void(MacUnifiedWorkspaceService&)> step,
                                 FileReceiveStage stage = FileReceiveStage::write);
-    bool isFileReceiveQueue() const;
-    // The connection's channel checks received file packets on the file queue,
-    // just before they are taken apart there.
-    void useFileQueueForBinaryPackets(const ConnectionPointer& connection);
+    bool isOnFileWriteStage() const;
+    // The connection's channel checks each received binary file packet on the
+    // check stage, which hands it on to the write stage.
+    void checkBinaryPacketsOnFileStage(const ConnectionPointer& connection);
     void writeFileChunk(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
                         const ConnectionPointer& connection, const MacUnifiedFileChunkFrame& chunk);
 };
