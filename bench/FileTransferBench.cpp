@@ -164,10 +164,12 @@ void BM_CreateAndEnumerateChunks(benchmark::State& state) {
     }
     double measured = 0;
     double floor = 0;
+    double creating = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         const auto send = MacUnifiedFileSendOperation::create(activeWorkspace(), "mac-host", {source},
                                                               1LL << 30, [] { return true; });
+        creating += std::chrono::duration<double>(Clock::now() - start).count();
         benchmark::DoNotOptimize(
             send.enumerateChunks([](const MacUnifiedFileChunkFrame& frame, std::int64_t) {
                 benchmark::DoNotOptimize(frame.rawPayload->data());
@@ -179,6 +181,8 @@ void BM_CreateAndEnumerateChunks(benchmark::State& state) {
     }
     fs::remove_all(folder);
     report(state, measured, floor, chunks);
+    // Where the time goes: hashing the file whole, then reading and hashing its chunks.
+    state.counters["create_share"] = measured > 0 ? creating / measured : 0;
 }
 BENCHMARK(BM_CreateAndEnumerateChunks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
