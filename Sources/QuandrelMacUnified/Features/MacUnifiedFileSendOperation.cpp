@@ -147,15 +147,17 @@ public:
                 continue;
             }
             Slot taken = take();
-            ++chunk_;
+            const auto chunk = chunk_++;
+            if (chunk * MacUnifiedFileSendOperation::chunkBytes != sent_) {
+                // An earlier chunk came short: go on from where it ended, as one reader would.
+                auto frame = chunkAt(item_, chunk, sent_, count);
+                sent_ += frame.length;
+                return frame;
+            }
             if (taken.error) {
                 std::rethrow_exception(taken.error);
             }
             auto frame = std::move(*taken.frame);
-            if (frame.offset != sent_) {
-                // An earlier chunk came short: go on from where it ended.
-                frame = chunkAt(item_, chunk_ - 1, sent_, count);
-            }
             sent_ += frame.length;
             return frame;
         }
