@@ -3,7 +3,10 @@
 // file's). Receiving 1 GiB (16,384 chunks) into a folder on a memory-backed file
 // system and committing it should take at most 1.3x the floor; so should creating
 // the sending operation and enumerating its chunks. Each benchmark reports the
-// measured ratio as "ratio_to_two_sha256_passes".
+// measured ratio as "ratio_to_two_sha256_passes", and where its time went:
+// "commit_share" (verifying and committing after the last chunk, the file having
+// been read back while it arrived) and "create_share" (hashing the file whole
+// before the offer; the rest is reading and hashing its chunks).
 //
 // Every chunk of the file differs (its index is stamped in its first bytes), as in a
 // real file: a chunk seen a moment ago is recognised without hashing it again, so
@@ -123,6 +126,7 @@ void BM_ReceiveAndCommit(benchmark::State& state) {
     const auto folder = memoryFolder();
     double measured = 0;
     double floor = 0;
+    double committing = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         {
@@ -136,7 +140,9 @@ void BM_ReceiveAndCommit(benchmark::State& state) {
                 frame.sha256 = digests[static_cast<std::size_t>(k)];
                 receiver->receive(frame);
             }
+            const auto lastChunk = Clock::now();
             benchmark::DoNotOptimize(receiver->verifyAndCommit([] { return true; }));
+            committing += std::chrono::duration<double>(Clock::now() - lastChunk).count();
         }
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(elapsed);
@@ -146,6 +152,8 @@ void BM_ReceiveAndCommit(benchmark::State& state) {
     }
     fs::remove_all(folder);
     report(state, measured, floor, chunks);
+    // Where the time goes: what is left to verify and commit after the last chunk.
+    state.counters["commit_share"] = measured > 0 ? committing / measured : 0;
 }
 BENCHMARK(BM_ReceiveAndCommit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -164,10 +172,12 @@ void BM_CreateAndEnumerateChunks(benchmark::State& state) {
     }
     double measured = 0;
     double floor = 0;
+    double creating = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         const auto send = MacUnifiedFileSendOperation::create(activeWorkspace(), "mac-host", {source},
                                                               1LL << 30, [] { return true; });
+        creating += std::chrono::duration<double>(Clock::now() - start).count();
         benchmark::DoNotOptimize(
             send.enumerateChunks([](const MacUnifiedFileChunkFrame& frame, std::int64_t) {
                 benchmark::DoNotOptimize(frame.rawPayload->data());
@@ -179,6 +189,8 @@ void BM_CreateAndEnumerateChunks(benchmark::State& state) {
     }
     fs::remove_all(folder);
     report(state, measured, floor, chunks);
+    // Where the time goes: hashing the file whole, then reading and hashing its chunks.
+    state.counters["create_share"] = measured > 0 ? creating / measured : 0;
 }
 BENCHMARK(BM_CreateAndEnumerateChunks)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 

@@ -622,6 +622,21 @@ TEST_F(FileTransferOperations, ReadAheadKeepsWireOrderAndStopsWithTheBodyOrTheFi
     EXPECT_EQ(seen, (std::vector<std::int64_t>{0, 1, 2}));
     EXPECT_EQ(descriptorsUnder(sources), 0u);
 
+    // A file that shrank: what is past its new end is read from where it ends.
+    const auto shrinking = source("shrinking.bin", patterned(6 * 65'536, 3));
+    const auto shrunk = sendOf({shrinking});
+    fs::resize_file(shrinking, 2 * 65'536 + 10);
+    std::vector<std::pair<std::int64_t, std::int64_t>> pieces;
+    EXPECT_EQ(thrownError<WireError>([&] {
+                  shrunk.enumerateChunks([&](const MacUnifiedFileChunkFrame& chunk, std::int64_t) {
+                      pieces.emplace_back(chunk.offset, chunk.length);
+                  });
+              }),
+              WireError::malformed("File payload size changed."));
+    EXPECT_EQ(pieces,
+              (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                  {0, 65'536}, {65'536, 65'536}, {131'072, 10}, {131'082, 0}, {131'082, 0}, {131'082, 0}}));
+
     // A file that cannot be read comes after every chunk of the one before it.
     fs::remove(second);
     seen.clear();
@@ -687,6 +702,25 @@ TEST_F(FileTransferOperations, APartialFileChangedAfterItWasReadBackIsReadAgainA
         EXPECT_EQ(namesIn(receive), (std::vector<std::string>{".staging"}));
         receiver->cleanup();
     }
+}
+
+TEST_F(FileTransferOperations, AFalseAnswerWhileTheVerifierFinishesCancelsAndMovesNothing) {
+    const auto bytes = patterned(40 * 65'536, 13);
+    const auto send = sendOf({source("a.bin", bytes)});
+    auto receiver = receiverOf(send.offer);
+    receiver->accept();
+    for (const auto& chunk : enumerate(send).chunks) {
+        receiver->receive(chunk);
+    }
+    int asked = 0;
+    EXPECT_EQ(
+        thrownError<FileTransferFileError>([&] { receiver->verifyAndCommit([&] { return ++asked == 1; }); }),
+        FileTransferFileError::cancelled());
+    EXPECT_EQ(asked, 2); // the check before any work, then while waiting
+    EXPECT_EQ(namesIn(receive), (std::vector<std::string>{".staging"}));
+    // Asked again, it commits what was verified.
+    EXPECT_EQ(receiver->verifyAndCommit([] { return true; }), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(contentsOf(receive / "a.bin"), bytes);
 }
 
 TEST_F(FileTransferOperations, CleanupWhileChunksArriveStopsTheVerifierAndReleasesTheFiles) {

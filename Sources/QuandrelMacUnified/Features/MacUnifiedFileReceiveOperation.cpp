@@ -381,12 +381,12 @@ void MacUnifiedFileReceiveOperation::accept() {
             throw FileError::posix("openat", stagingRoot_ / name, errno);
         }
         readers.emplace_back(reader);
-        struct stat written {};
-        struct stat read {};
-        if (::fstat(writer.get(), &written) != 0 || ::fstat(reader, &read) != 0) {
+        struct stat writing {};
+        struct stat reading {};
+        if (::fstat(writer.get(), &writing) != 0 || ::fstat(reader, &reading) != 0) {
             throw FileError::posix("fstat", stagingRoot_ / name, errno);
         }
-        if (written.st_dev != read.st_dev || written.st_ino != read.st_ino) {
+        if (writing.st_dev != reading.st_dev || writing.st_ino != reading.st_ino) {
             throw FileError::posix("openat", stagingRoot_ / name, EEXIST);
         }
         sizes.push_back(offer_.items[i].fileSize);

@@ -62,11 +62,13 @@ platform::UniqueFd openRegular(const std::filesystem::path& url, struct stat& st
     return fd;
 }
 
-// Up to `capacity` bytes; fewer only at the end of the file.
-std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t capacity, const std::filesystem::path& url) {
+// Up to `capacity` bytes from `offset`; fewer only at the end of the file.
+std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t capacity, std::int64_t offset,
+                     const std::filesystem::path& url) {
     std::size_t filled = 0;
     while (filled < capacity) {
-        const ssize_t n = ::read(fd, data + filled, capacity - filled);
+        const ssize_t n = ::pread(fd, data + filled, capacity - filled,
+                                  static_cast<off_t>(offset) + static_cast<off_t>(filled));
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -88,76 +90,31 @@ std::optional<std::string> modifiedAtUTC(const struct stat& status) {
     return FileModifiedTime::string(instant);
 }
 
-// The chunks of a send in wire order, as one reader going through the files would
-// see them, and its errors at the point it would meet them: a file that cannot be
-// opened before its first chunk, a changed size after its last.
-class ChunkSource {
-public:
-    struct Piece {
-        std::int64_t item = 0;
-        std::int64_t chunk = 0;
-        std::int64_t offset = 0;
-        std::int64_t count = 0;
-        Bytes bytes;
-    };
-
-    explicit ChunkSource(const MacUnifiedFileSendOperation& operation) : operation_(operation) {}
-
-    // None after the last chunk of the last item.
-    std::optional<Piece> next() {
-        const auto items = std::min(operation_.offer.items.size(), operation_.urls.size());
-        while (item_ < items) {
-            const auto& url = operation_.urls[item_];
-            const std::int64_t size = operation_.offer.items[item_].fileSize;
-            const std::int64_t count = MacUnifiedFileSendOperation::expectedChunkCount(size);
-            if (!fd_.valid()) {
-                struct stat status {};
-                fd_ = openRegular(url, status);
-                chunk_ = 0;
-                sent_ = 0;
-            }
-            if (chunk_ < count) {
-                // Read straight into the bytes the frame keeps: no chunk is copied.
-                Bytes bytes(static_cast<std::size_t>(MacUnifiedFileSendOperation::chunkBytes));
-                const std::size_t read = readUpTo(fd_.get(), bytes.data(), bytes.size(), url);
-                bytes.resize(read);
-                Piece piece{static_cast<std::int64_t>(item_), chunk_, sent_, count, std::move(bytes)};
-                sent_ += static_cast<std::int64_t>(read);
-                ++chunk_;
-                return piece;
-            }
-            fd_.reset();
-            ++item_;
-            if (sent_ != size) {
-                throw MacUnifiedWorkspaceWireError::malformed(
-                    std::string(MacUnifiedFileSendOperation::payloadSizeChangedText));
-            }
-        }
-        return std::nullopt;
-    }
-
-private:
-    const MacUnifiedFileSendOperation& operation_;
-    std::size_t item_ = 0;
-    platform::UniqueFd fd_; // the current item's file
-    std::int64_t chunk_ = 0;
-    std::int64_t sent_ = 0;
-};
-
-// Reads and hashes a few chunks ahead of the body on two workers, so hashing the
-// next chunks overlaps sending this one; next() still hands them out one at a time
-// in wire order, and an error only after every chunk before it. One worker reads at
-// a time (the files are read in order, a couple of chunks per turn, which keeps the
-// hand-overs between threads few); each hashes what it read on its own. The
-// destructor stops the workers (each ends after the chunks in its hands) and joins
-// them, however the enumeration ends.
+// The chunks of a send in wire order, each read and hashed ahead of the body by a
+// few workers, and handed out one at a time as one reader going through the files
+// would have read them, with its errors where it would have met them: a file that
+// cannot be opened before its first chunk, a read error at its chunk, a changed size
+// after the last chunk of its file, each only after every chunk before it.
+//
+// A worker reads chunk k of a file at k * 64 KiB, which is where a reader is when
+// every chunk before it was whole; when one came short (the file shrank), the rest
+// of that file is read again from where the short one ended. The window bounds the
+// chunks held at once. The destructor stops the workers (each ends after the chunk
+// in its hands) and joins them, however the enumeration ends.
 class ChunkReadAhead {
 public:
-    explicit ChunkReadAhead(const MacUnifiedFileSendOperation& operation)
-        : operation_(operation), source_(operation) {
-        workers_.reserve(workerCount);
+    explicit ChunkReadAhead(const MacUnifiedFileSendOperation& operation) : operation_(operation) {
+        const auto items = std::min(operation.offer.items.size(), operation.urls.size());
+        files_ = std::vector<File>(items);
+        for (std::size_t i = 0; i < items; ++i) {
+            firstSequences_.push_back(sequences_);
+            sequences_ += static_cast<std::uint64_t>(
+                MacUnifiedFileSendOperation::expectedChunkCount(operation.offer.items[i].fileSize));
+        }
+        const auto workers = std::min<std::uint64_t>(workerCount(), sequences_);
+        workers_.reserve(workers);
         try {
-            for (std::size_t i = 0; i < workerCount; ++i) {
+            for (std::uint64_t i = 0; i < workers; ++i) {
                 workers_.emplace_back([this] { work(); });
             }
         } catch (...) {
@@ -171,113 +128,152 @@ public:
 
     // The next chunk in wire order, none after the last; throws the error met there.
     std::optional<MacUnifiedFileChunkFrame> next() {
-        Slot taken;
-        {
-            std::unique_lock guard(mutex_);
-            auto& slot = slots_[consumed_ % window];
-            if (!slot.ready) {
-                consumerWaiting_ = true;
-                ready_.wait(guard, [&] { return slot.ready; });
-                consumerWaiting_ = false;
+        for (;;) {
+            if (item_ >= files_.size()) {
+                return std::nullopt;
             }
-            taken = std::exchange(slot, Slot{});
-            ++consumed_;
-            if (readerWaiting_ && canClaimLocked()) {
-                work_.notify_one();
+            const auto& item = operation_.offer.items[item_];
+            const auto count = MacUnifiedFileSendOperation::expectedChunkCount(item.fileSize);
+            if (chunk_ == count) {
+                files_[item_].close();
+                const bool changed = sent_ != item.fileSize;
+                ++item_;
+                chunk_ = 0;
+                sent_ = 0;
+                if (changed) {
+                    throw MacUnifiedWorkspaceWireError::malformed(
+                        std::string(MacUnifiedFileSendOperation::payloadSizeChangedText));
+                }
+                continue;
             }
+            Slot taken = take();
+            const auto chunk = chunk_++;
+            if (chunk * MacUnifiedFileSendOperation::chunkBytes != sent_) {
+                // An earlier chunk came short: go on from where it ended, as one reader would.
+                auto frame = chunkAt(item_, chunk, sent_, count);
+                sent_ += frame.length;
+                return frame;
+            }
+            if (taken.error) {
+                std::rethrow_exception(taken.error);
+            }
+            auto frame = std::move(*taken.frame);
+            sent_ += frame.length;
+            return frame;
         }
-        if (taken.error) {
-            std::rethrow_exception(taken.error);
-        }
-        return std::move(taken.frame);
     }
 
 private:
-    static constexpr std::size_t window = 8;
-    static constexpr std::size_t perTurn = 2;
-    static constexpr std::size_t workerCount = 2;
+    static constexpr std::uint64_t window = 8;
+
+    // Enough to keep up with sealing and sending on the caller's thread, and no more
+    // than the machine has beside it.
+    static std::uint64_t workerCount() {
+        const auto cores = std::thread::hardware_concurrency();
+        return std::clamp<std::uint64_t>(cores / 2, 1, 3);
+    }
+
+    // One item's file, opened by the first worker that needs it; the error of
+    // opening it is kept, so each of its chunks meets the same one.
+    class File {
+    public:
+        int descriptor(const std::filesystem::path& url) {
+            std::lock_guard guard(mutex_);
+            if (!opened_) {
+                opened_ = true;
+                try {
+                    struct stat status {};
+                    fd_ = openRegular(url, status);
+                } catch (...) {
+                    error_ = std::current_exception();
+                }
+            }
+            if (error_) {
+                std::rethrow_exception(error_);
+            }
+            return fd_.get();
+        }
+        // Once every chunk of the item was handed out: no worker reads it any more.
+        void close() {
+            std::lock_guard guard(mutex_);
+            fd_.reset();
+        }
+
+    private:
+        std::mutex mutex_;
+        bool opened_ = false;
+        platform::UniqueFd fd_;
+        std::exception_ptr error_;
+    };
 
     struct Slot {
         bool ready = false;
-        std::optional<MacUnifiedFileChunkFrame> frame; // none and no error: the end
-        std::exception_ptr error;
-    };
-    // What one turn read: pieces, then possibly the end or the error met.
-    struct Turn {
-        std::array<std::optional<ChunkSource::Piece>, perTurn> pieces;
-        std::size_t count = 0;
-        bool ended = false;
+        std::optional<MacUnifiedFileChunkFrame> frame;
         std::exception_ptr error;
     };
 
-    // Room for a whole turn, or the window's last free slots.
-    bool canClaimLocked() const { return !reading_ && claimed_ - consumed_ < window; }
+    // Chunk `chunk` of item `item`, read from `offset`.
+    MacUnifiedFileChunkFrame chunkAt(std::size_t item, std::int64_t chunk, std::int64_t offset,
+                                     std::int64_t count) {
+        const auto& url = operation_.urls[item];
+        const int fd = files_[item].descriptor(url);
+        // Read straight into the bytes the frame keeps: no chunk is copied.
+        Bytes bytes(static_cast<std::size_t>(MacUnifiedFileSendOperation::chunkBytes));
+        bytes.resize(readUpTo(fd, bytes.data(), bytes.size(), offset, url));
+        return MacUnifiedFileChunkFrame(operation_.owner, static_cast<std::int64_t>(item), chunk, offset,
+                                        count, std::move(bytes));
+    }
+
+    Slot take() {
+        std::unique_lock guard(mutex_);
+        auto& slot = slots_[consumed_ % window];
+        if (!slot.ready) {
+            consumerWaiting_ = true;
+            ready_.wait(guard, [&] { return slot.ready; });
+            consumerWaiting_ = false;
+        }
+        Slot taken = std::exchange(slot, Slot{});
+        ++consumed_;
+        if (workersWaiting_ > 0 && claimed_ < sequences_) {
+            space_.notify_one();
+        }
+        return taken;
+    }
 
     void work() noexcept {
         std::unique_lock guard(mutex_);
         for (;;) {
-            if (!(stopped_ || ended_ || canClaimLocked())) {
-                ++readerWaiting_;
-                work_.wait(guard, [&] { return stopped_ || ended_ || canClaimLocked(); });
-                --readerWaiting_;
+            const auto canClaim = [&] {
+                return stopped_ || claimed_ >= sequences_ || claimed_ < consumed_ + window;
+            };
+            if (!canClaim()) {
+                ++workersWaiting_;
+                space_.wait(guard, canClaim);
+                --workersWaiting_;
             }
-            if (stopped_ || ended_) {
+            if (stopped_ || claimed_ >= sequences_) {
                 return;
             }
-            reading_ = true;
-            const std::uint64_t first = claimed_;
-            const std::size_t room = std::min<std::size_t>(perTurn, window - (claimed_ - consumed_));
+            const std::uint64_t sequence = claimed_++;
             guard.unlock();
 
-            Turn turn;
+            const auto after = std::upper_bound(firstSequences_.begin(), firstSequences_.end(), sequence);
+            const auto item = static_cast<std::size_t>(after - firstSequences_.begin() - 1);
+            const auto chunk = static_cast<std::int64_t>(sequence - firstSequences_[item]);
+            const auto count =
+                MacUnifiedFileSendOperation::expectedChunkCount(operation_.offer.items[item].fileSize);
+            Slot filled;
+            filled.ready = true;
             try {
-                while (turn.count < room && !turn.ended) {
-                    auto piece = source_.next();
-                    if (!piece) {
-                        turn.ended = true;
-                        break;
-                    }
-                    turn.pieces[turn.count++] = std::move(piece);
-                }
+                filled.frame.emplace(
+                    chunkAt(item, chunk, chunk * MacUnifiedFileSendOperation::chunkBytes, count));
             } catch (...) {
-                turn.error = std::current_exception();
-                turn.ended = true;
+                filled.error = std::current_exception();
             }
 
             guard.lock();
-            const std::size_t used = turn.count + (turn.ended ? 1 : 0);
-            claimed_ = first + used;
-            reading_ = false;
-            ended_ = ended_ || turn.ended;
-            if (ended_ || stopped_) {
-                work_.notify_all();
-            } else if (readerWaiting_ > 0 && canClaimLocked()) {
-                work_.notify_one();
-            }
-            guard.unlock();
-
-            std::array<Slot, perTurn + 1> filled;
-            for (std::size_t i = 0; i < used; ++i) {
-                filled[i].ready = true;
-            }
-            for (std::size_t i = 0; i < turn.count; ++i) {
-                auto& piece = *turn.pieces[i];
-                try {
-                    filled[i].frame.emplace(operation_.owner, piece.item, piece.chunk, piece.offset,
-                                            piece.count, std::move(piece.bytes));
-                } catch (...) {
-                    filled[i].error = std::current_exception();
-                }
-            }
-            if (turn.ended) {
-                filled[turn.count].error = turn.error;
-            }
-
-            guard.lock();
-            for (std::size_t i = 0; i < used; ++i) {
-                slots_[(first + i) % window] = std::move(filled[i]);
-            }
-            if (consumerWaiting_ && consumed_ >= first && consumed_ < first + used) {
+            slots_[sequence % window] = std::move(filled);
+            if (consumerWaiting_ && sequence == consumed_) {
                 ready_.notify_one();
             }
         }
@@ -287,7 +283,7 @@ private:
         {
             std::lock_guard guard(mutex_);
             stopped_ = true;
-            work_.notify_all();
+            space_.notify_all();
         }
         for (auto& worker : workers_) {
             if (worker.joinable()) {
@@ -297,19 +293,25 @@ private:
     }
 
     const MacUnifiedFileSendOperation& operation_;
-    ChunkSource source_; // used by the one worker that is reading
+    std::vector<File> files_;
+    std::vector<std::uint64_t> firstSequences_; // of each item's first chunk
+    std::uint64_t sequences_ = 0;               // chunks of all items
+
     std::mutex mutex_;
-    std::condition_variable work_;  // a worker may read
+    std::condition_variable space_; // a worker may claim the next chunk
     std::condition_variable ready_; // the chunk next() waits for is there
     std::array<Slot, window> slots_;
-    std::uint64_t claimed_ = 0;  // sequence numbers given to workers
+    std::uint64_t claimed_ = 0;  // chunks given to workers
     std::uint64_t consumed_ = 0; // chunks taken by next()
-    std::size_t readerWaiting_ = 0;
+    std::size_t workersWaiting_ = 0;
     bool consumerWaiting_ = false;
-    bool reading_ = false;
-    bool ended_ = false;
     bool stopped_ = false;
     std::vector<std::thread> workers_;
+
+    // The caller's place: the item, its next chunk, the bytes handed out of it.
+    std::size_t item_ = 0;
+    std::int64_t chunk_ = 0;
+    std::int64_t sent_ = 0;
 };
 } // namespace
 

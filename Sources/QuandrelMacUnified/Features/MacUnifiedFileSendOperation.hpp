@@ -47,10 +47,10 @@ struct MacUnifiedFileSendOperation {
                                               const ShouldContinue& shouldContinue);
 
     // Reads every item anew and hands its chunks to `body` in wire order, one after
-    // another, on the caller's thread; returns the bytes enumerated. Two workers
-    // read and hash up to 8 chunks ahead of the body; each error still comes after
-    // every chunk before it, and the workers are stopped and joined before this
-    // returns or throws. Throws what the body throws, the file system's errors,
+    // another, on the caller's thread; returns the bytes enumerated. Up to three
+    // workers read and hash up to 8 chunks ahead of the body; each error still comes
+    // after every chunk before it, and the workers are stopped and joined before
+    // this returns or throws. Throws what the body throws, the file system's errors,
     // regularFilesOnlyText when an entry is no longer a regular file, and malformed
     // payloadSizeChangedText after the last chunk of a file whose size changed since
     // it was hashed.
