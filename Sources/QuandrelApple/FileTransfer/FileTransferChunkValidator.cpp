@@ -77,9 +77,11 @@ namespace {
 // other bytes are hashed anew. Small inputs are cheaper to hash than to keep.
 constexpr std::size_t rememberedMinimumBytes = 4'096;
 constexpr std::size_t rememberedMaximumBytes = 65'536;
-// Covers a send's read-ahead window plus its workers, with room for a second
-// transfer or a clipboard image at the same time.
-constexpr std::size_t rememberedSlots = 16;
+// Covers a send from its read-ahead to its last check before sealing (up to 16
+// chunks) and a receive from the channel's check to the write (a few chunks, up
+// to 64 when writing lags), both at once in one process, with room to spare:
+// at most 4 MiB kept.
+constexpr std::size_t rememberedSlots = 64;
 
 struct RememberedDigest {
     Bytes bytes;
