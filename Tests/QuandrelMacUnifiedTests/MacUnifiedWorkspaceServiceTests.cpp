@@ -69,6 +69,20 @@ TEST_F(WorkspaceServiceCore, AnAvailabilityChangeWritesOneRowAndThenCallsTheHand
     EXPECT_EQ(rows("service", "availability").size(), 2u);
 }
 
+TEST_F(WorkspaceServiceCore, ListenerReportsAfterTheServiceStoppedChangeNothing) {
+    makeService();
+    service->stop();
+    ASSERT_EQ(service->availability(), MacUnifiedServiceAvailability::stopped);
+    const auto rowsBefore = rows("service", "availability").size();
+    Access::listenerReady(*service, 45'000);
+    platform::DnsSdRegistrationChange added;
+    added.kind = platform::DnsSdRegistrationChange::Kind::added;
+    Access::listenerRegistration(*service, added);
+    EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::stopped);
+    EXPECT_EQ(rows("service", "availability").size(), rowsBefore);
+    EXPECT_TRUE(rows("discovery", "listener_ready").empty());
+}
+
 TEST_F(WorkspaceServiceCore, TheListenerIsMadeOnceOnFirstUse) {
     makeService();
     const auto first = service->listener();

@@ -17,6 +17,14 @@ namespace quandrel {
 
 // Sets the fields that other operation groups own, as they would.
 struct MacUnifiedWorkspaceServiceTestAccess {
+    // What the listener reports from its queue.
+    static void listenerReady(MacUnifiedWorkspaceService& service, std::uint16_t port) {
+        service.listenerDidBecomeReady(port, {});
+    }
+    static void listenerRegistration(MacUnifiedWorkspaceService& service,
+                                     const platform::DnsSdRegistrationChange& change) {
+        service.listenerRegistrationChanged(change);
+    }
     static void makeActive(MacUnifiedWorkspaceService& service,
                            MacUnifiedWorkspaceConnection::Pointer connection,
                            MacUnifiedActiveConnectionLifecycle lifecycle) {

@@ -108,6 +108,10 @@ void MacUnifiedWorkspaceService::startListener(std::uint16_t port, ReadyCallback
 // Readiness
 
 void MacUnifiedWorkspaceService::listenerDidBecomeReady(std::uint16_t port, const ReadyCallback& onReady) {
+    // A listener's word that comes after the service stopped changes nothing.
+    if (availability() == Availability::stopped) {
+        return;
+    }
     const auto interfaces = eligibleHostInterfaces();
     if (interfaces.empty()) {
         setAvailability(Availability::localOnly);
@@ -177,6 +181,9 @@ void MacUnifiedWorkspaceService::listenerDidBecomeReady(std::uint16_t port, cons
 
 void MacUnifiedWorkspaceService::listenerRegistrationChanged(
     const platform::DnsSdRegistrationChange& change) {
+    if (availability() == Availability::stopped) {
+        return;
+    }
     if (change.kind == platform::DnsSdRegistrationChange::Kind::added) {
         bool announce = false;
         std::uint16_t port = 0;
