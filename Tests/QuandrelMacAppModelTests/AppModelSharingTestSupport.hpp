@@ -5,7 +5,7 @@
 // to a phase, a pasteboard that can be made to run code as it is written, and a
 // model paired with a client service over 127.0.0.1.
 
-#include "AppModelTestSupport.hpp"
+#include "AppModelClientSupport.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
@@ -97,23 +97,8 @@ inline Bytes smallPng() {
 }
 
 // The model's service, asked for a workspace by a client service over 127.0.0.1.
-class AppModelWithClient : public AppModelFixture {
+class AppModelWithClient : public AppModelWithClientService {
 protected:
-    void TearDown() override {
-        releaseClient();
-        AppModelFixture::TearDown();
-    }
-
-    void releaseClient() {
-        if (!client) {
-            return;
-        }
-        client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
-        std::weak_ptr<MacUnifiedWorkspaceService> released = client;
-        client.reset();
-        EXPECT_TRUE(eventually([&] { return released.expired(); }));
-    }
-
     bool modelReaches(MacDesktopWorkspaceStatus status) {
         return eventually(
             [&] {
@@ -137,44 +122,11 @@ protected:
         const auto host = service();
         ASSERT_TRUE(eventually([&] { return host->listenerPort().has_value(); }));
         const auto port = *host->listenerPort();
-        clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>("mac-client", nullptr);
-        MacUnifiedWorkspaceServiceDependencies dependencies;
-        dependencies.dnsSd = dnsSd;
-        dependencies.diagnostics = clientLog;
         // The host's channel offers no binary file chunks, so the client asks for none.
-        auto capabilities = MacUnifiedDiscoveryContract::clientCapabilities();
-        withoutCapabilities.push_back(WorkspaceFileBinaryCodec::capability);
-        withoutCapabilities.push_back(WorkspaceFileBinaryCodec::largeFilesCapability);
-        std::erase_if(capabilities, [&](const std::string& word) {
-            return std::find(withoutCapabilities.begin(), withoutCapabilities.end(), word) !=
-                   withoutCapabilities.end();
-        });
-        client = MacUnifiedWorkspaceService::make(
-            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=",
-                                     std::chrono::system_clock::now()},
-            "Laptop", clientCoordinator, clientTrust, 30, capabilities, {}, nullptr, {},
-            channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
+        makeClient(clientCapabilitiesWithoutBinaryChunks(withoutCapabilities));
         client->setGeneralPasteboard(clientPasteboard);
-        const BonjourWorkspaceService route{
-            {platform::NetworkEndpoint::hostPort(address, port), host->discoveryInstanceID()},
-            "Studio",
-            std::chrono::system_clock::now()};
-        const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
-        MacUnifiedNearbyDesktop desktop;
-        desktop.id = resolved.identity.hostDeviceID;
-        desktop.displayName = "Studio";
-        desktop.platform = MacWorkspacePlatform::macOS;
-        desktop.host = address;
-        desktop.port = port;
-        desktop.sessionTarget = resolved.identity.sessionTarget;
-        desktop.endpointKind = "bridge_session";
-        desktop.framing = "tcp.length-prefixed-json";
+        auto desktop = nearbyHost(*host, address, port);
         desktop.capabilities = host->hostCapabilities(); // what the host advertises
-        desktop.expiresAt = std::chrono::system_clock::now() + std::chrono::seconds(6);
-        desktop.bonjourRoute = route.route;
-        desktop.bonjourConnection = resolved.connection;
-        desktop.discoveryRequestID = resolved.identity.requestID;
-        desktop.discoveryInstanceID = resolved.identity.instanceID;
         ASSERT_TRUE(client->connect(desktop).applied());
         ASSERT_TRUE(modelReaches(MacDesktopWorkspaceStatus::incoming));
         ASSERT_TRUE(host->allowIncomingRequest().applied());
@@ -226,13 +178,6 @@ protected:
     std::shared_ptr<HookedPasteboard> pasteboard = std::make_shared<HookedPasteboard>();
     std::shared_ptr<platform::MemoryPasteboard> clientPasteboard =
         std::make_shared<platform::MemoryPasteboard>();
-    std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
-        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
-    std::shared_ptr<MacUnifiedTrustRegistry> clientTrust =
-        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
-            std::make_shared<platform::InMemoryKeychain>()));
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
-    std::shared_ptr<MacUnifiedWorkspaceService> client;
 };
 
 } // namespace quandrel::testing

@@ -1,7 +1,7 @@
 // The model's service against a client service over 127.0.0.1: the roads a user
 // sees, and incoming files taken without asking.
 
-#include "AppModelTestSupport.hpp"
+#include "AppModelClientSupport.hpp"
 #include "Platform/Files/Files.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
@@ -18,22 +18,8 @@ namespace {
 
 using Status = MacDesktopWorkspaceStatus;
 
-class AppModelEndToEnd : public AppModelFixture {
+class AppModelEndToEnd : public AppModelWithClientService {
 protected:
-    void TearDown() override {
-        releaseClient();
-        AppModelFixture::TearDown();
-    }
-
-    void releaseClient() {
-        if (!client) {
-            return;
-        }
-        client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
-        std::weak_ptr<MacUnifiedWorkspaceService> released = client;
-        client.reset();
-        EXPECT_TRUE(eventually([&] { return released.expired(); }));
-    }
 
     std::optional<Status> modelStatus() {
         executor->runUntilIdle();
@@ -54,41 +40,9 @@ protected:
         const auto host = service();
         ASSERT_TRUE(eventually([&] { return host->listenerPort().has_value(); }));
         const auto port = *host->listenerPort();
-        clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>("mac-client", nullptr);
-        MacUnifiedWorkspaceServiceDependencies dependencies;
-        dependencies.dnsSd = dnsSd;
-        dependencies.diagnostics = clientLog;
         // The host's channel offers no binary file chunks, so the client asks for none.
-        auto capabilities = MacUnifiedDiscoveryContract::clientCapabilities();
-        std::erase_if(capabilities, [](const std::string& word) {
-            return word == WorkspaceFileBinaryCodec::capability ||
-                   word == WorkspaceFileBinaryCodec::largeFilesCapability;
-        });
-        client = MacUnifiedWorkspaceService::make(
-            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=",
-                                     std::chrono::system_clock::now()},
-            "Laptop", clientCoordinator, clientTrust, 30, capabilities, {}, nullptr, {},
-            channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
-        const BonjourWorkspaceService route{
-            {platform::NetworkEndpoint::hostPort("127.0.0.1", port), host->discoveryInstanceID()},
-            "Studio",
-            std::chrono::system_clock::now()};
-        const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
-        MacUnifiedNearbyDesktop desktop;
-        desktop.id = resolved.identity.hostDeviceID;
-        desktop.displayName = "Studio";
-        desktop.platform = MacWorkspacePlatform::macOS;
-        desktop.host = "127.0.0.1";
-        desktop.port = port;
-        desktop.sessionTarget = resolved.identity.sessionTarget;
-        desktop.endpointKind = "bridge_session";
-        desktop.framing = "tcp.length-prefixed-json";
-        desktop.capabilities = resolved.identity.capabilities;
-        desktop.expiresAt = std::chrono::system_clock::now() + std::chrono::seconds(6);
-        desktop.bonjourRoute = route.route;
-        desktop.bonjourConnection = resolved.connection;
-        desktop.discoveryRequestID = resolved.identity.requestID;
-        desktop.discoveryInstanceID = resolved.identity.instanceID;
+        makeClient(clientCapabilitiesWithoutBinaryChunks());
+        const auto desktop = nearbyHost(*host, "127.0.0.1", port);
         ASSERT_TRUE(client->connect(desktop).applied());
     }
 
@@ -108,13 +62,6 @@ protected:
         ASSERT_TRUE(eventually([&] { return clientCoordinator->current().status == Status::active; }));
     }
 
-    std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
-        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
-    std::shared_ptr<MacUnifiedTrustRegistry> clientTrust =
-        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
-            std::make_shared<platform::InMemoryKeychain>()));
-    std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
-    std::shared_ptr<MacUnifiedWorkspaceService> client;
 };
 
 TEST_F(AppModelEndToEnd, ARequestIsShownWithItsCodeBecomesActiveWithOneJourneyAndEndsIdle) {

@@ -201,7 +201,9 @@ TEST_F(WorkspaceServiceFiles, A65537ByteFileGoesInTwoChunksAndTheConfirmedSendIs
     ASSERT_TRUE(phaseBecomes(Phase::completed));
     ASSERT_TRUE(eventually([&] { return verifiedSoFar().size() == 1; }));
     EXPECT_EQ(verifiedSoFar().at(0), std::make_pair(operationID, false));
-    // The operation has ended: the next send may start.
+    // The operation has ended (the completion shows "completed" just before it
+    // lets the operation go): the next send may start.
+    ASSERT_TRUE(eventually([&] { return !Access::outgoingFile(*service).first.has_value(); }));
     EXPECT_EQ(service->sendFilesResult({path}, std::nullopt).kind, Result::sent);
 }
 

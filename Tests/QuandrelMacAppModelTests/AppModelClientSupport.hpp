@@ -1,0 +1,104 @@
+#pragma once
+
+// A client service "mac-client" beside the model under test, which asks the
+// model's service for a workspace over the loopback address, as a second
+// computer would after finding it nearby.
+
+#include "AppModelTestSupport.hpp"
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel::testing {
+
+class AppModelWithClientService : public AppModelFixture {
+protected:
+    void TearDown() override {
+        releaseClient();
+        AppModelFixture::TearDown();
+    }
+
+    // Every capability a client asks for but `left out`.
+    static std::vector<std::string> clientCapabilitiesWithout(const std::vector<std::string_view>& leftOut) {
+        auto capabilities = MacUnifiedDiscoveryContract::clientCapabilities();
+        std::erase_if(capabilities, [&](const std::string& word) {
+            return std::find(leftOut.begin(), leftOut.end(), word) != leftOut.end();
+        });
+        return capabilities;
+    }
+    // What a client asks for when the host's channel offers no binary file chunks.
+    static std::vector<std::string>
+    clientCapabilitiesWithoutBinaryChunks(std::vector<std::string_view> leftOut = {}) {
+        leftOut.push_back(WorkspaceFileBinaryCodec::capability);
+        leftOut.push_back(WorkspaceFileBinaryCodec::largeFilesCapability);
+        return clientCapabilitiesWithout(leftOut);
+    }
+
+    // A fresh client coordinator and service asking for `capabilities`.
+    void makeClient(const std::vector<std::string>& capabilities) {
+        clientCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>("mac-client", nullptr);
+        MacUnifiedWorkspaceServiceDependencies dependencies;
+        dependencies.dnsSd = dnsSd;
+        dependencies.diagnostics = clientLog;
+        client = MacUnifiedWorkspaceService::make(
+            MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", std::chrono::system_clock::now()},
+            "Laptop", clientCoordinator, clientTrust, 30, capabilities, {}, nullptr, {},
+            channelConfiguration("mac-client", 0x77), nullptr, std::move(dependencies));
+    }
+
+    // The host listening at address:port as the nearby list would hold it, its
+    // identity resolved over a real connection (kept for the request).
+    static MacUnifiedNearbyDesktop nearbyHost(const MacUnifiedWorkspaceService& host, const std::string& address,
+                                              std::uint16_t port) {
+        const BonjourWorkspaceService route{
+            {platform::NetworkEndpoint::hostPort(address, port), host.discoveryInstanceID()},
+            "Studio",
+            std::chrono::system_clock::now()};
+        const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
+        MacUnifiedNearbyDesktop desktop;
+        desktop.id = resolved.identity.hostDeviceID;
+        desktop.displayName = "Studio";
+        desktop.platform = MacWorkspacePlatform::macOS;
+        desktop.host = address;
+        desktop.port = port;
+        desktop.sessionTarget = resolved.identity.sessionTarget;
+        desktop.endpointKind = "bridge_session";
+        desktop.framing = "tcp.length-prefixed-json";
+        desktop.capabilities = resolved.identity.capabilities;
+        desktop.expiresAt = std::chrono::system_clock::now() + std::chrono::seconds(6);
+        desktop.bonjourRoute = route.route;
+        desktop.bonjourConnection = resolved.connection;
+        desktop.discoveryRequestID = resolved.identity.requestID;
+        desktop.discoveryInstanceID = resolved.identity.instanceID;
+        return desktop;
+    }
+
+    // Lets the client service go and waits until it is gone.
+    void releaseClient(std::chrono::seconds wait = std::chrono::seconds(5)) {
+        if (!client) {
+            return;
+        }
+        client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+        std::weak_ptr<MacUnifiedWorkspaceService> released = client;
+        client.reset();
+        EXPECT_TRUE(eventually([&] { return released.expired(); }, wait));
+    }
+
+    std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
+        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "client-logs" / "quandrel-apple.jsonl");
+    std::shared_ptr<MacUnifiedTrustRegistry> clientTrust =
+        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+            std::make_shared<platform::InMemoryKeychain>()));
+    std::shared_ptr<MacDesktopWorkspaceCoordinator> clientCoordinator;
+    std::shared_ptr<MacUnifiedWorkspaceService> client;
+};
+
+} // namespace quandrel::testing
