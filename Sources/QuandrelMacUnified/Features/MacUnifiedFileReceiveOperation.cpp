@@ -586,7 +586,9 @@ std::string MacUnifiedFileReceiveOperation::readBackDigest(std::size_t index,
     const auto& item = offer_.items[index];
     const std::string name = partName(static_cast<std::int64_t>(index));
     if (auto digest = readBack_->digest(index)) {
-        // Still the file the chunks went to, whole, and untouched since the last one.
+        // Still the file the chunks went to, whole, and untouched since the last one
+        // (its change time moves with any later write, unless within the file
+        // system's clock tick of that chunk).
         const auto written = writtenFiles_.find(static_cast<std::int64_t>(index));
         struct stat status {};
         if (written != writtenFiles_.end() && written->second.size == item.fileSize &&

@@ -88,9 +88,9 @@ public:
     // written to, with its full size and unchanged since the last chunk; otherwise
     // the file is read again from the start. `shouldContinue` is asked under the
     // operation lock at least every 10 ms while the verifier finishes (and once when
-    // it has), after every 64 KiB read again, and before every rename; false ends it
-    // with the cancellation error. Items renamed before a cancellation or a failure
-    // stay.
+    // it has), after every 64 KiB of a file read again, and before every rename;
+    // false ends it with the cancellation error. Items renamed before a cancellation
+    // or a failure stay.
     std::vector<std::string> verifyAndCommit(const ShouldContinue& shouldContinue);
     // Ends the operation at once without waiting: later and running steps fail their
     // next check; files are closed and the staging folder removed (unless committed)
