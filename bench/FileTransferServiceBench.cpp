@@ -8,9 +8,10 @@
 //
 // BM_ServiceSend reports the split of its time: "prepare_s" (selection checks and
 // the whole-file hash, until the offer is written), "transfer_s" (the peer's
-// acceptance until the last chunk is written on the host), "verify_s" (the host's
-// fsync, whole-file hash and commit) and "confirm_s" (until the sender holds the
-// peer's verified completion).
+// acceptance until the last chunk is written on the host), "verify_s" (what the
+// host's verification and commit take after that: its whole-file hash reads the
+// file back while the chunks arrive, so only the tail is left) and "confirm_s"
+// (until the sender holds the peer's verified completion).
 //
 // QUANDREL_BENCH_FILE_MIB sets the size (in MiB, default 1024); QUANDREL_BENCH_FOLDER
 // a memory-backed folder other than /dev/shm; QUANDREL_BENCH_SOURCE an existing
