@@ -55,8 +55,9 @@ MacUnifiedViewerTransition MacUnifiedWorkspaceService::openViewer() {
 
     auto details = offerDetails(*offer, true);
     details["viewer_start_reason"] = "automatic_inline_or_manual_recovery";
-    const auto current = viewerCoordinator_->snapshot();
-    recordDiagnostic("viewer", "open", "connecting", "INFO", current.viewerOperationID, std::move(details));
+    // The operation begun here: a connection refused at once may already have
+    // ended it, and the snapshot would then name none.
+    recordDiagnostic("viewer", "open", "connecting", "INFO", operationID, std::move(details));
     return {MacUnifiedViewerTransitionCode::applied, viewerCoordinator_->snapshot(), "Viewer is connecting."};
 }
 
