@@ -406,9 +406,19 @@ void MacUnifiedWorkspaceService::emitSnapshot() {
         recordWorkspaceSession(snapshot);
         break;
     }
-    default:
-        stopFeatureOperations(true, false);
+    default: {
+        // Emissions run on more than one thread: this state (one still pairing)
+        // may already be older than the active state of the same request, whose
+        // emission began the features. It must not undo that.
+        const auto newest = coordinator_->current();
+        const bool supersededByActive = newest.stateVersion != snapshot.stateVersion &&
+                                        newest.status == MacDesktopWorkspaceStatus::active &&
+                                        snapshot.requestID.has_value() && newest.requestID == snapshot.requestID;
+        if (!supersededByActive) {
+            stopFeatureOperations(true, false);
+        }
         break;
+    }
     }
     SnapshotHandler handler;
     {
