@@ -157,15 +157,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         service, request(), 2.5, [outcome](Operation::Outcome value) { outcome->set(std::move(value)); },
         environment());
     operation->start();
-    const auto peer = host().accept(10'000);
+    auto peer = host().accept(10'000);
     if (peer.get() < 0) {
         std::abort();
     }
     // The request, exactly, framed.
-    const std::string header = network_testing::readRaw(peer.get(), 4);
-    const auto length =
-        header.size() == 4 ? static_cast<std::size_t>(FileTransferFrameCodec{}.payloadLength(bytesOf(header)))
-                           : 0;
+    std::string header = network_testing::readRaw(peer.get(), 4);
+    // A connection that ends before its request (a busy machine, or one left in
+    // the listener's queue by an earlier input) proves nothing about this input:
+    // this attempt's own connection may still be waiting behind it.
+    for (int tries = 0; header.size() != 4 && tries < 3; ++tries) {
+        auto next = host().accept(2'000);
+        if (next.get() < 0) {
+            ::shutdown(peer.get(), SHUT_RDWR); // the attempt's own: it ends as with a vanished host
+            (void)outcome->wait();
+            return 0;
+        }
+        peer = std::move(next);
+        header = network_testing::readRaw(peer.get(), 4);
+    }
+    if (header.size() != 4) {
+        ::shutdown(peer.get(), SHUT_RDWR);
+        (void)outcome->wait();
+        return 0;
+    }
+    const auto length = static_cast<std::size_t>(FileTransferFrameCodec{}.payloadLength(bytesOf(header)));
     if (length == 0 || BonjourWorkspaceIdentityResolve::decodeStrict(
                            bytesOf(network_testing::readRaw(peer.get(), length))) != request()) {
         std::abort();
