@@ -1487,6 +1487,8 @@ TEST_F(ServiceCameraSourceInVethNamespace, TheCameraStreamsPausesAndResumesWithT
         EXPECT_EQ(lastCamera().message, "Camera stopped; the Workspace remains connected.");
         ASSERT_TRUE(eventuallyTrue([&] { return reader.stopReason() == "user_stop"; }));
     }
+    // The stop's row is written just after the phase it shows.
+    ASSERT_TRUE(eventuallyTrue([&] { return rows("camera", "command").size() == 3u; }));
     const auto commands = rows("camera", "command");
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(commands[2].message, "stop");
