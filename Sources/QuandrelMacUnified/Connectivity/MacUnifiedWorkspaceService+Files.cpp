@@ -594,32 +594,6 @@ void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame
     if (!isCurrentIncomingFile(operation, connection)) {
         throw WireError::stale(std::string(fileReceiverOwnerChangedText));
     }
-    writeFileChunk(operation, connection, chunk);
-}
-
-void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionPointer& connection) {
-    connection->transport()->setBinaryPacketExecutor(
-        [weak = weak_from_this()](std::function<void()> job) {
-            if (const auto service = weak.lock()) {
-                service->enqueueFileReceiveStep([job = std::move(job)](MacUnifiedWorkspaceService&) { job(); },
-                                                FileReceiveStage::check);
-            }
-            // No service: nobody would take the packet apart; it is dropped.
-        });
-}
-
-bool MacUnifiedWorkspaceService::isOnFileWriteStage() const {
-    std::lock_guard guard(lock_);
-    return fileWriteStage_ && fileWriteStage_->queue.isCurrent();
-}
-
-void MacUnifiedWorkspaceService::writeFileChunk(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
-                                                const ConnectionPointer& connection,
-                                                const MacUnifiedFileChunkFrame& chunk) {
-    // Ended (cancelled, failed, replaced) while the chunk waited: dropped unread.
-    if (!isCurrentIncomingFile(operation, connection)) {
-        return;
-    }
     const auto& offer = operation->offer();
     std::vector<std::string> names;
     try {
@@ -677,6 +651,22 @@ void MacUnifiedWorkspaceService::writeFileChunk(const std::shared_ptr<MacUnified
     }
     recordDiagnostic("files", "complete", "verified_and_saved", "INFO", offer.operationID);
     emitFeatures();
+}
+
+void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionPointer& connection) {
+    connection->transport()->setBinaryPacketExecutor(
+        [weak = weak_from_this()](std::function<void()> job) {
+            if (const auto service = weak.lock()) {
+                service->enqueueFileReceiveStep([job = std::move(job)](MacUnifiedWorkspaceService&) { job(); },
+                                                FileReceiveStage::check);
+            }
+            // No service: nobody would take the packet apart; it is dropped.
+        });
+}
+
+bool MacUnifiedWorkspaceService::isOnFileWriteStage() const {
+    std::lock_guard guard(lock_);
+    return fileWriteStage_ && fileWriteStage_->queue.isCurrent();
 }
 
 void MacUnifiedWorkspaceService::failIncomingFile(

@@ -1222,8 +1222,6 @@ private:
     // The connection's channel checks each received binary file packet on the
     // check stage, which hands it on to the write stage.
     void checkBinaryPacketsOnFileStage(const ConnectionPointer& connection);
-    void writeFileChunk(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
-                        const ConnectionPointer& connection, const MacUnifiedFileChunkFrame& chunk);
 };
 
 } // namespace quandrel

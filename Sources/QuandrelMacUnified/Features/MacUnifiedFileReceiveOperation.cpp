@@ -446,10 +446,7 @@ std::int64_t MacUnifiedFileReceiveOperation::receive(const MacUnifiedFileChunkFr
         // commit read it again.
         struct stat status {};
         if (::fstat(handle->second.get(), &status) == 0) {
-            writtenFiles_[i] = WrittenFile{
-                static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
-                static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_ctim.tv_sec),
-                static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+            writtenFiles_[i] = WrittenFile::of(status);
         }
     }
     readBack_->written(static_cast<std::size_t>(i), offset->second);
@@ -581,6 +578,12 @@ MacUnifiedFileReceiveOperation::verifyAndCommit(const ShouldContinue& shouldCont
     return saved;
 }
 
+MacUnifiedFileReceiveOperation::WrittenFile MacUnifiedFileReceiveOperation::WrittenFile::of(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_ctim.tv_sec),
+            static_cast<std::int64_t>(status.st_ctim.tv_nsec)};
+}
+
 std::string MacUnifiedFileReceiveOperation::readBackDigest(std::size_t index,
                                                            const ShouldContinue& stillWanted) {
     const auto& item = offer_.items[index];
@@ -593,11 +596,7 @@ std::string MacUnifiedFileReceiveOperation::readBackDigest(std::size_t index,
         struct stat status {};
         if (written != writtenFiles_.end() && written->second.size == item.fileSize &&
             ::fstatat(stagingFd_.get(), name.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0 &&
-            written->second == WrittenFile{static_cast<std::uint64_t>(status.st_dev),
-                                           static_cast<std::uint64_t>(status.st_ino),
-                                           static_cast<std::int64_t>(status.st_size),
-                                           static_cast<std::int64_t>(status.st_ctim.tv_sec),
-                                           static_cast<std::int64_t>(status.st_ctim.tv_nsec)}) {
+            written->second == WrittenFile::of(status)) {
             return std::move(*digest);
         }
     }

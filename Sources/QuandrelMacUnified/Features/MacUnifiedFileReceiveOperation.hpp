@@ -32,6 +32,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <vector>
 
 namespace quandrel {
@@ -122,6 +123,7 @@ private:
         std::int64_t changedSeconds = 0;
         std::int64_t changedNanoseconds = 0;
         bool operator==(const WrittenFile&) const = default;
+        static WrittenFile of(const struct stat& status);
     };
 
     void cleanupLocked() noexcept;

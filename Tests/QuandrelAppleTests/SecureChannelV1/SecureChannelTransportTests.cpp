@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <utility>
 
 using namespace quandrel;
 using namespace quandrel::testing;
@@ -17,6 +18,8 @@ using namespace std::chrono_literals;
 namespace {
 
 using Mode = SecureChannelV1Mode;
+
+std::string request(const std::string& endpoint, const std::string& client);
 
 class SecureChannelTransport : public ::testing::Test {
 protected:
@@ -39,6 +42,20 @@ protected:
         pumpUntilQuiet(client, host);
         ASSERT_TRUE(client.transport->isSecure());
         ASSERT_TRUE(host.transport->isSecure());
+    }
+
+    // A client and a host whose first request agreed on binary file chunks and large
+    // files; the host has received that request.
+    std::pair<std::unique_ptr<MemoryEnd>, std::unique_ptr<MemoryEnd>> withBinaryFileChunks() {
+        const auto both = R"(["file.chunk.binary.v1","file.transfer.1gib.v1"])";
+        auto hostConfiguration = transportConfiguration("mac-1", 0x22);
+        hostConfiguration.localCapabilities = {"file.chunk.binary.v1", "file.transfer.1gib.v1", "workspace.host"};
+        auto c = client();
+        auto h = end(Transport::Role::host, hostConfiguration);
+        connect(*c, *h);
+        c->transport->send(bytesOf(request(both, both)));
+        flush(*c, *h);
+        return {std::move(c), std::move(h)};
     }
 };
 
@@ -415,14 +432,7 @@ TEST_F(SecureChannelTransport, NegotiatesFileTransportOnceFromTheFirstRequest) {
 }
 
 TEST_F(SecureChannelTransport, BinaryPacketsCanBeCheckedAndDeliveredOnAnotherQueueInOrder) {
-    const auto both = R"(["file.chunk.binary.v1","file.transfer.1gib.v1"])";
-    auto hostConfiguration = transportConfiguration("mac-1", 0x22);
-    hostConfiguration.localCapabilities = {"file.chunk.binary.v1", "file.transfer.1gib.v1", "workspace.host"};
-    auto c = client();
-    auto h = end(Transport::Role::host, hostConfiguration);
-    connect(*c, *h);
-    c->transport->send(bytesOf(request(both, both)));
-    flush(*c, *h);
+    auto [c, h] = withBinaryFileChunks();
     ASSERT_EQ(h->texts().size(), 1u);
 
     std::vector<std::function<void()>> jobs; // a queue the test runs by hand
@@ -455,14 +465,7 @@ TEST_F(SecureChannelTransport, BinaryPacketsCanBeCheckedAndDeliveredOnAnotherQue
 }
 
 TEST_F(SecureChannelTransport, WithoutAnExecutorBinaryPacketsAreDeliveredAtOnceAgain) {
-    const auto both = R"(["file.chunk.binary.v1","file.transfer.1gib.v1"])";
-    auto hostConfiguration = transportConfiguration("mac-1", 0x22);
-    hostConfiguration.localCapabilities = {"file.chunk.binary.v1", "file.transfer.1gib.v1", "workspace.host"};
-    auto c = client();
-    auto h = end(Transport::Role::host, hostConfiguration);
-    connect(*c, *h);
-    c->transport->send(bytesOf(request(both, both)));
-    flush(*c, *h);
+    auto [c, h] = withBinaryFileChunks();
     std::vector<std::function<void()>> jobs;
     h->transport->setBinaryPacketExecutor([&](std::function<void()> job) { jobs.push_back(std::move(job)); });
     h->transport->setBinaryPacketExecutor({});
