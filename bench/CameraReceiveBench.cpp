@@ -4,8 +4,8 @@
 // decode alone of the same packets with the same settings. The target is at most
 // 1.3 times the decode alone per picture at the median.
 #include "Platform/VirtualCamera/VirtualCamera.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraSinkPublisher.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraVideoDecoder.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <benchmark/benchmark.h>

@@ -5,10 +5,10 @@
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionManager.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionProcessSystem.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraSinkPublisher.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraVideoDecoder.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <csignal>

@@ -7,8 +7,8 @@
 #include "QuandrelMacApp/Text/MacLocalizationBundle.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
-#include "QuandrelMacUnified/Connectivity/MacTerminationCleanupFailure.hpp"
-#include "QuandrelMacUnified/MacDeploymentProfile.hpp"
+#include "QuandrelMacUnified/Workspace/MacTerminationCleanupFailure.hpp"
+#include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
-#include "QuandrelMacUnified/MacDeploymentProfile.hpp"
+#include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 
 #include <algorithm>

@@ -1,7 +1,7 @@
 #include "Platform/Json/Json.hpp"
-#include "QuandrelMacUnified/MacDeploymentProfile.hpp"
-#include "QuandrelMacUnified/MacProductIdentity.hpp"
-#include "QuandrelMacUnified/MacReleaseChannel.hpp"
+#include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
+#include "QuandrelMacUnified/Product/MacProductIdentity.hpp"
+#include "QuandrelMacUnified/Product/MacReleaseChannel.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionManager.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
 
 #include "Platform/Files/Files.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"

@@ -2,12 +2,12 @@
 // tests that connect run between the two veth addresses of a private namespace
 // (the ctest entry *InVethNamespace*).
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraReceiverRuntime.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
 
 #include "QuandrelApple/Camera/CameraProtocolContract.hpp"
 #include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
 #include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraVideoDecoder.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
 #include "QuandrelMacUnifiedTests/CameraMediaTestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraSinkPublisher.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 
 #include "QuandrelAppleTests/Camera/CameraTestSupport.hpp"
 #include "QuandrelMacUnifiedTests/CameraMediaTestSupport.hpp"

@@ -11,7 +11,7 @@
 #include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
 #include "QuandrelApple/Camera/CameraStreamBinaryTcpWriter.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraControl.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraControl.hpp"
 #include "ScreenTestSupport.hpp"
 #include "TestSupport/CameraExtensionProcessSupport.hpp"
 #include "VirtualCameraFakeServer.hpp"

@@ -6,7 +6,7 @@
 // test points XDG_RUNTIME_DIR at a private temporary folder first.
 
 #include "Platform/VirtualCamera/VirtualCamera.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionProcessSystem.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
 
 #include <cerrno>
 #include <charconv>

@@ -9,8 +9,8 @@
 #include "Platform/Text/Unicode.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnified/Identity/MacUnifiedDeviceIdentityStore.hpp"
-#include "QuandrelMacUnified/MacDeploymentProfile.hpp"
-#include "QuandrelMacUnified/MacProductIdentity.hpp"
+#include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
+#include "QuandrelMacUnified/Product/MacProductIdentity.hpp"
 
 #include <algorithm>
 #include <chrono>

@@ -12,7 +12,7 @@
 #include "Platform/Http/HttpClient.hpp"
 #include "Platform/Http/Url.hpp"
 #include "Platform/Keychain/Keychain.hpp"
-#include "QuandrelMacUnified/MacReleaseChannel.hpp"
+#include "QuandrelMacUnified/Product/MacReleaseChannel.hpp"
 #include "QuandrelMacUnified/Support/MacSupportReportingModels.hpp"
 #include "QuandrelMacUnified/Support/MacSupportUploadPolicy.hpp"
 

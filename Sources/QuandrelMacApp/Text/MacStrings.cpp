@@ -5,8 +5,8 @@
 #include "QuandrelApple/Support/MacSupportReportingText.hpp"
 #include "QuandrelMacApp/Text/MacLocalizationBundle.hpp"
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
-#include "QuandrelMacUnified/Connectivity/MacTerminationCleanupFailure.hpp"
-#include "QuandrelMacUnified/MacDeploymentProfile.hpp"
+#include "QuandrelMacUnified/Workspace/MacTerminationCleanupFailure.hpp"
+#include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
 
 #include <algorithm>
 

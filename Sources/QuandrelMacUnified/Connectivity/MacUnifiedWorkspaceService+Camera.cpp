@@ -6,8 +6,8 @@
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraControl.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraVideoDecoder.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraControl.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
 
 #include <algorithm>

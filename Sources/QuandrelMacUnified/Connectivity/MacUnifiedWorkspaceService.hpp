@@ -35,9 +35,9 @@
 #include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitationRegistry.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraReceiverReadiness.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraReceiverRuntime.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraSinkPublisher.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverReadiness.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
 #include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
@@ -71,7 +71,7 @@
 // feature dispatch, service stop
 #include "QuandrelApple/Clipboard/ClipboardImageTransfer+Operations.hpp"
 #include "QuandrelApple/Clipboard/ClipboardPullTransfer+State.hpp"
-#include "QuandrelMacUnified/Connectivity/MacTerminationCleanupFailure.hpp"
+#include "QuandrelMacUnified/Workspace/MacTerminationCleanupFailure.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
 
 #include <array>

@@ -5,7 +5,7 @@
 
 #include "Platform/Network/Interfaces.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraReceiverReadiness.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverReadiness.hpp"
 
 #include <cstdint>
 #include <optional>

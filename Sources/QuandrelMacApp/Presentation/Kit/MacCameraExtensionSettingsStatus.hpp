@@ -5,8 +5,8 @@
 // the diagnostic log summarises re-checks that keep ending in the same result.
 
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionManager.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraReceiverReadiness.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverReadiness.hpp"
 
 #include <optional>
 

@@ -6,7 +6,7 @@
 // The drawing lives with the application's views; this is the part the model
 // and the service hold.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraSinkPublisher.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 
 #include <functional>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraVideoDecoder.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
 
 #include "Platform/Video/H264ParameterSets.hpp"
 #include "QuandrelApple/Camera/CameraProtocolContract.hpp"

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraReceiverRuntime.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
 
 #include "Platform/Network/NetworkEndpoint.hpp"
 #include "Platform/Network/NetworkQueue.hpp"

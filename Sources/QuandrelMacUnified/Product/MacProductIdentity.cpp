@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/MacProductIdentity.hpp"
+#include "QuandrelMacUnified/Product/MacProductIdentity.hpp"
 
 #include "Platform/Text/Regex.hpp"
 

@@ -4,7 +4,7 @@
 // enabled and of this build; asks the system to activate or replace it; polls
 // while the user's approval is pending; publishes one snapshot to one handler.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraReceiverReadiness.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverReadiness.hpp"
 
 #include <array>
 #include <functional>

@@ -9,7 +9,7 @@
 #include "Platform/Core/Error.hpp"
 #include "QuandrelApple/Camera/CameraStreamMessages.hpp"
 #include "QuandrelApple/Camera/CameraStreamReceiveValidator.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraVideoDecoder.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
 
 #include <array>
 #include <cstdint>

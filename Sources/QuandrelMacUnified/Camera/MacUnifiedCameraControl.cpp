@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraControl.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraControl.hpp"
 
 #include "QuandrelApple/Camera/CameraProtocolContract.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionProcessSystem.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
 
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Files/Files.hpp"

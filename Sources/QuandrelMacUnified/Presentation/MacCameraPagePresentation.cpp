@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/MacCameraPagePresentation.hpp"
+#include "QuandrelMacUnified/Presentation/MacCameraPagePresentation.hpp"
 
 namespace quandrel {
 

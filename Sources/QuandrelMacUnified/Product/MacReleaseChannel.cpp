@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/MacReleaseChannel.hpp"
+#include "QuandrelMacUnified/Product/MacReleaseChannel.hpp"
 
 #include <utility>
 

@@ -1,9 +1,9 @@
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionManager.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
 
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Text/Text.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraSinkPublisher.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 
 #include <atomic>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Video/PixelBuffer.hpp"
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraVideoDecoder.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraSinkPublisher.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/VirtualCamera/VirtualCamera.hpp"

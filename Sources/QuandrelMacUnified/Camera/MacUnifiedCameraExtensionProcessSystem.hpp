@@ -4,7 +4,7 @@
 // Properties come from the running process over its sink socket; activation starts
 // the embedded executable detached; replacement asks the running one to end first.
 
-#include "QuandrelMacUnified/Connectivity/MacUnifiedCameraExtensionManager.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
 
 #include <filesystem>
 
