@@ -4,6 +4,7 @@
 #include "Platform/ImageCodec/ImageCodec.hpp"
 
 #include <climits>
+#include <cstring>
 #include <utility>
 
 namespace quandrel {
@@ -75,28 +76,30 @@ constexpr std::int64_t nalTypeIdrSlice = 5;
 constexpr std::int64_t nalTypeSps = 7;
 constexpr std::int64_t nalTypePps = 8;
 
-// Length of a start code at i (4 tried first), or 0.
-std::size_t startCodeLength(ByteView b, std::size_t i) {
-    const std::size_t n = b.size();
-    if (i + 4 <= n && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 0 && b[i + 3] == 1) {
-        return 4;
-    }
-    if (i + 3 <= n && b[i] == 0 && b[i + 1] == 0 && b[i + 2] == 1) {
-        return 3;
-    }
-    return 0;
-}
-
 struct StartCode {
     std::size_t position = 0;
     std::size_t length = 0;
 };
 
+// The first position at or after `from` where 00 00 00 01 or 00 00 01 begins (the
+// 4-byte form tried first at each position). Every start code ends in a 01 byte, so
+// the scan jumps between 01 bytes with memchr and looks back at most three bytes.
 std::optional<StartCode> findStartCode(ByteView b, std::size_t from) {
-    for (std::size_t i = from; i + 3 <= b.size(); ++i) {
-        if (std::size_t length = startCodeLength(b, i); length != 0) {
-            return StartCode{i, length};
+    const std::size_t n = b.size();
+    std::size_t j = from + 2; // the earliest 01 that can close a code beginning at `from`
+    while (j < n) {
+        const void* hit = std::memchr(b.data() + j, 1, n - j);
+        if (hit == nullptr) {
+            return std::nullopt;
         }
+        j = static_cast<std::size_t>(static_cast<const std::uint8_t*>(hit) - b.data());
+        if (b[j - 1] == 0 && b[j - 2] == 0) {
+            if (j >= from + 3 && b[j - 3] == 0) {
+                return StartCode{j - 3, 4};
+            }
+            return StartCode{j - 2, 3};
+        }
+        ++j;
     }
     return std::nullopt;
 }
@@ -110,8 +113,8 @@ void appendBigEndian32(Bytes& out, std::size_t value) {
 
 } // namespace
 
-std::vector<Bytes> splitAnnexB(ByteView bytes) {
-    std::vector<Bytes> units;
+std::vector<ByteView> splitAnnexBViews(ByteView bytes) {
+    std::vector<ByteView> units;
     if (bytes.size() < 3) {
         return units;
     }
@@ -121,10 +124,17 @@ std::vector<Bytes> splitAnnexB(ByteView bytes) {
         std::optional<StartCode> next = findStartCode(bytes, begin);
         const std::size_t end = next ? next->position : bytes.size();
         if (end > begin) {
-            units.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
-                               bytes.begin() + static_cast<std::ptrdiff_t>(end));
+            units.push_back(bytes.subspan(begin, end - begin));
         }
         code = next;
+    }
+    return units;
+}
+
+std::vector<Bytes> splitAnnexB(ByteView bytes) {
+    std::vector<Bytes> units;
+    for (ByteView unit : splitAnnexBViews(bytes)) {
+        units.emplace_back(unit.begin(), unit.end());
     }
     return units;
 }

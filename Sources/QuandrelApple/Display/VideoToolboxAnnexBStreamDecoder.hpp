@@ -158,6 +158,8 @@ inline constexpr double jpegQuality = 0.78;
 // A zero byte right before 00 00 01 belongs to that start code; further zero
 // bytes stay at the end of the unit before it.
 std::vector<Bytes> splitAnnexB(ByteView bytes);
+// The same units as views into `bytes`, without copying.
+std::vector<ByteView> splitAnnexBViews(ByteView bytes);
 // Throws invalidAnnexBPayload(sequence) for text that is not strict base64 or
 // holds no NAL unit.
 std::vector<AnnexBNalUnit> annexBNalUnits(const DisplayStreamPacket& packet);

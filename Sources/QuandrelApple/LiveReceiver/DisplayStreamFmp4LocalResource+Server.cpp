@@ -1,0 +1,578 @@
+// The serving side of the local resource: a loopback HTTP/1.1 server, one request
+// per connection, at most eight connections at a time.
+
+#include "Platform/Http/HttpRequestHead.hpp"
+#include "Platform/Sockets/Sockets.hpp"
+#include "Platform/Text/Text.hpp"
+#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
+#include "QuandrelApple/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+namespace quandrel {
+
+namespace {
+
+using LocalError = DisplayStreamFmp4LocalResourceError;
+using Clock = std::chrono::steady_clock;
+
+constexpr auto requestTimeout = std::chrono::seconds(4);
+constexpr auto lowLatencyWait = std::chrono::seconds(3);
+constexpr auto acceptBackoff = std::chrono::milliseconds(100);
+constexpr std::string_view playlistPath = "/playlist.m3u8";
+
+std::string errorText(int error) {
+    return std::strerror(error);
+}
+
+std::string errorName(int error) {
+    const char* name = strerrorname_np(error);
+    return name != nullptr ? name : platform::decimal(std::int64_t(error));
+}
+
+bool isPlaylistPath(std::string_view path) {
+    return path == playlistPath || path == "/";
+}
+
+// A dotted IPv4 address in 127.0.0.0/8, written exactly as inet_pton reads it.
+std::optional<in_addr> loopbackAddress(const std::string& text) {
+    in_addr address{};
+    if (inet_pton(AF_INET, text.c_str(), &address) != 1 || text.size() != std::strlen(text.c_str())) {
+        return std::nullopt;
+    }
+    if ((ntohl(address.s_addr) >> 24) != 127) {
+        return std::nullopt;
+    }
+    return address;
+}
+
+std::optional<std::uint32_t> parseUInt32(std::string_view text) {
+    if (text.empty() || text.size() > 10) {
+        return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (value > std::numeric_limits<std::uint32_t>::max()) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint32_t>(value);
+}
+
+// A decimal Int64 with an optional sign, as the range header's numbers are read.
+std::optional<std::int64_t> parseInt64(std::string_view text) {
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    bool negative = false;
+    if (text.front() == '-' || text.front() == '+') {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) {
+        return std::nullopt;
+    }
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        const int digit = c - '0';
+        if (__builtin_mul_overflow(value, 10, &value) ||
+            __builtin_add_overflow(value, negative ? -digit : digit, &value)) {
+            return std::nullopt;
+        }
+    }
+    return value;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// The URL parser has already refused bad escapes.
+std::string percentDecoded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
+            hexValue(text[i + 2]) >= 0) {
+            out.push_back(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2])));
+            i += 2;
+        } else {
+            out.push_back(text[i]);
+        }
+    }
+    return out;
+}
+
+Bytes textBytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
+
+void setTimeouts(int fd) {
+    timeval timeout{};
+    timeout.tv_sec = std::chrono::duration_cast<std::chrono::seconds>(requestTimeout).count();
+    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+}
+
+} // namespace
+
+// ---- start and stop ----
+
+platform::Url DisplayStreamFmp4LocalResource::start() {
+    std::lock_guard starting(startMutex_);
+    {
+        std::lock_guard guard(lock_);
+        if (running_) {
+            if (!playlistURLValue_) {
+                throw LocalError::alreadyRunning();
+            }
+            return *playlistURLValue_;
+        }
+    }
+    // The user's screen is served only to this machine.
+    const std::optional<in_addr> address = loopbackAddress(bindAddress_);
+    if (!address) {
+        throw LocalError::socket("bind address is not an IPv4 loopback address");
+    }
+    platform::UniqueFd socketFD(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socketFD.valid()) {
+        throw LocalError::socket(errorText(errno));
+    }
+    const int yes = 1;
+    setsockopt(socketFD.get(), SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in bound{};
+    bound.sin_family = AF_INET;
+    bound.sin_addr = *address;
+    bound.sin_port = 0;
+    int port = -1;
+    if (::bind(socketFD.get(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
+        ::listen(socketFD.get(), maxClientConnections) != 0 ||
+        (port = platform::boundIPv4Port(socketFD.get())) < 0) {
+        throw LocalError::socket(errorText(errno));
+    }
+    std::optional<platform::Url> url = platform::Url::parse(
+        "http://" + bindAddress_ + ":" + platform::decimal(std::int64_t(port)) + std::string(playlistPath));
+    if (!url) {
+        throw LocalError::socket("bind address does not form a URL");
+    }
+    const platform::Uuid listenerID = platform::Uuid::random();
+    const int fd = socketFD.release();
+    {
+        std::lock_guard guard(lock_);
+        listenerID_ = listenerID;
+        serverFD_ = fd;
+        running_ = true;
+        playlistURLValue_ = url;
+    }
+    std::lock_guard threads(threadsMutex_);
+    // Loops of earlier starts that have ended are joined here, so their number stays small.
+    std::erase_if(acceptLoops_, [](AcceptLoop& loop) {
+        if (!loop.finished->load()) {
+            return false;
+        }
+        loop.thread.join();
+        return true;
+    });
+    auto finished = std::make_shared<std::atomic<bool>>(false);
+    acceptLoops_.push_back(AcceptLoop{std::thread([this, fd, listenerID, finished] {
+                                          acceptLoop(fd, listenerID);
+                                          finished->store(true);
+                                      }),
+                                      finished});
+    return *url;
+}
+
+void DisplayStreamFmp4LocalResource::stop() {
+    int fd = -1;
+    {
+        std::lock_guard guard(lock_);
+        fd = serverFD_;
+        listenerID_ = platform::Uuid::random();
+        serverFD_ = -1;
+        running_ = false;
+        playlistURLValue_.reset();
+        clearResourceStateLocked();
+        remuxer_.reset();
+    }
+    // Only wakes the accept loop: the loop closes its descriptor itself once it has
+    // left `accept`, so no loop ever accepts on a number a later start reused.
+    if (fd >= 0) {
+        platform::shutdownBoth(fd);
+    }
+}
+
+DisplayStreamFmp4LowLatencyRequestCounts DisplayStreamFmp4LocalResource::lowLatencyRequestCounts() const {
+    std::lock_guard guard(lock_);
+    return {blockingReloadCount_, partRequestCount_};
+}
+
+// ---- accepting ----
+
+void DisplayStreamFmp4LocalResource::acceptLoop(int serverFD, platform::Uuid listenerID) {
+    bool backingOff = false;
+    std::unique_lock guard(lock_);
+    while (running_ && serverFD_ == serverFD && listenerID_ == listenerID) {
+        guard.unlock();
+        const int client = ::accept4(serverFD, nullptr, nullptr, SOCK_CLOEXEC);
+        const int acceptError = errno;
+        if (client < 0) {
+            guard.lock();
+            if (!running_ || serverFD_ != serverFD || listenerID_ != listenerID) {
+                break;
+            }
+            switch (acceptError) {
+            case EMFILE:
+            case ENFILE:
+            case ENOBUFS:
+            case ENOMEM:
+                // Out of descriptors or memory: pause instead of spinning; stop wakes the pause.
+                if (!backingOff) {
+                    backingOff = true;
+                    guard.unlock();
+                    recordAcceptBackoff(acceptError);
+                    guard.lock();
+                }
+                condition_.wait_for(guard, acceptBackoff);
+                break;
+            default:
+                break; // ECONNABORTED, EINTR and the like: that one peer's trouble
+            }
+            continue;
+        }
+        backingOff = false;
+        guard.lock();
+        const std::string acceptedRevision = revision_;
+        guard.unlock();
+        if (!startClient(client, acceptedRevision)) {
+            ::close(client); // every slot is busy: closed without a byte
+        }
+        guard.lock();
+    }
+    guard.unlock();
+    ::close(serverFD);
+}
+
+void DisplayStreamFmp4LocalResource::recordAcceptBackoff(int error) {
+    if (!logger_) {
+        return;
+    }
+    try {
+        logger_->recordApple("display_stream", "fmp4_http", "fmp4_http_accept", "warning", "none", "none",
+                             "Loopback HLS server backs off from accept",
+                             {{"result", "backing_off"}, {"errno", errorName(error)}},
+                             std::chrono::system_clock::now());
+    } catch (const std::exception&) {
+        // A diagnostic row that cannot be written never stops the server.
+    }
+}
+
+bool DisplayStreamFmp4LocalResource::startClient(int clientFD, const std::string& acceptedRevision) {
+    std::lock_guard threads(threadsMutex_);
+    for (ClientSlot& slot : clientSlots_) {
+        if (slot.thread.joinable()) {
+            if (!slot.finished->load()) {
+                continue;
+            }
+            slot.thread.join();
+        }
+        slot.finished = std::make_shared<std::atomic<bool>>(false);
+        slot.thread = std::thread([this, clientFD, acceptedRevision, finished = slot.finished] {
+            handle(clientFD, acceptedRevision);
+            finished->store(true);
+        });
+        return true;
+    }
+    return false;
+}
+
+// ---- one connection ----
+
+void DisplayStreamFmp4LocalResource::handle(int clientFD, const std::string& acceptedRevision) {
+    setTimeouts(clientFD);
+    ReadRequest read = readHTTPRequest(clientFD);
+    if (read.request) {
+        write(response(*read.request, acceptedRevision), read.request->method != "HEAD", clientFD);
+    } else if (read.refusal) {
+        write(*read.refusal, true, clientFD);
+    }
+    platform::shutdownBoth(clientFD);
+    ::close(clientFD);
+}
+
+DisplayStreamFmp4LocalResource::ReadRequest DisplayStreamFmp4LocalResource::readHTTPRequest(int clientFD) {
+    const HttpResponse badRequest{"400 Bad Request", "text/plain", textBytes("bad request"), {}};
+    const auto deadline = Clock::now() + requestTimeout;
+    std::string collected;
+    std::array<char, 4096> buffer{};
+    platform::HttpRequestHeadParse parsed;
+    // Only a whole head is served: one cut by the deadline or the limit could have
+    // lost a header (a Range, and the whole body would go out).
+    while (Clock::now() < deadline) {
+        const ssize_t got = ::recv(clientFD, buffer.data(), buffer.size(), 0);
+        if (got <= 0) {
+            break;
+        }
+        collected.append(buffer.data(), static_cast<std::size_t>(got));
+        parsed = platform::parseHttpRequestHead(collected);
+        if (parsed.state != platform::HttpRequestHeadState::incomplete) {
+            break;
+        }
+    }
+    if (parsed.state == platform::HttpRequestHeadState::tooLarge) {
+        return {std::nullopt, HttpResponse{"431 Request Header Fields Too Large",
+                                           "text/plain",
+                                           textBytes("request header fields too large"),
+                                           {}}};
+    }
+    if (parsed.state != platform::HttpRequestHeadState::complete) {
+        return {std::nullopt, badRequest};
+    }
+    const platform::HttpRequestHead& head = parsed.head;
+    if (head.method != "GET" && head.method != "HEAD") {
+        return {std::nullopt, badRequest};
+    }
+    std::optional<platform::Url> target = platform::Url::parse("http://h" + head.target);
+    if (!target) {
+        return {std::nullopt, badRequest};
+    }
+    HttpRequest request;
+    request.method = head.method;
+    request.path = percentDecoded(target->path);
+    if (target->query && !target->query->empty()) {
+        std::string_view rest = *target->query;
+        while (true) {
+            const std::size_t amp = rest.find('&');
+            const std::string_view item = rest.substr(0, amp);
+            const std::size_t equals = item.find('=');
+            if (equals == std::string_view::npos) {
+                return {std::nullopt, badRequest};
+            }
+            std::string name = percentDecoded(item.substr(0, equals));
+            if (!request.query.emplace(std::move(name), percentDecoded(item.substr(equals + 1))).second) {
+                return {std::nullopt, badRequest};
+            }
+            if (amp == std::string_view::npos) {
+                break;
+            }
+            rest.remove_prefix(amp + 1);
+        }
+    }
+    request.range = parseRange(head.lastField("range"));
+    return {std::move(request), std::nullopt};
+}
+
+std::optional<std::pair<std::int64_t, std::int64_t>>
+DisplayStreamFmp4LocalResource::parseRange(const std::optional<std::string>& value) {
+    constexpr std::string_view prefix = "bytes=";
+    if (!value || !value->starts_with(prefix)) {
+        return std::nullopt;
+    }
+    const std::string_view rest = std::string_view(*value).substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    if (dash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::optional<std::int64_t> first = parseInt64(rest.substr(0, dash));
+    if (!first) {
+        return std::nullopt;
+    }
+    const std::int64_t last =
+        parseInt64(rest.substr(dash + 1)).value_or(std::numeric_limits<std::int64_t>::max());
+    if (*first < 0 || last < *first) {
+        return std::nullopt;
+    }
+    return std::make_pair(*first, last);
+}
+
+std::optional<std::uint32_t> DisplayStreamFmp4LocalResource::segmentSequence(const std::string& path) {
+    constexpr std::string_view prefix = "/segment-";
+    constexpr std::string_view suffix = ".m4s";
+    if (!path.starts_with(prefix) || !path.ends_with(suffix) || path.size() < prefix.size() + suffix.size()) {
+        return std::nullopt;
+    }
+    return parseUInt32(
+        std::string_view(path).substr(prefix.size(), path.size() - prefix.size() - suffix.size()));
+}
+
+DisplayStreamFmp4LocalResource::HttpResponse DisplayStreamFmp4LocalResource::rangedResponse(
+    std::string status, std::string contentType, Bytes body,
+    const std::optional<std::pair<std::int64_t, std::int64_t>>& range) {
+    if (!range) {
+        return {std::move(status), std::move(contentType), std::move(body), {"Accept-Ranges: bytes"}};
+    }
+    const auto n = static_cast<std::int64_t>(body.size());
+    const std::string size = platform::decimal(n);
+    if (n == 0 || range->first >= n) {
+        return {"416 Range Not Satisfiable",
+                "text/plain",
+                textBytes("range not satisfiable"),
+                {"Content-Range: bytes */" + size}};
+    }
+    const std::int64_t first = range->first;
+    const std::int64_t last = std::min(range->second, n - 1);
+    Bytes part(body.begin() + first, body.begin() + last + 1);
+    return {"206 Partial Content",
+            std::move(contentType),
+            std::move(part),
+            {"Accept-Ranges: bytes", "Content-Range: bytes " + platform::decimal(first) + "-" +
+                                         platform::decimal(last) + "/" + size}};
+}
+
+DisplayStreamFmp4LocalResource::HttpResponse
+DisplayStreamFmp4LocalResource::response(const HttpRequest& request, const std::string& acceptedRevision) {
+    const auto plain = [](std::string status, std::string_view body) {
+        return HttpResponse{std::move(status), "text/plain", textBytes(body), {}};
+    };
+    std::unique_lock guard(lock_);
+    const auto revisionQuery = request.query.find("revision");
+    if (!running_ || revision_ != acceptedRevision ||
+        (revisionQuery != request.query.end() && revisionQuery->second != revision_)) {
+        return plain("410 Gone", "stopped");
+    }
+    std::optional<std::uint32_t> waitTarget;
+    if (lowLatencyActiveLocked()) {
+        const auto msn = request.query.find("_HLS_msn");
+        const auto part = request.query.find("_HLS_part");
+        if (isPlaylistPath(request.path) && msn != request.query.end()) {
+            const std::optional<std::uint32_t> segment = parseUInt32(msn->second);
+            const std::optional<std::uint32_t> partNumber =
+                part == request.query.end() ? std::optional<std::uint32_t>(0) : parseUInt32(part->second);
+            if (!segment || !partNumber || *segment == std::numeric_limits<std::uint32_t>::max()) {
+                return plain("400 Bad Request", "400 Bad Request");
+            }
+            blockingReloadCount_ += 1;
+            // Each segment is one part, so a later part of it is the next segment.
+            waitTarget = *partNumber != 0 ? *segment + 1 : *segment;
+        } else if (isPlaylistPath(request.path) && part != request.query.end()) {
+            return plain("400 Bad Request", "400 Bad Request");
+        } else if (request.path.starts_with("/part-")) {
+            partRequestCount_ += 1;
+            waitTarget =
+                segmentSequence("/segment-" + request.path.substr(std::string_view("/part-").size()));
+        }
+    }
+    if (waitTarget) {
+        const auto newest = [this]() -> std::optional<std::uint32_t> {
+            if (segments_.empty()) {
+                return std::nullopt;
+            }
+            return segments_.back().sequenceNumber;
+        };
+        const std::uint64_t limit = newest() ? std::uint64_t(*newest()) + 2 : 2;
+        if (*waitTarget > limit) {
+            return plain("400 Bad Request", "400 Bad Request");
+        }
+        const auto deadline = Clock::now() + lowLatencyWait;
+        while (true) {
+            if (!running_) {
+                return plain("410 Gone", "410 Gone");
+            }
+            if (revision_ != acceptedRevision || !lowLatencyAvailable_) {
+                break;
+            }
+            const std::optional<std::uint32_t> current = newest();
+            if (current ? *current >= *waitTarget : *waitTarget == 0) {
+                break;
+            }
+            if (condition_.wait_until(guard, deadline) == std::cv_status::timeout) {
+                // Seen once more after the time-out: a segment that arrived with it counts.
+                const std::optional<std::uint32_t> last = newest();
+                if (running_ && revision_ == acceptedRevision && lowLatencyAvailable_ &&
+                    !(last ? *last >= *waitTarget : *waitTarget == 0)) {
+                    return plain("503 Service Unavailable", "503 Service Unavailable");
+                }
+            }
+        }
+        if (revision_ != acceptedRevision) {
+            return plain("410 Gone", "410 Gone");
+        }
+    }
+    return serveLocked(request, request.path);
+}
+
+DisplayStreamFmp4LocalResource::HttpResponse
+DisplayStreamFmp4LocalResource::serveLocked(const HttpRequest& request, const std::string& path) const {
+    if (isPlaylistPath(path)) {
+        if (!initializationSegment_) {
+            return {"503 Service Unavailable", "text/plain", textBytes("initializing"), {}};
+        }
+        return rangedResponse("200 OK", "application/vnd.apple.mpegurl", playlistDataLocked(), request.range);
+    }
+    const HttpResponse notFound{"404 Not Found", "text/plain", textBytes("not found"), {}};
+    if (path == "/init.mp4") {
+        if (!initializationSegment_) {
+            return notFound;
+        }
+        return rangedResponse("200 OK", "video/mp4", *initializationSegment_, request.range);
+    }
+    std::string segmentPath = path;
+    if (experimentalLowLatency_) {
+        // Each segment is its own single part, reachable also when low latency is off.
+        std::size_t at = 0;
+        while ((at = segmentPath.find("/part-", at)) != std::string::npos) {
+            segmentPath.replace(at, 6, "/segment-");
+            at += 9;
+        }
+    }
+    const std::optional<std::uint32_t> number = segmentSequence(segmentPath);
+    if (!number) {
+        return notFound;
+    }
+    for (const Segment& segment : segments_) {
+        if (segment.sequenceNumber == *number) {
+            return rangedResponse("200 OK", "video/iso.segment", segment.data, request.range);
+        }
+    }
+    return notFound;
+}
+
+void DisplayStreamFmp4LocalResource::write(const HttpResponse& response, bool includeBody, int clientFD) {
+    std::string head = "HTTP/1.1 " + response.status + "\r\nContent-Type: " + response.contentType +
+                       "\r\nContent-Length: " + platform::decimal(std::int64_t(response.body.size())) +
+                       "\r\n";
+    for (const std::string& header : response.extraHeaders) {
+        head += header;
+        head += "\r\n";
+    }
+    head += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
+    Bytes bytes(head.begin(), head.end());
+    if (includeBody) {
+        bytes.insert(bytes.end(), response.body.begin(), response.body.end());
+    }
+    const auto deadline = Clock::now() + requestTimeout;
+    std::size_t sent = 0;
+    while (sent < bytes.size() && Clock::now() < deadline) {
+        // MSG_NOSIGNAL: a client gone mid-body must not end the process.
+        const ssize_t n = platform::sendNoSignal(clientFD, bytes.data() + sent, bytes.size() - sent);
+        if (n <= 0) {
+            return;
+        }
+        sent += static_cast<std::size_t>(n);
+    }
+}
+
+} // namespace quandrel
