@@ -316,7 +316,7 @@ void DisplayStreamFmp4LocalResource::handle(int clientFD, const std::string& acc
     ReadRequest read = readHTTPRequest(clientFD);
     if (read.request) {
         write(response(*read.request, acceptedRevision), read.request->method != "HEAD", clientFD);
-    } else if (read.refusal) {
+    } else {
         write(*read.refusal, true, clientFD);
     }
     platform::shutdownBoth(clientFD);
@@ -324,11 +324,9 @@ void DisplayStreamFmp4LocalResource::handle(int clientFD, const std::string& acc
 }
 
 DisplayStreamFmp4LocalResource::ReadRequest DisplayStreamFmp4LocalResource::readHTTPRequest(int clientFD) {
-    const HttpResponse badRequest{"400 Bad Request", "text/plain", textBytes("bad request"), {}};
     const auto deadline = Clock::now() + requestTimeout;
     std::string collected;
     std::array<char, 4096> buffer{};
-    platform::HttpRequestHeadParse parsed;
     // Only a whole head is served: one cut by the deadline or the limit could have
     // lost a header (a Range, and the whole body would go out).
     while (Clock::now() < deadline) {
@@ -337,11 +335,17 @@ DisplayStreamFmp4LocalResource::ReadRequest DisplayStreamFmp4LocalResource::read
             break;
         }
         collected.append(buffer.data(), static_cast<std::size_t>(got));
-        parsed = platform::parseHttpRequestHead(collected);
-        if (parsed.state != platform::HttpRequestHeadState::incomplete) {
+        if (platform::parseHttpRequestHead(collected).state != platform::HttpRequestHeadState::incomplete) {
             break;
         }
     }
+    return parseHTTPRequest(collected);
+}
+
+DisplayStreamFmp4LocalResource::ReadRequest
+DisplayStreamFmp4LocalResource::parseHTTPRequest(std::string_view collected) {
+    const HttpResponse badRequest{"400 Bad Request", "text/plain", textBytes("bad request"), {}};
+    const platform::HttpRequestHeadParse parsed = platform::parseHttpRequestHead(collected);
     if (parsed.state == platform::HttpRequestHeadState::tooLarge) {
         return {std::nullopt, HttpResponse{"431 Request Header Fields Too Large",
                                            "text/plain",
@@ -550,7 +554,7 @@ DisplayStreamFmp4LocalResource::serveLocked(const HttpRequest& request, const st
     return notFound;
 }
 
-void DisplayStreamFmp4LocalResource::write(const HttpResponse& response, bool includeBody, int clientFD) {
+Bytes DisplayStreamFmp4LocalResource::serialize(const HttpResponse& response, bool includeBody) {
     std::string head = "HTTP/1.1 " + response.status + "\r\nContent-Type: " + response.contentType +
                        "\r\nContent-Length: " + platform::decimal(std::int64_t(response.body.size())) +
                        "\r\n";
@@ -559,10 +563,30 @@ void DisplayStreamFmp4LocalResource::write(const HttpResponse& response, bool in
         head += "\r\n";
     }
     head += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
-    Bytes bytes(head.begin(), head.end());
+    Bytes bytes;
+    bytes.reserve(head.size() + (includeBody ? response.body.size() : 0));
+    bytes.insert(bytes.end(), head.begin(), head.end());
     if (includeBody) {
         bytes.insert(bytes.end(), response.body.begin(), response.body.end());
     }
+    return bytes;
+}
+
+Bytes DisplayStreamFmp4LocalResource::responseBytesForTesting(std::string_view request) {
+    std::string acceptedRevision;
+    {
+        std::lock_guard guard(lock_);
+        acceptedRevision = revision_;
+    }
+    const ReadRequest read = parseHTTPRequest(request);
+    if (read.request) {
+        return serialize(response(*read.request, acceptedRevision), read.request->method != "HEAD");
+    }
+    return serialize(*read.refusal, true);
+}
+
+void DisplayStreamFmp4LocalResource::write(const HttpResponse& response, bool includeBody, int clientFD) {
+    const Bytes bytes = serialize(response, includeBody);
     const auto deadline = Clock::now() + requestTimeout;
     std::size_t sent = 0;
     while (sent < bytes.size() && Clock::now() < deadline) {

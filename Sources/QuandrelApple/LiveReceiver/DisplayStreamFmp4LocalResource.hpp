@@ -21,6 +21,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -132,6 +133,10 @@ public:
     void stop();
     DisplayStreamFmp4LowLatencyRequestCounts lowLatencyRequestCounts() const;
 
+    // The bytes the server would write for a connection that sent `request` and
+    // nothing more, routed like a connection accepted now; may wait like one.
+    Bytes responseBytesForTesting(std::string_view request);
+
     // For tests of the counters' ends (see DisplayStreamFmp4Remuxer).
     void setRemuxerCountersForTesting(std::uint64_t nextPacketSequence, std::uint64_t nextFragmentSequence,
                                       std::int64_t mediaTimelineNs);
@@ -188,6 +193,7 @@ private:
     bool startClient(int clientFD, const std::string& acceptedRevision);
     void handle(int clientFD, const std::string& acceptedRevision);
     static ReadRequest readHTTPRequest(int clientFD);
+    static ReadRequest parseHTTPRequest(std::string_view collected);
     static std::optional<std::pair<std::int64_t, std::int64_t>>
     parseRange(const std::optional<std::string>& value);
     HttpResponse response(const HttpRequest& request, const std::string& acceptedRevision);
@@ -195,6 +201,7 @@ private:
     static std::optional<std::uint32_t> segmentSequence(const std::string& path);
     static HttpResponse rangedResponse(std::string status, std::string contentType, Bytes body,
                                        const std::optional<std::pair<std::int64_t, std::int64_t>>& range);
+    static Bytes serialize(const HttpResponse& response, bool includeBody);
     static void write(const HttpResponse& response, bool includeBody, int clientFD);
     void recordAcceptBackoff(int error);
 

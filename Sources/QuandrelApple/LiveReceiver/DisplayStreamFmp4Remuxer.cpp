@@ -473,6 +473,25 @@ Bytes mediaFragment(std::uint32_t sequenceNumber, std::uint64_t baseMediaDecodeT
     return out;
 }
 
+Bytes mediaFragment(std::uint32_t sequenceNumber, std::uint64_t baseMediaDecodeTime, std::uint32_t duration,
+                    bool isKeyframe, const std::vector<ByteView>& sampleUnits) {
+    std::uint64_t sampleSize = 0;
+    for (ByteView unit : sampleUnits) {
+        sampleSize += 4 + unit.size();
+    }
+    Bytes out;
+    out.reserve(fragmentOverhead + sampleSize);
+    appendMoof(out, sequenceNumber, baseMediaDecodeTime, duration, clampU32(sampleSize),
+               isKeyframe ? keyframeSampleFlags : nonKeyframeSampleFlags,
+               static_cast<std::int32_t>(fragmentOverhead));
+    appendMdatHeader(out, sampleSize);
+    for (ByteView unit : sampleUnits) {
+        put32(out, static_cast<std::uint32_t>(unit.size()));
+        putBytes(out, unit);
+    }
+    return out;
+}
+
 } // namespace DisplayStreamFmp4BoxWriter
 
 // ---- remuxer ----
@@ -626,6 +645,8 @@ DisplayStreamFmp4RemuxResult DisplayStreamFmp4Remuxer::append(const DisplayStrea
     std::optional<ByteView> pps;
     bool containsVideoSlice = false;
     std::uint64_t sampleSize = 0;
+    std::vector<ByteView> sampleUnits;
+    sampleUnits.reserve(units.size());
     for (ByteView unit : units) {
         const std::int64_t type = unit.front() & 0x1F;
         if (type == nalTypeSps && !sps) {
@@ -636,6 +657,7 @@ DisplayStreamFmp4RemuxResult DisplayStreamFmp4Remuxer::append(const DisplayStrea
         containsVideoSlice = containsVideoSlice || isVideoSlice(type);
         if (!isParameterSet(type)) {
             sampleSize += 4 + unit.size();
+            sampleUnits.push_back(unit);
         }
     }
     // 10. Parameter sets, only as a pair.
@@ -696,21 +718,9 @@ DisplayStreamFmp4RemuxResult DisplayStreamFmp4Remuxer::append(const DisplayStrea
     }
     // 17. The fragment, its sample written straight from the payload.
     const auto fragmentSequence = static_cast<std::uint32_t>(nextFragmentSequence_);
-    Bytes data;
-    data.reserve(DisplayStreamFmp4BoxWriter::fragmentOverhead + sampleSize);
-    DisplayStreamFmp4BoxWriter::appendMoof(
-        data, fragmentSequence, baseMediaDecodeTime, static_cast<std::uint32_t>(duration),
-        static_cast<std::uint32_t>(sampleSize),
-        packet.isKeyframe ? DisplayStreamFmp4BoxWriter::keyframeSampleFlags
-                          : DisplayStreamFmp4BoxWriter::nonKeyframeSampleFlags,
-        static_cast<std::int32_t>(DisplayStreamFmp4BoxWriter::fragmentOverhead));
-    DisplayStreamFmp4BoxWriter::appendMdatHeader(data, sampleSize);
-    for (ByteView unit : units) {
-        if (!isParameterSet(unit.front() & 0x1F)) {
-            put32(data, static_cast<std::uint32_t>(unit.size()));
-            putBytes(data, unit);
-        }
-    }
+    Bytes data = DisplayStreamFmp4BoxWriter::mediaFragment(fragmentSequence, baseMediaDecodeTime,
+                                                           static_cast<std::uint32_t>(duration),
+                                                           packet.isKeyframe, sampleUnits);
     // 18. Commit.
     consumePacketWithoutFragment(packet);
     nextFragmentSequence_ += 1;

@@ -109,6 +109,11 @@ Bytes initializationSegment(const DisplayStreamStart& start, ByteView sps, ByteV
 Bytes mediaFragment(std::uint32_t sequenceNumber, std::uint64_t baseMediaDecodeTime, std::uint32_t duration,
                     bool isKeyframe, ByteView samplePayload);
 
+// The same fragment with its sample written straight from NAL units (each behind
+// its 4-byte length): one copy of every byte. `sampleUnits` holds no parameter set.
+Bytes mediaFragment(std::uint32_t sequenceNumber, std::uint64_t baseMediaDecodeTime, std::uint32_t duration,
+                    bool isKeyframe, const std::vector<ByteView>& sampleUnits);
+
 // The moof of a one-sample fragment whose sample follows in the mdat; `out` grows by moofSize.
 void appendMoof(Bytes& out, std::uint32_t sequenceNumber, std::uint64_t baseMediaDecodeTime,
                 std::uint32_t duration, std::uint32_t sampleSize, std::uint32_t sampleFlags,

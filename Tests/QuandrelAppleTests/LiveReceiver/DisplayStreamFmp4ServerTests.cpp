@@ -1,0 +1,707 @@
+// The loopback HLS server, driven with raw sockets, libcurl and ffmpeg.
+
+#include "Fmp4TestSupport.hpp"
+#include "Platform/Sockets/Sockets.hpp"
+#include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
+#include "QuandrelApple/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
+#include "TestSupport/TestSupport.hpp"
+#include "TestSupport/ThrownError.hpp"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <future>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace quandrel {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::concat;
+using testing::fmp4Start;
+using LocalError = DisplayStreamFmp4LocalResourceError;
+using Resource = DisplayStreamFmp4LocalResource;
+
+struct RawResponse {
+    bool anyBytes = false;
+    std::string status;
+    std::vector<std::string> headers; // "Name: value", in order
+    std::string body;
+
+    std::optional<std::string> header(std::string_view name) const {
+        for (const std::string& line : headers) {
+            if (line.starts_with(std::string(name) + ": ")) {
+                return line.substr(name.size() + 2);
+            }
+        }
+        return std::nullopt;
+    }
+};
+
+platform::UniqueFd connectTo(int port) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        return platform::UniqueFd();
+    }
+    return fd;
+}
+
+std::string readToEnd(int fd) {
+    std::string all;
+    char buffer[65536];
+    while (true) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            return all;
+        }
+        all.append(buffer, static_cast<std::size_t>(n));
+    }
+}
+
+RawResponse parseResponse(const std::string& all) {
+    RawResponse response;
+    response.anyBytes = !all.empty();
+    const std::size_t end = all.find("\r\n\r\n");
+    if (end == std::string::npos) {
+        return response;
+    }
+    std::size_t at = 0;
+    bool first = true;
+    while (at < end) {
+        const std::size_t lineEnd = all.find("\r\n", at);
+        const std::string line = all.substr(at, lineEnd - at);
+        if (first) {
+            response.status = line.substr(std::string_view("HTTP/1.1 ").size());
+            first = false;
+        } else {
+            response.headers.push_back(line);
+        }
+        at = lineEnd + 2;
+    }
+    response.body = all.substr(end + 4);
+    return response;
+}
+
+RawResponse exchange(int port, const std::string& request) {
+    platform::UniqueFd fd = connectTo(port);
+    if (!fd.valid()) {
+        return {};
+    }
+    platform::sendNoSignal(fd.get(), request.data(), request.size());
+    return parseResponse(readToEnd(fd.get()));
+}
+
+RawResponse get(int port, const std::string& target, const std::string& extraHeaders = "") {
+    return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n");
+}
+
+int portOf(const platform::Url& url) {
+    return url.port.value_or(0);
+}
+
+std::string text(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A key frame whose fragment is exactly 1,000 bytes, then small P frames.
+DisplayStreamPacket thousandBytePacket() {
+    Bytes idr{0, 0, 0, 1, 0x65};
+    idr.resize(5 + 887, 0x88);
+    return testing::fmp4Packet(1, concat({testing::fakeSps, testing::fakePps, idr}), true, 0, 100'000'000);
+}
+
+template <class Predicate> bool waitFor(Predicate predicate, std::chrono::milliseconds limit = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!predicate()) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
+}
+
+struct Server : ::testing::Test {
+    std::unique_ptr<Resource> resource;
+    DisplayStreamStart start = fmp4Start();
+    int port = 0;
+    std::uint64_t sequence = 1;
+
+    void begin(bool lowLatency, int segments) {
+        resource = std::make_unique<Resource>("127.0.0.1", 20.0, 100, 10'000'000, 2'000'000, lowLatency);
+        port = portOf(resource->start());
+        for (int i = 0; i < segments; ++i) {
+            add(100'000'000);
+        }
+    }
+    void add(std::int64_t durationNs) {
+        DisplayStreamPacket packet = sequence == 1 ? thousandBytePacket() : testing::pPacket(sequence, 0);
+        packet.sequence = sequence++;
+        packet.durationNs = durationNs;
+        resource->append(start, packet, "gen-1");
+    }
+    std::string revision() const {
+        const std::string playlist = text(resource->playlistData());
+        const std::size_t at = playlist.find("init.mp4?revision=");
+        return at == std::string::npos ? "" : playlist.substr(at + 18, 36);
+    }
+    // The bytes the server holds for segment N (fetched once, checked elsewhere).
+    std::string segment(int n) { return get(port, "/segment-" + std::to_string(n) + ".m4s").body; }
+};
+
+TEST_F(Server, RawRequestsGetTheirExactResponses) {
+    begin(true, 3);
+    const std::string playlist = text(resource->playlistData());
+    const std::string segment1 = segment(1);
+    ASSERT_EQ(segment1.size(), 1'000u);
+    struct Case {
+        const char* name;
+        std::string request;
+        std::string status;
+        std::optional<std::string> body; // absent: checked by `check`
+        std::vector<std::string> headers;
+        std::function<void(const RawResponse&)> check;
+    };
+    const std::string host = "Host: 127.0.0.1\r\n";
+    const auto req = [&](const std::string& line, const std::string& headers = "") {
+        return line + "\r\n" + host + headers + "\r\n";
+    };
+    const std::string bad = "bad request";
+    const std::string r = revision();
+    const std::vector<Case> cases = {
+        {"segment",
+         req("GET /segment-1.m4s HTTP/1.1"),
+         "200 OK",
+         segment1,
+         {"Content-Type: video/iso.segment", "Content-Length: 1000", "Accept-Ranges: bytes",
+          "Cache-Control: no-store", "Connection: close"}},
+        {"playlist",
+         req("GET /playlist.m3u8 HTTP/1.1"),
+         "200 OK",
+         playlist,
+         {"Content-Type: application/vnd.apple.mpegurl", "Content-Length: " + std::to_string(playlist.size()),
+          "Accept-Ranges: bytes", "Cache-Control: no-store", "Connection: close"}},
+        {"root is the playlist", req("GET / HTTP/1.1"), "200 OK", playlist, {}},
+        {"lower-case method",
+         req("get /segment-1.m4s HTTP/1.1"),
+         "400 Bad Request",
+         bad,
+         {"Content-Type: text/plain", "Content-Length: 11", "Cache-Control: no-store", "Connection: close"}},
+        {"other method", req("POST /segment-1.m4s HTTP/1.1"), "400 Bad Request", bad, {}},
+        {"one word", "GET\r\n\r\n", "400 Bad Request", bad, {}},
+        {"duplicate query", req("GET /init.mp4?a=1&a=2 HTTP/1.1"), "400 Bad Request", bad, {}},
+        {"query item without =", req("GET /init.mp4?a HTTP/1.1"), "400 Bad Request", bad, {}},
+        {"empty value",
+         req("GET /init.mp4?a= HTTP/1.1"),
+         "200 OK",
+         std::nullopt,
+         {"Content-Type: video/mp4"},
+         [](const RawResponse& response) { EXPECT_EQ(response.body.size(), 648u); }},
+        {"HEAD",
+         req("HEAD /init.mp4 HTTP/1.1"),
+         "200 OK",
+         "",
+         {"Content-Type: video/mp4", "Content-Length: 648"}},
+        {"open range",
+         req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=0-\r\n"),
+         "206 Partial Content",
+         segment1,
+         {"Content-Length: 1000", "Accept-Ranges: bytes", "Content-Range: bytes 0-999/1000"}},
+        {"range past the end",
+         req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=1000-\r\n"),
+         "416 Range Not Satisfiable",
+         "range not satisfiable",
+         {"Content-Type: text/plain", "Content-Range: bytes */1000"}},
+        {"suffix range ignored",
+         req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=-5\r\n"),
+         "200 OK",
+         segment1,
+         {}},
+        {"reversed range ignored",
+         req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=10-5\r\n"),
+         "200 OK",
+         segment1,
+         {}},
+        {"range clipped",
+         req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=990-5000\r\n"),
+         "206 Partial Content",
+         segment1.substr(990),
+         {"Content-Range: bytes 990-999/1000"}},
+        {"msn beyond newest + 2",
+         req("GET /playlist.m3u8?_HLS_msn=6 HTTP/1.1"),
+         "400 Bad Request",
+         "400 Bad Request",
+         {}},
+        {"msn of the newest", req("GET /playlist.m3u8?_HLS_msn=3 HTTP/1.1"), "200 OK", playlist, {}},
+        {"part without msn",
+         req("GET /playlist.m3u8?_HLS_part=1 HTTP/1.1"),
+         "400 Bad Request",
+         "400 Bad Request",
+         {}},
+        {"msn not a number",
+         req("GET /playlist.m3u8?_HLS_msn=x HTTP/1.1"),
+         "400 Bad Request",
+         "400 Bad Request",
+         {}},
+        {"unknown path", req("GET /nothing HTTP/1.1"), "404 Not Found", "not found", {}},
+        {"segment not retained", req("GET /segment-99.m4s HTTP/1.1"), "404 Not Found", "not found", {}},
+        {"part of a held segment",
+         req("GET /part-1.m4s HTTP/1.1"),
+         "200 OK",
+         segment1,
+         {"Content-Type: video/iso.segment"}},
+        {"stale revision",
+         req("GET /init.mp4?revision=0F0F0F0F-0000-4000-8000-000000000000 HTTP/1.1"),
+         "410 Gone",
+         "stopped",
+         {}},
+        {"current revision", req("GET /segment-1.m4s?revision=" + r + " HTTP/1.1"), "200 OK", segment1, {}},
+        {"escaped path", req("GET /segment%2D1.m4s HTTP/1.1"), "200 OK", segment1, {}},
+        {"head over 8,192 bytes",
+         req("GET /init.mp4 HTTP/1.1", "X-Long: " + std::string(9'000, 'a') + "\r\n"),
+         "431 Request Header Fields Too Large",
+         "request header fields too large",
+         {}},
+    };
+    for (const Case& c : cases) {
+        const RawResponse response = exchange(port, c.request);
+        EXPECT_EQ(response.status, c.status) << c.name;
+        if (c.body) {
+            EXPECT_EQ(response.body, *c.body) << c.name;
+        }
+        if (!c.headers.empty() && c.headers.front().starts_with("Content-Type") && c.headers.size() == 5) {
+            EXPECT_EQ(response.headers, c.headers) << c.name; // the whole head, in order
+        } else {
+            for (const std::string& line : c.headers) {
+                const std::string name = line.substr(0, line.find(':'));
+                EXPECT_EQ(response.header(name), line.substr(name.size() + 2)) << c.name;
+            }
+        }
+        if (c.check) {
+            c.check(response);
+        }
+    }
+    // Nothing above was a low-latency wait but the msn of the newest and the part.
+    EXPECT_EQ(resource->lowLatencyRequestCounts(), (DisplayStreamFmp4LowLatencyRequestCounts{2, 1}));
+}
+
+TEST_F(Server, BeforeTheInitializationSegmentThePlaylistIsInitializing) {
+    begin(true, 0);
+    const RawResponse playlist = get(port, "/playlist.m3u8");
+    EXPECT_EQ(playlist.status, "503 Service Unavailable");
+    EXPECT_EQ(playlist.body, "initializing");
+    EXPECT_EQ(get(port, "/init.mp4").status, "404 Not Found");
+}
+
+TEST_F(Server, BlockingReloadsAndPartsWaitForTheirSegment) {
+    begin(true, 3);
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string expectedBody; // "playlist" or "segment-N"
+    };
+    const std::vector<Case> cases = {
+        {"next msn", "/playlist.m3u8?_HLS_msn=4", "playlist"},
+        {"a later part of the newest", "/playlist.m3u8?_HLS_msn=4&_HLS_part=1", "playlist"},
+        {"a part before it exists", "/part-6.m4s", "segment-6"},
+    };
+    for (const Case& c : cases) {
+        const DisplayStreamFmp4LowLatencyRequestCounts before = resource->lowLatencyRequestCounts();
+        auto answer = std::async(std::launch::async, [&] { return get(port, c.target); });
+        ASSERT_TRUE(waitFor([&] {
+            const DisplayStreamFmp4LowLatencyRequestCounts now = resource->lowLatencyRequestCounts();
+            return now.blockingReloads + now.parts > before.blockingReloads + before.parts;
+        })) << c.name;
+        EXPECT_EQ(answer.wait_for(50ms), std::future_status::timeout)
+            << c.name << " answered before its segment";
+        add(100'000'000);
+        const RawResponse response = answer.get();
+        EXPECT_EQ(response.status, "200 OK") << c.name;
+        if (c.expectedBody == "playlist") {
+            EXPECT_EQ(response.body, text(resource->playlistData())) << c.name;
+        } else {
+            EXPECT_EQ(response.body, segment(6)) << c.name;
+        }
+    }
+    // Nothing arrives: the wait ends after 3 s.
+    const auto began = std::chrono::steady_clock::now();
+    const RawResponse late = get(port, "/playlist.m3u8?_HLS_msn=7");
+    EXPECT_EQ(late.status, "503 Service Unavailable");
+    EXPECT_EQ(late.body, "503 Service Unavailable");
+    EXPECT_GE(std::chrono::steady_clock::now() - began, 2900ms);
+}
+
+TEST_F(Server, StopOrANewGenerationAnswersWaitersAtOnce) {
+    for (const bool stop : {false, true}) {
+        begin(true, 3);
+        auto answer = std::async(std::launch::async, [&] { return get(port, "/playlist.m3u8?_HLS_msn=4"); });
+        ASSERT_TRUE(waitFor([&] { return resource->lowLatencyRequestCounts().blockingReloads == 1; }));
+        const auto began = std::chrono::steady_clock::now();
+        if (stop) {
+            resource->stop();
+        } else {
+            resource->reset();
+        }
+        const RawResponse response = answer.get();
+        EXPECT_EQ(response.status, "410 Gone") << stop;
+        EXPECT_EQ(response.body, "410 Gone") << stop;
+        EXPECT_LT(std::chrono::steady_clock::now() - began, 2s) << stop;
+        sequence = 1;
+    }
+}
+
+TEST_F(Server, WithoutLowLatencyPartsAndWaitsAreNotHonoured) {
+    begin(true, 2);
+    add(300'000'000); // low latency no longer available
+    ASSERT_FALSE(resource->isLowLatencyEnabled());
+    EXPECT_EQ(get(port, "/part-2.m4s").body, segment(2));
+    EXPECT_EQ(get(port, "/playlist.m3u8?_HLS_msn=5").status, "200 OK");
+    EXPECT_EQ(resource->lowLatencyRequestCounts(), (DisplayStreamFmp4LowLatencyRequestCounts{0, 0}));
+
+    sequence = 1;
+    begin(false, 2);
+    EXPECT_EQ(get(port, "/part-2.m4s").status, "404 Not Found");
+    EXPECT_EQ(get(port, "/init.mp4?revision=stale").body, "stopped");
+    EXPECT_EQ(get(port, "/playlist.m3u8?_HLS_msn=5").status, "200 OK");
+}
+
+TEST_F(Server, ANinthConnectionIsClosedWithoutAByte) {
+    begin(true, 1);
+    std::vector<platform::UniqueFd> silent;
+    for (int i = 0; i < Resource::maxClientConnections; ++i) {
+        silent.push_back(connectTo(port));
+        ASSERT_TRUE(silent.back().valid());
+    }
+    platform::UniqueFd ninth = connectTo(port);
+    ASSERT_TRUE(ninth.valid());
+    EXPECT_EQ(readToEnd(ninth.get()), "");
+    silent.clear(); // their handlers see the end and free the slots
+    EXPECT_TRUE(waitFor([&] { return get(port, "/init.mp4").status == "200 OK"; }));
+}
+
+// The server's listening socket in this process: connections it accepts inherit
+// its buffer sizes.
+int listeningSocketOn(int port) {
+    for (int fd = 0; fd < 4096; ++fd) {
+        int listening = 0;
+        socklen_t length = sizeof listening;
+        if (getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) == 0 && listening == 1 &&
+            platform::boundIPv4Port(fd) == port) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+TEST_F(Server, ClientsThatCloseMidBodyLeaveTheServerServing) {
+    resource = std::make_unique<Resource>("127.0.0.1", 20.0, 100, 10'000'000, 2'000'000, true);
+    port = portOf(resource->start());
+    // A small send buffer keeps the server inside its send loop while the client goes.
+    const int listener = listeningSocketOn(port);
+    ASSERT_GE(listener, 0);
+    const int smallSend = 4096;
+    ASSERT_EQ(setsockopt(listener, SOL_SOCKET, SO_SNDBUF, &smallSend, sizeof smallSend), 0);
+    Bytes big{0, 0, 0, 1, 0x65};
+    big.resize(1'000'000, 0x88);
+    resource->append(
+        start, testing::fmp4Packet(1, concat({testing::fakeSps, testing::fakePps, big}), true, 0), "gen-1");
+    for (int i = 0; i < 5; ++i) {
+        platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const int small = 4096;
+        setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ASSERT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+        const std::string request = "GET /segment-1.m4s HTTP/1.1\r\n\r\n";
+        platform::sendNoSignal(fd.get(), request.data(), request.size());
+        char some[512];
+        ASSERT_GT(::recv(fd.get(), some, sizeof some, 0), 0);
+        // Closing with unread bytes resets the connection under the server's send.
+    }
+    const RawResponse whole = get(port, "/segment-1.m4s");
+    EXPECT_EQ(whole.status, "200 OK");
+    EXPECT_EQ(whole.body.size(), 108u + 4 + 1'000'000 - 4);
+}
+
+TEST_F(Server, IncompleteOrOversizedHeadsAreRefusedAndTheServerGoesOn) {
+    begin(true, 1);
+    // Part of a head, then silence past the 4 s deadline.
+    platform::UniqueFd fd = connectTo(port);
+    const std::string partial = "GET /segment-1.m4s HTTP/1.1\r\nRange: bytes=0-9\r\n";
+    platform::sendNoSignal(fd.get(), partial.data(), partial.size());
+    const RawResponse cut = parseResponse(readToEnd(fd.get()));
+    EXPECT_EQ(cut.status, "400 Bad Request");
+    EXPECT_EQ(cut.body, "bad request");
+    // A head that only passes the limit across several reads.
+    platform::UniqueFd slow = connectTo(port);
+    const std::string head = "GET /init.mp4 HTTP/1.1\r\n";
+    platform::sendNoSignal(slow.get(), head.data(), head.size());
+    for (int i = 0; i < 4; ++i) {
+        const std::string line = "X-" + std::to_string(i) + ": " + std::string(2'500, 'b') + "\r\n";
+        platform::sendNoSignal(slow.get(), line.data(), line.size());
+    }
+    const RawResponse large = parseResponse(readToEnd(slow.get()));
+    EXPECT_EQ(large.status, "431 Request Header Fields Too Large");
+    EXPECT_EQ(get(port, "/init.mp4").status, "200 OK");
+}
+
+TEST(DisplayStreamFmp4ServerStart, OnlyLoopbackAddressesAreServed) {
+    for (const char* address : {"127.0.0.1", "127.0.0.2"}) {
+        Resource resource(address, 20, 10, 1'000'000, 1'000'000, false);
+        const platform::Url url = resource.start();
+        EXPECT_EQ(url.host, address);
+        EXPECT_EQ(url.path, "/playlist.m3u8");
+        EXPECT_EQ(resource.start(), url); // the same while running
+    }
+    for (const char* address : {"0.0.0.0", "198.18.0.1", "127.0.0.1 x", "localhost", ""}) {
+        Resource resource(address, 20, 10, 1'000'000, 1'000'000, false);
+        const std::size_t before = platform::openDescriptorCount();
+        const std::optional<LocalError> error = testing::thrownError<LocalError>([&] { resource.start(); });
+        ASSERT_TRUE(error) << address;
+        EXPECT_EQ(error->kind, LocalError::Case::socket) << address;
+        EXPECT_EQ(platform::openDescriptorCount(), before) << address;
+        EXPECT_FALSE(resource.snapshot().isRunning) << address;
+    }
+}
+
+TEST(DisplayStreamFmp4ServerStart, RacingStartsOpenOneSocket) {
+    Resource resource("127.0.0.1", 20, 10, 1'000'000, 1'000'000, false);
+    const std::size_t before = platform::openDescriptorCount();
+    std::vector<std::future<platform::Url>> starts;
+    for (int i = 0; i < 8; ++i) {
+        starts.push_back(std::async(std::launch::async, [&] { return resource.start(); }));
+    }
+    std::vector<platform::Url> urls;
+    for (auto& s : starts) {
+        urls.push_back(s.get());
+    }
+    for (const platform::Url& url : urls) {
+        EXPECT_EQ(url, urls.front());
+    }
+    EXPECT_EQ(platform::openDescriptorCount(), before + 1);
+}
+
+TEST(DisplayStreamFmp4ServerStart, StopAndStartCyclesEachServeAndOldPortsRefuse) {
+    Resource resource("127.0.0.1", 20, 10, 1'000'000, 1'000'000, true);
+    for (int i = 0; i < 200; ++i) {
+        const int port = portOf(resource.start());
+        const RawResponse response = get(port, "/playlist.m3u8");
+        ASSERT_EQ(response.status, "503 Service Unavailable") << i;
+        resource.stop();
+        ASSERT_FALSE(connectTo(port).valid()) << i;
+    }
+}
+
+// Runs in a forked child: exhausts its descriptors while a connection waits, and
+// reports "<cpu microseconds> <rows> <status of the served request>" on `report`.
+[[noreturn]] void backoffChild(const std::filesystem::path& log, int portOut, int goIn, int report) {
+    std::string result = "failed";
+    {
+        auto logger = std::make_shared<DiagnosticEventLogger>(log);
+        // A row before the descriptors run out keeps the log file open for the next one.
+        logger->recordApple("display_stream", "fmp4_http", "warm_up", "info", "none", "none", "warm up", {},
+                            std::chrono::system_clock::now());
+        Resource resource("127.0.0.1", 20, 10, 1'000'000, 1'000'000, false, logger);
+        const int port = portOf(resource.start());
+        int highest = 0;
+        for (int fd = 0; fd < 65536; ++fd) {
+            if (fcntl(fd, F_GETFD) != -1) {
+                highest = fd;
+            }
+        }
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(highest + 1 + 4);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        std::vector<int> filler;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+            filler.push_back(fd);
+        }
+        (void)!::write(portOut, &port, sizeof port);
+        char go = 0;
+        (void)!::read(goIn, &go, 1); // the parent's connection waits in the backlog now
+        rusage before{};
+        getrusage(RUSAGE_SELF, &before);
+        std::this_thread::sleep_for(1s); // the window the accept thread's use is measured over
+        rusage after{};
+        getrusage(RUSAGE_SELF, &after);
+        const auto micros = [](const rusage& u) {
+            return std::int64_t(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1'000'000 + u.ru_utime.tv_usec +
+                   u.ru_stime.tv_usec;
+        };
+        for (int fd : filler) {
+            ::close(fd);
+        }
+        (void)!::read(goIn, &go, 1); // the parent has its answer
+        resource.stop();
+        int rows = 0;
+        for (const DiagnosticLogEvent& row : DiagnosticEventLogger::readEvents(log)) {
+            if (row.eventName == "fmp4_http_accept" && row.details.at("result") == "backing_off" &&
+                row.details.at("errno") == "EMFILE") {
+                ++rows;
+            }
+        }
+        result = std::to_string(micros(after) - micros(before)) + " " + std::to_string(rows);
+    }
+    (void)!::write(report, result.data(), result.size());
+    ::_exit(0);
+}
+
+TEST(DisplayStreamFmp4AcceptBackoff, ExhaustedDescriptorsPauseTheLoopWithOneRowAndServingResumes) {
+    testing::TemporaryFolder folder;
+    int portPipe[2];
+    int goPipe[2];
+    int reportPipe[2];
+    ASSERT_EQ(::pipe2(portPipe, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(goPipe, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(reportPipe, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        backoffChild(folder.path() / "log.jsonl", portPipe[1], goPipe[0], reportPipe[1]);
+    }
+    ::close(portPipe[1]);
+    ::close(goPipe[0]);
+    ::close(reportPipe[1]);
+    int port = 0;
+    ASSERT_EQ(::read(portPipe[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    platform::UniqueFd client = connectTo(port);
+    ASSERT_TRUE(client.valid());
+    const std::string request = "GET /playlist.m3u8 HTTP/1.1\r\n\r\n";
+    platform::sendNoSignal(client.get(), request.data(), request.size());
+    ASSERT_EQ(::write(goPipe[1], "g", 1), 1);
+    // Served once the child frees its descriptors.
+    const RawResponse response = parseResponse(readToEnd(client.get()));
+    EXPECT_EQ(response.status, "503 Service Unavailable");
+    ASSERT_EQ(::write(goPipe[1], "g", 1), 1);
+    std::string report(64, '\0');
+    const ssize_t got = ::read(reportPipe[0], report.data(), report.size());
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(portPipe[0]);
+    ::close(goPipe[1]);
+    ::close(reportPipe[0]);
+    ASSERT_GT(got, 0);
+    report.resize(static_cast<std::size_t>(got));
+    std::int64_t cpuMicros = -1;
+    int rows = -1;
+    ASSERT_EQ(std::sscanf(report.c_str(), "%ld %d", &cpuMicros, &rows), 2) << report;
+    EXPECT_LT(cpuMicros, 100'000) << "the accept loop spun";
+    EXPECT_EQ(rows, 1);
+}
+
+// ---- other clients ----
+
+std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) {
+    static_cast<std::string*>(out)->append(data, size * count);
+    return size * count;
+}
+
+TEST_F(Server, LibcurlReadsTheResourcesAndRanges) {
+    begin(true, 3);
+    CURL* curl = curl_easy_init();
+    ASSERT_NE(curl, nullptr);
+    std::string body;
+    curl_easy_setopt(curl, CURLOPT_URL,
+                     ("http://127.0.0.1:" + std::to_string(port) + "/segment-1.m4s").c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(curl, CURLOPT_RANGE, "990-");
+    ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+    long code = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+    EXPECT_EQ(code, 206);
+    EXPECT_EQ(body, segment(1).substr(990));
+    body.clear();
+    curl_easy_setopt(curl, CURLOPT_RANGE, nullptr);
+    curl_easy_setopt(curl, CURLOPT_URL, resource->snapshot().playlistURL->text.c_str());
+    ASSERT_EQ(curl_easy_perform(curl), CURLE_OK);
+    EXPECT_EQ(body, text(resource->playlistData()));
+    curl_easy_cleanup(curl);
+}
+
+// Appends the real 1080p60 stream at 60 fps (looped, numbered on) until told to stop.
+class LiveProducer {
+public:
+    LiveProducer(Resource& resource, std::string generation = "live")
+        : thread_([this, &resource, generation] {
+              const std::vector<EncodedH264AnnexBFrame>& frames = testing::encoded1080p60();
+              const DisplayStreamStart start = fmp4Start();
+              auto next = std::chrono::steady_clock::now();
+              for (std::uint64_t round = 0; !stopped_; ++round) {
+                  const auto offset = static_cast<std::int64_t>(round * frames.size()) * 16'666'667;
+                  const std::vector<DisplayStreamPacket> packets =
+                      testing::packetsOf(frames, 1 + round * frames.size(), offset);
+                  for (const DisplayStreamPacket& packet : packets) {
+                      if (stopped_) {
+                          return;
+                      }
+                      try {
+                          resource.append(start, packet, generation);
+                          appended_ += 1;
+                      } catch (const std::exception& error) {
+                          failure_ = error.what();
+                          return;
+                      }
+                      next += 16'666'667ns;
+                      std::this_thread::sleep_until(next);
+                  }
+              }
+          }) {}
+    ~LiveProducer() { stop(); }
+    void stop() {
+        stopped_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    std::int64_t appended() const { return appended_; }
+    const std::string& failure() const { return failure_; }
+
+private:
+    std::atomic<bool> stopped_{false};
+    std::atomic<std::int64_t> appended_{0};
+    std::string failure_;
+    std::thread thread_;
+};
+
+TEST(DisplayStreamFmp4LiveRead, FfmpegReadsTheLivePlaylistWhilePacketsArrive) {
+    testing::encoded1080p60(); // encoded before the clock starts
+    for (const bool lowLatency : {true, false}) {
+        Resource resource("127.0.0.1", 20, 2400, 64'000'000, 2'000'000, lowLatency);
+        const platform::Url url = resource.start();
+        LiveProducer producer(resource);
+        ASSERT_TRUE(waitFor([&] { return resource.snapshot().retainedSegmentCount >= 30; }));
+        const std::string output = testing::runCommand("timeout 90 ffmpeg -nostdin -v error -i '" + url.text +
+                                                       "' -frames:v 120 -f framemd5 - 2>&1");
+        producer.stop();
+        EXPECT_EQ(producer.failure(), "");
+        int frames = 0;
+        std::size_t at = 0;
+        while ((at = output.find("\n0,", at)) != std::string::npos) {
+            ++frames;
+            ++at;
+        }
+        EXPECT_EQ(frames, 120) << lowLatency << "\n" << output.substr(0, 2000);
+        EXPECT_NE(output.find("#dimensions 0: 1920x1080"), std::string::npos) << lowLatency;
+    }
+}
+
+} // namespace
+} // namespace quandrel
