@@ -186,7 +186,7 @@ TEST(DisplayStreamFmp4BoxWriter, FragmentsCarryOneSampleBehindAHundredByteMoof) 
     }
     EXPECT_EQ(readU32(nonKey, 96), 0x01010000u);
 
-    const Bytes empty = Box::mediaFragment(1, 0, 0, true, {});
+    const Bytes empty = Box::mediaFragment(1, 0, 0, true, ByteView{});
     EXPECT_EQ(empty.size(), 108u);
     EXPECT_EQ(readU32(empty, 100), 8u);
 }
