@@ -12,12 +12,12 @@ namespace {
 
 using Phase = DisplayStreamFirstFramePhase;
 
-DisplayStreamFirstFrameTimeline timelineAt(const std::vector<std::int64_t>& instantsNs) {
+DisplayStreamFirstFrameTimelineSnapshot timelineAt(const std::vector<std::int64_t>& instantsNs) {
     DisplayStreamFirstFrameTimeline timeline("op-1", "corr-1", instantsNs.front());
     for (std::size_t i = 1; i < instantsNs.size(); ++i) {
         timeline.mark(allDisplayStreamFirstFramePhases[i], instantsNs[i]);
     }
-    return timeline;
+    return timeline.snapshot();
 }
 
 TEST(DisplayStreamFirstFrameTimeline, PhasesReadAndWriteTheirTexts) {
@@ -30,7 +30,7 @@ TEST(DisplayStreamFirstFrameTimeline, PhasesReadAndWriteTheirTexts) {
 
 TEST(DisplayStreamFirstFrameTimeline, ACompleteTimelineGivesTheSummaryAndDetails) {
     const DisplayStreamFirstFrameTimelineSnapshot snapshot =
-        timelineAt({0, 1'000'000, 21'000'000, 26'000'000, 34'400'000, 50'000'000}).snapshot();
+        timelineAt({0, 1'000'000, 21'000'000, 26'000'000, 34'400'000, 50'000'000});
     EXPECT_TRUE(snapshot.isComplete());
     EXPECT_EQ(
         snapshot.compactSummary(),
@@ -80,7 +80,7 @@ TEST(DisplayStreamFirstFrameTimeline, MissingOrBackwardPhasesHaveNoDuration) {
 
     // Decode before the packet: complete, but that step and the summary have no value.
     const DisplayStreamFirstFrameTimelineSnapshot backwards =
-        timelineAt({0, 1'000'000, 2'000'000, 9'000'000, 8'000'000, 10'000'000}).snapshot();
+        timelineAt({0, 1'000'000, 2'000'000, 9'000'000, 8'000'000, 10'000'000});
     EXPECT_TRUE(backwards.isComplete());
     EXPECT_EQ(backwards.firstPacketToDecodeMilliseconds(), std::nullopt);
     EXPECT_EQ(backwards.diagnosticDetails().at("first_packet_to_decode_ms"), "unknown");
@@ -88,7 +88,7 @@ TEST(DisplayStreamFirstFrameTimeline, MissingOrBackwardPhasesHaveNoDuration) {
 
     // Equal instants are 0; a connect started before the session does not block the summary.
     const DisplayStreamFirstFrameTimelineSnapshot early =
-        timelineAt({5'000'000, 1'000'000, 1'000'000, 6'000'000, 7'000'000, 9'000'000}).snapshot();
+        timelineAt({5'000'000, 1'000'000, 1'000'000, 6'000'000, 7'000'000, 9'000'000});
     EXPECT_EQ(early.connectMilliseconds(), 0.0);
     EXPECT_EQ(early.diagnosticDetails().at("connect_ms"), "0.000");
     EXPECT_EQ(early.compactSummary(),

@@ -96,7 +96,7 @@ RawResponse parseResponse(const std::string& all) {
     return response;
 }
 
-RawResponse exchange(int port, const std::string& request) {
+RawResponse roundTrip(int port, const std::string& request) {
     platform::UniqueFd fd = connectTo(port);
     if (!fd.valid()) {
         return {};
@@ -106,7 +106,7 @@ RawResponse exchange(int port, const std::string& request) {
 }
 
 RawResponse get(int port, const std::string& target, const std::string& extraHeaders = "") {
-    return exchange(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n");
+    return roundTrip(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n");
 }
 
 int portOf(const platform::Url& url) {
@@ -172,9 +172,8 @@ TEST_F(Server, RawRequestsGetTheirExactResponses) {
         const char* name;
         std::string request;
         std::string status;
-        std::optional<std::string> body; // absent: checked by `check`
+        std::optional<std::string> body; // absent: not compared
         std::vector<std::string> headers;
-        std::function<void(const RawResponse&)> check;
     };
     const std::string host = "Host: 127.0.0.1\r\n";
     const auto req = [&](const std::string& line, const std::string& headers = "") {
@@ -209,8 +208,7 @@ TEST_F(Server, RawRequestsGetTheirExactResponses) {
          req("GET /init.mp4?a= HTTP/1.1"),
          "200 OK",
          std::nullopt,
-         {"Content-Type: video/mp4"},
-         [](const RawResponse& response) { EXPECT_EQ(response.body.size(), 648u); }},
+         {"Content-Type: video/mp4", "Content-Length: 648"}},
         {"HEAD",
          req("HEAD /init.mp4 HTTP/1.1"),
          "200 OK",
@@ -278,7 +276,7 @@ TEST_F(Server, RawRequestsGetTheirExactResponses) {
          {}},
     };
     for (const Case& c : cases) {
-        const RawResponse response = exchange(port, c.request);
+        const RawResponse response = roundTrip(port, c.request);
         EXPECT_EQ(response.status, c.status) << c.name;
         if (c.body) {
             EXPECT_EQ(response.body, *c.body) << c.name;
@@ -290,9 +288,6 @@ TEST_F(Server, RawRequestsGetTheirExactResponses) {
                 const std::string name = line.substr(0, line.find(':'));
                 EXPECT_EQ(response.header(name), line.substr(name.size() + 2)) << c.name;
             }
-        }
-        if (c.check) {
-            c.check(response);
         }
     }
     // Nothing above was a low-latency wait but the msn of the newest and the part.
