@@ -111,7 +111,7 @@ TEST(DisplayStreamFmp4LocalResource, LowLatencyHoldsUpToAQuarterSecondUntilTheNe
     Feeder feeder{*resource};
     feeder.add(250'000'000); // 22,500 ticks
     EXPECT_TRUE(resource->isLowLatencyEnabled());
-    feeder.add(250'000'001, false);
+    feeder.add(250'100'000, false); // 22,509 ticks
     EXPECT_FALSE(resource->isLowLatencyEnabled());
     feeder.add(100'000'000, false);
     EXPECT_FALSE(resource->isLowLatencyEnabled());

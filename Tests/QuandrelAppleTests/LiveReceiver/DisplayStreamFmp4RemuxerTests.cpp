@@ -102,7 +102,7 @@ TEST(DisplayStreamFmp4BoxWriter, InitializationSegmentHasTheFixedLayout) {
     const Bytes pps{0x68, 1, 2, 3};
     const Bytes init = Box::initializationSegment(fmp4Start(), sps, pps);
     ASSERT_EQ(init.size(), 648u);
-    const std::vector<std::pair<std::initializer_list<std::string_view>, std::size_t>> sizes = {
+    const std::vector<std::pair<std::vector<std::string_view>, std::size_t>> sizes = {
         {{"ftyp"}, 32},
         {{"moov"}, 616},
         {{"moov", "mvhd"}, 108},
@@ -124,8 +124,8 @@ TEST(DisplayStreamFmp4BoxWriter, InitializationSegmentHasTheFixedLayout) {
     };
     for (const auto& [path, size] : sizes) {
         const std::optional<ByteView> box = findBox(init, path);
-        ASSERT_TRUE(box) << *(path.end() - 1);
-        EXPECT_EQ(box->size(), size) << *(path.end() - 1);
+        ASSERT_TRUE(box) << path.back();
+        EXPECT_EQ(box->size(), size) << path.back();
     }
     EXPECT_EQ(Bytes(init.begin(), init.begin() + 32),
               (Bytes{0,   0,   0,   32,  'f', 't', 'y', 'p', 'i', 's', 'o', '6', 0,   0,   0,   1,
@@ -463,13 +463,20 @@ TEST(DisplayStreamFmp4IndependentCheck, FfprobeReadsTheRemuxedStreamAsRemuxed) {
     EXPECT_EQ(stream["height"], 1080);
     EXPECT_EQ(stream["time_base"], "1/90000");
 
-    const nlohmann::json probed = nlohmann::json::parse(testing::runCommand(
-        "ffprobe -v error -select_streams v:0 -show_entries packet=pts,duration,flags -of json '" +
-        path.string() + "'"))["packets"];
+    const nlohmann::json probed = nlohmann::json::parse(
+        testing::runCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts,flags -of json '" +
+                            path.string() + "'"))["packets"];
     ASSERT_EQ(probed.size(), fragments.size());
     for (std::size_t i = 0; i < fragments.size(); ++i) {
         EXPECT_EQ(probed[i]["pts"].get<std::uint64_t>(), fragments[i].baseMediaDecodeTime) << i;
-        EXPECT_EQ(probed[i]["duration"].get<std::uint32_t>(), fragments[i].duration) << i;
+        // The demuxer guesses packet durations from the frame rate; the sample
+        // durations show in the decode times instead (the timeline is kept in
+        // nanoseconds, so a step may differ from a duration by one tick).
+        if (i + 1 < fragments.size()) {
+            const auto step = static_cast<std::int64_t>(probed[i + 1]["pts"].get<std::uint64_t>() -
+                                                        probed[i]["pts"].get<std::uint64_t>());
+            EXPECT_LE(std::abs(step - static_cast<std::int64_t>(fragments[i].duration)), 1) << i;
+        }
         EXPECT_EQ(probed[i]["flags"].get<std::string>().front() == 'K', fragments[i].isKeyframe) << i;
     }
     EXPECT_TRUE(fragments[0].isKeyframe);

@@ -509,9 +509,12 @@ TEST(DisplayStreamFmp4ServerStart, StopAndStartCyclesEachServeAndOldPortsRefuse)
     std::string result = "failed";
     {
         auto logger = std::make_shared<DiagnosticEventLogger>(log);
-        // A row before the descriptors run out keeps the log file open for the next one.
-        logger->recordApple("display_stream", "fmp4_http", "warm_up", "info", "none", "none", "warm up", {},
-                            std::chrono::system_clock::now());
+        // Rows before the descriptors run out: the first creates the log, the second
+        // leaves it open for the next one.
+        for (int i = 0; i < 2; ++i) {
+            logger->recordApple("display_stream", "fmp4_http", "warm_up", "info", "none", "none", "warm up",
+                                {}, std::chrono::system_clock::now());
+        }
         Resource resource("127.0.0.1", 20, 10, 1'000'000, 1'000'000, false, logger);
         const int port = portOf(resource.start());
         int highest = 0;

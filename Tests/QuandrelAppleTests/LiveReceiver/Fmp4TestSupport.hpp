@@ -72,7 +72,7 @@ inline bool isContainer(std::string_view type) {
 }
 
 // The whole box (header included) at `path`, e.g. {"moov", "trak", "tkhd"}.
-inline std::optional<ByteView> findBox(ByteView data, std::initializer_list<std::string_view> path) {
+inline std::optional<ByteView> findBox(ByteView data, const std::vector<std::string_view>& path) {
     ByteView level = data;
     std::optional<ByteView> found;
     for (std::string_view name : path) {
