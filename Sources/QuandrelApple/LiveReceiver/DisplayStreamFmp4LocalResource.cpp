@@ -80,6 +80,11 @@ DisplayStreamFmp4LocalResource::~DisplayStreamFmp4LocalResource() {
     }
 }
 
+void DisplayStreamFmp4LocalResource::setArrivalClockForTesting(std::function<std::int64_t()> clock) {
+    std::lock_guard guard(lock_);
+    arrivalClock_ = std::move(clock);
+}
+
 void DisplayStreamFmp4LocalResource::setRemuxerCountersForTesting(std::uint64_t nextPacketSequence,
                                                                   std::uint64_t nextFragmentSequence,
                                                                   std::int64_t mediaTimelineNs) {
@@ -102,8 +107,10 @@ DisplayStreamFmp4LocalResource::append(const DisplayStreamStart& start, const Di
     appendCallCount_ += 1;
     lastAppendedPacketSequence_ = packet.sequence;
 
-    const auto arrivalNs = static_cast<std::int64_t>(
-        std::min<std::uint64_t>(platform::monotonicNanoseconds(), std::numeric_limits<std::int64_t>::max()));
+    const std::int64_t arrivalNs =
+        arrivalClock_ ? arrivalClock_()
+                      : static_cast<std::int64_t>(std::min<std::uint64_t>(
+                            platform::monotonicNanoseconds(), std::numeric_limits<std::int64_t>::max()));
     DisplayStreamFmp4RemuxResult result = remuxer_.append(start, packet, generation, arrivalNs);
 
     activeGenerationID_ = generation;

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -137,6 +138,9 @@ public:
     // nothing more, routed like a connection accepted now; may wait like one.
     Bytes responseBytesForTesting(std::string_view request);
 
+    // For tests: the clock that stamps each append's arrival (monotonic ns by default).
+    void setArrivalClockForTesting(std::function<std::int64_t()> clock);
+
     // For tests of the counters' ends (see DisplayStreamFmp4Remuxer).
     void setRemuxerCountersForTesting(std::uint64_t nextPacketSequence, std::uint64_t nextFragmentSequence,
                                       std::int64_t mediaTimelineNs);
@@ -236,6 +240,7 @@ private:
     std::int64_t totalAppendedFragmentCount_ = 0;
     std::int64_t appendCallCount_ = 0;
     std::uint64_t lastAppendedPacketSequence_ = 0;
+    std::function<std::int64_t()> arrivalClock_;
 
     // Threads, each list under its own mutex; joined by the destructor.
     std::mutex threadsMutex_;

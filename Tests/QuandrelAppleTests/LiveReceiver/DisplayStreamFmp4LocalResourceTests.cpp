@@ -28,7 +28,7 @@ std::string revisionOf(const Resource& resource) {
 }
 
 // Feeds packets whose declared durations (in ns) become the segments' durations:
-// appends follow each other far faster than any of them lasts.
+// every append arrives at the same instant, so no arrival interval overrides them.
 struct Feeder {
     Resource& resource;
     DisplayStreamStart start = fmp4Start();
@@ -53,12 +53,14 @@ std::unique_ptr<Resource> runningResource(bool lowLatency,
     auto resource =
         std::make_unique<Resource>("127.0.0.1", seconds, segments, bytes,
                                    DisplayStreamFmp4Remuxer::defaultMaxFragmentPayloadBytes, lowLatency);
+    resource->setArrivalClockForTesting([] { return std::int64_t{1'000}; });
     resource->start();
     return resource;
 }
 
 TEST(DisplayStreamFmp4LocalResource, AppendNeedsARunningServerAndCountsCalls) {
     Resource resource("127.0.0.1", 20, 10, 1'000'000, 1'000'000, true);
+    resource.setArrivalClockForTesting([] { return std::int64_t{1'000}; });
     EXPECT_EQ(localError([&] { Feeder{resource}.add(200'000'000); }), LocalError::notRunning());
     EXPECT_EQ(resource.snapshot().appendCallCount, 0);
     EXPECT_STREQ(LocalError::notRunning().what(), "Display stream fMP4 local resource is not running.");

@@ -143,6 +143,8 @@ struct Server : ::testing::Test {
 
     void begin(bool lowLatency, int segments) {
         resource = std::make_unique<Resource>("127.0.0.1", 20.0, 100, 10'000'000, 2'000'000, lowLatency);
+        // One arrival instant for all: the declared durations hold however slow the machine.
+        resource->setArrivalClockForTesting([] { return std::int64_t{1'000}; });
         port = portOf(resource->start());
         for (int i = 0; i < segments; ++i) {
             add(100'000'000);
@@ -517,6 +519,11 @@ TEST(DisplayStreamFmp4ServerStart, StopAndStartCyclesEachServeAndOldPortsRefuse)
         }
         Resource resource("127.0.0.1", 20, 10, 1'000'000, 1'000'000, false, logger);
         const int port = portOf(resource.start());
+        // One request first: the accept loop and a handler have run before the
+        // descriptors go (the sanitizers' own checks need a pipe the first time).
+        if (get(port, "/playlist.m3u8").status != "503 Service Unavailable") {
+            ::_exit(3);
+        }
         int highest = 0;
         for (int fd = 0; fd < 65536; ++fd) {
             if (fcntl(fd, F_GETFD) != -1) {
