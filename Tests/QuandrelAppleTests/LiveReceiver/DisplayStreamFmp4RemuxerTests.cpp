@@ -147,9 +147,8 @@ TEST(DisplayStreamFmp4BoxWriter, InitializationSegmentHasTheFixedLayout) {
 }
 
 TEST(DisplayStreamFmp4BoxWriter, ShortParameterSetsGiveZeroIndications) {
-    EXPECT_EQ(Bytes(Box::avcC(Bytes{0x67, 0x42, 0xC0}, Bytes{0x68}).begin() + 9,
-                    Box::avcC(Bytes{0x67, 0x42, 0xC0}, Bytes{0x68}).begin() + 12),
-              (Bytes{0x42, 0xC0, 0x00}));
+    const Bytes threeBytes = Box::avcC(Bytes{0x67, 0x42, 0xC0}, Bytes{0x68});
+    EXPECT_EQ(Bytes(threeBytes.begin() + 9, threeBytes.begin() + 12), (Bytes{0x42, 0xC0, 0x00}));
     const Bytes oneByte = Box::avcC(Bytes{0x67}, Bytes{0x68});
     EXPECT_EQ(Bytes(oneByte.begin() + 9, oneByte.begin() + 12), (Bytes{0, 0, 0}));
 }
