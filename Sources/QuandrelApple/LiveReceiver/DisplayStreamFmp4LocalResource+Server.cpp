@@ -291,22 +291,38 @@ void DisplayStreamFmp4LocalResource::recordAcceptBackoff(int error) {
 }
 
 bool DisplayStreamFmp4LocalResource::startClient(int clientFD, const std::string& acceptedRevision) {
-    std::lock_guard threads(threadsMutex_);
-    for (ClientSlot& slot : clientSlots_) {
-        if (slot.thread.joinable()) {
-            if (!slot.finished->load()) {
-                continue;
-            }
-            slot.thread.join();
-        }
-        slot.finished = std::make_shared<std::atomic<bool>>(false);
-        slot.thread = std::thread([this, clientFD, acceptedRevision, finished = slot.finished] {
-            handle(clientFD, acceptedRevision);
-            finished->store(true);
-        });
-        return true;
+    ClientSlots& slots = clientSlots_;
+    std::unique_lock guard(slots.mutex);
+    const std::size_t inUse = slots.threads.size() - slots.idle + slots.pending.size();
+    if (slots.closing || inUse >= static_cast<std::size_t>(maxClientConnections)) {
+        return false;
     }
-    return false;
+    slots.pending.emplace_back(clientFD, acceptedRevision);
+    if (slots.pending.size() > slots.idle) {
+        slots.threads.emplace_back([this] { clientSlotLoop(); });
+    } else {
+        guard.unlock();
+        slots.wake.notify_one();
+    }
+    return true;
+}
+
+void DisplayStreamFmp4LocalResource::clientSlotLoop() {
+    ClientSlots& slots = clientSlots_;
+    std::unique_lock guard(slots.mutex);
+    while (true) {
+        slots.idle += 1;
+        slots.wake.wait(guard, [&slots] { return slots.closing || !slots.pending.empty(); });
+        slots.idle -= 1;
+        if (slots.pending.empty()) {
+            return; // closing
+        }
+        auto [clientFD, acceptedRevision] = std::move(slots.pending.front());
+        slots.pending.pop_front();
+        guard.unlock();
+        handle(clientFD, acceptedRevision);
+        guard.lock();
+    }
 }
 
 // ---- one connection ----

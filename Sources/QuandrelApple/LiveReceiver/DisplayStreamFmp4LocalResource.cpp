@@ -72,11 +72,16 @@ DisplayStreamFmp4LocalResource::~DisplayStreamFmp4LocalResource() {
     for (AcceptLoop& loop : loops) {
         loop.thread.join();
     }
-    // The accept loops have ended, so no slot gets a new thread now.
-    for (ClientSlot& slot : clientSlots_) {
-        if (slot.thread.joinable()) {
-            slot.thread.join();
-        }
+    // The accept loops have ended, so no connection is handed on now.
+    std::vector<std::thread> slots;
+    {
+        std::lock_guard guard(clientSlots_.mutex);
+        clientSlots_.closing = true;
+        slots = std::move(clientSlots_.threads);
+    }
+    clientSlots_.wake.notify_all();
+    for (std::thread& thread : slots) {
+        thread.join();
     }
 }
 

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -174,10 +175,15 @@ private:
         std::optional<HttpResponse> refusal;
     };
 
-    // One handler thread per slot; a slot is free once its thread has finished.
-    struct ClientSlot {
-        std::thread thread;
-        std::shared_ptr<std::atomic<bool>> finished;
+    // The eight client slots: handler threads made on demand and kept, so a request
+    // costs no thread start. A connection is taken only while a slot is free.
+    struct ClientSlots {
+        std::mutex mutex;
+        std::condition_variable wake;
+        std::deque<std::pair<int, std::string>> pending; // descriptor, accepted revision
+        std::vector<std::thread> threads;
+        std::size_t idle = 0;
+        bool closing = false;
     };
 
     struct AcceptLoop {
@@ -195,6 +201,7 @@ private:
     // ---- serving ----
     void acceptLoop(int serverFD, platform::Uuid listenerID);
     bool startClient(int clientFD, const std::string& acceptedRevision);
+    void clientSlotLoop();
     void handle(int clientFD, const std::string& acceptedRevision);
     static ReadRequest readHTTPRequest(int clientFD);
     static ReadRequest parseHTTPRequest(std::string_view collected);
@@ -245,7 +252,7 @@ private:
     // Threads, each list under its own mutex; joined by the destructor.
     std::mutex threadsMutex_;
     std::vector<AcceptLoop> acceptLoops_;
-    std::array<ClientSlot, maxClientConnections> clientSlots_;
+    ClientSlots clientSlots_;
 };
 
 } // namespace quandrel
