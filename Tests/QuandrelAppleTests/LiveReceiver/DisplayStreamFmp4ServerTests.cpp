@@ -693,10 +693,40 @@ TEST(DisplayStreamFmp4LiveRead, FfmpegReadsTheLivePlaylistWhilePacketsArrive) {
         const platform::Url url = resource.start();
         LiveProducer producer(resource);
         ASSERT_TRUE(waitFor([&] { return resource.snapshot().retainedSegmentCount >= 30; }));
+        std::string revision;
+        // A stall of more than a quarter second on a loaded machine ends low latency
+        // for the generation; parts are then served only once they exist.
+        if (lowLatency && resource.isLowLatencyEnabled()) {
+            // libcurl asks for a part two segments ahead: it comes once that segment arrives.
+            const std::uint32_t ahead = resource.snapshot().segmentSequenceNumbers.back() + 2;
+            const std::string playlist = text(resource.playlistData());
+            revision = playlist.substr(playlist.find("?revision=") + 10, 36);
+            CURL* curl = curl_easy_init();
+            std::string part;
+            const std::string partURL = "http://127.0.0.1:" + std::to_string(portOf(url)) + "/part-" +
+                                        std::to_string(ahead) + ".m4s?revision=" + revision;
+            curl_easy_setopt(curl, CURLOPT_URL, partURL.c_str());
+            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &part);
+            EXPECT_EQ(curl_easy_perform(curl), CURLE_OK);
+            long code = 0;
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
+            curl_easy_cleanup(curl);
+            EXPECT_EQ(code, 200);
+            EXPECT_EQ(part, get(portOf(url), "/segment-" + std::to_string(ahead) + ".m4s").body);
+        }
         const std::string output = testing::runCommand("timeout 90 ffmpeg -nostdin -v error -i '" + url.text +
                                                        "' -frames:v 120 -f framemd5 - 2>&1");
         producer.stop();
         EXPECT_EQ(producer.failure(), "");
+        if (lowLatency) {
+            // A new generation: what the old revision named is gone.
+            const std::uint32_t held = resource.snapshot().segmentSequenceNumbers.back();
+            resource.reset();
+            EXPECT_EQ(
+                get(portOf(url), "/segment-" + std::to_string(held) + ".m4s?revision=" + revision).status,
+                "410 Gone");
+        }
         int frames = 0;
         std::size_t at = 0;
         while ((at = output.find("\n0,", at)) != std::string::npos) {
