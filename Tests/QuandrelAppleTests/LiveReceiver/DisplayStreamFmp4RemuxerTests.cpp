@@ -192,7 +192,7 @@ TEST(DisplayStreamFmp4BoxWriter, FragmentsCarryOneSampleBehindAHundredByteMoof) 
 
 // ---- remuxer ----
 
-struct Remuxer : ::testing::Test {
+struct Fmp4Remuxing : ::testing::Test {
     DisplayStreamFmp4Remuxer remuxer{DisplayStreamFmp4Remuxer::defaultMaxFragmentPayloadBytes,
                                      DisplayStreamFmp4Remuxer::defaultMaxInitializationSegmentBytes};
     DisplayStreamStart start = fmp4Start();
@@ -204,7 +204,7 @@ struct Remuxer : ::testing::Test {
     }
 };
 
-TEST_F(Remuxer, FirstKeyFrameBringsTheInitializationSegmentAndFragmentOne) {
+TEST_F(Fmp4Remuxing, FirstKeyFrameBringsTheInitializationSegmentAndFragmentOne) {
     const DisplayStreamFmp4RemuxResult result = append(keyPacket(1, 0), std::nullopt);
     ASSERT_TRUE(result.initializationSegment);
     ASSERT_TRUE(result.mediaFragment);
@@ -224,7 +224,7 @@ TEST_F(Remuxer, FirstKeyFrameBringsTheInitializationSegmentAndFragmentOne) {
     EXPECT_FALSE(next.mediaFragment->isKeyframe);
 }
 
-TEST_F(Remuxer, DurationsComeFromArrivalsThenTimestampsWithAFloorAndACap) {
+TEST_F(Fmp4Remuxing, DurationsComeFromArrivalsThenTimestampsWithAFloorAndACap) {
     struct Step {
         std::optional<std::int64_t> arrival;
         std::int64_t timestamp;
@@ -272,7 +272,7 @@ TEST_F(Remuxer, DurationsComeFromArrivalsThenTimestampsWithAFloorAndACap) {
     }
 }
 
-TEST_F(Remuxer, KeyFramesResynchroniseAndOtherGapsFail) {
+TEST_F(Fmp4Remuxing, KeyFramesResynchroniseAndOtherGapsFail) {
     EXPECT_TRUE(append(keyPacket(5, 0), 0).mediaFragment); // from the expected 1
     EXPECT_EQ(remuxer.snapshot().nextPacketSequence, 6u);
     const std::optional<E> repeat = remuxError([&] { append(pPacket(5, 1), 1); });
@@ -296,7 +296,7 @@ TEST_F(Remuxer, KeyFramesResynchroniseAndOtherGapsFail) {
     EXPECT_STREQ(gap->what(), "Display stream fMP4 packet sequence gap: expected 1, got 5.");
 }
 
-TEST_F(Remuxer, PacketsBeforeParameterSetsOrWithoutSlicesAreConsumedQuietly) {
+TEST_F(Fmp4Remuxing, PacketsBeforeParameterSetsOrWithoutSlicesAreConsumedQuietly) {
     EXPECT_EQ(append(pPacket(1, 0), 0), DisplayStreamFmp4RemuxResult{});
     EXPECT_EQ(append(fmp4Packet(2, Bytes{0, 0, 1, 0x06, 0x05, 0x01}, false, 1), 1),
               DisplayStreamFmp4RemuxResult{});
@@ -313,7 +313,7 @@ TEST_F(Remuxer, PacketsBeforeParameterSetsOrWithoutSlicesAreConsumedQuietly) {
     EXPECT_EQ(first.mediaFragment->sequenceNumber, 1u);
 }
 
-TEST_F(Remuxer, ChangedParameterSetsNeedANewGeneration) {
+TEST_F(Fmp4Remuxing, ChangedParameterSetsNeedANewGeneration) {
     append(keyPacket(1, 0), 0);
     Bytes otherSps = testing::fakeSps;
     otherSps.back() ^= 1;
@@ -331,7 +331,7 @@ TEST_F(Remuxer, ChangedParameterSetsNeedANewGeneration) {
     EXPECT_TRUE(append(changed, 1, "gen-2").initializationSegment);
 }
 
-TEST_F(Remuxer, RefusesBadInputWithTheExactTexts) {
+TEST_F(Fmp4Remuxing, RefusesBadInputWithTheExactTexts) {
     struct Case {
         const char* name;
         std::function<void()> call;
@@ -367,7 +367,7 @@ TEST_F(Remuxer, RefusesBadInputWithTheExactTexts) {
     EXPECT_TRUE(append(pPacket(2, 100), 1).mediaFragment); // equal passes
 }
 
-TEST_F(Remuxer, GenerationIsTrimmedAndSizeBoundsAreInclusive) {
+TEST_F(Fmp4Remuxing, GenerationIsTrimmedAndSizeBoundsAreInclusive) {
     const DisplayStreamFmp4RemuxResult result = append(keyPacket(1, 0), 0, " gen-1\n");
     EXPECT_EQ(result.mediaFragment->generationID, "gen-1");
     EXPECT_EQ(remuxer.snapshot().generationID, "gen-1");
@@ -388,7 +388,7 @@ TEST_F(Remuxer, GenerationIsTrimmedAndSizeBoundsAreInclusive) {
     EXPECT_EQ(floor.snapshot().maxFragmentPayloadBytes, 1);
 }
 
-TEST_F(Remuxer, ACommitPastTheEndOfACounterThrowsAndChangesNothing) {
+TEST_F(Fmp4Remuxing, ACommitPastTheEndOfACounterThrowsAndChangesNothing) {
     struct Case {
         const char* name;
         std::uint64_t nextPacket;

@@ -135,7 +135,7 @@ template <class Predicate> bool waitFor(Predicate predicate, std::chrono::millis
     return true;
 }
 
-struct Server : ::testing::Test {
+struct Fmp4LoopbackServer : ::testing::Test {
     std::unique_ptr<Resource> resource;
     DisplayStreamStart start = fmp4Start();
     int port = 0;
@@ -165,7 +165,7 @@ struct Server : ::testing::Test {
     std::string segment(int n) { return get(port, "/segment-" + std::to_string(n) + ".m4s").body; }
 };
 
-TEST_F(Server, RawRequestsGetTheirExactResponses) {
+TEST_F(Fmp4LoopbackServer, RawRequestsGetTheirExactResponses) {
     begin(true, 3);
     const std::string playlist = text(resource->playlistData());
     const std::string segment1 = segment(1);
@@ -296,7 +296,7 @@ TEST_F(Server, RawRequestsGetTheirExactResponses) {
     EXPECT_EQ(resource->lowLatencyRequestCounts(), (DisplayStreamFmp4LowLatencyRequestCounts{2, 1}));
 }
 
-TEST_F(Server, BeforeTheInitializationSegmentThePlaylistIsInitializing) {
+TEST_F(Fmp4LoopbackServer, BeforeTheInitializationSegmentThePlaylistIsInitializing) {
     begin(true, 0);
     const RawResponse playlist = get(port, "/playlist.m3u8");
     EXPECT_EQ(playlist.status, "503 Service Unavailable");
@@ -304,7 +304,7 @@ TEST_F(Server, BeforeTheInitializationSegmentThePlaylistIsInitializing) {
     EXPECT_EQ(get(port, "/init.mp4").status, "404 Not Found");
 }
 
-TEST_F(Server, BlockingReloadsAndPartsWaitForTheirSegment) {
+TEST_F(Fmp4LoopbackServer, BlockingReloadsAndPartsWaitForTheirSegment) {
     begin(true, 3);
     struct Case {
         const char* name;
@@ -342,7 +342,7 @@ TEST_F(Server, BlockingReloadsAndPartsWaitForTheirSegment) {
     EXPECT_GE(std::chrono::steady_clock::now() - began, 2900ms);
 }
 
-TEST_F(Server, StopOrANewGenerationAnswersWaitersAtOnce) {
+TEST_F(Fmp4LoopbackServer, StopOrANewGenerationAnswersWaitersAtOnce) {
     for (const bool stop : {false, true}) {
         begin(true, 3);
         auto answer = std::async(std::launch::async, [&] { return get(port, "/playlist.m3u8?_HLS_msn=4"); });
@@ -361,7 +361,7 @@ TEST_F(Server, StopOrANewGenerationAnswersWaitersAtOnce) {
     }
 }
 
-TEST_F(Server, WithoutLowLatencyPartsAndWaitsAreNotHonoured) {
+TEST_F(Fmp4LoopbackServer, WithoutLowLatencyPartsAndWaitsAreNotHonoured) {
     begin(true, 2);
     add(300'000'000); // low latency no longer available
     ASSERT_FALSE(resource->isLowLatencyEnabled());
@@ -376,7 +376,7 @@ TEST_F(Server, WithoutLowLatencyPartsAndWaitsAreNotHonoured) {
     EXPECT_EQ(get(port, "/playlist.m3u8?_HLS_msn=5").status, "200 OK");
 }
 
-TEST_F(Server, ANinthConnectionIsClosedWithoutAByte) {
+TEST_F(Fmp4LoopbackServer, ANinthConnectionIsClosedWithoutAByte) {
     begin(true, 1);
     std::vector<platform::UniqueFd> silent;
     for (int i = 0; i < Resource::maxClientConnections; ++i) {
@@ -404,7 +404,7 @@ int listeningSocketOn(int port) {
     return -1;
 }
 
-TEST_F(Server, ClientsThatCloseMidBodyLeaveTheServerServing) {
+TEST_F(Fmp4LoopbackServer, ClientsThatCloseMidBodyLeaveTheServerServing) {
     resource = std::make_unique<Resource>("127.0.0.1", 20.0, 100, 10'000'000, 2'000'000, true);
     port = portOf(resource->start());
     // A small send buffer keeps the server inside its send loop while the client goes.
@@ -436,7 +436,7 @@ TEST_F(Server, ClientsThatCloseMidBodyLeaveTheServerServing) {
     EXPECT_EQ(whole.body.size(), 108u + 4 + 1'000'000 - 4);
 }
 
-TEST_F(Server, IncompleteOrOversizedHeadsAreRefusedAndTheServerGoesOn) {
+TEST_F(Fmp4LoopbackServer, IncompleteOrOversizedHeadsAreRefusedAndTheServerGoesOn) {
     begin(true, 1);
     // Part of a head, then silence past the 4 s deadline.
     platform::UniqueFd fd = connectTo(port);
@@ -618,7 +618,7 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* out) 
     return size * count;
 }
 
-TEST_F(Server, LibcurlReadsTheResourcesAndRanges) {
+TEST_F(Fmp4LoopbackServer, LibcurlReadsTheResourcesAndRanges) {
     begin(true, 3);
     CURL* curl = curl_easy_init();
     ASSERT_NE(curl, nullptr);
