@@ -239,7 +239,8 @@ TEST(TessalyCameraDeviceSource, ReplacingTheHandlerWaitsForTheFrameInFlightUnles
     std::thread frame([&] { device->sendFrame(); });
     entered.get_future().wait();
     auto cleared = std::async(std::launch::async, [&] { device->setSampleHandler(nullptr); });
-    EXPECT_EQ(cleared.wait_for(200ms), std::future_status::timeout) << "returned while the frame still ran";
+    EXPECT_EQ(cleared.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "returned while the frame still ran";
     release.set_value();
     cleared.wait();
     frame.join();
