@@ -369,8 +369,13 @@ TessalyCameraDeviceSource::deviceProperties(const std::set<DeviceProperty>& aske
 }
 
 void TessalyCameraDeviceSource::setSampleHandler(std::function<void(const CameraOutputSample&)> handler) {
-    std::lock_guard guard(handlerLock_);
-    sampleHandler_ = std::move(handler);
+    {
+        std::lock_guard guard(handlerLock_);
+        sampleHandler_ = std::move(handler);
+    }
+    if (handlerCallThread_.load() != std::this_thread::get_id()) {
+        std::lock_guard running(handlerCallLock_); // the call in flight has returned
+    }
 }
 
 void TessalyCameraDeviceSource::selectFormat(std::int64_t index) {
@@ -457,13 +462,17 @@ void TessalyCameraDeviceSource::sendFrame() {
     sample.image = std::move(buffer);
     sample.formatIndex = index;
     sample.hostTimeNs = monotonicNanoseconds();
+    std::lock_guard running(handlerCallLock_);
     std::function<void(const CameraOutputSample&)> handler;
     {
         std::lock_guard guard(handlerLock_);
         handler = sampleHandler_;
     }
-    if (handler)
+    if (handler) {
+        handlerCallThread_ = std::this_thread::get_id();
         handler(sample);
+        handlerCallThread_ = std::thread::id();
+    }
 }
 
 void TessalyCameraDeviceSource::acceptSinkSample(const CameraSinkSample& sample) {

@@ -241,6 +241,9 @@ public:
     DeviceProperties deviceProperties(const std::set<DeviceProperty>& asked) const;
 
     // Where each tick's sample goes (the output transport); called on the frames thread.
+    // Once it returns the former handler is no longer running (unless it is the
+    // caller), so an owner that clears it before it goes is never used, nor let go
+    // of, on the frames thread.
     void setSampleHandler(std::function<void(const CameraOutputSample&)> handler);
 
     void selectFormat(std::int64_t index);
@@ -276,6 +279,9 @@ private:
 
     std::mutex handlerLock_;
     std::function<void(const CameraOutputSample&)> sampleHandler_;
+    // Held while a handler runs; the thread that runs it, to let it replace itself.
+    std::mutex handlerCallLock_;
+    std::atomic<std::thread::id> handlerCallThread_{};
 
     int timerFd_ = -1;
     int wakeFd_ = -1;

@@ -243,12 +243,12 @@ std::shared_ptr<TessalyCameraService>
 TessalyCameraService::start(std::shared_ptr<TessalyCameraDeviceSource> device, Options options) {
     std::shared_ptr<TessalyCameraService> service(
         new TessalyCameraService(std::move(device), std::move(options)));
-    std::weak_ptr<TessalyCameraService> weak = service;
     service->device_->sinkStreamSource()->setPlatform(service);
-    service->device_->setSampleHandler([weak](const CameraOutputSample& sample) {
-        if (auto self = weak.lock())
-            self->sendFrame(sample);
-    });
+    // No reference of the frames thread: the service's last one must never go there,
+    // or its end would join that thread from itself. stop() clears the handler and
+    // waits for a frame in flight, so the pointer outlives every call.
+    service->device_->setSampleHandler(
+        [raw = service.get()](const CameraOutputSample& sample) { raw->sendFrame(sample); });
     if (service->loopback_)
         service->device_->streamSource().startStream(); // an open device is one reader
     service->thread_ = std::thread([raw = service.get()] { raw->run(); });

@@ -14,6 +14,16 @@ set(QUANDREL_PRECOMPILED <nlohmann/json.hpp> <string> <vector> <map> <memory> <f
     <chrono>)
 option(QUANDREL_PRECOMPILED_HEADERS "Precompile the heavy common headers" ON)
 
+# ccache refuses every compile that uses a precompiled header unless told that the
+# header's time macros and defines cannot differ between hits; without this it
+# caches nothing here.
+if(QUANDREL_PRECOMPILED_HEADERS AND CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_LAUNCHER STREQUAL CCACHE_PROGRAM)
+    set(quandrel_ccache ${CMAKE_COMMAND} -E env
+        CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+    set(CMAKE_C_COMPILER_LAUNCHER ${quandrel_ccache})
+    set(CMAKE_CXX_COMPILER_LAUNCHER ${quandrel_ccache})
+endif()
+
 function(quandrel_module name)
     cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM_DEPENDS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

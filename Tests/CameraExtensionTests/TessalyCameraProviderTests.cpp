@@ -6,7 +6,10 @@
 #include "Platform/SystemLog/SystemLog.hpp"
 #include "TestSupport/TestSupport.hpp"
 
+#include <atomic>
+#include <future>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace quandrel {
 namespace {
@@ -216,6 +219,42 @@ TEST(TessalyCameraDeviceSource, SkipsTicksWithoutALineWhileEveryPoolBufferIsHeld
     }
     device->sendFrame();
     EXPECT_EQ(collected.count(), 1u);
+}
+
+// An owner clears the handler before it goes: once that returns, no frame of the
+// former handler is still running, so the owner is never used, nor let go of (and
+// its device with it), on the frames thread.
+TEST(TessalyCameraDeviceSource, ReplacingTheHandlerWaitsForTheFrameInFlightUnlessTheHandlerItselfReplacesIt) {
+    auto device = TessalyCameraDeviceSource::make();
+    std::promise<void> entered;
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<int> calls{0};
+    device->setSampleHandler([&](const CameraOutputSample&) {
+        if (calls++ == 0) {
+            entered.set_value();
+            released.wait();
+        }
+    });
+    std::thread frame([&] { device->sendFrame(); });
+    entered.get_future().wait();
+    auto cleared = std::async(std::launch::async, [&] { device->setSampleHandler(nullptr); });
+    EXPECT_EQ(cleared.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+        << "returned while the frame still ran";
+    release.set_value();
+    cleared.wait();
+    frame.join();
+    device->sendFrame();
+    EXPECT_EQ(calls.load(), 1);
+
+    // A handler that replaces itself is not waited for.
+    device->setSampleHandler([&](const CameraOutputSample&) {
+        ++calls;
+        device->setSampleHandler(nullptr);
+    });
+    device->sendFrame();
+    device->sendFrame();
+    EXPECT_EQ(calls.load(), 2);
 }
 
 // ---- Sink stream ----

@@ -210,6 +210,26 @@ TEST_F(CameraService, SinkPicturesReachTheReaderAreConsumedInTurnAndReleasedWhen
     EXPECT_TRUE(waitUntil([&] { return reader.last() && reader.last()->luma == 0x20; }));
 }
 
+// A service let go while its frames flow ends on the thread that lets it go, and
+// takes its device with it: never on the frames thread, which would join itself.
+TEST(CameraServiceTeardown, AServiceLetGoWhileFramesFlowEndsOnTheThreadThatLetsItGo) {
+    quandrel::testing::TemporaryFolder temporary;
+    for (int round = 0; round < 20; ++round) {
+        TessalyCameraService::Options options;
+        options.folder = temporary.path() / ("camera-" + std::to_string(round));
+        options.bundleVersion = "42";
+        options.useLoopbackDevice = false;
+        auto device = TessalyCameraDeviceSource::make();
+        std::weak_ptr<TessalyCameraDeviceSource> deviceLeft = device;
+        auto service = TessalyCameraService::start(std::move(device), options);
+        OutputReader reader(options.folder / "video.sock");
+        ASSERT_TRUE(waitUntil([&] { return reader.pictures().size() >= 2; }));
+        service->stop(); // as its owner does before it lets go, while the timer still ticks
+        service.reset();
+        EXPECT_TRUE(deviceLeft.expired()) << "round " << round;
+    }
+}
+
 TEST_F(CameraService, RefusesMalformedSinkInputKeepingTheStoredFrameAndNoDescriptor) {
     OutputReader reader(videoSocket());
     SinkClient client(sinkSocket());

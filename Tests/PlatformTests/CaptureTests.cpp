@@ -179,10 +179,14 @@ TEST(CaptureStreamOnX11, DeliversAFrameThenIdleSamplesAndReportsAGrabThatFails) 
     configuration.height = 240; // 4:3 from 16:9: black bars above and below
     configuration.minimumFrameInterval = std::chrono::milliseconds(10);
     CaptureStream stream(*main, configuration);
+    DispatchSemaphore threeSamples;
     stream.addStreamOutput(
         [&](CaptureSample sample) {
             std::lock_guard lock(mutex);
             samples.push_back(std::move(sample));
+            if (samples.size() == 3) {
+                threeSamples.signal();
+            }
         },
         queue);
     DispatchSemaphore started;
@@ -191,7 +195,8 @@ TEST(CaptureStreamOnX11, DeliversAFrameThenIdleSamplesAndReportsAGrabThatFails) 
         started.signal();
     });
     ASSERT_TRUE(started.waitFor(std::chrono::seconds(5)));
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    // A frame and then idle samples: waited for, however slow the machine.
+    ASSERT_TRUE(threeSamples.waitFor(std::chrono::seconds(20)));
     DispatchSemaphore stopped;
     stream.stopCapture([&](std::optional<CaptureError>) { stopped.signal(); });
     ASSERT_TRUE(stopped.waitFor(std::chrono::seconds(5)));

@@ -82,13 +82,6 @@ protected:
         ASSERT_TRUE(client->confirmPairingAsClient().applied());
         ASSERT_TRUE(modelReaches(MacDesktopWorkspaceStatus::active));
         ASSERT_TRUE(eventually([&] { return clientCoordinator->current().status == MacDesktopWorkspaceStatus::active; }));
-        // The client service publishes its states from two threads here; one acted
-        // on late can leave its features without the host's words. Not what these
-        // tests are about: begin them again with what the host advertises.
-        if (!eventually([&] { return client->featureCoordinator().snapshot().capabilities.canSendFiles; },
-                        std::chrono::seconds(2))) {
-            client->featureCoordinator().begin(clientCoordinator->current(), host->hostCapabilities());
-        }
         ASSERT_TRUE(eventually([&] {
             executor->runUntilIdle();
             return on([&] { return model->featureSnapshot().capabilities.canSendFiles; }) &&

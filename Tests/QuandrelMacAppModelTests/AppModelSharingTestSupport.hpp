@@ -138,13 +138,6 @@ protected:
         ASSERT_TRUE(modelReaches(MacDesktopWorkspaceStatus::active));
         ASSERT_TRUE(eventually(
             [&] { return clientCoordinator->current().status == MacDesktopWorkspaceStatus::active; }));
-        // The client service publishes its snapshots from two threads here (this one
-        // confirming, its connection's activating); the older one, handled last, can
-        // reset the features the active one began. Not what these tests are about:
-        // begin them again with what the host advertises when that happened.
-        if (!client->featureCoordinator().snapshot().capabilities.canSendClipboard) {
-            client->featureCoordinator().begin(clientCoordinator->current(), host->hostCapabilities());
-        }
         ASSERT_TRUE(eventually(
             [&] {
                 executor->runUntilIdle();

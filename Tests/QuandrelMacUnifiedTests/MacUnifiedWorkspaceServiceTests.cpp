@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <filesystem>
+#include <future>
+#include <mutex>
 #include <thread>
 
 namespace quandrel::testing {
@@ -374,6 +377,107 @@ TEST_F(WorkspaceServiceConnections, RepeatedEmissionsWriteOneRowPerVersionAndOne
     ASSERT_EQ(history->records(clock.value).size(), 1u);
     EXPECT_EQ(history->records(clock.value).front().sessionID, coordinator->current().sessionID);
     EXPECT_TRUE(service->featureCoordinator().snapshot().capabilities.canReceiveFiles);
+}
+
+// One emitter stalls between its read of a state and its action while another
+// changes the state and publishes: the stalled one must neither act on its stale
+// state after the newer one nor hand it to the snapshot handler.
+TEST_F(WorkspaceServiceConnections, AnEmitterStalledAfterItsReadNeverActsOnItsStaleState) {
+    struct Case {
+        std::string name;
+        std::function<void()> before; // the state the stalled emitter reads
+        std::function<void()> change; // the newer state the second emitter publishes
+        Status last;
+        bool features;
+    };
+    const std::vector<Case> cases = {
+        {"a late pairing state cannot stop the features of the active one",
+         [&] {
+             ASSERT_TRUE(coordinator
+                             ->receiveIncomingRequest(phone, hostEndpoint("mac-local"), "request-1", false,
+                                                      std::nullopt)
+                             .applied());
+         },
+         [&] { ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied()); }, Status::active,
+         true},
+        {"a late active state cannot begin the features of an ended workspace",
+         [&] { hostActiveWorkspace(); },
+         [&] {
+             const auto active = coordinator->current();
+             ASSERT_TRUE(
+                 coordinator->endWorkspace(*active.sessionID, *active.connectionInstanceID).applied());
+         },
+         Status::idle, false},
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.name);
+        makeService();
+        Access::setPendingPeerCapabilities(*service, {"file.send"});
+        std::mutex mutex;
+        std::vector<MacDesktopWorkspaceSnapshot> delivered;
+        service->setEventHandlers(
+            [&](const MacDesktopWorkspaceSnapshot& snapshot) {
+                std::lock_guard guard(mutex);
+                delivered.push_back(snapshot);
+            },
+            {}, {}, {}, {}, {}, {}, {}, {});
+        std::promise<void> read;
+        std::promise<void> release;
+        auto released = release.get_future().share();
+        std::atomic<int> reads{0};
+        Access::setPublicationReadHook(*service, [&](const MacDesktopWorkspaceSnapshot&) {
+            if (reads++ == 0) {
+                read.set_value();
+                released.wait();
+            }
+        });
+        each.before();
+        std::thread stalled([&] { service->emitSnapshot(); });
+        read.get_future().wait();
+        each.change();
+        service->emitSnapshot(); // returns at once: the stalled thread publishes it
+        release.set_value();
+        stalled.join();
+
+        EXPECT_EQ(coordinator->current().status, each.last);
+        EXPECT_EQ(service->featureCoordinator().snapshot().capabilities.canReceiveFiles, each.features);
+        std::lock_guard guard(mutex);
+        ASSERT_FALSE(delivered.empty());
+        EXPECT_EQ(delivered.back().status, each.last);
+        for (std::size_t index = 1; index < delivered.size(); ++index) {
+            EXPECT_LT(delivered[index - 1].stateVersion, delivered[index].stateVersion);
+        }
+        EXPECT_EQ(delivered.back().stateVersion, coordinator->current().stateVersion);
+        Access::setPublicationReadHook(*service, {});
+        TearDown();
+    }
+}
+
+// A snapshot handler that changes the state and publishes from inside the
+// publication neither deadlocks nor loses the newer state.
+TEST_F(WorkspaceServiceConnections, AHandlerThatPublishesAgainIsServedAfterItReturns) {
+    makeService();
+    Access::setPendingPeerCapabilities(*service, {"file.send"});
+    std::vector<Status> delivered;
+    std::vector<bool> featuresWhenDelivered;
+    service->setEventHandlers(
+        [&](const MacDesktopWorkspaceSnapshot& snapshot) {
+            delivered.push_back(snapshot.status);
+            featuresWhenDelivered.push_back(
+                service->featureCoordinator().snapshot().capabilities.canReceiveFiles);
+            if (snapshot.status == Status::active) {
+                ASSERT_TRUE(
+                    coordinator->endWorkspace(*snapshot.sessionID, *snapshot.connectionInstanceID).applied());
+                service->emitSnapshot();
+            }
+        },
+        {}, {}, {}, {}, {}, {}, {}, {});
+    hostActiveWorkspace();
+    service->emitSnapshot();
+    EXPECT_EQ(delivered, (std::vector<Status>{Status::active, Status::idle}));
+    EXPECT_EQ(featuresWhenDelivered, (std::vector<bool>{true, false}));
+    EXPECT_EQ(rows("workspace", "active").size(), 1u);
+    EXPECT_EQ(rows("workspace", "idle").size(), 1u);
 }
 
 TEST_F(WorkspaceServiceConnections, StateFramesNeedTheThreeIdentifiers) {

@@ -65,6 +65,11 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         std::lock_guard guard(service.lock_);
         return service.snapshotHandler_;
     }
+    // Runs on the publishing thread between its read of a state and its action.
+    static void setPublicationReadHook(MacUnifiedWorkspaceService& service,
+                                       std::function<void(const MacDesktopWorkspaceSnapshot&)> hook) {
+        service.publicationReadHook_ = std::move(hook);
+    }
     static bool hasIncomingFile(MacUnifiedWorkspaceService& service) {
         std::lock_guard guard(service.lock_);
         return service.incomingFile_ != nullptr;

@@ -370,21 +370,35 @@ void MacUnifiedWorkspaceService::failOutgoingRequest(const ConnectionPointer& co
 // Publication
 
 void MacUnifiedWorkspaceService::emitSnapshot() {
-    const auto snapshot = coordinator_->current();
-    bool writeRow = false;
+    workspacePublication_.publish([this] { publishNewestWorkspaceState(); });
+}
+
+void MacUnifiedWorkspaceService::publishNewestWorkspaceState() {
+    auto snapshot = coordinator_->current();
+    for (;;) {
+        {
+            std::lock_guard guard(lock_);
+            if (lastPublishedWorkspaceVersion_ && snapshot.stateVersion <= *lastPublishedWorkspaceVersion_) {
+                return; // acted on already
+            }
+        }
+        if (publicationReadHook_) {
+            publicationReadHook_(snapshot);
+        }
+        // A state that changed since it was read is not acted on: the newest is.
+        auto newest = coordinator_->current();
+        if (newest.stateVersion == snapshot.stateVersion) {
+            break;
+        }
+        snapshot = std::move(newest);
+    }
     {
         std::lock_guard guard(lock_);
-        if (lastDiagnosticWorkspaceVersion_ != snapshot.stateVersion) {
-            lastDiagnosticWorkspaceVersion_ = snapshot.stateVersion;
-            writeRow = true;
-        }
+        lastPublishedWorkspaceVersion_ = snapshot.stateVersion;
     }
-    if (writeRow) {
-        const auto result = snapshot.status == MacDesktopWorkspaceStatus::idle
-                                ? toString(snapshot.lastOutcome)
-                                : toString(snapshot.localRole);
-        recordDiagnostic("workspace", toString(snapshot.status), result, "INFO");
-    }
+    const auto result = snapshot.status == MacDesktopWorkspaceStatus::idle ? toString(snapshot.lastOutcome)
+                                                                           : toString(snapshot.localRole);
+    recordDiagnostic("workspace", toString(snapshot.status), result, "INFO");
     switch (snapshot.status) {
     case MacDesktopWorkspaceStatus::recovering: {
         bool preserve = false;
@@ -406,19 +420,9 @@ void MacUnifiedWorkspaceService::emitSnapshot() {
         recordWorkspaceSession(snapshot);
         break;
     }
-    default: {
-        // Emissions run on more than one thread: this state (one still pairing)
-        // may already be older than the active state of the same request, whose
-        // emission began the features. It must not undo that.
-        const auto newest = coordinator_->current();
-        const bool supersededByActive = newest.stateVersion != snapshot.stateVersion &&
-                                        newest.status == MacDesktopWorkspaceStatus::active &&
-                                        snapshot.requestID.has_value() && newest.requestID == snapshot.requestID;
-        if (!supersededByActive) {
-            stopFeatureOperations(true, false);
-        }
+    default:
+        stopFeatureOperations(true, false);
         break;
-    }
     }
     SnapshotHandler handler;
     {
@@ -431,37 +435,45 @@ void MacUnifiedWorkspaceService::emitSnapshot() {
     emitFeatures();
 }
 
+// The feature, screen and viewer snapshots carry no version: each is read inside
+// its own serial step, so the last one delivered is always the newest.
 void MacUnifiedWorkspaceService::emitFeatures() {
-    FeatureHandler handler;
-    {
-        std::lock_guard guard(lock_);
-        handler = featureHandler_;
-    }
-    if (handler) {
-        handler(featureCoordinator_->snapshot());
-    }
+    featurePublication_.publish([this] {
+        FeatureHandler handler;
+        {
+            std::lock_guard guard(lock_);
+            handler = featureHandler_;
+        }
+        if (handler) {
+            handler(featureCoordinator_->snapshot());
+        }
+    });
 }
 
 void MacUnifiedWorkspaceService::emitScreen() {
-    ScreenHandler handler;
-    {
-        std::lock_guard guard(lock_);
-        handler = screenHandler_;
-    }
-    if (handler) {
-        handler(screenCoordinator_->snapshot());
-    }
+    screenPublication_.publish([this] {
+        ScreenHandler handler;
+        {
+            std::lock_guard guard(lock_);
+            handler = screenHandler_;
+        }
+        if (handler) {
+            handler(screenCoordinator_->snapshot());
+        }
+    });
 }
 
 void MacUnifiedWorkspaceService::emitViewer() {
-    ViewerHandler handler;
-    {
-        std::lock_guard guard(lock_);
-        handler = viewerHandler_;
-    }
-    if (handler) {
-        handler(viewerCoordinator_->snapshot());
-    }
+    viewerPublication_.publish([this] {
+        ViewerHandler handler;
+        {
+            std::lock_guard guard(lock_);
+            handler = viewerHandler_;
+        }
+        if (handler) {
+            handler(viewerCoordinator_->snapshot());
+        }
+    });
 }
 
 void MacUnifiedWorkspaceService::emitNotice(const MacUnifiedWorkspaceNoticeKind& notice) {

@@ -38,6 +38,7 @@
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverReadiness.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraReceiverRuntime.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedSerialPublication.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedControlInjector.hpp"
 #include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
@@ -390,7 +391,11 @@ public:
     void sendOutgoingRequest(const ConnectionPointer& connection);
     void secureChannelEstablished(const ConnectionPointer& connection);
 
+    // Each publishes through its own serial step (see MacUnifiedSerialPublication):
+    // the workspace state acts once per state version, newest state only, and the
+    // feature, screen and viewer handlers see their snapshots in the order read.
     void emitSnapshot();
+    void publishNewestWorkspaceState();
     void emitFeatures();
     void emitScreen();
     void emitViewer();
@@ -876,7 +881,13 @@ private:
     std::uint64_t controlEventID_ = 0;
     std::optional<TimePoint> lastCursorDiagnosticAt_;
     std::optional<TimePoint> lastControlLatencyDiagnosticAt_;
-    std::optional<std::uint64_t> lastDiagnosticWorkspaceVersion_;
+    std::optional<std::uint64_t> lastPublishedWorkspaceVersion_;
+    MacUnifiedSerialPublication workspacePublication_;
+    MacUnifiedSerialPublication featurePublication_;
+    MacUnifiedSerialPublication screenPublication_;
+    MacUnifiedSerialPublication viewerPublication_;
+    // Tests only: runs between the publication's read of a state and its action.
+    std::function<void(const MacDesktopWorkspaceSnapshot&)> publicationReadHook_;
     std::optional<MacUnifiedScreenOfferFrame> recentlyStoppedScreenOffer_;
     std::optional<IpadViewerBackgroundLease> retainedViewerLifecycle_; // a mobile viewer in the background
     std::optional<MacUnifiedScheduledJob> viewerLifecycleExpiryWorkItem_;

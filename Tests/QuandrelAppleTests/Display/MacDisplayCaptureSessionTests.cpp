@@ -324,11 +324,23 @@ TEST(MacDisplayCaptureSessionOnX11, ChangesAreCapturedAndARestartZeroesTheCounte
     session->start(5);
     EXPECT_EQ(thrown([&] { session->start(5); }),
               SmokeError::invalidConfiguration("capture session is already active"));
+    // Each change waits until the one before was captured, however slow the machine.
+    const auto capturedAtLeast = [&](std::int64_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (session->snapshot().capturedFrameCount < count) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return true;
+    };
+    ASSERT_TRUE(capturedAtLeast(1));
     for (std::uint32_t colour : {0x00FF00u, 0x0000FFu, 0xFFFFFFu}) {
-        std::this_thread::sleep_for(80ms);
+        const auto before = session->snapshot().capturedFrameCount;
         painter.fill(window, colour);
+        ASSERT_TRUE(capturedAtLeast(before + 1)) << std::hex << colour;
     }
-    std::this_thread::sleep_for(150ms);
     session->stop(5);
     MacDisplayCaptureSessionSnapshot snapshot = session->snapshot();
     EXPECT_GE(snapshot.capturedFrameCount, 4);
