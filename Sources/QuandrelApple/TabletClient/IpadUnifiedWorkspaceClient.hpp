@@ -1,52 +1,175 @@
 #pragma once
 
-// The tablet side of the workspace protocol. For now only what the screen and
-// viewer parts share with it: the tablet's form of the screen offer, which
-// numbers the media streams of one screen operation, and the client's error.
+// The tablet side of the workspace protocol: one client per connection attempt
+// dials a workspace host, runs the secure channel as client, sends one workspace
+// request, lets the user confirm the pairing challenge, follows the host's state
+// to the active workspace, carries feature frames, ends or cancels, and closes.
+// It keeps nothing on disk, has no timer of its own and never reconnects.
 
-#include "Platform/Core/Error.hpp"
-#include "Platform/Json/Json.hpp"
-#include "QuandrelApple/Screen/AppleScreenOfferMembers.hpp"
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Network/NetworkQueue.hpp"
+#include "Platform/Network/TcpConnection.hpp"
+#include "Platform/Uuid/Uuid.hpp"
+#include "QuandrelApple/Camera/WorkspaceCameraFrames.hpp"
+#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
+#include "QuandrelApple/Screen/IpadViewerLifecycle.hpp"
+#include "QuandrelApple/Screen/IpadWorkspaceEndDeadline.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "QuandrelApple/SignaturePad/SignaturePadProtocol.hpp"
+#include "QuandrelApple/TabletClient/IpadUnifiedControlFrames.hpp"
+#include "QuandrelApple/TabletClient/IpadUnifiedScreenFrames.hpp"
+#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceContract.hpp"
+#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceEndpoint.hpp"
+#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceError.hpp"
+#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceEvent.hpp"
+#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceSessionFrames.hpp"
 
-#include <cstdint>
+#include <functional>
+#include <future>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <string_view>
+#include <vector>
 
 namespace quandrel {
 
-class IpadUnifiedWorkspaceError : public Error {
+class IpadUnifiedWorkspaceClient : public std::enable_shared_from_this<IpadUnifiedWorkspaceClient> {
 public:
-    enum class Case { invalidFrame, invalidEndpoint, staleOwner, closed };
+    using EventHandler = std::function<void(const IpadUnifiedWorkspaceEvent& event)>;
+    using WriteCompletion = SecureChannelV1ControlTransport::WriteCompletion;
 
-    Case kind;
-    std::string text; // invalidFrame
+    // A control request and the samples waiting for the batch in flight.
+    struct PendingControlInput {
+        IpadUnifiedControlRequestFrame request;
+        std::vector<IpadUnifiedControlInputSample> samples;
+        bool operator==(const PendingControlInput&) const = default;
+    };
 
-    static IpadUnifiedWorkspaceError invalidFrame(std::string text);
-    static IpadUnifiedWorkspaceError invalidEndpoint();
-    static IpadUnifiedWorkspaceError staleOwner();
-    static IpadUnifiedWorkspaceError closed();
+    struct Options {
+        std::optional<std::string> expectedHostBindingKey;
+        std::vector<std::string> clientCapabilities;
+        std::optional<WorkspaceEntryIntent> journeyHint;
+        std::optional<std::string> requestID;
+        std::optional<WorkspaceRecoveryReference> recovery;
+        IpadWallClock clock = systemWallClock(); // endpoint and challenge expiry
+    };
 
-    bool operator==(const IpadUnifiedWorkspaceError& other) const {
-        return kind == other.kind && text == other.text;
-    }
+    // Throws IpadUnifiedWorkspaceError::invalidEndpoint for an expired endpoint,
+    // one naming this device, a route without its discovery request (or with
+    // another request id), an unusable port or a connection already taken; or
+    // the failure of a session begun at once on a taken connection. Nothing is
+    // started then. The handler may be called from any thread, never under the lock.
+    static std::shared_ptr<IpadUnifiedWorkspaceClient>
+    make(IpadUnifiedWorkspaceEndpoint endpoint, IpadUnifiedWorkspaceIdentity identity, Options options,
+         SecureChannelV1ControlConfiguration secureChannel, EventHandler onEvent);
+    ~IpadUnifiedWorkspaceClient();
+    IpadUnifiedWorkspaceClient(const IpadUnifiedWorkspaceClient&) = delete;
+    IpadUnifiedWorkspaceClient& operator=(const IpadUnifiedWorkspaceClient&) = delete;
+
+    const IpadUnifiedWorkspaceEndpoint& endpoint() const { return endpoint_; }
+    const IpadUnifiedWorkspaceIdentity& identity() const { return identity_; }
+    const std::string& requestID() const { return requestID_; }
+    const std::vector<std::string>& clientCapabilities() const { return clientCapabilities_; }
+    const std::optional<WorkspaceEntryIntent>& journeyHint() const { return journeyHint_; }
+
+    // The six-digit code the user compared; the transport's failure when it cannot send.
+    void confirm(const std::string& challenge);
+    // Sends the cancel if the transport takes it, then closes; no event.
+    void cancelRequest();
+    // staleOwner unless the pair is the active one and no end is pending.
+    void endWorkspace(const std::string& sessionID, const std::string& connectionInstanceID);
+    // Stops everything without an event; later closed events are suppressed.
+    void close();
+
+    // Feature frames (JSON or a binary file frame) of the active workspace, checked
+    // for their owner first; a refusal is thrown and nothing is sent.
+    void sendFeaturePayload(const Bytes& data);
+    // The caller's completion gets the write's result; never called after a refusal.
+    void sendFeaturePayload(const Bytes& data, WriteCompletion completion);
+    // Ready once the record was written; a refusal is thrown at once.
+    std::future<void> sendFeaturePayloadAndWait(const Bytes& data);
+
+    // For tests and the fuzz target: one received payload through the dispatch, as
+    // the transport delivers it (a refusal emits closed and closes).
+    void receivePayloadForTesting(const Bytes& payload);
 
 private:
-    IpadUnifiedWorkspaceError(Case kind, std::string text, std::string description);
-};
+    friend struct IpadUnifiedWorkspaceClientTestAccess; // tests reach the checks and the state
 
-// "workspace.screen.offer" as a mobile client holds it: the host's 22 members in
-// the same order and keys, then the media generation of the stream it names.
-struct IpadUnifiedScreenOfferFrame : AppleScreenOfferMembers {
-    static constexpr std::string_view offerType = "workspace.screen.offer";
+    IpadUnifiedWorkspaceClient(IpadUnifiedWorkspaceEndpoint endpoint, IpadUnifiedWorkspaceIdentity identity,
+                               std::string requestID, Options options, EventHandler onEvent);
 
-    std::optional<std::int64_t> mediaGeneration; // "media_generation"; absent means the first stream
+    void start(const SecureChannelV1ControlConfiguration& secureChannel);
+    void runOnQueue(std::function<void()> job);
 
-    std::int64_t resolvedMediaGeneration() const { return mediaGeneration.value_or(1); }
+    // Session (+Session.cpp)
+    void beginSession();
+    void handleConnectionState(const platform::ConnectionState& state);
+    void secureChannelFailed(const SecureChannelV1TransportFailure& failure);
+    void sendInitialRequest();
+    void receiveNext();
+    void received(const Bytes& content, bool isComplete, const std::optional<platform::NetworkError>& error);
+    void payloadArrived(const Bytes& payload);
+    template <class Frame> void send(const Frame& frame);
+    void sendPayload(const Bytes& payload);
+    void emit(const IpadUnifiedWorkspaceEvent& event) const;
+    // At most one per client, none after close().
+    void emitGuardedClosed(const std::string& reason);
 
-    bool operator==(const IpadUnifiedScreenOfferFrame&) const = default;
-    platform::Json toJson() const;
-    static IpadUnifiedScreenOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
+    // Dispatch (+Dispatch.cpp)
+    void handle(const Bytes& payload);
+
+    // Ownership (+Ownership.cpp)
+    void validate(const IpadUnifiedWorkspaceStateFrame& frame) const;
+    void updateWorkspaceOwner(const IpadUnifiedWorkspaceStateFrame& frame); // lock held
+    void validate(const IpadUnifiedScreenOfferFrame& offer) const;
+    void validate(const SignaturePadOfferFrame& offer) const;
+    void validateCurrentScreen(const IpadUnifiedScreenOfferFrame& offer) const;
+    void validateCurrentControl(const IpadUnifiedControlRequestFrame& request, bool requiresActive) const;
+
+    // Features (+Features.cpp)
+    void validateFeaturePayload(const Bytes& data) const;
+
+    // 0-10: fixed at construction.
+    const IpadUnifiedWorkspaceEndpoint endpoint_;
+    const IpadUnifiedWorkspaceIdentity identity_;
+    const std::string requestID_;
+    const std::vector<std::string> clientCapabilities_;
+    const std::optional<WorkspaceEntryIntent> journeyHint_;
+    std::shared_ptr<platform::TcpConnection> connection_;
+    const std::shared_ptr<platform::NetworkQueue> queue_;
+    mutable std::mutex lock_;
+    const EventHandler onEvent_;
+    const std::optional<std::string> expectedHostBindingKey_;
+    const std::optional<WorkspaceRecoveryReference> recovery_;
+    std::shared_ptr<SecureChannelV1ControlTransport> transport_; // set once in start()
+    const IpadWallClock clock_;
+    bool connectionTaken_ = false; // the connection came from the Bonjour route
+
+    // 12-32: under lock_.
+    bool intentionallyClosed_ = false;
+    bool didEmitClosed_ = false;
+    bool didSendInitialRequest_ = false;
+    bool didBeginSession_ = false;
+    std::optional<std::string> activeSessionID_;
+    std::optional<std::string> activeConnectionInstanceID_;
+    std::optional<IpadWorkspaceEndOwner> pendingWorkspaceEnd_;
+    std::optional<IpadUnifiedScreenOfferFrame> currentScreenOffer_;
+    std::optional<IpadUnifiedControlRequestFrame> currentControlRequest_;
+    bool controlApprovalActive_ = false;
+    bool controlInputSuspendedForLifecycle_ = false;
+    platform::Uuid controlInputEpoch_;
+    std::optional<WorkspaceCameraRequest> currentCameraRequest_;
+    std::optional<std::string> currentCameraStreamID_;
+    bool controlInputActive_ = false;
+    std::optional<IpadUnifiedControlRequestFrame> controlInputSendInFlightRequest_;
+    std::optional<PendingControlInput> pendingControlInput_;
+    std::optional<SignaturePadOfferFrame> currentSignaturePadOffer_;
+    std::optional<SignaturePadOfferFrame> pendingSignaturePadReselectionOffer_;
+    std::optional<IpadUnifiedViewerLifecycleFrame> pendingViewerLifecycleRequest_;
+    std::optional<IpadUnifiedViewerLifecycleFrame> retainedViewerLifecycleRequest_;
 };
 
 } // namespace quandrel
