@@ -18,6 +18,14 @@ using Kind = Event::Kind;
 const IpadUnifiedWorkspaceIdentity padIdentity{"pad-1", "Pad", "pad-binding-key"};
 const std::string staleText = "The Workspace frame belongs to another request or connection.";
 
+IpadUnifiedWorkspaceClient::Options options(std::vector<std::string> capabilities,
+                                            std::optional<std::string> requestID = std::nullopt) {
+    IpadUnifiedWorkspaceClient::Options made;
+    made.clientCapabilities = std::move(capabilities);
+    made.requestID = std::move(requestID);
+    return made;
+}
+
 std::int64_t unixMs(std::chrono::system_clock::time_point at) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
 }
@@ -54,7 +62,7 @@ struct Session {
         : host(std::move(hostChannel)) {
         auto endpoint = host.endpoint(host.connect(), std::move(hostCapabilities));
         client = IpadUnifiedWorkspaceClient::make(std::move(endpoint), padIdentity,
-                                                  {.clientCapabilities = {"workspace.client"}},
+                                                  options({"workspace.client"}),
                                                   std::move(clientChannel), events.handler());
     }
     // Plain traffic: no channel on either side.
@@ -254,7 +262,7 @@ TEST(IpadUnifiedWorkspaceSession, ConstructionRefusals) {
     };
     const auto config = channel("pad-1", 0x11, SecureChannelV1Mode::off);
     EXPECT_TRUE(refused([&] {
-        IpadUnifiedWorkspaceClient::make(host.endpoint(connection), padIdentity, {.requestID = "request-2"},
+        IpadUnifiedWorkspaceClient::make(host.endpoint(connection), padIdentity, options({}, "request-2"),
                                          config, {});
     }));
     EXPECT_TRUE(refused([&] {
@@ -273,7 +281,7 @@ TEST(IpadUnifiedWorkspaceSession, ConstructionRefusals) {
     // The connection is still there for a first client, and gone for a second.
     EventLog events;
     const auto endpoint = host.endpoint(connection);
-    const auto first = IpadUnifiedWorkspaceClient::make(endpoint, padIdentity, {.requestID = "request-1"},
+    const auto first = IpadUnifiedWorkspaceClient::make(endpoint, padIdentity, options({}, "request-1"),
                                                         config, events.handler());
     EXPECT_EQ(first->requestID(), "request-1");
     EXPECT_TRUE(refused([&] { IpadUnifiedWorkspaceClient::make(endpoint, padIdentity, {}, config, {}); }));
@@ -424,14 +432,38 @@ TEST(IpadUnifiedWorkspaceOwnership, StateFramesAndOffersAgainstTheClient) {
         "staleOwner");
 
     // A pad offer of another session is a stale owner, not an invalid frame.
-    SignaturePadOfferFrame pad;
-    pad.requestID = "request-1";
-    pad.hostDeviceID = "mac-host";
-    pad.clientDeviceID = "pad-1";
+    SignaturePadOfferFrame pad{.requestID = "request-1",
+                               .hostDeviceID = "mac-host",
+                               .clientDeviceID = "pad-1",
+                               .sessionID = "session-1",
+                               .connectionInstanceID = "connection-1",
+                               .signatureOperationID = "signature-1",
+                               .regionTargetID = "target-1",
+                               .regionX = 100,
+                               .regionY = 200,
+                               .regionWidth = 640,
+                               .regionHeight = 240,
+                               .coordinateSpace = "mac_global_points",
+                               .sourceWidth = 1280,
+                               .sourceHeight = 480,
+                               .orientation = "landscape",
+                               .streamID = "stream-1",
+                               .mediaHost = "198.18.0.1",
+                               .mediaPort = 50'000,
+                               .codec = "video/h264-annexb",
+                               .transport = "tcp.length-prefixed-binary-display-stream",
+                               .previewMode = std::nullopt,
+                               .parentScreenOperationID = std::nullopt,
+                               .parentScreenStreamID = std::nullopt,
+                               .parentSourceWidth = std::nullopt,
+                               .parentSourceHeight = std::nullopt,
+                               .sourceRegionX = std::nullopt,
+                               .sourceRegionY = std::nullopt,
+                               .sourceRegionWidth = std::nullopt,
+                               .sourceRegionHeight = std::nullopt};
+    EXPECT_EQ(outcome([&] { Access::validate(client, pad); }), "accepted");
     pad.sessionID = "session-0";
-    pad.connectionInstanceID = "connection-1";
-    const auto padOutcome = outcome([&] { Access::validate(client, pad); });
-    EXPECT_TRUE(padOutcome == "staleOwner" || padOutcome.starts_with("other:")) << padOutcome;
+    EXPECT_EQ(outcome([&] { Access::validate(client, pad); }), "staleOwner");
 }
 
 // ---- Feature payload channel ----
@@ -500,17 +532,22 @@ TEST(IpadUnifiedWorkspaceFeatures, OwnershipOfFeaturePayloads) {
     broken[5] ^= 0x7f; // the metadata length
     EXPECT_NE(send(broken), "accepted");
 
-    // The waiting form throws at once on a closed transport, and no completion runs after a refusal.
-    bool completed = false;
-    EXPECT_EQ(outcome([&] {
-                  client.sendFeaturePayload(json(other), [&](std::exception_ptr) { completed = true; });
-              }),
-              "accepted");
+    // No completion runs after a refusal; the waiting form throws at once on a closed transport.
+    auto refusedCompleted = std::make_shared<std::atomic<bool>>(false);
     other["session_id"] = "session-0";
     EXPECT_EQ(outcome([&] {
-                  client.sendFeaturePayload(json(other), [&](std::exception_ptr) { completed = true; });
+                  client.sendFeaturePayload(json(other),
+                                            [refusedCompleted](std::exception_ptr) { *refusedCompleted = true; });
               }),
               "staleOwner");
+    auto written = std::make_shared<std::promise<bool>>();
+    auto writtenFuture = written->get_future();
+    client.sendFeaturePayload(json(featureFrame()),
+                              [written](std::exception_ptr error) { written->set_value(!error); });
+    ASSERT_EQ(writtenFuture.wait_for(15s), std::future_status::ready);
+    EXPECT_TRUE(writtenFuture.get());
+    Access::drain(client);
+    EXPECT_FALSE(*refusedCompleted);
     client.close();
     EXPECT_THROW((void)client.sendFeaturePayloadAndWait(json(featureFrame())),
                  SecureChannelV1TransportFailure);
