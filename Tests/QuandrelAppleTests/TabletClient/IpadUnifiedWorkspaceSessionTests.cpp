@@ -61,9 +61,9 @@ struct Session {
                      std::vector<std::string> hostCapabilities = {"workspace.host", "secure.channel.v1"})
         : host(std::move(hostChannel)) {
         auto endpoint = host.endpoint(host.connect(), std::move(hostCapabilities));
-        client = IpadUnifiedWorkspaceClient::make(std::move(endpoint), padIdentity,
-                                                  options({"workspace.client"}),
-                                                  std::move(clientChannel), events.handler());
+        client =
+            IpadUnifiedWorkspaceClient::make(std::move(endpoint), padIdentity, options({"workspace.client"}),
+                                             std::move(clientChannel), events.handler());
     }
     // Plain traffic: no channel on either side.
     static std::unique_ptr<Session> plain() {
@@ -285,6 +285,44 @@ TEST(IpadUnifiedWorkspaceSession, ConstructionRefusals) {
                                                         config, events.handler());
     EXPECT_EQ(first->requestID(), "request-1");
     EXPECT_TRUE(refused([&] { IpadUnifiedWorkspaceClient::make(endpoint, padIdentity, {}, config, {}); }));
+}
+
+// A scanned invitation pins the host's key and device whatever mode the caller
+// asked for: an impostor at the invitation's address never gets the request.
+TEST(IpadUnifiedWorkspaceSession, AnImpostorAtTheInvitationsAddressIsRefusedInTheHandshake) {
+    const auto realHost = channel("mac-host", 0x22);
+    const auto now = std::chrono::system_clock::now();
+    const auto invitation = WorkspaceQRInvitation::make(
+        "invite-token-0123456789", "instance-1", "mac-host", "Studio", "macos", "198.18.0.1", 48'225,
+        {"workspace.host", "secure.channel.v1"}, std::nullopt, now + 300s, now,
+        SecureChannelV1Identity::fingerprint(realHost.signer->publicKey()));
+    for (const bool impostor : {true, false}) {
+        ScriptedHost host(impostor ? channel("mac-host", 0x66) : realHost);
+        auto endpoint = host.endpoint(host.connect());
+        endpoint.qrInvitation = invitation;
+        EventLog events;
+        const auto client = IpadUnifiedWorkspaceClient::make(
+            std::move(endpoint), padIdentity, options({"workspace.client"}),
+            channel("pad-1", 0x11, SecureChannelV1Mode::off), events.handler());
+        if (impostor) {
+            const auto closed = events.wait(Kind::closed);
+            ASSERT_TRUE(closed.has_value());
+            EXPECT_TRUE(closed->as<std::string>().starts_with("secure channel failure"))
+                << closed->as<std::string>();
+            EXPECT_TRUE(host.waitForEndOfStream());
+            EXPECT_TRUE(host.frames().empty()) << "the impostor got a workspace frame";
+            EXPECT_FALSE(host.pairingCode().has_value());
+            EXPECT_EQ(events.count(Kind::connectionReady), 0u);
+            EXPECT_EQ(events.count(Kind::closed), 1u);
+        } else {
+            ASSERT_TRUE(host.waitForEstablished());
+            ASSERT_TRUE(host.waitForFrames(1));
+            const auto request = platform::parseJsonObject(host.frames().front());
+            EXPECT_EQ(request.at("qr_invitation"), "invite-token-0123456789");
+            EXPECT_TRUE(host.pairingCode().has_value());
+            EXPECT_EQ(events.count(Kind::closed), 0u);
+        }
+    }
 }
 
 // ---- Ownership checks ----
@@ -536,8 +574,8 @@ TEST(IpadUnifiedWorkspaceFeatures, OwnershipOfFeaturePayloads) {
     auto refusedCompleted = std::make_shared<std::atomic<bool>>(false);
     other["session_id"] = "session-0";
     EXPECT_EQ(outcome([&] {
-                  client.sendFeaturePayload(json(other),
-                                            [refusedCompleted](std::exception_ptr) { *refusedCompleted = true; });
+                  client.sendFeaturePayload(
+                      json(other), [refusedCompleted](std::exception_ptr) { *refusedCompleted = true; });
               }),
               "staleOwner");
     auto written = std::make_shared<std::promise<bool>>();
