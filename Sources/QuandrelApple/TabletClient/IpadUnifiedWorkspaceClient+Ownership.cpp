@@ -98,6 +98,7 @@ void IpadUnifiedWorkspaceClient::updateWorkspaceOwner(const IpadUnifiedWorkspace
     currentCameraRequest_.reset();
     currentCameraStreamID_.reset();
     pendingWorkspaceEnd_.reset();
+    locallyClearedScreenOffer_.reset();
 }
 
 void IpadUnifiedWorkspaceClient::validate(const IpadUnifiedScreenOfferFrame& offer) const {

@@ -1,5 +1,6 @@
 #include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceClient.hpp"
 
+#include "Platform/Clock/Clock.hpp"
 #include "Platform/Json/Json.hpp"
 
 #include <algorithm>
@@ -73,6 +74,11 @@ IpadUnifiedWorkspaceClient::IpadUnifiedWorkspaceClient(IpadUnifiedWorkspaceEndpo
       queue_(platform::NetworkQueue::make(std::string(queueLabelPrefix) + requestID_)),
       onEvent_(std::move(onEvent)), expectedHostBindingKey_(std::move(options.expectedHostBindingKey)),
       recovery_(std::move(options.recovery)), clock_(std::move(options.clock)),
+      uptimeNanoseconds_(options.uptimeNanoseconds
+                             ? std::move(options.uptimeNanoseconds)
+                             : std::function<std::int64_t()>([] {
+                                   return static_cast<std::int64_t>(platform::monotonicNanoseconds());
+                               })),
       controlInputEpoch_(platform::Uuid::random()) {}
 
 IpadUnifiedWorkspaceClient::~IpadUnifiedWorkspaceClient() {
@@ -299,8 +305,8 @@ void IpadUnifiedWorkspaceClient::receivePayloadForTesting(const Bytes& payload) 
     payloadArrived(payload);
 }
 
-template <class Frame> void IpadUnifiedWorkspaceClient::send(const Frame& frame) {
-    sendPayload(encode(frame.toJson()));
+Bytes IpadUnifiedWorkspaceClient::encodeFrame(const platform::Json& json) {
+    return encode(json);
 }
 
 void IpadUnifiedWorkspaceClient::sendPayload(const Bytes& payload) {

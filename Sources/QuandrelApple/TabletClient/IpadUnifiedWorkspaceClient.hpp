@@ -54,6 +54,8 @@ public:
         std::optional<std::string> requestID;
         std::optional<WorkspaceRecoveryReference> recovery;
         IpadWallClock clock = systemWallClock(); // endpoint and challenge expiry
+        // CLOCK_MONOTONIC nanoseconds for the "sent_at_ns" of lifecycle requests.
+        std::function<std::int64_t()> uptimeNanoseconds;
     };
 
     // Throws IpadUnifiedWorkspaceError::invalidEndpoint for an expired endpoint,
@@ -91,6 +93,24 @@ public:
     // Ready once the record was written; a refusal is thrown at once.
     std::future<void> sendFeaturePayloadAndWait(const Bytes& data);
 
+    // Screen viewing. Each checks that the offer is the current screen first
+    // (staleOwner otherwise) and sends outside the lock; a send error is thrown.
+    // "stopped" clears the screen with its control and lifecycle requests.
+    void sendScreenState(const IpadUnifiedScreenOfferFrame& offer, const std::string& state,
+                         const std::string& message);
+    // The screen stays current until a "stopped" state or the host's answer.
+    void stopScreen(const IpadUnifiedScreenOfferFrame& offer, const std::string& reason);
+    // Forgets the screen without telling the host.
+    void invalidateViewerLocally(const IpadUnifiedScreenOfferFrame& offer);
+    // The viewer goes to the background or comes back; one request at a time per
+    // cycle. The control request, when given, must be the current one with approval.
+    IpadUnifiedViewerLifecycleFrame
+    requestViewerSuspend(const IpadUnifiedScreenOfferFrame& offer, const std::string& lifecycleGeneration,
+                         const std::optional<IpadUnifiedControlRequestFrame>& control);
+    IpadUnifiedViewerLifecycleFrame
+    requestViewerResume(const IpadUnifiedScreenOfferFrame& offer, const std::string& lifecycleGeneration,
+                        const std::optional<IpadUnifiedControlRequestFrame>& control);
+
     // For tests and the fuzz target: one received payload through the dispatch, as
     // the transport delivers it (a refusal emits closed and closes).
     void receivePayloadForTesting(const Bytes& payload);
@@ -112,7 +132,8 @@ private:
     void receiveNext();
     void received(const Bytes& content, bool isComplete, const std::optional<platform::NetworkError>& error);
     void payloadArrived(const Bytes& payload);
-    template <class Frame> void send(const Frame& frame);
+    template <class Frame> void send(const Frame& frame) { sendPayload(encodeFrame(frame.toJson())); }
+    static Bytes encodeFrame(const platform::Json& json); // the wire's default JSON style
     void sendPayload(const Bytes& payload);
     void emit(const IpadUnifiedWorkspaceEvent& event) const;
     // At most one per client, none after close().
@@ -128,6 +149,24 @@ private:
     void validate(const SignaturePadOfferFrame& offer) const;
     void validateCurrentScreen(const IpadUnifiedScreenOfferFrame& offer) const;
     void validateCurrentControl(const IpadUnifiedControlRequestFrame& request, bool requiresActive) const;
+
+    // Screen (+Screen.cpp); the lock held where said.
+    void bindCurrentScreen(const IpadUnifiedScreenOfferFrame& offer);  // lock held; staleOwner
+    void clearCurrentScreen(const IpadUnifiedScreenOfferFrame& offer); // lock held
+    void handleViewerLifecycleResponse(const IpadUnifiedViewerLifecycleFrame& frame);
+    IpadUnifiedViewerLifecycleFrame
+    requestViewerLifecycle(const IpadUnifiedScreenOfferFrame& offer, const std::string& lifecycleGeneration,
+                           const std::optional<IpadUnifiedControlRequestFrame>& control, bool resume);
+    // A host screen state or stop of the offer this client cleared itself.
+    template <class Frame> bool namesLocallyClearedScreen(const Frame& frame) const;
+
+    // Control, camera and signature pad records; the lock held.
+    void clearCurrentControl(const IpadUnifiedControlRequestFrame& request);
+    void clearCurrentCamera(const WorkspaceCameraRequest& request);
+    void bindCurrentSignaturePad(const SignaturePadOfferFrame& offer); // staleOwner
+    void clearCurrentSignaturePad(const SignaturePadOfferFrame& offer);
+    template <class Frame>
+    SignaturePadOfferFrame requireCurrentSignaturePad(const Frame& frame) const; // takes the lock
 
     // Features (+Features.cpp)
     void validateFeaturePayload(const Bytes& data) const;
@@ -146,6 +185,7 @@ private:
     const std::optional<WorkspaceRecoveryReference> recovery_;
     std::shared_ptr<SecureChannelV1ControlTransport> transport_; // set once in start()
     const IpadWallClock clock_;
+    const std::function<std::int64_t()> uptimeNanoseconds_;
     bool connectionTaken_ = false; // the connection came from the Bonjour route
 
     // 12-32: under lock_.
@@ -170,6 +210,9 @@ private:
     std::optional<SignaturePadOfferFrame> pendingSignaturePadReselectionOffer_;
     std::optional<IpadUnifiedViewerLifecycleFrame> pendingViewerLifecycleRequest_;
     std::optional<IpadUnifiedViewerLifecycleFrame> retainedViewerLifecycleRequest_;
+    // The host keeps sharing a screen this client cleared itself and later stops
+    // it: that stop or state is dropped instead of ending the workspace.
+    std::optional<IpadUnifiedScreenOfferFrame> locallyClearedScreenOffer_;
 };
 
 } // namespace quandrel

@@ -40,6 +40,37 @@ struct IpadUnifiedWorkspaceClientTestAccess {
         std::lock_guard guard(client.lock_);
         client.currentScreenOffer_ = std::move(offer);
     }
+    static void setCurrentControl(Client& client, std::optional<IpadUnifiedControlRequestFrame> request) {
+        std::lock_guard guard(client.lock_);
+        client.currentControlRequest_ = std::move(request);
+    }
+    static void setCurrentCamera(Client& client, std::optional<WorkspaceCameraRequest> request) {
+        std::lock_guard guard(client.lock_);
+        client.currentCameraRequest_ = std::move(request);
+    }
+    static void setCurrentPad(Client& client, std::optional<SignaturePadOfferFrame> offer,
+                              std::optional<SignaturePadOfferFrame> reselection = std::nullopt) {
+        std::lock_guard guard(client.lock_);
+        client.currentSignaturePadOffer_ = std::move(offer);
+        client.pendingSignaturePadReselectionOffer_ = std::move(reselection);
+    }
+    // What the dispatch may change, to compare before and after a frame.
+    struct Held {
+        std::optional<std::string> session;
+        std::optional<IpadUnifiedScreenOfferFrame> screen;
+        std::optional<IpadUnifiedControlRequestFrame> control;
+        bool approval = false;
+        std::optional<WorkspaceCameraRequest> camera;
+        std::optional<std::string> cameraStream;
+        std::optional<SignaturePadOfferFrame> pad;
+        bool operator==(const Held&) const = default;
+    };
+    static Held held(Client& client) {
+        std::lock_guard guard(client.lock_);
+        return {client.activeSessionID_,         client.currentScreenOffer_,   client.currentControlRequest_,
+                client.controlApprovalActive_,   client.currentCameraRequest_, client.currentCameraStreamID_,
+                client.currentSignaturePadOffer_};
+    }
     static std::optional<std::string> activeSession(Client& client) {
         std::lock_guard guard(client.lock_);
         return client.activeSessionID_;
