@@ -111,6 +111,42 @@ public:
     requestViewerResume(const IpadUnifiedScreenOfferFrame& offer, const std::string& lifecycleGeneration,
                         const std::optional<IpadUnifiedControlRequestFrame>& control);
 
+    // Camera requests: this device's camera (or screen) as a source for the host.
+    struct CameraOwner {
+        WorkspaceCameraRequest request;
+        std::optional<std::string> streamID;
+        bool operator==(const CameraOwner&) const = default;
+    };
+    // Only in an active workspace with no screen viewed and no camera request in
+    // force (staleOwner); the sent request, recorded until the host ends it.
+    WorkspaceCameraRequest requestCamera(std::int64_t width, std::int64_t height, std::int64_t targetFPS,
+                                         CameraSourceKind sourceKind);
+    std::optional<CameraOwner> currentCameraOwner() const;
+    // "starting", "paused" (naming the allocated stream), "stopped" or "failed"
+    // (which end the request once sent).
+    void sendCameraState(const WorkspaceCameraRequest& request, const std::string& state,
+                         const std::string& reason, const std::optional<std::string>& streamID,
+                         std::int64_t timestampNs);
+
+    // Signature pad: only the host starts one; each operation takes the current
+    // pad's offer (staleOwner otherwise) and sends outside the lock.
+    // "completed" and "failed" end the pad once sent.
+    void sendSignaturePadState(const SignaturePadOfferFrame& offer, const std::string& state,
+                               const std::string& message, const std::optional<std::string>& reason,
+                               std::uint64_t lastAcceptedSequence);
+    void sendSignaturePadInputBatch(const SignaturePadOfferFrame& offer,
+                                    std::vector<SignaturePadInputSample> samples,
+                                    std::optional<SignaturePadDeliveryMode> deliveryMode,
+                                    std::optional<std::string> applyID, std::optional<bool> isFinalBatch);
+    // True when the stop asks the host for a new region and the pad stays current.
+    bool stopSignaturePad(const SignaturePadOfferFrame& offer, const std::string& reason);
+    // A region is always chosen on the host: this refuses every call.
+    [[noreturn]] SignaturePadRegionRequestFrame
+    requestSignaturePadRegion(const IpadUnifiedScreenOfferFrame& screenOffer, std::int64_t sourceWidth,
+                              std::int64_t sourceHeight, double regionU, double regionV, double regionWidth,
+                              double regionHeight, std::uint64_t frameSequence,
+                              const std::string& orientation);
+
     // For tests and the fuzz target: one received payload through the dispatch, as
     // the transport delivers it (a refusal emits closed and closes).
     void receivePayloadForTesting(const Bytes& payload);

@@ -3,6 +3,7 @@
 // the screen viewing operations around the current offer.
 
 #include "IpadUnifiedWorkspaceClientTestSupport.hpp"
+#include "QuandrelApple/TabletClient/IpadScreenStopDeadline.hpp"
 
 #include <gtest/gtest.h>
 
@@ -332,3 +333,36 @@ TEST(IpadUnifiedScreenViewing, StateStopAndLocalInvalidation) {
 
 } // namespace
 } // namespace quandrel::tabletclienttest
+
+namespace quandrel {
+namespace {
+
+TEST(IpadScreenStopDeadline, OnlyTheArmedTokenOrItsScreenEndsTheWait) {
+    IpadUnifiedScreenOfferFrame first;
+    first.screenOperationID = "screen-1";
+    first.streamID = "stream-1";
+    auto second = first;
+    second.streamID = "stream-2";
+
+    IpadScreenStopDeadline deadline;
+    const auto early = deadline.begin(first);
+    const auto late = deadline.begin(first); // replaces the earlier arming
+    EXPECT_NE(early, late);
+    EXPECT_FALSE(deadline.expire(early));
+    EXPECT_FALSE(deadline.cancel(second));
+    EXPECT_TRUE(deadline.expire(late));
+    EXPECT_FALSE(deadline.expire(late));
+
+    deadline.begin(first);
+    EXPECT_TRUE(deadline.cancel(first));
+    EXPECT_FALSE(deadline.current().has_value());
+    deadline.begin(second);
+    deadline.cancelAll();
+    EXPECT_FALSE(deadline.current().has_value());
+    EXPECT_EQ(IpadScreenStopDeadline::timeout, std::chrono::seconds(3));
+    EXPECT_EQ(IpadScreenStopOwner::of(IpadUnifiedScreenStateFrame(first, "stopped", "x")),
+              IpadScreenStopOwner::of(first));
+}
+
+} // namespace
+} // namespace quandrel
