@@ -111,6 +111,24 @@ public:
     requestViewerResume(const IpadUnifiedScreenOfferFrame& offer, const std::string& lifecycleGeneration,
                         const std::optional<IpadUnifiedControlRequestFrame>& control);
 
+    // Control of the host's pointer on the viewed screen. One batch is written at
+    // a time; samples that come meanwhile wait, merged, as the next batch.
+    IpadUnifiedControlRequestFrame requestControl(const IpadUnifiedScreenOfferFrame& offer);
+    void sendControlInputBatch(const IpadUnifiedControlRequestFrame& request,
+                               const std::vector<IpadUnifiedControlInputSample>& samples);
+    // Holds input back (the application went inactive or its viewer was
+    // suspended); only "cancelled" samples may go out with it.
+    void suspendControlInput(const IpadUnifiedControlRequestFrame& request,
+                             const std::vector<IpadUnifiedControlInputSample>& cancellationSamples);
+    void restoreRetainedControlInput(const IpadUnifiedControlRequestFrame& request);
+    bool restoreControlInputAfterInactive(const IpadUnifiedControlRequestFrame& request);
+    void stopControl(const IpadUnifiedControlRequestFrame& request, const std::string& reason);
+    // The pending samples with the new ones: per contact and source only the last
+    // "moved" stays, ordered by event id, then the batch rule.
+    static std::vector<IpadUnifiedControlInputSample>
+    mergePendingControlInput(const std::vector<IpadUnifiedControlInputSample>& pending,
+                             const std::vector<IpadUnifiedControlInputSample>& incoming);
+
     // Camera requests: this device's camera (or screen) as a source for the host.
     struct CameraOwner {
         WorkspaceCameraRequest request;
@@ -198,6 +216,10 @@ private:
 
     // Control, camera and signature pad records; the lock held.
     void clearCurrentControl(const IpadUnifiedControlRequestFrame& request);
+    void sendControlInputBatchFrame(const IpadUnifiedControlRequestFrame& request,
+                                    const std::vector<IpadUnifiedControlInputSample>& samples);
+    void controlInputSendCompleted(const IpadUnifiedControlRequestFrame& request, std::exception_ptr error);
+    void resetControlInput(); // lock held: held back, approval and input off, fresh epoch, batches dropped
     void clearCurrentCamera(const WorkspaceCameraRequest& request);
     void bindCurrentSignaturePad(const SignaturePadOfferFrame& offer); // staleOwner
     void clearCurrentSignaturePad(const SignaturePadOfferFrame& offer);
