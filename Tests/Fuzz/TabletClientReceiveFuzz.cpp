@@ -9,10 +9,51 @@
 namespace quandrel {
 
 struct IpadUnifiedWorkspaceClientTestAccess {
+    // An active workspace with a screen, a control request, a camera request and
+    // a pad current, so that every type of the dispatch reaches its checks.
     static void activate(IpadUnifiedWorkspaceClient& client) {
+        IpadUnifiedScreenOfferFrame screen;
+        screen.type = "workspace.screen.offer";
+        screen.protocolVersion = "0.1";
+        screen.requestID = "request-1";
+        screen.hostDeviceID = "mac-host";
+        screen.clientDeviceID = "pad-1";
+        screen.sessionID = "session-1";
+        screen.connectionInstanceID = "connection-1";
+        screen.screenOperationID = "screen-op-1";
+        screen.streamID = "stream-1";
+        screen.mode = "mirror";
+        screen.route = "capture_primary";
+        screen.targetFPS = 60;
+        screen.mediaHost = "198.18.0.1";
+        screen.mediaPort = 40'001;
+        screen.codec = "video/h264-annexb";
+        screen.transport = "tcp.length-prefixed-binary-display-stream";
+        WorkspaceCameraRequest camera;
+        camera.requestId = "request-1";
+        camera.hostDeviceId = "mac-host";
+        camera.clientDeviceId = "pad-1";
+        camera.sessionId = "session-1";
+        camera.connectionInstanceId = "connection-1";
+        camera.cameraOperationId = "camera-1";
+        SignaturePadOfferFrame pad;
+        pad.requestID = "request-1";
+        pad.hostDeviceID = "mac-host";
+        pad.clientDeviceID = "pad-1";
+        pad.sessionID = "session-1";
+        pad.connectionInstanceID = "connection-1";
+        pad.signatureOperationID = "signature-1";
+
         std::lock_guard guard(client.lock_);
         client.activeSessionID_ = "session-1";
         client.activeConnectionInstanceID_ = "connection-1";
+        client.currentScreenOffer_ = screen;
+        client.currentControlRequest_ = IpadUnifiedControlRequestFrame(screen, "control-1", "touch");
+        client.controlApprovalActive_ = true;
+        client.controlInputActive_ = true;
+        client.currentCameraRequest_ = camera;
+        client.currentCameraStreamID_ = "camera-stream-1";
+        client.currentSignaturePadOffer_ = pad;
     }
 };
 

@@ -186,7 +186,7 @@ void IpadUnifiedWorkspaceClient::suspendControlInput(
         }
         cancellation = encodeFrame(IpadUnifiedControlInputBatchFrame(request, cancellationSamples).toJson());
     }
-    platform::Uuid epoch;
+    platform::Uuid epoch = platform::Uuid::random();
     {
         std::lock_guard guard(lock_);
         controlInputSuspendedForLifecycle_ = true;

@@ -222,6 +222,7 @@ private:
     void resetControlInput(); // lock held: held back, approval and input off, fresh epoch, batches dropped
     void clearCurrentCamera(const WorkspaceCameraRequest& request);
     void bindCurrentSignaturePad(const SignaturePadOfferFrame& offer); // staleOwner
+    void validateCurrentSignaturePad(const SignaturePadOfferFrame& offer) const; // the offer check, then current
     void clearCurrentSignaturePad(const SignaturePadOfferFrame& offer);
     template <class Frame>
     SignaturePadOfferFrame requireCurrentSignaturePad(const Frame& frame) const; // takes the lock
