@@ -331,6 +331,66 @@ TEST(IpadUnifiedScreenViewing, StateStopAndLocalInvalidation) {
     EXPECT_EQ(active.host.frames().size(), 3u) << "a local invalidation sends nothing";
 }
 
+TEST(IpadUnifiedScreenViewing, SuspendResumeAndExpiryOfTheViewer) {
+    ActiveClient active;
+    ASSERT_TRUE(active.events.wait(Kind::connectionReady).has_value());
+    active.receive(screenOffer().toJson());
+    const auto suspend = active.client->requestViewerSuspend(screenOffer(), "cycle-1", std::nullopt);
+    EXPECT_EQ(suspend.phase, "suspend_requested");
+    EXPECT_EQ(suspend.mediaGeneration, 1);
+    EXPECT_THROW(active.client->requestViewerSuspend(screenOffer(), "cycle-1", std::nullopt),
+                 IpadUnifiedWorkspaceError)
+        << "one request at a time";
+    EXPECT_THROW(active.client->requestViewerResume(screenOffer(), "cycle-1", std::nullopt),
+                 IpadUnifiedWorkspaceError)
+        << "no resume before the suspension is answered";
+
+    auto suspended = suspend;
+    suspended.phase = "suspended";
+    suspended.graceTimeoutMilliseconds = 30'000;
+    suspended.sentAtNs = 1;
+    active.receive(suspended.toJson());
+    const auto first = active.events.wait(Kind::viewerLifecycle);
+    ASSERT_TRUE(first.has_value());
+    EXPECT_FALSE(first->as<IpadUnifiedViewerLifecycleEvent>().resumedOffer.has_value());
+    active.receive(suspended.toJson()); // answered already: dropped
+    EXPECT_EQ(active.events.count(Kind::viewerLifecycle), 1u);
+
+    EXPECT_THROW(active.client->requestViewerResume(screenOffer(), "cycle-9", std::nullopt),
+                 IpadUnifiedWorkspaceError)
+        << "another cycle";
+    const auto resume = active.client->requestViewerResume(screenOffer(), "cycle-1", std::nullopt);
+    auto resumed = resume;
+    resumed.phase = "resumed";
+    resumed.graceTimeoutMilliseconds = 30'000;
+    resumed.screenStreamID = "stream-2";
+    resumed.mediaGeneration = 2;
+    resumed.mediaHost = "198.18.0.1";
+    resumed.mediaPort = 40'002;
+    resumed.codec = "video/h264-annexb";
+    resumed.transport = "tcp.length-prefixed-binary-display-stream";
+    resumed.targetFPS = 30;
+    active.receive(resumed.toJson());
+    const auto second = active.events.wait(Kind::viewerLifecycle, 2);
+    ASSERT_TRUE(second.has_value());
+    const auto newOffer = second->as<IpadUnifiedViewerLifecycleEvent>().resumedOffer;
+    ASSERT_TRUE(newOffer.has_value());
+    EXPECT_EQ(newOffer->resolvedMediaGeneration(), 2);
+    EXPECT_EQ(newOffer->streamID, "stream-2");
+    EXPECT_EQ(Access::held(*active.client).screen, newOffer);
+
+    // The resumed screen suspends again and the host lets the grace run out.
+    const auto again = active.client->requestViewerSuspend(*newOffer, "cycle-2", std::nullopt);
+    auto expired = again;
+    expired.phase = "expired";
+    expired.reason = "grace_timeout";
+    expired.graceTimeoutMilliseconds = 30'000;
+    active.receive(expired.toJson());
+    ASSERT_TRUE(active.events.wait(Kind::viewerLifecycle, 3).has_value());
+    EXPECT_FALSE(Access::held(*active.client).screen.has_value());
+    EXPECT_EQ(active.events.count(Kind::closed), 0u);
+}
+
 } // namespace
 } // namespace quandrel::tabletclienttest
 
