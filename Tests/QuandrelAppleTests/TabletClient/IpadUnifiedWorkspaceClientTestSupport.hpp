@@ -95,6 +95,9 @@ struct IpadUnifiedWorkspaceClientTestAccess {
         client.handleConnectionState(state);
     }
     static void established(Client& client) { client.sendInitialRequest(); }
+    static std::shared_ptr<platform::NetworkQueue> connectionQueue(Client& client) {
+        return client.connection_->queue();
+    }
     static void drain(Client& client) {
         client.queue_->sync([] {});
         client.connection_->queue()->sync([] {});

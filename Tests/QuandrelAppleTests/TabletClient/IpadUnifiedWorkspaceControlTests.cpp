@@ -145,5 +145,42 @@ TEST(IpadUnifiedControlInput, SuspendAndRestore) {
     EXPECT_EQ(control.events.count(Kind::closed), 0u);
 }
 
+// While one batch is being written, later samples wait merged as one batch.
+TEST(IpadUnifiedControlInput, OneBatchInFlightAndOneMergedBatchWaiting) {
+    ControlClient control;
+    ASSERT_TRUE(control.events.wait(Kind::screenOffer).has_value());
+    const auto request = control.client->requestControl(screenOffer());
+    control.hostSays(request, "active");
+    ASSERT_TRUE(control.host.waitForFrames(2));
+
+    // Hold the connection's queue: the first batch's write cannot complete.
+    auto release = std::make_shared<std::promise<void>>();
+    auto held = std::make_shared<std::promise<void>>();
+    Access::connectionQueue(*control.client)->async([release, held] {
+        held->set_value();
+        release->get_future().wait();
+    });
+    held->get_future().wait();
+    control.client->sendControlInputBatch(request, {sample(1, "began")});
+    control.client->sendControlInputBatch(request, {sample(2, "moved")});
+    control.client->sendControlInputBatch(request, {sample(3, "moved"), sample(4, "moved", 2)});
+    control.client->sendControlInputBatch(request, {sample(5, "ended")});
+    EXPECT_EQ(control.refusal([&] { control.client->sendControlInputBatch(request, {sample(4, "ended")}); }),
+              "Control samples must be ordered, normalized, and use contact ids 1 or 2.")
+        << "an event id that falls back";
+    release->set_value();
+
+    ASSERT_TRUE(control.host.waitForFrames(4));
+    const auto first =
+        IpadUnifiedControlInputBatchFrame::fromJson(platform::parseJsonObject(control.host.frames()[2]));
+    const auto second =
+        IpadUnifiedControlInputBatchFrame::fromJson(platform::parseJsonObject(control.host.frames()[3]));
+    EXPECT_EQ(ids(first.samples), (std::vector<std::uint64_t>{1}));
+    EXPECT_EQ(ids(second.samples), (std::vector<std::uint64_t>{3, 4, 5}));
+    Access::drain(*control.client);
+    EXPECT_EQ(control.host.frames().size(), 4u);
+    EXPECT_EQ(control.events.count(Kind::closed), 0u);
+}
+
 } // namespace
 } // namespace quandrel::tabletclienttest
