@@ -38,4 +38,37 @@ struct AppleScreenOfferMembers {
     bool operator==(const AppleScreenOfferMembers&) const = default;
 };
 
+// "workspace.screen.state": a report on one screen operation, by either side.
+struct AppleScreenStateMembers {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string screenOperationID;
+    std::string streamID;
+    std::string state; // "accepted", "active", "stopped" or "failed"
+    std::string message;
+
+    bool operator==(const AppleScreenStateMembers&) const = default;
+};
+
+// "workspace.screen.stop": the end of one screen operation, by either side.
+struct AppleScreenStopMembers {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string screenOperationID;
+    std::string streamID;
+    std::string reason;
+
+    bool operator==(const AppleScreenStopMembers&) const = default;
+};
+
 } // namespace quandrel

@@ -46,4 +46,13 @@ template <class Offer, class... Extra> auto screenOfferFields(Extra... extra) {
         memberField<Offer>("transport", &Offer::transport), extra...);
 }
 
+template <class Frame> auto screenStateFields() {
+    return screenFrameFields<Frame>(memberField<Frame>("state", &Frame::state),
+                                    memberField<Frame>("message", &Frame::message));
+}
+
+template <class Frame> auto screenStopFields() {
+    return screenFrameFields<Frame>(memberField<Frame>("reason", &Frame::reason));
+}
+
 } // namespace quandrel::wirefields

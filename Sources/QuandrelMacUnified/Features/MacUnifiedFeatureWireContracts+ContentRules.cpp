@@ -19,8 +19,6 @@ namespace Contract = MacUnifiedFeatureWireContract;
 using FileTransferReceiverValidator::isSha256Hex;
 
 constexpr std::int64_t maxClipboardTextBytes = MacUnifiedClipboardOfferFrame::maxTextBytes;
-constexpr double maxPenAltitude = 1.5707963267948966; // pi / 2
-constexpr double maxPenAzimuth = 6.283185307179586;   // 2 pi
 
 [[noreturn]] void fail(std::string_view text) {
     throw MacUnifiedWorkspaceWireError::malformed(std::string(text));
@@ -138,23 +136,8 @@ void validateControl(std::string_view screenOperationID, std::optional<double> x
 }
 
 void validateControlSamples(const std::vector<MacUnifiedControlInputSample>& samples) {
-    if (samples.empty() || static_cast<std::int64_t>(samples.size()) > Contract::maxControlSamplesPerBatch) {
-        fail(controlBatchSizeText);
-    }
-    std::uint64_t previousEventID = 0;
-    for (const auto& sample : samples) {
-        const bool acceptable = sample.eventID > previousEventID && sample.contactID >= 1 &&
-                                sample.contactID <= Contract::maxControlContacts &&
-                                oneOf(sample.source, {"touch", "pencil"}) && isControlPhase(sample.phase) &&
-                                within(sample.x, 0, 1) && within(sample.y, 0, 1) && sample.timestampNs >= 1 &&
-                                (!sample.pressure || within(*sample.pressure, 0, 1)) &&
-                                (!sample.altitude || within(*sample.altitude, 0, maxPenAltitude)) &&
-                                (!sample.azimuth || within(*sample.azimuth, 0, maxPenAzimuth)) &&
-                                (sample.source != "pencil" || sample.pressure.has_value());
-        if (!acceptable) {
-            fail(controlSamplesText);
-        }
-        previousEventID = sample.eventID;
+    if (const auto failure = AppleControlSampleRule::firstFailure(samples)) {
+        fail(*failure);
     }
 }
 

@@ -35,9 +35,8 @@ inline constexpr std::string_view controlRequesterText =
     "Only the current Client may request pointer Control.";
 inline constexpr std::string_view controlStateText = "Control state is unsupported.";
 inline constexpr std::string_view controlInputText = "Control input is invalid.";
-inline constexpr std::string_view controlBatchSizeText = "Control input batch size is unsupported.";
-inline constexpr std::string_view controlSamplesText =
-    "Control samples must be ordered, normalized, and use contact ids 1 or 2.";
+inline constexpr std::string_view controlBatchSizeText = AppleControlSampleRule::batchSizeText;
+inline constexpr std::string_view controlSamplesText = AppleControlSampleRule::samplesText;
 inline constexpr std::string_view controlStopText = "Control Stop must identify a Workspace participant.";
 inline constexpr std::string_view signaturePadStateText = "Signature Pad state is unsupported.";
 inline constexpr std::string_view signaturePadStopText =

@@ -10,16 +10,10 @@ using featurewire::field;
 using featurewire::frameFields;
 namespace Contract = MacUnifiedFeatureWireContract;
 
-const auto requestFields = frameFields<MacUnifiedControlRequestFrame>(
-    field("screen_operation_id", &MacUnifiedControlRequestFrame::screenOperationID),
-    field("requester_device_id", &MacUnifiedControlRequestFrame::requesterDeviceID),
-    field("input_kind", &MacUnifiedControlRequestFrame::inputKind));
-
-const auto stateFields = frameFields<MacUnifiedControlStateFrame>(
-    field("screen_operation_id", &MacUnifiedControlStateFrame::screenOperationID),
-    field("state", &MacUnifiedControlStateFrame::state),
-    field("message", &MacUnifiedControlStateFrame::message),
-    field("reason_code", &MacUnifiedControlStateFrame::reasonCode));
+const auto requestFields = wirefields::controlRequestFields<MacUnifiedControlRequestFrame>();
+const auto stateFields = wirefields::controlStateFields<MacUnifiedControlStateFrame>();
+const auto batchFields = wirefields::controlInputBatchFields<MacUnifiedControlInputBatchFrame>();
+const auto stopFields = wirefields::controlStopFields<MacUnifiedControlStopFrame>();
 
 const auto inputFields = frameFields<MacUnifiedControlInputFrame>(
     field("screen_operation_id", &MacUnifiedControlInputFrame::screenOperationID),
@@ -28,41 +22,25 @@ const auto inputFields = frameFields<MacUnifiedControlInputFrame>(
     field("y", &MacUnifiedControlInputFrame::y),
     field("timestamp_ns", &MacUnifiedControlInputFrame::timestampNs));
 
-const auto sampleFields = std::make_tuple(
-    field("event_id", &MacUnifiedControlInputSample::eventID),
-    field("contact_id", &MacUnifiedControlInputSample::contactID),
-    field("source", &MacUnifiedControlInputSample::source),
-    field("phase", &MacUnifiedControlInputSample::phase), field("x", &MacUnifiedControlInputSample::x),
-    field("y", &MacUnifiedControlInputSample::y), field("pressure", &MacUnifiedControlInputSample::pressure),
-    field("altitude", &MacUnifiedControlInputSample::altitude),
-    field("azimuth", &MacUnifiedControlInputSample::azimuth),
-    field("timestamp_ns", &MacUnifiedControlInputSample::timestampNs));
-
-const auto batchFields = frameFields<MacUnifiedControlInputBatchFrame>(
-    field("screen_operation_id", &MacUnifiedControlInputBatchFrame::screenOperationID),
-    field("samples", &MacUnifiedControlInputBatchFrame::samples));
-
-const auto stopFields = frameFields<MacUnifiedControlStopFrame>(
-    field("screen_operation_id", &MacUnifiedControlStopFrame::screenOperationID),
-    field("stopped_by_device_id", &MacUnifiedControlStopFrame::stoppedByDeviceID),
-    field("reason", &MacUnifiedControlStopFrame::reason));
-
 } // namespace
 
 MacUnifiedControlRequestFrame::MacUnifiedControlRequestFrame(const MacUnifiedOperationOwner& owner,
                                                              std::string screenOperationID_,
-                                                             std::string requesterDeviceID_)
-    : screenOperationID(std::move(screenOperationID_)), requesterDeviceID(std::move(requesterDeviceID_)),
-      inputKind(ProtocolConstants::Capabilities::inputPointer) {
+                                                             std::string requesterDeviceID_) {
+    screenOperationID = std::move(screenOperationID_);
+    requesterDeviceID = std::move(requesterDeviceID_);
+    inputKind = ProtocolConstants::Capabilities::inputPointer;
     featurewire::fillOwner(*this, Contract::controlRequestType, owner);
 }
 
 MacUnifiedControlStateFrame::MacUnifiedControlStateFrame(const MacUnifiedOperationOwner& owner,
                                                          std::string screenOperationID_, std::string state_,
                                                          std::string message_,
-                                                         std::optional<std::string> reasonCode_)
-    : screenOperationID(std::move(screenOperationID_)), state(std::move(state_)),
-      message(std::move(message_)), reasonCode(std::move(reasonCode_)) {
+                                                         std::optional<std::string> reasonCode_) {
+    screenOperationID = std::move(screenOperationID_);
+    state = std::move(state_);
+    message = std::move(message_);
+    reasonCode = std::move(reasonCode_);
     featurewire::fillOwner(*this, Contract::controlStateType, owner);
 }
 
@@ -77,16 +55,16 @@ MacUnifiedControlInputFrame::MacUnifiedControlInputFrame(const MacUnifiedOperati
 
 MacUnifiedControlStopFrame::MacUnifiedControlStopFrame(const MacUnifiedOperationOwner& owner,
                                                        std::string screenOperationID_,
-                                                       std::string stoppedByDeviceID_, std::string reason_)
-    : screenOperationID(std::move(screenOperationID_)), stoppedByDeviceID(std::move(stoppedByDeviceID_)),
-      reason(std::move(reason_)) {
+                                                       std::string stoppedByDeviceID_, std::string reason_) {
+    screenOperationID = std::move(screenOperationID_);
+    stoppedByDeviceID = std::move(stoppedByDeviceID_);
+    reason = std::move(reason_);
     featurewire::fillOwner(*this, Contract::controlStopType, owner);
 }
 
 QUANDREL_FEATURE_FRAME_JSON(MacUnifiedControlRequestFrame, requestFields)
 QUANDREL_FEATURE_FRAME_JSON(MacUnifiedControlStateFrame, stateFields)
 QUANDREL_FEATURE_FRAME_JSON(MacUnifiedControlInputFrame, inputFields)
-QUANDREL_FEATURE_FRAME_JSON(MacUnifiedControlInputSample, sampleFields)
 QUANDREL_FEATURE_FRAME_JSON(MacUnifiedControlInputBatchFrame, batchFields)
 QUANDREL_FEATURE_FRAME_JSON(MacUnifiedControlStopFrame, stopFields)
 

@@ -7,6 +7,7 @@
 // ranges only (the feature validator judges the values); writing refuses a
 // non-finite number with platform::JsonWriteError.
 
+#include "QuandrelApple/Input/AppleControlFrameMembers.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
 
 #include <cstdint>
@@ -16,19 +17,7 @@
 
 namespace quandrel {
 
-struct MacUnifiedControlRequestFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
-    std::string screenOperationID;
-    std::string requesterDeviceID;
-    std::string inputKind;
-
+struct MacUnifiedControlRequestFrame : AppleControlRequestMembers {
     MacUnifiedControlRequestFrame() = default;
     // Always requests "input.pointer".
     MacUnifiedControlRequestFrame(const MacUnifiedOperationOwner& owner, std::string screenOperationID,
@@ -40,20 +29,7 @@ struct MacUnifiedControlRequestFrame {
 };
 
 // "active", "denied", "stopped" or "failed" on the wire.
-struct MacUnifiedControlStateFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
-    std::string screenOperationID;
-    std::string state;
-    std::string message;
-    std::optional<std::string> reasonCode;
-
+struct MacUnifiedControlStateFrame : AppleControlStateMembers {
     MacUnifiedControlStateFrame() = default;
     MacUnifiedControlStateFrame(const MacUnifiedOperationOwner& owner, std::string screenOperationID,
                                 std::string state, std::string message,
@@ -93,54 +69,16 @@ struct MacUnifiedControlInputFrame {
 };
 
 // One touch or pencil sample of a batch; not a frame of its own.
-struct MacUnifiedControlInputSample {
-    std::uint64_t eventID = 0;
-    std::uint32_t contactID = 0; // 1 or 2
-    std::string source;          // "touch" or "pencil"
-    std::string phase;
-    double x = 0;
-    double y = 0;
-    std::optional<double> pressure; // 0 to 1; every pencil sample has one
-    std::optional<double> altitude; // radians, 0 to pi/2
-    std::optional<double> azimuth;  // radians, 0 to 2 pi
-    std::int64_t timestampNs = 0;
-
-    bool operator==(const MacUnifiedControlInputSample&) const = default;
-    platform::Json toJson() const;
-    static MacUnifiedControlInputSample fromJson(const platform::Json& json);
-};
+using MacUnifiedControlInputSample = AppleControlInputSample;
 
 // Up to 64 samples in the order taken; phones and tablets send it, this system only receives it.
-struct MacUnifiedControlInputBatchFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
-    std::string screenOperationID;
-    std::vector<MacUnifiedControlInputSample> samples;
-
+struct MacUnifiedControlInputBatchFrame : AppleControlInputBatchMembers {
     bool operator==(const MacUnifiedControlInputBatchFrame&) const = default;
     platform::Json toJson() const;
     static MacUnifiedControlInputBatchFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedControlStopFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string operationID;
-    std::string screenOperationID;
-    std::string stoppedByDeviceID;
-    std::string reason;
-
+struct MacUnifiedControlStopFrame : AppleControlStopMembers {
     MacUnifiedControlStopFrame() = default;
     MacUnifiedControlStopFrame(const MacUnifiedOperationOwner& owner, std::string screenOperationID,
                                std::string stoppedByDeviceID, std::string reason);

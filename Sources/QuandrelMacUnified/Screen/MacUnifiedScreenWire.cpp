@@ -11,7 +11,6 @@ namespace quandrel {
 
 namespace {
 
-using wirefields::memberField;
 using Offer = MacUnifiedScreenOfferFrame;
 using State = MacUnifiedScreenStateFrame;
 using Stop = MacUnifiedScreenStopFrame;
@@ -19,9 +18,8 @@ using WireError = MacUnifiedWorkspaceWireError;
 namespace Contract = MacUnifiedScreenWireContract;
 
 const auto offerFields = wirefields::screenOfferFields<Offer>();
-const auto stateFields = wirefields::screenFrameFields<State>(memberField<State>("state", &State::state),
-                                                              memberField<State>("message", &State::message));
-const auto stopFields = wirefields::screenFrameFields<Stop>(memberField<Stop>("reason", &Stop::reason));
+const auto stateFields = wirefields::screenStateFields<State>();
+const auto stopFields = wirefields::screenStopFields<Stop>();
 
 constexpr std::array<std::string_view, 4> stateWords = {"accepted", "active", "stopped", "failed"};
 
@@ -152,14 +150,15 @@ MacUnifiedScreenOfferFrame::MacUnifiedScreenOfferFrame(
 }
 
 MacUnifiedScreenStateFrame::MacUnifiedScreenStateFrame(const MacUnifiedScreenOfferFrame& offer,
-                                                       std::string state_, std::string message_)
-    : state(std::move(state_)), message(std::move(message_)) {
+                                                       std::string state_, std::string message_) {
+    state = std::move(state_);
+    message = std::move(message_);
     copyIdentity(*this, Contract::stateType, offer);
 }
 
 MacUnifiedScreenStopFrame::MacUnifiedScreenStopFrame(const MacUnifiedScreenOfferFrame& offer,
-                                                     std::string reason_)
-    : reason(reason_.empty() ? std::string("screen_stop") : std::move(reason_)) {
+                                                     std::string reason_) {
+    reason = reason_.empty() ? std::string("screen_stop") : std::move(reason_);
     copyIdentity(*this, Contract::stopType, offer);
 }
 

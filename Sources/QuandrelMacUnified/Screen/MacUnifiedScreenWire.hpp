@@ -44,19 +44,7 @@ struct MacUnifiedScreenOfferFrame : AppleScreenOfferMembers {
     static MacUnifiedScreenOfferFrame fromJson(const platform::Json& json); // throws JsonReadError
 };
 
-struct MacUnifiedScreenStateFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string screenOperationID;
-    std::string streamID;
-    std::string state; // "accepted", "active", "stopped" or "failed"
-    std::string message;
-
+struct MacUnifiedScreenStateFrame : AppleScreenStateMembers {
     MacUnifiedScreenStateFrame() = default;
     // A report on the offer's operation; state and message are taken unchecked.
     MacUnifiedScreenStateFrame(const MacUnifiedScreenOfferFrame& offer, std::string state,
@@ -67,18 +55,7 @@ struct MacUnifiedScreenStateFrame {
     static MacUnifiedScreenStateFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedScreenStopFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string screenOperationID;
-    std::string streamID;
-    std::string reason;
-
+struct MacUnifiedScreenStopFrame : AppleScreenStopMembers {
     MacUnifiedScreenStopFrame() = default;
     // The end of the offer's operation; an empty reason becomes "screen_stop".
     MacUnifiedScreenStopFrame(const MacUnifiedScreenOfferFrame& offer, std::string reason);

@@ -2,6 +2,7 @@
 
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/Json.hpp"
+#include "QuandrelApple/Protocol/AppleWorkspaceFrameMembers.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 
 #include <array>
@@ -68,23 +69,8 @@ inline constexpr double pairingLifetime = 120.0;
 // (the validator judges them) and throws platform::JsonReadError, or
 // WorkspaceEntryDecodingError for an unknown journey word.
 
-struct MacUnifiedWorkspaceRequestFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string clientDisplayName;
-    std::string clientPlatform;
-    std::string clientBindingKey;
-    std::optional<std::string> expectedHostBindingKey;
-    std::string endpointKind;
-    std::string sessionTarget;
-    std::string framing;
-    std::vector<std::string> endpointCapabilities;
-    std::vector<std::string> clientCapabilities;
-    std::optional<std::string> qrInvitation;
-    std::optional<WorkspaceEntryIntent> journeyHint;
+struct MacUnifiedWorkspaceRequestFrame : AppleWorkspaceRequestMembers {
+    MacUnifiedWorkspaceRequestFrame() = default;
 
     MacUnifiedWorkspaceRequestFrame(std::string requestID, std::string hostDeviceID,
                                     std::string clientDeviceID, std::string clientDisplayName,
@@ -101,20 +87,8 @@ struct MacUnifiedWorkspaceRequestFrame {
     static MacUnifiedWorkspaceRequestFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedWorkspaceStateFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string state;
-    bool requiresPairing = false;
-    std::optional<std::string> challenge;
-    std::optional<std::int64_t> pairingExpiresAtUnixMS;
-    std::optional<std::string> hostBindingKey;
-    std::optional<std::string> sessionID;
-    std::optional<std::string> connectionInstanceID;
-    std::string message;
+struct MacUnifiedWorkspaceStateFrame : AppleWorkspaceStateMembers {
+    MacUnifiedWorkspaceStateFrame() = default;
 
     MacUnifiedWorkspaceStateFrame(std::string requestID, std::string hostDeviceID, std::string clientDeviceID,
                                   std::string state, bool requiresPairing,
@@ -129,14 +103,8 @@ struct MacUnifiedWorkspaceStateFrame {
     static MacUnifiedWorkspaceStateFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedWorkspaceConfirmFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
-    std::string challenge;
-    bool confirmed = false;
+struct MacUnifiedWorkspaceConfirmFrame : AppleWorkspaceConfirmMembers {
+    MacUnifiedWorkspaceConfirmFrame() = default;
 
     MacUnifiedWorkspaceConfirmFrame(std::string requestID, std::string hostDeviceID,
                                     std::string clientDeviceID, std::string challenge, bool confirmed);
@@ -146,12 +114,8 @@ struct MacUnifiedWorkspaceConfirmFrame {
     static MacUnifiedWorkspaceConfirmFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedWorkspaceCancelFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string requestID;
-    std::string hostDeviceID;
-    std::string clientDeviceID;
+struct MacUnifiedWorkspaceCancelFrame : AppleWorkspaceCancelMembers {
+    MacUnifiedWorkspaceCancelFrame() = default;
 
     MacUnifiedWorkspaceCancelFrame(std::string requestID, std::string hostDeviceID,
                                    std::string clientDeviceID);
@@ -161,12 +125,8 @@ struct MacUnifiedWorkspaceCancelFrame {
     static MacUnifiedWorkspaceCancelFrame fromJson(const platform::Json& json);
 };
 
-struct MacUnifiedWorkspaceEndFrame {
-    std::string type;
-    std::string protocolVersion;
-    std::string sessionID;
-    std::string connectionInstanceID;
-    std::string endedByDeviceID;
+struct MacUnifiedWorkspaceEndFrame : AppleWorkspaceEndMembers {
+    MacUnifiedWorkspaceEndFrame() = default;
 
     MacUnifiedWorkspaceEndFrame(std::string sessionID, std::string connectionInstanceID,
                                 std::string endedByDeviceID);

@@ -1,6 +1,4 @@
-#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceClient.hpp"
-
-#include "QuandrelApple/Screen/ScreenOfferFields.hpp"
+#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceError.hpp"
 
 namespace quandrel {
 
@@ -21,22 +19,6 @@ IpadUnifiedWorkspaceError IpadUnifiedWorkspaceError::staleOwner() {
 }
 IpadUnifiedWorkspaceError IpadUnifiedWorkspaceError::closed() {
     return IpadUnifiedWorkspaceError(Case::closed, "", "The Workspace connection is closed.");
-}
-
-namespace {
-
-using Offer = IpadUnifiedScreenOfferFrame;
-const auto offerFields = wirefields::screenOfferFields<Offer>(
-    wirefields::memberField<Offer>("media_generation", &Offer::mediaGeneration));
-
-} // namespace
-
-platform::Json IpadUnifiedScreenOfferFrame::toJson() const {
-    return wirefields::encodeRecord(*this, offerFields);
-}
-
-IpadUnifiedScreenOfferFrame IpadUnifiedScreenOfferFrame::fromJson(const platform::Json& json) {
-    return wirefields::decodeRecord<IpadUnifiedScreenOfferFrame>(json, offerFields);
 }
 
 } // namespace quandrel

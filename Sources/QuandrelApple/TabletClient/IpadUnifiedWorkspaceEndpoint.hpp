@@ -1,0 +1,87 @@
+#pragma once
+
+// The workspace host a tablet client dials: its identity, address, capabilities
+// and expiry, built and checked once from a resolved DNS-SD identity, a
+// discovery advertisement or values the caller holds.
+
+#include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery.hpp"
+#include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quandrel {
+
+// The wall clock the client's expiry checks read; tests pass their own.
+using IpadWallClock = std::function<std::chrono::system_clock::time_point()>;
+const IpadWallClock& systemWallClock();
+
+class IpadUnifiedWorkspaceEndpoint {
+public:
+    using Date = std::chrono::system_clock::time_point;
+
+    // Every constructor throws IpadUnifiedWorkspaceError::invalidEndpoint when a
+    // rule fails; which one is not said.
+    static IpadUnifiedWorkspaceEndpoint
+    make(std::string deviceID, std::string displayName, std::string platform, std::string host,
+         std::uint16_t port, std::string sessionTarget, std::vector<std::string> capabilities, Date expiresAt,
+         std::optional<BonjourWorkspaceServiceRoute> bonjourRoute = std::nullopt,
+         std::shared_ptr<BonjourWorkspaceResolvedConnection> bonjourConnection = nullptr,
+         std::optional<std::string> discoveryRequestID = std::nullopt,
+         std::optional<std::string> discoveryInstanceID = std::nullopt,
+         const IpadWallClock& clock = systemWallClock());
+    // Not compared with the clock: a caller holding an old advertisement asks isExpired.
+    static IpadUnifiedWorkspaceEndpoint fromAdvertisement(const DiscoveryAdvertisement& advertisement,
+                                                          Date discoveredAt);
+    static IpadUnifiedWorkspaceEndpoint fromResolved(const BonjourResolvedWorkspaceIdentity& resolved,
+                                                     const IpadWallClock& clock = systemWallClock());
+
+    // The invitation the user scanned for this host; the request names it.
+    std::optional<WorkspaceQRInvitation> qrInvitation;
+
+    const std::string& deviceID() const { return deviceID_; }
+    const std::string& displayName() const { return displayName_; }
+    const std::string& platform() const { return platform_; }
+    const std::string& host() const { return host_; }
+    std::uint16_t port() const { return port_; }
+    const std::string& sessionTarget() const { return sessionTarget_; }
+    const std::vector<std::string>& capabilities() const { return capabilities_; }
+    Date expiresAt() const { return expiresAt_; }
+    const std::optional<BonjourWorkspaceServiceRoute>& bonjourRoute() const { return bonjourRoute_; }
+    const std::shared_ptr<BonjourWorkspaceResolvedConnection>& bonjourConnection() const {
+        return bonjourConnection_;
+    }
+    const std::optional<std::string>& discoveryRequestID() const { return discoveryRequestID_; }
+    const std::optional<std::string>& discoveryInstanceID() const { return discoveryInstanceID_; }
+
+    std::string target() const;        // host:port
+    std::string platformLabel() const; // "Mac" or "Windows"
+    bool isExpired(Date at) const { return at >= expiresAt_; }
+
+    // Every field; the resolved connections only as the same object.
+    bool operator==(const IpadUnifiedWorkspaceEndpoint& other) const;
+
+private:
+    IpadUnifiedWorkspaceEndpoint() = default;
+
+    std::string deviceID_;
+    std::string displayName_;
+    std::string platform_;
+    std::string host_;
+    std::uint16_t port_ = 0;
+    std::string sessionTarget_;
+    std::vector<std::string> capabilities_;
+    Date expiresAt_;
+    std::optional<BonjourWorkspaceServiceRoute> bonjourRoute_;
+    std::shared_ptr<BonjourWorkspaceResolvedConnection> bonjourConnection_;
+    std::optional<std::string> discoveryRequestID_;
+    std::optional<std::string> discoveryInstanceID_;
+};
+
+} // namespace quandrel

@@ -1,0 +1,96 @@
+// Any payload a host sends (JSON or a binary file frame) into an active tablet
+// client's receive path is accepted, dropped or refused with a closed event and
+// the client closed: never a crash, an escaped exception or undefined behaviour.
+// The client sits on a connection that is never started: nothing leaves the process.
+#include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceClient.hpp"
+
+#include <cstdlib>
+
+namespace quandrel {
+
+struct IpadUnifiedWorkspaceClientTestAccess {
+    // An active workspace with a screen, a control request, a camera request and
+    // a pad current, so that every type of the dispatch reaches its checks.
+    static void activate(IpadUnifiedWorkspaceClient& client) {
+        IpadUnifiedScreenOfferFrame screen;
+        screen.type = "workspace.screen.offer";
+        screen.protocolVersion = "0.1";
+        screen.requestID = "request-1";
+        screen.hostDeviceID = "mac-host";
+        screen.clientDeviceID = "pad-1";
+        screen.sessionID = "session-1";
+        screen.connectionInstanceID = "connection-1";
+        screen.screenOperationID = "screen-op-1";
+        screen.streamID = "stream-1";
+        screen.mode = "mirror";
+        screen.route = "capture_primary";
+        screen.targetFPS = 60;
+        screen.mediaHost = "198.18.0.1";
+        screen.mediaPort = 40'001;
+        screen.codec = "video/h264-annexb";
+        screen.transport = "tcp.length-prefixed-binary-display-stream";
+        WorkspaceCameraRequest camera;
+        camera.requestId = "request-1";
+        camera.hostDeviceId = "mac-host";
+        camera.clientDeviceId = "pad-1";
+        camera.sessionId = "session-1";
+        camera.connectionInstanceId = "connection-1";
+        camera.cameraOperationId = "camera-1";
+        SignaturePadOfferFrame pad;
+        pad.requestID = "request-1";
+        pad.hostDeviceID = "mac-host";
+        pad.clientDeviceID = "pad-1";
+        pad.sessionID = "session-1";
+        pad.connectionInstanceID = "connection-1";
+        pad.signatureOperationID = "signature-1";
+
+        std::lock_guard guard(client.lock_);
+        client.activeSessionID_ = "session-1";
+        client.activeConnectionInstanceID_ = "connection-1";
+        client.currentScreenOffer_ = screen;
+        client.currentControlRequest_ = IpadUnifiedControlRequestFrame(screen, "control-1", "touch");
+        client.controlApprovalActive_ = true;
+        client.controlInputActive_ = true;
+        client.currentCameraRequest_ = camera;
+        client.currentCameraStreamID_ = "camera-stream-1";
+        client.currentSignaturePadOffer_ = pad;
+    }
+};
+
+} // namespace quandrel
+
+namespace {
+
+using namespace quandrel;
+
+std::shared_ptr<IpadUnifiedWorkspaceClient> activeClient() {
+    auto connection = platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("198.18.0.1", 48'225),
+                                                    platform::TcpParameters{},
+                                                    platform::NetworkQueue::make("fuzz-never-started"));
+    auto endpoint = IpadUnifiedWorkspaceEndpoint::make(
+        "mac-host", "Studio", "macos", "198.18.0.1", 48'225, "bridge-session://198.18.0.1:48225",
+        {"workspace.host"}, std::chrono::system_clock::now() + std::chrono::hours(1),
+        BonjourWorkspaceServiceRoute{platform::NetworkEndpoint::hostPort("198.18.0.1", 48'225), "instance-1"},
+        std::make_shared<BonjourWorkspaceResolvedConnection>(connection), "request-1", "instance-1");
+    auto configuration = SecureChannelV1ControlConfiguration::unconfigured();
+    configuration.mode = SecureChannelV1Mode::off;
+    IpadUnifiedWorkspaceClient::Options options;
+    options.clientCapabilities = {"workspace.client"};
+    auto client = IpadUnifiedWorkspaceClient::make(std::move(endpoint), {"pad-1", "Pad", "pad-key"}, options,
+                                                   std::move(configuration), [](const IpadUnifiedWorkspaceEvent&) {});
+    IpadUnifiedWorkspaceClientTestAccess::activate(*client);
+    return client;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto client = activeClient();
+    try {
+        client->receivePayloadForTesting(Bytes(data, data + size));
+    } catch (...) {
+        std::abort(); // the receive path reports every refusal as an event
+    }
+    client->close();
+    return 0;
+}
