@@ -23,6 +23,7 @@
 
 #include <condition_variable>
 #include <cstdlib>
+#include <optional>
 #include <sys/socket.h>
 
 namespace {
@@ -84,7 +85,8 @@ public:
         }
         append(streamEnvelope(std::uint8_t(Kind::start), text(s.toJson()), {}));
     }
-    void packet(ByteView payload, std::uint8_t spoil) {
+    // `spoil` picks the one field made wrong; none: all of them right.
+    void packet(ByteView payload, std::optional<std::uint8_t> spoil) {
         CameraStreamPacket p;
         owned(p, "camera.stream.packet");
         p.sequence = ++sequence_;
@@ -93,7 +95,7 @@ public:
         p.isKeyframe = fuzzing::hasIdrSlice(payload);
         p.byteLength = static_cast<std::int64_t>(payload.size());
         p.sha256 = hexEncodeLower(platform::sha256(payload));
-        switch (spoil % 8) {
+        switch (spoil.value_or(8) % 9) {
         case 0:
             p.sha256[0] = p.sha256[0] == '0' ? '1' : '0';
             break;
@@ -214,10 +216,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ByteView record = in.record();
         switch (operation % 8) {
         case 0:
-            writer.packet(record, 0xFF);
+            writer.packet(record, std::nullopt);
             break;
         case 1:
-            writer.packet(record.empty() ? record : record.subspan(1), record.empty() ? 0 : record[0]);
+            writer.packet(record.empty() ? record : record.subspan(1), record.empty() ? 0 : record[0] % 8);
             break;
         case 2:
             writer.heartbeat();

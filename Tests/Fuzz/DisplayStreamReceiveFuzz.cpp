@@ -23,6 +23,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <sys/socket.h>
 #include <thread>
 
@@ -65,7 +66,8 @@ public:
     void startFrame(std::int64_t width) {
         append(streamEnvelope(startKind, text(start(cursor_, width).toJson()), {}));
     }
-    void packet(ByteView payload, std::uint8_t spoil) {
+    // `spoil` picks the one field made wrong; none: all of them right.
+    void packet(ByteView payload, std::optional<std::uint8_t> spoil) {
         DisplayStreamBinaryPacketMetadata m;
         m.type = "display.stream.packet";
         m.sessionId = "s";
@@ -76,7 +78,7 @@ public:
         m.isKeyframe = fuzzing::hasIdrSlice(payload);
         m.byteLength = static_cast<std::int64_t>(payload.size());
         m.sha256 = hexEncodeLower(platform::sha256(payload));
-        switch (spoil % 8) {
+        switch (spoil.value_or(8) % 9) {
         case 0:
             m.sha256[0] = m.sha256[0] == '0' ? '1' : '0';
             break;
@@ -158,10 +160,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const ByteView record = in.record();
         switch (operation % 8) {
         case 0:
-            writer.packet(record, 0xFF);
+            writer.packet(record, std::nullopt);
             break;
         case 1:
-            writer.packet(record.empty() ? record : record.subspan(1), record.empty() ? 0 : record[0]);
+            writer.packet(record.empty() ? record : record.subspan(1), record.empty() ? 0 : record[0] % 8);
             break;
         case 2:
             writer.heartbeat();

@@ -78,8 +78,10 @@ public:
         static constexpr std::uint8_t formats[] = {8, 16, 32, 0};
         reply.format = formats[(head >> 5) & 3];
         reply.bytesAfter = (head & 0x80) != 0 ? in_.byte() + 1u : 0u;
-        if ((head & 7) == 6) {
-            // A value far larger than an input: up to 40 MiB of one byte.
+        if ((head & 7) == 6 && bigValues_ < 3) {
+            // A value far larger than an input: up to 40 MiB of one byte (a few an
+            // input, so that an input stays quick).
+            ++bigValues_;
             const std::size_t mebibytes = in_.byte() % 40 + 1;
             reply.value.assign(mebibytes << 20, in_.byte());
         } else {
@@ -93,6 +95,7 @@ private:
     fuzzing::InputReader& in_;
     std::map<std::string, std::uint32_t> atoms_;
     std::uint32_t target_ = 0;
+    int bigValues_ = 0;
 };
 
 } // namespace
