@@ -140,6 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                     frame->preview.frame.height > 16384 || !frame->renderImage) {
                     std::abort();
                 }
+                fuzzing::countPicture();
             }
         } catch (const DisplayStreamVideoToolboxStreamDecodeSmokeError&) {
         } catch (const DisplayStreamContractError&) {

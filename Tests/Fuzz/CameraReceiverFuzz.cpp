@@ -191,6 +191,7 @@ void decode(Run& run, const CameraStreamPacket& packet, const Bytes& payload) {
                 (frame->contentRect && !frame->contentRect->fits(frame->width, frame->height))) {
                 std::abort();
             }
+            fuzzing::countPicture();
         }
     } catch (const Error&) {
         // The workspace ends the stream on a decode error; the receive goes on here.

@@ -144,6 +144,7 @@ void checkPicture(const DisplayStreamDecodedPreviewFrame& frame) {
         frame.preview.frame.height < 1 || frame.preview.frame.height > 16384 || !frame.renderImage) {
         std::abort();
     }
+    fuzzing::countPicture();
 }
 
 } // namespace

@@ -7,7 +7,10 @@
 #include "Platform/Core/Bytes.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 namespace quandrel::fuzzing {
@@ -65,6 +68,23 @@ inline bool hasIdrSlice(ByteView payload) {
         }
     }
     return false;
+}
+
+// Counts the pictures a decoding target got out; with QUANDREL_FUZZ_COUNT_PICTURES
+// set the count is printed when the process ends, so that a run can show that its
+// inputs decode.
+inline void countPicture() {
+    struct Count {
+        std::atomic<std::uint64_t> pictures{0};
+        ~Count() {
+            if (std::getenv("QUANDREL_FUZZ_COUNT_PICTURES") != nullptr) {
+                std::fprintf(stderr, "pictures decoded: %llu\n",
+                             static_cast<unsigned long long>(pictures.load()));
+            }
+        }
+    };
+    static Count count;
+    count.pictures += 1;
 }
 
 } // namespace quandrel::fuzzing
