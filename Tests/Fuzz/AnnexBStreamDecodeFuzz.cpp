@@ -1,7 +1,7 @@
 // A peer's packet payloads through the viewer's decoding: the Annex-B split (no
 // empty unit, nothing longer than the input), then the live renderer, which either
 // throws one of its declared errors or hands out a picture of a sane size. The
-// input is cut into packets at every 0xFF 0xFE pair.
+// input is cut into packets at every 0xFF 0xFE pair in front of a start code.
 //
 // The viewer keeps one renderer (and its decoder) for a stream's life, so inputs
 // that bring the same parameter sets go on with the same renderer, as packets of
@@ -123,10 +123,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     KeptRenderer scratch;
     KeptRenderer& kept = rendererFor(parameterSetsOf(units), scratch);
+    // A cut is 0xFF 0xFE in front of a start code, which no NAL unit can hold
+    // inside it, so that a real stream's slice data is never cut.
+    const auto startCodeAt = [&](std::size_t at) {
+        return (at + 3 <= size && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 1) ||
+               (at + 4 <= size && data[at] == 0 && data[at + 1] == 0 && data[at + 2] == 0 &&
+                data[at + 3] == 1);
+    };
     std::vector<Bytes> payloads(1, Bytes{0, 0, 0, 1});
     for (std::size_t i = 0; i < size; ++i) {
-        if (i + 1 < size && data[i] == 0xFF && data[i + 1] == 0xFE) {
-            payloads.push_back(Bytes{0, 0, 0, 1});
+        if (i + 1 < size && data[i] == 0xFF && data[i + 1] == 0xFE && startCodeAt(i + 2)) {
+            payloads.emplace_back();
             ++i;
         } else {
             payloads.back().push_back(data[i]);

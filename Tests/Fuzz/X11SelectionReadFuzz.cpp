@@ -78,12 +78,17 @@ public:
         static constexpr std::uint8_t formats[] = {8, 16, 32, 0};
         reply.format = formats[(head >> 5) & 3];
         reply.bytesAfter = (head & 0x80) != 0 ? in_.byte() + 1u : 0u;
-        if ((head & 7) == 6 && bigValues_ < 3) {
-            // A value far larger than an input: up to 40 MiB of one byte (a few an
-            // input, so that an input stays quick).
+        if ((head & 7) == 6 && bigValues_ < 1) {
+            // A value far larger than an input, of one byte: the reader asks for at
+            // most an item and 4 bytes, so the server gives no more than that, and
+            // says how much did not fit (one such value an input keeps inputs quick).
             ++bigValues_;
-            const std::size_t mebibytes = in_.byte() % 40 + 1;
-            reply.value.assign(mebibytes << 20, in_.byte());
+            const std::size_t overshoot = in_.byte();
+            reply.value.assign(platform::Pasteboard::maximumItemBytes + std::min<std::size_t>(overshoot, 4),
+                               in_.byte());
+            if (overshoot > 4) {
+                reply.bytesAfter = static_cast<std::uint32_t>(overshoot);
+            }
         } else {
             const ByteView value = in_.record();
             reply.value.assign(value.begin(), value.end());

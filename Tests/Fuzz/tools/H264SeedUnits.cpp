@@ -9,6 +9,7 @@
 #include "Platform/Video/PixelBuffer.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <string>
@@ -43,29 +44,15 @@ PixelBuffer picture(int width, int height, int frame) {
     return buffer;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    if (argc < 4) {
-        std::cerr << "usage: fuzz-h264-seed-units <folder> <name> <width>x<height>:<frames> ...\n";
-        return 2;
-    }
-    const std::string folder = argv[1];
-    const std::string name = argv[2];
-    int unit = 0;
-    for (int a = 3; a < argc; ++a) {
-        int width = 0, height = 0, frames = 0;
-        if (std::sscanf(argv[a], "%dx%d:%d", &width, &height, &frames) != 3) {
-            std::cerr << "bad size " << argv[a] << "\n";
-            return 2;
-        }
-        std::vector<Bytes> units;
-        H264EncoderSettings settings;
-        settings.width = width;
-        settings.height = height;
-        settings.averageBitRate = 200'000;
-        H264EncoderSession encoder(settings, [&](std::int32_t status, std::optional<H264EncodedSample> sample,
-                                                 std::shared_ptr<void>) {
+// The access units of one stream, parameter sets in front of every keyframe.
+std::vector<Bytes> encodeStream(int width, int height, int frames) {
+    std::vector<Bytes> units;
+    H264EncoderSettings settings;
+    settings.width = width;
+    settings.height = height;
+    settings.averageBitRate = 200'000;
+    H264EncoderSession encoder(
+        settings, [&](std::int32_t status, std::optional<H264EncodedSample> sample, std::shared_ptr<void>) {
             if (status != 0 || !sample || !sample->data) {
                 return;
             }
@@ -84,14 +71,33 @@ int main(int argc, char** argv) {
             }
             units.push_back(std::move(out));
         });
-        for (int f = 0; f < frames; ++f) {
-            if (encoder.encode(picture(width, height, f), f * 33'333'333LL, 33'333'333LL, f == 0, nullptr) !=
-                0) {
-                std::cerr << "encode failed\n";
-                return 1;
-            }
+    for (int f = 0; f < frames; ++f) {
+        if (encoder.encode(picture(width, height, f), f * 33'333'333LL, 33'333'333LL, f == 0, nullptr) != 0) {
+            std::cerr << "encode failed\n";
+            std::exit(1);
         }
-        encoder.completeFrames();
+    }
+    encoder.completeFrames();
+    return units;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::cerr << "usage: fuzz-h264-seed-units <folder> <name> <width>x<height>:<frames> ...\n";
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const std::string name = argv[2];
+    int unit = 0;
+    for (int a = 3; a < argc; ++a) {
+        int width = 0, height = 0, frames = 0;
+        if (std::sscanf(argv[a], "%dx%d:%d", &width, &height, &frames) != 3) {
+            std::cerr << "bad size " << argv[a] << "\n";
+            return 2;
+        }
+        const std::vector<Bytes> units = encodeStream(width, height, frames);
         for (const Bytes& bytes : units) {
             std::ofstream file(folder + "/" + name + "-" + std::to_string(unit++) + ".h264",
                                std::ios::binary);
