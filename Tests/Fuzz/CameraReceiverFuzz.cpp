@@ -1,5 +1,5 @@
 // An incoming camera stream as the host takes it: the bytes a peer sends over
-// loopback TCP into the receiver runtime (framing, validation, one connection),
+// TCP into the receiver runtime (framing, validation, one connection),
 // whose start makes a video decoder and whose packets it decodes, as the
 // workspace does. Every input ends in exactly one stop or failure, a decoded
 // picture has a sane size, and no packet reaches the decoder after the end.
@@ -11,6 +11,9 @@
 //   2 heartbeat   3 stop   4 start (the first byte picks the size)
 //   5 an envelope of the first byte's kind with the rest as metadata
 //   6, 7 the bytes as they are (framing, truncation, oversized lengths)
+//
+// The receiver refuses loopback peers, so the target runs inside
+// scripts/run-in-veth-netns: the peer connects from one veth address to the other.
 #include "FuzzInput.hpp"
 #include "FuzzSupport.hpp"
 #include "PlatformTests/NetworkTestSupport.hpp"
@@ -133,7 +136,7 @@ public:
     void stop() {
         CameraStreamStop s;
         owned(s, "camera.stream.stop");
-        s.reason = "stopped";
+        s.reason = "end_of_stream";
         s.stoppedAtNs = 9;
         append(streamEnvelope(std::uint8_t(Kind::stop), text(s.toJson()), {}));
     }
@@ -198,9 +201,34 @@ void decode(Run& run, const CameraStreamPacket& packet, const Bytes& payload) {
     }
 }
 
+constexpr const char* hostAddress = "198.18.0.1";
+constexpr const char* peerAddress = "198.18.0.2";
+
+// The peer's connection, from its veth address to the host's.
+platform::UniqueFd connectFromPeer(std::uint16_t port) {
+    platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    ::inet_pton(AF_INET, peerAddress, &source.sin_addr);
+    sockaddr_in destination{};
+    destination.sin_family = AF_INET;
+    destination.sin_port = htons(port);
+    ::inet_pton(AF_INET, hostAddress, &destination.sin_addr);
+    if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
+        ::connect(fd.get(), reinterpret_cast<sockaddr*>(&destination), sizeof destination) != 0) {
+        throw std::runtime_error("peer connect");
+    }
+    return fd;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+    const char* netns = std::getenv("QUANDREL_TEST_NETNS");
+    if (netns == nullptr || std::string_view(netns) != "veth") {
+        std::fprintf(stderr, "fuzz_CameraReceiver: run it inside scripts/run-in-veth-netns\n");
+        std::exit(1);
+    }
     fuzzing::disablePerInputLeakCheck(argc, argv);
     return 0;
 }
@@ -250,7 +278,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint16_t port = network_testing::unusedPort();
     try {
         runtime.prepare(
-            expectedStart(), "127.0.0.1", port, [run] { run->note([&] { run->ready = true; }); },
+            expectedStart(), peerAddress, port, [run] { run->note([&] { run->ready = true; }); },
             [run, pictures](const CameraStreamStart& start) {
                 std::lock_guard guard(run->lock);
                 try {
@@ -278,7 +306,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (run->waitFor([&] { return run->ready || run->ends > 0; }) && run->ready) {
         try {
-            auto peer = network_testing::rawConnect(port);
+            auto peer = connectFromPeer(port);
             try {
                 network_testing::writeAllRaw(peer.get(),
                                              std::string(writer.bytes.begin(), writer.bytes.end()));
