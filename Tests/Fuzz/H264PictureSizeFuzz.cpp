@@ -6,8 +6,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const auto picture = quandrel::platform::h264PictureSize(quandrel::ByteView(data, size));
-    if (picture && (picture->width <= 0 || picture->height <= 0 || picture->width > 16384 ||
-                    picture->height > 16384)) {
+    if (picture &&
+        (picture->width <= 0 || picture->height <= 0 || picture->width > 16384 || picture->height > 16384)) {
         std::abort();
     }
     return 0;

@@ -97,12 +97,11 @@ MacWorkspaceEndpointContract endpointOf(const std::string& hostID, std::uint16_t
 // Frames read from the peer's socket, as far as they have come.
 std::vector<Bytes> readFrames(int fd, Bytes& pending) {
     for (;;) {
-        pollfd entry{fd, POLLIN, 0};
-        if (::poll(&entry, 1, 0) != 1) {
+        if (!network_testing::pollFor(fd, POLLIN, 0)) {
             break;
         }
         std::uint8_t buffer[16384];
-        const auto n = ::recv(fd, buffer, sizeof buffer, 0);
+        const auto n = network_testing::recvRetrying(fd, buffer, sizeof buffer);
         if (n <= 0) {
             break;
         }

@@ -6,6 +6,7 @@
 #include "Platform/Sockets/Sockets.hpp"
 
 #include <arpa/inet.h>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -73,6 +74,36 @@ inline bool contains(const std::vector<platform::ConnectionState>& states,
     return false;
 }
 
+// Waits up to `timeoutMs` for `events` on `fd`. A signal (libFuzzer's time-out
+// alarm, a profiler) interrupts poll() with EINTR; the wait goes on with the time left
+// instead of reading as "nothing came".
+inline bool pollFor(int fd, short events, int timeoutMs) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd entry{fd, events, 0};
+        const int ready = ::poll(&entry, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0)));
+        if (ready == 1) {
+            return true;
+        }
+        if (ready < 0 && errno == EINTR && std::chrono::steady_clock::now() < deadline) {
+            continue;
+        }
+        return false;
+    }
+}
+
+// recv() that a signal does not cut short.
+inline ssize_t recvRetrying(int fd, void* buffer, std::size_t length, int flags = 0) {
+    for (;;) {
+        const auto n = ::recv(fd, buffer, length, flags);
+        if (n >= 0 || errno != EINTR) {
+            return n;
+        }
+    }
+}
+
 // A plain blocking listening socket on 127.0.0.1, the peer the layer talks to.
 class RawListener {
 public:
@@ -88,11 +119,15 @@ public:
     }
     std::uint16_t port() const { return port_; }
     platform::UniqueFd accept(int timeoutMs = 5000) const {
-        pollfd entry{fd_.get(), POLLIN, 0};
-        if (::poll(&entry, 1, timeoutMs) != 1) {
+        if (!pollFor(fd_.get(), POLLIN, timeoutMs)) {
             return platform::UniqueFd();
         }
-        return platform::UniqueFd(::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        for (;;) {
+            const int fd = ::accept4(fd_.get(), nullptr, nullptr, SOCK_CLOEXEC);
+            if (fd >= 0 || errno != EINTR) {
+                return platform::UniqueFd(fd);
+            }
+        }
     }
 
 private:
@@ -122,6 +157,9 @@ inline void writeAllRaw(int fd, const std::string& text) {
     std::size_t sent = 0;
     while (sent < text.size()) {
         const auto n = platform::sendNoSignal(fd, text.data() + sent, text.size() - sent);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
         if (n <= 0) {
             throw std::runtime_error("raw write");
         }
@@ -136,12 +174,11 @@ inline std::string readRaw(int fd, std::size_t count, int timeoutMs = 5000) {
     while (result.size() < count) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
-        pollfd entry{fd, POLLIN, 0};
-        if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) != 1) {
+        if (left.count() <= 0 || !pollFor(fd, POLLIN, static_cast<int>(left.count()))) {
             break;
         }
         char buffer[65536];
-        const auto n = ::recv(fd, buffer, std::min(sizeof buffer, count - result.size()), 0);
+        const auto n = recvRetrying(fd, buffer, std::min(sizeof buffer, count - result.size()));
         if (n <= 0) {
             break;
         }

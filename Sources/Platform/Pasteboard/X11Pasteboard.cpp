@@ -5,6 +5,7 @@
 // change count.
 
 #include "Platform/Pasteboard/Pasteboard.hpp"
+#include "Platform/Pasteboard/X11SelectionRead.hpp"
 
 #include <xcb/xcb.h>
 #include <xcb/xfixes.h>
@@ -122,14 +123,16 @@ public:
             }
         }
         std::lock_guard reading(readLock_);
-        const auto list = convert(targets_);
+        ReaderConnection connection(*this);
+        const auto list = convertX11Selection(connection, selectionAtoms(), targets_);
         std::vector<std::string> names;
         if (!list) {
             return names;
         }
-        for (std::size_t at = 0; at + 4 <= list->size() && names.size() < 256; at += 4) {
-            xcb_atom_t atom = 0;
-            std::memcpy(&atom, list->data() + at, 4);
+        for (const std::uint32_t atom : x11TargetAtoms(*list)) {
+            if (names.size() >= 256) {
+                break;
+            }
             if (auto name = atomName(reader_, atom); !name.empty()) {
                 names.push_back(std::move(name));
             }
@@ -149,22 +152,8 @@ public:
             }
         }
         std::lock_guard reading(readLock_);
-        const xcb_atom_t target = intern(reader_, type);
-        if (target == XCB_ATOM_NONE) {
-            return std::nullopt;
-        }
-        // Some owners answer any target with their one item: ask only for what is listed.
-        const auto list = convert(targets_);
-        bool listed = false;
-        for (std::size_t at = 0; list && at + 4 <= list->size() && !listed; at += 4) {
-            xcb_atom_t atom = 0;
-            std::memcpy(&atom, list->data() + at, 4);
-            listed = atom == target;
-        }
-        if (!listed) {
-            return std::nullopt;
-        }
-        return convert(target);
+        ReaderConnection connection(*this);
+        return readX11SelectionItem(connection, selectionAtoms(), type);
     }
 
     bool write(Items items) override {
@@ -369,79 +358,68 @@ private:
         return false;
     }
 
-    // Asks the owner for one target; with `readLock_` held.
-    std::optional<Bytes> convert(xcb_atom_t target) const {
-        xcb_delete_property(reader_, readerWindow_, property_);
-        xcb_convert_selection(reader_, readerWindow_, clipboard_, target, property_, XCB_CURRENT_TIME);
-        xcb_flush(reader_);
-        xcb_atom_t answered = XCB_NONE;
-        const bool notified = waitForReaderEvent([&](const xcb_generic_event_t* event) {
-            if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) {
-                return false;
-            }
-            const auto& notify = *reinterpret_cast<const xcb_selection_notify_event_t*>(event);
-            if (notify.requestor != readerWindow_ || notify.target != target) {
-                return false;
-            }
-            answered = notify.property;
-            return true;
-        });
-        if (!notified || answered == XCB_NONE) {
-            return std::nullopt;
+    X11SelectionAtoms selectionAtoms() const { return {targets_, incr_}; }
+
+    // The reader connection as the selection read sees it; used with `readLock_` held.
+    class ReaderConnection final : public X11SelectionConnection {
+    public:
+        explicit ReaderConnection(const X11Pasteboard& board) : board_(board) {}
+
+        std::uint32_t intern(std::string_view name) override {
+            return platform::intern(board_.reader_, name);
         }
-        auto first = takeProperty();
-        if (!first) {
-            return std::nullopt;
+
+        bool convert(std::uint32_t target) override {
+            xcb_connection_t* reader = board_.reader_;
+            xcb_delete_property(reader, board_.readerWindow_, board_.property_);
+            xcb_convert_selection(reader, board_.readerWindow_, board_.clipboard_, target, board_.property_,
+                                  XCB_CURRENT_TIME);
+            xcb_flush(reader);
+            xcb_atom_t answered = XCB_NONE;
+            const bool notified = board_.waitForReaderEvent([&](const xcb_generic_event_t* event) {
+                if ((event->response_type & 0x7f) != XCB_SELECTION_NOTIFY) {
+                    return false;
+                }
+                const auto& notify = *reinterpret_cast<const xcb_selection_notify_event_t*>(event);
+                if (notify.requestor != board_.readerWindow_ || notify.target != target) {
+                    return false;
+                }
+                answered = notify.property;
+                return true;
+            });
+            return notified && answered != XCB_NONE;
         }
-        if (first->first != incr_) {
-            return std::move(first->second);
-        }
-        // INCR: every new value is the next step, an empty one the end.
-        Bytes bytes;
-        while (true) {
-            const bool stepped = waitForReaderEvent([&](const xcb_generic_event_t* event) {
+
+        bool waitForNewValue() override {
+            return board_.waitForReaderEvent([&](const xcb_generic_event_t* event) {
                 if ((event->response_type & 0x7f) != XCB_PROPERTY_NOTIFY) {
                     return false;
                 }
                 const auto& notify = *reinterpret_cast<const xcb_property_notify_event_t*>(event);
-                return notify.window == readerWindow_ && notify.atom == property_ &&
+                return notify.window == board_.readerWindow_ && notify.atom == board_.property_ &&
                        notify.state == XCB_PROPERTY_NEW_VALUE;
             });
-            if (!stepped) {
-                return std::nullopt;
-            }
-            auto step = takeProperty();
-            if (!step || step->first == incr_) {
-                continue; // the announcement's own notification, or a property already taken
-            }
-            if (step->second.empty()) {
-                return bytes;
-            }
-            if (bytes.size() + step->second.size() > maximumItemBytes) {
-                return std::nullopt;
-            }
-            bytes.insert(bytes.end(), step->second.begin(), step->second.end());
         }
-    }
 
-    // Reads and deletes the reader's property: its type and bytes; none when absent
-    // or larger than an item may be.
-    std::optional<std::pair<xcb_atom_t, Bytes>> takeProperty() const {
-        Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
-            reader_,
-            xcb_get_property(reader_, 1, readerWindow_, property_, XCB_GET_PROPERTY_TYPE_ANY, 0,
-                             static_cast<std::uint32_t>(maximumItemBytes / 4 + 1)),
-            nullptr));
-        if (!reply || reply->type == XCB_ATOM_NONE || reply->bytes_after > 0) {
-            return std::nullopt;
+        std::optional<X11PropertyReply> takeProperty() override {
+            xcb_connection_t* reader = board_.reader_;
+            Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+                reader,
+                xcb_get_property(reader, 1, board_.readerWindow_, board_.property_, XCB_GET_PROPERTY_TYPE_ANY,
+                                 0, static_cast<std::uint32_t>(maximumItemBytes / 4 + 1)),
+                nullptr));
+            if (!reply) {
+                return std::nullopt;
+            }
+            const auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
+            const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
+            return X11PropertyReply{reply->type, reply->format, reply->bytes_after,
+                                    Bytes(data, data + length)};
         }
-        const auto* data = static_cast<const std::uint8_t*>(xcb_get_property_value(reply.get()));
-        const auto length = static_cast<std::size_t>(xcb_get_property_value_length(reply.get()));
-        if (length > maximumItemBytes) {
-            return std::nullopt;
-        }
-        return std::make_pair(reply->type, Bytes(data, data + length));
-    }
+
+    private:
+        const X11Pasteboard& board_;
+    };
 
     xcb_connection_t* owner_ = nullptr;
     xcb_connection_t* reader_ = nullptr;
