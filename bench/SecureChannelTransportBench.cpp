@@ -411,7 +411,12 @@ private:
                     });
                 }
             },
-            [this](Bytes, Transport::Protection) { arrivals_.add(1); },
+            // Done with a payload, the receiver gives its buffer back, as the file
+            // path does with every checked chunk once written.
+            [this](Bytes payload, Transport::Protection) {
+                platform::BufferPool::shared().give(std::move(payload));
+                arrivals_.add(1);
+            },
             [this] {
                 std::lock_guard lock(mutex_);
                 ++established_;
