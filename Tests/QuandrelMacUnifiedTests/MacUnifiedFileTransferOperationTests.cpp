@@ -383,7 +383,7 @@ TEST_F(FileTransferOperations, AChunkFromACheckedPacketIsWrittenFromThatPacketOn
     EXPECT_FALSE(first.rawPayload);
     // A digest text that does not name the packet's bytes is refused, and nothing is written.
     auto wrongDigest = first;
-    wrongDigest.sha256 = chunks.at(1).sha256;
+    wrongDigest.sha256 = hexEncodeLower(platform::sha256(patterned(65'536, 2)));
     EXPECT_EQ(thrownError<WireError>([&] { receiver->receive(wrongDigest); }), stale);
     auto shortened = first;
     shortened.length = 65'535;
