@@ -4,9 +4,9 @@
 // decode alone of the same packets with the same settings. The target is at most
 // 1.3 times the decode alone per picture at the median.
 #include "Platform/VirtualCamera/VirtualCamera.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraVideoDecoder.hpp"
-#include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -43,11 +43,13 @@ std::filesystem::path workFolder() {
 const std::vector<Bytes>& accessUnits() {
     static const std::vector<Bytes> units = [] {
         const auto file = workFolder() / "stream.h264";
-        const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc=size=1280x720:rate=30 -frames:v " +
-                                    std::to_string(kFrames) +
-                                    " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -x264-params aud=1:keyint=" +
-                                    std::to_string(kFrames) + " -f h264 '" + file.string() + "'";
-        if (std::system(command.c_str()) != 0) std::abort();
+        const std::string command =
+            "ffmpeg -v error -y -f lavfi -i testsrc=size=1280x720:rate=30 -frames:v " +
+            std::to_string(kFrames) +
+            " -pix_fmt yuv420p -c:v libx264 -preset ultrafast -tune zerolatency -x264-params aud=1:keyint=" +
+            std::to_string(kFrames) + " -f h264 '" + file.string() + "'";
+        if (std::system(command.c_str()) != 0)
+            std::abort();
         std::ifstream in(file, std::ios::binary);
         const Bytes stream((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
         std::vector<std::size_t> starts;
@@ -60,7 +62,8 @@ const std::vector<Bytes>& accessUnits() {
         std::vector<Bytes> out;
         for (std::size_t k = 0; k < starts.size(); ++k) {
             const std::size_t end = k + 1 < starts.size() ? starts[k + 1] : stream.size();
-            out.emplace_back(stream.begin() + std::ptrdiff_t(starts[k]), stream.begin() + std::ptrdiff_t(end));
+            out.emplace_back(stream.begin() + std::ptrdiff_t(starts[k]),
+                             stream.begin() + std::ptrdiff_t(end));
         }
         return out;
     }();
@@ -140,11 +143,14 @@ private:
         std::vector<int> clients;
         while (!stopping_) {
             std::vector<pollfd> fds{{listener_, POLLIN, 0}};
-            for (int fd : clients) fds.push_back({fd, POLLIN, 0});
-            if (::poll(fds.data(), fds.size(), 100) <= 0) continue;
+            for (int fd : clients)
+                fds.push_back({fd, POLLIN, 0});
+            if (::poll(fds.data(), fds.size(), 100) <= 0)
+                continue;
             if (fds[0].revents & POLLIN) {
                 const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-                if (c >= 0) clients.push_back(c);
+                if (c >= 0)
+                    clients.push_back(c);
             }
             for (std::size_t i = 1; i < fds.size(); ++i) {
                 if (fds[i].revents && !serve(fds[i].fd)) {
@@ -153,7 +159,8 @@ private:
                 }
             }
         }
-        for (int fd : clients) ::close(fd);
+        for (int fd : clients)
+            ::close(fd);
     }
     // False once the client has gone.
     bool serve(int fd) {
@@ -166,7 +173,8 @@ private:
         header.msg_control = control;
         header.msg_controllen = sizeof control;
         const auto n = ::recvmsg(fd, &header, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
-        if (n <= 0) return false;
+        if (n <= 0)
+            return false;
         if (cmsghdr* c = CMSG_FIRSTHDR(&header); c != nullptr && c->cmsg_type == SCM_RIGHTS) {
             int memfd = -1;
             std::memcpy(&memfd, CMSG_DATA(c), sizeof memfd);
@@ -176,10 +184,12 @@ private:
         std::vector<platform::VirtualCameraMessage> answers;
         if (message.kind == platform::VirtualCameraMessageKind::discover) {
             auto a = platform::VirtualCameraMessage::of(platform::VirtualCameraMessageKind::discovery);
-            a.device = platform::VirtualCameraDevice{std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{8, 0}}, 3};
+            a.device = platform::VirtualCameraDevice{
+                std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{8, 0}}, 3};
             answers.push_back(a);
         } else if (message.kind == platform::VirtualCameraMessageKind::enqueue) {
-            for (auto kind : {platform::VirtualCameraMessageKind::consumed, platform::VirtualCameraMessageKind::released}) {
+            for (auto kind : {platform::VirtualCameraMessageKind::consumed,
+                              platform::VirtualCameraMessageKind::released}) {
                 auto a = platform::VirtualCameraMessage::of(kind);
                 a.sequence = message.sample->sequence;
                 answers.push_back(a);
@@ -203,11 +213,14 @@ void LibavcodecDecodeAlone(benchmark::State& state) {
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     std::int64_t pictures = 0;
+    // One decoder for every pass, as the service keeps one per stream: a decoder
+    // opened per pass would zero-fill fresh pictures that a long stream reuses.
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->thread_count = 1;
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    avcodec_open2(context, codec, nullptr);
     for (auto _ : state) {
-        AVCodecContext* context = avcodec_alloc_context3(codec);
-        context->thread_count = 1;
-        context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        avcodec_open2(context, codec, nullptr);
+        avcodec_flush_buffers(context); // each pass starts again at its keyframe
         for (const auto& unit : units) {
             av_new_packet(packet, int(unit.size()));
             std::memcpy(packet->data, unit.data(), unit.size());
@@ -219,13 +232,13 @@ void LibavcodecDecodeAlone(benchmark::State& state) {
                 ++pictures;
             }
         }
-        avcodec_free_context(&context);
     }
+    avcodec_free_context(&context);
     av_frame_free(&frame);
     av_packet_free(&packet);
     state.SetItemsProcessed(pictures);
-    state.counters["seconds_per_picture"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate |
-                                                                             benchmark::Counter::kInvert);
+    state.counters["seconds_per_picture"] =
+        benchmark::Counter(double(pictures), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void CameraDecodeConvertPublish(benchmark::State& state) {
@@ -248,7 +261,8 @@ void CameraDecodeConvertPublish(benchmark::State& state) {
         MacUnifiedCameraVideoDecoder decoder(streamStart(), {}, pool);
         for (std::size_t k = 0; k < units.size(); ++k) {
             if (auto frame = decoder.decode(metadata[k], units[k])) {
-                if (!publisher->publish(*frame, "camera-op-1", "camera-stream-1")) ++dropped;
+                if (!publisher->publish(*frame, "camera-op-1", "camera-stream-1"))
+                    ++dropped;
                 ++pictures;
             }
         }
@@ -257,11 +271,14 @@ void CameraDecodeConvertPublish(benchmark::State& state) {
     state.SetItemsProcessed(pictures);
     state.counters["dropped"] = double(dropped);
     state.counters["buffers_made"] = double(pool->madeCount()); // the rest were reused
-    state.counters["seconds_per_picture"] = benchmark::Counter(double(pictures), benchmark::Counter::kIsRate |
-                                                                             benchmark::Counter::kInvert);
+    state.counters["seconds_per_picture"] =
+        benchmark::Counter(double(pictures), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(LibavcodecDecodeAlone)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
-BENCHMARK(CameraDecodeConvertPublish)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(CameraDecodeConvertPublish)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace

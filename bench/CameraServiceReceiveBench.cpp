@@ -114,11 +114,14 @@ void LibavcodecDecodeAloneBeside(benchmark::State& state) {
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
     std::int64_t pictures = 0;
+    // One decoder for every pass, as the service keeps one per stream: a decoder
+    // opened per pass would zero-fill fresh pictures that a long stream reuses.
+    AVCodecContext* context = avcodec_alloc_context3(codec);
+    context->thread_count = 1;
+    context->flags |= AV_CODEC_FLAG_LOW_DELAY;
+    avcodec_open2(context, codec, nullptr);
     for (auto _ : state) {
-        AVCodecContext* context = avcodec_alloc_context3(codec);
-        context->thread_count = 1;
-        context->flags |= AV_CODEC_FLAG_LOW_DELAY;
-        avcodec_open2(context, codec, nullptr);
+        avcodec_flush_buffers(context); // each pass starts again at its keyframe
         for (const auto& unit : units) {
             av_new_packet(packet, int(unit.size()));
             std::memcpy(packet->data, unit.data(), unit.size());
@@ -130,8 +133,8 @@ void LibavcodecDecodeAloneBeside(benchmark::State& state) {
                 ++pictures;
             }
         }
-        avcodec_free_context(&context);
     }
+    avcodec_free_context(&context);
     av_frame_free(&frame);
     av_packet_free(&packet);
     state.counters["seconds_per_picture"] =
@@ -152,10 +155,10 @@ void ServicePacketToSinkAcceptance(benchmark::State& state) {
     }
     const auto folder = workFolder() / "camera";
     std::filesystem::remove(folder / "camera.sock"); // left by the previous run of this function
-    testing::VirtualCameraFakeServer sink(folder, {std::string(MacUnifiedCameraSinkPublisher::deviceUID),
-                                                   {{7, 1}, {8, 0}},
-                                                   std::uint32_t(kFrames * 2)},
-                                       "camera.sock", testing::VirtualCameraFakeServer::Pictures::releasedAtOnce);
+    testing::VirtualCameraFakeServer sink(
+        folder,
+        {std::string(MacUnifiedCameraSinkPublisher::deviceUID), {{7, 1}, {8, 0}}, std::uint32_t(kFrames * 2)},
+        "camera.sock", testing::VirtualCameraFakeServer::Pictures::releasedAtOnce);
     auto publisher = MacUnifiedCameraSinkPublisher::current(folder);
     if (!publisher) {
         state.SkipWithError("no sink");

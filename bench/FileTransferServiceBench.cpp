@@ -48,6 +48,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
@@ -70,6 +71,14 @@ std::int64_t fileBytes() {
 
 double seconds(Clock::duration span) {
     return std::chrono::duration<double>(span).count();
+}
+
+// User and system time of the whole process so far.
+double processCpuSeconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 bool eventually(const std::function<bool()>& condition, std::chrono::seconds timeout) {
@@ -339,6 +348,7 @@ void BM_ServiceSend(benchmark::State& state) {
     double transfer = 0;
     double verify = 0;
     double confirm = 0;
+    double cpu = 0;
     for (auto _ : state) {
         {
             std::lock_guard guard(mutex);
@@ -349,6 +359,7 @@ void BM_ServiceSend(benchmark::State& state) {
             marks->allWritten.reset();
             marks->saved.reset();
         }
+        const auto cpuStart = processCpuSeconds();
         const auto start = Clock::now();
         const auto result = pair.client->sendFilesResult({source}, std::nullopt);
         require(result.kind == MacUnifiedFileSendResult::Case::sent, "the send was not started");
@@ -371,6 +382,7 @@ void BM_ServiceSend(benchmark::State& state) {
             end = *confirmedAt;
         }
         state.SetIterationTime(seconds(end - start));
+        cpu += processCpuSeconds() - cpuStart; // the wait below is a poll: a little more
         // The host shows its files saved just after telling the sender.
         require(eventually(
                     [&] {
@@ -398,6 +410,7 @@ void BM_ServiceSend(benchmark::State& state) {
     state.counters["transfer_s"] = transfer / n;
     state.counters["verify_s"] = verify / n;
     state.counters["confirm_s"] = confirm / n;
+    state.counters["cpu_s"] = cpu / n;
     state.SetBytesProcessed(state.iterations() * size);
 }
 BENCHMARK(BM_ServiceSend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -445,6 +458,7 @@ void BM_PlainTcpCopy(benchmark::State& state) {
     const auto size = static_cast<std::int64_t>(fs::file_size(source));
     const auto expected = fileDigest(source);
     const auto target = folder.path() / "plain-copy.bin";
+    double cpu = 0;
     for (auto _ : state) {
         platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
@@ -455,6 +469,7 @@ void BM_PlainTcpCopy(benchmark::State& state) {
                     ::listen(listener.get(), 1) == 0 &&
                     ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0,
                 "cannot listen");
+        const auto cpuStart = processCpuSeconds();
         const auto start = Clock::now();
         std::thread sender(plainSender, source, ntohs(address.sin_port));
         platform::UniqueFd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
@@ -476,13 +491,34 @@ void BM_PlainTcpCopy(benchmark::State& state) {
         require(::fsync(out.get()) == 0, "fsync failed");
         sender.join();
         state.SetIterationTime(seconds(Clock::now() - start));
+        cpu += processCpuSeconds() - cpuStart;
         state.PauseTiming();
         require(fileDigest(target) == expected, "the copy differs from the source");
         fs::remove(target);
         state.ResumeTiming();
     }
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * size);
 }
 BENCHMARK(BM_PlainTcpCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One SHA-256 pass over the file, with the routine (and library) the services hash
+// files with: what a transfer cannot do without on either end.
+void BM_Sha256FilePass(benchmark::State& state) {
+    BenchFolder folder;
+    const auto source = sourceFile(folder.path());
+    const auto size = static_cast<std::int64_t>(fs::file_size(source));
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto cpuStart = processCpuSeconds();
+        const auto start = Clock::now();
+        benchmark::DoNotOptimize(FileTransferStreamingHash::sha256Hex(source, size, {}));
+        state.SetIterationTime(seconds(Clock::now() - start));
+        cpu += processCpuSeconds() - cpuStart;
+    }
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_Sha256FilePass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -3,6 +3,8 @@
 //   BM_Handshake                 <= 1.5 x BM_HandshakePrimitives (median)
 //   BM_LoopbackSealedChunks      >= 0.5 x BM_RawAesGcmSeal64KiB (bytes per second)
 // BM_LoopbackPlainChunks is the same connection layer without the channel.
+// BM_HandshakeBesideTls13 runs ours and an in-process OpenSSL TLS 1.3 handshake
+// with mutual P-256 certificates turn about, and reports ours / TLS ("ratio").
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Crypto/P256.hpp"
 #include "Platform/Network/BufferPool.hpp"
@@ -13,7 +15,12 @@
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Handshake.hpp"
 
 #include <benchmark/benchmark.h>
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <functional>
@@ -88,6 +95,146 @@ void BM_HandshakePrimitives(benchmark::State& state) {
             benchmark::DoNotOptimize(platform::hkdfSha256Expand(prk, transcript, 32));
         }
     }
+}
+
+// ---- TLS 1.3 beside it ----
+
+// A P-256 key and a self-signed certificate for it: one end's identity.
+struct TlsIdentity {
+    EVP_PKEY* key = nullptr;
+    X509* certificate = nullptr;
+
+    explicit TlsIdentity(const char* name) {
+        key = EVP_EC_gen("P-256");
+        certificate = X509_new();
+        X509_set_version(certificate, 2);
+        ASN1_INTEGER_set(X509_get_serialNumber(certificate), 1);
+        X509_gmtime_adj(X509_getm_notBefore(certificate), -3600);
+        X509_gmtime_adj(X509_getm_notAfter(certificate), 86'400);
+        X509_set_pubkey(certificate, key);
+        X509_NAME* subject = X509_get_subject_name(certificate);
+        X509_NAME_add_entry_by_txt(subject, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(name),
+                                   -1, -1, 0);
+        X509_set_issuer_name(certificate, subject);
+        if (key == nullptr || X509_sign(certificate, key, EVP_sha256()) == 0) {
+            std::abort();
+        }
+    }
+    ~TlsIdentity() {
+        X509_free(certificate);
+        EVP_PKEY_free(key);
+    }
+    TlsIdentity(const TlsIdentity&) = delete;
+    TlsIdentity& operator=(const TlsIdentity&) = delete;
+};
+
+// TLS 1.3 only, P-256 for the key share and ECDSA P-256 SHA-256 signatures, each
+// end proving its certificate and verifying the other's against the one it trusts;
+// no session tickets, so every handshake is a full one.
+SSL_CTX* tlsContext(bool server, const TlsIdentity& own, const TlsIdentity& trusted) {
+    SSL_CTX* context = SSL_CTX_new(server ? TLS_server_method() : TLS_client_method());
+    SSL_CTX_set_min_proto_version(context, TLS1_3_VERSION);
+    SSL_CTX_set_max_proto_version(context, TLS1_3_VERSION);
+    SSL_CTX_set1_groups_list(context, "P-256");
+    SSL_CTX_set1_sigalgs_list(context, "ECDSA+SHA256");
+    SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+    SSL_CTX_set_num_tickets(context, 0);
+    SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+    if (SSL_CTX_use_certificate(context, own.certificate) != 1 ||
+        SSL_CTX_use_PrivateKey(context, own.key) != 1 ||
+        X509_STORE_add_cert(SSL_CTX_get_cert_store(context), trusted.certificate) != 1) {
+        std::abort();
+    }
+    SSL_CTX_set_verify(context, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    return context;
+}
+
+// One full mutual handshake over a memory pair, both ends in this thread.
+void tlsHandshake(SSL_CTX* clientContext, SSL_CTX* serverContext) {
+    SSL* client = SSL_new(clientContext);
+    SSL* server = SSL_new(serverContext);
+    BIO* clientEnd = nullptr;
+    BIO* serverEnd = nullptr;
+    BIO_new_bio_pair(&clientEnd, 0, &serverEnd, 0);
+    SSL_set_bio(client, clientEnd, clientEnd);
+    SSL_set_bio(server, serverEnd, serverEnd);
+    SSL_set_connect_state(client);
+    SSL_set_accept_state(server);
+    bool clientDone = false;
+    bool serverDone = false;
+    for (int round = 0; !(clientDone && serverDone); ++round) {
+        if (round > 16) {
+            std::abort();
+        }
+        const auto step = [](SSL* end, bool& done) {
+            if (done) {
+                return;
+            }
+            const int result = SSL_do_handshake(end);
+            if (result == 1) {
+                done = true;
+            } else if (SSL_get_error(end, result) != SSL_ERROR_WANT_READ) {
+                std::abort();
+            }
+        };
+        step(client, clientDone);
+        step(server, serverDone);
+    }
+    if (SSL_get_verify_result(client) != X509_V_OK || SSL_get_verify_result(server) != X509_V_OK) {
+        std::abort();
+    }
+    SSL_free(client);
+    SSL_free(server);
+}
+
+void BM_Tls13MutualHandshake(benchmark::State& state) {
+    const TlsIdentity serverIdentity("mac-1");
+    const TlsIdentity clientIdentity("phone-1");
+    SSL_CTX* serverContext = tlsContext(true, serverIdentity, clientIdentity);
+    SSL_CTX* clientContext = tlsContext(false, clientIdentity, serverIdentity);
+    for (auto _ : state) {
+        tlsHandshake(clientContext, serverContext);
+    }
+    SSL_CTX_free(clientContext);
+    SSL_CTX_free(serverContext);
+}
+
+// Ours and TLS 1.3 in turn in every iteration, so both see the same load; the
+// counters are each one's mean and ours / TLS.
+void BM_HandshakeBesideTls13(benchmark::State& state) {
+    const auto clientOptions = options("phone-1", signer(0x11));
+    const auto hostOptions = options("mac-1", signer(0x22));
+    const TlsIdentity serverIdentity("mac-1");
+    const TlsIdentity clientIdentity("phone-1");
+    SSL_CTX* serverContext = tlsContext(true, serverIdentity, clientIdentity);
+    SSL_CTX* clientContext = tlsContext(false, clientIdentity, serverIdentity);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration ours{};
+    Clock::duration tls{};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        {
+            SecureChannelV1ClientHandshake client(clientOptions);
+            SecureChannelV1HostHandshake host(hostOptions);
+            const auto hostFinish =
+                host.receiveReveal(client.receiveAccept(host.receiveHello(client.createHello())));
+            host.receiveClientFinish(client.receiveHostFinish(hostFinish));
+            benchmark::DoNotOptimize(client.pairingCode());
+        }
+        const auto middle = Clock::now();
+        tlsHandshake(clientContext, serverContext);
+        const auto end = Clock::now();
+        ours += middle - start;
+        tls += end - middle;
+    }
+    SSL_CTX_free(clientContext);
+    SSL_CTX_free(serverContext);
+    const auto microseconds = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::micro>(total).count() / double(state.iterations());
+    };
+    state.counters["ours_us"] = microseconds(ours);
+    state.counters["tls13_us"] = microseconds(tls);
+    state.counters["ratio"] = microseconds(ours) / microseconds(tls);
 }
 
 // ---- Throughput ----
@@ -264,7 +411,12 @@ private:
                     });
                 }
             },
-            [this](Bytes, Transport::Protection) { arrivals_.add(1); },
+            // Done with a payload, the receiver gives its buffer back, as the file
+            // path does with every checked chunk once written.
+            [this](Bytes payload, Transport::Protection) {
+                platform::BufferPool::shared().give(std::move(payload));
+                arrivals_.add(1);
+            },
             [this] {
                 std::lock_guard lock(mutex_);
                 ++established_;
@@ -390,6 +542,8 @@ void BM_LoopbackPlainChunks(benchmark::State& state) {
 
 BENCHMARK(BM_Handshake)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_HandshakePrimitives)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Tls13MutualHandshake)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_HandshakeBesideTls13)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_RawAesGcmSeal64KiB)->Repetitions(5)->ReportAggregatesOnly(true);
 // The same in wall-clock time, as the loopback figures are: on a busy machine the
 // pipeline's threads and this one wait for a processor alike.

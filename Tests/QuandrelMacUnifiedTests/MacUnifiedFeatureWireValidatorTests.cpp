@@ -1,6 +1,7 @@
 #include "FeatureWireTestSupport.hpp"
 
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
 #include "TestSupport/ThrownError.hpp"
@@ -164,6 +165,28 @@ TEST(FeatureWireValidator, BinaryChunkPacketBecomesAFileChunkWithItsRawBytes) {
     auto recovering = activeWorkspace();
     recovering.status = MacDesktopWorkspaceStatus::recovering;
     EXPECT_EQ(wireErrorOf([&] { V::decode(packet, recovering); }), notOwned);
+}
+
+TEST(FeatureWireValidator, ACheckedPacketBecomesTheSameChunkWithoutCopyingItsBytes) {
+    const Bytes raw(5'000, 0x5A);
+    const MacUnifiedFileChunkFrame built(ownerFor("file-1"), 0, 0, 0, 1, raw);
+    const auto packet = WorkspaceFileBinaryCodec::checkPacket(built.binaryPacket());
+
+    const auto frame = V::decodeCheckedChunk(packet, activeWorkspace());
+    ASSERT_TRUE(std::holds_alternative<MacUnifiedFileChunkFrame>(frame));
+    const auto& chunk = std::get<MacUnifiedFileChunkFrame>(frame);
+    auto expected = std::get<MacUnifiedFileChunkFrame>(V::decode(built.binaryPacket(), activeWorkspace()));
+    expected.rawPayload.reset();
+    expected.packet = packet;
+    EXPECT_EQ(chunk, expected);
+    EXPECT_EQ(chunk.rawView()->data(), packet->raw().data());
+    EXPECT_EQ(chunk.payload(), raw);
+    EXPECT_EQ(chunk.toJson(), built.toJson());
+
+    // Still judged against the workspace.
+    auto recovering = activeWorkspace();
+    recovering.status = MacDesktopWorkspaceStatus::recovering;
+    EXPECT_EQ(wireErrorOf([&] { V::decodeCheckedChunk(packet, recovering); }), notOwned);
 }
 
 TEST(FeatureWireValidator, OperationFramesMustOwnTheExactActiveConnection) {

@@ -4,6 +4,7 @@
 #include "Platform/Files/Files.hpp"
 #include "Platform/Uuid/Uuid.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileSendOperation.hpp"
 #include "TestSupport/TestSupport.hpp"
@@ -11,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <ctime>
@@ -356,6 +359,47 @@ TEST_F(FileTransferOperations, AChunkSentAsBase64IsReceivedLikeRawBytes) {
     chunk.rawPayload.reset();
     EXPECT_EQ(receiver->receive(chunk), 300);
     EXPECT_EQ(receiver->verifyAndCommit({}), std::vector<std::string>{"a.bin"});
+}
+
+TEST_F(FileTransferOperations, AChunkFromACheckedPacketIsWrittenFromThatPacketOnlyWhenItsDigestHolds) {
+    const auto bytes = patterned(2 * 65'536);
+    const auto send = sendOf({source("a.bin", bytes)});
+    auto receiver = receiverOf(send.offer);
+    receiver->accept();
+    const auto chunks = enumerate(send).chunks;
+    const auto stale = WireError::stale("File chunk is out of order or stale.");
+
+    // One byte flipped where the digest memory's quick key does not look, right
+    // after the true bytes were hashed: the check reads the bytes it keeps, so the
+    // chunk is refused.
+    const Bytes packet = chunks.at(0).binaryPacket();
+    const auto checked = WorkspaceFileBinaryCodec::checkPacket(packet);
+    Bytes tampered = packet;
+    tampered[packet.size() - 65'536 + 100] ^= 0x01;
+    EXPECT_THROW(WorkspaceFileBinaryCodec::checkPacket(tampered), SecureChannelV1TransportFailure);
+    EXPECT_THROW(WorkspaceFileBinaryCodec::check(tampered), SecureChannelV1TransportFailure);
+
+    const auto first = MacUnifiedFileChunkFrame::fromCheckedPacket(checked);
+    EXPECT_FALSE(first.rawPayload);
+    // A digest text that does not name the packet's bytes is refused, and nothing is written.
+    auto wrongDigest = first;
+    wrongDigest.sha256 = hexEncodeLower(platform::sha256(patterned(65'536, 2)));
+    EXPECT_EQ(thrownError<WireError>([&] { receiver->receive(wrongDigest); }), stale);
+    auto shortened = first;
+    shortened.length = 65'535;
+    EXPECT_EQ(thrownError<WireError>([&] { receiver->receive(shortened); }), stale);
+    EXPECT_EQ(fs::file_size(receiver->stagingRoot() / "0.part"), 0u);
+
+    // The letter case of the digest text does not matter; the bytes are the packet's.
+    auto upper = first;
+    std::transform(upper.sha256.begin(), upper.sha256.end(), upper.sha256.begin(),
+                   [](char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); });
+    EXPECT_EQ(receiver->receive(upper), 65'536);
+    EXPECT_EQ(receiver->receive(MacUnifiedFileChunkFrame::fromCheckedPacket(
+                  WorkspaceFileBinaryCodec::checkPacket(chunks.at(1).binaryPacket()))),
+              2 * 65'536);
+    EXPECT_EQ(receiver->verifyAndCommit([] { return true; }), std::vector<std::string>{"a.bin"});
+    EXPECT_EQ(contentsOf(receive / "a.bin"), bytes);
 }
 
 TEST_F(FileTransferOperations, AfterCleanupEveryStepIsCancelledAndTheStagingFolderIsGone) {

@@ -3,6 +3,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Files/Files.hpp"
+#include "Platform/Network/BufferPool.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
@@ -48,7 +49,8 @@ bool sameDigest(std::string_view text, std::string_view lower) {
            });
 }
 
-void validate(const platform::Json& metadata, ByteView raw) {
+// Every rule but the digest's; the digest text is returned for the caller to compare.
+const std::string& validateAllButDigest(const platform::Json& metadata, ByteView raw) {
     if (!metadata.is_object()) {
         invalidFrame();
     }
@@ -72,8 +74,7 @@ void validate(const platform::Json& metadata, ByteView raw) {
         invalidFrame();
     }
     const auto* digest = member(metadata, "sha256");
-    if (digest == nullptr || !digest->is_string() ||
-        !sameDigest(digest->get_ref<const std::string&>(), FileTransferChunkValidator::sha256Hex(raw))) {
+    if (digest == nullptr || !digest->is_string()) {
         invalidFrame();
     }
     for (const auto key : ownerKeys) {
@@ -82,6 +83,14 @@ void validate(const platform::Json& metadata, ByteView raw) {
             platform::trimWhitespaceAndNewlines(value->get_ref<const std::string&>()).empty()) {
             invalidFrame();
         }
+    }
+    return digest->get_ref<const std::string&>();
+}
+
+void validate(const platform::Json& metadata, ByteView raw) {
+    const auto& digest = validateAllButDigest(metadata, raw);
+    if (!sameDigest(digest, FileTransferChunkValidator::sha256Hex(raw))) {
+        invalidFrame();
     }
 }
 
@@ -119,15 +128,19 @@ Bytes WorkspaceFileBinaryCodec::pack(const platform::Json& metadata, ByteView ra
     return frame;
 }
 
-platform::Json WorkspaceFileBinaryCodec::check(ByteView frame) {
-    if (!isBinary(frame) || frame.size() < headBytes) {
+namespace {
+
+// The head and the metadata of a frame; the metadata length goes to `m`.
+platform::Json parseHead(ByteView frame, std::uint32_t& m) {
+    if (!WorkspaceFileBinaryCodec::isBinary(frame) || frame.size() < headBytes) {
         invalidFrame();
     }
-    const std::uint32_t m = readBigEndian32(frame.data() + 4);
-    if (m < 1 || m > maxMetadataBytes) {
+    m = readBigEndian32(frame.data() + 4);
+    if (m < 1 || m > WorkspaceFileBinaryCodec::maxMetadataBytes) {
         invalidFrame();
     }
-    if (frame.size() - headBytes < m || frame.size() - headBytes - m > maxChunkBytes) {
+    if (frame.size() - headBytes < m ||
+        frame.size() - headBytes - m > WorkspaceFileBinaryCodec::maxChunkBytes) {
         invalidFrame();
     }
     const auto metadataBytes = frame.subspan(headBytes, m);
@@ -139,8 +152,33 @@ platform::Json WorkspaceFileBinaryCodec::check(ByteView frame) {
     if (metadata.contains(payloadBase64Key)) {
         invalidFrame();
     }
+    return metadata;
+}
+
+} // namespace
+
+platform::Json WorkspaceFileBinaryCodec::check(ByteView frame) {
+    std::uint32_t m = 0;
+    platform::Json metadata = parseHead(frame, m);
     validate(metadata, frame.subspan(headBytes + m));
     return metadata;
+}
+
+std::shared_ptr<const WorkspaceFileCheckedPacket> WorkspaceFileBinaryCodec::checkPacket(Bytes frame) {
+    std::uint32_t m = 0;
+    platform::Json metadata = parseHead(frame, m);
+    const ByteView raw = ByteView(frame).subspan(headBytes + m);
+    const auto& claimed = validateAllButDigest(metadata, raw);
+    std::string digest = hexEncodeLower(platform::sha256(raw));
+    if (!sameDigest(claimed, digest)) {
+        invalidFrame();
+    }
+    auto* packet = new WorkspaceFileCheckedPacket{std::move(frame), std::move(metadata), headBytes + m,
+                                                  std::move(digest)};
+    return std::shared_ptr<const WorkspaceFileCheckedPacket>(packet, [](const WorkspaceFileCheckedPacket* p) {
+        platform::BufferPool::shared().give(std::move(const_cast<WorkspaceFileCheckedPacket*>(p)->frame));
+        delete p;
+    });
 }
 
 WorkspaceFileBinaryChunk WorkspaceFileBinaryCodec::unpack(ByteView frame) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <stop_token>
 #include <string>
@@ -29,6 +30,19 @@ namespace quandrel {
 struct WorkspaceFileBinaryChunk {
     platform::Json metadata; // an object
     Bytes raw;
+};
+
+// A binary frame that passed every check of the codec, taken apart once: its
+// metadata parsed, its raw bytes hashed where they lie. Held as const once made, so
+// the digest stays the digest of the bytes it travels with; later checks of the
+// same chunk compare with it instead of hashing or copying again.
+struct WorkspaceFileCheckedPacket {
+    Bytes frame;
+    platform::Json metadata; // an object
+    std::size_t rawOffset = 0;
+    std::string sha256; // lower-case hex of raw()
+
+    ByteView raw() const { return ByteView(frame).subspan(rawOffset); }
 };
 
 namespace WorkspaceFileBinaryCodec {
@@ -51,6 +65,10 @@ Bytes pack(const platform::Json& metadata, ByteView raw);
 WorkspaceFileBinaryChunk unpack(ByteView frame);
 // The same checks without copying the raw bytes out; returns the metadata.
 platform::Json check(ByteView frame);
+// The same checks, keeping the frame with what they found. The raw bytes are hashed
+// once and neither copied nor remembered. When the last holder lets go, the frame's
+// storage goes back to the network layer's buffer pool.
+std::shared_ptr<const WorkspaceFileCheckedPacket> checkPacket(Bytes frame);
 
 // One outgoing payload: anything but a binary frame unchanged; a binary frame
 // checked, then unchanged when the binary form is enabled, else rewritten as the

@@ -3,10 +3,10 @@
 #include "Platform/Json/Json.hpp"
 #include "Platform/Network/BufferPool.hpp"
 #include "Platform/SystemLog/SystemLog.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Messages.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
-#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
 #include <algorithm>
 
@@ -159,11 +159,11 @@ void logLine(const std::string& line) {
 // or add one of its own.
 std::string logValue(std::string_view value) {
     constexpr std::size_t longest = 128;
-    const bool plain = !value.empty() && value.size() <= longest &&
-                       std::all_of(value.begin(), value.end(), [](char c) {
-                           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                                  c == '-' || c == '_' || c == '.' || c == ':';
-                       });
+    const bool plain =
+        !value.empty() && value.size() <= longest && std::all_of(value.begin(), value.end(), [](char c) {
+            return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                   c == '_' || c == '.' || c == ':';
+        });
     if (plain) {
         return std::string(value);
     }
@@ -350,15 +350,23 @@ void SecureChannelV1ControlTransport::send(ByteView payload, WriteCompletion com
     }
 }
 
-void SecureChannelV1ControlTransport::setBinaryPacketExecutor(Executor executor) {
+void SecureChannelV1ControlTransport::setBinaryPacketExecutor(Executor executor,
+                                                              CheckedPacketHandler onCheckedPacket) {
     std::lock_guard lock(mutex_);
     binaryPacketExecutor_ = std::move(executor);
+    onCheckedPacket_ = binaryPacketExecutor_ ? std::move(onCheckedPacket) : CheckedPacketHandler();
 }
 
-void SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(Bytes payload) {
+void SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(
+    Bytes payload, const CheckedPacketHandler& onCheckedPacket) {
     bool valid = true;
+    std::shared_ptr<const WorkspaceFileCheckedPacket> checked;
     try {
-        (void)WorkspaceFileBinaryCodec::check(payload);
+        if (onCheckedPacket) {
+            checked = WorkspaceFileBinaryCodec::checkPacket(std::move(payload));
+        } else {
+            (void)WorkspaceFileBinaryCodec::check(payload);
+        }
     } catch (const std::exception&) {
         valid = false;
     }
@@ -370,11 +378,14 @@ void SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(Bytes payload)
         }
         if (!valid) {
             fail(SecureChannelV1TransportFailure::invalidFrame(), effects);
-        } else {
-            effects.push_back({Effect::Kind::payload, std::move(payload), Protection::sealed, {}, {}});
+        } else if (!checked) {
+            effects.push_back({Effect::Kind::payload, std::move(payload), Protection::sealed, {}, {}, {}});
         }
     }
     deliver(effects);
+    if (checked) {
+        onCheckedPacket(std::move(checked)); // after unlocking, as every delivery
+    }
 }
 
 void SecureChannelV1ControlTransport::close() {
@@ -394,7 +405,7 @@ bool SecureChannelV1ControlTransport::limitSilentWait(double seconds) {
     std::lock_guard lock(mutex_);
     if (!filtersPlain() || receivedAny_ || timerKind_ != TimerKind::plaintextPhase ||
         (plaintextPhaseDeadline_ && *plaintextPhaseDeadline_ <= std::chrono::steady_clock::now() +
-                                                                  platform::durationFromSeconds(seconds))) {
+                                                                    platform::durationFromSeconds(seconds))) {
         return false;
     }
     armTimer(TimerKind::plaintextPhase, seconds);
@@ -554,8 +565,12 @@ void SecureChannelV1ControlTransport::process(ByteView frame, Effects& effects) 
 
 void SecureChannelV1ControlTransport::processPlain(ByteView payload, Effects& effects) {
     const auto deliverPlain = [&] {
-        effects.push_back(
-            {Effect::Kind::payload, Bytes(payload.begin(), payload.end()), Protection::plaintext, {}, {}});
+        effects.push_back({Effect::Kind::payload,
+                           Bytes(payload.begin(), payload.end()),
+                           Protection::plaintext,
+                           {},
+                           {},
+                           {}});
     };
     if (role_ == Role::client) {
         if (configuration_.mode == SecureChannelV1Mode::required) {
@@ -594,9 +609,9 @@ void SecureChannelV1ControlTransport::startHostHandshake(ByteView hello) {
     }
     auto handshake = std::make_unique<SecureChannelV1HostHandshake>(std::move(*options));
     const auto accept = handshake->receiveHello(hello); // only a hello that parses is charged
-    trustedPeersOnly_ = configuration_.admitHandshake &&
-                        configuration_.admitHandshake(configuration_.peerAddress) ==
-                            SecureChannelV1HandshakeAdmission::trustedPeersOnly;
+    trustedPeersOnly_ =
+        configuration_.admitHandshake && configuration_.admitHandshake(configuration_.peerAddress) ==
+                                             SecureChannelV1HandshakeAdmission::trustedPeersOnly;
     hostHandshake_ = std::move(handshake);
     helloAdmitted_ = !trustedPeersOnly_;
     phase_ = Phase::handshake;
@@ -639,8 +654,8 @@ void SecureChannelV1ControlTransport::processHandshake(ByteView frame, Effects& 
             const auto reveal = SecureChannelV1Messages::parseKeyed(SecureChannelV1Messages::decodeUTF8(body),
                                                                     SecureChannelV1KeyedKind::reveal);
             if (!configuration_.isTrustedPeer ||
-                !configuration_.isTrustedPeer(reveal.deviceId,
-                                              SecureChannelV1Identity::fingerprint(reveal.identityPublicKey))) {
+                !configuration_.isTrustedPeer(
+                    reveal.deviceId, SecureChannelV1Identity::fingerprint(reveal.identityPublicKey))) {
                 throw SecureChannelV1TransportFailure::identityUnavailable();
             }
             helloAdmitted_ = true;
@@ -684,7 +699,7 @@ void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& co
             " peer_device=" + logValue(session.peerDeviceId) + " lane=control");
     sessionDeadline_ = configuration_.clock() + systemDurationFromSeconds(configuration_.sessionLifetime);
     armTimer(TimerKind::expiry, configuration_.sessionLifetime);
-    effects.push_back({Effect::Kind::established, {}, Protection::sealed, {}, {}});
+    effects.push_back({Effect::Kind::established, {}, Protection::sealed, {}, {}, {}});
 }
 
 bool SecureChannelV1ControlTransport::sessionExpiredNow() const {
@@ -707,8 +722,12 @@ void SecureChannelV1ControlTransport::processSecure(ByteView frame, Effects& eff
             throw SecureChannelV1TransportFailure::invalidFrame();
         }
         if (binaryPacketExecutor_) {
-            effects.push_back(
-                {Effect::Kind::binaryPacket, std::move(plaintext), Protection::sealed, {}, binaryPacketExecutor_});
+            effects.push_back({Effect::Kind::binaryPacket,
+                               std::move(plaintext),
+                               Protection::sealed,
+                               {},
+                               binaryPacketExecutor_,
+                               onCheckedPacket_});
             return; // a packet is never the file transport request
         }
         (void)WorkspaceFileBinaryCodec::check(plaintext);
@@ -716,7 +735,7 @@ void SecureChannelV1ControlTransport::processSecure(ByteView frame, Effects& eff
     if (role_ == Role::host) {
         negotiateFileTransport(plaintext);
     }
-    effects.push_back({Effect::Kind::payload, std::move(plaintext), Protection::sealed, {}, {}});
+    effects.push_back({Effect::Kind::payload, std::move(plaintext), Protection::sealed, {}, {}, {}});
 }
 
 // ---- Sending ----
@@ -943,7 +962,7 @@ void SecureChannelV1ControlTransport::fail(const SecureChannelV1TransportFailure
         logLine("SC1 channel closed reason=" + std::string(failure.code()) +
                 (*dropped > 0 ? " suppressed=" + std::to_string(*dropped) : std::string()));
     }
-    effects.push_back({Effect::Kind::failure, {}, Protection::sealed, failure, {}});
+    effects.push_back({Effect::Kind::failure, {}, Protection::sealed, failure, {}, {}});
 }
 
 void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
@@ -967,9 +986,10 @@ void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
         case Effect::Kind::binaryPacket:
             effect.executor([weak = std::weak_ptr(std::const_pointer_cast<SecureChannelV1ControlTransport>(
                                  shared_from_this())),
-                             payload = std::move(effect.payload)]() mutable {
+                             payload = std::move(effect.payload),
+                             onChecked = std::move(effect.onCheckedPacket)]() mutable {
                 if (const auto self = weak.lock()) {
-                    self->checkAndDeliverBinaryPacket(std::move(payload));
+                    self->checkAndDeliverBinaryPacket(std::move(payload), onChecked);
                 }
             });
             break;

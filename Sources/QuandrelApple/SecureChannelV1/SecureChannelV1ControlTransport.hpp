@@ -11,6 +11,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Network/NetworkQueue.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Handshake.hpp"
@@ -180,7 +181,11 @@ public:
     // transport when its job runs, and no binary packet after it is delivered.
     // Other payloads are still delivered at once, and so may reach the handler
     // before a binary packet received earlier. Empty: back to checking here.
-    void setBinaryPacketExecutor(Executor executor);
+    // With `onCheckedPacket`, a packet that passed goes to it (on the executor, its
+    // metadata parsed and its bytes hashed once) instead of to the payload handler.
+    using CheckedPacketHandler =
+        std::function<void(std::shared_ptr<const WorkspaceFileCheckedPacket> packet)>;
+    void setBinaryPacketExecutor(Executor executor, CheckedPacketHandler onCheckedPacket = {});
 
     // Host, still plain and silent: its wait for a first frame is cut to `seconds`
     // from now when that is sooner. False when it did not apply.
@@ -207,7 +212,8 @@ private:
         Bytes payload;
         Protection protection = Protection::sealed;
         std::optional<SecureChannelV1TransportFailure> failure;
-        Executor executor; // binaryPacket: where it is checked and delivered
+        Executor executor;                    // binaryPacket: where it is checked and delivered
+        CheckedPacketHandler onCheckedPacket; // binaryPacket: where it goes once checked, if set
     };
     using Effects = std::vector<Effect>;
 
@@ -247,7 +253,7 @@ private:
     void deliver(Effects& effects) const;
     // On the binary packet executor: checks one opened packet, then delivers it
     // unless the transport has failed or closed meanwhile.
-    void checkAndDeliverBinaryPacket(Bytes payload);
+    void checkAndDeliverBinaryPacket(Bytes payload, const CheckedPacketHandler& onCheckedPacket);
 
     const Role role_;
     const SecureChannelV1ControlConfiguration configuration_;
@@ -277,6 +283,7 @@ private:
     bool failureReported_ = false;
     bool binaryFileChunks_ = false;
     Executor binaryPacketExecutor_;
+    CheckedPacketHandler onCheckedPacket_;
     bool largeFiles_ = false;
     bool fileTransportNegotiated_ = false;
     bool trustedPeersOnly_ = false;

@@ -1,5 +1,6 @@
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Records.hpp"
 
+#include "Platform/Network/BufferPool.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
 
 #include <limits>
@@ -121,7 +122,10 @@ Bytes SecureChannelV1Receiver::check(ByteView record, std::uint64_t& sequence) {
     const auto tag = record.subspan(12 + n, SecureChannelV1::tagBytes);
     const auto nonce = SecureChannelV1Canonical::nonce(direction_, sequence);
     const auto aad = SecureChannelV1Canonical::aad(sessionId_, lane_, direction_, sequence, n);
-    Bytes plaintext(n);
+    // Decrypted into a buffer kept from an earlier record where there is one: every
+    // byte is overwritten, so it is never cleared first.
+    Bytes plaintext = platform::BufferPool::shared().take(n);
+    plaintext.resize(n);
     bool authentic = false;
     try {
         authentic = cipher_.open(nonce, aad, ciphertext, tag, plaintext);

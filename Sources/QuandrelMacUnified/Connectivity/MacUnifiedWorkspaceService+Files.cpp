@@ -367,8 +367,8 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
                      weakConnection = std::weak_ptr(connection)](std::exception_ptr error) {
                         if (!error) {
                             try {
-                                afterFileChunkDelivered(weakService, *operation, evidence, weakConnection.lock(),
-                                                        sent, final);
+                                afterFileChunkDelivered(weakService, *operation, evidence,
+                                                        weakConnection.lock(), sent, final);
                             } catch (...) {
                                 error = std::current_exception();
                             }
@@ -417,11 +417,10 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
     }
 }
 
-void MacUnifiedWorkspaceService::afterFileChunkDelivered(const std::weak_ptr<MacUnifiedWorkspaceService>& weakService,
-                                                         const MacUnifiedFileSendOperation& operation,
-                                                         const std::shared_ptr<Evidence>& evidence,
-                                                         const ConnectionPointer& connection, std::int64_t sent,
-                                                         bool final) {
+void MacUnifiedWorkspaceService::afterFileChunkDelivered(
+    const std::weak_ptr<MacUnifiedWorkspaceService>& weakService,
+    const MacUnifiedFileSendOperation& operation, const std::shared_ptr<Evidence>& evidence,
+    const ConnectionPointer& connection, std::int64_t sent, bool final) {
     const auto& offer = operation.offer;
     if (final && evidence) {
         evidence->payloadFinished(operation.owner, static_cast<std::int64_t>(offer.items.size()), sent);
@@ -558,9 +557,9 @@ void MacUnifiedWorkspaceService::enqueueFileReceiveStep(std::function<void(MacUn
         std::lock_guard guard(lock_);
         auto& slot = stage == FileReceiveStage::check ? fileCheckStage_ : fileWriteStage_;
         if (!slot) {
-            slot = std::make_unique<FileReceiveStageQueue>(stage == FileReceiveStage::check
-                                                               ? "com.vorn.quandrel.mac-unified.files.check"
-                                                               : "com.vorn.quandrel.mac-unified.files.receive");
+            slot = std::make_unique<FileReceiveStageQueue>(
+                stage == FileReceiveStage::check ? "com.vorn.quandrel.mac-unified.files.check"
+                                                 : "com.vorn.quandrel.mac-unified.files.receive");
         }
         target = slot.get(); // lives as long as the service
     }
@@ -654,14 +653,38 @@ void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame
 }
 
 void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionPointer& connection) {
+    // A packet that passed the channel's check goes on to the write stage as it is:
+    // its metadata parsed and its bytes hashed there once, never copied on the way.
+    auto onCheckedPacket = [weak = weak_from_this(), from = std::weak_ptr(connection)](
+                               std::shared_ptr<const WorkspaceFileCheckedPacket> packet) {
+        const auto service = weak.lock();
+        auto connection = from.lock();
+        if (!service || !connection) {
+            return;
+        }
+        service->enqueueFileReceiveStep([packet = std::move(packet), connection = std::move(connection)](
+                                            MacUnifiedWorkspaceService& service) mutable {
+            std::optional<MacUnifiedWorkspaceFrameType> decoded;
+            try {
+                decoded.emplace(std::in_place_type<MacUnifiedFeatureFrame>,
+                                MacUnifiedFeatureWireValidator::decodeCheckedChunk(
+                                    std::move(packet), service.coordinator_->current()));
+                service.dispatch(*decoded, Bytes(), connection);
+            } catch (const std::exception& error) {
+                // As any binary payload: its type is not read from text.
+                service.rejectFrame(error, "unknown", connection, decoded ? &*decoded : nullptr);
+            }
+        });
+    };
     connection->transport()->setBinaryPacketExecutor(
         [weak = weak_from_this()](std::function<void()> job) {
             if (const auto service = weak.lock()) {
-                service->enqueueFileReceiveStep([job = std::move(job)](MacUnifiedWorkspaceService&) { job(); },
-                                                FileReceiveStage::check);
+                service->enqueueFileReceiveStep(
+                    [job = std::move(job)](MacUnifiedWorkspaceService&) { job(); }, FileReceiveStage::check);
             }
             // No service: nobody would take the packet apart; it is dropped.
-        });
+        },
+        std::move(onCheckedPacket));
 }
 
 bool MacUnifiedWorkspaceService::isOnFileWriteStage() const {

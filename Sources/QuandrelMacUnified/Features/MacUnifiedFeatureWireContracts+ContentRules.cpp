@@ -190,7 +190,15 @@ void validateContent(const MacUnifiedFileChunkFrame& frame) {
         frame.totalChunks < 1) {
         fail(fileChunkText);
     }
-    // A chunk that came as a binary packet is judged on its raw bytes alone.
+    // A chunk that came as a binary packet is judged on its raw bytes alone, where
+    // they lie.
+    if (const auto raw = frame.rawView()) {
+        if (static_cast<std::int64_t>(raw->size()) != frame.length || frame.length > Contract::chunkBytes ||
+            !frame.rawMatchesSha256()) {
+            fail(fileChunkText);
+        }
+        return;
+    }
     const auto payload = frame.payload();
     if (!payload || static_cast<std::int64_t>(payload->size()) != frame.length ||
         frame.length > Contract::chunkBytes || !digestMatches(*payload, frame.sha256)) {

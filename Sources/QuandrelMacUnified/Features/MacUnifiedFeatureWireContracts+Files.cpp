@@ -102,16 +102,46 @@ MacUnifiedFileChunkFrame::MacUnifiedFileChunkFrame(const MacUnifiedOperationOwne
 }
 
 std::optional<Bytes> MacUnifiedFileChunkFrame::payload() const {
+    if (packet) {
+        const auto raw = packet->raw();
+        return Bytes(raw.begin(), raw.end());
+    }
     if (rawPayload) {
         return rawPayload;
     }
     return platform::base64Decode(payloadBase64);
 }
 
+std::optional<ByteView> MacUnifiedFileChunkFrame::rawView() const {
+    if (packet) {
+        return packet->raw();
+    }
+    if (rawPayload) {
+        return ByteView(*rawPayload);
+    }
+    return std::nullopt;
+}
+
+bool MacUnifiedFileChunkFrame::rawMatchesSha256() const {
+    if (packet) {
+        if (packet->sha256.size() != sha256.size()) {
+            return false;
+        }
+        for (std::size_t i = 0; i < sha256.size(); ++i) {
+            const char c = sha256[i];
+            if (((c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c) != packet->sha256[i]) {
+                return false;
+            }
+        }
+        return true;
+    }
+    return rawPayload && FileTransferChunkValidator::sha256HexMatches(*rawPayload, sha256);
+}
+
 platform::Json MacUnifiedFileChunkFrame::toJson() const {
     platform::Json json = wirefields::encodeRecord(*this, chunkFields);
-    if (rawPayload) {
-        json["payload_base64"] = platform::base64Encode(*rawPayload);
+    if (const auto raw = rawView()) {
+        json["payload_base64"] = platform::base64Encode(*raw);
     }
     return json;
 }
@@ -136,8 +166,8 @@ Bytes MacUnifiedFileChunkFrame::binaryPacket() const {
     metadata["length"] = length;
     metadata["total_chunks"] = totalChunks;
     metadata["sha256"] = sha256;
-    if (rawPayload) {
-        return WorkspaceFileBinaryCodec::pack(metadata, *rawPayload);
+    if (const auto raw = rawView()) {
+        return WorkspaceFileBinaryCodec::pack(metadata, *raw);
     }
     const auto decoded = platform::base64Decode(payloadBase64);
     if (!decoded) {
@@ -151,6 +181,15 @@ MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::fromBinaryPacket(ByteView pac
     chunk.metadata["payload_base64"] = "";
     auto frame = fromJson(chunk.metadata);
     frame.rawPayload = std::move(chunk.raw);
+    return frame;
+}
+
+MacUnifiedFileChunkFrame
+MacUnifiedFileChunkFrame::fromCheckedPacket(std::shared_ptr<const WorkspaceFileCheckedPacket> checked) {
+    platform::Json metadata = checked->metadata; // a few short fields, not the bytes
+    metadata["payload_base64"] = "";
+    auto frame = fromJson(metadata);
+    frame.packet = std::move(checked);
     return frame;
 }
 

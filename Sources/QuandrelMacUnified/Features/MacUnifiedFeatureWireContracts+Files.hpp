@@ -6,10 +6,12 @@
 // (the feature validator judges the values).
 
 #include "Platform/Core/Bytes.hpp"
+#include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,8 +91,12 @@ struct MacUnifiedFileChunkFrame {
     std::int64_t length = 0;
     std::int64_t totalChunks = 0;
     std::string sha256;
-    std::string payloadBase64;       // empty when the bytes are held in rawPayload
+    std::string payloadBase64;       // empty when the bytes are held in rawPayload or packet
     std::optional<Bytes> rawPayload; // never a JSON key
+    // A chunk received as a checked binary packet keeps the packet in place of
+    // rawPayload: its bytes are never copied, and their digest was taken from them
+    // once (the packet cannot change). Never a JSON key.
+    std::shared_ptr<const WorkspaceFileCheckedPacket> packet;
 
     MacUnifiedFileChunkFrame() = default;
     // Keeps the payload as raw bytes (no base64 is made) with its length and
@@ -101,6 +107,12 @@ struct MacUnifiedFileChunkFrame {
 
     // The raw bytes, else the decoded "payload_base64"; absent when that is not valid base64.
     std::optional<Bytes> payload() const;
+    // The packet's bytes, else the raw bytes, without a copy; absent for a base64 payload.
+    std::optional<ByteView> rawView() const;
+    // Whether the bytes (packet or raw) have exactly this "sha256" text's digest, letter
+    // case aside; a packet answers from the digest taken of its bytes. False without
+    // packet or raw bytes.
+    bool rawMatchesSha256() const;
 
     // The chunk as a "KXF1" binary packet: its 14 metadata keys (never
     // "payload_base64") in sorted-key JSON, then the raw bytes. Throws
@@ -113,6 +125,10 @@ struct MacUnifiedFileChunkFrame {
     // "payload_base64", and its bytes as the raw payload. Throws the codec's errors
     // and JsonReadError.
     static MacUnifiedFileChunkFrame fromBinaryPacket(ByteView packet);
+    // The same from a packet the codec checked, kept as `packet`: nothing parsed,
+    // hashed or copied again. Throws JsonReadError.
+    static MacUnifiedFileChunkFrame
+    fromCheckedPacket(std::shared_ptr<const WorkspaceFileCheckedPacket> packet);
 
     bool operator==(const MacUnifiedFileChunkFrame&) const = default;
     // "payload_base64" holds the base64 of the raw bytes when there are any.

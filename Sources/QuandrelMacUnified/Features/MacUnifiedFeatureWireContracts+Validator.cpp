@@ -195,6 +195,13 @@ MacUnifiedFeatureFrame decode(ByteView data, const MacDesktopWorkspaceSnapshot& 
         workspace);
 }
 
+MacUnifiedFeatureFrame decodeCheckedChunk(std::shared_ptr<const WorkspaceFileCheckedPacket> packet,
+                                          const MacDesktopWorkspaceSnapshot& workspace) {
+    MacUnifiedFileChunkFrame frame = MacUnifiedFileChunkFrame::fromCheckedPacket(std::move(packet));
+    validateCase(frame, workspace);
+    return MacUnifiedFeatureFrame(std::in_place_type<MacUnifiedFileChunkFrame>, std::move(frame));
+}
+
 MacUnifiedFeatureFrame decodeJson(const platform::Json& json, const MacDesktopWorkspaceSnapshot& workspace) {
     if (!json.is_object() && !json.is_array()) {
         // A bare scalar is no frame at all: the reader's error, as for any other text that is not a frame.

@@ -113,6 +113,9 @@ bool isFeatureType(std::string_view type) noexcept;
 MacUnifiedFeatureFrame decode(ByteView data, const MacDesktopWorkspaceSnapshot& workspace);
 // The same for a JSON frame already parsed.
 MacUnifiedFeatureFrame decodeJson(const platform::Json& json, const MacDesktopWorkspaceSnapshot& workspace);
+// The same for a binary chunk the channel already checked, taken as it is.
+MacUnifiedFeatureFrame decodeCheckedChunk(std::shared_ptr<const WorkspaceFileCheckedPacket> packet,
+                                          const MacDesktopWorkspaceSnapshot& workspace);
 
 // The ownership rule of operation frames, in order: protocol "0.1", an active
 // workspace, its five identifiers present and equal to the frame's, and a valid

@@ -416,21 +416,28 @@ std::int64_t MacUnifiedFileReceiveOperation::receive(const MacUnifiedFileChunkFr
         next == nextChunks_.end() || next->second != chunk.chunkIndex) {
         stale();
     }
+    // The bytes that are written are the bytes whose digest is compared: a packet's
+    // digest was taken of its own bytes, which nothing can change since.
     std::optional<Bytes> decoded;
-    if (!chunk.rawPayload) {
+    auto raw = chunk.rawView();
+    if (!raw) {
         decoded = platform::base64Decode(chunk.payloadBase64);
         if (!decoded) {
             stale();
         }
+        raw = ByteView(*decoded);
     }
-    const Bytes& payload = chunk.rawPayload ? *chunk.rawPayload : *decoded;
+    const ByteView payload = *raw;
+    const auto digestMatches = [&] {
+        return decoded ? FileTransferChunkValidator::sha256HexMatches(payload, chunk.sha256)
+                       : chunk.rawMatchesSha256();
+    };
     const auto size = static_cast<std::int64_t>(payload.size());
     if (size != chunk.length || size > chunkBytes || chunk.offset < 0 || chunk.chunkIndex < 0 ||
         chunk.chunkIndex >= expectedChunks || size != std::min(chunkBytes, item.fileSize - chunk.offset) ||
-        !FileTransferChunkValidator::sha256HexMatches(payload, chunk.sha256) ||
-        chunk.requestID != offer_.requestID || chunk.hostDeviceID != offer_.hostDeviceID ||
-        chunk.clientDeviceID != offer_.clientDeviceID || chunk.sessionID != offer_.sessionID ||
-        chunk.connectionInstanceID != offer_.connectionInstanceID) {
+        !digestMatches() || chunk.requestID != offer_.requestID ||
+        chunk.hostDeviceID != offer_.hostDeviceID || chunk.clientDeviceID != offer_.clientDeviceID ||
+        chunk.sessionID != offer_.sessionID || chunk.connectionInstanceID != offer_.connectionInstanceID) {
         stale();
     }
     const auto handle = handles_.find(i);
@@ -578,7 +585,8 @@ MacUnifiedFileReceiveOperation::verifyAndCommit(const ShouldContinue& shouldCont
     return saved;
 }
 
-MacUnifiedFileReceiveOperation::WrittenFile MacUnifiedFileReceiveOperation::WrittenFile::of(const struct stat& status) {
+MacUnifiedFileReceiveOperation::WrittenFile
+MacUnifiedFileReceiveOperation::WrittenFile::of(const struct stat& status) {
     return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
             static_cast<std::int64_t>(status.st_size), static_cast<std::int64_t>(status.st_ctim.tv_sec),
             static_cast<std::int64_t>(status.st_ctim.tv_nsec)};

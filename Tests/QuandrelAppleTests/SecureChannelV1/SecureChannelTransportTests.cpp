@@ -464,6 +464,29 @@ TEST_F(SecureChannelTransport, BinaryPacketsCanBeCheckedAndDeliveredOnAnotherQue
     EXPECT_EQ(h->texts().size(), 4u);
 }
 
+TEST_F(SecureChannelTransport, ACheckedPacketGoesToItsOwnHandlerWithWhatTheCheckFound) {
+    auto [c, h] = withBinaryFileChunks();
+    std::vector<std::function<void()>> jobs;
+    std::vector<std::shared_ptr<const WorkspaceFileCheckedPacket>> packets;
+    h->transport->setBinaryPacketExecutor([&](std::function<void()> job) { jobs.push_back(std::move(job)); },
+                                          [&](std::shared_ptr<const WorkspaceFileCheckedPacket> packet) {
+                                              packets.push_back(std::move(packet));
+                                          });
+    const auto frame = chunkFrame("checked once");
+    c->transport->send(frame);
+    flush(*c, *h);
+    ASSERT_EQ(jobs.size(), 1u);
+    jobs.front()();
+    ASSERT_EQ(packets.size(), 1u);
+    EXPECT_EQ(packets[0]->frame, frame);
+    const auto raw = packets[0]->raw();
+    EXPECT_EQ(Bytes(raw.begin(), raw.end()), bytesOf("checked once"));
+    EXPECT_EQ(packets[0]->sha256, hexEncodeLower(platform::sha256(bytesOf("checked once"))));
+    EXPECT_EQ(packets[0]->metadata.at("operation_id"), "op/1");
+    EXPECT_EQ(h->texts().size(), 1u); // not also delivered as a payload
+    EXPECT_TRUE(h->failures.values().empty());
+}
+
 TEST_F(SecureChannelTransport, WithoutAnExecutorBinaryPacketsAreDeliveredAtOnceAgain) {
     auto [c, h] = withBinaryFileChunks();
     std::vector<std::function<void()>> jobs;
