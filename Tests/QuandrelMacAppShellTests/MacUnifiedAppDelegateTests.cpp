@@ -64,7 +64,7 @@ protected:
     std::shared_ptr<CountingPresence> presence;
     std::shared_ptr<MacUnifiedAppDelegate> delegate;
     std::vector<std::string> log;
-    std::optional<UsageAnalytics::Epoch> epoch = UsageAnalytics::Epoch{};
+    std::optional<UsageAnalytics::Epoch> epoch = UsageAnalytics::Epoch{platform::Uuid::random()};
     int openSettingsPosts = 0;
 };
 

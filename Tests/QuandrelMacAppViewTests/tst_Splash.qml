@@ -1,0 +1,30 @@
+import QtQuick
+import QtTest
+import Quandrel.Views
+
+TestCase {
+    id: testCase
+    name: "MacStartupSplashContentView"
+    width: 430
+    height: 360
+    when: windowShown
+
+    Component {
+        id: splashComponent
+        MacStartupSplashContentView { width: 430; height: 360 }
+    }
+
+    function test_invisibleUntilPlayedThenFadesAndRisesIn() {
+        const splash = createTemporaryObject(splashComponent, testCase)
+        const stack = findChild(splash, "splash.stack")
+        const bar = findChild(splash, "splash.bar")
+        compare(stack.opacity, 0)
+        compare(bar.width, 18)
+        const restingY = (splash.height - stack.height) / 2
+        compare(stack.y, restingY + 7)
+        splash.shown = true
+        tryCompare(stack, "opacity", 1, 3000)
+        tryCompare(bar, "width", 74, 3000)
+        tryCompare(stack, "y", restingY, 3000)
+    }
+}
