@@ -19,7 +19,6 @@ ApplicationWindow {
     visible: false
     color: TessalyTokens.windowBackground
     palette.highlight: MacCommercialStyle.accent
-    palette.accent: MacCommercialStyle.accent
 
     menuBar: MenuBar {
         Menu {
@@ -27,7 +26,6 @@ ApplicationWindow {
             Action {
                 objectName: "menu.settings"
                 text: window.bridge.texts.commonSettings + "\u2026"
-                shortcut: "Ctrl+,"
                 enabled: window.bridge.settingsEnabled
                 onTriggered: window.bridge.openSettings()
             }
@@ -40,15 +38,23 @@ ApplicationWindow {
             Action {
                 objectName: "menu.quit"
                 text: window.bridge.texts.commonQuit
-                shortcut: "Ctrl+Q"
                 onTriggered: window.bridge.quit()
             }
         }
     }
 
+    // The menu's keys: Settings (Ctrl+,), Quit (Ctrl+Q), and Ctrl+W, which hides the window.
+    Shortcut {
+        sequence: "Ctrl+,"
+        enabled: window.bridge.settingsEnabled
+        onActivated: window.bridge.openSettings()
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        onActivated: window.bridge.quit()
+    }
     Shortcut {
         sequence: "Ctrl+W"
-        context: Qt.WindowShortcut
         onActivated: window.bridge.closeMainWindow()
     }
 
