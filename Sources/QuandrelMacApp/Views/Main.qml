@@ -51,6 +51,8 @@ ApplicationWindow {
     }
     Shortcut {
         sequence: "Ctrl+Q"
+        // From the settings window too.
+        context: Qt.ApplicationShortcut
         onActivated: window.bridge.quit()
     }
     Shortcut {
