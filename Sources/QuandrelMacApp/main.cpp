@@ -5,12 +5,12 @@
 #include "QuandrelMacApp/Bridge/MacMainWindowBridge.hpp"
 #include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
 #include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
+#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 #include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
 #include "QuandrelMacApp/Shell/MacSingleInstance.hpp"
 #include "QuandrelMacApp/Shell/MacSoftwareUpdateController.hpp"
 #include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
-#include "QuandrelMacApp/Shell/MacUnifiedAppShellModel.hpp"
 #include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
@@ -62,7 +62,8 @@ int main(int argc, char** argv) {
             try {
                 platform::Notify::post(MacSingleInstance::reopenNotification);
             } catch (const std::exception& error) {
-                std::fprintf(stderr, "QuandrelMacApp: could not ask the running application: %s\n", error.what());
+                std::fprintf(stderr, "QuandrelMacApp: could not ask the running application: %s\n",
+                             error.what());
             }
         }
         return 0;
@@ -111,7 +112,16 @@ int main(int argc, char** argv) {
 
     MacUnifiedAppDelegate::Services services;
     services.application = application;
-    services.notifications = notifications;
+    services.observeNotification = [notifications](std::string_view name,
+                                                   MacUnifiedAppDelegate::NotificationHandler handler) {
+        notifications->addObserver(std::string(name), [handler = std::move(handler)](
+                                                          const MacAppNotificationCenter::Notification& n) {
+            handler(n.openSettings);
+        });
+    };
+    services.postNotification = [notifications](std::string_view name) {
+        notifications->post({std::string(name), std::nullopt});
+    };
     services.installSupportReportingText = [] { MacStrings::installSupportReportingText(); };
     services.captureUsageEpoch = [analytics] { return analytics->captureEpoch(); };
     services.recordAppOpened = [analytics](const std::optional<UsageAnalytics::Epoch>& epoch) {
@@ -145,8 +155,8 @@ int main(int argc, char** argv) {
 
     engine.setInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue<QObject*>(bridge)}});
     engine.load(QUrl(QStringLiteral("qrc:/Quandrel/Views/Main.qml")));
-    auto* mainWindow = engine.rootObjects().isEmpty() ? nullptr
-                                                      : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    auto* mainWindow =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
     if (mainWindow == nullptr) {
         std::fprintf(stderr, "QuandrelMacApp: the main window could not be loaded\n");
         return 1;
@@ -165,20 +175,22 @@ int main(int argc, char** argv) {
     QObject::connect(mainWindow, &QWindow::activeChanged, mainWindow, reportPhase);
     QObject::connect(mainWindow, &QWindow::windowStateChanged, mainWindow, reportPhase);
     // Each time the content comes on screen the delegate gets the model.
-    QObject::connect(mainWindow, &QWindow::visibleChanged, mainWindow, [weakDelegate, shellModel](bool visible) {
-        if (const auto d = weakDelegate.lock(); d && visible) {
-            d->setModel(shellModel);
-        }
-    });
-    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app, [weakDelegate](Qt::ApplicationState s) {
-        if (const auto d = weakDelegate.lock()) {
-            if (s == Qt::ApplicationActive) {
-                d->applicationDidBecomeActive();
-            } else {
-                d->applicationDidResignActive();
-            }
-        }
-    });
+    QObject::connect(mainWindow, &QWindow::visibleChanged, mainWindow,
+                     [weakDelegate, shellModel](bool visible) {
+                         if (const auto d = weakDelegate.lock(); d && visible) {
+                             d->setModel(shellModel);
+                         }
+                     });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
+                     [weakDelegate](Qt::ApplicationState s) {
+                         if (const auto d = weakDelegate.lock()) {
+                             if (s == Qt::ApplicationActive) {
+                                 d->applicationDidBecomeActive();
+                             } else {
+                                 d->applicationDidResignActive();
+                             }
+                         }
+                     });
 
     // The settings window, opened by the open-settings notification while the
     // home may show it.
@@ -194,7 +206,8 @@ int main(int argc, char** argv) {
                     const auto d = weakDelegate.lock();
                     return d ? d->findMainWindow() : nullptr;
                 },
-                [](std::shared_ptr<MacSettingsWindowPresentation> presentation, std::function<void()> onClose) {
+                [](std::shared_ptr<MacSettingsWindowPresentation> presentation,
+                   std::function<void()> onClose) {
                     return MacShellContent(std::make_shared<MacSettingsContentBridge>(
                         QString::fromStdString(MacStrings::commonSettings()), std::move(presentation),
                         std::move(onClose)));
@@ -204,15 +217,15 @@ int main(int argc, char** argv) {
     // A later start of the application asks this one to reopen.
     constexpr std::uint64_t reopenToken = 0x5155414E;
     try {
-        platform::Notify::addObserver(reopenToken, MacSingleInstance::reopenNotification,
-                                      [mainQueue, weakDelegate](std::uint64_t) {
-                                          mainQueue->async([weakDelegate] {
-                                              if (const auto d = weakDelegate.lock()) {
-                                                  const auto window = d->findMainWindow();
-                                                  d->applicationShouldHandleReopen(window && window->isVisible());
-                                              }
-                                          });
-                                      });
+        platform::Notify::addObserver(
+            reopenToken, MacSingleInstance::reopenNotification, [mainQueue, weakDelegate](std::uint64_t) {
+                mainQueue->async([weakDelegate] {
+                    if (const auto d = weakDelegate.lock()) {
+                        const auto window = d->findMainWindow();
+                        d->applicationShouldHandleReopen(window && window->isVisible());
+                    }
+                });
+            });
     } catch (const std::exception& error) {
         std::fprintf(stderr, "QuandrelMacApp: reopen requests cannot reach this process: %s\n", error.what());
     }

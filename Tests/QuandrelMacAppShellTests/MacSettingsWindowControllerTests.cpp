@@ -27,7 +27,8 @@ protected:
         made->active = true;
         return made;
     }();
-    std::shared_ptr<MacSettingsWindowController> controller = MacSettingsWindowController::make(app, "Settings");
+    std::shared_ptr<MacSettingsWindowController> controller =
+        MacSettingsWindowController::make(app, "Settings");
     std::shared_ptr<FakeWindow> owner;
     int builds = 0;
     std::shared_ptr<MacSettingsWindowPresentation> givenPresentation;
@@ -166,7 +167,9 @@ TEST(SettingsWindowPlacement, CentresOnTheOwnerAndKeepsInsideTheVisibleFrame) {
              Case{"centred", {500, 300, 900, 620}, screen, {570, 370, 760, 480}},
              Case{"past the left and top", {-600, -400, 900, 620}, screen, {0, 30, 760, 480}},
              Case{"past the right and bottom", {1500, 900, 900, 620}, screen, {1160, 600, 760, 480}},
-             Case{"frame smaller than the window", {0, 0, 900, 620}, MacShellRect{100, 50, 600, 400},
+             Case{"frame smaller than the window",
+                  {0, 0, 900, 620},
+                  MacShellRect{100, 50, 600, 400},
                   {100, -30, 760, 480}},
              Case{"no screen", {-600, -400, 900, 620}, std::nullopt, {-530, -330, 760, 480}},
          }) {

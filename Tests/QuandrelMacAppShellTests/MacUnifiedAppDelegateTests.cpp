@@ -5,13 +5,15 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace quandrel {
 namespace {
 
+using ::testing::ElementsAre;
 using testing::FakeApplication;
 using testing::FakeModel;
 using testing::FakeWindow;
-using ::testing::ElementsAre;
 
 class CountingPresence final : public MacBackgroundPresenceController {
 public:
@@ -26,12 +28,27 @@ public:
     int modelAssignments = 0;
 };
 
+// Delivers a name to its observers at once, on the poster's thread.
+struct Notifications {
+    std::multimap<std::string, MacUnifiedAppDelegate::NotificationHandler> observers;
+    void post(std::string_view name, std::optional<bool> openSettings = std::nullopt) {
+        const auto [first, last] = observers.equal_range(std::string(name));
+        for (auto it = first; it != last; ++it) {
+            it->second(openSettings);
+        }
+    }
+};
+
 class DelegateTest : public ::testing::Test {
 protected:
     DelegateTest() {
         MacUnifiedAppDelegate::Services services;
         services.application = app;
-        services.notifications = notifications;
+        services.observeNotification = [this](std::string_view name,
+                                              MacUnifiedAppDelegate::NotificationHandler handler) {
+            notifications->observers.emplace(std::string(name), std::move(handler));
+        };
+        services.postNotification = [this](std::string_view name) { notifications->post(name); };
         services.installSupportReportingText = [this] { log.push_back("texts"); };
         services.captureUsageEpoch = [this]() -> std::optional<UsageAnalytics::Epoch> {
             log.push_back("epoch");
@@ -49,8 +66,8 @@ protected:
         services.terminationCleanupStayOpen = "Stay in App";
         services.backgroundCloseHint = "Hide Zorvalis; it stays available in the menu bar";
         delegate = MacUnifiedAppDelegate::make(std::move(services));
-        notifications->addObserver(std::string(MacAppNotificationCenter::openSettings),
-                                   [this](const MacAppNotificationCenter::Notification&) { ++openSettingsPosts; });
+        notifications->observers.emplace(std::string(MacUnifiedAppDelegate::openSettingsNotificationName),
+                                         [this](std::optional<bool>) { ++openSettingsPosts; });
     }
 
     void launch() {
@@ -59,7 +76,7 @@ protected:
     void advance(double seconds) { app->queue.advance(seconds); }
 
     std::shared_ptr<FakeApplication> app = std::make_shared<FakeApplication>();
-    std::shared_ptr<MacAppNotificationCenter> notifications = std::make_shared<MacAppNotificationCenter>();
+    std::shared_ptr<Notifications> notifications = std::make_shared<Notifications>();
     std::shared_ptr<FakeModel> model = std::make_shared<FakeModel>();
     std::shared_ptr<CountingPresence> presence;
     std::shared_ptr<MacUnifiedAppDelegate> delegate;
@@ -102,7 +119,7 @@ TEST_F(DelegateTest, NormalLaunchRunsInOrderShowsTheSplashAndRevealsTheWindowOne
     EXPECT_EQ(delegate->startupSplashWindow(), app->splash); // kept after it went
 
     // The observers stay: a settings request shows the window, then asks for the settings.
-    notifications->post({std::string(MacAppNotificationCenter::openMainWindow), true});
+    notifications->post(MacUnifiedAppDelegate::openMainWindowNotificationName, true);
     EXPECT_EQ(openSettingsPosts, 0);
     app->queue.runUntilIdle();
     EXPECT_EQ(openSettingsPosts, 1);
@@ -181,7 +198,7 @@ TEST_F(DelegateTest, ModelHandedOverBeforeTheWindowReachesBothControllersAndTheC
     model->log.clear();
     delegate->setModel(model);
     EXPECT_EQ(presence->modelAssignments, 2);
-    EXPECT_THAT(model->log, ElementsAre("hidden", "foreground"));
+    EXPECT_THAT(model->log, ElementsAre(window->visible ? "visible" : "hidden", "foreground"));
 }
 
 // ---- Main window ----
@@ -204,13 +221,13 @@ TEST_F(DelegateTest, OpenMainWindowNotificationShowsTheWindowAndOpensSettingsOnl
     const auto window = app->addWindow("Zorvalis");
     window->miniaturized = true;
     app->policy = MacActivationPolicy::accessory;
-    delegate->openMainWindowNotification({std::string(MacAppNotificationCenter::openMainWindow), std::nullopt});
+    delegate->openMainWindowNotification(std::nullopt);
     app->queue.runUntilIdle();
     EXPECT_TRUE(window->key);
     EXPECT_FALSE(window->miniaturized);
     EXPECT_EQ(app->policy, MacActivationPolicy::regular);
     EXPECT_EQ(openSettingsPosts, 0);
-    delegate->openMainWindowNotification({std::string(MacAppNotificationCenter::openMainWindow), false});
+    delegate->openMainWindowNotification(false);
     app->queue.runUntilIdle();
     EXPECT_EQ(openSettingsPosts, 0);
 }
@@ -265,7 +282,8 @@ TEST_F(DelegateTest, ClosingHidesTheWindowAndVisibilityEventsReachTheModel) {
     // The hide notification hides it too.
     window->visible = true;
     launch();
-    notifications->post({std::string(MacAppNotificationCenter::hideMainWindow), std::nullopt});
+    notifications->post(MacUnifiedAppDelegate::hideMainWindowNotificationName);
+    app->queue.runUntilIdle();
     EXPECT_FALSE(window->visible);
 }
 
@@ -319,9 +337,9 @@ TEST_F(DelegateTest, FailedTeardownStaysOpenWithAnAlertThatCancelsQuitsUntilDism
     EXPECT_EQ(model->cleanExitMarks, 0);
     ASSERT_EQ(app->alerts.size(), 1u);
     auto& alert = *app->alerts.front();
-    EXPECT_EQ(alert.content, (MacShellAlertContent{"Sharing resources are still cleaning up",
-                                                   "Sharing resources could not be released safely.",
-                                                   "Stay in App", true}));
+    EXPECT_EQ(alert.content,
+              (MacShellAlertContent{"Sharing resources are still cleaning up",
+                                    "Sharing resources could not be released safely.", "Stay in App", true}));
     // No key window: a sheet on the main window, even hidden.
     EXPECT_EQ(alert.host, window);
 
@@ -347,10 +365,10 @@ TEST_F(DelegateTest, FailureAlertIsApplicationModalWithoutAHostOrOverAnExistingS
         bool hasMainWindow;
         bool expectSheet;
     };
-    for (const auto& c : {Case{"no windows", false, false, false, false},
-                          Case{"key window", true, false, false, true},
-                          Case{"key window with a sheet", true, true, true, false},
-                          Case{"main window only", false, false, true, true}}) {
+    for (const auto& c :
+         {Case{"no windows", false, false, false, false}, Case{"key window", true, false, false, true},
+          Case{"key window with a sheet", true, true, true, false},
+          Case{"main window only", false, false, true, true}}) {
         SCOPED_TRACE(c.name);
         app->alerts.clear();
         app->list.clear();
@@ -377,7 +395,9 @@ TEST_F(DelegateTest, QuitWithoutAModelTerminatesWithoutTheMarker) {
     {
         auto gone = std::make_shared<FakeModel>();
         delegate->setModel(gone);
+        presence->setModel(nullptr); // its last holder lets go
     }
+    ASSERT_EQ(delegate->model(), nullptr);
     delegate->terminate();
     app->queue.runUntilIdle();
     EXPECT_EQ(app->quits, 1);

@@ -71,10 +71,14 @@ TEST(DisplayText, ShowsOutsideTextWithNothingThatHidesOrReordersIt) {
     };
     for (const auto& c : {
              Case{"plain", "Anna's Tablet", "Anna's Tablet"},
-             Case{"Arabic kept", "\u062C\u0647\u0627\u0632 \u0639\u0644\u064A", "\u062C\u0647\u0627\u0632 \u0639\u0644\u064A"},
+             Case{"Arabic kept", "\u062C\u0647\u0627\u0632 \u0639\u0644\u064A",
+                  "\u062C\u0647\u0627\u0632 \u0639\u0644\u064A"},
              Case{"override", "evil\u202Egnp.exe", "evil\uFFFDgnp.exe"},
              Case{"line feed", "a\nb", "a\uFFFDb"},
-             Case{"invalid byte", "a\xFF" "b", "a\uFFFDb"},
+             Case{"invalid byte",
+                  "a\xFF"
+                  "b",
+                  "a\uFFFDb"},
              Case{"isolate", "x\u2066y", "x\uFFFDy"},
              Case{"C1 control and separators", "a\u0085b\u2028c\u2029d", "a\uFFFDb\uFFFDc\uFFFDd"},
              Case{"emoji kept", "\U0001F4F1 Phone", "\U0001F4F1 Phone"},

@@ -129,7 +129,8 @@ public:
         log.push_back("splash");
         return splash;
     }
-    std::shared_ptr<MacShellWindow> makeSettingsWindow(const std::string& title, MacShellContent content) override {
+    std::shared_ptr<MacShellWindow> makeSettingsWindow(const std::string& title,
+                                                       MacShellContent content) override {
         auto window = std::make_shared<FakeWindow>(title);
         settingsWindows.push_back(window);
         settingsContent = content;
@@ -138,7 +139,8 @@ public:
     std::shared_ptr<MacShellAlert> runAlert(const MacShellAlertContent& content,
                                             const std::shared_ptr<MacShellWindow>& host,
                                             std::function<void()> completion) override {
-        alerts.push_back(std::make_unique<RecordedAlert>(RecordedAlert{content, host, std::move(completion), 0}));
+        alerts.push_back(
+            std::make_unique<RecordedAlert>(RecordedAlert{content, host, std::move(completion), 0}));
         return std::make_shared<Alert>(*alerts.back());
     }
     void quit() override { ++quits; }
@@ -175,8 +177,11 @@ public:
     void recordReopenRequest(bool hadVisibleWindows) override {
         log.push_back(hadVisibleWindows ? "reopen(visible)" : "reopen(none)");
     }
-    void appScenePhaseChanged(std::string_view phase) override { log.push_back("phase " + std::string(phase)); }
-    void prepareForApplicationTermination(std::function<void(std::optional<std::string>)> completion) override {
+    void appScenePhaseChanged(std::string_view phase) override {
+        log.push_back("phase " + std::string(phase));
+    }
+    void
+    prepareForApplicationTermination(std::function<void(std::optional<std::string>)> completion) override {
         ++teardowns;
         pending = std::move(completion);
     }

@@ -9,7 +9,9 @@ namespace quandrel {
 
 namespace {
 
-QString q(const std::string& text) { return QString::fromStdString(text); }
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 } // namespace
 
@@ -75,8 +77,8 @@ void MacMainWindowBridge::read() {
     hasIdentityError_ = model.identityError().has_value();
     identityErrorMessage_ = q(model.identityError().value_or(MacStrings::appErrorReopen()));
     settingsEnabled_ = macSettingsCommandEnabled({model.applicationTerminationPending(),
-                                                  model.supportReportContext().has_value(), flow.isPresenting(),
-                                                  model.firstRunGateMayPresent()});
+                                                  model.supportReportContext().has_value(),
+                                                  flow.isPresenting(), model.firstRunGateMayPresent()});
 
     const auto home = model.home();
     QVariantList nearby;
@@ -138,9 +140,12 @@ void MacMainWindowBridge::closeMainWindow() {
 }
 
 void MacMainWindowBridge::chooseConsent(bool share) {
-    model_->firstRunFlow().choose(share ? MacFirstRunConsentChoice::share : MacFirstRunConsentChoice::doNotShare);
+    model_->firstRunFlow().choose(share ? MacFirstRunConsentChoice::share
+                                        : MacFirstRunConsentChoice::doNotShare);
 }
 
-void MacMainWindowBridge::finishFirstRun() { model_->firstRunFlow().finish(); }
+void MacMainWindowBridge::finishFirstRun() {
+    model_->firstRunFlow().finish();
+}
 
 } // namespace quandrel

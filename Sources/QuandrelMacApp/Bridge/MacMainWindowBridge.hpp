@@ -5,8 +5,8 @@
 // the identity error and the Settings command's state. One `changed` signal per
 // model change, however many fields it touched.
 
+#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelMacApp/Shell/MacUnifiedAppShellModel.hpp"
 
 #include <QObject>
 #include <QString>
@@ -37,8 +37,9 @@ public:
         std::function<void()> checkForUpdates;
     };
 
-    MacMainWindowBridge(std::shared_ptr<MacUnifiedAppModel> model, std::shared_ptr<MacAppModelChanges> changes,
-                        Actions actions, QObject* parent = nullptr);
+    MacMainWindowBridge(std::shared_ptr<MacUnifiedAppModel> model,
+                        std::shared_ptr<MacAppModelChanges> changes, Actions actions,
+                        QObject* parent = nullptr);
     ~MacMainWindowBridge() override;
 
     QString page() const { return page_; }

@@ -10,7 +10,8 @@ namespace quandrel {
 MacQtMainQueue::MacQtMainQueue() = default;
 
 void MacQtMainQueue::async(platform::DispatchWork work) {
-    QMetaObject::invokeMethod(this, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [work = std::move(work)] { work(); }, Qt::QueuedConnection);
 }
 
 void MacQtMainQueue::asyncAfter(double seconds, platform::DispatchWork work) {
@@ -24,6 +25,8 @@ void MacQtMainQueue::asyncAfter(double seconds, platform::DispatchWork work) {
         Qt::QueuedConnection);
 }
 
-bool MacQtMainQueue::isCurrent() const { return QThread::currentThread() == thread(); }
+bool MacQtMainQueue::isCurrent() const {
+    return QThread::currentThread() == thread();
+}
 
 } // namespace quandrel

@@ -10,7 +10,9 @@ MacStartupSplashBridge::MacStartupSplashBridge(std::shared_ptr<MacStartupSplashP
     presentation_->setChanged([this] { emit changed(); });
 }
 
-MacStartupSplashBridge::~MacStartupSplashBridge() { presentation_->setChanged({}); }
+MacStartupSplashBridge::~MacStartupSplashBridge() {
+    presentation_->setChanged({});
+}
 
 int MacStartupSplashBridge::durationMilliseconds() const {
     return static_cast<int>(std::lround(MacStartupSplashPresentation::playDuration * 1000));

@@ -46,8 +46,8 @@ MacShellRect MacSettingsWindowController::placement(const MacShellRect& owner,
     return {x, y, width, height};
 }
 
-void MacSettingsWindowController::materialize(OwnerProvider owner, ContentBuilder content, std::int64_t generation,
-                                              int attempt) {
+void MacSettingsWindowController::materialize(OwnerProvider owner, ContentBuilder content,
+                                              std::int64_t generation, int attempt) {
     if (!isPresented_ || generation != generation_) {
         return;
     }
@@ -127,7 +127,8 @@ void MacSettingsWindowController::close(bool restoreOwnerFocus) {
     ownerWindow_.reset();
     if (window) {
         const bool restore = restoreOwnerFocus && window->isKey() && application_->isActive() &&
-                             !application_->isHidden() && owner && owner->isVisible() && !owner->isMiniaturized();
+                             !application_->isHidden() && owner && owner->isVisible() &&
+                             !owner->isMiniaturized();
         window->removeFromParent();
         window->setDelegate({});
         window->close();

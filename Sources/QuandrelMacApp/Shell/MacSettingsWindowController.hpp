@@ -28,7 +28,7 @@ public:
         std::function<MacShellContent(std::shared_ptr<MacSettingsWindowPresentation>, std::function<void()>)>;
 
     static std::shared_ptr<MacSettingsWindowController> make(std::shared_ptr<MacShellApplication> application,
-                                                              std::string title);
+                                                             std::string title);
 
     void present(OwnerProvider owner, ContentBuilder content);
     void close(bool restoreOwnerFocus);
@@ -60,7 +60,8 @@ private:
     bool isPresented_ = false;
     std::shared_ptr<MacShellWindow> window_;
     std::weak_ptr<MacShellWindow> ownerWindow_;
-    std::shared_ptr<MacSettingsWindowPresentation> presentation_ = std::make_shared<MacSettingsWindowPresentation>();
+    std::shared_ptr<MacSettingsWindowPresentation> presentation_ =
+        std::make_shared<MacSettingsWindowPresentation>();
     std::int64_t generation_ = 0;
     std::vector<std::uint64_t> observers_;
     std::function<void()> changed_;

@@ -8,7 +8,9 @@ std::uint64_t MacShellWindow::addObserver(MacWindowEvent event, std::function<vo
     return token;
 }
 
-void MacShellWindow::removeObserver(std::uint64_t token) { observers_.erase(token); }
+void MacShellWindow::removeObserver(std::uint64_t token) {
+    observers_.erase(token);
+}
 
 void MacShellWindow::deliver(MacWindowEvent event) {
     // Keeps the window alive while its handlers run; they may drop it.

@@ -175,7 +175,8 @@ public:
     virtual void recordReopenRequest(bool hadVisibleWindows) = 0;
     virtual void appScenePhaseChanged(std::string_view phase) = 0;
     // `completion` on the main queue: none when the teardown completed, else its failure text.
-    virtual void prepareForApplicationTermination(std::function<void(std::optional<std::string>)> completion) = 0;
+    virtual void
+    prepareForApplicationTermination(std::function<void(std::optional<std::string>)> completion) = 0;
     virtual void markCleanApplicationExit() = 0;
 };
 

@@ -45,6 +45,8 @@ std::unique_ptr<MacSingleInstance> MacSingleInstance::acquire(const std::filesys
     return std::unique_ptr<MacSingleInstance>(new MacSingleInstance(descriptor));
 }
 
-MacSingleInstance::~MacSingleInstance() { ::close(descriptor_); }
+MacSingleInstance::~MacSingleInstance() {
+    ::close(descriptor_);
+}
 
 } // namespace quandrel

@@ -19,7 +19,7 @@ void MacUnifiedAppDelegate::applicationDidFinishLaunching() {
     if (services_.startSoftwareUpdates) {
         services_.startSoftwareUpdates();
     }
-    if (services_.notifications) {
+    if (services_.observeNotification) {
         // The observers stay for the process's life; they hold the delegate weakly.
         auto onMainQueue = [weak = weakSelf()](std::function<void(MacUnifiedAppDelegate&)> body) {
             const auto self = weak.lock();
@@ -37,18 +37,15 @@ void MacUnifiedAppDelegate::applicationDidFinishLaunching() {
                 }
             });
         };
-        notificationTokens_.push_back(services_.notifications->addObserver(
-            std::string(MacAppNotificationCenter::openMainWindow),
-            [onMainQueue](const MacAppNotificationCenter::Notification& notification) {
-                onMainQueue([notification](MacUnifiedAppDelegate& self) {
-                    self.openMainWindowNotification(notification);
-                });
-            }));
-        notificationTokens_.push_back(services_.notifications->addObserver(
-            std::string(MacAppNotificationCenter::hideMainWindow),
-            [onMainQueue](const MacAppNotificationCenter::Notification&) {
-                onMainQueue([](MacUnifiedAppDelegate& self) { self.hideMainWindowNotification(); });
-            }));
+        services_.observeNotification(openMainWindowNotificationName,
+                                      [onMainQueue](std::optional<bool> openSettings) {
+                                          onMainQueue([openSettings](MacUnifiedAppDelegate& self) {
+                                              self.openMainWindowNotification(openSettings);
+                                          });
+                                      });
+        services_.observeNotification(hideMainWindowNotificationName, [onMainQueue](std::optional<bool>) {
+            onMainQueue([](MacUnifiedAppDelegate& self) { self.hideMainWindowNotification(); });
+        });
     }
     const auto arguments = application().arguments();
     if (QuandrelMacAppEntry::isBackgroundLaunch(arguments)) {
@@ -113,7 +110,8 @@ void MacUnifiedAppDelegate::captureMainWindowForSplash(int retry) {
             orderSplashOut();
             return;
         }
-        after(retryInterval, [retry](MacUnifiedAppDelegate& self) { self.captureMainWindowForSplash(retry + 1); });
+        after(retryInterval,
+              [retry](MacUnifiedAppDelegate& self) { self.captureMainWindowForSplash(retry + 1); });
         return;
     }
     startupMainWindow_ = window;

@@ -13,7 +13,8 @@ std::shared_ptr<MacUnifiedAppDelegate> MacUnifiedAppDelegate::make(Services serv
 
 MacUnifiedAppDelegate::MacUnifiedAppDelegate(Services services)
     : services_(std::move(services)),
-      mainWindowLifecycleController_(std::make_shared<MacMainWindowLifecycleController>(services_.application)) {}
+      mainWindowLifecycleController_(
+          std::make_shared<MacMainWindowLifecycleController>(services_.application)) {}
 
 void MacUnifiedAppDelegate::after(double seconds, std::function<void(MacUnifiedAppDelegate&)> body) {
     application().mainQueue().asyncAfter(seconds, [weak = weakSelf(), body = std::move(body)] {
@@ -85,7 +86,8 @@ void MacUnifiedAppDelegate::showMainWindow(bool openSettings, int retry) {
     const auto window = findMainWindow();
     if (!window) {
         if (openSettings && retry < maximumRetries) {
-            after(retryInterval, [retry](MacUnifiedAppDelegate& self) { self.showMainWindow(true, retry + 1); });
+            after(retryInterval,
+                  [retry](MacUnifiedAppDelegate& self) { self.showMainWindow(true, retry + 1); });
         }
         return;
     }
@@ -104,16 +106,16 @@ void MacUnifiedAppDelegate::showMainWindow(bool openSettings, int retry) {
     window->makeKeyAndOrderFront();
     application().activate();
     if (openSettings) {
-        application().mainQueue().async([notifications = services_.notifications] {
-            if (notifications) {
-                notifications->post({std::string(MacAppNotificationCenter::openSettings), std::nullopt});
+        application().mainQueue().async([post = services_.postNotification] {
+            if (post) {
+                post(openSettingsNotificationName);
             }
         });
     }
 }
 
-void MacUnifiedAppDelegate::openMainWindowNotification(const MacAppNotificationCenter::Notification& notification) {
-    showMainWindow(notification.openSettings.value_or(false), 0);
+void MacUnifiedAppDelegate::openMainWindowNotification(std::optional<bool> openSettings) {
+    showMainWindow(openSettings.value_or(false), 0);
 }
 
 void MacUnifiedAppDelegate::hideMainWindowNotification() {

@@ -5,7 +5,6 @@
 // facts, reopen and the quit that waits for the workspace teardown.
 // Main queue only; every delay holds the delegate weakly.
 
-#include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
 #include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
 #include "QuandrelMacApp/Shell/MacMainWindowLifecycleController.hpp"
 #include "QuandrelMacApp/Shell/MacShellPorts.hpp"
@@ -26,15 +25,24 @@ public:
     static constexpr double revealDelay = 1.0;
     static constexpr double splashOrderOutDelay = 0.5;
 
+    // Notifications between parts of the process.
+    static constexpr std::string_view openMainWindowNotificationName = "com.vornik.tessaly.open-main-window";
+    static constexpr std::string_view hideMainWindowNotificationName = "com.vornik.tessaly.hide-main-window";
+    static constexpr std::string_view openSettingsNotificationName = "com.vornik.tessaly.open-settings";
+    // The "openSettings" user-info value, when the notification carries one.
+    using NotificationHandler = std::function<void(std::optional<bool> openSettings)>;
+
     struct Services {
         std::shared_ptr<MacShellApplication> application;
-        std::shared_ptr<MacAppNotificationCenter> notifications;
+        // Observes a name for the process's life; the handler may run on any thread.
+        std::function<void(std::string_view name, NotificationHandler handler)> observeNotification;
+        std::function<void(std::string_view name)> postNotification;
         std::function<void()> installSupportReportingText;
         std::function<std::optional<UsageAnalytics::Epoch>()> captureUsageEpoch;
         std::function<void(const std::optional<UsageAnalytics::Epoch>&)> recordAppOpened;
         std::function<void()> startSoftwareUpdates;
-        std::function<std::shared_ptr<MacBackgroundPresenceController>(std::function<void(bool)> openMainWindow,
-                                                                       std::function<void()> quit)>
+        std::function<std::shared_ptr<MacBackgroundPresenceController>(
+            std::function<void(bool)> openMainWindow, std::function<void()> quit)>
             makeBackgroundPresence;
         // The termination alert's texts.
         std::string terminationCleanupTitle;
@@ -80,7 +88,7 @@ public:
     // Safe to repeat.
     void configureMainWindow(const std::shared_ptr<MacShellWindow>& window);
     void showMainWindow(bool openSettings, int retry);
-    void openMainWindowNotification(const MacAppNotificationCenter::Notification& notification);
+    void openMainWindowNotification(std::optional<bool> openSettings);
     void hideMainWindowNotification();
 
     MacBackgroundPresenceController& backgroundPresenceController();
@@ -114,7 +122,6 @@ private:
     bool startupPresentationStarted_ = false;
     std::shared_ptr<MacMainWindowLifecycleController> mainWindowLifecycleController_;
     std::shared_ptr<MacBackgroundPresenceController> backgroundPresenceController_;
-    std::vector<std::uint64_t> notificationTokens_;
 };
 
 } // namespace quandrel

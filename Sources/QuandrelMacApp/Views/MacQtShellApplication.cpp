@@ -53,15 +53,21 @@ bool MacQtWindow::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-std::string MacQtWindow::title() const { return window_ ? window_->title().toStdString() : std::string(); }
+std::string MacQtWindow::title() const {
+    return window_ ? window_->title().toStdString() : std::string();
+}
 
-bool MacQtWindow::isVisible() const { return window_ && window_->isVisible(); }
+bool MacQtWindow::isVisible() const {
+    return window_ && window_->isVisible();
+}
 
 bool MacQtWindow::isMiniaturized() const {
     return window_ && window_->windowStates().testFlag(Qt::WindowMinimized);
 }
 
-bool MacQtWindow::isKey() const { return window_ && window_->isActive(); }
+bool MacQtWindow::isKey() const {
+    return window_ && window_->isActive();
+}
 
 void MacQtWindow::deminiaturize() {
     if (window_) {
@@ -111,9 +117,13 @@ void MacQtWindow::show(bool activate) {
     }
 }
 
-void MacQtWindow::orderFront() { show(false); }
+void MacQtWindow::orderFront() {
+    show(false);
+}
 
-void MacQtWindow::makeKeyAndOrderFront() { show(true); }
+void MacQtWindow::makeKeyAndOrderFront() {
+    show(true);
+}
 
 void MacQtWindow::orderOut() {
     wantsShown_ = false;
@@ -171,7 +181,8 @@ void MacQtWindow::addChildWindow(const std::shared_ptr<MacShellWindow>& child) {
         return;
     }
     qtChild->removeFromParent();
-    qtChild->parent_ = std::static_pointer_cast<MacShellWindow>(std::static_pointer_cast<MacQtWindow>(shared_from_this()));
+    qtChild->parent_ =
+        std::static_pointer_cast<MacShellWindow>(std::static_pointer_cast<MacQtWindow>(shared_from_this()));
     qtChild->window_->setTransientParent(window_);
     qtChild->parentPosition_ = window_->position();
     MacQtWindow* raw = qtChild.get();
@@ -286,8 +297,8 @@ QQuickWindow* MacQtShellApplication::createWindow(const QString& file, const QVa
 std::shared_ptr<MacShellWindow>
 MacQtShellApplication::makeStartupSplashWindow(std::shared_ptr<MacStartupSplashPresentation> presentation) {
     auto* bridge = new MacStartupSplashBridge(std::move(presentation));
-    QQuickWindow* window =
-        createWindow(QStringLiteral("MacStartupSplashWindow.qml"), {{"presentation", QVariant::fromValue(bridge)}});
+    QQuickWindow* window = createWindow(QStringLiteral("MacStartupSplashWindow.qml"),
+                                        {{"presentation", QVariant::fromValue(bridge)}});
     if (window == nullptr) {
         delete bridge;
         return nullptr;
@@ -311,9 +322,10 @@ std::shared_ptr<MacShellWindow> MacQtShellApplication::makeSettingsWindow(const 
     return made;
 }
 
-std::shared_ptr<MacShellAlert> MacQtShellApplication::runAlert(const MacShellAlertContent& content,
-                                                                const std::shared_ptr<MacShellWindow>& sheetHost,
-                                                                std::function<void()> completion) {
+std::shared_ptr<MacShellAlert>
+MacQtShellApplication::runAlert(const MacShellAlertContent& content,
+                                const std::shared_ptr<MacShellWindow>& sheetHost,
+                                std::function<void()> completion) {
     const auto host = std::dynamic_pointer_cast<MacQtWindow>(sheetHost);
     QQuickWindow* window = createWindow(QStringLiteral("MacAlertWindow.qml"),
                                         {{"messageText", QString::fromStdString(content.messageText)},

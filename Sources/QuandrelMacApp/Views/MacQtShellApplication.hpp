@@ -93,7 +93,8 @@ public:
     platform::SerialExecutor& mainQueue() override { return *mainQueue_; }
     std::shared_ptr<MacShellWindow>
     makeStartupSplashWindow(std::shared_ptr<MacStartupSplashPresentation> presentation) override;
-    std::shared_ptr<MacShellWindow> makeSettingsWindow(const std::string& title, MacShellContent content) override;
+    std::shared_ptr<MacShellWindow> makeSettingsWindow(const std::string& title,
+                                                       MacShellContent content) override;
     std::shared_ptr<MacShellAlert> runAlert(const MacShellAlertContent& content,
                                             const std::shared_ptr<MacShellWindow>& sheetHost,
                                             std::function<void()> completion) override;

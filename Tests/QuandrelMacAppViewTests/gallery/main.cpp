@@ -46,7 +46,9 @@ Window {
         nearby: [ { displayName: "Anna\u2019s tablet", detail: "Tablet \u00b7 Connectable" } ] })
 )";
 
-QString mainWindow(const char* body) { return QString::fromUtf8(mainWindowHeader) + QString::fromUtf8(body) + "}"; }
+QString mainWindow(const char* body) {
+    return QString::fromUtf8(mainWindowHeader) + QString::fromUtf8(body) + "}";
+}
 
 bool stackSettled(QQuickWindow& window, double opacity) {
     auto* stack = window.contentItem()->findChild<QQuickItem*>(QStringLiteral("splash.stack"));

@@ -21,9 +21,12 @@ public:
 
     void setMainWindowVisible(bool visible) override { model_->setMainWindowVisible(visible); }
     void setAppInForeground(bool foreground) override { model_->setAppInForeground(foreground); }
-    void recordReopenRequest(bool hadVisibleWindows) override { model_->recordReopenRequest(hadVisibleWindows); }
+    void recordReopenRequest(bool hadVisibleWindows) override {
+        model_->recordReopenRequest(hadVisibleWindows);
+    }
     void appScenePhaseChanged(std::string_view phase) override { model_->appScenePhaseChanged(phase); }
-    void prepareForApplicationTermination(std::function<void(std::optional<std::string>)> completion) override {
+    void
+    prepareForApplicationTermination(std::function<void(std::optional<std::string>)> completion) override {
         model_->prepareForApplicationTermination(std::move(completion));
     }
     void markCleanApplicationExit() override { model_->markCleanApplicationExit(); }

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Shell/MacUnifiedAppShellModel.hpp"
+#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
 
 #include <vector>
 
@@ -22,7 +22,9 @@ std::uint64_t MacAppModelChanges::subscribe(std::function<void()> willChange) {
     return token;
 }
 
-void MacAppModelChanges::unsubscribe(std::uint64_t token) { subscribers_.erase(token); }
+void MacAppModelChanges::unsubscribe(std::uint64_t token) {
+    subscribers_.erase(token);
+}
 
 void MacAppModelChanges::willChange() {
     std::vector<std::function<void()>> due;
