@@ -8,6 +8,7 @@ TestCase {
     width: 900
     height: 620
     when: windowShown
+    visible: true
 
     Component {
         id: alertComponent

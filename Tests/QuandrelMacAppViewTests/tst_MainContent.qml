@@ -8,6 +8,7 @@ TestCase {
     width: 900
     height: 620
     when: windowShown
+    visible: true
 
     Component {
         id: contentComponent
@@ -49,7 +50,7 @@ TestCase {
         verify(findChild(view, "firstRun"))
         view.page = "home"
         verify(findChild(view, "home"))
-        verify(!findChild(view, "firstRun"))
+        tryVerify(() => !findChild(view, "firstRun"))
         view.page = "firstRun"
         verify(findChild(view, "firstRun"))
     }

@@ -8,6 +8,7 @@ TestCase {
     width: 430
     height: 360
     when: windowShown
+    visible: true
 
     Component {
         id: splashComponent
