@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "QuandrelMacApp: no single-instance lock; starting anyway\n");
     }
 
+    // The controls draw in one style everywhere, whatever the desktop.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) {
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Zorvalis"));
     QApplication::setDesktopFileName(QStringLiteral("quandrel"));

@@ -21,11 +21,11 @@ TestCase {
         const bar = findChild(splash, "splash.bar")
         compare(stack.opacity, 0)
         compare(bar.width, 18)
-        const restingY = (splash.height - stack.height) / 2
-        compare(stack.y, restingY + 7)
+        const offset = stack.transform[0]
+        compare(offset.y, 7)
         splash.shown = true
         tryCompare(stack, "opacity", 1, 3000)
         tryCompare(bar, "width", 74, 3000)
-        tryCompare(stack, "y", restingY, 3000)
+        tryCompare(offset, "y", 0, 3000)
     }
 }

@@ -75,6 +75,11 @@ Window {
                 color: TessalyTokens.muted
             }
             Button {
+                leftPadding: 20
+                rightPadding: 20
+                topPadding: 9
+                bottomPadding: 9
+                font.pixelSize: 14
                 objectName: "alert.button"
                 Layout.alignment: Qt.AlignRight
                 text: window.buttonTitle

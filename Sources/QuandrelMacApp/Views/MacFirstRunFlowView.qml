@@ -55,12 +55,22 @@ Rectangle {
             spacing: 12
             visible: root.firstRun.phase === "consent"
             Button {
+                leftPadding: 20
+                rightPadding: 20
+                topPadding: 9
+                bottomPadding: 9
+                font.pixelSize: 14
                 objectName: "firstRun.consent.noShare"
                 text: root.texts.firstRunConsentNoShare || ""
                 Accessible.name: text
                 onClicked: root.consentChosen(false)
             }
             Button {
+                leftPadding: 20
+                rightPadding: 20
+                topPadding: 9
+                bottomPadding: 9
+                font.pixelSize: 14
                 objectName: "firstRun.consent.share"
                 text: root.texts.firstRunConsentShare || ""
                 highlighted: true
@@ -69,6 +79,11 @@ Rectangle {
             }
         }
         Button {
+            leftPadding: 20
+            rightPadding: 20
+            topPadding: 9
+            bottomPadding: 9
+            font.pixelSize: 14
             objectName: "firstRun.start"
             Layout.alignment: Qt.AlignHCenter
             visible: root.firstRun.phase === "tutorial"

@@ -62,6 +62,11 @@ Item {
                 color: TessalyTokens.muted
             }
             Button {
+                leftPadding: 20
+                rightPadding: 20
+                topPadding: 9
+                bottomPadding: 9
+                font.pixelSize: 14
                 objectName: "identityErrorAlert.quit"
                 Layout.alignment: Qt.AlignRight
                 text: root.quitTitle

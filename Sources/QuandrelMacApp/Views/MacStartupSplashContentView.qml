@@ -19,12 +19,17 @@ Item {
         id: stack
         objectName: "splash.stack"
         anchors.horizontalCenter: parent.horizontalCenter
-        y: (root.height - height) / 2 + (root.shown ? 0 : 7)
+        anchors.verticalCenter: parent.verticalCenter
         opacity: root.shown ? 1 : 0
         spacing: 0
+        // Not played: 7 points lower; it rises into place.
+        transform: Translate {
+            objectName: "splash.offset"
+            y: root.shown ? 0 : 7
+            Behavior on y { NumberAnimation { duration: root.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.curve } }
+        }
 
         Behavior on opacity { NumberAnimation { duration: root.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.curve } }
-        Behavior on y { NumberAnimation { duration: root.duration; easing.type: Easing.BezierSpline; easing.bezierCurve: root.curve } }
 
         Item {
             anchors.horizontalCenter: parent.horizontalCenter

@@ -34,6 +34,7 @@ import QtQuick.Window
 import Quandrel.Views
 import Quandrel.Kit
 Window {
+    id: galleryWindow
     width: 900; height: 620; visible: true; title: "Zorvalis"
     color: TessalyTokens.windowBackground
     property var texts: ({ appName: "Zorvalis", homeTitle: "Bring your devices together.",
@@ -58,6 +59,10 @@ bool stackSettled(QQuickWindow& window, double opacity) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // The application's style (its main sets the same).
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) {
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    }
     QGuiApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
@@ -83,26 +88,26 @@ int main(int argc, char** argv) {
                                           property var bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1] } })",
           [](QQuickWindow& w) { return stackSettled(w, 1); }}},
         {"main-first-run",
-         {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "firstRun"; texts: parent.texts
+         {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "firstRun"; texts: galleryWindow.texts
                             firstRun: ({ phase: "consent" }) })"),
           always}},
         {"main-home",
-         {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "home"; texts: parent.texts
-                            home: parent.home })"),
+         {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                            home: galleryWindow.home })"),
           always}},
         {"main-identity-alert",
-         {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "home"; texts: parent.texts
-                            home: parent.home }
+         {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                            home: galleryWindow.home }
                         MacIdentityErrorAlert { anchors.fill: parent; shown: true
                             title: "Zorvalis could not prepare this Mac"; message: "Please reopen the app."
                             quitTitle: "Quit" })"),
           always}},
         {"main-cleanup-alert-sheet",
-         {mainWindow(R"(id: owner
-                        MacMainContentView { anchors.fill: parent; page: "home"; texts: parent.texts
-                            home: parent.home; terminationPending: true }
-                        MacAlertWindow { visible: true; transientParent: owner; modality: Qt.WindowModal
-                            x: owner.x + (owner.width - width) / 2; y: owner.y + 60; asSheet: true
+         {mainWindow(R"(
+                        MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                            home: galleryWindow.home; terminationPending: true }
+                        MacAlertWindow { visible: true; transientParent: galleryWindow; modality: Qt.WindowModal
+                            x: galleryWindow.x + (galleryWindow.width - width) / 2; y: galleryWindow.y + 60; asSheet: true
                             messageText: "Sharing resources are still cleaning up"
                             informativeText: "Sharing resources could not be released safely. Stay in the app and try quitting again. If this repeats, report the problem with new logs."
                             buttonTitle: "Stay in App" })"),
