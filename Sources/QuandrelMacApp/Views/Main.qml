@@ -74,9 +74,9 @@ ApplicationWindow {
     MacIdentityErrorAlert {
         anchors.fill: parent
         shown: window.bridge.hasIdentityError
-        title: window.bridge.texts.appErrorTitle
+        title: window.bridge.texts.appErrorTitle || ""
         message: window.bridge.identityErrorMessage
-        quitTitle: window.bridge.texts.commonQuit
+        quitTitle: window.bridge.texts.commonQuit || ""
         onQuitRequested: window.bridge.quit()
     }
 }
