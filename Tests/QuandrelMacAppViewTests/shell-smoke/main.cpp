@@ -4,6 +4,8 @@
 //   QuandrelMacAppShellSmoke [--tessaly-background-launch]
 
 #include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
+#include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
+#include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
 #include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
 
@@ -58,8 +60,9 @@ public:
                       {"settingsCheckUpdates", "Check for updates"}};
     std::function<void()> onQuit;
     std::function<void()> onClose;
+    std::function<void()> onSettings;
     Q_INVOKABLE void quit() { onQuit(); }
-    Q_INVOKABLE void openSettings() {}
+    Q_INVOKABLE void openSettings() { onSettings(); }
     Q_INVOKABLE void checkForUpdates() {}
     Q_INVOKABLE void closeMainWindow() { onClose(); }
     Q_INVOKABLE void chooseConsent(bool) {}
@@ -88,6 +91,15 @@ int main(int argc, char** argv) {
         if (const auto window = delegate->findMainWindow()) {
             window->requestClose();
         }
+    };
+    const auto settings = MacSettingsWindowController::make(application, "Settings");
+    bridge.onSettings = [settings, delegate] {
+        settings->present(
+            [delegate] { return delegate->findMainWindow(); },
+            [](std::shared_ptr<MacSettingsWindowPresentation> presentation, std::function<void()> close) {
+                return MacShellContent(std::make_shared<MacSettingsContentBridge>(
+                    QStringLiteral("Settings"), std::move(presentation), std::move(close)));
+            });
     };
     engine.setInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue<QObject*>(&bridge)}});
     engine.load(QUrl(QStringLiteral("qrc:/Quandrel/Views/Main.qml")));
