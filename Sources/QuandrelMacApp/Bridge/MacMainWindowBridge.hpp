@@ -1,0 +1,87 @@
+#pragma once
+
+// What the main window draws, read from the application model on the main
+// queue: the page, the home values, the first-run step, the termination lock,
+// the identity error and the Settings command's state. One `changed` signal per
+// model change, however many fields it touched.
+
+#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
+#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+
+#include <QObject>
+#include <QString>
+#include <QVariantMap>
+
+#include <functional>
+#include <memory>
+
+namespace quandrel {
+
+class MacMainWindowBridge final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString page READ page NOTIFY changed)
+    Q_PROPERTY(bool terminationPending READ terminationPending NOTIFY changed)
+    Q_PROPERTY(bool hasIdentityError READ hasIdentityError NOTIFY changed)
+    Q_PROPERTY(QString identityErrorMessage READ identityErrorMessage NOTIFY changed)
+    Q_PROPERTY(bool settingsEnabled READ settingsEnabled NOTIFY changed)
+    Q_PROPERTY(QVariantMap home READ home NOTIFY changed)
+    Q_PROPERTY(QVariantMap firstRun READ firstRun NOTIFY changed)
+    Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+
+public:
+    struct Actions {
+        std::function<void()> quit;
+        // Posts the open-main-window notification asking for the settings.
+        std::function<void()> openSettings;
+        std::function<void()> closeMainWindow;
+        std::function<void()> checkForUpdates;
+    };
+
+    MacMainWindowBridge(std::shared_ptr<MacUnifiedAppModel> model,
+                        std::shared_ptr<MacAppModelChanges> changes, Actions actions,
+                        QObject* parent = nullptr);
+    ~MacMainWindowBridge() override;
+
+    QString page() const { return page_; }
+    bool terminationPending() const { return terminationPending_; }
+    bool hasIdentityError() const { return hasIdentityError_; }
+    QString identityErrorMessage() const { return identityErrorMessage_; }
+    bool settingsEnabled() const { return settingsEnabled_; }
+    QVariantMap home() const { return home_; }
+    QVariantMap firstRun() const { return firstRun_; }
+    QVariantMap texts() const { return texts_; }
+
+    // The interface texts the main window's QML needs, by name.
+    static QVariantMap interfaceTexts();
+
+    Q_INVOKABLE void quit();
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void checkForUpdates();
+    Q_INVOKABLE void closeMainWindow();
+    Q_INVOKABLE void chooseConsent(bool share);
+    Q_INVOKABLE void finishFirstRun();
+
+signals:
+    void changed();
+
+private:
+    void read();
+    void scheduleChanged();
+
+    std::shared_ptr<MacUnifiedAppModel> model_;
+    std::shared_ptr<MacAppModelChanges> changes_;
+    std::uint64_t subscription_ = 0;
+    Actions actions_;
+    bool changePending_ = false;
+
+    QString page_;
+    bool terminationPending_ = false;
+    bool hasIdentityError_ = false;
+    QString identityErrorMessage_;
+    bool settingsEnabled_ = false;
+    QVariantMap home_;
+    QVariantMap firstRun_;
+    QVariantMap texts_;
+};
+
+} // namespace quandrel

@@ -1,0 +1,54 @@
+#pragma once
+
+// The application model behind the shell's model port, and the fan-out of its
+// one will-change callback to everyone who draws from it.
+
+#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "QuandrelMacApp/Shell/MacShellPorts.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+
+namespace quandrel {
+
+class MacUnifiedAppShellModel final : public MacShellModel {
+public:
+    explicit MacUnifiedAppShellModel(std::shared_ptr<MacUnifiedAppModel> model) : model_(std::move(model)) {}
+
+    const std::shared_ptr<MacUnifiedAppModel>& appModel() const { return model_; }
+
+    void setMainWindowVisible(bool visible) override { model_->setMainWindowVisible(visible); }
+    void setAppInForeground(bool foreground) override { model_->setAppInForeground(foreground); }
+    void recordReopenRequest(bool hadVisibleWindows) override {
+        model_->recordReopenRequest(hadVisibleWindows);
+    }
+    void appScenePhaseChanged(std::string_view phase) override { model_->appScenePhaseChanged(phase); }
+    void
+    prepareForApplicationTermination(std::function<void(std::optional<std::string>)> completion) override {
+        model_->prepareForApplicationTermination(std::move(completion));
+    }
+    void markCleanApplicationExit() override { model_->markCleanApplicationExit(); }
+
+private:
+    std::shared_ptr<MacUnifiedAppModel> model_;
+};
+
+// The model and its first-run flow take one will-change callback each; this
+// hands it to every subscriber. Main queue only.
+class MacAppModelChanges {
+public:
+    // Installs itself as the model's and the flow's callback.
+    static std::shared_ptr<MacAppModelChanges> attach(MacUnifiedAppModel& model);
+
+    std::uint64_t subscribe(std::function<void()> willChange);
+    void unsubscribe(std::uint64_t token);
+    void willChange();
+
+private:
+    std::uint64_t nextToken_ = 1;
+    std::map<std::uint64_t, std::function<void()>> subscribers_;
+};
+
+} // namespace quandrel

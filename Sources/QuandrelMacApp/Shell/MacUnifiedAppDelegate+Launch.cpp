@@ -1,0 +1,151 @@
+// From the finished launch to the main window on screen: the splash, the
+// capture of the window while it is still hidden and its reveal; or, started
+// in the background, the window captured and kept hidden.
+
+#include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
+
+#include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
+
+namespace quandrel {
+
+void MacUnifiedAppDelegate::applicationDidFinishLaunching() {
+    if (services_.installSupportReportingText) {
+        services_.installSupportReportingText();
+    }
+    if (services_.recordAppOpened) {
+        const auto epoch = services_.captureUsageEpoch ? services_.captureUsageEpoch() : std::nullopt;
+        services_.recordAppOpened(epoch);
+    }
+    if (services_.startSoftwareUpdates) {
+        services_.startSoftwareUpdates();
+    }
+    if (services_.observeNotification) {
+        // The observers stay for the process's life; they hold the delegate weakly.
+        auto onMainQueue = [weak = weakSelf()](std::function<void(MacUnifiedAppDelegate&)> body) {
+            const auto self = weak.lock();
+            if (!self) {
+                return;
+            }
+            auto& queue = self->application().mainQueue();
+            if (queue.isCurrent()) {
+                body(*self);
+                return;
+            }
+            queue.async([weak, body = std::move(body)] {
+                if (const auto again = weak.lock()) {
+                    body(*again);
+                }
+            });
+        };
+        services_.observeNotification(openMainWindowNotificationName,
+                                      [onMainQueue](std::optional<bool> openSettings) {
+                                          onMainQueue([openSettings](MacUnifiedAppDelegate& self) {
+                                              self.openMainWindowNotification(openSettings);
+                                          });
+                                      });
+        services_.observeNotification(hideMainWindowNotificationName, [onMainQueue](std::optional<bool>) {
+            onMainQueue([](MacUnifiedAppDelegate& self) { self.hideMainWindowNotification(); });
+        });
+    }
+    const auto arguments = application().arguments();
+    if (QuandrelMacAppEntry::isBackgroundLaunch(arguments)) {
+        captureMainWindowForBackgroundLaunch(0);
+        return;
+    }
+    if (application().activationPolicy() != MacActivationPolicy::regular) {
+        application().setActivationPolicy(MacActivationPolicy::regular);
+    }
+    application().activate();
+    startStartupSplashPresentation();
+}
+
+void MacUnifiedAppDelegate::captureMainWindowForBackgroundLaunch(int retry) {
+    const auto window = findMainWindow();
+    if (!window) {
+        if (retry >= maximumRetries) {
+            return;
+        }
+        after(retryInterval,
+              [retry](MacUnifiedAppDelegate& self) { self.captureMainWindowForBackgroundLaunch(retry + 1); });
+        return;
+    }
+    startupMainWindow_ = window;
+    configureMainWindow(window);
+    window->orderOut();
+    if (const auto m = model()) {
+        m->setMainWindowVisible(false);
+        m->setAppInForeground(false);
+    }
+    if (application().activationPolicy() != MacActivationPolicy::accessory) {
+        application().setActivationPolicy(MacActivationPolicy::accessory);
+    }
+    backgroundPresenceController().refresh(false);
+}
+
+void MacUnifiedAppDelegate::startStartupSplashPresentation() {
+    if (startupPresentationStarted_) {
+        return;
+    }
+    startupPresentationStarted_ = true;
+    startupSplashPresentation_ = std::make_shared<MacStartupSplashPresentation>();
+    startupSplashWindow_ = application().makeStartupSplashWindow(startupSplashPresentation_);
+    if (startupSplashWindow_) {
+        startupSplashWindow_->center();
+        startupSplashWindow_->orderFront();
+    }
+    startupSplashPresentation_->play();
+    captureMainWindowForSplash(0);
+}
+
+void MacUnifiedAppDelegate::orderSplashOut() {
+    if (startupSplashWindow_) {
+        startupSplashWindow_->orderOut();
+    }
+}
+
+void MacUnifiedAppDelegate::captureMainWindowForSplash(int retry) {
+    const auto window = findMainWindow();
+    if (!window) {
+        if (retry >= maximumRetries) {
+            orderSplashOut();
+            return;
+        }
+        after(retryInterval,
+              [retry](MacUnifiedAppDelegate& self) { self.captureMainWindowForSplash(retry + 1); });
+        return;
+    }
+    startupMainWindow_ = window;
+    configureMainWindow(window);
+    window->setAlphaValue(0);
+    window->orderFront();
+    scheduleMainWindowReveal();
+}
+
+void MacUnifiedAppDelegate::scheduleMainWindowReveal() {
+    after(revealDelay, [](MacUnifiedAppDelegate& self) {
+        auto window = self.startupMainWindow();
+        if (!window) {
+            window = self.findMainWindow();
+        }
+        if (!window) {
+            // Nothing to reveal: the splash must not stay up for good.
+            self.orderSplashOut();
+            return;
+        }
+        auto& app = self.application();
+        if (app.activationPolicy() != MacActivationPolicy::regular) {
+            app.setActivationPolicy(MacActivationPolicy::regular);
+        }
+        window->center();
+        window->setAlphaValue(1);
+        if (const auto m = self.model()) {
+            m->setMainWindowVisible(true);
+            m->setAppInForeground(true);
+        }
+        window->makeKeyAndOrderFront();
+        app.activate();
+        self.after(splashOrderOutDelay, [](MacUnifiedAppDelegate& again) { again.orderSplashOut(); });
+    });
+}
+
+} // namespace quandrel

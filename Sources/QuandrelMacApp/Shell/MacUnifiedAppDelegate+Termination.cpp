@@ -1,0 +1,117 @@
+// Activation facts, reopen, and the quit: it waits for the workspace teardown
+// and either ends the process with the clean-exit marker or stays open with an
+// alert.
+
+#include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
+
+namespace quandrel {
+
+void MacUnifiedAppDelegate::applicationDidBecomeActive() {
+    if (const auto m = model()) {
+        m->setAppInForeground(true);
+    }
+    backgroundPresenceController().refresh(false);
+}
+
+void MacUnifiedAppDelegate::applicationDidResignActive() {
+    if (const auto m = model()) {
+        m->setAppInForeground(false);
+    }
+    backgroundPresenceController().refresh(false);
+}
+
+void MacUnifiedAppDelegate::applicationDidHide() {
+    if (const auto m = model()) {
+        m->setMainWindowVisible(false);
+        m->setAppInForeground(false);
+    }
+}
+
+void MacUnifiedAppDelegate::applicationDidUnhide() {
+    if (const auto m = model()) {
+        const auto window = findMainWindow();
+        m->setMainWindowVisible(window && window->isVisible());
+        m->setAppInForeground(application().isActive());
+    }
+}
+
+bool MacUnifiedAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
+    if (const auto m = model()) {
+        m->recordReopenRequest(hasVisibleWindows);
+    }
+    showMainWindow(false, 0);
+    return findMainWindow() == nullptr;
+}
+
+MacTerminateReply MacUnifiedAppDelegate::applicationShouldTerminate() {
+    if (terminationAlert_) {
+        terminationAlert_->makeKeyAndOrderFront();
+        return MacTerminateReply::cancel;
+    }
+    if (terminationInProgress_) {
+        return MacTerminateReply::later;
+    }
+    terminationInProgress_ = true;
+    application().mainQueue().async([self = shared_from_this()] { self->runTerminationCleanup(); });
+    return MacTerminateReply::later;
+}
+
+void MacUnifiedAppDelegate::terminate() {
+    if (applicationShouldTerminate() == MacTerminateReply::now) {
+        application().quit();
+    }
+}
+
+void MacUnifiedAppDelegate::replyToApplicationShouldTerminate(bool terminate) {
+    if (terminate) {
+        application().quit();
+    }
+}
+
+void MacUnifiedAppDelegate::runTerminationCleanup() {
+    const auto m = model();
+    if (!m) {
+        terminationInProgress_ = false;
+        replyToApplicationShouldTerminate(true);
+        return;
+    }
+    // The model calls back on the main queue; the delegate lives for the process.
+    m->prepareForApplicationTermination([self = shared_from_this()](std::optional<std::string> failure) {
+        self->terminationInProgress_ = false;
+        if (!failure) {
+            if (const auto again = self->model()) {
+                again->markCleanApplicationExit();
+            }
+            self->replyToApplicationShouldTerminate(true);
+            return;
+        }
+        self->replyToApplicationShouldTerminate(false);
+        self->showTerminationAlert(*failure);
+    });
+}
+
+void MacUnifiedAppDelegate::showTerminationAlert(const std::string& failure) {
+    const MacShellAlertContent content{services_.terminationCleanupTitle, failure,
+                                       services_.terminationCleanupStayOpen, true};
+    auto host = application().keyWindow();
+    if (!host) {
+        host = findMainWindow();
+    }
+    // A second sheet never stacks on one already shown: the alert is modal then.
+    if (host && host->hasAttachedSheet()) {
+        host = nullptr;
+    }
+    // A port may run a modal alert to its end before it returns.
+    const auto dismissed = std::make_shared<bool>(false);
+    auto alert = application().runAlert(content, host, [weak = weakSelf(), dismissed] {
+        *dismissed = true;
+        if (const auto self = weak.lock()) {
+            self->terminationAlert_ = nullptr;
+        }
+    });
+    if (!*dismissed) {
+        terminationAlert_ = std::move(alert);
+    }
+}
+
+} // namespace quandrel

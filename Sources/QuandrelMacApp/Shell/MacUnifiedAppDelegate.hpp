@@ -1,0 +1,127 @@
+#pragma once
+
+// The application delegate: the launch (splash and reveal, or a hidden start in
+// the background), the main window's lookup, showing and hiding, activation
+// facts, reopen and the quit that waits for the workspace teardown.
+// Main queue only; every delay holds the delegate weakly.
+
+#include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
+#include "QuandrelMacApp/Shell/MacMainWindowLifecycleController.hpp"
+#include "QuandrelMacApp/Shell/MacShellPorts.hpp"
+#include "QuandrelUsageAnalytics/UsageAnalytics.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace quandrel {
+
+enum class MacTerminateReply { now, cancel, later };
+
+class MacUnifiedAppDelegate : public std::enable_shared_from_this<MacUnifiedAppDelegate> {
+public:
+    static constexpr int maximumRetries = 40;
+    static constexpr double retryInterval = 0.05;
+    static constexpr double revealDelay = 1.0;
+    static constexpr double splashOrderOutDelay = 0.5;
+
+    // Notifications between parts of the process.
+    static constexpr std::string_view openMainWindowNotificationName = "com.vornik.tessaly.open-main-window";
+    static constexpr std::string_view hideMainWindowNotificationName = "com.vornik.tessaly.hide-main-window";
+    static constexpr std::string_view openSettingsNotificationName = "com.vornik.tessaly.open-settings";
+    // The "openSettings" user-info value, when the notification carries one.
+    using NotificationHandler = std::function<void(std::optional<bool> openSettings)>;
+
+    struct Services {
+        std::shared_ptr<MacShellApplication> application;
+        // Observes a name for the process's life; the handler may run on any thread.
+        std::function<void(std::string_view name, NotificationHandler handler)> observeNotification;
+        std::function<void(std::string_view name)> postNotification;
+        std::function<void()> installSupportReportingText;
+        std::function<std::optional<UsageAnalytics::Epoch>()> captureUsageEpoch;
+        std::function<void(const std::optional<UsageAnalytics::Epoch>&)> recordAppOpened;
+        std::function<void()> startSoftwareUpdates;
+        std::function<std::shared_ptr<MacBackgroundPresenceController>(
+            std::function<void(bool)> openMainWindow, std::function<void()> quit)>
+            makeBackgroundPresence;
+        // The termination alert's texts.
+        std::string terminationCleanupTitle;
+        std::string terminationCleanupStayOpen;
+        std::string backgroundCloseHint;
+    };
+
+    static std::shared_ptr<MacUnifiedAppDelegate> make(Services services);
+    MacUnifiedAppDelegate(const MacUnifiedAppDelegate&) = delete;
+    MacUnifiedAppDelegate& operator=(const MacUnifiedAppDelegate&) = delete;
+
+    // ---- Model hand-over ----
+    std::shared_ptr<MacShellModel> model() const { return model_.lock(); }
+    // Held weakly; every assignment wires the controllers and the main window.
+    void setModel(const std::shared_ptr<MacShellModel>& model);
+
+    // ---- Launch (+Launch.cpp) ----
+    void applicationDidFinishLaunching();
+    void startStartupSplashPresentation();
+    bool startupPresentationStarted() const { return startupPresentationStarted_; }
+    const std::shared_ptr<MacShellWindow>& startupSplashWindow() const { return startupSplashWindow_; }
+    const std::shared_ptr<MacStartupSplashPresentation>& startupSplashPresentation() const {
+        return startupSplashPresentation_;
+    }
+    std::shared_ptr<MacShellWindow> startupMainWindow() const { return startupMainWindow_.lock(); }
+
+    // ---- Activation, reopen, termination (+Termination.cpp) ----
+    void applicationDidBecomeActive();
+    void applicationDidResignActive();
+    void applicationDidHide();
+    void applicationDidUnhide();
+    // False when the delegate handled it.
+    bool applicationShouldHandleReopen(bool hasVisibleWindows);
+    bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
+    MacTerminateReply applicationShouldTerminate();
+    // A quit request (menu, Ctrl+Q, tray, signal): asks, and quits on `now`.
+    void terminate();
+    bool terminationInProgress() const { return terminationInProgress_; }
+    bool terminationAlertOpen() const { return terminationAlert_ != nullptr; }
+
+    // ---- Main window ----
+    std::shared_ptr<MacShellWindow> findMainWindow() const;
+    // Safe to repeat.
+    void configureMainWindow(const std::shared_ptr<MacShellWindow>& window);
+    void showMainWindow(bool openSettings, int retry);
+    void openMainWindowNotification(std::optional<bool> openSettings);
+    void hideMainWindowNotification();
+
+    MacBackgroundPresenceController& backgroundPresenceController();
+    const std::shared_ptr<MacMainWindowLifecycleController>& mainWindowLifecycleController() const {
+        return mainWindowLifecycleController_;
+    }
+    const Services& services() const { return services_; }
+
+private:
+    explicit MacUnifiedAppDelegate(Services services);
+    std::weak_ptr<MacUnifiedAppDelegate> weakSelf() { return weak_from_this(); }
+    MacShellApplication& application() const { return *services_.application; }
+    // Runs `body` with the delegate after `seconds`, if it still exists.
+    void after(double seconds, std::function<void(MacUnifiedAppDelegate&)> body);
+
+    void captureMainWindowForBackgroundLaunch(int retry);
+    void captureMainWindowForSplash(int retry);
+    void scheduleMainWindowReveal();
+    void orderSplashOut();
+    void replyToApplicationShouldTerminate(bool terminate);
+    void runTerminationCleanup();
+    void showTerminationAlert(const std::string& failure);
+
+    Services services_;
+    bool terminationInProgress_ = false;
+    std::shared_ptr<MacShellAlert> terminationAlert_;
+    std::weak_ptr<MacShellModel> model_;
+    std::weak_ptr<MacShellWindow> startupMainWindow_;
+    std::shared_ptr<MacShellWindow> startupSplashWindow_;
+    std::shared_ptr<MacStartupSplashPresentation> startupSplashPresentation_;
+    bool startupPresentationStarted_ = false;
+    std::shared_ptr<MacMainWindowLifecycleController> mainWindowLifecycleController_;
+    std::shared_ptr<MacBackgroundPresenceController> backgroundPresenceController_;
+};
+
+} // namespace quandrel

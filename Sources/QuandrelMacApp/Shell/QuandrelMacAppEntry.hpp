@@ -1,0 +1,44 @@
+#pragma once
+
+// The rules of the application's entry and its one window scene: the launch
+// mode, the Settings command, the page the main window shows, the scene phase.
+
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+struct QuandrelMacAppEntry {
+    // The argument the login-item launcher passes.
+    static constexpr std::string_view backgroundLaunchArgument = "--tessaly-background-launch";
+    static constexpr std::string_view mainWindowTitle = "Zorvalis";
+    static constexpr std::string_view mainWindowIdentifier = "main";
+    static constexpr std::string_view splashWindowTitle = "Zorvalis Splash";
+    static constexpr int mainWindowWidth = 900;
+    static constexpr int mainWindowHeight = 620;
+
+    // True when one argument equals the background argument exactly, at any position.
+    static bool isBackgroundLaunch(std::span<const std::string> arguments);
+};
+
+// Whether the Settings command can be chosen.
+struct MacSettingsCommandState {
+    bool applicationTerminationPending = false;
+    bool hasSupportReportContext = false;
+    bool firstRunFlowPresenting = false;
+    bool firstRunGateMayPresent = false;
+};
+bool macSettingsCommandEnabled(const MacSettingsCommandState& state);
+
+// The page that fills the main window.
+enum class MacMainContentPage { firstRun, home };
+std::string_view toString(MacMainContentPage page);
+MacMainContentPage macMainContentPage(bool flowPresenting, bool firstRunGateMayPresent);
+
+// The scene phase as the model is told it: focused "active", shown "inactive",
+// hidden or minimised "background".
+std::string_view macScenePhase(bool visible, bool minimized, bool focused);
+
+} // namespace quandrel

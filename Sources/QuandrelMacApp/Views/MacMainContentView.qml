@@ -1,0 +1,45 @@
+import QtQuick
+import Quandrel.Kit
+
+// The main window's content: the first-run flow while it may cover the window,
+// otherwise the home. Disabled while the application is quitting.
+Item {
+    id: root
+
+    property string page: "home"
+    property bool terminationPending: false
+    property var home: ({})
+    property var firstRun: ({})
+    property var texts: ({})
+
+    signal consentChosen(bool share)
+    signal firstRunFinished()
+
+    objectName: "main.content"
+    enabled: !terminationPending
+
+    Loader {
+        id: pageLoader
+        objectName: "main.content.page"
+        anchors.fill: parent
+        sourceComponent: root.page === "firstRun" ? firstRunPage : homePage
+    }
+
+    Component {
+        id: homePage
+        MacUnifiedHomeView {
+            home: root.home
+            texts: root.texts
+        }
+    }
+
+    Component {
+        id: firstRunPage
+        MacFirstRunFlowView {
+            firstRun: root.firstRun
+            texts: root.texts
+            onConsentChosen: share => root.consentChosen(share)
+            onFinished: root.firstRunFinished()
+        }
+    }
+}

@@ -1,0 +1,369 @@
+#include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
+
+#include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QScreen>
+
+namespace quandrel {
+
+// ---- Window ----
+
+MacQtWindow::MacQtWindow(QQuickWindow* window, bool ownsWindow) : window_(window), ownsWindow_(ownsWindow) {
+    window->installEventFilter(this);
+    wasMinimized_ = window->windowStates().testFlag(Qt::WindowMinimized);
+    connect(window, &QWindow::activeChanged, this, [this] {
+        if (window_) {
+            deliver(window_->isActive() ? MacWindowEvent::didBecomeKey : MacWindowEvent::didResignKey);
+        }
+    });
+    connect(window, &QWindow::windowStateChanged, this, [this](Qt::WindowState) {
+        if (!window_) {
+            return;
+        }
+        const bool minimized = window_->windowStates().testFlag(Qt::WindowMinimized);
+        if (minimized != wasMinimized_) {
+            wasMinimized_ = minimized;
+            deliver(minimized ? MacWindowEvent::didMiniaturize : MacWindowEvent::didDeminiaturize);
+        }
+    });
+}
+
+MacQtWindow::~MacQtWindow() {
+    if (window_) {
+        window_->removeEventFilter(this);
+        if (ownsWindow_) {
+            window_->hide();
+            window_->deleteLater();
+        }
+    }
+}
+
+bool MacQtWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && event->type() == QEvent::Close) {
+        // The window manager's close goes to the delegate; the window stays.
+        event->ignore();
+        requestClose();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+std::string MacQtWindow::title() const {
+    return window_ ? window_->title().toStdString() : std::string();
+}
+
+bool MacQtWindow::isVisible() const {
+    return window_ && window_->isVisible();
+}
+
+bool MacQtWindow::isMiniaturized() const {
+    return window_ && window_->windowStates().testFlag(Qt::WindowMinimized);
+}
+
+bool MacQtWindow::isKey() const {
+    return window_ && window_->isActive();
+}
+
+void MacQtWindow::deminiaturize() {
+    if (window_) {
+        window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
+    }
+}
+
+void MacQtWindow::center() {
+    if (!window_) {
+        return;
+    }
+    QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen();
+    if (!screen) {
+        return;
+    }
+    const QRect available = screen->availableGeometry();
+    const QRect outer = window_->frameGeometry();
+    const QSize size = outer.isValid() && outer.width() > 0 ? outer.size() : window_->size();
+    window_->setFramePosition(QPoint(available.x() + (available.width() - size.width()) / 2,
+                                     available.y() + (available.height() - size.height()) / 2));
+}
+
+void MacQtWindow::setAlphaValue(double alpha) {
+    alpha_ = alpha;
+    if (!window_) {
+        return;
+    }
+    // Without a compositor a transparent window cannot be drawn: it stays
+    // unmapped while its alpha is 0 and is mapped when it becomes visible again.
+    if (alpha_ > 0 && wantsShown_ && !window_->isVisible()) {
+        window_->show();
+    }
+}
+
+void MacQtWindow::show(bool activate) {
+    wantsShown_ = true;
+    if (!window_ || alpha_ <= 0) {
+        return;
+    }
+    if (window_->windowStates().testFlag(Qt::WindowMinimized)) {
+        window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
+    }
+    window_->show();
+    window_->raise();
+    if (activate) {
+        window_->requestActivate();
+    }
+}
+
+void MacQtWindow::orderFront() {
+    show(false);
+}
+
+void MacQtWindow::makeKeyAndOrderFront() {
+    show(true);
+}
+
+void MacQtWindow::orderOut() {
+    wantsShown_ = false;
+    if (window_) {
+        window_->hide();
+    }
+}
+
+void MacQtWindow::close() {
+    removeFromParent();
+    orderOut();
+    if (ownsWindow_ && window_) {
+        window_->deleteLater();
+    }
+}
+
+void MacQtWindow::configureCloseButton(const std::string& toolTip, const std::string& identifier) {
+    // X11 decorations are the window manager's: the hint travels with the window
+    // for the views (and the tray) to show.
+    if (window_) {
+        window_->setProperty("closeButtonToolTip", QString::fromStdString(toolTip));
+        window_->setProperty("closeButtonIdentifier", QString::fromStdString(identifier));
+    }
+}
+
+MacShellRect MacQtWindow::frame() const {
+    if (!window_) {
+        return {};
+    }
+    const QRect r = window_->frameGeometry();
+    return {double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+}
+
+void MacQtWindow::setFrame(const MacShellRect& frame) {
+    if (!window_) {
+        return;
+    }
+    window_->setFramePosition(QPoint(int(frame.x), int(frame.y)));
+    const QMargins margins = window_->frameMargins();
+    window_->resize(int(frame.width) - margins.left() - margins.right(),
+                    int(frame.height) - margins.top() - margins.bottom());
+}
+
+std::optional<MacShellRect> MacQtWindow::screenVisibleFrame() const {
+    if (!window_ || !window_->screen()) {
+        return std::nullopt;
+    }
+    const QRect r = window_->screen()->availableGeometry();
+    return MacShellRect{double(r.x()), double(r.y()), double(r.width()), double(r.height())};
+}
+
+void MacQtWindow::addChildWindow(const std::shared_ptr<MacShellWindow>& child) {
+    const auto qtChild = std::dynamic_pointer_cast<MacQtWindow>(child);
+    if (!qtChild || !qtChild->window_ || !window_) {
+        return;
+    }
+    qtChild->removeFromParent();
+    qtChild->parent_ =
+        std::static_pointer_cast<MacShellWindow>(std::static_pointer_cast<MacQtWindow>(shared_from_this()));
+    qtChild->window_->setTransientParent(window_);
+    qtChild->parentPosition_ = window_->position();
+    MacQtWindow* raw = qtChild.get();
+    qtChild->parentMoveX_ = connect(window_, &QWindow::xChanged, raw, [raw] { raw->followParent(); });
+    qtChild->parentMoveY_ = connect(window_, &QWindow::yChanged, raw, [raw] { raw->followParent(); });
+    // A child goes when its owner is hidden, as the owner's child windows do.
+    qtChild->parentHidden_ = connect(window_, &QWindow::visibleChanged, raw, [raw](bool visible) {
+        if (!visible && raw->window_) {
+            raw->window_->hide();
+        }
+    });
+}
+
+void MacQtWindow::followParent() {
+    const auto parent = std::dynamic_pointer_cast<MacQtWindow>(parent_.lock());
+    if (!parent || !parent->window_ || !window_) {
+        return;
+    }
+    const QPoint now = parent->window_->position();
+    const QPoint delta = now - parentPosition_;
+    parentPosition_ = now;
+    if (!delta.isNull()) {
+        window_->setPosition(window_->position() + delta);
+    }
+}
+
+void MacQtWindow::removeFromParent() {
+    disconnect(parentMoveX_);
+    disconnect(parentMoveY_);
+    disconnect(parentHidden_);
+    parent_.reset();
+    if (window_) {
+        window_->setTransientParent(nullptr);
+    }
+}
+
+// ---- Alert ----
+
+namespace {
+
+class MacQtAlert final : public MacShellAlert {
+public:
+    explicit MacQtAlert(QQuickWindow* window) : window_(window) {}
+    void makeKeyAndOrderFront() override {
+        if (window_) {
+            window_->show();
+            window_->raise();
+            window_->requestActivate();
+        }
+    }
+
+private:
+    QPointer<QQuickWindow> window_;
+};
+
+} // namespace
+
+// ---- Application ----
+
+MacQtShellApplication::MacQtShellApplication(QQmlEngine& engine, std::shared_ptr<MacQtMainQueue> mainQueue,
+                                             std::vector<std::string> arguments)
+    : engine_(engine), mainQueue_(std::move(mainQueue)), arguments_(std::move(arguments)) {}
+
+MacQtShellApplication::~MacQtShellApplication() = default;
+
+std::shared_ptr<MacQtWindow> MacQtShellApplication::port(QQuickWindow* window) {
+    if (const auto found = ports_.find(window); found != ports_.end()) {
+        return found->second;
+    }
+    auto made = std::make_shared<MacQtWindow>(window, false);
+    ports_.emplace(window, made);
+    connect(window, &QObject::destroyed, this, [this, window] { ports_.erase(window); });
+    return made;
+}
+
+std::vector<std::shared_ptr<MacShellWindow>> MacQtShellApplication::windows() const {
+    std::vector<std::shared_ptr<MacShellWindow>> list;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        auto* quick = qobject_cast<QQuickWindow*>(window);
+        if (quick == nullptr) {
+            continue;
+        }
+        list.push_back(const_cast<MacQtShellApplication*>(this)->port(quick));
+    }
+    return list;
+}
+
+std::shared_ptr<MacShellWindow> MacQtShellApplication::keyWindow() const {
+    auto* quick = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow());
+    if (quick == nullptr) {
+        return nullptr;
+    }
+    return const_cast<MacQtShellApplication*>(this)->port(quick);
+}
+
+bool MacQtShellApplication::isActive() const {
+    return QGuiApplication::applicationState() == Qt::ApplicationActive;
+}
+
+QQuickWindow* MacQtShellApplication::createWindow(const QString& file, const QVariantMap& properties) {
+    QQmlComponent component(&engine_, QUrl(QStringLiteral("qrc:/Quandrel/Views/") + file));
+    QObject* object = component.createWithInitialProperties(properties);
+    auto* window = qobject_cast<QQuickWindow*>(object);
+    if (window == nullptr) {
+        qWarning("%s: %s", qPrintable(file), qPrintable(component.errorString()));
+        delete object;
+        return nullptr;
+    }
+    return window;
+}
+
+std::shared_ptr<MacShellWindow>
+MacQtShellApplication::makeStartupSplashWindow(std::shared_ptr<MacStartupSplashPresentation> presentation) {
+    auto* bridge = new MacStartupSplashBridge(std::move(presentation));
+    QQuickWindow* window = createWindow(QStringLiteral("MacStartupSplashWindow.qml"),
+                                        {{"presentation", QVariant::fromValue(bridge)}});
+    if (window == nullptr) {
+        delete bridge;
+        return nullptr;
+    }
+    bridge->setParent(window);
+    return port(window);
+}
+
+std::shared_ptr<MacShellWindow> MacQtShellApplication::makeSettingsWindow(const std::string&,
+                                                                          MacShellContent content) {
+    auto* bridge = static_cast<QObject*>(content.get());
+    QQuickWindow* window =
+        createWindow(QStringLiteral("MacSettingsWindow.qml"), {{"content", QVariant::fromValue(bridge)}});
+    if (window == nullptr) {
+        return nullptr;
+    }
+    auto made = std::make_shared<MacQtWindow>(window, true);
+    ports_.emplace(window, made);
+    // The content lives as long as its window.
+    connect(window, &QObject::destroyed, this, [this, window, content] { ports_.erase(window); });
+    return made;
+}
+
+std::shared_ptr<MacShellAlert>
+MacQtShellApplication::runAlert(const MacShellAlertContent& content,
+                                const std::shared_ptr<MacShellWindow>& sheetHost,
+                                std::function<void()> completion) {
+    const auto host = std::dynamic_pointer_cast<MacQtWindow>(sheetHost);
+    QQuickWindow* window = createWindow(QStringLiteral("MacAlertWindow.qml"),
+                                        {{"messageText", QString::fromStdString(content.messageText)},
+                                         {"informativeText", QString::fromStdString(content.informativeText)},
+                                         {"buttonTitle", QString::fromStdString(content.buttonTitle)},
+                                         {"critical", content.critical},
+                                         {"asSheet", host != nullptr}});
+    if (window == nullptr) {
+        if (completion) {
+            completion();
+        }
+        return nullptr;
+    }
+    if (host && host->quickWindow()) {
+        window->setTransientParent(host->quickWindow());
+        window->setModality(Qt::WindowModal);
+        host->attachSheet();
+    } else {
+        window->setModality(Qt::ApplicationModal);
+    }
+    std::weak_ptr<MacQtWindow> weakHost = host;
+    connect(window, SIGNAL(dismissed()), window, SLOT(deleteLater()));
+    auto done = std::make_shared<std::function<void()>>(std::move(completion));
+    connect(window, &QObject::destroyed, this, [weakHost, done] {
+        if (const auto h = weakHost.lock()) {
+            h->detachSheet();
+        }
+        if (*done) {
+            (*done)();
+        }
+    });
+    auto alert = std::make_shared<MacQtAlert>(window);
+    alert->makeKeyAndOrderFront();
+    return alert;
+}
+
+void MacQtShellApplication::quit() {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+}
+
+} // namespace quandrel

@@ -1,0 +1,115 @@
+#pragma once
+
+// The shell's application and window ports over Qt Quick: top-level
+// QQuickWindows, the application's state, and the QML windows the shell makes
+// (splash, settings, alert).
+
+#include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
+#include "QuandrelMacApp/Shell/MacShellPorts.hpp"
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QQmlEngine;
+
+namespace quandrel {
+
+class MacQtWindow final : public QObject, public MacShellWindow {
+    Q_OBJECT
+public:
+    // `ownsWindow`: the window is destroyed with the port (windows the shell made).
+    MacQtWindow(QQuickWindow* window, bool ownsWindow);
+    ~MacQtWindow() override;
+
+    QQuickWindow* quickWindow() const { return window_; }
+
+    std::string title() const override;
+    bool isVisible() const override;
+    bool isMiniaturized() const override;
+    bool isKey() const override;
+    void deminiaturize() override;
+    void center() override;
+    void setAlphaValue(double alpha) override;
+    double alphaValue() const override { return alpha_; }
+    void orderFront() override;
+    void makeKeyAndOrderFront() override;
+    void orderOut() override;
+    void close() override;
+    void configureCloseButton(const std::string& toolTip, const std::string& identifier) override;
+    MacShellRect frame() const override;
+    void setFrame(const MacShellRect& frame) override;
+    std::optional<MacShellRect> screenVisibleFrame() const override;
+    bool hasAttachedSheet() const override { return sheets_ > 0; }
+    std::shared_ptr<MacShellWindow> parentWindow() const override { return parent_.lock(); }
+    void addChildWindow(const std::shared_ptr<MacShellWindow>& child) override;
+    void removeFromParent() override;
+
+    void attachSheet() { ++sheets_; }
+    void detachSheet() { --sheets_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void followParent();
+    void show(bool activate);
+
+    QPointer<QQuickWindow> window_;
+    bool ownsWindow_;
+    double alpha_ = 1;
+    bool wantsShown_ = false;
+    bool wasMinimized_ = false;
+    int sheets_ = 0;
+    std::weak_ptr<MacShellWindow> parent_;
+    QPoint parentPosition_;
+    QMetaObject::Connection parentMoveX_, parentMoveY_, parentHidden_;
+};
+
+class MacQtShellApplication final : public QObject, public MacShellApplication {
+    Q_OBJECT
+public:
+    MacQtShellApplication(QQmlEngine& engine, std::shared_ptr<MacQtMainQueue> mainQueue,
+                          std::vector<std::string> arguments);
+    ~MacQtShellApplication() override;
+
+    // The port of a window (made once per window).
+    std::shared_ptr<MacQtWindow> port(QQuickWindow* window);
+
+    std::vector<std::shared_ptr<MacShellWindow>> windows() const override;
+    std::shared_ptr<MacShellWindow> keyWindow() const override;
+    MacActivationPolicy activationPolicy() const override { return policy_; }
+    void setActivationPolicy(MacActivationPolicy policy) override { policy_ = policy; }
+    bool isActive() const override;
+    bool isHidden() const override { return false; }
+    void activate() override {}
+    std::vector<std::string> arguments() const override { return arguments_; }
+    platform::SerialExecutor& mainQueue() override { return *mainQueue_; }
+    std::shared_ptr<MacShellWindow>
+    makeStartupSplashWindow(std::shared_ptr<MacStartupSplashPresentation> presentation) override;
+    std::shared_ptr<MacShellWindow> makeSettingsWindow(const std::string& title,
+                                                       MacShellContent content) override;
+    std::shared_ptr<MacShellAlert> runAlert(const MacShellAlertContent& content,
+                                            const std::shared_ptr<MacShellWindow>& sheetHost,
+                                            std::function<void()> completion) override;
+    void quit() override;
+
+    // Loads a window of the views module; none (with a warning) when it fails.
+    QQuickWindow* createWindow(const QString& file, const QVariantMap& properties);
+
+private:
+    QQmlEngine& engine_;
+    std::shared_ptr<MacQtMainQueue> mainQueue_;
+    std::vector<std::string> arguments_;
+    MacActivationPolicy policy_ = MacActivationPolicy::regular;
+    // Every window's port, until its window is destroyed.
+    std::map<QQuickWindow*, std::shared_ptr<MacQtWindow>> ports_;
+};
+
+} // namespace quandrel

@@ -1,0 +1,82 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Window
+import Quandrel.Kit
+
+// The main window: one per process, never closed (the shell hides it). It
+// binds the main window bridge to the content, the menu and the alert.
+ApplicationWindow {
+    id: window
+
+    required property var bridge
+
+    objectName: "main"
+    title: "Zorvalis"
+    width: 900
+    height: 620
+    minimumWidth: 720
+    minimumHeight: 520
+    visible: false
+    color: TessalyTokens.windowBackground
+    palette.highlight: MacCommercialStyle.accent
+
+    menuBar: MenuBar {
+        Menu {
+            title: window.bridge.texts.appName
+            Action {
+                objectName: "menu.settings"
+                text: window.bridge.texts.commonSettings + "\u2026"
+                enabled: window.bridge.settingsEnabled
+                onTriggered: window.bridge.openSettings()
+            }
+            Action {
+                objectName: "menu.checkForUpdates"
+                text: window.bridge.texts.settingsCheckUpdates
+                onTriggered: window.bridge.checkForUpdates()
+            }
+            MenuSeparator {}
+            Action {
+                objectName: "menu.quit"
+                text: window.bridge.texts.commonQuit
+                onTriggered: window.bridge.quit()
+            }
+        }
+    }
+
+    // The menu's keys: Settings (Ctrl+,), Quit (Ctrl+Q), and Ctrl+W, which hides the window.
+    Shortcut {
+        sequence: "Ctrl+,"
+        enabled: window.bridge.settingsEnabled
+        onActivated: window.bridge.openSettings()
+    }
+    Shortcut {
+        sequence: "Ctrl+Q"
+        // From the settings window too.
+        context: Qt.ApplicationShortcut
+        onActivated: window.bridge.quit()
+    }
+    Shortcut {
+        sequence: "Ctrl+W"
+        onActivated: window.bridge.closeMainWindow()
+    }
+
+    MacMainContentView {
+        anchors.fill: parent
+        page: window.bridge.page
+        terminationPending: window.bridge.terminationPending
+        home: window.bridge.home
+        firstRun: window.bridge.firstRun
+        texts: window.bridge.texts
+        onConsentChosen: share => window.bridge.chooseConsent(share)
+        onFirstRunFinished: window.bridge.finishFirstRun()
+    }
+
+    MacIdentityErrorAlert {
+        anchors.fill: parent
+        shown: window.bridge.hasIdentityError
+        title: window.bridge.texts.appErrorTitle || ""
+        message: window.bridge.identityErrorMessage
+        quitTitle: window.bridge.texts.commonQuit || ""
+        onQuitRequested: window.bridge.quit()
+    }
+}

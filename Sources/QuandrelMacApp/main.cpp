@@ -1,0 +1,258 @@
+// The application: one process per user, the application model on the Qt
+// event loop, the shell's delegate and controllers over the Qt Quick ports.
+
+#include "Platform/Notify/Notify.hpp"
+#include "QuandrelMacApp/Bridge/MacMainWindowBridge.hpp"
+#include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
+#include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
+#include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
+#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
+#include "QuandrelMacApp/Shell/MacSingleInstance.hpp"
+#include "QuandrelMacApp/Shell/MacSoftwareUpdateController.hpp"
+#include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
+#include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <unistd.h>
+
+using namespace quandrel;
+
+namespace {
+
+int signalPipe[2] = {-1, -1};
+
+void onQuitSignal(int) {
+    const char byte = 1;
+    // Nothing to do when the pipe is full: a quit is already on its way.
+    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+}
+
+std::filesystem::path executableFolder() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::current_path() : self.parent_path();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::vector<std::string> arguments(argv, argv + argc);
+    const bool background = QuandrelMacAppEntry::isBackgroundLaunch(arguments);
+
+    auto outcome = MacSingleInstance::Outcome::unavailable;
+    const auto instance = MacSingleInstance::acquire(MacSingleInstance::standardFolder(), outcome);
+    if (outcome == MacSingleInstance::Outcome::heldElsewhere) {
+        // The running process shows its window; a background start asks for nothing.
+        if (!background) {
+            try {
+                platform::Notify::post(MacSingleInstance::reopenNotification);
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "QuandrelMacApp: could not ask the running application: %s\n",
+                             error.what());
+            }
+        }
+        return 0;
+    }
+    if (outcome == MacSingleInstance::Outcome::unavailable) {
+        std::fprintf(stderr, "QuandrelMacApp: no single-instance lock; starting anyway\n");
+    }
+
+    // The controls draw in one style everywhere, whatever the desktop.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) {
+        qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Zorvalis"));
+    QApplication::setDesktopFileName(QStringLiteral("quandrel"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+        struct sigaction action {};
+        action.sa_handler = &onQuitSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGTERM, &action, nullptr);
+        sigaction(SIGINT, &action, nullptr);
+    }
+
+    const auto folder = executableFolder();
+    auto mainQueue = std::make_shared<MacQtMainQueue>();
+
+    MacUnifiedAppEnvironment environment;
+    environment.executor = mainQueue;
+    environment.notifications = std::make_shared<MacAppNotificationCenter>();
+    environment.cameraReceiverEnvironment = MacUnifiedCameraReceiverEnvironment::standard();
+    environment.cameraExtensionManager = MacUnifiedCameraExtensionManager::make(
+        environment.cameraReceiverEnvironment,
+        std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
+            folder / std::string(MacUnifiedCameraExtensionProcessSystem::executableName),
+            MacUnifiedCameraSinkPublisher::defaultSocketFolder()));
+    environment = std::move(environment).completed();
+    const auto notifications = environment.notifications;
+    const auto analytics = environment.analytics;
+    auto preferences = std::make_shared<MacUnifiedAppPreferencesStore>(environment.userDefaults);
+    const auto model = MacUnifiedAppModel::make(std::move(preferences), std::move(environment));
+    const auto changes = MacAppModelChanges::attach(*model);
+    const auto shellModel = std::make_shared<MacUnifiedAppShellModel>(model);
+
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    const auto application = std::make_shared<MacQtShellApplication>(engine, mainQueue, arguments);
+
+    MacUnifiedAppDelegate::Services services;
+    services.application = application;
+    services.observeNotification = [notifications](std::string_view name,
+                                                   MacUnifiedAppDelegate::NotificationHandler handler) {
+        notifications->addObserver(std::string(name), [handler = std::move(handler)](
+                                                          const MacAppNotificationCenter::Notification& n) {
+            handler(n.openSettings);
+        });
+    };
+    services.postNotification = [notifications](std::string_view name) {
+        notifications->post({std::string(name), std::nullopt});
+    };
+    services.installSupportReportingText = [] { MacStrings::installSupportReportingText(); };
+    services.captureUsageEpoch = [analytics] { return analytics->captureEpoch(); };
+    services.recordAppOpened = [analytics](const std::optional<UsageAnalytics::Epoch>& epoch) {
+        analytics->record(UsageAnalyticsEvent::appOpened, epoch);
+    };
+    services.startSoftwareUpdates = [] { MacSoftwareUpdateController::shared()->start(); };
+    services.terminationCleanupTitle = MacStrings::terminationCleanupTitle();
+    services.terminationCleanupStayOpen = MacStrings::terminationCleanupStayOpen();
+    services.backgroundCloseHint = MacStrings::backgroundCloseHint();
+    const auto delegate = MacUnifiedAppDelegate::make(std::move(services));
+    std::weak_ptr<MacUnifiedAppDelegate> weakDelegate = delegate;
+
+    MacMainWindowBridge::Actions actions;
+    actions.quit = [weakDelegate] {
+        if (const auto d = weakDelegate.lock()) {
+            d->terminate();
+        }
+    };
+    actions.openSettings = [notifications] {
+        notifications->post({std::string(MacAppNotificationCenter::openMainWindow), true});
+    };
+    actions.checkForUpdates = [] { MacSoftwareUpdateController::shared()->check(); };
+    actions.closeMainWindow = [weakDelegate] {
+        if (const auto d = weakDelegate.lock()) {
+            if (const auto window = d->findMainWindow()) {
+                window->requestClose();
+            }
+        }
+    };
+    auto* bridge = new MacMainWindowBridge(model, changes, std::move(actions), &app);
+
+    engine.setInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue<QObject*>(bridge)}});
+    engine.load(QUrl(QStringLiteral("qrc:/Quandrel/Views/Main.qml")));
+    auto* mainWindow =
+        engine.rootObjects().isEmpty() ? nullptr : qobject_cast<QQuickWindow*>(engine.rootObjects().first());
+    if (mainWindow == nullptr) {
+        std::fprintf(stderr, "QuandrelMacApp: the main window could not be loaded\n");
+        return 1;
+    }
+    // The scene phase follows what the user can see of the main window.
+    auto reportPhase = [model, mainWindow, last = std::make_shared<std::string>()] {
+        const std::string phase(macScenePhase(mainWindow->isVisible(),
+                                              mainWindow->windowStates().testFlag(Qt::WindowMinimized),
+                                              mainWindow->isActive()));
+        if (phase != *last) {
+            *last = phase;
+            model->appScenePhaseChanged(phase);
+        }
+    };
+    QObject::connect(mainWindow, &QWindow::visibleChanged, mainWindow, reportPhase);
+    QObject::connect(mainWindow, &QWindow::activeChanged, mainWindow, reportPhase);
+    QObject::connect(mainWindow, &QWindow::windowStateChanged, mainWindow, reportPhase);
+    // Each time the content comes on screen the delegate gets the model.
+    QObject::connect(mainWindow, &QWindow::visibleChanged, mainWindow,
+                     [weakDelegate, shellModel](bool visible) {
+                         if (const auto d = weakDelegate.lock(); d && visible) {
+                             d->setModel(shellModel);
+                         }
+                     });
+    QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
+                     [weakDelegate](Qt::ApplicationState s) {
+                         if (const auto d = weakDelegate.lock()) {
+                             if (s == Qt::ApplicationActive) {
+                                 d->applicationDidBecomeActive();
+                             } else {
+                                 d->applicationDidResignActive();
+                             }
+                         }
+                     });
+
+    // The settings window, opened by the open-settings notification while the
+    // home may show it.
+    const auto settings = MacSettingsWindowController::make(application, MacStrings::commonSettings());
+    const auto settingsToken = notifications->addObserver(
+        std::string(MacAppNotificationCenter::openSettings),
+        [settings, bridge, weakDelegate](const MacAppNotificationCenter::Notification&) {
+            if (!bridge->settingsEnabled()) {
+                return;
+            }
+            settings->present(
+                [weakDelegate]() -> std::shared_ptr<MacShellWindow> {
+                    const auto d = weakDelegate.lock();
+                    return d ? d->findMainWindow() : nullptr;
+                },
+                [](std::shared_ptr<MacSettingsWindowPresentation> presentation,
+                   std::function<void()> onClose) {
+                    return MacShellContent(std::make_shared<MacSettingsContentBridge>(
+                        QString::fromStdString(MacStrings::commonSettings()), std::move(presentation),
+                        std::move(onClose)));
+                });
+        });
+
+    // A later start of the application asks this one to reopen.
+    constexpr std::uint64_t reopenToken = 0x5155414E;
+    try {
+        platform::Notify::addObserver(
+            reopenToken, MacSingleInstance::reopenNotification, [mainQueue, weakDelegate](std::uint64_t) {
+                mainQueue->async([weakDelegate] {
+                    if (const auto d = weakDelegate.lock()) {
+                        const auto window = d->findMainWindow();
+                        d->applicationShouldHandleReopen(window && window->isVisible());
+                    }
+                });
+            });
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "QuandrelMacApp: reopen requests cannot reach this process: %s\n", error.what());
+    }
+
+    std::unique_ptr<QSocketNotifier> signalNotifier;
+    if (signalPipe[0] >= 0) {
+        signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+        QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &app, [weakDelegate] {
+            char bytes[16];
+            while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            if (const auto d = weakDelegate.lock()) {
+                d->terminate();
+            }
+        });
+    }
+
+    delegate->setModel(shellModel);
+    mainQueue->async([delegate] { delegate->applicationDidFinishLaunching(); });
+    const int status = QApplication::exec();
+
+    platform::Notify::removeObserver(reopenToken);
+    notifications->removeObserver(settingsToken);
+    settings->close(false);
+    return status;
+}

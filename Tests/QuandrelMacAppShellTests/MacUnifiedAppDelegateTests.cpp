@@ -1,0 +1,409 @@
+#include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
+#include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
+#include "QuandrelMacAppShellTests/ShellDoubles.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace quandrel {
+namespace {
+
+using ::testing::ElementsAre;
+using testing::FakeApplication;
+using testing::FakeModel;
+using testing::FakeWindow;
+
+class CountingPresence final : public MacBackgroundPresenceController {
+public:
+    using MacBackgroundPresenceController::MacBackgroundPresenceController;
+    void refresh(bool forceLayout) override { (forceLayout ? forced : unforced)++; }
+    void setModel(std::shared_ptr<MacShellModel> model) override {
+        ++modelAssignments;
+        MacBackgroundPresenceController::setModel(std::move(model));
+    }
+    int forced = 0;
+    int unforced = 0;
+    int modelAssignments = 0;
+};
+
+// Delivers a name to its observers at once, on the poster's thread.
+struct Notifications {
+    std::multimap<std::string, MacUnifiedAppDelegate::NotificationHandler> observers;
+    void post(std::string_view name, std::optional<bool> openSettings = std::nullopt) {
+        const auto [first, last] = observers.equal_range(std::string(name));
+        for (auto it = first; it != last; ++it) {
+            it->second(openSettings);
+        }
+    }
+};
+
+class DelegateTest : public ::testing::Test {
+protected:
+    DelegateTest() {
+        MacUnifiedAppDelegate::Services services;
+        services.application = app;
+        services.observeNotification = [this](std::string_view name,
+                                              MacUnifiedAppDelegate::NotificationHandler handler) {
+            notifications->observers.emplace(std::string(name), std::move(handler));
+        };
+        services.postNotification = [this](std::string_view name) { notifications->post(name); };
+        services.installSupportReportingText = [this] { log.push_back("texts"); };
+        services.captureUsageEpoch = [this]() -> std::optional<UsageAnalytics::Epoch> {
+            log.push_back("epoch");
+            return epoch;
+        };
+        services.recordAppOpened = [this](const std::optional<UsageAnalytics::Epoch>& captured) {
+            log.push_back(captured == epoch ? "appOpened(captured)" : "appOpened(other)");
+        };
+        services.startSoftwareUpdates = [this] { log.push_back("updates"); };
+        services.makeBackgroundPresence = [this](std::function<void(bool)> open, std::function<void()> quit) {
+            presence = std::make_shared<CountingPresence>(std::move(open), std::move(quit));
+            return presence;
+        };
+        services.terminationCleanupTitle = "Sharing resources are still cleaning up";
+        services.terminationCleanupStayOpen = "Stay in App";
+        services.backgroundCloseHint = "Hide Zorvalis; it stays available in the menu bar";
+        delegate = MacUnifiedAppDelegate::make(std::move(services));
+        notifications->observers.emplace(std::string(MacUnifiedAppDelegate::openSettingsNotificationName),
+                                         [this](std::optional<bool>) { ++openSettingsPosts; });
+    }
+
+    void launch() {
+        app->queue.run([&] { delegate->applicationDidFinishLaunching(); });
+    }
+    void advance(double seconds) { app->queue.advance(seconds); }
+
+    std::shared_ptr<FakeApplication> app = std::make_shared<FakeApplication>();
+    std::shared_ptr<Notifications> notifications = std::make_shared<Notifications>();
+    std::shared_ptr<FakeModel> model = std::make_shared<FakeModel>();
+    std::shared_ptr<CountingPresence> presence;
+    std::shared_ptr<MacUnifiedAppDelegate> delegate;
+    std::vector<std::string> log;
+    std::optional<UsageAnalytics::Epoch> epoch = UsageAnalytics::Epoch{platform::Uuid::random()};
+    int openSettingsPosts = 0;
+};
+
+// ---- Launch ----
+
+TEST_F(DelegateTest, NormalLaunchRunsInOrderShowsTheSplashAndRevealsTheWindowOneSecondAfterTheCapture) {
+    const auto window = app->addWindow("Zorvalis");
+    delegate->setModel(model);
+    model->log.clear();
+    launch();
+
+    EXPECT_THAT(log, ElementsAre("texts", "epoch", "appOpened(captured)", "updates"));
+    ASSERT_TRUE(app->splash);
+    EXPECT_TRUE(app->splash->visible);
+    EXPECT_FALSE(app->splash->key);
+    EXPECT_TRUE(app->splashPresentation->visible());
+    EXPECT_EQ(app->policy, MacActivationPolicy::regular);
+    // Captured at once, transparent and not key.
+    EXPECT_EQ(delegate->startupMainWindow(), window);
+    EXPECT_EQ(window->alpha, 0);
+    EXPECT_FALSE(window->key);
+    EXPECT_EQ(window->closeToolTip, "Hide Zorvalis; it stays available in the menu bar");
+    EXPECT_EQ(window->closeIdentifier, "main.window.close");
+
+    advance(0.95);
+    EXPECT_FALSE(window->key);
+    advance(0.1);
+    EXPECT_EQ(window->alpha, 1);
+    EXPECT_TRUE(window->key);
+    EXPECT_TRUE(window->centred);
+    EXPECT_THAT(model->log, ElementsAre("visible", "foreground"));
+    EXPECT_TRUE(app->splash->visible);
+    advance(0.5);
+    EXPECT_FALSE(app->splash->visible);
+    EXPECT_EQ(delegate->startupSplashWindow(), app->splash); // kept after it went
+
+    // The observers stay: a settings request shows the window, then asks for the settings.
+    notifications->post(MacUnifiedAppDelegate::openMainWindowNotificationName, true);
+    EXPECT_EQ(openSettingsPosts, 0);
+    app->queue.runUntilIdle();
+    EXPECT_EQ(openSettingsPosts, 1);
+}
+
+TEST_F(DelegateTest, SecondSplashPresentationDoesNothing) {
+    app->addWindow("Zorvalis");
+    launch();
+    const auto splash = app->splash;
+    app->queue.run([&] { delegate->startStartupSplashPresentation(); });
+    EXPECT_EQ(app->splash, splash);
+    EXPECT_EQ(std::count(app->log.begin(), app->log.end(), "splash"), 1);
+}
+
+TEST_F(DelegateTest, NormalLaunchWithoutAWindowInFortyRetriesOrdersTheSplashOut) {
+    launch();
+    advance(1.95);
+    EXPECT_TRUE(app->splash->visible);
+    advance(0.1);
+    EXPECT_FALSE(app->splash->visible);
+    EXPECT_EQ(app->lookups, 41);
+    // A window that turns up later is not revealed.
+    const auto late = app->addWindow("Zorvalis");
+    advance(3);
+    EXPECT_FALSE(late->visible);
+}
+
+TEST_F(DelegateTest, RevealThatFindsNoWindowAnyMoreStillOrdersTheSplashOut) {
+    auto window = app->addWindow("Zorvalis");
+    launch();
+    app->list.erase(app->list.begin());
+    window.reset(); // the captured window is gone and the lookup finds none
+    advance(1.0);
+    EXPECT_FALSE(app->splash->visible);
+}
+
+TEST_F(DelegateTest, BackgroundLaunchHidesTheWindowAtOnceAndRefreshesThePresenceOnce) {
+    app->args = {"QuandrelMacApp", "--tessaly-background-launch"};
+    app->policy = MacActivationPolicy::regular;
+    const auto window = app->addWindow("Zorvalis");
+    window->visible = true;
+    delegate->setModel(model);
+    model->log.clear();
+    launch();
+    EXPECT_FALSE(window->visible);
+    EXPECT_FALSE(app->splash);
+    EXPECT_EQ(app->policy, MacActivationPolicy::accessory);
+    EXPECT_THAT(model->log, ElementsAre("hidden", "background"));
+    EXPECT_EQ(presence->unforced, 1);
+    EXPECT_THAT(log, ElementsAre("texts", "epoch", "appOpened(captured)", "updates"));
+}
+
+TEST_F(DelegateTest, BackgroundLaunchLooksFortyOneTimesThenGivesUp) {
+    app->args = {"--tessaly-background-launch", "QuandrelMacApp"};
+    launch();
+    advance(5);
+    EXPECT_EQ(app->lookups, 41);
+    const auto late = app->addWindow("Zorvalis");
+    late->visible = true;
+    advance(5);
+    EXPECT_TRUE(late->visible);
+    EXPECT_EQ(app->lookups, 41);
+}
+
+TEST_F(DelegateTest, ModelHandedOverBeforeTheWindowReachesBothControllersAndTheCaptureConfiguresLater) {
+    delegate->setModel(model);
+    EXPECT_EQ(presence->modelAssignments, 1);
+    EXPECT_EQ(delegate->mainWindowLifecycleController()->model(), model);
+    EXPECT_TRUE(model->log.empty());
+
+    const auto window = app->addWindow("Zorvalis");
+    launch();
+    EXPECT_EQ(window->delegate(), delegate->mainWindowLifecycleController());
+
+    // Handed over again after the capture: configured again, and told what is seen now.
+    model->log.clear();
+    delegate->setModel(model);
+    EXPECT_EQ(presence->modelAssignments, 2);
+    EXPECT_THAT(model->log, ElementsAre(window->visible ? "visible" : "hidden", "foreground"));
+}
+
+// ---- Main window ----
+
+TEST_F(DelegateTest, LookupSkipsOtherTitlesAndTheSplashEvenWhenItIsTitledLikeTheMainWindow) {
+    app->addWindow("Settings");
+    app->addWindow("Zorvalis Splash");
+    app->addWindow("zorvalis");
+    EXPECT_EQ(delegate->findMainWindow(), nullptr);
+    // A splash carrying the main title is skipped by identity.
+    launch();
+    app->splash->title_ = "Zorvalis";
+    EXPECT_EQ(delegate->findMainWindow(), nullptr);
+    const auto main = app->addWindow("Zorvalis");
+    EXPECT_EQ(delegate->findMainWindow(), main);
+}
+
+TEST_F(DelegateTest, OpenMainWindowNotificationShowsTheWindowAndOpensSettingsOnlyForTrue) {
+    launch();
+    const auto window = app->addWindow("Zorvalis");
+    window->miniaturized = true;
+    app->policy = MacActivationPolicy::accessory;
+    delegate->openMainWindowNotification(std::nullopt);
+    app->queue.runUntilIdle();
+    EXPECT_TRUE(window->key);
+    EXPECT_FALSE(window->miniaturized);
+    EXPECT_EQ(app->policy, MacActivationPolicy::regular);
+    EXPECT_EQ(openSettingsPosts, 0);
+    delegate->openMainWindowNotification(false);
+    app->queue.runUntilIdle();
+    EXPECT_EQ(openSettingsPosts, 0);
+}
+
+TEST_F(DelegateTest, SettingsRequestBeforeTheWindowIsRetriedFortyTimesAndAPlainShowIsDropped) {
+    app->queue.run([&] { delegate->showMainWindow(false, 0); });
+    advance(3);
+    EXPECT_EQ(app->lookups, 1);
+
+    app->lookups = 0;
+    app->queue.run([&] { delegate->showMainWindow(true, 0); });
+    advance(3);
+    EXPECT_EQ(app->lookups, 41);
+    EXPECT_EQ(openSettingsPosts, 0);
+
+    // Within the retries the window is shown, then the settings asked for.
+    app->queue.run([&] { delegate->showMainWindow(true, 0); });
+    advance(0.5);
+    const auto window = app->addWindow("Zorvalis");
+    advance(0.05);
+    EXPECT_TRUE(window->key);
+    app->queue.runUntilIdle();
+    EXPECT_EQ(openSettingsPosts, 1);
+}
+
+TEST_F(DelegateTest, ClosingHidesTheWindowAndVisibilityEventsReachTheModel) {
+    const auto window = app->addWindow("Zorvalis");
+    delegate->setModel(model);
+    model->log.clear();
+    window->visible = true;
+    window->requestClose();
+    EXPECT_FALSE(window->visible);
+    EXPECT_FALSE(window->closed);
+    EXPECT_THAT(model->log, ElementsAre("hidden", "background"));
+
+    model->log.clear();
+    app->active = true;
+    window->deliver(MacWindowEvent::didBecomeKey);
+    window->deliver(MacWindowEvent::didMiniaturize);
+    window->deliver(MacWindowEvent::didDeminiaturize);
+    app->active = false;
+    window->deliver(MacWindowEvent::didResignKey);
+    EXPECT_THAT(model->log,
+                ElementsAre("visible", "foreground", "hidden", "visible", "foreground", "background"));
+    // Another window's events are not the main window's.
+    model->log.clear();
+    const auto other = app->addWindow("Other");
+    other->setDelegate(delegate->mainWindowLifecycleController());
+    other->deliver(MacWindowEvent::didBecomeKey);
+    EXPECT_TRUE(model->log.empty());
+
+    // The hide notification hides it too.
+    window->visible = true;
+    launch();
+    notifications->post(MacUnifiedAppDelegate::hideMainWindowNotificationName);
+    app->queue.runUntilIdle();
+    EXPECT_FALSE(window->visible);
+}
+
+// ---- Activation and reopen ----
+
+TEST_F(DelegateTest, ReopenShowsAHiddenWindowAndAnswersTrueOnlyWithoutOne) {
+    delegate->setModel(model);
+    EXPECT_TRUE(delegate->applicationShouldHandleReopen(false));
+    const auto window = app->addWindow("Zorvalis");
+    EXPECT_FALSE(delegate->applicationShouldHandleReopen(false));
+    EXPECT_TRUE(window->key);
+    EXPECT_EQ(model->log.front(), "reopen(none)");
+    EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed());
+}
+
+TEST_F(DelegateTest, HideAndUnhideReportTheWindowAsItIs) {
+    const auto window = app->addWindow("Zorvalis");
+    delegate->setModel(model);
+    model->log.clear();
+    delegate->applicationDidHide();
+    window->visible = true;
+    app->active = true;
+    delegate->applicationDidUnhide();
+    EXPECT_THAT(model->log, ElementsAre("hidden", "background", "visible", "foreground"));
+}
+
+// ---- Termination ----
+
+TEST_F(DelegateTest, TwoQuitsRunOneTeardownThenQuitWithTheCleanExitMarker) {
+    delegate->setModel(model);
+    EXPECT_EQ(delegate->applicationShouldTerminate(), MacTerminateReply::later);
+    EXPECT_EQ(delegate->applicationShouldTerminate(), MacTerminateReply::later);
+    app->queue.runUntilIdle();
+    delegate->terminate();
+    app->queue.runUntilIdle();
+    EXPECT_EQ(model->teardowns, 1);
+    EXPECT_EQ(app->quits, 0);
+    model->finishTeardown(std::nullopt);
+    EXPECT_EQ(model->cleanExitMarks, 1);
+    EXPECT_EQ(app->quits, 1);
+    EXPECT_FALSE(delegate->terminationInProgress());
+}
+
+TEST_F(DelegateTest, FailedTeardownStaysOpenWithAnAlertThatCancelsQuitsUntilDismissed) {
+    delegate->setModel(model);
+    const auto window = app->addWindow("Zorvalis");
+    delegate->terminate();
+    app->queue.runUntilIdle();
+    model->finishTeardown("Sharing resources could not be released safely.");
+    EXPECT_EQ(app->quits, 0);
+    EXPECT_EQ(model->cleanExitMarks, 0);
+    ASSERT_EQ(app->alerts.size(), 1u);
+    auto& alert = *app->alerts.front();
+    EXPECT_EQ(alert.content,
+              (MacShellAlertContent{"Sharing resources are still cleaning up",
+                                    "Sharing resources could not be released safely.", "Stay in App", true}));
+    // No key window: a sheet on the main window, even hidden.
+    EXPECT_EQ(alert.host, window);
+
+    EXPECT_EQ(delegate->applicationShouldTerminate(), MacTerminateReply::cancel);
+    EXPECT_EQ(alert.forwarded, 1);
+    app->queue.runUntilIdle();
+    EXPECT_EQ(model->teardowns, 1);
+
+    alert.completion();
+    EXPECT_FALSE(delegate->terminationAlertOpen());
+    delegate->terminate();
+    app->queue.runUntilIdle();
+    EXPECT_EQ(model->teardowns, 2);
+    model->finishTeardown(std::nullopt);
+    EXPECT_EQ(app->quits, 1);
+}
+
+TEST_F(DelegateTest, FailureAlertIsApplicationModalWithoutAHostOrOverAnExistingSheet) {
+    struct Case {
+        const char* name;
+        bool hasKeyWindow;
+        bool keyHasSheet;
+        bool hasMainWindow;
+        bool expectSheet;
+    };
+    for (const auto& c :
+         {Case{"no windows", false, false, false, false}, Case{"key window", true, false, false, true},
+          Case{"key window with a sheet", true, true, true, false},
+          Case{"main window only", false, false, true, true}}) {
+        SCOPED_TRACE(c.name);
+        app->alerts.clear();
+        app->list.clear();
+        app->key = nullptr;
+        if (c.hasMainWindow) {
+            app->addWindow("Zorvalis");
+        }
+        if (c.hasKeyWindow) {
+            auto key = std::make_shared<FakeWindow>("Other");
+            key->sheet = c.keyHasSheet;
+            app->key = key;
+        }
+        delegate->setModel(model);
+        delegate->terminate();
+        app->queue.runUntilIdle();
+        model->finishTeardown("failed");
+        ASSERT_EQ(app->alerts.size(), 1u);
+        EXPECT_EQ(app->alerts.front()->host != nullptr, c.expectSheet);
+        app->alerts.front()->completion();
+    }
+}
+
+TEST_F(DelegateTest, QuitWithoutAModelTerminatesWithoutTheMarker) {
+    {
+        auto gone = std::make_shared<FakeModel>();
+        delegate->setModel(gone);
+        presence->setModel(nullptr); // its last holder lets go
+    }
+    ASSERT_EQ(delegate->model(), nullptr);
+    delegate->terminate();
+    app->queue.runUntilIdle();
+    EXPECT_EQ(app->quits, 1);
+    EXPECT_EQ(model->cleanExitMarks, 0);
+    EXPECT_FALSE(delegate->terminationInProgress());
+}
+
+} // namespace
+} // namespace quandrel

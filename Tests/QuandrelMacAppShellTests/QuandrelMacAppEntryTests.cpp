@@ -1,0 +1,120 @@
+#include "Platform/Text/DisplayText.hpp"
+#include "QuandrelMacApp/Shell/MacSingleInstance.hpp"
+#include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
+#include "TestSupport/TestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace quandrel {
+namespace {
+
+TEST(QuandrelMacAppEntry, OnlyTheExactBackgroundArgumentAtAnyPositionKeepsTheStartInTheBackground) {
+    struct Case {
+        std::vector<std::string> arguments;
+        bool background;
+    };
+    for (const auto& c : {
+             Case{{"QuandrelMacApp"}, false},
+             Case{{"QuandrelMacApp", "--tessaly-background-launch"}, true},
+             Case{{"--tessaly-background-launch", "QuandrelMacApp", "-x"}, true},
+             Case{{"QuandrelMacApp", "-tessaly-background-launch"}, false},
+             Case{{"QuandrelMacApp", "--tessaly-background-launch=1"}, false},
+             Case{{"QuandrelMacApp", "--TESSALY-BACKGROUND-LAUNCH"}, false},
+             Case{{}, false},
+         }) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        EXPECT_EQ(QuandrelMacAppEntry::isBackgroundLaunch(c.arguments), c.background);
+    }
+}
+
+TEST(QuandrelMacAppEntry, SettingsCommandIsDisabledWhileQuittingReportingOrUnderTheFirstRunFlow) {
+    struct Case {
+        const char* name;
+        MacSettingsCommandState state;
+        bool enabled;
+    };
+    for (const auto& c : {
+             Case{"home", {false, false, false, false}, true},
+             Case{"terminating", {true, false, false, false}, false},
+             Case{"support report open", {false, true, false, false}, false},
+             Case{"first-run flow on screen", {false, false, true, true}, false},
+             Case{"flow unfinished, gate closed", {false, false, true, false}, true},
+             Case{"gate open, flow finished", {false, false, false, true}, true},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(macSettingsCommandEnabled(c.state), c.enabled);
+    }
+}
+
+TEST(QuandrelMacAppEntry, PageFollowsTheFlowAndTheGateBothWays) {
+    EXPECT_EQ(macMainContentPage(true, true), MacMainContentPage::firstRun);
+    EXPECT_EQ(macMainContentPage(true, false), MacMainContentPage::home);
+    EXPECT_EQ(macMainContentPage(true, true), MacMainContentPage::firstRun); // the gate opens again
+    EXPECT_EQ(macMainContentPage(false, true), MacMainContentPage::home);
+    EXPECT_EQ(toString(MacMainContentPage::firstRun), "firstRun");
+}
+
+TEST(QuandrelMacAppEntry, ScenePhaseIsActiveWhenFocusedInactiveWhenShownElseBackground) {
+    EXPECT_EQ(macScenePhase(true, false, true), "active");
+    EXPECT_EQ(macScenePhase(true, false, false), "inactive");
+    EXPECT_EQ(macScenePhase(false, false, false), "background");
+    EXPECT_EQ(macScenePhase(true, true, false), "background");
+}
+
+TEST(DisplayText, ShowsOutsideTextWithNothingThatHidesOrReordersIt) {
+    struct Case {
+        const char* name;
+        std::string input;
+        std::string expected;
+    };
+    for (const auto& c : {
+             Case{"plain", "Anna's Tablet", "Anna's Tablet"},
+             Case{"Arabic kept", "\u062C\u0647\u0627\u0632 \u0639\u0644\u064A",
+                  "\u062C\u0647\u0627\u0632 \u0639\u0644\u064A"},
+             Case{"override", "evil\u202Egnp.exe", "evil\uFFFDgnp.exe"},
+             Case{"line feed", "a\nb", "a\uFFFDb"},
+             Case{"invalid byte",
+                  "a\xFF"
+                  "b",
+                  "a\uFFFDb"},
+             Case{"isolate", "x\u2066y", "x\uFFFDy"},
+             Case{"C1 control and separators", "a\u0085b\u2028c\u2029d", "a\uFFFDb\uFFFDc\uFFFDd"},
+             Case{"emoji kept", "\U0001F4F1 Phone", "\U0001F4F1 Phone"},
+         }) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::displayText(c.input), c.expected);
+    }
+    EXPECT_EQ(platform::displayTextInSentence("evil\u202Egnp"), "\u2068evil\uFFFDgnp\u2069");
+}
+
+TEST(MacSingleInstance, ASecondLockIsRefusedUntilTheFirstIsReleased) {
+    const testing::TemporaryFolder root;
+    const auto folder = root.path() / "quandrel";
+    auto outcome = MacSingleInstance::Outcome::unavailable;
+    auto first = MacSingleInstance::acquire(folder, outcome);
+    ASSERT_EQ(outcome, MacSingleInstance::Outcome::acquired);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+    EXPECT_EQ(MacSingleInstance::acquire(folder, outcome), nullptr);
+    EXPECT_EQ(outcome, MacSingleInstance::Outcome::heldElsewhere);
+    first.reset();
+    EXPECT_NE(MacSingleInstance::acquire(folder, outcome), nullptr);
+    EXPECT_EQ(outcome, MacSingleInstance::Outcome::acquired);
+}
+
+TEST(MacSingleInstance, AFolderOthersCanWriteToIsNotTrusted) {
+    const testing::TemporaryFolder root;
+    const auto folder = root.path() / "quandrel";
+    std::filesystem::create_directory(folder);
+    ::chmod(folder.c_str(), 0777);
+    auto outcome = MacSingleInstance::Outcome::acquired;
+    EXPECT_EQ(MacSingleInstance::acquire(folder, outcome), nullptr);
+    EXPECT_EQ(outcome, MacSingleInstance::Outcome::unavailable);
+}
+
+} // namespace
+} // namespace quandrel

@@ -1,0 +1,15 @@
+// Qt Quick Test of the application's views, offscreen; the views come from the
+// same compiled module the application loads.
+
+#include <QQmlEngine>
+#include <QtQuickTest>
+
+class ViewTestSetup : public QObject {
+    Q_OBJECT
+public slots:
+    void qmlEngineAvailable(QQmlEngine* engine) { engine->addImportPath(QStringLiteral("qrc:/")); }
+};
+
+QUICK_TEST_MAIN_WITH_SETUP(QuandrelMacAppViewTests, ViewTestSetup)
+
+#include "main.moc"

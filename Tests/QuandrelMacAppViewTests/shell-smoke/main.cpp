@@ -1,0 +1,114 @@
+// The shell's delegate over the Qt Quick ports and the real main window, with a
+// model that only records: splash, reveal, hiding on close and quitting on a
+// real X server, without the workspace stack.
+//   QuandrelMacAppShellSmoke [--tessaly-background-launch]
+
+#include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
+#include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
+#include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
+#include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
+#include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
+
+#include <QApplication>
+#include <QQmlApplicationEngine>
+#include <QVariantMap>
+
+#include <cstdio>
+
+using namespace quandrel;
+
+namespace {
+
+class RecordingModel final : public MacShellModel {
+public:
+    void setMainWindowVisible(bool visible) override { std::printf("model: visible %d\n", visible); }
+    void setAppInForeground(bool foreground) override { std::printf("model: foreground %d\n", foreground); }
+    void recordReopenRequest(bool) override {}
+    void appScenePhaseChanged(std::string_view) override {}
+    void
+    prepareForApplicationTermination(std::function<void(std::optional<std::string>)> completion) override {
+        std::printf("model: teardown\n");
+        completion(std::nullopt);
+    }
+    void markCleanApplicationExit() override { std::printf("model: clean exit\n"); }
+};
+
+class StubBridge final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(QString page MEMBER page CONSTANT)
+    Q_PROPERTY(bool terminationPending MEMBER terminationPending CONSTANT)
+    Q_PROPERTY(bool hasIdentityError MEMBER hasIdentityError CONSTANT)
+    Q_PROPERTY(QString identityErrorMessage MEMBER identityErrorMessage CONSTANT)
+    Q_PROPERTY(bool settingsEnabled MEMBER settingsEnabled CONSTANT)
+    Q_PROPERTY(QVariantMap home MEMBER home CONSTANT)
+    Q_PROPERTY(QVariantMap firstRun MEMBER firstRun CONSTANT)
+    Q_PROPERTY(QVariantMap texts MEMBER texts CONSTANT)
+public:
+    QString page = QStringLiteral("home");
+    bool terminationPending = false;
+    bool hasIdentityError = false;
+    QString identityErrorMessage;
+    bool settingsEnabled = true;
+    QVariantMap home{{"statusTitle", "Ready to connect"},
+                     {"localName", "Smoke test computer"},
+                     {"availability", "This computer only"}};
+    QVariantMap firstRun{{"phase", "finished"}};
+    QVariantMap texts{{"appName", "Zorvalis"},
+                      {"homeTitle", "Bring your devices together."},
+                      {"commonQuit", "Quit"},
+                      {"commonSettings", "Settings"},
+                      {"settingsCheckUpdates", "Check for updates"}};
+    std::function<void()> onQuit;
+    std::function<void()> onClose;
+    std::function<void()> onSettings;
+    Q_INVOKABLE void quit() { onQuit(); }
+    Q_INVOKABLE void openSettings() { onSettings(); }
+    Q_INVOKABLE void checkForUpdates() {}
+    Q_INVOKABLE void closeMainWindow() { onClose(); }
+    Q_INVOKABLE void chooseConsent(bool) {}
+    Q_INVOKABLE void finishFirstRun() {}
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    QApplication app(argc, argv);
+    QApplication::setQuitOnLastWindowClosed(false);
+    auto queue = std::make_shared<MacQtMainQueue>();
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    const auto application =
+        std::make_shared<MacQtShellApplication>(engine, queue, std::vector<std::string>(argv, argv + argc));
+    MacUnifiedAppDelegate::Services services;
+    services.application = application;
+    const auto delegate = MacUnifiedAppDelegate::make(services);
+    const auto model = std::make_shared<RecordingModel>();
+
+    StubBridge bridge;
+    bridge.onQuit = [delegate] { delegate->terminate(); };
+    bridge.onClose = [delegate] {
+        if (const auto window = delegate->findMainWindow()) {
+            window->requestClose();
+        }
+    };
+    const auto settings = MacSettingsWindowController::make(application, "Settings");
+    bridge.onSettings = [settings, delegate] {
+        settings->present(
+            [delegate] { return delegate->findMainWindow(); },
+            [](std::shared_ptr<MacSettingsWindowPresentation> presentation, std::function<void()> close) {
+                return MacShellContent(std::make_shared<MacSettingsContentBridge>(
+                    QStringLiteral("Settings"), std::move(presentation), std::move(close)));
+            });
+    };
+    engine.setInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue<QObject*>(&bridge)}});
+    engine.load(QUrl(QStringLiteral("qrc:/Quandrel/Views/Main.qml")));
+    if (engine.rootObjects().isEmpty()) {
+        return 1;
+    }
+    delegate->setModel(model);
+    queue->async([delegate] { delegate->applicationDidFinishLaunching(); });
+    return QApplication::exec();
+}
+
+#include "main.moc"
