@@ -5,14 +5,6 @@
 
 namespace quandrel {
 
-BridgeSessionClientError::BridgeSessionClientError(Case c, std::string e, std::string description)
-    : Error(std::move(description)), kind(c), endpoint(std::move(e)) {}
-
-BridgeSessionClientError BridgeSessionClientError::notConnected(std::string endpoint) {
-    std::string text = "The bridge session is not connected to " + endpoint + ".";
-    return {Case::notConnected, std::move(endpoint), std::move(text)};
-}
-
 BridgeSessionConnection::BridgeSessionConnection(std::string host, std::uint16_t port)
     : host_(std::move(host)), port_(port) {}
 

@@ -4,8 +4,8 @@
 // and the framed JSON messages written on it. Writes are serialised by the
 // connection's lock, so each message reaches the socket whole.
 
-#include "Platform/Core/Error.hpp"
 #include "Platform/Sockets/Sockets.hpp"
+#include "QuandrelApple/BridgeClient/BridgeSessionFrames.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>
@@ -13,22 +13,6 @@
 #include <string>
 
 namespace quandrel {
-
-class BridgeSessionClientError : public Error {
-public:
-    enum class Case { notConnected };
-
-    Case kind;
-    std::string endpoint; // "host:port"
-
-    static BridgeSessionClientError notConnected(std::string endpoint);
-    bool operator==(const BridgeSessionClientError& other) const {
-        return kind == other.kind && endpoint == other.endpoint;
-    }
-
-private:
-    BridgeSessionClientError(Case kind, std::string endpoint, std::string description);
-};
 
 class BridgeSessionConnection {
 public:

@@ -173,6 +173,9 @@ struct LoopbackServerSocket {
 
 LoopbackServerSocket makeServerSocket();
 platform::UniqueFd connectToServer(std::uint16_t port);
+// The same, with the send and receive time-out of a run, so a silent peer
+// cannot hold the caller in recv for ever.
+platform::UniqueFd connectToServer(std::uint16_t port, double timeout);
 
 // The serving side of a one-shot loopback run. It owns the listening socket and
 // every connection it accepted, so that the caller can wake a blocked worker
@@ -185,7 +188,8 @@ public:
     public:
         Connection(std::shared_ptr<LoopbackServingSide> side, int fd) : side_(std::move(side)), fd_(fd) {}
         ~Connection();
-        Connection(Connection&& other) noexcept : side_(std::move(other.side_)), fd_(std::exchange(other.fd_, -1)) {}
+        Connection(Connection&& other) noexcept
+            : side_(std::move(other.side_)), fd_(std::exchange(other.fd_, -1)) {}
         Connection& operator=(Connection&&) = delete;
         Connection(const Connection&) = delete;
         Connection& operator=(const Connection&) = delete;
@@ -247,8 +251,8 @@ Value runOneShotLoopback(double timeout, std::function<Value(LoopbackServingSide
     client(side->port());
     const double bounded = std::isfinite(timeout) ? std::clamp(timeout, 0.0, 86'400.0 * 365) : 0.0;
     const auto deadline =
-        std::chrono::steady_clock::now() +
-        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bounded));
+        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                               std::chrono::duration<double>(bounded));
     if (!done->waitUntil(deadline)) {
         throw FileTransferFrameError::timeout(timeout);
     }
