@@ -25,18 +25,16 @@ std::string describe(FileTransferFrameError::Case kind, const FileTransferFrameE
     case C::invalidHost:
         return "Host must be an IPv4 address or localhost: " + e.host;
     case C::invalidLength:
-        return "Frame payload length must be 1..." + decimal(FileTransferFrameCodec::maxPayloadLength) +
-               ", got " + decimal(e.length) + ".";
+        return "Frame payload length must be 1..." + decimal(FileTransferFrameCodec::maxPayloadLength) + ", got " +
+               decimal(e.length) + ".";
     case C::posix:
         return e.operation + " failed: " + std::strerror(e.code);
     case C::timeout:
-        return "Timed out after " + platform::shortestDecimal(e.seconds) +
-               " seconds waiting for TCP loopback.";
+        return "Timed out after " + platform::shortestDecimal(e.seconds) + " seconds waiting for TCP loopback.";
     case C::trailingBytes:
         return "Frame contains " + decimal(e.count) + " trailing bytes.";
     case C::truncatedPayload:
-        return "Frame payload is incomplete: expected " + decimal(e.expected) + ", got " + decimal(e.actual) +
-               ".";
+        return "Frame payload is incomplete: expected " + decimal(e.expected) + ", got " + decimal(e.actual) + ".";
     case C::missingLoopbackResult:
         return "TCP loopback finished without a result.";
     case C::truncatedHeader:
@@ -46,17 +44,12 @@ std::string describe(FileTransferFrameError::Case kind, const FileTransferFrameE
 }
 
 std::uint32_t readBigEndian32(const std::uint8_t* p) {
-    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) |
-           std::uint32_t{p[3]};
+    return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | std::uint32_t{p[3]};
 }
 
-bool isValidLength(std::int64_t length) {
-    return length >= 1 && length <= FileTransferFrameCodec::maxPayloadLength;
-}
+bool isValidLength(std::int64_t length) { return length >= 1 && length <= FileTransferFrameCodec::maxPayloadLength; }
 
-[[noreturn]] void throwPosix(const char* operation, int code) {
-    throw FileTransferFrameError::posix(operation, code);
-}
+[[noreturn]] void throwPosix(const char* operation, int code) { throw FileTransferFrameError::posix(operation, code); }
 
 // One receive of up to `length` bytes; interruptions are retried, failures thrown.
 // Returns 0 when the peer closed the connection.
@@ -125,9 +118,7 @@ std::size_t readValidatedHeader(int socket, FramedPayloadReadTelemetry* telemetr
 
 FileTransferFrameError::FileTransferFrameError(Case c) : kind(c) {}
 
-void FileTransferFrameError::describeSelf() {
-    setDescription(describe(kind, *this));
-}
+void FileTransferFrameError::describeSelf() { setDescription(describe(kind, *this)); }
 
 FileTransferFrameError FileTransferFrameError::invalidHost(std::string host) {
     FileTransferFrameError e(Case::invalidHost);
@@ -293,8 +284,7 @@ std::optional<timeval> socketTimeoutInterval(double timeout) {
     }
     timeval interval{};
     const double whole = std::trunc(timeout);
-    interval.tv_sec =
-        whole >= 9.0e18 ? static_cast<time_t>(9'000'000'000'000'000'000LL) : static_cast<time_t>(whole);
+    interval.tv_sec = whole >= 9.0e18 ? static_cast<time_t>(9'000'000'000'000'000'000LL) : static_cast<time_t>(whole);
     interval.tv_usec = static_cast<suseconds_t>((timeout - whole) * 1'000'000.0);
     return interval;
 }
@@ -380,9 +370,7 @@ void writeAll(ByteView bytes, int socket) {
     }
 }
 
-Bytes readExactByteCount(std::size_t count, int socket) {
-    return readExact(count, socket, nullptr);
-}
+Bytes readExactByteCount(std::size_t count, int socket) { return readExact(count, socket, nullptr); }
 
 Bytes readExactByteCountWithTelemetry(std::size_t count, int socket, FramedPayloadReadTelemetry& telemetry) {
     return readExact(count, socket, &telemetry);
@@ -521,9 +509,7 @@ void LoopbackServingSide::closeConnection(int fd) {
     }
 }
 
-LoopbackServingSide::Connection::~Connection() {
-    close();
-}
+LoopbackServingSide::Connection::~Connection() { close(); }
 
 void LoopbackServingSide::Connection::close() {
     if (side_ && fd_ >= 0) {

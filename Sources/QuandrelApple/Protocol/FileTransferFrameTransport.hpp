@@ -188,8 +188,7 @@ public:
     public:
         Connection(std::shared_ptr<LoopbackServingSide> side, int fd) : side_(std::move(side)), fd_(fd) {}
         ~Connection();
-        Connection(Connection&& other) noexcept
-            : side_(std::move(other.side_)), fd_(std::exchange(other.fd_, -1)) {}
+        Connection(Connection&& other) noexcept : side_(std::move(other.side_)), fd_(std::exchange(other.fd_, -1)) {}
         Connection& operator=(Connection&&) = delete;
         Connection(const Connection&) = delete;
         Connection& operator=(const Connection&) = delete;
@@ -251,8 +250,8 @@ Value runOneShotLoopback(double timeout, std::function<Value(LoopbackServingSide
     client(side->port());
     const double bounded = std::isfinite(timeout) ? std::clamp(timeout, 0.0, 86'400.0 * 365) : 0.0;
     const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                               std::chrono::duration<double>(bounded));
+        std::chrono::steady_clock::now() +
+        std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(bounded));
     if (!done->waitUntil(deadline)) {
         throw FileTransferFrameError::timeout(timeout);
     }
