@@ -1,0 +1,38 @@
+#pragma once
+
+// Shared pieces of the legacy TCP client tests: the error a call throws, and a
+// bounded wait for the process's descriptor count (a loopback run's worker lets
+// go of its listening socket a moment after the run returned).
+
+#include "Platform/Sockets/Sockets.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <thread>
+
+namespace quandrel::testing {
+
+template <class E, class F> std::optional<E> thrownError(F&& call) {
+    try {
+        call();
+    } catch (const E& error) {
+        return error;
+    }
+    return std::nullopt;
+}
+
+inline bool descriptorCountReturnsTo(std::size_t expected) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (platform::openDescriptorCount() > expected) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return platform::openDescriptorCount() == expected;
+}
+
+} // namespace quandrel::testing
