@@ -1,29 +1,18 @@
 #pragma once
 
-// Shared pieces of the legacy TCP client tests: the error a call throws, and a
-// bounded wait for the process's descriptor count to come back (a loopback run's
-// worker lets go of its listening socket a moment after the run returned; an
-// earlier test's worker may still be letting go of its own, so fewer is fine).
+// A bounded wait for the process's descriptor count to come back: a loopback
+// run's worker lets go of its listening socket a moment after the run returned,
+// and an earlier test's worker may still be letting go of its own, so fewer is fine.
 
 #include "Platform/Sockets/Sockets.hpp"
+#include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
-#include <optional>
 #include <thread>
 
 namespace quandrel::testing {
-
-template <class E, class F> std::optional<E> thrownError(F&& call) {
-    try {
-        call();
-    } catch (const E& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 inline bool descriptorCountReturnsTo(std::size_t expected) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
