@@ -207,9 +207,12 @@ TEST(BridgeSessionConnection, DisconnectEndsAWaitWithoutLimit) {
     {
         // A heartbeat that waits for an answer that never comes (time-out 0).
         std::promise<void> heartbeatRead;
+        std::promise<void> hostMayEnd; // the host stays silent, neither answering nor closing
+        auto mayEnd = hostMayEnd.get_future().share();
         ScriptedHost host(stateFrame(BridgeSessionFrameTypes::welcome, 0), [&](int socket, auto& read) {
             read.push_back(readJson(socket));
             heartbeatRead.set_value();
+            mayEnd.wait_for(std::chrono::seconds(10));
         });
         auto connection = connectionTo("127.0.0.1", host.port());
         connection->connect(0);
@@ -220,6 +223,7 @@ TEST(BridgeSessionConnection, DisconnectEndsAWaitWithoutLimit) {
         EXPECT_EQ(thrownError<BridgeSessionClientError>([&] { waiting.get(); }),
                   BridgeSessionClientError::notConnected(connection->target()));
         EXPECT_FALSE(connection->isConnected());
+        hostMayEnd.set_value();
     }
     {
         // A connect waiting for its welcome.
