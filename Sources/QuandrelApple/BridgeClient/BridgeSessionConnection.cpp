@@ -248,22 +248,4 @@ BridgeSessionClientResult BridgeSessionConnection::sendHeartbeat() {
     }
 }
 
-void BridgeSessionConnection::sendSessionHealth(const SessionHealth& message) {
-    std::lock_guard lock(lock_);
-    if (!socket_.valid()) {
-        throw BridgeSessionClientError::notConnected(target_);
-    }
-    const int socket = socket_.get();
-    const Bytes frame = codec_.encodePayload(SessionHealthReporterCore::encode(message));
-    try {
-        writeAll(frame, socket);
-    } catch (...) {
-        if (!isWakeable(socket)) {
-            closeLocked();
-            throw BridgeSessionClientError::notConnected(target_);
-        }
-        throw;
-    }
-}
-
 } // namespace quandrel

@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -73,7 +74,37 @@ public:
     const BridgeSessionEndpoint& endpoint() const { return endpoint_; }
     std::size_t pendingPayloadCount() const;
 
-    // Writes one session-health report (validated and encoded by its reporter core).
+    // Feature frames. Each receive waits for the next frame of its type: queued
+    // ones first (oldest first), then the socket, where state and welcome frames
+    // are dropped and frames of other types queued. The queue-only operations
+    // never read the socket and give nothing when no frame of the type is queued.
+    // A failure after part of a frame was read leaves the stream out of step and
+    // closes the connection; other failures lose only the frame.
+    BridgeSessionClipboardOfferResult receiveClipboardOffer();
+    BridgeSessionDisplaySessionStartResult receiveDisplaySessionStart();
+    BridgeSessionFileTransferInitResult receiveFileTransferInit();
+    BridgeSessionFileTransferChunkResult receiveFileTransferChunk();
+    BridgeSessionFileTransferProgressResult receiveFileTransferProgress();
+    BridgeSessionDisplayFrameResult receiveDisplayFrame();
+    std::optional<BridgeSessionClipboardOfferResult> receivePendingClipboardOffer();
+    std::optional<BridgeSessionDisplaySessionStartResult> receivePendingDisplaySessionStart();
+    std::optional<BridgeSessionFileTransferInitResult> receivePendingFileTransferInit();
+    std::optional<BridgeSessionDisplayFrameResult> receivePendingDisplayFrame();
+    // The newest queued display frame; the older ones are discarded.
+    std::optional<BridgeSessionDisplayFrameResult> receiveLatestPendingDisplayFrame();
+
+    // Replies: each writes one frame under the lock and changes nothing else. A
+    // failure before the first byte keeps the connection; a frame sent in part
+    // leaves the stream out of step, so the connection closes.
+    BridgeSessionFeatureAck sendClipboardFeatureAck(std::string_view messageId);
+    AppleBridgeSessionFeatureAck sendFileTransferFeatureAck(std::string_view messageId);
+    AppleBridgeSessionFeatureAck sendFileTransferDecision(std::string_view transferId, bool accepted);
+    // Evidence for another session fails with sessionMismatch and writes nothing.
+    void sendFileTransferChecksum(const AppleFileTransferChecksumEvidence& evidence);
+    void sendFileTransferComplete(const AppleFileTransferCompleteEvidence& evidence);
+    // A fresh encoder each time: the event's own checks apply, not the order of ids.
+    void sendInputEvent(const InputEvent& event);
+    // Validated and encoded by the session-health reporter core.
     void sendSessionHealth(const SessionHealth& message);
 
     // For tests: lower bounds of the pending queue.
@@ -97,6 +128,23 @@ private:
     void clearWakeableSocket(int socket);
     std::uint64_t currentGeneration() const;
     void closeLocked();
+    int requireSocketLocked() const;
+    std::optional<Bytes> takePendingFeaturePayload(std::string_view type);
+    Bytes readNextFeaturePayload(std::string_view type);
+    template <class Result>
+    Result receive(std::string_view type, Result (BridgeSessionConnection::*make)(ByteView) const);
+    template <class Result>
+    std::optional<Result> receivePending(std::string_view type,
+                                         Result (BridgeSessionConnection::*make)(ByteView) const);
+    void requireSession(const std::string& sessionId) const;
+    BridgeSessionClipboardOfferResult makeClipboardOfferResult(ByteView payload) const;
+    BridgeSessionDisplaySessionStartResult makeDisplaySessionStartResult(ByteView payload) const;
+    BridgeSessionFileTransferInitResult makeFileTransferInitResult(ByteView payload) const;
+    BridgeSessionFileTransferChunkResult makeFileTransferChunkResult(ByteView payload) const;
+    BridgeSessionFileTransferProgressResult makeFileTransferProgressResult(ByteView payload) const;
+    BridgeSessionDisplayFrameResult makeDisplayFrameResult(ByteView payload) const;
+    // Requires a connection, encodes under the lock and writes one frame.
+    void sendReply(const std::function<Bytes()>& encodePayload);
 
     const FileTransferFrameCodec codec_{};
     const AppleClientIdentity identity_;
