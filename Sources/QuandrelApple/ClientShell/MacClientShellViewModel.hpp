@@ -4,6 +4,7 @@
 // now: the identity the client presents to a Windows host, the clipboard offer
 // it was shown and the display preview of the last still frame it took.
 
+#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
 #include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
@@ -15,17 +16,6 @@
 #include <vector>
 
 namespace quandrel {
-
-// Who this device is when it acts as a client of a Windows host.
-struct AppleClientIdentity {
-    AppleClientPlatform platform = AppleClientPlatform::macOS;
-    std::string deviceId;
-    std::string displayName;
-    std::string protocolVersion;
-    std::vector<std::string> capabilities; // in the order offered
-
-    bool operator==(const AppleClientIdentity&) const = default;
-};
 
 enum class DisplayPreviewPhase { idle, frameReady, failed };
 

@@ -312,7 +312,7 @@ PairingChallenge PairingClientCore::parseChallenge(ByteView data) const {
 
 const PairingChallenge& PairingClientCoreSmoke::sampleChallenge() {
     static const PairingChallenge challenge{std::string(ProtocolConstants::MessageTypes::pairingChallenge),
-                                            "pairing-001", "482915", "c2FtcGxlLWhvc3Qta2V5", 120};
+                                            "pairing-001", "705162", "c2FtcGxlLWhvc3Qta2V5", 120};
     return challenge;
 }
 

@@ -2,6 +2,7 @@
 
 #include "QuandrelApple/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 #include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
+#include "QuandrelApple/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <sys/socket.h>
@@ -30,6 +31,12 @@ std::int64_t sendAndFinish(ByteView bytes, int socket) {
 }
 
 } // namespace
+
+std::int64_t sendDisplayFrameOnce(LoopbackServingSide& side, ByteView encodedFrame, double timeout) {
+    auto connection = side.accept();
+    configureSocketTimeout(timeout, connection.fd());
+    return sendAndFinish(encodedFrame, connection.fd());
+}
 
 DisplayFrameTcpClientResult makeDisplayFrameTcpClientResult(ByteView framePayload, std::string_view host,
                                                             std::uint16_t port, std::string_view deviceId,
@@ -113,9 +120,8 @@ DisplayFrameTcpConnectSmokeResult run(double timeout) {
     std::optional<DisplayFrameTcpClientResult> client;
     const std::int64_t written = runOneShotLoopback<std::int64_t>(
         timeout,
-        [encoded](LoopbackServingSide& side) {
-            auto connection = side.accept();
-            return sendAndFinish(*encoded, connection.fd());
+        [encoded, timeout](LoopbackServingSide& side) {
+            return sendDisplayFrameOnce(side, *encoded, timeout);
         },
         [&](std::uint16_t port) {
             const auto socket = connectToHost("127.0.0.1", port, timeout);

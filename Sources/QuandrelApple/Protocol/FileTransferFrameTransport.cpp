@@ -360,13 +360,18 @@ platform::UniqueFd connectToHost(std::string_view host, std::uint16_t port, doub
 }
 
 void writeAll(ByteView bytes, int socket) {
-    std::size_t offset = 0;
-    while (offset < bytes.size()) {
-        const ssize_t sent = platform::sendNoSignal(socket, bytes.data() + offset, bytes.size() - offset);
+    std::size_t written = 0;
+    writeAll(bytes, socket, written);
+}
+
+void writeAll(ByteView bytes, int socket, std::size_t& written) {
+    written = 0;
+    while (written < bytes.size()) {
+        const ssize_t sent = platform::sendNoSignal(socket, bytes.data() + written, bytes.size() - written);
         if (sent <= 0) {
             throwPosix("send", errno);
         }
-        offset += static_cast<std::size_t>(sent);
+        written += static_cast<std::size_t>(sent);
     }
 }
 
@@ -379,6 +384,11 @@ Bytes readExactByteCountWithTelemetry(std::size_t count, int socket, FramedPaylo
 Bytes readFramedPayload(const FileTransferFrameCodec& /*codec*/, int socket) {
     const std::size_t length = readValidatedHeader(socket, nullptr);
     return readExact(length, socket, nullptr);
+}
+
+Bytes readFramedPayload(const FileTransferFrameCodec& /*codec*/, int socket, FramedPayloadReadTelemetry& telemetry) {
+    const std::size_t length = readValidatedHeader(socket, &telemetry);
+    return readExact(length, socket, &telemetry);
 }
 
 TimedFramedPayload readFramedPayloadWithTelemetry(const FileTransferFrameCodec& /*codec*/, int socket) {
@@ -432,6 +442,12 @@ platform::UniqueFd connectToServer(std::uint16_t port) {
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         throwPosix("connect", errno);
     }
+    return socket;
+}
+
+platform::UniqueFd connectToServer(std::uint16_t port, double timeout) {
+    auto socket = connectToServer(port);
+    configureSocketTimeout(timeout, socket.get());
     return socket;
 }
 

@@ -115,9 +115,16 @@ struct FramedPayloadReadTelemetry {
 platform::UniqueFd connectToHost(std::string_view host, std::uint16_t port, double timeout);
 void configureSocketTimeout(double timeout, int socket);
 void writeAll(ByteView bytes, int socket);
+// The same, counting into `written` the bytes handed to the socket so far, so a
+// caller can tell a failure before the first byte from one inside a frame.
+void writeAll(ByteView bytes, int socket, std::size_t& written);
 Bytes readExactByteCount(std::size_t count, int socket);
 Bytes readExactByteCountWithTelemetry(std::size_t count, int socket, FramedPayloadReadTelemetry& telemetry);
 Bytes readFramedPayload(const FileTransferFrameCodec& codec, int socket);
+// The same, noting each receive in `telemetry` as it happens: after a failure its
+// receiveCallCount tells whether bytes of the frame were consumed (the stream is
+// then out of step) or none were.
+Bytes readFramedPayload(const FileTransferFrameCodec& codec, int socket, FramedPayloadReadTelemetry& telemetry);
 TimedFramedPayload readFramedPayloadWithTelemetry(const FileTransferFrameCodec& codec, int socket);
 
 // The send and receive time-out a socket gets: none unless the time-out is above 0.
@@ -173,6 +180,9 @@ struct LoopbackServerSocket {
 
 LoopbackServerSocket makeServerSocket();
 platform::UniqueFd connectToServer(std::uint16_t port);
+// The same, with the send and receive time-out of a run, so a silent peer
+// cannot hold the caller in recv for ever.
+platform::UniqueFd connectToServer(std::uint16_t port, double timeout);
 
 // The serving side of a one-shot loopback run. It owns the listening socket and
 // every connection it accepted, so that the caller can wake a blocked worker

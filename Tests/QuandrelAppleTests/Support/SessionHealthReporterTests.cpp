@@ -162,14 +162,31 @@ TEST(SessionHealthReporter, SendsFromTwoThreadsArriveWholeAndInOrder) {
     ASSERT_EQ(::listen(listener.get(), 1), 0);
     const auto port = static_cast<std::uint16_t>(platform::boundIPv4Port(listener.get()));
 
-    auto connection = std::make_shared<BridgeSessionConnection>("127.0.0.1", port);
+    auto connection = std::make_shared<BridgeSessionConnection>(
+        AppleClientIdentity{AppleClientPlatform::macOS, "mac-1", "Mac", "0.1", {"file.receive"}},
+        BridgeSessionEndpoint::manual("127.0.0.1", port, "Desk PC"), "bridge-session-001");
     EXPECT_EQ(thrownError<BridgeSessionClientError>([&] { connection->sendSessionHealth(healthy()); }),
               BridgeSessionClientError::notConnected("127.0.0.1:" + std::to_string(port)));
+    // The host answers the hello with its welcome.
+    platform::UniqueFd peer;
+    std::thread host([&] {
+        peer.reset(::accept(listener.get(), nullptr, nullptr));
+        timeval limit{10, 0};
+        ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+        try {
+            readFramedPayload(FileTransferFrameCodec{}, peer.get());
+            writeAll(FileTransferFrameCodec{}.encodeJSON(
+                         BridgeSessionStateFrame{"bridge.session.welcome", "bridge-session-001",
+                                                 BridgeSessionState::pairedOnline, 0, {}, std::nullopt, std::nullopt,
+                                                 std::nullopt, std::nullopt}
+                             .toJson()),
+                     peer.get());
+        } catch (const std::exception&) {
+        }
+    });
     connection->connect(5);
-    platform::UniqueFd peer(::accept(listener.get(), nullptr, nullptr));
+    host.join();
     ASSERT_TRUE(peer.valid());
-    timeval limit{10, 0};
-    ::setsockopt(peer.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
 
     std::mutex mutex;
     std::vector<std::string> outcomes;
@@ -218,6 +235,6 @@ TEST(SessionHealthReporter, SendsFromTwoThreadsArriveWholeAndInOrder) {
     std::lock_guard lock(mutex);
     EXPECT_EQ(outcomes, (std::vector<std::string>{"first:failed", "large:sent", "second:sent"}));
 
-    connection->close();
+    connection->disconnect();
     EXPECT_THROW(connection->sendSessionHealth(healthy()), BridgeSessionClientError);
 }

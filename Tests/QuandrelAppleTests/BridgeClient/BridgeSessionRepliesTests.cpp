@@ -1,0 +1,179 @@
+#include "QuandrelApple/BridgeClient/BridgeSessionConnection.hpp"
+
+#include "QuandrelApple/Input/InputEventSenderCore.hpp"
+#include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
+#include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cmath>
+#include <future>
+
+namespace quandrel {
+namespace {
+
+using testing::ScriptedPeer;
+using testing::thrownError;
+
+constexpr std::string_view session = "bridge-session-001";
+
+platform::Json welcome() {
+    return BridgeSessionStateFrame{"bridge.session.welcome",
+                                   std::string(session),
+                                   BridgeSessionState::pairedOnline,
+                                   0,
+                                   {},
+                                   std::nullopt,
+                                   std::nullopt,
+                                   std::nullopt,
+                                   std::nullopt}
+        .toJson();
+}
+
+std::string textOf(const Bytes& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// A host that answers the hello and then keeps every payload it reads, until the
+// client closes.
+class RecordingHost {
+public:
+    RecordingHost()
+        : peer_([this](int socket, const std::shared_future<void>&) {
+              const FileTransferFrameCodec codec;
+              readFramedPayload(codec, socket);
+              writeAll(codec.encodeJSON(welcome()), socket);
+              for (;;) {
+                  read_.push_back(textOf(readFramedPayload(codec, socket)));
+              }
+          }) {}
+    std::uint16_t port() const { return peer_.port(); }
+    const std::vector<std::string>& finish() {
+        peer_.unreadBytesFromClient();
+        return read_;
+    }
+
+private:
+    std::vector<std::string> read_;
+    ScriptedPeer peer_;
+};
+
+std::shared_ptr<BridgeSessionConnection> connected(const RecordingHost& host) {
+    auto connection = std::make_shared<BridgeSessionConnection>(
+        AppleClientIdentity{AppleClientPlatform::macOS, "mac-1", "Mac", "0.1", {"file.receive"}},
+        BridgeSessionEndpoint::manual("127.0.0.1", host.port(), "Desk PC"), std::string(session));
+    connection->connect(5);
+    return connection;
+}
+
+TEST(BridgeSessionReplies, AcknowledgementsAndDecisions) {
+    RecordingHost host;
+    auto connection = connected(host);
+    EXPECT_EQ(connection->sendClipboardFeatureAck("clip-1"),
+              (BridgeSessionFeatureAck{"bridge.session.feature.ack", "bridge-session-001", "clipboard.offer",
+                                       "clip-1", true}));
+    EXPECT_EQ(connection->sendFileTransferFeatureAck("transfer-001:chunk:0").channel, "files");
+    const auto declined = connection->sendFileTransferDecision("transfer-001", false);
+    EXPECT_EQ(declined.featureType, "file.transfer.init");
+    EXPECT_FALSE(declined.accepted);
+    connection->disconnect();
+    const auto& read = host.finish();
+    ASSERT_EQ(read.size(), 3u);
+    EXPECT_EQ(read[0], R"({"type":"bridge.session.feature.ack","sessionId":"bridge-session-001",)"
+                       R"("featureType":"clipboard.offer","messageId":"clip-1","accepted":true})");
+    EXPECT_EQ(read[1],
+              R"({"type":"bridge.session.feature.ack","sessionId":"bridge-session-001",)"
+              R"("featureType":"file.transfer.chunk","channel":"files","messageId":"transfer-001:chunk:0",)"
+              R"("accepted":true})");
+    EXPECT_EQ(read[2], R"({"type":"bridge.session.feature.ack","sessionId":"bridge-session-001",)"
+                       R"("featureType":"file.transfer.init","channel":"files","messageId":"transfer-001",)"
+                       R"("accepted":false})");
+}
+
+TEST(BridgeSessionReplies, EvidenceOfAnotherSessionWritesNothing) {
+    RecordingHost host;
+    auto connection = connected(host);
+    AppleFileTransferChecksumEvidence checksum{"file.transfer.checksum", "other", "files", "t:checksum", "t",
+                                               std::string(64, 'a'),     true,    27};
+    EXPECT_EQ(thrownError<BridgeSessionClientError>([&] { connection->sendFileTransferChecksum(checksum); }),
+              BridgeSessionClientError::sessionMismatch("other"));
+    AppleFileTransferCompleteEvidence complete{
+        "file.transfer.complete", "other", "files", "t:complete", "t", {}, std::string(64, 'a')};
+    EXPECT_EQ(thrownError<BridgeSessionClientError>([&] { connection->sendFileTransferComplete(complete); }),
+              BridgeSessionClientError::sessionMismatch("other"));
+    EXPECT_TRUE(connection->isConnected());
+    checksum.sessionId = std::string(session);
+    connection->sendFileTransferChecksum(checksum);
+    connection->disconnect();
+    const auto& read = host.finish();
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0], platform::writeJson(checksum.toJson()));
+}
+
+TEST(BridgeSessionReplies, InputEventsAreSortedAndCheckedBeforeWriting) {
+    RecordingHost host;
+    auto connection = connected(host);
+    InputEvent event{"input.event",
+                     std::string(session),
+                     5,
+                     InputEventSource::mouse,
+                     InputEventPhase::moved,
+                     0.5,
+                     0.25,
+                     std::nullopt,
+                     std::nullopt,
+                     std::nullopt,
+                     100};
+    connection->sendInputEvent(event);
+    connection->sendInputEvent(event); // a fresh encoder each time: the same id is written again
+    auto outside = event;
+    outside.x = 1.5;
+    EXPECT_ANY_THROW(connection->sendInputEvent(outside));
+    auto pencil = event;
+    pencil.source = InputEventSource::pencil;
+    pencil.altitude = std::nan("");
+    EXPECT_ANY_THROW(connection->sendInputEvent(pencil));
+    EXPECT_TRUE(connection->isConnected());
+    connection->disconnect();
+    const auto& read = host.finish();
+    ASSERT_EQ(read.size(), 2u);
+    EXPECT_EQ(read[0], textOf(InputEventSenderCore().encode(event)));
+    EXPECT_EQ(read[0], read[1]);
+    EXPECT_LT(read[0].find("\"event_id\""), read[0].find("\"x\""));
+    EXPECT_EQ(read[0].find("altitude"), std::string::npos);
+}
+
+TEST(BridgeSessionReplies, WithoutAConnectionOrToAClosedHost) {
+    auto never = std::make_shared<BridgeSessionConnection>(
+        AppleClientIdentity{}, BridgeSessionEndpoint::manual("127.0.0.1", 9, "PC"), std::string(session));
+    EXPECT_EQ(thrownError<BridgeSessionClientError>([&] { never->sendClipboardFeatureAck("m"); }),
+              BridgeSessionClientError::notConnected("127.0.0.1:9"));
+
+    // SIGPIPE keeps its default disposition here: a reply to a host that has gone
+    // fails with an error and the process lives.
+    std::promise<void> closed;
+    ScriptedPeer host([&](int socket, const std::shared_future<void>&) {
+        const FileTransferFrameCodec codec;
+        readFramedPayload(codec, socket);
+        writeAll(codec.encodeJSON(welcome()), socket);
+        ::shutdown(socket, SHUT_RDWR);
+        closed.set_value();
+    });
+    auto connection = std::make_shared<BridgeSessionConnection>(
+        AppleClientIdentity{}, BridgeSessionEndpoint::manual("127.0.0.1", host.port(), "PC"),
+        std::string(session));
+    connection->connect(5);
+    ASSERT_EQ(closed.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    host.unreadBytesFromClient();
+    std::optional<FileTransferFrameError> error;
+    for (int i = 0; i < 100 && !error; ++i) { // the first write may still be taken before the reset arrives
+        error = thrownError<FileTransferFrameError>([&] { connection->sendClipboardFeatureAck("m"); });
+    }
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->operation, "send");
+    EXPECT_TRUE(error->code == EPIPE || error->code == ECONNRESET) << error->code;
+}
+
+} // namespace
+} // namespace quandrel
