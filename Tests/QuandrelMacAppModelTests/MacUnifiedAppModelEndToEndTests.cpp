@@ -129,12 +129,13 @@ TEST_F(AppModelEndToEnd, ATrustedComputerTakesTheSlotOfAStrangersUnansweredReque
     dependencies.diagnostics =
         std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "stranger-logs" / "quandrel-apple.jsonl");
     auto stranger = MacUnifiedWorkspaceService::make(
-        MacUnifiedDeviceIdentity{"mac-stranger", std::string(43, 's') + "=", std::chrono::system_clock::now()},
+        MacUnifiedDeviceIdentity{"mac-stranger", std::string(43, 's') + "=",
+                                 std::chrono::system_clock::now()},
         "Stranger", strangerCoordinator,
         std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
             std::make_shared<platform::InMemoryKeychain>())),
-        30, clientCapabilitiesWithoutBinaryChunks(), {}, nullptr, {}, channelConfiguration("mac-stranger", 0x78),
-        nullptr, std::move(dependencies));
+        30, clientCapabilitiesWithoutBinaryChunks(), {}, nullptr, {},
+        channelConfiguration("mac-stranger", 0x78), nullptr, std::move(dependencies));
     auto direct = nearbyHost(*host, "127.0.0.1", port);
     direct.sessionTarget = "bridge-session://127.0.0.1:" + std::to_string(port);
     direct.bonjourRoute.reset();
@@ -174,8 +175,9 @@ TEST_F(AppModelEndToEnd, ATrustedComputerTakesTheSlotOfAStrangersUnansweredReque
         model->setWillChange({});
         record();
         EXPECT_FALSE(model->workspaceSnapshot()->requiresPairing);
-        EXPECT_EQ(published, (std::vector<std::pair<Status, std::string>>{
-                                 {Status::incoming, "mac-stranger"}, {Status::idle, ""}, {Status::incoming, "mac-client"}}));
+        EXPECT_EQ(published, (std::vector<std::pair<Status, std::string>>{{Status::incoming, "mac-stranger"},
+                                                                          {Status::idle, ""},
+                                                                          {Status::incoming, "mac-client"}}));
     });
     const auto approval = on([&] { return model->backgroundPresentation().approval; });
     ASSERT_TRUE(approval);

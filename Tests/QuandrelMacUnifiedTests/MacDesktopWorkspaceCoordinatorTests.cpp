@@ -429,9 +429,8 @@ TEST(MacDesktopWorkspaceCoordinator, RefusalsChangeNothing) {
          [](auto& c, TimePoint) { return c.resumeConnection("workspace-1", "connection-2", "connection-2"); },
          Code::invalidState, "Recovery requires a fresh connection instance."},
         {"recovery on the same instance behind spaces", &Fixture::hostRecovering,
-         [](auto& c, TimePoint) {
-             return c.resumeConnection("workspace-1", " connection-2 ", "connection-2");
-         },
+         [](auto& c,
+            TimePoint) { return c.resumeConnection("workspace-1", " connection-2 ", "connection-2"); },
          Code::invalidState, "Recovery requires a fresh connection instance."},
         {"recovery with a blank instance", &Fixture::hostRecovering,
          [](auto& c, TimePoint) { return c.resumeConnection("workspace-1", "connection-2", "\n"); },

@@ -1031,7 +1031,8 @@ TEST_P(StrangerCoolDown, HoldsBackItsDeviceAndAddressButNeverATrustedPhone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(HostUnderAttack, StrangerCoolDown,
-                         ::testing::Values(StrangerEnding{"Unanswered", false}, StrangerEnding{"Denied", true}),
+                         ::testing::Values(StrangerEnding{"Unanswered", false},
+                                           StrangerEnding{"Denied", true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostUnderAttack, RequestIdentifiersOutOfBoundsAreRefusedAndNeverReachTheRows) {

@@ -15,12 +15,12 @@
 #include <cmath>
 #include <exception>
 #include <map>
-#include <string>
-#include <utility>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
+#include <utility>
 #include <variant>
 
 namespace quandrel {
@@ -222,9 +222,8 @@ public:
         entry.written = true;
         entry.at = now;
         const auto suppressed = std::exchange(entry.suppressed, 0);
-        serverLog().notice(suppressed == 0 ? line
-                                           : line + " (" + std::to_string(suppressed) +
-                                                 " more since the last line)");
+        serverLog().notice(
+            suppressed == 0 ? line : line + " (" + std::to_string(suppressed) + " more since the last line)");
     }
 
 private:
@@ -259,7 +258,8 @@ AdmittedReceiver acceptApprovedClient(int listener, std::optional<double> accept
             // A stream without handshake goes only to the receiver the caller named.
             if (!expected || expected->s_addr != accepted.peer.s_addr) {
                 refusals.refused("unexpected_receiver", "display stream: refused a connection from " +
-                                                            dotted(accepted.peer) + " (not the expected receiver)");
+                                                            dotted(accepted.peer) +
+                                                            " (not the expected receiver)");
                 continue;
             }
         }
@@ -278,8 +278,9 @@ AdmittedReceiver acceptApprovedClient(int listener, std::optional<double> accept
                     throw;
                 }
                 // A connector that never sends its whole request is dropped like an invalid one.
-                refusals.refused("no_request_in_time",
-                                 "display stream: dropped a direct-screen connector that sent no request in time");
+                refusals.refused(
+                    "no_request_in_time",
+                    "display stream: dropped a direct-screen connector that sent no request in time");
                 continue;
             }
             const int fd = socket.fd.get();

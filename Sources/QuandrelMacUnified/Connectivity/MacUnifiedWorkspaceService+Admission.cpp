@@ -235,7 +235,8 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
         std::lock_guard lifecycle(screenStartLifecycleLock_);
         std::lock_guard guard(lock_);
         const auto current = coordinator_->current();
-        withdrawn = current.requestID != request.requestID || current.clientDeviceID != request.clientDeviceID;
+        withdrawn =
+            current.requestID != request.requestID || current.clientDeviceID != request.clientDeviceID;
         if (!withdrawn) {
             pendingConnections_.erase(connection->identity());
             activeConnection_ = connection;

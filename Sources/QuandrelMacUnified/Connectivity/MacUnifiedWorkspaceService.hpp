@@ -693,9 +693,9 @@ public:
     // An address or device whose untrusted request expired unanswered or was
     // denied opens no other untrusted request for this long; each repeat within
     // the memory doubles it, up to the limit. Trusted devices are never held back.
-    static constexpr double strangerCoolDown = 60.0;           // seconds
-    static constexpr double strangerCoolDownLimit = 600.0;     // seconds
-    static constexpr double strangerCoolDownMemory = 3'600.0;  // seconds
+    static constexpr double strangerCoolDown = 60.0;          // seconds
+    static constexpr double strangerCoolDownLimit = 600.0;    // seconds
+    static constexpr double strangerCoolDownMemory = 3'600.0; // seconds
 
     // Preloads trust, then starts the listener; `onReady` gets the bound port once
     // the endpoint is built. Throws the trust store's error or the listener's.
@@ -974,7 +974,8 @@ private:
     // awaits the user's approval: that one ends as cancelled by the host. True
     // when the host is free for the trusted request afterwards.
     bool withdrawStrangerRequestFor(const MacUnifiedWorkspaceRequestFrame& request,
-                                    const std::string& provenFingerprint, const ConnectionPointer& connection);
+                                    const std::string& provenFingerprint,
+                                    const ConnectionPointer& connection);
     // Starts or lengthens the cool-down of the device and address of an untrusted
     // request that ended unanswered or denied.
     void holdBackStranger(const MacDesktopWorkspaceSnapshot& snapshot, const ConnectionPointer& connection);
@@ -1013,9 +1014,9 @@ private:
     };
     std::vector<HandshakeHello> incomingHandshakeHellos_; // answered, within the abandoned window
     struct StrangerCoolDown {
-        TimePoint at;          // the last unanswered or denied request
-        TimePoint until;       // no untrusted request before this
-        unsigned repeats = 0;  // earlier ones within the memory
+        TimePoint at;         // the last unanswered or denied request
+        TimePoint until;      // no untrusted request before this
+        unsigned repeats = 0; // earlier ones within the memory
     };
     std::map<std::string, StrangerCoolDown> strangerCoolDowns_; // by "address " or "device " and the value
     struct RowThrottle {

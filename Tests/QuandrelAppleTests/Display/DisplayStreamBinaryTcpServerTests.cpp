@@ -375,7 +375,8 @@ TEST(DisplayStreamBinaryTcpServer, AFloodOfRefusedStrangersLeavesAFewLinesAndOne
 
     // Every refusal is counted once: by a line of its own, in the next line's
     // count, or in the one count written when admission ended.
-    const std::string refusedLine = "display stream: refused a connection from 127.0.0.2 (not the expected receiver)";
+    const std::string refusedLine =
+        "display stream: refused a connection from 127.0.0.2 (not the expected receiver)";
     const std::string unwrittenTail = " more refused connections were not logged";
     std::size_t refusedLines = 0;
     std::size_t counts = 0;
