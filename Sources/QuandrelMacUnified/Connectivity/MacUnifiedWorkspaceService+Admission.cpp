@@ -31,7 +31,7 @@ constexpr std::string_view discoveryMismatchText =
 constexpr std::string_view trustedApprovalText = "Host approval is required.";
 constexpr std::string_view compareChallengeText = "Compare the same challenge on both devices.";
 constexpr std::string_view expiredText = "The Workspace request expired.";
-constexpr std::string_view withdrawnText = "The host withdrew this request for a trusted device.";
+constexpr std::string_view withdrawnText = "The host withdrew this request.";
 
 bool isSixAsciiDigits(const std::optional<std::string>& code) {
     return code && code->size() == 6 &&
