@@ -1026,7 +1026,10 @@ TEST_P(StrangerCoolDown, HoldsBackItsDeviceAndAddressButNeverATrustedPhone) {
     EXPECT_EQ(held.back().details.at("retry_after_s"), "60");
     EXPECT_EQ(held.back().details.at("suppressed_rows"), "1");
     clock.advance(MacUnifiedWorkspaceService::strangerCoolDown);
-    EXPECT_EQ(strangerAnswer("127.0.0.4", "tablet-3", 0x33, "request-s7"), "pending");
+    RawClient stranger("127.0.0.4", port, "tablet-3", 0x33); // kept open while the prompt is answered
+    ASSERT_TRUE(stranger.handshake());
+    stranger.send(request("tablet-3", "request-s7"));
+    EXPECT_EQ(stranger.frame(1)["state"], "pending");
     EXPECT_TRUE(service->denyIncomingRequest().applied());
 }
 
