@@ -114,6 +114,84 @@ TEST_F(AppModelEndToEnd, ADeniedRequestIsApplied) {
     on([&] { EXPECT_FALSE(model->notice().has_value()); });
 }
 
+TEST_F(AppModelEndToEnd, ATrustedComputerTakesTheSlotOfAStrangersUnansweredRequest) {
+    activate(); // "Laptop" is paired and trusted both ways now
+    ASSERT_TRUE(client->endWorkspace().applied());
+    ASSERT_TRUE(modelReaches(Status::idle));
+    ASSERT_TRUE(eventually([&] { return clientCoordinator->current().status == Status::idle; }));
+    const auto host = service();
+    const auto port = *host->listenerPort();
+
+    // A stranger's computer asks, and nobody answers it.
+    auto strangerCoordinator = std::make_shared<MacDesktopWorkspaceCoordinator>("mac-stranger", nullptr);
+    MacUnifiedWorkspaceServiceDependencies dependencies;
+    dependencies.dnsSd = dnsSd;
+    dependencies.diagnostics =
+        std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "stranger-logs" / "quandrel-apple.jsonl");
+    auto stranger = MacUnifiedWorkspaceService::make(
+        MacUnifiedDeviceIdentity{"mac-stranger", std::string(43, 's') + "=",
+                                 std::chrono::system_clock::now()},
+        "Stranger", strangerCoordinator,
+        std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
+            std::make_shared<platform::InMemoryKeychain>())),
+        30, clientCapabilitiesWithoutBinaryChunks(), {}, nullptr, {},
+        channelConfiguration("mac-stranger", 0x78), nullptr, std::move(dependencies));
+    auto direct = nearbyHost(*host, "127.0.0.1", port);
+    direct.sessionTarget = "bridge-session://127.0.0.1:" + std::to_string(port);
+    direct.bonjourRoute.reset();
+    direct.bonjourConnection.reset();
+    direct.discoveryRequestID.reset();
+    direct.discoveryInstanceID.reset();
+    ASSERT_TRUE(stranger->connect(direct).applied());
+    const auto shownPeer = [&] {
+        executor->runUntilIdle();
+        return on([&]() -> std::string {
+            const auto approval = model->backgroundPresentation().approval;
+            return approval && approval->kind == MacBackgroundApprovalKind::workspace
+                       ? approval->owner.clientDeviceID
+                       : std::string();
+        });
+    };
+    ASSERT_TRUE(eventually([&] { return shownPeer() == "mac-stranger"; }, std::chrono::seconds(10)));
+
+    // What the model shows, each state once, in order.
+    std::vector<std::pair<Status, std::string>> published;
+    const auto record = [&] {
+        const auto& snapshot = model->workspaceSnapshot();
+        const std::pair<Status, std::string> seen{snapshot->status,
+                                                  snapshot->peer ? snapshot->peer->deviceID() : ""};
+        if (published.empty() || published.back() != seen) {
+            published.push_back(seen);
+        }
+    };
+    on([&] { model->setWillChange(record); });
+
+    // The trusted laptop asks: its request is shown at once, the stranger's is withdrawn.
+    ASSERT_TRUE(client->connect(nearbyHost(*host, "127.0.0.1", port)).applied());
+    ASSERT_TRUE(eventually([&] { return shownPeer() == "mac-client"; }, std::chrono::seconds(10)));
+    ASSERT_TRUE(eventually([&] { return strangerCoordinator->current().status == Status::idle; }));
+    EXPECT_EQ(strangerCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    on([&] {
+        model->setWillChange({});
+        record();
+        EXPECT_FALSE(model->workspaceSnapshot()->requiresPairing);
+        EXPECT_EQ(published, (std::vector<std::pair<Status, std::string>>{{Status::incoming, "mac-stranger"},
+                                                                          {Status::idle, ""},
+                                                                          {Status::incoming, "mac-client"}}));
+    });
+    const auto approval = on([&] { return model->backgroundPresentation().approval; });
+    ASSERT_TRUE(approval);
+    EXPECT_EQ(on([&] { return model->decideBackgroundApproval(*approval, true); }),
+              MacBackgroundActionGateResult::applied);
+    EXPECT_TRUE(modelReaches(Status::active));
+    EXPECT_TRUE(eventually([&] { return clientCoordinator->current().status == Status::active; }));
+
+    stranger->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+    std::weak_ptr<MacUnifiedWorkspaceService> released = stranger;
+    stranger.reset();
+    EXPECT_TRUE(eventually([&] { return released.expired(); }));
+}
+
 TEST_F(AppModelEndToEnd, AClientLostMidWorkspaceShowsRecoveringThenTheLocalEndWithTheLostConnectionCard) {
     activate();
     std::vector<Status> published;

@@ -821,10 +821,15 @@ TEST_F(HostUnderAttack, AbandonedHandshakesPauseOnlyTheAddressThatAbandonedThem)
     newcomer.send(request("phone-7", "request-n"));
     EXPECT_EQ(newcomer.frame(1)["requires_pairing"], true);
     EXPECT_TRUE(service->denyIncomingRequest().applied());
+    clock.advance(MacUnifiedWorkspaceService::strangerCoolDown); // the denied newcomer may ask again
 
     // A trusted device told "busy" has settled its handshake, it did not abandon it.
-    ScriptedPeer holder(port, "phone-7", 0x17);
-    holder.send(request("phone-7", "request-h"));
+    // (Busy: another trusted device's request waits, which a trusted device never takes over.)
+    ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("tablet-9", "Tablet", MacWorkspacePlatform::iPadOS),
+                                         "phone-binding-key", {"workspace.client"}, clock.value,
+                                         fingerprintOf(0x19)));
+    ScriptedPeer holder(port, "tablet-9", 0x19);
+    holder.send(request("tablet-9", "request-h"));
     ASSERT_EQ(holder.frame(1)["state"], "pending");
     for (int i = 0; i < 6; ++i) {
         ScriptedPeer busy(port, "phone-1", 0x11);
@@ -874,6 +879,164 @@ TEST_F(HostUnderAttack, ARequestNobodyAnswersExpiresAndFreesTheSlot) {
     EXPECT_EQ(rows("workspace", "request").front().message, "expired");
     expectTrustedPhoneAdmitted("request-1");
 }
+
+TEST_F(HostUnderAttack, ATrustedPhoneTakesTheSlotOfAStrangersUnansweredRequest) {
+    startHost();
+    trustPhone();
+    RawClient stranger("127.0.0.2", port, "tablet-3", 0x33);
+    ASSERT_TRUE(stranger.handshake());
+    stranger.send(request("tablet-3", "request-s"));
+    const auto pending = stranger.frame(1);
+    ASSERT_EQ(pending["state"], "pending");
+    ASSERT_EQ(pending["requires_pairing"], true);
+
+    ScriptedPeer phone(port, "phone-1", 0x11);
+    phone.send(request("phone-1", "request-p"));
+    const auto admitted = phone.frame(1);
+    EXPECT_EQ(admitted["state"], "pending");
+    EXPECT_EQ(admitted["requires_pairing"], false);
+    EXPECT_EQ(coordinator->current().requestID, "request-p");
+
+    // The stranger's request ends as if the host had cancelled it.
+    const auto cancelled = stranger.frame(2);
+    EXPECT_EQ(cancelled["state"], "cancelled");
+    EXPECT_EQ(cancelled["request_id"], "request-s");
+    EXPECT_TRUE(stranger.ended());
+    const auto withdrawn = rows("workspace", "request");
+    ASSERT_EQ(withdrawn.size(), 1u);
+    EXPECT_EQ(withdrawn.front().message, "cancelled");
+    EXPECT_EQ(withdrawn.front().correlationId, "request-s");
+    EXPECT_EQ(withdrawn.front().details.at("reason_code"), "trusted_request_precedence");
+
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    EXPECT_EQ(phone.frame(2)["state"], "active");
+    EXPECT_EQ(coordinator->current().status, Status::active);
+}
+
+TEST_F(HostUnderAttack, ATrustedPhoneNeverTakesTheSlotOfATrustedRequestAnApprovalOrAWorkspace) {
+    startHost();
+    trustPhone();
+    ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("tablet-9", "Tablet", MacWorkspacePlatform::iPadOS),
+                                         "phone-binding-key", {"workspace.client"}, clock.value,
+                                         fingerprintOf(0x19)));
+    const auto phoneIsBusy = [&](const std::string& requestID) {
+        ScriptedPeer phone(port, "phone-1", 0x11);
+        phone.send(request("phone-1", requestID));
+        EXPECT_EQ(phone.frame(1)["state"], "busy") << requestID;
+        EXPECT_TRUE(phone.closed()) << requestID;
+    };
+
+    // Another trusted device's request waits.
+    {
+        ScriptedPeer tablet(port, "tablet-9", 0x19);
+        tablet.send(request("tablet-9", "request-t"));
+        ASSERT_EQ(tablet.frame(1)["state"], "pending");
+        phoneIsBusy("request-1");
+        EXPECT_EQ(coordinator->current().requestID, "request-t");
+        EXPECT_TRUE(service->denyIncomingRequest().applied());
+    }
+    // A stranger the user already allowed is comparing codes.
+    {
+        RawClient stranger("127.0.0.2", port, "tablet-3", 0x33);
+        ASSERT_TRUE(stranger.handshake());
+        stranger.send(request("tablet-3", "request-s"));
+        ASSERT_EQ(stranger.frame(1)["state"], "pending");
+        ASSERT_TRUE(service->allowIncomingRequest().applied());
+        ASSERT_EQ(stranger.frame(2)["state"], "allowed");
+        phoneIsBusy("request-2");
+        EXPECT_EQ(coordinator->current().requestID, "request-s");
+        EXPECT_TRUE(service->denyIncomingRequest().applied());
+    }
+    // An active workspace.
+    ScriptedPeer tablet(port, "tablet-9", 0x19);
+    tablet.send(request("tablet-9", "request-a"));
+    ASSERT_EQ(tablet.frame(1)["state"], "pending");
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    ASSERT_EQ(tablet.frame(2)["state"], "active");
+    phoneIsBusy("request-3");
+    EXPECT_EQ(coordinator->current().status, Status::active);
+    EXPECT_EQ(coordinator->current().requestID, "request-a");
+    EXPECT_TRUE(rows("workspace", "request").empty()); // nothing was withdrawn
+}
+
+// Each way a stranger's request ends without the user taking it: unanswered or denied.
+struct StrangerEnding {
+    const char* name;
+    bool denied;
+};
+
+class StrangerCoolDown : public HostUnderAttack, public ::testing::WithParamInterface<StrangerEnding> {};
+
+TEST_P(StrangerCoolDown, HoldsBackItsDeviceAndAddressButNeverATrustedPhone) {
+    incomingRequestTimeout = GetParam().denied ? 120.0 : 2.0;
+    startHost();
+    trustPhone();
+    const auto endUnanswered = [&](RawClient& stranger) {
+        if (GetParam().denied) {
+            ASSERT_TRUE(service->denyIncomingRequest().applied());
+            EXPECT_EQ(stranger.frame(2)["state"], "denied");
+        } else {
+            EXPECT_EQ(stranger.frame(2)["state"], "expired");
+        }
+        EXPECT_TRUE(stranger.ended());
+        ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
+    };
+    const auto strangerAnswer = [&](const char* address, const std::string& deviceID, std::uint8_t key,
+                                    const std::string& requestID) {
+        RawClient stranger(address, port, deviceID, key);
+        EXPECT_TRUE(stranger.handshake());
+        stranger.send(request(deviceID, requestID));
+        return stranger.frame(1)["state"].get<std::string>();
+    };
+    {
+        RawClient stranger("127.0.0.2", port, "tablet-3", 0x33);
+        ASSERT_TRUE(stranger.handshake());
+        stranger.send(request("tablet-3", "request-s1"));
+        ASSERT_EQ(stranger.frame(1)["state"], "pending");
+        ASSERT_NO_FATAL_FAILURE(endUnanswered(stranger));
+    }
+    // The same device from another address, and another device from the same address.
+    EXPECT_EQ(strangerAnswer("127.0.0.3", "tablet-3", 0x33, "request-s2"), "busy");
+    EXPECT_EQ(strangerAnswer("127.0.0.2", "tablet-4", 0x34, "request-s3"), "busy");
+    EXPECT_EQ(coordinator->current().status, Status::idle); // no prompt came back
+    EXPECT_EQ(rows("pairing", "cool_down").size(), 1u);     // the clock stood still: one row
+    // The trusted phone, from the stranger's own address too.
+    {
+        RawClient phone("127.0.0.2", port, "phone-1", 0x11);
+        ASSERT_TRUE(phone.handshake());
+        phone.send(request("phone-1", "request-p"));
+        EXPECT_EQ(phone.frame(1)["state"], "pending");
+        ASSERT_TRUE(service->denyIncomingRequest().applied()); // denying a trusted device holds nothing back
+    }
+    expectTrustedPhoneAdmitted("request-p2");
+
+    // The cool-down passes; the second time within the hour doubles it.
+    clock.advance(MacUnifiedWorkspaceService::strangerCoolDown);
+    {
+        RawClient stranger("127.0.0.3", port, "tablet-3", 0x33);
+        ASSERT_TRUE(stranger.handshake());
+        stranger.send(request("tablet-3", "request-s4"));
+        ASSERT_EQ(stranger.frame(1)["state"], "pending");
+        ASSERT_NO_FATAL_FAILURE(endUnanswered(stranger));
+    }
+    clock.advance(MacUnifiedWorkspaceService::strangerCoolDown);
+    EXPECT_EQ(strangerAnswer("127.0.0.4", "tablet-3", 0x33, "request-s5"), "busy");
+    const auto held = rows("pairing", "cool_down");
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held.back().details.at("retry_after_s"), "60");
+    EXPECT_EQ(held.back().details.at("suppressed_rows"), "1");
+    clock.advance(MacUnifiedWorkspaceService::strangerCoolDown);
+    RawClient stranger("127.0.0.4", port, "tablet-3", 0x33); // kept open while the prompt is answered
+    ASSERT_TRUE(stranger.handshake());
+    stranger.send(request("tablet-3", "request-s7"));
+    EXPECT_EQ(stranger.frame(1)["state"], "pending");
+    EXPECT_TRUE(service->denyIncomingRequest().applied());
+}
+
+INSTANTIATE_TEST_SUITE_P(HostUnderAttack, StrangerCoolDown,
+                         ::testing::Values(StrangerEnding{"Unanswered", false},
+                                           StrangerEnding{"Denied", true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(HostUnderAttack, RequestIdentifiersOutOfBoundsAreRefusedAndNeverReachTheRows) {
     startHost();

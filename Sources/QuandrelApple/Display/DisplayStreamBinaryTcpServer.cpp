@@ -14,10 +14,13 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <string>
 #include <sys/socket.h>
+#include <utility>
 #include <variant>
 
 namespace quandrel {
@@ -185,6 +188,53 @@ std::string dotted(in_addr address) {
     return text;
 }
 
+// The lines about refused connections: at most one a second per kind, the next
+// line saying how many it stood for, and one count of those never written when
+// admission ends. A flood of strangers must not push every other line out of
+// the log.
+class RefusalLog {
+public:
+    RefusalLog() = default;
+    RefusalLog(const RefusalLog&) = delete;
+    RefusalLog& operator=(const RefusalLog&) = delete;
+    ~RefusalLog() {
+        try {
+            std::size_t unwritten = 0;
+            for (const auto& [kind, entry] : entries_) {
+                unwritten += entry.suppressed;
+            }
+            if (unwritten > 0) {
+                serverLog().notice("display stream: " + std::to_string(unwritten) +
+                                   " more refused connections were not logged");
+            }
+        } catch (...) {
+            // Logging must not turn an ending admission into a crash.
+        }
+    }
+
+    void refused(std::string_view kind, const std::string& line) {
+        const auto now = SteadyClock::now();
+        auto& entry = entries_[std::string(kind)];
+        if (entry.written && now - entry.at < std::chrono::seconds(1)) {
+            ++entry.suppressed;
+            return;
+        }
+        entry.written = true;
+        entry.at = now;
+        const auto suppressed = std::exchange(entry.suppressed, 0);
+        serverLog().notice(
+            suppressed == 0 ? line : line + " (" + std::to_string(suppressed) + " more since the last line)");
+    }
+
+private:
+    struct Entry {
+        bool written = false;
+        SteadyClock::time_point at{};
+        std::size_t suppressed = 0;
+    };
+    std::map<std::string, Entry, std::less<>> entries_;
+};
+
 // Accepts until one receiver is admitted; every other connection is shut down
 // and closed. The caller's listener closes on every error thrown here.
 AdmittedReceiver acceptApprovedClient(int listener, std::optional<double> acceptTimeout, double sendTimeout,
@@ -200,14 +250,16 @@ AdmittedReceiver acceptApprovedClient(int listener, std::optional<double> accept
         }
     }
     const auto cancelledNow = [&isCancelled] { return isCancelled && isCancelled(); };
+    RefusalLog refusals;
     for (;;) {
         Accepted accepted = acceptClient(listener, acceptTimeout, isCancelled);
         ShutdownOnClose socket{std::move(accepted.fd)};
         if (!handshake) {
             // A stream without handshake goes only to the receiver the caller named.
             if (!expected || expected->s_addr != accepted.peer.s_addr) {
-                serverLog().notice("display stream: refused a connection from " + dotted(accepted.peer) +
-                                   " (not the expected receiver)");
+                refusals.refused("unexpected_receiver", "display stream: refused a connection from " +
+                                                            dotted(accepted.peer) +
+                                                            " (not the expected receiver)");
                 continue;
             }
         }
@@ -226,7 +278,8 @@ AdmittedReceiver acceptApprovedClient(int listener, std::optional<double> accept
                     throw;
                 }
                 // A connector that never sends its whole request is dropped like an invalid one.
-                serverLog().notice(
+                refusals.refused(
+                    "no_request_in_time",
                     "display stream: dropped a direct-screen connector that sent no request in time");
                 continue;
             }

@@ -10,6 +10,7 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quandrel {
 
@@ -30,6 +31,7 @@ constexpr std::string_view discoveryMismatchText =
 constexpr std::string_view trustedApprovalText = "Host approval is required.";
 constexpr std::string_view compareChallengeText = "Compare the same challenge on both devices.";
 constexpr std::string_view expiredText = "The Workspace request expired.";
+constexpr std::string_view withdrawnText = "The host withdrew this request.";
 
 bool isSixAsciiDigits(const std::optional<std::string>& code) {
     return code && code->size() == 6 &&
@@ -123,13 +125,17 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
         }
     }
 
-    // 7-8. Busy, and the identity the client expects of this machine.
+    // 7-8. Busy, and the identity the client expects of this machine. A stranger's
+    // request nobody answered yet must not keep a trusted device out.
     if (coordinator_->current().status != MacDesktopWorkspaceStatus::idle) {
-        if (isTrustedIncomingPeer(request.clientDeviceID, *provenFingerprint)) {
+        const bool trustedPeer = isTrustedIncomingPeer(request.clientDeviceID, *provenFingerprint);
+        if (trustedPeer) {
             settleIncomingHandshake(connection->identity()); // told "busy", not gone away
         }
-        refuseRequest(request, connection, "busy", busyText, false);
-        return;
+        if (!trustedPeer || !withdrawStrangerRequestFor(request, *provenFingerprint, connection)) {
+            refuseRequest(request, connection, "busy", busyText, false);
+            return;
+        }
     }
     if (request.expectedHostBindingKey && *request.expectedHostBindingKey != identity_.bindingKey) {
         refuseRequest(request, connection, "identity_changed", hostIdentityChangedText, true);
@@ -162,6 +168,20 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
     }
     std::optional<std::string> challenge;
     if (!trusted) {
+        const auto& address = connection->transport()->configuration().peerAddress;
+        if (const auto left = strangerCoolDownLeft(request.clientDeviceID, address)) {
+            std::size_t suppressed = 0;
+            if (passRowThrottle("stranger_cool_down", suppressed)) {
+                recordDiagnostic(
+                    "pairing", "cool_down", "refused", "WARN", request.requestID,
+                    {{"reason_code", "stranger_cool_down"},
+                     {"remote_address", address},
+                     {"retry_after_s", platform::decimal(static_cast<std::int64_t>(std::ceil(*left)))},
+                     {"suppressed_rows", platform::decimal(static_cast<std::uint64_t>(suppressed))}});
+            }
+            refuseRequest(request, connection, "busy", busyText, false);
+            return;
+        }
         if (abandonedIncomingHandshakes(now(), connection->identity(),
                                         connection->transport()->configuration().peerAddress) >=
             abandonedHandshakeLimit) {
@@ -189,6 +209,10 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
                                 *parseMacWorkspacePlatform(request.clientPlatform));
     const auto transition = coordinator_->receiveIncomingRequest(peer, endpoint, request.requestID, !trusted,
                                                                  request.journeyHint);
+    if (transition.code == MacWorkspaceTransitionCode::busy) {
+        refuseRequest(request, connection, "busy", busyText, false); // another request came first
+        return;
+    }
     if (!transition.applied()) {
         throw MacUnifiedWorkspaceWireError::malformed(transition.message);
     }
@@ -204,20 +228,31 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
         settleIncomingHandshake(connection->identity());
     }
 
-    // 14. Adoption.
+    // 14. Adoption, unless a trusted device's request took this one's place
+    // meanwhile: checked under the locks the withdrawal releases its connection with.
+    bool withdrawn = false;
     {
         std::lock_guard lifecycle(screenStartLifecycleLock_);
         std::lock_guard guard(lock_);
-        pendingConnections_.erase(connection->identity());
-        activeConnection_ = connection;
-        activeConnectionLifecycle_ = MacUnifiedActiveConnectionLifecycle::ready;
-        ++activeConnectionGeneration_;
-        recentlyEndedWorkspaceLease_.reset();
-        recentlyEndedWorkspaceConnectionID_.reset();
-        pendingQRInvitationToken_ = request.qrInvitation;
-        pendingPeerBindingKey_ = request.clientBindingKey;
-        pendingPeerCapabilities_ = request.clientCapabilities;
-        rejectedFramesBeforeActivation_.erase(connection->identity());
+        const auto current = coordinator_->current();
+        withdrawn =
+            current.requestID != request.requestID || current.clientDeviceID != request.clientDeviceID;
+        if (!withdrawn) {
+            pendingConnections_.erase(connection->identity());
+            activeConnection_ = connection;
+            activeConnectionLifecycle_ = MacUnifiedActiveConnectionLifecycle::ready;
+            ++activeConnectionGeneration_;
+            recentlyEndedWorkspaceLease_.reset();
+            recentlyEndedWorkspaceConnectionID_.reset();
+            pendingQRInvitationToken_ = request.qrInvitation;
+            pendingPeerBindingKey_ = request.clientBindingKey;
+            pendingPeerCapabilities_ = request.clientCapabilities;
+            rejectedFramesBeforeActivation_.erase(connection->identity());
+        }
+    }
+    if (withdrawn) {
+        refuseRequest(request, connection, "cancelled", withdrawnText, false);
+        return;
     }
     armIncomingRequestExpiry(connection, request.requestID);
 
@@ -378,6 +413,109 @@ bool MacUnifiedWorkspaceService::passRowThrottle(const std::string& kind, std::s
 }
 
 // ---------------------------------------------------------------------------
+// Strangers against trusted devices
+
+bool MacUnifiedWorkspaceService::withdrawStrangerRequestFor(const MacUnifiedWorkspaceRequestFrame& request,
+                                                            const std::string& provenFingerprint,
+                                                            const ConnectionPointer& connection) {
+    const auto snapshot = coordinator_->current();
+    if (snapshot.localRole != MacDesktopWorkspaceRole::host ||
+        snapshot.status != MacDesktopWorkspaceStatus::incoming || snapshot.hostApproved ||
+        !snapshot.requiresPairing || !snapshot.requestID) {
+        return false; // a trusted request, an approval or a workspace: first come stays
+    }
+    // Only a request this host will take goes first: a stranger does not give way for nothing.
+    if (request.expectedHostBindingKey && *request.expectedHostBindingKey != identity_.bindingKey) {
+        return false;
+    }
+    try {
+        const auto match = trustRegistry_->match(request.clientDeviceID, request.clientBindingKey);
+        if (match.kind != MacUnifiedTrustMatch::Kind::trusted || !match.record ||
+            match.record->identityFingerprint != provenFingerprint) {
+            return false;
+        }
+    } catch (const std::exception&) {
+        return false;
+    }
+    // Read before the withdrawal: afterwards another request may own the slot.
+    const auto stranger = activeConnection();
+    if (!coordinator_->withdrawUnapprovedPairingRequest(*snapshot.requestID).applied()) {
+        // Ended meanwhile (expired, denied, gone): free now, or someone else's.
+        return coordinator_->current().status == MacDesktopWorkspaceStatus::idle;
+    }
+    recordDiagnostic("workspace", "request", "cancelled", "WARN", snapshot.requestID,
+                     {{"reason_code", "trusted_request_precedence"}});
+    if (stranger && stranger != connection) {
+        if (const auto frame = stateFrame(snapshot, "cancelled", withdrawnText)) {
+            try {
+                stranger->send(*frame);
+            } catch (const std::exception&) {
+            }
+        }
+        stranger->transport()->close(); // nothing more is read: the last frame leaves whole
+        {
+            std::lock_guard lifecycle(screenStartLifecycleLock_);
+            bool stillActive = false;
+            {
+                std::lock_guard guard(lock_);
+                stillActive = activeConnection_ == stranger;
+            }
+            if (stillActive) { // adoptions wait for the lifecycle lock held here
+                detachActiveConnectionAssumingScreenStartLifecycleLock();
+            }
+        }
+        gracefullyClose(stranger);
+    }
+    emitSnapshot(); // the stranger's prompt goes before the trusted one comes
+    return true;
+}
+
+void MacUnifiedWorkspaceService::holdBackStranger(const MacDesktopWorkspaceSnapshot& snapshot,
+                                                  const ConnectionPointer& connection) {
+    if (!snapshot.requiresPairing || snapshot.localRole != MacDesktopWorkspaceRole::host) {
+        return; // trusted devices are never held back
+    }
+    std::vector<std::string> keys;
+    if (snapshot.clientDeviceID) {
+        keys.push_back("device " + *snapshot.clientDeviceID);
+    }
+    if (connection && !connection->transport()->configuration().peerAddress.empty()) {
+        keys.push_back("address " + connection->transport()->configuration().peerAddress);
+    }
+    const auto at = now();
+    const auto memory = secondsDuration(strangerCoolDownMemory);
+    std::lock_guard guard(lock_);
+    std::erase_if(strangerCoolDowns_, [&](const auto& entry) {
+        return at >= entry.second.until && at - entry.second.at > memory;
+    });
+    for (const auto& key : keys) {
+        auto& entry = strangerCoolDowns_[key];
+        const bool repeat = entry.at != TimePoint{} && at >= entry.at && at - entry.at <= memory;
+        entry.repeats = repeat ? std::min(entry.repeats + 1, 16u) : 0;
+        entry.at = at;
+        const double seconds = std::min(strangerCoolDown * std::ldexp(1.0, static_cast<int>(entry.repeats)),
+                                        strangerCoolDownLimit);
+        entry.until = std::max(entry.until, at + secondsDuration(seconds));
+    }
+}
+
+std::optional<double> MacUnifiedWorkspaceService::strangerCoolDownLeft(const std::string& deviceID,
+                                                                       const std::string& address) {
+    const auto at = now();
+    std::lock_guard guard(lock_);
+    std::optional<double> left;
+    for (const auto& key : {"device " + deviceID, "address " + address}) {
+        const auto found = strangerCoolDowns_.find(key);
+        if (found == strangerCoolDowns_.end() || at >= found->second.until) {
+            continue;
+        }
+        const double seconds = std::chrono::duration<double>(found->second.until - at).count();
+        left = std::max(left.value_or(0.0), seconds);
+    }
+    return left;
+}
+
+// ---------------------------------------------------------------------------
 // An incoming request nobody finishes
 
 void MacUnifiedWorkspaceService::armIncomingRequestExpiry(const ConnectionPointer& connection,
@@ -408,6 +546,7 @@ void MacUnifiedWorkspaceService::expireIncomingRequest(const ConnectionPointer& 
     }
     recordDiagnostic("workspace", "request", "expired", "WARN", requestID,
                      {{"reason_code", "incoming_request_expired"}});
+    holdBackStranger(snapshot, connection);
     if (const auto frame = stateFrame(snapshot, "expired", expiredText)) {
         try {
             connection->send(*frame);

@@ -74,6 +74,7 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::denyIncomingRequest() {
     if (!transition.applied()) {
         return transition; // a workspace that went on keeps its connection
     }
+    holdBackStranger(snapshot, connection); // denying a stranger must not just invite it back
     if (connection) {
         if (const auto frame = stateFrame(snapshot, "denied", "Host denied this request.")) {
             sendDroppingErrors(connection, *frame);

@@ -695,6 +695,12 @@ public:
     // pairing is refused.
     static constexpr std::size_t abandonedHandshakeLimit = 5;
     static constexpr double abandonedHandshakeWindow = 600.0; // seconds
+    // An address or device whose untrusted request expired unanswered or was
+    // denied opens no other untrusted request for this long; each repeat within
+    // the memory doubles it, up to the limit. Trusted devices are never held back.
+    static constexpr double strangerCoolDown = 60.0;          // seconds
+    static constexpr double strangerCoolDownLimit = 600.0;    // seconds
+    static constexpr double strangerCoolDownMemory = 3'600.0; // seconds
 
     // Preloads trust, then starts the listener; `onReady` gets the bound port once
     // the endpoint is built. Throws the trust store's error or the listener's.
@@ -975,6 +981,17 @@ private:
     // the handshake budget.
     SecureChannelV1ControlConfiguration listenerSecureChannel();
     void settleIncomingHandshake(ConnectionID connection);
+    // A trusted device's request takes the place of an untrusted one that still
+    // awaits the user's approval: that one ends as cancelled by the host. True
+    // when the host is free for the trusted request afterwards.
+    bool withdrawStrangerRequestFor(const MacUnifiedWorkspaceRequestFrame& request,
+                                    const std::string& provenFingerprint,
+                                    const ConnectionPointer& connection);
+    // Starts or lengthens the cool-down of the device and address of an untrusted
+    // request that ended unanswered or denied.
+    void holdBackStranger(const MacDesktopWorkspaceSnapshot& snapshot, const ConnectionPointer& connection);
+    // Seconds left of the longer cool-down of this device or address; none when neither has one.
+    std::optional<double> strangerCoolDownLeft(const std::string& deviceID, const std::string& address);
     // Makes room for one more pending connection from `address`; the connection
     // given way is cancelled. False when there is none to give way.
     bool evictPendingConnectionFor(const std::string& address, bool addressFull);
@@ -1007,6 +1024,12 @@ private:
         std::string address;
     };
     std::vector<HandshakeHello> incomingHandshakeHellos_; // answered, within the abandoned window
+    struct StrangerCoolDown {
+        TimePoint at;         // the last unanswered or denied request
+        TimePoint until;      // no untrusted request before this
+        unsigned repeats = 0; // earlier ones within the memory
+    };
+    std::map<std::string, StrangerCoolDown> strangerCoolDowns_; // by "address " or "device " and the value
     struct RowThrottle {
         TimePoint at{};
         std::size_t suppressed = 0;

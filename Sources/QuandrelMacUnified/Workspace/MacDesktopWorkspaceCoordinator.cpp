@@ -181,6 +181,21 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::denyIncomingRequest(std::
     return completeBeforeActivation(requestID, Role::host);
 }
 
+MacWorkspaceTransition
+MacDesktopWorkspaceCoordinator::withdrawUnapprovedPairingRequest(std::string_view requestID) {
+    std::lock_guard guard(lock_);
+    if (!requestMatches(requestID)) {
+        return refuse(Code::staleRequest, "The withdrawal belongs to a stale request.");
+    }
+    if (snapshot_.localRole != Role::host) {
+        return refuse(Code::wrongRole, "Only the current Host can withdraw an incoming request.");
+    }
+    if (snapshot_.status != Status::incoming || snapshot_.hostApproved || !snapshot_.requiresPairing) {
+        return refuse(Code::invalidState, "Only an unapproved pairing request can be withdrawn.");
+    }
+    return reset(MacWorkspaceOutcome::cancelled, "The Host withdrew this pairing request.");
+}
+
 MacWorkspaceTransition MacDesktopWorkspaceCoordinator::observeClientConfirmation(std::string_view requestID) {
     std::lock_guard guard(lock_);
     if (!requestMatches(requestID)) {

@@ -43,6 +43,10 @@ public:
     MacWorkspaceTransition approveIncomingRequest(std::string_view requestID);
     MacWorkspaceTransition denyIncomingRequest(std::string_view requestID);
     MacWorkspaceTransition observeClientConfirmation(std::string_view requestID);
+    // Cancels an incoming pairing request that still awaits the host's answer
+    // (a trusted device's request takes its place); refused once it was
+    // approved, or when the request needs no pairing.
+    MacWorkspaceTransition withdrawUnapprovedPairingRequest(std::string_view requestID);
 
     // Client side.
     MacWorkspaceTransition beginOutgoingRequest(const MacWorkspacePeer& host,

@@ -1,6 +1,7 @@
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
 
 #include "Platform/Clock/Clock.hpp"
+#include "Platform/SystemLog/SystemLog.hpp"
 #include "QuandrelApple/Display/DisplayStreamContractCore.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
 
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <iostream>
 #include <netinet/tcp.h>
 #include <stdexcept>
 #include <thread>
@@ -352,6 +354,53 @@ TEST(DisplayStreamBinaryTcpServer, AdmitsOnlyTheExpectedReceiverAddress) {
     const auto client = connectFrom(refused.port(), "127.0.0.1");
     EXPECT_TRUE(closedByPeer(client.get()));
     EXPECT_EQ(errorOf<FileTransferFrameError>([&] { refused.get(); }), FileTransferFrameError::timeout(0.6));
+}
+
+TEST(DisplayStreamBinaryTcpServer, AFloodOfRefusedStrangersLeavesAFewLinesAndOneCount) {
+    platform::SystemLogCapture log;
+    auto queue = makeQueue();
+    appendFrames(*queue, 1);
+    queue->finish("end_of_stream");
+    auto run = serve(*queue);
+    constexpr std::size_t strangers = 2'000;
+    const auto started = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < strangers; ++i) {
+        const auto stranger = connectFrom(run.port(), "127.0.0.2");
+        ASSERT_TRUE(closedByPeer(stranger.get())) << i;
+    }
+    const double flood = secondsSince(started);
+    const auto receiver = connectFrom(run.port(), "127.0.0.1");
+    EXPECT_EQ(typesOf(readAllFrames(receiver.get())).size(), 3u);
+    EXPECT_EQ(run.get().packetCount, 1);
+
+    // Every refusal is counted once: by a line of its own, in the next line's
+    // count, or in the one count written when admission ended.
+    const std::string refusedLine =
+        "display stream: refused a connection from 127.0.0.2 (not the expected receiver)";
+    const std::string unwrittenTail = " more refused connections were not logged";
+    std::size_t refusedLines = 0;
+    std::size_t counts = 0;
+    std::size_t counted = 0;
+    const auto lines = log.messages("display-stream-server");
+    for (const auto& line : lines) {
+        if (line.starts_with(refusedLine)) {
+            ++refusedLines;
+            counted += 1;
+            if (const auto open = line.find(" (", refusedLine.size()); open != std::string::npos) {
+                counted += std::stoul(line.substr(open + 2));
+            }
+        } else if (line.ends_with(unwrittenTail)) {
+            ++counts;
+            counted += std::stoul(line.substr(std::string("display stream: ").size()));
+        } else {
+            ADD_FAILURE() << "unexpected line: " << line;
+        }
+    }
+    EXPECT_EQ(counted, strangers);
+    EXPECT_LE(counts, 1u);
+    // At most one line a second, and the first at once.
+    EXPECT_LE(refusedLines, static_cast<std::size_t>(flood) + 2) << flood << " s";
+    std::cout << strangers << " refusals in " << flood << " s gave " << lines.size() << " lines\n";
 }
 
 TEST(DisplayStreamBinaryTcpServer, LowLatencySocketSettings) {
