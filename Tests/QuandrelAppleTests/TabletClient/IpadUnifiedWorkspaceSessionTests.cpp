@@ -470,35 +470,7 @@ TEST(IpadUnifiedWorkspaceOwnership, StateFramesAndOffersAgainstTheClient) {
         "staleOwner");
 
     // A pad offer of another session is a stale owner, not an invalid frame.
-    SignaturePadOfferFrame pad{.requestID = "request-1",
-                               .hostDeviceID = "mac-host",
-                               .clientDeviceID = "pad-1",
-                               .sessionID = "session-1",
-                               .connectionInstanceID = "connection-1",
-                               .signatureOperationID = "signature-1",
-                               .regionTargetID = "target-1",
-                               .regionX = 100,
-                               .regionY = 200,
-                               .regionWidth = 640,
-                               .regionHeight = 240,
-                               .coordinateSpace = "mac_global_points",
-                               .sourceWidth = 1280,
-                               .sourceHeight = 480,
-                               .orientation = "landscape",
-                               .streamID = "stream-1",
-                               .mediaHost = "198.18.0.1",
-                               .mediaPort = 50'000,
-                               .codec = "video/h264-annexb",
-                               .transport = "tcp.length-prefixed-binary-display-stream",
-                               .previewMode = std::nullopt,
-                               .parentScreenOperationID = std::nullopt,
-                               .parentScreenStreamID = std::nullopt,
-                               .parentSourceWidth = std::nullopt,
-                               .parentSourceHeight = std::nullopt,
-                               .sourceRegionX = std::nullopt,
-                               .sourceRegionY = std::nullopt,
-                               .sourceRegionWidth = std::nullopt,
-                               .sourceRegionHeight = std::nullopt};
+    SignaturePadOfferFrame pad = padOffer();
     EXPECT_EQ(outcome([&] { Access::validate(client, pad); }), "accepted");
     pad.sessionID = "session-0";
     EXPECT_EQ(outcome([&] { Access::validate(client, pad); }), "staleOwner");

@@ -11,38 +11,6 @@ namespace {
 using Access = IpadUnifiedWorkspaceClientTestAccess;
 using Kind = Event::Kind;
 
-SignaturePadOfferFrame padOffer() {
-    return SignaturePadOfferFrame{.requestID = "request-1",
-                                  .hostDeviceID = "mac-host",
-                                  .clientDeviceID = "pad-1",
-                                  .sessionID = "session-1",
-                                  .connectionInstanceID = "connection-1",
-                                  .signatureOperationID = "signature-1",
-                                  .regionTargetID = "target-1",
-                                  .regionX = 100,
-                                  .regionY = 200,
-                                  .regionWidth = 640,
-                                  .regionHeight = 240,
-                                  .coordinateSpace = "mac_global_points",
-                                  .sourceWidth = 1280,
-                                  .sourceHeight = 480,
-                                  .orientation = "landscape",
-                                  .streamID = "stream-1",
-                                  .mediaHost = "198.18.0.1",
-                                  .mediaPort = 50'000,
-                                  .codec = "video/h264-annexb",
-                                  .transport = "tcp.length-prefixed-binary-display-stream",
-                                  .previewMode = std::nullopt,
-                                  .parentScreenOperationID = std::nullopt,
-                                  .parentScreenStreamID = std::nullopt,
-                                  .parentSourceWidth = std::nullopt,
-                                  .parentSourceHeight = std::nullopt,
-                                  .sourceRegionX = std::nullopt,
-                                  .sourceRegionY = std::nullopt,
-                                  .sourceRegionWidth = std::nullopt,
-                                  .sourceRegionHeight = std::nullopt};
-}
-
 SignaturePadInputSample sample(std::uint64_t sequence) {
     return SignaturePadInputSample{sequence, 1, "pointer_move", "stylus", 0.5, 0.5, 0.5, 1'000};
 }
