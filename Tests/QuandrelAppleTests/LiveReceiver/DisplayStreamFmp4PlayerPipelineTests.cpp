@@ -45,6 +45,12 @@ struct PipelineRig {
             [this] { return now; });
     }
 
+    // Dropped on the main thread, so its teardown runs now.
+    ~PipelineRig() {
+        executor->run([this] { pipeline.reset(); });
+        executor->runUntilIdle();
+    }
+
     // Prepared, with the item ready and the player playing at rate 1 from time 0.
     void prepareReady(bool automaticallyPlay = true) {
         pipeline->prepare("gen-1", "stream-1", automaticallyPlay);

@@ -35,6 +35,10 @@ struct Owner {
             }
         });
     }
+    ~Owner() {
+        executor->run([this] { pipeline.reset(); });
+        executor->runUntilIdle();
+    }
     // Ticks until `done` holds or the deadline passes.
     template <class Done> bool tickUntil(Done done, std::chrono::seconds limit = 60s) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
