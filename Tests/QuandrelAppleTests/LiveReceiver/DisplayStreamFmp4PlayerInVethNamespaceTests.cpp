@@ -124,7 +124,8 @@ TEST(DisplayStreamFmp4PlayerInVethNamespace, TheHostsStreamPlaysThroughThePipeli
 
     const DisplayStreamFirstFrameTimelineSnapshot marks = timeline.snapshot();
     EXPECT_TRUE(marks.isComplete());
-    EXPECT_TRUE(marks.compactSummary().has_value());
+    ASSERT_TRUE(marks.compactSummary().has_value());
+    RecordProperty("first_frame", *marks.compactSummary());
 
     ASSERT_TRUE(ffmpeg.valid());
     const std::string output = ffmpeg.get();
