@@ -387,7 +387,8 @@ private:
         if (description) {
             try {
                 decoder = std::make_unique<H264DecoderSession>(
-                    *description, PixelFormat::bgra,
+                    // NV12: only the picture shown of each batch is converted to BGRA.
+                    *description, PixelFormat::nv12,
                     [this](std::int32_t decodeStatus, PixelBuffer picture, std::int64_t ns) {
                         if (decodeStatus == 0) {
                             decodedPicture_ = std::move(picture);
@@ -522,7 +523,7 @@ private:
             updateTimeControl();
             VideoImage newest;
             for (const Packet& packet : due) {
-                if (decoder == nullptr) {
+                if (decoder == nullptr || stopping_) {
                     break;
                 }
                 decodedPicture_ = PixelBuffer();
