@@ -142,6 +142,30 @@ void setTimeouts(int fd) {
 
 // ---- start and stop ----
 
+std::shared_ptr<platform::MediaPlayerItem>
+DisplayStreamFmp4LocalResource::makePlayerItem(platform::MediaPlayerFactory& factory) {
+    if (!snapshot().hasInitializationSegment) {
+        throw LocalError::initializationSegmentUnavailable();
+    }
+    platform::Url url = start();
+    if (experimentalLowLatency_) {
+        std::string revision;
+        {
+            std::lock_guard lock(lock_);
+            revision = revision_;
+        }
+        std::string text = url.text.substr(0, url.text.find('?')) + "?revision=" + revision;
+        if (std::optional<platform::Url> withRevision = platform::Url::parse(text)) {
+            url = std::move(*withRevision);
+        }
+    }
+    return factory.makeItem(url);
+}
+
+std::shared_ptr<platform::MediaPlayerItem> DisplayStreamFmp4LocalResource::makePlayerItem() {
+    return makePlayerItem(*platform::ffmpegMediaPlayerFactory());
+}
+
 platform::Url DisplayStreamFmp4LocalResource::start() {
     std::lock_guard starting(startMutex_);
     {

@@ -8,6 +8,7 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Http/Url.hpp"
+#include "Platform/Media/MediaPlayer.hpp"
 #include "Platform/Uuid/Uuid.hpp"
 #include "QuandrelApple/LiveReceiver/DisplayStreamFmp4Remuxer.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
@@ -134,6 +135,11 @@ public:
     platform::Url start();
     void stop();
     DisplayStreamFmp4LowLatencyRequestCounts lowLatencyRequestCounts() const;
+    // A new player item on the playlist URL (starting the server when needed), with
+    // the current revision as its query while low latency is asked for. Throws
+    // initializationSegmentUnavailable before the first key frame, or what `start` throws.
+    std::shared_ptr<platform::MediaPlayerItem> makePlayerItem(platform::MediaPlayerFactory& factory);
+    std::shared_ptr<platform::MediaPlayerItem> makePlayerItem();
 
     // The bytes the server would write for a connection that sent `request` and
     // nothing more, routed like a connection accepted now; may wait like one.

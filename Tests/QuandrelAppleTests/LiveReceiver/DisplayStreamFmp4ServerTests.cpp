@@ -641,50 +641,7 @@ TEST_F(Fmp4LoopbackServer, LibcurlReadsTheResourcesAndRanges) {
     curl_easy_cleanup(curl);
 }
 
-// Appends the real 1080p60 stream at 60 fps (looped, numbered on) until told to stop.
-class LiveProducer {
-public:
-    LiveProducer(Resource& resource, std::string generation = "live")
-        : thread_([this, &resource, generation] {
-              const std::vector<EncodedH264AnnexBFrame>& frames = testing::encoded1080p60();
-              const DisplayStreamStart start = fmp4Start();
-              auto next = std::chrono::steady_clock::now();
-              for (std::uint64_t round = 0; !stopped_; ++round) {
-                  const auto offset = static_cast<std::int64_t>(round * frames.size()) * 16'666'667;
-                  const std::vector<DisplayStreamPacket> packets =
-                      testing::packetsOf(frames, 1 + round * frames.size(), offset);
-                  for (const DisplayStreamPacket& packet : packets) {
-                      if (stopped_) {
-                          return;
-                      }
-                      try {
-                          resource.append(start, packet, generation);
-                          appended_ += 1;
-                      } catch (const std::exception& error) {
-                          failure_ = error.what();
-                          return;
-                      }
-                      next += 16'666'667ns;
-                      std::this_thread::sleep_until(next);
-                  }
-              }
-          }) {}
-    ~LiveProducer() { stop(); }
-    void stop() {
-        stopped_ = true;
-        if (thread_.joinable()) {
-            thread_.join();
-        }
-    }
-    std::int64_t appended() const { return appended_; }
-    const std::string& failure() const { return failure_; }
-
-private:
-    std::atomic<bool> stopped_{false};
-    std::atomic<std::int64_t> appended_{0};
-    std::string failure_;
-    std::thread thread_;
-};
+using testing::LiveProducer;
 
 TEST(DisplayStreamFmp4LiveRead, FfmpegReadsTheLivePlaylistWhilePacketsArrive) {
     testing::encoded1080p60(); // encoded before the clock starts

@@ -4,11 +4,18 @@
 
 #include "../Display/DisplayStreamTestSupport.hpp"
 #include "../Display/EncodedDisplayStreamTestSupport.hpp"
+#include "QuandrelApple/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
 #include "QuandrelApple/LiveReceiver/DisplayStreamFmp4Remuxer.hpp"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <initializer_list>
+#include <mutex>
 #include <optional>
 #include <string_view>
+#include <thread>
 
 namespace quandrel::testing {
 
@@ -149,5 +156,77 @@ inline std::vector<DisplayStreamPacket> packetsOf(const std::vector<EncodedH264A
     }
     return packets;
 }
+
+// Appends the real 1080p60 stream at 60 fps (looped, numbered on) until told to
+// stop; a pause holds the appends and then goes on from the next frame.
+class LiveProducer {
+public:
+    // `onAppended` runs on the producer's thread right after each append returns.
+    explicit LiveProducer(DisplayStreamFmp4LocalResource& resource,
+                          std::function<void(const DisplayStreamPacket&)> onAppended = {},
+                          std::string generation = "live")
+        : onAppended_(std::move(onAppended)), thread_([this, &resource, generation] {
+              const std::vector<EncodedH264AnnexBFrame>& frames = encoded1080p60();
+              const DisplayStreamStart start = fmp4Start();
+              auto next = std::chrono::steady_clock::now();
+              for (std::uint64_t round = 0; !stopped_; ++round) {
+                  const auto offset = static_cast<std::int64_t>(round * frames.size()) * 16'666'667;
+                  const std::vector<DisplayStreamPacket> packets =
+                      packetsOf(frames, 1 + round * frames.size(), offset);
+                  for (const DisplayStreamPacket& packet : packets) {
+                      if (paused_) {
+                          std::unique_lock lock(mutex_);
+                          wake_.wait(lock, [this] { return !paused_ || stopped_; });
+                          next = std::chrono::steady_clock::now();
+                      }
+                      if (stopped_) {
+                          return;
+                      }
+                      try {
+                          resource.append(start, packet, generation);
+                          appended_ += 1;
+                          if (onAppended_) {
+                              onAppended_(packet);
+                          }
+                      } catch (const std::exception& error) {
+                          failure_ = error.what();
+                          return;
+                      }
+                      next += std::chrono::nanoseconds(16'666'667);
+                      std::this_thread::sleep_until(next);
+                  }
+              }
+          }) {}
+    ~LiveProducer() { stop(); }
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        wake_.notify_all();
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    void setPaused(bool paused) {
+        {
+            std::lock_guard lock(mutex_);
+            paused_ = paused;
+        }
+        wake_.notify_all();
+    }
+    std::int64_t appended() const { return appended_; }
+    const std::string& failure() const { return failure_; }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::atomic<bool> stopped_{false};
+    std::atomic<bool> paused_{false};
+    std::atomic<std::int64_t> appended_{0};
+    std::function<void(const DisplayStreamPacket&)> onAppended_;
+    std::string failure_;
+    std::thread thread_;
+};
 
 } // namespace quandrel::testing

@@ -1,0 +1,624 @@
+// The media player over libavformat: a demux thread opens the playlist (its
+// HLS demuxer and HTTP client), reads access units ahead of the clock into a
+// buffer, and a presentation thread decodes each one when the clock reaches it
+// and keeps the newest picture.
+
+#include "Platform/Media/MediaPlayer.hpp"
+
+#include "Platform/Clock/Clock.hpp"
+
+extern "C" {
+#include <libavformat/avformat.h>
+#include <libavutil/error.h>
+}
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <thread>
+
+namespace quandrel::platform {
+namespace {
+
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+// Where a live playlist is joined: two seconds back at 60 frames a second, so a
+// key frame of the window is read and the first picture waits for no later segment.
+constexpr const char* liveStartIndex = "-120";
+
+std::string averrorText(int status) {
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(status, text, sizeof text);
+    return text;
+}
+
+double nowSeconds() {
+    return static_cast<double>(monotonicNanoseconds()) / 1e9;
+}
+
+class FfmpegItem final : public MediaPlayerItem {
+public:
+    explicit FfmpegItem(Url url) : url_(std::move(url)) {}
+
+    const Url& url() const { return url_; }
+
+    MediaPlayerItemStatus status() const override {
+        std::lock_guard lock(mutex_);
+        return status_;
+    }
+    std::optional<std::string> errorDescription() const override {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+    double preferredForwardBufferDuration() const override {
+        std::lock_guard lock(mutex_);
+        return forwardBuffer_;
+    }
+    void setPreferredForwardBufferDuration(double seconds) override {
+        std::lock_guard lock(mutex_);
+        forwardBuffer_ = seconds; // the demux thread reads it within 50 ms
+    }
+    void setCanUseNetworkResourcesForLiveStreamingWhilePaused(bool) override {
+        // The demux thread reads on while paused anyway: a live playlist must be followed.
+    }
+    std::vector<MediaTimeRange> loadedTimeRanges() const override {
+        std::lock_guard lock(mutex_);
+        return loaded_;
+    }
+    std::vector<MediaTimeRange> seekableTimeRanges() const override {
+        std::lock_guard lock(mutex_);
+        return seekable_;
+    }
+    double durationSeconds() const override {
+        std::lock_guard lock(mutex_);
+        return duration_;
+    }
+    std::shared_ptr<MediaObservation> observeStatus(std::function<void()> handler, bool initial) override {
+        auto token = statusObservers_.add(handler);
+        if (initial) {
+            handler();
+        }
+        return token;
+    }
+
+    // ---- the player's side ----
+    void setStatus(MediaPlayerItemStatus status, std::optional<std::string> error, double duration) {
+        {
+            std::lock_guard lock(mutex_);
+            status_ = status;
+            error_ = std::move(error);
+            duration_ = duration;
+        }
+        statusObservers_.notify();
+    }
+    void setRanges(std::vector<MediaTimeRange> loaded, std::vector<MediaTimeRange> seekable) {
+        std::lock_guard lock(mutex_);
+        loaded_ = std::move(loaded);
+        seekable_ = std::move(seekable);
+    }
+    void setDuration(double duration) {
+        std::lock_guard lock(mutex_);
+        duration_ = duration;
+    }
+
+private:
+    const Url url_;
+    mutable std::mutex mutex_;
+    MediaPlayerItemStatus status_ = MediaPlayerItemStatus::unknown;
+    std::optional<std::string> error_;
+    double forwardBuffer_ = 0; // 0: the player's own choice
+    double duration_ = nan;
+    std::vector<MediaTimeRange> loaded_;
+    std::vector<MediaTimeRange> seekable_;
+    MediaObserverList statusObservers_;
+};
+
+// The avcC record of an MP4 sample entry as parameter sets.
+std::optional<H264FormatDescription> formatFromAvcC(const std::uint8_t* data, int size) {
+    if (data == nullptr || size < 7 || data[0] != 1) {
+        return std::nullopt;
+    }
+    H264FormatDescription description;
+    description.nalUnitHeaderLength = (data[4] & 0x03) + 1;
+    int at = 5;
+    for (int kind = 0; kind < 2; ++kind) {
+        if (at >= size) {
+            return std::nullopt;
+        }
+        const int count = kind == 0 ? (data[at] & 0x1F) : data[at];
+        ++at;
+        for (int i = 0; i < count; ++i) {
+            if (at + 2 > size) {
+                return std::nullopt;
+            }
+            const int length = data[at] << 8 | data[at + 1];
+            at += 2;
+            if (at + length > size) {
+                return std::nullopt;
+            }
+            if (i == 0) { // the first of each kind
+                description.parameterSets.emplace_back(data + at, data + at + length);
+            }
+            at += length;
+        }
+    }
+    if (description.parameterSets.size() != 2) {
+        return std::nullopt;
+    }
+    return description;
+}
+
+class FfmpegPlayer final : public MediaPlayer {
+public:
+    explicit FfmpegPlayer(std::shared_ptr<MediaPlayerItem> item) { replaceCurrentItem(std::move(item)); }
+    ~FfmpegPlayer() override { replaceCurrentItem(nullptr); }
+
+    std::shared_ptr<MediaPlayerItem> currentItem() const override {
+        std::lock_guard lock(mutex_);
+        return item_;
+    }
+
+    void replaceCurrentItem(std::shared_ptr<MediaPlayerItem> item) override {
+        std::lock_guard replacing(replaceMutex_);
+        endThreads();
+        auto ffmpegItem = std::dynamic_pointer_cast<FfmpegItem>(item);
+        std::vector<std::function<void(bool)>> interrupted;
+        {
+            std::lock_guard lock(mutex_);
+            item_ = ffmpegItem;
+            buffer_.clear();
+            clockValid_ = false;
+            clockRunning_ = false;
+            clockMedia_ = 0;
+            shownStart_ = nan;
+            shownEnd_ = nan;
+            readEnd_ = nan;
+            firstRead_ = nan;
+            decodedKey_ = false;
+            image_ = VideoImage();
+            decoder_.reset();
+            interrupted.swap(seekCompletions_);
+        }
+        for (auto& completion : interrupted) {
+            completion(false);
+        }
+        if (!ffmpegItem) {
+            updateTimeControl();
+            return;
+        }
+        stopping_ = false;
+        demuxThread_ = std::thread([this, ffmpegItem] { demux(ffmpegItem); });
+        presentThread_ = std::thread([this] { present(); });
+    }
+
+    void setActionAtItemEnd(MediaPlayerActionAtItemEnd) override {
+        // A live item never ends while it is read; at its end the clock waits.
+    }
+    void setAutomaticallyWaitsToMinimizeStalling(bool) override {
+        // The clock always waits while nothing is buffered.
+    }
+
+    void play() override {
+        float rate = 0;
+        {
+            std::lock_guard lock(mutex_);
+            rate = defaultRate_;
+        }
+        setRate(rate);
+    }
+    void pause() override { setRate(0); }
+    void playImmediatelyAtRate(float rate) override { setRate(rate); }
+    float rate() const override {
+        std::lock_guard lock(mutex_);
+        return rate_;
+    }
+    void setRate(float rate) override {
+        bool changed = false;
+        {
+            std::lock_guard lock(mutex_);
+            settleClockLocked();
+            changed = rate != rate_;
+            rate_ = std::max(0.0f, rate);
+        }
+        wake_.notify_all();
+        if (changed) {
+            rateObservers_.notify();
+        }
+        updateTimeControl();
+    }
+    void setDefaultRate(float rate) override {
+        std::lock_guard lock(mutex_);
+        defaultRate_ = rate > 0 ? rate : 1.0f;
+    }
+    MediaPlayerTimeControlStatus timeControlStatus() const override {
+        std::lock_guard lock(mutex_);
+        return timeControl_;
+    }
+    double currentTimeSeconds() const override {
+        std::lock_guard lock(mutex_);
+        return clockValid_ ? currentTimeLocked() : nan;
+    }
+    std::optional<std::string> errorDescription() const override { return std::nullopt; }
+
+    void seek(double seconds, double, double, std::function<void(bool)> completion) override {
+        std::vector<std::function<void(bool)>> interrupted;
+        {
+            std::lock_guard lock(mutex_);
+            if (!item_) {
+                interrupted.push_back(std::move(completion));
+            } else {
+                // Frames up to the target are decoded without being shown.
+                interrupted.swap(seekCompletions_);
+                clockMedia_ = seconds;
+                clockMono_ = nowSeconds();
+                clockValid_ = true;
+                seekCompletions_.push_back(std::move(completion));
+            }
+        }
+        wake_.notify_all();
+        for (auto& earlier : interrupted) {
+            earlier(false);
+        }
+    }
+
+    std::shared_ptr<MediaObservation> observeRate(std::function<void()> handler) override {
+        return rateObservers_.add(std::move(handler));
+    }
+    std::shared_ptr<MediaObservation> observeTimeControlStatus(std::function<void()> handler) override {
+        return timeControlObservers_.add(std::move(handler));
+    }
+    std::shared_ptr<MediaObservation>
+    observeDecodedFrames(std::function<void(double presentationSeconds)> handler) override {
+        return decodedObservers_.add([this, handler = std::move(handler)] { handler(notifyingTime_); });
+    }
+    VideoImage currentImage() const override {
+        std::lock_guard lock(mutex_);
+        return image_;
+    }
+
+private:
+    struct Packet {
+        Bytes data;
+        double time = 0;
+        double duration = 0;
+        bool key = false;
+    };
+
+    // ---- the clock, with `mutex_` held ----
+    double currentTimeLocked() const {
+        if (!clockRunning_) {
+            return clockMedia_;
+        }
+        return clockMedia_ + (nowSeconds() - clockMono_) * static_cast<double>(rate_);
+    }
+    void settleClockLocked() {
+        clockMedia_ = currentTimeLocked();
+        clockMono_ = nowSeconds();
+    }
+
+    void updateTimeControl() {
+        bool changed = false;
+        {
+            std::lock_guard lock(mutex_);
+            MediaPlayerTimeControlStatus status = MediaPlayerTimeControlStatus::paused;
+            if (rate_ > 0) {
+                status = clockRunning_ ? MediaPlayerTimeControlStatus::playing
+                                       : MediaPlayerTimeControlStatus::waitingToPlayAtSpecifiedRate;
+            }
+            changed = status != timeControl_;
+            timeControl_ = status;
+        }
+        if (changed) {
+            timeControlObservers_.notify();
+        }
+    }
+
+    void publishRangesLocked() {
+        if (!item_) {
+            return;
+        }
+        std::vector<MediaTimeRange> loaded;
+        const double start = std::isfinite(shownStart_) ? shownStart_
+                             : buffer_.empty()          ? nan
+                                                        : buffer_.front().time;
+        if (std::isfinite(start) && std::isfinite(readEnd_) && readEnd_ > start) {
+            loaded.push_back({start, readEnd_ - start});
+        }
+        std::vector<MediaTimeRange> seekable;
+        if (std::isfinite(firstRead_) && std::isfinite(readEnd_) && readEnd_ > firstRead_) {
+            seekable.push_back({firstRead_, readEnd_ - firstRead_});
+        }
+        item_->setRanges(std::move(loaded), std::move(seekable));
+    }
+
+    void endThreads() {
+        {
+            std::lock_guard lock(mutex_); // no waiter misses the flag between its check and its wait
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        if (demuxThread_.joinable()) {
+            demuxThread_.join();
+        }
+        if (presentThread_.joinable()) {
+            presentThread_.join();
+        }
+    }
+
+    static int interruptCallback(void* opaque) {
+        return static_cast<FfmpegPlayer*>(opaque)->stopping_ ? 1 : 0;
+    }
+
+    void demux(const std::shared_ptr<FfmpegItem>& item) {
+        AVFormatContext* context = avformat_alloc_context();
+        if (context == nullptr) {
+            item->setStatus(MediaPlayerItemStatus::failed, averrorText(AVERROR(ENOMEM)), nan);
+            return;
+        }
+        context->interrupt_callback.callback = &FfmpegPlayer::interruptCallback;
+        context->interrupt_callback.opaque = this;
+        AVDictionary* options = nullptr;
+        av_dict_set(&options, "live_start_index", liveStartIndex, 0);
+        // One request per connection is what the loopback server speaks.
+        av_dict_set(&options, "http_persistent", "0", 0);
+        const AVInputFormat* format = av_find_input_format("hls");
+        int status = avformat_open_input(&context, item->url().text.c_str(), format, &options);
+        av_dict_free(&options);
+        if (status < 0) {
+            // avformat_open_input frees the context on failure.
+            if (!stopping_) {
+                item->setStatus(MediaPlayerItemStatus::failed, averrorText(status), nan);
+            }
+            return;
+        }
+        int video = -1;
+        std::optional<H264FormatDescription> description;
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            const AVCodecParameters* parameters = context->streams[i]->codecpar;
+            if (parameters->codec_type == AVMEDIA_TYPE_VIDEO && parameters->codec_id == AV_CODEC_ID_H264) {
+                video = static_cast<int>(i);
+                description = formatFromAvcC(parameters->extradata, parameters->extradata_size);
+                break;
+            }
+        }
+        std::unique_ptr<H264DecoderSession> decoder;
+        if (description) {
+            try {
+                decoder = std::make_unique<H264DecoderSession>(
+                    // NV12: only the picture shown of each batch is converted to BGRA.
+                    *description, PixelFormat::nv12,
+                    [this](std::int32_t decodeStatus, PixelBuffer picture, std::int64_t ns) {
+                        if (decodeStatus == 0) {
+                            decodedPicture_ = std::move(picture);
+                            decodedTime_ = static_cast<double>(ns) / 1e9;
+                        }
+                    });
+            } catch (const std::exception&) {
+                decoder.reset();
+            }
+        }
+        if (!decoder) {
+            avformat_close_input(&context);
+            item->setStatus(MediaPlayerItemStatus::failed, averrorText(AVERROR_DECODER_NOT_FOUND), nan);
+            return;
+        }
+        const AVRational timeBase = context->streams[video]->time_base;
+        const bool live = context->duration == AV_NOPTS_VALUE;
+        const double duration = live ? std::numeric_limits<double>::infinity()
+                                     : static_cast<double>(context->duration) / AV_TIME_BASE;
+        {
+            std::lock_guard lock(mutex_);
+            decoder_ = std::move(decoder);
+        }
+        item->setStatus(MediaPlayerItemStatus::readyToPlay, std::nullopt, duration);
+
+        AVPacket* packet = av_packet_alloc();
+        while (!stopping_) {
+            {
+                // Read no further ahead of the clock than the item asks for.
+                std::unique_lock lock(mutex_);
+                while (!stopping_ && clockValid_ && std::isfinite(readEnd_) && buffer_.size() >= 2 &&
+                       readEnd_ - currentTimeLocked() >=
+                           std::max(item->preferredForwardBufferDuration(), 0.1)) {
+                    wake_.wait_for(lock, std::chrono::milliseconds(50));
+                }
+            }
+            if (stopping_) {
+                break;
+            }
+            status = av_read_frame(context, packet);
+            if (status == AVERROR(EAGAIN)) {
+                std::unique_lock lock(mutex_);
+                wake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return stopping_.load(); });
+                continue;
+            }
+            if (status < 0) {
+                if (!stopping_) {
+                    if (status == AVERROR_EOF) {
+                        std::lock_guard lock(mutex_);
+                        item->setDuration(readEnd_);
+                    } else {
+                        item->setStatus(MediaPlayerItemStatus::failed, averrorText(status), nan);
+                    }
+                }
+                break;
+            }
+            if (packet->stream_index == video && packet->size > 0) {
+                const std::int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+                if (stamp != AV_NOPTS_VALUE) {
+                    Packet entry;
+                    entry.data.assign(packet->data, packet->data + packet->size);
+                    entry.time = static_cast<double>(stamp) * av_q2d(timeBase);
+                    entry.duration = static_cast<double>(packet->duration) * av_q2d(timeBase);
+                    entry.key = (packet->flags & AV_PKT_FLAG_KEY) != 0;
+                    std::lock_guard lock(mutex_);
+                    if (!std::isfinite(firstRead_)) {
+                        firstRead_ = entry.time;
+                    }
+                    readEnd_ = std::isfinite(readEnd_) ? std::max(readEnd_, entry.time + entry.duration)
+                                                       : entry.time + entry.duration;
+                    if (!clockValid_) {
+                        // The clock starts at the first access unit read.
+                        clockValid_ = true;
+                        clockMedia_ = entry.time;
+                        clockMono_ = nowSeconds();
+                    }
+                    buffer_.push_back(std::move(entry));
+                    publishRangesLocked();
+                }
+            }
+            av_packet_unref(packet);
+            wake_.notify_all();
+        }
+        av_packet_free(&packet);
+        avformat_close_input(&context);
+    }
+
+    void present() {
+        while (!stopping_) {
+            std::vector<Packet> due;
+            std::vector<std::function<void(bool)>> completions;
+            H264DecoderSession* decoder = nullptr;
+            {
+                std::unique_lock lock(mutex_);
+                // Start or hold the clock by what is buffered.
+                if (rate_ > 0 && clockValid_) {
+                    const double now = currentTimeLocked();
+                    const bool starved = buffer_.empty() && !(std::isfinite(shownEnd_) && now < shownEnd_);
+                    if (clockRunning_ && starved) {
+                        settleClockLocked();
+                        clockRunning_ = false;
+                    } else if (!clockRunning_ && !starved) {
+                        clockMono_ = nowSeconds();
+                        clockRunning_ = true;
+                    }
+                } else if (clockRunning_) {
+                    settleClockLocked();
+                    clockRunning_ = false;
+                }
+                const double now = currentTimeLocked();
+                while (!buffer_.empty() && clockValid_ && buffer_.front().time <= now + 0.0005) {
+                    due.push_back(std::move(buffer_.front()));
+                    buffer_.pop_front();
+                }
+                // An IDR picture refreshes every reference: what comes before the
+                // newest due one need not be decoded, and nothing before the first.
+                auto lastKey = std::find_if(due.rbegin(), due.rend(), [](const Packet& p) { return p.key; });
+                if (lastKey != due.rend()) {
+                    due.erase(due.begin(), std::prev(lastKey.base()));
+                } else if (!decodedKey_) {
+                    due.clear();
+                }
+                decoder = decoder_.get();
+                completions.swap(seekCompletions_);
+                if (!due.empty()) {
+                    decodedKey_ = true;
+                    shownStart_ = due.back().time;
+                    shownEnd_ = due.back().time + due.back().duration;
+                }
+                publishRangesLocked();
+            }
+            updateTimeControl();
+            VideoImage newest;
+            for (const Packet& packet : due) {
+                if (decoder == nullptr || stopping_) {
+                    break;
+                }
+                decodedPicture_ = PixelBuffer();
+                decoder->decode(packet.data, static_cast<std::int64_t>(std::llround(packet.time * 1e9)),
+                                static_cast<std::int64_t>(std::llround(packet.duration * 1e9)));
+                if (decodedPicture_) {
+                    notifyingTime_ = decodedTime_;
+                    if (&packet == &due.back()) {
+                        try {
+                            newest = VideoImage::fromPixelBuffer(decodedPicture_);
+                        } catch (const std::exception&) {
+                        }
+                    }
+                    decodedObservers_.notify();
+                }
+            }
+            if (newest) {
+                std::lock_guard lock(mutex_);
+                image_ = newest;
+            }
+            for (auto& completion : completions) {
+                completion(true);
+            }
+            // Sleep until the next access unit is due, something arrives or changes.
+            std::unique_lock lock(mutex_);
+            double wait = 0.1;
+            if (rate_ > 0 && clockRunning_ && !buffer_.empty()) {
+                wait = std::clamp((buffer_.front().time - currentTimeLocked()) / static_cast<double>(rate_),
+                                  0.0, 0.1);
+            }
+            if (wait > 0 && seekCompletions_.empty()) {
+                const std::size_t held = buffer_.size();
+                const float rate = rate_;
+                const double clock = clockMedia_;
+                wake_.wait_for(lock, std::chrono::duration<double>(wait), [&] {
+                    return stopping_ || buffer_.size() != held || rate_ != rate || clockMedia_ != clock ||
+                           !seekCompletions_.empty();
+                });
+            }
+        }
+    }
+
+    std::mutex replaceMutex_;
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    std::atomic<bool> stopping_{false};
+    std::thread demuxThread_;
+    std::thread presentThread_;
+
+    std::shared_ptr<FfmpegItem> item_;
+    float rate_ = 0;
+    float defaultRate_ = 1.0f;
+    MediaPlayerTimeControlStatus timeControl_ = MediaPlayerTimeControlStatus::paused;
+    bool clockValid_ = false;   // a time is known
+    bool clockRunning_ = false; // it advances (playing, not starved)
+    double clockMedia_ = 0;
+    double clockMono_ = 0;
+    std::deque<Packet> buffer_;
+    double shownStart_ = nan;
+    double shownEnd_ = nan;
+    double readEnd_ = nan;
+    double firstRead_ = nan;
+    bool decodedKey_ = false;
+    std::unique_ptr<H264DecoderSession> decoder_;
+    std::vector<std::function<void(bool)>> seekCompletions_;
+    VideoImage image_;
+
+    // The presentation thread's own.
+    PixelBuffer decodedPicture_;
+    double decodedTime_ = 0;
+    double notifyingTime_ = 0;
+
+    MediaObserverList rateObservers_;
+    MediaObserverList timeControlObservers_;
+    MediaObserverList decodedObservers_;
+};
+
+class FfmpegFactory final : public MediaPlayerFactory {
+public:
+    std::shared_ptr<MediaPlayerItem> makeItem(const Url& url) override {
+        return std::make_shared<FfmpegItem>(url);
+    }
+    std::shared_ptr<MediaPlayer> makePlayer(std::shared_ptr<MediaPlayerItem> item) override {
+        return std::make_shared<FfmpegPlayer>(std::move(item));
+    }
+    std::shared_ptr<MediaPlayerLayer> makeLayer(std::shared_ptr<MediaPlayer> player) override {
+        return std::make_shared<BasicMediaPlayerLayer>(std::move(player));
+    }
+};
+
+} // namespace
+
+std::shared_ptr<MediaPlayerFactory> ffmpegMediaPlayerFactory() {
+    static const std::shared_ptr<MediaPlayerFactory> factory = std::make_shared<FfmpegFactory>();
+    return factory;
+}
+
+} // namespace quandrel::platform
