@@ -2,6 +2,8 @@
 // current display and writes an index.html that shows them all.
 //   QuandrelMacAppGallery <output folder>
 
+#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
+
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -36,7 +38,7 @@ import Quandrel.Kit
 Window {
     id: galleryWindow
     width: 900; height: 620; visible: true; title: "Zorvalis"
-    color: TessalyTokens.windowBackground
+    color: TessalyTokens.canvas
     property var texts: ({ appName: "Zorvalis", homeTitle: "Bring your devices together.",
         homeSummary: "Share a screen, write a signature, or send a file.",
         firstRunConsentTitle: "Help improve Zorvalis with usage analytics?",
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     }
     QGuiApplication app(argc, argv);
+    quandrel::TessalyFonts::initializeKit();
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
         return 2;
