@@ -55,12 +55,14 @@ TessalyAppearanceScope::TessalyAppearanceScope(QObject* owner, bool decidesForWi
         emit desktopChanged();
         refresh();
     });
+    connect(TessalyDesktop::instance(), &TessalyDesktop::overridesChanged, this, [this] { track(); });
     // The nearest item at or above the owner decides the window (a window decides itself).
     if (qobject_cast<QQuickWindow*>(owner) == nullptr) {
         for (QObject* object = owner; object != nullptr; object = object->parent()) {
             if (auto* item = qobject_cast<QQuickItem*>(object)) {
                 item_ = item;
                 connect(item, &QQuickItem::windowChanged, this, [this] { track(); });
+                connect(item, &QQuickItem::parentChanged, this, [this] { track(); });
                 break;
             }
             if (qobject_cast<QQuickWindow*>(object) != nullptr) {
@@ -80,19 +82,29 @@ bool TessalyAppearanceScope::increasedContrast() const {
 }
 
 void TessalyAppearanceScope::track() {
-    QQuickWindow* window = nullptr;
+    TessalyTokensAttached* scope = nullptr;
     if (!decidesForWindow_) {
+        // The nearest item at or above the owner that sets an appearance decides;
+        // else the window; else the desktop.
+        QQuickWindow* window = nullptr;
         if (item_ != nullptr) {
+            for (QQuickItem* item = item_; item != nullptr && scope == nullptr; item = item->parentItem()) {
+                auto* found = qobject_cast<TessalyTokensAttached*>(
+                    qmlAttachedPropertiesObject<QmlTessalyTokens>(item, false));
+                if (found != nullptr && found != this && found->appearanceSetting() != QmlTessalyTokens::System) {
+                    scope = found;
+                }
+            }
             window = item_->window();
         } else {
             for (QObject* object = parent(); object != nullptr && window == nullptr; object = object->parent()) {
                 window = qobject_cast<QQuickWindow*>(object);
             }
         }
-    }
-    TessalyTokensAttached* scope = nullptr;
-    if (window != nullptr) {
-        scope = qobject_cast<TessalyTokensAttached*>(qmlAttachedPropertiesObject<QmlTessalyTokens>(window, true));
+        if (scope == nullptr && window != nullptr) {
+            scope = qobject_cast<TessalyTokensAttached*>(
+                qmlAttachedPropertiesObject<QmlTessalyTokens>(window, true));
+        }
     }
     if (scope != windowScope_) {
         disconnect(windowScopeConnection_);
@@ -128,6 +140,8 @@ void TessalyTokensAttached::setAppearanceSetting(int setting) {
     setting_ = setting;
     emit appearanceSettingChanged();
     refresh();
+    // Items below this one follow it from now on.
+    emit TessalyDesktop::instance()->overridesChanged();
 }
 
 std::optional<bool> TessalyTokensAttached::ownDark() const {

@@ -1,6 +1,6 @@
 #pragma once
 
-// The kit's colours in QML, each window drawing in its own appearance:
+// The kit's colours in QML, each window (or item subtree) drawing in its own appearance:
 //   Window { TessalyTokens.appearance: TessalyTokens.Light }   (the main window)
 //   Rectangle { color: TessalyTokens.canvas; border.color: MacCommercialStyle.cardBorder }
 // A token read in an item resolves for the appearance of the item's window (the
@@ -50,6 +50,8 @@ public:
 
 signals:
     void changed();
+    // An item or window set or changed its own appearance.
+    void overridesChanged();
 
 private:
     explicit TessalyDesktop(QObject* parent);
@@ -101,7 +103,8 @@ private:
 class TessalyTokensAttached : public TessalyAppearanceScope {
     Q_OBJECT
     QML_ANONYMOUS
-    // On a window: the appearance it draws in (System follows the desktop).
+    // On a window or an item: the appearance it and everything in it draw in
+    // (System follows the enclosing item's or window's, in the end the desktop's).
     Q_PROPERTY(int appearance READ appearanceSetting WRITE setAppearanceSetting NOTIFY appearanceSettingChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY appearanceChanged)
     Q_PROPERTY(QColor accentSoft READ accentSoft NOTIFY appearanceChanged)
@@ -145,6 +148,7 @@ class TessalyTokensAttached : public TessalyAppearanceScope {
     Q_PROPERTY(QColor settingsPrivacyInk READ settingsPrivacyInk NOTIFY appearanceChanged)
     Q_PROPERTY(QColor settingsPrivacySoft READ settingsPrivacySoft NOTIFY appearanceChanged)
     Q_PROPERTY(QColor shadowInk READ shadowInk NOTIFY appearanceChanged)
+    Q_PROPERTY(QVariantList colorTable READ colorTable NOTIFY appearanceChanged)
     Q_PROPERTY(QVariantMap radius READ radius CONSTANT)
     Q_PROPERTY(QVariantMap fontSize READ fontSize CONSTANT)
     Q_PROPERTY(QVariantMap spacing READ spacing CONSTANT)
@@ -204,8 +208,8 @@ public:
     static QVariantMap spacing();
     static QVariantMap shadow();
     static QVariantMap cardFamily();
-    // Every colour token by name, for swatches.
-    Q_INVOKABLE QVariantList colorTable() const;
+    // Every colour token by name: [{ name, color, dynamic }], for swatches.
+    QVariantList colorTable() const;
 
 signals:
     void appearanceSettingChanged();

@@ -97,7 +97,7 @@ TEST(MacSymbolGlyphs, EverySymbolNameInTheViewsHasAGlyph) {
     const std::filesystem::path root = QUANDREL_SOURCE_ROOT;
     // QML: literals on a line that sets a property named symbol...; C++: literals
     // on a line that assigns a symbol field.
-    const std::regex qmlLine(R"(\b[a-zA-Z]*[sS]ymbol[a-zA-Z]*\s*:)");
+    const std::regex qmlLine(R"((\b[a-zA-Z]*[sS]ymbol[a-zA-Z]*\s*:)|MacSymbol\s*\{)");
     const std::regex cppLine(R"(\b[a-zA-Z]*[sS]ymbol[a-zA-Z]*\s*(=|\{))");
     const std::regex literal(R"re("([a-z][a-z0-9]*(\.[a-z0-9]+)*)")re");
     std::set<std::string> missing;
@@ -105,7 +105,9 @@ TEST(MacSymbolGlyphs, EverySymbolNameInTheViewsHasAGlyph) {
     for (const auto& folder : {root / "Sources/QuandrelMacApp", root / "Tests/QuandrelMacAppViewTests"}) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
             const auto extension = entry.path().extension();
-            const bool qml = extension == ".qml";
+            // The gallery's pages are QML kept in C++ strings.
+            const bool qml = extension == ".qml" ||
+                             (extension == ".cpp" && entry.path().string().find("gallery") != std::string::npos);
             const bool cpp = (extension == ".cpp" || extension == ".hpp") &&
                              entry.path().string().find("Presentation") != std::string::npos;
             if (!qml && !cpp) {
