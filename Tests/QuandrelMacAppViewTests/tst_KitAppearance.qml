@@ -60,11 +60,15 @@ TestCase {
         const reveal = createTemporaryObject(revealComponent, testCase)
         compare(reveal.opacity, 0.96)
         reveal.active = true
-        compare(reveal.look.duration, 320)
+        // Eases: not there at once, there within the curve's time.
+        verify(reveal.opacity < 1)
         tryCompare(reveal, "opacity", 1, 3000)
         reveal.active = false
         tryCompare(reveal, "opacity", 0.96, 3000)
         reveal.reduceMotion = true
+        compare(reveal.opacity, 1)
+        reveal.active = true
+        reveal.active = false
         compare(reveal.opacity, 1)
     }
 }

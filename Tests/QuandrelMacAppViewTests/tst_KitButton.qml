@@ -61,8 +61,8 @@ TestCase {
         compare(button.look.horizontalPadding, 18)
         compare(button.look.verticalPadding, 8)
         verify(button.heightForWidth(120) > 42)
-        const short = createTemporaryObject(buttonComponent, testCase,
+        const compact = createTemporaryObject(buttonComponent, testCase,
             { minimumHeight: 35.9, width: 120, text: "Allow this device to share its screen" })
-        compare(short.heightForWidth(120), short.implicitHeight)
+        compare(compact.heightForWidth(120), compact.implicitHeight)
     }
 }

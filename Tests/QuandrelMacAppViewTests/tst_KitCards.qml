@@ -43,16 +43,16 @@ TestCase {
     }
 
     function test_longBodyStopsAt140AndScrolls() {
-        const short = createTemporaryObject(bodyComponent, testCase, { text: "Two lines of body\nat most." })
-        const shortText = findChild(short, "cardBody.text")
+        const brief = createTemporaryObject(bodyComponent, testCase, { text: "Two lines of body\nat most." })
+        const shortText = findChild(brief, "cardBody.text")
         tryVerify(() => shortText.height > 0)
-        compare(short.height, shortText.height)
-        const long = createTemporaryObject(bodyComponent, testCase,
+        compare(brief.height, shortText.height)
+        const lengthy = createTemporaryObject(bodyComponent, testCase,
                                            { text: "A long body text that wraps. ".repeat(40) })
-        tryCompare(long, "height", 140)
-        verify(long.contentHeight > 140)
-        long.flick(0, -2000)
-        tryVerify(() => long.contentY > 0, 5000)
+        tryCompare(lengthy, "height", 140)
+        verify(lengthy.contentHeight > 140)
+        mouseWheel(lengthy, 100, 70, 0, -240)
+        tryVerify(() => lengthy.contentY > 0, 5000)
     }
 
     function test_pairingCodeBoxesAndLabel() {

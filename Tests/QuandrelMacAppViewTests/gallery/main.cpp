@@ -61,7 +61,7 @@ bool stackSettled(QQuickWindow& window, double opacity) {
 
 // A kit page drawn twice, light on the left and dark on the right, in one window.
 QString kitPage(const char* body, int height) {
-    return QString::fromUtf8(R"(
+    return QString::fromUtf8(R"QML(
 import QtQuick
 import QtQuick.Window
 import Quandrel.Kit
@@ -84,10 +84,10 @@ Window {
             }
         }
     }
-})").arg(height).arg(QString::fromUtf8(body));
+})QML").arg(height).arg(QString::fromUtf8(body));
 }
 
-const char* const tokensPage = R"(
+const char* const tokensPage = R"QML(
     Grid {
         columns: 3; columnSpacing: 10; rowSpacing: 4
         Repeater {
@@ -124,10 +124,10 @@ const char* const tokensPage = R"(
                                   color: MacStudioStyle[modelData]; border.color: "#80808080" }
         }
     }
-    Text { y: 510; text: "Studio palette (fixed)"; color: TessalyTokens.muted; font.pixelSize: 11 }
-)";
+    Text { y: 510; text: "Studio palette, fixed"; color: TessalyTokens.muted; font.pixelSize: 11 }
+)QML";
 
-const char* const iconsPage = R"(
+const char* const iconsPage = R"QML(
     Column {
         spacing: 14
         Flow {
@@ -161,9 +161,9 @@ const char* const iconsPage = R"(
             }
         }
     }
-)";
+)QML";
 
-const char* const buttonsPage = R"(
+const char* const buttonsPage = R"QML(
     Column {
         spacing: 10
         Repeater {
@@ -185,9 +185,9 @@ const char* const buttonsPage = R"(
         TessalyButton { role: "primary"; width: 200; minimumHeight: 42
                         text: "A long label wraps onto a second line instead of being cut" }
     }
-)";
+)QML";
 
-const char* const requestCardPage = R"(
+const char* const requestCardPage = R"QML(
     Rectangle {
         width: 440; height: childrenRect.height + 48
         color: MacCommercialStyle.card; radius: 16
@@ -219,7 +219,7 @@ const char* const requestCardPage = R"(
         }
     }
     Column {
-        x: 0; y: 620; spacing: 10
+        x: 0; y: 600; spacing: 10
         Repeater {
             model: [560, 300, 200]
             delegate: Rectangle {
@@ -236,9 +236,9 @@ const char* const requestCardPage = R"(
             }
         }
     }
-)";
+)QML";
 
-const char* const choicePage = R"(
+const char* const choicePage = R"QML(
     Column {
         spacing: 16; width: 580
         Row {
@@ -266,9 +266,9 @@ const char* const choicePage = R"(
                    color: TessalyTokens.ink; font.pixelSize: 13 }
         }
     }
-)";
+)QML";
 
-const char* const revealPage = R"(
+const char* const revealPage = R"QML(
     Row {
         spacing: 20
         Repeater {
@@ -289,7 +289,7 @@ const char* const revealPage = R"(
             }
         }
     }
-)";
+)QML";
 
 } // namespace
 
@@ -350,8 +350,8 @@ int main(int argc, char** argv) {
           always}},
         {"kit-tokens", {kitPage(tokensPage, 560), always}},
         {"kit-icons", {kitPage(iconsPage, 480), always}},
-        {"kit-buttons", {kitPage(buttonsPage, 560), always}},
-        {"kit-request-card", {kitPage(requestCardPage, 820), always}},
+        {"kit-buttons", {kitPage(buttonsPage, 640), always}},
+        {"kit-request-card", {kitPage(requestCardPage, 900), always}},
         {"kit-choice-cards", {kitPage(choicePage, 420), always}},
         {"kit-first-frame-reveal", {kitPage(revealPage, 240), always}},
         {"settings-window",

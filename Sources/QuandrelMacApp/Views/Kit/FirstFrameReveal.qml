@@ -2,24 +2,37 @@ import QtQuick
 import Quandrel.Kit
 
 // Shows its content slightly faded until the first real frame is there, then eases
-// it to full opacity (at once under Reduce Motion).
+// it to full opacity. Only a change of `active` moves; under Reduce Motion nothing
+// moves and the content is fully opaque.
 Item {
     id: reveal
 
     property bool active: false
     property bool reduceMotion: TessalyTokens.reduceMotion
-    readonly property var look: TessalyKit.firstFrameReveal(active, reduceMotion)
+
+    function settle(animated) {
+        const look = TessalyKit.firstFrameReveal(active, reduceMotion)
+        ease.stop()
+        if (animated && look.duration > 0) {
+            ease.to = look.opacity
+            ease.duration = look.duration
+            ease.start()
+        } else {
+            opacity = look.opacity
+        }
+    }
 
     implicitWidth: childrenRect.width
     implicitHeight: childrenRect.height
-    opacity: look.opacity
+    onActiveChanged: settle(true)
+    onReduceMotionChanged: settle(false)
+    Component.onCompleted: settle(false)
 
-    Behavior on opacity {
-        enabled: reveal.look.duration > 0
-        NumberAnimation {
-            duration: reveal.look.duration
-            easing.type: Easing.Bezier
-            easing.bezierCurve: TessalyKit.easeOutCurve
-        }
+    NumberAnimation {
+        id: ease
+        target: reveal
+        property: "opacity"
+        easing.type: Easing.Bezier
+        easing.bezierCurve: TessalyKit.easeOutCurve
     }
 }

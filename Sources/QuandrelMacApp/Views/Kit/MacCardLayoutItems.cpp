@@ -44,10 +44,9 @@ MacLayoutChild MacCardLayoutItem::measure(QQuickItem* child) {
 }
 
 void MacCardLayoutItem::watch(QQuickItem* child) {
-    const auto again = [this] { polish(); };
-    connect(child, &QQuickItem::implicitWidthChanged, this, again, Qt::UniqueConnection);
-    connect(child, &QQuickItem::implicitHeightChanged, this, again, Qt::UniqueConnection);
-    connect(child, &QQuickItem::visibleChanged, this, again, Qt::UniqueConnection);
+    connect(child, &QQuickItem::implicitWidthChanged, this, &QQuickItem::polish, Qt::UniqueConnection);
+    connect(child, &QQuickItem::implicitHeightChanged, this, &QQuickItem::polish, Qt::UniqueConnection);
+    connect(child, &QQuickItem::visibleChanged, this, &QQuickItem::polish, Qt::UniqueConnection);
 }
 
 void MacCardLayoutItem::itemChange(ItemChange change, const ItemChangeData& data) {

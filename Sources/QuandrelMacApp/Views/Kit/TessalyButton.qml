@@ -30,11 +30,9 @@ T.AbstractButton {
     hoverEnabled: false
     Accessible.role: Accessible.Button
     Accessible.name: text
-    containmentMask: QtObject {
-        function contains(point) {
-            return TessalyKit.roundedRectContains(button.width, button.height, button.look.cornerRadius,
-                                                  point.x, point.y)
-        }
+    containmentMask: TessalyRoundedMask {
+        target: button
+        radius: button.look.cornerRadius
     }
 
     background: Rectangle {

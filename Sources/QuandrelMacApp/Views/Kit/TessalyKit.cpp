@@ -184,4 +184,27 @@ int TessalyKit::glyphPaintCount() {
     return TessalyGlyph::paintCount();
 }
 
+void TessalyRoundedMask::setTarget(QQuickItem* target) {
+    if (target_ == target) {
+        return;
+    }
+    target_ = target;
+    emit changed();
+}
+
+void TessalyRoundedMask::setRadius(qreal radius) {
+    if (radius_ == radius) {
+        return;
+    }
+    radius_ = radius;
+    emit changed();
+}
+
+bool TessalyRoundedMask::contains(const QPointF& point) const {
+    if (target_ == nullptr) {
+        return false;
+    }
+    return TessalyKit::roundedRectContains(target_->width(), target_->height(), radius_, point.x(), point.y());
+}
+
 } // namespace quandrel

@@ -4,6 +4,9 @@
 // Qt-free presentation, so the QML files hold no rule of their own.
 
 #include <QObject>
+#include <QPointF>
+#include <QPointer>
+#include <QQuickItem>
 #include <QStringList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
@@ -67,6 +70,32 @@ public:
 
     // Paints of every glyph item so far (the views repaint only on a change).
     Q_INVOKABLE static int glyphPaintCount();
+};
+
+// The click area of a rounded control: the control's rectangle without what lies
+// outside its rounded corners. Set as the control's containmentMask.
+class TessalyRoundedMask : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    Q_PROPERTY(QQuickItem* target READ target WRITE setTarget NOTIFY changed)
+    Q_PROPERTY(qreal radius READ radius WRITE setRadius NOTIFY changed)
+
+public:
+    using QObject::QObject;
+
+    QQuickItem* target() const { return target_; }
+    void setTarget(QQuickItem* target);
+    qreal radius() const { return radius_; }
+    void setRadius(qreal radius);
+
+    Q_INVOKABLE bool contains(const QPointF& point) const;
+
+signals:
+    void changed();
+
+private:
+    QPointer<QQuickItem> target_;
+    qreal radius_ = 0;
 };
 
 } // namespace quandrel
