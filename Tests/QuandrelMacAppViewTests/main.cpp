@@ -15,7 +15,9 @@ class FakePortal : public QObject {
     Q_OBJECT
 public:
     Q_INVOKABLE QString failure() const { return QString::fromStdString(portal_.failure()); }
-    Q_INVOKABLE void setColorScheme(int scheme) { portal_.setColorScheme(static_cast<std::uint32_t>(scheme)); }
+    Q_INVOKABLE void setColorScheme(int scheme) {
+        portal_.setColorScheme(static_cast<std::uint32_t>(scheme));
+    }
     Q_INVOKABLE void setEnableAnimations(bool enabled) { portal_.setEnableAnimations(enabled); }
 
 private:

@@ -69,8 +69,8 @@ struct FakeDesktopPortal::State {
         const auto address = platform::sessionBusAddress();
         auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                        G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-        connection = address ? g_dbus_connection_new_for_address_sync(address->c_str(), flags, nullptr, nullptr,
-                                                                      &error)
+        connection = address ? g_dbus_connection_new_for_address_sync(address->c_str(), flags, nullptr,
+                                                                      nullptr, &error)
                              : nullptr;
         std::string problem;
         if (connection == nullptr) {
@@ -80,8 +80,9 @@ struct FakeDesktopPortal::State {
             g_dbus_connection_set_exit_on_close(connection, FALSE);
             GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(settingsXml, nullptr);
             static const GDBusInterfaceVTable vtable = {&State::onCall, nullptr, nullptr, {}};
-            registration = g_dbus_connection_register_object(connection, "/org/freedesktop/portal/desktop",
-                                                             node->interfaces[0], &vtable, this, nullptr, nullptr);
+            registration =
+                g_dbus_connection_register_object(connection, "/org/freedesktop/portal/desktop",
+                                                  node->interfaces[0], &vtable, this, nullptr, nullptr);
             g_dbus_node_info_unref(node);
             GVariant* reply = g_dbus_connection_call_sync(
                 connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

@@ -40,7 +40,8 @@ bool store(DesktopPortalSettings& settings, const char* nameSpace, const char* k
         return false;
     }
     std::optional<bool>* target = nullptr;
-    if (std::strcmp(nameSpace, "org.gnome.desktop.interface") == 0 && std::strcmp(key, "enable-animations") == 0) {
+    if (std::strcmp(nameSpace, "org.gnome.desktop.interface") == 0 &&
+        std::strcmp(key, "enable-animations") == 0) {
         target = &settings.enableAnimations;
     } else if (std::strcmp(nameSpace, "org.gnome.desktop.a11y.interface") == 0 &&
                std::strcmp(key, "high-contrast") == 0) {
@@ -53,11 +54,11 @@ bool store(DesktopPortalSettings& settings, const char* nameSpace, const char* k
     return true;
 }
 
-void readOne(GDBusConnection* connection, DesktopPortalSettings& settings, const char* nameSpace, const char* key) {
-    GVariant* reply = g_dbus_connection_call_sync(connection, portalName, portalPath, settingsInterface, "Read",
-                                                  g_variant_new("(ss)", nameSpace, key), G_VARIANT_TYPE("(v)"),
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, readTimeoutMilliseconds,
-                                                  nullptr, nullptr);
+void readOne(GDBusConnection* connection, DesktopPortalSettings& settings, const char* nameSpace,
+             const char* key) {
+    GVariant* reply = g_dbus_connection_call_sync(
+        connection, portalName, portalPath, settingsInterface, "Read", g_variant_new("(ss)", nameSpace, key),
+        G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, readTimeoutMilliseconds, nullptr, nullptr);
     if (reply == nullptr) {
         return;
     }
@@ -131,15 +132,15 @@ struct DesktopAppearanceWatcher::State {
         if (const auto address = sessionBusAddress()) {
             auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-            connection = g_dbus_connection_new_for_address_sync(address->c_str(), flags, nullptr, nullptr, nullptr);
+            connection =
+                g_dbus_connection_new_for_address_sync(address->c_str(), flags, nullptr, nullptr, nullptr);
         }
         if (connection != nullptr) {
             g_dbus_connection_set_exit_on_close(connection, FALSE);
             // Subscribed before the first read, so a change in between is not lost.
-            subscription = g_dbus_connection_signal_subscribe(connection, nullptr, settingsInterface,
-                                                              "SettingChanged", portalPath, nullptr,
-                                                              G_DBUS_SIGNAL_FLAGS_NONE, &State::onSettingChanged,
-                                                              this, nullptr);
+            subscription = g_dbus_connection_signal_subscribe(
+                connection, nullptr, settingsInterface, "SettingChanged", portalPath, nullptr,
+                G_DBUS_SIGNAL_FLAGS_NONE, &State::onSettingChanged, this, nullptr);
             readOne(connection, settings, "org.freedesktop.appearance", "color-scheme");
             readOne(connection, settings, "org.gnome.desktop.interface", "enable-animations");
             readOne(connection, settings, "org.gnome.desktop.a11y.interface", "high-contrast");
@@ -163,7 +164,8 @@ struct DesktopAppearanceWatcher::State {
     }
 };
 
-DesktopAppearanceWatcher::DesktopAppearanceWatcher(std::function<void(const DesktopAppearanceFacts&)> onChange)
+DesktopAppearanceWatcher::DesktopAppearanceWatcher(
+    std::function<void(const DesktopAppearanceFacts&)> onChange)
     : state_(std::make_unique<State>()) {
     state_->onChange = std::move(onChange);
     state_->context = g_main_context_new();

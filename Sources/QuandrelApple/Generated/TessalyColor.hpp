@@ -23,8 +23,8 @@ struct TessalyRGBA {
 
 // Channels of 0xRRGGBB, each byte over 255; bits above the low 24 do not count.
 constexpr TessalyRGBA tessalyDecodeChannels(std::uint32_t value) {
-    return {static_cast<double>((value >> 16) & 0xFF) / 255.0, static_cast<double>((value >> 8) & 0xFF) / 255.0,
-            static_cast<double>(value & 0xFF) / 255.0, 1.0};
+    return {static_cast<double>((value >> 16) & 0xFF) / 255.0,
+            static_cast<double>((value >> 8) & 0xFF) / 255.0, static_cast<double>(value & 0xFF) / 255.0, 1.0};
 }
 
 struct TessalyColor {

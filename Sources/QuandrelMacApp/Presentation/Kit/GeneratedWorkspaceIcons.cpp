@@ -9,15 +9,14 @@ namespace quandrel {
 namespace {
 
 constexpr std::array<std::string_view, 17> iconNames = {
-    "settingsApp", "settingsDevices", "settingsDisplay", "settingsSharing", "settingsPrivacy", "lock",
-    "display",     "folder",          "clipboard",       "camera",          "signature",       "shieldCheck",
-    "chevronRight", "sliders",        "clock",           "statusDot",       "warning"};
+    "settingsApp",  "settingsDevices", "settingsDisplay", "settingsSharing", "settingsPrivacy", "lock",
+    "display",      "folder",          "clipboard",       "camera",          "signature",       "shieldCheck",
+    "chevronRight", "sliders",         "clock",           "statusDot",       "warning"};
 
 std::optional<double> parseNumber(std::string_view text) {
     // Plain decimals only: no sign but a leading minus, no exponent, no words.
-    if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) {
-            return (c >= '0' && c <= '9') || c == '.' || c == '-';
-        })) {
+    if (text.empty() || !std::all_of(text.begin(), text.end(),
+                                     [](char c) { return (c >= '0' && c <= '9') || c == '.' || c == '-'; })) {
         return std::nullopt;
     }
     double value = 0;
@@ -53,8 +52,8 @@ std::vector<std::string_view> splitOnSpaces(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const auto space = text.find(' ', start);
-        tokens.push_back(text.substr(start, space == std::string_view::npos ? std::string_view::npos
-                                                                            : space - start));
+        tokens.push_back(
+            text.substr(start, space == std::string_view::npos ? std::string_view::npos : space - start));
         if (space == std::string_view::npos) {
             return tokens;
         }
@@ -110,8 +109,8 @@ std::optional<TessalyPath> parseTessalyPath(std::string_view text) {
             (element.values[2] < 0 || element.values[3] < 0)) {
             return std::nullopt;
         }
-        open = element.kind == TessalyPathElement::Kind::move || (open && needsSubpath &&
-                                                                  element.kind != TessalyPathElement::Kind::close);
+        open = element.kind == TessalyPathElement::Kind::move ||
+               (open && needsSubpath && element.kind != TessalyPathElement::Kind::close);
         path.push_back(element);
     }
     return path;

@@ -35,7 +35,8 @@ RoleColors colorsFor(Role role) {
     case Role::attention:
         return {MacCommercialStyle::attention, MacSystemColor::white, MacStyleColor::clear()};
     case Role::danger:
-        return {MacSystemColor::controlBackground, MacCommercialStyle::danger, MacCommercialStyle::dangerLine};
+        return {MacSystemColor::controlBackground, MacCommercialStyle::danger,
+                MacCommercialStyle::dangerLine};
     case Role::dangerSoft:
         return {MacCommercialStyle::dangerSoft, MacCommercialStyle::danger, MacCommercialStyle::dangerLine};
     case Role::equalChoice:

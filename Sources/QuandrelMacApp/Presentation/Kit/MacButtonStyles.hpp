@@ -13,8 +13,8 @@ namespace quandrel {
 
 struct TessalyButtonStyle {
     enum class Role { primary, secondary, attention, danger, dangerSoft, equalChoice, heroAction };
-    static constexpr std::array<Role, 7> allRoles = {Role::primary,   Role::secondary,   Role::attention,
-                                                     Role::danger,    Role::dangerSoft,  Role::equalChoice,
+    static constexpr std::array<Role, 7> allRoles = {Role::primary,   Role::secondary,  Role::attention,
+                                                     Role::danger,    Role::dangerSoft, Role::equalChoice,
                                                      Role::heroAction};
 
     Role role = Role::primary;

@@ -31,8 +31,8 @@ MacLayoutSize MacLayoutChild::fitted(double width) const {
     return {std::min(ideal.width, width), ideal.height};
 }
 
-MacCardActionRowLayout::Positions MacCardActionRowLayout::positions(double width,
-                                                                    const std::vector<MacLayoutChild>& children) const {
+MacCardActionRowLayout::Positions
+MacCardActionRowLayout::positions(double width, const std::vector<MacLayoutChild>& children) const {
     Positions result;
     double x = 0;
     double y = 0;
@@ -64,8 +64,8 @@ MacLayoutSize MacCardActionRowLayout::sizeThatFits(std::optional<double> propose
     return {width, positions(width, children).height};
 }
 
-std::vector<MacLayoutPlacement> MacCardActionRowLayout::place(double boundsWidth,
-                                                              const std::vector<MacLayoutChild>& children) const {
+std::vector<MacLayoutPlacement>
+MacCardActionRowLayout::place(double boundsWidth, const std::vector<MacLayoutChild>& children) const {
     const auto laid = positions(boundsWidth, children);
     std::vector<MacLayoutPlacement> result;
     for (std::size_t i = 0; i < children.size(); ++i) {
@@ -74,8 +74,8 @@ std::vector<MacLayoutPlacement> MacCardActionRowLayout::place(double boundsWidth
     return result;
 }
 
-MacCardActionsLayout::Arrangement MacCardActionsLayout::arrangement(double width,
-                                                                    const std::vector<MacLayoutChild>& children) const {
+MacCardActionsLayout::Arrangement
+MacCardActionsLayout::arrangement(double width, const std::vector<MacLayoutChild>& children) const {
     std::vector<MacLayoutSize> ideal(3);
     std::vector<MacLayoutSize> fitted(3);
     for (std::size_t i = 0; i < 3 && i < children.size(); ++i) {

@@ -49,9 +49,11 @@ struct MacCardActionRowLayout {
         double height = 0;
     };
     Positions positions(double width, const std::vector<MacLayoutChild>& children) const;
-    MacLayoutSize sizeThatFits(std::optional<double> proposedWidth, const std::vector<MacLayoutChild>& children) const;
+    MacLayoutSize sizeThatFits(std::optional<double> proposedWidth,
+                               const std::vector<MacLayoutChild>& children) const;
     // Relative to the bounds' origin.
-    std::vector<MacLayoutPlacement> place(double boundsWidth, const std::vector<MacLayoutChild>& children) const;
+    std::vector<MacLayoutPlacement> place(double boundsWidth,
+                                          const std::vector<MacLayoutChild>& children) const;
 };
 
 // The action bar: primary, secondary and details (exactly three children).
@@ -63,7 +65,8 @@ struct MacCardActionsLayout {
         int rows = 1;
     };
     Arrangement arrangement(double width, const std::vector<MacLayoutChild>& children) const;
-    MacLayoutSize sizeThatFits(std::optional<double> proposedWidth, const std::vector<MacLayoutChild>& children) const;
+    MacLayoutSize sizeThatFits(std::optional<double> proposedWidth,
+                               const std::vector<MacLayoutChild>& children) const;
     // One entry per child; none for a child that is not placed.
     std::vector<std::optional<MacLayoutPlacement>> place(double boundsWidth,
                                                          const std::vector<MacLayoutChild>& children) const;

@@ -85,7 +85,8 @@ TessalyChoiceCard::Look TessalyChoiceCard::look() const {
     result.markSymbol = selected ? "checkmark.circle.fill" : "circle";
     result.markColor = selected ? MacCommercialStyle::accent : MacSystemColor::secondaryLabel;
     result.fill = selected ? MacCommercialStyle::accentSoft : MacSystemColor::windowBackground;
-    result.border = selected ? MacCommercialStyle::accent : MacStyleColor{MacSystemColor::secondaryLabel.color, 0.25};
+    result.border =
+        selected ? MacCommercialStyle::accent : MacStyleColor{MacSystemColor::secondaryLabel.color, 0.25};
     result.borderWidth = selected ? 1.5 : 1;
     result.showsDetail = detail.has_value();
     result.identifier = accessibilityIdentifier.value_or("");

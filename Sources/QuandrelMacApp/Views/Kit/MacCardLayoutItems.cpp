@@ -31,7 +31,8 @@ MacLayoutChild MacCardLayoutItem::measure(QQuickItem* child) {
                 MacLayoutSize size{fills ? width : std::min(ideal.width, width), ideal.height};
                 if (answersHeight && guarded != nullptr) {
                     QVariant answer;
-                    QMetaObject::invokeMethod(guarded.data(), "heightForWidth", Q_RETURN_ARG(QVariant, answer),
+                    QMetaObject::invokeMethod(guarded.data(), "heightForWidth",
+                                              Q_RETURN_ARG(QVariant, answer),
                                               Q_ARG(QVariant, QVariant(size.width)));
                     bool ok = false;
                     const double height = answer.toDouble(&ok);

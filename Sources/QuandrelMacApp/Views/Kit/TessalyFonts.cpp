@@ -33,8 +33,9 @@ bool load(const QString& resourceFolder, const QString& systemFolder, const QStr
 
 bool TessalyFonts::registerAll() {
     static const bool loaded = [] {
-        const bool inter = load(QStringLiteral(":/fonts/inter"), QStringLiteral("/usr/share/fonts/opentype/inter"),
-                                {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf", "Inter-Bold.otf"});
+        const bool inter =
+            load(QStringLiteral(":/fonts/inter"), QStringLiteral("/usr/share/fonts/opentype/inter"),
+                 {"Inter-Regular.otf", "Inter-Medium.otf", "Inter-SemiBold.otf", "Inter-Bold.otf"});
         const bool mono = load(QStringLiteral(":/fonts/jetbrains-mono"),
                                QStringLiteral("/usr/share/fonts/truetype/jetbrains-mono"),
                                {"JetBrainsMono-Regular.ttf", "JetBrainsMono-Medium.ttf",

@@ -2,16 +2,16 @@
 
 #include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacButtonStyles.hpp"
+#include "QuandrelMacApp/Presentation/Kit/MacCardLayouts.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCardPieces.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacStudioStyle.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacApp/Presentation/Kit/MacCardLayouts.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyGlyph.hpp"
 
+#include "QuandrelMacApp/Views/Kit/TessalyKitPalettes.hpp"
 #include <algorithm>
 #include <cmath>
-#include "QuandrelMacApp/Views/Kit/TessalyKitPalettes.hpp"
 
 namespace quandrel {
 namespace {
@@ -72,8 +72,8 @@ QVariantMap TessalyKit::buttonLook(const QString& role, double minimumHeight, bo
     if (!parsed) {
         qWarning("TessalyButton: unknown role \"%s\"; drawn as primary", qPrintable(role));
     }
-    const TessalyButtonStyle style{parsed.value_or(TessalyButtonStyle::Role::primary), minimumHeight, fillsWidth,
-                                   600};
+    const TessalyButtonStyle style{parsed.value_or(TessalyButtonStyle::Role::primary), minimumHeight,
+                                   fillsWidth, 600};
     const auto look = style.look(enabled, pressed);
     return {{"fill", resolved(look.fill, dark, look.brightness)},
             {"text", resolved(look.text, dark, look.brightness)},
@@ -86,7 +86,8 @@ QVariantMap TessalyKit::buttonLook(const QString& role, double minimumHeight, bo
             {"borderWidth", look.borderWidth}};
 }
 
-QVariantMap TessalyKit::studioCardLook(bool primary, bool hovered, bool pressed, bool enabled, bool reduceMotion) {
+QVariantMap TessalyKit::studioCardLook(bool primary, bool hovered, bool pressed, bool enabled,
+                                       bool reduceMotion) {
     const auto look = MacStudioCardButtonStyle{primary, hovered}.look(pressed, enabled, reduceMotion);
     return {{"fill", toQColor(look.fill.resolve(std::nullopt))},
             {"border", resolved(look.border, false)},
@@ -130,7 +131,8 @@ QVariantMap TessalyKit::choiceCardLook(const QString& title, const QVariant& det
         }
         return value.toString().toStdString();
     };
-    const TessalyChoiceCard card{title.toStdString(), optionalText(detail), selected, optionalText(identifier)};
+    const TessalyChoiceCard card{title.toStdString(), optionalText(detail), selected,
+                                 optionalText(identifier)};
     const auto look = card.look();
     return {{"markSymbol", QString::fromStdString(look.markSymbol)},
             {"markColor", resolved(look.markColor, dark)},
@@ -156,8 +158,9 @@ QVariantMap TessalyKit::fieldGroupLook(const QString& title, bool card) {
 
 double TessalyKit::cardContentHeight(double maxHeight, double contentWidth, double contentHeight,
                                      double offeredWidth) {
-    const MacLayoutChild content{{contentWidth, contentHeight},
-                                 [contentHeight](double width) { return MacLayoutSize{width, contentHeight}; }};
+    const MacLayoutChild content{{contentWidth, contentHeight}, [contentHeight](double width) {
+                                     return MacLayoutSize{width, contentHeight};
+                                 }};
     return MacCardContentLayout{maxHeight}.sizeThatFits(offeredWidth, std::nullopt, content).height;
 }
 
@@ -204,7 +207,8 @@ bool TessalyRoundedMask::contains(const QPointF& point) const {
     if (target_ == nullptr) {
         return false;
     }
-    return TessalyKit::roundedRectContains(target_->width(), target_->height(), radius_, point.x(), point.y());
+    return TessalyKit::roundedRectContains(target_->width(), target_->height(), radius_, point.x(),
+                                           point.y());
 }
 
 } // namespace quandrel

@@ -66,7 +66,8 @@ public:
     Q_INVOKABLE static double cardContentHeight(double maxHeight, double contentWidth, double contentHeight,
                                                 double offeredWidth);
     // Whether (x, y) lies inside a rounded rectangle of that size and corner radius.
-    Q_INVOKABLE static bool roundedRectContains(double width, double height, double radius, double x, double y);
+    Q_INVOKABLE static bool roundedRectContains(double width, double height, double radius, double x,
+                                                double y);
 
     // Paints of every glyph item so far (the views repaint only on a change).
     Q_INVOKABLE static int glyphPaintCount();

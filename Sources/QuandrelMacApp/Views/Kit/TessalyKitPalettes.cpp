@@ -18,7 +18,8 @@ TessalyDesktop::TessalyDesktop(QObject* parent) : QObject(parent) {
     watcher_ = std::make_unique<platform::DesktopAppearanceWatcher>(
         [this](const platform::DesktopAppearanceFacts& facts) {
             // The watcher's thread: hand the facts to the object's own thread.
-            QMetaObject::invokeMethod(this, [this, facts] { apply(facts); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, facts] { apply(facts); }, Qt::QueuedConnection);
         });
     facts_ = watcher_->current();
 }
@@ -91,13 +92,15 @@ void TessalyAppearanceScope::track() {
             for (QQuickItem* item = item_; item != nullptr && scope == nullptr; item = item->parentItem()) {
                 auto* found = qobject_cast<TessalyTokensAttached*>(
                     qmlAttachedPropertiesObject<QmlTessalyTokens>(item, false));
-                if (found != nullptr && found != this && found->appearanceSetting() != QmlTessalyTokens::System) {
+                if (found != nullptr && found != this &&
+                    found->appearanceSetting() != QmlTessalyTokens::System) {
                     scope = found;
                 }
             }
             window = item_->window();
         } else {
-            for (QObject* object = parent(); object != nullptr && window == nullptr; object = object->parent()) {
+            for (QObject* object = parent(); object != nullptr && window == nullptr;
+                 object = object->parent()) {
                 window = qobject_cast<QQuickWindow*>(object);
             }
         }
@@ -158,9 +161,10 @@ std::optional<bool> TessalyTokensAttached::ownDark() const {
 QVariantList TessalyTokensAttached::colorTable() const {
     QVariantList table;
     for (const auto& [name, color] : TessalyTokens::colors) {
-        table.append(QVariantMap{{QStringLiteral("name"), QString::fromUtf8(name.data(), qsizetype(name.size()))},
-                                 {QStringLiteral("color"), resolved(color)},
-                                 {QStringLiteral("dynamic"), color.dynamic}});
+        table.append(
+            QVariantMap{{QStringLiteral("name"), QString::fromUtf8(name.data(), qsizetype(name.size()))},
+                        {QStringLiteral("color"), resolved(color)},
+                        {QStringLiteral("dynamic"), color.dynamic}});
     }
     return table;
 }
@@ -185,7 +189,8 @@ QVariantMap TessalyTokensAttached::shadow() {
     const auto map = [](const TessalyShadow& s) {
         return QVariantMap{{"radius", s.radius}, {"y", s.y}, {"opacity", s.opacity}};
     };
-    return {{"cardNear", map(TessalyTokens::Shadow::cardNear)}, {"cardFar", map(TessalyTokens::Shadow::cardFar)}};
+    return {{"cardNear", map(TessalyTokens::Shadow::cardNear)},
+            {"cardFar", map(TessalyTokens::Shadow::cardFar)}};
 }
 
 QVariantMap TessalyTokensAttached::cardFamily() {

@@ -78,7 +78,9 @@ public:
     bool dark() const { return dark_; }
     bool reduceMotion() const;
     bool increasedContrast() const;
-    TessalyAppearance appearance() const { return dark_ ? TessalyAppearance::dark : TessalyAppearance::light; }
+    TessalyAppearance appearance() const {
+        return dark_ ? TessalyAppearance::dark : TessalyAppearance::light;
+    }
 
 signals:
     void appearanceChanged();
@@ -105,7 +107,8 @@ class TessalyTokensAttached : public TessalyAppearanceScope {
     QML_ANONYMOUS
     // On a window or an item: the appearance it and everything in it draw in
     // (System follows the enclosing item's or window's, in the end the desktop's).
-    Q_PROPERTY(int appearance READ appearanceSetting WRITE setAppearanceSetting NOTIFY appearanceSettingChanged)
+    Q_PROPERTY(
+        int appearance READ appearanceSetting WRITE setAppearanceSetting NOTIFY appearanceSettingChanged)
     Q_PROPERTY(QColor accent READ accent NOTIFY appearanceChanged)
     Q_PROPERTY(QColor accentSoft READ accentSoft NOTIFY appearanceChanged)
     Q_PROPERTY(QColor accentLine READ accentLine NOTIFY appearanceChanged)
@@ -317,7 +320,9 @@ public:
     using QObject::QObject;
     QColor hero() const { return toQColor(quandrel::MacStudioStyle::hero.resolve(std::nullopt)); }
     QColor heroHover() const { return toQColor(quandrel::MacStudioStyle::heroHover.resolve(std::nullopt)); }
-    QColor heroPressed() const { return toQColor(quandrel::MacStudioStyle::heroPressed.resolve(std::nullopt)); }
+    QColor heroPressed() const {
+        return toQColor(quandrel::MacStudioStyle::heroPressed.resolve(std::nullopt));
+    }
     QColor heroText() const { return toQColor(quandrel::MacStudioStyle::heroText.resolve(std::nullopt)); }
     QColor heroMuted() const { return toQColor(quandrel::MacStudioStyle::heroMuted.resolve(std::nullopt)); }
     QColor mint() const { return toQColor(quandrel::MacStudioStyle::mint.resolve(std::nullopt)); }
@@ -328,10 +333,16 @@ public:
     QColor toolInk() const { return toQColor(quandrel::MacStudioStyle::toolInk.resolve(std::nullopt)); }
     QColor hover() const { return toQColor(quandrel::MacStudioStyle::hover.resolve(std::nullopt)); }
     QColor hoverLine() const { return toQColor(quandrel::MacStudioStyle::hoverLine.resolve(std::nullopt)); }
-    QColor drawingLine() const { return toQColor(quandrel::MacStudioStyle::drawingLine.resolve(std::nullopt)); }
-    QColor drawingSoft() const { return toQColor(quandrel::MacStudioStyle::drawingSoft.resolve(std::nullopt)); }
+    QColor drawingLine() const {
+        return toQColor(quandrel::MacStudioStyle::drawingLine.resolve(std::nullopt));
+    }
+    QColor drawingSoft() const {
+        return toQColor(quandrel::MacStudioStyle::drawingSoft.resolve(std::nullopt));
+    }
     QColor tileLine() const { return toQColor(quandrel::MacStudioStyle::tileLine.resolve(std::nullopt)); }
-    QColor tilePressed() const { return toQColor(quandrel::MacStudioStyle::tilePressed.resolve(std::nullopt)); }
+    QColor tilePressed() const {
+        return toQColor(quandrel::MacStudioStyle::tilePressed.resolve(std::nullopt));
+    }
 };
 
 } // namespace quandrel

@@ -42,9 +42,28 @@ TEST(TessalyPathParser, ReadsEveryCommand) {
 }
 
 TEST(TessalyPathParser, RefusesAnythingElse) {
-    for (const char* text : {"", " ", "M 1,2 ", " M 1,2", "M  1,2", "M 1", "M 1,2,3", "M 1,2 L 3", "L 1,2",
-                             "Z", "M 1,2 Z L 3,4", "C 1,2 3,4 5,6", "M 1,2 C 1,2 3,4", "Q 1,2", "m 1,2",
-                             "M 1e2,3", "M +1,2", "M nan,2", "M 1,,2", "E 1,2,3", "E 1,2,-3,4", "M 1,2 X"}) {
+    for (const char* text : {"",
+                             " ",
+                             "M 1,2 ",
+                             " M 1,2",
+                             "M  1,2",
+                             "M 1",
+                             "M 1,2,3",
+                             "M 1,2 L 3",
+                             "L 1,2",
+                             "Z",
+                             "M 1,2 Z L 3,4",
+                             "C 1,2 3,4 5,6",
+                             "M 1,2 C 1,2 3,4",
+                             "Q 1,2",
+                             "m 1,2",
+                             "M 1e2,3",
+                             "M +1,2",
+                             "M nan,2",
+                             "M 1,,2",
+                             "E 1,2,3",
+                             "E 1,2,-3,4",
+                             "M 1,2 X"}) {
         EXPECT_EQ(parseTessalyPath(text), std::nullopt) << '"' << text << '"';
     }
 }
@@ -106,8 +125,9 @@ TEST(MacSymbolGlyphs, EverySymbolNameInTheViewsHasAGlyph) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
             const auto extension = entry.path().extension();
             // The gallery's pages are QML kept in C++ strings.
-            const bool qml = extension == ".qml" ||
-                             (extension == ".cpp" && entry.path().string().find("gallery") != std::string::npos);
+            const bool qml =
+                extension == ".qml" ||
+                (extension == ".cpp" && entry.path().string().find("gallery") != std::string::npos);
             const bool cpp = (extension == ".cpp" || extension == ".hpp") &&
                              entry.path().string().find("Presentation") != std::string::npos;
             if (!qml && !cpp) {

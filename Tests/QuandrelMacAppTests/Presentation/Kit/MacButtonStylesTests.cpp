@@ -15,8 +15,8 @@ TEST(TessalyButtonStyle, MinimumHeightChoosesPaddingsAndWrapping) {
         bool keepsIdealHeight;
     };
     const Case cases[] = {
-        {32, 16, 0, false}, {35.9, 16, 0, false}, {36, 16, 0, true}, {40, 16, 0, true},
-        {41.9, 16, 0, true}, {42, 18, 8, true},   {48, 18, 8, true},
+        {32, 16, 0, false},  {35.9, 16, 0, false}, {36, 16, 0, true}, {40, 16, 0, true},
+        {41.9, 16, 0, true}, {42, 18, 8, true},    {48, 18, 8, true},
     };
     for (const auto& c : cases) {
         const auto look = TessalyButtonStyle{Role::primary, c.height, true, 600}.look(true, false);
@@ -36,10 +36,13 @@ TEST(TessalyButtonStyle, RoleColours) {
     const MacStyleColor white{TessalyColor::tessalyHex(0xFFFFFF)};
     const Case cases[] = {
         {Role::primary, MacCommercialStyle::accent, white, MacStyleColor::clear()},
-        {Role::secondary, MacSystemColor::controlBackground, MacSystemColor::label, MacCommercialStyle::cardBorder},
+        {Role::secondary, MacSystemColor::controlBackground, MacSystemColor::label,
+         MacCommercialStyle::cardBorder},
         {Role::attention, MacCommercialStyle::attention, white, MacStyleColor::clear()},
-        {Role::danger, MacSystemColor::controlBackground, MacCommercialStyle::danger, MacCommercialStyle::dangerLine},
-        {Role::dangerSoft, MacCommercialStyle::dangerSoft, MacCommercialStyle::danger, MacCommercialStyle::dangerLine},
+        {Role::danger, MacSystemColor::controlBackground, MacCommercialStyle::danger,
+         MacCommercialStyle::dangerLine},
+        {Role::dangerSoft, MacCommercialStyle::dangerSoft, MacCommercialStyle::danger,
+         MacCommercialStyle::dangerLine},
         {Role::equalChoice, {MacStudioStyle::mint}, {MacStudioStyle::hero}, {MacStudioStyle::mint}},
         {Role::heroAction, {MacStudioStyle::hero}, {MacStudioStyle::heroText}, {MacStudioStyle::hero}},
     };

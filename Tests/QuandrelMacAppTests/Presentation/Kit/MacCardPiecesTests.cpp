@@ -42,7 +42,8 @@ TEST(TessalyChoiceCard, SelectedAndPlainLooks) {
     EXPECT_FALSE(plain.showsDetail);
     EXPECT_EQ(plain.identifier, "");
 
-    const auto chosen = TessalyChoiceCard{"Extend", "A second display", true, "settings.screen.extend"}.look();
+    const auto chosen =
+        TessalyChoiceCard{"Extend", "A second display", true, "settings.screen.extend"}.look();
     EXPECT_EQ(chosen.markSymbol, "checkmark.circle.fill");
     EXPECT_EQ(chosen.markColor, MacCommercialStyle::accent);
     EXPECT_EQ(chosen.fill, MacCommercialStyle::accentSoft);
