@@ -71,4 +71,11 @@ TestCase {
         reveal.active = false
         compare(reveal.opacity, 1)
     }
+
+    function test_theKitFontsAreRegistered() {
+        const families = Qt.fontFamilies()
+        verify(families.indexOf(TessalyKit.fontFamily) >= 0, "Inter")
+        verify(families.indexOf(TessalyKit.monoFamily) >= 0, "JetBrains Mono")
+        compare(Qt.application.font.family, TessalyKit.fontFamily)
+    }
 }
