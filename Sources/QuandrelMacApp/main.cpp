@@ -17,6 +17,8 @@
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 
+#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
+
 #include <QApplication>
 #include <QGuiApplication>
 #include <QQmlApplicationEngine>
@@ -77,6 +79,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     }
     QApplication app(argc, argv);
+    quandrel::TessalyFonts::initializeKit();
     QApplication::setApplicationName(QStringLiteral("Zorvalis"));
     QApplication::setDesktopFileName(QStringLiteral("quandrel"));
     QApplication::setQuitOnLastWindowClosed(false);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <csignal>
 #include <spawn.h>
@@ -135,6 +136,23 @@ bool openSystemSettings(std::string_view address) {
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     const auto command = systemSettingsCommand(address, desktop != nullptr ? desktop : "");
     return command && spawnDetached(*command);
+}
+
+// The session bus named by the environment, or the user's bus socket. Never
+// GLib's autolaunch, which would start a bus of its own on an X display.
+std::optional<std::string> sessionBusAddress() {
+    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+        address != nullptr && *address != '\0') {
+        return std::string(address);
+    }
+    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
+        const auto socket = std::filesystem::path(runtime) / "bus";
+        std::error_code error;
+        if (std::filesystem::is_socket(socket, error)) {
+            return "unix:path=" + socket.string();
+        }
+    }
+    return std::nullopt;
 }
 
 } // namespace quandrel::platform

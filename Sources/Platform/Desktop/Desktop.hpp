@@ -27,4 +27,8 @@ bool spawnDetached(const std::vector<std::string>& arguments);
 // address or the start failed.
 bool openSystemSettings(std::string_view address);
 
+// The session bus named by DBUS_SESSION_BUS_ADDRESS, or the user's bus socket under
+// XDG_RUNTIME_DIR. Never GLib's autolaunch, which would start a bus of its own.
+std::optional<std::string> sessionBusAddress();
+
 } // namespace quandrel::platform

@@ -18,23 +18,6 @@ struct ObjectUnref {
     void operator()(gpointer object) const noexcept { g_object_unref(object); }
 };
 
-// The session bus named by the environment, or the user's bus socket. Never
-// GLib's autolaunch, which would start a bus of its own on an X display.
-std::optional<std::string> sessionBusAddress() {
-    if (const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-        address != nullptr && *address != '\0') {
-        return std::string(address);
-    }
-    if (const char* runtime = std::getenv("XDG_RUNTIME_DIR"); runtime != nullptr && *runtime == '/') {
-        const auto socket = std::filesystem::path(runtime) / "bus";
-        std::error_code error;
-        if (std::filesystem::is_socket(socket, error)) {
-            return "unix:path=" + socket.string();
-        }
-    }
-    return std::nullopt;
-}
-
 bool callFileManager(const char* method, const std::vector<std::filesystem::path>& paths) {
     const auto address = sessionBusAddress();
     if (!address) {

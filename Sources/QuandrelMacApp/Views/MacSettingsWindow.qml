@@ -19,7 +19,7 @@ Window {
     maximumHeight: 480
     visible: false
     flags: Qt.Window | Qt.FramelessWindowHint
-    color: TessalyTokens.windowBackground
+    color: TessalyTokens.canvas
 
     DragHandler {
         target: null

@@ -8,7 +8,7 @@ Rectangle {
     property string title
     signal closeRequested()
 
-    color: TessalyTokens.windowBackground
+    color: TessalyTokens.canvas
     border.color: TessalyTokens.line
 
     MacUnifiedSettingsView {

@@ -11,7 +11,7 @@ Rectangle {
     property var texts: ({})
 
     objectName: "home"
-    color: TessalyTokens.windowBackground
+    color: TessalyTokens.canvas
 
     ColumnLayout {
         anchors.fill: parent

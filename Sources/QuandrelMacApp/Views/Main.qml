@@ -17,7 +17,9 @@ ApplicationWindow {
     minimumWidth: 720
     minimumHeight: 520
     visible: false
-    color: TessalyTokens.windowBackground
+    // The main window always draws in the light appearance.
+    TessalyTokens.appearance: TessalyTokens.Light
+    color: TessalyTokens.canvas
     palette.highlight: MacCommercialStyle.accent
 
     menuBar: MenuBar {

@@ -9,6 +9,8 @@
 #include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
 
+#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
+
 #include <QApplication>
 #include <QQmlApplicationEngine>
 #include <QVariantMap>
@@ -74,6 +76,7 @@ public:
 int main(int argc, char** argv) {
     qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     QApplication app(argc, argv);
+    quandrel::TessalyFonts::initializeKit();
     QApplication::setQuitOnLastWindowClosed(false);
     auto queue = std::make_shared<MacQtMainQueue>();
     QQmlApplicationEngine engine;

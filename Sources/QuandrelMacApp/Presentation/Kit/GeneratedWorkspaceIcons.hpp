@@ -1,0 +1,140 @@
+#pragma once
+
+// The application's own line icons on a 24 x 24 grid, kept as path texts and read
+// by a strict parser, and the glyphs drawn in place of the system's symbols.
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+// One element of a path in grid units (origin top-left, y down).
+struct TessalyPathElement {
+    enum class Kind { move, line, curve, close, ellipse };
+    Kind kind = Kind::move;
+    // move, line: x, y; curve: x1, y1, x2, y2, x, y; ellipse: x, y, w, h.
+    std::array<double, 6> values{};
+
+    bool operator==(const TessalyPathElement&) const = default;
+};
+using TessalyPath = std::vector<TessalyPathElement>;
+
+// Reads "M x,y", "L x,y", "C x1,y1 x2,y2 x,y", "Z" and "E x,y,w,h", separated by
+// single spaces, numbers as plain decimals. None for anything else, for a line,
+// curve or close without a subpath, and for an empty text.
+std::optional<TessalyPath> parseTessalyPath(std::string_view text);
+
+// Every coordinate times `scale`, about the origin.
+TessalyPath scaledTessalyPath(const TessalyPath& path, double scale);
+
+enum class TessalyWorkspaceIconName {
+    settingsApp,
+    settingsDevices,
+    settingsDisplay,
+    settingsSharing,
+    settingsPrivacy,
+    lock,
+    display,
+    folder,
+    clipboard,
+    camera,
+    signature,
+    shieldCheck,
+    chevronRight,
+    sliders,
+    clock,
+    statusDot,
+    warning
+};
+
+namespace TessalyWorkspaceIconNames {
+// Generated from the icon table.
+inline constexpr std::array<TessalyWorkspaceIconName, 17> allCases = {
+    TessalyWorkspaceIconName::settingsApp,     TessalyWorkspaceIconName::settingsDevices,
+    TessalyWorkspaceIconName::settingsDisplay, TessalyWorkspaceIconName::settingsSharing,
+    TessalyWorkspaceIconName::settingsPrivacy, TessalyWorkspaceIconName::lock,
+    TessalyWorkspaceIconName::display,         TessalyWorkspaceIconName::folder,
+    TessalyWorkspaceIconName::clipboard,       TessalyWorkspaceIconName::camera,
+    TessalyWorkspaceIconName::signature,       TessalyWorkspaceIconName::shieldCheck,
+    TessalyWorkspaceIconName::chevronRight,    TessalyWorkspaceIconName::sliders,
+    TessalyWorkspaceIconName::clock,           TessalyWorkspaceIconName::statusDot,
+    TessalyWorkspaceIconName::warning};
+
+inline constexpr std::array<std::string_view, 17> iconPathTexts = {
+    "M 5,4 L 19,4 C 21,4 21,4 21,6 L 21,18 C 21,20 21,20 19,20 L 5,20 C 3,20 3,20 3,18 L 3,6 C 3,4 3,4 5,4 Z "
+    "M 3,9 L 21,9 E 5.5,6,1,1 E 8.5,6,1,1",
+    "M 10,16 L 3,16 C 2,16 2,16 2,15 L 2,5 C 2,4 2,4 3,4 L 18,4 C 19,4 19,4 19,5 L 19,7 M 7,16 L 7,20 M 4,20 "
+    "L 10,20 M 15.5,9 L 20.5,9 C 22,9 22,9 22,10.5 L 22,19.5 C 22,21 22,21 20.5,21 L 15.5,21 C 14,21 14,21 "
+    "14,19.5 L 14,10.5 C 14,9 14,9 15.5,9 Z M 17.5,18 L 18.5,18",
+    "M 4,3 L 20,3 C 22,3 22,3 22,5 L 22,15 C 22,17 22,17 20,17 L 4,17 C 2,17 2,17 2,15 L 2,5 C 2,3 2,3 4,3 Z "
+    "M 12,17 L 12,21 M 8,21 L 16,21",
+    "M 9,5 L 6,5 C 5,5 5,5 5,6 L 5,19 C 5,20 5,20 6,20 L 10,20 M 10,2 L 16,2 C 17,2 17,2 17,3 L 17,5 C 17,6 "
+    "17,6 16,6 L 10,6 C 9,6 9,6 9,5 L 9,3 C 9,2 9,2 10,2 Z M 17,5 L 20,5 C 21,5 21,5 21,6 L 21,10 M 13.5,12 "
+    "L 20.5,12 C 22,12 22,12 22,13.5 L 22,20.5 C 22,22 22,22 20.5,22 L 13.5,22 C 12,22 12,22 12,20.5 L "
+    "12,13.5 C 12,12 12,12 13.5,12 Z",
+    "M 12,3 L 20,6 L 20,12 C 20,17 16.5,20 12,21 C 7.5,20 4,17 4,12 L 4,6 Z",
+    "M 7,10 L 7,7 C 7,0.5 17,0.5 17,7 L 17,10 M 5,10 L 19,10 L 19,21 L 5,21 Z M 12,14 L 12,17",
+    "M 3.5,4.5 L 20.5,4.5 L 20.5,16.5 L 3.5,16.5 Z M 12,16.5 L 12,20 M 8.5,20 L 15.5,20",
+    "M 3.5,6.5 L 9.5,6.5 L 11.5,8.5 L 20.5,8.5 L 20.5,19.5 L 3.5,19.5 Z",
+    "M 8,5.5 L 5.5,5.5 L 5.5,20.5 L 18.5,20.5 L 18.5,5.5 L 16,5.5 M 9,3.5 L 15,3.5 L 16,7 L 8,7 Z",
+    "M 3.5,7 L 15.5,7 L 15.5,18 L 3.5,18 Z M 15.5,10 L 20.5,7.5 L 20.5,17.5 L 15.5,15 Z",
+    "M 5,18.5 L 6.5,14.5 L 15.5,5.5 L 18.5,8.5 L 9.5,17.5 Z M 13.5,7.5 L 16.5,10.5 M 4,20 L 20,20",
+    "M 12,3.5 L 19.5,6.5 L 19.5,11.5 L 18,15.5 L 15.5,18.5 L 12,20.5 L 8.5,18.5 L 6,15.5 L 4.5,11.5 L "
+    "4.5,6.5 Z M 8.5,12 L 11,14.5 L 15.5,9.5",
+    "M 9,6 L 15,12 L 9,18",
+    "M 4,7 L 20,7 M 4,17 L 20,17 M 9,4 L 9,10 M 15,14 L 15,20",
+    "E 4,4,16,16 M 12,7.5 L 12,12 L 15.5,14",
+    "E 8.5,8.5,7,7",
+    "M 12,3.5 L 21,20 L 3,20 Z M 12,9 L 12,14 M 12,17 L 12,17.1"};
+} // namespace TessalyWorkspaceIconNames
+
+std::string_view toString(TessalyWorkspaceIconName name);
+// The case named exactly `text` (case-sensitive).
+std::optional<TessalyWorkspaceIconName> parseTessalyWorkspaceIconName(std::string_view text);
+
+// A path, filled or stroked, as one draws it.
+struct TessalyGlyphDrawing {
+    TessalyPath path; // in the drawing's own units (points)
+    bool filled = false;
+    bool evenOdd = false; // filled with holes
+    double lineWidth = 0;
+
+    bool operator==(const TessalyGlyphDrawing&) const = default;
+};
+
+struct TessalyWorkspaceIcon {
+    TessalyWorkspaceIconName name = TessalyWorkspaceIconName::settingsApp;
+    double size = 0; // side of the square
+
+    // The icon's path in grid units.
+    static TessalyPath path(TessalyWorkspaceIconName name);
+    // None when nothing visible is drawn (size 0, negative or not finite).
+    std::optional<TessalyGlyphDrawing> drawing() const;
+};
+
+// Glyphs drawn in place of the system's symbols, each a path on the 24 grid.
+struct MacSymbolGlyph {
+    std::string_view name;
+    std::string_view path;
+};
+
+namespace MacSymbolGlyphs {
+// Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
+inline constexpr std::array<MacSymbolGlyph, 2> table = {{
+    {"circle", "E 2.5,2.5,19,19"},
+    {"checkmark.circle.fill",
+     "E 2,2,20,20 M 6.6,12.3 L 8,10.9 L 10.5,13.4 L 16,7.9 L 17.4,9.3 L 10.5,16.2 Z"},
+}};
+
+bool contains(std::string_view name);
+
+// The glyph for `name` in a box of `fontSize`, its stroke 1.5/24 (weight 400 and
+// lighter) to 2/24 (700 and heavier) of it. None for an unknown name or a size that
+// draws nothing.
+std::optional<TessalyGlyphDrawing> drawing(std::string_view name, double fontSize, int weight);
+} // namespace MacSymbolGlyphs
+
+} // namespace quandrel

@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Templates as T
+import Quandrel.Kit
+
+// The shared button look: a rounded rectangle in the colours of its role, darker
+// while pressed, faded while disabled. The whole rounded area takes clicks.
+T.AbstractButton {
+    id: button
+
+    property string role: "primary"
+    property real minimumHeight: 40
+    property bool fillsWidth: false
+    property int weight: Font.DemiBold
+
+    readonly property var look: TessalyKit.buttonLook(role, minimumHeight, fillsWidth, enabled, down,
+                                                      TessalyTokens.dark)
+
+    // The height the button takes at a width (its label wraps when it keeps its ideal height).
+    function heightForWidth(width) {
+        if (!look.labelKeepsIdealHeight)
+            return implicitHeight
+        measure.width = Math.max(0, width - 2 * look.horizontalPadding)
+        return Math.max(minimumHeight, measure.contentHeight + 2 * look.verticalPadding)
+    }
+
+    implicitWidth: label.implicitWidth + 2 * look.horizontalPadding
+    implicitHeight: Math.max(minimumHeight, label.implicitHeight + 2 * look.verticalPadding)
+    opacity: look.opacity
+    focusPolicy: Qt.StrongFocus
+    hoverEnabled: false
+    Accessible.role: Accessible.Button
+    Accessible.name: text
+    containmentMask: TessalyRoundedMask {
+        target: button
+        radius: button.look.cornerRadius
+    }
+
+    background: Rectangle {
+        color: button.look.fill
+        radius: button.look.cornerRadius
+        border.width: button.look.borderWidth
+        border.color: button.look.border
+    }
+
+    contentItem: Text {
+        id: label
+        text: button.text
+        textFormat: Text.PlainText
+        color: button.look.text
+        font.family: TessalyKit.fontFamily
+        font.pixelSize: TessalyTokens.fontSize.label
+        font.weight: button.weight
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        wrapMode: button.look.labelKeepsIdealHeight ? Text.WordWrap : Text.NoWrap
+        elide: button.look.labelKeepsIdealHeight ? Text.ElideNone : Text.ElideRight
+        leftPadding: button.look.horizontalPadding
+        rightPadding: button.look.horizontalPadding
+        topPadding: button.look.verticalPadding
+        bottomPadding: button.look.verticalPadding
+    }
+    leftPadding: 0
+    rightPadding: 0
+    topPadding: 0
+    bottomPadding: 0
+
+    Text {
+        id: measure
+        visible: false
+        text: button.text
+        textFormat: Text.PlainText
+        font: label.font
+        wrapMode: Text.WordWrap
+    }
+}
