@@ -669,6 +669,10 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
     // are collected there and go on to the write stage as one step, so each stage is
     // woken once per read rather than once per chunk.
     using Checked = std::vector<std::shared_ptr<const WorkspaceFileCheckedPacket>>;
+    // The most whole chunk records one read of the connection brings (it reads up to
+    // 256 KiB at a time): the places a check step takes.
+    constexpr std::size_t packetsPerRead =
+        platform::TcpConnection::maximumInPlaceReceiveLength / WorkspaceFileBinaryCodec::maxChunkBytes;
     auto collected = std::make_shared<Checked>(); // touched on the check stage only
     auto onCheckedPacket = [collected](std::shared_ptr<const WorkspaceFileCheckedPacket> packet) {
         collected->push_back(std::move(packet));
@@ -712,7 +716,7 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
                         },
                         FileReceiveStage::write, count);
                 },
-                FileReceiveStage::check);
+                FileReceiveStage::check, packetsPerRead);
         },
         std::move(onCheckedPacket));
 }

@@ -1233,10 +1233,9 @@ private:
     // stages stop before any other member goes.
     enum class FileReceiveStage { check, write };
     // One stage: its queue and the free places in it. At most `capacity` places are
-    // taken by waiting steps: a write step takes one for each chunk it holds (4 MiB
-    // in all), a check step one for the packets of one read (at most 256 KiB each).
-    // Past it the queue that hands them over waits too, as the connection's queue
-    // did when it wrote every chunk itself.
+    // taken by waiting steps, one for each chunk a step may hold (4 MiB in all); past
+    // it the queue that hands them over waits too, as the connection's queue did
+    // when it wrote every chunk itself.
     struct FileReceiveStageQueue {
         static constexpr std::size_t capacity = 64;
         // A step that waits longer than this is let through: the bound is for
