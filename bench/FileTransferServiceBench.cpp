@@ -11,7 +11,8 @@
 // acceptance until the last chunk is written on the host), "verify_s" (what the
 // host's verification and commit take after that: its whole-file hash reads the
 // file back while the chunks arrive, so only the tail is left) and "confirm_s"
-// (until the sender holds the peer's verified completion).
+// (until the sender holds the peer's verified completion); "busy_threads" counts the
+// threads of both ends that kept a processor at least 10 % busy meanwhile.
 //
 // QUANDREL_BENCH_FILE_MIB sets the size (in MiB, default 1024); QUANDREL_BENCH_FOLDER
 // a memory-backed folder other than /dev/shm; QUANDREL_BENCH_SOURCE an existing
@@ -37,11 +38,13 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -80,6 +83,95 @@ double processCpuSeconds() {
     return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
+
+// The threads of this process that kept a processor busy for at least a tenth of a
+// span: /proc/self/task sampled every 20 ms, so threads that come and go within the
+// span (the sender's read-ahead workers) are counted too.
+class BusyThreads {
+public:
+    BusyThreads() : sampler_([this] { run(); }) {}
+    ~BusyThreads() {
+        {
+            std::lock_guard guard(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        sampler_.join();
+    }
+    BusyThreads(const BusyThreads&) = delete;
+    BusyThreads& operator=(const BusyThreads&) = delete;
+
+    // Starts a new span.
+    void begin() {
+        std::lock_guard guard(mutex_);
+        first_.clear();
+        last_.clear();
+        sampleLocked(true);
+        begun_ = Clock::now();
+    }
+    // Threads busy for at least a tenth of the span since begin().
+    int end() {
+        std::lock_guard guard(mutex_);
+        sampleLocked();
+        const double span = seconds(Clock::now() - begun_);
+        const double tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+        int busy = 0;
+        for (const auto& [tid, ticks] : last_) {
+            const auto first = first_.find(tid);
+            const double used = static_cast<double>(ticks - first->second) / tick;
+            busy += used >= 0.1 * span ? 1 : 0;
+        }
+        return busy;
+    }
+
+private:
+    void run() {
+        std::unique_lock guard(mutex_);
+        while (!wake_.wait_for(guard, std::chrono::milliseconds(20), [&] { return stopping_; })) {
+            sampleLocked();
+        }
+    }
+    // utime + stime of every thread. A thread seen at the span's beginning counts from
+    // there; one first seen later was born within the span and counts from zero.
+    void sampleLocked(bool atBegin = false) {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator("/proc/self/task", error)) {
+            const auto tid = entry.path().filename().string();
+            const int fd = ::open((entry.path() / "stat").c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                continue;
+            }
+            char text[1024];
+            const auto n = ::read(fd, text, sizeof text - 1);
+            ::close(fd);
+            if (n <= 0) {
+                continue;
+            }
+            text[n] = 0;
+            // Fields after the name in parentheses: state is 3rd, utime 14th, stime 15th.
+            const char* p = std::strrchr(text, ')');
+            if (p == nullptr) {
+                continue;
+            }
+            long long utime = 0;
+            long long stime = 0;
+            if (std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lld %lld", &utime, &stime) !=
+                2) {
+                continue;
+            }
+            first_.try_emplace(tid, atBegin ? utime + stime : 0);
+            last_[tid] = utime + stime;
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    bool stopping_ = false;
+    Clock::time_point begun_ = Clock::now();
+    std::map<std::string, long long> first_;
+    std::map<std::string, long long> last_;
+    std::thread sampler_;
+};
 
 bool eventually(const std::function<bool()>& condition, std::chrono::seconds timeout) {
     const auto deadline = Clock::now() + timeout;
@@ -349,6 +441,8 @@ void BM_ServiceSend(benchmark::State& state) {
     double verify = 0;
     double confirm = 0;
     double cpu = 0;
+    int busyThreads = 0;
+    BusyThreads threads;
     for (auto _ : state) {
         {
             std::lock_guard guard(mutex);
@@ -372,6 +466,7 @@ void BM_ServiceSend(benchmark::State& state) {
                     std::chrono::seconds(30)),
                 "no offer reached the host");
         const auto accepted = Clock::now();
+        threads.begin();
         require(pair.host->decideFiles(true, receiveRoot, std::nullopt), "the host did not accept");
         Clock::time_point end;
         {
@@ -381,6 +476,7 @@ void BM_ServiceSend(benchmark::State& state) {
                 "the send was not confirmed");
             end = *confirmedAt;
         }
+        busyThreads = std::max(busyThreads, threads.end());
         state.SetIterationTime(seconds(end - start));
         cpu += processCpuSeconds() - cpuStart; // the wait below is a poll: a little more
         // The host shows its files saved just after telling the sender.
@@ -411,6 +507,9 @@ void BM_ServiceSend(benchmark::State& state) {
     state.counters["verify_s"] = verify / n;
     state.counters["confirm_s"] = confirm / n;
     state.counters["cpu_s"] = cpu / n;
+    // Both ends' threads that kept a processor at least 10 % busy from the acceptance
+    // to the confirmation (the most of any run).
+    state.counters["busy_threads"] = busyThreads;
     state.SetBytesProcessed(state.iterations() * size);
 }
 BENCHMARK(BM_ServiceSend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -633,6 +633,61 @@ bool eventually(const std::function<bool()>& condition) {
 
 } // namespace
 
+TEST_F(FileTransferOperations, ChunksReadIntoTheirPacketsAreTheFramesTheirBytesPackInto) {
+    const SendOperation::PacketRoom room{12, 16};
+    const auto enumeratePacked = [&](const SendOperation& send) {
+        std::vector<MacUnifiedFileChunkFrame> chunks;
+        try {
+            send.enumerateChunks(
+                [&](MacUnifiedFileChunkFrame& chunk, std::int64_t) { chunks.push_back(chunk); }, room);
+        } catch (const WireError&) {
+            // a changed size, after the same chunks as the plain enumeration
+        }
+        return chunks;
+    };
+    const auto shrinking = source("shrinking.bin", patterned(3 * 65'536, 9));
+    const auto send = sendOf({source("empty", {}), source("a.bin", patterned(65'537, 4)),
+                              source("b.bin", patterned(10, 6)), shrinking});
+    fs::resize_file(shrinking, 65'536 + 10); // its second chunk comes short of the length expected
+    std::vector<MacUnifiedFileChunkFrame> plain;
+    EXPECT_THROW(
+        send.enumerateChunks([&](MacUnifiedFileChunkFrame& chunk, std::int64_t) { plain.push_back(chunk); }),
+        WireError);
+    const auto packed = enumeratePacked(send);
+    ASSERT_EQ(packed.size(), plain.size());
+    ASSERT_EQ(packed.size(), 1u + 2u + 1u + 3u);
+    for (std::size_t k = 0; k < packed.size(); ++k) {
+        const auto& chunk = packed[k];
+        ASSERT_TRUE(chunk.packed) << k;
+        EXPECT_FALSE(chunk.rawPayload) << k;
+        EXPECT_EQ(std::tie(chunk.itemIndex, chunk.chunkIndex, chunk.offset, chunk.length, chunk.totalChunks,
+                           chunk.sha256, chunk.operationID),
+                  std::tie(plain[k].itemIndex, plain[k].chunkIndex, plain[k].offset, plain[k].length,
+                           plain[k].totalChunks, plain[k].sha256, plain[k].operationID))
+            << k;
+        EXPECT_EQ(chunk.binaryPacket(), plain[k].binaryPacket()) << k; // the wire bytes
+        EXPECT_EQ(chunk.payload(), plain[k].rawPayload) << k;
+        EXPECT_EQ(std::make_pair(chunk.packed->roomBefore(), chunk.packed->roomAfter()),
+                  std::make_pair(room.before, room.after))
+            << k;
+    }
+
+    // A receiver takes them as it takes any chunk, and a packet's bytes are judged where they lie.
+    const auto whole = sendOf({source("c.bin", patterned(2 * 65'536 + 3, 2))});
+    auto receiver = receiverOf(whole.offer);
+    receiver->accept();
+    auto chunks = enumeratePacked(whole);
+    ASSERT_EQ(chunks.size(), 3u);
+    auto tampered = chunks[1];
+    tampered.sha256 = chunks[0].sha256;
+    EXPECT_THROW(receiver->receive(tampered), std::exception);
+    for (const auto& chunk : chunks) {
+        receiver->receive(chunk);
+    }
+    EXPECT_EQ(receiver->verifyAndCommit([] { return true; }), (std::vector<std::string>{"c.bin"}));
+    EXPECT_EQ(contentsOf(receive / "c.bin"), patterned(2 * 65'536 + 3, 2));
+}
+
 TEST_F(FileTransferOperations, ReadAheadKeepsWireOrderAndStopsWithTheBodyOrTheFirstError) {
     const auto firstBytes = patterned(20 * 65'536 + 5, 5);
     const auto first = source("first.bin", firstBytes);

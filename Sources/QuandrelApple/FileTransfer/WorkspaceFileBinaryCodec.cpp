@@ -13,7 +13,9 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <stdexcept>
 #include <unistd.h>
 
 namespace quandrel {
@@ -126,6 +128,75 @@ Bytes WorkspaceFileBinaryCodec::pack(const platform::Json& metadata, ByteView ra
     cursor = std::copy(json.begin(), json.end(), cursor);
     std::copy(raw.begin(), raw.end(), cursor);
     return frame;
+}
+
+// Makes the codec's outgoing packets: the one place their fields are set.
+struct WorkspaceFileOutgoingPacketMaker {
+    static WorkspaceFileOutgoingPacket
+    make(std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
+         const std::function<std::size_t(std::span<std::uint8_t>)>& fill,
+         const std::function<platform::Json(std::int64_t, const std::string&)>& metadataFor) {
+        const auto metadataText = [&](std::size_t length, const std::string& sha256) {
+            const auto metadata = metadataFor(static_cast<std::int64_t>(length), sha256);
+            if (!metadata.is_object() || metadata.contains(payloadBase64Key)) {
+                invalidFrame();
+            }
+            std::string json = platform::writeJson(metadata, metadataStyle);
+            if (json.empty() || json.size() > WorkspaceFileBinaryCodec::maxMetadataBytes) {
+                invalidFrame();
+            }
+            return std::make_pair(metadata, std::move(json));
+        };
+        // The metadata's length with the expected byte count and a digest of the
+        // one length every digest has: where the raw bytes go.
+        capacity = std::min(capacity, WorkspaceFileBinaryCodec::maxChunkBytes);
+        const std::size_t guessed =
+            metadataText(std::min(expectedLength, capacity), std::string(64, '0')).second.size();
+        const std::size_t rawAt = roomBefore + headBytes + guessed;
+
+        WorkspaceFileOutgoingPacket packet;
+        Bytes& buffer = packet.buffer_;
+        // A buffer given back after an earlier record has this size already: nothing is cleared.
+        buffer = platform::BufferPool::shared().take(rawAt + capacity + roomAfter);
+        buffer.resize(rawAt + capacity + roomAfter);
+        const std::size_t n = fill(std::span<std::uint8_t>(buffer.data() + rawAt, capacity));
+        if (n > capacity) {
+            throw std::logic_error("a packet's fill wrote past its capacity");
+        }
+        const ByteView rawHere(buffer.data() + rawAt, n);
+        const auto [metadata, json] = metadataText(n, hexEncodeLower(platform::sha256(rawHere)));
+        (void)validateAllButDigest(metadata, rawHere); // the digest is the bytes' own
+
+        // Only a length other than the expected one moves the bytes.
+        const std::size_t frameAt = roomBefore;
+        const std::size_t rawOffset = frameAt + headBytes + json.size();
+        if (rawOffset + n + roomAfter > buffer.size()) {
+            buffer.resize(rawOffset + n + roomAfter);
+        }
+        if (rawOffset != rawAt) {
+            std::memmove(buffer.data() + rawOffset, buffer.data() + rawAt, n);
+        }
+        auto cursor =
+            std::copy(magic.begin(), magic.end(), buffer.begin() + static_cast<std::ptrdiff_t>(frameAt));
+        const auto m = static_cast<std::uint32_t>(json.size());
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            *cursor++ = static_cast<std::uint8_t>(m >> shift);
+        }
+        std::copy(json.begin(), json.end(), cursor);
+        buffer.resize(rawOffset + n + roomAfter);
+        packet.frameOffset_ = frameAt;
+        packet.frameLength_ = headBytes + json.size() + n;
+        packet.rawOffset_ = rawOffset;
+        return packet;
+    }
+};
+
+WorkspaceFileOutgoingPacket WorkspaceFileBinaryCodec::packInPlace(
+    std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
+    const std::function<std::size_t(std::span<std::uint8_t>)>& fill,
+    const std::function<platform::Json(std::int64_t, const std::string&)>& metadataFor) {
+    return WorkspaceFileOutgoingPacketMaker::make(capacity, expectedLength, roomBefore, roomAfter, fill,
+                                                  metadataFor);
 }
 
 namespace {

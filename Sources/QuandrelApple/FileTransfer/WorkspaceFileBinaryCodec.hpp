@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -45,6 +46,33 @@ struct WorkspaceFileCheckedPacket {
     ByteView raw() const { return ByteView(frame).subspan(rawOffset); }
 };
 
+// A binary frame built in the buffer it leaves from: the buffer holds `roomBefore`
+// free bytes, the frame, then `roomAfter` free bytes, so that a sealed record's
+// header and tag fit around the frame without moving it. Only the codec makes one,
+// after every check pack() applies; its raw bytes were hashed where they lie.
+class WorkspaceFileOutgoingPacket {
+public:
+    WorkspaceFileOutgoingPacket() = default;
+
+    ByteView frame() const { return ByteView(buffer_).subspan(frameOffset_, frameLength_); }
+    ByteView raw() const {
+        return ByteView(buffer_).subspan(rawOffset_, frameOffset_ + frameLength_ - rawOffset_);
+    }
+    std::size_t roomBefore() const { return frameOffset_; }
+    std::size_t roomAfter() const { return buffer_.size() - frameOffset_ - frameLength_; }
+    // The whole buffer, room included, for the one who seals it in place.
+    Bytes takeBuffer() && { return std::move(buffer_); }
+
+    bool operator==(const WorkspaceFileOutgoingPacket&) const = default;
+
+private:
+    friend struct WorkspaceFileOutgoingPacketMaker;
+    Bytes buffer_;
+    std::size_t frameOffset_ = 0;
+    std::size_t frameLength_ = 0;
+    std::size_t rawOffset_ = 0;
+};
+
 namespace WorkspaceFileBinaryCodec {
 
 inline constexpr std::string_view capability = "file.chunk.binary.v1";
@@ -58,6 +86,18 @@ bool isBinary(ByteView bytes);
 
 // A frame of the metadata (written compact with sorted keys) and the raw bytes.
 Bytes pack(const platform::Json& metadata, ByteView raw);
+
+// The frame pack() would make, built around raw bytes that `fill` reads straight
+// into their place (at most `capacity`; it returns how many it wrote), in a buffer
+// from the network layer's pool with the room asked for around the frame. The
+// metadata comes from `metadataFor(length, sha256)` once the bytes are in and hashed
+// there; `expectedLength` (what `fill` will most likely write) places them so that
+// the metadata before them never has to move them. Throws what `fill` and
+// `metadataFor` throw and what pack() refuses.
+WorkspaceFileOutgoingPacket
+packInPlace(std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
+            const std::function<std::size_t(std::span<std::uint8_t> into)>& fill,
+            const std::function<platform::Json(std::int64_t length, const std::string& sha256)>& metadataFor);
 
 // Takes a frame apart and checks it: head, metadata length 1 to 8,192, raw part of
 // at most 64 KiB, metadata an object without "payload_base64" whose "type",

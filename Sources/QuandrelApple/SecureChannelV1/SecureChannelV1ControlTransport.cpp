@@ -350,6 +350,34 @@ void SecureChannelV1ControlTransport::send(ByteView payload, WriteCompletion com
     }
 }
 
+void SecureChannelV1ControlTransport::sendPacket(WorkspaceFileOutgoingPacket packet,
+                                                 WriteCompletion completion) {
+    Effects effects;
+    std::exception_ptr error;
+    {
+        std::lock_guard lock(mutex_);
+        try {
+            const bool inPlace = phase_ == Phase::secure && binaryFileChunks_ &&
+                                 packet.roomBefore() == packetRoomBefore &&
+                                 packet.roomAfter() == packetRoomAfter;
+            if (!inPlace) {
+                sendLocked(packet.frame(), std::move(completion), effects);
+            } else {
+                requireSealable(effects);
+                Bytes record = std::move(packet).takeBuffer();
+                sender_->sealInPlace(record);
+                writeRaw_(std::move(record), std::move(completion));
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    deliver(effects);
+    if (error) {
+        std::rethrow_exception(error);
+    }
+}
+
 void SecureChannelV1ControlTransport::setBinaryPacketExecutor(Executor executor,
                                                               CheckedPacketHandler onCheckedPacket) {
     std::lock_guard lock(mutex_);
@@ -357,7 +385,7 @@ void SecureChannelV1ControlTransport::setBinaryPacketExecutor(Executor executor,
     onCheckedPacket_ = binaryPacketExecutor_ ? std::move(onCheckedPacket) : CheckedPacketHandler();
 }
 
-void SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(
+bool SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(
     Bytes payload, const CheckedPacketHandler& onCheckedPacket) {
     bool valid = true;
     std::shared_ptr<const WorkspaceFileCheckedPacket> checked;
@@ -374,7 +402,7 @@ void SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(
     {
         std::lock_guard lock(mutex_);
         if (phase_ == Phase::failed) {
-            return; // closed, or failed by an earlier packet: nothing more goes up
+            return false; // closed, or failed by an earlier packet: nothing more goes up
         }
         if (!valid) {
             fail(SecureChannelV1TransportFailure::invalidFrame(), effects);
@@ -386,6 +414,7 @@ void SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(
     if (checked) {
         onCheckedPacket(std::move(checked)); // after unlocking, as every delivery
     }
+    return valid;
 }
 
 void SecureChannelV1ControlTransport::close() {
@@ -766,19 +795,7 @@ void SecureChannelV1ControlTransport::sendLocked(ByteView payload, WriteCompleti
         return;
     }
     case Phase::secure: {
-        if (!sender_) {
-            throw SecureChannelV1TransportFailure::closed();
-        }
-        if (sessionExpiredNow()) {
-            const auto failure = SecureChannelV1TransportFailure::sessionExpired();
-            fail(failure, effects);
-            throw failure;
-        }
-        if (sender_->nextSequence() >= configuration_.sequenceLimit) {
-            const auto failure = SecureChannelV1TransportFailure::sequenceLimit();
-            fail(failure, effects);
-            throw failure;
-        }
+        requireSealable(effects);
         if (role_ == Role::client) {
             negotiateFileTransport(payload);
         }
@@ -805,6 +822,22 @@ void SecureChannelV1ControlTransport::sendLocked(ByteView payload, WriteCompleti
         throw SecureChannelV1TransportFailure::notReady();
     case Phase::failed:
         throw SecureChannelV1TransportFailure::closed();
+    }
+}
+
+void SecureChannelV1ControlTransport::requireSealable(Effects& effects) {
+    if (!sender_) {
+        throw SecureChannelV1TransportFailure::closed();
+    }
+    if (sessionExpiredNow()) {
+        const auto failure = SecureChannelV1TransportFailure::sessionExpired();
+        fail(failure, effects);
+        throw failure;
+    }
+    if (sender_->nextSequence() >= configuration_.sequenceLimit) {
+        const auto failure = SecureChannelV1TransportFailure::sequenceLimit();
+        fail(failure, effects);
+        throw failure;
     }
 }
 
@@ -966,7 +999,8 @@ void SecureChannelV1ControlTransport::fail(const SecureChannelV1TransportFailure
 }
 
 void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
-    for (auto& effect : effects) {
+    for (std::size_t index = 0; index < effects.size(); ++index) {
+        auto& effect = effects[index];
         switch (effect.kind) {
         case Effect::Kind::payload:
             if (onPayload_) {
@@ -983,16 +1017,27 @@ void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
                 onEstablished_();
             }
             break;
-        case Effect::Kind::binaryPacket:
-            effect.executor([weak = std::weak_ptr(std::const_pointer_cast<SecureChannelV1ControlTransport>(
-                                 shared_from_this())),
-                             payload = std::move(effect.payload),
-                             onChecked = std::move(effect.onCheckedPacket)]() mutable {
-                if (const auto self = weak.lock()) {
-                    self->checkAndDeliverBinaryPacket(std::move(payload), onChecked);
-                }
-            });
+        case Effect::Kind::binaryPacket: {
+            // The packets opened one after another from the same bytes go as one job:
+            // the executor's stage is woken once for them, not once for each.
+            std::vector<Bytes> payloads;
+            payloads.push_back(std::move(effect.payload));
+            while (index + 1 < effects.size() && effects[index + 1].kind == Effect::Kind::binaryPacket) {
+                payloads.push_back(std::move(effects[++index].payload));
+            }
+            effect.executor(
+                [weak = std::weak_ptr(
+                     std::const_pointer_cast<SecureChannelV1ControlTransport>(shared_from_this())),
+                 payloads = std::move(payloads), onChecked = std::move(effect.onCheckedPacket)]() mutable {
+                    const auto self = weak.lock();
+                    for (auto& payload : payloads) {
+                        if (!self || !self->checkAndDeliverBinaryPacket(std::move(payload), onChecked)) {
+                            return;
+                        }
+                    }
+                });
             break;
+        }
         }
     }
 }

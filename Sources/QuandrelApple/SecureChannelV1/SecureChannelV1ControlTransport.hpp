@@ -170,6 +170,13 @@ public:
     // encoding and sealing errors pass on unchanged. The completion goes to the raw
     // writer and is not called when this throws.
     void send(ByteView payload, WriteCompletion completion = {});
+    // A binary file packet, as send() would send its frame. Built with
+    // packetRoomBefore and packetRoomAfter around it and sent as a binary packet, it
+    // is sealed where it lies and its buffer is handed to the raw writer: no copy,
+    // and no second check of what the codec checked when it built the packet.
+    void sendPacket(WorkspaceFileOutgoingPacket packet, WriteCompletion completion = {});
+    static constexpr std::size_t packetRoomBefore = SecureChannelV1::recordPlaintextOffset;
+    static constexpr std::size_t packetRoomAfter = SecureChannelV1::tagBytes;
     // Ends the transport silently: no callback ever again.
     void close();
 
@@ -177,7 +184,8 @@ public:
     using Executor = std::function<void(std::function<void()> job)>;
     // From now on a received binary file packet is opened where it arrives, but
     // checked and delivered by a job on `executor`, so that checking one packet
-    // overlaps with opening the next. A packet that fails its check fails the
+    // overlaps with opening the next. Packets opened from the same received bytes
+    // share one job. A packet that fails its check fails the
     // transport when its job runs, and no binary packet after it is delivered.
     // Other payloads are still delivered at once, and so may reach the handler
     // before a binary packet received earlier. Empty: back to checking here.
@@ -237,6 +245,8 @@ private:
     void establish(const SecureChannelV1Session& session, std::optional<std::string> pairingCode,
                    Effects& effects);
     void sendLocked(ByteView payload, WriteCompletion completion, Effects& effects);
+    // Refuses what may not be sealed now (expired, at the sequence limit, no sender).
+    void requireSealable(Effects& effects);
     bool plaintextSendAllowed(ByteView payload) const;
     void negotiateFileTransport(ByteView payload);
     bool sessionExpiredNow() const;
@@ -252,8 +262,9 @@ private:
     void timerFired(TimerKind kind, std::uint64_t generation);
     void deliver(Effects& effects) const;
     // On the binary packet executor: checks one opened packet, then delivers it
-    // unless the transport has failed or closed meanwhile.
-    void checkAndDeliverBinaryPacket(Bytes payload, const CheckedPacketHandler& onCheckedPacket);
+    // unless the transport has failed or closed meanwhile. False when nothing more
+    // may be delivered.
+    bool checkAndDeliverBinaryPacket(Bytes payload, const CheckedPacketHandler& onCheckedPacket);
 
     const Role role_;
     const SecureChannelV1ControlConfiguration configuration_;

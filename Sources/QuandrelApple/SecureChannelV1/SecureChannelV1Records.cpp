@@ -4,6 +4,7 @@
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Error.hpp"
 
 #include <limits>
+#include <stdexcept>
 
 namespace quandrel {
 
@@ -52,21 +53,40 @@ Bytes SecureChannelV1Sender::seal(ByteView plaintext) {
 
 void SecureChannelV1Sender::seal(ByteView plaintext, Bytes& record) {
     const std::size_t n = plaintext.size();
+    checkSealable(n);
+    record.resize(n + SecureChannelV1::recordOverheadBytes);
+    sealAt(plaintext, record);
+}
+
+void SecureChannelV1Sender::sealInPlace(std::span<std::uint8_t> record) {
+    if (record.size() < SecureChannelV1::recordOverheadBytes) {
+        throw std::invalid_argument("a record in place needs room for its header and tag");
+    }
+    const std::size_t n = record.size() - SecureChannelV1::recordOverheadBytes;
+    checkSealable(n);
+    // Encrypted where it lies: the library reads each block before it writes it.
+    sealAt(ByteView(record.data() + SecureChannelV1::recordPlaintextOffset, n), record);
+}
+
+void SecureChannelV1Sender::checkSealable(std::size_t n) const {
     if (n > maxPlaintextBytes_ || n > largestSealable) {
         throw failure(SecureChannelV1ErrorKind::frameTooLarge, "The message exceeds the lane's frame limit.");
     }
     if (nextSequence_ == lastSequence) {
         throw SecureChannelV1UsageError::sequenceExhausted();
     }
+}
+
+void SecureChannelV1Sender::sealAt(ByteView plaintext, std::span<std::uint8_t> record) {
+    const std::size_t n = plaintext.size();
     const std::uint64_t sequence = nextSequence_;
     const auto nonce = SecureChannelV1Canonical::nonce(direction_, sequence);
     const auto aad = SecureChannelV1Canonical::aad(sessionId_, lane_, direction_, sequence, n);
-
-    record.resize(n + SecureChannelV1::recordOverheadBytes);
     writeBigEndian(record.data(), n + SecureChannelV1::sequenceBytes + SecureChannelV1::tagBytes, 4);
     writeBigEndian(record.data() + 4, sequence, 8);
-    const std::span<std::uint8_t> ciphertext(record.data() + 12, n);
-    const std::span<std::uint8_t> tag(record.data() + 12 + n, SecureChannelV1::tagBytes);
+    const std::span<std::uint8_t> ciphertext(record.data() + SecureChannelV1::recordPlaintextOffset, n);
+    const std::span<std::uint8_t> tag(record.data() + SecureChannelV1::recordPlaintextOffset + n,
+                                      SecureChannelV1::tagBytes);
     cipher_.seal(nonce, aad, plaintext, ciphertext, tag);
     nextSequence_ = sequence + 1;
 }

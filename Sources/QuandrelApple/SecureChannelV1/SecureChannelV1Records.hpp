@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -21,6 +22,8 @@ namespace quandrel {
 
 namespace SecureChannelV1 {
 inline constexpr std::size_t recordOverheadBytes = lengthPrefixBytes + sequenceBytes + tagBytes; // 28
+// Where a record's ciphertext begins: after its length prefix and sequence number.
+inline constexpr std::size_t recordPlaintextOffset = lengthPrefixBytes + sequenceBytes; // 12
 inline constexpr std::size_t handshakeMaxPlaintextBytes = 1024;
 // The largest record body then fills the largest frame of the length framing.
 inline constexpr std::size_t controlMaxPlaintextBytes = 1'048'552;
@@ -44,6 +47,12 @@ public:
     // The same into `record`, reusing its storage: a record of the size it already
     // has is written without allocating or clearing.
     void seal(ByteView plaintext, Bytes& record);
+    // The same where the plaintext already lies in its place in the record:
+    // `record` holds exactly recordPlaintextOffset room, the n plaintext bytes, then
+    // tagBytes room. The header and tag are written around it and the text is
+    // encrypted where it lies, so nothing is copied. Fails as seal() does, changing
+    // nothing; throws std::invalid_argument for a record too short to have the room.
+    void sealInPlace(std::span<std::uint8_t> record);
 
     const std::string& sessionId() const { return sessionId_; }
     const std::string& lane() const { return lane_; }
@@ -52,6 +61,11 @@ public:
     std::uint64_t nextSequence() const { return nextSequence_; }
 
 private:
+    void checkSealable(std::size_t n) const;
+    // Writes the record of `plaintext` into `record` (n + 28 bytes); the plaintext
+    // may be the record's own text part.
+    void sealAt(ByteView plaintext, std::span<std::uint8_t> record);
+
     platform::Aes256Gcm cipher_;
     std::string sessionId_;
     std::string lane_;

@@ -336,7 +336,7 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
     const auto inFlight = std::make_shared<ChunksInFlight>();
     // Encoded chunks not yet handed over, with what their delivery reports need.
     struct Pending {
-        Bytes packet;
+        WorkspaceFileOutgoingPacket packet; // read into the buffer it is sealed in
         std::int64_t sent = 0;
         bool final = false;
     };
@@ -361,7 +361,7 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
             // follows a delivery happens there, so this thread goes on reading.
             inFlight->handOver();
             try {
-                connection->sendPayloadAndWait(
+                connection->sendPacketAndWait(
                     std::move(chunk.packet),
                     [weakService, operation, evidence, inFlight, sent = chunk.sent, final = chunk.final,
                      weakConnection = std::weak_ptr(connection)](std::exception_ptr error) {
@@ -383,18 +383,22 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
         pending.clear();
     };
     try {
-        operation->enumerateChunks([&](const MacUnifiedFileChunkFrame& chunk, std::int64_t sent) {
-            requireCurrent();
-            const bool final = itemCount == chunk.itemIndex + 1 &&
-                               chunk.totalChunks == chunk.chunkIndex + 1 && sent == offer.totalBytes;
-            if (final && evidence) {
-                evidence->submittingFinalPayload(operation->owner, itemCount, sent);
-            }
-            pending.push_back({MacUnifiedWorkspaceConnection::encode(chunk), sent, final});
-            if (pending.size() >= chunksPerHandOver) {
-                handOverPending();
-            }
-        });
+        const MacUnifiedFileSendOperation::PacketRoom room{SecureChannelV1ControlTransport::packetRoomBefore,
+                                                           SecureChannelV1ControlTransport::packetRoomAfter};
+        operation->enumerateChunks(
+            [&](MacUnifiedFileChunkFrame& chunk, std::int64_t sent) {
+                requireCurrent();
+                const bool final = itemCount == chunk.itemIndex + 1 &&
+                                   chunk.totalChunks == chunk.chunkIndex + 1 && sent == offer.totalBytes;
+                if (final && evidence) {
+                    evidence->submittingFinalPayload(operation->owner, itemCount, sent);
+                }
+                pending.push_back({std::move(*chunk.packed), sent, final});
+                if (pending.size() >= chunksPerHandOver) {
+                    handOverPending();
+                }
+            },
+            room);
         handOverPending();
         inFlight->settle(0);
     } catch (const std::exception& error) {
@@ -551,7 +555,7 @@ bool MacUnifiedWorkspaceService::isCurrentIncomingFile(
 }
 
 void MacUnifiedWorkspaceService::enqueueFileReceiveStep(std::function<void(MacUnifiedWorkspaceService&)> step,
-                                                        FileReceiveStage stage) {
+                                                        FileReceiveStage stage, std::size_t places) {
     FileReceiveStageQueue* target = nullptr;
     {
         std::lock_guard guard(lock_);
@@ -564,7 +568,13 @@ void MacUnifiedWorkspaceService::enqueueFileReceiveStep(std::function<void(MacUn
         target = slot.get(); // lives as long as the service
     }
     const auto free = target->free;
-    const bool counted = free->waitFor(FileReceiveStageQueue::patience);
+    // Places beyond the stage's capacity are never all free: a larger step takes what it can.
+    places = std::clamp<std::size_t>(places, 1, FileReceiveStageQueue::capacity);
+    std::size_t counted = 0;
+    const auto deadline = std::chrono::steady_clock::now() + FileReceiveStageQueue::patience;
+    while (counted < places && free->waitUntil(deadline)) {
+        ++counted;
+    }
     target->queue.async([service = weak_from_this(), free, counted, step = std::move(step)] {
         if (const auto strong = service.lock()) {
             try {
@@ -573,7 +583,7 @@ void MacUnifiedWorkspaceService::enqueueFileReceiveStep(std::function<void(MacUn
                 // The step reports its own failures; nothing may end the queue.
             }
         }
-        if (counted) {
+        for (std::size_t i = 0; i < counted; ++i) {
             free->signal();
         }
     });
@@ -655,15 +665,21 @@ void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame
 void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionPointer& connection) {
     // A packet that passed the channel's check goes on to the write stage as it is:
     // its metadata parsed and its bytes hashed there once, never copied on the way.
-    auto onCheckedPacket = [weak = weak_from_this(), from = std::weak_ptr(connection)](
-                               std::shared_ptr<const WorkspaceFileCheckedPacket> packet) {
-        const auto service = weak.lock();
-        auto connection = from.lock();
-        if (!service || !connection) {
-            return;
-        }
-        service->enqueueFileReceiveStep([packet = std::move(packet), connection = std::move(connection)](
-                                            MacUnifiedWorkspaceService& service) mutable {
+    // The channel checks the packets of one read in one job on the check stage; they
+    // are collected there and go on to the write stage as one step, so each stage is
+    // woken once per read rather than once per chunk.
+    using Checked = std::vector<std::shared_ptr<const WorkspaceFileCheckedPacket>>;
+    // The most whole chunk records one read of the connection brings (it reads up to
+    // 256 KiB at a time): the places a check step takes.
+    constexpr std::size_t packetsPerRead =
+        platform::TcpConnection::maximumInPlaceReceiveLength / WorkspaceFileBinaryCodec::maxChunkBytes;
+    auto collected = std::make_shared<Checked>(); // touched on the check stage only
+    auto onCheckedPacket = [collected](std::shared_ptr<const WorkspaceFileCheckedPacket> packet) {
+        collected->push_back(std::move(packet));
+    };
+    const auto writeChecked = [](Checked packets, const ConnectionPointer& connection,
+                                 MacUnifiedWorkspaceService& service) {
+        for (auto& packet : packets) {
             std::optional<MacUnifiedWorkspaceFrameType> decoded;
             try {
                 decoded.emplace(std::in_place_type<MacUnifiedFeatureFrame>,
@@ -674,15 +690,33 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
                 // As any binary payload: its type is not read from text.
                 service.rejectFrame(error, "unknown", connection, decoded ? &*decoded : nullptr);
             }
-        });
+        }
     };
     connection->transport()->setBinaryPacketExecutor(
-        [weak = weak_from_this()](std::function<void()> job) {
-            if (const auto service = weak.lock()) {
-                service->enqueueFileReceiveStep(
-                    [job = std::move(job)](MacUnifiedWorkspaceService&) { job(); }, FileReceiveStage::check);
+        [weak = weak_from_this(), from = std::weak_ptr(connection), collected,
+         writeChecked](std::function<void()> job) {
+            const auto service = weak.lock();
+            if (!service) {
+                return; // nobody would take the packets apart: they are dropped
             }
-            // No service: nobody would take the packet apart; it is dropped.
+            service->enqueueFileReceiveStep(
+                [job = std::move(job), collected, from, writeChecked](MacUnifiedWorkspaceService& service) {
+                    job();
+                    Checked packets;
+                    packets.swap(*collected);
+                    auto connection = from.lock();
+                    if (packets.empty() || !connection) {
+                        return;
+                    }
+                    const auto count = packets.size();
+                    service.enqueueFileReceiveStep(
+                        [packets = std::move(packets), connection = std::move(connection),
+                         writeChecked](MacUnifiedWorkspaceService& service) mutable {
+                            writeChecked(std::move(packets), connection, service);
+                        },
+                        FileReceiveStage::write, count);
+                },
+                FileReceiveStage::check, packetsPerRead);
         },
         std::move(onCheckedPacket));
 }

@@ -1232,9 +1232,10 @@ private:
     // Each stage holds at most a few MiB of chunks waiting. Declared last: the
     // stages stop before any other member goes.
     enum class FileReceiveStage { check, write };
-    // One stage: its queue and the free places in it. At most `capacity` chunks
-    // (4 MiB) wait; past it the queue that hands them over waits too, as the
-    // connection's queue did when it wrote every chunk itself.
+    // One stage: its queue and the free places in it. At most `capacity` places are
+    // taken by waiting steps, one for each chunk a step may hold (4 MiB in all); past
+    // it the queue that hands them over waits too, as the connection's queue did
+    // when it wrote every chunk itself.
     struct FileReceiveStageQueue {
         static constexpr std::size_t capacity = 64;
         // A step that waits longer than this is let through: the bound is for
@@ -1249,9 +1250,10 @@ private:
     };
     std::unique_ptr<FileReceiveStageQueue> fileCheckStage_;
     std::unique_ptr<FileReceiveStageQueue> fileWriteStage_;
-    // Runs `step` on that stage after the steps handed to it before.
+    // Runs `step` on that stage after the steps handed to it before; the step takes
+    // `places` of the stage's capacity (the chunks it holds).
     void enqueueFileReceiveStep(std::function<void(MacUnifiedWorkspaceService&)> step,
-                                FileReceiveStage stage = FileReceiveStage::write);
+                                FileReceiveStage stage = FileReceiveStage::write, std::size_t places = 1);
     bool isOnFileWriteStage() const;
     // The connection's channel checks each received binary file packet on the
     // check stage, which hands it on to the write stage.

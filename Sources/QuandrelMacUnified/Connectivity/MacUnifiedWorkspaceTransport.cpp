@@ -327,29 +327,33 @@ void MacUnifiedWorkspaceConnection::reportFailure(const platform::NetworkError& 
 
 void MacUnifiedWorkspaceConnection::receiveNext() {
     std::weak_ptr<MacUnifiedWorkspaceConnection> weak = weak_from_this();
-    connection_->receive(1, MacUnifiedWorkspaceTransport::maximumReadLength,
-                         [weak](Bytes content, bool isComplete, std::optional<platform::NetworkError> error) {
-                             auto strong = weak.lock();
-                             if (!strong) {
-                                 return;
-                             }
-                             if (!content.empty()) {
-                                 // Payloads reach their handler before this returns.
-                                 strong->transport_->receive(content);
-                             }
-                             if (error) {
-                                 strong->reportFailure(*error);
-                                 return;
-                             }
-                             if (isComplete) {
-                                 strong->connection_->cancel();
-                                 return;
-                             }
-                             if (strong->transport_->isFailed()) {
-                                 return;
-                             }
-                             strong->receiveNext();
-                         });
+    // Read in place: the channel cuts and opens records in the connection's own read
+    // buffer (a whole read ahead at a time), so no received byte is copied before it
+    // is decrypted.
+    connection_->receiveInPlace(
+        1, platform::TcpConnection::maximumInPlaceReceiveLength,
+        [weak](ByteView content, bool isComplete, std::optional<platform::NetworkError> error) {
+            auto strong = weak.lock();
+            if (!strong) {
+                return;
+            }
+            if (!content.empty()) {
+                // Payloads reach their handler before this returns.
+                strong->transport_->receive(content);
+            }
+            if (error) {
+                strong->reportFailure(*error);
+                return;
+            }
+            if (isComplete) {
+                strong->connection_->cancel();
+                return;
+            }
+            if (strong->transport_->isFailed()) {
+                return;
+            }
+            strong->receiveNext();
+        });
 }
 
 void MacUnifiedWorkspaceConnection::secureTransportFailed(const SecureChannelV1TransportFailure& failure) {
@@ -376,6 +380,21 @@ void MacUnifiedWorkspaceConnection::sendPayload(Bytes payload) {
 }
 
 void MacUnifiedWorkspaceConnection::sendPayloadAndWait(Bytes payload, SendCompletion completion) {
+    sendAndWaitWith(std::move(completion), [&](SecureChannelV1ControlTransport::WriteCompletion done) {
+        transport_->send(payload, std::move(done));
+    });
+}
+
+void MacUnifiedWorkspaceConnection::sendPacketAndWait(WorkspaceFileOutgoingPacket packet,
+                                                      SendCompletion completion) {
+    sendAndWaitWith(std::move(completion), [&](SecureChannelV1ControlTransport::WriteCompletion done) {
+        transport_->sendPacket(std::move(packet), std::move(done));
+    });
+}
+
+void MacUnifiedWorkspaceConnection::sendAndWaitWith(
+    SendCompletion completion,
+    const std::function<void(SecureChannelV1ControlTransport::WriteCompletion)>& hand) {
     auto waiter = std::make_shared<Waiter>(std::move(completion));
     bool alreadyClosed = false;
     {
@@ -385,7 +404,7 @@ void MacUnifiedWorkspaceConnection::sendPayloadAndWait(Bytes payload, SendComple
     }
     std::weak_ptr<MacUnifiedWorkspaceConnection> weak = weak_from_this();
     try {
-        transport_->send(payload, [weak, waiter](std::exception_ptr error) {
+        hand([weak, waiter](std::exception_ptr error) {
             if (auto strong = weak.lock()) {
                 std::lock_guard lock(strong->lock_);
                 std::erase(strong->waiters_, waiter);

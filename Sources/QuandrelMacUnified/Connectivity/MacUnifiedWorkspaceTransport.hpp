@@ -147,6 +147,9 @@ public:
 
     void sendPayload(Bytes payload);
     void sendPayloadAndWait(Bytes payload, SendCompletion completion);
+    // A file chunk's binary packet, as sendPayloadAndWait() sends its frame; sealed
+    // in its own buffer where the channel allows (see the transport's sendPacket).
+    void sendPacketAndWait(WorkspaceFileOutgoingPacket packet, SendCompletion completion);
     void sendPayloadAndWaitBlocking(Bytes payload);
 
     // Cancels the TCP connection, then closes the secure transport; waiting
@@ -180,6 +183,10 @@ public:
 
 private:
     struct Waiter;
+
+    // Registers a waiter for one write that `hand` gives the transport.
+    void sendAndWaitWith(SendCompletion completion,
+                         const std::function<void(SecureChannelV1ControlTransport::WriteCompletion)>& hand);
 
     MacUnifiedWorkspaceConnection(std::shared_ptr<platform::TcpConnection> connection,
                                   std::shared_ptr<platform::NetworkQueue> queue, Role role);

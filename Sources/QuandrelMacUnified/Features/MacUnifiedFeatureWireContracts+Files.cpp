@@ -102,8 +102,8 @@ MacUnifiedFileChunkFrame::MacUnifiedFileChunkFrame(const MacUnifiedOperationOwne
 }
 
 std::optional<Bytes> MacUnifiedFileChunkFrame::payload() const {
-    if (packet) {
-        const auto raw = packet->raw();
+    if (packet || packed) {
+        const auto raw = *rawView();
         return Bytes(raw.begin(), raw.end());
     }
     if (rawPayload) {
@@ -115,6 +115,9 @@ std::optional<Bytes> MacUnifiedFileChunkFrame::payload() const {
 std::optional<ByteView> MacUnifiedFileChunkFrame::rawView() const {
     if (packet) {
         return packet->raw();
+    }
+    if (packed) {
+        return packed->raw();
     }
     if (rawPayload) {
         return ByteView(*rawPayload);
@@ -135,7 +138,8 @@ bool MacUnifiedFileChunkFrame::rawMatchesSha256() const {
         }
         return true;
     }
-    return rawPayload && FileTransferChunkValidator::sha256HexMatches(*rawPayload, sha256);
+    const auto raw = rawView();
+    return raw && FileTransferChunkValidator::sha256HexMatches(*raw, sha256);
 }
 
 platform::Json MacUnifiedFileChunkFrame::toJson() const {
@@ -150,7 +154,7 @@ MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::fromJson(const platform::Json
     return wirefields::decodeRecord<MacUnifiedFileChunkFrame>(json, chunkFields);
 }
 
-Bytes MacUnifiedFileChunkFrame::binaryPacket() const {
+platform::Json MacUnifiedFileChunkFrame::binaryMetadata() const {
     platform::Json metadata = platform::Json::object();
     metadata["type"] = type;
     metadata["protocol_version"] = protocolVersion;
@@ -166,6 +170,15 @@ Bytes MacUnifiedFileChunkFrame::binaryPacket() const {
     metadata["length"] = length;
     metadata["total_chunks"] = totalChunks;
     metadata["sha256"] = sha256;
+    return metadata;
+}
+
+Bytes MacUnifiedFileChunkFrame::binaryPacket() const {
+    if (packed) {
+        const auto frame = packed->frame();
+        return Bytes(frame.begin(), frame.end());
+    }
+    const auto metadata = binaryMetadata();
     if (const auto raw = rawView()) {
         return WorkspaceFileBinaryCodec::pack(metadata, *raw);
     }
@@ -190,6 +203,26 @@ MacUnifiedFileChunkFrame::fromCheckedPacket(std::shared_ptr<const WorkspaceFileC
     metadata["payload_base64"] = "";
     auto frame = fromJson(metadata);
     frame.packet = std::move(checked);
+    return frame;
+}
+
+MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::readIntoPacket(
+    const MacUnifiedOperationOwner& owner, std::int64_t itemIndex, std::int64_t chunkIndex,
+    std::int64_t offset, std::int64_t totalChunks, std::size_t expectedLength, std::size_t roomBefore,
+    std::size_t roomAfter, const std::function<std::size_t(std::span<std::uint8_t>)>& read) {
+    MacUnifiedFileChunkFrame frame;
+    featurewire::fillOwner(frame, Contract::fileChunkType, owner);
+    frame.itemIndex = itemIndex;
+    frame.chunkIndex = chunkIndex;
+    frame.offset = offset;
+    frame.totalChunks = totalChunks;
+    frame.packed = WorkspaceFileBinaryCodec::packInPlace(
+        static_cast<std::size_t>(Contract::chunkBytes), expectedLength, roomBefore, roomAfter, read,
+        [&frame](std::int64_t length, const std::string& sha256) {
+            frame.length = length;
+            frame.sha256 = sha256;
+            return frame.binaryMetadata();
+        });
     return frame;
 }
 

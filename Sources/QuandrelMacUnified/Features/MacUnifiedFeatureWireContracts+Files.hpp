@@ -10,9 +10,12 @@
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +100,10 @@ struct MacUnifiedFileChunkFrame {
     // rawPayload: its bytes are never copied, and their digest was taken from them
     // once (the packet cannot change). Never a JSON key.
     std::shared_ptr<const WorkspaceFileCheckedPacket> packet;
+    // A chunk read straight into the binary packet it is sent as keeps that packet
+    // in place of rawPayload: its bytes lie in the buffer they are sealed in. Never
+    // a JSON key.
+    std::optional<WorkspaceFileOutgoingPacket> packed;
 
     MacUnifiedFileChunkFrame() = default;
     // Keeps the payload as raw bytes (no base64 is made) with its length and
@@ -129,12 +136,26 @@ struct MacUnifiedFileChunkFrame {
     // hashed or copied again. Throws JsonReadError.
     static MacUnifiedFileChunkFrame
     fromCheckedPacket(std::shared_ptr<const WorkspaceFileCheckedPacket> packet);
+    // A chunk read by `read` (at most 64 KiB into the span it is given; it returns
+    // how many bytes it wrote) straight into its binary packet, with the room asked
+    // for around the packet: the same fields and packet as the raw-bytes
+    // constructor and binaryPacket() give, held in `packed`. `expectedLength` is what
+    // `read` will most likely give.
+    static MacUnifiedFileChunkFrame
+    readIntoPacket(const MacUnifiedOperationOwner& owner, std::int64_t itemIndex, std::int64_t chunkIndex,
+                   std::int64_t offset, std::int64_t totalChunks, std::size_t expectedLength,
+                   std::size_t roomBefore, std::size_t roomAfter,
+                   const std::function<std::size_t(std::span<std::uint8_t> into)>& read);
 
     bool operator==(const MacUnifiedFileChunkFrame&) const = default;
     // "payload_base64" holds the base64 of the raw bytes when there are any.
     platform::Json toJson() const;
     // A decoded chunk has no raw bytes.
     static MacUnifiedFileChunkFrame fromJson(const platform::Json& json);
+
+private:
+    // The binary packet's 14 metadata keys.
+    platform::Json binaryMetadata() const;
 };
 
 struct MacUnifiedFileProgressFrame {

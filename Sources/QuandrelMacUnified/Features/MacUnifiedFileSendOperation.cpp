@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -103,7 +104,9 @@ std::optional<std::string> modifiedAtUTC(const struct stat& status) {
 // in its hands) and joins them, however the enumeration ends.
 class ChunkReadAhead {
 public:
-    explicit ChunkReadAhead(const MacUnifiedFileSendOperation& operation) : operation_(operation) {
+    ChunkReadAhead(const MacUnifiedFileSendOperation& operation,
+                   std::optional<MacUnifiedFileSendOperation::PacketRoom> packetRoom)
+        : operation_(operation), packetRoom_(packetRoom) {
         const auto items = std::min(operation.offer.items.size(), operation.urls.size());
         files_ = std::vector<File>(items);
         for (std::size_t i = 0; i < items; ++i) {
@@ -217,6 +220,17 @@ private:
                                      std::int64_t count) {
         const auto& url = operation_.urls[item];
         const int fd = files_[item].descriptor(url);
+        if (packetRoom_) {
+            // Read into the packet where it is sealed, and hashed there.
+            const auto size = operation_.offer.items[item].fileSize;
+            const auto expected = static_cast<std::size_t>(
+                std::clamp<std::int64_t>(size - offset, 0, MacUnifiedFileSendOperation::chunkBytes));
+            return MacUnifiedFileChunkFrame::readIntoPacket(
+                operation_.owner, static_cast<std::int64_t>(item), chunk, offset, count, expected,
+                packetRoom_->before, packetRoom_->after, [&](std::span<std::uint8_t> into) {
+                    return readUpTo(fd, into.data(), into.size(), offset, url);
+                });
+        }
         // Read straight into the bytes the frame keeps: no chunk is copied.
         Bytes bytes(static_cast<std::size_t>(MacUnifiedFileSendOperation::chunkBytes));
         bytes.resize(readUpTo(fd, bytes.data(), bytes.size(), offset, url));
@@ -293,6 +307,7 @@ private:
     }
 
     const MacUnifiedFileSendOperation& operation_;
+    const std::optional<MacUnifiedFileSendOperation::PacketRoom> packetRoom_;
     std::vector<File> files_;
     std::vector<std::uint64_t> firstSequences_; // of each item's first chunk
     std::uint64_t sequences_ = 0;               // chunks of all items
@@ -370,8 +385,9 @@ MacUnifiedFileSendOperation::create(const MacDesktopWorkspaceSnapshot& workspace
     return MacUnifiedFileSendOperation{std::move(owner), std::move(offer), urls};
 }
 
-std::int64_t MacUnifiedFileSendOperation::enumerateChunks(const ChunkBody& body) const {
-    ChunkReadAhead ahead(*this);
+std::int64_t MacUnifiedFileSendOperation::enumerateChunks(const ChunkBody& body,
+                                                          std::optional<PacketRoom> packetRoom) const {
+    ChunkReadAhead ahead(*this, packetRoom);
     std::int64_t total = 0;
     while (auto chunk = ahead.next()) {
         total += chunk->length;

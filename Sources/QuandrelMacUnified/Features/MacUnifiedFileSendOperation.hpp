@@ -6,9 +6,11 @@
 
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,8 +24,14 @@ struct MacUnifiedFileSendOperation {
     static constexpr std::string_view payloadSizeChangedText = "File payload size changed.";
 
     using ShouldContinue = std::function<bool()>;
-    // Sends one chunk; gets the bytes enumerated so far, this chunk included.
-    using ChunkBody = std::function<void(const MacUnifiedFileChunkFrame& chunk, std::int64_t total)>;
+    // Sends one chunk; gets the bytes enumerated so far, this chunk included. The
+    // chunk is the body's: it may take its bytes.
+    using ChunkBody = std::function<void(MacUnifiedFileChunkFrame& chunk, std::int64_t total)>;
+    // Room around each chunk's binary packet, for the record it is sealed in.
+    struct PacketRoom {
+        std::size_t before = 0;
+        std::size_t after = 0;
+    };
 
     MacUnifiedOperationOwner owner;
     MacUnifiedFileOfferFrame offer;          // items in selection order
@@ -54,7 +62,11 @@ struct MacUnifiedFileSendOperation {
     // regularFilesOnlyText when an entry is no longer a regular file, and malformed
     // payloadSizeChangedText after the last chunk of a file whose size changed since
     // it was hashed.
-    std::int64_t enumerateChunks(const ChunkBody& body) const;
+    // With `packetRoom`, each chunk is read straight into its binary packet with that
+    // room around it (`packed`, no rawPayload) and hashed there, so its bytes are read
+    // once into the buffer they leave from.
+    std::int64_t enumerateChunks(const ChunkBody& body,
+                                 std::optional<PacketRoom> packetRoom = std::nullopt) const;
 
     bool operator==(const MacUnifiedFileSendOperation&) const = default;
 };

@@ -6,6 +6,7 @@
 
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 using namespace quandrel;
 using quandrel::testing::failureOf;
@@ -222,6 +223,32 @@ TEST(SecureChannelRecords, SealingIntoAReusedBufferWritesTheSameRecords) {
     EXPECT_THROW(reusingSender.seal(Bytes(SecureChannelV1::controlMaxPlaintextBytes + 1), buffer),
                  SecureChannelV1Failure);
     EXPECT_EQ(reusingSender.nextSequence(), 3u);
+}
+
+TEST(SecureChannelRecords, SealingInPlaceWritesTheSameRecordsOverTheText) {
+    auto fresh = ends();
+    auto inPlace = ends();
+    auto freshSender = fresh.client->sender("control", SecureChannelV1::controlMaxPlaintextBytes);
+    auto inPlaceSender = inPlace.client->sender("control", SecureChannelV1::controlMaxPlaintextBytes);
+    auto receiver = fresh.host->receiver("control", SecureChannelV1::controlMaxPlaintextBytes);
+    for (const std::size_t size : {70'000, 0, 65'621}) {
+        const Bytes plaintext(size, static_cast<std::uint8_t>(size % 251 + 1));
+        // The text in its place, dirty room around it.
+        Bytes record(SecureChannelV1::recordPlaintextOffset, 0xEE);
+        record.insert(record.end(), plaintext.begin(), plaintext.end());
+        record.resize(record.size() + SecureChannelV1::tagBytes, 0xEE);
+        inPlaceSender.sealInPlace(record);
+        EXPECT_EQ(record, freshSender.seal(plaintext)) << size;
+        EXPECT_EQ(receiver.open(record), plaintext) << size;
+    }
+    // Refused as seal() refuses, changing nothing; a record without room for its header and tag too.
+    Bytes tooLarge(SecureChannelV1::controlMaxPlaintextBytes + SecureChannelV1::recordOverheadBytes + 1, 7);
+    const auto untouched = tooLarge;
+    EXPECT_EQ(failureOf([&] { inPlaceSender.sealInPlace(tooLarge); }), sealTooLarge);
+    EXPECT_EQ(tooLarge, untouched);
+    Bytes tooShort(SecureChannelV1::recordOverheadBytes - 1);
+    EXPECT_THROW(inPlaceSender.sealInPlace(tooShort), std::invalid_argument);
+    EXPECT_EQ(inPlaceSender.nextSequence(), 3u);
 }
 
 TEST(SecureChannelRecords, TheLastSequenceNumberIsNeverUsed) {

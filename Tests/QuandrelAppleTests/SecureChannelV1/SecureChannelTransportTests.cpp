@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <functional>
+#include <span>
 #include <thread>
 #include <utility>
 
@@ -49,7 +50,8 @@ protected:
     std::pair<std::unique_ptr<MemoryEnd>, std::unique_ptr<MemoryEnd>> withBinaryFileChunks() {
         const auto both = R"(["file.chunk.binary.v1","file.transfer.1gib.v1"])";
         auto hostConfiguration = transportConfiguration("mac-1", 0x22);
-        hostConfiguration.localCapabilities = {"file.chunk.binary.v1", "file.transfer.1gib.v1", "workspace.host"};
+        hostConfiguration.localCapabilities = {"file.chunk.binary.v1", "file.transfer.1gib.v1",
+                                               "workspace.host"};
         auto c = client();
         auto h = end(Transport::Role::host, hostConfiguration);
         connect(*c, *h);
@@ -58,6 +60,36 @@ protected:
         return {std::move(c), std::move(h)};
     }
 };
+
+platform::Json chunkMetadata(std::int64_t length, const std::string& sha256) {
+    return {
+        {"type", "workspace.file.chunk"},
+        {"protocol_version", "0.1"},
+        {"request_id", "req-1"},
+        {"host_device_id", "mac-1"},
+        {"client_device_id", "phone-1"},
+        {"session_id", "s-1"},
+        {"connection_instance_id", "c-1"},
+        {"operation_id", "op/1"},
+        {"item_index", 0},
+        {"chunk_index", 0},
+        {"offset", 0},
+        {"total_chunks", 1},
+        {"length", length},
+        {"sha256", sha256},
+    };
+}
+
+// The same chunk built in place, with the given room around it.
+WorkspaceFileOutgoingPacket chunkPacket(std::string_view raw, std::size_t before, std::size_t after) {
+    return WorkspaceFileBinaryCodec::packInPlace(
+        1024, raw.size(), before, after,
+        [&](std::span<std::uint8_t> into) {
+            std::copy(raw.begin(), raw.end(), into.begin());
+            return raw.size();
+        },
+        chunkMetadata);
+}
 
 Bytes chunkFrame(std::string_view raw) {
     const auto rawBytes = bytesOf(raw);
@@ -429,6 +461,35 @@ TEST_F(SecureChannelTransport, NegotiatesFileTransportOnceFromTheFirstRequest) {
     broken.back() ^= 1;
     EXPECT_THROW(c->transport->send(broken), Failure);
     EXPECT_FALSE(c->transport->isFailed());
+}
+
+TEST_F(SecureChannelTransport, APacketBuiltInItsBufferArrivesAsTheFrameSendWouldHaveSent) {
+    using T = Transport;
+    auto [c, h] = withBinaryFileChunks();
+    // Sealed where it lies, or (without the room a record needs) copied first.
+    for (const auto& [before, after] :
+         std::vector<std::pair<std::size_t, std::size_t>>{{T::packetRoomBefore, T::packetRoomAfter},
+                                                          {0, 0},
+                                                          {T::packetRoomBefore + 1, T::packetRoomAfter}}) {
+        const auto packet = chunkPacket("in its buffer", before, after);
+        ASSERT_EQ(Bytes(packet.frame().begin(), packet.frame().end()), chunkFrame("in its buffer"));
+        c->transport->sendPacket(packet);
+        flush(*c, *h);
+        EXPECT_EQ(h->texts().back(), stringOf(chunkFrame("in its buffer"))) << before;
+    }
+    // A record sealed in place keeps the sequence: what follows opens as usual.
+    c->transport->send(bytesOf("after"));
+    flush(*c, *h);
+    EXPECT_EQ(h->texts().back(), "after");
+    EXPECT_TRUE(h->failures.values().empty());
+
+    // Before the binary form was agreed, the packet goes out as JSON, as send() does.
+    auto plainClient = client();
+    auto plainHost = host();
+    connect(*plainClient, *plainHost);
+    plainClient->transport->sendPacket(chunkPacket("0123456789", T::packetRoomBefore, T::packetRoomAfter));
+    flush(*plainClient, *plainHost);
+    EXPECT_EQ(platform::parseJsonObject(plainHost->texts().at(0))["payload_base64"], "MDEyMzQ1Njc4OQ==");
 }
 
 TEST_F(SecureChannelTransport, BinaryPacketsCanBeCheckedAndDeliveredOnAnotherQueueInOrder) {
