@@ -3,8 +3,8 @@
 // service against a host service, and the attacks that must fail.
 
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -63,8 +63,14 @@ struct ScriptedPeer {
         connection->sendPayload(bytesOf(R"({"type":"workspace.nothing"})"));
         EXPECT_TRUE(closed());
     }
+    // Ended either way; generous, as a loaded machine may take seconds to refuse a large frame.
     bool closed() {
-        return events->waitForState(Kind::cancelled, 3000ms) || events->waitForState(Kind::failed, 10ms);
+        return events->states.waitUntil(
+            [](const std::vector<platform::ConnectionState>& all) {
+                return network_testing::contains(all, Kind::cancelled) ||
+                       network_testing::contains(all, Kind::failed);
+            },
+            30'000ms);
     }
 
     std::string deviceID;
@@ -564,7 +570,8 @@ TEST_F(ClientRoad, ARelayShowsDifferentCodesOnItsTwoLegsAndCannotCompleteThePair
     // Either end may be the one that notices first: wait for the leg to end either way.
     EXPECT_TRUE(clientLegEvents->states.waitUntil(
         [](const std::vector<platform::ConnectionState>& all) {
-            return network_testing::contains(all, Kind::cancelled) || network_testing::contains(all, Kind::failed);
+            return network_testing::contains(all, Kind::cancelled) ||
+                   network_testing::contains(all, Kind::failed);
         },
         20'000ms));
     EXPECT_TRUE(eventually([&] { return clientStatus() == Status::idle; }));
@@ -659,7 +666,9 @@ public:
     template <class Frame> void send(const Frame& frame) { transport_->send(Connection::encode(frame)); }
     void sendText(const std::string& text) { transport_->send(bytesOf(text)); }
     // A length-prefixed frame as it is, outside the channel.
-    void sendRawFrame(const std::string& text) { writeAll(fd_.get(), FileTransferFrameCodec{}.encodePayload(bytesOf(text))); }
+    void sendRawFrame(const std::string& text) {
+        writeAll(fd_.get(), FileTransferFrameCodec{}.encodePayload(bytesOf(text)));
+    }
     // The n-th payload (from 1), reading as long as it takes.
     platform::Json frame(std::size_t n) {
         readUntil([&] { return frameCount() >= n; });
@@ -731,9 +740,9 @@ private:
 class HostUnderAttack : public MainRoad {
 protected:
     void trustPhone() {
-        ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
-                                             "phone-binding-key", {"workspace.client"}, clock.value,
-                                             fingerprintOf(0x11)));
+        ASSERT_NO_THROW(trustRegistry->trust(
+            MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS), "phone-binding-key",
+            {"workspace.client"}, clock.value, fingerprintOf(0x11)));
     }
     // The trusted phone asks from 127.0.0.1 and is answered "pending", approval only.
     void expectTrustedPhoneAdmitted(const std::string& requestID) {
@@ -799,7 +808,8 @@ TEST_F(HostUnderAttack, StrangersHellosSpendOnlyTheirOwnBudgetAndNeverRefuseATru
     EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.1.1"),
               SecureChannelV1HandshakeAdmission::trustedPeersOnly);
     clock.advance(61);
-    EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.1.1"), SecureChannelV1HandshakeAdmission::admitted);
+    EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.1.1"),
+              SecureChannelV1HandshakeAdmission::admitted);
 }
 
 TEST_F(HostUnderAttack, AbandonedHandshakesPauseOnlyTheAddressThatAbandonedThem) {
