@@ -23,7 +23,7 @@ constexpr std::string_view session = "bridge-session-001";
 constexpr std::string_view transfer = "transfer-001";
 
 std::vector<std::string> everyCapability() {
-    return {Capabilities::all.begin(), Capabilities::all.end()};
+    return {ProtocolConstants::Capabilities::all.begin(), ProtocolConstants::Capabilities::all.end()};
 }
 
 platform::Json stateFrame(std::string_view type, std::int64_t count) {
