@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const ByteView rest = reader.rest();
     const Bytes stream(rest.begin(), rest.end());
 
-    testing::ScriptedPeer host([&stream](int socket, const std::shared_future<void>&) {
+    quandrel::testing::ScriptedPeer host([&stream](int socket, const std::shared_future<void>&) {
         readFramedPayload(FileTransferFrameCodec{}, socket);
         writeAll(welcomeFrame(), socket);
         writeAll(stream, socket);

@@ -314,6 +314,7 @@ TEST(IpadUnifiedControlInput, AResumedScreenKeepsTheControlRequest) {
     EXPECT_TRUE(control.client->restoreControlInputAfterInactive(request));
     control.client->sendControlInputBatch(request, {sample(2, "began")});
     control.hostSays(request, "active"); // the host's answers still name this control
+    EXPECT_EQ(control.events.count(Kind::controlState), 2u);
     // Two requests, the cancellation, suspend, resume and the new batch.
     ASSERT_TRUE(control.host.waitForFrames(6));
     Access::drain(*control.client);
