@@ -243,7 +243,7 @@ TEST(IpadUnifiedControlInput, AFailedCompletionDropsTheWaitingBatchAndClosesOnce
     hold.release();
     ASSERT_TRUE(control.host.waitForFrames(3)); // the workspace and control requests, the first batch
     Access::drain(*control.client);
-    EXPECT_EQ(framesOfType(control.host, "workspace.control.input_batch"), 1u);
+    EXPECT_EQ(framesOfType(control.host, "workspace.control.input.batch"), 1u);
     EXPECT_EQ(control.events.count(Kind::closed), 1u);
 }
 
@@ -269,7 +269,7 @@ TEST(IpadUnifiedControlInput, ACompletionAfterTheControlOrItsScreenEndedSendsNot
         ASSERT_TRUE(control.host.waitForFrames(4)); // two requests, the first batch, the stop or state
         Access::completeControlBatch(*control.client, request, nullptr); // late, once more
         Access::drain(*control.client);
-        EXPECT_EQ(framesOfType(control.host, "workspace.control.input_batch"), 1u);
+        EXPECT_EQ(framesOfType(control.host, "workspace.control.input.batch"), 1u);
         EXPECT_EQ(control.host.frames().size(), 4u);
         EXPECT_EQ(control.events.count(Kind::closed), 0u);
     }
@@ -318,7 +318,7 @@ TEST(IpadUnifiedControlInput, AResumedScreenKeepsTheControlRequest) {
     // Two requests, the cancellation, suspend, resume and the new batch.
     ASSERT_TRUE(control.host.waitForFrames(6));
     Access::drain(*control.client);
-    EXPECT_EQ(framesOfType(control.host, "workspace.control.input_batch"), 2u); // cancellation, new batch
+    EXPECT_EQ(framesOfType(control.host, "workspace.control.input.batch"), 2u); // cancellation, new batch
     EXPECT_EQ(control.events.count(Kind::closed), 0u);
 }
 
