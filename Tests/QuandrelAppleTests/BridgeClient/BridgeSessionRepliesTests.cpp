@@ -206,29 +206,46 @@ TEST(BridgeSessionReplies, AFrameSentInPartClosesTheConnection) {
     ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener.get(), 1), 0);
     std::promise<std::uint16_t> clientPort;
+    auto clientPortKnown = clientPort.get_future();
     std::promise<void> testDone;
     std::thread host([&] {
-        platform::UniqueFd socket(::accept(listener.get(), nullptr, nullptr));
-        const FileTransferFrameCodec codec;
-        readFramedPayload(codec, socket.get());
-        writeAll(codec.encodeJSON(welcome()), socket.get());
-        sockaddr_in peer{};
-        socklen_t length = sizeof peer;
-        ::getpeername(socket.get(), reinterpret_cast<sockaddr*>(&peer), &length);
-        clientPort.set_value(ntohs(peer.sin_port));
-        testDone.get_future().wait();
+        try {
+            platform::UniqueFd socket(::accept(listener.get(), nullptr, nullptr));
+            const FileTransferFrameCodec codec;
+            readFramedPayload(codec, socket.get());
+            writeAll(codec.encodeJSON(welcome()), socket.get());
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            ::getpeername(socket.get(), reinterpret_cast<sockaddr*>(&peer), &length);
+            clientPort.set_value(ntohs(peer.sin_port));
+            testDone.get_future().wait();
+        } catch (...) {
+            clientPort.set_exception(std::current_exception());
+        }
     });
+    struct Finish {
+        std::promise<void>& done;
+        std::thread& thread;
+        ~Finish() {
+            done.set_value();
+            thread.join();
+        }
+    } finish{testDone, host};
     auto connection = std::make_shared<BridgeSessionConnection>(
         AppleClientIdentity{},
         BridgeSessionEndpoint::manual(
             "127.0.0.1", static_cast<std::uint16_t>(platform::boundIPv4Port(listener.get())), "PC"),
         std::string(session));
-    connection->connect(0.2);
+    connection->connect(5);
     // Loopback grows a send buffer to megabytes; a small one makes the host's
-    // stop show within one frame, as over a real network.
-    const int client = clientSocketWithLocalPort(clientPort.get_future().get());
+    // stop show within one frame, as over a real network. The send time-out is
+    // 0.2 s from here on.
+    ASSERT_EQ(clientPortKnown.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const int client = clientSocketWithLocalPort(clientPortKnown.get());
     ASSERT_GE(client, 0);
     ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    const timeval sendTimeOut{0, 200'000};
+    ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendTimeOut, sizeof sendTimeOut), 0);
 
     AppleFileTransferCompleteEvidence evidence{
         "file.transfer.complete", std::string(session), "files", "t:complete", "t", {}, std::string(64, 'a')};
@@ -238,8 +255,6 @@ TEST(BridgeSessionReplies, AFrameSentInPartClosesTheConnection) {
     EXPECT_FALSE(connection->isConnected()); // the host would read the rest of a frame as a header
     EXPECT_EQ(thrownError<BridgeSessionClientError>([&] { connection->sendClipboardFeatureAck("m"); }),
               BridgeSessionClientError::notConnected(connection->target()));
-    testDone.set_value();
-    host.join();
 }
 
 } // namespace
