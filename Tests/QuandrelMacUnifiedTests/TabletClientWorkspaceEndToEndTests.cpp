@@ -102,6 +102,73 @@ protected:
         return event->as<IpadUnifiedWorkspaceStateFrame>();
     }
 
+    // Scans the host's invitation and pairs through to the active workspace; its "active" frame.
+    IpadUnifiedWorkspaceStateFrame pair() {
+        startHost();
+        const auto invitation = service->makeWorkspaceQRInvitation(std::nullopt);
+        if (!invitation) {
+            ADD_FAILURE() << "no invitation";
+            return {};
+        }
+        EXPECT_EQ(invitation->host(), "198.18.0.1");
+
+        client = IpadUnifiedWorkspaceClient::make(
+            scan(invitation->encodedURL()), tabletIdentity, tabletOptions(),
+            channelConfiguration(tabletIdentity.deviceID, 0x11), events.handler());
+
+        // Both sides show the code their shared handshake produced.
+        const auto pending = state(1);
+        if (!pending || !pending->challenge) {
+            ADD_FAILURE() << "no pairing code from the host";
+            return {};
+        }
+        EXPECT_EQ(pending->state, "pending");
+        EXPECT_TRUE(pending->requiresPairing);
+        EXPECT_EQ(pending->challenge->size(), 6u);
+        EXPECT_EQ(coordinator->current().status, Status::incoming);
+        EXPECT_EQ(coordinator->current().pairingChallenge, pending->challenge);
+        EXPECT_EQ(coordinator->current().requestID, client->requestID());
+
+        EXPECT_TRUE(service->allowIncomingRequest().applied());
+        const auto allowed = state(2);
+        EXPECT_TRUE(allowed && allowed->state == "allowed");
+        client->confirm(*pending->challenge);
+        const auto active = state(3);
+        if (!active || active->state != "active" || !active->sessionID || !active->connectionInstanceID) {
+            ADD_FAILURE() << "the workspace did not become active";
+            return {};
+        }
+        EXPECT_TRUE(eventually([&] { return coordinator->current().status == Status::active; }));
+        const auto workspace = coordinator->current();
+        EXPECT_EQ(active->sessionID, workspace.sessionID);
+        EXPECT_EQ(active->connectionInstanceID, workspace.connectionInstanceID);
+        const auto trusted = trustRegistry->active(tabletIdentity.deviceID);
+        EXPECT_TRUE(trusted &&
+                    trusted->identityFingerprint ==
+                        SecureChannelV1Identity::fingerprint(
+                            channelConfiguration(tabletIdentity.deviceID, 0x11).signer->publicKey()));
+        return *active;
+    }
+
+    // The tablet ends: its end is written, the host answers "ended" and is idle.
+    void endFromTheTablet(const IpadUnifiedWorkspaceStateFrame& active, std::size_t endedStateEvent) {
+        client->endWorkspace(*active.sessionID, *active.connectionInstanceID);
+        const auto written = events.wait(Kind::workspaceEndWritten);
+        ASSERT_TRUE(written);
+        EXPECT_EQ(written->as<IpadWorkspaceEndOwner>(),
+                  (IpadWorkspaceEndOwner{*active.sessionID, *active.connectionInstanceID}));
+        const auto ended = state(endedStateEvent);
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(ended->state, "ended");
+        EXPECT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
+        EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
+        EXPECT_FALSE(service->activeConnection());
+        EXPECT_THROW(client->endWorkspace(*active.sessionID, *active.connectionInstanceID),
+                     IpadUnifiedWorkspaceError)
+            << "the client still holds the ended workspace";
+        EXPECT_EQ(events.count(Kind::workspaceEndWritten), 1u);
+    }
+
     // The tablet and the host read the same (hand-moved) wall clock.
     IpadWallClock tabletClock = [clock = clockState] { return clock->value; };
     std::shared_ptr<OneInterface> interfaces = std::make_shared<OneInterface>();
@@ -111,46 +178,13 @@ protected:
 };
 
 TEST_F(TabletClientInVethNamespace, PairsFromTheHostsInvitationTradesClipboardFramesAndEndsOnBothSides) {
-    startHost();
-    const auto invitation = service->makeWorkspaceQRInvitation(std::nullopt);
-    ASSERT_TRUE(invitation);
-    ASSERT_EQ(invitation->host(), "198.18.0.1");
-
-    client = IpadUnifiedWorkspaceClient::make(scan(invitation->encodedURL()), tabletIdentity, tabletOptions(),
-                                              channelConfiguration(tabletIdentity.deviceID, 0x11),
-                                              events.handler());
-
-    // Both sides show the code their shared handshake produced.
-    const auto pending = state(1);
-    ASSERT_TRUE(pending) << "no state from the host";
-    EXPECT_EQ(pending->state, "pending");
-    EXPECT_TRUE(pending->requiresPairing);
-    ASSERT_TRUE(pending->challenge);
-    EXPECT_EQ(pending->challenge->size(), 6u);
-    ASSERT_EQ(coordinator->current().status, Status::incoming);
-    EXPECT_EQ(coordinator->current().pairingChallenge, pending->challenge);
-    EXPECT_EQ(coordinator->current().requestID, client->requestID());
-
-    ASSERT_TRUE(service->allowIncomingRequest().applied());
-    const auto allowed = state(2);
-    ASSERT_TRUE(allowed);
-    EXPECT_EQ(allowed->state, "allowed");
-    client->confirm(*pending->challenge);
-    const auto active = state(3);
-    ASSERT_TRUE(active);
-    ASSERT_EQ(active->state, "active");
-    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::active; }));
-    const auto workspace = coordinator->current();
-    EXPECT_EQ(active->sessionID, workspace.sessionID);
-    EXPECT_EQ(active->connectionInstanceID, workspace.connectionInstanceID);
-    EXPECT_EQ(trustRegistry->active(tabletIdentity.deviceID)->identityFingerprint,
-              SecureChannelV1Identity::fingerprint(
-                  channelConfiguration(tabletIdentity.deviceID, 0x11).signer->publicKey()));
+    const auto active = pair();
+    ASSERT_FALSE(HasFailure());
 
     // The tablet's clipboard text reaches the host's clipboard; the host's
     // decision comes back to the tablet as a feature frame.
     const std::string text = "Notes from the tablet";
-    client->sendFeaturePayloadAndWait(clipboardOffer(*active, "clip-tablet-1", text)).get();
+    client->sendFeaturePayloadAndWait(clipboardOffer(active, "clip-tablet-1", text)).get();
     ASSERT_TRUE(eventually([&] {
         return service->featureCoordinator().snapshot().clipboard.phase == MacUnifiedClipboardPhase::offered;
     }));
@@ -163,24 +197,46 @@ TEST_F(TabletClientInVethNamespace, PairsFromTheHostsInvitationTradesClipboardFr
     EXPECT_EQ(decision.at("type"), "workspace.clipboard.decision");
     EXPECT_EQ(decision.at("operation_id"), "clip-tablet-1");
     EXPECT_EQ(decision.at("accepted"), true);
-    EXPECT_EQ(decision.at("session_id"), *active->sessionID);
+    EXPECT_EQ(decision.at("session_id"), *active.sessionID);
 
-    // The tablet ends: its end is written, the host answers "ended" and is idle.
-    client->endWorkspace(*active->sessionID, *active->connectionInstanceID);
-    const auto written = events.wait(Kind::workspaceEndWritten);
-    ASSERT_TRUE(written);
-    EXPECT_EQ(written->as<IpadWorkspaceEndOwner>(),
-              (IpadWorkspaceEndOwner{*active->sessionID, *active->connectionInstanceID}));
-    const auto ended = state(4);
-    ASSERT_TRUE(ended);
-    EXPECT_EQ(ended->state, "ended");
-    EXPECT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
-    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
-    EXPECT_FALSE(service->activeConnection());
-    EXPECT_THROW(client->endWorkspace(*active->sessionID, *active->connectionInstanceID),
-                 IpadUnifiedWorkspaceError)
-        << "the client still holds the ended workspace";
-    EXPECT_EQ(events.count(Kind::workspaceEndWritten), 1u);
+    endFromTheTablet(active, 4);
+}
+
+TEST_F(TabletClientInVethNamespace, ViewsTheHostsScreenAndGetsControlApproved) {
+    controlInput = std::make_shared<RecordingInputBackend>(true);
+    const auto active = pair();
+    ASSERT_FALSE(HasFailure());
+
+    // The host shares its (X) screen: the offer binds on the tablet, whose
+    // "active" report is the host's first rendered frame.
+    const auto started = service->startScreen();
+    ASSERT_TRUE(started.applied()) << started.message;
+    const auto offered = events.wait(Kind::screenOffer, 1, 30s);
+    ASSERT_TRUE(offered);
+    const auto offer = offered->as<IpadUnifiedScreenOfferFrame>();
+    EXPECT_EQ(offer.screenOperationID, started.snapshot.offer->screenOperationID);
+    EXPECT_EQ(offer.sessionID, *active.sessionID);
+    EXPECT_EQ(offer.mediaHost, "198.18.0.1");
+    client->sendScreenState(offer, "active", "Rendered.");
+    ASSERT_TRUE(eventually(
+        [&] { return service->screenCoordinator().snapshot().phase == MacUnifiedScreenPhase::active; }, 20s));
+
+    // The tablet asks for control of that screen; the host allows it.
+    const auto request = client->requestControl(offer);
+    EXPECT_EQ(request.screenOperationID, offer.screenOperationID);
+    ASSERT_TRUE(eventually([&] {
+        return service->featureCoordinator().snapshot().control.phase ==
+               MacUnifiedControlPhase::awaitingDecision;
+    }));
+    ASSERT_TRUE(service->decideControl(true));
+    const auto control = events.wait(Kind::controlState);
+    ASSERT_TRUE(control);
+    EXPECT_EQ(control->as<IpadUnifiedControlStateFrame>().operationID, request.operationID);
+    EXPECT_EQ(control->as<IpadUnifiedControlStateFrame>().state, "active");
+    EXPECT_EQ(events.count(Kind::closed), 0u);
+
+    endFromTheTablet(active, 4);
+    EXPECT_EQ(events.count(Kind::closed), 0u);
 }
 
 } // namespace
