@@ -235,6 +235,18 @@ TEST_F(TabletClientInVethNamespace, ViewsTheHostsScreenAndGetsControlApproved) {
     EXPECT_EQ(control->as<IpadUnifiedControlStateFrame>().state, "active");
     EXPECT_EQ(events.count(Kind::closed), 0u);
 
+    // The tablet stops viewing: the host ends its share and its capture before the workspace ends.
+    client->stopControl(request, "user_stop");
+    client->stopScreen(offer, "user_stop");
+    ASSERT_TRUE(eventually(
+        [&] {
+            return service->screenCoordinator().snapshot().phase == MacUnifiedScreenPhase::stopped &&
+                   !service->hostScreenTelemetry();
+        },
+        20s));
+    EXPECT_TRUE(
+        eventually([&] { return events.count(Kind::screenState) + events.count(Kind::screenStop) > 0; }));
+
     endFromTheTablet(active, 4);
     EXPECT_EQ(events.count(Kind::closed), 0u);
 }
