@@ -2,6 +2,7 @@
 
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
+#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
 #include "QuandrelApple/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
@@ -120,8 +121,10 @@ TEST(BridgeSessionFeatures, ChecksRunInEachTypesOrder) {
     nonUtf8.previewText = "binary";
     FileTransferInit init{"file.transfer.init", "other", "", {}};
     DisplaySessionStart start{"display.session.start", "other", "s", "h", 1, "tcp", "h264", 33, 0};
+    DisplayFrame notBase64 = displayFrame(2);
+    notBase64.payloadBase64 = "iVBOR!w0K@";
     Host host({framed(invalidOffer.toJson()), framed(nonUtf8.toJson()), framed(init.toJson()),
-               framed(start.toJson())});
+               framed(start.toJson()), framed(notBase64.toJson())});
     auto connection = connectTo(host);
     EXPECT_TRUE(thrownError<ClipboardClientError>([&] { connection->receiveClipboardOffer(); }));
     EXPECT_EQ(thrownError<ClipboardClientError>([&] { connection->receiveClipboardOffer(); }),
@@ -130,6 +133,10 @@ TEST(BridgeSessionFeatures, ChecksRunInEachTypesOrder) {
               BridgeSessionClientError::sessionMismatch("other"));
     EXPECT_EQ(thrownError<BridgeSessionClientError>([&] { connection->receiveDisplaySessionStart(); }),
               BridgeSessionClientError::sessionMismatch("other"));
+    const auto base64 = thrownError<DisplayFramePreviewError>([&] { connection->receiveDisplayFrame(); });
+    ASSERT_TRUE(base64);
+    EXPECT_EQ(*base64, DisplayFramePreviewError::invalidPayloadBase64());
+    EXPECT_STREQ(base64->what(), "payload_base64 must be valid base64.");
     EXPECT_TRUE(connection->isConnected());
     EXPECT_EQ(connection->pendingPayloadCount(), 0u);
 }

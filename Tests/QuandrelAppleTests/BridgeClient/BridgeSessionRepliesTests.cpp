@@ -6,9 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <cerrno>
 #include <cmath>
+#include <filesystem>
 #include <future>
+#include <thread>
 
 namespace quandrel {
 namespace {
@@ -173,6 +179,82 @@ TEST(BridgeSessionReplies, WithoutAConnectionOrToAClosedHost) {
     ASSERT_TRUE(error);
     EXPECT_EQ(error->operation, "send");
     EXPECT_TRUE(error->code == EPIPE || error->code == ECONNRESET) << error->code;
+}
+
+// The client's own end of the loopback connection whose local port is `port`.
+int clientSocketWithLocalPort(std::uint16_t port) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_in local{};
+        socklen_t length = sizeof local;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length) == 0 &&
+            local.sin_family == AF_INET && ntohs(local.sin_port) == port) {
+            return fd;
+        }
+    }
+    return -1;
+}
+
+TEST(BridgeSessionReplies, AFrameSentInPartClosesTheConnection) {
+    // A host with a small receive buffer that stops reading after the welcome.
+    platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    const int small = 4'096;
+    ASSERT_EQ(::setsockopt(listener.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small), 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 1), 0);
+    std::promise<std::uint16_t> clientPort;
+    auto clientPortKnown = clientPort.get_future();
+    std::promise<void> testDone;
+    std::thread host([&] {
+        try {
+            platform::UniqueFd socket(::accept(listener.get(), nullptr, nullptr));
+            const FileTransferFrameCodec codec;
+            readFramedPayload(codec, socket.get());
+            writeAll(codec.encodeJSON(welcome()), socket.get());
+            sockaddr_in peer{};
+            socklen_t length = sizeof peer;
+            ::getpeername(socket.get(), reinterpret_cast<sockaddr*>(&peer), &length);
+            clientPort.set_value(ntohs(peer.sin_port));
+            testDone.get_future().wait();
+        } catch (...) {
+            clientPort.set_exception(std::current_exception());
+        }
+    });
+    struct Finish {
+        std::promise<void>& done;
+        std::thread& thread;
+        ~Finish() {
+            done.set_value();
+            thread.join();
+        }
+    } finish{testDone, host};
+    auto connection = std::make_shared<BridgeSessionConnection>(
+        AppleClientIdentity{},
+        BridgeSessionEndpoint::manual(
+            "127.0.0.1", static_cast<std::uint16_t>(platform::boundIPv4Port(listener.get())), "PC"),
+        std::string(session));
+    connection->connect(5);
+    // Loopback grows a send buffer to megabytes; a small one makes the host's
+    // stop show within one frame, as over a real network. The send time-out is
+    // 0.2 s from here on.
+    ASSERT_EQ(clientPortKnown.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    const int client = clientSocketWithLocalPort(clientPortKnown.get());
+    ASSERT_GE(client, 0);
+    ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+    const timeval sendTimeOut{0, 200'000};
+    ASSERT_EQ(::setsockopt(client, SOL_SOCKET, SO_SNDTIMEO, &sendTimeOut, sizeof sendTimeOut), 0);
+
+    AppleFileTransferCompleteEvidence evidence{
+        "file.transfer.complete", std::string(session), "files", "t:complete", "t", {}, std::string(64, 'a')};
+    evidence.savedItems.push_back({std::string(1'000'000, 'n'), "/saved", 1, std::string(64, 'a')});
+    EXPECT_EQ(thrownError<FileTransferFrameError>([&] { connection->sendFileTransferComplete(evidence); }),
+              FileTransferFrameError::posix("send", EAGAIN));
+    EXPECT_FALSE(connection->isConnected()); // the host would read the rest of a frame as a header
+    EXPECT_EQ(thrownError<BridgeSessionClientError>([&] { connection->sendClipboardFeatureAck("m"); }),
+              BridgeSessionClientError::notConnected(connection->target()));
 }
 
 } // namespace

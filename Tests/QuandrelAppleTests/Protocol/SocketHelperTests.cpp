@@ -152,19 +152,33 @@ TEST(ConnectToHost, PollWaitAndSocketTimeOuts) {
     EXPECT_FALSE(socketTimeoutInterval(-1).has_value());
     EXPECT_FALSE(socketTimeoutInterval(std::nan("")).has_value());
 
-    // The kernel keeps the time-out in scheduler ticks, so it reads back rounded up a little.
-    Peer peer([](int) {});
-    auto socket = connectToHost("127.0.0.1", peer.port(), 1.25);
-    timeval interval{};
-    socklen_t length = sizeof interval;
-    for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
-        ASSERT_EQ(::getsockopt(socket.get(), SOL_SOCKET, option, &interval, &length), 0);
-        EXPECT_EQ(interval.tv_sec, 1);
-        EXPECT_GE(interval.tv_usec, 250'000);
-        EXPECT_LT(interval.tv_usec, 270'000);
+    // The kernel keeps the time-out in scheduler ticks, so it reads back rounded up a
+    // little (up to one tick, 10 ms at the slowest rate).
+    struct Row {
+        double timeout;
+        int pollMilliseconds;
+        time_t seconds;
+        suseconds_t microseconds;
+    };
+    for (const Row row :
+         {Row{1.25, 1'250, 1, 250'000}, Row{2.5, 2'500, 2, 500'000}, Row{0.0001, 1, 0, 100}}) {
+        EXPECT_EQ(connectPollMilliseconds(row.timeout), row.pollMilliseconds) << row.timeout;
+        Peer peer([](int) {});
+        auto socket = connectToHost("127.0.0.1", peer.port(), row.timeout);
+        timeval interval{};
+        socklen_t length = sizeof interval;
+        for (int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+            ASSERT_EQ(::getsockopt(socket.get(), SOL_SOCKET, option, &interval, &length), 0);
+            EXPECT_EQ(interval.tv_sec, row.seconds) << row.timeout;
+            EXPECT_GE(interval.tv_usec, row.microseconds) << row.timeout;
+            EXPECT_LE(interval.tv_usec, row.microseconds + 10'000) << row.timeout;
+        }
     }
 
+    Peer peer([](int) {});
     auto unlimited = connectToHost("127.0.0.1", peer.port(), 0);
+    timeval interval{};
+    socklen_t length = sizeof interval;
     ASSERT_EQ(::getsockopt(unlimited.get(), SOL_SOCKET, SO_RCVTIMEO, &interval, &length), 0);
     EXPECT_EQ(interval.tv_sec, 0);
     EXPECT_EQ(interval.tv_usec, 0);

@@ -98,6 +98,21 @@ struct IpadUnifiedWorkspaceClientTestAccess {
     static std::shared_ptr<platform::NetworkQueue> connectionQueue(Client& client) {
         return client.connection_->queue();
     }
+    // The control batch pipeline: the batch being written and the one waiting.
+    static bool controlBatchInFlight(Client& client) {
+        std::lock_guard guard(client.lock_);
+        return client.controlInputSendInFlightRequest_.has_value();
+    }
+    static bool controlBatchWaiting(Client& client) {
+        std::lock_guard guard(client.lock_);
+        return client.pendingControlInput_.has_value();
+    }
+    static void completeControlBatch(Client& client, const IpadUnifiedControlRequestFrame& request,
+                                     std::exception_ptr error) {
+        client.controlInputSendCompleted(request, std::move(error));
+    }
+    // A transport that has failed: every later send is refused at once.
+    static void failTransport(Client& client) { client.transport_->close(); }
     static void drain(Client& client) {
         client.queue_->sync([] {});
         client.connection_->queue()->sync([] {});

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <stdexcept>
+
 namespace quandrel::tabletclienttest {
 namespace {
 
@@ -180,6 +183,178 @@ TEST(IpadUnifiedControlInput, OneBatchInFlightAndOneMergedBatchWaiting) {
     Access::drain(*control.client);
     EXPECT_EQ(control.host.frames().size(), 4u);
     EXPECT_EQ(control.events.count(Kind::closed), 0u);
+}
+
+// Frames of one type the host read.
+std::size_t framesOfType(const ScriptedHost& host, std::string_view type) {
+    std::size_t count = 0;
+    for (const auto& frame : host.frames()) {
+        count += platform::parseJsonObject(frame).at("type") == type ? 1 : 0;
+    }
+    return count;
+}
+
+// Holds the connection's queue, so that writes wait until release.
+struct HeldQueue {
+    explicit HeldQueue(Client& client) {
+        auto held = std::make_shared<std::promise<void>>();
+        auto released = release_.get_future().share();
+        Access::connectionQueue(client)->async([held, released] {
+            held->set_value();
+            released.wait();
+        });
+        held->get_future().wait();
+    }
+    ~HeldQueue() { release(); }
+    void release() {
+        if (!released_) {
+            released_ = true;
+            release_.set_value();
+        }
+    }
+
+private:
+    std::promise<void> release_;
+    bool released_ = false;
+};
+
+TEST(IpadUnifiedControlInput, AFailedCompletionDropsTheWaitingBatchAndClosesOnce) {
+    ControlClient control;
+    ASSERT_TRUE(control.events.wait(Kind::screenOffer).has_value());
+    const auto request = control.client->requestControl(screenOffer());
+    control.hostSays(request, "active");
+    ASSERT_TRUE(control.host.waitForFrames(1));
+
+    HeldQueue hold(*control.client);
+    control.client->sendControlInputBatch(request, {sample(1, "began")});
+    control.client->sendControlInputBatch(request, {sample(2, "moved")});
+    ASSERT_TRUE(Access::controlBatchWaiting(*control.client));
+    for (int twice = 0; twice < 2; ++twice) {
+        Access::completeControlBatch(*control.client, request,
+                                     std::make_exception_ptr(std::runtime_error("Broken pipe")));
+    }
+    EXPECT_FALSE(Access::controlBatchInFlight(*control.client));
+    EXPECT_FALSE(Access::controlBatchWaiting(*control.client));
+    const auto closed = control.events.wait(Kind::closed);
+    ASSERT_TRUE(closed.has_value());
+    EXPECT_EQ(closed->as<std::string>(), "Broken pipe");
+
+    // The first batch's own write still goes out; the dropped one never follows it.
+    hold.release();
+    ASSERT_TRUE(control.host.waitForFrames(3)); // the workspace and control requests, the first batch
+    Access::drain(*control.client);
+    EXPECT_EQ(framesOfType(control.host, "workspace.control.input.batch"), 1u);
+    EXPECT_EQ(control.events.count(Kind::closed), 1u);
+}
+
+TEST(IpadUnifiedControlInput, ACompletionAfterTheControlOrItsScreenEndedSendsNothing) {
+    for (const bool stopControl : {true, false}) {
+        SCOPED_TRACE(stopControl ? "stopControl" : "screen stopped");
+        ControlClient control;
+        ASSERT_TRUE(control.events.wait(Kind::screenOffer).has_value());
+        const auto request = control.client->requestControl(screenOffer());
+        control.hostSays(request, "active");
+        ASSERT_TRUE(control.host.waitForFrames(1));
+        {
+            HeldQueue hold(*control.client);
+            control.client->sendControlInputBatch(request, {sample(1, "began")});
+            control.client->sendControlInputBatch(request, {sample(2, "moved")});
+            if (stopControl) {
+                control.client->stopControl(request, "");
+            } else {
+                control.client->sendScreenState(screenOffer(), "stopped", "");
+            }
+            EXPECT_FALSE(Access::held(*control.client).control.has_value());
+        }
+        ASSERT_TRUE(control.host.waitForFrames(4)); // two requests, the first batch, the stop or state
+        Access::completeControlBatch(*control.client, request, nullptr); // late, once more
+        Access::drain(*control.client);
+        EXPECT_EQ(framesOfType(control.host, "workspace.control.input.batch"), 1u);
+        EXPECT_EQ(control.host.frames().size(), 4u);
+        EXPECT_EQ(control.events.count(Kind::closed), 0u);
+    }
+}
+
+TEST(IpadUnifiedControlInput, AResumedScreenKeepsTheControlRequest) {
+    ControlClient control;
+    ASSERT_TRUE(control.events.wait(Kind::screenOffer).has_value());
+    const auto request = control.client->requestControl(screenOffer());
+    control.hostSays(request, "active");
+    control.client->suspendControlInput(request, {sample(1, "cancelled")});
+
+    auto suspended = control.client->requestViewerSuspend(screenOffer(), "cycle-1", request);
+    EXPECT_EQ(suspended.controlOperationID, request.operationID);
+    suspended.phase = "suspended";
+    suspended.graceTimeoutMilliseconds = 30'000;
+    suspended.sentAtNs = 1;
+    control.client->receivePayloadForTesting(bytesOf(suspended.toJson().dump()));
+    ASSERT_TRUE(control.events.wait(Kind::viewerLifecycle).has_value());
+
+    auto resumed = control.client->requestViewerResume(screenOffer(), "cycle-1", request);
+    resumed.phase = "resumed";
+    resumed.graceTimeoutMilliseconds = 30'000;
+    resumed.screenStreamID = "stream-2";
+    resumed.mediaGeneration = 2;
+    resumed.mediaHost = "198.18.0.1";
+    resumed.mediaPort = 40'002;
+    resumed.codec = "video/h264-annexb";
+    resumed.transport = "tcp.length-prefixed-binary-display-stream";
+    resumed.targetFPS = 30;
+    control.client->receivePayloadForTesting(bytesOf(resumed.toJson().dump()));
+    const auto event = control.events.wait(Kind::viewerLifecycle, 2);
+    ASSERT_TRUE(event.has_value());
+    const auto newOffer = event->as<IpadUnifiedViewerLifecycleEvent>().resumedOffer;
+    ASSERT_TRUE(newOffer.has_value());
+    EXPECT_EQ(newOffer->streamID, "stream-2");
+
+    const auto held = Access::held(*control.client);
+    EXPECT_EQ(held.control, request);
+    EXPECT_TRUE(held.approval);
+    EXPECT_EQ(control.refusal([&] { control.client->requestControl(*newOffer); }), "staleOwner");
+    EXPECT_TRUE(control.client->restoreControlInputAfterInactive(request));
+    control.client->sendControlInputBatch(request, {sample(2, "began")});
+    control.hostSays(request, "active"); // the host's answers still name this control
+    EXPECT_EQ(control.events.count(Kind::controlState), 2u);
+    // Two requests, the cancellation, suspend, resume and the new batch.
+    ASSERT_TRUE(control.host.waitForFrames(6));
+    Access::drain(*control.client);
+    EXPECT_EQ(framesOfType(control.host, "workspace.control.input.batch"), 2u); // cancellation, new batch
+    EXPECT_EQ(control.events.count(Kind::closed), 0u);
+}
+
+// A request whose frame the transport refused leaves nothing behind: the same
+// request fails again the same way, never as one already in force.
+TEST(IpadUnifiedControlInput, ARefusedSendRollsTheRequestBack) {
+    struct Row {
+        const char* name;
+        bool suspendedFirst;
+        std::function<void(Client&)> operation;
+    };
+    const std::vector<Row> rows = {
+        {"viewer suspend", false,
+         [](Client& c) { (void)c.requestViewerSuspend(screenOffer(), "cycle-1", std::nullopt); }},
+        {"viewer resume", true,
+         [](Client& c) { (void)c.requestViewerResume(screenOffer(), "cycle-1", std::nullopt); }},
+        {"control", false, [](Client& c) { (void)c.requestControl(screenOffer()); }},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ControlClient control;
+        ASSERT_TRUE(control.events.wait(Kind::screenOffer).has_value());
+        if (row.suspendedFirst) {
+            auto suspended = control.client->requestViewerSuspend(screenOffer(), "cycle-1", std::nullopt);
+            suspended.phase = "suspended";
+            suspended.graceTimeoutMilliseconds = 30'000;
+            suspended.sentAtNs = 1;
+            control.client->receivePayloadForTesting(bytesOf(suspended.toJson().dump()));
+            ASSERT_TRUE(control.events.wait(Kind::viewerLifecycle).has_value());
+        }
+        Access::failTransport(*control.client);
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            EXPECT_THROW(row.operation(*control.client), SecureChannelV1TransportFailure) << attempt;
+        }
+        EXPECT_FALSE(Access::held(*control.client).control.has_value());
+    }
 }
 
 } // namespace
