@@ -8,6 +8,7 @@
 //   key frame.
 // The ratio rows time both sides in the same iteration and report them as counters.
 
+#include "DisplayStreamBenchInput.hpp"
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
@@ -50,40 +51,8 @@ struct Stream {
 const Stream& stream() {
     static const Stream value = [] {
         Stream s;
-        s.start.type = "display.stream.start";
-        s.start.sessionId = "session-1";
-        s.start.streamId = "stream-1";
-        s.start.codec = "video/h264-annexb";
-        s.start.width = 1920;
-        s.start.height = 1080;
-        s.start.fpsTarget = 60;
-        s.start.timescale = 90'000;
-        s.start.transport = "tcp.length-prefixed-binary-display-stream";
-        s.start.fallbackMessageType = "display.frame";
-        std::vector<EncodedH264AnnexBFrame> frames;
-        VideoToolboxH264AnnexBEncoder encoder(1920, 1080, 60, std::nullopt, 60, 1, false, false,
-                                              [&frames](VideoToolboxH264AnnexBEncoder::Result result) {
-                                                  if (auto* f =
-                                                          std::get_if<EncodedH264AnnexBFrame>(&result)) {
-                                                      frames.push_back(std::move(*f));
-                                                  }
-                                              });
-        platform::PixelBuffer picture = platform::PixelBuffer::make(platform::PixelFormat::bgra, 1920, 1080);
-        for (int i = 0; i < 120; ++i) {
-            for (int y = 0; y < 1080; ++y) {
-                std::uint8_t* row = picture.plane(0) + static_cast<std::ptrdiff_t>(y) * picture.stride(0);
-                for (int x = 0; x < 1920; ++x) {
-                    const bool bar = ((x + i * 8) / 32) % 6 == 0;
-                    row[x * 4 + 0] = static_cast<std::uint8_t>(bar ? 255 : (x * 3 + y) & 0xFF);
-                    row[x * 4 + 1] = static_cast<std::uint8_t>((y + i) & 0xFF);
-                    row[x * 4 + 2] = static_cast<std::uint8_t>(bar ? 0 : 128);
-                    row[x * 4 + 3] = 255;
-                }
-            }
-            encoder.encode(picture, std::int64_t(i) * 16'666'667, 16'666'667, std::nullopt, std::nullopt, 0,
-                           std::nullopt);
-        }
-        encoder.complete();
+        s.start = bench::displayStreamStart1080p60(90'000);
+        const std::vector<EncodedH264AnnexBFrame> frames = bench::movingBars1080p60();
         for (std::size_t i = 0; i < frames.size(); ++i) {
             s.packets.push_back(
                 DisplayStreamPacketFactory::make("session-1", "stream-1", i + 1, frames[i], 0));

@@ -5,6 +5,7 @@
 // decoded by libavformat and libavcodec alone (the reference row). Median and p95
 // are counters; frames of the first seconds (joining, the first seek) are left out.
 
+#include "DisplayStreamBenchInput.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
 #include "QuandrelApple/Display/VideoToolboxH264AnnexBEncoder.hpp"
 #include "QuandrelApple/LiveReceiver/DisplayStreamFmp4PlayerPipeline.hpp"
@@ -36,49 +37,12 @@ constexpr auto warmUp = 4s;
 constexpr auto measured = 8s;
 
 const std::vector<EncodedH264AnnexBFrame>& frames() {
-    static const std::vector<EncodedH264AnnexBFrame> value = [] {
-        std::vector<EncodedH264AnnexBFrame> out;
-        VideoToolboxH264AnnexBEncoder encoder(1920, 1080, 60, std::nullopt, 60, 1, false, false,
-                                              [&out](VideoToolboxH264AnnexBEncoder::Result result) {
-                                                  if (auto* f =
-                                                          std::get_if<EncodedH264AnnexBFrame>(&result)) {
-                                                      out.push_back(std::move(*f));
-                                                  }
-                                              });
-        platform::PixelBuffer picture = platform::PixelBuffer::make(platform::PixelFormat::bgra, 1920, 1080);
-        for (int i = 0; i < 120; ++i) {
-            for (int y = 0; y < 1080; ++y) {
-                std::uint8_t* row = picture.plane(0) + static_cast<std::ptrdiff_t>(y) * picture.stride(0);
-                for (int x = 0; x < 1920; ++x) {
-                    const bool bar = ((x + i * 8) / 32) % 6 == 0;
-                    row[x * 4 + 0] = static_cast<std::uint8_t>(bar ? 255 : (x * 3 + y) & 0xFF);
-                    row[x * 4 + 1] = static_cast<std::uint8_t>((y + i) & 0xFF);
-                    row[x * 4 + 2] = static_cast<std::uint8_t>(bar ? 0 : 128);
-                    row[x * 4 + 3] = 255;
-                }
-            }
-            encoder.encode(picture, std::int64_t(i) * 16'666'667, 16'666'667, std::nullopt, std::nullopt, 0,
-                           std::nullopt);
-        }
-        encoder.complete();
-        return out;
-    }();
+    static const std::vector<EncodedH264AnnexBFrame> value = bench::movingBars1080p60();
     return value;
 }
 
 DisplayStreamStart startMessage() {
-    DisplayStreamStart start;
-    start.type = "display.stream.start";
-    start.sessionId = "session-1";
-    start.streamId = "stream-1";
-    start.codec = "video/h264-annexb";
-    start.width = 1920;
-    start.height = 1080;
-    start.fpsTarget = 60;
-    start.timescale = 90'000;
-    start.transport = "tcp.length-prefixed-binary-display-stream";
-    start.fallbackMessageType = "display.frame";
-    return start;
+    return bench::displayStreamStart1080p60(90'000);
 }
 
 // When each fragment's append returned, by its start on the media timeline (µs),

@@ -3,6 +3,7 @@
 // alone: two SHA-256 passes, one Base64 encode and one decode, and one plain
 // TCP loopback send and receive of the frame. The served path should take at
 // most 1.25x the time of the work alone.
+#include "DisplayStreamBenchInput.hpp"
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Sockets/Sockets.hpp"
@@ -67,17 +68,7 @@ platform::UniqueFd connectLoopback(std::uint16_t port) {
 }
 
 DisplayStreamStart benchStart() {
-    DisplayStreamStart start;
-    start.type = "display.stream.start";
-    start.sessionId = "session-1";
-    start.streamId = "stream-1";
-    start.codec = "video/h264-annexb";
-    start.width = 1920;
-    start.height = 1080;
-    start.fpsTarget = 60;
-    start.timescale = 1'000'000'000;
-    start.transport = "tcp.length-prefixed-binary-display-stream";
-    start.fallbackMessageType = "display.frame";
+    DisplayStreamStart start = bench::displayStreamStart1080p60(1'000'000'000);
     start.startedAtNs = 1;
     return start;
 }
