@@ -230,7 +230,19 @@ TEST(CameraServiceTeardown, AServiceLetGoWhileFramesFlowEndsOnTheThreadThatLetsI
     }
 }
 
-TEST_F(CameraService, RefusesMalformedSinkInputKeepingTheStoredFrameAndNoDescriptor) {
+// The input checks below take longer than the 2 s a stored frame stays fresh on a
+// loaded machine: the device's clock stands still, so the stored frame never ages.
+class CameraServiceOnAStillClock : public CameraService {
+protected:
+    void SetUp() override {
+        TessalyCameraDeviceSource::Options options;
+        options.clock = [now = std::chrono::system_clock::now()] { return now; };
+        device = TessalyCameraDeviceSource::make(options);
+        CameraService::SetUp();
+    }
+};
+
+TEST_F(CameraServiceOnAStillClock, RefusesMalformedSinkInputKeepingTheStoredFrameAndNoDescriptor) {
     OutputReader reader(videoSocket());
     SinkClient client(sinkSocket());
     client.send(VirtualCameraMessageKind::start);
@@ -376,13 +388,15 @@ TEST(VirtualCameraProcessMessages, RoundTripTheAddedKindsAndRefuseMistypedOnes) 
     using Kind = platform::VirtualCameraMessageKind;
     auto answer = VirtualCameraMessage::of(Kind::properties);
     answer.processProperties = platform::VirtualCameraProcessProperties{"id", "42", true, 1234};
-    EXPECT_EQ(platform::decodeVirtualCameraMessage(platform::encodeVirtualCameraMessage(answer)).processProperties,
-              answer.processProperties);
+    EXPECT_EQ(
+        platform::decodeVirtualCameraMessage(platform::encodeVirtualCameraMessage(answer)).processProperties,
+        answer.processProperties);
     EXPECT_FALSE(platform::decodeVirtualCameraMessage(R"({"kind":"properties"})").processProperties)
         << "the ask carries nothing";
     auto select = VirtualCameraMessage::of(Kind::selectFormat);
     select.formatIndex = -1;
-    EXPECT_EQ(platform::decodeVirtualCameraMessage(platform::encodeVirtualCameraMessage(select)).formatIndex, -1);
+    EXPECT_EQ(platform::decodeVirtualCameraMessage(platform::encodeVirtualCameraMessage(select)).formatIndex,
+              -1);
     auto consumed = VirtualCameraMessage::of(Kind::consumed);
     consumed.sequence = 5;
     consumed.hostTimeNs = 77;
@@ -392,11 +406,13 @@ TEST(VirtualCameraProcessMessages, RoundTripTheAddedKindsAndRefuseMistypedOnes) 
     EXPECT_EQ(platform::decodeVirtualCameraMessage(R"({"kind":"consumed","sequence":5})").hostTimeNs, 0u)
         << "an older camera's consumed without host time still reads";
     EXPECT_EQ(platform::decodeVirtualCameraMessage(R"({"kind":"shutdown"})").kind, Kind::shutdown);
-    for (const char* bad :
-         {R"({"kind":"properties","properties":{"identifier":"id","bundle_version":42,"enabled":true,"process_id":1}})",
-          R"({"kind":"properties","properties":{"identifier":"id","bundle_version":"42","enabled":1,"process_id":1}})",
-          R"({"kind":"properties","properties":[]})", R"({"kind":"select_format","stream_id":1,"format_index":0.5})",
-          R"({"kind":"frame","stream_id":1})"}) {
+    for (
+        const char* bad :
+        {R"({"kind":"properties","properties":{"identifier":"id","bundle_version":42,"enabled":true,"process_id":1}})",
+         R"({"kind":"properties","properties":{"identifier":"id","bundle_version":"42","enabled":1,"process_id":1}})",
+         R"({"kind":"properties","properties":[]})",
+         R"({"kind":"select_format","stream_id":1,"format_index":0.5})",
+         R"({"kind":"frame","stream_id":1})"}) {
         EXPECT_ANY_THROW(platform::decodeVirtualCameraMessage(bad)) << bad;
     }
 }
