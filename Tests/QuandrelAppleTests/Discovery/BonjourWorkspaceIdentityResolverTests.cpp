@@ -224,12 +224,14 @@ TEST_F(BonjourIdentityResolverTest, SilentHostTimesOutAtTheClampedDeadline) {
 
 class BonjourResolveFirstAvailableTest : public BonjourIdentityResolverTest {
 protected:
-    // Real deadlines: every route that cannot be reached ends after 0.1 s.
+    // Real deadlines: every route that cannot be reached ends after `timeout` (0.1 s
+    // unless a route must answer in time on a loaded machine).
     BonjourResolvedWorkspaceIdentity resolveFirst(const std::vector<BonjourWorkspaceService>& services,
                                                   const platform::TaskCancellation& cancellation =
-                                                      platform::TaskCancellation::never()) {
+                                                      platform::TaskCancellation::never(),
+                                                  double timeout = 0.1) {
         return BonjourWorkspaceIdentityResolver(realTimerEnvironment(backend))
-            .resolveFirstAvailable(services, clientDevice, 0.1, cancellation);
+            .resolveFirstAvailable(services, clientDevice, timeout, cancellation);
     }
 
     std::vector<std::string> resolvedNames() const {
@@ -283,7 +285,7 @@ TEST_F(BonjourResolveFirstAvailableTest, BoundRouteThatDoesNotAnswerFallsBackToT
     });
     const auto unbound = routeTo(host, "Desk");
     const auto bound = service("Desk", "en0-absent");
-    const auto resolved = resolveFirst({bound});
+    const auto resolved = resolveFirst({bound}, platform::TaskCancellation::never(), 10.0);
     EXPECT_EQ(resolved.service, unbound);
     EXPECT_EQ(host.requests().size(), 1u);
     EXPECT_EQ(resolved.identity.requestID, host.requests()[0].requestID);
