@@ -455,6 +455,8 @@ void MacDisplayCaptureSession::start(double timeout) {
             throw SmokeError::invalidConfiguration("capture session is already active");
         }
         phase_ = MacDisplayCaptureSessionPhase::idle;
+        starting_ = true;
+        stopRequestedWhileStarting_ = false;
         failure_.reset();
         receivedCallbackCount_ = capturedFrameCount_ = idleCallbackCount_ = blankCallbackCount_ = 0;
         suspendedCallbackCount_ = startedCallbackCount_ = stoppedCallbackCount_ =
@@ -465,6 +467,13 @@ void MacDisplayCaptureSession::start(double timeout) {
         lastCaptureCallbackAtNs_.reset();
         captureCallbackIntervalsNs_.clear();
     }
+    struct StartEnds {
+        MacDisplayCaptureSession& session;
+        ~StartEnds() {
+            std::lock_guard guard(session.lock_);
+            session.starting_ = false;
+        }
+    } startEnds{*this};
     const std::uint64_t startedAt = platform::monotonicNanoseconds();
     captureLog().notice("CAPTURE_START_REQUEST display=" + std::to_string(displayID_) +
                         " output=" + std::to_string(width_) + "x" + std::to_string(height_) +
@@ -576,12 +585,25 @@ void MacDisplayCaptureSession::start(double timeout) {
         }
     });
 
+    bool cancelled = false;
     {
         std::lock_guard guard(lock_);
-        stream_ = stream;
-        output_ = output;
-        encoder_ = encoder;
-        phase_ = MacDisplayCaptureSessionPhase::running;
+        cancelled = stopRequestedWhileStarting_;
+        if (cancelled) {
+            phase_ = MacDisplayCaptureSessionPhase::stopped;
+        } else {
+            stream_ = stream;
+            output_ = output;
+            encoder_ = encoder;
+            phase_ = MacDisplayCaptureSessionPhase::running;
+        }
+    }
+    if (cancelled) {
+        // Stopped before the stream ever started: nothing to wait for but the encoder.
+        encoder->invalidate();
+        captureLog().notice("CAPTURE_START_CANCELLED elapsed_ms=" +
+                            std::to_string(millisecondsSince(startedAt)));
+        return;
     }
     {
         std::lock_guard guard(output->lock);
@@ -629,6 +651,9 @@ void MacDisplayCaptureSession::stop(double timeout) {
         std::lock_guard guard(lock_);
         if (phase_ != MacDisplayCaptureSessionPhase::running &&
             phase_ != MacDisplayCaptureSessionPhase::failed) {
+            if (starting_) {
+                stopRequestedWhileStarting_ = true;
+            }
             return;
         }
         phase_ = MacDisplayCaptureSessionPhase::stopping;

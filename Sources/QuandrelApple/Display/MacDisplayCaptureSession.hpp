@@ -186,6 +186,10 @@ private:
 
     mutable std::mutex lock_;
     MacDisplayCaptureSessionPhase phase_ = MacDisplayCaptureSessionPhase::idle;
+    // A stop that arrives while start is still looking up the display wins: start
+    // then returns without capturing, so no stream outlives its owner's stop.
+    bool starting_ = false;
+    bool stopRequestedWhileStarting_ = false;
     std::shared_ptr<platform::CaptureStream> stream_;
     std::shared_ptr<MacDisplayCaptureOutput> output_;
     std::shared_ptr<VideoToolboxH264AnnexBEncoder> encoder_;

@@ -282,6 +282,20 @@ struct MacVirtualDisplayStreamHost::Core {
     std::mutex lifecycleLock;
     std::shared_ptr<OperationResources> currentResources;
     bool startInProgress = false;
+    // The last operation whose capture start was handed to the pool. Its serving task
+    // may have released it already, yet stop and shutdown still wait for that start.
+    std::weak_ptr<OperationResources> lastCaptureStart;
+
+    void waitForLastCaptureStart() {
+        std::shared_ptr<OperationResources> resources;
+        {
+            std::lock_guard guard(lifecycleLock);
+            resources = lastCaptureStart.lock();
+        }
+        if (resources) {
+            resources->waitForCaptureStart();
+        }
+    }
 
     std::shared_ptr<OperationResources> current() {
         std::lock_guard guard(lifecycleLock);
@@ -748,6 +762,10 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
         }
         const MacDisplayStreamOperationToken boundToken = token;
         resources->beginCaptureStart();
+        {
+            std::lock_guard guard(core->lifecycleLock);
+            core->lastCaptureStart = resources;
+        }
         platform::dispatchGlobal(platform::QualityOfService::userInitiated,
                                  [core, resources, session, boundToken, startupTimeout] {
                                      resources->enterCaptureStart();
@@ -824,6 +842,7 @@ void MacVirtualDisplayStreamHost::stop(const std::string& sessionID,
                                        const std::string& displayOperationID, const std::string& reason) {
     const std::shared_ptr<OperationResources> resources = core_->current();
     core_->owner->stop(sessionID, receiverDeviceID, displayOperationID, reason);
+    core_->waitForLastCaptureStart();
     if (resources) {
         resources->waitForCaptureStart();
         core_->finishRelease(resources);
@@ -833,6 +852,7 @@ void MacVirtualDisplayStreamHost::stop(const std::string& sessionID,
 void MacVirtualDisplayStreamHost::shutdown(const std::string& reason) {
     const std::shared_ptr<OperationResources> resources = core_->current();
     if (!resources) {
+        core_->waitForLastCaptureStart();
         return;
     }
     if (!resources->teardown.isCancelled()) {

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <thread>
@@ -358,6 +359,37 @@ TEST(MacDisplayCaptureSessionOnX11, ChangesAreCapturedAndARestartZeroesTheCounte
     session->start(5);
     EXPECT_LT(session->snapshot().capturedFrameCount, snapshot.capturedFrameCount);
     session->stop(5);
+}
+
+// A stop that lands while start is still looking up the display wins: no stream
+// runs afterwards (its owner has already let go), and the session can start again.
+TEST(MacDisplayCaptureSessionOnX11, AStopDuringTheStartLeavesNoCaptureRunning) {
+    Collected collected;
+    auto session = collectingSession(collected, mainDisplayID());
+    platform::SystemLogCapture log;
+    const platform::SystemLogSink capture = platform::replaceSystemLogSink(nullptr);
+    std::atomic<bool> stopped{false};
+    platform::replaceSystemLogSink([&](const platform::SystemLogEntry& entry) {
+        capture(entry);
+        if (entry.message.rfind("CAPTURE_START_REQUEST", 0) == 0 && !stopped.exchange(true)) {
+            session->stop(5);
+        }
+    });
+    session->start(5);
+    platform::replaceSystemLogSink(capture);
+    ASSERT_TRUE(stopped.load());
+    EXPECT_EQ(session->snapshot().phase, Phase::stopped);
+    const auto messages = log.messages("signature-pad-capture");
+    EXPECT_TRUE(std::any_of(messages.begin(), messages.end(),
+                            [](const std::string& m) { return m.rfind("CAPTURE_START_CANCELLED", 0) == 0; }));
+    EXPECT_FALSE(std::any_of(messages.begin(), messages.end(),
+                             [](const std::string& m) { return m.rfind("CAPTURE_STREAM_STARTED", 0) == 0; }));
+
+    // The next start is an ordinary one.
+    session->start(5);
+    EXPECT_EQ(session->snapshot().phase, Phase::running);
+    session->stop(5);
+    EXPECT_EQ(session->snapshot().phase, Phase::stopped);
 }
 
 TEST(MacDisplayCaptureSessionOnX11, ARegionOutsideTheDisplayOrEmptyFailsTheStart) {
