@@ -202,6 +202,63 @@ TEST_F(TabletClientInVethNamespace, PairsFromTheHostsInvitationTradesClipboardFr
     endFromTheTablet(active, 4);
 }
 
+// The invitation pins the host's key: a second service with its own key at the
+// invitation's address (an invitation that names its port) is refused in the
+// handshake before any workspace frame; the real invitation then pairs.
+TEST_F(TabletClientInVethNamespace, AnImpostorAtTheInvitationsAddressIsRefusedAndTheRealHostPairs) {
+    startHost();
+    const auto invitation = service->makeWorkspaceQRInvitation(std::nullopt);
+    ASSERT_TRUE(invitation);
+    const auto realHost = service;
+    const auto realCoordinator = coordinator;
+
+    makeService(std::string(hostID), {}, {"workspace.client"},
+                channelConfiguration(std::string(hostID), 0x66));
+    const auto impostor = service;
+    impostor->setHostInterfaceSource(interfaces);
+    Recorder<std::uint16_t> impostorReady;
+    impostor->startListener(0, [&](std::uint16_t bound) { impostorReady.add(bound); });
+    ASSERT_TRUE(impostorReady.waitForCount(1, 30s));
+    const auto diverted = WorkspaceQRInvitation::make(
+        invitation->invitationID(), invitation->serviceInstanceID(), invitation->deviceID(),
+        invitation->displayName(), invitation->platform(), invitation->host(), impostorReady.values().front(),
+        invitation->capabilities(), invitation->journeyHint(), invitation->expiresAt(), tabletClock(),
+        invitation->hostIdentityFingerprint());
+
+    client = IpadUnifiedWorkspaceClient::make(scan(diverted.encodedURL()), tabletIdentity, tabletOptions(),
+                                              channelConfiguration(tabletIdentity.deviceID, 0x11),
+                                              events.handler());
+    const auto closed = events.wait(Kind::closed, 1, 30s);
+    ASSERT_TRUE(closed);
+    EXPECT_TRUE(closed->as<std::string>().starts_with("secure channel failure")) << closed->as<std::string>();
+    EXPECT_EQ(events.count(Kind::state), 0u);
+    EXPECT_EQ(events.count(Kind::connectionReady), 0u);
+    EXPECT_EQ(coordinator->current().status, Status::idle) << "the impostor shows a pairing code";
+    EXPECT_FALSE(coordinator->current().pairingChallenge);
+    EXPECT_TRUE(rows("workspace", "request_route_validated").empty())
+        << "the impostor read a workspace request";
+    client->close();
+    client.reset();
+    EXPECT_EQ(events.count(Kind::closed), 1u);
+    impostor->stop();
+    impostor->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+
+    // The real invitation reaches the real host, which shows the code the tablet shows.
+    service = realHost;
+    coordinator = realCoordinator;
+    EventLog realEvents;
+    client = IpadUnifiedWorkspaceClient::make(scan(invitation->encodedURL()), tabletIdentity, tabletOptions(),
+                                              channelConfiguration(tabletIdentity.deviceID, 0x11),
+                                              realEvents.handler());
+    const auto pending = realEvents.wait(Kind::state, 1, 30s);
+    ASSERT_TRUE(pending);
+    const auto frame = pending->as<IpadUnifiedWorkspaceStateFrame>();
+    EXPECT_EQ(frame.state, "pending");
+    ASSERT_TRUE(frame.challenge);
+    EXPECT_TRUE(eventually([&] { return coordinator->current().pairingChallenge == frame.challenge; }));
+    EXPECT_EQ(realEvents.count(Kind::closed), 0u);
+}
+
 TEST_F(TabletClientInVethNamespace, ViewsTheHostsScreenAndGetsControlApproved) {
     controlInput = std::make_shared<RecordingInputBackend>(true);
     const auto active = pair();
