@@ -368,6 +368,9 @@ void writeAll(ByteView bytes, int socket, std::size_t& written) {
     written = 0;
     while (written < bytes.size()) {
         const ssize_t sent = platform::sendNoSignal(socket, bytes.data() + written, bytes.size() - written);
+        if (sent < 0 && errno == EINTR) {
+            continue; // a signal handler ran before anything was sent
+        }
         if (sent <= 0) {
             throwPosix("send", errno);
         }

@@ -6,7 +6,14 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <pthread.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace quandrel;
 
@@ -44,7 +51,9 @@ private:
     std::thread thread_;
 };
 
-void sendBytes(int fd, const Bytes& bytes) { writeAll(bytes, fd); }
+void sendBytes(int fd, const Bytes& bytes) {
+    writeAll(bytes, fd);
+}
 
 } // namespace
 
@@ -57,14 +66,19 @@ TEST(FramedRead, PeerClosingEarlyGivesTheSpecifiedErrors) {
     const Case cases[] = {
         {"closes at once", {}, FileTransferFrameError::truncatedHeader()},
         {"two header bytes", {0, 0}, FileTransferFrameError::truncatedHeader()},
-        {"three of eight payload bytes", {0, 0, 0, 8, 1, 2, 3}, FileTransferFrameError::truncatedPayload(8, 3)},
-        {"all-ones header", {0xFF, 0xFF, 0xFF, 0xFF, 1}, FileTransferFrameError::invalidLength(4'294'967'295LL)},
+        {"three of eight payload bytes",
+         {0, 0, 0, 8, 1, 2, 3},
+         FileTransferFrameError::truncatedPayload(8, 3)},
+        {"all-ones header",
+         {0xFF, 0xFF, 0xFF, 0xFF, 1},
+         FileTransferFrameError::invalidLength(4'294'967'295LL)},
         {"zero header", {0, 0, 0, 0}, FileTransferFrameError::invalidLength(0)},
     };
     for (const auto& c : cases) {
         Peer peer([&](int fd) { sendBytes(fd, c.sent); });
         auto socket = connectToHost("127.0.0.1", peer.port(), 5);
-        EXPECT_EQ(errorOf([&] { readFramedPayload(FileTransferFrameCodec{}, socket.get()); }), c.expected) << c.name;
+        EXPECT_EQ(errorOf([&] { readFramedPayload(FileTransferFrameCodec{}, socket.get()); }), c.expected)
+            << c.name;
     }
 }
 
@@ -204,4 +218,85 @@ TEST(WriteAll, WritingToAClosedPeerFailsAndTheProcessLives) {
     EXPECT_EQ(error.kind, FileTransferFrameError::Case::posix);
     EXPECT_EQ(error.operation, "send");
     EXPECT_TRUE(error.code == EPIPE || error.code == ECONNRESET) << error.what();
+}
+
+// A signal handled while the sender waits on a full socket interrupts the send
+// before anything went out; the write goes on and every byte arrives.
+TEST(WriteAll, ASignalWhileTheSendWaitsDoesNotFailTheWrite) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: the waiting send returns EINTR
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    platform::UniqueFd sending(fds[0]);
+    platform::UniqueFd receiving(fds[1]);
+
+    const Bytes payload(1 << 20, 7);
+    std::atomic<pid_t> senderTask{0};
+    std::atomic<bool> finished{false};
+    std::string failure;
+    std::thread sender([&] {
+        senderTask = ::gettid();
+        try {
+            writeAll(payload, sending.get());
+        } catch (const std::exception& error) {
+            failure = error.what();
+        }
+        ::shutdown(sending.get(), SHUT_WR); // the reader sees the end either way
+        finished = true;
+    });
+    // The sender sleeps in its send once the socket is full. The first signal ends a
+    // send that moved some bytes (a short count); the sender then waits again in a send
+    // that moved none, which the next signal interrupts with EINTR.
+    const auto task = [&](std::string_view file) {
+        std::ifstream in("/proc/self/task/" + std::to_string(senderTask.load()) + "/" + std::string(file));
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const auto sleeping = [&] {
+        const std::string stat = task("stat");
+        const auto close = stat.rfind(')');
+        return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+    };
+    const auto switches = [&] {
+        const std::string status = task("status");
+        const auto at = status.find("voluntary_ctxt_switches:");
+        return at == std::string::npos ? 0L : std::stol(status.substr(at + 24));
+    };
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (senderTask == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
+    long slept = -1;
+    bool waited = false;
+    for (int signal = 0; signal < 3; ++signal) {
+        while (!finished && !(sleeping() && switches() > slept) &&
+               std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::yield();
+        }
+        if (finished) {
+            break;
+        }
+        waited = true;
+        slept = switches();
+        ::pthread_kill(sender.native_handle(), SIGUSR1);
+    }
+
+    Bytes received;
+    std::uint8_t buffer[65536];
+    while (received.size() < payload.size()) {
+        const ssize_t n = ::recv(receiving.get(), buffer, sizeof buffer, 0);
+        if (n <= 0) {
+            break;
+        }
+        received.insert(received.end(), buffer, buffer + n);
+    }
+    sender.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+    EXPECT_TRUE(waited) << "the payload fitted the socket: nothing waited";
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(received.size(), payload.size());
+    EXPECT_TRUE(received == payload);
 }
