@@ -1,5 +1,6 @@
 #include "QuandrelApple/BridgeClient/BridgeSessionConnection.hpp"
 
+#include "QuandrelAppleTests/BridgeClient/BridgeSessionTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
 
@@ -15,7 +16,9 @@
 namespace quandrel {
 namespace {
 
+using testing::readJson;
 using testing::ScriptedPeer;
+using testing::send;
 using testing::thrownError;
 
 constexpr std::string_view session = "bridge-session-001";
@@ -26,26 +29,7 @@ AppleClientIdentity identity() {
 
 platform::Json stateFrame(std::string_view type, std::int64_t count, std::string_view state = "paired_online",
                           std::string_view sessionId = session) {
-    return BridgeSessionStateFrame{std::string(type),
-                                   std::string(sessionId),
-                                   *parseBridgeSessionState(state),
-                                   count,
-                                   {"clipboard.send", "display.host"},
-                                   "idle",
-                                   std::nullopt,
-                                   std::nullopt,
-                                   std::nullopt}
-        .toJson();
-}
-
-platform::Json readJson(int socket) {
-    const Bytes payload = readFramedPayload(FileTransferFrameCodec{}, socket);
-    return platform::parseJsonObject(
-        std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
-}
-
-void send(int socket, const platform::Json& json) {
-    writeAll(FileTransferFrameCodec{}.encodeJSON(json), socket);
+    return testing::bridgeStateFrame(type, count, {"clipboard.send", "display.host"}, state, sessionId);
 }
 
 // A host that answers the hello with `welcome` and then runs `rest`; what it read

@@ -6,6 +6,7 @@
 #include "QuandrelApple/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
+#include "QuandrelAppleTests/BridgeClient/BridgeSessionTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
 
@@ -16,7 +17,9 @@
 namespace quandrel {
 namespace {
 
+using testing::readJson;
 using testing::ScriptedPeer;
+using testing::send;
 using testing::thrownError;
 
 constexpr std::string_view session = "bridge-session-001";
@@ -27,26 +30,7 @@ std::vector<std::string> everyCapability() {
 }
 
 platform::Json stateFrame(std::string_view type, std::int64_t count) {
-    return BridgeSessionStateFrame{std::string(type),
-                                   std::string(session),
-                                   BridgeSessionState::pairedOnline,
-                                   count,
-                                   everyCapability(),
-                                   "idle",
-                                   std::nullopt,
-                                   std::nullopt,
-                                   std::nullopt}
-        .toJson();
-}
-
-platform::Json readJson(int socket) {
-    const Bytes payload = readFramedPayload(FileTransferFrameCodec{}, socket);
-    return platform::parseJsonObject(
-        std::string_view(reinterpret_cast<const char*>(payload.data()), payload.size()));
-}
-
-void send(int socket, const platform::Json& json) {
-    writeAll(FileTransferFrameCodec{}.encodeJSON(json), socket);
+    return testing::bridgeStateFrame(type, count, everyCapability(), "paired_online", session);
 }
 
 platform::Json displayFrame(std::int64_t index) {
