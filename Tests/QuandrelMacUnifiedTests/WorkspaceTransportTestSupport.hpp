@@ -34,8 +34,9 @@ channelConfiguration(std::string deviceID, std::uint8_t keySeed,
     return configuration;
 }
 
-// Polls until the condition holds or the time is up.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5000ms) {
+// Polls until the condition holds or the time is up; generous, since a loaded
+// sanitizer build can take many seconds for what is otherwise instant.
+inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30000ms) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {

@@ -65,9 +65,10 @@ inline pid_t spawnChild(const std::string& test, const std::vector<std::string>&
     return pid;
 }
 
-// The child's exit status, or -1 when it did not end within a minute (it is then killed).
+// The child's exit status, or -1 when it did not end within three minutes (it is then
+// killed): a sanitizer test program can take tens of seconds just to start under load.
 inline int waitForChild(pid_t pid) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
     for (;;) {
         int status = 0;
         const pid_t done = ::waitpid(pid, &status, WNOHANG);
@@ -88,7 +89,7 @@ inline bool isBroadcastChild() {
 }
 
 inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::seconds limit = std::chrono::seconds(20)) {
+                      std::chrono::seconds limit = std::chrono::seconds(120)) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline) {

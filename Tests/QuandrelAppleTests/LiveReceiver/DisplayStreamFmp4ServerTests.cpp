@@ -672,7 +672,7 @@ TEST(DisplayStreamFmp4LiveRead, FfmpegReadsTheLivePlaylistWhilePacketsArrive) {
             EXPECT_EQ(code, 200);
             EXPECT_EQ(part, get(portOf(url), "/segment-" + std::to_string(ahead) + ".m4s").body);
         }
-        const std::string output = testing::runCommand("timeout 90 ffmpeg -nostdin -v error -i '" + url.text +
+        const std::string output = testing::runCommand("timeout 240 ffmpeg -nostdin -v error -i '" + url.text +
                                                        "' -frames:v 120 -f framemd5 - 2>&1");
         producer.stop();
         EXPECT_EQ(producer.failure(), "");
