@@ -2,10 +2,11 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fcntl.h>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <gio/gio.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -119,8 +120,8 @@ int spawnDetached(const std::vector<std::string>& arguments) {
         result = ::posix_spawnattr_setsigmask(&attributes, &none);
     }
     if (result == 0) {
-        result = ::posix_spawnattr_setflags(&attributes,
-                                            POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSID);
+        result = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                             POSIX_SPAWN_SETSID);
     }
     // glibc's posix_spawn waits for the child's exec and answers its error too.
     pid_t child = -1;
@@ -140,6 +141,25 @@ int spawnDetached(const std::vector<std::string>& arguments) {
         }
     }).detach();
     return 0;
+}
+
+bool openURIWithDefaultApplication(const std::string& uri) {
+    char* scheme = g_uri_parse_scheme(uri.c_str());
+    if (scheme == nullptr) {
+        return false;
+    }
+    GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme);
+    g_free(scheme);
+    if (handler == nullptr) {
+        return false;
+    }
+    g_object_unref(handler);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        g_clear_error(&error);
+        return false;
+    }
+    return true;
 }
 
 bool openSystemSettings(std::string_view address) {

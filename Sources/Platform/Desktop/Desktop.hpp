@@ -23,6 +23,10 @@ std::optional<std::vector<std::string>> systemSettingsCommand(std::string_view a
 // step that failed, the program's own exec included (EINVAL for no program).
 int spawnDetached(const std::vector<std::string>& arguments);
 
+// Opens an address with the desktop's default application for its scheme, through
+// GIO. False when no application handles the scheme or the start failed.
+bool openURIWithDefaultApplication(const std::string& uri);
+
 // Opens the settings page for `address` on the current desktop. True when the
 // settings program was started; false when this desktop has no page for the
 // address or the start failed.
