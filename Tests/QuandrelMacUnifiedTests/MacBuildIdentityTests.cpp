@@ -135,6 +135,11 @@ TEST(MacBuildIdentity, TheBuildsOwnAppInfoIsReadBack) {
     // The three-part version the update check compares, beside the build number.
     EXPECT_EQ(info.at("QVReleaseMarketingVersion"), info.at("CFBundleShortVersionString"));
     for (const auto& [key, value] : info.items()) {
+        // The analytics switches are booleans, every other value text.
+        if (key.starts_with("QVUsageAnalytics") && key != "QVUsageAnalyticsEnvironment") {
+            EXPECT_TRUE(value.is_boolean()) << key;
+            continue;
+        }
         EXPECT_TRUE(value.is_string()) << key;
         EXPECT_NE(value, "") << key << ": an unset option writes no key";
     }
