@@ -254,11 +254,10 @@ TEST(HostedUsageAnalyticsBackend, ThroughTheFacadeConsentRecordsAndWithdrawalEra
     analytics->setConsent(false);
     EXPECT_FALSE(fs::exists(fixture.recorder->file()));
     using Category = UsageAnalyticsConsentCategory;
-    EXPECT_EQ(fixture.recorder->consent(),
-              (std::map<Category, bool>{{Category::analyticsStorage, false},
-                                        {Category::adStorage, false},
-                                        {Category::adUserData, false},
-                                        {Category::adPersonalization, false}}));
+    EXPECT_EQ(fixture.recorder->consent(), (std::map<Category, bool>{{Category::analyticsStorage, false},
+                                                                     {Category::adStorage, false},
+                                                                     {Category::adUserData, false},
+                                                                     {Category::adPersonalization, false}}));
     // Nothing is recorded even if collection were switched on.
     fixture.recorder->setCollectionEnabled(true);
     fixture.recorder->logEvent("probe", {});
