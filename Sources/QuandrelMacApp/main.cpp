@@ -16,6 +16,8 @@
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
+#include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
+#include "QuandrelMacUnified/Product/MacProductIdentity.hpp"
 
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
 
@@ -95,6 +97,16 @@ int main(int argc, char** argv) {
 
     const auto folder = executableFolder();
     auto mainQueue = std::make_shared<MacQtMainQueue>();
+
+    auto updates = MacSoftwareUpdateEnvironment::standard(mainQueue);
+    updates.productKey = [] { return MacProductIdentity::current(); };
+    updates.apiOrigin = std::string(MacDeploymentProfile::apiOrigin);
+    updates.portalOrigin = std::string(MacDeploymentProfile::portalOrigin);
+    updates.texts = {MacStrings::softwareUpdateNotConfigured(), MacStrings::softwareUpdateIdle(),
+                     MacStrings::softwareUpdateChecking(),      MacStrings::softwareUpdateCurrent(),
+                     MacStrings::softwareUpdateAvailable(),     MacStrings::softwareUpdateNetworkFailed(),
+                     MacStrings::softwareUpdateRejected(),      MacStrings::softwareUpdateBrowserFailed()};
+    MacSoftwareUpdateController::installSharedEnvironment(std::move(updates));
 
     MacUnifiedAppEnvironment environment;
     environment.executor = mainQueue;

@@ -1,4 +1,5 @@
 #include "Platform/Dates/Iso8601.hpp"
+#include "Platform/Dates/LocalDateText.hpp"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +73,21 @@ TEST(InternetDateTime, FormatsSecondCountsBeyondTheNanosecondClockUpToYear9999) 
     EXPECT_EQ(formatInternetDateTimeSeconds(std::int64_t{-62'167'219'200}), "0000-01-01T00:00:00Z");
     EXPECT_FALSE(formatInternetDateTimeSeconds(std::int64_t{253'402'300'800}).has_value());
     EXPECT_FALSE(formatInternetDateTimeSeconds(std::int64_t{-62'167'219'201}).has_value());
+}
+
+} // namespace
+} // namespace quandrel::platform
+
+namespace quandrel::platform {
+namespace {
+
+// Compared as bytes: ICU 72 writes a narrow no-break space (U+202F) before "PM".
+TEST(LocalDateText, MediumDateAndShortTimeInTheGivenLocaleAndZone) {
+    // 2026-12-17 15:04:09 UTC
+    const auto time = std::chrono::system_clock::time_point(std::chrono::seconds(1'797'519'849));
+    EXPECT_EQ(formatMediumDateShortTime(time, "en_US", "UTC"), "Dec 17, 2026, 3:04\u202fPM");
+    EXPECT_EQ(formatMediumDateShortTime(time, "en_US", "Asia/Tokyo"), "Dec 18, 2026, 12:04\u202fAM");
+    EXPECT_EQ(formatMediumDateShortTime(time, "de_DE", "UTC"), "17.12.2026, 15:04");
 }
 
 } // namespace

@@ -149,7 +149,34 @@ TEST_F(SettingsOpener, AProgramThatIsNotInstalledAnswersFalse) {
     ::setenv("PATH", (root_ / "empty").c_str(), 1);
     ::setenv("XDG_CURRENT_DESKTOP", "KDE", 1);
     EXPECT_FALSE(openSystemSettings(displays));
-    EXPECT_FALSE(spawnDetached({}));
+    EXPECT_EQ(spawnDetached({}), EINVAL);
+}
+
+} // namespace
+} // namespace quandrel::platform
+
+namespace quandrel::platform {
+namespace {
+
+// The caller learns why a start failed, the program's own exec included.
+TEST(SpawnDetached, AnswersTheErrorNumberOfWhatFailed) {
+    const auto folder = std::filesystem::temp_directory_path() /
+                        ("quandrel-spawn-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const auto plain = folder / "plain";
+    std::ofstream(plain) << "not a program\n";
+    std::filesystem::permissions(plain, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    const auto garbage = folder / "garbage";
+    std::ofstream(garbage) << "\x7f"
+                              "ELF garbage";
+    std::filesystem::permissions(garbage, std::filesystem::perms::owner_all);
+
+    EXPECT_EQ(spawnDetached({(folder / "missing").string()}), ENOENT);
+    EXPECT_EQ(spawnDetached({garbage.string()}), ENOEXEC);
+    // No execute bit stops root too.
+    EXPECT_EQ(spawnDetached({plain.string()}), EACCES);
+    EXPECT_EQ(spawnDetached({"/bin/true"}), 0);
+    std::filesystem::remove_all(folder);
 }
 
 } // namespace

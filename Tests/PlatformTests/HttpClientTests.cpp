@@ -96,6 +96,39 @@ TEST(HttpClient, BoundsTheAnswerBodyAtItsLimitExactly) {
     EXPECT_EQ(failureOf(fixture.session(), post("/over", "{}")), HttpError::Case::responseTooLarge);
 }
 
+TEST(HttpClient, ADeclaredLengthAboveTheLimitIsRefusedBeforeTheBody) {
+    HttpsFixture fixture;
+    fixture.server.setHandler([](const ScriptedHttpRequest& request) {
+        auto response = ScriptedHttpResponse::json(200, "{}");
+        if (request.target == "/declared") {
+            // Refused on the header alone: the short body would otherwise be a lost connection.
+            response.declaredLength = 32'769;
+        } else if (request.target == "/undeclared") {
+            response.body = std::string(32'769, 'x');
+            response.declaredLength = -1;
+        } else {
+            response.body = std::string(32'768, 'x');
+            response.declaredLength = -1;
+        }
+        return response;
+    });
+    EXPECT_EQ(failureOf(fixture.session(), post("/declared", "{}")), HttpError::Case::responseTooLarge);
+    EXPECT_EQ(failureOf(fixture.session(), post("/undeclared", "{}")), HttpError::Case::responseTooLarge);
+    EXPECT_EQ(fixture.session().perform(post("/fits", "{}")).body.size(), 32'768u);
+}
+
+TEST(HttpClient, TheRequestTimeLimitEndsATransferThatKeepsItsConnection) {
+    HttpsFixture fixture;
+    fixture.server.setHandler([](const ScriptedHttpRequest&) {
+        ScriptedHttpResponse response;
+        response.stall = true;
+        return response;
+    });
+    auto configuration = fixture.session().configuration();
+    configuration.requestTimeLimit = 0.5;
+    EXPECT_EQ(failureOf(HttpSession(configuration), post("/slow", "{}")), HttpError::Case::timedOut);
+}
+
 TEST(HttpClient, RedirectsAreTheFinalAnswer) {
     HttpsFixture fixture;
     fixture.server.setHandler([](const ScriptedHttpRequest&) {

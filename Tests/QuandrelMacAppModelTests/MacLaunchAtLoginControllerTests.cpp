@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -94,7 +96,7 @@ TEST_F(MacLaunchAtLoginControllerTest, ReconcileBringsTheEntryInLineWithTheReque
         {"not requested, ours", Entry::ours, true, false, S::disabled, false, false},
         {"not requested, none", Entry::none, true, false, S::disabled, false, false},
         {"not requested, hidden", Entry::oursHidden, true, false, S::disabled, false, true},
-        {"not requested, no launcher: left alone", Entry::ours, false, false, S::disabled, true, true},
+        {"not requested, no launcher: left alone", Entry::ours, false, false, S::unavailable, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,6 +137,123 @@ TEST_F(MacLaunchAtLoginControllerTest, AFileWhereTheAutostartFolderShouldBeFails
         EXPECT_NE(snapshot.detail->find("Not a directory"), std::string::npos) << *snapshot.detail;
     }
     EXPECT_EQ(read(root_ / "config" / "autostart"), "keep me");
+}
+
+// A login item whose status and failures the test sets; counts the calls.
+class FakeLoginItem final : public MacLoginItemService {
+public:
+    using Status = MacLoginItemServiceStatus;
+    explicit FakeLoginItem(Status status) : current(status) {}
+
+    Status status() const override { return current; }
+    void registerItem() override {
+        ++registers;
+        if (failure) {
+            throw std::runtime_error(*failure);
+        }
+        current = afterRegister;
+    }
+    void unregisterItem() override {
+        ++unregisters;
+        if (failure) {
+            throw std::runtime_error(*failure);
+        }
+        current = Status::notRegistered;
+    }
+
+    Status current;
+    Status afterRegister = Status::enabled;
+    std::optional<std::string> failure;
+    int registers = 0;
+    int unregisters = 0;
+};
+
+// A status the service does not define.
+constexpr auto otherStatus = static_cast<MacLoginItemServiceStatus>(7);
+
+TEST(MacLaunchAtLoginControllerOverAService, FollowsTheTablesForEveryStatus) {
+    using Status = MacLoginItemServiceStatus;
+    using S = MacLaunchAtLoginState;
+    struct Case {
+        const char* name;
+        bool reconcile; // else setEnabled
+        bool value;
+        Status before;
+        int registers;
+        int unregisters;
+        S state;
+    };
+    const std::vector<Case> cases = {
+        {"set on, not registered", false, true, Status::notRegistered, 1, 0, S::enabled},
+        {"set on, enabled: no call", false, true, Status::enabled, 0, 0, S::enabled},
+        {"set on, approval pending", false, true, Status::requiresApproval, 1, 0, S::enabled},
+        {"set on, not found", false, true, Status::notFound, 1, 0, S::enabled},
+        {"set off, not registered: no call", false, false, Status::notRegistered, 0, 0, S::disabled},
+        {"set off, enabled", false, false, Status::enabled, 0, 1, S::disabled},
+        {"set off, approval pending", false, false, Status::requiresApproval, 0, 1, S::disabled},
+        {"set off, not found", false, false, Status::notFound, 0, 1, S::disabled},
+        {"set off, other", false, false, otherStatus, 0, 1, S::disabled},
+        {"requested, not registered", true, true, Status::notRegistered, 1, 0, S::enabled},
+        {"requested, not found", true, true, Status::notFound, 1, 0, S::enabled},
+        {"requested, enabled", true, true, Status::enabled, 0, 0, S::enabled},
+        {"requested, approval pending stays pending", true, true, Status::requiresApproval, 0, 0,
+         S::requiresApproval},
+        {"requested, other", true, true, otherStatus, 0, 0, S::unavailable},
+        {"not requested, enabled", true, false, Status::enabled, 0, 1, S::disabled},
+        {"not requested, approval pending", true, false, Status::requiresApproval, 0, 1, S::disabled},
+        {"not requested, not registered", true, false, Status::notRegistered, 0, 0, S::disabled},
+        {"not requested, not found", true, false, Status::notFound, 0, 0, S::unavailable},
+        {"not requested, other", true, false, otherStatus, 0, 0, S::unavailable},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto item = std::make_shared<FakeLoginItem>(c.before);
+        MacLaunchAtLoginController controller(item);
+        const auto snapshot = c.reconcile ? controller.reconcile(c.value) : controller.setEnabled(c.value);
+        EXPECT_EQ(snapshot, (MacLaunchAtLoginSnapshot{c.state, std::nullopt}));
+        EXPECT_EQ(item->registers, c.registers);
+        EXPECT_EQ(item->unregisters, c.unregisters);
+    }
+}
+
+TEST(MacLaunchAtLoginControllerOverAService, ReportsTheStatusReadAfterTheCall) {
+    using Status = MacLoginItemServiceStatus;
+    for (const auto& [after, state] : std::vector<std::pair<Status, MacLaunchAtLoginState>>{
+             {Status::requiresApproval, MacLaunchAtLoginState::requiresApproval},
+             {Status::notFound, MacLaunchAtLoginState::unavailable},
+             {otherStatus, MacLaunchAtLoginState::unavailable}}) {
+        auto item = std::make_shared<FakeLoginItem>(Status::notRegistered);
+        item->afterRegister = after;
+        EXPECT_EQ(MacLaunchAtLoginController(item).setEnabled(true),
+                  (MacLaunchAtLoginSnapshot{state, std::nullopt}));
+    }
+}
+
+TEST(MacLaunchAtLoginControllerOverAService, AFailedCallIsReportedAndTriedAgainLater) {
+    using Status = MacLoginItemServiceStatus;
+    auto item = std::make_shared<FakeLoginItem>(Status::notRegistered);
+    item->failure = "requires approval";
+    MacLaunchAtLoginController controller(item);
+    EXPECT_EQ(controller.setEnabled(true),
+              (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::failed, "requires approval"}));
+    EXPECT_EQ(item->current, Status::notRegistered);
+    item->failure.reset();
+    EXPECT_EQ(controller.reconcile(true),
+              (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::enabled, std::nullopt}));
+    EXPECT_EQ(item->registers, 2);
+    item->failure = "";
+    EXPECT_EQ(controller.setEnabled(false), (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::failed, ""}));
+}
+
+TEST(MacLaunchAtLoginState, ReadsExactlyTheFiveRawValues) {
+    using S = MacLaunchAtLoginState;
+    for (const auto state : {S::disabled, S::enabled, S::requiresApproval, S::unavailable, S::failed}) {
+        EXPECT_EQ(parseMacLaunchAtLoginState(toString(state)), state);
+    }
+    EXPECT_EQ(parseMacLaunchAtLoginState("requires_approval"), S::requiresApproval);
+    for (const std::string_view other : {"", "requiresApproval", "Enabled", "enabled ", "unknown"}) {
+        EXPECT_EQ(parseMacLaunchAtLoginState(other), std::nullopt) << other;
+    }
 }
 
 TEST(MacLaunchAtLoginControllerWithoutItem, IsUnavailable) {

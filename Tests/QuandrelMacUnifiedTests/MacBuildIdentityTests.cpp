@@ -131,8 +131,15 @@ TEST(MacBuildIdentity, TheBuildsOwnAppInfoIsReadBack) {
     text << file.rdbuf();
     const Json info = Json::parse(text.str());
     ASSERT_TRUE(info.is_object());
-    EXPECT_EQ(info.at("CFBundleIdentifier"), "com.vornik.quandrel.apple");
+    EXPECT_EQ(info.at("CFBundleIdentifier"), "com.vornik.quandrel.mac");
+    // The three-part version the update check compares, beside the build number.
+    EXPECT_EQ(info.at("QVReleaseMarketingVersion"), info.at("CFBundleShortVersionString"));
     for (const auto& [key, value] : info.items()) {
+        // The analytics switches are booleans, every other value text.
+        if (key.starts_with("QVUsageAnalytics") && key != "QVUsageAnalyticsEnvironment") {
+            EXPECT_TRUE(value.is_boolean()) << key;
+            continue;
+        }
         EXPECT_TRUE(value.is_string()) << key;
         EXPECT_NE(value, "") << key << ": an unset option writes no key";
     }

@@ -338,7 +338,11 @@ void ScriptedHttpsServer::handle(int fd) {
     for (const auto& [name, value] : response.headers) {
         answer += name + ": " + value + "\r\n";
     }
-    answer += "Content-Length: " + std::to_string(response.body.size()) + "\r\nConnection: close\r\n\r\n";
+    const long long length = response.declaredLength.value_or(static_cast<long long>(response.body.size()));
+    if (length >= 0) {
+        answer += "Content-Length: " + std::to_string(length) + "\r\n";
+    }
+    answer += "Connection: close\r\n\r\n";
     answer += response.body;
     if (writeAllTls(ssl, answer)) {
         SSL_shutdown(ssl);

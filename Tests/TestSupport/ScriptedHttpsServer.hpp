@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -59,6 +60,9 @@ struct ScriptedHttpResponse {
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
     bool stall = false; // read the request, then answer nothing until the client leaves
+    // The Content-Length sent: the body's size by default; -1 sends none (the body
+    // ends when the connection closes).
+    std::optional<long long> declaredLength;
 
     static ScriptedHttpResponse json(int status, std::string body) {
         ScriptedHttpResponse response;

@@ -2,10 +2,11 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <fcntl.h>
 #include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <gio/gio.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -82,9 +83,9 @@ std::optional<std::vector<std::string>> systemSettingsCommand(std::string_view a
     return std::nullopt;
 }
 
-bool spawnDetached(const std::vector<std::string>& arguments) {
+int spawnDetached(const std::vector<std::string>& arguments) {
     if (arguments.empty() || arguments.front().empty()) {
-        return false;
+        return EINVAL;
     }
     std::vector<char*> argv;
     argv.reserve(arguments.size() + 1);
@@ -95,12 +96,12 @@ bool spawnDetached(const std::vector<std::string>& arguments) {
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (::posix_spawn_file_actions_init(&actions) != 0) {
-        return false;
+    if (const int error = ::posix_spawn_file_actions_init(&actions); error != 0) {
+        return error;
     }
-    if (::posix_spawnattr_init(&attributes) != 0) {
+    if (const int error = ::posix_spawnattr_init(&attributes); error != 0) {
         ::posix_spawn_file_actions_destroy(&actions);
-        return false;
+        return error;
     }
     // The child starts with default signal handling and no blocked signals,
     // whatever this process ignores or blocks.
@@ -108,19 +109,29 @@ bool spawnDetached(const std::vector<std::string>& arguments) {
     ::sigfillset(&all);
     sigset_t none;
     ::sigemptyset(&none);
-    bool prepared = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0) == 0 &&
-                    ::posix_spawn_file_actions_addclosefrom_np(&actions, 3) == 0 &&
-                    ::posix_spawnattr_setsigdefault(&attributes, &all) == 0 &&
-                    ::posix_spawnattr_setsigmask(&attributes, &none) == 0 &&
-                    ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
-                                                                POSIX_SPAWN_SETSID) == 0;
+    int result = ::posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (result == 0) {
+        result = ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    }
+    if (result == 0) {
+        result = ::posix_spawnattr_setsigdefault(&attributes, &all);
+    }
+    if (result == 0) {
+        result = ::posix_spawnattr_setsigmask(&attributes, &none);
+    }
+    if (result == 0) {
+        result = ::posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK |
+                                                             POSIX_SPAWN_SETSID);
+    }
+    // glibc's posix_spawn waits for the child's exec and answers its error too.
     pid_t child = -1;
-    const int result =
-        prepared ? ::posix_spawnp(&child, argv.front(), &actions, &attributes, argv.data(), environ) : -1;
+    if (result == 0) {
+        result = ::posix_spawnp(&child, argv.front(), &actions, &attributes, argv.data(), environ);
+    }
     ::posix_spawnattr_destroy(&attributes);
     ::posix_spawn_file_actions_destroy(&actions);
     if (result != 0) {
-        return false;
+        return result;
     }
     // Started programs may run for as long as the user keeps them open; a
     // thread of its own waits so that none is left a zombie.
@@ -129,13 +140,32 @@ bool spawnDetached(const std::vector<std::string>& arguments) {
         while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
         }
     }).detach();
+    return 0;
+}
+
+bool openURIWithDefaultApplication(const std::string& uri) {
+    char* scheme = g_uri_parse_scheme(uri.c_str());
+    if (scheme == nullptr) {
+        return false;
+    }
+    GAppInfo* handler = g_app_info_get_default_for_uri_scheme(scheme);
+    g_free(scheme);
+    if (handler == nullptr) {
+        return false;
+    }
+    g_object_unref(handler);
+    GError* error = nullptr;
+    if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
+        g_clear_error(&error);
+        return false;
+    }
     return true;
 }
 
 bool openSystemSettings(std::string_view address) {
     const char* desktop = std::getenv("XDG_CURRENT_DESKTOP");
     const auto command = systemSettingsCommand(address, desktop != nullptr ? desktop : "");
-    return command && spawnDetached(*command);
+    return command && spawnDetached(*command) == 0;
 }
 
 // The session bus named by the environment, or the user's bus socket. Never

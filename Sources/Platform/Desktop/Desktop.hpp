@@ -19,8 +19,13 @@ std::optional<std::vector<std::string>> systemSettingsCommand(std::string_view a
 
 // Starts `arguments` (the program looked up on PATH) detached: its own session,
 // standard input from /dev/null, none of our other descriptors. The child is
-// reaped in the background. True when it was started.
-bool spawnDetached(const std::vector<std::string>& arguments);
+// reaped in the background. 0 when it was started, else the error number of the
+// step that failed, the program's own exec included (EINVAL for no program).
+int spawnDetached(const std::vector<std::string>& arguments);
+
+// Opens an address with the desktop's default application for its scheme, through
+// GIO. False when no application handles the scheme or the start failed.
+bool openURIWithDefaultApplication(const std::string& uri);
 
 // Opens the settings page for `address` on the current desktop. True when the
 // settings program was started; false when this desktop has no page for the

@@ -58,7 +58,7 @@ bool callFileManager(const char* method, const std::vector<std::filesystem::path
 }
 
 bool openWithXdgOpen(const std::filesystem::path& folder) {
-    return spawnDetached({"xdg-open", folder.string()});
+    return spawnDetached({"xdg-open", folder.string()}) == 0;
 }
 
 } // namespace

@@ -198,6 +198,14 @@ HttpResponse HttpSession::perform(const HttpRequest& request, const TaskCancella
     check(curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, milliseconds(timeout)), "connect timeout");
     check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, 1L), "low speed limit");
     check(curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, wholeSeconds(timeout)), "low speed time");
+    if (configuration_.requestTimeLimit) {
+        check(curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, milliseconds(*configuration_.requestTimeLimit)),
+              "request time limit");
+    }
+    // A declared length above the bound ends the transfer before the body.
+    check(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE,
+                           static_cast<curl_off_t>(configuration_.maximumResponseBytes)),
+          "maximum size");
     if (configuration_.certificateAuthorityFile) {
         check(curl_easy_setopt(h, CURLOPT_CAINFO, configuration_.certificateAuthorityFile->c_str()),
               "ca file");
@@ -262,7 +270,7 @@ HttpResponse HttpSession::perform(const HttpRequest& request, const TaskCancella
     if (transfer.cancelled || (result != CURLE_OK && cancellation.isCancelled())) {
         throw CancellationError();
     }
-    if (transfer.tooLarge) {
+    if (transfer.tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
         throw HttpError::make(HttpError::Case::responseTooLarge, result, "the answer is too large");
     }
     if (result != CURLE_OK) {

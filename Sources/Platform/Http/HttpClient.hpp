@@ -77,8 +77,12 @@ struct HttpSessionConfiguration {
     // libcurl connect-to entries ("HOST:PORT:CONNECT-HOST:CONNECT-PORT"): the URL's
     // host, SNI and certificate name stay what the URL says. Set, no proxy is used.
     std::vector<std::string> connectTo;
-    // The largest answer body kept; one byte more fails with responseTooLarge.
+    // The largest answer body kept; one byte more fails with responseTooLarge, and so
+    // does a declared length above it, before any of the body is read.
     std::size_t maximumResponseBytes = 32'768;
+    // Seconds the whole request may take, connection to last byte; none: no limit
+    // beyond the request's own time-out.
+    std::optional<double> requestTimeLimit;
     // When set, replaces every request's time-out (tests make a stall short).
     std::optional<double> timeoutOverride;
 };

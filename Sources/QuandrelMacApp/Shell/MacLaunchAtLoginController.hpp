@@ -8,6 +8,7 @@
 
 #include <array>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,10 +17,20 @@ namespace quandrel {
 
 enum class MacLaunchAtLoginState { disabled, enabled, requiresApproval, unavailable, failed };
 
+inline constexpr std::array<std::string_view, 5> macLaunchAtLoginStateWords = {
+    "disabled", "enabled", "requires_approval", "unavailable", "failed"};
+
 inline std::string_view toString(MacLaunchAtLoginState state) {
-    constexpr std::array<std::string_view, 5> words = {"disabled", "enabled", "requires_approval",
-                                                       "unavailable", "failed"};
-    return words[static_cast<std::size_t>(state)];
+    return macLaunchAtLoginStateWords[static_cast<std::size_t>(state)];
+}
+
+inline std::optional<MacLaunchAtLoginState> parseMacLaunchAtLoginState(std::string_view text) {
+    for (std::size_t i = 0; i < macLaunchAtLoginStateWords.size(); ++i) {
+        if (macLaunchAtLoginStateWords[i] == text) {
+            return static_cast<MacLaunchAtLoginState>(i);
+        }
+    }
+    return std::nullopt;
 }
 
 struct MacLaunchAtLoginSnapshot {
@@ -32,66 +43,130 @@ inline constexpr std::string_view macLoginItemIdentifier = "com.vornik.quandrel.
 // The launcher the login item starts, installed beside the application.
 inline constexpr std::string_view macLoginItemLauncherName = "QuandrelMacLoginItem";
 
+// The login item as the controller sees it. The XDG autostart entry has no
+// approval step; a service with one reports it, and a status outside these four
+// counts as unavailable.
+enum class MacLoginItemServiceStatus { notRegistered, enabled, requiresApproval, notFound };
+
+class MacLoginItemService {
+public:
+    virtual ~MacLoginItemService() = default;
+    virtual MacLoginItemServiceStatus status() const = 0;
+    // Both throw on failure; the error's text is shown to the user.
+    virtual void registerItem() = 0;
+    virtual void unregisterItem() = 0;
+};
+
+// The autostart entry as the login item.
+class MacAutostartLoginItemService final : public MacLoginItemService {
+public:
+    explicit MacAutostartLoginItemService(platform::LoginItem item) : item_(std::move(item)) {}
+
+    MacLoginItemServiceStatus status() const override {
+        switch (item_.status()) {
+        case platform::LoginItemStatus::notRegistered:
+            return MacLoginItemServiceStatus::notRegistered;
+        case platform::LoginItemStatus::enabled:
+            return MacLoginItemServiceStatus::enabled;
+        case platform::LoginItemStatus::notFound:
+            break;
+        }
+        return MacLoginItemServiceStatus::notFound;
+    }
+    void registerItem() override { item_.registerItem(); }
+    void unregisterItem() override { item_.unregisterItem(); }
+
+private:
+    platform::LoginItem item_;
+};
+
+// Keeps no state: every call reads the item's status anew.
 class MacLaunchAtLoginController {
 public:
     MacLaunchAtLoginController() = default;
-    explicit MacLaunchAtLoginController(platform::LoginItem item) : item_(std::move(item)) {}
+    explicit MacLaunchAtLoginController(platform::LoginItem item)
+        : item_(std::make_shared<MacAutostartLoginItemService>(std::move(item))) {}
+    explicit MacLaunchAtLoginController(std::shared_ptr<MacLoginItemService> item) : item_(std::move(item)) {}
     virtual ~MacLaunchAtLoginController() = default;
 
     virtual MacLaunchAtLoginSnapshot setEnabled(bool enabled) {
         if (!item_) {
-            return {MacLaunchAtLoginState::unavailable, std::nullopt};
+            return unavailable();
         }
         return guarded([&] {
             const auto status = item_->status();
-            if (enabled && status != platform::LoginItemStatus::enabled) {
-                item_->registerItem();
-            } else if (!enabled && status != platform::LoginItemStatus::notRegistered) {
-                item_->unregisterItem();
+            const bool already = enabled ? status == MacLoginItemServiceStatus::enabled
+                                         : status == MacLoginItemServiceStatus::notRegistered;
+            if (!already) {
+                // Unregistering is tried for every status but not registered, a
+                // pending approval and a missing item included.
+                if (enabled) {
+                    item_->registerItem();
+                } else {
+                    item_->unregisterItem();
+                }
             }
-            return current();
+            return map(item_->status());
         });
     }
 
+    // Leaves a registration that already serves the preference alone: a pending
+    // approval stays pending, and a missing item is registered again when asked for.
     virtual MacLaunchAtLoginSnapshot reconcile(bool requested) {
         if (!item_) {
-            return {MacLaunchAtLoginState::unavailable, std::nullopt};
+            return unavailable();
         }
         return guarded([&] {
+            using Status = MacLoginItemServiceStatus;
             const auto status = item_->status();
             if (requested) {
-                if (status == platform::LoginItemStatus::enabled) {
-                    return MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::enabled, std::nullopt};
+                switch (status) {
+                case Status::notRegistered:
+                case Status::notFound:
+                    return setEnabled(true);
+                case Status::enabled:
+                case Status::requiresApproval:
+                    return map(status);
                 }
-                item_->registerItem();
-                return current();
+                return unavailable();
             }
-            if (status == platform::LoginItemStatus::enabled) {
-                item_->unregisterItem();
-                return current();
+            switch (status) {
+            case Status::enabled:
+            case Status::requiresApproval:
+                return setEnabled(false);
+            case Status::notRegistered:
+                return map(status);
+            case Status::notFound:
+                break;
             }
-            return MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::disabled, std::nullopt};
+            return unavailable();
         });
     }
 
     // The registration as it is, without registering or unregistering anything.
     virtual MacLaunchAtLoginSnapshot status() {
         if (!item_) {
-            return {MacLaunchAtLoginState::unavailable, std::nullopt};
+            return unavailable();
         }
-        return guarded([&] { return current(); });
+        return guarded([&] { return map(item_->status()); });
+    }
+
+    static MacLaunchAtLoginSnapshot map(MacLoginItemServiceStatus status) {
+        switch (status) {
+        case MacLoginItemServiceStatus::notRegistered:
+            return {MacLaunchAtLoginState::disabled, std::nullopt};
+        case MacLoginItemServiceStatus::enabled:
+            return {MacLaunchAtLoginState::enabled, std::nullopt};
+        case MacLoginItemServiceStatus::requiresApproval:
+            return {MacLaunchAtLoginState::requiresApproval, std::nullopt};
+        case MacLoginItemServiceStatus::notFound:
+            break;
+        }
+        return unavailable();
     }
 
 private:
-    MacLaunchAtLoginSnapshot current() const {
-        switch (item_->status()) {
-        case platform::LoginItemStatus::notRegistered:
-            return {MacLaunchAtLoginState::disabled, std::nullopt};
-        case platform::LoginItemStatus::enabled:
-            return {MacLaunchAtLoginState::enabled, std::nullopt};
-        case platform::LoginItemStatus::notFound:
-            break;
-        }
+    static MacLaunchAtLoginSnapshot unavailable() {
         return {MacLaunchAtLoginState::unavailable, std::nullopt};
     }
 
@@ -103,7 +178,7 @@ private:
         }
     }
 
-    std::optional<platform::LoginItem> item_;
+    std::shared_ptr<MacLoginItemService> item_;
 };
 
 } // namespace quandrel

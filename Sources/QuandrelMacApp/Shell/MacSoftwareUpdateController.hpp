@@ -1,24 +1,153 @@
 #pragma once
 
-// The update checker. Its least form has no release catalogue configured: it
-// remembers that it was started and a check finds nothing to do.
+// The update checker: fetches the release catalogue from the backend, checks it
+// strictly against the running build and publishes one status line, the newer
+// version when there is one and when the last good check ended. It never
+// downloads anything; the user installs a newer release from the downloads page.
+// Every member is used on the main queue; the request runs as a pool job whose
+// outcome hops back.
 
+#include "Platform/Bundle/Bundle.hpp"
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Dispatch/SerialExecutor.hpp"
+#include "Platform/Http/HttpClient.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
-#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace quandrel {
 
-class MacSoftwareUpdateController {
-public:
-    static std::shared_ptr<MacSoftwareUpdateController> shared();
+struct MacSoftwareUpdateTexts {
+    std::string notConfigured;
+    std::string idle;
+    std::string checking;
+    std::string current;
+    std::string available;
+    std::string networkFailed;
+    std::string rejected;
+    std::string browserFailed; // already names the portal's downloads address
+};
 
-    void start();
-    void check();
-    bool hasStarted() const;
+// What the settings view shows.
+struct MacSoftwareUpdateSnapshot {
+    bool available = false; // checks run in this build
+    bool working = false;
+    std::string status;
+    std::string availableVersion;
+    std::string lastChecked;
+
+    bool canOpenDownloads() const { return !availableVersion.empty() && !working; }
+    bool operator==(const MacSoftwareUpdateSnapshot&) const = default;
+};
+
+// A body or catalogue that breaks a rule; carries no text of its own.
+class MacSoftwareUpdateCatalogError : public Error {
+public:
+    static MacSoftwareUpdateCatalogError rejected() { return MacSoftwareUpdateCatalogError(); }
+    bool operator==(const MacSoftwareUpdateCatalogError&) const { return true; }
 
 private:
-    mutable std::mutex mutex_;
-    bool started_ = false;
+    MacSoftwareUpdateCatalogError() : Error("The release catalogue was rejected.") {}
+};
+
+struct MacSoftwareUpdateCatalog {
+    static constexpr std::size_t maximumBytes = 65'536;
+    static constexpr std::string_view catalogPath = "/api/v1/public/releases/shared?product=tessaly";
+    static constexpr std::string_view downloadsPath = "/downloads";
+
+    // The catalogue's version when it orders after the running build's, else empty.
+    // Throws MacSoftwareUpdateCatalogError::rejected for a body or build that
+    // breaks any rule.
+    static std::string evaluate(std::string_view body, const platform::BundleInfo& bundle);
+};
+
+// Digit runs compare by value ("1.10.0.1" after "1.9.0.1"), everything else by byte.
+int compareNumerically(std::string_view a, std::string_view b);
+
+// An optional sign and one or more decimal digits, within 64 bits.
+std::optional<std::int64_t> parseSignedDecimal(std::string_view text);
+
+struct MacSoftwareUpdateEnvironment {
+    std::shared_ptr<platform::SerialExecutor> mainQueue;
+    std::function<void(platform::DispatchWork)> runInBackground;
+    // The build's product key: a build that declares one has no update checks.
+    // Unset, the checker stays unconfigured.
+    std::function<std::optional<std::string>()> productKey;
+    std::string apiOrigin;
+    std::string portalOrigin;
+    // Trust anchors and connect-to rules (tests); the bounds are the checker's own.
+    platform::HttpSessionConfiguration http;
+    std::function<platform::BundleInfo()> bundle = [] { return platform::BundleInfo::main(); };
+    std::function<std::chrono::system_clock::time_point()> now = [] {
+        return std::chrono::system_clock::now();
+    };
+    std::function<std::string(std::chrono::system_clock::time_point)> formatLastChecked;
+    std::function<bool(const std::string& url)> openURL;
+    MacSoftwareUpdateTexts texts;
+
+    // The application's: the main queue given, the pool, the build's key, origins
+    // and texts given by the caller.
+    static MacSoftwareUpdateEnvironment standard(std::shared_ptr<platform::SerialExecutor> mainQueue);
+};
+
+class MacSoftwareUpdateController : public std::enable_shared_from_this<MacSoftwareUpdateController> {
+public:
+    static constexpr double tickSeconds = 60;
+    static constexpr std::chrono::seconds retryAfterFailure{3'600};
+    static constexpr std::chrono::seconds nextAfterSuccess{86'400};
+    static constexpr double requestTimeLimitSeconds = 20;
+
+    using Observer = std::function<void(const MacSoftwareUpdateSnapshot&)>;
+
+    // The one instance, made on first use from the environment installed before.
+    static std::shared_ptr<MacSoftwareUpdateController> shared();
+    static void installSharedEnvironment(MacSoftwareUpdateEnvironment environment);
+
+    static std::shared_ptr<MacSoftwareUpdateController> make(MacSoftwareUpdateEnvironment environment);
+
+    // Enables the checker and schedules it, once per process.
+    void start();
+    // One check now, unless the checker is off or a check runs.
+    void check();
+    // Opens the downloads page when a newer version is known and no check runs.
+    void openDownloads();
+
+    MacSoftwareUpdateSnapshot snapshot() const { return snapshot_; }
+    bool canOpenDownloads() const { return snapshot_.canOpenDownloads(); }
+    bool hasTimer() const { return timerStarted_; }
+    std::chrono::system_clock::time_point nextCheck() const { return nextCheck_; }
+    std::string catalogURL() const;
+    std::string downloadsURL() const;
+
+    // Called after every change of the published state.
+    void setObserver(Observer observer) { observer_ = std::move(observer); }
+
+private:
+    explicit MacSoftwareUpdateController(MacSoftwareUpdateEnvironment environment);
+
+    enum class Outcome { current, available, networkFailed, rejected };
+    struct Result {
+        Outcome outcome = Outcome::rejected;
+        std::string version;
+    };
+
+    Result fetch() const;
+    void finish(const Result& result);
+    void scheduleTick();
+    void publish();
+
+    MacSoftwareUpdateEnvironment environment_;
+    MacSoftwareUpdateSnapshot snapshot_;
+    bool timerStarted_ = false;
+    std::chrono::system_clock::time_point nextCheck_ = std::chrono::system_clock::time_point::min();
+    Observer observer_;
 };
 
 } // namespace quandrel
