@@ -30,6 +30,7 @@ namespace {
 using Status = MacDesktopWorkspaceStatus;
 using Kind = IpadUnifiedWorkspaceEvent::Kind;
 using tabletclienttest::EventLog;
+using ClientAccess = IpadUnifiedWorkspaceClientTestAccess;
 
 constexpr std::string_view hostID = "mac-host";
 constexpr std::uint8_t hostKey = 0x22;
@@ -270,6 +271,9 @@ protected:
                      IpadUnifiedWorkspaceError)
             << "the client still holds the ended workspace";
         EXPECT_EQ(events.count(Kind::workspaceEndWritten), 1u);
+        const auto held = ClientAccess::held(*client);
+        EXPECT_FALSE(held.screen || held.control || held.camera || held.pad)
+            << "an operation outlived the workspace";
     }
 
     // Keeps a small window changing colour so that the capture has news, until
@@ -364,8 +368,7 @@ protected:
         ASSERT_TRUE(answer) << "the host did not answer the stop";
         EXPECT_EQ(answer->as<IpadUnifiedScreenStateFrame>().state, "stopped");
         EXPECT_EQ(answer->as<IpadUnifiedScreenStateFrame>().streamID, offer.streamID);
-        EXPECT_THROW(client->sendScreenState(offer, "active", "Rendered."), IpadUnifiedWorkspaceError)
-            << "the tablet still holds the stopped screen";
+        EXPECT_FALSE(ClientAccess::held(*client).screen) << "the tablet still holds the stopped screen";
     }
 
     // The host's rows and the tablet's close, for a failure message.
@@ -531,8 +534,7 @@ TEST_F(TabletClientInVethNamespace, SuspendsAndResumesTheViewerOnANewStreamThatD
     EXPECT_NE(resumed.streamID, offer->streamID);
     EXPECT_EQ(resumed.resolvedMediaGeneration(), 2);
     EXPECT_EQ(resumed.mediaHost, "198.18.0.1");
-    EXPECT_THROW(client->sendScreenState(*offer, "active", "Rendered."), IpadUnifiedWorkspaceError)
-        << "the first stream is still current";
+    EXPECT_EQ(ClientAccess::held(*client).screen, resumed) << "the first stream is still current";
 
     viewer = view(resumed, 3);
     ASSERT_TRUE(viewer);
@@ -663,8 +665,8 @@ TEST_F(TabletClientInVethNamespace, SignsIntoTheHostsRegionAndTheHostsStopClears
     ASSERT_TRUE(stop);
     EXPECT_EQ(stop->as<SignaturePadStopFrame>().reason, "user_done");
     EXPECT_EQ(stop->as<SignaturePadStopFrame>().signatureOperationID, offer.signatureOperationID);
-    EXPECT_THROW(client->sendSignaturePadState(offer, "ready", "Preview shown.", std::nullopt, 3),
-                 IpadUnifiedWorkspaceError)
+    // The stop is reported, then the pad is cleared.
+    EXPECT_TRUE(eventually([&] { return !ClientAccess::held(*client).pad; }, 30s))
         << "the tablet still holds the stopped pad";
     EXPECT_FALSE(service->activeSignaturePadRegion());
     EXPECT_EQ(events.count(Kind::closed), 0u) << hostLog();
@@ -716,7 +718,8 @@ TEST_F(TabletClientInVethNamespace, AsksForTheCameraAndItsStopLeavesNoCameraOwne
     ASSERT_TRUE(denied);
     EXPECT_EQ(denied->reason, "denied");
     EXPECT_FALSE(denied->cameraStreamId);
-    EXPECT_FALSE(client->currentCameraOwner());
+    // The refusal is reported, then the request is forgotten.
+    ASSERT_TRUE(eventually([&] { return !client->currentCameraOwner(); }, 30s));
     EXPECT_TRUE(eventually([&] { return !service->activeCameraRequest(); }, 30s));
 
     const auto allowed = decide(true, 2);
