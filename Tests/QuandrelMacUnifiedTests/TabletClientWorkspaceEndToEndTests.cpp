@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <mutex>
@@ -66,6 +67,9 @@ public:
         thread_ = std::thread([this] { run(); });
     }
     ~TabletViewer() {
+        // Pictures still buffered in the socket are not decoded: the receive ends
+        // at the next packet, or at once when it waits for one.
+        closing_ = true;
         cancellation_->cancel();
         thread_.join();
     }
@@ -111,6 +115,9 @@ private:
             DisplayStreamBinaryTcpClient{}.receiveStream(
                 offer_.mediaHost, static_cast<std::uint16_t>(offer_.mediaPort), 30, cancellation_,
                 std::nullopt, {}, 0, {}, [&](const DisplayStreamBinaryTcpReceiveProgress& progress) {
+                    if (closing_) {
+                        throw std::runtime_error("viewer closed");
+                    }
                     if (!checked) {
                         IpadUnifiedScreenStreamValidator::validate(progress.start, offer_);
                         checked = true;
@@ -132,6 +139,7 @@ private:
     const IpadUnifiedScreenOfferFrame offer_;
     const std::shared_ptr<DisplayStreamBinaryTcpCancellation> cancellation_;
     std::thread thread_;
+    std::atomic<bool> closing_ = false;
     mutable std::mutex lock_;
     std::optional<DisplayStreamStart> start_;
     std::int64_t decoded_ = 0;
@@ -322,11 +330,19 @@ protected:
     }
 
     // Opens the offer's media until `frames` pictures of the offer's size are
-    // decoded; the viewer, or none (a failure is added).
-    std::unique_ptr<TabletViewer> view(const IpadUnifiedScreenOfferFrame& offer, std::int64_t frames) {
+    // decoded; the viewer, or none (a failure is added). With `reportFirst` the
+    // first picture is reported at once, as the host's start deadline expects.
+    std::unique_ptr<TabletViewer> view(const IpadUnifiedScreenOfferFrame& offer, std::int64_t frames,
+                                       bool reportFirst) {
         auto viewer = std::make_unique<TabletViewer>(offer);
-        if (!paintUntil([&] { return viewer->decoded() >= frames || !viewer->error().empty(); }) ||
-            viewer->decoded() < frames) {
+        const auto decodedAtLeast = [&](std::int64_t count) {
+            return paintUntil([&] { return viewer->decoded() >= count || !viewer->error().empty(); }) &&
+                   viewer->decoded() >= count;
+        };
+        if (reportFirst && decodedAtLeast(1)) {
+            reportActive(offer);
+        }
+        if (!decodedAtLeast(frames)) {
             ADD_FAILURE() << "decoded " << viewer->decoded() << " pictures; " << viewer->error();
             return nullptr;
         }
@@ -488,9 +504,8 @@ TEST_F(TabletClientInVethNamespace, AnImpostorAtTheInvitationsAddressIsRefusedAn
 TEST_F(TabletClientInVethNamespace, ViewsTheHostsScreenWithItsWindowAndTheHostAnswersItsStop) {
     const auto offer = shareScreen();
     ASSERT_TRUE(offer);
-    const auto viewer = view(*offer, 30);
+    const auto viewer = view(*offer, 30, true);
     ASSERT_TRUE(viewer);
-    reportActive(*offer);
 
     // The window's middle, in the picture's pixels.
     const auto [width, height] = viewer->size();
@@ -512,9 +527,8 @@ TEST_F(TabletClientInVethNamespace, ViewsTheHostsScreenWithItsWindowAndTheHostAn
 TEST_F(TabletClientInVethNamespace, SuspendsAndResumesTheViewerOnANewStreamThatDecodes) {
     const auto offer = shareScreen();
     ASSERT_TRUE(offer);
-    auto viewer = view(*offer, 3);
+    auto viewer = view(*offer, 3, true);
     ASSERT_TRUE(viewer);
-    reportActive(*offer);
 
     client->requestViewerSuspend(*offer, "life-1", std::nullopt);
     const auto suspended = events.wait(Kind::viewerLifecycle, 1, 30s);
@@ -536,7 +550,7 @@ TEST_F(TabletClientInVethNamespace, SuspendsAndResumesTheViewerOnANewStreamThatD
     EXPECT_EQ(resumed.mediaHost, "198.18.0.1");
     EXPECT_EQ(ClientAccess::held(*client).screen, resumed) << "the first stream is still current";
 
-    viewer = view(resumed, 3);
+    viewer = view(resumed, 3, false);
     ASSERT_TRUE(viewer);
     EXPECT_EQ(viewer->error(), "");
 
