@@ -13,12 +13,12 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
-#include <poll.h>
-#include <stdexcept>
-#include <sys/socket.h>
 #include <cstring>
 #include <memory>
+#include <poll.h>
+#include <stdexcept>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 namespace quandrel {
@@ -141,8 +141,8 @@ protected:
         dependencies.fileReceive = fileReceive;
         dependencies.schedule = schedule;
         service = MacUnifiedWorkspaceService::make(
-            identity, "Studio", coordinator, trustRegistry, 30, clientCapabilities, {}, nullptr,
-            std::move(environment), std::move(secureChannel), history, std::move(dependencies));
+            identity, "Studio", coordinator, trustRegistry, 30, clientCapabilities, cameraReadiness,
+            cameraSink, std::move(environment), std::move(secureChannel), history, std::move(dependencies));
         return service;
     }
 
@@ -204,6 +204,9 @@ protected:
     // When set, in their place (XTest and RandR under Xvfb).
     std::shared_ptr<platform::InputBackend> realControlInput;
     std::shared_ptr<platform::CaptureDisplaySource> realControlDisplays;
+    // The camera receiver: not ready and without an output unless a test says otherwise.
+    MacUnifiedCameraReceiverReadiness cameraReadiness;
+    std::shared_ptr<MacUnifiedCameraFramePublishing> cameraSink;
     std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator;
     std::shared_ptr<MacUnifiedWorkspaceService> service;
 };

@@ -565,15 +565,22 @@ void MacUnifiedWorkspaceService::receiveSignaturePadInputBatch(const SignaturePa
                              std::move(details));
         }
         featureCoordinator_->signaturePadState("signing", std::string(signingMessage));
+        // The acknowledgement a draft sender's delivery window advances on. A stop
+        // that came meanwhile owns the operation: the peer has cleared the pad on
+        // it, and a later state of that pad would be foreign to it. Checked and
+        // sent under the stop's own lock, so the stop frame never overtakes it.
+        std::lock_guard lifecycle(signaturePadStopLifecycleLock_);
         ConnectionPointer connection;
         {
             std::lock_guard guard(lock_);
+            if (currentSignaturePadStopReason_ || currentSignaturePadOffer_ != offer) {
+                return;
+            }
             connection = activeConnection_;
         }
         if (!connection) {
             return;
         }
-        // The acknowledgement a draft sender's delivery window advances on.
         connection->send(SignaturePadStateFrame(*offer, "signing", std::string(receivedStrokesMessage),
                                                 std::nullopt, last, nanosecondsSince1970(now())));
     } catch (const std::exception& error) {
