@@ -1,9 +1,11 @@
 #pragma once
 
 // What a Windows host's status report says about its bridge service. For now
-// only the discovery record, with the fields an endpoint is made from.
+// the discovery record, with the fields an endpoint is made from, and the
+// pairing section.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,6 +31,23 @@ struct WindowsBridgeServiceDiscovery {
     WindowsBridgeServiceManualFallback manualFallback;
 
     bool operator==(const WindowsBridgeServiceDiscovery&) const = default;
+};
+
+// The Dashboard's product pairing card, texts as the Windows side wrote them.
+struct WindowsDashboardProductPairing {
+    std::string status;
+    std::string summary;
+    std::string command;
+    std::string target; // the listener's host, a colon and its port
+    std::string macInstruction;
+
+    bool operator==(const WindowsDashboardProductPairing&) const = default;
+};
+
+struct WindowsDashboardPairing {
+    std::optional<WindowsDashboardProductPairing> product;
+
+    bool operator==(const WindowsDashboardPairing&) const = default;
 };
 
 } // namespace quandrel
