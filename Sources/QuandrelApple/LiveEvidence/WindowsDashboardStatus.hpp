@@ -2,7 +2,7 @@
 
 // What a Windows host's status report says about its bridge service. For now
 // the discovery record, with the fields an endpoint is made from, and the
-// pairing section.
+// pairing and clipboard sections.
 
 #include <cstdint>
 #include <optional>
@@ -48,6 +48,27 @@ struct WindowsDashboardPairing {
     std::optional<WindowsDashboardProductPairing> product;
 
     bool operator==(const WindowsDashboardPairing&) const = default;
+};
+
+// The Dashboard's product clipboard card, texts as the Windows side wrote them.
+struct WindowsDashboardProductClipboard {
+    std::string status;
+    std::string summary;
+    std::string command;
+    std::string outputArtifact;
+    std::string macInstruction;
+
+    bool operator==(const WindowsDashboardProductClipboard&) const = default;
+};
+
+struct WindowsDashboardClipboardSharing {
+    std::string status;
+    std::string summary;
+    std::string command;
+    std::string currentClipboardCommand;
+    std::optional<WindowsDashboardProductClipboard> product;
+
+    bool operator==(const WindowsDashboardClipboardSharing&) const = default;
 };
 
 } // namespace quandrel
