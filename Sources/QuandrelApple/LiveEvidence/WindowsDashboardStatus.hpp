@@ -2,11 +2,15 @@
 
 // What a Windows host's status report says about its bridge service. For now
 // the discovery record, with the fields an endpoint is made from, and the
-// pairing and clipboard sections.
+// pairing, clipboard, display preview and visible lane sections.
+
+#include "Platform/Core/Error.hpp"
+#include "QuandrelApple/DemoPackage/WindowsMvpDemoPackage.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quandrel {
@@ -69,6 +73,60 @@ struct WindowsDashboardClipboardSharing {
     std::optional<WindowsDashboardProductClipboard> product;
 
     bool operator==(const WindowsDashboardClipboardSharing&) const = default;
+};
+
+struct WindowsDashboardDisplayPreview {
+    std::string status;
+    std::string summary;
+    std::string sampleCommand;
+    std::string transportCommand;
+    std::string realCaptureCommand;
+    std::string realLiveCommand;
+
+    bool operator==(const WindowsDashboardDisplayPreview&) const = default;
+};
+
+struct WindowsDashboardMvpVisibleLanes {
+    std::string summary;
+    std::vector<WindowsMvpVisibleLane> lanes;
+
+    // The first lane whose name is exactly this one (letter case counts, nothing
+    // trimmed; canonically equivalent texts are equal).
+    std::optional<WindowsMvpVisibleLane> lane(std::string_view name) const;
+
+    bool operator==(const WindowsDashboardMvpVisibleLanes&) const = default;
+};
+
+class WindowsDashboardLiveRealDisplayConsumerError : public Error {
+public:
+    enum class Case { missingRealDisplayLiveLane };
+
+    Case kind = Case::missingRealDisplayLiveLane;
+
+    static WindowsDashboardLiveRealDisplayConsumerError missingRealDisplayLiveLane() {
+        return WindowsDashboardLiveRealDisplayConsumerError(
+            Case::missingRealDisplayLiveLane, "Missing Windows Dashboard Real display live lane");
+    }
+
+    bool operator==(const WindowsDashboardLiveRealDisplayConsumerError& other) const {
+        return kind == other.kind;
+    }
+
+private:
+    WindowsDashboardLiveRealDisplayConsumerError(Case kind, std::string description)
+        : Error(std::move(description)), kind(kind) {}
+};
+
+// The sections of a Windows Dashboard status the client reads; a section the
+// status file lacks is absent.
+struct WindowsDashboardStatus {
+    std::optional<WindowsBridgeServiceDiscovery> discovery;
+    std::optional<WindowsDashboardPairing> pairing;
+    std::optional<WindowsDashboardClipboardSharing> clipboardSharing;
+    WindowsDashboardDisplayPreview displayPreview;
+    WindowsDashboardMvpVisibleLanes mvpVisibleLanes;
+
+    bool operator==(const WindowsDashboardStatus&) const = default;
 };
 
 } // namespace quandrel
