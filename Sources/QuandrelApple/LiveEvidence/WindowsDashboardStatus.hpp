@@ -2,7 +2,7 @@
 
 // What a Windows host's status report says about its bridge service. For now
 // the discovery record, with the fields an endpoint is made from, and the
-// pairing, clipboard, display preview and visible lane sections.
+// pairing, clipboard, display preview, visible lane and live operator sections.
 
 #include "Platform/Core/Error.hpp"
 #include "QuandrelApple/DemoPackage/WindowsMvpDemoPackage.hpp"
@@ -117,6 +117,39 @@ private:
         : Error(std::move(description)), kind(kind) {}
 };
 
+struct WindowsDashboardLiveClipboardOperator {
+    std::string status;
+    std::string summary;
+    std::string command;
+    std::string outputArtifact;
+    std::string pairingTarget;
+    std::string macInstruction;
+
+    bool operator==(const WindowsDashboardLiveClipboardOperator&) const = default;
+};
+
+struct WindowsDashboardLiveServeOperator {
+    std::string status;
+    std::string summary;
+    std::string command;
+    std::string pairingTarget;
+    std::string displayTarget;
+    std::string macInstruction;
+
+    bool operator==(const WindowsDashboardLiveServeOperator&) const = default;
+};
+
+// What a Windows live-serve run must name. Windows paths, one backslash between
+// parts; texts only, never opened here.
+namespace WindowsDashboardLiveRealDisplayConsumer {
+inline constexpr std::string_view expectedDirectLiveServeScript =
+    "scripts/smoke/windows-mvp-direct-live-serve.ps1";
+inline constexpr std::string_view expectedDirectLiveServeOutputRoot =
+    ".tmp\\windows-mvp-direct-live-serve-live";
+inline constexpr std::string_view expectedClipboardArtifact =
+    ".tmp\\windows-mvp-direct-live-serve-live\\clipboard-offer-current.json";
+} // namespace WindowsDashboardLiveRealDisplayConsumer
+
 // The sections of a Windows Dashboard status the client reads; a section the
 // status file lacks is absent.
 struct WindowsDashboardStatus {
@@ -125,6 +158,8 @@ struct WindowsDashboardStatus {
     std::optional<WindowsDashboardClipboardSharing> clipboardSharing;
     WindowsDashboardDisplayPreview displayPreview;
     WindowsDashboardMvpVisibleLanes mvpVisibleLanes;
+    std::optional<WindowsDashboardLiveClipboardOperator> liveClipboardOperator;
+    std::optional<WindowsDashboardLiveServeOperator> liveServeOperator;
 
     bool operator==(const WindowsDashboardStatus&) const = default;
 };
