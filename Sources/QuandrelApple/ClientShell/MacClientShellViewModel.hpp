@@ -5,6 +5,7 @@
 // it was shown and the display preview of the last still frame it took.
 
 #include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
+#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
 #include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
@@ -16,51 +17,6 @@
 #include <vector>
 
 namespace quandrel {
-
-enum class DisplayPreviewPhase { idle, frameReady, failed };
-
-namespace DisplayPreviewPhases {
-inline constexpr std::array allCases = {DisplayPreviewPhase::idle, DisplayPreviewPhase::frameReady,
-                                        DisplayPreviewPhase::failed};
-}
-
-std::string_view toString(DisplayPreviewPhase phase);
-std::optional<DisplayPreviewPhase> parseDisplayPreviewPhase(std::string_view rawValue);
-
-struct DisplayPreviewState {
-    DisplayPreviewPhase phase = DisplayPreviewPhase::idle;
-    std::optional<DisplayFramePreview> preview;
-    std::optional<std::string> failureReason;
-
-    static DisplayPreviewState idle() { return {}; }
-    static DisplayPreviewState ready(DisplayFramePreview preview) {
-        return {DisplayPreviewPhase::frameReady, std::move(preview), std::nullopt};
-    }
-
-    bool operator==(const DisplayPreviewState&) const = default;
-};
-
-enum class ClipboardClientPhase { idle, offerReceived, requestPrepared, failed };
-
-namespace ClipboardClientPhases {
-inline constexpr std::array allCases = {ClipboardClientPhase::idle, ClipboardClientPhase::offerReceived,
-                                        ClipboardClientPhase::requestPrepared, ClipboardClientPhase::failed};
-}
-
-std::string_view toString(ClipboardClientPhase phase);
-std::optional<ClipboardClientPhase> parseClipboardClientPhase(std::string_view rawValue);
-
-struct ClipboardClientState {
-    ClipboardClientPhase phase = ClipboardClientPhase::idle;
-    std::optional<ClipboardOffer> offer;
-    std::optional<ClipboardRequest> request;
-    std::optional<std::string> payloadPreview;
-    std::optional<std::string> failureReason;
-
-    static ClipboardClientState idle() { return {}; }
-
-    bool operator==(const ClipboardClientState&) const = default;
-};
 
 struct MacClientShellSnapshot {
     AppleClientIdentity identity;
