@@ -30,12 +30,21 @@ Item {
         radius: 16
         color: TessalyTokens.surface
         clip: true
-        MacCardRail {
+        // The rail, its ends following the rounded corners: a rounded gradient cut to the rail's height.
+        Item {
             width: parent.width
-            // Kept inside the rounded corners.
-            x: 0
-            y: 0
-            radius: 0
+            height: TessalyTokens.cardFamily.railHeight
+            clip: true
+            Rectangle {
+                width: parent.width
+                height: 2 * surface.radius
+                radius: surface.radius
+                gradient: Gradient {
+                    orientation: Gradient.Horizontal
+                    GradientStop { position: 0; color: TessalyTokens.accent }
+                    GradientStop { position: 1; color: TessalyTokens.viewerAccent }
+                }
+            }
         }
     }
     Item {

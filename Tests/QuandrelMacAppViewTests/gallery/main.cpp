@@ -2,6 +2,7 @@
 // current display and writes an index.html that shows them all.
 //   QuandrelMacAppGallery <output folder>
 
+#include "BackgroundStates.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
 
 #include <QDir>
@@ -58,7 +59,6 @@ bool stackSettled(QQuickWindow& window, double opacity) {
     return stack != nullptr && stack->opacity() == opacity;
 }
 
-
 // A kit page drawn twice, light on the left and dark on the right, in one window.
 QString kitPage(const char* body, int height) {
     return QString::fromUtf8(R"QML(
@@ -84,7 +84,9 @@ Window {
             }
         }
     }
-})QML").arg(height).arg(QString::fromUtf8(body));
+})QML")
+        .arg(height)
+        .arg(QString::fromUtf8(body));
 }
 
 const char* const tokensPage = R"QML(
@@ -311,7 +313,7 @@ int main(int argc, char** argv) {
     engine.addImportPath(QStringLiteral("qrc:/"));
 
     const auto always = [](QQuickWindow&) { return true; };
-    const std::vector<std::pair<QString, std::pair<QString, std::function<bool(QQuickWindow&)>>>> states = {
+    GalleryStates states = {
         {"splash-before-play",
          {R"(import Quandrel.Views
              MacStartupSplashWindow { visible: true; presentation: null })",
@@ -324,7 +326,8 @@ int main(int argc, char** argv) {
                                           property var bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1] } })",
           [](QQuickWindow& w) { return stackSettled(w, 1); }}},
         {"main-first-run",
-         {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "firstRun"; texts: galleryWindow.texts
+         {mainWindow(
+              R"(MacMainContentView { anchors.fill: parent; page: "firstRun"; texts: galleryWindow.texts
                             firstRun: ({ phase: "consent" }) })"),
           always}},
         {"main-home",
@@ -361,6 +364,8 @@ int main(int argc, char** argv) {
                  content: QtObject { property string title: "Settings"; function close() {} } })",
           always}},
     };
+
+    appendBackgroundPresenceStates(states);
 
     QStringList written;
     int failures = 0;
