@@ -18,8 +18,9 @@ TestCase {
     function approvalValues(shown, kind) {
         return {
             middle: "approval", preferredHeight: 360, showsApprovalCard: shown, showsInformationalCard: false,
-            state: { symbol: "exclamationmark.bubble.fill", tint: "attention", title: "Needs attention",
-                     detail: "Review the request", caption: "Needs attention \u00b7 Review the request" },
+            state: { symbol: "exclamationmark.bubble.fill",
+                     tint: "attention", title: "Needs attention", detail: "Review the request",
+                     caption: "Needs attention \u00b7 Review the request" },
             texts: { open: "Open Zorvalis", settings: "Settings", quit: "Quit Zorvalis" },
             approval: {
                 kind: kind, symbol: "folder", eyebrow: "File transfer", title: "Receive 2 files?",

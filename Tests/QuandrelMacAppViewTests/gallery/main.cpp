@@ -59,6 +59,7 @@ bool stackSettled(QQuickWindow& window, double opacity) {
     return stack != nullptr && stack->opacity() == opacity;
 }
 
+
 // A kit page drawn twice, light on the left and dark on the right, in one window.
 QString kitPage(const char* body, int height) {
     return QString::fromUtf8(R"QML(
@@ -84,9 +85,7 @@ Window {
             }
         }
     }
-})QML")
-        .arg(height)
-        .arg(QString::fromUtf8(body));
+})QML").arg(height).arg(QString::fromUtf8(body));
 }
 
 const char* const tokensPage = R"QML(
@@ -326,8 +325,7 @@ int main(int argc, char** argv) {
                                           property var bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1] } })",
           [](QQuickWindow& w) { return stackSettled(w, 1); }}},
         {"main-first-run",
-         {mainWindow(
-              R"(MacMainContentView { anchors.fill: parent; page: "firstRun"; texts: galleryWindow.texts
+         {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "firstRun"; texts: galleryWindow.texts
                             firstRun: ({ phase: "consent" }) })"),
           always}},
         {"main-home",
