@@ -379,7 +379,12 @@ MacQtPopover::MacQtPopover(MacQtShellApplication& application, MacBackgroundView
 }
 
 MacQtPopover::~MacQtPopover() {
-    delete window_.data();
+    // The filter goes first: the window's own teardown sends it events.
+    if (QQuickWindow* window = window_.data()) {
+        window->removeEventFilter(this);
+        window_ = nullptr;
+        delete window;
+    }
 }
 
 bool MacQtPopover::isShown() const {
@@ -490,13 +495,23 @@ MacQtBackgroundPanel::MacQtBackgroundPanel(MacQtShellApplication& application,
          {"kind", approval ? QStringLiteral("approval") : QStringLiteral("informational")}});
     if (window_) {
         window_->installEventFilter(this);
+        const int signal = window_->metaObject()->indexOfSignal("fittingHeightChanged()");
+        const int slot = metaObject()->indexOfSlot("refit()");
+        if (signal >= 0 && slot >= 0) {
+            QMetaObject::connect(window_, signal, this, slot);
+        }
         window_->create();
         joinEveryDesktop(*window_);
     }
 }
 
 MacQtBackgroundPanel::~MacQtBackgroundPanel() {
-    delete window_.data();
+    // The filter goes first: the window's own teardown sends it events.
+    if (QQuickWindow* window = window_.data()) {
+        window->removeEventFilter(this);
+        window_ = nullptr;
+        delete window;
+    }
 }
 
 bool MacQtBackgroundPanel::isVisible() const {
@@ -593,6 +608,19 @@ void MacQtBackgroundPanel::animate(double seconds, bool easeOut, std::optional<d
 void MacQtBackgroundPanel::setContent(const MacBackgroundPresentationSnapshot& presentation) {
     bridge_->setPresentation(presentation);
     hasContent_ = true;
+}
+
+void MacQtBackgroundPanel::refit() {
+    if (refitPending_ || !fittingHeightChanged_ || !isVisible()) {
+        return;
+    }
+    refitPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refitPending_ = false;
+        if (fittingHeightChanged_ && isVisible()) {
+            fittingHeightChanged_();
+        }
+    });
 }
 
 std::optional<double> MacQtBackgroundPanel::fittingHeight() const {
@@ -708,6 +736,14 @@ void MacQtBackgroundPresence::watch(const std::shared_ptr<MacBackgroundPresenceC
                                  self->screenEnvironmentChanged(port.lock());
                              }
                          });
+    }
+    // A card whose height settles after it is shown is placed again.
+    for (const auto& panel : {approvalPanel, informationalPanel}) {
+        panel->setFittingHeightChanged([weak] {
+            if (const auto self = weak.lock()) {
+                self->refresh(true);
+            }
+        });
     }
     // Kept for the process's life, like the controller.
     static CurrentDesktopWatcher* desktopWatcher = nullptr;

@@ -137,13 +137,23 @@ public:
     void setCancelHandler(std::function<void()> handler) override { cancel_ = std::move(handler); }
 
     QQuickWindow* window() const { return window_; }
+    // Called (on a later turn) when the shown card's height changes, e.g. once its
+    // text is laid out: the panel's owner places it again.
+    void setFittingHeightChanged(std::function<void()> changed) {
+        fittingHeightChanged_ = std::move(changed);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private slots:
+    void refit();
+
 private:
     QPointer<QQuickWindow> window_;
     MacBackgroundViewBridge* bridge_ = nullptr;
+    std::function<void()> fittingHeightChanged_;
+    bool refitPending_ = false;
     QPointer<QVariantAnimation> animation_;
     std::function<void()> cancel_;
     bool hasContent_ = false;
