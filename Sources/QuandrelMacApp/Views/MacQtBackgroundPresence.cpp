@@ -369,6 +369,7 @@ MacQtPopover::MacQtPopover(MacQtShellApplication& application, MacBackgroundView
     window_ = application.createWindow(QStringLiteral("MacMenuBarPopoverWindow.qml"),
                                        {{"bridge", QVariant::fromValue<QObject*>(bridge_)}});
     if (window_) {
+        window_->setProperty(MacQtShellApplication::presenceWindowProperty, true);
         window_->installEventFilter(this);
         connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
             if (!visible) {
@@ -494,6 +495,7 @@ MacQtBackgroundPanel::MacQtBackgroundPanel(MacQtShellApplication& application,
         {{"bridge", QVariant::fromValue<QObject*>(bridge_)},
          {"kind", approval ? QStringLiteral("approval") : QStringLiteral("informational")}});
     if (window_) {
+        window_->setProperty(MacQtShellApplication::presenceWindowProperty, true);
         window_->installEventFilter(this);
         const int signal = window_->metaObject()->indexOfSignal("fittingHeightChanged()");
         const int slot = metaObject()->indexOfSlot("refit()");
