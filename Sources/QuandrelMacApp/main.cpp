@@ -13,6 +13,7 @@
 #include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
 #include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
@@ -23,6 +24,7 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSocketNotifier>
@@ -123,7 +125,7 @@ int main(int argc, char** argv) {
     auto preferences = std::make_shared<MacUnifiedAppPreferencesStore>(environment.userDefaults);
     const auto model = MacUnifiedAppModel::make(std::move(preferences), std::move(environment));
     const auto changes = MacAppModelChanges::attach(*model);
-    const auto shellModel = std::make_shared<MacUnifiedAppShellModel>(model);
+    const auto shellModel = std::make_shared<MacUnifiedAppShellModel>(model, changes);
 
     QQmlApplicationEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -147,6 +149,28 @@ int main(int argc, char** argv) {
         analytics->record(UsageAnalyticsEvent::appOpened, epoch);
     };
     services.startSoftwareUpdates = [] { MacSoftwareUpdateController::shared()->start(); };
+    // The tray presence over Qt, made the first time the delegate needs it.
+    std::shared_ptr<MacQtBackgroundPresence> presence;
+    QPointer<QQuickWindow> presenceMainWindow;
+    services.makeBackgroundPresence = [&presence, &presenceMainWindow, application, model, notifications,
+                                       mainQueue](std::function<void(bool)> open,
+                                                  std::function<void()> quit) {
+        MacBackgroundViewBridge::Actions actions;
+        actions.decide = [model](const MacBackgroundApprovalPresentation& approval, bool allowed) {
+            model->decideBackgroundApproval(approval, allowed);
+        };
+        actions.dismiss = [model](const std::string& id) { model->dismissBackgroundInformationalStatus(id); };
+        actions.postOpenMainWindow = [notifications] {
+            notifications->post({std::string(MacAppNotificationCenter::openMainWindow), std::nullopt});
+        };
+        presence = MacQtBackgroundPresence::make(*application, std::move(actions));
+        auto controller = MacBackgroundPresenceController::make(presence->ports(*mainQueue), std::move(open),
+                                                                std::move(quit));
+        if (presenceMainWindow) {
+            presence->watch(controller, presenceMainWindow, application->port(presenceMainWindow));
+        }
+        return controller;
+    };
     services.terminationCleanupTitle = MacStrings::terminationCleanupTitle();
     services.terminationCleanupStayOpen = MacStrings::terminationCleanupStayOpen();
     services.backgroundCloseHint = MacStrings::backgroundCloseHint();
@@ -180,6 +204,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "QuandrelMacApp: the main window could not be loaded\n");
         return 1;
     }
+    presenceMainWindow = mainWindow;
     // The scene phase follows what the user can see of the main window.
     auto reportPhase = [model, mainWindow, last = std::make_shared<std::string>()] {
         const std::string phase(macScenePhase(mainWindow->isVisible(),
@@ -201,9 +226,13 @@ int main(int argc, char** argv) {
                          }
                      });
     QObject::connect(&app, &QGuiApplication::applicationStateChanged, &app,
-                     [weakDelegate](Qt::ApplicationState s) {
+                     [weakDelegate, &presence](Qt::ApplicationState s) {
                          if (const auto d = weakDelegate.lock()) {
-                             if (s == Qt::ApplicationActive) {
+                             // The background panels take the keyboard without making
+                             // the application active.
+                             const bool inPanel =
+                                 presence && presence->ownsWindow(QGuiApplication::focusWindow());
+                             if (s == Qt::ApplicationActive && !inPanel) {
                                  d->applicationDidBecomeActive();
                              } else {
                                  d->applicationDidResignActive();

@@ -4,6 +4,7 @@
 // one will-change callback to everyone who draws from it.
 
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
 #include "QuandrelMacApp/Shell/MacShellPorts.hpp"
 
 #include <cstdint>
@@ -13,9 +14,13 @@
 
 namespace quandrel {
 
+class MacAppModelChanges;
+
 class MacUnifiedAppShellModel final : public MacShellModel {
 public:
-    explicit MacUnifiedAppShellModel(std::shared_ptr<MacUnifiedAppModel> model) : model_(std::move(model)) {}
+    // Without `changes` the model offers no background presence.
+    explicit MacUnifiedAppShellModel(std::shared_ptr<MacUnifiedAppModel> model,
+                                     std::shared_ptr<MacAppModelChanges> changes = nullptr);
 
     const std::shared_ptr<MacUnifiedAppModel>& appModel() const { return model_; }
 
@@ -30,9 +35,11 @@ public:
         model_->prepareForApplicationTermination(std::move(completion));
     }
     void markCleanApplicationExit() override { model_->markCleanApplicationExit(); }
+    std::shared_ptr<MacBackgroundPresenceModel> backgroundPresenceModel() override { return presence_; }
 
 private:
     std::shared_ptr<MacUnifiedAppModel> model_;
+    std::shared_ptr<MacBackgroundPresenceModel> presence_;
 };
 
 // The model and its first-run flow take one will-change callback each; this

@@ -1,35 +1,223 @@
 #pragma once
 
-// The tray presence of the application. Its least form: it keeps the model and
-// the main window it is given, and `refresh` draws nothing yet.
+// The tray presence of the application: the tray icon, the popover that opens
+// from it, and two floating panels (an approval waiting for an answer, a notice).
+// It decides nothing about what to show: on every model change it takes the
+// model's background snapshot, skips it when nothing changed since the last one
+// drawn, and otherwise redraws the icon, the popover and the panels' content,
+// then shows, moves or hides the panels. Main queue only.
+//
+// Built without ports (the two-handler constructor) it keeps the model and the
+// main window it is given and draws nothing.
 
 #include "QuandrelMacApp/Shell/MacShellPorts.hpp"
+#include "QuandrelMacUnified/Presentation/MacBackgroundGates.hpp"
+#include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 namespace quandrel {
 
-class MacBackgroundPresenceController {
+// The six operations of the application model the presence uses.
+class MacBackgroundPresenceModel {
 public:
+    virtual ~MacBackgroundPresenceModel() = default;
+    virtual MacBackgroundPresentationSnapshot backgroundPresentation() const = 0;
+    // Called before each model change, on the main queue.
+    virtual std::uint64_t subscribeWillChange(std::function<void()> willChange) = 0;
+    virtual void unsubscribeWillChange(std::uint64_t token) = 0;
+    virtual void startScreen(const std::optional<MacBackgroundExactOwner>& expectedWorkspaceOwner) = 0;
+    virtual void dismissBackgroundInformationalStatus(const std::string& id) = 0;
+    virtual void recordBackgroundPanelTransition(const std::string& transition, bool isApproval) = 0;
+    virtual void recordBackgroundCardVisibility(const std::string& card, bool visible,
+                                                const std::string& source) = 0;
+};
+
+// The tray icon. Left and right clicks both toggle the popover.
+class MacStatusItemPort {
+public:
+    virtual ~MacStatusItemPort() = default;
+    // False while no tray icon exists (no tray host).
+    virtual bool hasButton() const = 0;
+    // `symbol` names the kit's glyph; the description is the state's text.
+    virtual void setImage(const std::string& symbol, const std::string& accessibilityDescription) = 0;
+    virtual void setAccessibilityLabel(const std::string& label) = 0;
+    virtual void setToolTip(const std::string& toolTip) = 0;
+    virtual void setAction(std::function<void()> toggle) = 0;
+};
+
+// What the popover's actions do; each holds the controller weakly.
+struct MacMenuBarPopoverActions {
+    std::function<void()> openMainWindow;
+    std::function<void()> openSettings;
+    std::function<void()> quit;
+    std::function<void(const MacBackgroundExactOwner&)> startScreen;
+};
+
+// The popover: a frameless popup beside the tray icon.
+class MacPopoverPort {
+public:
+    virtual ~MacPopoverPort() = default;
+    virtual bool isShown() const = 0;
+    // Replaces the content (made on first use) and sizes it 420 by `height`.
+    virtual void setContent(const MacBackgroundPresentationSnapshot& presentation, double height,
+                            MacMenuBarPopoverActions actions) = 0;
+    virtual void clearContent() = 0;
+    // Beside the tray icon, towards the screen's interior.
+    virtual void show() = 0;
+    // The close calls `didClose` (also an outside click does).
+    virtual void performClose() = 0;
+    virtual bool animates() const = 0;
+    virtual void setAnimates(bool animates) = 0;
+    virtual void setDidClose(std::function<void()> didClose) = 0;
+};
+
+// One floating panel: frameless, on top, on every desktop, out of the task list,
+// shown without taking the focus.
+class MacBackgroundPanelPort {
+public:
+    virtual ~MacBackgroundPanelPort() = default;
+    virtual bool isVisible() const = 0;
+    virtual void setFrame(const MacShellRect& frame) = 0;
+    virtual MacShellRect frame() const = 0;
+    virtual void setAlphaValue(double alpha) = 0;
+    virtual double alphaValue() const = 0;
+    // On top without activating the application.
+    virtual void orderFrontRegardless() = 0;
+    virtual void orderOut() = 0;
+    // Animates to the given opacity and frame (each when present); `completion`
+    // runs on the main queue when it ends. A zero duration ends at once.
+    virtual void animate(double seconds, bool easeOut, std::optional<double> alpha,
+                         std::optional<MacShellRect> frame, std::function<void()> completion) = 0;
+    // The card drawn from `presentation`.
+    virtual void setContent(const MacBackgroundPresentationSnapshot& presentation) = 0;
+    // The content's height at the panel's width; none without content.
+    virtual std::optional<double> fittingHeight() const = 0;
+    // Escape while the panel has the keyboard.
+    virtual void setCancelHandler(std::function<void()> handler) = 0;
+
+    MacBackgroundPanelTransitionGate transitionGate;
+};
+
+struct MacShellScreen {
+    MacShellRect frame;
+    MacShellRect visibleFrame;
+    bool operator==(const MacShellScreen&) const = default;
+};
+
+// The screens, the pointer and the desktop's facts.
+class MacPresenceEnvironmentPort {
+public:
+    virtual ~MacPresenceEnvironmentPort() = default;
+    virtual std::vector<MacShellScreen> screens() const = 0;
+    // Index into `screens()`; none when the system names no primary.
+    virtual std::optional<std::size_t> primaryScreen() const = 0;
+    virtual std::optional<std::pair<double, double>> pointerLocation() const = 0;
+    virtual bool reduceMotion() const = 0;
+    virtual void beep() = 0;
+    // Asks for the focus without pushing the application in front of others.
+    virtual void activateWithoutForcing() = 0;
+};
+
+class MacBackgroundPresenceController : public std::enable_shared_from_this<MacBackgroundPresenceController> {
+public:
+    static constexpr double panelWidth = 360;
+    static constexpr double edgeInset = 12;
+    static constexpr double usableAreaMinimum = 100;
+    static constexpr MacShellRect fallbackArea{20, 20, 800, 600};
+    static constexpr double popoverWidth = 420;
+    static constexpr double fadeInSeconds = 0.2;
+    static constexpr double fadeInOffset = 6;
+    static constexpr double fadeOutSeconds = 0.14;
+    static constexpr double restoreSeconds = 0.14;
+    static constexpr double screenDebounceSeconds = 0.15;
+    static constexpr double noticeTimeoutSeconds = 12;
+
+    struct Ports {
+        std::shared_ptr<MacStatusItemPort> statusItem;
+        std::shared_ptr<MacPopoverPort> popover;
+        std::shared_ptr<MacBackgroundPanelPort> approvalPanel;
+        std::shared_ptr<MacBackgroundPanelPort> informationalPanel;
+        std::shared_ptr<MacPresenceEnvironmentPort> environment;
+        platform::SerialExecutor* mainQueue = nullptr;
+    };
+
     // `openMainWindow(true)` asks for the settings as well.
     MacBackgroundPresenceController(std::function<void(bool openSettings)> openMainWindow,
-                                    std::function<void()> quit)
-        : openMainWindow_(std::move(openMainWindow)), quit_(std::move(quit)) {}
-    virtual ~MacBackgroundPresenceController() = default;
+                                    std::function<void()> quit);
+    // Wire the ports with `start()` once the controller is shared.
+    MacBackgroundPresenceController(Ports ports, std::function<void(bool openSettings)> openMainWindow,
+                                    std::function<void()> quit);
+    static std::shared_ptr<MacBackgroundPresenceController>
+    make(Ports ports, std::function<void(bool openSettings)> openMainWindow, std::function<void()> quit);
+    MacBackgroundPresenceController(const MacBackgroundPresenceController&) = delete;
+    MacBackgroundPresenceController& operator=(const MacBackgroundPresenceController&) = delete;
+    virtual ~MacBackgroundPresenceController();
 
-    virtual void setModel(std::shared_ptr<MacShellModel> model) {
-        model_ = std::move(model);
-        refresh(true);
-    }
+    // The shell model's background operations, when it has them, are bound.
+    virtual void setModel(std::shared_ptr<MacShellModel> model);
+    void setPresenceModel(std::shared_ptr<MacBackgroundPresenceModel> model);
     virtual void setMainWindow(std::weak_ptr<MacShellWindow> window) { mainWindow_ = std::move(window); }
-    virtual void refresh(bool forceLayout) { (void)forceLayout; }
+    virtual void refresh(bool forceLayout);
+
+    // The tray icon's click (left or right).
+    void toggleStatusPopover();
+    void popoverDidClose();
+    // A change of the screens or their work areas; with a window, that window
+    // moved to another screen.
+    void screenEnvironmentChanged(const std::shared_ptr<MacShellWindow>& changedWindow = nullptr);
+    // The current desktop changed.
+    void activeSpaceChanged();
+
+    // The frames a panel of this size gets on the active screen.
+    MacShellRect topRightFrame(double width, double height) const;
+    MacShellRect bottomRightFrame(double width, double height) const;
+    MacShellRect activeArea() const;
 
 protected:
     std::function<void(bool)> openMainWindow_;
     std::function<void()> quit_;
     std::shared_ptr<MacShellModel> model_;
     std::weak_ptr<MacShellWindow> mainWindow_;
+
+private:
+    void start();
+    bool wired() const { return ports_.statusItem != nullptr; }
+    void bindModel();
+    void updateStatusItem(MacBackgroundStatusItemState state);
+    void updatePopoverContent(const MacBackgroundPresentationSnapshot& snapshot);
+    void updatePanelContent(const MacBackgroundPresentationSnapshot& snapshot);
+    void showApprovalPanel(const std::optional<MacBackgroundApprovalPresentation>& approval);
+    void showInformationalPanel(const std::optional<MacBackgroundInformationalStatus>& status);
+    void scheduleNoticeTimeout(const std::string& id);
+    void cancelNoticeTimeout();
+    void showPanel(MacBackgroundPanelPort& panel, const MacShellRect& frame);
+    void hidePanel(MacBackgroundPanelPort& panel);
+    void recordTransition(MacBackgroundPanelPort& panel, const std::string& transition);
+    void recordVisibility(MacBackgroundPanelPort& panel, bool visible);
+    bool isApproval(const MacBackgroundPanelPort& panel) const {
+        return &panel == ports_.approvalPanel.get();
+    }
+    void startScreenFromPopover(const MacBackgroundExactOwner& owner);
+    // Runs `body` on the main queue if the controller still exists.
+    void later(std::function<void(MacBackgroundPresenceController&)> body, double seconds = 0);
+
+    Ports ports_;
+    std::shared_ptr<MacBackgroundPresenceModel> presenceModel_;
+    std::optional<std::uint64_t> modelSubscription_;
+    std::uint64_t noticeTimeoutGeneration_ = 0;
+    std::optional<std::string> timedInformationalID_;
+    MacBackgroundPresentationRenderGate renderGate_;
+    std::optional<MacBackgroundStatusItemState> renderedStatusItemState_;
+    std::uint64_t screenRefreshGeneration_ = 0;
+    std::map<const MacBackgroundPanelPort*, std::string> panelSources_;
+    bool started_ = false;
 };
 
 } // namespace quandrel

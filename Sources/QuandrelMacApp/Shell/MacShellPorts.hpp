@@ -166,10 +166,14 @@ public:
     virtual void quit() = 0;
 };
 
+class MacBackgroundPresenceModel;
+
 // The application model as the shell drives it.
 class MacShellModel {
 public:
     virtual ~MacShellModel() = default;
+    // What the tray presence reads and calls; none where the model has no background presentation.
+    virtual std::shared_ptr<MacBackgroundPresenceModel> backgroundPresenceModel() { return nullptr; }
     virtual void setMainWindowVisible(bool visible) = 0;
     virtual void setAppInForeground(bool foreground) = 0;
     virtual void recordReopenRequest(bool hadVisibleWindows) = 0;

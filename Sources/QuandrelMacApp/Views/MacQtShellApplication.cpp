@@ -248,6 +248,10 @@ MacQtShellApplication::MacQtShellApplication(QQmlEngine& engine, std::shared_ptr
 
 MacQtShellApplication::~MacQtShellApplication() = default;
 
+bool MacQtShellApplication::isPresenceWindow(const QWindow* window) {
+    return window->property(presenceWindowProperty).toBool();
+}
+
 std::shared_ptr<MacQtWindow> MacQtShellApplication::port(QQuickWindow* window) {
     if (const auto found = ports_.find(window); found != ports_.end()) {
         return found->second;
@@ -262,7 +266,7 @@ std::vector<std::shared_ptr<MacShellWindow>> MacQtShellApplication::windows() co
     std::vector<std::shared_ptr<MacShellWindow>> list;
     for (QWindow* window : QGuiApplication::topLevelWindows()) {
         auto* quick = qobject_cast<QQuickWindow*>(window);
-        if (quick == nullptr) {
+        if (quick == nullptr || isPresenceWindow(quick)) {
             continue;
         }
         list.push_back(const_cast<MacQtShellApplication*>(this)->port(quick));
@@ -272,7 +276,7 @@ std::vector<std::shared_ptr<MacShellWindow>> MacQtShellApplication::windows() co
 
 std::shared_ptr<MacShellWindow> MacQtShellApplication::keyWindow() const {
     auto* quick = qobject_cast<QQuickWindow*>(QGuiApplication::focusWindow());
-    if (quick == nullptr) {
+    if (quick == nullptr || isPresenceWindow(quick)) {
         return nullptr;
     }
     return const_cast<MacQtShellApplication*>(this)->port(quick);

@@ -100,6 +100,11 @@ public:
                                             std::function<void()> completion) override;
     void quit() override;
 
+    // The tray presence's popover and panels carry this property: they are not
+    // the application's windows (no port, never the key or a visible window).
+    static constexpr const char* presenceWindowProperty = "quandrelPresenceWindow";
+    static bool isPresenceWindow(const QWindow* window);
+
     // Loads a window of the views module; none (with a warning) when it fails.
     QQuickWindow* createWindow(const QString& file, const QVariantMap& properties);
 

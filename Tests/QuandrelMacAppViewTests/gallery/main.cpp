@@ -2,6 +2,7 @@
 // current display and writes an index.html that shows them all.
 //   QuandrelMacAppGallery <output folder>
 
+#include "BackgroundStates.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
 
 #include <QDir>
@@ -311,7 +312,7 @@ int main(int argc, char** argv) {
     engine.addImportPath(QStringLiteral("qrc:/"));
 
     const auto always = [](QQuickWindow&) { return true; };
-    const std::vector<std::pair<QString, std::pair<QString, std::function<bool(QQuickWindow&)>>>> states = {
+    GalleryStates states = {
         {"splash-before-play",
          {R"(import Quandrel.Views
              MacStartupSplashWindow { visible: true; presentation: null })",
@@ -361,6 +362,8 @@ int main(int argc, char** argv) {
                  content: QtObject { property string title: "Settings"; function close() {} } })",
           always}},
     };
+
+    appendBackgroundPresenceStates(states);
 
     QStringList written;
     int failures = 0;

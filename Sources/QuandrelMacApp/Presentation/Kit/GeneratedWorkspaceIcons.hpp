@@ -123,10 +123,33 @@ struct MacSymbolGlyph {
 
 namespace MacSymbolGlyphs {
 // Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
-inline constexpr std::array<MacSymbolGlyph, 2> table = {{
+inline constexpr std::array<MacSymbolGlyph, 15> table = {{
     {"circle", "E 2.5,2.5,19,19"},
     {"checkmark.circle.fill",
      "E 2,2,20,20 M 6.6,12.3 L 8,10.9 L 10.5,13.4 L 16,7.9 L 17.4,9.3 L 10.5,16.2 Z"},
+    // The tray presence: the four tray states, the approvals, the notices and the popover's footer.
+    {"point.3.connected.trianglepath.dotted", "E 3,15,5,5 E 16,15,5,5 E 9.5,3,5,5 M 6.6,15.2 L 10.3,8.2 M "
+                                              "17.4,15.2 L 13.7,8.2 M 8.5,17.5 L 15.5,17.5"},
+    {"link.circle.fill", "E 2,2,20,20 E 4,8.5,9,7 E 6.5,10.5,4,3 E 11,8.5,9,7 E 13.5,10.5,4,3"},
+    {"exclamationmark.bubble.fill", "M 5,3 L 19,3 L 21,5 L 21,15 L 19,17 L 10,17 L 5,21 L 6,17 L 5,17 L 3,15 "
+                                    "L 3,5 Z M 11,5.5 L 13,5.5 L 12.6,11.5 L 11.4,11.5 Z E 11,12.8,2,2"},
+    {"dot.radiowaves.left.and.right",
+     "E 10.5,10.5,3,3 M 8,8.5 C 6.5,10.5 6.5,13.5 8,15.5 M 5,6 C 2.3,9.5 2.3,14.5 5,18 M 16,8.5 C 17.5,10.5 "
+     "17.5,13.5 16,15.5 M 19,6 C 21.7,9.5 21.7,14.5 19,18"},
+    {"person.badge.key", "E 5,3,8,8 M 2,21 C 2,15.5 5,13 9,13 C 10.5,13 11.8,13.3 12.8,13.9 E 14,13,5,5 "
+                         "M 18.2,16.7 L 22,20.5 M 20.4,18.9 L 19,20.3"},
+    {"cursorarrow.motionlines", "M 10,4 L 10,19 L 13.5,15.5 L 16,21 L 18,20 L 15.5,14.5 L 20,14.5 Z M 2,8 L "
+                                "7,8 M 3,12 L 7,12 M 4,16 L 7,16"},
+    {"video.badge.ellipsis", "M 2,7 L 15,7 L 15,17 L 2,17 Z M 15,11 L 21,7.5 L 21,16.5 L 15,13 "
+                             "E 4.5,11.3,1.4,1.4 E 7.8,11.3,1.4,1.4 E 11.1,11.3,1.4,1.4"},
+    {"folder", "M 2,5.5 L 9,5.5 L 11,8 L 22,8 L 22,19 L 2,19 Z M 2,10.5 L 22,10.5"},
+    {"info.circle.fill", "E 2,2,20,20 M 11,10 L 13,10 L 13,17 L 11,17 Z E 10.9,6,2.2,2.2"},
+    {"exclamationmark.triangle.fill",
+     "M 12,2.5 L 22.5,20.5 L 1.5,20.5 Z M 11,8.5 L 13,8.5 L 12.6,14.5 L 11.4,14.5 Z E 11,16,2,2"},
+    {"macwindow", "M 3,4 L 21,4 L 21,20 L 3,20 Z M 3,8 L 21,8"},
+    {"gearshape", "E 5,5,14,14 E 9,9,6,6 M 12,2 L 12,5 M 12,19 L 12,22 M 2,12 L 5,12 M 19,12 L 22,12 "
+                  "M 4.9,4.9 L 7,7 M 17,17 L 19.1,19.1 M 4.9,19.1 L 7,17 M 17,7 L 19.1,4.9"},
+    {"power", "M 12,2.5 L 12,11 M 7,5.5 C 3,8.5 3,15 6.5,18 C 9.5,21 14.5,21 17.5,18 C 21,15 21,8.5 17,5.5"},
 }};
 
 bool contains(std::string_view name);

@@ -1,0 +1,74 @@
+import QtQuick
+import Quandrel.Kit
+
+// The approval panel's card: what the pending request is and Allow / Deny.
+// Empty while the snapshot does not show the approval panel.
+MacBackgroundPresenceCard {
+    id: card
+
+    // The presentation values of one snapshot (backgroundPresenceValues).
+    property var presentation: ({})
+    readonly property bool shown: presentation.showsApprovalCard === true
+    readonly property var approval: shown ? presentation.approval : ({})
+    readonly property real contentHeight: shown ? column.implicitHeight + 22 + 16 : 0
+    signal act(string action)
+
+    visible: shown
+    implicitWidth: 360
+    implicitHeight: contentHeight
+    Accessible.role: Accessible.Grouping
+    Accessible.name: approval.title || ""
+
+    Column {
+        id: column
+        x: 16
+        y: 22
+        width: card.width - 32
+        spacing: 12
+
+        Loader {
+            width: column.width
+            sourceComponent: card.approval.cardBodyMaximumHeight > 0 ? cappedBody : plainBody
+        }
+        // 4 points more above the buttons.
+        Item {
+            width: column.width
+            height: decisions.implicitHeight + 4
+            MacCardDecisionRow {
+                id: decisions
+                y: 4
+                width: parent.width
+                primary: MacBackgroundButton {
+                    spec: card.approval.allow || ({})
+                    width: (decisions.width - 10) / 2
+                    onAct: action => card.act(action)
+                }
+                secondary: MacBackgroundButton {
+                    spec: card.approval.deny || ({})
+                    width: (decisions.width - 10) / 2
+                    onAct: action => card.act(action)
+                }
+            }
+        }
+    }
+    Component {
+        id: plainBody
+        MacBackgroundApprovalExplanation {
+            approval: card.approval
+        }
+    }
+    Component {
+        id: cappedBody
+        MacCardContent {
+            objectName: "background.approval.scrollingBody"
+            maxHeight: card.approval.cardBodyMaximumHeight
+            MacBackgroundApprovalExplanation {
+                width: parent.width
+                approval: card.approval
+            }
+        }
+    }
+    // Return presses Allow while the panel has the keyboard.
+    Keys.onReturnPressed: if (shown) card.act("allow")
+    Keys.onEnterPressed: if (shown) card.act("allow")
+}

@@ -1,0 +1,43 @@
+import QtQuick
+import Quandrel.Kit
+
+// An approval's explanation as the card draws it: header, facts, body (left out
+// when empty), pairing code.
+Column {
+    id: explanation
+
+    property var approval: ({})
+
+    spacing: 12
+
+    MacCardHeader {
+        width: explanation.width
+        symbol: explanation.approval.symbol || ""
+        eyebrow: explanation.approval.eyebrow || ""
+        title: explanation.approval.title || ""
+        iconTint: TessalyTokens.accentDeep
+        iconFill: TessalyTokens.accentSoft
+        eyebrowTint: TessalyTokens.muted
+        tileSize: 32
+        titleSize: 16
+        eyebrowSize: 11.5
+        showsWordmark: true
+    }
+    MacCardFacts {
+        visible: (explanation.approval.facts || []).length > 0
+        width: explanation.width
+        facts: explanation.approval.facts || []
+    }
+    MacCardBody {
+        objectName: "background.approval.body"
+        visible: (explanation.approval.detail || "") !== ""
+        width: explanation.width
+        text: explanation.approval.detail || ""
+    }
+    MacCardPairingCode {
+        visible: explanation.approval.hasCode || false
+        width: explanation.width
+        challenge: explanation.approval.challenge || ""
+        boxHeight: 40
+    }
+}

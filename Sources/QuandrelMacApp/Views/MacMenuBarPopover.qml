@@ -1,0 +1,263 @@
+import QtQuick
+import Quandrel.Kit
+
+// The tray popover's content: a header with the state, the pending approval or the
+// notice or the state in words, and Open / Settings / Quit.
+Rectangle {
+    id: popover
+
+    property var presentation: ({})
+    readonly property var state: presentation.state || ({})
+    readonly property var approval: presentation.approval || ({})
+    readonly property var notice: presentation.notice || ({})
+    readonly property color tint: TessalyTokens[state.tint || "accent"]
+    signal act(string action)
+
+    implicitWidth: 420
+    implicitHeight: presentation.preferredHeight || 168
+    color: TessalyTokens.canvas
+
+    Column {
+        width: parent.width
+
+        Row {
+            id: header
+            x: 14
+            width: parent.width - 28
+            height: 34 + 28
+            spacing: 11
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 34
+                height: 34
+                radius: 9
+                color: Qt.rgba(popover.tint.r, popover.tint.g, popover.tint.b, 0.12)
+                MacSymbol {
+                    anchors.centerIn: parent
+                    name: popover.state.symbol || ""
+                    size: 15
+                    weight: Font.DemiBold
+                    color: popover.tint
+                }
+            }
+            Column {
+                anchors.verticalCenter: parent.verticalCenter
+                width: header.width - 34 - 8 - 2 * header.spacing
+                spacing: 2
+                Text {
+                    text: TessalyKit.appName
+                    textFormat: Text.PlainText
+                    color: TessalyTokens.ink
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    objectName: "background.popover.stateCaption"
+                    width: parent.width
+                    text: popover.state.caption || ""
+                    textFormat: Text.PlainText
+                    color: TessalyTokens.muted
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 11
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                }
+            }
+            Rectangle {
+                anchors.verticalCenter: parent.verticalCenter
+                width: 8
+                height: 8
+                radius: 4
+                color: popover.tint
+                Accessible.ignored: true
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: TessalyTokens.line }
+
+        Item {
+            id: middle
+            width: parent.width
+            height: popover.height - header.height - 2 - 40
+            clip: true
+
+            // The pending approval.
+            Column {
+                visible: popover.presentation.middle === "approval"
+                x: 14
+                y: 14
+                width: middle.width - 28
+                spacing: 10
+                MacCardContent {
+                    width: parent.width
+                    maxHeight: popover.approval.popoverBodyMaximumHeight > 0
+                               ? popover.approval.popoverBodyMaximumHeight : 100000
+                    Column {
+                        width: parent.width
+                        spacing: 10
+                        Row {
+                            spacing: 5
+                            MacSymbol {
+                                anchors.verticalCenter: parent.verticalCenter
+                                name: popover.approval.symbol || ""
+                                size: 12
+                                weight: Font.DemiBold
+                                color: popover.tint
+                            }
+                            Text {
+                                text: popover.approval.eyebrow || ""
+                                textFormat: Text.PlainText
+                                color: popover.tint
+                                font.family: TessalyKit.fontFamily
+                                font.pixelSize: 11
+                                font.weight: Font.DemiBold
+                            }
+                        }
+                        Text {
+                            width: parent.width
+                            text: popover.approval.title || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            color: TessalyTokens.ink
+                            font.family: TessalyKit.fontFamily
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                        }
+                        MacCardFacts {
+                            visible: (popover.approval.facts || []).length > 0
+                            width: parent.width
+                            facts: popover.approval.facts || []
+                        }
+                        MacCardBody {
+                            width: parent.width
+                            text: popover.approval.detail || ""
+                        }
+                        MacCardPairingCode {
+                            visible: popover.approval.hasCode || false
+                            width: parent.width
+                            challenge: popover.approval.challenge || ""
+                            boxHeight: 40
+                        }
+                    }
+                }
+                MacCardDecisionRow {
+                    id: decisions
+                    width: parent.width
+                    primary: MacBackgroundButton {
+                        spec: popover.approval.allow || ({})
+                        width: (decisions.width - 10) / 2
+                        onAct: action => popover.act(action)
+                    }
+                    secondary: MacBackgroundButton {
+                        spec: popover.approval.deny || ({})
+                        width: (decisions.width - 10) / 2
+                        onAct: action => popover.act(action)
+                    }
+                }
+            }
+
+            // The notice.
+            Column {
+                visible: popover.presentation.middle === "informational"
+                x: 14
+                y: 14
+                width: middle.width - 28
+                spacing: 9
+                Row {
+                    spacing: 6
+                    MacSymbol {
+                        anchors.verticalCenter: parent.verticalCenter
+                        name: popover.notice.popoverSymbol || ""
+                        size: 14
+                        color: TessalyTokens.ink
+                    }
+                    Text {
+                        width: middle.width - 28 - 20
+                        text: popover.notice.title || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: TessalyTokens.ink
+                        font.family: TessalyKit.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                    }
+                }
+                MacCardBody {
+                    width: parent.width
+                    text: popover.notice.detail || ""
+                }
+                Row {
+                    spacing: 12
+                    Repeater {
+                        model: popover.notice.popoverButtons || []
+                        delegate: MacBackgroundButton {
+                            required property var modelData
+                            spec: modelData
+                            onAct: action => popover.act(action)
+                        }
+                    }
+                }
+            }
+
+            // The state in words.
+            Column {
+                visible: popover.presentation.middle === "state"
+                x: 14
+                y: 14
+                width: middle.width - 28
+                spacing: 6
+                Text {
+                    text: popover.state.title || ""
+                    textFormat: Text.PlainText
+                    color: TessalyTokens.ink
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    width: parent.width
+                    text: popover.state.detail || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: TessalyTokens.muted
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 11
+                }
+            }
+        }
+        Rectangle { width: parent.width; height: 1; color: TessalyTokens.line }
+
+        // Footer.
+        Item {
+            width: parent.width
+            height: 40
+            MacFooterButton {
+                objectName: "background.popover.open"
+                x: 14
+                anchors.verticalCenter: parent.verticalCenter
+                symbol: "macwindow"
+                label: popover.presentation.texts ? popover.presentation.texts.open : ""
+                accessibleName: label
+                onClicked: popover.act("open")
+            }
+            Row {
+                anchors.right: parent.right
+                anchors.rightMargin: 14
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                MacFooterButton {
+                    objectName: "background.popover.settings"
+                    symbol: "gearshape"
+                    accessibleName: popover.presentation.texts ? popover.presentation.texts.settings : ""
+                    onClicked: popover.act("settings")
+                }
+                MacFooterButton {
+                    objectName: "background.popover.quit"
+                    symbol: "power"
+                    accessibleName: popover.presentation.texts ? popover.presentation.texts.quit : ""
+                    onClicked: popover.act("quit")
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,25 @@
+import QtQuick
+import QtQuick.Window
+import Quandrel.Kit
+
+// The tray popover's window: frameless, beside the tray icon, closed by a click
+// outside it (the port watches for that).
+Window {
+    id: window
+
+    // A MacBackgroundViewBridge: `presentation` and `act(action)`.
+    property QtObject bridge
+
+    flags: Qt.Popup | Qt.FramelessWindowHint
+    width: 420
+    height: content.implicitHeight
+    color: TessalyTokens.canvas
+    title: TessalyKit.appName
+
+    MacMenuBarPopover {
+        id: content
+        anchors.fill: parent
+        presentation: window.bridge ? window.bridge.presentation : ({})
+        onAct: action => window.bridge.act(action)
+    }
+}

@@ -1,0 +1,767 @@
+#include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
+
+#include "Platform/SystemLog/SystemLog.hpp"
+#include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
+#include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/Views/Kit/TessalyKitPalettes.hpp"
+#include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
+
+#include <QAbstractNativeEventFilter>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScreen>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QVariantAnimation>
+
+#include <xcb/xcb.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace quandrel {
+
+namespace {
+
+QString text(const std::string& value) {
+    return QString::fromStdString(value);
+}
+
+// The token's name, for QML to resolve in the window's appearance.
+QString tokenName(const MacStyleColor& color) {
+    for (const auto& named : TessalyTokens::colors) {
+        if (named.color == color.color) {
+            return QString::fromLatin1(named.name.data(), static_cast<qsizetype>(named.name.size()));
+        }
+    }
+    return QStringLiteral("accent");
+}
+
+QString keyName(MacBackgroundButtonKey key) {
+    switch (key) {
+    case MacBackgroundButtonKey::defaultAction:
+        return QStringLiteral("default");
+    case MacBackgroundButtonKey::cancelAction:
+        return QStringLiteral("cancel");
+    case MacBackgroundButtonKey::none:
+        break;
+    }
+    return QStringLiteral("none");
+}
+
+QString actionName(MacBackgroundButtonAction action) {
+    switch (action) {
+    case MacBackgroundButtonAction::allow:
+        return QStringLiteral("allow");
+    case MacBackgroundButtonAction::deny:
+        return QStringLiteral("deny");
+    case MacBackgroundButtonAction::dismiss:
+        return QStringLiteral("dismiss");
+    case MacBackgroundButtonAction::openMainWindow:
+        return QStringLiteral("openMainWindow");
+    }
+    return {};
+}
+
+QVariantMap buttonValues(const MacBackgroundButton& button) {
+    return {{"label", text(button.label)},
+            {"role", QString::fromLatin1(toString(button.style.role).data())},
+            {"minimumHeight", button.style.minimumHeight},
+            {"fillsWidth", button.style.fillsWidth},
+            {"identifier", text(button.identifier)},
+            {"key", keyName(button.key)},
+            {"action", actionName(button.action)}};
+}
+
+QVariantList buttonList(const std::vector<MacBackgroundButton>& buttons) {
+    QVariantList list;
+    for (const auto& button : buttons) {
+        list << buttonValues(button);
+    }
+    return list;
+}
+
+QVariantMap approvalValues(const MacBackgroundApprovalPresentation& approval) {
+    const auto content = backgroundApprovalContent(approval);
+    QVariantList facts;
+    for (const auto& fact : content.facts) {
+        facts << QVariantMap{{"label", text(fact.label)}, {"value", text(fact.value)}};
+    }
+    return {{"kind", QString::fromLatin1(toString(approval.kind).data())},
+            {"symbol", text(content.symbol)},
+            {"eyebrow", text(content.eyebrow)},
+            {"title", text(content.title)},
+            {"detail", text(content.detail)},
+            {"facts", facts},
+            {"hasCode", content.pairingCode.has_value()},
+            {"challenge", content.pairingCode ? text(content.pairingCode->challenge) : QString()},
+            {"showsCameraPurposePicker", content.showsCameraPurposePicker},
+            {"popoverBodyMaximumHeight", content.popoverBodyMaximumHeight.value_or(0)},
+            {"cardBodyMaximumHeight", content.cardBodyMaximumHeight.value_or(0)},
+            {"allow", buttonValues(content.allow)},
+            {"deny", buttonValues(content.deny)}};
+}
+
+QVariantMap noticeValues(const MacBackgroundInformationalStatus& status) {
+    const auto content = backgroundInformationalContent(status);
+    return {{"kind", QString::fromLatin1(toString(status.kind).data())},
+            {"popoverSymbol", text(content.popoverSymbol)},
+            {"cardSymbol", text(content.cardSymbol)},
+            {"cardEyebrow", text(content.cardEyebrow)},
+            {"title", text(content.title)},
+            {"detail", text(content.detail)},
+            {"iconTint", tokenName(content.iconTint)},
+            {"iconFill", tokenName(content.iconFill)},
+            {"popoverButtons", buttonList(content.popoverButtons)},
+            {"cardButtons", buttonList(content.cardButtons)}};
+}
+
+// The glyph of a tray state, drawn in its tint on a transparent square.
+QIcon trayIcon(const std::string& symbol, const MacStyleColor& tint) {
+    QIcon icon;
+    for (const int side : {16, 22, 24, 32, 48, 64}) {
+        QPixmap pixmap(side, side);
+        pixmap.fill(Qt::transparent);
+        if (const auto drawing = MacSymbolGlyphs::drawing(symbol, side, 600)) {
+            QPainterPath path;
+            path.setFillRule(drawing->evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
+            for (const auto& element : drawing->path) {
+                const auto& v = element.values;
+                switch (element.kind) {
+                case TessalyPathElement::Kind::move:
+                    path.moveTo(v[0], v[1]);
+                    break;
+                case TessalyPathElement::Kind::line:
+                    path.lineTo(v[0], v[1]);
+                    break;
+                case TessalyPathElement::Kind::curve:
+                    path.cubicTo(v[0], v[1], v[2], v[3], v[4], v[5]);
+                    break;
+                case TessalyPathElement::Kind::close:
+                    path.closeSubpath();
+                    break;
+                case TessalyPathElement::Kind::ellipse:
+                    path.addEllipse(QRectF(v[0], v[1], v[2], v[3]));
+                    break;
+                }
+            }
+            const auto rgba = tint.resolve(std::nullopt);
+            const QColor colour = QColor::fromRgbF(
+                static_cast<float>(rgba.red), static_cast<float>(rgba.green), static_cast<float>(rgba.blue));
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            if (drawing->filled) {
+                painter.fillPath(path, colour);
+            } else {
+                painter.strokePath(
+                    path, QPen(colour, drawing->lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+            }
+        }
+        icon.addPixmap(pixmap);
+    }
+    return icon;
+}
+
+xcb_atom_t internAtom(xcb_connection_t* connection, const char* name) {
+    const auto cookie = xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection, cookie, nullptr);
+    if (reply == nullptr) {
+        return XCB_ATOM_NONE;
+    }
+    const auto atom = reply->atom;
+    std::free(reply);
+    return atom;
+}
+
+xcb_connection_t* x11Connection() {
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        return x11->connection();
+    }
+    return nullptr;
+}
+
+// Every desktop: _NET_WM_DESKTOP 0xFFFFFFFF before mapping, and sticky.
+void joinEveryDesktop(QWindow& window) {
+    auto* connection = x11Connection();
+    if (connection == nullptr) {
+        return;
+    }
+    const auto id = static_cast<xcb_window_t>(window.winId());
+    const std::uint32_t all = 0xFFFFFFFF;
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, internAtom(connection, "_NET_WM_DESKTOP"),
+                        XCB_ATOM_CARDINAL, 32, 1, &all);
+    xcb_flush(connection);
+}
+
+// Calls `changed` when the window manager switches the current desktop.
+class CurrentDesktopWatcher final : public QAbstractNativeEventFilter {
+public:
+    explicit CurrentDesktopWatcher(std::function<void()> changed) : changed_(std::move(changed)) {
+        if (auto* connection = x11Connection()) {
+            atom_ = internAtom(connection, "_NET_CURRENT_DESKTOP");
+            // Qt already listens to the root window's properties; make sure.
+            const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+            const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE | XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+            xcb_change_window_attributes(connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+            xcb_flush(connection);
+        }
+    }
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (atom_ == XCB_ATOM_NONE || type != "xcb_generic_event_t") {
+            return false;
+        }
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7F) == XCB_PROPERTY_NOTIFY &&
+            reinterpret_cast<const xcb_property_notify_event_t*>(event)->atom == atom_) {
+            QTimer::singleShot(0, [changed = changed_] { changed(); });
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> changed_;
+    xcb_atom_t atom_ = XCB_ATOM_NONE;
+};
+
+MacShellRect toRect(const QRect& rect) {
+    return {static_cast<double>(rect.x()), static_cast<double>(rect.y()), static_cast<double>(rect.width()),
+            static_cast<double>(rect.height())};
+}
+
+QRect toQRect(const MacShellRect& rect) {
+    return {static_cast<int>(std::lround(rect.x)), static_cast<int>(std::lround(rect.y)),
+            static_cast<int>(std::lround(rect.width)), static_cast<int>(std::lround(rect.height))};
+}
+
+} // namespace
+
+QVariantMap backgroundPresenceValues(const MacBackgroundPresentationSnapshot& presentation) {
+    const auto look = menuBarStateLook(presentation.statusItemState);
+    QVariantMap values;
+    values["statusItemState"] = QString::fromLatin1(toString(presentation.statusItemState).data());
+    values["state"] = QVariantMap{{"symbol", text(look.symbol)},         {"tint", tokenName(look.tint)},
+                                  {"title", text(look.title)},           {"detail", text(look.detail)},
+                                  {"caption", text(look.headerCaption)}, {"toolTip", text(look.toolTip)}};
+    switch (MacMenuBarPopover::middle(presentation)) {
+    case MacMenuBarPopover::Middle::approval:
+        values["middle"] = QStringLiteral("approval");
+        break;
+    case MacMenuBarPopover::Middle::informational:
+        values["middle"] = QStringLiteral("informational");
+        break;
+    case MacMenuBarPopover::Middle::state:
+        values["middle"] = QStringLiteral("state");
+        break;
+    }
+    values["preferredHeight"] = MacMenuBarPopover::preferredHeight(presentation);
+    values["approval"] = presentation.approval ? approvalValues(*presentation.approval) : QVariantMap{};
+    values["notice"] =
+        presentation.informationalStatus ? noticeValues(*presentation.informationalStatus) : QVariantMap{};
+    values["showsApprovalCard"] = MacBackgroundApprovalCard::content(presentation).has_value();
+    values["showsInformationalCard"] = MacBackgroundInformationalCard::content(presentation).has_value();
+    values["texts"] = QVariantMap{{"open", text(MacStrings::menuBarOpen())},
+                                  {"settings", text(MacStrings::commonSettings())},
+                                  {"quit", text(MacStrings::menuBarQuit())}};
+    return values;
+}
+
+// ---- Bridge ----
+
+MacBackgroundViewBridge::MacBackgroundViewBridge(Actions actions, bool inPopover, QObject* parent)
+    : QObject(parent), actions_(std::move(actions)), inPopover_(inPopover) {}
+
+void MacBackgroundViewBridge::setPresentation(const MacBackgroundPresentationSnapshot& presentation,
+                                              MacMenuBarPopoverActions popoverActions) {
+    snapshot_ = presentation;
+    popoverActions_ = std::move(popoverActions);
+    values_ = backgroundPresenceValues(presentation);
+    emit changed();
+}
+
+void MacBackgroundViewBridge::clear() {
+    snapshot_.reset();
+    popoverActions_ = {};
+    values_.clear();
+    emit changed();
+}
+
+void MacBackgroundViewBridge::act(const QString& action) {
+    if (!snapshot_) {
+        return;
+    }
+    // Copies: an action may replace the snapshot.
+    const auto snapshot = *snapshot_;
+    const auto popover = popoverActions_;
+    const auto run = [](const std::function<void()>& body) {
+        if (body) {
+            body();
+        }
+    };
+    if ((action == QLatin1String("allow") || action == QLatin1String("deny")) && snapshot.approval) {
+        if (actions_.decide) {
+            actions_.decide(*snapshot.approval, action == QLatin1String("allow"));
+        }
+    } else if (action == QLatin1String("dismiss") && snapshot.informationalStatus) {
+        if (actions_.dismiss) {
+            actions_.dismiss(snapshot.informationalStatus->id());
+        }
+    } else if (action == QLatin1String("openMainWindow")) {
+        run(inPopover_ ? popover.openMainWindow : actions_.postOpenMainWindow);
+    } else if (action == QLatin1String("open")) {
+        run(popover.openMainWindow);
+    } else if (action == QLatin1String("settings")) {
+        run(popover.openSettings);
+    } else if (action == QLatin1String("quit")) {
+        run(popover.quit);
+    }
+}
+
+// ---- Tray icon ----
+
+MacQtStatusItem::MacQtStatusItem(QObject* parent) : QObject(parent) {
+    icon_ = new QSystemTrayIcon(this);
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // The icon appears once a tray host starts; until then a second start of
+        // the application brings the main window back.
+        platform::SystemLog("com.vornik.tessaly", "presence")
+            .notice("no tray host is running; the tray icon waits for one");
+    }
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) && toggle_) {
+            toggle_();
+        }
+    });
+}
+
+MacQtStatusItem::~MacQtStatusItem() = default;
+
+void MacQtStatusItem::setImage(const std::string& symbol, const std::string&) {
+    MacStyleColor tint{TessalyTokens::accent};
+    for (const auto state : MacBackgroundStatusItemStates::allCases) {
+        if (const auto look = menuBarStateLook(state); look.symbol == symbol) {
+            tint = look.tint;
+        }
+    }
+    icon_->setIcon(trayIcon(symbol, tint));
+    icon_->show();
+}
+
+void MacQtStatusItem::setToolTip(const std::string& toolTip) {
+    icon_->setToolTip(text(toolTip));
+}
+
+QRect MacQtStatusItem::geometry() const {
+    return icon_ ? icon_->geometry() : QRect();
+}
+
+// ---- Popover ----
+
+MacQtPopover::MacQtPopover(MacQtShellApplication& application, MacBackgroundViewBridge::Actions actions,
+                           std::shared_ptr<MacQtStatusItem> statusItem)
+    : statusItem_(std::move(statusItem)) {
+    bridge_ = new MacBackgroundViewBridge(std::move(actions), true, this);
+    window_ = application.createWindow(QStringLiteral("MacMenuBarPopoverWindow.qml"),
+                                       {{"bridge", QVariant::fromValue<QObject*>(bridge_)}});
+    if (window_) {
+        window_->setProperty(MacQtShellApplication::presenceWindowProperty, true);
+        window_->installEventFilter(this);
+        connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
+            if (!visible) {
+                closed();
+            }
+        });
+    }
+}
+
+MacQtPopover::~MacQtPopover() {
+    // The filter goes first: the window's own teardown sends it events.
+    if (QQuickWindow* window = window_.data()) {
+        window->removeEventFilter(this);
+        window_ = nullptr;
+        delete window;
+    }
+}
+
+bool MacQtPopover::isShown() const {
+    return shown_;
+}
+
+void MacQtPopover::setContent(const MacBackgroundPresentationSnapshot& presentation, double height,
+                              MacMenuBarPopoverActions actions) {
+    height_ = height;
+    bridge_->setPresentation(presentation, std::move(actions));
+    if (window_ && shown_) {
+        place();
+    }
+}
+
+void MacQtPopover::clearContent() {
+    bridge_->clear();
+}
+
+void MacQtPopover::place() {
+    const QSize size(420, static_cast<int>(std::lround(height_)));
+    QRect anchor = statusItem_ ? statusItem_->geometry() : QRect();
+    if (!anchor.isValid()) {
+        anchor = QRect(QCursor::pos(), QSize(1, 1));
+    }
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (screen == nullptr) {
+        screen = QGuiApplication::primaryScreen();
+    }
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    // Below an icon in the top half of the screen, above one in the bottom half;
+    // centred on it, kept inside the work area.
+    int x = anchor.center().x() - size.width() / 2;
+    int y = anchor.center().y() < area.center().y() ? anchor.bottom() + 4 : anchor.top() - 4 - size.height();
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() + 1 - size.width()));
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() + 1 - size.height()));
+    window_->setGeometry(QRect(QPoint(x, y), size));
+}
+
+void MacQtPopover::show() {
+    if (!window_ || shown_) {
+        return;
+    }
+    shown_ = true;
+    place();
+    window_->show();
+    window_->raise();
+}
+
+void MacQtPopover::performClose() {
+    if (!shown_) {
+        return;
+    }
+    if (window_) {
+        window_->setMouseGrabEnabled(false);
+        window_->hide();
+    }
+    closed();
+}
+
+void MacQtPopover::closed() {
+    if (!shown_) {
+        return;
+    }
+    shown_ = false;
+    if (window_ && window_->isVisible()) {
+        window_->hide();
+    }
+    if (didClose_) {
+        // After the event that closed it.
+        QTimer::singleShot(0, this, [this] {
+            if (didClose_) {
+                didClose_();
+            }
+        });
+    }
+}
+
+bool MacQtPopover::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_ && shown_) {
+        if (event->type() == QEvent::Expose && window_->isExposed()) {
+            // Clicks anywhere come to the popover while it shows, so one outside closes it.
+            window_->setMouseGrabEnabled(true);
+        } else if (event->type() == QEvent::MouseButtonPress) {
+            // A popup receives the clicks outside it; such a click closes it.
+            const auto* mouse = static_cast<QMouseEvent*>(event);
+            if (!QRect(QPoint(0, 0), window_->size()).contains(mouse->position().toPoint())) {
+                performClose();
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress &&
+                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            performClose();
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- Panels ----
+
+MacQtBackgroundPanel::MacQtBackgroundPanel(MacQtShellApplication& application,
+                                           MacBackgroundViewBridge::Actions actions, bool approval) {
+    bridge_ = new MacBackgroundViewBridge(std::move(actions), false, this);
+    window_ = application.createWindow(
+        QStringLiteral("MacBackgroundPanel.qml"),
+        {{"bridge", QVariant::fromValue<QObject*>(bridge_)},
+         {"kind", approval ? QStringLiteral("approval") : QStringLiteral("informational")}});
+    if (window_) {
+        window_->setProperty(MacQtShellApplication::presenceWindowProperty, true);
+        window_->installEventFilter(this);
+        const int signal = window_->metaObject()->indexOfSignal("fittingHeightChanged()");
+        const int slot = metaObject()->indexOfSlot("refit()");
+        if (signal >= 0 && slot >= 0) {
+            QMetaObject::connect(window_, signal, this, slot);
+        }
+        window_->create();
+        joinEveryDesktop(*window_);
+    }
+}
+
+MacQtBackgroundPanel::~MacQtBackgroundPanel() {
+    // The filter goes first: the window's own teardown sends it events.
+    if (QQuickWindow* window = window_.data()) {
+        window->removeEventFilter(this);
+        window_ = nullptr;
+        delete window;
+    }
+}
+
+bool MacQtBackgroundPanel::isVisible() const {
+    return window_ && window_->isVisible();
+}
+
+void MacQtBackgroundPanel::setFrame(const MacShellRect& frame) {
+    if (window_) {
+        window_->setGeometry(toQRect(frame));
+    }
+}
+
+MacShellRect MacQtBackgroundPanel::frame() const {
+    return window_ ? toRect(window_->geometry()) : MacShellRect{};
+}
+
+void MacQtBackgroundPanel::setAlphaValue(double alpha) {
+    if (window_) {
+        window_->setOpacity(alpha);
+    }
+}
+
+double MacQtBackgroundPanel::alphaValue() const {
+    return window_ ? window_->opacity() : 1.0;
+}
+
+void MacQtBackgroundPanel::orderFrontRegardless() {
+    if (!window_) {
+        return;
+    }
+    window_->setFlag(Qt::WindowDoesNotAcceptFocus, true);
+    if (!window_->isVisible()) {
+        joinEveryDesktop(*window_);
+    }
+    window_->show();
+    window_->raise();
+}
+
+void MacQtBackgroundPanel::orderOut() {
+    if (window_) {
+        window_->hide();
+    }
+}
+
+void MacQtBackgroundPanel::animate(double seconds, bool easeOut, std::optional<double> alpha,
+                                   std::optional<MacShellRect> frame, std::function<void()> completion) {
+    if (animation_) {
+        animation_->stop();
+        delete animation_.data();
+    }
+    if (!window_ || seconds <= 0) {
+        if (alpha) {
+            setAlphaValue(*alpha);
+        }
+        if (frame) {
+            setFrame(*frame);
+        }
+        if (completion) {
+            QTimer::singleShot(0, this, std::move(completion));
+        }
+        return;
+    }
+    const double fromAlpha = alphaValue();
+    const QRect fromFrame = window_->geometry();
+    auto* animation = new QVariantAnimation(this);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    animation->setDuration(static_cast<int>(std::lround(seconds * 1000)));
+    animation->setEasingCurve(easeOut ? QEasingCurve::OutCubic : QEasingCurve::InOutQuad);
+    connect(animation, &QVariantAnimation::valueChanged, this,
+            [this, fromAlpha, fromFrame, alpha, frame](const QVariant& value) {
+                const double t = value.toDouble();
+                if (alpha) {
+                    setAlphaValue(fromAlpha + (*alpha - fromAlpha) * t);
+                }
+                if (frame && window_) {
+                    const QRect to = toQRect(*frame);
+                    window_->setGeometry(
+                        QRect(fromFrame.x() + static_cast<int>(std::lround((to.x() - fromFrame.x()) * t)),
+                              fromFrame.y() + static_cast<int>(std::lround((to.y() - fromFrame.y()) * t)),
+                              to.width(), to.height()));
+                }
+            });
+    // An animation replaced by another still completes: the transition gate decides.
+    connect(animation, &QObject::destroyed, this, [completion = std::move(completion)] {
+        if (completion) {
+            QTimer::singleShot(0, completion);
+        }
+    });
+    animation_ = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void MacQtBackgroundPanel::setContent(const MacBackgroundPresentationSnapshot& presentation) {
+    bridge_->setPresentation(presentation);
+    hasContent_ = true;
+}
+
+void MacQtBackgroundPanel::refit() {
+    if (refitPending_ || !fittingHeightChanged_ || !isVisible()) {
+        return;
+    }
+    refitPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refitPending_ = false;
+        if (fittingHeightChanged_ && isVisible()) {
+            fittingHeightChanged_();
+        }
+    });
+}
+
+std::optional<double> MacQtBackgroundPanel::fittingHeight() const {
+    if (!window_ || !hasContent_) {
+        return std::nullopt;
+    }
+    const double height = window_->property("fittingHeight").toDouble();
+    return height > 0 ? std::optional<double>(height) : std::nullopt;
+}
+
+bool MacQtBackgroundPanel::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == window_) {
+        if (event->type() == QEvent::MouseButtonPress &&
+            window_->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+            // A click gives the panel the keyboard, without bringing the application forward.
+            window_->setFlag(Qt::WindowDoesNotAcceptFocus, false);
+            window_->requestActivate();
+        } else if (event->type() == QEvent::KeyPress &&
+                   static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+            if (cancel_) {
+                cancel_();
+            }
+            return true;
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// ---- Desktop ----
+
+std::vector<MacShellScreen> MacQtPresenceEnvironment::screens() const {
+    std::vector<MacShellScreen> result;
+    for (const QScreen* screen : QGuiApplication::screens()) {
+        result.push_back({toRect(screen->geometry()), toRect(screen->availableGeometry())});
+    }
+    return result;
+}
+
+std::optional<std::size_t> MacQtPresenceEnvironment::primaryScreen() const {
+    const auto screens = QGuiApplication::screens();
+    const auto index = screens.indexOf(QGuiApplication::primaryScreen());
+    return index < 0 ? std::nullopt : std::optional<std::size_t>(static_cast<std::size_t>(index));
+}
+
+std::optional<std::pair<double, double>> MacQtPresenceEnvironment::pointerLocation() const {
+    const QPoint point = QCursor::pos();
+    return std::pair<double, double>(point.x(), point.y());
+}
+
+bool MacQtPresenceEnvironment::reduceMotion() const {
+    if (reduceMotionOverride) {
+        return *reduceMotionOverride;
+    }
+    return TessalyDesktop::instance()->reduceMotion();
+}
+
+void MacQtPresenceEnvironment::beep() {
+    if (auto* connection = x11Connection()) {
+        xcb_bell(connection, 0);
+        xcb_flush(connection);
+    }
+}
+
+// ---- The whole ----
+
+std::shared_ptr<MacQtBackgroundPresence>
+MacQtBackgroundPresence::make(MacQtShellApplication& application, MacBackgroundViewBridge::Actions actions) {
+    auto presence = std::make_shared<MacQtBackgroundPresence>();
+    presence->statusItem = std::make_shared<MacQtStatusItem>();
+    presence->popover = std::make_shared<MacQtPopover>(application, actions, presence->statusItem);
+    presence->approvalPanel = std::make_shared<MacQtBackgroundPanel>(application, actions, true);
+    presence->informationalPanel = std::make_shared<MacQtBackgroundPanel>(application, actions, false);
+    presence->environment = std::make_shared<MacQtPresenceEnvironment>(
+        [popover = std::weak_ptr<MacQtPopover>(presence->popover)] {
+            if (const auto shown = popover.lock(); shown && shown->window()) {
+                shown->window()->requestActivate();
+            }
+        });
+    return presence;
+}
+
+MacBackgroundPresenceController::Ports
+MacQtBackgroundPresence::ports(platform::SerialExecutor& mainQueue) const {
+    return {statusItem, popover, approvalPanel, informationalPanel, environment, &mainQueue};
+}
+
+void MacQtBackgroundPresence::watch(const std::shared_ptr<MacBackgroundPresenceController>& controller,
+                                    QQuickWindow* mainWindow,
+                                    std::shared_ptr<MacShellWindow> mainWindowPort) {
+    const std::weak_ptr<MacBackgroundPresenceController> weak = controller;
+    const auto changed = [weak] {
+        if (const auto self = weak.lock()) {
+            self->screenEnvironmentChanged();
+        }
+    };
+    const auto watchScreen = [changed](QScreen* screen) {
+        QObject::connect(screen, &QScreen::availableGeometryChanged, screen, changed);
+        QObject::connect(screen, &QScreen::geometryChanged, screen, changed);
+    };
+    for (QScreen* screen : QGuiApplication::screens()) {
+        watchScreen(screen);
+    }
+    QObject::connect(qGuiApp, &QGuiApplication::screenAdded, qGuiApp,
+                     [changed, watchScreen](QScreen* screen) {
+                         watchScreen(screen);
+                         changed();
+                     });
+    QObject::connect(qGuiApp, &QGuiApplication::screenRemoved, qGuiApp, changed);
+    if (mainWindow != nullptr) {
+        QObject::connect(mainWindow, &QWindow::screenChanged, mainWindow,
+                         [weak, port = std::weak_ptr<MacShellWindow>(mainWindowPort)] {
+                             if (const auto self = weak.lock()) {
+                                 self->screenEnvironmentChanged(port.lock());
+                             }
+                         });
+    }
+    // A card whose height settles after it is shown is placed again.
+    for (const auto& panel : {approvalPanel, informationalPanel}) {
+        panel->setFittingHeightChanged([weak] {
+            if (const auto self = weak.lock()) {
+                self->refresh(true);
+            }
+        });
+    }
+    // Kept for the process's life, like the controller.
+    static CurrentDesktopWatcher* desktopWatcher = nullptr;
+    if (desktopWatcher == nullptr) {
+        desktopWatcher = new CurrentDesktopWatcher([weak] {
+            if (const auto self = weak.lock()) {
+                self->activeSpaceChanged();
+            }
+        });
+        qGuiApp->installNativeEventFilter(desktopWatcher);
+    }
+}
+
+bool MacQtBackgroundPresence::ownsWindow(const QWindow* window) const {
+    return window != nullptr && ((approvalPanel && window == approvalPanel->window()) ||
+                                 (informationalPanel && window == informationalPanel->window()));
+}
+
+} // namespace quandrel

@@ -1,0 +1,312 @@
+#include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
+
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+#include <gtest/gtest.h>
+
+namespace quandrel {
+namespace {
+
+using Kind = MacBackgroundApprovalKind;
+using Notice = MacBackgroundInformationalKind;
+
+MacBackgroundExactOwner owner() {
+    return {"req-1", "host-1", "client-1", "s-1", "c-1", std::nullopt, std::nullopt};
+}
+
+MacBackgroundApprovalPresentation approval(Kind kind, std::optional<std::string> challenge = std::nullopt,
+                                           std::optional<WorkspaceEntryIntent> hint = std::nullopt) {
+    MacBackgroundApprovalPresentation value;
+    value.kind = kind;
+    value.owner = owner();
+    value.peerDisplayName = "Ana's tablet";
+    value.challenge = std::move(challenge);
+    value.journeyHint = hint;
+    value.fileCount = 3;
+    value.fileSummary = "a.pdf, b.png, c.txt";
+    return value;
+}
+
+MacBackgroundInformationalStatus notice(Notice kind, std::optional<WorkspaceJourneyConflict> conflict = {}) {
+    return {kind, owner(), "Ana's tablet", conflict};
+}
+
+// A name inside a sentence is isolated so its direction cannot reorder the words around it.
+std::string isolated(const std::string& name) {
+    return "\u2068" + name + "\u2069";
+}
+
+MacBackgroundPresentationSnapshot hidden() {
+    MacBackgroundPresentationSnapshot snapshot;
+    snapshot.mainWindowVisible = false;
+    return snapshot;
+}
+
+TEST(MenuBarStateLook, EachStateHasItsSymbolTintTextsAndToolTip) {
+    struct Row {
+        MacBackgroundStatusItemState state;
+        const char* symbol;
+        TessalyColor tint;
+        const char* title;
+        const char* detail;
+    };
+    const Row rows[] = {
+        {MacBackgroundStatusItemState::ready, "point.3.connected.trianglepath.dotted", TessalyTokens::accent,
+         "Ready", "Available from the menu bar"},
+        {MacBackgroundStatusItemState::connected, "link.circle.fill", TessalyTokens::infoAccent, "Connected",
+         "Workspace connected"},
+        {MacBackgroundStatusItemState::needsAttention, "exclamationmark.bubble.fill",
+         TessalyTokens::attention, "Needs attention", "Review the request"},
+        {MacBackgroundStatusItemState::active, "dot.radiowaves.left.and.right", TessalyTokens::success,
+         "Active", "A tool is running"},
+    };
+    for (const auto& row : rows) {
+        const auto look = menuBarStateLook(row.state);
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(look.symbol, row.symbol);
+        EXPECT_EQ(look.tint, MacStyleColor{row.tint});
+        EXPECT_EQ(look.title, row.title);
+        EXPECT_EQ(look.detail, row.detail);
+        EXPECT_EQ(look.toolTip, std::string("Zorvalis \u2014 ") + row.title);
+        EXPECT_EQ(look.accessibilityLabel, std::string("Zorvalis, ") + row.title);
+        EXPECT_EQ(look.headerCaption, std::string(row.title) + " \u00B7 " + row.detail);
+    }
+}
+
+TEST(BackgroundApprovalContent, KindsGiveTheirSymbolEyebrowTitleAndDetail) {
+    struct Row {
+        MacBackgroundApprovalPresentation approval;
+        const char* symbol;
+        std::string eyebrow;
+        std::string title;
+        std::string detail;
+    };
+    const auto name = isolated("Ana's tablet");
+    auto screenCamera = approval(Kind::camera);
+    screenCamera.cameraSourceKind = CameraSourceKind::screen;
+    const Row rows[] = {
+        {approval(Kind::workspace), "person.badge.key", "", "Allow " + name + " to connect?", ""},
+        {approval(Kind::workspace, "123456", WorkspaceEntryIntent::signaturePad), "person.badge.key",
+         "Signature Pad", "Allow " + name + " to connect?", "Check that both devices show the same code."},
+        {approval(Kind::workspace, std::nullopt, WorkspaceEntryIntent::mobileCamera), "person.badge.key",
+         "Camera", "Allow " + name + " to connect?", ""},
+        {approval(Kind::workspace, std::nullopt, WorkspaceEntryIntent::fileTransfer), "person.badge.key",
+         "File transfer", "Allow " + name + " to connect?", ""},
+        {approval(Kind::workspace, std::nullopt, WorkspaceEntryIntent::screenShare), "person.badge.key",
+         "Share this computer", "Allow " + name + " to connect?", ""},
+        {approval(Kind::control), "cursorarrow.motionlines", "Control",
+         "Allow " + name + " to control your screen?", "You can stop control at any time."},
+        {approval(Kind::camera), "video.badge.ellipsis", "Camera", "Allow " + name + " to send its camera?",
+         MacStrings::askCameraDetail()},
+        {screenCamera, "video.badge.ellipsis", "Camera", "Allow " + name + " to send its screen?",
+         MacStrings::askCameraDetail()},
+        {approval(Kind::files), "folder", "File transfer", "Receive 3 files?", "a.pdf, b.png, c.txt"},
+    };
+    for (const auto& row : rows) {
+        const auto content = backgroundApprovalContent(row.approval);
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(content.symbol, row.symbol);
+        EXPECT_EQ(content.eyebrow, row.eyebrow);
+        EXPECT_EQ(content.title, row.title);
+        EXPECT_EQ(content.detail, row.detail);
+        EXPECT_EQ(content.pairingCode.has_value(), row.approval.challenge.has_value());
+        EXPECT_EQ(content.showsCameraPurposePicker, row.approval.kind == Kind::camera);
+    }
+}
+
+TEST(BackgroundApprovalContent, OnlyFilesCarryTheConnectedDeviceFactAndAcceptDecline) {
+    for (const auto kind : MacBackgroundApprovalKinds::allCases) {
+        const auto content = backgroundApprovalContent(approval(kind, "123456"));
+        SCOPED_TRACE(std::string(toString(kind)));
+        const bool files = kind == Kind::files;
+        if (files) {
+            ASSERT_EQ(content.facts.size(), 1u);
+            EXPECT_EQ(content.facts[0], (MacCardFact{"Connected device", "Ana's tablet"}));
+        } else {
+            EXPECT_TRUE(content.facts.empty());
+        }
+        EXPECT_EQ(content.allow.label, files ? "Accept" : "Allow");
+        EXPECT_EQ(content.deny.label, files ? "Decline" : "Deny");
+        EXPECT_EQ(content.allow.identifier, "background.request.allow");
+        EXPECT_EQ(content.deny.identifier, "background.request.deny");
+        EXPECT_EQ(content.allow.key, MacBackgroundButtonKey::defaultAction);
+        EXPECT_EQ(content.deny.key, MacBackgroundButtonKey::none);
+        EXPECT_EQ(content.allow.style,
+                  (TessalyButtonStyle{TessalyButtonStyle::Role::primary, 36, true, 600}));
+        EXPECT_EQ(content.deny.style,
+                  (TessalyButtonStyle{TessalyButtonStyle::Role::secondary, 36, true, 600}));
+        ASSERT_TRUE(content.pairingCode);
+        EXPECT_EQ(content.pairingCode->challenge, "123456");
+        EXPECT_EQ(content.pairingCode->boxHeight, 40);
+    }
+    EXPECT_TRUE(backgroundApprovalFacts(approval(Kind::workspace)).empty());
+}
+
+TEST(BackgroundApprovalContent, ScrollingBodiesAreCappedForCameraAndFilesOnly) {
+    const auto camera = backgroundApprovalContent(approval(Kind::camera));
+    EXPECT_EQ(camera.cardBodyMaximumHeight, 330);
+    EXPECT_EQ(camera.popoverBodyMaximumHeight, 290);
+    const auto files = backgroundApprovalContent(approval(Kind::files));
+    EXPECT_EQ(files.cardBodyMaximumHeight, 260);
+    EXPECT_EQ(files.popoverBodyMaximumHeight, std::nullopt);
+    for (const auto kind : {Kind::workspace, Kind::control}) {
+        const auto content = backgroundApprovalContent(approval(kind));
+        EXPECT_EQ(content.cardBodyMaximumHeight, std::nullopt);
+        EXPECT_EQ(content.popoverBodyMaximumHeight, std::nullopt);
+    }
+}
+
+TEST(BackgroundApprovalContent, PeerTextIsShownInItsDisplayForm) {
+    auto files = approval(Kind::files);
+    files.peerDisplayName = "Eve\u202Egpj.exe";
+    files.fileSummary = "x\ny\u202Ez";
+    const auto content = backgroundApprovalContent(files);
+    EXPECT_EQ(content.facts.at(0).value, "Eve\uFFFDgpj.exe");
+    EXPECT_EQ(content.detail, "x\uFFFDy\uFFFDz");
+    auto control = approval(Kind::control);
+    control.peerDisplayName = "<img src=http://example.invalid/x.png>";
+    // Carried literally; the views draw it as plain text.
+    EXPECT_EQ(backgroundApprovalContent(control).title,
+              "Allow " + isolated("<img src=http://example.invalid/x.png>") + " to control your screen?");
+}
+
+TEST(BackgroundInformationalContent, TitlesDetailsAndLooksByKind) {
+    const auto name = isolated("Ana's tablet");
+    const WorkspaceJourneyConflict conflict{WorkspaceEntryIntent::signaturePad,
+                                            WorkspaceEntryIntent::fileTransfer,
+                                            WorkspaceEntryIntent::fileTransfer};
+    struct Row {
+        MacBackgroundInformationalStatus status;
+        std::string title;
+        std::string detail;
+        const char* cardSymbol;
+        std::string eyebrow;
+        TessalyColor tint;
+    };
+    const Row rows[] = {
+        {notice(Notice::connectionInterrupted), "Connection disconnected",
+         MacStrings::resultDisconnectedDetail(), "exclamationmark.triangle.fill", "", TessalyTokens::danger},
+        {notice(Notice::remoteEnd), name + " ended the connection", MacStrings::workspaceClosedDetail(),
+         "info.circle.fill", "", TessalyTokens::accentDeep},
+        {notice(Notice::journeyConflict, conflict), MacStrings::connectedJourneyConflictTitle(),
+         MacStrings::connectedJourneyConflict(name, "signing", "file transfer"), "info.circle.fill",
+         "File transfer", TessalyTokens::accentDeep},
+        {notice(Notice::journeyConflict), MacStrings::connectedJourneyConflictTitle(), "", "info.circle.fill",
+         "", TessalyTokens::accentDeep},
+    };
+    for (const auto& row : rows) {
+        const auto content = backgroundInformationalContent(row.status);
+        SCOPED_TRACE(row.title);
+        EXPECT_EQ(content.title, row.title);
+        EXPECT_EQ(content.detail, row.detail);
+        EXPECT_EQ(content.cardSymbol, row.cardSymbol);
+        EXPECT_EQ(content.popoverSymbol, "info.circle.fill");
+        EXPECT_EQ(content.cardEyebrow, row.eyebrow);
+        EXPECT_EQ(content.iconTint, MacStyleColor{row.tint});
+        EXPECT_EQ(backgroundInformationalDetail(row.status), content.detail);
+    }
+}
+
+TEST(BackgroundInformationalContent, ConflictDetailNamesPeerPreparedAndRequestedJourneys) {
+    const WorkspaceJourneyConflict conflict{WorkspaceEntryIntent::signaturePad,
+                                            WorkspaceEntryIntent::fileTransfer,
+                                            WorkspaceEntryIntent::fileTransfer};
+    const auto detail = backgroundInformationalDetail(notice(Notice::journeyConflict, conflict));
+    EXPECT_EQ(detail,
+              MacStrings::connectedJourneyConflict(isolated("Ana's tablet"), "signing", "file transfer"));
+    EXPECT_NE(detail.find("signing"), std::string::npos);
+    EXPECT_NE(detail.find("file transfer"), std::string::npos);
+    EXPECT_EQ(backgroundInformationalDetail(notice(Notice::journeyConflict)), "");
+    EXPECT_EQ(backgroundJourneyName(WorkspaceEntryIntent::mobileCamera), "phone camera");
+    EXPECT_EQ(backgroundJourneyName(WorkspaceEntryIntent::screenShare), "screen sharing");
+}
+
+TEST(BackgroundInformationalContent, ConflictOnlyAcknowledgesOthersDismissAndOpen) {
+    using Action = MacBackgroundButtonAction;
+    using Key = MacBackgroundButtonKey;
+    const auto conflict = backgroundInformationalContent(notice(Notice::journeyConflict));
+    ASSERT_EQ(conflict.cardButtons.size(), 1u);
+    EXPECT_EQ(conflict.cardButtons[0].label, "Got it");
+    EXPECT_EQ(conflict.cardButtons[0].identifier, "background.journey-conflict.acknowledge");
+    EXPECT_EQ(conflict.cardButtons[0].key, Key::defaultAction);
+    EXPECT_EQ(conflict.cardButtons[0].action, Action::dismiss);
+    EXPECT_EQ(conflict.cardButtons[0].style.minimumHeight, 32);
+    ASSERT_EQ(conflict.popoverButtons.size(), 1u);
+    EXPECT_EQ(conflict.popoverButtons[0].identifier, "background.journey-conflict.acknowledge");
+    EXPECT_EQ(conflict.popoverButtons[0].style.minimumHeight, 42);
+
+    for (const auto kind : {Notice::connectionInterrupted, Notice::remoteEnd}) {
+        const auto content = backgroundInformationalContent(notice(kind));
+        ASSERT_EQ(content.cardButtons.size(), 2u);
+        EXPECT_EQ(content.cardButtons[0].identifier, "background.status.dismiss");
+        EXPECT_EQ(content.cardButtons[0].key, Key::cancelAction);
+        EXPECT_EQ(content.cardButtons[0].action, Action::dismiss);
+        EXPECT_EQ(content.cardButtons[0].style.role, TessalyButtonStyle::Role::secondary);
+        EXPECT_EQ(content.cardButtons[1].identifier, "background.status.open");
+        EXPECT_EQ(content.cardButtons[1].key, Key::none);
+        EXPECT_EQ(content.cardButtons[1].action, Action::openMainWindow);
+        EXPECT_EQ(content.cardButtons[1].label, "Open Zorvalis");
+        // In the popover: open first, neither with an identifier or a key.
+        ASSERT_EQ(content.popoverButtons.size(), 2u);
+        EXPECT_EQ(content.popoverButtons[0].action, Action::openMainWindow);
+        EXPECT_EQ(content.popoverButtons[1].action, Action::dismiss);
+        for (const auto& button : content.popoverButtons) {
+            EXPECT_EQ(button.identifier, "");
+            EXPECT_EQ(button.key, Key::none);
+            EXPECT_FALSE(button.style.fillsWidth);
+        }
+    }
+}
+
+TEST(MenuBarPopover, PreferredHeightFollowsApprovalThenNotice) {
+    struct Row {
+        std::optional<MacBackgroundApprovalPresentation> approval;
+        bool withNotice;
+        double height;
+    };
+    const Row rows[] = {
+        {approval(Kind::workspace, "123456"), false, 496},
+        {approval(Kind::workspace), false, 416},
+        {approval(Kind::camera), false, 500},
+        {approval(Kind::control), false, 360},
+        {approval(Kind::files), false, 360},
+        {approval(Kind::control, "123456"), false, 440},
+        {std::nullopt, true, 300},
+        {std::nullopt, false, 168},
+        {approval(Kind::workspace, "123456"), true, 496},
+    };
+    for (const auto& row : rows) {
+        auto snapshot = hidden();
+        snapshot.approval = row.approval;
+        if (row.withNotice) {
+            snapshot.informationalStatus = notice(Notice::remoteEnd);
+        }
+        EXPECT_EQ(MacMenuBarPopover::preferredHeight(snapshot), row.height);
+        EXPECT_EQ(MacMenuBarPopover::middle(snapshot), row.approval ? MacMenuBarPopover::Middle::approval
+                                                       : row.withNotice
+                                                           ? MacMenuBarPopover::Middle::informational
+                                                           : MacMenuBarPopover::Middle::state);
+    }
+}
+
+TEST(BackgroundCards, AreEmptyWhileTheirPanelIsNotShown) {
+    auto snapshot = hidden();
+    snapshot.approval = approval(Kind::control);
+    snapshot.informationalStatus = notice(Notice::remoteEnd);
+    EXPECT_TRUE(MacBackgroundApprovalCard::content(snapshot));
+    // An approval hides the notice.
+    EXPECT_FALSE(MacBackgroundInformationalCard::content(snapshot));
+    snapshot.approval.reset();
+    EXPECT_TRUE(MacBackgroundInformationalCard::content(snapshot));
+
+    snapshot.approval = approval(Kind::control);
+    snapshot.mainWindowVisible = true;
+    snapshot.appInForeground = true;
+    EXPECT_FALSE(MacBackgroundApprovalCard::content(snapshot));
+    EXPECT_FALSE(MacBackgroundInformationalCard::content(snapshot));
+    EXPECT_FALSE(MacBackgroundApprovalCard::content(hidden()));
+    EXPECT_FALSE(MacBackgroundInformationalCard::content(hidden()));
+}
+
+} // namespace
+} // namespace quandrel

@@ -1,0 +1,236 @@
+// The tray presence's panels on a real X server with openbox (run through
+// scripts/run-with-xvfb and scripts/run-with-openbox): where they map, that they
+// stay on top on every desktop without taking the focus, and that a click on
+// Allow and Escape in a notice reach the model. Clicks and keys go through the
+// X server (xdotool).
+
+#include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
+#include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
+#include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
+#include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+
+namespace quandrel {
+namespace {
+
+class RecordingModel final : public MacBackgroundPresenceModel {
+public:
+    MacBackgroundPresentationSnapshot backgroundPresentation() const override { return snapshot; }
+    std::uint64_t subscribeWillChange(std::function<void()> willChange) override {
+        subscribers[++last] = std::move(willChange);
+        return last;
+    }
+    void unsubscribeWillChange(std::uint64_t token) override { subscribers.erase(token); }
+    void startScreen(const std::optional<MacBackgroundExactOwner>&) override {}
+    void dismissBackgroundInformationalStatus(const std::string& id) override {
+        dismissed.push_back(id);
+        if (snapshot.informationalStatus && snapshot.informationalStatus->id() == id) {
+            change([](MacBackgroundPresentationSnapshot& s) { s.informationalStatus.reset(); });
+        }
+    }
+    void recordBackgroundPanelTransition(const std::string&, bool) override {}
+    void recordBackgroundCardVisibility(const std::string&, bool, const std::string&) override {}
+
+    void change(const std::function<void(MacBackgroundPresentationSnapshot&)>& edit) {
+        for (const auto& [token, subscriber] : std::map(subscribers)) {
+            subscriber();
+        }
+        edit(snapshot);
+    }
+
+    MacBackgroundPresentationSnapshot snapshot;
+    std::map<std::uint64_t, std::function<void()>> subscribers;
+    std::uint64_t last = 0;
+    std::vector<std::string> dismissed;
+};
+
+MacBackgroundExactOwner owner() {
+    return {"req-1", "host-1", "client-1", "s-1", "c-1", std::nullopt, std::nullopt};
+}
+
+bool waitFor(const std::function<bool()>& condition, int milliseconds = 20000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > milliseconds) {
+            return false;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+QString run(const QString& program, const QStringList& arguments) {
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(20000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString property(WId window, const char* name) {
+    return run(QStringLiteral("xprop"),
+               {QStringLiteral("-id"), QString::number(window), QString::fromLatin1(name)});
+}
+
+QString activeWindow() {
+    return run(QStringLiteral("xprop"), {QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW")});
+}
+
+// By objectName through the visual tree (a repeater's items are no QObject children).
+QQuickItem* findItem(QQuickItem* root, const QString& name) {
+    if (root == nullptr) {
+        return nullptr;
+    }
+    if (root->objectName() == name) {
+        return root;
+    }
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
+// A click at the centre of an item, through the X server.
+void clickItem(QQuickItem& item) {
+    const QPointF centre = item.mapToGlobal(QPointF(item.width() / 2, item.height() / 2));
+    run(QStringLiteral("xdotool"),
+        {QStringLiteral("mousemove"), QString::number(qRound(centre.x())),
+         QString::number(qRound(centre.y())), QStringLiteral("click"), QStringLiteral("1")});
+}
+
+class PresenceOnX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        application = std::make_shared<MacQtShellApplication>(engine, mainQueue, std::vector<std::string>{});
+        MacBackgroundViewBridge::Actions actions;
+        actions.decide = [this](const MacBackgroundApprovalPresentation& approval, bool allowed) {
+            decisions.push_back(allowed);
+            if (model->snapshot.approval == approval) {
+                model->change([](MacBackgroundPresentationSnapshot& s) { s.approval.reset(); });
+            }
+        };
+        actions.dismiss = [this](const std::string& id) { model->dismissBackgroundInformationalStatus(id); };
+        actions.postOpenMainWindow = [this] { ++opens; };
+        presence = MacQtBackgroundPresence::make(*application, actions);
+        presence->environment->reduceMotionOverride = true;
+        controller = MacBackgroundPresenceController::make(
+            presence->ports(*mainQueue), [](bool) {}, [] {});
+        presence->watch(controller, nullptr, nullptr);
+    }
+
+    void TearDown() override {
+        controller.reset();
+        presence.reset();
+        application.reset();
+    }
+
+    QQmlEngine engine;
+    std::shared_ptr<MacQtMainQueue> mainQueue = std::make_shared<MacQtMainQueue>();
+    std::shared_ptr<MacQtShellApplication> application;
+    std::shared_ptr<MacQtBackgroundPresence> presence;
+    std::shared_ptr<MacBackgroundPresenceController> controller;
+    std::shared_ptr<RecordingModel> model = std::make_shared<RecordingModel>();
+    std::vector<bool> decisions;
+    int opens = 0;
+};
+
+TEST_F(PresenceOnX11, TheApprovalPanelMapsTopRightWithoutTheFocusAndAllowReachesTheModel) {
+    const auto activeBefore = activeWindow();
+    MacBackgroundApprovalPresentation approval;
+    approval.kind = MacBackgroundApprovalKind::workspace;
+    approval.owner = owner();
+    approval.peerDisplayName = "Anna's tablet";
+    approval.challenge = "482913";
+    model->snapshot.approval = approval;
+    model->snapshot.statusItemState = MacBackgroundStatusItemState::needsAttention;
+    controller->setPresenceModel(model);
+
+    QQuickWindow* panel = presence->approvalPanel->window();
+    ASSERT_TRUE(waitFor([&] { return panel->isExposed(); }));
+    // Top right of the 1920 x 1080 screen, 12 from its edges.
+    ASSERT_TRUE(waitFor([&] {
+        return panel->geometry().x() == 1920 - 12 - 360 && panel->geometry().y() == 12;
+    })) << panel->geometry().x()
+        << "," << panel->geometry().y();
+    EXPECT_GE(panel->height(), 200);
+    EXPECT_TRUE(property(panel->winId(), "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
+    EXPECT_TRUE(property(panel->winId(), "_NET_WM_DESKTOP").contains(QStringLiteral("4294967295")));
+    EXPECT_EQ(activeWindow(), activeBefore);
+
+    auto* allow = findItem(panel->contentItem(), QStringLiteral("background.request.allow"));
+    ASSERT_NE(allow, nullptr);
+    ASSERT_TRUE(waitFor([&] { return allow->width() > 0 && allow->isVisible(); }));
+    clickItem(*allow);
+    ASSERT_TRUE(waitFor([&] { return !decisions.empty(); }));
+    EXPECT_EQ(decisions, std::vector<bool>{true});
+    // The decided approval leaves the snapshot and the panel goes.
+    ASSERT_TRUE(waitFor([&] { return !panel->isVisible(); }));
+}
+
+TEST_F(PresenceOnX11, ANoticeIsOnTopOnEveryDesktopAndEscapeAfterAClickDismissesIt) {
+    model->snapshot.informationalStatus = MacBackgroundInformationalStatus{
+        MacBackgroundInformationalKind::remoteEnd, owner(), "Anna's tablet", {}};
+    controller->setPresenceModel(model);
+
+    QQuickWindow* panel = presence->informationalPanel->window();
+    ASSERT_TRUE(waitFor([&] { return panel->isExposed(); }));
+    EXPECT_TRUE(property(panel->winId(), "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
+    EXPECT_TRUE(property(panel->winId(), "_NET_WM_DESKTOP").contains(QStringLiteral("4294967295")));
+
+    auto* body = findItem(panel->contentItem(), QStringLiteral("background.notice.body"));
+    ASSERT_NE(body, nullptr);
+    ASSERT_TRUE(
+        waitFor([&] { return body->width() > 0 && panel->x() == 1920 - 12 - 360 && panel->y() == 12; }));
+    clickItem(*body);
+    ASSERT_TRUE(waitFor([&] { return panel->isActive(); }));
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
+    ASSERT_TRUE(waitFor([&] { return !model->dismissed.empty(); }));
+    EXPECT_EQ(
+        model->dismissed.front(),
+        (MacBackgroundInformationalStatus{MacBackgroundInformationalKind::remoteEnd, owner(), "", {}}.id()));
+    ASSERT_TRUE(waitFor([&] { return !panel->isVisible(); }));
+}
+
+TEST_F(PresenceOnX11, OpenOnANoticePostsOpenMainWindow) {
+    model->snapshot.informationalStatus = MacBackgroundInformationalStatus{
+        MacBackgroundInformationalKind::connectionInterrupted, owner(), "Anna's tablet", {}};
+    controller->setPresenceModel(model);
+    QQuickWindow* panel = presence->informationalPanel->window();
+    ASSERT_TRUE(waitFor([&] { return panel->isExposed(); }));
+    auto* open = findItem(panel->contentItem(), QStringLiteral("background.status.open"));
+    ASSERT_NE(open, nullptr);
+    // At its place, as tall as its card.
+    ASSERT_TRUE(waitFor([&] {
+        return open->width() > 0 && panel->x() == 1920 - 12 - 360 && panel->y() == 12 &&
+               panel->height() == static_cast<int>(std::ceil(panel->property("fittingHeight").toDouble()));
+    })) << panel->x()
+        << "," << panel->y() << " " << panel->height();
+    clickItem(*open);
+    ASSERT_TRUE(waitFor([&] { return opens == 1; }));
+}
+
+} // namespace
+} // namespace quandrel
+
+int main(int argc, char** argv) {
+    qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    QApplication app(argc, argv);
+    quandrel::TessalyFonts::initializeKit();
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

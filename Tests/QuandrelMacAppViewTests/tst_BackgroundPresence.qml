@@ -1,0 +1,154 @@
+import QtQuick
+import QtTest
+import Quandrel.Views
+
+TestCase {
+    id: testCase
+    name: "BackgroundPresence"
+    width: 460
+    height: 640
+    when: windowShown
+    visible: true
+
+    // Presentation values in the shape the application hands the views.
+    function button(label, role, identifier, key, action, height, fills) {
+        return { label: label, role: role, identifier: identifier, key: key, action: action,
+                 minimumHeight: height, fillsWidth: fills }
+    }
+    function approvalValues(shown, kind) {
+        return {
+            middle: "approval", preferredHeight: 360, showsApprovalCard: shown, showsInformationalCard: false,
+            state: { symbol: "exclamationmark.bubble.fill",
+                     tint: "attention", title: "Needs attention", detail: "Review the request",
+                     caption: "Needs attention \u00b7 Review the request" },
+            texts: { open: "Open Zorvalis", settings: "Settings", quit: "Quit Zorvalis" },
+            approval: {
+                kind: kind, symbol: "folder", eyebrow: "File transfer", title: "Receive 2 files?",
+                detail: "<img src=http://127.0.0.1:9/x.png> and <b>b</b>.txt",
+                facts: kind === "files" ? [{ label: "Connected device", value: "<i>Eve</i>" }] : [],
+                hasCode: false, challenge: "", popoverBodyMaximumHeight: 0,
+                cardBodyMaximumHeight: kind === "files" ? 260 : 0,
+                allow: button("Accept", "primary", "background.request.allow", "default", "allow", 36, true),
+                deny: button("Decline", "secondary", "background.request.deny", "none", "deny", 36, true)
+            },
+            notice: ({})
+        }
+    }
+    function noticeValues(shown, conflict) {
+        const buttons = conflict
+            ? [button("Got it", "primary", "background.journey-conflict.acknowledge", "default", "dismiss", 32, false)]
+            : [button("Got it", "secondary", "background.status.dismiss", "cancel", "dismiss", 32, false),
+               button("Open Zorvalis", "primary", "background.status.open", "none", "openMainWindow", 32, false)]
+        return {
+            middle: "informational", preferredHeight: 300, showsApprovalCard: false, showsInformationalCard: shown,
+            state: { symbol: "link.circle.fill", tint: "infoAccent", title: "Connected", detail: "Workspace connected",
+                     caption: "Connected \u00b7 Workspace connected" },
+            texts: { open: "Open Zorvalis", settings: "Settings", quit: "Quit Zorvalis" },
+            approval: ({}),
+            notice: { kind: conflict ? "journey_conflict" : "remote_end", popoverSymbol: "info.circle.fill",
+                      cardSymbol: "info.circle.fill", cardEyebrow: "", title: "Anna ended the connection",
+                      detail: "", iconTint: "accentDeep", iconFill: "accentSoft",
+                      popoverButtons: buttons, cardButtons: buttons }
+        }
+    }
+
+    Component {
+        id: approvalCard
+        MacBackgroundApprovalCard { width: 360; height: contentHeight }
+    }
+    Component {
+        id: noticeCard
+        MacBackgroundInformationalCard { width: 360; height: contentHeight }
+    }
+    Component {
+        id: popover
+        MacMenuBarPopover { width: 420; height: implicitHeight }
+    }
+    SignalSpy {
+        id: acts
+        signalName: "act"
+    }
+
+    function init() {
+        acts.clear()
+    }
+
+    function test_approvalButtonsCarryTheirIdentifiersAndActions() {
+        const card = createTemporaryObject(approvalCard, testCase, { presentation: approvalValues(true, "files") })
+        acts.target = card
+        const allow = findChild(card, "background.request.allow")
+        const deny = findChild(card, "background.request.deny")
+        verify(allow && deny)
+        compare(allow.text, "Accept")
+        compare(deny.text, "Decline")
+        tryVerify(() => allow.width > 0 && allow.height >= 36)
+        mouseClick(allow)
+        mouseClick(deny)
+        compare(acts.count, 2)
+        compare(acts.signalArguments[0][0], "allow")
+        compare(acts.signalArguments[1][0], "deny")
+    }
+
+    function test_cardsAreEmptyWhileTheirPanelIsNotShown() {
+        const approval = createTemporaryObject(approvalCard, testCase, { presentation: approvalValues(false, "control") })
+        verify(!approval.visible)
+        compare(approval.contentHeight, 0)
+        const notice = createTemporaryObject(noticeCard, testCase, { presentation: noticeValues(false, false) })
+        verify(!notice.visible)
+        compare(notice.contentHeight, 0)
+        notice.presentation = noticeValues(true, false)
+        verify(notice.visible)
+        verify(notice.contentHeight > 100)
+    }
+
+    function test_returnPressesAllowWhenThePanelHasTheKeyboard() {
+        const card = createTemporaryObject(approvalCard, testCase, { presentation: approvalValues(true, "control") })
+        acts.target = card
+        card.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(acts.count, 1)
+        compare(acts.signalArguments[0][0], "allow")
+        // Escape is the panel's: the card answers nothing with it.
+        keyClick(Qt.Key_Escape)
+        compare(acts.count, 1)
+    }
+
+    function test_noticeButtonsByKind() {
+        const conflict = createTemporaryObject(noticeCard, testCase, { presentation: noticeValues(true, true) })
+        acts.target = conflict
+        const acknowledge = findChild(conflict, "background.journey-conflict.acknowledge")
+        verify(acknowledge)
+        verify(!findChild(conflict, "background.status.dismiss"))
+        conflict.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(acts.signalArguments[0][0], "dismiss")
+
+        const other = createTemporaryObject(noticeCard, testCase, { presentation: noticeValues(true, false) })
+        acts.target = other
+        acts.clear()
+        const dismiss = findChild(other, "background.status.dismiss")
+        const open = findChild(other, "background.status.open")
+        verify(dismiss && open)
+        tryVerify(() => open.width > 0)
+        mouseClick(open)
+        other.forceActiveFocus()
+        keyClick(Qt.Key_Escape)
+        keyClick(Qt.Key_Return) // no default button here
+        compare(acts.count, 2)
+        compare(acts.signalArguments[0][0], "openMainWindow")
+        compare(acts.signalArguments[1][0], "dismiss")
+    }
+
+    function test_peerTextIsDrawnAsPlainText() {
+        const card = createTemporaryObject(approvalCard, testCase, { presentation: approvalValues(true, "files") })
+        const body = findChild(card, "cardBody.text")
+        verify(body)
+        compare(body.textFormat, Text.PlainText)
+        compare(body.text, "<img src=http://127.0.0.1:9/x.png> and <b>b</b>.txt")
+        const view = createTemporaryObject(popover, testCase, { presentation: approvalValues(true, "files") })
+        compare(view.implicitHeight, 360)
+        const caption = findChild(view, "background.popover.stateCaption")
+        compare(caption.text, "Needs attention \u00b7 Review the request")
+        compare(caption.textFormat, Text.PlainText)
+    }
+}
