@@ -40,8 +40,9 @@ std::span<const MacSupportTextRow> macSupportReportingTextCatalogue() {
 std::span<const MacSupportTextRow> macSupportPlaceOfUseTextCatalogue() {
     using namespace supportPlaceOfUseText;
     static constexpr MacSupportTextRow placeOfUseRows[] = {
-        requiredFields, captureFailed, captureUnavailable, pngFailed,   readScreenshotFailed,
-        usage,          usageReserved, creatingReport,     addTooLarge, reviewTooLarge};
+        requiredFields,       captureFailed,  captureUnavailable, pngFailed,
+        readScreenshotFailed, usage,          usageReserved,      creatingReport,
+        addTooLarge,          reviewTooLarge, zipReport};
     return placeOfUseRows;
 }
 

@@ -47,6 +47,8 @@ inline constexpr MacSupportTextRow addTooLarge{"Support.Upload.AddTooLarge",
                                                "review to calculate the actual diagnostic size."};
 inline constexpr MacSupportTextRow reviewTooLarge{
     "Support.Upload.AddTooLarge", "Attachments exceed 20 MiB. Remove an image and review again."};
+// The review step's size line: the byte count, then the report identifier.
+inline constexpr MacSupportTextRow zipReport{"Support.ZipReport", "ZIP size: %@ · Report ID: %@"};
 } // namespace supportPlaceOfUseText
 
 // The place-of-use texts above, in that order.
