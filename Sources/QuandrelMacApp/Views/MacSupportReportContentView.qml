@@ -178,6 +178,11 @@ FocusScope {
                         Layout.preferredHeight: 110
                         wrapMode: TextEdit.Wrap
                         textFormat: TextEdit.PlainText
+                        background: Rectangle {
+                            color: TessalyTokens.surface
+                            border.color: whatHappenedField.activeFocus ? TessalyTokens.accent : TessalyTokens.line
+                            radius: 4
+                        }
                         enabled: !(root.describe.busy || false)
                         Component.onCompleted: text = root.describe.whatHappened || ""
                         Accessible.name: root.texts.whatHappenedLabel || ""
