@@ -176,9 +176,13 @@ MacUnifiedAppModel::makeSupportReportViewModel(const MacSupportReportLaunchConte
         }
         return model->workspaceSnapshot_;
     };
-    return std::make_shared<MacSupportReportViewModel>(context, std::move(workspace),
-                                                       workspaceService_->sharedDiagnostics(),
-                                                       std::move(contribution), std::move(currentWorkspace));
+    MacSupportReportViewModel::Environment environment;
+    environment.executor = environment_.executor;
+    environment.dispatchGlobal = environment_.dispatchGlobal;
+    environment.now = environment_.now;
+    return std::make_shared<MacSupportReportViewModel>(
+        context, std::move(workspace), workspaceService_->sharedDiagnostics(), std::move(contribution),
+        std::move(currentWorkspace), std::move(environment));
 }
 
 } // namespace quandrel

@@ -1,15 +1,195 @@
 #include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
 
+#include "Platform/Text/Text.hpp"
+#include "Platform/Uuid/Uuid.hpp"
+#include "QuandrelMacApp/Text/MacAppVersionPresentation.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <utility>
+
 namespace quandrel {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view manualTrigger = "manual";
+constexpr std::string_view unexpectedExitTrigger = "unexpected_exit";
+
+// One per process: a report's identifier is new for every window, so sharing the
+// cache costs nothing and a window's retry finds what its first attempt uploaded.
+std::shared_ptr<MacSupportUploadCache> processUploadCache() {
+    static const auto cache = std::make_shared<MacSupportUploadCache>();
+    return cache;
+}
+
+std::string newReportID() {
+    std::string id = platform::Uuid::random().lowercaseString();
+    id.erase(std::remove(id.begin(), id.end(), '-'), id.end());
+    return id;
+}
+
+} // namespace
+
+MacSupportReportViewModel::SubmissionClient
+MacSupportReportViewModel::SubmissionClient::over(std::shared_ptr<const MacBetaSupportIssueClient> client) {
+    SubmissionClient result;
+    result.createIssue = [client](const MacSupportReportDraft& draft, const fs::path& bundleURL,
+                                  const std::vector<fs::path>& screenshotURLs,
+                                  const std::vector<MacSupportReportSourceDescriptor>& sources,
+                                  const MacBetaSupportIssueClient::ProgressHandler& onUploadProgress,
+                                  const std::function<void()>& onCreatingReport,
+                                  const platform::TaskCancellation& cancellation) {
+        return client->createIssueV2(draft, bundleURL, screenshotURLs, sources, onUploadProgress,
+                                     onCreatingReport, cancellation);
+    };
+    result.hasPendingSubmission = [client](const std::string& reportID) {
+        return client->hasPendingSubmission(reportID);
+    };
+    return result;
+}
 
 MacSupportReportViewModel::MacSupportReportViewModel(MacSupportReportLaunchContext context,
                                                      std::optional<MacDesktopWorkspaceSnapshot> workspace,
                                                      std::shared_ptr<MacUnifiedDiagnosticLog> diagnostics,
                                                      MobileContributionProvider mobileContributionProvider,
-                                                     CurrentWorkspaceProvider currentWorkspaceProvider)
-    : context_(std::move(context)), workspace_(std::move(workspace)), diagnostics_(std::move(diagnostics)),
-      mobileContributionProvider_(std::move(mobileContributionProvider)),
-      currentWorkspaceProvider_(std::move(currentWorkspaceProvider)) {}
+                                                     CurrentWorkspaceProvider currentWorkspaceProvider,
+                                                     Environment environment)
+    : frequency_(MacStrings::supportFrequencyFirst()), impact_(MacStrings::supportImpactPartial()),
+      reportID_(newReportID()), diagnostics_(std::move(diagnostics)),
+      executor_(std::move(environment.executor)), dispatchGlobal_(std::move(environment.dispatchGlobal)),
+      capture_(std::move(environment.capture)), screenshotFolder_(std::move(environment.screenshotFolder)),
+      now_(std::move(environment.now)) {
+    if (!executor_) {
+        executor_ = std::make_shared<platform::DispatchQueueExecutor>("support-report");
+    }
+    if (!dispatchGlobal_) {
+        dispatchGlobal_ = platform::dispatchGlobal;
+    }
+    if (!now_) {
+        now_ = [] { return std::chrono::system_clock::now(); };
+    }
+    betaClient_ = environment.client
+                      ? std::move(*environment.client)
+                      : SubmissionClient::over(std::make_shared<const MacBetaSupportIssueClient>(
+                            processUploadCache(), MacBetaSupportIssueClient::Environment{}));
+    MacStrings::installSupportReportingText();
+
+    context_ = std::move(context);
+    requiresDiagnosticEvidence_ = context_.trigger != manualTrigger;
+    workspace_ = std::move(workspace);
+    currentWorkspaceProvider_ = std::move(currentWorkspaceProvider);
+    appVersion_ = MacAppVersionPresentation::current();
+
+    category_ = localizedCategory(context_.category);
+    summary_ = context_.suggestedSummary;
+    if (context_.trigger == unexpectedExitTrigger) {
+        whatHappened_ = MacStrings::supportUnexpectedExitWhatHappened();
+    } else if (context_.trigger != manualTrigger) {
+        whatHappened_ = context_.suggestedSummary;
+    }
+
+    auto history = environment.sessionHistory;
+    if (!history) {
+        history = MacWorkspaceSessionHistory::persistent();
+    }
+    bundleBuilder_ = std::make_unique<MacSupportBundleBuilder>(
+        diagnostics_, std::move(environment.outputRoot), std::move(history));
+    mobileContributionProvider_ = std::move(mobileContributionProvider);
+}
+
+MacSupportReportViewModel::~MacSupportReportViewModel() {
+    if (submissionTask_) {
+        submissionTask_->cancel();
+    }
+    deleteOwnedFiles();
+}
+
+std::string MacSupportReportViewModel::localizedCategory(const std::string& category) {
+    struct Mapping {
+        std::string_view chinese;
+        std::string_view english;
+        const std::string& (*text)();
+    };
+    static constexpr Mapping mappings[] = {
+        {"尋找裝置", "Find devices", &MacStrings::supportCategoryDiscovery},
+        {"配對", "Pairing", &MacStrings::supportCategoryPairing},
+        {"畫面", "Screen", &MacStrings::supportCategoryScreen},
+        {"控制", "Control", &MacStrings::supportCategoryControl},
+        {"檔案", "Files", &MacStrings::supportCategoryFiles},
+        {"當機", "Crash", &MacStrings::supportCrashCategory},
+        {"其他", "Other", &MacStrings::supportCategoryOther},
+    };
+    for (const auto& mapping : mappings) {
+        if (category == mapping.chinese || category == mapping.english) {
+            return mapping.text();
+        }
+    }
+    return category;
+}
+
+bool MacSupportReportViewModel::canReview() const {
+    return !platform::trimWhitespaceAndNewlines(summary_).empty() &&
+           !platform::trimWhitespaceAndNewlines(whatHappened_).empty();
+}
+
+bool MacSupportReportViewModel::hasMobileEvidence() const {
+    return bundle_ && std::any_of(bundle_->sources.begin(), bundle_->sources.end(),
+                                  [](const auto& source) { return source.source == "mobile"; });
+}
+
+MacSupportReportDraft MacSupportReportViewModel::draft() const {
+    MacSupportReportDraft draft;
+    draft.reportID = reportID_;
+    draft.trigger = context_.trigger;
+    draft.category = category_;
+    draft.appVersion = appVersion_;
+    draft.summary = platform::trimWhitespaceAndNewlines(summary_);
+    draft.whatHappened = platform::trimWhitespaceAndNewlines(whatHappened_);
+    draft.expectedResult = platform::trimWhitespaceAndNewlines(expectedResult_);
+    draft.reproductionSteps = platform::trimWhitespaceAndNewlines(reproductionSteps_);
+    draft.frequency = frequency_;
+    draft.impact = impact_;
+    draft.createdAtUTC = now_();
+    return draft;
+}
+
+void MacSupportReportViewModel::goBack() {
+    if (isBusy_ || isClosed_ || hasPendingSubmission_) {
+        return;
+    }
+    set(errorMessage_, std::optional<std::string>());
+    set(connectionStatus_, std::optional<std::string>());
+    set(step_, Step::describe);
+}
+
+void MacSupportReportViewModel::cleanup() {
+    isClosed_ = true;
+    ++submissionGeneration_;
+    if (submissionTask_) {
+        submissionTask_->cancel();
+        submissionTask_.reset();
+    }
+    ++preparationGeneration_;
+    if (bundle_) {
+        bundleBuilder_->remove(bundle_);
+        set(bundle_, std::optional<MacSupportBundleResult>());
+    }
+    removeAllScreenshots();
+}
+
+void MacSupportReportViewModel::deleteOwnedFiles() {
+    if (bundle_ && bundleBuilder_) {
+        bundleBuilder_->remove(bundle_);
+    }
+    for (const auto& url : ownedScreenshotURLs_) {
+        std::error_code ignored;
+        fs::remove(url, ignored);
+    }
+}
 
 void MacSupportReportViewModel::requestMobileContribution(std::string reportID,
                                                           ContributionCompletion completion) const {
@@ -24,6 +204,15 @@ void MacSupportReportViewModel::requestMobileContribution(std::string reportID,
 
 std::optional<MacDesktopWorkspaceSnapshot> MacSupportReportViewModel::currentWorkspace() const {
     return currentWorkspaceProvider_ ? currentWorkspaceProvider_() : std::nullopt;
+}
+
+std::optional<MacDesktopWorkspaceSnapshot> MacSupportReportViewModel::workspaceNow() const {
+    if (currentWorkspaceProvider_) {
+        if (auto current = currentWorkspaceProvider_()) {
+            return current;
+        }
+    }
+    return workspace_;
 }
 
 } // namespace quandrel

@@ -37,4 +37,13 @@ std::span<const MacSupportTextRow> macSupportReportingTextCatalogue() {
     return supportRows;
 }
 
+std::span<const MacSupportTextRow> macSupportPlaceOfUseTextCatalogue() {
+    using namespace supportPlaceOfUseText;
+    static constexpr MacSupportTextRow placeOfUseRows[] = {
+        requiredFields,       captureFailed,  captureUnavailable, pngFailed,
+        readScreenshotFailed, usage,          usageReserved,      creatingReport,
+        addTooLarge,          reviewTooLarge, zipReport};
+    return placeOfUseRows;
+}
+
 } // namespace quandrel

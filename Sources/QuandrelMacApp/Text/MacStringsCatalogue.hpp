@@ -23,6 +23,37 @@ struct MacSupportTextRow {
     std::string_view english;
 };
 
+// Texts looked up where they are used (MacStrings::lookup or fill), in no table
+// above: the support report window's.
+namespace supportPlaceOfUseText {
+inline constexpr MacSupportTextRow requiredFields{"Support.RequiredFieldsError",
+                                                  "Enter a summary and what happened."};
+inline constexpr MacSupportTextRow captureFailed{"Support.CaptureFailed",
+                                                 "The app window could not be captured."};
+inline constexpr MacSupportTextRow captureUnavailable{"Support.CaptureUnavailable",
+                                                      "No app window is available to capture."};
+inline constexpr MacSupportTextRow pngFailed{"Support.PNGFailed", "A PNG screenshot could not be created."};
+inline constexpr MacSupportTextRow readScreenshotFailed{"Support.ReadScreenshotFailed",
+                                                        "The selected screenshot could not be read."};
+inline constexpr MacSupportTextRow usage{"Support.Upload.Usage",
+                                         "Images %@ MiB; diagnostics %@ MiB. Total %@ / 20 MiB."};
+inline constexpr MacSupportTextRow usageReserved{
+    "Support.Upload.UsageReserved",
+    "Images %@ MiB; diagnostics reserve %@ MiB. Budget %@ / 20 MiB. Review calculates the actual ZIP size."};
+inline constexpr MacSupportTextRow creatingReport{"Support.Upload.CreatingReport", "Creating your report…"};
+// One key, two sentences: adding an image, and a review over the budget.
+inline constexpr MacSupportTextRow addTooLarge{"Support.Upload.AddTooLarge",
+                                               "This image exceeds the attachment budget. Remove an image or "
+                                               "review to calculate the actual diagnostic size."};
+inline constexpr MacSupportTextRow reviewTooLarge{
+    "Support.Upload.AddTooLarge", "Attachments exceed 20 MiB. Remove an image and review again."};
+// The review step's size line: the byte count, then the report identifier.
+inline constexpr MacSupportTextRow zipReport{"Support.ZipReport", "ZIP size: %@ · Report ID: %@"};
+} // namespace supportPlaceOfUseText
+
+// The place-of-use texts above, in that order.
+std::span<const MacSupportTextRow> macSupportPlaceOfUseTextCatalogue();
+
 // Every row of MacStrings, in declaration order.
 std::span<const MacTextRow> macStringsCatalogue();
 

@@ -1,0 +1,242 @@
+#include "QuandrelMacApp/Bridge/MacSupportReportViewBridge.hpp"
+
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+#include <QMetaObject>
+#include <QStringList>
+
+namespace quandrel {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QStringList list(const std::vector<std::string>& lines) {
+    QStringList result;
+    result.reserve(static_cast<qsizetype>(lines.size()));
+    for (const auto& line : lines) {
+        result << q(line);
+    }
+    return result;
+}
+
+QVariant button(const std::optional<MacSupportReportView::Button>& b) {
+    if (!b) {
+        return {};
+    }
+    return QVariantMap{{"title", q(b->title)}, {"enabled", b->enabled}};
+}
+
+QString stepName(MacSupportReportViewModel::Step step) {
+    switch (step) {
+    case MacSupportReportViewModel::Step::describe:
+        return QStringLiteral("describe");
+    case MacSupportReportViewModel::Step::review:
+        return QStringLiteral("review");
+    case MacSupportReportViewModel::Step::success:
+        break;
+    }
+    return QStringLiteral("success");
+}
+
+} // namespace
+
+MacSupportReportViewBridge::MacSupportReportViewBridge(std::shared_ptr<MacSupportReportView> view,
+                                                       std::optional<QSizeF> visibleFrame,
+                                                       std::function<bool(const std::string&)> openLink,
+                                                       QObject* parent)
+    : QObject(parent), view_(std::move(view)), openLink_(std::move(openLink)), texts_(interfaceTexts()) {
+    std::optional<MacSupportReportView::Size> frame;
+    if (visibleFrame) {
+        frame = MacSupportReportView::Size{visibleFrame->width(), visibleFrame->height()};
+    }
+    const auto size = MacSupportReportView::windowSize(frame);
+    size_ = QSizeF(size.width, size.height);
+    view_->model()->setWillChange([this] { scheduleChanged(); });
+    read();
+}
+
+MacSupportReportViewBridge::~MacSupportReportViewBridge() {
+    view_->model()->setWillChange({});
+}
+
+QVariantMap MacSupportReportViewBridge::interfaceTexts() {
+    return {
+        {"windowTitle", q(MacStrings::supportReportTitle())},
+        {"close", q(MacStrings::commonClose())},
+        {"summaryLabel", q(MacStrings::supportSummaryRequired())},
+        {"whatHappenedLabel", q(MacStrings::supportWhatHappened())},
+        {"expectedResultLabel", q(MacStrings::supportExpectedResult())},
+        {"categoryLabel", q(MacStrings::supportCategory())},
+        {"frequencyLabel", q(MacStrings::supportFrequency())},
+        {"impactLabel", q(MacStrings::supportImpact())},
+        {"captureWindow", q(MacStrings::supportCaptureWindow())},
+        {"chooseImage", q(MacStrings::supportChooseImage())},
+        {"openPortal", q(MacStrings::betaSupportCasesButton())},
+    };
+}
+
+void MacSupportReportViewBridge::scheduleChanged() {
+    // Called before the change: read once the job that makes it has finished.
+    if (changePending_) {
+        return;
+    }
+    changePending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            if (!changePending_) {
+                return;
+            }
+            changePending_ = false;
+            read();
+            emit changed();
+        },
+        Qt::QueuedConnection);
+}
+
+void MacSupportReportViewBridge::readNow() {
+    if (!changePending_) {
+        return;
+    }
+    changePending_ = false;
+    read();
+    emit changed();
+}
+
+void MacSupportReportViewBridge::read() {
+    const auto& view = *view_;
+    const auto& model = *view.model();
+    const auto header = view.header();
+    const auto footer = view.footer();
+
+    QVariantMap headerMap{{"title", q(header.title)}};
+    if (header.stepLine) {
+        headerMap.insert("stepLine", q(*header.stepLine));
+    }
+    QVariantMap footerMap{{"primary", button(footer.primary)}};
+    if (footer.back) {
+        footerMap.insert("back", button(footer.back));
+    }
+    if (footer.retry) {
+        footerMap.insert("retry", button(footer.retry));
+    }
+
+    QVariantMap report{{"step", stepName(model.step())}, {"header", headerMap}, {"footer", footerMap}};
+    if (const auto banner = view.banner()) {
+        report.insert("banner", q(*banner));
+    }
+
+    switch (model.step()) {
+    case MacSupportReportViewModel::Step::describe: {
+        QVariantMap describe{
+            {"summary", q(model.summary())},
+            {"whatHappened", q(model.whatHappened())},
+            {"expectedResult", q(model.expectedResult())},
+            {"reproductionSteps", q(model.reproductionSteps())},
+            {"screenshotCountLine", q(view.screenshotCountLine())},
+            {"attachmentNote", q(view.attachmentNote())},
+            {"busy", model.isBusy()},
+            {"togglesLocked", view.diagnosticTogglesLocked()},
+        };
+        if (const auto notice = view.contextNotice()) {
+            describe.insert("notice", q(*notice));
+        }
+        report.insert("describe", describe);
+        break;
+    }
+    case MacSupportReportViewModel::Step::review: {
+        const auto review = view.review();
+        QVariantMap map{
+            {"heading", q(review.heading)},
+            {"appVersion", q(review.appVersion)},
+            {"summary", q(review.summary)},
+            {"fileLines", list(review.fileLines)},
+            {"screenshotNames", list(review.screenshotNames)},
+            {"sourcesLine", q(review.sourcesLine)},
+            {"sizeLine", q(review.sizeLine)},
+            {"usageLine", q(review.usageLine)},
+        };
+        if (review.showsDesktopOnlyNotice) {
+            map.insert("desktopOnlyNotice", q(MacStrings::supportDesktopOnlyNotice()));
+        }
+        if (review.pendingNotice) {
+            map.insert("pendingNotice", q(*review.pendingNotice));
+        }
+        if (review.progress) {
+            map.insert("progress", q(*review.progress));
+        }
+        report.insert("review", map);
+        break;
+    }
+    case MacSupportReportViewModel::Step::success: {
+        const auto success = view.success();
+        QVariantMap map{{"note", q(success.note)}};
+        if (success.referenceLine) {
+            map.insert("referenceLine", q(*success.referenceLine));
+        }
+        if (success.portalLink) {
+            map.insert("portalLink", q(*success.portalLink));
+        }
+        report.insert("success", map);
+        break;
+    }
+    }
+    report_ = std::move(report);
+}
+
+void MacSupportReportViewBridge::close() {
+    view_->close();
+    readNow();
+}
+
+void MacSupportReportViewBridge::activatePrimary() {
+    view_->activatePrimary();
+    readNow();
+}
+
+void MacSupportReportViewBridge::activateBack() {
+    view_->activateBack();
+    readNow();
+}
+
+void MacSupportReportViewBridge::activateRetry() {
+    view_->activateRetry();
+    readNow();
+}
+
+void MacSupportReportViewBridge::disappeared() {
+    view_->disappeared();
+    readNow();
+}
+
+void MacSupportReportViewBridge::editSummary(const QString& text) {
+    view_->editSummary(text.toStdString());
+    readNow();
+}
+
+void MacSupportReportViewBridge::editWhatHappened(const QString& text) {
+    view_->editWhatHappened(text.toStdString());
+    readNow();
+}
+
+void MacSupportReportViewBridge::editExpectedResult(const QString& text) {
+    view_->editExpectedResult(text.toStdString());
+    readNow();
+}
+
+void MacSupportReportViewBridge::editReproductionSteps(const QString& text) {
+    view_->editReproductionSteps(text.toStdString());
+    readNow();
+}
+
+void MacSupportReportViewBridge::openPortalLink() {
+    const auto link = view_->success().portalLink;
+    if (link && openLink_) {
+        openLink_(*link);
+    }
+}
+
+} // namespace quandrel

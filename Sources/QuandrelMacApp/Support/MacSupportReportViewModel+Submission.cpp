@@ -1,0 +1,154 @@
+// Submission: the support client runs on the pool with a cancellation that
+// `cleanup()` triggers; its callbacks and its answer come back to the model's
+// executor as jobs that hold the model weakly and apply only to the submission
+// that is still current.
+
+#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
+
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+
+#include <exception>
+
+namespace quandrel {
+
+namespace {
+
+// Every "%@" replaced in one pass; the inserted text is never read again.
+std::string replacingMarkers(const std::string& text, const std::string& value) {
+    std::string result;
+    std::size_t from = 0;
+    for (std::size_t at = text.find("%@"); at != std::string::npos; at = text.find("%@", from)) {
+        result.append(text, from, at - from);
+        result += value;
+        from = at + 2;
+    }
+    result.append(text, from, std::string::npos);
+    return result;
+}
+
+std::string failureText(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const MacSupportReportingError& failure) {
+        return failure.message;
+    } catch (const std::exception& failure) {
+        return failure.what();
+    } catch (...) {
+        return MacStrings::betaSupportSubmitFailed();
+    }
+}
+
+} // namespace
+
+void MacSupportReportViewModel::submit() {
+    if (isBusy_ || isClosed_) {
+        return;
+    }
+    if (!bundle_) {
+        prepareReview();
+        return;
+    }
+    set(hasSubmittedAttempt_, true);
+    set(errorMessage_, std::optional<std::string>());
+    set(connectionStatus_, std::optional<std::string>());
+    set(isBusy_, true);
+    const std::int64_t generation = ++submissionGeneration_;
+    auto submittedDraft = draft();
+    auto screenshots = screenshotURLs_;
+    auto sentBundle = bundle_;
+    auto cancellation = std::make_shared<platform::TaskCancellation>();
+    submissionTask_ = cancellation;
+
+    std::weak_ptr<MacSupportReportViewModel> weak = weak_from_this();
+    auto executor = executor_;
+    auto client = betaClient_;
+    const std::string reportID = reportID_;
+    dispatchGlobal_(
+        platform::QualityOfService::userInitiated,
+        [weak, executor, client, generation, reportID, submittedDraft = std::move(submittedDraft),
+         screenshots = std::move(screenshots), sentBundle = std::move(sentBundle), cancellation] {
+            const auto progress = [weak, executor, generation](std::int64_t completed, std::int64_t total) {
+                executor->async([weak, generation, completed, total] {
+                    const auto model = weak.lock();
+                    if (model && model->isCurrentSubmission(generation)) {
+                        model->set(
+                            model->connectionStatus_,
+                            std::optional<std::string>(MacStrings::supportUploadProgress(completed, total)));
+                    }
+                });
+            };
+            const auto creating = [weak, executor, generation] {
+                executor->async([weak, generation] {
+                    const auto model = weak.lock();
+                    if (model && model->isCurrentSubmission(generation)) {
+                        model->set(model->hasPendingSubmission_, true);
+                        model->set(model->connectionStatus_,
+                                   std::optional<std::string>(
+                                       MacStrings::lookup(supportPlaceOfUseText::creatingReport.key,
+                                                          supportPlaceOfUseText::creatingReport.english)));
+                    }
+                });
+            };
+            std::optional<MacBetaSupportIssueResult> answer;
+            std::exception_ptr failure;
+            try {
+                answer = client.createIssue(submittedDraft, sentBundle->bundleURL, screenshots,
+                                            sentBundle->sources, progress, creating, *cancellation);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            std::optional<bool> pending;
+            if (failure && !cancellation->isCancelled()) {
+                try {
+                    pending = client.hasPendingSubmission(reportID);
+                } catch (...) {
+                    pending = true; // unknown: the service may hold it, so the content stays frozen
+                }
+            }
+            executor->async([weak, generation, answer = std::move(answer), failure, pending, sentBundle,
+                             cancellation] {
+                const auto model = weak.lock();
+                if (!model) {
+                    return;
+                }
+                const bool current = !cancellation->isCancelled() && model->isCurrentSubmission(generation);
+                if (current && answer) {
+                    model->applyBetaSubmissionResult(*answer, sentBundle);
+                } else if (current && failure) {
+                    if (pending) {
+                        model->set(model->hasPendingSubmission_, *pending);
+                    }
+                    model->set(model->errorMessage_, std::optional<std::string>(failureText(failure)));
+                }
+                model->endSubmission(generation);
+            });
+        });
+}
+
+void MacSupportReportViewModel::endSubmission(std::int64_t generation) {
+    if (submissionGeneration_ == generation) {
+        set(isBusy_, false);
+        submissionTask_.reset();
+    }
+}
+
+void MacSupportReportViewModel::applyBetaSubmissionResult(
+    const MacBetaSupportIssueResult& result, const std::optional<MacSupportBundleResult>& sentBundle) {
+    set(betaSupportReference_, std::optional<std::string>(result.supportReference));
+    if (result.redmineLinked) {
+        set(betaSupportPending_, false);
+        bundleBuilder_->remove(sentBundle);
+        set(bundle_, std::optional<MacSupportBundleResult>());
+        removeAllScreenshots();
+        set(connectionStatus_, std::optional<std::string>(replacingMarkers(MacStrings::betaSupportReference(),
+                                                                           result.supportReference)));
+        set(step_, Step::success);
+    } else {
+        set(betaSupportPending_, true);
+        set(connectionStatus_, std::optional<std::string>(replacingMarkers(MacStrings::betaSupportPending(),
+                                                                           result.supportReference)));
+    }
+}
+
+} // namespace quandrel

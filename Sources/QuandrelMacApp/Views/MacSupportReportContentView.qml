@@ -1,0 +1,376 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quandrel.Kit
+
+// The support report sheet's content: header, error banner, the step's body and
+// the footer. It draws the bridge's values and reports the user's actions; every
+// text that comes from the model is plain text, never markup.
+FocusScope {
+    id: root
+
+    // The bridge's values: step, header, banner, footer, describe, review, success.
+    property var report: ({})
+    // Fixed interface texts: field labels and the like.
+    property var texts: ({})
+
+    signal closeRequested()
+    signal primaryActivated()
+    signal backActivated()
+    signal retryActivated()
+    signal summaryEdited(string text)
+    signal whatHappenedEdited(string text)
+    signal portalLinkActivated()
+
+    readonly property string step: report.step || "describe"
+    readonly property var header: report.header || ({})
+    readonly property var footer: report.footer || ({})
+    readonly property var describe: report.describe || ({})
+    readonly property var review: report.review || ({})
+    readonly property var success: report.success || ({})
+
+    objectName: "supportReport"
+    focus: true
+    Keys.onEscapePressed: root.closeRequested()
+
+    // A field shows the stored text again whenever the store kept less than was typed.
+    function resync(field, stored) {
+        if (field.text !== stored)
+            field.text = stored
+    }
+    onReportChanged: {
+        resync(summaryField, describe.summary || "")
+        resync(whatHappenedField, describe.whatHappened || "")
+    }
+
+    Rectangle {
+        anchors.fill: parent
+        color: TessalyTokens.canvas
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.margins: 20
+        spacing: 12
+
+        // ---- Header ----
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            ColumnLayout {
+                Layout.fillWidth: true
+                spacing: 2
+                Text {
+                    objectName: "supportReport.title"
+                    Layout.fillWidth: true
+                    text: root.header.title || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 20
+                    font.weight: Font.DemiBold
+                    color: TessalyTokens.ink
+                    Accessible.role: Accessible.Heading
+                }
+                Text {
+                    objectName: "supportReport.stepLine"
+                    Layout.fillWidth: true
+                    visible: text.length > 0
+                    text: root.header.stepLine || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    color: TessalyTokens.muted
+                }
+            }
+            TessalyButton {
+                objectName: "supportReport.close"
+                role: "secondary"
+                minimumHeight: 30
+                text: "\u2715"
+                Accessible.name: root.texts.close || "Close"
+                onClicked: root.closeRequested()
+            }
+        }
+
+        Rectangle {
+            objectName: "supportReport.banner"
+            Layout.fillWidth: true
+            visible: (root.report.banner || "").length > 0
+            implicitHeight: bannerText.implicitHeight + 16
+            radius: 8
+            color: TessalyTokens.attentionSoft
+            border.color: TessalyTokens.attentionLine
+            Text {
+                id: bannerText
+                objectName: "supportReport.bannerText"
+                anchors.fill: parent
+                anchors.margins: 8
+                text: root.report.banner || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: TessalyTokens.ink
+                Accessible.role: Accessible.AlertMessage
+                Accessible.name: text
+            }
+        }
+
+        // ---- Body ----
+        ScrollView {
+            id: scroller
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            clip: true
+            contentWidth: availableWidth
+
+            ColumnLayout {
+                width: scroller.availableWidth
+                spacing: 10
+
+                // Describe
+                ColumnLayout {
+                    objectName: "supportReport.describe"
+                    Layout.fillWidth: true
+                    visible: root.step === "describe"
+                    spacing: 8
+
+                    Text {
+                        objectName: "supportReport.notice"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        text: root.describe.notice || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                        color: TessalyTokens.ink
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: root.texts.summaryLabel || ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: TessalyTokens.ink
+                    }
+                    TextField {
+                        id: summaryField
+                        objectName: "supportReport.summary"
+                        Layout.fillWidth: true
+                        enabled: !(root.describe.busy || false)
+                        Component.onCompleted: text = root.describe.summary || ""
+                        Accessible.name: root.texts.summaryLabel || ""
+                        onTextEdited: {
+                            root.summaryEdited(text)
+                            root.resync(summaryField, root.describe.summary || "")
+                        }
+                    }
+                    Text {
+                        Layout.fillWidth: true
+                        text: root.texts.whatHappenedLabel || ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: TessalyTokens.ink
+                    }
+                    TextArea {
+                        id: whatHappenedField
+                        objectName: "supportReport.whatHappened"
+                        Layout.fillWidth: true
+                        Layout.preferredHeight: 110
+                        wrapMode: TextEdit.Wrap
+                        textFormat: TextEdit.PlainText
+                        background: Rectangle {
+                            color: TessalyTokens.surface
+                            border.color: whatHappenedField.activeFocus ? TessalyTokens.accent : TessalyTokens.line
+                            radius: 4
+                        }
+                        enabled: !(root.describe.busy || false)
+                        Component.onCompleted: text = root.describe.whatHappened || ""
+                        Accessible.name: root.texts.whatHappenedLabel || ""
+                        onTextChanged: {
+                            if (!activeFocus)
+                                return
+                            root.whatHappenedEdited(text)
+                            root.resync(whatHappenedField, root.describe.whatHappened || "")
+                        }
+                    }
+                    Text {
+                        objectName: "supportReport.screenshotCount"
+                        Layout.fillWidth: true
+                        text: root.describe.screenshotCountLine || ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        color: TessalyTokens.ink
+                    }
+                    Text {
+                        objectName: "supportReport.attachmentNote"
+                        Layout.fillWidth: true
+                        text: root.describe.attachmentNote || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: TessalyTokens.muted
+                    }
+                }
+
+                // Review
+                ColumnLayout {
+                    objectName: "supportReport.review"
+                    Layout.fillWidth: true
+                    visible: root.step === "review"
+                    spacing: 6
+
+                    Text {
+                        objectName: "supportReport.reviewHeading"
+                        Layout.fillWidth: true
+                        text: root.review.heading || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        color: TessalyTokens.ink
+                    }
+                    Repeater {
+                        model: [
+                            { name: "appVersion", text: root.review.appVersion || "" },
+                            { name: "reviewSummary", text: root.review.summary || "" }
+                        ]
+                        delegate: Text {
+                            required property var modelData
+                            objectName: "supportReport." + modelData.name
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: modelData.text
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 13
+                            color: TessalyTokens.ink
+                        }
+                    }
+                    Repeater {
+                        objectName: "supportReport.fileLines"
+                        model: root.review.fileLines || []
+                        delegate: Text {
+                            required property string modelData
+                            Layout.fillWidth: true
+                            text: modelData
+                            textFormat: Text.PlainText
+                            elide: Text.ElideMiddle
+                            font.pixelSize: 12
+                            font.family: TessalyKit.monoFamily
+                            color: TessalyTokens.muted
+                        }
+                    }
+                    Repeater {
+                        objectName: "supportReport.screenshotNames"
+                        model: root.review.screenshotNames || []
+                        delegate: Text {
+                            required property string modelData
+                            Layout.fillWidth: true
+                            text: modelData
+                            textFormat: Text.PlainText
+                            elide: Text.ElideMiddle
+                            font.pixelSize: 12
+                            color: TessalyTokens.muted
+                        }
+                    }
+                    Repeater {
+                        model: [
+                            { name: "sourcesLine", text: root.review.sourcesLine || "" },
+                            { name: "sizeLine", text: root.review.sizeLine || "" },
+                            { name: "usageLine", text: root.review.usageLine || "" },
+                            { name: "desktopOnlyNotice", text: root.review.desktopOnlyNotice || "" },
+                            { name: "pendingNotice", text: root.review.pendingNotice || "" },
+                            { name: "progress", text: root.review.progress || "" }
+                        ]
+                        delegate: Text {
+                            required property var modelData
+                            objectName: "supportReport." + modelData.name
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: modelData.text
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 13
+                            color: TessalyTokens.ink
+                        }
+                    }
+                }
+
+                // Success
+                ColumnLayout {
+                    objectName: "supportReport.success"
+                    Layout.fillWidth: true
+                    visible: root.step === "success"
+                    spacing: 10
+
+                    Text {
+                        Layout.alignment: Qt.AlignHCenter
+                        text: "\u2713"
+                        font.pixelSize: 40
+                        color: TessalyTokens.accent
+                        Accessible.ignored: true
+                    }
+                    Text {
+                        objectName: "supportReport.reference"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        text: root.success.referenceLine || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.WrapAnywhere
+                        horizontalAlignment: Text.AlignHCenter
+                        font.pixelSize: 14
+                        color: TessalyTokens.ink
+                    }
+                    TessalyButton {
+                        objectName: "supportReport.portalLink"
+                        Layout.alignment: Qt.AlignHCenter
+                        visible: (root.success.portalLink || "").length > 0
+                        role: "secondary"
+                        text: root.texts.openPortal || ""
+                        onClicked: root.portalLinkActivated()
+                    }
+                    Text {
+                        objectName: "supportReport.successNote"
+                        Layout.fillWidth: true
+                        text: root.success.note || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        horizontalAlignment: Text.AlignHCenter
+                        font.pixelSize: 13
+                        color: TessalyTokens.muted
+                    }
+                }
+            }
+        }
+
+        // ---- Footer: back, retry, space, primary ----
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 10
+            TessalyButton {
+                objectName: "supportReport.back"
+                visible: !!root.footer.back
+                enabled: !!root.footer.back && root.footer.back.enabled
+                role: "secondary"
+                text: root.footer.back ? root.footer.back.title : ""
+                onClicked: root.backActivated()
+            }
+            TessalyButton {
+                objectName: "supportReport.retry"
+                visible: !!root.footer.retry
+                enabled: !!root.footer.retry && root.footer.retry.enabled
+                role: "secondary"
+                text: root.footer.retry ? root.footer.retry.title : ""
+                onClicked: root.retryActivated()
+            }
+            Item { Layout.fillWidth: true }
+            TessalyButton {
+                objectName: "supportReport.primary"
+                enabled: !!root.footer.primary && root.footer.primary.enabled
+                role: "primary"
+                text: root.footer.primary ? root.footer.primary.title : ""
+                onClicked: root.primaryActivated()
+            }
+        }
+    }
+}

@@ -1,0 +1,131 @@
+// The support report sheet's bridge: the values QML draws, one coalesced change
+// per burst, and the actions handed back to the view state.
+#include "QuandrelMacApp/Bridge/MacSupportReportViewBridge.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "SupportReportViewModelTestSupport.hpp"
+
+#include <QCoreApplication>
+#include <QStringList>
+
+namespace quandrel::testing {
+namespace {
+
+using Step = MacSupportReportViewModel::Step;
+
+// Queued calls need an application object; one per process.
+void ensureApplication() {
+    static int argc = 1;
+    static char name[] = "QuandrelMacAppTests";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication* application =
+        QCoreApplication::instance() != nullptr ? nullptr : new QCoreApplication(argc, argv);
+    (void)application;
+}
+
+class SupportReportBridge : public SupportReportViewModelFixture {
+protected:
+    void SetUp() override { ensureApplication(); }
+
+    std::unique_ptr<MacSupportReportViewBridge> bridge(std::shared_ptr<MacSupportReportViewModel> model,
+                                                       std::optional<QSizeF> frame = std::nullopt) {
+        view = std::make_shared<MacSupportReportView>(
+            std::move(model), [this](bool submitted) { closes.push_back(submitted); });
+        auto result =
+            std::make_unique<MacSupportReportViewBridge>(view, frame, [this](const std::string& link) {
+                links.push_back(link);
+                return true;
+            });
+        QObject::connect(result.get(), &MacSupportReportViewBridge::changed, [this] { ++emitted; });
+        return result;
+    }
+    static QVariantMap part(const MacSupportReportViewBridge& b, const char* name) {
+        return b.report().value(QString::fromLatin1(name)).toMap();
+    }
+
+    std::shared_ptr<MacSupportReportView> view;
+    std::vector<bool> closes;
+    std::vector<std::string> links;
+    int emitted = 0;
+};
+
+TEST_F(SupportReportBridge, SizeFollowsTheScreenRule) {
+    EXPECT_EQ(bridge(make(), QSizeF(800, 600))->size(), QSizeF(760, 540));
+    EXPECT_EQ(bridge(make(), QSizeF(1440, 875))->size(), QSizeF(820, 720));
+    EXPECT_EQ(bridge(make())->size(), QSizeF(820, 720));
+}
+
+TEST_F(SupportReportBridge, TypingStoresTheLimitAndTheFieldSeesItAtOnce) {
+    auto model = make();
+    auto b = bridge(model);
+    b->editSummary(QString(200, QLatin1Char('a')));
+    EXPECT_EQ(model->summary(), std::string(180, 'a'));
+    EXPECT_EQ(part(*b, "describe").value("summary").toString(), QString(180, QLatin1Char('a')));
+    EXPECT_EQ(emitted, 1);
+    b->editWhatHappened(QString(5000, QLatin1Char('w')));
+    EXPECT_EQ(part(*b, "describe").value("whatHappened").toString().size(), 4000);
+    // Nothing left queued: the read already happened.
+    QCoreApplication::processEvents();
+    EXPECT_EQ(emitted, 2);
+}
+
+TEST_F(SupportReportBridge, ChangesMadeElsewhereComeAsOneSignal) {
+    auto model = make();
+    auto b = bridge(model);
+    model->setCategory("Screen");
+    model->setWhatHappened("It froze.");
+    model->setIncludeLogs(!model->includeLogs());
+    EXPECT_EQ(emitted, 0);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(emitted, 1);
+    EXPECT_EQ(part(*b, "describe").value("whatHappened").toString(), QStringLiteral("It froze."));
+}
+
+TEST_F(SupportReportBridge, ReviewValuesAndEscape) {
+    auto model = make();
+    auto b = bridge(model);
+    b->editWhatHappened(QStringLiteral("The shared screen stopped."));
+    b->activatePrimary();
+    executor->runUntilIdle();
+    if (pendingCompletion) {
+        answer(std::nullopt);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->step(), Step::review);
+    EXPECT_EQ(b->report().value("step").toString(), QStringLiteral("review"));
+    const auto review = part(*b, "review");
+    EXPECT_FALSE(review.value("fileLines").toStringList().isEmpty());
+    EXPECT_EQ(review.value("desktopOnlyNotice").toString().toStdString(),
+              MacStrings::supportDesktopOnlyNotice());
+    const auto footer = part(*b, "footer");
+    EXPECT_EQ(footer.value("primary").toMap().value("title").toString().toStdString(),
+              MacStrings::supportSubmitDesktopOnly());
+    EXPECT_TRUE(footer.contains("back"));
+    EXPECT_FALSE(b->report().contains("banner"));
+
+    b->close();
+    EXPECT_EQ(closes, std::vector<bool>{false});
+    EXPECT_TRUE(model->isClosed());
+    EXPECT_TRUE(filesIn(output).empty());
+}
+
+TEST_F(SupportReportBridge, SuccessHasNoStepLineAndDoneCloses) {
+    auto model = make();
+    clientDouble.behaviour = answering("SUP-<b>1</b>", true);
+    auto b = bridge(model);
+    model->setWhatHappened("The shared screen stopped.");
+    review(*model);
+    b->activatePrimary();
+    settle();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(model->step(), Step::success);
+    EXPECT_FALSE(part(*b, "header").contains("stepLine"));
+    EXPECT_TRUE(
+        part(*b, "success").value("referenceLine").toString().contains(QStringLiteral("SUP-<b>1</b>")));
+    b->openPortalLink();
+    EXPECT_EQ(links.size(), part(*b, "success").contains("portalLink") ? 1U : 0U);
+    b->activatePrimary();
+    EXPECT_EQ(closes, std::vector<bool>{true});
+}
+
+} // namespace
+} // namespace quandrel::testing
