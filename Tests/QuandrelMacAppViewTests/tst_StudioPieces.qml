@@ -47,9 +47,11 @@ TestCase {
             width: 400
             property alias first: first
             property alias last: last
-            MacQRStepRow { id: first; width: 400; symbol: "checkmark"; style: "current"; pulses: false
+            MacQRStepRow { id: first; width: 400; symbol: "checkmark";
+                    style: "current"; pulses: false
                            title: "Scan the code"; detail: "Open the camera on the phone." }
-            MacQRStepRow { id: last; width: 400; symbol: "doc.text"; style: "upcoming"; isLast: true
+            MacQRStepRow { id: last; width: 400; symbol: "doc.text";
+                    style: "upcoming"; isLast: true
                            title: "Confirm"; detail: "Compare the code." }
         }
     }
@@ -109,7 +111,8 @@ TestCase {
             property alias dot: dot
             property alias row: row
             MacStatusPillDot { id: dot; breathes: false }
-            MacQRStepRow { id: row; y: 20; width: 400; symbol: "checkmark"; style: "current"; pulses: false
+            MacQRStepRow { id: row; y: 20; width: 400; symbol: "checkmark";
+                    style: "current"; pulses: false
                            title: "Scan"; detail: "Waiting" }
         }
     }

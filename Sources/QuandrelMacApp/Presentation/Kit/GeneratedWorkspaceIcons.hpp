@@ -123,11 +123,15 @@ struct MacSymbolGlyph {
 
 namespace MacSymbolGlyphs {
 // Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
-inline constexpr std::array<MacSymbolGlyph, 6> table = {{
+inline constexpr std::array<MacSymbolGlyph, 9> table = {{
     {"circle", "E 2.5,2.5,19,19"},
     {"circle.fill", "E 2.5,2.5,19,19"},
     {"checkmark", "M 4.5,12.5 L 9.5,17.5 L 19.5,6.5"},
     {"xmark", "M 6,6 L 18,18 M 18,6 L 6,18"},
+    {"folder", "M 3.5,6.5 L 9.5,6.5 L 11.5,8.5 L 20.5,8.5 L 20.5,19.5 L 3.5,19.5 Z"},
+    {"video", "M 3.5,7 L 15.5,7 L 15.5,18 L 3.5,18 Z M 15.5,10 L 20.5,7.5 L 20.5,17.5 L 15.5,15 Z"},
+    {"signature",
+     "M 5,18.5 L 6.5,14.5 L 15.5,5.5 L 18.5,8.5 L 9.5,17.5 Z M 13.5,7.5 L 16.5,10.5 M 4,20 L 20,20"},
     {"doc.text", "M 6,3 L 14,3 L 19,8 L 19,21 L 6,21 Z M 14,3 L 14,8 L 19,8 M 9,12 L 16,12 M 9,16 L 16,16"},
     {"checkmark.circle.fill",
      "E 2,2,20,20 M 6.6,12.3 L 8,10.9 L 10.5,13.4 L 16,7.9 L 17.4,9.3 L 10.5,16.2 Z"},

@@ -13,7 +13,8 @@ Item {
     property bool increasedContrast: TessalyTokens.increasedContrast
     readonly property var rule: MacStudioKit.backdrop(animate, reduceMotion, increasedContrast)
     readonly property size gradientSize: MacStudioKit.backdropGradientSize(width, height)
-    readonly property real bandOffset: band.shift
+    // Where the band is now (the gallery sets an end).
+    property alias bandOffset: band.shift
     readonly property bool drifting: drift.running
 
     clip: true

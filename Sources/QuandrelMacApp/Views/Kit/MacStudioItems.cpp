@@ -363,14 +363,19 @@ void MacStudioKit::setImmersiveTitlebar(bool immersive, QQuickWindow* window) {
         return;
     }
     const auto state = MacTitlebarChromeState{immersive};
-    const auto items = window->contentItem()->findChildren<QQuickItem*>();
-    for (auto* item : items) {
+    // The visual tree: items declared in a window are not QObject children of its content item.
+    std::vector<QQuickItem*> pending{window->contentItem()};
+    while (!pending.empty()) {
+        auto* item = pending.back();
+        pending.pop_back();
         const auto name = item->objectName();
         if (name == text(MacTitlebarChrome::overlayIdentifier)) {
             item->setVisible(state.showsBand());
         } else if (name == text(MacTitlebarChrome::dividerIdentifier)) {
             item->setVisible(state.showsDivider());
         }
+        const auto children = item->childItems();
+        pending.insert(pending.end(), children.begin(), children.end());
     }
 }
 
