@@ -99,7 +99,7 @@ TestCase {
             MacTitlebarChrome {
                 id: chrome
                 width: 900
-                Rectangle { objectName: "titlebar.settings"; width: 28; height: 28 }
+                TessalyButton { objectName: "titlebar.settings"; role: "secondary"; text: "Settings"; minimumHeight: 28 }
             }
         }
     }
@@ -263,6 +263,11 @@ TestCase {
         const settings = findChild(chrome, "titlebar.settings")
         compare(settings.mapToItem(trailing, 0, 0).x + settings.width, 320)
         compare(findChild(chrome, "quandrel.titlebar-brand-overlay").x, 16)
+        // The trailing controls take their own clicks.
+        const clicks = createTemporaryQmlObject("import QtTest; SignalSpy { signalName: 'clicked' }", testCase)
+        clicks.target = settings
+        mouseClick(settings)
+        compare(clicks.count, 1)
         MacStudioKit.setImmersiveTitlebar(true, null)
         verify(chrome.overlay.visible)
         MacStudioKit.setImmersiveTitlebar(true, chrome.Window.window)

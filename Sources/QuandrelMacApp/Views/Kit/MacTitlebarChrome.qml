@@ -38,11 +38,18 @@ Item {
         anchors.fill: parent
         color: TessalyTokens.surface
 
-        // Under the brand and the empty band: moves the window.
-        DragHandler {
-            id: mover
-            target: null
-            onActiveChanged: if (active && chrome.Window.window) chrome.Window.window.startSystemMove()
+        // Under the brand and the empty band: the window manager moves the window from
+        // the press on, so the window follows the pointer's whole travel.
+        MouseArea {
+            objectName: "titlebar.mover"
+            anchors.fill: parent
+            // Not accepted: the window manager takes the pointer, so no grab may stay
+            // behind to swallow the next click.
+            onPressed: mouse => {
+                if (chrome.Window.window)
+                    chrome.Window.window.startSystemMove()
+                mouse.accepted = false
+            }
         }
 
         Row {
