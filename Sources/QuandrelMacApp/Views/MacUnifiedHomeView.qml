@@ -13,9 +13,48 @@ Rectangle {
     objectName: "home"
     color: TessalyTokens.canvas
 
+    MacStudioBackdrop {
+        objectName: "home.backdrop"
+        anchors.fill: parent
+    }
+    MacTitlebarChrome {
+        id: titleBand
+        width: parent.width
+        Rectangle {
+            objectName: "home.statusPill"
+            width: pill.implicitWidth + 24
+            height: 28
+            radius: 14
+            color: TessalyTokens.surface
+            border.color: TessalyTokens.line
+            Accessible.role: Accessible.StaticText
+            Accessible.name: root.home.statusTitle || ""
+            Row {
+                id: pill
+                x: 12
+                anchors.verticalCenter: parent.verticalCenter
+                spacing: 8
+                MacStatusPillDot {
+                    anchors.verticalCenter: parent.verticalCenter
+                    color: TessalyTokens.accent
+                }
+                Text {
+                    text: root.home.statusTitle || ""
+                    textFormat: Text.PlainText
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 12
+                    font.weight: Font.DemiBold
+                    color: TessalyTokens.ink
+                    Accessible.ignored: true
+                }
+            }
+        }
+    }
+
     ColumnLayout {
         anchors.fill: parent
         anchors.margins: 40
+        anchors.topMargin: titleBand.height + 32
         spacing: 24
 
         RowLayout {
