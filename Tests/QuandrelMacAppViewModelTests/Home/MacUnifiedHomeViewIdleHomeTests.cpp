@@ -51,7 +51,7 @@ struct CardRow {
 
 TEST(MacUnifiedHomeViewIdleHome, FiveCardsTable) {
     const MacUnifiedHomeView view;
-    const auto page = view.idleHome({});
+    const auto page = view.idleHome({.connectAnotherComputerHomeCardEnabled = true});
     std::vector<MacHomeTaskCard> cards{page.share};
     cards.insert(cards.end(), page.tools.begin(), page.tools.end());
     ASSERT_TRUE(page.anotherComputer);
@@ -137,7 +137,7 @@ TEST(MacUnifiedHomeViewIdleHome, RowFormFollowsTheIdentifierOnly) {
 
 TEST(MacUnifiedHomeViewIdleHome, SearchingShowsFindingAndDisablesTheComputerCard) {
     const MacUnifiedHomeView view;
-    const auto page = view.idleHome({.isSearching = true});
+    const auto page = view.idleHome({.isSearching = true, .connectAnotherComputerHomeCardEnabled = true});
     ASSERT_TRUE(page.anotherComputer);
     EXPECT_EQ(page.anotherComputer->actionTitle, "Finding…");
     EXPECT_FALSE(page.anotherComputer->enabled);
@@ -155,7 +155,7 @@ TEST(MacUnifiedHomeViewIdleHome, SearchingShowsFindingAndDisablesTheComputerCard
 
 TEST(MacUnifiedHomeViewIdleHome, WithoutTheComputerCardOnlyTheFourTaskCards) {
     const MacUnifiedHomeView view;
-    const auto page = view.idleHome({.connectAnotherComputerHomeCardEnabled = false});
+    const auto page = view.idleHome({});
     EXPECT_FALSE(page.anotherComputer);
     EXPECT_EQ(page.tools.size(), 3U);
     EXPECT_EQ(MacUnifiedHomeView::actionForIdentifier(page, "workspace.chooseComputer"), std::nullopt);
@@ -228,6 +228,30 @@ TEST(MacUnifiedHomeViewIdleHome, BackFromTheWaitingPageRevokesAndReturnsHome) {
     EXPECT_FALSE(view.entryIntent());
     EXPECT_FALSE(view.preparedEntryIntent());
     EXPECT_EQ(model.calls, (std::vector<std::string>{"reset", "revoke"}));
+}
+
+TEST(MacUnifiedHomeViewIdleHome, ComputerCardSwitch) {
+    const std::string flag = "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER";
+    struct Case {
+        const char* variable;
+        std::vector<std::string> arguments;
+        bool enabled;
+    };
+    const std::vector<Case> cases{
+        {"1", {}, true},
+        {"true", {}, false},
+        {"01", {}, false},
+        {"", {}, false},
+        {nullptr, {}, false},
+        {nullptr, {"app", flag}, true},
+        {"0", {"app", flag}, true},
+        {"1 ", {"app", "-QUANDREL_SHOW"}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.variable ? c.variable : "(unset)");
+        EXPECT_EQ(MacUnifiedHomeView::connectAnotherComputerHomeCardEnabled(c.variable, c.arguments),
+                  c.enabled);
+    }
 }
 
 TEST(MacUnifiedHomeViewIdleHome, IntentTaskTable) {

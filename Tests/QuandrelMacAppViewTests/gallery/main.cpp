@@ -55,10 +55,57 @@ Window {
     property var home: ({ statusTitle: "Ready to connect", localName: "Studio workstation",
         availability: "Connectable", nextScreenConfiguration: "Next share: mirror \u00b7 30 FPS",
         nearby: [ { displayName: "Anna\u2019s tablet", detail: "Tablet \u00b7 Connectable" } ] })
+    // The home's view state as its bridge hands it over.
+    QtObject {
+        id: homeStub
+        property bool searching: false
+        property bool anotherComputer: true
+        property string idleSurface: "home"
+        readonly property var idleHome: ({ title: "Bring your devices together.",
+            summary: "Share a screen, write a signature, or send a file.", entranceHidden: false,
+            share: { symbol: "rectangle.connected.to.line.below",
+              title: "Share this computer",
+                     detail: "Mirror or extend this screen on your phone or tablet.", actionTitle: "Connect device",
+                     actionIdentifier: "home.intent.view-computer", rowForm: false, enabled: true, entranceIndex: 3 },
+            tools: [ { symbol: "signature",
+              title: "Signature Pad",
+                       detail: "Write on your phone or tablet, right where you need it on this Mac.",
+                       actionTitle: "Connect device", actionIdentifier: "home.intent.signature", enabled: true, entranceIndex: 4 },
+                     { symbol: "folder",
+                       title: "File transfer",
+                       detail: "Send files between devices and keep track of every transfer.",
+                       actionTitle: "Connect device", actionIdentifier: "home.intent.files", enabled: true, entranceIndex: 5 },
+                     { symbol: "video",
+                       title: "Camera", detail: "Use your phone or tablet as a camera.",
+                       actionTitle: "Connect device", actionIdentifier: "home.intent.mobile-camera", enabled: true, entranceIndex: 6 } ],
+            anotherComputer: anotherComputer ? { symbol: "arrow.up.right",
+              tint: "accent", tintSoft: "accentSoft",
+                title: "Connect to another computer",
+                detail: "Find nearby Windows PCs or Macs. A Workspace starts only after the other device allows it.",
+                actionTitle: searching ? "Finding\u2026" : "Choose computer", actionIdentifier: "workspace.chooseComputer",
+                rowForm: true, enabled: !searching, entranceIndex: -1 } : undefined })
+        readonly property var waiting: ({ symbol: "signature",
+          title: "Signature Pad",
+            detail: "Write on your phone or tablet, right where you need it on this Mac.", backTitle: "Back",
+            hasInvitation: false })
+        function activate(identifier) {}
+        function returnToIdleHome() {}
+        function playHomeEntrance() {}
+    }
 )";
 
 QString mainWindow(const char* body) {
     return QString::fromUtf8(mainWindowHeader) + QString::fromUtf8(body) + "}";
+}
+
+// The home's surface has finished sliding in.
+bool homeSettled(QQuickWindow& window) {
+    auto* surface = window.contentItem()->findChild<QQuickItem*>(QStringLiteral("home.surface"));
+    if (surface == nullptr) {
+        return false;
+    }
+    const auto children = surface->childItems();
+    return !children.isEmpty() && children.first()->opacity() == 1 && children.first()->y() == 0;
 }
 
 bool stackSettled(QQuickWindow& window, double opacity) {
@@ -586,8 +633,29 @@ int main(int argc, char** argv) {
           always}},
         {"main-home",
          {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
-                            home: galleryWindow.home })"),
-          always}},
+                            home: galleryWindow.home; homeView: homeStub })"),
+          homeSettled}},
+        {"main-home-wide-searching",
+         {mainWindow(R"(Component.onCompleted: { galleryWindow.width = 1240; galleryWindow.height = 780
+                                                 homeStub.searching = true }
+                        MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                            home: galleryWindow.home; homeView: homeStub })"),
+          homeSettled}},
+        {"main-home-without-computer-card",
+         {mainWindow(R"(Component.onCompleted: homeStub.anotherComputer = false
+                        MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                            home: galleryWindow.home; homeView: homeStub })"),
+          homeSettled}},
+        {"main-home-waiting",
+         {mainWindow(R"(Component.onCompleted: homeStub.idleSurface = "waitingForMobile"
+                        MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                            home: galleryWindow.home; homeView: homeStub })"),
+          homeSettled}},
+        {"main-home-browse",
+         {mainWindow(R"(Component.onCompleted: homeStub.idleSurface = "browse"
+                        MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                            home: galleryWindow.home; homeView: homeStub })"),
+          homeSettled}},
         {"main-identity-alert",
          {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
                             home: galleryWindow.home }

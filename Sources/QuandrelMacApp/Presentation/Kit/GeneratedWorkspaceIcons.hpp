@@ -123,11 +123,14 @@ struct MacSymbolGlyph {
 
 namespace MacSymbolGlyphs {
 // Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
-inline constexpr std::array<MacSymbolGlyph, 9> table = {{
+inline constexpr std::array<MacSymbolGlyph, 11> table = {{
     {"circle", "E 2.5,2.5,19,19"},
     {"circle.fill", "E 2.5,2.5,19,19"},
     {"checkmark", "M 4.5,12.5 L 9.5,17.5 L 19.5,6.5"},
     {"xmark", "M 6,6 L 18,18 M 18,6 L 6,18"},
+    {"rectangle.connected.to.line.below",
+     "M 3.5,4.5 L 20.5,4.5 L 20.5,15.5 L 3.5,15.5 Z M 12,15.5 L 12,18.5 M 4,20.5 L 20,20.5"},
+    {"arrow.up.right", "M 6.5,17.5 L 17,7 M 9,6.5 L 17.5,6.5 L 17.5,15"},
     {"folder", "M 3.5,6.5 L 9.5,6.5 L 11.5,8.5 L 20.5,8.5 L 20.5,19.5 L 3.5,19.5 Z"},
     {"video", "M 3.5,7 L 15.5,7 L 15.5,18 L 3.5,18 Z M 15.5,10 L 20.5,7.5 L 20.5,17.5 L 15.5,15 Z"},
     {"signature",

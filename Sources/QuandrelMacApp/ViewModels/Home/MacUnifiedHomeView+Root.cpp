@@ -1,5 +1,7 @@
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
+#include <algorithm>
+
 namespace quandrel {
 
 MacUnifiedHomeView::MacUnifiedHomeView(ModelPort port) : port_(std::move(port)) {}
@@ -14,6 +16,15 @@ std::string_view toString(MacUnifiedHomeView::IdleSurface surface) {
         return "waitingForMobile";
     }
     return "home";
+}
+
+bool MacUnifiedHomeView::connectAnotherComputerHomeCardEnabled(const char* variable,
+                                                               const std::vector<std::string>& arguments) {
+    if (variable != nullptr && std::string_view(variable) == "1") {
+        return true;
+    }
+    return std::find(arguments.begin(), arguments.end(), "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER") !=
+           arguments.end();
 }
 
 void MacUnifiedHomeView::perform(const HomeAction& action, const Inputs& inputs) {

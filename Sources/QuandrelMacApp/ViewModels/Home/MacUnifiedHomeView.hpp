@@ -73,7 +73,7 @@ public:
     struct Inputs {
         bool isSearching = false;
         bool reduceMotion = false;
-        bool connectAnotherComputerHomeCardEnabled = true;
+        bool connectAnotherComputerHomeCardEnabled = false;
     };
 
     // What the home asks of the model and its service. `revokeWorkspaceQRInvitation`
@@ -97,6 +97,12 @@ public:
     }
     bool homeEntranceHidden() const { return homeEntranceHidden_; }
     void playHomeEntrance() { homeEntranceHidden_ = false; }
+
+    // The card for another computer is offered when the variable
+    // QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER is exactly "1" or the launch arguments hold
+    // "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER". `variable` is null when unset.
+    static bool connectAnotherComputerHomeCardEnabled(const char* variable,
+                                                      const std::vector<std::string>& arguments);
 
     // ---- Idle home (+IdleHome.cpp) ----
     static MacHomeIntentTask intentTask(WorkspaceEntryIntent intent);
