@@ -19,6 +19,42 @@ TestCase {
         }
     }
 
+    // The home's view state as its bridge hands it over, recording what QML sends.
+    Component {
+        id: viewStub
+        QtObject {
+            property string idleSurface: "home"
+            property bool searching: false
+            property var sent: []
+            property int entrancePlays: 0
+            readonly property var idleHome: ({ title: "Bring your devices together.", summary: "Summary",
+                entranceHidden: true,
+                share: { symbol: "rectangle.connected.to.line.below",
+                  title: "Share this computer", detail: "d",
+                         actionTitle: "Connect device", actionIdentifier: "home.intent.view-computer", enabled: true,
+                         entranceIndex: 3 },
+                tools: [ { symbol: "signature",
+                  title: "Signature Pad", detail: "d", actionTitle: "Connect device",
+                           actionIdentifier: "home.intent.signature", enabled: true, entranceIndex: 4 },
+                         { symbol: "folder",
+                           title: "File transfer", detail: "d", actionTitle: "Connect device",
+                           actionIdentifier: "home.intent.files", enabled: true, entranceIndex: 5 },
+                         { symbol: "video",
+                           title: "Camera", detail: "d", actionTitle: "Connect device",
+                           actionIdentifier: "home.intent.mobile-camera", enabled: true, entranceIndex: 6 } ],
+                anotherComputer: { symbol: "arrow.up.right",
+                  tint: "accent", tintSoft: "accentSoft",
+                    title: "Connect to another computer", detail: "d",
+                    actionTitle: searching ? "Finding\u2026" : "Choose computer",
+                    actionIdentifier: "workspace.chooseComputer", rowForm: true, enabled: !searching,
+                    entranceIndex: -1 } })
+            readonly property var waiting: ({ title: "Camera", detail: "d", backTitle: "Back" })
+            function activate(identifier) { sent = sent.concat([identifier]) }
+            function returnToIdleHome() { sent = sent.concat(["back"]) }
+            function playHomeEntrance() { entrancePlays += 1 }
+        }
+    }
+
     Component {
         id: reference
         Text { font.pixelSize: 22; font.weight: Font.DemiBold }
@@ -33,7 +69,9 @@ TestCase {
 
     function test_modelTextIsShownLiterally() {
         const view = createTemporaryObject(contentComponent, testCase,
-                                           { home: { localName: "<b>x</b>", statusTitle: "<i>y</i>" } })
+                                           { home: { localName: "<b>x</b>", statusTitle: "<i>y</i>" },
+                                             homeView: createTemporaryObject(viewStub, testCase,
+                                                                             { idleSurface: "browse" }) })
         const name = findChild(view, "home.localName")
         verify(name)
         compare(name.textFormat, Text.PlainText)
@@ -57,9 +95,71 @@ TestCase {
 
     function test_homeShowsTheApplicationAndThisComputer() {
         const view = createTemporaryObject(contentComponent, testCase, {
-            home: { statusTitle: "Ready", localName: "Studio PC", availability: "Connectable" } })
+            home: { statusTitle: "Ready", localName: "Studio PC", availability: "Connectable" },
+            homeView: createTemporaryObject(viewStub, testCase, { idleSurface: "browse" }) })
         compare(findChild(view, "home.appName").text, "Zorvalis")
         compare(findChild(view, "home.localName").text, "Studio PC")
         compare(findChild(view, "home.availability").text, "Connectable")
+    }
+
+    function startPage(width, stub) {
+        const view = createTemporaryObject(contentComponent, testCase, { width: width, homeView: stub })
+        const column = findChild(view, "home.start.column")
+        verify(column)
+        tryCompare(findChild(view, "home.start"), "opacity", 1)
+        return { view: view, column: column }
+    }
+
+    function test_startPageColumnIsCentredAtItsWidth_data() {
+        return [ { tag: "900", width: 900, column: 800 }, { tag: "1400", width: 1400, column: 800 },
+                 { tag: "760", width: 760, column: 688 } ]
+    }
+
+    function test_startPageColumnIsCentredAtItsWidth(data) {
+        const page = startPage(data.width, createTemporaryObject(viewStub, testCase))
+        compare(page.column.width, data.column)
+        compare(page.column.x, (data.width - data.column) / 2)
+        const share = findChild(page.view, "home.intent.view-computer")
+        compare(share.width, data.column)
+        const row = findChild(page.view, "homeTaskRow.workspace.chooseComputer")
+            || findChild(page.view, "workspace.chooseComputer")
+        verify(row)
+        compare(row.width, data.column)
+    }
+
+    function test_cardsSendTheirIdentifiersAndTheEntrancePlays() {
+        const stub = createTemporaryObject(viewStub, testCase)
+        const page = startPage(900, stub)
+        compare(stub.entrancePlays, 1)
+        for (const id of ["home.intent.view-computer", "home.intent.signature", "home.intent.files",
+                          "home.intent.mobile-camera"]) {
+            const card = findChild(page.view, id)
+            verify(card, id)
+            compare(card.title.length > 0, true)
+            card.clicked()
+        }
+        compare(stub.sent, ["home.intent.view-computer", "home.intent.signature", "home.intent.files",
+                            "home.intent.mobile-camera"])
+    }
+
+    function test_searchingDisablesTheComputerRow() {
+        const stub = createTemporaryObject(viewStub, testCase, { searching: true })
+        const page = startPage(900, stub)
+        const row = findChild(page.view, "homeTaskRow.workspace.chooseComputer")
+            || findChild(page.view, "workspace.chooseComputer")
+        verify(row)
+        verify(!row.enabled)
+        compare(row.actionTitle, "Finding\u2026")
+        stub.searching = false
+        verify(row.enabled)
+        compare(row.actionTitle, "Choose computer")
+    }
+
+    function test_waitingPageGoesBack() {
+        const stub = createTemporaryObject(viewStub, testCase, { idleSurface: "waitingForMobile" })
+        const view = createTemporaryObject(contentComponent, testCase, { homeView: stub })
+        compare(findChild(view, "home.waiting.title").text, "Camera")
+        findChild(view, "home.mobile-waiting.back").clicked()
+        compare(stub.sent, ["back"])
     }
 }

@@ -19,7 +19,7 @@ MacMainWindowBridge::MacMainWindowBridge(std::shared_ptr<MacUnifiedAppModel> mod
                                          std::shared_ptr<MacAppModelChanges> changes, Actions actions,
                                          QObject* parent)
     : QObject(parent), model_(std::move(model)), changes_(std::move(changes)), actions_(std::move(actions)),
-      texts_(interfaceTexts()) {
+      texts_(interfaceTexts()), homeView_(new MacUnifiedHomeViewBridge(model_, changes_, this)) {
     if (changes_) {
         subscription_ = changes_->subscribe([this] { scheduleChanged(); });
     }
@@ -43,6 +43,7 @@ QVariantMap MacMainWindowBridge::interfaceTexts() {
         {"backgroundCloseHint", q(MacStrings::backgroundCloseHint())},
         {"homeTitle", q(MacStrings::homeTitle())},
         {"homeSummary", q(MacStrings::homeSummary())},
+        {"commonBack", q(MacStrings::commonBack())},
         {"firstRunConsentTitle", q(MacStrings::firstRunConsentTitle())},
         {"firstRunConsentLede", q(MacStrings::firstRunConsentLede())},
         {"firstRunConsentShare", q(MacStrings::firstRunConsentShare())},

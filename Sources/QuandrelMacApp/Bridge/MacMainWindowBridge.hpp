@@ -6,6 +6,7 @@
 // model change, however many fields it touched.
 
 #include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
+#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 
 #include <QObject>
@@ -27,6 +28,7 @@ class MacMainWindowBridge final : public QObject {
     Q_PROPERTY(QVariantMap home READ home NOTIFY changed)
     Q_PROPERTY(QVariantMap firstRun READ firstRun NOTIFY changed)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
+    Q_PROPERTY(QObject* homeView READ homeView CONSTANT)
 
 public:
     struct Actions {
@@ -50,6 +52,7 @@ public:
     QVariantMap home() const { return home_; }
     QVariantMap firstRun() const { return firstRun_; }
     QVariantMap texts() const { return texts_; }
+    QObject* homeView() const { return homeView_; }
 
     // The interface texts the main window's QML needs, by name.
     static QVariantMap interfaceTexts();
@@ -82,6 +85,7 @@ private:
     QVariantMap home_;
     QVariantMap firstRun_;
     QVariantMap texts_;
+    MacUnifiedHomeViewBridge* homeView_ = nullptr;
 };
 
 } // namespace quandrel

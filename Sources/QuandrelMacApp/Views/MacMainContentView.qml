@@ -9,6 +9,7 @@ Item {
     property string page: "home"
     property bool terminationPending: false
     property var home: ({})
+    property var homeView: null
     property var firstRun: ({})
     property var texts: ({})
 
@@ -29,6 +30,7 @@ Item {
         id: homePage
         MacUnifiedHomeView {
             home: root.home
+            view: root.homeView
             texts: root.texts
         }
     }

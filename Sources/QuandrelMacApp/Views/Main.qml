@@ -67,6 +67,7 @@ ApplicationWindow {
         page: window.bridge.page
         terminationPending: window.bridge.terminationPending
         home: window.bridge.home
+        homeView: window.bridge.homeView
         firstRun: window.bridge.firstRun
         texts: window.bridge.texts
         onConsentChosen: share => window.bridge.chooseConsent(share)

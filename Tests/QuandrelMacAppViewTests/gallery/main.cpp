@@ -3,22 +3,30 @@
 //   QuandrelMacAppGallery <output folder>
 
 #include "BackgroundStates.hpp"
+#include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
+#include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
+#include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
 
+#include <QCursor>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QTextStream>
 #include <QThread>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -48,17 +56,63 @@ Window {
     property var home: ({ statusTitle: "Ready to connect", localName: "Studio workstation",
         availability: "Connectable", nextScreenConfiguration: "Next share: mirror \u00b7 30 FPS",
         nearby: [ { displayName: "Anna\u2019s tablet", detail: "Tablet \u00b7 Connectable" } ] })
+    // The home's view state as its bridge hands it over.
+    QtObject {
+        id: homeStub
+        property bool searching: false
+        property bool anotherComputer: true
+        property string idleSurface: "home"
+        readonly property var idleHome: ({ title: "Bring your devices together.",
+            summary: "Share a screen, write a signature, or send a file.", entranceHidden: false,
+            share: { symbol: "rectangle.connected.to.line.below",
+              title: "Share this computer",
+                     detail: "Mirror or extend this screen on your phone or tablet.", actionTitle: "Connect device",
+                     actionIdentifier: "home.intent.view-computer", rowForm: false, enabled: true, entranceIndex: 3 },
+            tools: [ { symbol: "signature",
+              title: "Signature Pad",
+                       detail: "Write on your phone or tablet, right where you need it on this Mac.",
+                       actionTitle: "Connect device", actionIdentifier: "home.intent.signature", enabled: true, entranceIndex: 4 },
+                     { symbol: "folder",
+                       title: "File transfer",
+                       detail: "Send files between devices and keep track of every transfer.",
+                       actionTitle: "Connect device", actionIdentifier: "home.intent.files", enabled: true, entranceIndex: 5 },
+                     { symbol: "video",
+                       title: "Camera", detail: "Use your phone or tablet as a camera.",
+                       actionTitle: "Connect device", actionIdentifier: "home.intent.mobile-camera", enabled: true, entranceIndex: 6 } ],
+            anotherComputer: anotherComputer ? { symbol: "arrow.up.right",
+              tint: "accent", tintSoft: "accentSoft",
+                title: "Connect to another computer",
+                detail: "Find nearby Windows PCs or Macs. A Workspace starts only after the other device allows it.",
+                actionTitle: searching ? "Finding\u2026" : "Choose computer", actionIdentifier: "workspace.chooseComputer",
+                rowForm: true, enabled: !searching, entranceIndex: -1 } : undefined })
+        readonly property var waiting: ({ symbol: "signature",
+          title: "Signature Pad",
+            detail: "Write on your phone or tablet, right where you need it on this Mac.", backTitle: "Back",
+            hasInvitation: false })
+        function activate(identifier) {}
+        function returnToIdleHome() {}
+        function playHomeEntrance() {}
+    }
 )";
 
 QString mainWindow(const char* body) {
     return QString::fromUtf8(mainWindowHeader) + QString::fromUtf8(body) + "}";
 }
 
+// The home's surface has finished sliding in.
+bool homeSettled(QQuickWindow& window) {
+    auto* surface = window.contentItem()->findChild<QQuickItem*>(QStringLiteral("home.surface"));
+    if (surface == nullptr) {
+        return false;
+    }
+    const auto children = surface->childItems();
+    return !children.isEmpty() && children.first()->opacity() == 1 && children.first()->y() == 0;
+}
+
 bool stackSettled(QQuickWindow& window, double opacity) {
     auto* stack = window.contentItem()->findChild<QQuickItem*>(QStringLiteral("splash.stack"));
     return stack != nullptr && stack->opacity() == opacity;
 }
-
 
 // A kit page drawn twice, light on the left and dark on the right, in one window.
 QString kitPage(const char* body, int height) {
@@ -85,7 +139,9 @@ Window {
             }
         }
     }
-})QML").arg(height).arg(QString::fromUtf8(body));
+})QML")
+        .arg(height)
+        .arg(QString::fromUtf8(body));
 }
 
 const char* const tokensPage = R"QML(
@@ -292,6 +348,253 @@ const char* const revealPage = R"QML(
     }
 )QML";
 
+// The studio home: backdrop, title band with the status pill, hero and three tools.
+QString studioHome(int width, int height, const char* extra) {
+    return QString::fromUtf8(R"QML(
+import QtQuick
+import QtQuick.Window
+import Quandrel.Kit
+Window {
+    id: galleryWindow
+    width: %1; height: %2; visible: true; title: "Zorvalis"
+    TessalyTokens.appearance: TessalyTokens.Light
+    MacStudioBackdrop { anchors.fill: parent; animate: false }
+    MacTitlebarChrome {
+        width: parent.width
+        Rectangle {
+            width: pill.implicitWidth + 24; height: 28; radius: 14
+            color: TessalyTokens.surface; border.color: TessalyTokens.line
+            Row {
+                id: pill
+                x: 12; anchors.verticalCenter: parent.verticalCenter; spacing: 8
+                MacStatusPillDot { anchors.verticalCenter: parent.verticalCenter; color: TessalyTokens.accent }
+                Text { text: "Ready to connect"; font.family: TessalyKit.fontFamily; font.pixelSize: 12
+                       font.weight: Font.DemiBold; color: TessalyTokens.ink }
+            }
+        }
+    }
+    Flickable {
+        y: 52; width: parent.width; height: parent.height - 52
+        contentHeight: home.height + 48
+        Column {
+            id: home
+            x: 24; y: 24; width: parent.width - 48; spacing: 12
+            MacStudioEntrance {
+                width: parent.width; index: 0
+                MacStudioTaskCard {
+                    objectName: "hero"
+                    title: "View a computer"
+                    detail: "See and control another computer nearby, or share this screen with it. Both sides confirm with a six-digit code."
+                    actionTitle: "Find a computer"; actionIdentifier: "home.intent.view-computer"
+                }
+            }
+            MacStudioTaskLayout {
+                width: parent.width; gap: 12
+                MacStudioTaskCard { symbol: "signature"; objectName: "toolSignature"; title: "Signature"
+                                    detail: "Sign a document on the phone's screen." }
+                MacStudioTaskCard { symbol: "folder"; objectName: "toolFiles"; title: "Files"
+                                    detail: "Send files to the phone and receive them back." }
+                MacStudioTaskCard { symbol: "video"; objectName: "toolCamera"; title: "Camera"
+                                    detail: "Use the phone as this computer's camera." }
+            }
+        }
+    }
+    %3
+})QML")
+        .arg(width)
+        .arg(height)
+        .arg(QString::fromUtf8(extra));
+}
+
+const char* const studioPiecesPage = R"QML(
+import QtQuick
+import QtQuick.Window
+import Quandrel.Kit
+Window {
+    width: 1240; height: 650; visible: true; title: "Studio pieces"
+    color: "#e9ecea"
+    TessalyTokens.appearance: TessalyTokens.Light
+    Text { x: 20; y: 12; text: "Backdrop: left end, right end, increased contrast"; color: "#445"; font.pixelSize: 12 }
+    Row {
+        x: 20; y: 32; spacing: 16
+        MacStudioBackdrop { width: 380; height: 220; animate: false; reduceMotion: false; increasedContrast: false }
+        MacStudioBackdrop { width: 380; height: 220; animate: false; reduceMotion: false; increasedContrast: false
+                            bandOffset: 70 }
+        MacStudioBackdrop { width: 380; height: 220; animate: true; reduceMotion: false; increasedContrast: true }
+    }
+    Text { x: 20; y: 270; text: "Pulse with Reduce Motion; studio panel"; color: "#445"; font.pixelSize: 12 }
+    TessalyButton {
+        x: 20; y: 300; role: "primary"; text: "Show the code"; minimumHeight: 40
+        MacStudioPulse { active: true; reduceMotion: true }
+    }
+    TessalyButton {
+        x: 200; y: 300; role: "secondary"; text: "Not pulsing"; minimumHeight: 40
+        MacStudioPulse { active: false }
+    }
+    MacStudioActionPanel {
+        x: 420; y: 290; width: 400; height: 340
+        MacStudioPanelHeader {
+            width: 376; heading: "Share this screen"; detail: "Pick what the phone sees."
+            MacSymbol { anchors.centerIn: parent; name: "doc.text"; size: 18; color: MacStudioStyle.mint
+                        weight: Font.DemiBold }
+        }
+        Item { width: 1; height: 10 }
+        MacStudioPanelRow { width: 376; text: "Phone connected"; mark: "done" }
+        MacStudioPanelRow { width: 376; text: "Choose a display to share"; mark: "current"; highlighted: true }
+        MacStudioPanelRow { width: 376; text: "Start sharing"; mark: "upcoming" }
+        MacStudioPanelRow { width: 376; text: "Screen recording permission was refused"; mark: "problem" }
+        MacStudioPanelRow { width: 376; text: "Sharing stops when the phone locks or leaves the network, so keep it close by."
+                            mark: "note" }
+        actions: [
+            TessalyButton { role: "secondary"; text: "Cancel"; minimumHeight: 32 },
+            TessalyButton { role: "primary"; text: "Start"; minimumHeight: 32 }
+        ]
+    }
+    MacStudioActionPanel {
+        x: 840; y: 290; width: 380; height: 340
+        MacStudioPanelHeader {
+            width: 356; heading: "A short panel"
+            MacSymbol { anchors.centerIn: parent; name: "checkmark"; size: 18; color: MacStudioStyle.mint
+                        weight: Font.DemiBold }
+        }
+        actions: [ TessalyButton { role: "primary"; text: "Done"; minimumHeight: 32 } ]
+    }
+})QML";
+
+const char* const homeTaskRowsPage = R"QML(
+import QtQuick
+import QtQuick.Window
+import Quandrel.Kit
+Window {
+    width: 720; height: 400; visible: true; title: "Home task rows"
+    TessalyTokens.appearance: TessalyTokens.Light
+    color: TessalyTokens.canvas
+    Column {
+        x: 30; y: 30; spacing: 24
+        HomeTaskRow { width: 660; symbol: "circle"; title: "Another computer"
+                      detail: "Connect to a computer on this network to see its screen or share yours."
+                      actionTitle: "Browse" }
+        HomeTaskRow { objectName: "hoveredRow"; width: 660; symbol: "checkmark"; title: "Another computer (hovered)"
+                      detail: "Connect to a computer on this network to see its screen or share yours."
+                      actionTitle: "Browse" }
+        HomeTaskRow { width: 420; symbol: "doc.text"; title: "Narrow"
+                      detail: "A long detail wraps onto further lines and the row grows taller, its action staying centred."
+                      actionTitle: "Open" }
+    }
+})QML";
+
+QString qrPiecesPage(const QString& codeFile) {
+    return QString::fromUtf8(R"QML(
+import QtQuick
+import QtQuick.Window
+import Quandrel.Kit
+Window {
+    width: 1000; height: 560; visible: true; title: "QR pieces"
+    TessalyTokens.appearance: TessalyTokens.Light
+    color: TessalyTokens.canvas
+    MacQRHeroBackground {
+        width: 440; height: parent.height
+        MacQRCodeCard {
+            anchors.centerIn: parent
+            source: "%1"
+            accessibilityLabel: "Invitation code"; accessibilityIdentifier: "home.qr.code"
+        }
+    }
+    Column {
+        x: 480; y: 40; width: 480; spacing: 0
+        MacQRStepRow { width: 480; symbol: "checkmark";
+                    style: "current"; pulses: false
+                       title: "Scan the code with the phone"
+                       detail: "Open the camera and point it at the code."
+            MacQRStepChip { text: "Waiting for the phone"; showsDot: true }
+        }
+        MacQRStepRow { width: 480; symbol: "doc.text";
+                    style: "upcoming"
+                       title: "Compare the code"; detail: "Both screens show the same six digits." }
+        MacQRStepRow { width: 480; symbol: "circle";
+                    style: "upcoming"; isLast: true
+                       title: "Start working together"; detail: "Share a screen, files or a signature." }
+        Item { width: 1; height: 30 }
+        Row {
+            spacing: 8
+            MacStatusPillDot { anchors.verticalCenter: parent.verticalCenter; color: TessalyTokens.accent }
+            Text { text: "Status dot"; color: TessalyTokens.ink; font.pixelSize: 12 }
+            MacStatusPillDot { anchors.verticalCenter: parent.verticalCenter; color: TessalyTokens.attention }
+            Text { text: "attention"; color: TessalyTokens.ink; font.pixelSize: 12 }
+        }
+    }
+})QML")
+        .arg(codeFile);
+}
+
+QString titleBand() {
+    return QString::fromUtf8(R"QML(
+import QtQuick
+import QtQuick.Window
+import Quandrel.Kit
+Window {
+    id: galleryWindow
+    width: 900; height: 200; visible: true; title: "Zorvalis"
+    TessalyTokens.appearance: TessalyTokens.Dark
+    color: TessalyTokens.canvas
+    Text { x: 24; y: 90; text: "Content in a dark desktop"; color: TessalyTokens.ink; font.pixelSize: 14 }
+    MacTitlebarChrome {
+        width: parent.width
+        TessalyButton { role: "secondary"; text: "Settings"; minimumHeight: 28 }
+    }
+})QML");
+}
+
+// Moves the pointer over the item named `name`; settled once it has been hovered
+// for longer than its hover animations run.
+std::function<bool(QQuickWindow&)> hovering(const char* name) {
+    auto since = std::make_shared<QElapsedTimer>();
+    return [name, since](QQuickWindow& window) {
+        auto* item = window.findChild<QQuickItem*>(QString::fromUtf8(name));
+        if (item == nullptr) {
+            return false;
+        }
+        if (!item->property("hovered").toBool()) {
+            const QPointF at = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+            QMouseEvent move(QEvent::MouseMove, at, at, window.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                             Qt::NoModifier);
+            QCoreApplication::sendEvent(&window, &move);
+            since->invalidate();
+            return false;
+        }
+        if (!since->isValid()) {
+            since->start();
+        }
+        return since->elapsed() > 500;
+    };
+}
+
+// A real invitation's code as the QR page draws it; its URL beside it for readers.
+QString writeInvitationCode(const QDir& output) {
+    using namespace std::chrono_literals;
+    const auto now = std::chrono::system_clock::now();
+    const auto invitation = quandrel::WorkspaceQRInvitation::make(
+        quandrel::WorkspaceQRInvitation::randomToken(), std::string("AbCdEfGhIjKlMnOpQrStUv"),
+        "mac-00000000-0000-4000-8000-000000000001", "Studio workstation", "macos", "192.168.1.20", 48225,
+        {"workspace.host"}, std::nullopt, now + 300s, now, "LHDhK3oGRvkiefQnx7OOczTY5Tic_xZ6HcMOc_gmtoM");
+    const auto url = invitation.encodedURL();
+    const auto code = quandrel::WorkspaceQRCodeGenerator::cgImage(url, "M");
+    if (!code) {
+        return {};
+    }
+    QImage image(int(code->width), int(code->height), QImage::Format_Grayscale8);
+    for (std::size_t y = 0; y < code->height; ++y) {
+        std::memcpy(image.scanLine(int(y)), code->pixels.data() + y * code->width, code->width);
+    }
+    const QString file = output.filePath(QStringLiteral("qr-invitation-source.png"));
+    image.save(file);
+    QFile text(output.filePath(QStringLiteral("qr-invitation-url.txt")));
+    if (text.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        text.write(QByteArray::fromStdString(url) + "\n");
+    }
+    return QUrl::fromLocalFile(file).toString();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -325,13 +628,35 @@ int main(int argc, char** argv) {
                                           property var bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1] } })",
           [](QQuickWindow& w) { return stackSettled(w, 1); }}},
         {"main-first-run",
-         {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "firstRun"; texts: galleryWindow.texts
+         {mainWindow(
+              R"(MacMainContentView { anchors.fill: parent; page: "firstRun"; texts: galleryWindow.texts
                             firstRun: ({ phase: "consent" }) })"),
           always}},
         {"main-home",
          {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
-                            home: galleryWindow.home })"),
-          always}},
+                            home: galleryWindow.home; homeView: homeStub })"),
+          homeSettled}},
+        {"main-home-wide-searching",
+         {mainWindow(R"(Component.onCompleted: { galleryWindow.width = 1240; galleryWindow.height = 780
+                                                 homeStub.searching = true }
+                        MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                            home: galleryWindow.home; homeView: homeStub })"),
+          homeSettled}},
+        {"main-home-without-computer-card",
+         {mainWindow(R"(Component.onCompleted: homeStub.anotherComputer = false
+                        MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                            home: galleryWindow.home; homeView: homeStub })"),
+          homeSettled}},
+        {"main-home-waiting",
+         {mainWindow(R"(Component.onCompleted: homeStub.idleSurface = "waitingForMobile"
+                        MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                            home: galleryWindow.home; homeView: homeStub })"),
+          homeSettled}},
+        {"main-home-browse",
+         {mainWindow(R"(Component.onCompleted: homeStub.idleSurface = "browse"
+                        MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
+                            home: galleryWindow.home; homeView: homeStub })"),
+          homeSettled}},
         {"main-identity-alert",
          {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
                             home: galleryWindow.home }
@@ -355,6 +680,20 @@ int main(int argc, char** argv) {
         {"kit-request-card", {kitPage(requestCardPage, 900), always}},
         {"kit-choice-cards", {kitPage(choicePage, 420), always}},
         {"kit-first-frame-reveal", {kitPage(revealPage, 240), always}},
+        {"studio-home-800", {studioHome(848, 640, ""), always}},
+        {"studio-home-500", {studioHome(548, 900, ""), always}},
+        {"studio-home-tool-hovered", {studioHome(848, 640, ""), hovering("toolFiles")}},
+        {"studio-pieces", {QString::fromUtf8(studioPiecesPage), always}},
+        {"studio-home-task-rows", {QString::fromUtf8(homeTaskRowsPage), hovering("hoveredRow")}},
+        {"studio-qr-pieces", {qrPiecesPage(writeInvitationCode(output)), always}},
+        {"studio-title-band", {titleBand(), always}},
+        // Without a window manager nothing full-screens the window: the state is set directly.
+        {"studio-title-band-immersive",
+         {titleBand(),
+          [](QQuickWindow& window) {
+              quandrel::MacStudioKit::setImmersiveTitlebar(true, &window);
+              return true;
+          }}},
         {"settings-window",
          {R"(import QtQuick
              import Quandrel.Views
@@ -368,6 +707,8 @@ int main(int argc, char** argv) {
     QStringList written;
     int failures = 0;
     for (const auto& [name, state] : states) {
+        // The pointer rests outside every window unless a state hovers something.
+        QCursor::setPos(QGuiApplication::primaryScreen(), QPoint(1279, 799));
         QQmlComponent component(&engine);
         component.setData(state.first.toUtf8(), QUrl(QStringLiteral("qrc:/gallery/") + name + ".qml"));
         std::unique_ptr<QObject> object(component.create());

@@ -123,8 +123,19 @@ struct MacSymbolGlyph {
 
 namespace MacSymbolGlyphs {
 // Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
-inline constexpr std::array<MacSymbolGlyph, 15> table = {{
+inline constexpr std::array<MacSymbolGlyph, 23> table = {{
     {"circle", "E 2.5,2.5,19,19"},
+    {"circle.fill", "E 2.5,2.5,19,19"},
+    {"checkmark", "M 4.5,12.5 L 9.5,17.5 L 19.5,6.5"},
+    {"xmark", "M 6,6 L 18,18 M 18,6 L 6,18"},
+    {"rectangle.connected.to.line.below",
+     "M 3.5,4.5 L 20.5,4.5 L 20.5,15.5 L 3.5,15.5 Z M 12,15.5 L 12,18.5 M 4,20.5 L 20,20.5"},
+    {"arrow.up.right", "M 6.5,17.5 L 17,7 M 9,6.5 L 17.5,6.5 L 17.5,15"},
+    {"folder", "M 3.5,6.5 L 9.5,6.5 L 11.5,8.5 L 20.5,8.5 L 20.5,19.5 L 3.5,19.5 Z"},
+    {"video", "M 3.5,7 L 15.5,7 L 15.5,18 L 3.5,18 Z M 15.5,10 L 20.5,7.5 L 20.5,17.5 L 15.5,15 Z"},
+    {"signature",
+     "M 5,18.5 L 6.5,14.5 L 15.5,5.5 L 18.5,8.5 L 9.5,17.5 Z M 13.5,7.5 L 16.5,10.5 M 4,20 L 20,20"},
+    {"doc.text", "M 6,3 L 14,3 L 19,8 L 19,21 L 6,21 Z M 14,3 L 14,8 L 19,8 M 9,12 L 16,12 M 9,16 L 16,16"},
     {"checkmark.circle.fill",
      "E 2,2,20,20 M 6.6,12.3 L 8,10.9 L 10.5,13.4 L 16,7.9 L 17.4,9.3 L 10.5,16.2 Z"},
     // The tray presence: the four tray states, the approvals, the notices and the popover's footer.
@@ -142,7 +153,6 @@ inline constexpr std::array<MacSymbolGlyph, 15> table = {{
                                 "7,8 M 3,12 L 7,12 M 4,16 L 7,16"},
     {"video.badge.ellipsis", "M 2,7 L 15,7 L 15,17 L 2,17 Z M 15,11 L 21,7.5 L 21,16.5 L 15,13 "
                              "E 4.5,11.3,1.4,1.4 E 7.8,11.3,1.4,1.4 E 11.1,11.3,1.4,1.4"},
-    {"folder", "M 2,5.5 L 9,5.5 L 11,8 L 22,8 L 22,19 L 2,19 Z M 2,10.5 L 22,10.5"},
     {"info.circle.fill", "E 2,2,20,20 M 11,10 L 13,10 L 13,17 L 11,17 Z E 10.9,6,2.2,2.2"},
     {"exclamationmark.triangle.fill",
      "M 12,2.5 L 22.5,20.5 L 1.5,20.5 Z M 11,8.5 L 13,8.5 L 12.6,14.5 L 11.4,14.5 Z E 11,16,2,2"},

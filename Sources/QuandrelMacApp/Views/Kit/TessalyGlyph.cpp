@@ -15,8 +15,6 @@ namespace quandrel {
 
 std::atomic<int> TessalyGlyph::totalPaints_{0};
 
-namespace {
-
 QPainterPath toPainterPath(const TessalyPath& path, bool evenOdd) {
     QPainterPath result;
     result.setFillRule(evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
@@ -42,6 +40,8 @@ QPainterPath toPainterPath(const TessalyPath& path, bool evenOdd) {
     }
     return result;
 }
+
+namespace {
 
 // A name without a glyph draws nothing and is logged once per process.
 void reportMissing(const std::string& kind, const std::string& name) {

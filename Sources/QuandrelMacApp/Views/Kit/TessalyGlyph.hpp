@@ -4,7 +4,10 @@
 // 24 grid, antialiased, filled or stroked in `color`. It repaints only when its
 // size, colour, name or weight change.
 
+#include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
+
 #include <QColor>
+#include <QPainterPath>
 #include <QQuickPaintedItem>
 #include <QtQml/qqmlregistration.h>
 
@@ -12,6 +15,9 @@
 #include <optional>
 
 namespace quandrel {
+
+// A kit path as Qt draws it.
+QPainterPath toPainterPath(const TessalyPath& path, bool evenOdd);
 
 class TessalyGlyph : public QQuickPaintedItem {
     Q_OBJECT

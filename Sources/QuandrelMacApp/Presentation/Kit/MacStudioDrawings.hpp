@@ -1,0 +1,86 @@
+#pragma once
+
+// The studio task cards' own pictures: the task icons and the chevron as paths on
+// the 24 grid stretched to their frame, and the hero card's blueprint and devices
+// as ordered paint steps at fixed coordinates.
+
+#include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
+#include "QuandrelMacApp/Presentation/Kit/MacStudioStyle.hpp"
+
+#include <array>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+struct MacDrawingRect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+
+    double maxX() const { return x + width; }
+    double maxY() const { return y + height; }
+    bool operator==(const MacDrawingRect&) const = default;
+};
+
+// The box around every point of a path (curve control points included); none for
+// an empty path.
+std::optional<MacDrawingRect> tessalyPathBounds(const TessalyPath& path);
+
+// Each coordinate scaled by its own factor, about the origin.
+TessalyPath stretchedTessalyPath(const TessalyPath& path, double scaleX, double scaleY);
+
+enum class MacStudioHomeGlyph { share, signature, files, camera };
+
+namespace MacStudioHomeGlyphs {
+inline constexpr std::array<MacStudioHomeGlyph, 4> allCases = {
+    MacStudioHomeGlyph::share, MacStudioHomeGlyph::signature, MacStudioHomeGlyph::files,
+    MacStudioHomeGlyph::camera};
+}
+
+std::string_view toString(MacStudioHomeGlyph glyph);
+std::optional<MacStudioHomeGlyph> parseMacStudioHomeGlyph(std::string_view text);
+
+// A task icon, stroked by its users.
+struct MacStudioHomeIcon {
+    MacStudioHomeGlyph glyph = MacStudioHomeGlyph::share;
+
+    // In a frame of that size: the grid scaled by (width / 24, height / 24).
+    TessalyPath path(double width, double height) const;
+};
+
+// A right-pointing chevron, not closed.
+struct MacStudioChevron {
+    static TessalyPath path(double width, double height);
+};
+
+// One paint step of a fixed drawing.
+struct MacStudioPaintStep {
+    enum class Kind { fillEllipse, fillRect, strokeRect };
+    Kind kind = Kind::fillRect;
+    MacDrawingRect rect;
+    double cornerRadius = 0;
+    TessalyColor color = MacStudioStyle::mint;
+    double opacity = 1;
+    double lineWidth = 0; // strokes only, centred on the outline
+
+    bool operator==(const MacStudioPaintStep&) const = default;
+};
+
+// The hero illustration's background: three glows and a grid, clipped to its frame.
+namespace MacStudioBlueprint {
+inline constexpr double width = 190;
+inline constexpr double height = 130;
+std::vector<MacStudioPaintStep> steps();
+} // namespace MacStudioBlueprint
+
+// The monitor and phone of the hero illustration (framed 190 x 120 by the card).
+namespace MacStudioDevices {
+inline constexpr double width = 190;
+inline constexpr double height = 120;
+std::vector<MacStudioPaintStep> steps();
+} // namespace MacStudioDevices
+
+} // namespace quandrel
