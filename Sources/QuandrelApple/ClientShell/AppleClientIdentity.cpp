@@ -80,6 +80,9 @@ DiscoveryAdvertisement AppleClientIdentity::discoveryAdvertisement(std::int64_t 
     return advertisement;
 }
 
+// Complete readiness states, not stand-ins: `placeholder` is a new shell's (no host yet),
+// `discoveredPlaceholder` a peer the user marked before any host answered. Their names
+// and notes are the shell's own words and are shown as they stand.
 MacClientReadinessSnapshot MacClientReadinessSnapshot::placeholder() {
     return {DiscoveryReadinessState::readyForBrowse, PairingReadinessState::waitingForPeer, std::nullopt,
             "No Windows host connected."};
