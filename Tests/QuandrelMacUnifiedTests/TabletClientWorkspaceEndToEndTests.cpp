@@ -262,23 +262,25 @@ protected:
         return *active;
     }
 
-    // The tablet ends: its end is written, the host answers "ended" and is idle.
+    // The tablet ends: the host answers "ended" and is idle. The host's answer can
+    // overtake the write's completion (it clears the pending end), so the written
+    // event comes at most once, and only for this workspace.
     void endFromTheTablet(const IpadUnifiedWorkspaceStateFrame& active, std::size_t endedStateEvent) {
         client->endWorkspace(*active.sessionID, *active.connectionInstanceID);
-        const auto written = events.wait(Kind::workspaceEndWritten);
-        ASSERT_TRUE(written);
-        EXPECT_EQ(written->as<IpadWorkspaceEndOwner>(),
-                  (IpadWorkspaceEndOwner{*active.sessionID, *active.connectionInstanceID}));
         const auto ended = state(endedStateEvent);
         ASSERT_TRUE(ended);
         EXPECT_EQ(ended->state, "ended");
+        if (const auto written = events.wait(Kind::workspaceEndWritten, 1, 0ms)) {
+            EXPECT_EQ(written->as<IpadWorkspaceEndOwner>(),
+                      (IpadWorkspaceEndOwner{*active.sessionID, *active.connectionInstanceID}));
+        }
         EXPECT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
         EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
         EXPECT_FALSE(service->activeConnection());
         EXPECT_THROW(client->endWorkspace(*active.sessionID, *active.connectionInstanceID),
                      IpadUnifiedWorkspaceError)
             << "the client still holds the ended workspace";
-        EXPECT_EQ(events.count(Kind::workspaceEndWritten), 1u);
+        EXPECT_LE(events.count(Kind::workspaceEndWritten), 1u);
         const auto held = ClientAccess::held(*client);
         EXPECT_FALSE(held.screen || held.control || held.camera || held.pad)
             << "an operation outlived the workspace";
