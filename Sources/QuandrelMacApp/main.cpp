@@ -295,6 +295,8 @@ int main(int argc, char** argv) {
     mainQueue->async([delegate] { delegate->applicationDidFinishLaunching(); });
     const int status = QApplication::exec();
 
+    // An update request still running would outlive the application's state.
+    MacSoftwareUpdateController::shared()->shutdown();
     platform::Notify::removeObserver(reopenToken);
     notifications->removeObserver(settingsToken);
     settings->close(false);

@@ -324,6 +324,35 @@ TEST(MacSoftwareUpdateController, ChecksAgainADayAfterSuccessAndAnHourAfterFailu
     EXPECT_EQ(controller->nextCheck(), start + 49h);
 }
 
+TEST(MacSoftwareUpdateController, ShutdownCancelsTheRequestInFlightAndEndsTheChecks) {
+    UpdateFixture fixture;
+    auto stalled = ScriptedHttpResponse::json(200, validCatalog().dump());
+    stalled.stall = true;
+    fixture.answer(stalled);
+    const auto controller = fixture.make();
+    fixture.main->run([&] { controller->start(); });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (fixture.server.requests().empty() && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(2ms);
+    }
+    ASSERT_EQ(fixture.server.requests().size(), 1u);
+
+    // Well inside the request's own 20 s time-out: the cancellation ended it.
+    EXPECT_TRUE(controller->shutdown(std::chrono::seconds(15)));
+    fixture.main->runUntilIdle();
+    EXPECT_TRUE(controller->snapshot().working) << "a cancelled check publishes nothing";
+    EXPECT_EQ(controller->snapshot().status, "checking");
+
+    fixture.answer(ScriptedHttpResponse::json(200, validCatalog().dump()));
+    fixture.clock += std::chrono::hours(48);
+    fixture.main->advance(120);
+    fixture.main->runUntilIdle();
+    EXPECT_EQ(fixture.main->delayedCount(), 0u) << "the minute tick ended";
+    fixture.main->run([&] { controller->check(); });
+    EXPECT_EQ(fixture.server.requests().size(), 1u) << "no check after shutdown";
+    EXPECT_TRUE(controller->shutdown());
+}
+
 TEST(MacSoftwareUpdateController, OpensDownloadsOnlyWhenANewerVersionIsKnown) {
     UpdateFixture fixture;
     // Current: nothing to open.

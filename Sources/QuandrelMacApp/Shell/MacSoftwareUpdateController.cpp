@@ -274,7 +274,7 @@ void MacSoftwareUpdateController::scheduleTick() {
     std::weak_ptr<MacSoftwareUpdateController> weak = weak_from_this();
     environment_.mainQueue->asyncAfter(tickSeconds, [weak] {
         const auto self = weak.lock();
-        if (!self) {
+        if (!self || self->shutDown_) {
             return;
         }
         if (self->environment_.now() >= self->nextCheck_) {
@@ -285,7 +285,7 @@ void MacSoftwareUpdateController::scheduleTick() {
 }
 
 void MacSoftwareUpdateController::check() {
-    if (!snapshot_.available || snapshot_.working) {
+    if (!snapshot_.available || snapshot_.working || shutDown_) {
         return;
     }
     snapshot_.working = true;
@@ -294,13 +294,32 @@ void MacSoftwareUpdateController::check() {
     nextCheck_ = environment_.now() + retryAfterFailure;
     publish();
     auto self = shared_from_this();
-    environment_.runInBackground([self] {
-        const auto result = self->fetch();
+    auto inFlight = std::make_shared<InFlight>();
+    inFlight_ = inFlight;
+    environment_.runInBackground([self, inFlight] {
+        const auto result = self->fetch(inFlight->cancellation);
+        {
+            std::lock_guard guard(inFlight->lock);
+            inFlight->done = true;
+        }
+        inFlight->changed.notify_all();
         self->environment_.mainQueue->async([self, result] { self->finish(result); });
     });
 }
 
-MacSoftwareUpdateController::Result MacSoftwareUpdateController::fetch() const {
+bool MacSoftwareUpdateController::shutdown(std::chrono::milliseconds wait) {
+    shutDown_ = true;
+    const auto inFlight = std::move(inFlight_);
+    if (!inFlight) {
+        return true;
+    }
+    inFlight->cancellation.cancel();
+    std::unique_lock guard(inFlight->lock);
+    return inFlight->changed.wait_for(guard, wait, [&] { return inFlight->done; });
+}
+
+MacSoftwareUpdateController::Result
+MacSoftwareUpdateController::fetch(const platform::TaskCancellation& cancellation) const {
     // One session per check: nothing is shared or kept between checks.
     auto configuration = environment_.http;
     configuration.maximumResponseBytes = MacSoftwareUpdateCatalog::maximumBytes;
@@ -312,7 +331,7 @@ MacSoftwareUpdateController::Result MacSoftwareUpdateController::fetch() const {
     request.headers = {{"Cache-Control", "no-cache"}};
     request.timeout = requestTimeLimitSeconds;
     try {
-        const auto response = session.perform(request);
+        const auto response = session.perform(request, cancellation);
         if (response.statusCode != 200) {
             return {Outcome::networkFailed, {}};
         }
@@ -334,6 +353,9 @@ MacSoftwareUpdateController::Result MacSoftwareUpdateController::fetch() const {
 }
 
 void MacSoftwareUpdateController::finish(const Result& result) {
+    if (shutDown_) {
+        return;
+    }
     const auto& texts = environment_.texts;
     switch (result.outcome) {
     case Outcome::current:

@@ -11,13 +11,16 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Dispatch/SerialExecutor.hpp"
+#include "Platform/Dispatch/TaskCancellation.hpp"
 #include "Platform/Http/HttpClient.hpp"
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -129,6 +132,11 @@ public:
     // Called after every change of the published state.
     void setObserver(Observer observer) { observer_ = std::move(observer); }
 
+    // At termination: no further checks, and a request in flight is cancelled and
+    // waited for (up to `wait`), so nothing of it outlives the application.
+    // Answers whether no request is left running.
+    bool shutdown(std::chrono::milliseconds wait = std::chrono::seconds(5));
+
 private:
     explicit MacSoftwareUpdateController(MacSoftwareUpdateEnvironment environment);
 
@@ -138,7 +146,15 @@ private:
         std::string version;
     };
 
-    Result fetch() const;
+    // The request of the check that runs; its job marks it done when it returns.
+    struct InFlight {
+        platform::TaskCancellation cancellation;
+        std::mutex lock;
+        std::condition_variable changed;
+        bool done = false;
+    };
+
+    Result fetch(const platform::TaskCancellation& cancellation) const;
     void finish(const Result& result);
     void scheduleTick();
     void publish();
@@ -146,6 +162,8 @@ private:
     MacSoftwareUpdateEnvironment environment_;
     MacSoftwareUpdateSnapshot snapshot_;
     bool timerStarted_ = false;
+    bool shutDown_ = false;
+    std::shared_ptr<InFlight> inFlight_;
     std::chrono::system_clock::time_point nextCheck_ = std::chrono::system_clock::time_point::min();
     Observer observer_;
 };
