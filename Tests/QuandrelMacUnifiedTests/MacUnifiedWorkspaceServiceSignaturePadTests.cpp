@@ -576,6 +576,32 @@ TEST_F(ServiceSignaturePad, LiveStrokesAreInjectedAtTheMappedPointsAndAcknowledg
     }
 }
 
+TEST_F(ServiceSignaturePad, AUserStopLandingRightAfterABatchIsInjectedEndsTheOperationCleanly) {
+    hostWorkspace();
+    const auto offer = ready();
+    // The stroke's row is written between the injection and the batch's state: the
+    // user's stop lands exactly there.
+    std::optional<MacUnifiedSignaturePadTransition> stopped;
+    log->setObserver([&](const DiagnosticLogEvent& row) {
+        if (row.eventName == "stroke_started" && !stopped) {
+            stopped = service->stopSignaturePad("user_stop", offer);
+        }
+    });
+    service->receiveSignaturePadInputBatch(SignaturePadInputBatchFrame(
+        offer, {sample(1, "pointer_down", 0, 0), sample(2, "pointer_up", 1, 1)}, std::nullopt, std::nullopt,
+        std::nullopt));
+    log->setObserver({});
+    ASSERT_TRUE(stopped && stopped->applied);
+    EXPECT_EQ(pad().phase, Phase::cancelled);
+    EXPECT_FALSE(pad().offer);
+    EXPECT_TRUE(notices.empty()) << "a stop by the user is no failure of the foreground";
+    EXPECT_TRUE(rows("signature_pad", "input_batch").empty());
+    // No acknowledgement of the batch after the stop.
+    EXPECT_EQ(types(peerFrames()),
+              (std::vector<std::string>{"workspace.signature.pad.offer", "workspace.signature.pad.state",
+                                        "workspace.signature.pad.stop"}));
+}
+
 TEST_F(ServiceSignaturePad, AFailedAdmittedBatchStopsTheOperationWithInjectionFailed) {
     using Batch = SignaturePadInputBatchFrame;
     const auto draft = [](const SignaturePadOfferFrame& offer, std::uint64_t sequence, std::string applyID,

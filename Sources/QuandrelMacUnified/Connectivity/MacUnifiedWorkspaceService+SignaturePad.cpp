@@ -564,11 +564,10 @@ void MacUnifiedWorkspaceService::receiveSignaturePadInputBatch(const SignaturePa
             recordDiagnostic(category, "stroke_started", "injected", "INFO", offer->signatureOperationID,
                              std::move(details));
         }
-        featureCoordinator_->signaturePadState("signing", std::string(signingMessage));
-        // The acknowledgement a draft sender's delivery window advances on. A stop
-        // that came meanwhile owns the operation: the peer has cleared the pad on
-        // it, and a later state of that pad would be foreign to it. Checked and
-        // sent under the stop's own lock, so the stop frame never overtakes it.
+        // The phase and the acknowledgement a draft sender's delivery window advances
+        // on. A stop that came meanwhile owns the operation: the peer has cleared the
+        // pad on it, and a later state of that pad would be foreign to it. Checked,
+        // set and sent under the stop's own lock, so the stop never overtakes them.
         std::lock_guard lifecycle(signaturePadStopLifecycleLock_);
         ConnectionPointer connection;
         {
@@ -578,6 +577,7 @@ void MacUnifiedWorkspaceService::receiveSignaturePadInputBatch(const SignaturePa
             }
             connection = activeConnection_;
         }
+        featureCoordinator_->signaturePadState("signing", std::string(signingMessage));
         if (!connection) {
             return;
         }
