@@ -5,6 +5,7 @@
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 namespace quandrel {
@@ -88,7 +89,8 @@ std::vector<std::string> MacUnifiedDiscoveryContract::hostCapabilities(
 
 std::vector<MacUnifiedHostIPv4Interface>
 MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInterfaceSource& source,
-                                                      MacUnifiedHostInterfaceRule rule) {
+                                                      MacUnifiedHostInterfaceRule rule,
+                                                      std::string_view namedInterface) {
     namespace Flags = platform::InterfaceFlags;
     constexpr std::uint32_t examined = Flags::up | Flags::loopback | Flags::pointToPoint | Flags::running;
     constexpr std::uint32_t wanted = Flags::up | Flags::running;
@@ -113,7 +115,9 @@ MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInt
             continue;
         }
         bool preferred = false;
-        if (rule == MacUnifiedHostInterfaceRule::bsdNaming) {
+        if (!namedInterface.empty() && entry.name == namedInterface) {
+            preferred = true;
+        } else if (rule == MacUnifiedHostInterfaceRule::bsdNaming) {
             if (!hasBsdEthernetName(entry.name)) {
                 continue;
             }
@@ -131,7 +135,13 @@ MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInt
         interfaces.push_back({entry.name, *entry.numericHost, preferred});
     }
     std::stable_sort(interfaces.begin(), interfaces.end(),
-                     [](const MacUnifiedHostIPv4Interface& a, const MacUnifiedHostIPv4Interface& b) {
+                     [namedInterface](const MacUnifiedHostIPv4Interface& a, const MacUnifiedHostIPv4Interface& b) {
+                         // The user's choice leads: the readiness advertises the first.
+                         const bool aNamed = !namedInterface.empty() && a.name == namedInterface;
+                         const bool bNamed = !namedInterface.empty() && b.name == namedInterface;
+                         if (aNamed != bNamed) {
+                             return aNamed;
+                         }
                          if (a.isPreferred != b.isPreferred) {
                              return a.isPreferred;
                          }
@@ -143,8 +153,13 @@ MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInt
     return interfaces;
 }
 
+std::string MacUnifiedHostAddressSelector::namedInterface() {
+    const char* named = std::getenv("QUANDREL_INTERFACE");
+    return named == nullptr ? std::string() : std::string(named);
+}
+
 std::vector<MacUnifiedHostIPv4Interface> MacUnifiedHostAddressSelector::eligibleIPv4Interfaces() {
-    return eligibleIPv4Interfaces(platform::systemNetworkInterfaceSource(), systemRule);
+    return eligibleIPv4Interfaces(platform::systemNetworkInterfaceSource(), systemRule, namedInterface());
 }
 
 std::optional<std::string>
@@ -158,7 +173,11 @@ MacUnifiedHostAddressSelector::preferredIPv4(const platform::NetworkInterfaceSou
 }
 
 std::optional<std::string> MacUnifiedHostAddressSelector::preferredIPv4() {
-    return preferredIPv4(platform::systemNetworkInterfaceSource(), systemRule);
+    const auto interfaces = eligibleIPv4Interfaces();
+    if (interfaces.empty()) {
+        return std::nullopt;
+    }
+    return interfaces.front().address;
 }
 
 } // namespace quandrel
