@@ -217,7 +217,8 @@ TEST(MacClientShellBridgeSession, OnlineTrustsTheHostAndFinishesAPairingAtItsCha
     MacClientShellViewModel pairingShell(identity, arguments);
     pairingShell.recordBridgeSessionOnline(result);
     EXPECT_EQ(pairingShell.snapshot().productPairing, arguments.productPairing.paired());
-    EXPECT_EQ(pairingShell.snapshot().trustedWindowsSession->pairingTarget, "192.0.2.10: 48223");
+    EXPECT_EQ(pairingShell.snapshot().trustedWindowsSession->pairingTarget, arguments.productPairing.targetText());
+    EXPECT_EQ(arguments.productPairing.targetText(), "192.0.2.10:48223");
     EXPECT_EQ(pairingShell.snapshot().trustedWindowsSession->bridgeServiceTarget, "192.0.2.10:48225");
 
     for (const auto& other : {ProductPairingUIState::idle().connecting("h", "1"),

@@ -143,7 +143,9 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
     status.pairing = WindowsDashboardPairing{WindowsDashboardProductPairing{"s", "s", "c", "192.0.2.10:48223", "m"}};
     status.clipboardSharing = WindowsDashboardClipboardSharing{
         "s", "s", "c", "c",
-        WindowsDashboardProductClipboard{"Ready", "s", "c", " ", "m"}};
+        WindowsDashboardProductClipboard{"Ready for Mac preview", "Windows is sharing.",
+                                         "Quandrel.Host bridge-session-listen-clipboard-current-json 48225", " ",
+                                         "Review on the Mac, then Accept / Copy."}};
     status.mvpVisibleLanes.lanes = {{"Real display live", "Ready", "Dashboard", "live"}};
     status.liveClipboardOperator = WindowsDashboardLiveClipboardOperator{
         "Ready to share", "s", "clipboard-offer-current-json",

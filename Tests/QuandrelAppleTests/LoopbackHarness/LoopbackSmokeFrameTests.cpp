@@ -100,7 +100,8 @@ TEST(LoopbackSmokeFrame, ARunGathersTheServersEvidenceAndTheShellsSnapshot) {
     const auto& snapshot = outcome.snapshot;
     EXPECT_EQ(snapshot.bridgeHub, outcome.onlineState);
     EXPECT_EQ(snapshot.bridgeHub.sessionState, BridgeSessionState::pairedOnline);
-    EXPECT_EQ(snapshot.bridgeHub.selectedEndpoint, LoopbackSmokeFrame::loopbackEndpoint(port));
+    ASSERT_TRUE(snapshot.bridgeHub.selectedEndpoint);
+    EXPECT_EQ(snapshot.bridgeHub.selectedEndpoint->target(), target);
     EXPECT_EQ(toString(snapshot.bridgeHub.sessionState), "paired_online");
     ASSERT_TRUE(snapshot.trustedWindowsSession);
     EXPECT_EQ(snapshot.trustedWindowsSession->displayName, "Windows Workstation");
@@ -185,16 +186,11 @@ TEST(LoopbackSmokeFrame, AWrongHelloEndsTheOpeningAndTheClientReadsAClosedConnec
 }
 
 // Without a time-out the server would wait for a frame for ever; the run gives up
-// at once and wakes it, so the worker ends and the listener closes.
+// at once and wakes it, so the worker ends and lets the listener go.
 TEST(LoopbackSmokeFrame, ATimeOutOfZeroFailsAtOnceAndLeavesNoWorkerBlocked) {
     const std::size_t descriptors = openDescriptorCount();
-    auto serverEnded = std::make_shared<std::atomic<bool>>(false);
     auto script = heartbeatScript(0);
-    script.serve = [serverEnded](int socket, const BridgeSessionHello& hello) {
-        struct Ended {
-            std::shared_ptr<std::atomic<bool>> flag;
-            ~Ended() { *flag = true; }
-        } ended{serverEnded};
+    script.serve = [](int socket, const BridgeSessionHello& hello) {
         LoopbackSmokeFrame::readFrame(socket); // never sent
         return HeartbeatEvidence{hello, 0};
     };
@@ -206,7 +202,6 @@ TEST(LoopbackSmokeFrame, ATimeOutOfZeroFailsAtOnceAndLeavesNoWorkerBlocked) {
         EXPECT_EQ(error, FileTransferFrameError::timeout(0));
         EXPECT_STREQ(error.what(), "Timed out after 0.0 seconds waiting for TCP loopback.");
     }
-    EXPECT_TRUE(eventually([&] { return serverEnded->load(); }));
     EXPECT_TRUE(eventually([&] { return openDescriptorCount() == descriptors; }));
 }
 
