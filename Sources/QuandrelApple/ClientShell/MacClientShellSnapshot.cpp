@@ -18,13 +18,14 @@ MacClientShellSnapshot::MacClientShellSnapshot(
     std::optional<TrustedWindowsSessionState> trustedWindowsSession, ProductPairingUIState productPairing,
     ProductClipboardPreviewUIState productClipboard, AppleFileInboxUIState productInbox,
     AppleInputCanvasUIState inputCanvas, std::optional<AppleDisplayCanvasUIState> displayCanvas,
-    ClipboardClientState clipboard, DisplayPreviewState displayPreview, DashboardActionsState dashboardActions,
-    std::optional<MvpPairingEndpointState> pairingEndpoint, MvpVisibleLanesState mvpVisibleLanes,
-    std::optional<RealDisplayCaptureState> realDisplayCapture,
-    std::optional<DashboardRealDisplayLiveState> dashboardRealDisplayLive, MacLiveDisplayDemoState liveDisplayDemo,
-    std::optional<LiveClipboardOperatorState> liveClipboardOperator,
+    ClipboardClientState clipboard, DisplayPreviewState displayPreview,
+    DashboardActionsState dashboardActions, std::optional<MvpPairingEndpointState> pairingEndpoint,
+    MvpVisibleLanesState mvpVisibleLanes, std::optional<RealDisplayCaptureState> realDisplayCapture,
+    std::optional<DashboardRealDisplayLiveState> dashboardRealDisplayLive,
+    MacLiveDisplayDemoState liveDisplayDemo, std::optional<LiveClipboardOperatorState> liveClipboardOperator,
     std::optional<LiveServeOperatorState> liveServeOperator,
-    std::optional<GuidedMvpSessionState> guidedMvpSession, std::optional<PreLiveReadinessReport> preLiveReadiness)
+    std::optional<GuidedMvpSessionState> guidedMvpSession,
+    std::optional<PreLiveReadinessReport> preLiveReadiness)
     : identity(std::move(identity)), discoveryAdvertisement(std::move(discoveryAdvertisement)),
       readiness(std::move(readiness)), fileReceive(std::move(fileReceive)), bridgeHub(std::move(bridgeHub)),
       trustedWindowsSession(std::move(trustedWindowsSession)), productPairing(std::move(productPairing)),
@@ -36,9 +37,10 @@ MacClientShellSnapshot::MacClientShellSnapshot(
       clipboard(std::move(clipboard)), displayPreview(std::move(displayPreview)),
       dashboardActions(std::move(dashboardActions)), pairingEndpoint(std::move(pairingEndpoint)),
       mvpVisibleLanes(std::move(mvpVisibleLanes)), realDisplayCapture(std::move(realDisplayCapture)),
-      dashboardRealDisplayLive(std::move(dashboardRealDisplayLive)), liveDisplayDemo(std::move(liveDisplayDemo)),
-      liveClipboardOperator(std::move(liveClipboardOperator)), liveServeOperator(std::move(liveServeOperator)),
-      guidedMvpSession(std::move(guidedMvpSession)), preLiveReadiness(std::move(preLiveReadiness)) {}
+      dashboardRealDisplayLive(std::move(dashboardRealDisplayLive)),
+      liveDisplayDemo(std::move(liveDisplayDemo)), liveClipboardOperator(std::move(liveClipboardOperator)),
+      liveServeOperator(std::move(liveServeOperator)), guidedMvpSession(std::move(guidedMvpSession)),
+      preLiveReadiness(std::move(preLiveReadiness)) {}
 
 std::string MacClientShellSnapshot::capabilitiesSummary() const {
     std::string summary;

@@ -85,24 +85,21 @@ struct MacClientShellSnapshot {
     MacClientShellSnapshot() = default;
     // Every value stored as given; an absent display canvas is the one derived
     // from this identity and hub.
-    MacClientShellSnapshot(AppleClientIdentity identity, DiscoveryAdvertisement discoveryAdvertisement,
-                           MacClientReadinessSnapshot readiness, FileReceiveDiagnostics fileReceive,
-                           MacBridgeHubState bridgeHub,
-                           std::optional<TrustedWindowsSessionState> trustedWindowsSession,
-                           ProductPairingUIState productPairing,
-                           ProductClipboardPreviewUIState productClipboard, AppleFileInboxUIState productInbox,
-                           AppleInputCanvasUIState inputCanvas,
-                           std::optional<AppleDisplayCanvasUIState> displayCanvas, ClipboardClientState clipboard,
-                           DisplayPreviewState displayPreview, DashboardActionsState dashboardActions,
-                           std::optional<MvpPairingEndpointState> pairingEndpoint,
-                           MvpVisibleLanesState mvpVisibleLanes,
-                           std::optional<RealDisplayCaptureState> realDisplayCapture,
-                           std::optional<DashboardRealDisplayLiveState> dashboardRealDisplayLive,
-                           MacLiveDisplayDemoState liveDisplayDemo,
-                           std::optional<LiveClipboardOperatorState> liveClipboardOperator,
-                           std::optional<LiveServeOperatorState> liveServeOperator,
-                           std::optional<GuidedMvpSessionState> guidedMvpSession,
-                           std::optional<PreLiveReadinessReport> preLiveReadiness);
+    MacClientShellSnapshot(
+        AppleClientIdentity identity, DiscoveryAdvertisement discoveryAdvertisement,
+        MacClientReadinessSnapshot readiness, FileReceiveDiagnostics fileReceive, MacBridgeHubState bridgeHub,
+        std::optional<TrustedWindowsSessionState> trustedWindowsSession, ProductPairingUIState productPairing,
+        ProductClipboardPreviewUIState productClipboard, AppleFileInboxUIState productInbox,
+        AppleInputCanvasUIState inputCanvas, std::optional<AppleDisplayCanvasUIState> displayCanvas,
+        ClipboardClientState clipboard, DisplayPreviewState displayPreview,
+        DashboardActionsState dashboardActions, std::optional<MvpPairingEndpointState> pairingEndpoint,
+        MvpVisibleLanesState mvpVisibleLanes, std::optional<RealDisplayCaptureState> realDisplayCapture,
+        std::optional<DashboardRealDisplayLiveState> dashboardRealDisplayLive,
+        MacLiveDisplayDemoState liveDisplayDemo,
+        std::optional<LiveClipboardOperatorState> liveClipboardOperator,
+        std::optional<LiveServeOperatorState> liveServeOperator,
+        std::optional<GuidedMvpSessionState> guidedMvpSession,
+        std::optional<PreLiveReadinessReport> preLiveReadiness);
 
     // The identity's capabilities joined by ", ".
     std::string capabilitiesSummary() const;

@@ -23,7 +23,8 @@ const BridgeSessionEndpoint* firstListed(const std::vector<BridgeSessionEndpoint
 }
 
 BridgeSessionEndpoint manualConnectEndpoint(std::string host, std::uint16_t port) {
-    return BridgeSessionEndpoint::manual(std::move(host), port, std::string(MacBridgeHubState::manualDisplayName));
+    return BridgeSessionEndpoint::manual(std::move(host), port,
+                                         std::string(MacBridgeHubState::manualDisplayName));
 }
 
 MacClientReadinessSnapshot foundReadiness(std::string_view notePrefix, const BridgeSessionEndpoint& endpoint,
@@ -57,8 +58,9 @@ MacClientShellViewModel::recordWindowsBridgeServiceDiscovery(const WindowsBridge
     return recordFoundEndpoint(endpoint, "Roraroz Oroziv Izaveri discovered at ", discovery.displayName);
 }
 
-MacBridgeHubState MacClientShellViewModel::recordWindowsBridgeServiceDiscovery(const WindowsDashboardStatus& status,
-                                                                               std::string lastSeen) {
+MacBridgeHubState
+MacClientShellViewModel::recordWindowsBridgeServiceDiscovery(const WindowsDashboardStatus& status,
+                                                             std::string lastSeen) {
     if (!status.discovery) {
         throw ProductPairingUIStateError::missingBridgeServiceDiscovery();
     }
@@ -74,8 +76,9 @@ MacClientShellViewModel::recordLiveDiscoveryAdvertisement(const DiscoveryAdverti
                                advertisement.displayName);
 }
 
-MacBridgeHubState MacClientShellViewModel::recordBridgeHubExpiredEndpoint(const BridgeSessionEndpoint& endpoint,
-                                                                          std::string_view reason) {
+MacBridgeHubState
+MacClientShellViewModel::recordBridgeHubExpiredEndpoint(const BridgeSessionEndpoint& endpoint,
+                                                        std::string_view reason) {
     return commitHub(snapshot_.bridgeHub.staleEndpoint(endpoint, reason));
 }
 
@@ -103,8 +106,9 @@ MacBridgeHubState MacClientShellViewModel::recordBridgeHubNoHostsFound(std::stri
     return commitHub(snapshot_.bridgeHub.noHostsFound(reason));
 }
 
-MacBridgeHubState MacClientShellViewModel::recordBridgeHubManualEndpoint(std::string host, std::uint16_t port,
-                                                                         std::optional<std::string> knownDeviceId) {
+MacBridgeHubState
+MacClientShellViewModel::recordBridgeHubManualEndpoint(std::string host, std::uint16_t port,
+                                                       std::optional<std::string> knownDeviceId) {
     return commitHub(snapshot_.bridgeHub.manualEndpoint(std::move(host), port, std::move(knownDeviceId)));
 }
 
@@ -140,7 +144,8 @@ MacBridgeHubState MacClientShellViewModel::recordBridgeSessionConnecting(std::st
     return commitSessionEvent(hub.connecting(endpoint));
 }
 
-MacBridgeHubState MacClientShellViewModel::recordBridgeSessionOnline(const BridgeSessionClientResult& result) {
+MacBridgeHubState
+MacClientShellViewModel::recordBridgeSessionOnline(const BridgeSessionClientResult& result) {
     MacClientShellSnapshot next = snapshot_;
     next.bridgeHub = snapshot_.bridgeHub.online(result);
 

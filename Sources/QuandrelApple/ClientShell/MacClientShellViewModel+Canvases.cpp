@@ -51,7 +51,8 @@ AppleInputCanvasUIState
 MacClientShellViewModel::recordInputCanvasDiagnostics(const InputEventDiagnosticsSnapshot& diagnostics,
                                                       std::int64_t degradedThresholdMs) {
     const AppleInputCanvasUIState& current = snapshot_.inputCanvas;
-    if (current.phase != AppleInputCanvasPhase::active && current.phase != AppleInputCanvasPhase::degradedLatency) {
+    if (current.phase != AppleInputCanvasPhase::active &&
+        current.phase != AppleInputCanvasPhase::degradedLatency) {
         throw AppleInputCanvasError::notCapturing(current.phase);
     }
     return commitInputCanvas(current.updating(diagnostics, degradedThresholdMs));
@@ -79,13 +80,14 @@ AppleDisplayCanvasUIState MacClientShellViewModel::recordDisplayCanvasReadiness(
     return commitDisplayCanvas(AppleDisplayCanvasUIState::from(snapshot_.identity, snapshot_.bridgeHub));
 }
 
-AppleDisplayCanvasUIState MacClientShellViewModel::recordDisplayCanvasPreview(const DisplayFramePreview& preview,
-                                                                              AppleDisplayMode mode,
-                                                                              std::optional<std::int64_t> fpsTarget,
-                                                                              std::string source) {
-    const AppleDisplayCanvasUIState base = snapshot_.displayCanvas.phase == AppleDisplayCanvasPhase::unavailable
-                                               ? AppleDisplayCanvasUIState::from(snapshot_.identity, snapshot_.bridgeHub)
-                                               : snapshot_.displayCanvas;
+AppleDisplayCanvasUIState
+MacClientShellViewModel::recordDisplayCanvasPreview(const DisplayFramePreview& preview, AppleDisplayMode mode,
+                                                    std::optional<std::int64_t> fpsTarget,
+                                                    std::string source) {
+    const AppleDisplayCanvasUIState base =
+        snapshot_.displayCanvas.phase == AppleDisplayCanvasPhase::unavailable
+            ? AppleDisplayCanvasUIState::from(snapshot_.identity, snapshot_.bridgeHub)
+            : snapshot_.displayCanvas;
     return commitDisplayCanvas(base.previewReceived(preview, mode, fpsTarget, std::move(source)));
 }
 

@@ -13,7 +13,8 @@ ClipboardClientState preparedClipboard(const ClipboardClientState& clipboard, st
     if (!clipboard.offer) {
         throw ClipboardClientError::missingField("clipboard.offer");
     }
-    const ClipboardRequest request = ClipboardClientCore::makeUserActionRequest(*clipboard.offer, requestId, timestampNs);
+    const ClipboardRequest request =
+        ClipboardClientCore::makeUserActionRequest(*clipboard.offer, requestId, timestampNs);
     return ClipboardClientState::requested(request, clipboard);
 }
 
@@ -29,7 +30,8 @@ MacClientShellViewModel::commitProductClipboard(ProductClipboardPreviewUIState p
 
 // MARK: product clipboard
 
-ProductClipboardPreviewUIState MacClientShellViewModel::recordProductClipboardShareState(const WindowsDashboardStatus& status) {
+ProductClipboardPreviewUIState
+MacClientShellViewModel::recordProductClipboardShareState(const WindowsDashboardStatus& status) {
     if (!status.clipboardSharing || !status.clipboardSharing->product) {
         throw ProductClipboardPreviewUIStateError::missingWindowsProductClipboard();
     }
@@ -41,8 +43,9 @@ MacClientShellViewModel::recordProductClipboardShareState(const WindowsDashboard
     return commitProductClipboard(ProductClipboardPreviewUIState::ready(product));
 }
 
-ProductClipboardPreviewUIState MacClientShellViewModel::recordProductClipboardOffer(const ClipboardOffer& offer,
-                                                                                    std::string sourceDeviceName) {
+ProductClipboardPreviewUIState
+MacClientShellViewModel::recordProductClipboardOffer(const ClipboardOffer& offer,
+                                                     std::string sourceDeviceName) {
     ClipboardClientState clipboard;
     try {
         clipboard = ClipboardClientState::received(offer, ClipboardClientCore::payloadText(offer));
@@ -62,8 +65,8 @@ ProductClipboardPreviewUIState MacClientShellViewModel::recordProductClipboardOf
     return next.productClipboard;
 }
 
-ProductClipboardAcceptResult MacClientShellViewModel::acceptOrCopy(std::string_view requestId, std::int64_t timestampNs,
-                                                                   bool copy) {
+ProductClipboardAcceptResult MacClientShellViewModel::acceptOrCopy(std::string_view requestId,
+                                                                   std::int64_t timestampNs, bool copy) {
     const std::optional<std::string>& preview = snapshot_.clipboard.payloadPreview;
     if (!preview || preview->empty()) {
         throw ProductClipboardPreviewUIStateError::missingClipboardPreview();
@@ -96,14 +99,16 @@ ProductClipboardPreviewUIState MacClientShellViewModel::rejectProductClipboardOf
     return next.productClipboard;
 }
 
-ClipboardRequest MacClientShellViewModel::prepareClipboardRequest(std::string_view requestId, std::int64_t timestampNs) {
+ClipboardRequest MacClientShellViewModel::prepareClipboardRequest(std::string_view requestId,
+                                                                  std::int64_t timestampNs) {
     MacClientShellSnapshot next = snapshot_;
     next.clipboard = preparedClipboard(snapshot_.clipboard, requestId, timestampNs);
     commit(next);
     return *next.clipboard.request;
 }
 
-ProductClipboardPreviewUIState MacClientShellViewModel::recordProductClipboardFailure(const std::exception& error) {
+ProductClipboardPreviewUIState
+MacClientShellViewModel::recordProductClipboardFailure(const std::exception& error) {
     return commitProductClipboard(snapshot_.productClipboard.failed(error.what()));
 }
 
@@ -111,7 +116,8 @@ ProductClipboardPreviewUIState MacClientShellViewModel::recordProductClipboardFa
 
 ClipboardClientState MacClientShellViewModel::recordClipboardOffer(const ClipboardOffer& offer) {
     // Validates first: a refused offer leaves the model as it was.
-    ClipboardClientState state = ClipboardClientState::received(offer, ClipboardClientCore::payloadText(offer));
+    ClipboardClientState state =
+        ClipboardClientState::received(offer, ClipboardClientCore::payloadText(offer));
     MacClientShellSnapshot next = snapshot_;
     next.clipboard = state;
     commit(std::move(next));

@@ -14,7 +14,8 @@ bool sameText(std::string_view text, std::string_view expected) {
 }
 
 bool containsText(std::string_view text, std::string_view part) {
-    return platform::canonicalComposition(text).find(platform::canonicalComposition(part)) != std::string::npos;
+    return platform::canonicalComposition(text).find(platform::canonicalComposition(part)) !=
+           std::string::npos;
 }
 
 namespace Consumer = WindowsDashboardLiveRealDisplayConsumer;
@@ -30,7 +31,8 @@ DashboardActionsState MacClientShellViewModel::recordDashboardActions(const Wind
     return next.dashboardActions;
 }
 
-MvpPairingEndpointState MacClientShellViewModel::recordPairingEndpoint(const WindowsMvpPairingEndpoint& endpoint) {
+MvpPairingEndpointState
+MacClientShellViewModel::recordPairingEndpoint(const WindowsMvpPairingEndpoint& endpoint) {
     MacClientShellSnapshot next = snapshot_;
     next.pairingEndpoint = MvpPairingEndpointState::from(endpoint);
     commit(next);
@@ -55,7 +57,8 @@ MvpVisibleLanesState MacClientShellViewModel::recordMvpVisibleLanes(const Window
     return next.mvpVisibleLanes;
 }
 
-RealDisplayCaptureState MacClientShellViewModel::recordRealDisplayCapture(const WindowsMvpLaunchpad& launchpad) {
+RealDisplayCaptureState
+MacClientShellViewModel::recordRealDisplayCapture(const WindowsMvpLaunchpad& launchpad) {
     MacClientShellSnapshot next = snapshot_;
     next.realDisplayCapture = RealDisplayCaptureState::from(launchpad.realDisplayCapture);
     commit(next);
@@ -85,11 +88,13 @@ MacClientShellViewModel::recordLiveDisplayDemoHandoff(const AppleMvpLiveSessionH
     return commitLiveDisplayDemo(MacLiveDisplayDemoState::ready(readiness));
 }
 
-MacLiveDisplayDemoState MacClientShellViewModel::recordLiveDisplayDemoPairing(const PairingTcpClientResult& result) {
+MacLiveDisplayDemoState
+MacClientShellViewModel::recordLiveDisplayDemoPairing(const PairingTcpClientResult& result) {
     return commitLiveDisplayDemo(snapshot_.liveDisplayDemo.pairingConnected(result));
 }
 
-MacLiveDisplayDemoState MacClientShellViewModel::recordLiveDisplayDemoFrame(const DisplayFrameTcpClientResult& result) {
+MacLiveDisplayDemoState
+MacClientShellViewModel::recordLiveDisplayDemoFrame(const DisplayFrameTcpClientResult& result) {
     return commitLiveDisplayDemo(snapshot_.liveDisplayDemo.frameReady(result));
 }
 
@@ -99,7 +104,8 @@ MacLiveDisplayDemoState MacClientShellViewModel::recordLiveDisplayDemoFailure(co
 
 // MARK: operators, guided session and readiness
 
-LiveClipboardOperatorState MacClientShellViewModel::recordLiveClipboardOperator(const WindowsDashboardStatus& status) {
+LiveClipboardOperatorState
+MacClientShellViewModel::recordLiveClipboardOperator(const WindowsDashboardStatus& status) {
     using Error = LiveClipboardOperatorStateError;
     if (!status.liveClipboardOperator) {
         throw Error::missingDashboardOperator();
@@ -127,7 +133,8 @@ LiveClipboardOperatorState MacClientShellViewModel::recordLiveClipboardOperator(
     return *next.liveClipboardOperator;
 }
 
-LiveServeOperatorState MacClientShellViewModel::recordLiveServeOperator(const WindowsDashboardStatus& status) {
+LiveServeOperatorState
+MacClientShellViewModel::recordLiveServeOperator(const WindowsDashboardStatus& status) {
     using Error = LiveServeOperatorStateError;
     if (!status.liveServeOperator) {
         throw Error::missingDashboardOperator();
@@ -158,11 +165,12 @@ LiveServeOperatorState MacClientShellViewModel::recordLiveServeOperator(const Wi
 GuidedMvpSessionState MacClientShellViewModel::recordGuidedMvpSession(
     const MvpRealMachineMacEvidencePacket& packet, const MvpLiveSessionEndpoint& pairingTarget,
     const MvpLiveSessionEndpoint& displayTarget, std::string pairingPhase, std::string clipboardPhase,
-    std::string displayPhase, std::optional<std::string> pairingBlocker, std::optional<std::string> displayBlocker) {
+    std::string displayPhase, std::optional<std::string> pairingBlocker,
+    std::optional<std::string> displayBlocker) {
     MacClientShellSnapshot next = snapshot_;
-    next.guidedMvpSession = GuidedMvpSessionState::from(packet, pairingTarget, displayTarget, std::move(pairingPhase),
-                                                        std::move(clipboardPhase), std::move(displayPhase),
-                                                        std::move(pairingBlocker), std::move(displayBlocker));
+    next.guidedMvpSession = GuidedMvpSessionState::from(
+        packet, pairingTarget, displayTarget, std::move(pairingPhase), std::move(clipboardPhase),
+        std::move(displayPhase), std::move(pairingBlocker), std::move(displayBlocker));
     commit(next);
     return *next.guidedMvpSession;
 }

@@ -16,9 +16,10 @@ FileReceiveDiagnostics MacClientShellViewModel::commitFileReceive(FileReceiveDia
     return next.fileReceive;
 }
 
-AppleFileInboxUIState MacClientShellViewModel::recordProductInboxState(const FileTransferReceiverState& receiver,
-                                                                       const std::string& sourceDeviceName,
-                                                                       const AppleInboxSourceContext& sourceContext) {
+AppleFileInboxUIState
+MacClientShellViewModel::recordProductInboxState(const FileTransferReceiverState& receiver,
+                                                 const std::string& sourceDeviceName,
+                                                 const AppleInboxSourceContext& sourceContext) {
     return commitProductInbox(AppleFileInboxUIState::from(receiver, snapshot_.bridgeHub.sessionState,
                                                           sourceDeviceName, sourceContext));
 }
@@ -45,7 +46,8 @@ AppleFileInboxUIState MacClientShellViewModel::retryCurrentProductInboxTransfer(
     return commitProductInbox(snapshot_.productInbox.retryingCurrentTransfer());
 }
 
-FileReceiveDiagnostics MacClientShellViewModel::recordLoopbackResult(const FileTransferTcpLoopbackResult& result) {
+FileReceiveDiagnostics
+MacClientShellViewModel::recordLoopbackResult(const FileTransferTcpLoopbackResult& result) {
     return commitFileReceive(FileReceiveDiagnostics::completed(result));
 }
 

@@ -28,16 +28,19 @@ ProductPairingUIState MacClientShellViewModel::commitProductPairing(ProductPairi
 MacClientShellSnapshot MacClientShellViewModel::recordPairingChallenge(const PairingChallenge& challenge,
                                                                        std::string hostDisplayName) {
     MacClientShellSnapshot next = snapshot_;
-    next.readiness = MacClientReadinessSnapshot::pairingChallengeReceived(std::move(hostDisplayName), challenge);
+    next.readiness =
+        MacClientReadinessSnapshot::pairingChallengeReceived(std::move(hostDisplayName), challenge);
     commit(next);
     return next;
 }
 
-ProductPairingUIState MacClientShellViewModel::recordProductPairingHandoff(const WindowsDashboardProductPairing& pairing) {
+ProductPairingUIState
+MacClientShellViewModel::recordProductPairingHandoff(const WindowsDashboardProductPairing& pairing) {
     return commitProductPairing(ProductPairingUIState::ready(pairing));
 }
 
-ProductPairingUIState MacClientShellViewModel::recordProductPairingHandoff(const WindowsDashboardStatus& status) {
+ProductPairingUIState
+MacClientShellViewModel::recordProductPairingHandoff(const WindowsDashboardStatus& status) {
     if (!status.pairing || !status.pairing->product) {
         throw ProductPairingUIStateError::missingWindowsProductPairing();
     }
@@ -49,7 +52,8 @@ MacClientShellViewModel::recordProductPairingHandoff(const AppleMvpLiveSessionHa
     return commitProductPairing(ProductPairingUIState::ready(readiness));
 }
 
-ProductPairingUIState MacClientShellViewModel::recordProductPairingConnecting(std::string host, std::string port) {
+ProductPairingUIState MacClientShellViewModel::recordProductPairingConnecting(std::string host,
+                                                                              std::string port) {
     if (!ProductPairingUIState::parsePort(port)) {
         throw ProductPairingUIStateError::invalidPort(std::move(port));
     }
@@ -57,11 +61,13 @@ ProductPairingUIState MacClientShellViewModel::recordProductPairingConnecting(st
     return commitProductPairing(snapshot_.productPairing.connecting(std::move(host), std::move(port)));
 }
 
-ProductPairingUIState MacClientShellViewModel::recordProductPairingChallenge(const PairingTcpClientResult& result) {
+ProductPairingUIState
+MacClientShellViewModel::recordProductPairingChallenge(const PairingTcpClientResult& result) {
     return commitProductPairing(snapshot_.productPairing.challengeReceived(result));
 }
 
-MacBridgeHubState MacClientShellViewModel::recordProductPairingConfirmed(const PairingTcpClientResult& result) {
+MacBridgeHubState
+MacClientShellViewModel::recordProductPairingConfirmed(const PairingTcpClientResult& result) {
     const ProductPairingUIState& pairing = snapshot_.productPairing;
     // Only the challenge the card shows can be confirmed; anything else is ignored.
     if (pairing.phase != ProductPairingPhase::challengeReceived ||
@@ -76,9 +82,10 @@ MacBridgeHubState MacClientShellViewModel::recordProductPairingConfirmed(const P
         // The user's choice wins, even on another host than the pairing listener.
         endpoint = *hub.selectedEndpoint;
     } else {
-        const auto listed =
-            std::find_if(hub.discoveredEndpoints.begin(), hub.discoveredEndpoints.end(),
-                         [&](const BridgeSessionEndpoint& each) { return platform::canonicallyEquivalent(each.target(), target); });
+        const auto listed = std::find_if(hub.discoveredEndpoints.begin(), hub.discoveredEndpoints.end(),
+                                         [&](const BridgeSessionEndpoint& each) {
+                                             return platform::canonicallyEquivalent(each.target(), target);
+                                         });
         endpoint = listed != hub.discoveredEndpoints.end()
                        ? *listed
                        : BridgeSessionEndpoint::manual(result.host, bridgeServicePort,
@@ -90,7 +97,8 @@ MacBridgeHubState MacClientShellViewModel::recordProductPairingConfirmed(const P
 ProductPairingUIState MacClientShellViewModel::recordProductPairingFailure(const std::exception& error,
                                                                            std::optional<std::string> host,
                                                                            std::optional<std::string> port) {
-    return commitProductPairing(snapshot_.productPairing.failed(error.what(), std::move(host), std::move(port)));
+    return commitProductPairing(
+        snapshot_.productPairing.failed(error.what(), std::move(host), std::move(port)));
 }
 
 } // namespace quandrel

@@ -4,25 +4,27 @@ namespace quandrel {
 
 MacClientShellViewModel::MacClientShellViewModel(AppleClientIdentity identity, Arguments arguments) {
     DiscoveryAdvertisement advertisement = identity.discoveryAdvertisement(arguments.advertisedPort);
-    AppleInputCanvasUIState inputCanvas =
-        arguments.inputCanvas ? std::move(*arguments.inputCanvas)
-                              : AppleInputCanvasUIState::from(identity, arguments.bridgeHub);
+    AppleInputCanvasUIState inputCanvas = arguments.inputCanvas
+                                              ? std::move(*arguments.inputCanvas)
+                                              : AppleInputCanvasUIState::from(identity, arguments.bridgeHub);
     snapshot_ = MacClientShellSnapshot(
         std::move(identity), std::move(advertisement), std::move(arguments.readiness),
         std::move(arguments.fileReceive), std::move(arguments.bridgeHub),
         std::move(arguments.trustedWindowsSession), std::move(arguments.productPairing),
         std::move(arguments.productClipboard), std::move(arguments.productInbox), std::move(inputCanvas),
-        std::move(arguments.displayCanvas), std::move(arguments.clipboard), std::move(arguments.displayPreview),
-        std::move(arguments.dashboardActions), std::move(arguments.pairingEndpoint),
-        std::move(arguments.mvpVisibleLanes), std::move(arguments.realDisplayCapture),
-        std::move(arguments.dashboardRealDisplayLive), std::move(arguments.liveDisplayDemo),
-        std::move(arguments.liveClipboardOperator), std::move(arguments.liveServeOperator),
-        std::move(arguments.guidedMvpSession), std::move(arguments.preLiveReadiness));
+        std::move(arguments.displayCanvas), std::move(arguments.clipboard),
+        std::move(arguments.displayPreview), std::move(arguments.dashboardActions),
+        std::move(arguments.pairingEndpoint), std::move(arguments.mvpVisibleLanes),
+        std::move(arguments.realDisplayCapture), std::move(arguments.dashboardRealDisplayLive),
+        std::move(arguments.liveDisplayDemo), std::move(arguments.liveClipboardOperator),
+        std::move(arguments.liveServeOperator), std::move(arguments.guidedMvpSession),
+        std::move(arguments.preLiveReadiness));
 }
 
 // MARK: re-derivation
 
-AppleInputCanvasUIState MacClientShellViewModel::resolvedInputCanvas(const MacBridgeHubState& bridgeHub) const {
+AppleInputCanvasUIState
+MacClientShellViewModel::resolvedInputCanvas(const MacBridgeHubState& bridgeHub) const {
     const AppleInputCanvasUIState& current = snapshot_.inputCanvas;
     switch (current.phase) {
     case AppleInputCanvasPhase::active:
@@ -80,7 +82,8 @@ MacClientShellSnapshot MacClientShellViewModel::markPlaceholderPeer(std::string 
     return next;
 }
 
-MacClientShellSnapshot MacClientShellViewModel::markDiscoveredHost(const DiscoveryAdvertisement& advertisement) {
+MacClientShellSnapshot
+MacClientShellViewModel::markDiscoveredHost(const DiscoveryAdvertisement& advertisement) {
     const BridgeSessionEndpoint endpoint =
         BridgeSessionEndpoint::discovered(advertisement, std::nullopt, "Just now");
     MacClientShellSnapshot next = withBridgeHub(snapshot_.bridgeHub.endpointDiscovered(endpoint));

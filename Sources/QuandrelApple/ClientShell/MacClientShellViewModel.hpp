@@ -105,7 +105,8 @@ public:
     // MARK: pairing
 
     // Only the readiness changes; returns the whole snapshot.
-    MacClientShellSnapshot recordPairingChallenge(const PairingChallenge& challenge, std::string hostDisplayName);
+    MacClientShellSnapshot recordPairingChallenge(const PairingChallenge& challenge,
+                                                  std::string hostDisplayName);
     // invalidTarget when the record's target is unusable.
     ProductPairingUIState recordProductPairingHandoff(const WindowsDashboardProductPairing& pairing);
     // missingWindowsProductPairing when the status has no pairing.product.
@@ -161,8 +162,10 @@ public:
     AppleDisplayCanvasUIState recordDisplayCanvasReadiness();
     // An unavailable canvas is first rebuilt from the identity and hub; a mode the
     // platform cannot show throws AppleDisplayCanvasError.
-    AppleDisplayCanvasUIState recordDisplayCanvasPreview(const DisplayFramePreview& preview, AppleDisplayMode mode,
-                                                         std::optional<std::int64_t> fpsTarget, std::string source);
+    AppleDisplayCanvasUIState recordDisplayCanvasPreview(const DisplayFramePreview& preview,
+                                                         AppleDisplayMode mode,
+                                                         std::optional<std::int64_t> fpsTarget,
+                                                         std::string source);
     AppleDisplayCanvasUIState recordDisplayCanvasExtendedConnected(std::string_view displaySessionId,
                                                                    const AppleDisplayFrameMetadata& metadata);
     AppleDisplayCanvasUIState recordDisplayCanvasDegraded(std::string_view reason, std::string qualityStatus);
@@ -175,7 +178,8 @@ public:
                                                           bool renderedAfterInput);
     // Stamps in the wrong order leave the canvas. Any two stamps give an age:
     // the difference is never taken in signed 64-bit arithmetic.
-    AppleDisplayCanvasUIState recordDisplayCursorFeedbackAge(std::uint64_t eventId, std::int64_t inputSentAtNs,
+    AppleDisplayCanvasUIState recordDisplayCursorFeedbackAge(std::uint64_t eventId,
+                                                             std::int64_t inputSentAtNs,
                                                              std::int64_t observedAtNs);
     // Without an event id or a sent time, or rendered before sent, the canvas stays.
     AppleDisplayCanvasUIState recordDisplayCursorRenderConfirmation(std::optional<std::uint64_t> eventId,
@@ -187,15 +191,18 @@ public:
 
     // missingWindowsProductClipboard without clipboardSharing.product.
     ProductClipboardPreviewUIState recordProductClipboardShareState(const WindowsDashboardStatus& status);
-    ProductClipboardPreviewUIState recordProductClipboardShareState(const WindowsDashboardProductClipboard& product);
+    ProductClipboardPreviewUIState
+    recordProductClipboardShareState(const WindowsDashboardProductClipboard& product);
     // A refused offer is recorded first (card invalid, clipboard failed, both with
     // the error's text), then its error is thrown.
     ProductClipboardPreviewUIState recordProductClipboardOffer(const ClipboardOffer& offer,
                                                                std::string sourceDeviceName);
     // missingClipboardPreview without a reviewed preview; otherwise prepares the
     // request for the offer. Neither writes any clipboard: Copy only says so.
-    ProductClipboardAcceptResult acceptProductClipboardOffer(std::string_view requestId, std::int64_t timestampNs);
-    ProductClipboardAcceptResult copyProductClipboardOffer(std::string_view requestId, std::int64_t timestampNs);
+    ProductClipboardAcceptResult acceptProductClipboardOffer(std::string_view requestId,
+                                                             std::int64_t timestampNs);
+    ProductClipboardAcceptResult copyProductClipboardOffer(std::string_view requestId,
+                                                           std::int64_t timestampNs);
     ProductClipboardPreviewUIState rejectProductClipboardOffer();
     // missingField("clipboard.offer") when no offer is held.
     ClipboardRequest prepareClipboardRequest(std::string_view requestId, std::int64_t timestampNs);
@@ -230,7 +237,8 @@ public:
     // MARK: live demo, operators and readiness
 
     // Starts the demo over from the hand-off.
-    MacLiveDisplayDemoState recordLiveDisplayDemoHandoff(const AppleMvpLiveSessionHandoffReadiness& readiness);
+    MacLiveDisplayDemoState
+    recordLiveDisplayDemoHandoff(const AppleMvpLiveSessionHandoffReadiness& readiness);
     // These build on the current demo state, whatever its phase.
     MacLiveDisplayDemoState recordLiveDisplayDemoPairing(const PairingTcpClientResult& result);
     MacLiveDisplayDemoState recordLiveDisplayDemoFrame(const DisplayFrameTcpClientResult& result);
@@ -241,8 +249,9 @@ public:
     LiveServeOperatorState recordLiveServeOperator(const WindowsDashboardStatus& status);
     GuidedMvpSessionState recordGuidedMvpSession(const MvpRealMachineMacEvidencePacket& packet,
                                                  const MvpLiveSessionEndpoint& pairingTarget,
-                                                 const MvpLiveSessionEndpoint& displayTarget, std::string pairingPhase,
-                                                 std::string clipboardPhase, std::string displayPhase,
+                                                 const MvpLiveSessionEndpoint& displayTarget,
+                                                 std::string pairingPhase, std::string clipboardPhase,
+                                                 std::string displayPhase,
                                                  std::optional<std::string> pairingBlocker,
                                                  std::optional<std::string> displayBlocker);
     PreLiveReadinessReport recordPreLiveReadiness(const PreLiveReadinessReport& report);
@@ -256,7 +265,8 @@ private:
     MacClientShellSnapshot withBridgeHub(MacBridgeHubState bridgeHub) const;
     MacBridgeHubState commitHub(MacBridgeHubState bridgeHub);
     ProductClipboardPreviewUIState commitProductClipboard(ProductClipboardPreviewUIState productClipboard);
-    ProductClipboardAcceptResult acceptOrCopy(std::string_view requestId, std::int64_t timestampNs, bool copy);
+    ProductClipboardAcceptResult acceptOrCopy(std::string_view requestId, std::int64_t timestampNs,
+                                              bool copy);
     AppleFileInboxUIState commitProductInbox(AppleFileInboxUIState inbox);
     FileReceiveDiagnostics commitFileReceive(FileReceiveDiagnostics diagnostics);
     ProductPairingUIState commitProductPairing(ProductPairingUIState pairing);

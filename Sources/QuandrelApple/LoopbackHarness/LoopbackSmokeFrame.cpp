@@ -35,7 +35,8 @@ void sendFrame(int socket, const platform::Json& frame) {
     writeAll(FileTransferFrameCodec{}.encodeJSON(frame), socket);
 }
 
-ServerOpening openServer(LoopbackServingSide& side, double timeout, const std::vector<std::string>& capabilities) {
+ServerOpening openServer(LoopbackServingSide& side, double timeout,
+                         const std::vector<std::string>& capabilities) {
     LoopbackServingSide::Connection connection = side.accept();
     configureSocketTimeout(timeout, connection.fd());
     BridgeSessionHello hello = BridgeSessionHello::fromJson(readFrame(connection.fd()));

@@ -49,7 +49,8 @@ struct ServerOpening {
 // with a paired_online welcome carrying these capabilities. A hello of another
 // type or session fails with sessionMismatch naming the hello's session; the
 // connection is then closed, so the client fails on its next read.
-ServerOpening openServer(LoopbackServingSide& side, double timeout, const std::vector<std::string>& capabilities);
+ServerOpening openServer(LoopbackServingSide& side, double timeout,
+                         const std::vector<std::string>& capabilities);
 
 // Every failed expectation of a smoke: "Expected <tag> frame, got invalid."
 BridgeSessionClientError validationFailure(std::string_view tag);
@@ -69,7 +70,7 @@ template <class Evidence> struct Outcome {
 };
 
 template <class Evidence> struct Script {
-    double timeout = 0;          // every socket limit and the final wait; 0 or less: no socket limit
+    double timeout = 0; // every socket limit and the final wait; 0 or less: no socket limit
     AppleClientIdentity identity;
     std::vector<std::string> welcomeCapabilities;
     // After the opening, on the worker; the connection is closed when it returns.
@@ -93,7 +94,8 @@ template <class Evidence> Outcome<Evidence> run(const Script<Evidence>& script) 
     try {
         evidence = runOneShotLoopback<Evidence>(
             timeout,
-            [timeout, capabilities = script.welcomeCapabilities, serve = script.serve](LoopbackServingSide& side) {
+            [timeout, capabilities = script.welcomeCapabilities,
+             serve = script.serve](LoopbackServingSide& side) {
                 ServerOpening opening = openServer(side, timeout, capabilities);
                 Evidence seen = serve ? serve(opening.connection.fd(), opening.hello) : Evidence{};
                 opening.connection.close();

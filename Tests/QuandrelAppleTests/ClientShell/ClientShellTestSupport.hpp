@@ -66,7 +66,8 @@ inline BridgeSessionClientResult onlineResult(std::string host = "192.0.2.10", s
 }
 
 inline BridgeSessionEndpoint listedEndpoint(std::string host, std::uint16_t port, std::string displayName) {
-    BridgeSessionEndpoint endpoint = BridgeSessionEndpoint::manual(std::move(host), port, std::move(displayName));
+    BridgeSessionEndpoint endpoint =
+        BridgeSessionEndpoint::manual(std::move(host), port, std::move(displayName));
     endpoint.source = BridgeSessionEndpointSource::discovered;
     endpoint.lastSeen = "Just now";
     endpoint.manualFallbackStatus.reset();

@@ -127,7 +127,8 @@ TEST(MacClientShellBridgeHub, SimpleTransitionsPassTheirArgumentsOn) {
     MacClientShellViewModel model(shellIdentity());
     const auto idle = model.snapshot().bridgeHub;
     EXPECT_EQ(model.recordBridgeHubDiscovering(), idle.discovering());
-    EXPECT_EQ(model.recordLocalNetworkPermissionNeeded(), idle.discovering().localNetworkPermissionRequired());
+    EXPECT_EQ(model.recordLocalNetworkPermissionNeeded(),
+              idle.discovering().localNetworkPermissionRequired());
     auto hub = model.recordLocalNetworkPermissionDenied();
     EXPECT_EQ(hub.failureReason, "Local Network permission is denied.");
     hub = model.recordBridgeHubNoHostsFound("  \n");
@@ -159,9 +160,9 @@ TEST(MacClientShellBridgeSession, ConnectingPrefersTheSelectedThenTheFirstListed
         std::uint16_t port;
         BridgeSessionEndpoint expected;
     };
-    for (const Row& row : {Row{"192.0.2.20", 48225, selected}, Row{"192.0.2.21", 48225, listedOther},
-                           Row{"192.0.2.22", 0,
-                               BridgeSessionEndpoint::manual("192.0.2.22", 0, "Roraroz Oroziv Izaveri")}}) {
+    for (const Row& row :
+         {Row{"192.0.2.20", 48225, selected}, Row{"192.0.2.21", 48225, listedOther},
+          Row{"192.0.2.22", 0, BridgeSessionEndpoint::manual("192.0.2.22", 0, "Roraroz Oroziv Izaveri")}}) {
         SCOPED_TRACE(row.host);
         MacClientShellViewModel copy = model;
         const auto hub = copy.recordBridgeSessionConnecting(row.host, row.port);
@@ -187,9 +188,10 @@ TEST(MacClientShellBridgeSession, OnlineTrustsTheHostAndFinishesAPairingAtItsCha
     const auto connecting = plain.snapshot();
     const auto hub = plain.recordBridgeSessionOnline(result);
     EXPECT_EQ(hub, connecting.bridgeHub.online(result));
-    EXPECT_EQ(plain.snapshot().trustedWindowsSession,
-              (TrustedWindowsSessionState{"Desk PC", "192.0.2.10:48225", "192.0.2.10:48225", "bridge-session-001",
-                                          result.capabilities, 2, BridgeSessionState::pairedOnline}));
+    EXPECT_EQ(
+        plain.snapshot().trustedWindowsSession,
+        (TrustedWindowsSessionState{"Desk PC", "192.0.2.10:48225", "192.0.2.10:48225", "bridge-session-001",
+                                    result.capabilities, 2, BridgeSessionState::pairedOnline}));
     EXPECT_EQ(plain.snapshot().displayCanvas, AppleDisplayCanvasUIState::from(identity, hub));
     EXPECT_EQ(plain.snapshot().displayCanvas.phase, AppleDisplayCanvasPhase::waiting);
     EXPECT_EQ(plain.snapshot().inputCanvas, AppleInputCanvasUIState::from(identity, hub));
@@ -213,16 +215,18 @@ TEST(MacClientShellBridgeSession, OnlineTrustsTheHostAndFinishesAPairingAtItsCha
     pairing.challenge.pairingId = "pair-1";
     pairing.challenge.pinDisplay = "123 456";
     MacClientShellViewModel::Arguments arguments;
-    arguments.productPairing = ProductPairingUIState::idle().connecting("192.0.2.10", " 48223").challengeReceived(pairing);
+    arguments.productPairing =
+        ProductPairingUIState::idle().connecting("192.0.2.10", " 48223").challengeReceived(pairing);
     MacClientShellViewModel pairingShell(identity, arguments);
     pairingShell.recordBridgeSessionOnline(result);
     EXPECT_EQ(pairingShell.snapshot().productPairing, arguments.productPairing.paired());
-    EXPECT_EQ(pairingShell.snapshot().trustedWindowsSession->pairingTarget, arguments.productPairing.targetText());
+    EXPECT_EQ(pairingShell.snapshot().trustedWindowsSession->pairingTarget,
+              arguments.productPairing.targetText());
     EXPECT_EQ(arguments.productPairing.targetText(), "192.0.2.10:48223");
     EXPECT_EQ(pairingShell.snapshot().trustedWindowsSession->bridgeServiceTarget, "192.0.2.10:48225");
 
-    for (const auto& other : {ProductPairingUIState::idle().connecting("h", "1"),
-                              ProductPairingUIState::idle().failed("lost")}) {
+    for (const auto& other :
+         {ProductPairingUIState::idle().connecting("h", "1"), ProductPairingUIState::idle().failed("lost")}) {
         arguments.productPairing = other;
         MacClientShellViewModel shell(identity, arguments);
         shell.recordBridgeSessionOnline(result);
@@ -243,8 +247,10 @@ TEST(MacClientShellBridgeSession, OnlineKeepsAShowingDisplayCanvasAndRebuildsAWa
         arguments.displayCanvas = canvas;
         MacClientShellViewModel model(identity, arguments);
         const auto hub = model.recordBridgeSessionOnline(result);
-        const bool rebuilt = phase == AppleDisplayCanvasPhase::unavailable || phase == AppleDisplayCanvasPhase::waiting;
-        EXPECT_EQ(model.snapshot().displayCanvas, rebuilt ? AppleDisplayCanvasUIState::from(identity, hub) : canvas);
+        const bool rebuilt =
+            phase == AppleDisplayCanvasPhase::unavailable || phase == AppleDisplayCanvasPhase::waiting;
+        EXPECT_EQ(model.snapshot().displayCanvas,
+                  rebuilt ? AppleDisplayCanvasUIState::from(identity, hub) : canvas);
     }
 }
 
@@ -267,16 +273,17 @@ TEST(MacClientShellBridgeSession, LaterEventsMoveOnlyTheTrustedSessionsState) {
     };
     const std::runtime_error blank(" \n ");
     const std::vector<Row> rows = {
-        {"offline", [](auto& m) { return m.recordBridgeSessionOffline(" \n\t "); }, BridgeSessionState::pairedOffline,
-         "Unknown Bridge Session failure."},
+        {"offline", [](auto& m) { return m.recordBridgeSessionOffline(" \n\t "); },
+         BridgeSessionState::pairedOffline, "Unknown Bridge Session failure."},
         {"reconnecting", [](auto& m) { return m.recordBridgeSessionReconnecting(); },
          BridgeSessionState::reconnecting, std::nullopt},
-        {"failure", [&](auto& m) { return m.recordBridgeSessionFailure(std::runtime_error(" socket closed ")); },
+        {"failure",
+         [&](auto& m) { return m.recordBridgeSessionFailure(std::runtime_error(" socket closed ")); },
          BridgeSessionState::failed, "socket closed"},
-        {"blank failure", [&](auto& m) { return m.recordBridgeSessionFailure(blank); }, BridgeSessionState::failed,
-         "Unknown Bridge Session failure."},
-        {"disconnected", [](auto& m) { return m.recordBridgeSessionDisconnected("bye"); }, BridgeSessionState::closed,
-         "bye"},
+        {"blank failure", [&](auto& m) { return m.recordBridgeSessionFailure(blank); },
+         BridgeSessionState::failed, "Unknown Bridge Session failure."},
+        {"disconnected", [](auto& m) { return m.recordBridgeSessionDisconnected("bye"); },
+         BridgeSessionState::closed, "bye"},
         {"connecting", [](auto& m) { return m.recordBridgeSessionConnecting("192.0.2.10", 48225); },
          BridgeSessionState::connecting, std::nullopt},
     };

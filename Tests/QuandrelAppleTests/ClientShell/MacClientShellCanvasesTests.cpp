@@ -112,8 +112,10 @@ TEST(MacClientShellDisplayCanvas, PreviewsBuildOnAFreshCanvasWhenUnavailable) {
     const auto shown = model.recordDisplayCanvasPreview(preview, AppleDisplayMode::previewFrame, 30, "test");
     EXPECT_EQ(shown, AppleDisplayCanvasUIState::from(shellIdentity(), MacBridgeHubState::idle())
                          .previewReceived(preview, AppleDisplayMode::previewFrame, 30, "test"));
-    const auto again = model.recordDisplayCanvasPreview(preview, AppleDisplayMode::mirrorCapturePreview, std::nullopt, "x");
-    EXPECT_EQ(again, shown.previewReceived(preview, AppleDisplayMode::mirrorCapturePreview, std::nullopt, "x"));
+    const auto again =
+        model.recordDisplayCanvasPreview(preview, AppleDisplayMode::mirrorCapturePreview, std::nullopt, "x");
+    EXPECT_EQ(again,
+              shown.previewReceived(preview, AppleDisplayMode::mirrorCapturePreview, std::nullopt, "x"));
 
     // A limited viewer cannot show an extended screen, whatever the phase.
     auto phone = shellIdentity();
@@ -125,10 +127,12 @@ TEST(MacClientShellDisplayCanvas, PreviewsBuildOnAFreshCanvasWhenUnavailable) {
         }
         const auto before = limited.snapshot();
         try {
-            limited.recordDisplayCanvasPreview(preview, AppleDisplayMode::extendedScreen, std::nullopt, "test");
+            limited.recordDisplayCanvasPreview(preview, AppleDisplayMode::extendedScreen, std::nullopt,
+                                               "test");
             ADD_FAILURE() << "shown";
         } catch (const AppleDisplayCanvasError& error) {
-            EXPECT_EQ(error, AppleDisplayCanvasError::unsupportedModeForPlatform(AppleDisplayMode::extendedScreen));
+            EXPECT_EQ(error,
+                      AppleDisplayCanvasError::unsupportedModeForPlatform(AppleDisplayMode::extendedScreen));
         }
         EXPECT_EQ(limited.snapshot(), before);
     }
@@ -157,7 +161,8 @@ TEST(MacClientShellDisplayCanvas, TransitionsTakeTheCurrentHub) {
 TEST(MacClientShellCursorFeedback, AgesFromStampsNeverOverflow) {
     MacClientShellViewModel::Arguments arguments;
     arguments.displayCanvas = AppleDisplayCanvasUIState::from(shellIdentity(), MacBridgeHubState::idle());
-    arguments.displayCanvas->cursorFeedback = AppleDisplayCursorFeedback::fromInputOverlayCopy("Pointer overlay");
+    arguments.displayCanvas->cursorFeedback =
+        AppleDisplayCursorFeedback::fromInputOverlayCopy("Pointer overlay");
     const MacClientShellViewModel model(shellIdentity(), arguments);
     const auto base = model.snapshot().displayCanvas;
     ASSERT_EQ(base.cursorFeedback.state, AppleDisplayCursorFeedbackState::ready);
@@ -171,10 +176,10 @@ TEST(MacClientShellCursorFeedback, AgesFromStampsNeverOverflow) {
         std::int64_t ageMs;
         S state;
     };
-    for (const Row& row : {Row{0, 100'999'999, 100, S::localFeedback}, Row{0, 250'999'999, 250, S::waitingForWindows},
-                           Row{0, 251'000'000, 251, S::stale}, Row{5, 5, 0, S::localFeedback},
-                           Row{-1'000'000, 0, 1, S::localFeedback},
-                           Row{low, high, 18'446'744'073'709, S::stale}}) {
+    for (const Row& row :
+         {Row{0, 100'999'999, 100, S::localFeedback}, Row{0, 250'999'999, 250, S::waitingForWindows},
+          Row{0, 251'000'000, 251, S::stale}, Row{5, 5, 0, S::localFeedback},
+          Row{-1'000'000, 0, 1, S::localFeedback}, Row{low, high, 18'446'744'073'709, S::stale}}) {
         SCOPED_TRACE(row.observedNs);
         MacClientShellViewModel copy = model;
         const auto canvas = copy.recordDisplayCursorFeedbackAge(7, row.sentNs, row.observedNs);
@@ -192,7 +197,8 @@ TEST(MacClientShellCursorFeedback, AgesFromStampsNeverOverflow) {
 TEST(MacClientShellCursorFeedback, RenderConfirmationNeedsAnIdAndASentTime) {
     MacClientShellViewModel::Arguments arguments;
     arguments.displayCanvas = AppleDisplayCanvasUIState::from(shellIdentity(), MacBridgeHubState::idle());
-    arguments.displayCanvas->cursorFeedback = AppleDisplayCursorFeedback::fromInputOverlayCopy("Pointer overlay");
+    arguments.displayCanvas->cursorFeedback =
+        AppleDisplayCursorFeedback::fromInputOverlayCopy("Pointer overlay");
     MacClientShellViewModel model(shellIdentity(), arguments);
     const auto base = model.snapshot().displayCanvas;
     EXPECT_EQ(model.recordDisplayCursorRenderConfirmation(std::nullopt, 1, 5), base);
@@ -222,7 +228,8 @@ TEST(MacClientShellCursorFeedback, RenderConfirmationNeedsAnIdAndASentTime) {
     ASSERT_FALSE(unavailable.inputOverlayCopy);
     EXPECT_EQ(idle.recordDisplayCursorFeedbackAge(1, 0, 500'000'000), unavailable);
     EXPECT_EQ(idle.recordDisplayCursorRenderConfirmation(1, 0, 1), unavailable);
-    EXPECT_EQ(idle.resetDisplayCursorFeedback().cursorFeedback.state, AppleDisplayCursorFeedbackState::unavailable);
+    EXPECT_EQ(idle.resetDisplayCursorFeedback().cursorFeedback.state,
+              AppleDisplayCursorFeedbackState::unavailable);
 }
 
 } // namespace

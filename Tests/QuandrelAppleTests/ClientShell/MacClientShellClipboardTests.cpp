@@ -1,8 +1,8 @@
 #include "ClientShellTestSupport.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
-#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 #include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 

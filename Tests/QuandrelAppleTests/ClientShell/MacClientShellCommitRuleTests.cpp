@@ -46,7 +46,9 @@ Model busyShell() {
     return model;
 }
 
-Model idleShell() { return Model(shellIdentity()); }
+Model idleShell() {
+    return Model(shellIdentity());
+}
 
 TEST(MacClientShellCommitRule, ARefusedOperationLeavesTheSnapshotAsItWas) {
     struct Row {
@@ -66,7 +68,8 @@ TEST(MacClientShellCommitRule, ARefusedOperationLeavesTheSnapshotAsItWas) {
     preview.frame.height = 1;
 
     const std::vector<Row> rows = {
-        {"missed selection", idleShell, [](Model& m) { m.selectDiscoveredBridgeServiceTarget("192.0.2.99:1"); }},
+        {"missed selection", idleShell,
+         [](Model& m) { m.selectDiscoveredBridgeServiceTarget("192.0.2.99:1"); }},
         {"discovery without a record", idleShell,
          [&](Model& m) { m.recordWindowsBridgeServiceDiscovery(noSections, "now"); }},
         {"refused discovery record", idleShell,
@@ -75,22 +78,28 @@ TEST(MacClientShellCommitRule, ARefusedOperationLeavesTheSnapshotAsItWas) {
         {"diagnostics while not capturing", busyShell,
          [](Model& m) { m.recordInputCanvasDiagnostics(InputEventDiagnosticsSnapshot{}, 50); }},
         {"limited viewer preview from unavailable", [&] { return Model(phone); },
-         [&](Model& m) { m.recordDisplayCanvasPreview(preview, AppleDisplayMode::extendedScreen, std::nullopt, "t"); }},
+         [&](Model& m) {
+             m.recordDisplayCanvasPreview(preview, AppleDisplayMode::extendedScreen, std::nullopt, "t");
+         }},
         {"extended screen with other metadata", busyShell,
          [](Model& m) { m.recordDisplayCanvasExtendedConnected("d", AppleDisplayFrameMetadata{}); }},
         {"invalid handoff target", idleShell,
-         [](Model& m) { m.recordProductPairingHandoff(WindowsDashboardProductPairing{"", "", "", "h", ""}); }},
+         [](Model& m) {
+             m.recordProductPairingHandoff(WindowsDashboardProductPairing{"", "", "", "h", ""});
+         }},
         {"handoff without product", idleShell, [&](Model& m) { m.recordProductPairingHandoff(noSections); }},
         {"invalid port", busyShell, [](Model& m) { m.recordProductPairingConnecting("h", "0"); }},
         {"refused file offer", idleShell, [&](Model& m) { m.recordFileTransferOffer(noItems); }},
-        {"decline on an empty inbox", idleShell, [](Model& m) { m.declineCurrentProductInboxTransfer("no"); }},
+        {"decline on an empty inbox", idleShell,
+         [](Model& m) { m.declineCurrentProductInboxTransfer("no"); }},
         {"retry on an empty inbox", idleShell, [](Model& m) { m.retryCurrentProductInboxTransfer(); }},
         {"refused self-test", idleShell,
          [](Model& m) {
              m.runLocalFileTransferDiagnostics(
                  []() -> FileTransferTcpLoopbackResult { throw FileTransferFrameError::truncatedHeader(); });
          }},
-        {"share state without product", idleShell, [&](Model& m) { m.recordProductClipboardShareState(noSections); }},
+        {"share state without product", idleShell,
+         [&](Model& m) { m.recordProductClipboardShareState(noSections); }},
         {"invalid share state", idleShell,
          [](Model& m) { m.recordProductClipboardShareState(WindowsDashboardProductClipboard{}); }},
         {"accept without preview", idleShell, [](Model& m) { m.acceptProductClipboardOffer("req", 1); }},
@@ -98,8 +107,10 @@ TEST(MacClientShellCommitRule, ARefusedOperationLeavesTheSnapshotAsItWas) {
         {"prepare without offer", idleShell, [](Model& m) { m.prepareClipboardRequest("req", 1); }},
         {"clipboard offer", idleShell, [&](Model& m) { m.recordClipboardOffer(unparsable); }},
         {"display frame", idleShell, [](Model& m) { m.recordDisplayFrame(DisplayFrame{}); }},
-        {"missing real-display live lane", idleShell, [&](Model& m) { m.recordDashboardRealDisplayLive(noSections); }},
-        {"missing clipboard operator", idleShell, [&](Model& m) { m.recordLiveClipboardOperator(noSections); }},
+        {"missing real-display live lane", idleShell,
+         [&](Model& m) { m.recordDashboardRealDisplayLive(noSections); }},
+        {"missing clipboard operator", idleShell,
+         [&](Model& m) { m.recordLiveClipboardOperator(noSections); }},
         {"invalid clipboard operator", idleShell,
          [](Model& m) {
              WindowsDashboardStatus status;
@@ -138,23 +149,31 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
         std::function<bool(Model&)> operation;
     };
     WindowsDashboardStatus status;
-    status.discovery = WindowsBridgeServiceDiscovery{"discoverable", "_quandrel._tcp", "w", "Desk", "192.0.2.12",
-                                                     48225, "192.0.2.12:48225", "s", {}, {}};
-    status.pairing = WindowsDashboardPairing{WindowsDashboardProductPairing{"s", "s", "c", "192.0.2.10:48223", "m"}};
+    status.discovery = WindowsBridgeServiceDiscovery{
+        "discoverable", "_quandrel._tcp", "w", "Desk", "192.0.2.12", 48225, "192.0.2.12:48225", "s", {}, {}};
+    status.pairing =
+        WindowsDashboardPairing{WindowsDashboardProductPairing{"s", "s", "c", "192.0.2.10:48223", "m"}};
     status.clipboardSharing = WindowsDashboardClipboardSharing{
         "s", "s", "c", "c",
         WindowsDashboardProductClipboard{"Ready for Mac preview", "Windows is sharing.",
-                                         "Quandrel.Host bridge-session-listen-clipboard-current-json 48225", " ",
-                                         "Review on the Mac, then Accept / Copy."}};
+                                         "Quandrel.Host bridge-session-listen-clipboard-current-json 48225",
+                                         " ", "Review on the Mac, then Accept / Copy."}};
     status.mvpVisibleLanes.lanes = {{"Real display live", "Ready", "Dashboard", "live"}};
     status.liveClipboardOperator = WindowsDashboardLiveClipboardOperator{
-        "Ready to share", "s", "clipboard-offer-current-json",
-        std::string(WindowsDashboardLiveRealDisplayConsumer::expectedClipboardArtifact), "h:48223", "connect"};
+        "Ready to share",
+        "s",
+        "clipboard-offer-current-json",
+        std::string(WindowsDashboardLiveRealDisplayConsumer::expectedClipboardArtifact),
+        "h:48223",
+        "connect"};
     status.liveServeOperator = WindowsDashboardLiveServeOperator{
-        "Ready to start", "s",
+        "Ready to start",
+        "s",
         std::string(WindowsDashboardLiveRealDisplayConsumer::expectedDirectLiveServeScript) + " " +
             std::string(WindowsDashboardLiveRealDisplayConsumer::expectedDirectLiveServeOutputRoot),
-        "h:48223", "h:48224", "READY marker"};
+        "h:48223",
+        "h:48224",
+        "READY marker"};
     const auto offer = clipboardOfferFixture();
     DisplayFramePreview preview;
     preview.frame.width = 1;
@@ -178,19 +197,33 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
     const AppleMvpLiveSessionHandoffReadiness readiness;
 
     const std::vector<Row> rows = {
-        {"markPlaceholderPeer", idleShell, {"readiness"}, [&](Model& m) { return m.markPlaceholderPeer("P") == S(m); }},
-        {"markDiscoveredHost", idleShell, {"bridgeHub", "inputCanvas", "displayCanvas", "readiness"},
+        {"markPlaceholderPeer",
+         idleShell,
+         {"readiness"},
+         [&](Model& m) { return m.markPlaceholderPeer("P") == S(m); }},
+        {"markDiscoveredHost",
+         idleShell,
+         {"bridgeHub", "inputCanvas", "displayCanvas", "readiness"},
          [&](Model& m) { return m.markDiscoveredHost(shellIdentity().discoveryAdvertisement(1)) == S(m); }},
-        {"recordWindowsBridgeServiceDiscovery", idleShell, {"bridgeHub", "inputCanvas", "displayCanvas", "readiness"},
+        {"recordWindowsBridgeServiceDiscovery",
+         idleShell,
+         {"bridgeHub", "inputCanvas", "displayCanvas", "readiness"},
          [&](Model& m) { return m.recordWindowsBridgeServiceDiscovery(status, "now") == S(m).bridgeHub; }},
-        {"recordLiveDiscoveryAdvertisement", idleShell, {"bridgeHub", "inputCanvas", "displayCanvas", "readiness"},
+        {"recordLiveDiscoveryAdvertisement",
+         idleShell,
+         {"bridgeHub", "inputCanvas", "displayCanvas", "readiness"},
          [&](Model& m) {
-             return m.recordLiveDiscoveryAdvertisement(shellIdentity().discoveryAdvertisement(2), "n") == S(m).bridgeHub;
+             return m.recordLiveDiscoveryAdvertisement(shellIdentity().discoveryAdvertisement(2), "n") ==
+                    S(m).bridgeHub;
          }},
         {"recordBridgeHubExpiredEndpoint", busyShell, hubAndCanvases,
-         [&](Model& m) { return m.recordBridgeHubExpiredEndpoint(listedEndpoint("h", 1, "n"), "old") == S(m).bridgeHub; }},
+         [&](Model& m) {
+             return m.recordBridgeHubExpiredEndpoint(listedEndpoint("h", 1, "n"), "old") == S(m).bridgeHub;
+         }},
         {"selectDiscoveredBridgeServiceTarget", busyShell, hubAndCanvases,
-         [&](Model& m) { return m.selectDiscoveredBridgeServiceTarget("192.0.2.10:48225") == S(m).bridgeHub; }},
+         [&](Model& m) {
+             return m.selectDiscoveredBridgeServiceTarget("192.0.2.10:48225") == S(m).bridgeHub;
+         }},
         {"recordBridgeHubDiscovering", idleShell, hubAndCanvases,
          [&](Model& m) { return m.recordBridgeHubDiscovering() == S(m).bridgeHub; }},
         {"recordLocalNetworkPermissionNeeded", idleShell, hubAndCanvases,
@@ -201,157 +234,299 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
          [&](Model& m) { return m.recordBridgeHubNoHostsFound("none") == S(m).bridgeHub; }},
         {"recordBridgeHubManualEndpoint", idleShell, hubAndCanvases,
          [&](Model& m) { return m.recordBridgeHubManualEndpoint("h", 1, std::nullopt) == S(m).bridgeHub; }},
-        {"recordBridgeSessionConnecting", online, {"bridgeHub", "inputCanvas", "displayCanvas", "trustedWindowsSession"},
+        {"recordBridgeSessionConnecting",
+         online,
+         {"bridgeHub", "inputCanvas", "displayCanvas", "trustedWindowsSession"},
          [&](Model& m) { return m.recordBridgeSessionConnecting("h", 1) == S(m).bridgeHub; }},
-        {"recordBridgeSessionOnline", busyShell,
+        {"recordBridgeSessionOnline",
+         busyShell,
          {"bridgeHub", "inputCanvas", "displayCanvas", "trustedWindowsSession", "productPairing"},
          [&](Model& m) { return m.recordBridgeSessionOnline(onlineResult()) == S(m).bridgeHub; }},
-        {"recordBridgeSessionOffline", online, {"bridgeHub", "inputCanvas", "displayCanvas", "trustedWindowsSession"},
+        {"recordBridgeSessionOffline",
+         online,
+         {"bridgeHub", "inputCanvas", "displayCanvas", "trustedWindowsSession"},
          [&](Model& m) { return m.recordBridgeSessionOffline("r") == S(m).bridgeHub; }},
-        {"recordBridgeSessionReconnecting", online,
+        {"recordBridgeSessionReconnecting",
+         online,
          {"bridgeHub", "inputCanvas", "displayCanvas", "trustedWindowsSession"},
          [&](Model& m) { return m.recordBridgeSessionReconnecting() == S(m).bridgeHub; }},
-        {"recordBridgeSessionFailure", online, {"bridgeHub", "inputCanvas", "displayCanvas", "trustedWindowsSession"},
+        {"recordBridgeSessionFailure",
+         online,
+         {"bridgeHub", "inputCanvas", "displayCanvas", "trustedWindowsSession"},
          [&](Model& m) { return m.recordBridgeSessionFailure(std::runtime_error("x")) == S(m).bridgeHub; }},
-        {"recordBridgeSessionDisconnected", online,
+        {"recordBridgeSessionDisconnected",
+         online,
          {"bridgeHub", "inputCanvas", "displayCanvas", "trustedWindowsSession"},
          [&](Model& m) { return m.recordBridgeSessionDisconnected("r") == S(m).bridgeHub; }},
-        {"recordInputCanvasReadiness", online, {"inputCanvas"},
+        {"recordInputCanvasReadiness",
+         online,
+         {"inputCanvas"},
          [&](Model& m) { return m.recordInputCanvasReadiness() == S(m).inputCanvas; }},
-        {"startInputCanvas", online, {"inputCanvas"},
+        {"startInputCanvas",
+         online,
+         {"inputCanvas"},
          [&](Model& m) { return m.startInputCanvas("i", 1) == S(m).inputCanvas; }},
-        {"recordInputCanvasDiagnostics", capturing, {"inputCanvas"},
-         [&](Model& m) { return m.recordInputCanvasDiagnostics(InputEventDiagnosticsSnapshot{}, 50) == S(m).inputCanvas; }},
-        {"stopInputCanvas", capturing, {"inputCanvas"},
-         [&](Model& m) { return m.stopInputCanvas(AppleInputCanvasStopReason::userStop) == S(m).inputCanvas; }},
-        {"recordInputCanvasExit", capturing, {"inputCanvas"},
-         [&](Model& m) { return m.recordInputCanvasExit() == S(m).inputCanvas; }},
-        {"recordInputCanvasBackgrounded", capturing, {"inputCanvas"},
-         [&](Model& m) { return m.recordInputCanvasBackgrounded() == S(m).inputCanvas; }},
-        {"recordInputCanvasTroubleshooting", capturing, {"inputCanvas"},
-         [&](Model& m) { return m.recordInputCanvasTroubleshooting() == S(m).inputCanvas; }},
-        {"recordDisplayCanvasReadiness", idleShell, {"displayCanvas"},
-         [&](Model& m) { return m.recordDisplayCanvasReadiness() == S(m).displayCanvas; }},
-        {"recordDisplayCanvasPreview", online, {"displayCanvas"},
+        {"recordInputCanvasDiagnostics",
+         capturing,
+         {"inputCanvas"},
          [&](Model& m) {
-             return m.recordDisplayCanvasPreview(preview, AppleDisplayMode::previewFrame, 30, "s") == S(m).displayCanvas;
+             return m.recordInputCanvasDiagnostics(InputEventDiagnosticsSnapshot{}, 50) == S(m).inputCanvas;
          }},
-        {"recordDisplayCanvasExtendedConnected", online, {"displayCanvas"},
+        {"stopInputCanvas",
+         capturing,
+         {"inputCanvas"},
+         [&](Model& m) {
+             return m.stopInputCanvas(AppleInputCanvasStopReason::userStop) == S(m).inputCanvas;
+         }},
+        {"recordInputCanvasExit",
+         capturing,
+         {"inputCanvas"},
+         [&](Model& m) { return m.recordInputCanvasExit() == S(m).inputCanvas; }},
+        {"recordInputCanvasBackgrounded",
+         capturing,
+         {"inputCanvas"},
+         [&](Model& m) { return m.recordInputCanvasBackgrounded() == S(m).inputCanvas; }},
+        {"recordInputCanvasTroubleshooting",
+         capturing,
+         {"inputCanvas"},
+         [&](Model& m) { return m.recordInputCanvasTroubleshooting() == S(m).inputCanvas; }},
+        {"recordDisplayCanvasReadiness",
+         idleShell,
+         {"displayCanvas"},
+         [&](Model& m) { return m.recordDisplayCanvasReadiness() == S(m).displayCanvas; }},
+        {"recordDisplayCanvasPreview",
+         online,
+         {"displayCanvas"},
+         [&](Model& m) {
+             return m.recordDisplayCanvasPreview(preview, AppleDisplayMode::previewFrame, 30, "s") ==
+                    S(m).displayCanvas;
+         }},
+        {"recordDisplayCanvasExtendedConnected",
+         online,
+         {"displayCanvas"},
          [&](Model& m) {
              AppleDisplayFrameMetadata metadata;
              metadata.mode = AppleDisplayMode::extendedScreen;
              return m.recordDisplayCanvasExtendedConnected("d", metadata) == S(m).displayCanvas;
          }},
-        {"recordDisplayCanvasDegraded", online, {"displayCanvas"},
+        {"recordDisplayCanvasDegraded",
+         online,
+         {"displayCanvas"},
          [&](Model& m) { return m.recordDisplayCanvasDegraded("r", "q") == S(m).displayCanvas; }},
-        {"recordDisplayCanvasFailure", online, {"displayCanvas"},
+        {"recordDisplayCanvasFailure",
+         online,
+         {"displayCanvas"},
          [&](Model& m) { return m.recordDisplayCanvasFailure("r") == S(m).displayCanvas; }},
-        {"stopDisplayCanvas", online, {"displayCanvas"},
-         [&](Model& m) { return m.stopDisplayCanvas(AppleDisplayCanvasStopReason::userStop) == S(m).displayCanvas; }},
-        {"retryDisplayCanvas", online, {"displayCanvas"},
+        {"stopDisplayCanvas",
+         online,
+         {"displayCanvas"},
+         [&](Model& m) {
+             return m.stopDisplayCanvas(AppleDisplayCanvasStopReason::userStop) == S(m).displayCanvas;
+         }},
+        {"retryDisplayCanvas",
+         online,
+         {"displayCanvas"},
          [&](Model& m) { return m.retryDisplayCanvas() == S(m).displayCanvas; }},
-        {"recordDisplayCanvasTroubleshooting", online, {"displayCanvas"},
+        {"recordDisplayCanvasTroubleshooting",
+         online,
+         {"displayCanvas"},
          [&](Model& m) { return m.recordDisplayCanvasTroubleshooting() == S(m).displayCanvas; }},
-        {"recordDisplayCursorFeedback", online, {"displayCanvas"},
+        {"recordDisplayCursorFeedback",
+         online,
+         {"displayCanvas"},
          [&](Model& m) { return m.recordDisplayCursorFeedback(1, 5, false) == S(m).displayCanvas; }},
-        {"recordDisplayCursorFeedbackAge", online, {"displayCanvas"},
+        {"recordDisplayCursorFeedbackAge",
+         online,
+         {"displayCanvas"},
          [&](Model& m) { return m.recordDisplayCursorFeedbackAge(1, 0, 5) == S(m).displayCanvas; }},
-        {"recordDisplayCursorRenderConfirmation", online, {"displayCanvas"},
+        {"recordDisplayCursorRenderConfirmation",
+         online,
+         {"displayCanvas"},
          [&](Model& m) { return m.recordDisplayCursorRenderConfirmation(1, 0, 5) == S(m).displayCanvas; }},
-        {"resetDisplayCursorFeedback", online, {"displayCanvas"},
+        {"resetDisplayCursorFeedback",
+         online,
+         {"displayCanvas"},
          [&](Model& m) { return m.resetDisplayCursorFeedback() == S(m).displayCanvas; }},
-        {"recordPairingChallenge", idleShell, {"readiness"},
+        {"recordPairingChallenge",
+         idleShell,
+         {"readiness"},
          [&](Model& m) { return m.recordPairingChallenge(challenge().challenge, "Desk") == S(m); }},
-        {"recordProductPairingHandoff", idleShell, {"productPairing"},
+        {"recordProductPairingHandoff",
+         idleShell,
+         {"productPairing"},
          [&](Model& m) { return m.recordProductPairingHandoff(status) == S(m).productPairing; }},
-        {"recordProductPairingHandoff readiness", idleShell, {"productPairing"},
+        {"recordProductPairingHandoff readiness",
+         idleShell,
+         {"productPairing"},
          [&](Model& m) { return m.recordProductPairingHandoff(readiness) == S(m).productPairing; }},
-        {"recordProductPairingConnecting", idleShell, {"productPairing"},
+        {"recordProductPairingConnecting",
+         idleShell,
+         {"productPairing"},
          [&](Model& m) { return m.recordProductPairingConnecting("h", "1") == S(m).productPairing; }},
-        {"recordProductPairingChallenge", idleShell, {"productPairing"},
+        {"recordProductPairingChallenge",
+         idleShell,
+         {"productPairing"},
          [&](Model& m) { return m.recordProductPairingChallenge(challenge()) == S(m).productPairing; }},
         {"recordProductPairingConfirmed", busyShell, hubAndCanvases,
          [&](Model& m) { return m.recordProductPairingConfirmed(challenge()) == S(m).bridgeHub; }},
-        {"recordProductPairingFailure", idleShell, {"productPairing"},
-         [&](Model& m) { return m.recordProductPairingFailure(std::runtime_error("x")) == S(m).productPairing; }},
-        {"recordProductInboxState", idleShell, {"productInbox"},
+        {"recordProductPairingFailure",
+         idleShell,
+         {"productPairing"},
          [&](Model& m) {
-             return m.recordProductInboxState(FileTransferReceiverState{}, "D", AppleInboxSourceContext::sendFiles()) ==
-                    S(m).productInbox;
+             return m.recordProductPairingFailure(std::runtime_error("x")) == S(m).productPairing;
          }},
-        {"recordFileTransferOffer", idleShell, {"fileReceive", "productInbox"},
+        {"recordProductInboxState",
+         idleShell,
+         {"productInbox"},
          [&](Model& m) {
-             return m.recordFileTransferOffer(FileTransferTcpLoopback::makeOffer(bytesOf("x"))) == S(m).fileReceive;
+             return m.recordProductInboxState(FileTransferReceiverState{}, "D",
+                                              AppleInboxSourceContext::sendFiles()) == S(m).productInbox;
          }},
-        {"declineCurrentProductInboxTransfer", [&] {
+        {"recordFileTransferOffer",
+         idleShell,
+         {"fileReceive", "productInbox"},
+         [&](Model& m) {
+             return m.recordFileTransferOffer(FileTransferTcpLoopback::makeOffer(bytesOf("x"))) ==
+                    S(m).fileReceive;
+         }},
+        {"declineCurrentProductInboxTransfer",
+         [&] {
              Model model = idleShell();
              model.recordFileTransferOffer(FileTransferTcpLoopback::makeOffer(bytesOf("x")));
              return model;
-         }, {"productInbox"},
+         },
+         {"productInbox"},
          [&](Model& m) { return m.declineCurrentProductInboxTransfer("no") == S(m).productInbox; }},
-        {"recordLoopbackResult", idleShell, {"fileReceive"},
+        {"recordLoopbackResult",
+         idleShell,
+         {"fileReceive"},
          [&](Model& m) { return m.recordLoopbackResult({}) == S(m).fileReceive; }},
-        {"runLocalFileTransferDiagnostics", idleShell, {"fileReceive"},
+        {"runLocalFileTransferDiagnostics",
+         idleShell,
+         {"fileReceive"},
          [&](Model& m) {
-             return m.runLocalFileTransferDiagnostics([] { return FileTransferTcpLoopbackResult{1, 1, "a", {}}; }) ==
-                    S(m).fileReceive;
+             return m.runLocalFileTransferDiagnostics([] {
+                 return FileTransferTcpLoopbackResult{1, 1, "a", {}};
+             }) == S(m).fileReceive;
          }},
-        {"recordFileTransferFailure", idleShell, {"fileReceive"},
+        {"recordFileTransferFailure",
+         idleShell,
+         {"fileReceive"},
          [&](Model& m) { return m.recordFileTransferFailure(std::runtime_error("x")) == S(m).fileReceive; }},
-        {"recordProductClipboardShareState", idleShell, {"productClipboard"},
+        {"recordProductClipboardShareState",
+         idleShell,
+         {"productClipboard"},
          [&](Model& m) { return m.recordProductClipboardShareState(status) == S(m).productClipboard; }},
-        {"recordProductClipboardOffer", idleShell, {"productClipboard", "clipboard"},
+        {"recordProductClipboardOffer",
+         idleShell,
+         {"productClipboard", "clipboard"},
          [&](Model& m) { return m.recordProductClipboardOffer(offer, "D") == S(m).productClipboard; }},
-        {"acceptProductClipboardOffer", withOffer, {"productClipboard", "clipboard"},
+        {"acceptProductClipboardOffer",
+         withOffer,
+         {"productClipboard", "clipboard"},
          [&](Model& m) { return m.acceptProductClipboardOffer("r", 1).state == S(m).productClipboard; }},
-        {"copyProductClipboardOffer", withOffer, {"productClipboard", "clipboard"},
+        {"copyProductClipboardOffer",
+         withOffer,
+         {"productClipboard", "clipboard"},
          [&](Model& m) { return m.copyProductClipboardOffer("r", 1).state == S(m).productClipboard; }},
-        {"rejectProductClipboardOffer", withOffer, {"productClipboard", "clipboard"},
+        {"rejectProductClipboardOffer",
+         withOffer,
+         {"productClipboard", "clipboard"},
          [&](Model& m) { return m.rejectProductClipboardOffer() == S(m).productClipboard; }},
-        {"prepareClipboardRequest", withOffer, {"clipboard"},
+        {"prepareClipboardRequest",
+         withOffer,
+         {"clipboard"},
          [&](Model& m) { return m.prepareClipboardRequest("r", 1) == S(m).clipboard.request; }},
-        {"recordProductClipboardFailure", withOffer, {"productClipboard"},
-         [&](Model& m) { return m.recordProductClipboardFailure(std::runtime_error("x")) == S(m).productClipboard; }},
-        {"recordClipboardOffer", idleShell, {"clipboard"},
+        {"recordProductClipboardFailure",
+         withOffer,
+         {"productClipboard"},
+         [&](Model& m) {
+             return m.recordProductClipboardFailure(std::runtime_error("x")) == S(m).productClipboard;
+         }},
+        {"recordClipboardOffer",
+         idleShell,
+         {"clipboard"},
          [&](Model& m) { return m.recordClipboardOffer(offer) == S(m).clipboard; }},
-        {"recordClipboardFailure", idleShell, {"clipboard"},
+        {"recordClipboardFailure",
+         idleShell,
+         {"clipboard"},
          [&](Model& m) { return m.recordClipboardFailure(std::runtime_error("x")) == S(m).clipboard; }},
-        {"recordDisplayPreviewFailure", idleShell, {"displayPreview"},
-         [&](Model& m) { return m.recordDisplayPreviewFailure(std::runtime_error("x")) == S(m).displayPreview; }},
-        {"clearDisplayPreview", idleShell, {"displayPreview"},
+        {"recordDisplayPreviewFailure",
+         idleShell,
+         {"displayPreview"},
+         [&](Model& m) {
+             return m.recordDisplayPreviewFailure(std::runtime_error("x")) == S(m).displayPreview;
+         }},
+        {"clearDisplayPreview",
+         idleShell,
+         {"displayPreview"},
          [&](Model& m) { return m.clearDisplayPreview() == S(m).displayPreview; }},
-        {"recordDashboardActions", idleShell, {"dashboardActions"},
+        {"recordDashboardActions",
+         idleShell,
+         {"dashboardActions"},
          [&](Model& m) {
              WindowsMvpDemoPackage package;
              package.dashboardActions = {{"a", "s", "s", {}}};
              return m.recordDashboardActions(package) == S(m).dashboardActions;
          }},
-        {"recordPairingEndpoint", idleShell, {"pairingEndpoint"},
-         [&](Model& m) { return m.recordPairingEndpoint(WindowsMvpPairingEndpoint{}) == S(m).pairingEndpoint; }},
-        {"recordMvpVisibleLanes", idleShell, {"mvpVisibleLanes"},
-         [&](Model& m) { return m.recordMvpVisibleLanes(status) == S(m).mvpVisibleLanes; }},
-        {"recordRealDisplayCapture", idleShell, {"realDisplayCapture"},
-         [&](Model& m) { return m.recordRealDisplayCapture(WindowsMvpLaunchpad{}) == S(m).realDisplayCapture; }},
-        {"recordDashboardRealDisplayLive", idleShell, {"dashboardRealDisplayLive"},
-         [&](Model& m) { return m.recordDashboardRealDisplayLive(status) == S(m).dashboardRealDisplayLive; }},
-        {"recordLiveDisplayDemoHandoff", idleShell, {"liveDisplayDemo"},
-         [&](Model& m) { return m.recordLiveDisplayDemoHandoff(readiness) == S(m).liveDisplayDemo; }},
-        {"recordLiveDisplayDemoPairing", idleShell, {"liveDisplayDemo"},
-         [&](Model& m) { return m.recordLiveDisplayDemoPairing(challenge()) == S(m).liveDisplayDemo; }},
-        {"recordLiveDisplayDemoFrame", idleShell, {"liveDisplayDemo"},
-         [&](Model& m) { return m.recordLiveDisplayDemoFrame(DisplayFrameTcpClientResult{}) == S(m).liveDisplayDemo; }},
-        {"recordLiveDisplayDemoFailure", idleShell, {"liveDisplayDemo"},
-         [&](Model& m) { return m.recordLiveDisplayDemoFailure(std::runtime_error("x")) == S(m).liveDisplayDemo; }},
-        {"recordLiveClipboardOperator", idleShell, {"liveClipboardOperator"},
-         [&](Model& m) { return m.recordLiveClipboardOperator(status) == S(m).liveClipboardOperator; }},
-        {"recordLiveServeOperator", idleShell, {"liveServeOperator"},
-         [&](Model& m) { return m.recordLiveServeOperator(status) == S(m).liveServeOperator; }},
-        {"recordGuidedMvpSession", idleShell, {"guidedMvpSession"},
+        {"recordPairingEndpoint",
+         idleShell,
+         {"pairingEndpoint"},
          [&](Model& m) {
-             return m.recordGuidedMvpSession({}, {"h", 1}, {"h", 2}, "a", "b", "c", std::nullopt, std::nullopt) ==
-                    S(m).guidedMvpSession;
+             return m.recordPairingEndpoint(WindowsMvpPairingEndpoint{}) == S(m).pairingEndpoint;
          }},
-        {"recordPreLiveReadiness", idleShell, {"preLiveReadiness"},
+        {"recordMvpVisibleLanes",
+         idleShell,
+         {"mvpVisibleLanes"},
+         [&](Model& m) { return m.recordMvpVisibleLanes(status) == S(m).mvpVisibleLanes; }},
+        {"recordRealDisplayCapture",
+         idleShell,
+         {"realDisplayCapture"},
+         [&](Model& m) {
+             return m.recordRealDisplayCapture(WindowsMvpLaunchpad{}) == S(m).realDisplayCapture;
+         }},
+        {"recordDashboardRealDisplayLive",
+         idleShell,
+         {"dashboardRealDisplayLive"},
+         [&](Model& m) { return m.recordDashboardRealDisplayLive(status) == S(m).dashboardRealDisplayLive; }},
+        {"recordLiveDisplayDemoHandoff",
+         idleShell,
+         {"liveDisplayDemo"},
+         [&](Model& m) { return m.recordLiveDisplayDemoHandoff(readiness) == S(m).liveDisplayDemo; }},
+        {"recordLiveDisplayDemoPairing",
+         idleShell,
+         {"liveDisplayDemo"},
+         [&](Model& m) { return m.recordLiveDisplayDemoPairing(challenge()) == S(m).liveDisplayDemo; }},
+        {"recordLiveDisplayDemoFrame",
+         idleShell,
+         {"liveDisplayDemo"},
+         [&](Model& m) {
+             return m.recordLiveDisplayDemoFrame(DisplayFrameTcpClientResult{}) == S(m).liveDisplayDemo;
+         }},
+        {"recordLiveDisplayDemoFailure",
+         idleShell,
+         {"liveDisplayDemo"},
+         [&](Model& m) {
+             return m.recordLiveDisplayDemoFailure(std::runtime_error("x")) == S(m).liveDisplayDemo;
+         }},
+        {"recordLiveClipboardOperator",
+         idleShell,
+         {"liveClipboardOperator"},
+         [&](Model& m) { return m.recordLiveClipboardOperator(status) == S(m).liveClipboardOperator; }},
+        {"recordLiveServeOperator",
+         idleShell,
+         {"liveServeOperator"},
+         [&](Model& m) { return m.recordLiveServeOperator(status) == S(m).liveServeOperator; }},
+        {"recordGuidedMvpSession",
+         idleShell,
+         {"guidedMvpSession"},
+         [&](Model& m) {
+             return m.recordGuidedMvpSession({}, {"h", 1}, {"h", 2}, "a", "b", "c", std::nullopt,
+                                             std::nullopt) == S(m).guidedMvpSession;
+         }},
+        {"recordPreLiveReadiness",
+         idleShell,
+         {"preLiveReadiness"},
          [&](Model& m) {
              const PreLiveReadinessReport report("M", "0.1", "d", "n", {});
              return m.recordPreLiveReadiness(report) == S(m).preLiveReadiness;

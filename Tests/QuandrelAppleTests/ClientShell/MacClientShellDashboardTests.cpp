@@ -22,8 +22,12 @@ WindowsMvpDemoPackage demoPackage(std::string laneName) {
 }
 
 WindowsDashboardLiveClipboardOperator clipboardOperator() {
-    return {"Ready to share", "Clipboard operator", "Quandrel.Host clipboard-offer-current-json",
-            root + "\\clipboard-offer-current.json", "192.0.2.1:48223", "Press connect on the Mac."};
+    return {"Ready to share",
+            "Clipboard operator",
+            "Quandrel.Host clipboard-offer-current-json",
+            root + "\\clipboard-offer-current.json",
+            "192.0.2.1:48223",
+            "Press connect on the Mac."};
 }
 
 WindowsDashboardLiveServeOperator serveOperator() {
@@ -57,12 +61,14 @@ TEST(MacClientShellDashboard, LaneRecordsReplaceWholeAndTouchNothingElse) {
     launchpad.realDisplayCapture.marker = "CAPTURE_OK";
     launchpad.realDisplayCapture.frame.width = 1;
     launchpad.realDisplayCapture.frame.height = 1;
-    EXPECT_EQ(model.recordRealDisplayCapture(launchpad), RealDisplayCaptureState::from(launchpad.realDisplayCapture));
+    EXPECT_EQ(model.recordRealDisplayCapture(launchpad),
+              RealDisplayCaptureState::from(launchpad.realDisplayCapture));
 
     WindowsMvpDemoPackage bare;
     EXPECT_EQ(model.recordDashboardActions(bare), DashboardActionsState::idle());
-    EXPECT_EQ(changedFields(before, model.snapshot()),
-              (Fields{"pairingEndpoint", "mvpVisibleLanes", "dashboardRealDisplayLive", "realDisplayCapture"}));
+    EXPECT_EQ(
+        changedFields(before, model.snapshot()),
+        (Fields{"pairingEndpoint", "mvpVisibleLanes", "dashboardRealDisplayLive", "realDisplayCapture"}));
 
     // A status without the lane leaves the earlier value.
     const auto kept = model.snapshot();
@@ -84,13 +90,23 @@ TEST(MacClientShellDashboard, ClipboardOperatorChecksInOrder) {
     };
     const std::vector<Row> rows = {
         {"as written", [](auto&) {}, std::nullopt},
-        {"serve command", [](auto& r) { r.command = "Quandrel.Host clipboard-offer-serve-current-json"; }, std::nullopt},
+        {"serve command", [](auto& r) { r.command = "Quandrel.Host clipboard-offer-serve-current-json"; },
+         std::nullopt},
         {"longer port", [](auto& r) { r.pairingTarget = "h:482230"; }, std::nullopt},
         {"composed artifact", [](auto& r) { r.summary = "caf\u00e9"; }, std::nullopt},
         {"trailing blank", [](auto& r) { r.status = "Ready to share "; }, "status"},
-        {"status and artifact", [](auto& r) { r.status = "ready to share"; r.outputArtifact = "x"; }, "status"},
+        {"status and artifact",
+         [](auto& r) {
+             r.status = "ready to share";
+             r.outputArtifact = "x";
+         },
+         "status"},
         {"command", [](auto& r) { r.command = "Quandrel.Host clipboard-offer"; }, "command"},
-        {"artifact with slashes", [](auto& r) { r.outputArtifact = ".tmp/windows-mvp-direct-live-serve-live/clipboard-offer-current.json"; }, "outputArtifact"},
+        {"artifact with slashes",
+         [](auto& r) {
+             r.outputArtifact = ".tmp/windows-mvp-direct-live-serve-live/clipboard-offer-current.json";
+         },
+         "outputArtifact"},
         {"pairing port", [](auto& r) { r.pairingTarget = "h:48224"; }, "pairingTarget"},
         {"instruction", [](auto& r) { r.macInstruction = "Press Connect."; }, "macInstruction"},
     };
@@ -120,7 +136,8 @@ TEST(MacClientShellDashboard, ClipboardOperatorChecksInOrder) {
     status.liveClipboardOperator = clipboardOperator();
     model.recordLiveClipboardOperator(status);
     const auto kept = model.snapshot();
-    EXPECT_THROW(model.recordLiveClipboardOperator(WindowsDashboardStatus{}), LiveClipboardOperatorStateError);
+    EXPECT_THROW(model.recordLiveClipboardOperator(WindowsDashboardStatus{}),
+                 LiveClipboardOperatorStateError);
     EXPECT_EQ(model.snapshot(), kept);
 }
 
@@ -133,11 +150,13 @@ TEST(MacClientShellDashboard, LiveServeOperatorChecksInOrder) {
     const std::vector<Row> rows = {
         {"as written", [](auto&) {}, std::nullopt},
         {"trailing blank", [](auto& r) { r.status = "Ready to start "; }, "status"},
-        {"no root", [](auto& r) { r.command = "pwsh scripts/smoke/windows-mvp-direct-live-serve.ps1"; }, "command"},
+        {"no root", [](auto& r) { r.command = "pwsh scripts/smoke/windows-mvp-direct-live-serve.ps1"; },
+         "command"},
         {"no script", [](auto& r) { r.command = "pwsh run.ps1 " + root; }, "command"},
         {"pairing", [](auto& r) { r.pairingTarget = "h:48225"; }, "pairingTarget"},
         {"display on the pairing port", [](auto& r) { r.displayTarget = "h:48223"; }, "displayTarget"},
-        {"lower-case marker", [](auto& r) { r.macInstruction = "Wait for the ready marker."; }, "macInstruction"},
+        {"lower-case marker", [](auto& r) { r.macInstruction = "Wait for the ready marker."; },
+         "macInstruction"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -147,7 +166,8 @@ TEST(MacClientShellDashboard, LiveServeOperatorChecksInOrder) {
         row.change(*status.liveServeOperator);
         const auto before = model.snapshot();
         if (!row.field) {
-            EXPECT_EQ(model.recordLiveServeOperator(status), LiveServeOperatorState::from(*status.liveServeOperator));
+            EXPECT_EQ(model.recordLiveServeOperator(status),
+                      LiveServeOperatorState::from(*status.liveServeOperator));
             continue;
         }
         try {
@@ -194,14 +214,16 @@ TEST(MacClientShellDashboard, LiveDemoGuidedSessionAndReadiness) {
 
     MvpRealMachineMacEvidencePacket packet;
     packet.windowsLiveServeCommand = "pwsh scripts/smoke/windows-mvp-direct-live-serve.ps1 " + root;
-    const auto guided = model.recordGuidedMvpSession(packet, {"192.0.2.1", 48223}, {"192.0.2.1", 48224},
-                                                     "connected", "offer_received", "frame_ready", std::nullopt,
-                                                     "no frame yet");
-    EXPECT_EQ(guided, GuidedMvpSessionState::from(packet, {"192.0.2.1", 48223}, {"192.0.2.1", 48224}, "connected",
-                                                  "offer_received", "frame_ready", std::nullopt, "no frame yet"));
+    const auto guided =
+        model.recordGuidedMvpSession(packet, {"192.0.2.1", 48223}, {"192.0.2.1", 48224}, "connected",
+                                     "offer_received", "frame_ready", std::nullopt, "no frame yet");
+    EXPECT_EQ(guided,
+              GuidedMvpSessionState::from(packet, {"192.0.2.1", 48223}, {"192.0.2.1", 48224}, "connected",
+                                          "offer_received", "frame_ready", std::nullopt, "no frame yet"));
 
-    const PreLiveReadinessReport report("MARKER", "0.1", "mac", "Mac",
-                                        {PreLiveReadinessDomain("network", PreLiveReadinessStatus::attention, "Check", {})});
+    const PreLiveReadinessReport report(
+        "MARKER", "0.1", "mac", "Mac",
+        {PreLiveReadinessDomain("network", PreLiveReadinessStatus::attention, "Check", {})});
     EXPECT_EQ(model.recordPreLiveReadiness(report), report);
     EXPECT_EQ(changedFields(before, model.snapshot()),
               (Fields{"liveDisplayDemo", "guidedMvpSession", "preLiveReadiness"}));

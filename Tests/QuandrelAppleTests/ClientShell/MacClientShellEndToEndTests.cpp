@@ -49,11 +49,12 @@ TEST(MacClientShellEndToEnd, PairsWithAListedHostAndTrustsItOnceOnline) {
     advertisement.displayName = "Desk PC";
     model.markDiscoveredHost(advertisement);
     model.selectDiscoveredBridgeServiceTarget(bridgeTarget);
-    model.recordProductPairingHandoff(
-        WindowsDashboardProductPairing{"Ready", "Pair this Mac.", "pairing-listen-once-json", pairingTarget, "Connect."});
+    model.recordProductPairingHandoff(WindowsDashboardProductPairing{
+        "Ready", "Pair this Mac.", "pairing-listen-once-json", pairingTarget, "Connect."});
     model.recordProductPairingConnecting("127.0.0.1", std::to_string(pairingPort));
 
-    const PairingTcpClient pairingClient(identity, std::string(PairingClientCoreSmoke::deterministicPublicKey));
+    const PairingTcpClient pairingClient(identity,
+                                         std::string(PairingClientCoreSmoke::deterministicPublicKey));
     const PairingTcpClientResult pairing = pairingClient.connect("127.0.0.1", pairingPort, 30);
     model.recordProductPairingChallenge(pairing);
     model.recordPairingChallenge(pairing.challenge, "Desk PC");

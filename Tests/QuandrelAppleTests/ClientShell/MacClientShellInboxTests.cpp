@@ -83,7 +83,8 @@ TEST(MacClientShellInbox, InboxStateUsesTheHubsSessionStateOfTheMoment) {
     const auto state = receiver.offer(offerOf("text", "transfer-9"));
     const auto context = AppleInboxSourceContext::magicDragFallback(std::string("left"), std::string("Pad"));
     const auto inbox = model.recordProductInboxState(state, "Desk PC", context);
-    EXPECT_EQ(inbox, AppleFileInboxUIState::from(state, BridgeSessionState::pairedOnline, "Desk PC", context));
+    EXPECT_EQ(inbox,
+              AppleFileInboxUIState::from(state, BridgeSessionState::pairedOnline, "Desk PC", context));
     model.recordBridgeSessionOffline("gone");
     EXPECT_EQ(model.snapshot().productInbox, inbox); // not re-derived
 }

@@ -52,7 +52,8 @@ TEST(MacClientShellPairing, ConnectingTakesAPortOfOneTo65535AsTyped) {
                 ADD_FAILURE() << "accepted";
             } catch (const ProductPairingUIStateError& error) {
                 EXPECT_EQ(error, ProductPairingUIStateError::invalidPort(row.port));
-                EXPECT_EQ(std::string(error.what()), std::string("Invalid product pairing port: ") + row.port);
+                EXPECT_EQ(std::string(error.what()),
+                          std::string("Invalid product pairing port: ") + row.port);
             }
             EXPECT_EQ(copy.snapshot(), before);
         }
@@ -75,7 +76,8 @@ TEST(MacClientShellPairing, HandoffsChallengesAndFailures) {
     EXPECT_EQ(model.snapshot(), before);
 
     status.pairing->product = productPairing("192.0.2.4:48223");
-    EXPECT_EQ(model.recordProductPairingHandoff(status), ProductPairingUIState::ready(*status.pairing->product));
+    EXPECT_EQ(model.recordProductPairingHandoff(status),
+              ProductPairingUIState::ready(*status.pairing->product));
 
     AppleMvpLiveSessionHandoffReadiness readiness;
     readiness.pairingTarget = {"192.0.2.5", 48223};
@@ -89,9 +91,11 @@ TEST(MacClientShellPairing, HandoffsChallengesAndFailures) {
     const auto whole = model.recordPairingChallenge(result.challenge, "Desk PC");
     EXPECT_EQ(whole, model.snapshot());
     EXPECT_EQ(changedFields(beforeChallenge, whole), Fields{"readiness"});
-    EXPECT_EQ(whole.readiness, MacClientReadinessSnapshot::pairingChallengeReceived("Desk PC", result.challenge));
+    EXPECT_EQ(whole.readiness,
+              MacClientReadinessSnapshot::pairingChallengeReceived("Desk PC", result.challenge));
 
-    const auto failed = model.recordProductPairingFailure(std::runtime_error(" "), std::string("h"), std::nullopt);
+    const auto failed =
+        model.recordProductPairingFailure(std::runtime_error(" "), std::string("h"), std::nullopt);
     EXPECT_EQ(failed, whole.productPairing.failed(" ", std::string("h"), std::nullopt));
     EXPECT_EQ(failed.failureReason, "Unknown failure.");
     EXPECT_EQ(model.recordProductPairingFailure(ProductPairingUIStateError::invalidPort("x")).failureReason,

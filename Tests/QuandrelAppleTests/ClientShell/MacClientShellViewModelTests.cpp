@@ -14,16 +14,14 @@ using Fields = std::set<std::string>;
 
 MacClientShellSnapshot idleSnapshot(const AppleClientIdentity& identity,
                                     std::optional<AppleDisplayCanvasUIState> displayCanvas) {
-    return MacClientShellSnapshot(identity, identity.discoveryAdvertisement(0),
-                                  MacClientReadinessSnapshot::placeholder(), FileReceiveDiagnostics::idle(),
-                                  MacBridgeHubState::idle(), std::nullopt, ProductPairingUIState::idle(),
-                                  ProductClipboardPreviewUIState::idle(), AppleFileInboxUIState::idle(),
-                                  AppleInputCanvasUIState::from(identity, MacBridgeHubState::idle()),
-                                  std::move(displayCanvas), ClipboardClientState::idle(),
-                                  DisplayPreviewState::idle(), DashboardActionsState::idle(), std::nullopt,
-                                  MvpVisibleLanesState::idle(), std::nullopt, std::nullopt,
-                                  MacLiveDisplayDemoState::idle(), std::nullopt, std::nullopt, std::nullopt,
-                                  std::nullopt);
+    return MacClientShellSnapshot(
+        identity, identity.discoveryAdvertisement(0), MacClientReadinessSnapshot::placeholder(),
+        FileReceiveDiagnostics::idle(), MacBridgeHubState::idle(), std::nullopt,
+        ProductPairingUIState::idle(), ProductClipboardPreviewUIState::idle(), AppleFileInboxUIState::idle(),
+        AppleInputCanvasUIState::from(identity, MacBridgeHubState::idle()), std::move(displayCanvas),
+        ClipboardClientState::idle(), DisplayPreviewState::idle(), DashboardActionsState::idle(),
+        std::nullopt, MvpVisibleLanesState::idle(), std::nullopt, std::nullopt,
+        MacLiveDisplayDemoState::idle(), std::nullopt, std::nullopt, std::nullopt, std::nullopt);
 }
 
 TEST(MacClientShellSnapshot, DerivedDisplayCanvasOptionalLanesAndCapabilitiesSummary) {
@@ -65,8 +63,7 @@ TEST(MacClientShellViewModel, AShellFromAnIdentityAloneIsIdle) {
 TEST(MacClientShellViewModel, ExplicitArgumentsAreKeptEvenAgainstTheHub) {
     const auto identity = shellIdentity();
     const auto onlineHub = MacBridgeHubState::idle().online(onlineResult());
-    const auto active =
-        AppleInputCanvasUIState::from(identity, onlineHub).active("input-session-001", 1'000);
+    const auto active = AppleInputCanvasUIState::from(identity, onlineHub).active("input-session-001", 1'000);
     MacClientShellViewModel::Arguments arguments;
     arguments.advertisedPort = 48225;
     arguments.inputCanvas = active; // contradicts the idle hub
@@ -90,7 +87,8 @@ TEST(MacClientShellViewModel, MarkingAPeerOrADiscoveredHostChangesOnlyItsSubStat
     advertisement.displayName = "Desk PC";
     const auto discovered = model.markDiscoveredHost(advertisement);
     EXPECT_EQ(discovered, model.snapshot());
-    EXPECT_EQ(changedFields(marked, discovered), (Fields{"bridgeHub", "inputCanvas", "displayCanvas", "readiness"}));
+    EXPECT_EQ(changedFields(marked, discovered),
+              (Fields{"bridgeHub", "inputCanvas", "displayCanvas", "readiness"}));
     const auto endpoint = BridgeSessionEndpoint::discovered(advertisement, std::nullopt, "Just now");
     EXPECT_EQ(discovered.bridgeHub, MacBridgeHubState::idle().endpointDiscovered(endpoint));
     EXPECT_EQ(discovered.readiness, MacClientReadinessSnapshot::hostDiscovered(advertisement));
@@ -169,13 +167,20 @@ TEST(MacClientShellViewModel, CanvasesFollowEveryHubChange) {
     };
     using P = AppleDisplayCanvasPhase;
     const std::vector<DisplayRow> displayRows = {
-        {P::previewReceived, false, Expect::sessionLost}, {P::extendedConnected, false, Expect::sessionLost},
-        {P::degraded, false, Expect::sessionLost},        {P::previewReceived, true, Expect::derived},
-        {P::extendedConnected, true, Expect::derived},    {P::degraded, true, Expect::derived},
-        {P::unavailable, true, Expect::derived},          {P::unavailable, false, Expect::derived},
-        {P::waiting, true, Expect::derived},              {P::waiting, false, Expect::derived},
-        {P::stopped, true, Expect::derived},              {P::stopped, false, Expect::derived},
-        {P::failed, true, Expect::derived},               {P::failed, false, Expect::derived},
+        {P::previewReceived, false, Expect::sessionLost},
+        {P::extendedConnected, false, Expect::sessionLost},
+        {P::degraded, false, Expect::sessionLost},
+        {P::previewReceived, true, Expect::derived},
+        {P::extendedConnected, true, Expect::derived},
+        {P::degraded, true, Expect::derived},
+        {P::unavailable, true, Expect::derived},
+        {P::unavailable, false, Expect::derived},
+        {P::waiting, true, Expect::derived},
+        {P::waiting, false, Expect::derived},
+        {P::stopped, true, Expect::derived},
+        {P::stopped, false, Expect::derived},
+        {P::failed, true, Expect::derived},
+        {P::failed, false, Expect::derived},
     };
     for (const auto& row : displayRows) {
         SCOPED_TRACE(std::string(toString(row.phase)) + (row.online ? " online" : " offline"));
