@@ -397,6 +397,17 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
          },
          {"productInbox"},
          [&](Model& m) { return m.declineCurrentProductInboxTransfer("no") == S(m).productInbox; }},
+        {"retryCurrentProductInboxTransfer",
+         [&] {
+             FileTransferReceiver receiver;
+             receiver.offer(FileTransferTcpLoopback::makeOffer(bytesOf("x")));
+             const auto failed = receiver.fail("connection lost", true, std::nullopt);
+             Model model = idleShell();
+             model.recordProductInboxState(failed, "D", AppleInboxSourceContext::sendFiles());
+             return model;
+         },
+         {"productInbox"},
+         [&](Model& m) { return m.retryCurrentProductInboxTransfer() == S(m).productInbox; }},
         {"recordLoopbackResult",
          idleShell,
          {"fileReceive"},
