@@ -1,11 +1,26 @@
 #pragma once
 
-// The Windows host this client paired with and whose bridge session it follows.
+// The whole state of the Mac-as-client shell as one value, and the Windows host
+// this client paired with and whose bridge session it follows.
 
+#include "QuandrelApple/BridgeClient/AppleDisplayCanvasUIState.hpp"
+#include "QuandrelApple/BridgeClient/AppleInputCanvasUIState.hpp"
 #include "QuandrelApple/BridgeClient/BridgeSessionEndpoint.hpp"
 #include "QuandrelApple/BridgeClient/BridgeSessionResults.hpp"
 #include "QuandrelApple/BridgeClient/BridgeSessionState.hpp"
+#include "QuandrelApple/BridgeClient/MacBridgeHubState.hpp"
+#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
+#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
+#include "QuandrelApple/ClientShell/DashboardLaneStates.hpp"
+#include "QuandrelApple/ClientShell/FileReceiveDiagnostics.hpp"
+#include "QuandrelApple/ClientShell/LiveOperatorStates.hpp"
+#include "QuandrelApple/ClientShell/MacLiveDisplayDemoState.hpp"
+#include "QuandrelApple/ClientShell/ProductClipboardPreviewUIState.hpp"
+#include "QuandrelApple/ClientShell/ProductPairingUIState.hpp"
+#include "QuandrelApple/FileTransfer/FileTransferReceiver.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+Pairing.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelApple/Support/PreLiveReadinessReport.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -37,6 +52,59 @@ struct TrustedWindowsSessionState {
                                      std::optional<std::int64_t> heartbeatCount = std::nullopt) const;
 
     bool operator==(const TrustedWindowsSessionState&) const = default;
+};
+
+// Each sub-state is owned by value, so two snapshots never share anything.
+// Compared field by field, in declaration order.
+struct MacClientShellSnapshot {
+    AppleClientIdentity identity;
+    DiscoveryAdvertisement discoveryAdvertisement;
+    MacClientReadinessSnapshot readiness = MacClientReadinessSnapshot::placeholder();
+    FileReceiveDiagnostics fileReceive;
+    MacBridgeHubState bridgeHub;
+    std::optional<TrustedWindowsSessionState> trustedWindowsSession;
+    ProductPairingUIState productPairing = ProductPairingUIState::idle();
+    ProductClipboardPreviewUIState productClipboard = ProductClipboardPreviewUIState::idle();
+    AppleFileInboxUIState productInbox = AppleFileInboxUIState::idle();
+    AppleInputCanvasUIState inputCanvas;
+    AppleDisplayCanvasUIState displayCanvas;
+    ClipboardClientState clipboard;
+    DisplayPreviewState displayPreview;
+    DashboardActionsState dashboardActions;
+    std::optional<MvpPairingEndpointState> pairingEndpoint;
+    MvpVisibleLanesState mvpVisibleLanes;
+    std::optional<RealDisplayCaptureState> realDisplayCapture;
+    std::optional<DashboardRealDisplayLiveState> dashboardRealDisplayLive;
+    MacLiveDisplayDemoState liveDisplayDemo;
+    std::optional<LiveClipboardOperatorState> liveClipboardOperator;
+    std::optional<LiveServeOperatorState> liveServeOperator;
+    std::optional<GuidedMvpSessionState> guidedMvpSession;
+    std::optional<PreLiveReadinessReport> preLiveReadiness;
+
+    // Only for records that hold a snapshot filled in later.
+    MacClientShellSnapshot() = default;
+    // Every value stored as given; an absent display canvas is the one derived
+    // from this identity and hub.
+    MacClientShellSnapshot(
+        AppleClientIdentity identity, DiscoveryAdvertisement discoveryAdvertisement,
+        MacClientReadinessSnapshot readiness, FileReceiveDiagnostics fileReceive, MacBridgeHubState bridgeHub,
+        std::optional<TrustedWindowsSessionState> trustedWindowsSession, ProductPairingUIState productPairing,
+        ProductClipboardPreviewUIState productClipboard, AppleFileInboxUIState productInbox,
+        AppleInputCanvasUIState inputCanvas, std::optional<AppleDisplayCanvasUIState> displayCanvas,
+        ClipboardClientState clipboard, DisplayPreviewState displayPreview,
+        DashboardActionsState dashboardActions, std::optional<MvpPairingEndpointState> pairingEndpoint,
+        MvpVisibleLanesState mvpVisibleLanes, std::optional<RealDisplayCaptureState> realDisplayCapture,
+        std::optional<DashboardRealDisplayLiveState> dashboardRealDisplayLive,
+        MacLiveDisplayDemoState liveDisplayDemo,
+        std::optional<LiveClipboardOperatorState> liveClipboardOperator,
+        std::optional<LiveServeOperatorState> liveServeOperator,
+        std::optional<GuidedMvpSessionState> guidedMvpSession,
+        std::optional<PreLiveReadinessReport> preLiveReadiness);
+
+    // The identity's capabilities joined by ", ".
+    std::string capabilitiesSummary() const;
+
+    bool operator==(const MacClientShellSnapshot&) const = default;
 };
 
 } // namespace quandrel

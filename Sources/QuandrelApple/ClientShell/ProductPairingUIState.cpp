@@ -82,6 +82,14 @@ ProductPairingUIStateError ProductPairingUIStateError::missingBridgeServiceDisco
             "Missing Windows Dashboard discovery Bridge Service target."};
 }
 
+std::optional<std::uint16_t> ProductPairingUIState::parsePort(std::string_view text) {
+    const auto value = readPort(platform::trimWhitespaceAndNewlines(text));
+    if (!value || *value == 0) {
+        return std::nullopt;
+    }
+    return static_cast<std::uint16_t>(*value);
+}
+
 std::pair<std::string, std::string> ProductPairingUIState::parseTarget(std::string_view target) {
     const auto fail = [&] { return ProductPairingUIStateError::invalidTarget(std::string(target)); };
     if (std::count(target.begin(), target.end(), ':') != 1) {

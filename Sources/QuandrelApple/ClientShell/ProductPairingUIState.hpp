@@ -87,6 +87,8 @@ struct ProductPairingUIState {
     // The trimmed host and port text of "host:port"; exactly one colon, a port of
     // 1...65535 written with an optional "+" and any leading zeros.
     static std::pair<std::string, std::string> parseTarget(std::string_view target);
+    // The port of a text trimmed at both ends, by the same rule; none when refused.
+    static std::optional<std::uint16_t> parsePort(std::string_view text);
 
     bool operator==(const ProductPairingUIState&) const = default;
 };

@@ -1,4 +1,5 @@
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
+#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Text/Characters.hpp"

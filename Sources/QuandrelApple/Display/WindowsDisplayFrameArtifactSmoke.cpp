@@ -1,4 +1,5 @@
 #include "QuandrelApple/Display/WindowsDisplayFrameArtifactSmoke.hpp"
+#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
 
 #include "QuandrelApple/Protocol/AppleClientPlatform.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"

@@ -5,7 +5,8 @@
 // model, whose display preview must then show exactly that frame.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
+#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
 
 #include <string_view>

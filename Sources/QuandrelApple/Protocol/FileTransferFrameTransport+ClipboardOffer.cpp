@@ -1,4 +1,5 @@
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+ClipboardOffer.hpp"
+#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"

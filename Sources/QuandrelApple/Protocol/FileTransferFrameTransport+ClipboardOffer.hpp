@@ -6,7 +6,8 @@
 // the host with a fixed offer.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
+#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 

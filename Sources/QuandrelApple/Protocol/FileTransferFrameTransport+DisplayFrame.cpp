@@ -1,4 +1,5 @@
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
+#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
 
 #include "QuandrelApple/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 #include "QuandrelApple/Protocol/AppleClientPlatform.hpp"

@@ -5,7 +5,8 @@
 // "display.frame" behind the 4-byte length prefix.
 
 #include "Platform/Core/Bytes.hpp"
-#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
+#include "QuandrelApple/ClientShell/ClipboardClientState.hpp"
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
 

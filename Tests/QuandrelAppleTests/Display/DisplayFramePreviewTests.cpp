@@ -1,4 +1,5 @@
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
+#include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
 #include "QuandrelApple/Display/WindowsDisplayFrameArtifactSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
