@@ -53,6 +53,7 @@ MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedApp
                                                    QObject* parent)
     : QObject(parent), model_(std::move(model)), changes_(std::move(changes)),
       connectAnotherComputer_(switchFromProcess()), view_(modelPort(model_)) {
+    view_.setSheetPort(sheetPort(model_));
     if (changes_) {
         subscription_ = changes_->subscribe([this] { scheduleChanged(); });
     }
@@ -114,6 +115,7 @@ void MacUnifiedHomeViewBridge::read() {
                     {"backTitle", q(MacStrings::commonBack())},
                     {"hasInvitation", view_.mobileWaitingQRInvitation().has_value()}};
     }
+    readSheets();
 }
 
 void MacUnifiedHomeViewBridge::scheduleChanged() {

@@ -183,18 +183,18 @@ TEST(MacHomeSheetPrecedence, OneSheetAtATimeInTheOrderOfTheList) {
         {"outcome before end confirmation",
          [](auto& s, auto& v) {
              s.requestOutcome = MacHomeRequestOutcome{"t", "d", std::nullopt};
-             v.presentEndWorkspaceConfirmation();
+             v.setShowsEndWorkspaceConfirmation(true);
          },
          Kind::requestOutcome},
         {"end before window return",
          [](auto&, auto& v) {
-             v.presentEndWorkspaceConfirmation();
-             v.presentWindowReturnConfirmation();
+             v.setShowsEndWorkspaceConfirmation(true);
+             v.setShowsWindowReturnConfirmation(true);
          },
          Kind::endWorkspace},
         {"window return before the remote end",
          [](auto& s, auto& v) {
-             v.presentWindowReturnConfirmation();
+             v.setShowsWindowReturnConfirmation(true);
              s.remoteHostEndedPeerName = "Studio Tablet";
          },
          Kind::windowReturn},
@@ -612,15 +612,15 @@ TEST(MacHomeConfirmations, WindowReturnListsEveryCandidateAndOffersNoMoveWithout
 TEST(MacHomeConfirmations, ButtonsClearTheirStateBeforeCallingTheModel) {
     Harness h;
     MacHomeSheetState state = activeHost();
-    h.view.presentEndWorkspaceConfirmation();
+    h.view.setShowsEndWorkspaceConfirmation(true);
     h.press(MacSheetAction::endConfirm, state);
     EXPECT_FALSE(h.view.showsEndWorkspaceConfirmation());
-    h.view.presentEndWorkspaceConfirmation();
+    h.view.setShowsEndWorkspaceConfirmation(true);
     h.press(MacSheetAction::endCancel, state);
     EXPECT_FALSE(h.view.showsEndWorkspaceConfirmation());
-    h.view.presentWindowReturnConfirmation();
+    h.view.setShowsWindowReturnConfirmation(true);
     h.press(MacSheetAction::windowReturnMove, state);
-    h.view.presentWindowReturnConfirmation();
+    h.view.setShowsWindowReturnConfirmation(true);
     h.press(MacSheetAction::windowReturnCancel, state);
     EXPECT_FALSE(h.view.showsWindowReturnConfirmation());
     for (const auto action : {MacSheetAction::remoteEndedDismiss, MacSheetAction::disconnectedDismiss,

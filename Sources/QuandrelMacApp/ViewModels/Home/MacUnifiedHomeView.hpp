@@ -198,11 +198,12 @@ public:
     // The task this computer was prepared for, as the root sets it.
     void setEntryIntent(std::optional<WorkspaceEntryIntent> intent) { entryIntent_ = intent; }
 
-    // Confirmations and notices (+Confirmations.cpp).
+    // Confirmations and notices (+Confirmations.cpp). The two flags are the root's
+    // view state; the root declares the same four accessors (keep one copy).
     bool showsEndWorkspaceConfirmation() const { return showsEndWorkspaceConfirmation_; }
+    void setShowsEndWorkspaceConfirmation(bool shows) { showsEndWorkspaceConfirmation_ = shows; }
     bool showsWindowReturnConfirmation() const { return showsWindowReturnConfirmation_; }
-    void presentEndWorkspaceConfirmation() { showsEndWorkspaceConfirmation_ = true; }
-    void presentWindowReturnConfirmation() { showsWindowReturnConfirmation_ = true; }
+    void setShowsWindowReturnConfirmation(bool shows) { showsWindowReturnConfirmation_ = shows; }
     static MacFocusedMessage endWorkspaceConfirmationSheet(const MacHomeSheetState& state);
     static MacFocusedMessage windowReturnConfirmationSheet(const MacHomeSheetState& state);
     static std::string windowReturnDetailText(const std::vector<MacUnifiedWindowIdentity>& candidates);
@@ -239,7 +240,7 @@ private:
     std::optional<WorkspaceQRInvitation> mobileWaitingQRInvitation_;
     bool homeEntranceHidden_ = true;
 
-    // ---- Sheets' state ----
+    // ---- Sheets' state (the two flags: the root declares the same; keep one copy) ----
     SheetPort sheetPort_;
     bool showsEndWorkspaceConfirmation_ = false;
     bool showsWindowReturnConfirmation_ = false;
