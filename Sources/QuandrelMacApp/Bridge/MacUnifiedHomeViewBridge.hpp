@@ -55,8 +55,6 @@ public:
     Q_INVOKABLE void pressSupport(const QString& action);
     Q_INVOKABLE void presentEndWorkspaceConfirmation();
     Q_INVOKABLE void presentWindowReturnConfirmation();
-    static MacUnifiedHomeView::SheetPort sheetPort(const std::shared_ptr<MacUnifiedAppModel>& model);
-    static MacHomeSheetState sheetState(const MacUnifiedAppModel& model);
 
 signals:
     void changed();
