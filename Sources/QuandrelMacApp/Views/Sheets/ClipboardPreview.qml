@@ -8,7 +8,8 @@ Item {
     id: preview
 
     property var model: ({})
-    readonly property bool isImage: !!model.isImage
+    readonly property var m: model || ({})
+    readonly property bool isImage: !!m.isImage
 
     width: parent ? parent.width : 532
     implicitHeight: isImage ? imageCard.height : textBox.height
@@ -19,19 +20,19 @@ Item {
         objectName: "clipboardPreview.text"
         visible: !preview.isImage
         width: preview.width
-        height: text.height + 28
+        height: bodyText.height + 28
         radius: 12
         color: Qt.rgba(TessalyTokens.surface.r, TessalyTokens.surface.g, TessalyTokens.surface.b, 0.86)
         border.width: 1
         border.color: Qt.rgba(TessalyTokens.line.r, TessalyTokens.line.g, TessalyTokens.line.b, 0.5)
 
         Text {
-            id: text
+            id: bodyText
             objectName: "clipboardPreview.textBody"
             x: 14
             y: 14
             width: parent.width - 28
-            text: preview.model.text || ""
+            text: preview.m.text || ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             maximumLineCount: 8
@@ -40,7 +41,7 @@ Item {
             font.pixelSize: 14
             color: TessalyTokens.ink
             Accessible.role: Accessible.StaticText
-            Accessible.name: text
+            Accessible.name: bodyText.text
         }
     }
 
@@ -67,14 +68,14 @@ Item {
             border.width: 1
             border.color: TessalyTokens.line
             Accessible.role: Accessible.Graphic
-            Accessible.name: preview.model.imageLabel || ""
+            Accessible.name: preview.m.imageLabel || ""
 
             Image {
                 objectName: "clipboardPreview.thumbnail"
                 anchors.fill: parent
                 anchors.margins: 1
                 visible: source != ""
-                source: preview.model.thumbnail || ""
+                source: preview.m.thumbnail || ""
                 fillMode: Image.PreserveAspectFit
                 asynchronous: false
                 cache: false
@@ -82,7 +83,7 @@ Item {
             TessalyWorkspaceIcon {
                 objectName: "clipboardPreview.placeholder"
                 anchors.centerIn: parent
-                visible: !preview.model.thumbnail
+                visible: !preview.m.thumbnail
                 name: "camera"
                 size: 28
                 color: TessalyTokens.muted
@@ -97,7 +98,7 @@ Item {
             Text {
                 objectName: "clipboardPreview.dimensions"
                 width: parent.width
-                text: preview.model.dimensions || ""
+                text: preview.m.dimensions || ""
                 textFormat: Text.PlainText
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 20
@@ -107,7 +108,7 @@ Item {
             Text {
                 objectName: "clipboardPreview.byteCount"
                 width: parent.width
-                text: preview.model.byteCount || ""
+                text: preview.m.byteCount || ""
                 textFormat: Text.PlainText
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 14

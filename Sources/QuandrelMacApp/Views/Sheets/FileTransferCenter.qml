@@ -19,52 +19,21 @@ Column {
     Accessible.role: Accessible.Grouping
     Accessible.name: title
 
-    Rectangle {
+    WorkspaceCard {
         width: center.width
-        height: body.implicitHeight + 44
-        radius: 12
-        color: TessalyTokens.surface
-        border.width: 1
-        border.color: TessalyTokens.line
+        title: center.title
+        icon: "folder"
 
         Column {
-            id: body
-            x: 20
-            y: 15
-            width: parent.width - 40
-            spacing: 14
-            Row {
-                spacing: 8
-                Rectangle {
-                    width: 28
-                    height: 28
-                    radius: 8
-                    color: TessalyTokens.accentSoft
-                    TessalyWorkspaceIcon {
-                        anchors.centerIn: parent
-                        name: "folder"
-                        size: 18
-                        color: TessalyTokens.accent
-                    }
-                }
-                Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: center.title
-                    textFormat: Text.PlainText
-                    font.family: TessalyKit.fontFamily
-                    font.pixelSize: 15
-                    font.weight: Font.DemiBold
-                    color: TessalyTokens.ink
-                }
-            }
+            width: center.width - 40
             Loader {
                 active: center.panels !== null
-                width: body.width
+                width: parent.width
                 sourceComponent: center.panels
             }
             FileControls {
                 visible: center.panels === null
-                width: body.width
+                width: parent.width
                 controls: center.controls
                 onActivated: action => center.activated(action)
             }

@@ -12,7 +12,8 @@ Column {
     property bool active: true
     property real bodyMaxHeight: 0
     default property alias extra: extraSlot.data
-    readonly property var buttons: message.buttons || []
+    readonly property var m: message || ({})
+    readonly property var buttons: m.buttons || []
 
     signal activated(string action)
 
@@ -32,7 +33,7 @@ Column {
             Text {
                 objectName: "focusedMessage.eyebrow"
                 width: parent.width
-                text: card.message.eyebrow || ""
+                text: card.m.eyebrow || ""
                 textFormat: Text.PlainText
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 12
@@ -52,7 +53,7 @@ Column {
                     Text {
                         objectName: "focusedMessage.title"
                         width: parent.width
-                        text: card.message.title || ""
+                        text: card.m.title || ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.family: TessalyKit.fontFamily
@@ -66,7 +67,7 @@ Column {
                         objectName: "focusedMessage.detail"
                         visible: text !== ""
                         width: parent.width
-                        text: card.message.detail || ""
+                        text: card.m.detail || ""
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.family: TessalyKit.fontFamily

@@ -11,7 +11,8 @@ Item {
     property var sheet: ({ kind: "none" })
     property bool active: true
     property Component purposePicker: null
-    readonly property string kind: sheet.kind || "none"
+    readonly property var s: sheet || ({})
+    readonly property string kind: s.kind || "none"
 
     signal activated(string action)
 
@@ -31,7 +32,7 @@ Item {
         id: requestSheet
         WorkspaceRequestSheet {
             width: root.width
-            request: root.sheet.request || ({})
+            request: root.s.request || ({})
             active: root.active
             onActivated: action => root.activated(action)
         }
@@ -40,7 +41,7 @@ Item {
         id: message
         FocusedMessage {
             width: root.width
-            message: root.sheet
+            message: root.s
             active: root.active
             // The camera body scrolls above the buttons, which stay in view.
             bodyMaxHeight: root.kind === "cameraDecision" ? 300 : 0
@@ -49,7 +50,7 @@ Item {
             ClipboardPreview {
                 visible: root.kind === "clipboardDecision"
                 width: root.width
-                model: root.sheet.clipboard || ({})
+                model: root.s.clipboard || ({})
             }
             // The camera purpose picker's place; the root passes the picker's component.
             Loader {

@@ -9,7 +9,7 @@ Item {
 
     property var view: null
     property Component purposePicker: null
-    readonly property var sheet: view ? view.focusedSheet : ({ kind: "none" })
+    readonly property var sheet: view && view.focusedSheet ? view.focusedSheet : ({ kind: "none" })
     readonly property bool shown: !!sheet && !!sheet.kind && sheet.kind !== "none" && sheet.kind !== "journeyConflict"
 
     visible: shown

@@ -9,7 +9,8 @@ TessalyButton {
     id: button
 
     property var model: ({})
-    readonly property string style: model.style || "primary"
+    readonly property var m: model || ({})
+    readonly property string style: m.style || "primary"
     readonly property var spec: ({
         primary: { role: "primary", height: 40, font: 14, minWidth: 82 },
         secondary: { role: "secondary", height: 40, font: 14, minWidth: 68 },
@@ -26,13 +27,15 @@ TessalyButton {
 
     signal activated(string action)
 
-    objectName: model.identifier || ""
-    text: model.title || ""
+    objectName: m.identifier || ""
+    text: m.title || ""
     role: spec.role
     minimumHeight: spec.height
     fillsWidth: style === "fillPrimary" || style === "fillSecondary"
     implicitWidth: Math.max(spec.minWidth, sizing.implicitWidth + 2 * look.horizontalPadding)
-    onClicked: activated(model.action || "")
+    // Labels keep one line: the height is the style's.
+    implicitHeight: spec.height
+    onClicked: activated(m.action || "")
 
     contentItem: Text {
         id: sizing

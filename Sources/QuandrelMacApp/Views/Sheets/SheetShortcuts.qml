@@ -11,9 +11,10 @@ Item {
     signal activated(string action)
 
     function actionFor(shortcut) {
-        for (let i = 0; i < buttons.length; ++i) {
-            if (buttons[i] && buttons[i].shortcut === shortcut)
-                return buttons[i].action;
+        const list = buttons || [];
+        for (let i = 0; i < list.length; ++i) {
+            if (list[i] && list[i].shortcut === shortcut)
+                return list[i].action;
         }
         return "";
     }

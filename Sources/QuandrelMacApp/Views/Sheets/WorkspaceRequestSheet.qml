@@ -9,8 +9,9 @@ Column {
 
     property var request: ({})
     property bool active: true
-    readonly property var primary: request.primary || null
-    readonly property var secondary: request.secondary || ({})
+    readonly property var r: request || ({})
+    readonly property var primary: r.primary || null
+    readonly property var secondary: r.secondary || ({})
 
     signal activated(string action)
 
@@ -20,9 +21,9 @@ Column {
     MacCardHeader {
         objectName: "requestSheet.header"
         width: sheet.width
-        symbol: sheet.request.symbol || "link"
-        eyebrow: sheet.request.eyebrow || ""
-        title: sheet.request.title || ""
+        symbol: sheet.r.symbol || "link"
+        eyebrow: sheet.r.eyebrow || ""
+        title: sheet.r.title || ""
         iconTint: TessalyTokens.accentDeep
         iconFill: TessalyTokens.accentSoft
         eyebrowTint: TessalyTokens.muted
@@ -34,7 +35,7 @@ Column {
         objectName: "requestSheet.detail"
         visible: text !== ""
         width: sheet.width
-        text: sheet.request.detail || ""
+        text: sheet.r.detail || ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.family: TessalyKit.fontFamily
@@ -43,22 +44,22 @@ Column {
     }
     RequestDeviceSummary {
         objectName: "requestSheet.deviceSummary"
-        visible: !!sheet.request.showsDeviceSummary
+        visible: !!sheet.r.showsDeviceSummary
         width: sheet.width
-        peerName: sheet.request.peerName || ""
-        detail: sheet.request.peerDetail || ""
-        icon: sheet.request.peerIcon || "pc"
+        peerName: sheet.r.peerName || ""
+        detail: sheet.r.peerDetail || ""
+        icon: sheet.r.peerIcon || "pc"
     }
     MacCardFacts {
-        visible: (sheet.request.facts || []).length > 0
+        visible: (sheet.r.facts || []).length > 0
         width: sheet.width
-        facts: sheet.request.facts || []
+        facts: sheet.r.facts || []
     }
     MacCardPairingCode {
         objectName: "requestSheet.code"
-        visible: !!sheet.request.challenge
+        visible: !!sheet.r.challenge
         width: sheet.width
-        challenge: sheet.request.challenge || ""
+        challenge: sheet.r.challenge || ""
         boxHeight: 48
     }
     Row {
