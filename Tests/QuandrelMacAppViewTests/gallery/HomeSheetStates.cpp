@@ -53,7 +53,7 @@ Window {
                 TessalyTokens.appearance: modelData
                 width: 700; height: %2
                 color: TessalyTokens.canvas
-                Rectangle { anchors.fill: parent; color: TessalyTokens.modalScrim }
+                Rectangle { anchors.fill: parent; color: "black"; opacity: 0.08 }
                 Rectangle {
                     width: Math.min(content.sheet.width || 580, side.width - 80)
                     x: (side.width - width) / 2

@@ -6,10 +6,10 @@ import Quandrel.Kit
 // title and detail, the received files, the progress bar and one action row.
 // `controls` is the bridge's map; file names arrive in display form.
 Column {
-    id: controls
+    id: fileControls
 
     property var controls: ({})
-    readonly property var received: controls.received || null
+    readonly property var received: fileControls.controls && fileControls.controls.received ? fileControls.controls.received : null
 
     signal activated(string action)
 
@@ -18,13 +18,13 @@ Column {
 
     Rectangle {
         objectName: "workspace.files.selection.warning"
-        visible: controls.controls.selectionWarning !== undefined && controls.controls.selectionWarning !== null
-        width: controls.width
+        visible: fileControls.controls.selectionWarning !== undefined && fileControls.controls.selectionWarning !== null
+        width: fileControls.width
         height: warning.implicitHeight + 24
         radius: 8
         color: Qt.rgba(1.0, 0.58, 0.0, 0.08)
         Accessible.role: Accessible.StaticText
-        Accessible.name: (controls.controls.warningTitle || "") + ". " + (controls.controls.selectionWarning || "")
+        Accessible.name: (fileControls.controls.warningTitle || "") + ". " + (fileControls.controls.selectionWarning || "")
         Column {
             id: warning
             x: 12
@@ -40,7 +40,7 @@ Column {
                     color: "#ff9500"
                 }
                 Text {
-                    text: controls.controls.warningTitle || ""
+                    text: fileControls.controls.warningTitle || ""
                     textFormat: Text.PlainText
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 13
@@ -50,7 +50,7 @@ Column {
             }
             Text {
                 width: parent.width
-                text: controls.controls.selectionWarning || ""
+                text: fileControls.controls.selectionWarning || ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.family: TessalyKit.fontFamily
@@ -61,8 +61,8 @@ Column {
     }
     Text {
         objectName: "workspace.files.title"
-        width: controls.width
-        text: controls.controls.title || ""
+        width: fileControls.width
+        text: fileControls.controls.title || ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.family: TessalyKit.fontFamily
@@ -72,8 +72,8 @@ Column {
     }
     Text {
         objectName: "workspace.files.detail"
-        width: controls.width
-        text: controls.controls.detail || ""
+        width: fileControls.width
+        text: fileControls.controls.detail || ""
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         maximumLineCount: 3
@@ -84,22 +84,22 @@ Column {
     }
     Column {
         objectName: "workspace.files.received"
-        visible: controls.received !== null
-        width: controls.width
+        visible: fileControls.received !== null
+        width: fileControls.width
         spacing: 8
         Text {
             width: parent.width
-            text: controls.received ? controls.received.summary : ""
+            text: fileControls.received ? fileControls.received.summary : ""
             textFormat: Text.PlainText
             font.family: TessalyKit.fontFamily
             font.pixelSize: 13
             color: TessalyTokens.ink
         }
         Repeater {
-            model: controls.received ? controls.received.fileNames : []
+            model: fileControls.received ? fileControls.received.fileNames : []
             delegate: TextEdit {
                 required property string modelData
-                width: controls.width
+                width: fileControls.width
                 text: modelData
                 textFormat: TextEdit.PlainText
                 readOnly: true
@@ -112,7 +112,7 @@ Column {
         }
         TextEdit {
             width: parent.width
-            text: controls.received ? controls.received.savedLocation : ""
+            text: fileControls.received ? fileControls.received.savedLocation : ""
             textFormat: TextEdit.PlainText
             readOnly: true
             selectByMouse: true
@@ -122,29 +122,29 @@ Column {
             color: TessalyTokens.muted
         }
         SheetButton {
-            model: ({ action: "filesReveal", title: controls.received ? controls.received.revealTitle : "",
+            model: ({ action: "filesReveal", title: fileControls.received ? fileControls.received.revealTitle : "",
                       style: "bordered", identifier: "workspace.files.reveal" })
-            onActivated: action => controls.activated(action)
+            onActivated: action => fileControls.activated(action)
         }
     }
     ProgressBar {
         objectName: "workspace.files.progress"
-        visible: controls.controls.progress !== undefined && controls.controls.progress !== null
-        width: controls.width
+        visible: fileControls.controls.progress !== undefined && fileControls.controls.progress !== null
+        width: fileControls.width
         from: 0
         to: 100
-        value: controls.controls.progress || 0
+        value: fileControls.controls.progress || 0
     }
     Flow {
         objectName: "workspace.files.actions"
-        width: controls.width
+        width: fileControls.width
         spacing: 12
         Repeater {
-            model: controls.controls.actions || []
+            model: fileControls.controls.actions || []
             delegate: SheetButton {
                 required property var modelData
                 model: modelData
-                onActivated: action => controls.activated(action)
+                onActivated: action => fileControls.activated(action)
             }
         }
     }

@@ -78,12 +78,12 @@ Column {
                     }
                 }
             }
-            Item {
+            // Only what the sheet shows takes room: hidden additions add no height.
+            Column {
                 id: extraSlot
                 objectName: "focusedMessage.extra"
-                visible: children.length > 0
+                visible: height > 0
                 width: parent.width
-                height: childrenRect.height
             }
         }
     }
