@@ -34,5 +34,6 @@ int main(int argc, char** argv) {
     });
     const int code = app.exec();
     std::printf("ANSWERS %d\n", answers);
+    std::fflush(stdout);
     return code;
 }
