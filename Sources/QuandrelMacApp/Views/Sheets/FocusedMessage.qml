@@ -11,6 +11,8 @@ Column {
     property var message: ({})
     property bool active: true
     property real bodyMaxHeight: 0
+    // Whether the sheet adds something between the title block and the buttons.
+    property bool hasExtra: false
     default property alias extra: extraSlot.data
     readonly property var m: message || ({})
     readonly property var buttons: m.buttons || []
@@ -82,7 +84,7 @@ Column {
             Column {
                 id: extraSlot
                 objectName: "focusedMessage.extra"
-                visible: height > 0
+                visible: card.hasExtra
                 width: parent.width
             }
         }

@@ -45,6 +45,7 @@ Item {
             active: root.active
             // The camera body scrolls above the buttons, which stay in view.
             bodyMaxHeight: root.kind === "cameraDecision" ? 300 : 0
+            hasExtra: root.kind === "clipboardDecision" || root.kind === "cameraDecision"
             onActivated: action => root.activated(action)
 
             ClipboardPreview {
