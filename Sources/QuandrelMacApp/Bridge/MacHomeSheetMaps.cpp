@@ -67,9 +67,10 @@ QVariantMap clipboard(const MacClipboardPreview& preview) {
     if (preview.thumbnail) {
         try {
             const Bytes png = platform::encodePng(*preview.thumbnail);
-            thumbnail = QStringLiteral("data:image/png;base64,") +
-                        QString::fromLatin1(
-                            QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())).toBase64());
+            thumbnail =
+                QStringLiteral("data:image/png;base64,") +
+                QString::fromLatin1(
+                    QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())).toBase64());
         } catch (const std::exception&) {
             thumbnail.clear();
         }
@@ -103,7 +104,8 @@ QVariantMap fileControls(const MacFileControls& controls) {
                     {"savedLocation", q(controls.received->savedLocation)},
                     {"revealTitle", q(controls.received->revealTitle)}};
     }
-    return {{"selectionWarning", controls.selectionWarning ? QVariant(q(*controls.selectionWarning)) : QVariant()},
+    return {{"selectionWarning",
+             controls.selectionWarning ? QVariant(q(*controls.selectionWarning)) : QVariant()},
             {"warningTitle", q(controls.warningTitle)},
             {"title", q(controls.title)},
             {"detail", q(controls.detail)},

@@ -4,7 +4,8 @@
 
 namespace quandrel {
 
-MacUnifiedHomeView::SheetPort MacHomeSheetModelPort::sheetPort(const std::shared_ptr<MacUnifiedAppModel>& model) {
+MacUnifiedHomeView::SheetPort
+MacHomeSheetModelPort::sheetPort(const std::shared_ptr<MacUnifiedAppModel>& model) {
     // The service may come and go; each call looks for it at that moment.
     MacUnifiedHomeView::SheetPort port;
     port.decideBackgroundApproval = [model](const MacBackgroundApprovalPresentation& approval, bool allowed) {
@@ -47,7 +48,8 @@ MacUnifiedHomeView::SheetPort MacHomeSheetModelPort::sheetPort(const std::shared
         }
     };
     port.chooseAndSendFiles = [model] { model->chooseAndSendFiles(); };
-    port.revealReceivedFiles = [model](const std::string& operation, const std::vector<MacUnifiedReceivedFile>& files) {
+    port.revealReceivedFiles = [model](const std::string& operation,
+                                       const std::vector<MacUnifiedReceivedFile>& files) {
         model->revealReceivedFiles(operation, files);
     };
     port.clearSupportSuggestion = [model] { model->clearSupportSuggestion(); };

@@ -17,9 +17,10 @@ using Kind = MacFocusedSheetKind;
 using Status = MacDesktopWorkspaceStatus;
 using Role = MacDesktopWorkspaceRole;
 
-MacDesktopWorkspaceSnapshot workspace(Status status, Role role,
-                                      std::optional<MacWorkspacePeer> peer = MacWorkspacePeer(
-                                          "tablet-1", "Studio Tablet", MacWorkspacePlatform::iPadOS)) {
+MacDesktopWorkspaceSnapshot
+workspace(Status status, Role role,
+          std::optional<MacWorkspacePeer> peer = MacWorkspacePeer("tablet-1", "Studio Tablet",
+                                                                  MacWorkspacePlatform::iPadOS)) {
     MacDesktopWorkspaceSnapshot snapshot;
     snapshot.status = status;
     snapshot.localRole = role;
@@ -59,7 +60,8 @@ struct Recorder {
         port.cancelCurrentRequest = record("cancelRequest");
         port.confirmPairingAsClient = record("confirmPairing");
         port.endWorkspace = [this] {
-            calls.push_back(std::string("end:flag=") + (view->showsEndWorkspaceConfirmation() ? "on" : "off"));
+            calls.push_back(std::string("end:flag=") +
+                            (view->showsEndWorkspaceConfirmation() ? "on" : "off"));
         };
         port.confirmWindowReturn = [this] {
             calls.push_back(std::string("moveWindows:flag=") +
@@ -77,7 +79,9 @@ struct Recorder {
         };
         port.copyOfferedClipboard = record("copyText");
         port.copyOfferedClipboardImage = record("copyImage");
-        port.declineClipboard = [this](bool image) { calls.push_back(image ? "declineImage" : "declineText"); };
+        port.declineClipboard = [this](bool image) {
+            calls.push_back(image ? "declineImage" : "declineText");
+        };
         port.decideFileOffer = [this](bool accepted, const std::optional<MacUnifiedFileOfferFrame>& offer) {
             calls.push_back(std::string("decideFiles:") + (accepted ? "accept:" : "decline:") +
                             (offer ? offer->operationID : "<none>"));
@@ -85,7 +89,8 @@ struct Recorder {
         };
         port.declineFiles = [this](const std::filesystem::path& root,
                                    const std::optional<MacUnifiedFileOfferFrame>& offer) {
-            calls.push_back("serviceDeclineFiles:" + root.string() + ":" + (offer ? offer->operationID : "<none>"));
+            calls.push_back("serviceDeclineFiles:" + root.string() + ":" +
+                            (offer ? offer->operationID : "<none>"));
         };
         port.cancelFilePreparation = record("cancelPreparation");
         port.cancelFileTransfer = [this](std::string_view reason) {
@@ -126,14 +131,16 @@ TEST(MacHomeSheetPrecedence, OneSheetAtATimeInTheOrderOfTheList) {
     const auto control = [](MacHomeSheetState& s) {
         s.featureSnapshot.control.phase = MacUnifiedControlPhase::awaitingDecision;
     };
-    const auto camera = [](MacHomeSheetState& s) { s.cameraSnapshot.phase = MacUnifiedCameraPhase::requested; };
+    const auto camera = [](MacHomeSheetState& s) {
+        s.cameraSnapshot.phase = MacUnifiedCameraPhase::requested;
+    };
     const auto clipboard = [](MacHomeSheetState& s) {
         s.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::offered;
     };
     const auto conflict = [](MacHomeSheetState& s) {
-        s.journeyConflictNow = WorkspaceJourneyConflict{WorkspaceEntryIntent::signaturePad,
-                                                        WorkspaceEntryIntent::fileTransfer,
-                                                        WorkspaceEntryIntent::fileTransfer};
+        s.journeyConflictNow =
+            WorkspaceJourneyConflict{WorkspaceEntryIntent::signaturePad, WorkspaceEntryIntent::fileTransfer,
+                                     WorkspaceEntryIntent::fileTransfer};
     };
     const std::vector<Row> rows = {
         {"nothing", [](auto&, auto&) {}, Kind::none},
@@ -297,8 +304,9 @@ TEST(MacHomeToolVisibility, WithoutAServiceTheCameraPolicyGetsNoCapabilities) {
     MacHomeSheetState state = activeHost();
     state.peerCameraSourceCapabilities = {std::string(ProtocolConstants::Capabilities::cameraVideoSource)};
     const bool withService = MacUnifiedHomeView::hasCameraTools(state);
-    EXPECT_EQ(withService, MacUnifiedCameraToolsPolicy::isVisible(state.workspaceSnapshot, state.cameraSnapshot,
-                                                                  state.peerCameraSourceCapabilities));
+    EXPECT_EQ(withService,
+              MacUnifiedCameraToolsPolicy::isVisible(state.workspaceSnapshot, state.cameraSnapshot,
+                                                     state.peerCameraSourceCapabilities));
     state.hasWorkspaceService = false;
     EXPECT_EQ(MacUnifiedHomeView::hasCameraTools(state),
               MacUnifiedCameraToolsPolicy::isVisible(state.workspaceSnapshot, state.cameraSnapshot, {}));
@@ -308,10 +316,9 @@ TEST(MacHomeToolVisibility, WithoutAServiceTheCameraPolicyGetsNoCapabilities) {
 // ---- Message blocks and the outcome panel ----
 
 TEST(MacHomeFocusedMessage, MakersAttachNoShortcutOrIdentifier) {
-    for (const auto& button :
-         {MacUnifiedHomeView::requestPrimaryButton("A", MacSheetAction::noticeOK),
-          MacUnifiedHomeView::requestSecondaryButton("B", MacSheetAction::noticeOK),
-          MacUnifiedHomeView::requestDestructiveButton("C", MacSheetAction::noticeOK)}) {
+    for (const auto& button : {MacUnifiedHomeView::requestPrimaryButton("A", MacSheetAction::noticeOK),
+                               MacUnifiedHomeView::requestSecondaryButton("B", MacSheetAction::noticeOK),
+                               MacUnifiedHomeView::requestDestructiveButton("C", MacSheetAction::noticeOK)}) {
         EXPECT_EQ(button.shortcut, MacSheetShortcut::none);
         EXPECT_EQ(button.identifier, "");
     }
@@ -328,7 +335,8 @@ TEST(MacHomeFocusedMessage, OutcomePanelOffersTryAgainOnlyWithAPeerAndBackClears
     EXPECT_EQ(without.buttons[0].title, "Back");
     EXPECT_EQ(without.buttons[0].shortcut, MacSheetShortcut::none);
 
-    const auto with = MacUnifiedHomeView::requestOutcomePanel({"Denied", "The other computer said no.", "mac-2"});
+    const auto with =
+        MacUnifiedHomeView::requestOutcomePanel({"Denied", "The other computer said no.", "mac-2"});
     ASSERT_EQ(with.buttons.size(), 2u);
     EXPECT_EQ(with.buttons[0].title, "Try again");
     EXPECT_EQ(with.buttons[0].shortcut, MacSheetShortcut::defaultAction);
@@ -368,19 +376,22 @@ TEST(MacHomeRequestSheet, VariantTable) {
          "The other device must allow before the Workspace starts.", true,
          "iPhone / iPad · waiting for the other computer to allow", std::nullopt, "", "Cancel",
          "workspace.request.secondary"},
-        {Status::awaitingClientConfirmation, Role::client, true, "Pairing with " + name, "Do the numbers match?",
-         "Check that both devices show the same code.", false, "", "Yes", "workspace.request.primary", "No",
-         "workspace.request.secondary"},
+        {Status::awaitingClientConfirmation, Role::client, true, "Pairing with " + name,
+         "Do the numbers match?", "Check that both devices show the same code.", false, "", "Yes",
+         "workspace.request.primary", "No", "workspace.request.secondary"},
         {Status::awaitingClientConfirmation, Role::host, true, "Allowed", "Waiting for confirmation",
          "Trust is being saved on both devices; no tools are available until this completes.", true,
          "Allowed · waiting for confirmation", std::nullopt, "", "Cancel", "workspace.request.secondary"},
-        {Status::awaitingHostActivation, Role::host, true, "Completing pairing", "Securely activating the Workspace",
+        {Status::awaitingHostActivation, Role::host, true, "Completing pairing",
+         "Securely activating the Workspace",
          "Trust is being saved on both devices; no tools are available until this completes.", true,
-         "Saving trust · Workspace is not active yet", std::nullopt, "", "Cancel", "workspace.request.secondary"},
+         "Saving trust · Workspace is not active yet", std::nullopt, "", "Cancel",
+         "workspace.request.secondary"},
         {Status::awaitingHostActivation, Role::client, true, "Completing pairing",
          "Waiting for the Host to securely activate the Workspace",
          "Trust is being saved on both devices; no tools are available until the Host confirms.", true,
-         "Saving trust · Workspace is not active yet", std::nullopt, "", "Cancel", "workspace.request.secondary"},
+         "Saving trust · Workspace is not active yet", std::nullopt, "", "Cancel",
+         "workspace.request.secondary"},
     };
     const MacUnifiedHomeView view;
     for (const Row& row : rows) {
@@ -420,8 +431,8 @@ TEST(MacHomeRequestSheet, VariantTable) {
 TEST(MacHomeRequestSheet, TrustedIncomingWithoutHintHasNoEyebrowOrDetailAndAMacGetsTheLaptop) {
     const MacUnifiedHomeView view;
     MacHomeSheetState state;
-    state.workspaceSnapshot =
-        workspace(Status::incoming, Role::none, MacWorkspacePeer("mac-2", "Desk Mac", MacWorkspacePlatform::macOS));
+    state.workspaceSnapshot = workspace(Status::incoming, Role::none,
+                                        MacWorkspacePeer("mac-2", "Desk Mac", MacWorkspacePlatform::macOS));
     const auto sheet = view.workspaceRequestSheet(state);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->eyebrow, "");
@@ -479,9 +490,9 @@ TEST(MacHomeRequestSheet, AllowAndDenyActOnlyOnTheWorkspaceApprovalOfTheDrawing)
     h.press(MacSheetAction::requestDeny, built, now);
     h.press(MacSheetAction::requestCancel, built, now);
     h.press(MacSheetAction::requestConfirm, built, now);
-    EXPECT_EQ(h.recorder.calls, (std::vector<std::string>{"decide:workspace:drawn:allow",
-                                                           "decide:workspace:drawn:deny", "cancelRequest",
-                                                           "confirmPairing"}));
+    EXPECT_EQ(h.recorder.calls,
+              (std::vector<std::string>{"decide:workspace:drawn:allow", "decide:workspace:drawn:deny",
+                                        "cancelRequest", "confirmPairing"}));
 }
 
 TEST(MacHomeRequestSheet, IncomingPanelDetailOfATrustedTabletPreparedForSigning) {
@@ -567,7 +578,8 @@ TEST(MacHomeConfirmations, TextsAndButtons) {
          560,
          "Zorvalis",
          "Camera access is off",
-         {{"Open Camera Settings", S::primary, K::defaultAction, ""}, {"Later", S::secondary, K::cancelAction, ""}}},
+         {{"Open Camera Settings", S::primary, K::defaultAction, ""},
+          {"Later", S::secondary, K::cancelAction, ""}}},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(row.message.width, row.width) << row.title;
@@ -584,7 +596,8 @@ TEST(MacHomeConfirmations, TextsAndButtons) {
     }
     EXPECT_EQ(MacUnifiedHomeView::noticeSheet("Something to know.").detail, "Something to know.");
     // The disconnected card ignores the name it is given.
-    EXPECT_EQ(MacUnifiedHomeView::workspaceDisconnectedSheet("A"), MacUnifiedHomeView::workspaceDisconnectedSheet("B"));
+    EXPECT_EQ(MacUnifiedHomeView::workspaceDisconnectedSheet("A"),
+              MacUnifiedHomeView::workspaceDisconnectedSheet("B"));
 }
 
 TEST(MacHomeConfirmations, WindowReturnListsEveryCandidateAndOffersNoMoveWithoutOne) {
@@ -602,9 +615,10 @@ TEST(MacHomeConfirmations, WindowReturnListsEveryCandidateAndOffersNoMoveWithout
     untitled.ownerName = "Terminal";
     state.windowReturnCandidates = {editor, untitled};
     const auto listed = MacUnifiedHomeView::windowReturnConfirmationSheet(state);
-    EXPECT_EQ(listed.detail, "This moves only ordinary app windows currently on the Extend display. It does not "
-                             "grant the iPad access to the Mac's primary display.\n\n"
-                             "• Editor · notes.txt\n• Terminal · Untitled window");
+    EXPECT_EQ(listed.detail,
+              "This moves only ordinary app windows currently on the Extend display. It does not "
+              "grant the iPad access to the Mac's primary display.\n\n"
+              "• Editor · notes.txt\n• Terminal · Untitled window");
     ASSERT_EQ(listed.buttons.size(), 2u);
     EXPECT_EQ(listed.buttons[0].title, "Move windows back to this Mac");
     EXPECT_EQ(listed.buttons[0].shortcut, MacSheetShortcut::defaultAction);
@@ -624,15 +638,15 @@ TEST(MacHomeConfirmations, ButtonsClearTheirStateBeforeCallingTheModel) {
     h.view.setShowsWindowReturnConfirmation(true);
     h.press(MacSheetAction::windowReturnCancel, state);
     EXPECT_FALSE(h.view.showsWindowReturnConfirmation());
-    for (const auto action : {MacSheetAction::remoteEndedDismiss, MacSheetAction::disconnectedDismiss,
-                              MacSheetAction::noticeOK, MacSheetAction::cameraOpenSettings,
-                              MacSheetAction::cameraLater}) {
+    for (const auto action :
+         {MacSheetAction::remoteEndedDismiss, MacSheetAction::disconnectedDismiss, MacSheetAction::noticeOK,
+          MacSheetAction::cameraOpenSettings, MacSheetAction::cameraLater}) {
         h.press(action, state);
     }
     EXPECT_EQ(h.recorder.calls,
-              (std::vector<std::string>{"end:flag=off", "moveWindows:flag=off", "cancelWindowReturn", "ackRemoteEnd",
-                                        "ackDisconnected", "notice:<none>", "openCameraSettings",
-                                        "cameraRecovery:false"}));
+              (std::vector<std::string>{"end:flag=off", "moveWindows:flag=off", "cancelWindowReturn",
+                                        "ackRemoteEnd", "ackDisconnected", "notice:<none>",
+                                        "openCameraSettings", "cameraRecovery:false"}));
 }
 
 // ---- Control, camera and clipboard decisions ----
@@ -642,7 +656,8 @@ TEST(MacHomeDecisions, TitlesNameThePeerOrANearbyDevice) {
     EXPECT_EQ(MacUnifiedHomeView::controlDecisionSheet(state).title,
               "Allow \u2068Studio Tablet\u2069 to control your screen?");
     state.workspaceSnapshot.reset();
-    EXPECT_EQ(MacUnifiedHomeView::controlDecisionSheet(state).title, "Allow Nearby device to control your screen?");
+    EXPECT_EQ(MacUnifiedHomeView::controlDecisionSheet(state).title,
+              "Allow Nearby device to control your screen?");
     state.cameraSnapshot.sourceKind = CameraSourceKind::screen;
     const auto camera = MacUnifiedHomeView::cameraDecisionSheet(state);
     EXPECT_EQ(camera.title, "Allow Nearby device to send its screen?");
@@ -810,7 +825,8 @@ TEST(MacHomeDecisions, ClipboardSheetAsksAboutTheImageWithTheTitleAlone) {
 
 TEST(MacHomeDecisions, PeerTextsAreShownInDisplayForm) {
     MacHomeSheetState state = activeHost();
-    state.workspaceSnapshot->peer = MacWorkspacePeer("t", "invoice\u202Efdp.exe", MacWorkspacePlatform::android);
+    state.workspaceSnapshot->peer =
+        MacWorkspacePeer("t", "invoice\u202Efdp.exe", MacWorkspacePlatform::android);
     state.workspaceSnapshot->status = Status::incoming;
     const auto request = MacUnifiedHomeView().workspaceRequestSheet(state);
     ASSERT_TRUE(request);
@@ -821,8 +837,8 @@ TEST(MacHomeDecisions, PeerTextsAreShownInDisplayForm) {
               std::string::npos);
     state.featureSnapshot.files.phase = MacUnifiedFilePhase::completed;
     state.featureSnapshot.files.operationID = "op";
-    state.featureSnapshot.files.kind =
-        MacUnifiedFileMessageKind::receivedAndVerified({MacUnifiedReceivedFile("/tmp/in/invoice\u202Efdp.exe", 3)});
+    state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(
+        {MacUnifiedReceivedFile("/tmp/in/invoice\u202Efdp.exe", 3)});
     const auto controls = MacUnifiedHomeView::fileControls(state);
     ASSERT_TRUE(controls.received);
     EXPECT_EQ(controls.received->fileNames[0].find("\u202E"), std::string::npos);
@@ -898,12 +914,19 @@ TEST(MacHomeFiles, ActionRowTakesTheFirstCaseThatApplies) {
         {"preparing",
          [](auto& s) {
              s.isPreparingFiles = true;
-             s.featureSnapshot.files.kind = MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::transferComplete);
+             s.featureSnapshot.files.kind =
+                 MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::transferComplete);
          },
          {"cancel"},
          false},
-        {"sent", [](auto& s) { s.featureSnapshot.files.phase = MacUnifiedFilePhase::sent; }, {"cancel"}, false},
-        {"checksum", [](auto& s) { s.featureSnapshot.files.phase = MacUnifiedFilePhase::checksum; }, {"cancel"}, true},
+        {"sent",
+         [](auto& s) { s.featureSnapshot.files.phase = MacUnifiedFilePhase::sent; },
+         {"cancel"},
+         false},
+        {"checksum",
+         [](auto& s) { s.featureSnapshot.files.phase = MacUnifiedFilePhase::checksum; },
+         {"cancel"},
+         true},
         {"cannot send, nothing under way",
          [](auto& s) { s.featureSnapshot.capabilities.canSendFiles = false; },
          {},
@@ -972,7 +995,8 @@ TEST(MacHomeFiles, ReceivedBlockNeedsAnOperationAndFilesAndNamesTheFirstFolder) 
     state.homeDirectory = "/home/ann";
     state.featureSnapshot.files.phase = MacUnifiedFilePhase::completed;
     state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(
-        {MacUnifiedReceivedFile("/home/ann/Downloads/a.pdf", 1'000), MacUnifiedReceivedFile("/srv/b.txt", 500)});
+        {MacUnifiedReceivedFile("/home/ann/Downloads/a.pdf", 1'000),
+         MacUnifiedReceivedFile("/srv/b.txt", 500)});
     EXPECT_FALSE(MacUnifiedHomeView::fileControls(state).received); // no operation id
     state.featureSnapshot.files.operationID = "op-7";
     const auto block = MacUnifiedHomeView::fileControls(state).received;
@@ -992,7 +1016,8 @@ TEST(MacHomeFiles, ReceivedBlockNeedsAnOperationAndFilesAndNamesTheFirstFolder) 
 TEST(MacHomeFiles, HomeIsAbbreviatedOnlyAtAComponentBoundary) {
     EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/home/ann/Downloads", "/home/ann"), "~/Downloads");
     EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/home/ann", "/home/ann/"), "~");
-    EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/home/anna/Downloads", "/home/ann"), "/home/anna/Downloads");
+    EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/home/anna/Downloads", "/home/ann"),
+              "/home/anna/Downloads");
     EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/srv/in", "/"), "/srv/in");
     EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/srv/in", ""), "/srv/in");
 }
@@ -1001,8 +1026,7 @@ TEST(MacHomeFiles, HomeIsAbbreviatedOnlyAtAComponentBoundary) {
 
 TEST(MacHomeSupportBanner, HeadlineByExactTriggerAndLaterClearsOnlyTheSuggestion) {
     MacSupportReportLaunchContext context;
-    for (const auto& [trigger, headline] :
-         std::vector<std::pair<std::string, std::string>>{
+    for (const auto& [trigger, headline] : std::vector<std::pair<std::string, std::string>>{
              {"unexpected_exit", "App did not exit normally last time"},
              {"Unexpected_Exit", "A possible technical issue was detected"},
              {"", "A possible technical issue was detected"},

@@ -18,20 +18,21 @@ int main(int argc, char** argv) {
     }
     int answers = 0;
     quandrel::MacQtFileChooser chooser(argv[1]);
-    chooser.chooseFiles("Choose files to send", [&answers](std::optional<std::vector<std::filesystem::path>> files) {
-        ++answers;
-        if (files) {
-            std::printf("CHOSEN %zu\n", files->size());
-            for (const auto& file : *files) {
-                std::printf("%s\n", file.c_str());
-            }
-        } else {
-            std::printf("DISMISSED\n");
-        }
-        std::fflush(stdout);
-        // Later events may still arrive: count them before leaving.
-        QTimer::singleShot(300, [] { QCoreApplication::quit(); });
-    });
+    chooser.chooseFiles("Choose files to send",
+                        [&answers](std::optional<std::vector<std::filesystem::path>> files) {
+                            ++answers;
+                            if (files) {
+                                std::printf("CHOSEN %zu\n", files->size());
+                                for (const auto& file : *files) {
+                                    std::printf("%s\n", file.c_str());
+                                }
+                            } else {
+                                std::printf("DISMISSED\n");
+                            }
+                            std::fflush(stdout);
+                            // Later events may still arrive: count them before leaving.
+                            QTimer::singleShot(300, [] { QCoreApplication::quit(); });
+                        });
     const int code = app.exec();
     std::printf("ANSWERS %d\n", answers);
     std::fflush(stdout);

@@ -171,8 +171,8 @@ void appendHomeSheetStates(GalleryStates& states) {
     }
 
     MacHomeSheetState outcome;
-    outcome.requestOutcome =
-        MacHomeRequestOutcome{"Anna\u2019s tablet declined", "The other device did not allow this connection.", "t1"};
+    outcome.requestOutcome = MacHomeRequestOutcome{"Anna\u2019s tablet declined",
+                                                   "The other device did not allow this connection.", "t1"};
     states.push_back({"sheet-outcome-try-again", {sheetPage(sheetOf(outcome, view), 360), always}});
     outcome.requestOutcome = MacHomeRequestOutcome{"Connection request expired", "", std::nullopt};
     states.push_back({"sheet-outcome-back-only", {sheetPage(sheetOf(outcome, view), 300), always}});
@@ -221,13 +221,14 @@ void appendHomeSheetStates(GalleryStates& states) {
         state = active();
         state.cameraSnapshot.phase = MacUnifiedCameraPhase::requested;
         // A stand-in as tall as a long purpose picker: the body scrolls within 300.
-        states.push_back({"sheet-camera-decision-tall-picker",
-                          {sheetPage(sheetOf(state, view), 480,
-                                     "Component { Rectangle { objectName: \"purposePickerStandIn\"; height: 420; "
-                                     "radius: 12; color: TessalyTokens.soft; border.color: TessalyTokens.line; "
-                                     "Text { anchors.centerIn: parent; text: \"Purpose picker\"; "
-                                     "color: TessalyTokens.muted } } }"),
-                           always}});
+        states.push_back(
+            {"sheet-camera-decision-tall-picker",
+             {sheetPage(sheetOf(state, view), 480,
+                        "Component { Rectangle { objectName: \"purposePickerStandIn\"; height: 420; "
+                        "radius: 12; color: TessalyTokens.soft; border.color: TessalyTokens.line; "
+                        "Text { anchors.centerIn: parent; text: \"Purpose picker\"; "
+                        "color: TessalyTokens.muted } } }"),
+              always}});
 
         state = active();
         state.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::offered;
@@ -259,17 +260,19 @@ void appendHomeSheetStates(GalleryStates& states) {
         state.featureSnapshot.files.receivedOffer = MacUnifiedFileOfferFrame{};
         state.featureSnapshot.files.kind =
             MacUnifiedFileMessageKind::receivePrompt(2, "Quarterly report.pdf, invoice\u202Efdp.exe");
-        states.push_back({"files-offer-with-override-name",
-                          {filesPage(MacHomeSheetMaps::fileControls(MacUnifiedHomeView::fileControls(state)), 260),
-                           always}});
+        states.push_back(
+            {"files-offer-with-override-name",
+             {filesPage(MacHomeSheetMaps::fileControls(MacUnifiedHomeView::fileControls(state)), 260),
+              always}});
 
         state.featureSnapshot.files.receivedOffer.reset();
         state.featureSnapshot.files.phase = MacUnifiedFilePhase::progress;
         state.featureSnapshot.files.percent = 42;
         state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receiving("12.6 MB");
-        states.push_back({"files-progress",
-                          {filesPage(MacHomeSheetMaps::fileControls(MacUnifiedHomeView::fileControls(state)), 260),
-                           always}});
+        states.push_back(
+            {"files-progress",
+             {filesPage(MacHomeSheetMaps::fileControls(MacUnifiedHomeView::fileControls(state)), 260),
+              always}});
 
         state.featureSnapshot.files.phase = MacUnifiedFilePhase::completed;
         state.featureSnapshot.files.operationID = "op-1";
@@ -277,25 +280,29 @@ void appendHomeSheetStates(GalleryStates& states) {
             {MacUnifiedReceivedFile("/home/anna/Downloads/Quarterly report.pdf", 1'240'000),
              MacUnifiedReceivedFile("/home/anna/Downloads/Team photo.jpg", 3'100'000),
              MacUnifiedReceivedFile("/home/anna/Downloads/invoice\u202Efdp.exe", 48'000)});
-        states.push_back({"files-three-received",
-                          {filesPage(MacHomeSheetMaps::fileControls(MacUnifiedHomeView::fileControls(state)), 360),
-                           always}});
+        states.push_back(
+            {"files-three-received",
+             {filesPage(MacHomeSheetMaps::fileControls(MacUnifiedHomeView::fileControls(state)), 360),
+              always}});
 
         state.featureSnapshot.files = MacUnifiedFileSnapshot::idle();
         state.fileSelectionWarning = "Choose up to 16 files. You selected 21.";
-        states.push_back({"files-selection-warning",
-                          {filesPage(MacHomeSheetMaps::fileControls(MacUnifiedHomeView::fileControls(state)), 300),
-                           always}});
+        states.push_back(
+            {"files-selection-warning",
+             {filesPage(MacHomeSheetMaps::fileControls(MacUnifiedHomeView::fileControls(state)), 300),
+              always}});
     }
 
     // The support banner.
     MacSupportReportLaunchContext context;
     context.trigger = "unexpected_exit";
-    states.push_back({"banner-unexpected-exit",
-                      {bannerPage(MacHomeSheetMaps::supportBanner(MacUnifiedHomeView::supportSuggestionBanner(context))),
-                       always}});
+    states.push_back(
+        {"banner-unexpected-exit",
+         {bannerPage(MacHomeSheetMaps::supportBanner(MacUnifiedHomeView::supportSuggestionBanner(context))),
+          always}});
     context.trigger = "repeated_failure";
-    states.push_back({"banner-issue-detected",
-                      {bannerPage(MacHomeSheetMaps::supportBanner(MacUnifiedHomeView::supportSuggestionBanner(context))),
-                       always}});
+    states.push_back(
+        {"banner-issue-detected",
+         {bannerPage(MacHomeSheetMaps::supportBanner(MacUnifiedHomeView::supportSuggestionBanner(context))),
+          always}});
 }

@@ -181,7 +181,7 @@ std::string_view toString(MacFocusedSheetKind kind);
 // The one sheet the root presents, as it was built.
 struct MacFocusedSheet {
     MacFocusedSheetKind kind = MacFocusedSheetKind::none;
-    MacFocusedMessage message;                      // every card kind
+    MacFocusedMessage message;                       // every card kind
     std::optional<MacWorkspaceRequestSheet> request; // workspaceRequest
     std::optional<MacClipboardPreview> clipboard;    // clipboardDecision
     // The camera body scrolls above the buttons and holds the purpose picker.

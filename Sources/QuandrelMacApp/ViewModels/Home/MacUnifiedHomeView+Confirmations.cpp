@@ -17,21 +17,24 @@ MacSheetButton withShortcut(MacSheetButton button, MacSheetShortcut shortcut, st
 
 MacFocusedMessage MacUnifiedHomeView::endWorkspaceConfirmationSheet(const MacHomeSheetState& state) {
     const std::string name = peerName(state.workspaceSnapshot);
-    const std::string nameInSentence = state.workspaceSnapshot && state.workspaceSnapshot->peer
-                                           ? platform::displayTextInSentence(state.workspaceSnapshot->peer->displayName())
-                                           : name;
+    const std::string nameInSentence =
+        state.workspaceSnapshot && state.workspaceSnapshot->peer
+            ? platform::displayTextInSentence(state.workspaceSnapshot->peer->displayName())
+            : name;
     // No button answers Return: ending is never the default.
     return {580,
             name,
             MacStrings::askEndTitle(nameInSentence),
             MacStrings::askEndDetail(),
-            {withShortcut(requestDestructiveButton(MacStrings::endConnectionEyebrow(), MacSheetAction::endConfirm),
-                          MacSheetShortcut::none, "workspace.end.confirm"),
+            {withShortcut(
+                 requestDestructiveButton(MacStrings::endConnectionEyebrow(), MacSheetAction::endConfirm),
+                 MacSheetShortcut::none, "workspace.end.confirm"),
              withShortcut(requestSecondaryButton(MacStrings::commonCancel(), MacSheetAction::endCancel),
                           MacSheetShortcut::cancelAction)}};
 }
 
-std::string MacUnifiedHomeView::windowReturnDetailText(const std::vector<MacUnifiedWindowIdentity>& candidates) {
+std::string
+MacUnifiedHomeView::windowReturnDetailText(const std::vector<MacUnifiedWindowIdentity>& candidates) {
     if (candidates.empty()) {
         return MacStrings::windowReturnNoWindows();
     }
@@ -48,12 +51,15 @@ std::string MacUnifiedHomeView::windowReturnDetailText(const std::vector<MacUnif
 }
 
 MacFocusedMessage MacUnifiedHomeView::windowReturnConfirmationSheet(const MacHomeSheetState& state) {
-    MacFocusedMessage message{620, MacStrings::windowReturnEyebrow(), MacStrings::windowReturnTitle(),
-                              windowReturnDetailText(state.windowReturnCandidates), {}};
+    MacFocusedMessage message{620,
+                              MacStrings::windowReturnEyebrow(),
+                              MacStrings::windowReturnTitle(),
+                              windowReturnDetailText(state.windowReturnCandidates),
+                              {}};
     if (!state.windowReturnCandidates.empty()) {
-        message.buttons.push_back(
-            withShortcut(requestPrimaryButton(MacStrings::windowReturnAction(), MacSheetAction::windowReturnMove),
-                         MacSheetShortcut::defaultAction));
+        message.buttons.push_back(withShortcut(
+            requestPrimaryButton(MacStrings::windowReturnAction(), MacSheetAction::windowReturnMove),
+            MacSheetShortcut::defaultAction));
     }
     message.buttons.push_back(
         withShortcut(requestSecondaryButton(MacStrings::commonCancel(), MacSheetAction::windowReturnCancel),
@@ -93,8 +99,9 @@ MacFocusedMessage MacUnifiedHomeView::cameraPermissionRecoverySheet() {
             MacStrings::appName(),
             MacStrings::cameraPermissionRequiredTitle(),
             MacStrings::cameraPermissionRequiredDetail(),
-            {withShortcut(requestPrimaryButton(MacStrings::cameraOpenSettings(), MacSheetAction::cameraOpenSettings),
-                          MacSheetShortcut::defaultAction),
+            {withShortcut(
+                 requestPrimaryButton(MacStrings::cameraOpenSettings(), MacSheetAction::cameraOpenSettings),
+                 MacSheetShortcut::defaultAction),
              withShortcut(requestSecondaryButton(MacStrings::supportLater(), MacSheetAction::cameraLater),
                           MacSheetShortcut::cancelAction)}};
 }

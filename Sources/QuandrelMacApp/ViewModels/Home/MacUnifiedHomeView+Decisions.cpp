@@ -11,7 +11,6 @@ namespace quandrel {
 
 namespace {
 
-
 MacSheetButton decisionButton(MacSheetButton button, MacSheetShortcut shortcut, std::string identifier) {
     button.shortcut = shortcut;
     button.identifier = std::move(identifier);
@@ -31,7 +30,8 @@ std::string displayLines(std::string_view text) {
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find('\n', start);
-        std::string_view line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        std::string_view line =
+            text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
         if (!line.empty() && line.back() == '\r') {
             line.remove_suffix(1);
         }
@@ -75,10 +75,12 @@ MacFocusedMessage MacUnifiedHomeView::clipboardDecisionSheet(const MacHomeSheetS
             MacStrings::workspaceClipboard(),
             image ? MacStrings::askClipboardImageTitle() : MacStrings::askClipboardTextTitle(),
             {},
-            {decisionButton(requestPrimaryButton(MacStrings::clipboardCopyToMac(), MacSheetAction::clipboardAccept),
-                            MacSheetShortcut::defaultAction, "workspace.clipboard.accept"),
-             decisionButton(requestSecondaryButton(MacStrings::clipboardDecline(), MacSheetAction::clipboardDecline),
-                            MacSheetShortcut::cancelAction, "workspace.clipboard.decline")}};
+            {decisionButton(
+                 requestPrimaryButton(MacStrings::clipboardCopyToMac(), MacSheetAction::clipboardAccept),
+                 MacSheetShortcut::defaultAction, "workspace.clipboard.accept"),
+             decisionButton(
+                 requestSecondaryButton(MacStrings::clipboardDecline(), MacSheetAction::clipboardDecline),
+                 MacSheetShortcut::cancelAction, "workspace.clipboard.decline")}};
 }
 
 MacClipboardPreview MacUnifiedHomeView::clipboardPreview(const MacUnifiedClipboardSnapshot& clipboard) {
@@ -104,13 +106,14 @@ MacClipboardPreview MacUnifiedHomeView::clipboardImagePreview(const MacUnifiedCl
     preview.isImage = true;
     try {
         // Decoded only when the header names the thumbnail's own size, 1 to 128 a side.
-        preview.thumbnail =
-            MacClipboardImageCodec::decodePreview(image.thumbnailPNG, image.thumbnailWidth, image.thumbnailHeight);
+        preview.thumbnail = MacClipboardImageCodec::decodePreview(image.thumbnailPNG, image.thumbnailWidth,
+                                                                  image.thumbnailHeight);
     } catch (const std::exception&) {
         preview.thumbnail.reset();
     }
-    preview.dimensions = MacStrings::fill(homePlaceOfUseText::imageSize.key, homePlaceOfUseText::imageSize.english,
-                                          {image.pixelWidth, image.pixelHeight});
+    preview.dimensions =
+        MacStrings::fill(homePlaceOfUseText::imageSize.key, homePlaceOfUseText::imageSize.english,
+                         {image.pixelWidth, image.pixelHeight});
     preview.byteCount = platform::formatFileByteCount(image.byteLength);
     preview.imageLabel = MacStrings::workspaceClipboardImage();
     return preview;

@@ -71,7 +71,8 @@ std::string MacUnifiedHomeView::fileTitle(const MacUnifiedFileMessageKind& kind)
     return {};
 }
 
-std::string MacUnifiedHomeView::fileDetail(const MacUnifiedFileMessageKind& kind, const MacHomeSheetState& state) {
+std::string MacUnifiedHomeView::fileDetail(const MacUnifiedFileMessageKind& kind,
+                                           const MacHomeSheetState& state) {
     switch (kind.kind) {
     case Case::waitingReceive:
     case Case::receivePrompt:
@@ -155,7 +156,8 @@ MacFileControls MacUnifiedHomeView::fileControls(const MacHomeSheetState& state)
     }
 
     const bool moving = files.phase == MacUnifiedFilePhase::accepted ||
-                        files.phase == MacUnifiedFilePhase::progress || files.phase == MacUnifiedFilePhase::checksum;
+                        files.phase == MacUnifiedFilePhase::progress ||
+                        files.phase == MacUnifiedFilePhase::checksum;
     if (moving) {
         controls.progress = files.percent;
     }
@@ -167,8 +169,8 @@ MacFileControls MacUnifiedHomeView::fileControls(const MacHomeSheetState& state)
                             fileButton(MacSheetAction::filesDecline, MacStrings::filesDecline(),
                                        MacSheetButtonStyle::fileSecondary, "workspace.files.decline")};
     } else if (state.isPreparingFiles || files.phase == MacUnifiedFilePhase::sent || moving) {
-        controls.actions = {
-            fileButton(MacSheetAction::filesCancel, MacStrings::filesCancel(), MacSheetButtonStyle::bordered, {})};
+        controls.actions = {fileButton(MacSheetAction::filesCancel, MacStrings::filesCancel(),
+                                       MacSheetButtonStyle::bordered, {})};
     } else if (state.featureSnapshot.capabilities.canSendFiles) {
         controls.actions = {fileButton(MacSheetAction::filesChoose,
                                        state.fileSelectionWarning

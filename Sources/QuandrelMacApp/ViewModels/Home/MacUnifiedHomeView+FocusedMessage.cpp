@@ -48,8 +48,9 @@ void call(const std::function<void()>& function) {
 }
 
 // Decides `approval` when it is of `kind`; another kind, or none, does nothing.
-void decide(const MacUnifiedHomeView::SheetPort& port, const std::optional<MacBackgroundApprovalPresentation>& approval,
-            MacBackgroundApprovalKind kind, bool allowed) {
+void decide(const MacUnifiedHomeView::SheetPort& port,
+            const std::optional<MacBackgroundApprovalPresentation>& approval, MacBackgroundApprovalKind kind,
+            bool allowed) {
     if (approval && approval->kind == kind && port.decideBackgroundApproval) {
         port.decideBackgroundApproval(*approval, allowed);
     }
@@ -220,7 +221,8 @@ MacFocusedSheet MacUnifiedHomeView::focusedSheet(const MacHomeSheetState& state)
     return sheet;
 }
 
-void MacUnifiedHomeView::perform(MacSheetAction action, const MacFocusedSheet& built, const MacHomeSheetState& now) {
+void MacUnifiedHomeView::perform(MacSheetAction action, const MacFocusedSheet& built,
+                                 const MacHomeSheetState& now) {
     const SheetPort& port = sheetPort_;
     switch (action) {
     case MacSheetAction::requestRetry:
@@ -278,7 +280,8 @@ void MacUnifiedHomeView::perform(MacSheetAction action, const MacFocusedSheet& b
     case MacSheetAction::controlAllow:
     case MacSheetAction::controlDeny:
         // The approval current at the press, never one remembered from the build.
-        decide(port, now.approval, MacBackgroundApprovalKind::control, action == MacSheetAction::controlAllow);
+        decide(port, now.approval, MacBackgroundApprovalKind::control,
+               action == MacSheetAction::controlAllow);
         return;
     case MacSheetAction::cameraAllow:
     case MacSheetAction::cameraDeny:
@@ -286,7 +289,8 @@ void MacUnifiedHomeView::perform(MacSheetAction action, const MacFocusedSheet& b
                action == MacSheetAction::cameraAllow);
         return;
     case MacSheetAction::clipboardAccept:
-        call(now.featureSnapshot.clipboard.isImage() ? port.copyOfferedClipboardImage : port.copyOfferedClipboard);
+        call(now.featureSnapshot.clipboard.isImage() ? port.copyOfferedClipboardImage
+                                                     : port.copyOfferedClipboard);
         return;
     case MacSheetAction::clipboardDecline:
         if (now.hasWorkspaceService && port.declineClipboard) {

@@ -21,7 +21,8 @@ bool MacUnifiedHomeView::showsCameraDecisionSheet(const MacHomeSheetState& state
 }
 
 bool MacUnifiedHomeView::showsClipboardDecisionSheet(const MacHomeSheetState& state) {
-    return workspaceActive(state) && state.featureSnapshot.clipboard.phase == MacUnifiedClipboardPhase::offered &&
+    return workspaceActive(state) &&
+           state.featureSnapshot.clipboard.phase == MacUnifiedClipboardPhase::offered &&
            !showsControlDecisionSheet(state) && !showsCameraDecisionSheet(state);
 }
 
@@ -94,7 +95,8 @@ MacFocusedSheetKind MacUnifiedHomeView::focusedSheetKind(const MacHomeSheetState
 
 bool MacUnifiedHomeView::hasClipboardTools(const MacHomeSheetState& state) {
     const auto& c = state.featureSnapshot.capabilities;
-    return c.canSendClipboard || c.canReceiveClipboard || c.canSendClipboardImage || c.canReceiveClipboardImage ||
+    return c.canSendClipboard || c.canReceiveClipboard || c.canSendClipboardImage ||
+           c.canReceiveClipboardImage ||
            state.featureSnapshot.clipboard.phase != MacUnifiedClipboardPhase::idle;
 }
 
@@ -105,7 +107,8 @@ bool MacUnifiedHomeView::hasSignatureTools(const MacHomeSheetState& state) {
 
 bool MacUnifiedHomeView::hasFileTools(const MacHomeSheetState& state) {
     const auto& c = state.featureSnapshot.capabilities;
-    return c.canSendFiles || c.canReceiveFiles || state.featureSnapshot.files.phase != MacUnifiedFilePhase::idle;
+    return c.canSendFiles || c.canReceiveFiles ||
+           state.featureSnapshot.files.phase != MacUnifiedFilePhase::idle;
 }
 
 bool MacUnifiedHomeView::hasControlTools(const MacHomeSheetState& state) {

@@ -8,7 +8,6 @@ namespace quandrel {
 
 namespace {
 
-
 MacSheetButton fillingButton(MacSheetAction action, std::string title, bool primary, std::string identifier,
                              MacSheetShortcut shortcut) {
     return {action, std::move(title),
@@ -21,7 +20,8 @@ MacSheetButton fillingButton(MacSheetAction action, std::string title, bool prim
 std::string MacUnifiedHomeView::requestSecondaryIdentifier(const std::string& secondaryTitle) {
     // Compared on the localized texts: a translation that gives Cancel Deny's words
     // makes that button the deny button.
-    return secondaryTitle == MacStrings::commonDeny() ? "workspace.request.deny" : "workspace.request.secondary";
+    return secondaryTitle == MacStrings::commonDeny() ? "workspace.request.deny"
+                                                      : "workspace.request.secondary";
 }
 
 std::string MacUnifiedHomeView::peerName(const std::optional<MacDesktopWorkspaceSnapshot>& snapshot) {
@@ -91,7 +91,8 @@ MacUnifiedHomeView::workspaceRequestSheet(const MacHomeSheetState& state) const 
 
     MacWorkspaceRequestSheet sheet;
     sheet.peerName = name;
-    sheet.peerIcon = snapshot.peer && snapshot.peer->platform() == MacWorkspacePlatform::macOS ? "macbook" : "pc";
+    sheet.peerIcon =
+        snapshot.peer && snapshot.peer->platform() == MacWorkspacePlatform::macOS ? "macbook" : "pc";
     sheet.challenge = snapshot.pairingChallenge;
     const auto cancel = [&] {
         const std::string title = MacStrings::commonCancel();
@@ -105,17 +106,20 @@ MacUnifiedHomeView::workspaceRequestSheet(const MacHomeSheetState& state) const 
         sheet.detail = snapshot.requiresPairing ? MacStrings::askCheckCodeDetail() : std::string();
         sheet.primary = fillingButton(MacSheetAction::requestAllow, MacStrings::commonAllow(), true,
                                       "workspace.request.allow", MacSheetShortcut::defaultAction);
-        sheet.secondary = fillingButton(MacSheetAction::requestDeny, MacStrings::commonDeny(), false,
-                                        requestSecondaryIdentifier(MacStrings::commonDeny()), MacSheetShortcut::none);
+        sheet.secondary =
+            fillingButton(MacSheetAction::requestDeny, MacStrings::commonDeny(), false,
+                          requestSecondaryIdentifier(MacStrings::commonDeny()), MacSheetShortcut::none);
         break;
     case MacDesktopWorkspaceStatus::awaitingHostApproval:
-        sheet.eyebrow = snapshot.requiresPairing ? MacStrings::firstPairing() : MacStrings::connectionRequest();
+        sheet.eyebrow =
+            snapshot.requiresPairing ? MacStrings::firstPairing() : MacStrings::connectionRequest();
         sheet.title = MacStrings::pairingWaitingForApprovalTitle();
         sheet.detail =
             snapshot.requiresPairing ? MacStrings::sameDigitsHostAllow() : MacStrings::peerAllowsWorkspace();
         sheet.showsDeviceSummary = true;
-        sheet.peerDetail = MacStrings::fill(homePlaceOfUseText::waitingHostAllow.key,
-                                            homePlaceOfUseText::waitingHostAllow.english, {platformName(snapshot.peer)});
+        sheet.peerDetail =
+            MacStrings::fill(homePlaceOfUseText::waitingHostAllow.key,
+                             homePlaceOfUseText::waitingHostAllow.english, {platformName(snapshot.peer)});
         sheet.secondary = cancel();
         break;
     case MacDesktopWorkspaceStatus::awaitingClientConfirmation:
@@ -125,9 +129,9 @@ MacUnifiedHomeView::workspaceRequestSheet(const MacHomeSheetState& state) const 
             sheet.detail = MacStrings::askCheckCodeDetail();
             sheet.primary = fillingButton(MacSheetAction::requestConfirm, MacStrings::askConfirmYes(), true,
                                           "workspace.request.primary", MacSheetShortcut::defaultAction);
-            sheet.secondary = fillingButton(MacSheetAction::requestCancel, MacStrings::askConfirmNo(), false,
-                                            requestSecondaryIdentifier(MacStrings::askConfirmNo()),
-                                            MacSheetShortcut::none);
+            sheet.secondary =
+                fillingButton(MacSheetAction::requestCancel, MacStrings::askConfirmNo(), false,
+                              requestSecondaryIdentifier(MacStrings::askConfirmNo()), MacSheetShortcut::none);
             return sheet;
         }
         if (snapshot.localRole != MacDesktopWorkspaceRole::host) {
@@ -144,8 +148,8 @@ MacUnifiedHomeView::workspaceRequestSheet(const MacHomeSheetState& state) const 
         const bool host = snapshot.localRole == MacDesktopWorkspaceRole::host;
         sheet.eyebrow = MacStrings::completingPairing();
         sheet.title = host ? MacStrings::securelyActivatingWorkspace() : MacStrings::waitingHostActivation();
-        sheet.detail =
-            host ? MacStrings::toolsUnavailableUntilComplete() : MacStrings::toolsUnavailableUntilHostConfirm();
+        sheet.detail = host ? MacStrings::toolsUnavailableUntilComplete()
+                            : MacStrings::toolsUnavailableUntilHostConfirm();
         sheet.showsDeviceSummary = true;
         sheet.peerDetail = MacStrings::savingTrust();
         sheet.secondary = cancel();
@@ -170,20 +174,22 @@ std::vector<MacCardFact> MacUnifiedHomeView::incomingTaskFacts(const MacDesktopW
 }
 
 std::string MacUnifiedHomeView::incomingWorkspaceDetail(const MacDesktopWorkspaceSnapshot& snapshot) const {
-    std::string text = snapshot.requiresPairing ? MacStrings::incomingFirstNote() : MacStrings::incomingTrustedNote();
+    std::string text =
+        snapshot.requiresPairing ? MacStrings::incomingFirstNote() : MacStrings::incomingTrustedNote();
     if (!snapshot.journeyHint) {
         return text;
     }
     text += "\n" + MacStrings::incomingJourneyNote();
     if (entryIntent_ && *entryIntent_ != *snapshot.journeyHint) {
-        text += "\n" + MacStrings::incomingJourneyConflict(taskName(*entryIntent_), taskName(*snapshot.journeyHint));
+        text += "\n" +
+                MacStrings::incomingJourneyConflict(taskName(*entryIntent_), taskName(*snapshot.journeyHint));
     }
     return text;
 }
 
 std::string MacUnifiedHomeView::incomingPanelDetail(const MacDesktopWorkspaceSnapshot& snapshot) const {
-    const std::string name =
-        snapshot.peer ? platform::displayTextInSentence(snapshot.peer->displayName()) : MacStrings::nearbyDevice();
+    const std::string name = snapshot.peer ? platform::displayTextInSentence(snapshot.peer->displayName())
+                                           : MacStrings::nearbyDevice();
     std::string text = MacStrings::pairingWantsToConnect(name);
     for (const MacCardFact& fact : incomingTaskFacts(snapshot)) {
         text += "\n" + fact.label + ": " + fact.value;

@@ -10,7 +10,10 @@ MacSupportBanner MacUnifiedHomeView::supportSuggestionBanner(const MacSupportRep
             MacStrings::supportContinuePreview(),
             {MacSheetAction::supportLater, MacStrings::supportLater(), MacSheetButtonStyle::smallPlain,
              "support.dismiss", MacSheetShortcut::none},
-            {MacSheetAction::supportReport, MacStrings::supportReportIssue(), MacSheetButtonStyle::smallPrimary, {},
+            {MacSheetAction::supportReport,
+             MacStrings::supportReportIssue(),
+             MacSheetButtonStyle::smallPrimary,
+             {},
              MacSheetShortcut::none}};
 }
 
