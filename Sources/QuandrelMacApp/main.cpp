@@ -14,6 +14,7 @@
 #include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
+#include "QuandrelMacApp/Views/MacQtFileChooser.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
@@ -119,6 +120,7 @@ int main(int argc, char** argv) {
         std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
             folder / std::string(MacUnifiedCameraExtensionProcessSystem::executableName),
             MacUnifiedCameraSinkPublisher::defaultSocketFolder()));
+    environment.fileChooser = std::make_shared<MacQtFileChooser>(standardDownloadFolder());
     environment = std::move(environment).completed();
     const auto notifications = environment.notifications;
     const auto analytics = environment.analytics;

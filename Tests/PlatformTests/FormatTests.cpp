@@ -30,6 +30,8 @@ TEST(InterfaceFormat, FillsTextsIntegersAndPositionsWithoutReadingArgumentsAsFor
          {std::string("59.9"), std::string("1920"), std::string("1080")},
          "59.9 FPS · 1920×1080"},
         {"no placeholders", {}, "no placeholders"},
+        {"%lld × %lld", {std::int64_t{1920}, std::int64_t{1080}}, "1920 × 1080"},
+        {"%2$lld high, %1$lld wide", {std::int64_t{1920}, std::int64_t{1080}}, "1080 high, 1920 wide"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(fillFormat(c.format, c.arguments), c.expected) << c.format;
@@ -52,7 +54,8 @@ TEST(InterfaceFormat, PlaceholdersAreSortedPlacesAndAnythingElseIsRefused) {
     EXPECT_EQ(formatPlaceholders("%2$d %1$@ %1$@"), (Places{{1, K::text}, {2, K::integer}}));
     EXPECT_EQ(formatPlaceholders("%@/downloads"), formatPlaceholders("%1$@/downloads"));
     for (const char* refused :
-         {"%s", "%n", "%", "trailing %", "%1$@ %@", "%@ %2$@", "%0$@", "%1$@ %1$d", "%1@", "%ld", "%99$@"}) {
+         {"%s", "%n", "%", "trailing %", "%1$@ %@", "%@ %2$@", "%0$@", "%1$@ %1$d", "%1@", "%ld", "%ll", "%ll@", "%lu",
+          "%99$@"}) {
         EXPECT_EQ(formatPlaceholders(refused), std::nullopt) << refused;
         EXPECT_EQ(fillFormat(refused, std::vector<FormatArgument>(99, std::string("x"))), std::nullopt)
             << refused;
@@ -87,6 +90,11 @@ TEST(InterfaceFormat, ATranslationIsUsedOnlyWithTheEnglishPlaceholders) {
     for (const Case& c : cases) {
         EXPECT_EQ(fillTranslatedFormat(c.translated, english, {origin}), c.expected) << c.translated;
     }
+    // A 64-bit integer format takes integers only: a translation that reads one as a text is not used.
+    EXPECT_EQ(fillTranslatedFormat("%@ × %lld", "%lld × %lld", {std::int64_t{1920}, std::int64_t{1080}}),
+              "1920 × 1080");
+    EXPECT_EQ(fillTranslatedFormat("%2$lld x %1$lld", "%lld × %lld", {std::int64_t{1920}, std::int64_t{1080}}),
+              "1080 x 1920");
     // An English format that cannot be filled comes back as it is rather than failing.
     EXPECT_EQ(fillTranslatedFormat("%@", "%@ and %@", {origin}), "%@ and %@");
 }

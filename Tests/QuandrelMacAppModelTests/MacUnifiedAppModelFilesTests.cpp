@@ -412,5 +412,28 @@ TEST(AppModelWriteProbe, AFolderIsWritableOnlyWhenAProbeCanBeMadeAndNothingStays
     EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 1);
 }
 
+TEST(AppModelDownloadFolder, HomeIsReplacedOnlyAsAWholeFirstComponent) {
+    TemporaryFolder folder;
+    ScopedEnvironment environment;
+    environment.set("HOME", "/home/ann");
+    environment.set("XDG_CONFIG_HOME", folder.path().c_str());
+    struct Case {
+        const char* line;
+        fs::path expected;
+    };
+    const std::vector<Case> cases = {
+        {"XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"", "/home/ann/Fetched"},
+        {"XDG_DOWNLOAD_DIR=\"$HOME\"", "/home/ann"},
+        {"XDG_DOWNLOAD_DIR=\"/srv/in\"", "/srv/in"},
+        // Not a component of home: left as it is, which is no absolute path, so the default holds.
+        {"XDG_DOWNLOAD_DIR=\"$HOMEDIR/in\"", "/home/ann/Downloads"},
+        {"", "/home/ann/Downloads"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(folder.path() / "user-dirs.dirs", std::ios::trunc) << c.line << "\n";
+        EXPECT_EQ(standardDownloadFolder(), c.expected) << c.line;
+    }
+}
+
 } // namespace
 } // namespace quandrel::testing

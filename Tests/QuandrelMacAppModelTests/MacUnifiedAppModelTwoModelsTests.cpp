@@ -4,6 +4,7 @@
 // refused), inside the namespace scripts/run-in-veth-netns makes.
 
 #include "AppModelTestSupport.hpp"
+#include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelAppleTests/Discovery/BonjourDiscoveryTestSupport.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
@@ -291,6 +292,99 @@ TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheir
     EXPECT_TRUE(reaches(Status::idle, Status::idle))
         << "A " << static_cast<int>(statusOf(executor, model).value_or(Status::active)) << " B "
         << static_cast<int>(statusOf(executorB, modelB).value_or(Status::active));
+}
+
+// The main window's sheets over both models: the request sheets on A and B show
+// one code, their Allow and Yes pair the models, the end card follows an End, and a
+// Deny is answered on B with Try again, which brings A a new request.
+TEST_F(AppModelTwoModelsInVethNamespace, TheRequestSheetsShowOneCodeAndTheirButtonsPairTheModels) {
+    requireNamespace();
+    makeModels();
+    MacUnifiedHomeView viewA;
+    MacUnifiedHomeView viewB;
+    viewA.setSheetPort(MacHomeSheetModelPort::sheetPort(model));
+    viewB.setSheetPort(MacHomeSheetModelPort::sheetPort(modelB));
+    const auto sheetA = [&] {
+        return onA([&](MacUnifiedAppModel& m) { return viewA.focusedSheet(MacHomeSheetModelPort::sheetState(m)); });
+    };
+    const auto sheetB = [&] {
+        return onB([&](MacUnifiedAppModel& m) { return viewB.focusedSheet(MacHomeSheetModelPort::sheetState(m)); });
+    };
+    const auto pressA = [&](MacSheetAction action, const MacFocusedSheet& built) {
+        onA([&](MacUnifiedAppModel& m) { viewA.perform(action, built, MacHomeSheetModelPort::sheetState(m)); });
+    };
+    const auto pressB = [&](MacSheetAction action, const MacFocusedSheet& built) {
+        onB([&](MacUnifiedAppModel& m) { viewB.perform(action, built, MacHomeSheetModelPort::sheetState(m)); });
+    };
+    const auto codeOf = [](const MacFocusedSheet& sheet) {
+        return sheet.request ? sheet.request->challenge : std::nullopt;
+    };
+
+    searchAndRequestA();
+    MacFocusedSheet onHost;
+    MacFocusedSheet onClient;
+    ASSERT_TRUE(until([&] {
+        onHost = sheetA();
+        onClient = sheetB();
+        return codeOf(onHost) && codeOf(onClient) && onHost.capturedApproval;
+    }));
+    EXPECT_EQ(codeOf(onHost), codeOf(onClient));
+    EXPECT_EQ(codeOf(onHost)->size(), 6u);
+    ASSERT_TRUE(onHost.request->primary);
+    EXPECT_EQ(onHost.request->primary->action, MacSheetAction::requestAllow);
+    EXPECT_EQ(onHost.request->primary->shortcut, MacSheetShortcut::defaultAction);
+    EXPECT_FALSE(onClient.request->primary); // waiting: Cancel alone
+    EXPECT_EQ(onClient.request->secondary.action, MacSheetAction::requestCancel);
+
+    pressA(MacSheetAction::requestAllow, onHost);
+    ASSERT_TRUE(until([&] {
+        onClient = sheetB();
+        return onClient.request && onClient.request->primary &&
+               onClient.request->primary->action == MacSheetAction::requestConfirm;
+    }));
+    EXPECT_EQ(onClient.request->title, MacStrings::askConfirmTitle());
+    EXPECT_EQ(codeOf(onClient), codeOf(onHost));
+    pressB(MacSheetAction::requestConfirm, onClient);
+    ASSERT_TRUE(reaches(Status::active, Status::active));
+    EXPECT_EQ(sheetA().kind, MacFocusedSheetKind::none);
+    EXPECT_EQ(sheetB().kind, MacFocusedSheetKind::none);
+
+    // A ends through its confirmation; B is told on its end card, which Got it closes.
+    viewA.setShowsEndWorkspaceConfirmation(true);
+    const auto endCard = sheetA();
+    ASSERT_EQ(endCard.kind, MacFocusedSheetKind::endWorkspace);
+    pressA(MacSheetAction::endConfirm, endCard);
+    ASSERT_TRUE(reaches(Status::idle, Status::idle));
+    const auto ended = sheetB();
+    ASSERT_EQ(ended.kind, MacFocusedSheetKind::remoteHostEnded);
+    pressB(MacSheetAction::remoteEndedDismiss, ended);
+    EXPECT_EQ(sheetB().kind, MacFocusedSheetKind::none);
+
+    // B asks again and A denies: B's outcome offers Try again, which asks A anew.
+    searchAndRequestA();
+    ASSERT_TRUE(until([&] {
+        onHost = sheetA();
+        return onHost.kind == MacFocusedSheetKind::workspaceRequest && onHost.capturedApproval;
+    }));
+    const auto firstOwner = onHost.capturedApproval->owner;
+    pressA(MacSheetAction::requestDeny, onHost);
+    MacFocusedSheet outcome;
+    ASSERT_TRUE(until([&] {
+        outcome = sheetB();
+        return outcome.kind == MacFocusedSheetKind::requestOutcome;
+    }));
+    ASSERT_EQ(outcome.message.buttons.size(), 2u);
+    EXPECT_EQ(outcome.message.buttons[0].action, MacSheetAction::requestRetry);
+    EXPECT_EQ(outcome.message.buttons[0].shortcut, MacSheetShortcut::defaultAction);
+    pressB(MacSheetAction::requestRetry, outcome);
+    ASSERT_TRUE(until([&] {
+        onHost = sheetA();
+        return onHost.kind == MacFocusedSheetKind::workspaceRequest && onHost.capturedApproval &&
+               onHost.capturedApproval->owner != firstOwner;
+    }));
+    ASSERT_TRUE(reaches(Status::incoming, Status::awaitingHostApproval));
+    pressB(MacSheetAction::requestCancel, sheetB());
+    EXPECT_TRUE(reaches(Status::idle, Status::idle));
 }
 
 // Every call of the window, as one line each; begin and end come from the

@@ -54,6 +54,11 @@ std::map<std::string, Expected, std::less<>> expectedKeys() {
     for (const MacSupportTextRow& row : macSupportReportingTextCatalogue()) {
         keys.emplace(std::string(row.key), Expected{std::string(row.english), Form::fixed});
     }
+    for (const MacSupportTextRow& row : macHomePlaceOfUseTextCatalogue()) {
+        const auto places = platform::formatPlaceholders(row.english);
+        keys.emplace(std::string(row.key),
+                     Expected{std::string(row.english), places && !places->empty() ? Form::formatted : Form::fixed});
+    }
     return keys;
 }
 

@@ -58,6 +58,10 @@ std::optional<std::vector<Token>> tokenize(std::string_view format) {
             }
             place = ++sequential;
         }
+        // "%lld" is how catalogues write a 64-bit integer; it reads as "%d".
+        if (format.substr(j, 3) == "lld") {
+            j += 2;
+        }
         if (j >= format.size() || (format[j] != '@' && format[j] != 'd')) {
             return std::nullopt;
         }

@@ -1,7 +1,8 @@
 #pragma once
 
-// Fills interface formats without printf: only "%@" (a text), "%d" (a 64-bit
-// integer), their positional forms "%N$@" and "%N$d", and "%%" are understood.
+// Fills interface formats without printf: only "%@" (a text), "%d" and "%lld" (a
+// 64-bit integer), their positional forms "%N$@", "%N$d" and "%N$lld", and "%%"
+// are understood.
 // A looked-up translation is outside input, so it never decides what memory is
 // read: its placeholders must equal the English format's or it is not used.
 

@@ -1,5 +1,7 @@
 #include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
 
+#include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
+
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 #include <QCoreApplication>
@@ -53,6 +55,7 @@ MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedApp
                                                    QObject* parent)
     : QObject(parent), model_(std::move(model)), changes_(std::move(changes)),
       connectAnotherComputer_(switchFromProcess()), view_(modelPort(model_)) {
+    view_.setSheetPort(MacHomeSheetModelPort::sheetPort(model_));
     if (changes_) {
         subscription_ = changes_->subscribe([this] { scheduleChanged(); });
     }
@@ -114,6 +117,7 @@ void MacUnifiedHomeViewBridge::read() {
                     {"backTitle", q(MacStrings::commonBack())},
                     {"hasInvitation", view_.mobileWaitingQRInvitation().has_value()}};
     }
+    readSheets();
 }
 
 void MacUnifiedHomeViewBridge::scheduleChanged() {

@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QVariant>
 #include <QVariantMap>
 
 #include <memory>
@@ -21,6 +22,10 @@ class MacUnifiedHomeViewBridge final : public QObject {
     Q_PROPERTY(QString idleSurface READ idleSurface NOTIFY changed)
     Q_PROPERTY(QVariantMap idleHome READ idleHome NOTIFY changed)
     Q_PROPERTY(QVariantMap waiting READ waiting NOTIFY changed)
+    // ---- Sheets ----
+    Q_PROPERTY(QVariantMap focusedSheet READ focusedSheet NOTIFY changed)
+    Q_PROPERTY(QVariantMap fileControls READ fileControls NOTIFY changed)
+    Q_PROPERTY(QVariant supportBanner READ supportBanner NOTIFY changed)
 
 public:
     MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedAppModel> model,
@@ -40,6 +45,17 @@ public:
     Q_INVOKABLE void returnToIdleHome();
     Q_INVOKABLE void playHomeEntrance();
 
+    // ---- Sheets (MacUnifiedHomeViewBridge+Sheets.cpp) ----
+    QVariantMap focusedSheet() const { return focusedSheet_; }
+    QVariantMap fileControls() const { return fileControls_; }
+    QVariant supportBanner() const { return supportBanner_; }
+    // A button of the sheet, the file controls or the banner as last drawn; unknown: nothing.
+    Q_INVOKABLE void pressSheet(const QString& action);
+    Q_INVOKABLE void pressFiles(const QString& action);
+    Q_INVOKABLE void pressSupport(const QString& action);
+    Q_INVOKABLE void presentEndWorkspaceConfirmation();
+    Q_INVOKABLE void presentWindowReturnConfirmation();
+
 signals:
     void changed();
 
@@ -58,6 +74,14 @@ private:
     QString idleSurface_;
     QVariantMap idleHome_;
     QVariantMap waiting_;
+
+    // ---- Sheets ----
+    void readSheets();
+    MacFocusedSheet builtSheet_;
+    MacFileControls builtFiles_;
+    QVariantMap focusedSheet_;
+    QVariantMap fileControls_;
+    QVariant supportBanner_;
 };
 
 } // namespace quandrel

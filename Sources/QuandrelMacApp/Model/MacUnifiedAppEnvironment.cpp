@@ -120,9 +120,9 @@ std::map<std::string, std::string> currentProcessEnvironment() {
     return values;
 }
 
-// The XDG download folder (user-dirs.dirs), else ~/Downloads, with the
-// application's own folder inside it.
-std::filesystem::path standardFileReceiveRoot() {
+} // namespace
+
+std::filesystem::path standardDownloadFolder() {
     std::filesystem::path home;
     if (const char* value = std::getenv("HOME"); value != nullptr && *value != '\0') {
         home = value;
@@ -135,7 +135,8 @@ std::filesystem::path standardFileReceiveRoot() {
         std::stringstream text;
         text << file.rdbuf();
         if (auto value = platform::environmentFileValue(text.str(), "XDG_DOWNLOAD_DIR")) {
-            if (value->rfind("$HOME", 0) == 0) {
+            // "$HOME" only as a whole first component: "$HOMEDIR/x" is no folder of home.
+            if (*value == "$HOME" || value->rfind("$HOME/", 0) == 0) {
                 *value = home.string() + value->substr(5);
             }
             if (!value->empty() && value->front() == '/') {
@@ -143,7 +144,14 @@ std::filesystem::path standardFileReceiveRoot() {
             }
         }
     }
-    return downloads / "Zorvalis";
+    return downloads;
+}
+
+namespace {
+
+// The application's own folder inside the download folder.
+std::filesystem::path standardFileReceiveRoot() {
+    return standardDownloadFolder() / "Zorvalis";
 }
 
 // Camera access on this platform: a video device the process may read.

@@ -96,6 +96,10 @@ struct MacUnifiedAppFacts {
 // ---- Files, camera viewer and signature pad ports ----
 // The system's file chooser (open files, several at once, no folders). It answers
 // once, on any thread: none when dismissed, else the chosen files (maybe none).
+// The XDG download folder (XDG_DOWNLOAD_DIR of user-dirs.dirs, "$HOME" only as
+// its first component), else ~/Downloads.
+std::filesystem::path standardDownloadFolder();
+
 class MacFileChooser {
 public:
     using Answer = std::function<void(std::optional<std::vector<std::filesystem::path>>)>;

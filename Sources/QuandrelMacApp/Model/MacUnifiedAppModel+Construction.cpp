@@ -383,4 +383,16 @@ void MacUnifiedAppModel::setCameraPermissionRecoveryPresented(bool value) {
     publish(cameraPermissionRecoveryPresented_, value);
 }
 
+void MacUnifiedAppModel::setNotice(std::optional<std::string> notice) {
+    publish(notice_, std::move(notice));
+}
+
+void MacUnifiedAppModel::clearRequestOutcome() {
+    publish(requestOutcome_, std::optional<RequestOutcomePresentation>{});
+}
+
+void MacUnifiedAppModel::clearSupportSuggestion() {
+    publish(supportSuggestion_, std::optional<MacSupportReportLaunchContext>{});
+}
+
 } // namespace quandrel

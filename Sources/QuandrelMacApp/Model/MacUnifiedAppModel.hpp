@@ -141,6 +141,11 @@ public:
     // Two-way bindings of the views.
     void setCameraUseDirectView(bool value);
     void setCameraPermissionRecoveryPresented(bool value);
+    // The sheets' own closings: OK on a notice (or a failed accept's notice), Back on
+    // the outcome panel, Later on the support banner.
+    void setNotice(std::optional<std::string> notice);
+    void clearRequestOutcome();
+    void clearSupportSuggestion();
 
     // ---- Derived ----
     bool firstRunGateMayPresent() const;

@@ -46,4 +46,11 @@ std::span<const MacSupportTextRow> macSupportPlaceOfUseTextCatalogue() {
     return placeOfUseRows;
 }
 
+std::span<const MacSupportTextRow> macHomePlaceOfUseTextCatalogue() {
+    using namespace homePlaceOfUseText;
+    static constexpr MacSupportTextRow placeOfUseRows[] = {waitingHostAllow, imageSize, fileWarningTitle,
+                                                           fileChooseAgain, fileRequestFailed};
+    return placeOfUseRows;
+}
+
 } // namespace quandrel

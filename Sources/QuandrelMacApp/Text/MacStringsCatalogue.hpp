@@ -54,6 +54,21 @@ inline constexpr MacSupportTextRow zipReport{"Support.ZipReport", "ZIP size: %@ 
 // The place-of-use texts above, in that order.
 std::span<const MacSupportTextRow> macSupportPlaceOfUseTextCatalogue();
 
+// Texts the main window's sheets look up where they are used.
+namespace homePlaceOfUseText {
+inline constexpr MacSupportTextRow waitingHostAllow{"Pairing.WaitingHostAllow",
+                                                    "%@ · waiting for the other computer to allow"};
+// The key is the format itself.
+inline constexpr MacSupportTextRow imageSize{"%lld × %lld", "%lld × %lld"};
+inline constexpr MacSupportTextRow fileWarningTitle{"File.Selection.WarningTitle", "Files were not sent"};
+inline constexpr MacSupportTextRow fileChooseAgain{"File.Selection.ChooseAgain", "Choose files again"};
+inline constexpr MacSupportTextRow fileRequestFailed{
+    "File.Selection.RequestFailed", "Could not send the file request. Check the connection, then try again."};
+} // namespace homePlaceOfUseText
+
+// The home's place-of-use texts above, in that order.
+std::span<const MacSupportTextRow> macHomePlaceOfUseTextCatalogue();
+
 // Every row of MacStrings, in declaration order.
 std::span<const MacTextRow> macStringsCatalogue();
 

@@ -440,4 +440,22 @@ Rectangle {
             }
         }
     }
+
+    // ---- Sheets: the support banner and the focused sheet over the surface ----
+    SupportSuggestionBanner {
+        objectName: "home.supportBanner"
+        y: titleBand.height
+        z: 2
+        width: root.width
+        visible: !!root.view && !!root.view.supportBanner
+        banner: root.view && root.view.supportBanner ? root.view.supportBanner : ({})
+        onActivated: action => root.view.pressSupport(action)
+    }
+    FocusedSheetLayer {
+        objectName: "home.focusedSheet"
+        z: 3
+        anchors.fill: parent
+        anchors.topMargin: titleBand.height
+        view: root.view
+    }
 }

@@ -1,0 +1,124 @@
+#include "QuandrelMacApp/Bridge/MacHomeSheetMaps.hpp"
+
+#include "Platform/ImageCodec/ImageCodec.hpp"
+
+#include <QByteArray>
+#include <QString>
+
+namespace quandrel::MacHomeSheetMaps {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QString q(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+QVariantList buttons(const std::vector<MacSheetButton>& list) {
+    QVariantList out;
+    for (const auto& item : list) {
+        out.push_back(button(item));
+    }
+    return out;
+}
+
+} // namespace
+
+QVariantMap button(const MacSheetButton& button) {
+    return {{"action", q(toString(button.action))},
+            {"title", q(button.title)},
+            {"style", q(toString(button.style))},
+            {"identifier", q(button.identifier)},
+            {"shortcut", q(toString(button.shortcut))}};
+}
+
+QVariantMap message(const MacFocusedMessage& message) {
+    return {{"width", message.width},
+            {"eyebrow", q(message.eyebrow)},
+            {"title", q(message.title)},
+            {"detail", q(message.detail)},
+            {"buttons", buttons(message.buttons)}};
+}
+
+QVariantMap request(const MacWorkspaceRequestSheet& sheet) {
+    QVariantList facts;
+    for (const auto& fact : sheet.facts) {
+        facts.push_back(QVariantMap{{"label", q(fact.label)}, {"value", q(fact.value)}});
+    }
+    return {{"eyebrow", q(sheet.eyebrow)},
+            {"title", q(sheet.title)},
+            {"detail", q(sheet.detail)},
+            {"symbol", q(sheet.symbol)},
+            {"showsDeviceSummary", sheet.showsDeviceSummary},
+            {"peerName", q(sheet.peerName)},
+            {"peerDetail", q(sheet.peerDetail)},
+            {"peerIcon", q(sheet.peerIcon)},
+            {"facts", facts},
+            {"challenge", sheet.challenge ? QVariant(q(*sheet.challenge)) : QVariant()},
+            {"primary", sheet.primary ? QVariant(button(*sheet.primary)) : QVariant()},
+            {"secondary", button(sheet.secondary)}};
+}
+
+QVariantMap clipboard(const MacClipboardPreview& preview) {
+    QString thumbnail;
+    if (preview.thumbnail) {
+        try {
+            const Bytes png = platform::encodePng(*preview.thumbnail);
+            thumbnail =
+                QStringLiteral("data:image/png;base64,") +
+                QString::fromLatin1(
+                    QByteArray(reinterpret_cast<const char*>(png.data()), qsizetype(png.size())).toBase64());
+        } catch (const std::exception&) {
+            thumbnail.clear();
+        }
+    }
+    return {{"isImage", preview.isImage},
+            {"text", q(preview.text)},
+            {"thumbnail", thumbnail},
+            {"dimensions", q(preview.dimensions)},
+            {"byteCount", q(preview.byteCount)},
+            {"imageLabel", q(preview.imageLabel)}};
+}
+
+QVariantMap sheet(const MacFocusedSheet& sheet) {
+    QVariantMap map = message(sheet.message);
+    map.insert("kind", q(toString(sheet.kind)));
+    map.insert("request", sheet.request ? QVariant(request(*sheet.request)) : QVariant());
+    map.insert("clipboard", sheet.clipboard ? QVariant(clipboard(*sheet.clipboard)) : QVariant());
+    map.insert("cameraPurposePicker", sheet.cameraPurposePicker);
+    return map;
+}
+
+QVariantMap fileControls(const MacFileControls& controls) {
+    QVariantMap received;
+    if (controls.received) {
+        QVariantList names;
+        for (const auto& name : controls.received->fileNames) {
+            names.push_back(q(name));
+        }
+        received = {{"summary", q(controls.received->summary)},
+                    {"fileNames", names},
+                    {"savedLocation", q(controls.received->savedLocation)},
+                    {"revealTitle", q(controls.received->revealTitle)}};
+    }
+    return {{"selectionWarning",
+             controls.selectionWarning ? QVariant(q(*controls.selectionWarning)) : QVariant()},
+            {"warningTitle", q(controls.warningTitle)},
+            {"title", q(controls.title)},
+            {"detail", q(controls.detail)},
+            {"received", controls.received ? QVariant(received) : QVariant()},
+            {"progress", controls.progress ? QVariant(*controls.progress) : QVariant()},
+            {"actions", buttons(controls.actions)}};
+}
+
+QVariantMap supportBanner(const MacSupportBanner& banner) {
+    return {{"headline", q(banner.headline)},
+            {"detail", q(banner.detail)},
+            {"later", button(banner.later)},
+            {"report", button(banner.report)}};
+}
+
+} // namespace quandrel::MacHomeSheetMaps

@@ -1,0 +1,88 @@
+#include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
+
+#include <cstdlib>
+
+namespace quandrel {
+
+MacUnifiedHomeView::SheetPort
+MacHomeSheetModelPort::sheetPort(const std::shared_ptr<MacUnifiedAppModel>& model) {
+    // The service may come and go; each call looks for it at that moment.
+    MacUnifiedHomeView::SheetPort port;
+    port.decideBackgroundApproval = [model](const MacBackgroundApprovalPresentation& approval, bool allowed) {
+        (void)model->decideBackgroundApproval(approval, allowed);
+    };
+    port.retryRequestOutcome = [model] { model->retryRequestOutcome(); };
+    port.clearRequestOutcome = [model] { model->clearRequestOutcome(); };
+    port.cancelCurrentRequest = [model] { model->cancelCurrentRequest(); };
+    port.confirmPairingAsClient = [model] { model->confirmPairingAsClient(); };
+    port.endWorkspace = [model] { model->endWorkspace(); };
+    port.confirmWindowReturn = [model] { model->confirmWindowReturn(); };
+    port.cancelWindowReturn = [model] { model->cancelWindowReturn(); };
+    port.acknowledgeRemoteHostEnd = [model] { model->acknowledgeRemoteHostEnd(); };
+    port.acknowledgeWorkspaceDisconnected = [model] { model->acknowledgeWorkspaceDisconnected(); };
+    port.setNotice = [model](std::optional<std::string> notice) { model->setNotice(std::move(notice)); };
+    port.openCameraPrivacySettings = [model] { model->openCameraPrivacySettings(); };
+    port.setCameraPermissionRecoveryPresented = [model](bool value) {
+        model->setCameraPermissionRecoveryPresented(value);
+    };
+    port.copyOfferedClipboard = [model] { model->copyOfferedClipboard(); };
+    port.copyOfferedClipboardImage = [model] { model->copyOfferedClipboardImage(); };
+    port.declineClipboard = [model](bool image) {
+        if (const auto& service = model->workspaceService()) {
+            (void)(image ? service->decideClipboardImage(false) : service->decideClipboard(false));
+        }
+    };
+    port.decideFileOffer = [model](bool accepted, const std::optional<MacUnifiedFileOfferFrame>& offer) {
+        return model->decideFileOffer(accepted, offer);
+    };
+    port.declineFiles = [model](const std::filesystem::path& root,
+                                const std::optional<MacUnifiedFileOfferFrame>& offer) {
+        if (const auto& service = model->workspaceService()) {
+            (void)service->decideFiles(false, root, offer);
+        }
+    };
+    port.cancelFilePreparation = [model] { model->cancelFilePreparation(); };
+    port.cancelFileTransfer = [model](std::string_view reason) {
+        if (const auto& service = model->workspaceService()) {
+            (void)service->cancelFileTransfer(reason, std::nullopt);
+        }
+    };
+    port.chooseAndSendFiles = [model] { model->chooseAndSendFiles(); };
+    port.revealReceivedFiles = [model](const std::string& operation,
+                                       const std::vector<MacUnifiedReceivedFile>& files) {
+        model->revealReceivedFiles(operation, files);
+    };
+    port.clearSupportSuggestion = [model] { model->clearSupportSuggestion(); };
+    port.openSuggestedSupportReport = [model] { model->openSuggestedSupportReport(); };
+    return port;
+}
+
+MacHomeSheetState MacHomeSheetModelPort::sheetState(const MacUnifiedAppModel& model) {
+    MacHomeSheetState state;
+    state.workspaceSnapshot = model.workspaceSnapshot();
+    state.featureSnapshot = model.featureSnapshot();
+    state.cameraSnapshot = model.cameraSnapshot();
+    if (const auto& outcome = model.requestOutcome()) {
+        state.requestOutcome = MacHomeRequestOutcome{outcome->title, outcome->detail, outcome->peerDeviceID};
+    }
+    state.remoteHostEndedPeerName = model.remoteHostEndedPeerName();
+    state.workspaceDisconnectedPeerName = model.workspaceDisconnectedPeerName();
+    state.cameraPermissionRecoveryPresented = model.cameraPermissionRecoveryPresented();
+    state.notice = model.notice();
+    if (const auto& service = model.workspaceService()) {
+        state.hasWorkspaceService = true;
+        state.peerCameraSourceCapabilities = service->cameraSourceCapabilities();
+        state.maximumFileTransferBytes = service->maximumFileTransferBytes();
+    }
+    state.approval = model.backgroundPresentation().approval;
+    state.windowReturnCandidates = model.windowReturnSnapshot().candidates;
+    state.fileSelectionWarning = model.fileSelectionWarning();
+    state.isPreparingFiles = model.isPreparingFiles();
+    state.supportSuggestion = model.supportSuggestion();
+    if (const char* home = std::getenv("HOME")) {
+        state.homeDirectory = home;
+    }
+    return state;
+}
+
+} // namespace quandrel

@@ -1,0 +1,17 @@
+#pragma once
+
+// The home sheets over the application model: the published state they read, and
+// the port through which their buttons reach the model and its service. On the
+// model's executor.
+
+#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+
+#include <memory>
+
+namespace quandrel::MacHomeSheetModelPort {
+
+MacUnifiedHomeView::SheetPort sheetPort(const std::shared_ptr<MacUnifiedAppModel>& model);
+MacHomeSheetState sheetState(const MacUnifiedAppModel& model);
+
+} // namespace quandrel::MacHomeSheetModelPort

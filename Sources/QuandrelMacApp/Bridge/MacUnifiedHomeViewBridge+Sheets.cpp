@@ -1,0 +1,50 @@
+#include "QuandrelMacApp/Bridge/MacHomeSheetMaps.hpp"
+#include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
+#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+
+namespace quandrel {
+
+void MacUnifiedHomeViewBridge::readSheets() {
+    const MacHomeSheetState state = MacHomeSheetModelPort::sheetState(*model_);
+    builtSheet_ = view_.focusedSheet(state);
+    builtFiles_ = MacUnifiedHomeView::fileControls(state);
+    focusedSheet_ = MacHomeSheetMaps::sheet(builtSheet_);
+    fileControls_ = MacHomeSheetMaps::fileControls(builtFiles_);
+    supportBanner_ = state.supportSuggestion
+                         ? QVariant(MacHomeSheetMaps::supportBanner(
+                               MacUnifiedHomeView::supportSuggestionBanner(*state.supportSuggestion)))
+                         : QVariant();
+}
+
+void MacUnifiedHomeViewBridge::pressSheet(const QString& action) {
+    if (const auto parsed = parseMacSheetAction(action.toStdString())) {
+        view_.perform(*parsed, builtSheet_, MacHomeSheetModelPort::sheetState(*model_));
+        scheduleChanged();
+    }
+}
+
+void MacUnifiedHomeViewBridge::pressFiles(const QString& action) {
+    if (const auto parsed = parseMacSheetAction(action.toStdString())) {
+        view_.performFileAction(*parsed, builtFiles_, MacHomeSheetModelPort::sheetState(*model_));
+        scheduleChanged();
+    }
+}
+
+void MacUnifiedHomeViewBridge::pressSupport(const QString& action) {
+    if (const auto parsed = parseMacSheetAction(action.toStdString())) {
+        view_.performSupportAction(*parsed);
+        scheduleChanged();
+    }
+}
+
+void MacUnifiedHomeViewBridge::presentEndWorkspaceConfirmation() {
+    view_.setShowsEndWorkspaceConfirmation(true);
+    scheduleChanged();
+}
+
+void MacUnifiedHomeViewBridge::presentWindowReturnConfirmation() {
+    view_.setShowsWindowReturnConfirmation(true);
+    scheduleChanged();
+}
+
+} // namespace quandrel

@@ -1,0 +1,56 @@
+import QtQuick
+import Quandrel.Kit
+
+// The home's focused sheet over its content until the root's own layer stack
+// takes it: a scrim that takes every click, and the sheet in a card hanging from
+// the top. `view` is the home's bridge (focusedSheet, pressSheet).
+Item {
+    id: layer
+
+    property var view: null
+    property Component purposePicker: null
+    readonly property var sheet: view && view.focusedSheet ? view.focusedSheet : ({ kind: "none" })
+    readonly property bool shown: !!sheet && !!sheet.kind && sheet.kind !== "none" && sheet.kind !== "journeyConflict"
+
+    visible: shown
+
+    Rectangle {
+        anchors.fill: parent
+        color: TessalyTokens.modalScrim
+        MouseArea {
+            anchors.fill: parent
+            acceptedButtons: Qt.AllButtons
+            onWheel: wheel => wheel.accepted = true
+        }
+    }
+    Rectangle {
+        objectName: "home.focusedSheet.card"
+        width: Math.min(layer.sheet.width || 580, layer.width - 80)
+        x: (layer.width - width) / 2
+        height: content.height + 48
+        color: TessalyTokens.surface
+        radius: 18
+        border.width: 1
+        border.color: TessalyTokens.line
+        // Square top edge: the card hangs from the window's top.
+        Rectangle {
+            width: parent.width
+            height: 18
+            color: TessalyTokens.surface
+            border.width: 0
+        }
+        FocusedSheet {
+            id: content
+            x: 24
+            y: 24
+            width: parent.width - 48
+            sheet: layer.sheet
+            active: layer.shown
+            purposePicker: layer.purposePicker
+            onActivated: action => {
+                if (layer.view)
+                    layer.view.pressSheet(action);
+            }
+        }
+    }
+}

@@ -1,0 +1,66 @@
+import QtQuick
+import Quandrel.Kit
+
+// Who the request is with: the computer tile, the peer's name and a status line,
+// on a soft rounded panel.
+Rectangle {
+    id: summary
+
+    property string peerName
+    property string detail
+    property string icon: "pc"
+
+    width: parent ? parent.width : 532
+    height: Math.max(46, names.implicitHeight) + 24
+    radius: 12
+    color: Qt.rgba(TessalyTokens.surface.r, TessalyTokens.surface.g, TessalyTokens.surface.b, 0.86)
+    border.width: 1
+    border.color: Qt.rgba(TessalyTokens.line.r, TessalyTokens.line.g, TessalyTokens.line.b, 0.5)
+    Accessible.role: Accessible.StaticText
+    Accessible.name: peerName + ", " + detail
+
+    Rectangle {
+        id: tile
+        x: 12
+        anchors.verticalCenter: parent.verticalCenter
+        width: 46
+        height: 46
+        radius: 11
+        color: TessalyTokens.accentSoft
+        MacSymbol {
+            anchors.centerIn: parent
+            name: summary.icon
+            size: 23
+            weight: Font.DemiBold
+            color: TessalyTokens.accentDeep
+        }
+    }
+    Column {
+        id: names
+        x: tile.x + tile.width + 14
+        anchors.verticalCenter: parent.verticalCenter
+        width: parent.width - x - 20
+        spacing: 3
+        Text {
+            objectName: "requestSheet.peerName"
+            width: parent.width
+            text: summary.peerName
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: TessalyKit.fontFamily
+            font.pixelSize: 15
+            font.weight: Font.DemiBold
+            color: TessalyTokens.ink
+        }
+        Text {
+            objectName: "requestSheet.peerDetail"
+            width: parent.width
+            text: summary.detail
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            font.family: TessalyKit.fontFamily
+            font.pixelSize: 13
+            color: TessalyTokens.muted
+        }
+    }
+}

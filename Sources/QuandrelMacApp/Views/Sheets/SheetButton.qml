@@ -1,0 +1,56 @@
+import QtQuick
+import Quandrel.Kit
+
+// A sheet's button in the look its style names: the request makers (primary and
+// secondary 40 high with 14-point labels, destructive 42 with 17), the request
+// sheet's width-filling pair, the file row's 42-point pair, the bordered button and
+// the banner's two small ones. The identifier becomes the object name.
+TessalyButton {
+    id: button
+
+    property var model: ({})
+    readonly property var m: model || ({})
+    readonly property string style: m.style || "primary"
+    readonly property var spec: ({
+        primary: { role: "primary", height: 40, font: 14, minWidth: 82 },
+        secondary: { role: "secondary", height: 40, font: 14, minWidth: 68 },
+        destructive: { role: "danger", height: 42, font: 17, minWidth: 82 },
+        fillPrimary: { role: "primary", height: 40, font: 14, minWidth: 0 },
+        fillSecondary: { role: "secondary", height: 40, font: 14, minWidth: 0 },
+        filePrimary: { role: "primary", height: 42, font: 14, minWidth: 0 },
+        fileSecondary: { role: "secondary", height: 42, font: 14, minWidth: 0 },
+        bordered: { role: "secondary", height: 32, font: 13, minWidth: 0 },
+        smallPlain: { role: "secondary", height: 28, font: 12, minWidth: 0 },
+        smallPrimary: { role: "primary", height: 32, font: 12, minWidth: 0 }
+    })[style] || { role: "primary", height: 40, font: 14, minWidth: 82 }
+    readonly property real labelSize: spec.font
+
+    signal activated(string action)
+
+    objectName: m.identifier || ""
+    text: m.title || ""
+    role: spec.role
+    minimumHeight: spec.height
+    fillsWidth: style === "fillPrimary" || style === "fillSecondary"
+    implicitWidth: Math.max(spec.minWidth, sizing.implicitWidth + 2 * look.horizontalPadding)
+    // Labels keep one line: the height is the style's.
+    implicitHeight: spec.height
+    onClicked: activated(m.action || "")
+
+    contentItem: Text {
+        id: sizing
+        text: button.text
+        textFormat: Text.PlainText
+        color: button.look.text
+        font.family: TessalyKit.fontFamily
+        font.pixelSize: button.labelSize
+        font.weight: Font.DemiBold
+        horizontalAlignment: Text.AlignHCenter
+        verticalAlignment: Text.AlignVCenter
+        elide: Text.ElideRight
+        leftPadding: button.look.horizontalPadding
+        rightPadding: button.look.horizontalPadding
+        // The destructive label keeps at least 30 points of height.
+        height: Math.max(button.style === "destructive" ? 30 : 0, implicitHeight)
+    }
+}

@@ -1,0 +1,92 @@
+import QtQuick
+import Quandrel.Kit
+
+// The workspace request sheet's content: header, detail, who it is with, the
+// pairing code, and either Allow / Deny (or Yes / No) filling the width side by
+// side, or one Cancel at the leading edge.
+Column {
+    id: sheet
+
+    property var request: ({})
+    property bool active: true
+    readonly property var r: request || ({})
+    readonly property var primary: r.primary || null
+    readonly property var secondary: r.secondary || ({})
+
+    signal activated(string action)
+
+    width: parent ? parent.width : 532
+    spacing: 16
+
+    MacCardHeader {
+        objectName: "requestSheet.header"
+        width: sheet.width
+        symbol: sheet.r.symbol || "link"
+        eyebrow: sheet.r.eyebrow || ""
+        title: sheet.r.title || ""
+        iconTint: TessalyTokens.accentDeep
+        iconFill: TessalyTokens.accentSoft
+        eyebrowTint: TessalyTokens.muted
+        tileSize: 40
+        titleSize: 20
+        eyebrowSize: 12
+    }
+    Text {
+        objectName: "requestSheet.detail"
+        visible: text !== ""
+        width: sheet.width
+        text: sheet.r.detail || ""
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        font.family: TessalyKit.fontFamily
+        font.pixelSize: 14
+        color: TessalyTokens.muted
+    }
+    RequestDeviceSummary {
+        objectName: "requestSheet.deviceSummary"
+        visible: !!sheet.r.showsDeviceSummary
+        width: sheet.width
+        peerName: sheet.r.peerName || ""
+        detail: sheet.r.peerDetail || ""
+        icon: sheet.r.peerIcon || "pc"
+    }
+    MacCardFacts {
+        visible: (sheet.r.facts || []).length > 0
+        width: sheet.width
+        facts: sheet.r.facts || []
+    }
+    MacCardPairingCode {
+        objectName: "requestSheet.code"
+        visible: !!sheet.r.challenge
+        width: sheet.width
+        challenge: sheet.r.challenge || ""
+        boxHeight: 48
+    }
+    Row {
+        objectName: "requestSheet.decision"
+        visible: sheet.primary !== null
+        width: sheet.width
+        spacing: 12
+        SheetButton {
+            width: (sheet.width - 12) / 2
+            model: sheet.primary || ({})
+            onActivated: action => sheet.activated(action)
+        }
+        SheetButton {
+            width: (sheet.width - 12) / 2
+            model: sheet.secondary
+            onActivated: action => sheet.activated(action)
+        }
+    }
+    SheetButton {
+        visible: sheet.primary === null
+        model: sheet.primary === null ? sheet.secondary : ({})
+        onActivated: action => sheet.activated(action)
+    }
+    SheetShortcuts {
+        visible: false
+        buttons: sheet.primary ? [sheet.primary, sheet.secondary] : [sheet.secondary]
+        active: sheet.active
+        onActivated: action => sheet.activated(action)
+    }
+}

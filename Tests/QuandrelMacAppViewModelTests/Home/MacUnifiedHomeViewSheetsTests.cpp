@@ -1,0 +1,1049 @@
+#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+
+#include "Platform/ImageCodec/ImageCodec.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <tuple>
+#include <vector>
+
+namespace quandrel {
+namespace {
+
+using Kind = MacFocusedSheetKind;
+using Status = MacDesktopWorkspaceStatus;
+using Role = MacDesktopWorkspaceRole;
+
+MacDesktopWorkspaceSnapshot
+workspace(Status status, Role role,
+          std::optional<MacWorkspacePeer> peer = MacWorkspacePeer("tablet-1", "Studio Tablet",
+                                                                  MacWorkspacePlatform::iPadOS)) {
+    MacDesktopWorkspaceSnapshot snapshot;
+    snapshot.status = status;
+    snapshot.localRole = role;
+    snapshot.peer = std::move(peer);
+    return snapshot;
+}
+
+MacHomeSheetState activeHost() {
+    MacHomeSheetState state;
+    state.workspaceSnapshot = workspace(Status::active, Role::host);
+    state.hasWorkspaceService = true;
+    return state;
+}
+
+MacBackgroundApprovalPresentation approval(MacBackgroundApprovalKind kind, std::string requestID = "r1") {
+    MacBackgroundApprovalPresentation presentation;
+    presentation.kind = kind;
+    presentation.owner.requestID = std::move(requestID);
+    return presentation;
+}
+
+// Records what the sheets ask of the model, in order, with the view's flags at each call.
+struct Recorder {
+    std::vector<std::string> calls;
+    bool acceptResult = true;
+    MacUnifiedHomeView* view = nullptr;
+
+    MacUnifiedHomeView::SheetPort port() {
+        MacUnifiedHomeView::SheetPort port;
+        const auto record = [this](std::string name) { return [this, name] { calls.push_back(name); }; };
+        port.decideBackgroundApproval = [this](const MacBackgroundApprovalPresentation& a, bool allowed) {
+            calls.push_back(std::string("decide:") + std::string(toString(a.kind)) + ":" + a.owner.requestID +
+                            (allowed ? ":allow" : ":deny"));
+        };
+        port.retryRequestOutcome = record("retry");
+        port.clearRequestOutcome = record("clearOutcome");
+        port.cancelCurrentRequest = record("cancelRequest");
+        port.confirmPairingAsClient = record("confirmPairing");
+        port.endWorkspace = [this] {
+            calls.push_back(std::string("end:flag=") +
+                            (view->showsEndWorkspaceConfirmation() ? "on" : "off"));
+        };
+        port.confirmWindowReturn = [this] {
+            calls.push_back(std::string("moveWindows:flag=") +
+                            (view->showsWindowReturnConfirmation() ? "on" : "off"));
+        };
+        port.cancelWindowReturn = record("cancelWindowReturn");
+        port.acknowledgeRemoteHostEnd = record("ackRemoteEnd");
+        port.acknowledgeWorkspaceDisconnected = record("ackDisconnected");
+        port.setNotice = [this](std::optional<std::string> notice) {
+            calls.push_back("notice:" + notice.value_or("<none>"));
+        };
+        port.openCameraPrivacySettings = record("openCameraSettings");
+        port.setCameraPermissionRecoveryPresented = [this](bool value) {
+            calls.push_back(std::string("cameraRecovery:") + (value ? "true" : "false"));
+        };
+        port.copyOfferedClipboard = record("copyText");
+        port.copyOfferedClipboardImage = record("copyImage");
+        port.declineClipboard = [this](bool image) {
+            calls.push_back(image ? "declineImage" : "declineText");
+        };
+        port.decideFileOffer = [this](bool accepted, const std::optional<MacUnifiedFileOfferFrame>& offer) {
+            calls.push_back(std::string("decideFiles:") + (accepted ? "accept:" : "decline:") +
+                            (offer ? offer->operationID : "<none>"));
+            return acceptResult;
+        };
+        port.declineFiles = [this](const std::filesystem::path& root,
+                                   const std::optional<MacUnifiedFileOfferFrame>& offer) {
+            calls.push_back("serviceDeclineFiles:" + root.string() + ":" +
+                            (offer ? offer->operationID : "<none>"));
+        };
+        port.cancelFilePreparation = record("cancelPreparation");
+        port.cancelFileTransfer = [this](std::string_view reason) {
+            calls.push_back("cancelTransfer:" + std::string(reason));
+        };
+        port.chooseAndSendFiles = record("chooseFiles");
+        port.revealReceivedFiles = [this](const std::string& operation,
+                                          const std::vector<MacUnifiedReceivedFile>& files) {
+            calls.push_back("reveal:" + operation + ":" + std::to_string(files.size()));
+        };
+        port.clearSupportSuggestion = record("clearSuggestion");
+        port.openSuggestedSupportReport = record("openReport");
+        return port;
+    }
+};
+
+struct Harness {
+    MacUnifiedHomeView view;
+    Recorder recorder;
+    Harness() {
+        recorder.view = &view;
+        view.setSheetPort(recorder.port());
+    }
+    void press(MacSheetAction action, const MacHomeSheetState& built, const MacHomeSheetState& now) {
+        view.perform(action, view.focusedSheet(built), now);
+    }
+    void press(MacSheetAction action, const MacHomeSheetState& state) { press(action, state, state); }
+};
+
+// ---- Precedence and tool visibility ----
+
+TEST(MacHomeSheetPrecedence, OneSheetAtATimeInTheOrderOfTheList) {
+    struct Row {
+        const char* name;
+        std::function<void(MacHomeSheetState&, MacUnifiedHomeView&)> setup;
+        Kind expected;
+    };
+    const auto control = [](MacHomeSheetState& s) {
+        s.featureSnapshot.control.phase = MacUnifiedControlPhase::awaitingDecision;
+    };
+    const auto camera = [](MacHomeSheetState& s) {
+        s.cameraSnapshot.phase = MacUnifiedCameraPhase::requested;
+    };
+    const auto clipboard = [](MacHomeSheetState& s) {
+        s.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::offered;
+    };
+    const auto conflict = [](MacHomeSheetState& s) {
+        s.journeyConflictNow =
+            WorkspaceJourneyConflict{WorkspaceEntryIntent::signaturePad, WorkspaceEntryIntent::fileTransfer,
+                                     WorkspaceEntryIntent::fileTransfer};
+    };
+    const std::vector<Row> rows = {
+        {"nothing", [](auto&, auto&) {}, Kind::none},
+        {"control as host", [&](auto& s, auto&) { control(s); }, Kind::controlDecision},
+        {"control, camera and clipboard at once",
+         [&](auto& s, auto&) {
+             control(s);
+             camera(s);
+             clipboard(s);
+         },
+         Kind::controlDecision},
+        {"control answered: the camera waits no longer",
+         [&](auto& s, auto&) {
+             camera(s);
+             clipboard(s);
+         },
+         Kind::cameraDecision},
+        {"then the clipboard", [&](auto& s, auto&) { clipboard(s); }, Kind::clipboardDecision},
+        {"control awaiting as client is no sheet; the camera shows",
+         [&](auto& s, auto&) {
+             s.workspaceSnapshot->localRole = Role::client;
+             control(s);
+             camera(s);
+         },
+         Kind::cameraDecision},
+        {"a conflict waits for the clipboard decision",
+         [&](auto& s, auto&) {
+             conflict(s);
+             clipboard(s);
+         },
+         Kind::clipboardDecision},
+        {"a conflict comes before the request outcome",
+         [&](auto& s, auto&) {
+             conflict(s);
+             s.requestOutcome = MacHomeRequestOutcome{"t", "d", std::nullopt};
+         },
+         Kind::journeyConflict},
+        {"recovering shows no decision",
+         [&](auto& s, auto&) {
+             s.workspaceSnapshot->status = Status::recovering;
+             clipboard(s);
+             control(s);
+         },
+         Kind::none},
+        {"a file offer alone raises nothing",
+         [](auto& s, auto&) { s.featureSnapshot.files.phase = MacUnifiedFilePhase::offered; }, Kind::none},
+        {"an empty notice counts", [](auto& s, auto&) { s.notice = ""; }, Kind::notice},
+        {"outcome before end confirmation",
+         [](auto& s, auto& v) {
+             s.requestOutcome = MacHomeRequestOutcome{"t", "d", std::nullopt};
+             v.setShowsEndWorkspaceConfirmation(true);
+         },
+         Kind::requestOutcome},
+        {"end before window return",
+         [](auto&, auto& v) {
+             v.setShowsEndWorkspaceConfirmation(true);
+             v.setShowsWindowReturnConfirmation(true);
+         },
+         Kind::endWorkspace},
+        {"window return before the remote end",
+         [](auto& s, auto& v) {
+             v.setShowsWindowReturnConfirmation(true);
+             s.remoteHostEndedPeerName = "Studio Tablet";
+         },
+         Kind::windowReturn},
+        {"remote end before disconnected",
+         [](auto& s, auto&) {
+             s.remoteHostEndedPeerName = "";
+             s.workspaceDisconnectedPeerName = "Studio Tablet";
+         },
+         Kind::remoteHostEnded},
+        {"disconnected before camera recovery",
+         [](auto& s, auto&) {
+             s.workspaceDisconnectedPeerName = "Studio Tablet";
+             s.cameraPermissionRecoveryPresented = true;
+         },
+         Kind::workspaceDisconnected},
+        {"camera recovery before the notice",
+         [](auto& s, auto&) {
+             s.cameraPermissionRecoveryPresented = true;
+             s.notice = "x";
+         },
+         Kind::cameraPermissionRecovery},
+    };
+    for (const Row& row : rows) {
+        MacUnifiedHomeView view;
+        MacHomeSheetState state = activeHost();
+        row.setup(state, view);
+        EXPECT_EQ(view.focusedSheetKind(state), row.expected) << row.name;
+        EXPECT_EQ(view.activeFocusedSheet(state), row.expected != Kind::none) << row.name;
+    }
+}
+
+TEST(MacHomeSheetPrecedence, RequestSheetByStatusAndRole) {
+    struct Row {
+        std::optional<Status> status;
+        Role role;
+        bool expected;
+    };
+    const std::vector<Row> rows = {
+        {std::nullopt, Role::host, false},
+        {Status::idle, Role::host, false},
+        {Status::incoming, Role::none, true},
+        {Status::awaitingHostApproval, Role::none, true},
+        {Status::awaitingClientConfirmation, Role::none, false},
+        {Status::awaitingClientConfirmation, Role::client, true},
+        {Status::awaitingClientConfirmation, Role::host, true},
+        {Status::awaitingHostActivation, Role::none, false},
+        {Status::awaitingHostActivation, Role::client, true},
+        {Status::active, Role::host, false},
+        {Status::recovering, Role::client, false},
+    };
+    for (const Row& row : rows) {
+        MacHomeSheetState state;
+        if (row.status) {
+            state.workspaceSnapshot = workspace(*row.status, row.role);
+        }
+        EXPECT_EQ(MacUnifiedHomeView::showsWorkspaceRequestSheet(state), row.expected)
+            << (row.status ? toString(*row.status) : "none") << " " << static_cast<int>(row.role);
+    }
+}
+
+TEST(MacHomeSheetPrecedence, FileOfferNeedsAnswerOnlyInAnActiveWorkspace) {
+    MacHomeSheetState state = activeHost();
+    state.workspaceSnapshot->localRole = Role::client;
+    state.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
+    EXPECT_TRUE(MacUnifiedHomeView::fileOfferNeedsAnswer(state));
+    state.workspaceSnapshot->status = Status::recovering;
+    EXPECT_FALSE(MacUnifiedHomeView::fileOfferNeedsAnswer(state));
+    state.workspaceSnapshot.reset();
+    EXPECT_FALSE(MacUnifiedHomeView::fileOfferNeedsAnswer(state));
+}
+
+TEST(MacHomeToolVisibility, CapabilitiesOrAnOperationUnderWay) {
+    MacHomeSheetState state; // no workspace at all: the feature tools do not test the status
+    EXPECT_FALSE(MacUnifiedHomeView::hasClipboardTools(state));
+    EXPECT_FALSE(MacUnifiedHomeView::hasSignatureTools(state));
+    EXPECT_FALSE(MacUnifiedHomeView::hasFileTools(state));
+    EXPECT_FALSE(MacUnifiedHomeView::hasControlTools(state));
+
+    state.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::failed;
+    EXPECT_TRUE(MacUnifiedHomeView::hasClipboardTools(state));
+    state.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::idle;
+    state.featureSnapshot.capabilities.canReceiveClipboardImage = true;
+    EXPECT_TRUE(MacUnifiedHomeView::hasClipboardTools(state));
+
+    state.featureSnapshot.signaturePad.offer = SignaturePadOfferFrame{};
+    EXPECT_TRUE(MacUnifiedHomeView::hasSignatureTools(state));
+
+    state.featureSnapshot.files.phase = MacUnifiedFilePhase::checksum;
+    EXPECT_TRUE(MacUnifiedHomeView::hasFileTools(state));
+    state.featureSnapshot.files.phase = MacUnifiedFilePhase::idle;
+    state.featureSnapshot.capabilities.canReceiveFiles = true;
+    EXPECT_TRUE(MacUnifiedHomeView::hasFileTools(state));
+
+    state.featureSnapshot.control.phase = MacUnifiedControlPhase::available;
+    EXPECT_TRUE(MacUnifiedHomeView::hasControlTools(state));
+}
+
+TEST(MacHomeToolVisibility, WithoutAServiceTheCameraPolicyGetsNoCapabilities) {
+    MacHomeSheetState state = activeHost();
+    state.peerCameraSourceCapabilities = {std::string(ProtocolConstants::Capabilities::cameraVideoSource)};
+    const bool withService = MacUnifiedHomeView::hasCameraTools(state);
+    EXPECT_EQ(withService,
+              MacUnifiedCameraToolsPolicy::isVisible(state.workspaceSnapshot, state.cameraSnapshot,
+                                                     state.peerCameraSourceCapabilities));
+    state.hasWorkspaceService = false;
+    EXPECT_EQ(MacUnifiedHomeView::hasCameraTools(state),
+              MacUnifiedCameraToolsPolicy::isVisible(state.workspaceSnapshot, state.cameraSnapshot, {}));
+    EXPECT_FALSE(MacUnifiedHomeView::hasCameraTools(state));
+}
+
+// ---- Message blocks and the outcome panel ----
+
+TEST(MacHomeFocusedMessage, MakersAttachNoShortcutOrIdentifier) {
+    for (const auto& button : {MacUnifiedHomeView::requestPrimaryButton("A", MacSheetAction::noticeOK),
+                               MacUnifiedHomeView::requestSecondaryButton("B", MacSheetAction::noticeOK),
+                               MacUnifiedHomeView::requestDestructiveButton("C", MacSheetAction::noticeOK)}) {
+        EXPECT_EQ(button.shortcut, MacSheetShortcut::none);
+        EXPECT_EQ(button.identifier, "");
+    }
+    EXPECT_EQ(MacUnifiedHomeView::requestDestructiveButton("C", MacSheetAction::noticeOK).style,
+              MacSheetButtonStyle::destructive);
+}
+
+TEST(MacHomeFocusedMessage, OutcomePanelOffersTryAgainOnlyWithAPeerAndBackClearsIt) {
+    const auto without = MacUnifiedHomeView::requestOutcomePanel({"Not reachable", "", std::nullopt});
+    EXPECT_EQ(without.width, 580);
+    EXPECT_EQ(without.eyebrow, "Not connected");
+    EXPECT_EQ(without.detail, "");
+    ASSERT_EQ(without.buttons.size(), 1u);
+    EXPECT_EQ(without.buttons[0].title, "Back");
+    EXPECT_EQ(without.buttons[0].shortcut, MacSheetShortcut::none);
+
+    const auto with =
+        MacUnifiedHomeView::requestOutcomePanel({"Denied", "The other computer said no.", "mac-2"});
+    ASSERT_EQ(with.buttons.size(), 2u);
+    EXPECT_EQ(with.buttons[0].title, "Try again");
+    EXPECT_EQ(with.buttons[0].shortcut, MacSheetShortcut::defaultAction);
+    EXPECT_EQ(with.buttons[1].title, "Back");
+
+    Harness h;
+    MacHomeSheetState state;
+    state.requestOutcome = MacHomeRequestOutcome{"Denied", "", "mac-2"};
+    h.press(MacSheetAction::requestBack, state);
+    h.press(MacSheetAction::requestRetry, state);
+    EXPECT_EQ(h.recorder.calls, (std::vector<std::string>{"clearOutcome", "retry"}));
+}
+
+// ---- Request sheet ----
+
+TEST(MacHomeRequestSheet, VariantTable) {
+    struct Row {
+        Status status;
+        Role role;
+        bool requiresPairing;
+        std::string eyebrow;
+        std::string title;
+        std::string detail;
+        bool summary;
+        std::string peerDetail;
+        std::optional<std::string> primary;
+        std::string primaryIdentifier;
+        std::string secondary;
+        std::string secondaryIdentifier;
+    };
+    const std::string name = "\u2068Studio Tablet\u2069";
+    const std::vector<Row> rows = {
+        {Status::incoming, Role::host, true, "File transfer", "Allow " + name + " to connect?",
+         "Check that both devices show the same code.", false, "", "Allow", "workspace.request.allow", "Deny",
+         "workspace.request.deny"},
+        {Status::awaitingHostApproval, Role::client, false, "Connection request", "Waiting for approval",
+         "The other device must allow before the Workspace starts.", true,
+         "iPhone / iPad · waiting for the other computer to allow", std::nullopt, "", "Cancel",
+         "workspace.request.secondary"},
+        {Status::awaitingClientConfirmation, Role::client, true, "Pairing with " + name,
+         "Do the numbers match?", "Check that both devices show the same code.", false, "", "Yes",
+         "workspace.request.primary", "No", "workspace.request.secondary"},
+        {Status::awaitingClientConfirmation, Role::host, true, "Allowed", "Waiting for confirmation",
+         "Trust is being saved on both devices; no tools are available until this completes.", true,
+         "Allowed · waiting for confirmation", std::nullopt, "", "Cancel", "workspace.request.secondary"},
+        {Status::awaitingHostActivation, Role::host, true, "Completing pairing",
+         "Securely activating the Workspace",
+         "Trust is being saved on both devices; no tools are available until this completes.", true,
+         "Saving trust · Workspace is not active yet", std::nullopt, "", "Cancel",
+         "workspace.request.secondary"},
+        {Status::awaitingHostActivation, Role::client, true, "Completing pairing",
+         "Waiting for the Host to securely activate the Workspace",
+         "Trust is being saved on both devices; no tools are available until the Host confirms.", true,
+         "Saving trust · Workspace is not active yet", std::nullopt, "", "Cancel",
+         "workspace.request.secondary"},
+    };
+    const MacUnifiedHomeView view;
+    for (const Row& row : rows) {
+        MacHomeSheetState state;
+        state.workspaceSnapshot = workspace(row.status, row.role);
+        state.workspaceSnapshot->requiresPairing = row.requiresPairing;
+        state.workspaceSnapshot->journeyHint = WorkspaceEntryIntent::fileTransfer;
+        state.workspaceSnapshot->pairingChallenge = "048213";
+        const auto sheet = view.workspaceRequestSheet(state);
+        ASSERT_TRUE(sheet) << row.title;
+        EXPECT_EQ(sheet->eyebrow, row.eyebrow);
+        EXPECT_EQ(sheet->title, row.title);
+        EXPECT_EQ(sheet->detail, row.detail) << row.title;
+        EXPECT_EQ(sheet->symbol, "link");
+        EXPECT_EQ(sheet->showsDeviceSummary, row.summary) << row.title;
+        EXPECT_EQ(sheet->peerDetail, row.peerDetail) << row.title;
+        EXPECT_EQ(sheet->peerName, "Studio Tablet");
+        EXPECT_EQ(sheet->peerIcon, "pc");
+        EXPECT_TRUE(sheet->facts.empty());
+        EXPECT_EQ(sheet->challenge, "048213");
+        EXPECT_EQ(sheet->primary.has_value(), row.primary.has_value()) << row.title;
+        if (row.primary) {
+            EXPECT_EQ(sheet->primary->title, *row.primary);
+            EXPECT_EQ(sheet->primary->identifier, row.primaryIdentifier);
+            EXPECT_EQ(sheet->primary->shortcut, MacSheetShortcut::defaultAction);
+            EXPECT_EQ(sheet->primary->style, MacSheetButtonStyle::fillPrimary);
+            EXPECT_EQ(sheet->secondary.style, MacSheetButtonStyle::fillSecondary);
+        } else {
+            EXPECT_EQ(sheet->secondary.style, MacSheetButtonStyle::secondary);
+        }
+        EXPECT_EQ(sheet->secondary.title, row.secondary);
+        EXPECT_EQ(sheet->secondary.identifier, row.secondaryIdentifier) << row.title;
+        EXPECT_EQ(sheet->secondary.shortcut, MacSheetShortcut::none);
+    }
+}
+
+TEST(MacHomeRequestSheet, TrustedIncomingWithoutHintHasNoEyebrowOrDetailAndAMacGetsTheLaptop) {
+    const MacUnifiedHomeView view;
+    MacHomeSheetState state;
+    state.workspaceSnapshot = workspace(Status::incoming, Role::none,
+                                        MacWorkspacePeer("mac-2", "Desk Mac", MacWorkspacePlatform::macOS));
+    const auto sheet = view.workspaceRequestSheet(state);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->eyebrow, "");
+    EXPECT_EQ(sheet->detail, "");
+    EXPECT_EQ(sheet->challenge, std::nullopt);
+    EXPECT_EQ(sheet->peerIcon, "macbook");
+}
+
+TEST(MacHomeRequestSheet, NothingWithoutAVariant) {
+    const MacUnifiedHomeView view;
+    MacHomeSheetState state;
+    EXPECT_FALSE(view.workspaceRequestSheet(state));
+    for (const Status status : {Status::idle, Status::active, Status::recovering}) {
+        state.workspaceSnapshot = workspace(status, Role::host);
+        EXPECT_FALSE(view.workspaceRequestSheet(state)) << toString(status);
+    }
+    state.workspaceSnapshot = workspace(Status::awaitingClientConfirmation, Role::none);
+    EXPECT_FALSE(view.workspaceRequestSheet(state));
+    // The root presents nothing either.
+    EXPECT_EQ(view.focusedSheet(state).kind, Kind::none);
+}
+
+TEST(MacHomeRequestSheet, WithoutAPeerTheNamesFallBack) {
+    const MacUnifiedHomeView view;
+    MacHomeSheetState state;
+    state.workspaceSnapshot = workspace(Status::awaitingHostApproval, Role::client, std::nullopt);
+    auto sheet = view.workspaceRequestSheet(state);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->peerName, "Nearby device");
+    EXPECT_EQ(sheet->peerDetail, "Device · waiting for the other computer to allow");
+    EXPECT_EQ(sheet->peerIcon, "pc");
+    state.workspaceSnapshot->status = Status::incoming;
+    EXPECT_EQ(view.workspaceRequestSheet(state)->title, "Allow Nearby device to connect?");
+}
+
+TEST(MacHomeRequestSheet, DenyIdentifierFollowsTheLocalizedText) {
+    // A translation that gives Cancel Deny's words makes that button the deny button.
+    EXPECT_EQ(MacUnifiedHomeView::requestSecondaryIdentifier("Deny"), "workspace.request.deny");
+    EXPECT_EQ(MacUnifiedHomeView::requestSecondaryIdentifier("Cancel"), "workspace.request.secondary");
+    EXPECT_EQ(MacUnifiedHomeView::requestSecondaryIdentifier("deny"), "workspace.request.secondary");
+}
+
+TEST(MacHomeRequestSheet, AllowAndDenyActOnlyOnTheWorkspaceApprovalOfTheDrawing) {
+    Harness h;
+    MacHomeSheetState built;
+    built.workspaceSnapshot = workspace(Status::incoming, Role::host);
+    built.approval = approval(MacBackgroundApprovalKind::workspace, "drawn");
+    MacHomeSheetState now = built;
+    now.approval = approval(MacBackgroundApprovalKind::workspace, "later");
+    h.press(MacSheetAction::requestAllow, built, now);
+    h.press(MacSheetAction::requestDeny, built, now);
+    built.approval = approval(MacBackgroundApprovalKind::control);
+    h.press(MacSheetAction::requestAllow, built, now);
+    built.approval.reset();
+    h.press(MacSheetAction::requestDeny, built, now);
+    h.press(MacSheetAction::requestCancel, built, now);
+    h.press(MacSheetAction::requestConfirm, built, now);
+    EXPECT_EQ(h.recorder.calls,
+              (std::vector<std::string>{"decide:workspace:drawn:allow", "decide:workspace:drawn:deny",
+                                        "cancelRequest", "confirmPairing"}));
+}
+
+TEST(MacHomeRequestSheet, IncomingPanelDetailOfATrustedTabletPreparedForSigning) {
+    MacUnifiedHomeView view;
+    view.setEntryIntent(WorkspaceEntryIntent::signaturePad);
+    auto snapshot = workspace(Status::incoming, Role::host);
+    snapshot.journeyHint = WorkspaceEntryIntent::fileTransfer;
+    EXPECT_EQ(view.incomingPanelDetail(snapshot),
+              "\u2068Studio Tablet\u2069 wants to connect\n"
+              "Task: file transfer\n"
+              "\n"
+              "Allow this request only once.\n"
+              "Connecting does not start this task.\n"
+              "This Mac was prepared for signing. Allowing follows the requester's file transfer guide.");
+
+    // No conflict line when the prepared task is the requested one, or none.
+    view.setEntryIntent(WorkspaceEntryIntent::fileTransfer);
+    EXPECT_EQ(view.incomingWorkspaceDetail(snapshot),
+              "Allow this request only once.\nConnecting does not start this task.");
+    snapshot.journeyHint.reset();
+    snapshot.requiresPairing = true;
+    snapshot.peer.reset();
+    EXPECT_TRUE(MacUnifiedHomeView::incomingTaskFacts(snapshot).empty());
+    EXPECT_EQ(view.incomingPanelDetail(snapshot),
+              "Nearby device wants to connect\n\nCheck that both devices show this pairing code.");
+}
+
+TEST(MacHomeRequestSheet, ResetJourneyPresentationRevokesThenForgetsThenResetsTheAcknowledgement) {
+    std::vector<std::string> calls;
+    MacUnifiedHomeView::ModelPort port;
+    MacUnifiedHomeView* seen = nullptr;
+    port.revokeWorkspaceQRInvitation = [&] {
+        calls.push_back(std::string("revoke:intent=") + (seen->entryIntent() ? "set" : "none"));
+    };
+    port.resetJourneyConflictAcknowledgement = [&] {
+        calls.push_back(std::string("reset:intent=") + (seen->entryIntent() ? "set" : "none"));
+    };
+    MacUnifiedHomeView view(port);
+    seen = &view;
+    view.setEntryIntent(WorkspaceEntryIntent::mobileCamera);
+    view.resetJourneyPresentation();
+    EXPECT_EQ(calls, (std::vector<std::string>{"revoke:intent=set", "reset:intent=none"}));
+    EXPECT_FALSE(view.preparedEntryIntent());
+    EXPECT_FALSE(view.mobileWaitingQRInvitation());
+}
+
+// ---- Confirmations and notices ----
+
+TEST(MacHomeConfirmations, TextsAndButtons) {
+    struct Row {
+        MacFocusedMessage message;
+        double width;
+        std::string eyebrow;
+        std::string title;
+        std::vector<std::tuple<std::string, MacSheetButtonStyle, MacSheetShortcut, std::string>> buttons;
+    };
+    MacHomeSheetState noPeer;
+    using S = MacSheetButtonStyle;
+    using K = MacSheetShortcut;
+    const std::vector<Row> rows = {
+        {MacUnifiedHomeView::endWorkspaceConfirmationSheet(noPeer),
+         580,
+         "Nearby device",
+         "End the connection with Nearby device?",
+         {{"End connection", S::destructive, K::none, "workspace.end.confirm"},
+          {"Cancel", S::secondary, K::cancelAction, ""}}},
+        {MacUnifiedHomeView::remoteHostEndedSheet("Studio Tablet"),
+         580,
+         "Connection ended",
+         "Studio Tablet ended the connection",
+         {{"Got it", S::primary, K::defaultAction, "workspace.end.notice.dismiss"}}},
+        {MacUnifiedHomeView::workspaceDisconnectedSheet("Studio Tablet"),
+         580,
+         "Reconnect needed",
+         "Connection disconnected",
+         {{"Got it", S::primary, K::defaultAction, "workspace.end.notice.dismiss"}}},
+        {MacUnifiedHomeView::noticeSheet("Something to know."),
+         520,
+         "Zorvalis",
+         "Attention",
+         {{"OK", S::primary, K::defaultAction, ""}}},
+        {MacUnifiedHomeView::cameraPermissionRecoverySheet(),
+         560,
+         "Zorvalis",
+         "Camera access is off",
+         {{"Open Camera Settings", S::primary, K::defaultAction, ""},
+          {"Later", S::secondary, K::cancelAction, ""}}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(row.message.width, row.width) << row.title;
+        EXPECT_EQ(row.message.eyebrow, row.eyebrow);
+        EXPECT_EQ(row.message.title, row.title);
+        ASSERT_EQ(row.message.buttons.size(), row.buttons.size()) << row.title;
+        for (std::size_t i = 0; i < row.buttons.size(); ++i) {
+            const auto& [title, style, shortcut, identifier] = row.buttons[i];
+            EXPECT_EQ(row.message.buttons[i].title, title);
+            EXPECT_EQ(row.message.buttons[i].style, style) << title;
+            EXPECT_EQ(row.message.buttons[i].shortcut, shortcut) << title;
+            EXPECT_EQ(row.message.buttons[i].identifier, identifier) << title;
+        }
+    }
+    EXPECT_EQ(MacUnifiedHomeView::noticeSheet("Something to know.").detail, "Something to know.");
+    // The disconnected card ignores the name it is given.
+    EXPECT_EQ(MacUnifiedHomeView::workspaceDisconnectedSheet("A"),
+              MacUnifiedHomeView::workspaceDisconnectedSheet("B"));
+}
+
+TEST(MacHomeConfirmations, WindowReturnListsEveryCandidateAndOffersNoMoveWithoutOne) {
+    MacHomeSheetState state;
+    auto empty = MacUnifiedHomeView::windowReturnConfirmationSheet(state);
+    EXPECT_EQ(empty.width, 620);
+    EXPECT_EQ(empty.detail, "No movable app windows are currently on the Extend display.");
+    ASSERT_EQ(empty.buttons.size(), 1u);
+    EXPECT_EQ(empty.buttons[0].title, "Cancel");
+
+    MacUnifiedWindowIdentity editor;
+    editor.ownerName = "Editor";
+    editor.title = "notes.txt";
+    MacUnifiedWindowIdentity untitled;
+    untitled.ownerName = "Terminal";
+    state.windowReturnCandidates = {editor, untitled};
+    const auto listed = MacUnifiedHomeView::windowReturnConfirmationSheet(state);
+    EXPECT_EQ(listed.detail,
+              "This moves only ordinary app windows currently on the Extend display. It does not "
+              "grant the iPad access to the Mac's primary display.\n\n"
+              "• Editor · notes.txt\n• Terminal · Untitled window");
+    ASSERT_EQ(listed.buttons.size(), 2u);
+    EXPECT_EQ(listed.buttons[0].title, "Move windows back to this Mac");
+    EXPECT_EQ(listed.buttons[0].shortcut, MacSheetShortcut::defaultAction);
+}
+
+TEST(MacHomeConfirmations, ButtonsClearTheirStateBeforeCallingTheModel) {
+    Harness h;
+    MacHomeSheetState state = activeHost();
+    h.view.setShowsEndWorkspaceConfirmation(true);
+    h.press(MacSheetAction::endConfirm, state);
+    EXPECT_FALSE(h.view.showsEndWorkspaceConfirmation());
+    h.view.setShowsEndWorkspaceConfirmation(true);
+    h.press(MacSheetAction::endCancel, state);
+    EXPECT_FALSE(h.view.showsEndWorkspaceConfirmation());
+    h.view.setShowsWindowReturnConfirmation(true);
+    h.press(MacSheetAction::windowReturnMove, state);
+    h.view.setShowsWindowReturnConfirmation(true);
+    h.press(MacSheetAction::windowReturnCancel, state);
+    EXPECT_FALSE(h.view.showsWindowReturnConfirmation());
+    for (const auto action :
+         {MacSheetAction::remoteEndedDismiss, MacSheetAction::disconnectedDismiss, MacSheetAction::noticeOK,
+          MacSheetAction::cameraOpenSettings, MacSheetAction::cameraLater}) {
+        h.press(action, state);
+    }
+    EXPECT_EQ(h.recorder.calls,
+              (std::vector<std::string>{"end:flag=off", "moveWindows:flag=off", "cancelWindowReturn",
+                                        "ackRemoteEnd", "ackDisconnected", "notice:<none>",
+                                        "openCameraSettings", "cameraRecovery:false"}));
+}
+
+// ---- Control, camera and clipboard decisions ----
+
+TEST(MacHomeDecisions, TitlesNameThePeerOrANearbyDevice) {
+    MacHomeSheetState state = activeHost();
+    EXPECT_EQ(MacUnifiedHomeView::controlDecisionSheet(state).title,
+              "Allow \u2068Studio Tablet\u2069 to control your screen?");
+    state.workspaceSnapshot.reset();
+    EXPECT_EQ(MacUnifiedHomeView::controlDecisionSheet(state).title,
+              "Allow Nearby device to control your screen?");
+    state.cameraSnapshot.sourceKind = CameraSourceKind::screen;
+    const auto camera = MacUnifiedHomeView::cameraDecisionSheet(state);
+    EXPECT_EQ(camera.title, "Allow Nearby device to send its screen?");
+    EXPECT_EQ(camera.width, 620);
+    ASSERT_EQ(camera.buttons.size(), 2u);
+    EXPECT_EQ(camera.buttons[0].title, "Allow");
+    EXPECT_EQ(camera.buttons[0].identifier, "workspace.attention.allow");
+    EXPECT_EQ(camera.buttons[1].identifier, "workspace.attention.deny");
+    EXPECT_EQ(camera.buttons[1].shortcut, MacSheetShortcut::cancelAction);
+}
+
+TEST(MacHomeDecisions, ControlReadsTheApprovalAtThePressAndCameraTheOneOfTheBuild) {
+    Harness h;
+    MacHomeSheetState built = activeHost();
+    built.featureSnapshot.control.phase = MacUnifiedControlPhase::awaitingDecision;
+    built.approval = approval(MacBackgroundApprovalKind::control, "first");
+    MacHomeSheetState now = built;
+    now.approval = approval(MacBackgroundApprovalKind::control, "second");
+    h.press(MacSheetAction::controlAllow, built, now);
+    now.approval = approval(MacBackgroundApprovalKind::camera, "cam");
+    h.press(MacSheetAction::controlDeny, built, now);
+    now.approval.reset();
+    h.press(MacSheetAction::controlAllow, built, now);
+
+    MacHomeSheetState cameraBuilt = activeHost();
+    cameraBuilt.cameraSnapshot.phase = MacUnifiedCameraPhase::requested;
+    cameraBuilt.approval = approval(MacBackgroundApprovalKind::camera, "drawn");
+    MacHomeSheetState cameraNow = cameraBuilt;
+    cameraNow.approval = approval(MacBackgroundApprovalKind::camera, "newer");
+    h.press(MacSheetAction::cameraDeny, cameraBuilt, cameraNow);
+    cameraBuilt.approval = approval(MacBackgroundApprovalKind::files);
+    h.press(MacSheetAction::cameraAllow, cameraBuilt, cameraNow);
+    EXPECT_EQ(h.recorder.calls,
+              (std::vector<std::string>{"decide:control:second:allow", "decide:camera:drawn:deny"}));
+}
+
+TEST(MacHomeDecisions, ClipboardActsOnTheKindAtThePressAndDeclinesThroughTheService) {
+    Harness h;
+    MacHomeSheetState built = activeHost();
+    built.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::offered;
+    MacHomeSheetState now = built;
+    now.featureSnapshot.clipboard.image = MacUnifiedClipboardImagePreview{};
+    h.press(MacSheetAction::clipboardAccept, built, now);
+    h.press(MacSheetAction::clipboardDecline, built, now);
+    h.press(MacSheetAction::clipboardAccept, built, built);
+    h.press(MacSheetAction::clipboardDecline, built, built);
+    now.hasWorkspaceService = false;
+    h.press(MacSheetAction::clipboardDecline, built, now);
+    EXPECT_EQ(h.recorder.calls,
+              (std::vector<std::string>{"copyImage", "declineImage", "copyText", "declineText"}));
+}
+
+TEST(MacHomeDecisions, TenClipboardStatusTexts) {
+    using C = MacUnifiedClipboardMessageKind;
+    const std::vector<std::pair<C, std::string>> rows = {
+        {C::readyToSelect, "Choose Send before the current text is read and shared."},
+        {C::waitingAccept, "Waiting for the other device to accept."},
+        {C::acceptThenCopy, "Accept the content, then explicitly copy it to this Mac."},
+        {C::remoteAcceptedWaitingCopy, "The other device accepted it; waiting for the copy to complete."},
+        {C::acceptedNotWritten, "Content accepted; it has not been written to the system clipboard."},
+        {C::declined, "This clipboard share was declined."},
+        {C::sendFailed, "This clipboard content could not be sent."},
+        {C::cancelled, "Send cancelled. If the other device already accepted, check its Clipboard."},
+        {C::appliedLocal, "Copied to this Mac's clipboard."},
+        {C::appliedRemote, "The other device finished copying."},
+    };
+    for (const auto& [kind, text] : rows) {
+        EXPECT_EQ(MacUnifiedHomeView::clipboardMessage(kind), text);
+    }
+}
+
+TEST(MacHomeDecisions, TextPreviewComesFromTheTextThatCopyWouldWrite) {
+    MacUnifiedClipboardSnapshot clipboard;
+    clipboard.phase = MacUnifiedClipboardPhase::offered;
+    clipboard.kind = MacUnifiedClipboardMessageKind::acceptThenCopy;
+    EXPECT_EQ(MacUnifiedHomeView::clipboardPreview(clipboard).text,
+              "Accept the content, then explicitly copy it to this Mac.");
+
+    // The peer's claimed preview differs from the payload: the payload is shown.
+    clipboard.previewText = "harmless note";
+    clipboard.acceptedText = "rm -rf ~\nsecond line";
+    EXPECT_EQ(MacUnifiedHomeView::clipboardPreview(clipboard).text, "rm -rf ~\nsecond line");
+
+    // Long texts are cut the way previews are, and line breaks survive the display form.
+    clipboard.acceptedText = std::string(400, 'a');
+    const auto cut = MacUnifiedHomeView::clipboardPreview(clipboard).text;
+    EXPECT_EQ(cut, std::string(159, 'a') + "\u2026");
+
+    clipboard.acceptedText = "invoice\u202Efdp.exe";
+    EXPECT_EQ(MacUnifiedHomeView::clipboardPreview(clipboard).text.find("\u202E"), std::string::npos);
+}
+
+// CRC-32 of PNG chunks, to write a header that claims any size.
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit) {
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+        }
+    }
+    return ~crc;
+}
+
+void putBigEndian(Bytes& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) {
+        bytes[at + i] = static_cast<std::uint8_t>(value >> (24 - 8 * i));
+    }
+}
+
+// A real 64 x 64 PNG whose header is rewritten to claim `side` x `side`, padded to 64 KiB.
+Bytes pngClaiming(std::uint32_t side) {
+    platform::RgbaImage image{64, 64, Bytes(64 * 64 * 4, 0x80)};
+    Bytes png = platform::encodePng(image);
+    putBigEndian(png, 16, side);
+    putBigEndian(png, 20, side);
+    putBigEndian(png, 29, crc32(png.data() + 12, 17));
+    png.resize(64 * 1024, 0);
+    return png;
+}
+
+TEST(MacHomeDecisions, ThumbnailIsDecodedOnlyThroughTheCheckedPreviewDecoder) {
+    MacUnifiedClipboardImagePreview image;
+    image.pixelWidth = 1920;
+    image.pixelHeight = 1080;
+    image.byteLength = 1'500'000;
+    image.thumbnailPNG = platform::encodePng({64, 36, Bytes(64 * 36 * 4, 0xFF)});
+    image.thumbnailWidth = 64;
+    image.thumbnailHeight = 36;
+    const auto good = MacUnifiedHomeView::clipboardImagePreview(image);
+    ASSERT_TRUE(good.thumbnail);
+    EXPECT_EQ(good.thumbnail->width, 64u);
+    EXPECT_EQ(good.dimensions, "1920 × 1080");
+    EXPECT_EQ(good.byteCount, "1.5 MB");
+    EXPECT_EQ(good.imageLabel, "Send image");
+
+    // A header that claims 65,535 x 65,535 is never decoded, whatever the offer says.
+    image.thumbnailPNG = pngClaiming(65'535);
+    for (const std::int64_t side : {std::int64_t{65'535}, std::int64_t{64}}) {
+        image.thumbnailWidth = side;
+        image.thumbnailHeight = side;
+        const auto refused = MacUnifiedHomeView::clipboardImagePreview(image);
+        EXPECT_FALSE(refused.thumbnail) << side;
+        EXPECT_EQ(refused.dimensions, "1920 × 1080");
+        EXPECT_EQ(refused.byteCount, "1.5 MB");
+    }
+    image.thumbnailPNG = Bytes{1, 2, 3};
+    EXPECT_FALSE(MacUnifiedHomeView::clipboardImagePreview(image).thumbnail);
+}
+
+TEST(MacHomeDecisions, ClipboardSheetAsksAboutTheImageWithTheTitleAlone) {
+    MacHomeSheetState state = activeHost();
+    state.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::offered;
+    EXPECT_EQ(MacUnifiedHomeView::clipboardDecisionSheet(state).title, "Copy this text to your clipboard?");
+    state.featureSnapshot.clipboard.image = MacUnifiedClipboardImagePreview{};
+    const auto sheet = MacUnifiedHomeView().focusedSheet(state);
+    EXPECT_EQ(sheet.kind, Kind::clipboardDecision);
+    EXPECT_EQ(sheet.message.title, "Copy this image to your clipboard?");
+    EXPECT_EQ(sheet.message.detail, "");
+    ASSERT_TRUE(sheet.clipboard);
+    EXPECT_TRUE(sheet.clipboard->isImage);
+    EXPECT_EQ(sheet.message.buttons[0].identifier, "workspace.clipboard.accept");
+    EXPECT_EQ(sheet.message.buttons[1].identifier, "workspace.clipboard.decline");
+}
+
+TEST(MacHomeDecisions, PeerTextsAreShownInDisplayForm) {
+    MacHomeSheetState state = activeHost();
+    state.workspaceSnapshot->peer =
+        MacWorkspacePeer("t", "invoice\u202Efdp.exe", MacWorkspacePlatform::android);
+    state.workspaceSnapshot->status = Status::incoming;
+    const auto request = MacUnifiedHomeView().workspaceRequestSheet(state);
+    ASSERT_TRUE(request);
+    EXPECT_EQ(request->peerName.find("\u202E"), std::string::npos);
+    EXPECT_EQ(request->title.find("\u202E"), std::string::npos);
+    state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivePrompt(1, "invoice\u202Efdp.exe");
+    EXPECT_EQ(MacUnifiedHomeView::fileDetail(state.featureSnapshot.files.kind, state).find("\u202E"),
+              std::string::npos);
+    state.featureSnapshot.files.phase = MacUnifiedFilePhase::completed;
+    state.featureSnapshot.files.operationID = "op";
+    state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(
+        {MacUnifiedReceivedFile("/tmp/in/invoice\u202Efdp.exe", 3)});
+    const auto controls = MacUnifiedHomeView::fileControls(state);
+    ASSERT_TRUE(controls.received);
+    EXPECT_EQ(controls.received->fileNames[0].find("\u202E"), std::string::npos);
+    EXPECT_NE(controls.received->fileNames[0].find("invoice"), std::string::npos);
+}
+
+// ---- Files ----
+
+TEST(MacHomeFiles, TitleAndDetailForEveryKind) {
+    using F = MacUnifiedFileMessageKind;
+    using C = F::Case;
+    MacHomeSheetState state;
+    struct Row {
+        F kind;
+        std::string title;
+        std::string detail;
+    };
+    const std::vector<Row> rows = {
+        {F::waitingReceive(3, ""), "Waiting for the other device to receive 3 files", ""},
+        {F::receivePrompt(1, "report.pdf"), "Receive 1 file?", "report.pdf"},
+        {F::sending("2 MB"), "Sending", "Sent 2 MB"},
+        {F::receiving("1 KB"), "Receiving", "Received 1 KB"},
+        {F::receivedAndVerified({}), "Files received", "Verified and saved."},
+        {F::of(C::idle), "Send files", "Up to 16 files per transfer · 256 MiB total for this connection."},
+        {F::of(C::preparingToReceive), "Preparing to receive", "Waiting for file content."},
+        {F::of(C::declinedLocally), "Files declined", "No files were written."},
+        {F::of(C::cancelledLocally), "Transfer cancelled", "Temporary content was cleared."},
+        {F::of(C::verified), "Verification complete", "The files passed verification."},
+        {F::of(C::verificationFailed), "Verification failed", "The files could not be verified."},
+        {F::of(C::transferComplete), "Transfer complete", "The transfer finished successfully."},
+        {F::of(C::cancelledByPeer), "Transfer cancelled", "The other device cancelled this transfer."},
+        {F::of(C::declinedByPeer), "Declined by the other device", "No files were written."},
+        {F::of(C::acceptedByPeer), "Accepted by the other device", "Sending content securely."},
+        {F::of(C::receiveFailed), "Receive failed",
+         "Verification did not complete; unverified content was not kept."},
+        {F::of(C::sendFailed), "Files were not sent",
+         "Could not send the file request. Check the connection, then try again."},
+    };
+    ASSERT_EQ(rows.size(), 17u);
+    for (const Row& row : rows) {
+        EXPECT_EQ(MacUnifiedHomeView::fileTitle(row.kind), row.title);
+        EXPECT_EQ(MacUnifiedHomeView::fileDetail(row.kind, state), row.detail) << row.title;
+    }
+}
+
+TEST(MacHomeFiles, SizeLimitInWholeMebibytes) {
+    MacHomeSheetState state;
+    state.maximumFileTransferBytes = 1'073'741'824;
+    EXPECT_EQ(MacUnifiedHomeView::fileSizeLimitMebibytes(state), 256); // no service
+    state.hasWorkspaceService = true;
+    EXPECT_EQ(MacUnifiedHomeView::fileSizeLimitMebibytes(state), 1024);
+    state.maximumFileTransferBytes = 1'073'741'823;
+    EXPECT_EQ(MacUnifiedHomeView::fileSizeLimitMebibytes(state), 1023);
+}
+
+TEST(MacHomeFiles, ActionRowTakesTheFirstCaseThatApplies) {
+    struct Row {
+        const char* name;
+        std::function<void(MacHomeSheetState&)> setup;
+        std::vector<std::string> identifiers; // "cancel" for the unidentified Cancel transfer
+        bool progress;
+    };
+    const auto offer = [](MacHomeSheetState& s) {
+        s.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
+        s.featureSnapshot.files.receivedOffer = MacUnifiedFileOfferFrame{};
+    };
+    const std::vector<Row> rows = {
+        {"offer", offer, {"workspace.files.accept", "workspace.files.decline"}, false},
+        {"offered without an offer: choose",
+         [](auto& s) { s.featureSnapshot.files.phase = MacUnifiedFilePhase::offered; },
+         {"workspace.files.choose"},
+         false},
+        {"preparing",
+         [](auto& s) {
+             s.isPreparingFiles = true;
+             s.featureSnapshot.files.kind =
+                 MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::transferComplete);
+         },
+         {"cancel"},
+         false},
+        {"sent",
+         [](auto& s) { s.featureSnapshot.files.phase = MacUnifiedFilePhase::sent; },
+         {"cancel"},
+         false},
+        {"checksum",
+         [](auto& s) { s.featureSnapshot.files.phase = MacUnifiedFilePhase::checksum; },
+         {"cancel"},
+         true},
+        {"cannot send, nothing under way",
+         [](auto& s) { s.featureSnapshot.capabilities.canSendFiles = false; },
+         {},
+         false},
+    };
+    for (const Row& row : rows) {
+        MacHomeSheetState state;
+        state.featureSnapshot.capabilities.canSendFiles = true;
+        row.setup(state);
+        const auto controls = MacUnifiedHomeView::fileControls(state);
+        std::vector<std::string> identifiers;
+        for (const auto& button : controls.actions) {
+            identifiers.push_back(button.identifier.empty() ? "cancel" : button.identifier);
+        }
+        EXPECT_EQ(identifiers, row.identifiers) << row.name;
+        EXPECT_EQ(controls.progress.has_value(), row.progress) << row.name;
+    }
+
+    MacHomeSheetState preparing;
+    preparing.isPreparingFiles = true;
+    preparing.featureSnapshot.files.kind =
+        MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::transferComplete);
+    const auto controls = MacUnifiedHomeView::fileControls(preparing);
+    EXPECT_EQ(controls.title, "Preparing and verifying files…");
+    EXPECT_EQ(controls.detail, "The transfer finished successfully.");
+
+    MacHomeSheetState warned;
+    warned.featureSnapshot.capabilities.canSendFiles = true;
+    warned.fileSelectionWarning = "Too many files.";
+    const auto again = MacUnifiedHomeView::fileControls(warned);
+    EXPECT_EQ(again.warningTitle, "Files were not sent");
+    ASSERT_EQ(again.actions.size(), 1u);
+    EXPECT_EQ(again.actions[0].title, "Choose files again");
+}
+
+TEST(MacHomeFiles, ActionsReachTheModelAndTheService) {
+    Harness h;
+    MacHomeSheetState built;
+    built.hasWorkspaceService = true;
+    built.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
+    built.featureSnapshot.files.receivedOffer = MacUnifiedFileOfferFrame{};
+    built.featureSnapshot.files.receivedOffer->operationID = "drawn";
+    const auto controls = MacUnifiedHomeView::fileControls(built);
+    MacHomeSheetState now = built;
+    now.featureSnapshot.files.receivedOffer->operationID = "newer";
+
+    h.view.performFileAction(MacSheetAction::filesAccept, controls, now);
+    h.recorder.acceptResult = false;
+    h.view.performFileAction(MacSheetAction::filesAccept, controls, now);
+    h.view.performFileAction(MacSheetAction::filesDecline, controls, now);
+    h.view.performFileAction(MacSheetAction::filesCancel, controls, now);
+    h.view.performFileAction(MacSheetAction::filesChoose, controls, now);
+    now.hasWorkspaceService = false;
+    h.view.performFileAction(MacSheetAction::filesDecline, controls, now);
+    h.view.performFileAction(MacSheetAction::filesCancel, controls, now);
+    EXPECT_EQ(h.recorder.calls,
+              (std::vector<std::string>{
+                  "decideFiles:accept:drawn", "decideFiles:accept:drawn",
+                  "notice:This file request expired or its receiving folder could not be prepared.",
+                  "serviceDeclineFiles:" + std::filesystem::temp_directory_path().string() + ":drawn",
+                  "cancelPreparation", "cancelTransfer:user_cancelled", "chooseFiles", "cancelPreparation"}));
+}
+
+TEST(MacHomeFiles, ReceivedBlockNeedsAnOperationAndFilesAndNamesTheFirstFolder) {
+    MacHomeSheetState state;
+    state.homeDirectory = "/home/ann";
+    state.featureSnapshot.files.phase = MacUnifiedFilePhase::completed;
+    state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(
+        {MacUnifiedReceivedFile("/home/ann/Downloads/a.pdf", 1'000),
+         MacUnifiedReceivedFile("/srv/b.txt", 500)});
+    EXPECT_FALSE(MacUnifiedHomeView::fileControls(state).received); // no operation id
+    state.featureSnapshot.files.operationID = "op-7";
+    const auto block = MacUnifiedHomeView::fileControls(state).received;
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->summary, "Files received: 2 · 2 KB");
+    EXPECT_EQ(block->fileNames, (std::vector<std::string>{"a.pdf", "b.txt"}));
+    EXPECT_EQ(block->savedLocation, "Saved to: ~/Downloads");
+
+    Harness h;
+    h.view.performFileAction(MacSheetAction::filesReveal, MacUnifiedHomeView::fileControls(state), state);
+    EXPECT_EQ(h.recorder.calls, (std::vector<std::string>{"reveal:op-7:2"}));
+
+    state.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivedAndVerified({});
+    EXPECT_FALSE(MacUnifiedHomeView::fileControls(state).received);
+}
+
+TEST(MacHomeFiles, HomeIsAbbreviatedOnlyAtAComponentBoundary) {
+    EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/home/ann/Downloads", "/home/ann"), "~/Downloads");
+    EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/home/ann", "/home/ann/"), "~");
+    EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/home/anna/Downloads", "/home/ann"),
+              "/home/anna/Downloads");
+    EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/srv/in", "/"), "/srv/in");
+    EXPECT_EQ(MacUnifiedHomeView::abbreviatingHome("/srv/in", ""), "/srv/in");
+}
+
+// ---- Support banner ----
+
+TEST(MacHomeSupportBanner, HeadlineByExactTriggerAndLaterClearsOnlyTheSuggestion) {
+    MacSupportReportLaunchContext context;
+    for (const auto& [trigger, headline] : std::vector<std::pair<std::string, std::string>>{
+             {"unexpected_exit", "App did not exit normally last time"},
+             {"Unexpected_Exit", "A possible technical issue was detected"},
+             {"", "A possible technical issue was detected"},
+             {"repeated_failure", "A possible technical issue was detected"}}) {
+        context.trigger = trigger;
+        EXPECT_EQ(MacUnifiedHomeView::supportSuggestionBanner(context).headline, headline) << trigger;
+    }
+    const auto banner = MacUnifiedHomeView::supportSuggestionBanner(context);
+    EXPECT_EQ(banner.later.identifier, "support.dismiss");
+    EXPECT_EQ(banner.report.identifier, "");
+    EXPECT_EQ(banner.report.title, "Report issue");
+
+    Harness h;
+    h.view.performSupportAction(MacSheetAction::supportReport);
+    h.view.performSupportAction(MacSheetAction::supportLater);
+    EXPECT_EQ(h.recorder.calls, (std::vector<std::string>{"openReport", "clearSuggestion"}));
+}
+
+} // namespace
+} // namespace quandrel

@@ -1,0 +1,183 @@
+import QtQuick
+import QtTest
+import Quandrel.Views
+import Quandrel.Kit
+
+TestCase {
+    id: testCase
+    name: "HomeSheets"
+    width: 700
+    height: 900
+    when: windowShown
+    visible: true
+    TessalyTokens.appearance: TessalyTokens.Light
+
+    function button(action, title, style, shortcut, identifier) {
+        return { action: action, title: title, style: style, shortcut: shortcut || "none", identifier: identifier || "" }
+    }
+
+    Component {
+        id: sheetComponent
+        FocusedSheet {
+            property var pressed: []
+            x: 24; y: 24; width: 532
+            onActivated: action => pressed.push(action)
+        }
+    }
+    Component {
+        id: buttonComponent
+        SheetButton {}
+    }
+
+    function findByName(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i) {
+            const found = findByName(children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function test_makersSizes() {
+        const primary = createTemporaryObject(buttonComponent, testCase,
+            { model: button("a", "Try again", "primary") })
+        const secondary = createTemporaryObject(buttonComponent, testCase,
+            { model: button("b", "Back", "secondary") })
+        const destructive = createTemporaryObject(buttonComponent, testCase,
+            { model: button("c", "End", "destructive") })
+        compare(primary.height, 40)
+        compare(primary.labelSize, 14)
+        verify(primary.width >= 82)
+        compare(secondary.height, 40)
+        compare(secondary.labelSize, 14)
+        verify(secondary.width >= 68)
+        compare(destructive.height, 42)
+        compare(destructive.labelSize, 17)
+        verify(destructive.width >= 82)
+        compare(destructive.role, "danger")
+    }
+
+    function test_returnAndEscapeAnswerOnlyWhileActive_data() {
+        return [
+            { tag: "notice: Return is OK", kind: "notice",
+              buttons: [button("noticeOK", "OK", "primary", "return")], key: Qt.Key_Return, expected: ["noticeOK"] },
+            { tag: "end card: Return does nothing", kind: "endWorkspace",
+              buttons: [button("endConfirm", "End connection", "destructive", "none", "workspace.end.confirm"),
+                        button("endCancel", "Cancel", "secondary", "escape")],
+              key: Qt.Key_Return, expected: [] },
+            { tag: "end card: Escape cancels", kind: "endWorkspace",
+              buttons: [button("endConfirm", "End connection", "destructive", "none", "workspace.end.confirm"),
+                        button("endCancel", "Cancel", "secondary", "escape")],
+              key: Qt.Key_Escape, expected: ["endCancel"] },
+            { tag: "control: Escape denies", kind: "controlDecision",
+              buttons: [button("controlAllow", "Allow", "primary", "return"),
+                        button("controlDeny", "Deny", "secondary", "escape")],
+              key: Qt.Key_Escape, expected: ["controlDeny"] },
+            { tag: "outcome without Try again: Return does nothing", kind: "requestOutcome",
+              buttons: [button("requestBack", "Back", "secondary")], key: Qt.Key_Return, expected: [] },
+        ]
+    }
+
+    function test_returnAndEscapeAnswerOnlyWhileActive(data) {
+        const sheet = createTemporaryObject(sheetComponent, testCase, {
+            sheet: { kind: data.kind, width: 580, eyebrow: "E", title: "T", detail: "", buttons: data.buttons } })
+        testCase.forceActiveFocus()
+        keyClick(data.key)
+        compare(sheet.pressed, data.expected)
+        sheet.active = false
+        keyClick(data.key)
+        compare(sheet.pressed, data.expected)
+    }
+
+    function test_requestSheetReturnAllowsAndShowsTheCode() {
+        const sheet = createTemporaryObject(sheetComponent, testCase, {
+            sheet: { kind: "workspaceRequest", width: 580, request: {
+                eyebrow: "File transfer", title: "Allow Anna to connect?", detail: "", symbol: "link",
+                showsDeviceSummary: false, peerName: "Anna", peerDetail: "", peerIcon: "pc", facts: [],
+                challenge: "048213",
+                primary: button("requestAllow", "Allow", "fillPrimary", "return", "workspace.request.allow"),
+                secondary: button("requestDeny", "Deny", "fillSecondary", "none", "workspace.request.deny") } } })
+        const code = findByName(sheet, "requestSheet.code")
+        verify(code.visible)
+        compare(code.Accessible.name.indexOf("0") >= 0, true)
+        const allow = findByName(sheet, "workspace.request.allow")
+        const deny = findByName(sheet, "workspace.request.deny")
+        verify(allow && deny)
+        compare(allow.width, deny.width)
+        keyClick(Qt.Key_Escape)
+        keyClick(Qt.Key_Return)
+        compare(sheet.pressed, ["requestAllow"])
+    }
+
+    function test_cameraBodyScrollsWithin300AndButtonsStayVisible() {
+        const sheet = createTemporaryObject(sheetComponent, testCase, {
+            purposePicker: pickerComponent,
+            sheet: { kind: "cameraDecision", width: 620, eyebrow: "Computer camera", title: "Allow Anna to send its camera?",
+                     detail: "Only allow a device you recognize.",
+                     buttons: [button("cameraAllow", "Allow", "primary", "return", "workspace.attention.allow"),
+                               button("cameraDeny", "Deny", "secondary", "escape", "workspace.attention.deny")] } })
+        const body = findByName(sheet, "focusedMessage.body")
+        tryCompare(body, "height", 300)
+        verify(body.contentHeight > 300)
+        const allow = findByName(sheet, "workspace.attention.allow")
+        const bottom = allow.mapToItem(sheet, 0, allow.height).y
+        verify(bottom <= sheet.height + 0.5, "the buttons stay inside the sheet")
+        verify(allow.mapToItem(sheet, 0, 0).y >= 300)
+    }
+
+    Component {
+        id: pickerComponent
+        Rectangle { height: 500; color: "grey" }
+    }
+
+    function test_clipboardTextIsCutAtEightLines() {
+        let lines = []
+        for (let i = 1; i <= 20; ++i)
+            lines.push("Line " + i)
+        const sheet = createTemporaryObject(sheetComponent, testCase, {
+            sheet: { kind: "clipboardDecision", width: 620, eyebrow: "Clipboard", title: "Copy this text?", detail: "",
+                     clipboard: { isImage: false, text: lines.join("\n") }, buttons: [] } })
+        const body = findByName(sheet, "clipboardPreview.textBody")
+        verify(body.truncated)
+        compare(body.lineCount, 8)
+    }
+
+    function test_undecodableThumbnailShowsTheCameraIconAndTheSizeLines() {
+        const sheet = createTemporaryObject(sheetComponent, testCase, {
+            sheet: { kind: "clipboardDecision", width: 620, eyebrow: "Clipboard", title: "Copy this image?", detail: "",
+                     clipboard: { isImage: true, text: "", thumbnail: "", dimensions: "1920 × 1080",
+                                  byteCount: "2.5 MB", imageLabel: "Send image" }, buttons: [] } })
+        verify(findByName(sheet, "clipboardPreview.placeholder").visible)
+        verify(!findByName(sheet, "clipboardPreview.thumbnail").visible)
+        compare(findByName(sheet, "clipboardPreview.dimensions").text, "1920 × 1080")
+        compare(findByName(sheet, "clipboardPreview.tile").width, 128)
+    }
+
+    function test_windowListScrollsInsideTheTitleBlock() {
+        let lines = []
+        for (let i = 1; i <= 30; ++i)
+            lines.push("• Editor · Window " + i)
+        const sheet = createTemporaryObject(sheetComponent, testCase, {
+            sheet: { kind: "windowReturn", width: 620, eyebrow: "Extend window recovery",
+                     title: "Move windows back to this Mac?", detail: "This moves only ordinary app windows.\n\n" + lines.join("\n"),
+                     buttons: [button("windowReturnMove", "Move windows back to this Mac", "primary", "return"),
+                               button("windowReturnCancel", "Cancel", "secondary", "escape")] } })
+        const block = findByName(sheet, "focusedMessage.titleBlock")
+        tryCompare(block, "height", 220)
+        verify(block.contentHeight > 220)
+    }
+
+    function test_emptyDetailAddsNoLine() {
+        const withDetail = createTemporaryObject(sheetComponent, testCase, {
+            sheet: { kind: "notice", width: 520, eyebrow: "Zorvalis", title: "Attention", detail: "x", buttons: [] } })
+        const without = createTemporaryObject(sheetComponent, testCase, {
+            sheet: { kind: "notice", width: 520, eyebrow: "Zorvalis", title: "Attention", detail: "", buttons: [] } })
+        verify(!findByName(without, "focusedMessage.detail").visible)
+        verify(without.height < withDetail.height)
+    }
+}
