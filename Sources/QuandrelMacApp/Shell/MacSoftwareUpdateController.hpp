@@ -128,6 +128,9 @@ public:
 
     // Called after every change of the published state.
     void setObserver(Observer observer) { observer_ = std::move(observer); }
+    // Further observers (a settings window), called after the one above.
+    std::uint64_t addObserver(Observer observer);
+    void removeObserver(std::uint64_t token);
 
 private:
     explicit MacSoftwareUpdateController(MacSoftwareUpdateEnvironment environment);
@@ -148,6 +151,8 @@ private:
     bool timerStarted_ = false;
     std::chrono::system_clock::time_point nextCheck_ = std::chrono::system_clock::time_point::min();
     Observer observer_;
+    std::map<std::uint64_t, Observer> observers_;
+    std::uint64_t nextObserverToken_ = 1;
 };
 
 } // namespace quandrel

@@ -46,4 +46,9 @@ std::span<const MacSupportTextRow> macSupportPlaceOfUseTextCatalogue() {
     return placeOfUseRows;
 }
 
+std::span<const MacSupportTextRow> macSettingsPlaceOfUseTextCatalogue() {
+    static constexpr MacSupportTextRow rows[] = {settingsPlaceOfUseText::deviceID};
+    return rows;
+}
+
 } // namespace quandrel
