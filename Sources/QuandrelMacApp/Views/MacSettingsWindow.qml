@@ -31,11 +31,6 @@ Window {
         onActiveChanged: if (active) window.startSystemMove()
     }
 
-    Shortcut {
-        sequences: [StandardKey.Cancel]
-        onActivated: window.content.cancel()
-    }
-
     MacSettingsWindowContent {
         anchors.fill: parent
         view: window.content

@@ -20,6 +20,13 @@ Item {
 
     Rectangle { anchors.fill: parent; color: MacStudioStyle.canvas }
 
+    // Escape: the removal dialog when it is open, else the close button.
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: root.enabled
+        onActivated: root.view.cancel()
+    }
+
     Row {
         anchors.fill: parent
 

@@ -3,6 +3,7 @@
 //   QuandrelMacAppGallery <output folder>
 
 #include "BackgroundStates.hpp"
+#include "SettingsStates.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
@@ -694,15 +695,10 @@ int main(int argc, char** argv) {
               quandrel::MacStudioKit::setImmersiveTitlebar(true, &window);
               return true;
           }}},
-        {"settings-window",
-         {R"(import QtQuick
-             import Quandrel.Views
-             MacSettingsWindow { visible: true
-                 content: QtObject { property string title: "Settings"; function close() {} } })",
-          always}},
     };
 
     appendBackgroundPresenceStates(states);
+    appendSettingsStates(states);
 
     QStringList written;
     int failures = 0;
