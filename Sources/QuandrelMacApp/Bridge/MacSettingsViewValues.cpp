@@ -167,6 +167,7 @@ QVariantMap macSettingsValues(const MacSettingsViewValues& values) {
                             {"showsBusyNote", f.showsBusyNote},
                             {"message", optionalText(f.message)}};
     return {{"inert", values.inert},
+            {"analyticsOptIn", values.analyticsOptIn},
             {"selection", q(std::string(toString(values.selection)))},
             {"sections", sections},
             {"sectionTitle", q(macSettingsSectionTitle(values.selection))},

@@ -22,6 +22,7 @@ struct MacSettingsViewValues {
     bool inert = false;
     MacUnifiedSettingsSection selection = MacUnifiedSettingsSection::application;
     bool isActiveClient = false;
+    bool analyticsOptIn = false; // the privacy page's switch
     MacSettingsApplicationPage application;
     MacSettingsCameraExtensionRow camera;
     MacSettingsDevicesPage devices;
@@ -34,7 +35,7 @@ struct MacSettingsViewValues {
 
 // The fixed texts of the window and its pages, by MacStrings member name.
 QVariantMap macSettingsTexts();
-// Everything else: "inert", "selection", "sections", "sectionTitle", "sectionSummary",
+// Everything else: "inert", "analyticsOptIn", "selection", "sections", "sectionTitle", "sectionSummary",
 // "application", "camera", "devices", "removal" (empty without a candidate),
 // "display" and "files".
 QVariantMap macSettingsValues(const MacSettingsViewValues& values);

@@ -110,6 +110,7 @@ MacSettingsViewValues MacUnifiedSettingsViewBridge::currentValues() const {
     values.inert = model.applicationTerminationPending();
     values.selection = view_.selection();
     values.isActiveClient = macSettingsIsActiveClient(model.workspaceSnapshot());
+    values.analyticsOptIn = view_.analyticsOptIn();
 
     MacSettingsApplicationPageInputs app;
     app.launchAtLoginRequested = model.appPreferences().launchAtLoginRequested;

@@ -14,6 +14,22 @@ Item {
     readonly property var texts: view.texts
 
     objectName: "settings.surface"
+
+    // A section's colour token by name.
+    function token(name) {
+        switch (name) {
+        case "settingsAppInk": return TessalyTokens.settingsAppInk
+        case "settingsAppSoft": return TessalyTokens.settingsAppSoft
+        case "settingsDevicesInk": return TessalyTokens.settingsDevicesInk
+        case "settingsDevicesSoft": return TessalyTokens.settingsDevicesSoft
+        case "settingsDisplayInk": return TessalyTokens.settingsDisplayInk
+        case "settingsDisplaySoft": return TessalyTokens.settingsDisplaySoft
+        case "settingsSharingInk": return TessalyTokens.settingsSharingInk
+        case "settingsSharingSoft": return TessalyTokens.settingsSharingSoft
+        case "settingsPrivacyInk": return TessalyTokens.settingsPrivacyInk
+        default: return TessalyTokens.settingsPrivacySoft
+        }
+    }
     enabled: !values.inert
     Accessible.role: Accessible.Pane
     Accessible.name: texts.settingsTitle
@@ -95,12 +111,12 @@ Item {
                                     width: 32
                                     height: 32
                                     radius: 9
-                                    color: TessalyTokens[navRow.modelData.soft]
+                                    color: root.token(navRow.modelData.soft)
                                     TessalyWorkspaceIcon {
                                         anchors.centerIn: parent
                                         name: navRow.modelData.icon
                                         size: 19
-                                        color: TessalyTokens[navRow.modelData.ink]
+                                        color: root.token(navRow.modelData.ink)
                                     }
                                 }
                                 Text {
@@ -221,11 +237,8 @@ Item {
         id: privacyPage
         Loader {
             objectName: "settings.page.privacy"
-            source: Qt.resolvedUrl("Settings/MacSettingsPrivacyPage.qml")
-            onLoaded: {
-                if (item.hasOwnProperty("view"))
-                    item.view = root.view
-            }
+            // The page gets the settings bridge as its `view`, as the other pages do.
+            Component.onCompleted: setSource(Qt.resolvedUrl("Settings/MacSettingsPrivacyPage.qml"), { view: root.view })
         }
     }
 

@@ -4,6 +4,8 @@
 #include "QuandrelMacApp/Presentation/Settings/MacSettingsCameraExtensionRow.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
+#include <utility>
+
 namespace quandrel {
 
 namespace {

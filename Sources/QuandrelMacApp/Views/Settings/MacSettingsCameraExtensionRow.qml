@@ -20,10 +20,10 @@ Column {
 
     Item {
         width: row.width
-        height: Math.max(title.implicitHeight, state.implicitHeight)
+        height: Math.max(title.implicitHeight, stateWord.implicitHeight)
         Text {
             id: title
-            width: parent.width - state.width - 8
+            width: parent.width - stateWord.width - 8
             text: row.texts.settingsPermissionVirtualCamera
             textFormat: Text.PlainText
             color: TessalyTokens.ink
@@ -32,7 +32,7 @@ Column {
             font.weight: Font.DemiBold
         }
         Text {
-            id: state
+            id: stateWord
             objectName: "settings.cameraExtension.state"
             anchors.right: parent.right
             text: row.camera.stateWord
