@@ -157,7 +157,7 @@ TEST_F(SettingsView, ALateTapStartsCountingAgainAndANewWindowStartsAtOne) {
     EXPECT_EQ(fresh.versionTaps(), 1);
 }
 
-TEST_F(SettingsView, ShowStepsRunInOrderAndTheCameraRowKeepsItsSettledStatusDuringAChecks) {
+TEST_F(SettingsView, ShowStepsRunInOrderAndTheCameraRowKeepsItsSettledStatusDuringACheck) {
     auto& v = make();
     EXPECT_EQ(v.selection(), Section::application);
     EXPECT_FALSE(v.cameraExtensionPresentation().lastSettled);

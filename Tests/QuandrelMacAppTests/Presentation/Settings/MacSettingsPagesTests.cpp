@@ -57,7 +57,7 @@ TEST(SettingsSurface, OnlyTheClientOfAnActiveWorkspaceIsTheActiveClient) {
     EXPECT_FALSE(macSettingsIsActiveClient(std::nullopt));
     EXPECT_TRUE(macSettingsIsActiveClient(workspace(Status::active, Role::client)));
     EXPECT_FALSE(macSettingsIsActiveClient(workspace(Status::active, Role::host)));
-    EXPECT_FALSE(macSettingsIsActiveClient(workspace(Status::outgoing, Role::client)));
+    EXPECT_FALSE(macSettingsIsActiveClient(workspace(Status::awaitingHostApproval, Role::client)));
 }
 
 // ---- App page ----
