@@ -56,8 +56,8 @@ TestCase {
         id: stubComponent
         QtObject {
             property string title: "Settings"
-            property var texts: ({ settingsTitle: "Settings", commonClose: "Close", settingsRemove: "Remove",
-                                   settingsVersion: "Version", settingsCheckUpdates: "Check for updates" })
+            // Every text is its own name.
+            property var texts: new Proxy({}, { get: (target, name) => String(name) })
             property var values: testCase.valuesFor("application", false, false)
             property var calls: []
             function record(call) { calls = calls.concat([call]) }
@@ -82,7 +82,8 @@ TestCase {
     }
 
     function make(values) {
-        const stub = createTemporaryObject(stubComponent, testCase)
+        // Outlives the surface, which reads it until it is gone.
+        const stub = stubComponent.createObject(testCase)
         if (values)
             stub.values = values
         const surface = createTemporaryObject(surfaceComponent, testCase, { view: stub })

@@ -83,11 +83,13 @@ Item {
                 y: 72
                 width: parent.width - 24
                 spacing: 6
+                // One row per section, kept while the values change (only their selection does).
                 Repeater {
-                    model: root.values.sections
+                    model: root.values.sections.length
                     delegate: AbstractButton {
                         id: navRow
-                        required property var modelData
+                        required property int index
+                        readonly property var modelData: root.values.sections[index]
                         objectName: modelData.identifier
                         width: parent.width
                         implicitHeight: Math.max(52, navLabel.implicitHeight + 16)

@@ -95,6 +95,19 @@ MacUnifiedTrustedDevice device(std::string id, std::string name) {
     return value;
 }
 
+// Repeater delegates are not QObject children of the page: search the item tree.
+QQuickItem* findItem(QQuickItem* item, const QString& name) {
+    if (item->objectName() == name) {
+        return item;
+    }
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = findItem(child, name)) {
+            return found;
+        }
+    }
+    return nullptr;
+}
+
 QString json(const QVariantMap& map) {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
 }
@@ -152,13 +165,13 @@ Window {
         EXPECT_EQ(line, "GET /control HTTP/1.1");
     }
 
-    auto* nameText = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("settings.device.name"));
+    auto* nameText = findItem(window->contentItem(), QStringLiteral("settings.device.name"));
     ASSERT_NE(nameText, nullptr);
     EXPECT_EQ(nameText->property("text").toString().toStdString(), name);
-    auto* idText = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("settings.device.id"));
+    auto* idText = findItem(window->contentItem(), QStringLiteral("settings.device.id"));
     ASSERT_NE(idText, nullptr);
     EXPECT_EQ(idText->property("text").toString().toStdString(), "Device ID \u2026" + id.substr(id.size() - 8));
-    auto* remove = window->contentItem()->findChild<QQuickItem*>(QStringLiteral("settings.removalDialog.remove"));
+    auto* remove = findItem(window->contentItem(), QStringLiteral("settings.removalDialog.remove"));
     ASSERT_NE(remove, nullptr);
     EXPECT_EQ(remove->property("text").toString().toStdString(), "Remove \u2068" + name + "\u2069");
 }
