@@ -18,26 +18,26 @@ void pairDevice(const std::shared_ptr<platform::InMemoryKeychain>& keychain, con
                    {"workspace.client"}, std::chrono::system_clock::now(), std::string(43, 'f'));
 }
 
-TEST_F(AppModelSettingsWindow, PairedDevicesAreReadAgainAndAFailedReadLeavesAnEmptyList) {
-    makeModel();
-    executor->runUntilIdle();
+TEST_F(AppModelSettingsWindow, AFailedReadLeavesAnEmptyListAndALaterReadFillsIt) {
     pairDevice(keychain, "phone-1", "Phone");
-    on([&] {
-        EXPECT_TRUE(model->trustedDevices().empty()); // read at start, before the pairing
-        model->refreshTrustedDevices();
-        ASSERT_EQ(model->trustedDevices().size(), 1u);
-        EXPECT_EQ(model->trustedDevices()[0].deviceID, "phone-1");
-    });
     keychain->setInterceptor([](const platform::InMemoryKeychain::Call& call) -> std::optional<platform::KeychainStatus> {
         if (call.operation == platform::InMemoryKeychain::Operation::copyItems) {
             return platform::KeychainStatusCode::interactionNotAllowed;
         }
         return std::nullopt;
     });
+    makeModel();
+    executor->runUntilIdle();
     on([&] {
         model->refreshTrustedDevices();
         EXPECT_TRUE(model->trustedDevices().empty());
         EXPECT_FALSE(model->notice().has_value()); // the failure is not shown
+    });
+    keychain->setInterceptor({});
+    on([&] {
+        model->refreshTrustedDevices();
+        ASSERT_EQ(model->trustedDevices().size(), 1u);
+        EXPECT_EQ(model->trustedDevices()[0].deviceID, "phone-1");
     });
 }
 

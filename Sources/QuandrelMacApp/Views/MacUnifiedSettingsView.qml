@@ -14,6 +14,8 @@ Item {
     readonly property var texts: view.texts
 
     objectName: "settings.surface"
+    // Switches and selections in the accent, as in the main window.
+    palette.highlight: MacCommercialStyle.accent
 
     // A section's colour token by name.
     function token(name) {

@@ -13,7 +13,8 @@ Rectangle {
 
     objectName: "settings.removalDialog"
     visible: removal.title !== undefined
-    color: TessalyTokens.modalScrim
+    // The scrim token is the colour; the dialog lays it over the surface faintly.
+    color: Qt.rgba(TessalyTokens.modalScrim.r, TessalyTokens.modalScrim.g, TessalyTokens.modalScrim.b, 0.28)
 
     // Clicks outside the card stay here.
     MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onWheel: wheel => wheel.accepted = true }
