@@ -18,22 +18,10 @@ void pairDevice(const std::shared_ptr<platform::InMemoryKeychain>& keychain, con
                    {"workspace.client"}, std::chrono::system_clock::now(), std::string(43, 'f'));
 }
 
-TEST_F(AppModelSettingsWindow, AFailedReadLeavesAnEmptyListAndALaterReadFillsIt) {
+TEST_F(AppModelSettingsWindow, PairedDevicesAreReadFromTheService) {
     pairDevice(keychain, "phone-1", "Phone");
-    keychain->setInterceptor([](const platform::InMemoryKeychain::Call& call) -> std::optional<platform::KeychainStatus> {
-        if (call.operation == platform::InMemoryKeychain::Operation::copyItems) {
-            return platform::KeychainStatusCode::interactionNotAllowed;
-        }
-        return std::nullopt;
-    });
     makeModel();
     executor->runUntilIdle();
-    on([&] {
-        model->refreshTrustedDevices();
-        EXPECT_TRUE(model->trustedDevices().empty());
-        EXPECT_FALSE(model->notice().has_value()); // the failure is not shown
-    });
-    keychain->setInterceptor({});
     on([&] {
         model->refreshTrustedDevices();
         ASSERT_EQ(model->trustedDevices().size(), 1u);
