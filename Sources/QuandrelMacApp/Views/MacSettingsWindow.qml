@@ -31,8 +31,10 @@ Window {
         onActiveChanged: if (active) window.startSystemMove()
     }
 
-    MacSettingsWindowContent {
+    // The content goes before the window at the end: nothing reads it once it is gone.
+    Loader {
         anchors.fill: parent
-        view: window.content
+        active: window.content !== null
+        sourceComponent: MacSettingsWindowContent { view: window.content }
     }
 }
