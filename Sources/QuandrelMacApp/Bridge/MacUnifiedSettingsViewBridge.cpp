@@ -212,9 +212,19 @@ void MacUnifiedSettingsViewBridge::perform(const QString& action, const QVariant
         {"setAllowControlRequests", [](View& v, bool f, std::int64_t) { v.setAllowControlRequests(f); }},
         {"setConfirmIncomingFiles", [](View& v, bool f, std::int64_t) { v.setConfirmIncomingFiles(f); }},
         {"revealReceiveFolder", [](View& v, bool, std::int64_t) { v.revealReceiveFolder(); }},
-        {"chooseFileReceiveFolder", [](View& v, bool, std::int64_t) { v.chooseFileReceiveFolder(); }},
         {"useDefaultReceiveFolder", [](View& v, bool, std::int64_t) { v.useDefaultReceiveFolder(); }},
     };
+    if (name == "chooseFileReceiveFolder") {
+        // The chooser runs its own loop: not inside the button's click handler.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                view_.chooseFileReceiveFolder();
+                scheduleChanged();
+            },
+            Qt::QueuedConnection);
+        return;
+    }
     if (name == "requestRemoval") {
         // The name the dialog shows is the device's name at the moment of the click.
         const auto id = argument.toString().toStdString();
