@@ -6,16 +6,20 @@
 #include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
 #include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
 #include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
+#include "QuandrelMacApp/Bridge/MacUnifiedSettingsViewBridge.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 #include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
 #include "QuandrelMacApp/Shell/MacSingleInstance.hpp"
 #include "QuandrelMacApp/Shell/MacSoftwareUpdateController.hpp"
 #include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
 #include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
+#include "QuandrelMacApp/Text/MacAppVersionPresentation.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
 #include "QuandrelMacApp/Views/MacQtFileChooser.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
+#include "QuandrelMacApp/Views/Settings/MacQtFolderChooser.hpp"
+#include "Platform/Desktop/Desktop.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 #include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
@@ -247,7 +251,7 @@ int main(int argc, char** argv) {
     const auto settings = MacSettingsWindowController::make(application, MacStrings::commonSettings());
     const auto settingsToken = notifications->addObserver(
         std::string(MacAppNotificationCenter::openSettings),
-        [settings, bridge, weakDelegate](const MacAppNotificationCenter::Notification&) {
+        [settings, bridge, weakDelegate, model, changes, analytics](const MacAppNotificationCenter::Notification&) {
             if (!bridge->settingsEnabled()) {
                 return;
             }
@@ -256,11 +260,32 @@ int main(int argc, char** argv) {
                     const auto d = weakDelegate.lock();
                     return d ? d->findMainWindow() : nullptr;
                 },
-                [](std::shared_ptr<MacSettingsWindowPresentation> presentation,
-                   std::function<void()> onClose) {
-                    return MacShellContent(std::make_shared<MacSettingsContentBridge>(
-                        QString::fromStdString(MacStrings::commonSettings()), std::move(presentation),
-                        std::move(onClose)));
+                [model, changes, analytics](std::shared_ptr<MacSettingsWindowPresentation>,
+                                            std::function<void()> onClose) {
+                    MacUnifiedSettingsViewBridge::Dependencies dependencies;
+                    dependencies.model = model;
+                    dependencies.changes = changes;
+                    dependencies.updates = MacSoftwareUpdateController::shared();
+                    dependencies.analyticsOptedIn = [analytics] { return analytics->isOptedIn(); };
+                    dependencies.folderChooser = std::make_shared<MacQtFolderChooser>([]() -> QWindow* {
+                        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                            if (window->objectName() == QLatin1String("settings") && window->isVisible()) {
+                                return window;
+                            }
+                        }
+                        return nullptr;
+                    });
+                    dependencies.openWebAddress = [](const std::string& address) {
+                        return platform::openURIWithDefaultApplication(address);
+                    };
+                    dependencies.portalOrigin = std::string(MacDeploymentProfile::portalOrigin);
+                    dependencies.version = MacAppVersionPresentation::current();
+                    MacUnifiedSettingsView::Actions actions;
+                    actions.onBetaReport = [model] { model->openBetaSupportReport(); };
+                    actions.onClose = std::move(onClose);
+                    return MacShellContent(std::make_shared<MacUnifiedSettingsViewBridge>(
+                        std::move(dependencies), std::move(actions),
+                        QString::fromStdString(MacStrings::commonSettings())));
                 });
         });
 

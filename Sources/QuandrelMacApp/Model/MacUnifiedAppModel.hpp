@@ -167,6 +167,16 @@ public:
     void prepareForTutorialReplay();
     void restartFirstRun();
 
+    // ---- Settings window (+Settings.cpp) ----
+    // The service's paired devices; empty without a service or when the read fails.
+    void refreshTrustedDevices();
+    // Revokes the device's pairing (the service ends its workspace first) and reads
+    // the list again. False, with the notice, when the service refused.
+    bool revokeTrustedDevice(const std::string& deviceID);
+    const std::shared_ptr<MacUnifiedCameraExtensionManager>& cameraExtensionManager() const {
+        return on(cameraExtensionManager_);
+    }
+
     // ---- Snapshots ----
     // Publishes the workspace of a transition a service call returned.
     void apply(const std::optional<MacWorkspaceTransition>& transition);

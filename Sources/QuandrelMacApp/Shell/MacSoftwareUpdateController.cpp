@@ -250,6 +250,13 @@ void MacSoftwareUpdateController::publish() {
     if (observer_) {
         observer_(snapshot_);
     }
+    // Copied: an observer may remove itself while it is called.
+    const auto observers = observers_;
+    for (const auto& [token, observer] : observers) {
+        if (observers_.count(token) != 0) {
+            observer(snapshot_);
+        }
+    }
 }
 
 void MacSoftwareUpdateController::start() {
@@ -386,6 +393,16 @@ void MacSoftwareUpdateController::openDownloads() {
         snapshot_.status = environment_.texts.browserFailed;
         publish();
     }
+}
+
+std::uint64_t MacSoftwareUpdateController::addObserver(Observer observer) {
+    const auto token = nextObserverToken_++;
+    observers_.emplace(token, std::move(observer));
+    return token;
+}
+
+void MacSoftwareUpdateController::removeObserver(std::uint64_t token) {
+    observers_.erase(token);
 }
 
 } // namespace quandrel

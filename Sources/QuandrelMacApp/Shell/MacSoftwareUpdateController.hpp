@@ -131,6 +131,9 @@ public:
 
     // Called after every change of the published state.
     void setObserver(Observer observer) { observer_ = std::move(observer); }
+    // Further observers (a settings window), called after the one above.
+    std::uint64_t addObserver(Observer observer);
+    void removeObserver(std::uint64_t token);
 
     // At termination: no further checks, and a request in flight is cancelled and
     // waited for (up to `wait`), so nothing of it outlives the application.
@@ -166,6 +169,8 @@ private:
     std::shared_ptr<InFlight> inFlight_;
     std::chrono::system_clock::time_point nextCheck_ = std::chrono::system_clock::time_point::min();
     Observer observer_;
+    std::map<std::uint64_t, Observer> observers_;
+    std::uint64_t nextObserverToken_ = 1;
 };
 
 } // namespace quandrel

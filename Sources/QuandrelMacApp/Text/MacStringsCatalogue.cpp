@@ -53,4 +53,9 @@ std::span<const MacSupportTextRow> macHomePlaceOfUseTextCatalogue() {
     return placeOfUseRows;
 }
 
+std::span<const MacSupportTextRow> macSettingsPlaceOfUseTextCatalogue() {
+    static constexpr MacSupportTextRow rows[] = {settingsPlaceOfUseText::deviceID};
+    return rows;
+}
+
 } // namespace quandrel

@@ -69,6 +69,14 @@ inline constexpr MacSupportTextRow fileRequestFailed{
 // The home's place-of-use texts above, in that order.
 std::span<const MacSupportTextRow> macHomePlaceOfUseTextCatalogue();
 
+// Texts the settings window looks up where it uses them.
+namespace settingsPlaceOfUseText {
+// A paired device's identifier, shortened to its last characters.
+inline constexpr MacSupportTextRow deviceID{"Settings.DeviceID", "Device ID \u2026%@"};
+} // namespace settingsPlaceOfUseText
+
+std::span<const MacSupportTextRow> macSettingsPlaceOfUseTextCatalogue();
+
 // Every row of MacStrings, in declaration order.
 std::span<const MacTextRow> macStringsCatalogue();
 

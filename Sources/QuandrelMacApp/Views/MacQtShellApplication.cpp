@@ -136,6 +136,8 @@ void MacQtWindow::close() {
     removeFromParent();
     orderOut();
     if (ownsWindow_ && window_) {
+        // A window being destroyed is no longer a QQuickWindow: the filter must not see it.
+        window_->removeEventFilter(this);
         window_->deleteLater();
     }
 }

@@ -4,6 +4,7 @@ import Quandrel.Kit
 
 // The settings window: frameless, fixed 760 x 480, moved by dragging its
 // background. The shell places it over the main window and moves it with it.
+// Like the main window it always draws in the light appearance.
 Window {
     id: window
 
@@ -19,21 +20,21 @@ Window {
     maximumHeight: 480
     visible: false
     flags: Qt.Window | Qt.FramelessWindowHint
-    color: TessalyTokens.canvas
+    TessalyTokens.appearance: TessalyTokens.Light
+    color: MacStudioStyle.canvas
+
+    // Each time the window comes on screen the surface runs its show steps.
+    onVisibleChanged: if (visible) window.content.shown()
 
     DragHandler {
         target: null
         onActiveChanged: if (active) window.startSystemMove()
     }
 
-    Shortcut {
-        sequence: "Escape"
-        onActivated: window.content.close()
-    }
-
-    MacSettingsWindowContent {
+    // The content goes before the window at the end: nothing reads it once it is gone.
+    Loader {
         anchors.fill: parent
-        title: window.title
-        onCloseRequested: window.content.close()
+        active: window.content !== null
+        sourceComponent: MacSettingsWindowContent { view: window.content }
     }
 }

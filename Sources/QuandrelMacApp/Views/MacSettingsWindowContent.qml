@@ -1,20 +1,18 @@
 import QtQuick
 import Quandrel.Kit
 
-// The settings window's root view: the settings pages, tinted with the accent.
+// The settings window's root view: the settings surface inside a hairline frame.
 Rectangle {
     id: root
 
-    property string title
-    signal closeRequested()
+    required property var view
 
-    color: TessalyTokens.canvas
-    border.color: TessalyTokens.line
+    color: MacStudioStyle.canvas
+    border.color: MacStudioStyle.border
 
     MacUnifiedSettingsView {
         anchors.fill: parent
         anchors.margins: 1
-        title: root.title
-        onCloseRequested: root.closeRequested()
+        view: root.view
     }
 }

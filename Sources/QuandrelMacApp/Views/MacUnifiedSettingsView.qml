@@ -1,53 +1,250 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Quandrel.Kit
 
-// The settings pages (least form): the sections' column and an empty page;
-// it starts on the application section.
+
+// The settings surface: the sections' sidebar and, beside it, the selected
+// page under its header. Everything it shows comes from `view` (the settings
+// bridge); clicks go back to it. Disabled as a whole while the application quits.
 Item {
     id: root
 
-    property string title
-    property string section: "app"
-    signal closeRequested()
+    required property var view
+    readonly property var values: view.values
+    readonly property var texts: view.texts
 
-    objectName: "settings.view"
+    objectName: "settings.surface"
+    // Switches and selections in the accent, as in the main window.
+    palette.highlight: MacCommercialStyle.accent
 
-    RowLayout {
+    // A section's colour token by name.
+    function token(name) {
+        switch (name) {
+        case "settingsAppInk": return TessalyTokens.settingsAppInk
+        case "settingsAppSoft": return TessalyTokens.settingsAppSoft
+        case "settingsDevicesInk": return TessalyTokens.settingsDevicesInk
+        case "settingsDevicesSoft": return TessalyTokens.settingsDevicesSoft
+        case "settingsDisplayInk": return TessalyTokens.settingsDisplayInk
+        case "settingsDisplaySoft": return TessalyTokens.settingsDisplaySoft
+        case "settingsSharingInk": return TessalyTokens.settingsSharingInk
+        case "settingsSharingSoft": return TessalyTokens.settingsSharingSoft
+        case "settingsPrivacyInk": return TessalyTokens.settingsPrivacyInk
+        default: return TessalyTokens.settingsPrivacySoft
+        }
+    }
+    enabled: !values.inert
+    Accessible.role: Accessible.Pane
+    Accessible.name: texts.settingsTitle
+
+    Rectangle { anchors.fill: parent; color: MacStudioStyle.canvas }
+
+    // Escape: the removal dialog when it is open, else the close button.
+    Shortcut {
+        sequences: [StandardKey.Cancel]
+        enabled: root.enabled
+        onActivated: root.view.cancel()
+    }
+
+    Row {
         anchors.fill: parent
-        spacing: 0
 
         Rectangle {
-            Layout.preferredWidth: 200
-            Layout.fillHeight: true
-            color: TessalyTokens.soft
-            Text {
+            id: sidebar
+            width: 190
+            height: parent.height
+            color: MacStudioStyle.inset
+
+            Row {
                 x: 20
-                y: 24
-                text: root.title
-                textFormat: Text.PlainText
-                font.pixelSize: 20
-                font.bold: true
-                color: TessalyTokens.ink
-                Accessible.role: Accessible.Heading
-                Accessible.name: text
+                height: 72
+                spacing: 12
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 34
+                    height: 34
+                    radius: 8
+                    color: Qt.rgba(0.06, 0.12, 0.10, 1)
+                    TessalyWorkspaceIcon { anchors.centerIn: parent; name: "display"; size: 18; color: "white" }
+                }
+                Text {
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: root.texts.settingsTitle
+                    textFormat: Text.PlainText
+                    color: TessalyTokens.ink
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 22
+                    font.bold: true
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+            }
+
+            Column {
+                objectName: "settings.nav"
+                x: 12
+                y: 72
+                width: parent.width - 24
+                spacing: 6
+                // One row per section, kept while the values change (only their selection does).
+                Repeater {
+                    model: root.values.sections.length
+                    delegate: AbstractButton {
+                        id: navRow
+                        required property int index
+                        readonly property var modelData: root.values.sections[index]
+                        objectName: modelData.identifier
+                        width: parent.width
+                        implicitHeight: Math.max(52, navLabel.implicitHeight + 16)
+                        Accessible.role: Accessible.PageTab
+                        Accessible.name: modelData.title
+                        Accessible.selected: modelData.selected
+                        onClicked: root.view.select(modelData.section)
+                        background: Rectangle {
+                            radius: 8
+                            color: navRow.modelData.selected ? MacCommercialStyle.accentSoft : "transparent"
+                        }
+                        contentItem: Item {
+                            Row {
+                                id: navLabel
+                                x: 12
+                                width: navRow.width - 24
+                                anchors.verticalCenter: parent.verticalCenter
+                                spacing: 12
+                                Rectangle {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: 32
+                                    height: 32
+                                    radius: 9
+                                    color: root.token(navRow.modelData.soft)
+                                    TessalyWorkspaceIcon {
+                                        anchors.centerIn: parent
+                                        name: navRow.modelData.icon
+                                        size: 19
+                                        color: root.token(navRow.modelData.ink)
+                                    }
+                                }
+                                Text {
+                                    anchors.verticalCenter: parent.verticalCenter
+                                    width: parent.width - 44
+                                    text: navRow.modelData.title
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    color: navRow.modelData.selected ? MacCommercialStyle.accent : TessalyTokens.ink
+                                    font.family: TessalyKit.fontFamily
+                                    font.pixelSize: 14
+                                    font.weight: navRow.modelData.selected ? Font.DemiBold : Font.Normal
+                                }
+                            }
+                        }
+                    }
+                }
             }
         }
 
-        Item {
-            Layout.fillWidth: true
-            Layout.fillHeight: true
-            Button {
-                objectName: "settings.close"
-                anchors.right: parent.right
-                anchors.top: parent.top
-                anchors.margins: 16
-                text: "\u2715"
-                flat: true
-                Accessible.name: root.title
-                onClicked: root.closeRequested()
+        Rectangle { width: 1; height: parent.height; color: MacStudioStyle.border }
+
+        Rectangle {
+            id: column
+            width: root.width - sidebar.width - 1
+            height: parent.height
+            color: MacStudioStyle.surface
+
+            Item {
+                id: header
+                width: parent.width
+                height: 72
+                Column {
+                    x: 32
+                    width: parent.width - 64 - closeButton.width
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 4
+                    Text {
+                        objectName: "settings.header.title"
+                        text: root.values.sectionTitle
+                        textFormat: Text.PlainText
+                        color: TessalyTokens.ink
+                        font.family: TessalyKit.fontFamily
+                        font.pixelSize: 22
+                        font.bold: true
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
+                    Text {
+                        objectName: "settings.header.summary"
+                        width: parent.width
+                        text: root.values.sectionSummary
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        color: TessalyTokens.muted
+                        font.family: TessalyKit.fontFamily
+                        font.pixelSize: TessalyTokens.fontSize.caption
+                    }
+                }
+                AbstractButton {
+                    id: closeButton
+                    objectName: "settings.close"
+                    anchors.right: parent.right
+                    anchors.rightMargin: 32
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 28
+                    height: 28
+                    Accessible.role: Accessible.Button
+                    Accessible.name: root.texts.commonClose
+                    onClicked: root.view.close()
+                    background: Rectangle { radius: 14; color: TessalyTokens.line; opacity: closeButton.down ? 1 : 0.6 }
+                    contentItem: Item {
+                        MacSymbol { anchors.centerIn: parent; name: "xmark"; size: 12; weight: Font.Bold; color: TessalyTokens.ink }
+                    }
+                }
+            }
+            Rectangle { y: header.height; width: parent.width; height: 1; color: MacStudioStyle.border }
+
+            ScrollView {
+                id: scroll
+                objectName: "settings.scroll"
+                y: header.height + 1
+                width: parent.width
+                height: parent.height - y
+                contentWidth: availableWidth
+                ScrollBar.vertical.policy: ScrollBar.AlwaysOn
+
+                Item {
+                    width: scroll.availableWidth
+                    implicitHeight: pages.implicitHeight + 52
+                    Loader {
+                        id: pages
+                        x: 32
+                        y: 26
+                        width: parent.width - 64
+                        sourceComponent: {
+                            switch (root.values.selection) {
+                            case "devices": return devicesPage
+                            case "display": return displayPage
+                            case "sharing": return sharingPage
+                            case "privacy": return privacyPage
+                            default: return applicationPage
+                            }
+                        }
+                    }
+                }
             }
         }
     }
+
+    Component { id: applicationPage; MacSettingsApplicationPage { view: root.view } }
+    Component { id: devicesPage; MacSettingsDevicesPage { view: root.view } }
+    Component { id: displayPage; MacSettingsDisplayPage { view: root.view } }
+    Component { id: sharingPage; MacSettingsFilesPage { view: root.view } }
+    // The privacy page is its own file (MacSettingsPrivacyPage.qml beside the other
+    // pages); until it is there the section shows an empty page.
+    Component {
+        id: privacyPage
+        Loader {
+            objectName: "settings.page.privacy"
+            // The page gets the settings bridge as its `view`, as the other pages do.
+            Component.onCompleted: setSource(Qt.resolvedUrl("Settings/MacSettingsPrivacyPage.qml"), { view: root.view })
+        }
+    }
+
+    MacSettingsRemovalDialog { anchors.fill: parent; view: root.view }
 }

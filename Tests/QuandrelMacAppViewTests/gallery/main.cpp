@@ -4,6 +4,7 @@
 
 #include "BackgroundStates.hpp"
 #include "HomeSheetStates.hpp"
+#include "SettingsStates.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
@@ -695,16 +696,11 @@ int main(int argc, char** argv) {
               quandrel::MacStudioKit::setImmersiveTitlebar(true, &window);
               return true;
           }}},
-        {"settings-window",
-         {R"(import QtQuick
-             import Quandrel.Views
-             MacSettingsWindow { visible: true
-                 content: QtObject { property string title: "Settings"; function close() {} } })",
-          always}},
     };
 
     appendBackgroundPresenceStates(states);
     appendHomeSheetStates(states);
+    appendSettingsStates(states);
 
     QStringList written;
     int failures = 0;

@@ -123,7 +123,7 @@ struct MacSymbolGlyph {
 
 namespace MacSymbolGlyphs {
 // Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
-inline constexpr std::array<MacSymbolGlyph, 24> table = {{
+inline constexpr std::array<MacSymbolGlyph, 28> table = {{
     {"circle", "E 2.5,2.5,19,19"},
     {"circle.fill", "E 2.5,2.5,19,19"},
     {"checkmark", "M 4.5,12.5 L 9.5,17.5 L 19.5,6.5"},
@@ -163,6 +163,11 @@ inline constexpr std::array<MacSymbolGlyph, 24> table = {{
     // The request sheet's header.
     {"link", "M 9.5,14.5 L 14.5,9.5 M 8.5,11 L 5.5,14 C 3.8,15.7 3.8,18.3 5.5,20 C 7.2,21.7 9.8,21.7 11.5,20 "
              "L 14.5,17 M 9.5,7 L 12.5,4 C 14.2,2.3 16.8,2.3 18.5,4 C 20.2,5.7 20.2,8.3 18.5,10 L 15.5,13"},
+    // The settings' paired devices, one per platform.
+    {"pc", "M 3,4.5 L 21,4.5 L 21,16 L 3,16 Z M 12,16 L 12,19.5 M 7.5,19.5 L 16.5,19.5"},
+    {"macbook", "M 5,5.5 L 19,5.5 L 19,15.5 L 5,15.5 Z M 2,18.5 L 22,18.5"},
+    {"ipad", "M 5,2.5 L 19,2.5 L 19,21.5 L 5,21.5 Z M 10.5,18.5 L 13.5,18.5"},
+    {"smartphone", "M 7,2.5 L 17,2.5 L 17,21.5 L 7,21.5 Z M 11,19 L 13,19"},
 }};
 
 bool contains(std::string_view name);

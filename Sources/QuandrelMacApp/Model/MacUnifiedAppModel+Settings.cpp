@@ -1,0 +1,38 @@
+// What the settings window asks of the model beyond the preferences: the paired
+// devices, read and revoked through the service.
+
+#include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+namespace quandrel {
+
+void MacUnifiedAppModel::refreshTrustedDevices() {
+    std::vector<MacUnifiedTrustedDevice> devices;
+    if (const auto& service = workspaceService()) {
+        try {
+            devices = service->trustedDevices();
+        } catch (const std::exception&) {
+            // A failed read is not shown: the list is empty until the next refresh.
+            devices.clear();
+        }
+    }
+    publish(trustedDevices_, std::move(devices));
+}
+
+bool MacUnifiedAppModel::revokeTrustedDevice(const std::string& deviceID) {
+    const auto service = workspaceService();
+    if (!service) {
+        publish(trustedDevices_, std::vector<MacUnifiedTrustedDevice>{});
+        return true;
+    }
+    try {
+        service->revokeTrust(deviceID);
+    } catch (const std::exception&) {
+        publish(notice_, MacStrings::noticeTrustRemoveFailed());
+        return false;
+    }
+    refreshTrustedDevices();
+    return true;
+}
+
+} // namespace quandrel

@@ -1,0 +1,64 @@
+#include "QuandrelMacApp/Presentation/Settings/MacSettingsApplicationPage.hpp"
+
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+namespace quandrel {
+
+std::string macSettingsLaunchAtLoginDetail(const MacLaunchAtLoginSnapshot& snapshot) {
+    switch (snapshot.state) {
+    case MacLaunchAtLoginState::disabled:
+        return MacStrings::settingsLaunchDisabled();
+    case MacLaunchAtLoginState::enabled:
+        return MacStrings::settingsLaunchEnabled();
+    case MacLaunchAtLoginState::requiresApproval:
+        return MacStrings::settingsLaunchNeedsApproval();
+    case MacLaunchAtLoginState::unavailable:
+        return MacStrings::settingsLaunchUnavailable();
+    case MacLaunchAtLoginState::failed:
+        return snapshot.detail.value_or(MacStrings::settingsLaunchFailed());
+    }
+    return {};
+}
+
+MacSettingsPermissionRow macSettingsPermissionRow(std::string title, bool allowed, bool prompted,
+                                                  std::string purpose, std::string howTo) {
+    MacSettingsPermissionRow row;
+    row.title = std::move(title);
+    row.allowed = allowed;
+    row.statusWord = allowed ? MacStrings::settingsPermissionAllowed() : MacStrings::settingsPermissionNotAllowed();
+    row.purpose = std::move(purpose);
+    row.howTo = std::move(howTo);
+    if (!allowed) {
+        row.buttonTitle = prompted ? MacStrings::settingsPermissionOpenSettings() : MacStrings::commonAllow();
+    }
+    return row;
+}
+
+MacSettingsApplicationPage macSettingsApplicationPage(const MacSettingsApplicationPageInputs& inputs) {
+    MacSettingsApplicationPage page;
+    page.launchAtLoginOn = inputs.launchAtLoginRequested;
+    page.launchDetail = macSettingsLaunchAtLoginDetail(inputs.launchAtLogin);
+    page.launchDetailIsError = inputs.launchAtLogin.state == MacLaunchAtLoginState::failed;
+    page.showsLoginItemsButton = inputs.launchAtLogin.state == MacLaunchAtLoginState::requiresApproval;
+    page.version = inputs.version;
+    page.checkForUpdatesEnabled = inputs.updates.available && !inputs.updates.working;
+    page.updateStatus = inputs.updates.status;
+    if (!inputs.updates.availableVersion.empty()) {
+        page.availableVersion = inputs.updates.availableVersion;
+    }
+    page.showsDownloads = inputs.updates.canOpenDownloads;
+    page.lastCheckedLine = MacStrings::softwareUpdateLastChecked() + ": " + inputs.updates.lastChecked;
+    page.screenPermission = macSettingsPermissionRow(
+        MacStrings::settingsPermissionShareScreen(), inputs.hasScreenPermission, inputs.screenPermissionPrompted,
+        MacStrings::settingsPermissionShareScreenPurpose(), MacStrings::settingsPermissionShareScreenHowTo());
+    page.controlPermission = macSettingsPermissionRow(
+        MacStrings::settingsPermissionRemoteControl(), inputs.hasAccessibilityPermission,
+        inputs.accessibilityPermissionPrompted, MacStrings::settingsPermissionRemoteControlPurpose(),
+        MacStrings::settingsPermissionRemoteControlHowTo());
+    if (inputs.supportCasesOpenFailed) {
+        page.supportCasesFailure = MacStrings::betaSupportCasesOpenFailed();
+    }
+    return page;
+}
+
+} // namespace quandrel

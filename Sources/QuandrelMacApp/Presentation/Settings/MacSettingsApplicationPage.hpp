@@ -1,0 +1,72 @@
+#pragma once
+
+// The App page of the settings window: the launch-at-login detail, the update
+// rows, the two permission rows and the troubleshooting failure line, computed
+// from the model's and the update checker's values.
+
+#include "QuandrelMacApp/Shell/MacLaunchAtLoginController.hpp"
+
+#include <optional>
+#include <string>
+
+namespace quandrel {
+
+// The update checker's published values, as the page reads them.
+struct MacSettingsUpdateFacts {
+    bool available = false;
+    bool working = false;
+    std::string status;
+    std::string availableVersion;
+    std::string lastChecked;
+    bool canOpenDownloads = false;
+
+    bool operator==(const MacSettingsUpdateFacts&) const = default;
+};
+
+struct MacSettingsPermissionRow {
+    std::string title;
+    bool allowed = false;
+    std::string statusWord; // green when allowed
+    std::string purpose;
+    std::string howTo;
+    std::optional<std::string> buttonTitle; // none while allowed
+
+    bool operator==(const MacSettingsPermissionRow&) const = default;
+};
+
+struct MacSettingsApplicationPageInputs {
+    bool launchAtLoginRequested = false;
+    MacLaunchAtLoginSnapshot launchAtLogin;
+    MacSettingsUpdateFacts updates;
+    std::string version;
+    bool hasScreenPermission = false;
+    bool screenPermissionPrompted = false;
+    bool hasAccessibilityPermission = false;
+    bool accessibilityPermissionPrompted = false;
+    bool supportCasesOpenFailed = false;
+};
+
+struct MacSettingsApplicationPage {
+    bool launchAtLoginOn = false;
+    std::string launchDetail;
+    bool launchDetailIsError = false; // red
+    bool showsLoginItemsButton = false;
+    std::string version;
+    bool checkForUpdatesEnabled = false;
+    std::string updateStatus;
+    std::optional<std::string> availableVersion;
+    bool showsDownloads = false;
+    std::string lastCheckedLine;
+    MacSettingsPermissionRow screenPermission;
+    MacSettingsPermissionRow controlPermission;
+    std::optional<std::string> supportCasesFailure;
+
+    bool operator==(const MacSettingsApplicationPage&) const = default;
+};
+
+std::string macSettingsLaunchAtLoginDetail(const MacLaunchAtLoginSnapshot& snapshot);
+MacSettingsPermissionRow macSettingsPermissionRow(std::string title, bool allowed, bool prompted,
+                                                  std::string purpose, std::string howTo);
+MacSettingsApplicationPage macSettingsApplicationPage(const MacSettingsApplicationPageInputs& inputs);
+
+} // namespace quandrel

@@ -1,0 +1,27 @@
+#pragma once
+
+// A modal folder chooser: one folder, new folders allowed, run over the window
+// it belongs to. The application's form is Qt's own dialog.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quandrel {
+
+struct MacFolderChooserRequest {
+    std::filesystem::path startDirectory;
+    std::string acceptLabel;
+    bool canCreateFolders = true;
+
+    bool operator==(const MacFolderChooserRequest&) const = default;
+};
+
+class MacFolderChooser {
+public:
+    virtual ~MacFolderChooser() = default;
+    // Returns when the chooser closes: the chosen folder, or none when it was cancelled.
+    virtual std::optional<std::filesystem::path> chooseFolder(const MacFolderChooserRequest& request) = 0;
+};
+
+} // namespace quandrel

@@ -1,0 +1,217 @@
+import QtQuick
+import QtQuick.Controls
+import Quandrel.Kit
+
+// The App page: startup and background, about and updates, permissions,
+// troubleshooting.
+Column {
+    id: page
+
+    required property var view
+    readonly property var app: view.values.application
+    readonly property var texts: view.texts
+
+    objectName: "settings.page.application"
+    spacing: 16
+
+    TessalyFieldGroup {
+        width: page.width
+        title: page.texts.settingsStartupBackground
+        card: true
+        MacSettingsSwitchRow {
+            width: parent.width
+            title: page.texts.settingsLaunchAtLogin
+            caption: page.app.launchDetail
+            captionIsError: page.app.launchDetailIsError
+            checked: page.app.launchAtLoginOn
+            onToggled: wanted => page.view.perform("setLaunchAtLoginRequested", wanted)
+        }
+        Item {
+            visible: page.app.showsLoginItemsButton
+            width: parent.width
+            height: visible ? loginItems.implicitHeight + 9 : 0
+            Button {
+                id: loginItems
+                anchors.right: parent.right
+                text: page.texts.settingsOpenLoginItems
+                onClicked: page.view.perform("openLoginItemsSettings")
+            }
+        }
+        MacSettingsDivider { width: parent.width }
+        // The shell's fixed behaviour: closing the window only hides it.
+        MacSettingsSwitchRow {
+            width: parent.width
+            title: page.texts.settingsCloseBackground
+            caption: page.texts.settingsCloseBackgroundDetail
+            checked: true
+            enabled: false
+        }
+    }
+
+    TessalyFieldGroup {
+        width: page.width
+        title: page.texts.settingsAbout
+        card: true
+        Item {
+            width: parent.width
+            height: Math.max(versionBlock.implicitHeight, checkUpdates.implicitHeight) + 24
+            Column {
+                id: versionBlock
+                objectName: "settings.version"
+                y: 12
+                spacing: 3
+                width: parent.width - checkUpdates.width - 12
+                Accessible.role: Accessible.Button
+                Accessible.name: page.texts.settingsVersion
+                Accessible.onPressAction: page.view.perform("versionTap")
+                Text {
+                    text: page.texts.settingsVersion
+                    textFormat: Text.PlainText
+                    color: TessalyTokens.ink
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 13
+                }
+                MacSettingsCaption {
+                    objectName: "settings.version.text"
+                    width: parent.width
+                    text: page.app.version
+                }
+                // One tap target over both lines and the gap between them.
+                TapHandler {
+                    onTapped: page.view.perform("versionTap")
+                }
+            }
+            Button {
+                id: checkUpdates
+                anchors.right: parent.right
+                anchors.verticalCenter: versionBlock.verticalCenter
+                text: page.texts.settingsCheckUpdates
+                enabled: page.app.checkForUpdatesEnabled
+                onClicked: page.view.perform("checkForUpdates")
+            }
+        }
+        MacSettingsDivider { width: parent.width }
+        Column {
+            width: parent.width
+            spacing: 6
+            topPadding: 12
+            bottomPadding: 12
+            Text {
+                text: page.texts.settingsUpdateStatus
+                textFormat: Text.PlainText
+                color: TessalyTokens.ink
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 13
+            }
+            MacSettingsCaption { width: parent.width; text: page.app.updateStatus }
+            Text {
+                visible: page.app.availableVersion.length > 0
+                text: page.app.availableVersion
+                textFormat: Text.PlainText
+                color: TessalyTokens.ink
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: TessalyTokens.fontSize.caption
+            }
+            Button {
+                visible: page.app.showsDownloads
+                text: page.texts.softwareUpdateDownloads
+                onClicked: page.view.perform("openDownloads")
+            }
+            MacSettingsCaption { objectName: "settings.lastChecked"; width: parent.width; text: page.app.lastCheckedLine }
+        }
+        MacSettingsDivider { width: parent.width }
+        Item {
+            width: parent.width
+            height: Math.max(tutorialTexts.implicitHeight, replay.implicitHeight) + 24
+            Column {
+                id: tutorialTexts
+                y: 12
+                width: parent.width - replay.width - 12
+                spacing: 3
+                Text {
+                    width: parent.width
+                    text: page.texts.settingsFirstSetup
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: TessalyTokens.ink
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 13
+                }
+                MacSettingsCaption { width: parent.width; text: page.texts.settingsReplayDetail }
+            }
+            Button {
+                id: replay
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                text: page.texts.settingsReplay
+                onClicked: page.view.perform("replayTutorial")
+            }
+        }
+    }
+
+    TessalyFieldGroup {
+        width: page.width
+        title: page.texts.settingsPermissions
+        card: true
+        Column {
+            width: parent.width
+            spacing: 8
+            topPadding: 4
+            bottomPadding: 4
+            MacSettingsCameraExtensionRow { width: parent.width; view: page.view }
+            MacSettingsDivider { width: parent.width }
+            MacSettingsPermissionRow {
+                width: parent.width
+                permission: page.app.screenPermission
+                onActivated: page.view.perform("requestScreenPermission")
+            }
+            MacSettingsDivider { width: parent.width }
+            MacSettingsPermissionRow {
+                width: parent.width
+                permission: page.app.controlPermission
+                onActivated: page.view.perform("requestAccessibilityPermission")
+            }
+            MacSettingsCaption { width: parent.width; text: page.texts.settingsPermissionRefresh }
+        }
+    }
+
+    TessalyFieldGroup {
+        width: page.width
+        title: page.texts.settingsTroubleshooting
+        card: true
+        Column {
+            width: parent.width
+            spacing: 10
+            topPadding: 6
+            bottomPadding: 6
+            Text {
+                width: parent.width
+                text: page.texts.betaSupportEntryNotice
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: TessalyTokens.ink
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 12
+            }
+            TessalyButton {
+                objectName: "settings.beta-support.report"
+                role: "primary"
+                minimumHeight: 32
+                text: page.texts.betaSupportEntryButton
+                Accessible.name: text
+                onClicked: page.view.perform("openBetaReport")
+            }
+            Button {
+                objectName: "settings.beta-support.cases"
+                text: page.texts.betaSupportCasesButton
+                onClicked: page.view.perform("viewMyReports")
+            }
+            MacSettingsCaption {
+                objectName: "settings.beta-support.casesFailed"
+                visible: page.app.supportCasesFailure.length > 0
+                width: parent.width
+                text: page.app.supportCasesFailure
+            }
+        }
+    }
+}

@@ -1,0 +1,138 @@
+import QtQuick
+import QtQuick.Controls
+import Quandrel.Kit
+
+// The Devices page: this computer, nearby visibility and the paired devices.
+// Every name and identifier is drawn as plain text: they come from peers.
+Column {
+    id: page
+
+    required property var view
+    readonly property var devices: view.values.devices
+    readonly property var texts: view.texts
+
+    objectName: "settings.page.devices"
+    spacing: 16
+
+    TessalyFieldGroup {
+        width: page.width
+        title: page.texts.settingsThisMac
+        card: true
+        MacSettingsValueRow { width: parent.width; label: page.texts.settingsDeviceName; value: page.devices.deviceName }
+        MacSettingsDivider { width: parent.width }
+        MacSettingsValueRow {
+            objectName: "settings.deviceIdentity"
+            width: parent.width
+            label: page.texts.settingsDeviceIdentity
+            value: page.devices.abbreviatedIdentity
+        }
+    }
+
+    TessalyFieldGroup {
+        width: page.width
+        title: page.texts.settingsNearbyDevices
+        card: true
+        MacSettingsSwitchRow {
+            width: parent.width
+            verticalPadding: 8
+            title: page.texts.settingsAllowNearby
+            caption: page.texts.settingsNearbyBroadcast
+            checked: page.devices.discoverable
+            onToggled: wanted => page.view.perform("setDiscoverable", wanted)
+        }
+    }
+
+    TessalyFieldGroup {
+        width: page.width
+        title: page.texts.settingsPaired
+        card: true
+        Column {
+            width: parent.width
+            topPadding: 3
+            bottomPadding: 3
+
+            Row {
+                objectName: "settings.devices.empty"
+                visible: page.devices.showsEmptyState
+                width: parent.width
+                topPadding: 8
+                bottomPadding: 8
+                Column {
+                    width: parent.width
+                    spacing: 2
+                    Text {
+                        text: page.texts.settingsNoDevices
+                        textFormat: Text.PlainText
+                        color: TessalyTokens.ink
+                        font.family: TessalyKit.fontFamily
+                        font.pixelSize: 14
+                        font.weight: Font.DemiBold
+                    }
+                    MacSettingsCaption { width: parent.width; text: page.texts.settingsFirstPairingHint }
+                }
+            }
+
+            Repeater {
+                model: page.devices.devices
+                delegate: Column {
+                    id: entry
+                    required property var modelData
+                    width: parent.width
+                    objectName: "settings.device." + modelData.deviceID
+
+                    MacSettingsDivider {
+                        objectName: "settings.devices.divider"
+                        visible: entry.modelData.leadingDivider
+                        width: parent.width
+                    }
+                    Item {
+                        width: parent.width
+                        height: Math.max(labels.implicitHeight, remove.implicitHeight) + 14
+                        MacSymbol {
+                            id: symbol
+                            x: (25 - width) / 2
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: entry.modelData.symbol
+                            size: 20
+                            color: TessalyTokens.ink
+                        }
+                        Column {
+                            id: labels
+                            x: 33
+                            anchors.verticalCenter: parent.verticalCenter
+                            width: parent.width - x - remove.width - 8
+                            spacing: 2
+                            Text {
+                                objectName: "settings.device.name"
+                                width: parent.width
+                                text: entry.modelData.name
+                                textFormat: Text.PlainText
+                                elide: Text.ElideRight
+                                color: TessalyTokens.ink
+                                font.family: TessalyKit.fontFamily
+                                font.pixelSize: 14
+                                font.weight: Font.DemiBold
+                            }
+                            MacSettingsCaption { width: parent.width; text: entry.modelData.platformLabel }
+                            MacSettingsCaption {
+                                objectName: "settings.device.id"
+                                width: parent.width
+                                text: entry.modelData.deviceIDLine
+                                font.pixelSize: TessalyTokens.fontSize.micro
+                            }
+                        }
+                        Button {
+                            id: remove
+                            anchors.right: parent.right
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: page.texts.settingsRemove
+                            palette.buttonText: TessalyTokens.danger
+                            Accessible.name: text + " " + entry.modelData.name
+                            onClicked: page.view.perform("requestRemoval", entry.modelData.deviceID)
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quandrel.Kit
+
+// The Display & Control page: the next share's frame rate and resolution and
+// remote control, or, as the client of an active workspace, what the sharing
+// computer decided.
+Column {
+    id: page
+
+    required property var view
+    readonly property var display: view.values.display
+    readonly property var texts: view.texts
+
+    objectName: "settings.page.display"
+    spacing: 16
+
+    TessalyFieldGroup {
+        visible: !page.display.clientVariant
+        width: page.width
+        title: page.texts.settingsFrameRate
+        Row {
+            objectName: "settings.frameRates"
+            width: parent.width
+            topPadding: 5
+            bottomPadding: 5
+            spacing: 10
+            enabled: !page.display.cardsLocked
+            Repeater {
+                model: page.display.frameRates
+                delegate: TessalyChoiceCard {
+                    required property var modelData
+                    width: (page.width - 10) / 2
+                    title: modelData.title
+                    detail: modelData.detail
+                    selected: modelData.selected
+                    onClicked: page.view.perform("selectFrameRate", modelData.value)
+                }
+            }
+        }
+    }
+
+    TessalyFieldGroup {
+        visible: !page.display.clientVariant
+        width: page.width
+        title: page.texts.settingsResolution
+        Column {
+            width: parent.width
+            topPadding: 5
+            bottomPadding: 5
+            spacing: 10
+            MacSettingsCaption { width: parent.width; text: page.texts.settingsExtendResolutionDetail }
+            GridLayout {
+                objectName: "settings.resolutions"
+                width: parent.width
+                columns: 3
+                columnSpacing: 8
+                rowSpacing: 8
+                enabled: !page.display.cardsLocked
+                Repeater {
+                    model: page.display.resolutions
+                    delegate: TessalyChoiceCard {
+                        required property var modelData
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 10
+                        Layout.preferredWidth: 10
+                        title: modelData.title
+                        selected: modelData.selected
+                        accessibilityIdentifier: modelData.identifier
+                        onClicked: page.view.perform("selectResolution", modelData.value)
+                    }
+                }
+            }
+        }
+    }
+
+    TessalyFieldGroup {
+        visible: !page.display.clientVariant
+        width: page.width
+        title: page.texts.settingsRemoteControl
+        card: true
+        MacSettingsSwitchRow {
+            objectName: "settings.allowControl"
+            width: parent.width
+            verticalPadding: 7
+            title: page.texts.settingsAllowControl
+            caption: page.texts.settingsControlRequiresAllow
+            checked: page.display.allowControlRequests
+            onToggled: wanted => page.view.perform("setAllowControlRequests", wanted)
+        }
+    }
+
+    TessalyFieldGroup {
+        objectName: "settings.decidedByHost"
+        visible: page.display.clientVariant
+        width: page.width
+        title: page.texts.settingsDecidedByHost
+        card: true
+        Column {
+            width: parent.width
+            spacing: 12
+            Column {
+                width: parent.width
+                MacSettingsValueRow { width: parent.width; label: page.texts.settingsMode; value: page.display.clientMode }
+                MacSettingsDivider { width: parent.width }
+                MacSettingsValueRow { width: parent.width; label: page.texts.settingsResolution; value: page.display.clientResolution }
+                MacSettingsDivider { width: parent.width }
+                MacSettingsValueRow { width: parent.width; label: page.texts.settingsFrameRate; value: page.display.clientFrameRate }
+            }
+            MacSettingsCaption { width: parent.width; bottomPadding: 8; text: page.texts.settingsClientAutoReceive }
+        }
+    }
+}

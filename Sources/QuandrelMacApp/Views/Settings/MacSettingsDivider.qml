@@ -1,0 +1,7 @@
+import QtQuick
+import Quandrel.Kit
+
+Rectangle {
+    implicitHeight: 1
+    color: MacStudioStyle.border
+}

@@ -1,0 +1,85 @@
+import QtQuick
+import QtQuick.Controls
+import Quandrel.Kit
+
+// The confirmation for removing a paired device, over the whole surface while a
+// candidate is set. The device's name reaches it only inside the action title,
+// drawn as plain text.
+Rectangle {
+    id: dialog
+
+    required property var view
+    readonly property var removal: view.values.removal
+
+    objectName: "settings.removalDialog"
+    visible: removal.title !== undefined
+    // The scrim token is the colour; the dialog lays it over the surface faintly.
+    color: Qt.rgba(TessalyTokens.modalScrim.r, TessalyTokens.modalScrim.g, TessalyTokens.modalScrim.b, 0.28)
+
+    // Clicks outside the card stay here.
+    MouseArea { anchors.fill: parent; acceptedButtons: Qt.AllButtons; onWheel: wheel => wheel.accepted = true }
+
+    Rectangle {
+        anchors.centerIn: parent
+        width: 360
+        height: content.implicitHeight + 40
+        radius: 12
+        color: MacStudioStyle.surface
+        border.color: MacStudioStyle.border
+        Accessible.role: Accessible.Dialog
+        Accessible.name: dialog.removal.title || ""
+
+        Column {
+            id: content
+            x: 20
+            y: 20
+            width: parent.width - 40
+            spacing: 10
+            Text {
+                width: parent.width
+                text: dialog.removal.title || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: TessalyTokens.ink
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 15
+                font.weight: Font.Bold
+            }
+            Text {
+                width: parent.width
+                text: dialog.removal.message || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: TessalyTokens.muted
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 13
+            }
+            Row {
+                anchors.right: parent.right
+                spacing: 8
+                Button {
+                    objectName: "settings.removalDialog.cancel"
+                    text: dialog.removal.cancelTitle || ""
+                    onClicked: dialog.view.perform("cancelRemoval")
+                }
+                Button {
+                    objectName: "settings.removalDialog.remove"
+                    width: Math.min(implicitWidth, 220)
+                    text: dialog.removal.actionTitle || ""
+                    palette.buttonText: TessalyTokens.danger
+                    contentItem: Text {
+                        text: parent.text
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        horizontalAlignment: Text.AlignHCenter
+                        verticalAlignment: Text.AlignVCenter
+                        color: TessalyTokens.danger
+                        font.family: TessalyKit.fontFamily
+                        font.pixelSize: 13
+                    }
+                    onClicked: dialog.view.perform("confirmRemoval")
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,374 @@
+#include "QuandrelMacApp/Presentation/Settings/MacSettingsApplicationPage.hpp"
+#include "QuandrelMacApp/Presentation/Settings/MacSettingsCameraExtensionRow.hpp"
+#include "QuandrelMacApp/Presentation/Settings/MacSettingsDevicesPage.hpp"
+#include "QuandrelMacApp/Presentation/Settings/MacSettingsDisplayPage.hpp"
+#include "QuandrelMacApp/Presentation/Settings/MacSettingsFilesPage.hpp"
+#include "QuandrelMacApp/Presentation/Settings/MacSettingsSurfacePresentation.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace quandrel {
+namespace {
+
+using Phase = MacUnifiedCameraExtensionPhase;
+using Section = MacUnifiedSettingsSection;
+
+// ---- Surface ----
+
+TEST(SettingsSurface, SectionsInOrderWithTheirIdentifiersAndSummaries) {
+    const auto rows = macSettingsSectionRows();
+    ASSERT_EQ(rows.size(), 5u);
+    const std::vector<std::tuple<Section, std::string, std::string, std::string, std::string>> expected = {
+        {Section::application, "App", "settingsApp", "settingsAppInk", "settings.nav.application"},
+        {Section::devices, "Devices", "settingsDevices", "settingsDevicesInk", "settings.nav.devices"},
+        {Section::display, "Display & Control", "settingsDisplay", "settingsDisplayInk",
+         "settings.nav.display-control"},
+        {Section::sharing, "Files & Clipboard", "settingsSharing", "settingsSharingInk",
+         "settings.nav.files-clipboard"},
+        {Section::privacy, "Privacy & Data", "settingsPrivacy", "settingsPrivacyInk", "settings.nav.privacy"},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& [section, title, icon, ink, identifier] = expected[i];
+        EXPECT_EQ(rows[i].section, section);
+        EXPECT_EQ(rows[i].title, title);
+        EXPECT_EQ(rows[i].icon, icon);
+        EXPECT_EQ(rows[i].inkToken, ink);
+        EXPECT_EQ(rows[i].identifier, identifier);
+        EXPECT_EQ(parseMacUnifiedSettingsSection(toString(section)), section);
+    }
+    EXPECT_FALSE(parseMacUnifiedSettingsSection("Application"));
+    EXPECT_EQ(macSettingsSectionSummary(Section::display, false), "The next screen share settings");
+    EXPECT_EQ(macSettingsSectionSummary(Section::display, true), "Read-only settings decided by the sharing Host");
+    EXPECT_EQ(macSettingsSectionSummary(Section::devices, true), "This Mac, nearby visibility, and trusted devices");
+}
+
+TEST(SettingsSurface, OnlyTheClientOfAnActiveWorkspaceIsTheActiveClient) {
+    using Status = MacDesktopWorkspaceStatus;
+    using Role = MacDesktopWorkspaceRole;
+    const auto workspace = [](Status status, Role role) {
+        MacDesktopWorkspaceSnapshot snapshot;
+        snapshot.status = status;
+        snapshot.localRole = role;
+        return std::optional<MacDesktopWorkspaceSnapshot>(snapshot);
+    };
+    EXPECT_FALSE(macSettingsIsActiveClient(std::nullopt));
+    EXPECT_TRUE(macSettingsIsActiveClient(workspace(Status::active, Role::client)));
+    EXPECT_FALSE(macSettingsIsActiveClient(workspace(Status::active, Role::host)));
+    EXPECT_FALSE(macSettingsIsActiveClient(workspace(Status::awaitingHostApproval, Role::client)));
+}
+
+// ---- App page ----
+
+TEST(SettingsApplicationPage, LaunchDetailPerStateRedOnlyWhenFailed) {
+    using State = MacLaunchAtLoginState;
+    const std::vector<std::tuple<MacLaunchAtLoginSnapshot, std::string, bool, bool>> cases = {
+        {{State::disabled, {}}, MacStrings::settingsLaunchDisabled(), false, false},
+        {{State::enabled, {}}, MacStrings::settingsLaunchEnabled(), false, false},
+        {{State::requiresApproval, {}}, MacStrings::settingsLaunchNeedsApproval(), false, true},
+        {{State::unavailable, {}}, MacStrings::settingsLaunchUnavailable(), false, false},
+        {{State::failed, "Autostart folder is read-only"}, "Autostart folder is read-only", true, false},
+        {{State::failed, {}}, "The login item could not be updated.", true, false},
+    };
+    for (const auto& [snapshot, detail, red, loginItems] : cases) {
+        MacSettingsApplicationPageInputs inputs;
+        inputs.launchAtLogin = snapshot;
+        const auto page = macSettingsApplicationPage(inputs);
+        EXPECT_EQ(page.launchDetail, detail);
+        EXPECT_EQ(page.launchDetailIsError, red) << detail;
+        EXPECT_EQ(page.showsLoginItemsButton, loginItems) << detail;
+    }
+}
+
+TEST(SettingsApplicationPage, UpdateRowsFollowTheChecker) {
+    MacSettingsApplicationPageInputs inputs;
+    inputs.version = "1.2.0 (120)";
+    auto page = macSettingsApplicationPage(inputs);
+    EXPECT_FALSE(page.checkForUpdatesEnabled); // not available
+    EXPECT_FALSE(page.availableVersion);
+    EXPECT_FALSE(page.showsDownloads);
+    EXPECT_EQ(page.lastCheckedLine, "Last checked: "); // nothing after it before the first check
+    inputs.updates = {true, true, "Checking…", "", "", false};
+    EXPECT_FALSE(macSettingsApplicationPage(inputs).checkForUpdatesEnabled); // a check runs
+    inputs.updates = {true, false, "A newer version is available.", "1.3.0", "Today 10:04", true};
+    page = macSettingsApplicationPage(inputs);
+    EXPECT_TRUE(page.checkForUpdatesEnabled);
+    EXPECT_EQ(page.availableVersion, "1.3.0");
+    EXPECT_TRUE(page.showsDownloads);
+    EXPECT_EQ(page.lastCheckedLine, "Last checked: Today 10:04");
+    EXPECT_EQ(page.version, "1.2.0 (120)");
+}
+
+TEST(SettingsApplicationPage, PermissionRowsAndTheReportsFailureLine) {
+    const std::vector<std::tuple<bool, bool, std::string, std::optional<std::string>>> cases = {
+        {true, true, "Allowed", std::nullopt},
+        {true, false, "Allowed", std::nullopt},
+        {false, false, "Not allowed", "Allow"},
+        {false, true, "Not allowed", "Open System Settings"},
+    };
+    for (const auto& [allowed, prompted, word, button] : cases) {
+        MacSettingsApplicationPageInputs inputs;
+        inputs.hasScreenPermission = allowed;
+        inputs.screenPermissionPrompted = prompted;
+        inputs.hasAccessibilityPermission = allowed;
+        inputs.accessibilityPermissionPrompted = prompted;
+        const auto page = macSettingsApplicationPage(inputs);
+        for (const auto& row : {page.screenPermission, page.controlPermission}) {
+            EXPECT_EQ(row.allowed, allowed);
+            EXPECT_EQ(row.statusWord, word);
+            EXPECT_EQ(row.buttonTitle, button);
+        }
+    }
+    MacSettingsApplicationPageInputs inputs;
+    EXPECT_FALSE(macSettingsApplicationPage(inputs).supportCasesFailure);
+    inputs.supportCasesOpenFailed = true;
+    const auto failure = macSettingsApplicationPage(inputs).supportCasesFailure;
+    ASSERT_TRUE(failure);
+    EXPECT_NE(failure->find("/account/support in your browser."), std::string::npos);
+    EXPECT_EQ(failure->find("%@"), std::string::npos);
+}
+
+// ---- Camera row ----
+
+MacUnifiedCameraReceiverReadiness readiness(bool embedded, bool approved, bool group, bool receiver, bool sink) {
+    return {embedded, approved, group, receiver, sink};
+}
+
+TEST(SettingsCameraRow, OneTableOverPhaseAndReadiness) {
+    const auto all = readiness(true, true, true, true, true);
+    const auto none = readiness(false, false, false, false, false);
+    struct Case {
+        Phase phase;
+        MacUnifiedCameraReceiverReadiness readiness;
+        std::string word;
+        bool green;
+        std::string detail;
+        bool enable, openSettings, checkAgain;
+    };
+    const std::vector<Case> cases = {
+        {Phase::notEmbedded, none, "Not ready yet", false, MacStrings::cameraExtensionNotEmbeddedDetail(), false,
+         false, false},
+        {Phase::mustMoveToApplications, none, "Not ready yet", false, MacStrings::cameraExtensionMoveDetail(),
+         false, false, true},
+        {Phase::needsActivation, none, "Not ready yet", false,
+         "Click Enable below, then allow Zorvalis Camera when macOS asks.", true, false, false},
+        {Phase::awaitingApproval, none, "Not ready yet", false,
+         MacStrings::cameraExtensionAwaitingApprovalDetail(), false, true, true},
+        // All five ready outside `enabled`: the word follows readiness, the rest the phase.
+        {Phase::awaitingApproval, all, "Ready", true, MacStrings::cameraExtensionAwaitingApprovalDetail(), false,
+         true, true},
+        {Phase::enabled, all, "Ready", true, MacStrings::cameraExtensionReadyDetail(), false, false, false},
+        {Phase::enabled, readiness(true, true, false, true, true), "Not ready yet", false,
+         MacStrings::cameraExtensionEntitlementDetail(), false, false, true},
+        {Phase::enabled, readiness(true, true, true, false, true), "Not ready yet", false,
+         MacStrings::cameraExtensionReceiverDetail(), false, false, true},
+        {Phase::enabled, readiness(true, true, true, true, false), "Not ready yet", false,
+         MacStrings::cameraExtensionSinkNotReady(), false, false, true},
+        {Phase::failed, none, "Not ready yet", false, MacStrings::cameraExtensionFailedDetail(), true, false, false},
+    };
+    for (const auto& c : cases) {
+        const auto row = macSettingsCameraExtensionRow({}, {c.phase, c.readiness});
+        EXPECT_FALSE(row.refreshing);
+        EXPECT_EQ(row.stateWord, c.word) << c.detail;
+        EXPECT_EQ(row.stateIsReady, c.green) << c.detail;
+        EXPECT_EQ(row.detail, c.detail);
+        EXPECT_EQ(row.showsEnable, c.enable) << c.detail;
+        EXPECT_EQ(row.showsOpenSettings, c.openSettings) << c.detail;
+        EXPECT_EQ(row.showsCheckAgain, c.checkAgain) << c.detail;
+    }
+}
+
+TEST(SettingsCameraRow, ACheckShowsTheRememberedStatusOrTheCheckingTexts) {
+    const MacCameraExtensionSettingsStatus checking{Phase::checking, {}};
+    // First opening during a check: the checking texts, no button, disabled.
+    auto row = macSettingsCameraExtensionRow({}, checking);
+    EXPECT_TRUE(row.refreshing);
+    EXPECT_EQ(row.stateWord, "Checking…");
+    EXPECT_EQ(row.detail, MacStrings::cameraExtensionCheckingDetail());
+    EXPECT_FALSE(row.showsEnable || row.showsOpenSettings || row.showsCheckAgain);
+
+    MacCameraExtensionSettingsPresentation remembered;
+    remembered.remember({Phase::enabled, readiness(true, true, true, true, true)});
+    remembered.remember(checking); // a check changes nothing remembered
+    row = macSettingsCameraExtensionRow(remembered, checking);
+    EXPECT_TRUE(row.refreshing);
+    EXPECT_EQ(row.stateWord, "Checking…");
+    EXPECT_FALSE(row.stateIsReady); // never green while checking
+    EXPECT_EQ(row.detail, MacStrings::cameraExtensionReadyDetail());
+
+    remembered.remember({Phase::awaitingApproval, {}});
+    row = macSettingsCameraExtensionRow(remembered, checking);
+    EXPECT_TRUE(row.showsOpenSettings && row.showsCheckAgain);
+}
+
+TEST(SettingsCameraRow, ActionsReadTheLivePhase) {
+    const auto all = readiness(true, true, true, true, true);
+    for (const auto phase : {Phase::notEmbedded, Phase::checking, Phase::mustMoveToApplications,
+                             Phase::needsActivation, Phase::awaitingApproval, Phase::enabled, Phase::failed}) {
+        const MacCameraExtensionSettingsStatus live{phase, {}};
+        EXPECT_EQ(macSettingsCameraMayActivate(live), phase == Phase::needsActivation || phase == Phase::failed);
+        EXPECT_EQ(macSettingsCameraMayOpenSettings(live), phase == Phase::awaitingApproval);
+        EXPECT_EQ(macSettingsCameraCheckAgainRefreshes(live), phase == Phase::mustMoveToApplications ||
+                                                                  phase == Phase::awaitingApproval ||
+                                                                  phase == Phase::enabled);
+    }
+    EXPECT_FALSE(macSettingsCameraCheckAgainRefreshes({Phase::enabled, all}));
+}
+
+// ---- Devices page ----
+
+MacUnifiedTrustedDevice device(std::string id, std::string name, MacWorkspacePlatform platform) {
+    MacUnifiedTrustedDevice value;
+    value.deviceID = std::move(id);
+    value.displayName = std::move(name);
+    value.platform = platform;
+    return value;
+}
+
+TEST(SettingsDevicesPage, IdentityAndDeviceIdentifiersAreShortened) {
+    EXPECT_EQ(macSettingsAbbreviatedIdentity(std::nullopt), "Unavailable");
+    const MacUnifiedDeviceIdentity identity{"mac-3f2a9c1e-7b44-4d2a-9e0f-0123456789ab", "key", {}};
+    EXPECT_EQ(macSettingsAbbreviatedIdentity(identity), "mac-3f2a9c1e\u2026");
+    EXPECT_EQ(macSettingsDeviceIDLine("ipad-0123456789abcdef"), "Device ID \u202689abcdef");
+    EXPECT_EQ(macSettingsDeviceIDLine("p-1"), "Device ID \u2026p-1");
+    // Characters, not bytes: a multi-byte character is never cut.
+    EXPECT_EQ(macSettingsDeviceIDLine("x\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9"),
+              "Device ID \u2026\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9");
+}
+
+TEST(SettingsDevicesPage, ZeroOneAndThreeDevices) {
+    using P = MacWorkspacePlatform;
+    auto page = macSettingsDevicesPage("Studio", std::nullopt, true, {});
+    EXPECT_TRUE(page.showsEmptyState);
+    EXPECT_TRUE(page.devices.empty());
+    page = macSettingsDevicesPage("Studio", std::nullopt, true, {device("w-1", "Desk PC", P::windows)});
+    ASSERT_EQ(page.devices.size(), 1u);
+    EXPECT_FALSE(page.showsEmptyState);
+    EXPECT_FALSE(page.devices[0].leadingDivider);
+    EXPECT_EQ(page.devices[0].symbol, "pc");
+    EXPECT_EQ(page.devices[0].platformLabel, "Windows · Paired");
+    page = macSettingsDevicesPage(
+        "Studio", std::nullopt, false,
+        {device("a", "Anna", P::android), device("b", "Book", P::macOS), device("c", "Canvas", P::iPadOS)});
+    ASSERT_EQ(page.devices.size(), 3u);
+    EXPECT_EQ(std::count_if(page.devices.begin(), page.devices.end(), [](const auto& d) { return d.leadingDivider; }), 2);
+    EXPECT_EQ(page.devices[1].symbol, "macbook");
+    EXPECT_EQ(page.devices[2].platformLabel, "iPad · Paired");
+    EXPECT_FALSE(page.discoverable);
+}
+
+TEST(SettingsDevicesPage, PeerNamesLeaveInTheirDisplayFormAndOnlyAsAnArgument) {
+    // Markup stays characters; a bidirectional override is made visible.
+    const std::string markup = "<img src=\"http://127.0.0.1:9/x\">";
+    const auto page = macSettingsDevicesPage("Studio", std::nullopt, true,
+                                             {device("id-%@-1", markup, MacWorkspacePlatform::android),
+                                              device("id-2", "Ev\u202Eil", MacWorkspacePlatform::android)});
+    EXPECT_EQ(page.devices[0].name, markup);
+    EXPECT_EQ(page.devices[0].deviceID, "id-%@-1");
+    EXPECT_EQ(page.devices[1].name, "Ev\uFFFDil");
+    // A "%@" in the name fills nothing: the name is the format's argument.
+    const auto dialog = macSettingsRemovalDialog("Phone %@ 100%");
+    EXPECT_EQ(dialog.actionTitle, "Remove \u2068Phone %@ 100%\u2069");
+    EXPECT_EQ(dialog.title, "Remove this paired device?");
+    EXPECT_EQ(dialog.cancelTitle, "Cancel");
+}
+
+// ---- Display page ----
+
+MacUnifiedScreenSnapshot screen(MacUnifiedScreenPhase phase) {
+    MacUnifiedScreenSnapshot snapshot;
+    snapshot.phase = phase;
+    return snapshot;
+}
+
+TEST(SettingsDisplayPage, CardsLockWhileAShareRunsAndSelectionFollowsTheStoredValues) {
+    using P = MacUnifiedScreenPhase;
+    const std::vector<std::pair<std::optional<MacUnifiedScreenSnapshot>, bool>> locks = {
+        {std::nullopt, false},          {screen(P::stopped), false}, {screen(P::starting), true},
+        {screen(P::active), true},      {screen(P::degraded), true}, {screen(P::stopping), true},
+        {screen(P::failed), false},
+    };
+    auto preferences = MacUnifiedAppPreferences::defaults();
+    for (const auto& [snapshot, locked] : locks) {
+        const auto page = macSettingsDisplayPage(preferences, snapshot, false);
+        EXPECT_EQ(page.cardsLocked, locked);
+        EXPECT_FALSE(page.clientVariant);
+    }
+    auto page = macSettingsDisplayPage(preferences, std::nullopt, false);
+    ASSERT_EQ(page.frameRates.size(), 2u);
+    EXPECT_FALSE(page.frameRates[0].selected);
+    EXPECT_TRUE(page.frameRates[1].selected);
+    ASSERT_EQ(page.resolutions.size(), 3u);
+    EXPECT_EQ(page.resolutions[1].identifier, "settings.extendResolution.1280");
+    EXPECT_EQ(page.resolutions[2].title, "1920 \u00d7 1080");
+    EXPECT_TRUE(page.resolutions[2].selected);
+    // Values no card matches select nothing.
+    preferences.hostScreenTargetFPS = 45;
+    preferences.extendResolutionWidth = 1600;
+    page = macSettingsDisplayPage(preferences, std::nullopt, false);
+    for (const auto& card : page.frameRates) {
+        EXPECT_FALSE(card.selected);
+    }
+    for (const auto& card : page.resolutions) {
+        EXPECT_FALSE(card.selected);
+    }
+}
+
+TEST(SettingsDisplayPage, TheClientSeesWhatTheSharingComputerDecided) {
+    const auto withOffer = [](std::string mode, std::optional<std::int64_t> w, std::optional<std::int64_t> h,
+                              std::optional<std::int64_t> fps) {
+        auto snapshot = screen(MacUnifiedScreenPhase::active);
+        MacUnifiedScreenOfferFrame offer;
+        offer.mode = std::move(mode);
+        offer.sourceWidth = w;
+        offer.sourceHeight = h;
+        offer.targetFPS = fps;
+        snapshot.offer = offer;
+        return std::optional<MacUnifiedScreenSnapshot>(snapshot);
+    };
+    const auto preferences = MacUnifiedAppPreferences::defaults();
+    struct Case {
+        std::optional<MacUnifiedScreenSnapshot> screen;
+        std::string mode, resolution, fps;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, "Waiting for the other computer to share", "Decided by the sharing computer",
+         "Decided by the sharing computer"},
+        {screen(MacUnifiedScreenPhase::active), "Waiting for the other computer to share",
+         "Decided by the sharing computer", "Decided by the sharing computer"},
+        {withOffer("mirror", 1920, 1080, 60), "Mirror", "1920 \u00d7 1080", "60 FPS"},
+        {withOffer("x", 1920, std::nullopt, std::nullopt), "Extend", "Decided by the sharing computer", "30 FPS"},
+    };
+    for (const auto& c : cases) {
+        const auto page = macSettingsDisplayPage(preferences, c.screen, true);
+        EXPECT_TRUE(page.clientVariant);
+        EXPECT_TRUE(page.frameRates.empty() && page.resolutions.empty());
+        EXPECT_EQ(page.clientMode, c.mode);
+        EXPECT_EQ(page.clientResolution, c.resolution);
+        EXPECT_EQ(page.clientFrameRate, c.fps);
+    }
+}
+
+// ---- Files page ----
+
+TEST(SettingsFilesPage, ReceiveFolderRowButtonsAndLines) {
+    auto preferences = MacUnifiedAppPreferences::defaults();
+    auto page = macSettingsFilesPage(preferences, false, std::nullopt);
+    EXPECT_EQ(page.receivedFiles, "Downloads / Zorvalis");
+    EXPECT_FALSE(page.showsReset);
+    EXPECT_TRUE(page.changeEnabled);
+    EXPECT_FALSE(page.showsBusyNote);
+    preferences.fileReceiveFolder = "/home/ana/Received//files/";
+    page = macSettingsFilesPage(preferences, true, std::string("red line"));
+    EXPECT_EQ(page.receivedFiles, "/home/ana/Received//files/"); // as stored, not resolved
+    EXPECT_TRUE(page.showsReset);
+    EXPECT_FALSE(page.changeEnabled);
+    EXPECT_FALSE(page.resetEnabled);
+    EXPECT_TRUE(page.showsBusyNote);
+    EXPECT_EQ(page.message, "red line");
+}
+
+} // namespace
+} // namespace quandrel

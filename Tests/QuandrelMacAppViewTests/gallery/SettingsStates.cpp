@@ -1,0 +1,205 @@
+#include "SettingsStates.hpp"
+
+#include "QuandrelMacApp/Bridge/MacSettingsViewValues.hpp"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <functional>
+
+namespace {
+
+using namespace quandrel;
+using Phase = MacUnifiedCameraExtensionPhase;
+using Section = MacUnifiedSettingsSection;
+
+QString json(const QVariantMap& map) {
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+MacUnifiedTrustedDevice device(std::string id, std::string name, MacWorkspacePlatform platform) {
+    MacUnifiedTrustedDevice value;
+    value.deviceID = std::move(id);
+    value.displayName = std::move(name);
+    value.platform = platform;
+    return value;
+}
+
+MacUnifiedCameraReceiverReadiness ready() {
+    return {true, true, true, true, true};
+}
+
+// A window at rest: the App page, nothing paired, the default folder.
+MacSettingsViewValues base() {
+    MacSettingsViewValues v;
+    MacSettingsApplicationPageInputs app;
+    app.version = "1.4.0 (140)";
+    app.updates = {true, false, "Zorvalis is up to date.", "", "Today 09:41", false};
+    app.hasScreenPermission = true;
+    app.hasAccessibilityPermission = true;
+    v.application = macSettingsApplicationPage(app);
+    MacCameraExtensionSettingsPresentation remembered;
+    v.camera = macSettingsCameraExtensionRow(remembered, {Phase::enabled, ready()});
+    const MacUnifiedDeviceIdentity identity{"mac-3f2a9c1e-7b44-4d2a-9e0f-0123456789ab", "key", {}};
+    v.devices = macSettingsDevicesPage("Studio workstation", identity, true, {});
+    v.display = macSettingsDisplayPage(MacUnifiedAppPreferences::defaults(), std::nullopt, false);
+    v.files = macSettingsFilesPage(MacUnifiedAppPreferences::defaults(), false, std::nullopt);
+    return v;
+}
+
+// The settings surface in a window of its own height, so a long page shows whole.
+QString surface(const MacSettingsViewValues& values, int height, bool inWindow = false) {
+    const QString stub = QStringLiteral(R"QML(
+    QtObject {
+        id: stub
+        property string title: "Settings"
+        property var texts: %1
+        property var values: %2
+        function shown() {}
+        function select(section) {}
+        function close() {}
+        function cancel() {}
+        function perform(action, argument) {}
+    })QML")
+                             .arg(json(macSettingsTexts()), json(macSettingsValues(values)));
+    if (inWindow) {
+        return QStringLiteral(R"QML(
+import QtQuick
+import Quandrel.Views
+MacSettingsWindow {
+    visible: true
+    content: stub
+    %1
+})QML")
+            .arg(stub);
+    }
+    return QStringLiteral(R"QML(
+import QtQuick
+import QtQuick.Window
+import Quandrel.Views
+import Quandrel.Kit
+Window {
+    width: 760; height: %1; visible: true; title: "Settings"
+    TessalyTokens.appearance: TessalyTokens.Light
+    color: MacStudioStyle.canvas
+    %2
+    MacSettingsWindowContent { anchors.fill: parent; view: stub }
+})QML")
+        .arg(height)
+        .arg(stub);
+}
+
+MacSettingsViewValues app(const std::function<void(MacSettingsApplicationPageInputs&)>& change) {
+    auto v = base();
+    MacSettingsApplicationPageInputs inputs;
+    inputs.version = "1.4.0 (140)";
+    inputs.updates = {true, false, "Zorvalis is up to date.", "", "Today 09:41", false};
+    inputs.hasScreenPermission = true;
+    inputs.hasAccessibilityPermission = true;
+    change(inputs);
+    v.application = macSettingsApplicationPage(inputs);
+    return v;
+}
+
+MacSettingsViewValues camera(MacCameraExtensionSettingsPresentation remembered,
+                             MacCameraExtensionSettingsStatus live) {
+    auto v = base();
+    v.camera = macSettingsCameraExtensionRow(remembered, live);
+    return v;
+}
+
+MacSettingsViewValues on(Section section, MacSettingsViewValues v = base()) {
+    v.selection = section;
+    return v;
+}
+
+} // namespace
+
+void appendSettingsStates(GalleryStates& states) {
+    const auto always = [](QQuickWindow&) { return true; };
+    const auto add = [&](const char* name, QString qml) { states.push_back({QString::fromLatin1(name), {qml, always}}); };
+    using State = MacLaunchAtLoginState;
+
+    add("settings-window", surface(base(), 480, true));
+    add("settings-app-launch-off", surface(base(), 1500));
+    add("settings-app-launch-failed", surface(app([](auto& i) {
+                                                  i.launchAtLoginRequested = true;
+                                                  i.launchAtLogin = {State::failed, std::nullopt};
+                                              }),
+                                              1500));
+    add("settings-app-launch-needs-approval", surface(app([](auto& i) {
+                                                          i.launchAtLoginRequested = true;
+                                                          i.launchAtLogin = {State::requiresApproval, std::nullopt};
+                                                      }),
+                                                      1500));
+    add("settings-app-update-available", surface(app([](auto& i) {
+                                                     i.updates = {true, false, "A newer version is available.",
+                                                                  "Zorvalis 1.5.0", "Today 09:41", true};
+                                                 }),
+                                                 1500));
+    auto mixed = app([](auto& i) {
+        i.hasScreenPermission = false;
+        i.screenPermissionPrompted = true;
+        i.hasAccessibilityPermission = false;
+        i.supportCasesOpenFailed = true;
+    });
+    add("settings-app-permissions-mixed", surface(mixed, 1500));
+    MacCameraExtensionSettingsPresentation remembered;
+    remembered.remember({Phase::enabled, ready()});
+    add("settings-app-camera-checking", surface(camera(remembered, {Phase::checking, {}}), 1500));
+    add("settings-app-camera-first-check", surface(camera({}, {Phase::checking, {}}), 1500));
+    add("settings-app-camera-awaiting-approval",
+        surface(camera({}, {Phase::awaitingApproval, {true, false, true, true, true}}), 1500));
+    add("settings-app-camera-ready", surface(camera({}, {Phase::enabled, ready()}), 1500));
+
+    add("settings-devices-empty", surface(on(Section::devices), 640));
+    auto three = on(Section::devices);
+    three.devices = macSettingsDevicesPage(
+        "Studio workstation", std::nullopt, false,
+        {device("android-55aa01bc9e", "Anna\u2019s phone", MacWorkspacePlatform::android),
+         device("ipad-7f00e1d2c3b4", "<b>Canvas</b> tablet", MacWorkspacePlatform::iPadOS),
+         device("win-0c11", "Desk PC", MacWorkspacePlatform::windows)});
+    add("settings-devices-three", surface(three, 760));
+    auto removal = three;
+    removal.removal = macSettingsRemovalDialog("<b>Canvas</b> tablet");
+    add("settings-devices-removal-dialog", surface(removal, 480, true));
+
+    auto locked = on(Section::display);
+    MacUnifiedScreenSnapshot active;
+    active.phase = MacUnifiedScreenPhase::active;
+    locked.display = macSettingsDisplayPage(MacUnifiedAppPreferences::defaults(), active, false);
+    add("settings-display-host-locked", surface(locked, 640));
+    add("settings-display-host", surface(on(Section::display), 640));
+    auto client = on(Section::display);
+    client.isActiveClient = true;
+    MacUnifiedScreenOfferFrame offer;
+    offer.mode = "extend";
+    offer.sourceWidth = 1920;
+    offer.sourceHeight = 1080;
+    offer.targetFPS = 60;
+    active.offer = offer;
+    client.display = macSettingsDisplayPage(MacUnifiedAppPreferences::defaults(), active, true);
+    add("settings-display-client-offer", surface(client, 480));
+    auto waiting = on(Section::display);
+    waiting.isActiveClient = true;
+    waiting.display = macSettingsDisplayPage(MacUnifiedAppPreferences::defaults(), std::nullopt, true);
+    add("settings-display-client-waiting", surface(waiting, 480));
+
+    add("settings-files-default", surface(on(Section::sharing), 700));
+    auto custom = on(Section::sharing);
+    auto preferences = MacUnifiedAppPreferences::defaults();
+    preferences.fileReceiveFolder = "/home/ana/Documents/Received from devices";
+    custom.files = macSettingsFilesPage(preferences, false, std::nullopt);
+    add("settings-files-custom", surface(custom, 700));
+    auto busy = custom;
+    busy.files = macSettingsFilesPage(preferences, true, std::nullopt);
+    add("settings-files-busy", surface(busy, 700));
+    auto red = custom;
+    red.files = macSettingsFilesPage(preferences, false,
+                                     std::string("Zorvalis cannot save files in that folder. Choose another folder."));
+    add("settings-files-red-line", surface(red, 700));
+
+    auto quitting = base();
+    quitting.inert = true;
+    add("settings-quitting", surface(quitting, 480, true));
+}
