@@ -46,4 +46,9 @@ std::span<const MacSupportTextRow> macSupportPlaceOfUseTextCatalogue() {
     return placeOfUseRows;
 }
 
+std::span<const MacSupportTextRow> macFirstRunPlaceOfUseTextCatalogue() {
+    static constexpr MacSupportTextRow rows[] = {firstRunPlaceOfUseText::sampleCode};
+    return rows;
+}
+
 } // namespace quandrel

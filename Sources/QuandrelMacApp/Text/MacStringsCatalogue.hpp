@@ -54,6 +54,15 @@ inline constexpr MacSupportTextRow zipReport{"Support.ZipReport", "ZIP size: %@ 
 // The place-of-use texts above, in that order.
 std::span<const MacSupportTextRow> macSupportPlaceOfUseTextCatalogue();
 
+// Texts the first-run pages look up where they are used, in no table above.
+namespace firstRunPlaceOfUseText {
+// The pairing diagram's sample code, its own key so a translation can replace it.
+inline constexpr MacSupportTextRow sampleCode{"615 903", "615 903"};
+} // namespace firstRunPlaceOfUseText
+
+// The first-run place-of-use texts above, in that order.
+std::span<const MacSupportTextRow> macFirstRunPlaceOfUseTextCatalogue();
+
 // Every row of MacStrings, in declaration order.
 std::span<const MacTextRow> macStringsCatalogue();
 
