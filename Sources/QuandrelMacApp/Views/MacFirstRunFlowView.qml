@@ -20,7 +20,6 @@ Item {
     implicitWidth: 720
     implicitHeight: 540
     Accessible.role: Accessible.Pane
-    Accessible.name: "first-run-flow"
 
     MacStudioBackdrop {
         anchors.fill: parent

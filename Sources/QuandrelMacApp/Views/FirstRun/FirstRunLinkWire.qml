@@ -9,21 +9,27 @@ Item {
     id: wire
 
     property bool reduceMotion: TessalyTokens.reduceMotion
-    readonly property var start: FirstRunKit.wireDot(width, reduceMotion, false)
-    readonly property var end: FirstRunKit.wireDot(width, reduceMotion, true)
     readonly property bool travelling: travel.running
     readonly property alias dotX: dot.x
     readonly property alias dotOpacity: dot.opacity
 
+    // Without animation: the dot back where it rests (the left end, or the middle).
     function stop() {
         travel.stop()
-        dot.x = wire.start.x
-        dot.opacity = wire.start.opacity
+        const rest = FirstRunKit.wireDot(wire.width, wire.reduceMotion, false)
+        dot.x = rest.x
+        dot.opacity = rest.opacity
     }
     function restart() {
         stop()
-        if (!wire.reduceMotion && wire.visible && wire.width > 0)
-            travel.start()
+        if (wire.reduceMotion || !wire.visible || wire.width <= 0)
+            return
+        const arrived = FirstRunKit.wireDot(wire.width, false, true)
+        glide.from = dot.x
+        glide.to = arrived.x
+        fade.from = dot.opacity
+        fade.to = arrived.opacity
+        travel.start()
     }
 
     height: 8
@@ -52,20 +58,20 @@ Item {
         id: travel
         loops: Animation.Infinite
         NumberAnimation {
+            id: glide
             target: dot
             property: "x"
-            from: wire.start.x
-            to: wire.end.x
             duration: FirstRunKit.wirePassMilliseconds
-            easing.type: Easing.InOutQuad
+            easing.type: Easing.Bezier
+            easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1]
         }
         NumberAnimation {
+            id: fade
             target: dot
             property: "opacity"
-            from: wire.start.opacity
-            to: wire.end.opacity
             duration: FirstRunKit.wirePassMilliseconds
-            easing.type: Easing.InOutQuad
+            easing.type: Easing.Bezier
+            easing.bezierCurve: [0.42, 0, 0.58, 1, 1, 1]
         }
     }
 }
