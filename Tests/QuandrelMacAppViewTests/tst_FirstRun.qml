@@ -50,7 +50,11 @@ TestCase {
                            skipSlotWidth: 104 },
                  consent: { title: "Help improve Zorvalis with usage analytics?", lede: "Optional.",
                             sent: { identifier: "first-run.consent.sent", title: "SENT IF YOU CHOOSE SHARE",
-                                    entries: ["a", "b", "c", "d", "e"] },
+                                    entries: [ "When you pair or connect, and which features you use, how often and for how long",
+                                               "Number, total size and direction of transferred files",
+                                               "App version, build, release channel, operating system and device model",
+                                               "App-open and session events the analytics library records by itself",
+                                               "A random app-installation ID (a pseudonymous identifier)" ] },
                             never: { identifier: "first-run.consent.never", title: "NEVER SENT",
                                      entries: ["x", "y", "z"] },
                             cardTitle: "Usage analytics", status: "Not set yet", doNotShare: "Don\u2019t share",
@@ -80,10 +84,7 @@ TestCase {
     }
     Component {
         id: flowComponent
-        MacFirstRunFlowView {
-            width: testCase.width
-            height: testCase.height
-        }
+        MacFirstRunFlowView {}
     }
     Component {
         id: wireComponent
@@ -108,8 +109,11 @@ TestCase {
 
     function makeFlow(values, extra) {
         const flow = createTemporaryObject(flowStub, testCase, { values: values })
-        const properties = Object.assign({ flow: flow }, extra || {})
+        const properties = Object.assign({ flow: flow, width: testCase.width, height: testCase.height },
+                                         extra || {})
         const view = createTemporaryObject(flowComponent, testCase, properties)
+        // The pages are laid out by their positioners before the next frame.
+        waitForRendering(view)
         return { flow: flow, view: view }
     }
 
@@ -138,6 +142,7 @@ TestCase {
         const label = findChild(made.view, "first-run.page-label")
         const x = label.mapToItem(testCase, 0, 0).x
         made.flow.values = tutorialValues(0)
+        waitForRendering(made.view)
         compare(label.mapToItem(testCase, 0, 0).x, x)
         verify(skip.enabled)
         compare(skip.opacity, 1)
@@ -150,6 +155,7 @@ TestCase {
         verify(!findChild(made.view, "first-run.consent.save-failed").visible)
         mouseClick(findChild(made.view, "first-run.consent.share"))
         made.flow.values = consentValues(true, false)
+        waitForRendering(made.view)
         const failed = findChild(made.view, "first-run.consent.save-failed")
         verify(failed.visible)
         compare(failed.text, "Could not save your choice.")
@@ -229,14 +235,14 @@ TestCase {
     function test_headingWrapsAndShowsTheLedeOnlyWhenGiven() {
         const bare = createTemporaryObject(headingComponent, testCase, { title: "Both computers act" })
         verify(!findChild(bare, "firstRun.heading.lede").visible)
-        const long = createTemporaryObject(headingComponent, testCase,
+        const wrapped = createTemporaryObject(headingComponent, testCase,
             { title: "View first, then control, stop any time and much more than fits", lede: "Optional." })
-        const title = findChild(long, "firstRun.heading.title")
+        const title = findChild(wrapped, "firstRun.heading.title")
         verify(title.lineCount > 1)
         compare(title.elide, Text.ElideNone)
-        verify(long.height > bare.height)
-        verify(findChild(long, "firstRun.heading.lede").visible)
-        verify(findChild(long, "firstRun.heading.bar").Accessible.ignored)
+        verify(wrapped.height > bare.height)
+        verify(findChild(wrapped, "firstRun.heading.lede").visible)
+        verify(findChild(wrapped, "firstRun.heading.bar").Accessible.ignored)
     }
 
     function test_ghostButtonFollowsHoverAndPress() {

@@ -19,7 +19,7 @@ Column {
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.family: TessalyKit.fontFamily
-        font.pixelSize: 11.5
+        font.pixelSize: 11
         font.weight: Font.Bold
         font.letterSpacing: 0.6
         color: MacStudioStyle.toolInk

@@ -6,7 +6,8 @@ import Quandrel.Kit
 T.AbstractButton {
     id: link
 
-    property real pixelSize: 11.5
+    // Qt sizes fonts in whole pixels: the 11.5 of the design draws at 11.
+    property int pixelSize: 11
 
     hoverEnabled: true
     focusPolicy: Qt.StrongFocus

@@ -106,7 +106,7 @@ FirstRunDiagramPanel {
                     text: diagram.values.pairingMatch || ""
                     textFormat: Text.PlainText
                     font.family: TessalyKit.fontFamily
-                    font.pixelSize: 12.5
+                    font.pixelSize: 12
                     color: MacStudioStyle.mint
                     Accessible.ignored: true
                 }

@@ -169,7 +169,7 @@ Item {
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.family: TessalyKit.fontFamily
-                            font.pixelSize: 12.5
+                            font.pixelSize: 12
                             color: MacStudioStyle.heroMuted
                         }
                     }
@@ -237,7 +237,7 @@ Item {
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.family: TessalyKit.fontFamily
-                            font.pixelSize: 12.5
+                            font.pixelSize: 12
                             font.weight: Font.DemiBold
                             color: TessalyTokens.ink
                         }
@@ -247,7 +247,7 @@ Item {
                             textFormat: Text.PlainText
                             wrapMode: Text.Wrap
                             font.family: TessalyKit.fontFamily
-                            font.pixelSize: 12.5
+                            font.pixelSize: 12
                             color: TessalyTokens.muted
                         }
                     }
@@ -271,7 +271,7 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.family: TessalyKit.fontFamily
-                    font.pixelSize: 11.5
+                    font.pixelSize: 11
                     color: TessalyTokens.muted
                 }
                 Row {
@@ -286,7 +286,7 @@ Item {
                         anchors.verticalCenter: parent.verticalCenter
                         text: "\u00b7"
                         font.family: TessalyKit.fontFamily
-                        font.pixelSize: 11.5
+                        font.pixelSize: 11
                         color: TessalyTokens.muted
                         Accessible.ignored: true
                     }
