@@ -17,6 +17,9 @@ Item {
     property bool reduceMotion: TessalyTokens.reduceMotion
 
     objectName: "first-run-flow"
+    // Every surface of the flow is a fixed studio colour (the pale backdrop, white
+    // panels): its texts take the light appearance's tokens, as the main window does.
+    TessalyTokens.appearance: TessalyTokens.Light
     implicitWidth: 720
     implicitHeight: 540
     Accessible.role: Accessible.Pane

@@ -111,7 +111,7 @@ Window {
 // The page's content has scrolled to its end.
 bool scrolledToEnd(QQuickWindow& window) {
     auto* scroll = window.contentItem()->findChild<QQuickItem*>(QStringLiteral("first-run.consent.scroll"));
-    if (scroll == nullptr) {
+    if (scroll == nullptr || !scroll->parentItem()->property("scrolls").toBool()) {
         return false;
     }
     const double end = scroll->property("contentHeight").toDouble() + scroll->property("bottomMargin").toDouble() -

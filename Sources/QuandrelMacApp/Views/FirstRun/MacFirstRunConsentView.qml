@@ -28,8 +28,13 @@ Item {
         contentWidth: width
         contentHeight: consent.scrolls ? page.implicitHeight : consent.height
         boundsBehavior: Flickable.StopAtBounds
+        // In the page's side margin, clear of the content.
         ScrollBar.vertical: ScrollBar {
             objectName: "first-run.consent.scrollBar"
+            parent: consent
+            x: consent.width + 10
+            y: scroller.y
+            height: scroller.height
             policy: consent.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
@@ -195,16 +200,13 @@ Item {
                 contentItem: Row {
                     id: disclosureRow
                     spacing: 6
-                    Text {
+                    TessalyWorkspaceIcon {
                         objectName: "first-run.consent.details.indicator"
                         anchors.verticalCenter: parent.verticalCenter
-                        text: "\u203a"
+                        name: "chevronRight"
+                        size: 12
                         rotation: disclosure.checked ? 90 : 0
-                        font.family: TessalyKit.fontFamily
-                        font.pixelSize: 15
-                        font.weight: Font.DemiBold
                         color: MacStudioStyle.toolInk
-                        Accessible.ignored: true
                     }
                     Text {
                         anchors.verticalCenter: parent.verticalCenter

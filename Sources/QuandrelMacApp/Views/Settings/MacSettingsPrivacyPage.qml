@@ -28,6 +28,8 @@ Column {
 
         Column {
             width: parent.width
+            // The group's card is the fixed white studio surface in either appearance.
+            TessalyTokens.appearance: TessalyTokens.Light
             topPadding: 7
             bottomPadding: 7
             spacing: 8
@@ -93,6 +95,7 @@ Column {
 
         Column {
             width: parent.width
+            TessalyTokens.appearance: TessalyTokens.Light
             topPadding: 8
             bottomPadding: 8
             spacing: 8
