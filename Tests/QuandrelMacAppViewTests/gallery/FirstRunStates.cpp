@@ -110,7 +110,7 @@ Window {
 
 // The page's content has scrolled to its end.
 bool scrolledToEnd(QQuickWindow& window) {
-    auto* scroll = window.contentItem()->findChild<QQuickItem*>(QStringLiteral("first-run.consent.scroll"));
+    auto* scroll = window.findChild<QQuickItem*>(QStringLiteral("first-run.consent.scroll"));
     if (scroll == nullptr || !scroll->parentItem()->property("scrolls").toBool()) {
         return false;
     }
