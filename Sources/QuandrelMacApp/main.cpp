@@ -1,6 +1,7 @@
 // The application: one process per user, the application model on the Qt
 // event loop, the shell's delegate and controllers over the Qt Quick ports.
 
+#include "Platform/Desktop/Desktop.hpp"
 #include "Platform/Notify/Notify.hpp"
 #include "QuandrelMacApp/Bridge/MacMainWindowBridge.hpp"
 #include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
@@ -193,6 +194,7 @@ int main(int argc, char** argv) {
         notifications->post({std::string(MacAppNotificationCenter::openMainWindow), true});
     };
     actions.checkForUpdates = [] { MacSoftwareUpdateController::shared()->check(); };
+    actions.openURL = [](const std::string& url) { return platform::openURIWithDefaultApplication(url); };
     actions.closeMainWindow = [weakDelegate] {
         if (const auto d = weakDelegate.lock()) {
             if (const auto window = d->findMainWindow()) {

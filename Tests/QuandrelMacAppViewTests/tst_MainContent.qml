@@ -84,13 +84,13 @@ TestCase {
 
     function test_pageFollowsTheChoiceBothWays() {
         const view = createTemporaryObject(contentComponent, testCase, { page: "firstRun",
-                                           firstRun: { phase: "consent" } })
-        verify(findChild(view, "firstRun"))
+                                           firstRunView: { values: { page: "consent" } } })
+        verify(findChild(view, "first-run-flow"))
         view.page = "home"
         verify(findChild(view, "home"))
-        tryVerify(() => !findChild(view, "firstRun"))
+        tryVerify(() => !findChild(view, "first-run-flow"))
         view.page = "firstRun"
-        verify(findChild(view, "firstRun"))
+        verify(findChild(view, "first-run-flow"))
     }
 
     function test_homeShowsTheApplicationAndThisComputer() {

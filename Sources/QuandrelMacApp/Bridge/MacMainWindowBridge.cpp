@@ -19,7 +19,8 @@ MacMainWindowBridge::MacMainWindowBridge(std::shared_ptr<MacUnifiedAppModel> mod
                                          std::shared_ptr<MacAppModelChanges> changes, Actions actions,
                                          QObject* parent)
     : QObject(parent), model_(std::move(model)), changes_(std::move(changes)), actions_(std::move(actions)),
-      texts_(interfaceTexts()), homeView_(new MacUnifiedHomeViewBridge(model_, changes_, this)) {
+      texts_(interfaceTexts()), homeView_(new MacUnifiedHomeViewBridge(model_, changes_, this)),
+      firstRunView_(new MacFirstRunFlowViewBridge(model_->firstRunFlow(), actions_.openURL, this)) {
     if (changes_) {
         subscription_ = changes_->subscribe([this] { scheduleChanged(); });
     }
@@ -44,11 +45,6 @@ QVariantMap MacMainWindowBridge::interfaceTexts() {
         {"homeTitle", q(MacStrings::homeTitle())},
         {"homeSummary", q(MacStrings::homeSummary())},
         {"commonBack", q(MacStrings::commonBack())},
-        {"firstRunConsentTitle", q(MacStrings::firstRunConsentTitle())},
-        {"firstRunConsentLede", q(MacStrings::firstRunConsentLede())},
-        {"firstRunConsentShare", q(MacStrings::firstRunConsentShare())},
-        {"firstRunConsentNoShare", q(MacStrings::firstRunConsentNoShare())},
-        {"firstRunStart", q(MacStrings::firstRunStart())},
         {"terminationCleanupTitle", q(MacStrings::terminationCleanupTitle())},
         {"terminationCleanupStayOpen", q(MacStrings::terminationCleanupStayOpen())},
     };
@@ -98,18 +94,7 @@ void MacMainWindowBridge::read() {
         {"isSearching", home.isSearching},
         {"nearby", nearby},
     };
-    const char* phase = "finished";
-    switch (flow.phase()) {
-    case MacFirstRunFlow::Phase::consent:
-        phase = "consent";
-        break;
-    case MacFirstRunFlow::Phase::tutorial:
-        phase = "tutorial";
-        break;
-    case MacFirstRunFlow::Phase::finished:
-        break;
-    }
-    firstRun_ = {{"phase", QString::fromLatin1(phase)}, {"saveFailed", flow.consentSaveFailed()}};
+    firstRunView_->refresh(page_ == QStringLiteral("firstRun"));
 }
 
 void MacMainWindowBridge::quit() {
@@ -138,15 +123,6 @@ void MacMainWindowBridge::closeMainWindow() {
     if (actions_.closeMainWindow) {
         actions_.closeMainWindow();
     }
-}
-
-void MacMainWindowBridge::chooseConsent(bool share) {
-    model_->firstRunFlow().choose(share ? MacFirstRunConsentChoice::share
-                                        : MacFirstRunConsentChoice::doNotShare);
-}
-
-void MacMainWindowBridge::finishFirstRun() {
-    model_->firstRunFlow().finish();
 }
 
 } // namespace quandrel

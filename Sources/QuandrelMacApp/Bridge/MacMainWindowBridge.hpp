@@ -5,6 +5,7 @@
 // the identity error and the Settings command's state. One `changed` signal per
 // model change, however many fields it touched.
 
+#include "QuandrelMacApp/Bridge/MacFirstRunFlowViewBridge.hpp"
 #include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
 #include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
@@ -26,7 +27,7 @@ class MacMainWindowBridge final : public QObject {
     Q_PROPERTY(QString identityErrorMessage READ identityErrorMessage NOTIFY changed)
     Q_PROPERTY(bool settingsEnabled READ settingsEnabled NOTIFY changed)
     Q_PROPERTY(QVariantMap home READ home NOTIFY changed)
-    Q_PROPERTY(QVariantMap firstRun READ firstRun NOTIFY changed)
+    Q_PROPERTY(QObject* firstRunView READ firstRunView CONSTANT)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     Q_PROPERTY(QObject* homeView READ homeView CONSTANT)
 
@@ -37,6 +38,8 @@ public:
         std::function<void()> openSettings;
         std::function<void()> closeMainWindow;
         std::function<void()> checkForUpdates;
+        // Opens a privacy link in the default browser.
+        std::function<bool(const std::string&)> openURL;
     };
 
     MacMainWindowBridge(std::shared_ptr<MacUnifiedAppModel> model,
@@ -50,7 +53,7 @@ public:
     QString identityErrorMessage() const { return identityErrorMessage_; }
     bool settingsEnabled() const { return settingsEnabled_; }
     QVariantMap home() const { return home_; }
-    QVariantMap firstRun() const { return firstRun_; }
+    QObject* firstRunView() const { return firstRunView_; }
     QVariantMap texts() const { return texts_; }
     QObject* homeView() const { return homeView_; }
 
@@ -61,8 +64,6 @@ public:
     Q_INVOKABLE void openSettings();
     Q_INVOKABLE void checkForUpdates();
     Q_INVOKABLE void closeMainWindow();
-    Q_INVOKABLE void chooseConsent(bool share);
-    Q_INVOKABLE void finishFirstRun();
 
 signals:
     void changed();
@@ -83,9 +84,9 @@ private:
     QString identityErrorMessage_;
     bool settingsEnabled_ = false;
     QVariantMap home_;
-    QVariantMap firstRun_;
     QVariantMap texts_;
     MacUnifiedHomeViewBridge* homeView_ = nullptr;
+    MacFirstRunFlowViewBridge* firstRunView_ = nullptr;
 };
 
 } // namespace quandrel

@@ -28,6 +28,7 @@
 #include "QuandrelMacUnified/Features/MacUnifiedSignaturePadSnapshot.hpp"
 #include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
 
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -45,17 +46,27 @@ struct RequestOutcomePresentation {
     bool operator==(const RequestOutcomePresentation&) const = default;
 };
 
-// The application's consent service: the analytics facade's opt-in.
+// The application's consent service: the analytics facade's opt-in. None of
+// its operations throws: a store the defaults refuse (a damaged file) shows as a
+// read-back that differs, a reset that fails leaves the answer as it reads.
 class MacUsageAnalyticsFirstRunConsent final : public MacFirstRunConsentService {
 public:
     explicit MacUsageAnalyticsFirstRunConsent(std::shared_ptr<UsageAnalytics> analytics)
         : analytics_(std::move(analytics)) {}
     bool isSharing() const override { return analytics_->isOptedIn(); }
     bool setSharing(bool wanted) override {
-        analytics_->setConsent(wanted);
+        try {
+            analytics_->setConsent(wanted);
+        } catch (const std::exception&) {
+        }
         return analytics_->isOptedIn() == wanted;
     }
-    void resetChoice() override { analytics_->resetChoice(); }
+    void resetChoice() override {
+        try {
+            analytics_->resetChoice();
+        } catch (const std::exception&) {
+        }
+    }
 
 private:
     std::shared_ptr<UsageAnalytics> analytics_;

@@ -58,4 +58,9 @@ std::span<const MacSupportTextRow> macSettingsPlaceOfUseTextCatalogue() {
     return rows;
 }
 
+std::span<const MacSupportTextRow> macFirstRunPlaceOfUseTextCatalogue() {
+    static constexpr MacSupportTextRow rows[] = {firstRunPlaceOfUseText::sampleCode};
+    return rows;
+}
+
 } // namespace quandrel

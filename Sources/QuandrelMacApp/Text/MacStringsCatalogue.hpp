@@ -77,6 +77,15 @@ inline constexpr MacSupportTextRow deviceID{"Settings.DeviceID", "Device ID \u20
 
 std::span<const MacSupportTextRow> macSettingsPlaceOfUseTextCatalogue();
 
+// Texts the first-run pages look up where they are used, in no table above.
+namespace firstRunPlaceOfUseText {
+// The pairing diagram's sample code, its own key so a translation can replace it.
+inline constexpr MacSupportTextRow sampleCode{"615 903", "615 903"};
+} // namespace firstRunPlaceOfUseText
+
+// The first-run place-of-use texts above, in that order.
+std::span<const MacSupportTextRow> macFirstRunPlaceOfUseTextCatalogue();
+
 // Every row of MacStrings, in declaration order.
 std::span<const MacTextRow> macStringsCatalogue();
 

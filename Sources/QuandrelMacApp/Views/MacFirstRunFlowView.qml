@@ -1,96 +1,69 @@
 import QtQuick
-import QtQuick.Controls
-import QtQuick.Layouts
 import Quandrel.Kit
 
-// The first-run flow (least form): the analytics question, then a way into the
-// application; the flow itself decides the step.
-Rectangle {
+// The first-run flow over the studio backdrop: the top bar, then the consent page
+// while the flow asks for consent and the tutorial otherwise. Everything it shows
+// comes from `flow` (its bridge); it keeps no state of its own.
+Item {
     id: root
 
-    property var firstRun: ({})
-    property var texts: ({})
+    // values, choose(share), nextTutorialPage(), finish(), skipTutorial(),
+    // setShowsDetails(shows), openLink(name)
+    property var flow: null
+    readonly property var values: flow ? flow.values : ({})
+    readonly property string page: values.page || ""
+    readonly property real columnWidth: Math.min(936, width) - 56
+    // The desktop's setting; the gallery sets it.
+    property bool reduceMotion: TessalyTokens.reduceMotion
 
-    signal consentChosen(bool share)
-    signal finished()
+    objectName: "first-run-flow"
+    // Every surface of the flow is a fixed studio colour (the pale backdrop, white
+    // panels): its texts take the light appearance's tokens, as the main window does.
+    TessalyTokens.appearance: TessalyTokens.Light
+    implicitWidth: 720
+    implicitHeight: 540
+    Accessible.role: Accessible.Pane
 
-    objectName: "firstRun"
-    color: TessalyTokens.soft
+    MacStudioBackdrop {
+        anchors.fill: parent
+        animate: true
+        reduceMotion: root.reduceMotion
+    }
 
-    ColumnLayout {
-        anchors.centerIn: parent
-        width: Math.min(parent.width - 80, 560)
-        spacing: 18
+    FirstRunTopBar {
+        id: topBar
+        width: root.width
+        values: root.values.topBar || ({})
+        onSkipRequested: if (root.flow) root.flow.skipTutorial()
+    }
 
-        MacAppIcon {
-            Layout.alignment: Qt.AlignHCenter
-            Layout.preferredWidth: 72
-            Layout.preferredHeight: 72
+    Loader {
+        id: pageLoader
+        objectName: "firstRun.page"
+        x: (root.width - width) / 2
+        y: topBar.height
+        width: root.columnWidth
+        height: Math.max(0, root.height - topBar.height)
+        sourceComponent: root.page === "consent" ? consentPage : root.page === "tutorial" ? tutorialPage : null
+    }
+
+    Component {
+        id: consentPage
+        MacFirstRunConsentView {
+            values: root.values.consent || ({})
+            onChosen: share => { if (root.flow) root.flow.choose(share) }
+            onDetailsToggled: shows => { if (root.flow) root.flow.setShowsDetails(shows) }
+            onLinkActivated: name => { if (root.flow) root.flow.openLink(name) }
         }
-        Text {
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            text: root.firstRun.phase === "consent" ? (root.texts.firstRunConsentTitle || "")
-                                                    : (root.texts.homeTitle || "")
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: 22
-            font.bold: true
-            color: TessalyTokens.ink
-            Accessible.role: Accessible.Heading
-            Accessible.name: text
-        }
-        Text {
-            Layout.fillWidth: true
-            horizontalAlignment: Text.AlignHCenter
-            text: root.firstRun.phase === "consent" ? (root.texts.firstRunConsentLede || "")
-                                                    : (root.texts.homeSummary || "")
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
-            font.pixelSize: 14
-            color: TessalyTokens.muted
-        }
-        RowLayout {
-            Layout.alignment: Qt.AlignHCenter
-            spacing: 12
-            visible: root.firstRun.phase === "consent"
-            Button {
-                leftPadding: 20
-                rightPadding: 20
-                topPadding: 9
-                bottomPadding: 9
-                font.pixelSize: 14
-                objectName: "firstRun.consent.noShare"
-                text: root.texts.firstRunConsentNoShare || ""
-                Accessible.name: text
-                onClicked: root.consentChosen(false)
-            }
-            Button {
-                leftPadding: 20
-                rightPadding: 20
-                topPadding: 9
-                bottomPadding: 9
-                font.pixelSize: 14
-                objectName: "firstRun.consent.share"
-                text: root.texts.firstRunConsentShare || ""
-                highlighted: true
-                Accessible.name: text
-                onClicked: root.consentChosen(true)
-            }
-        }
-        Button {
-            leftPadding: 20
-            rightPadding: 20
-            topPadding: 9
-            bottomPadding: 9
-            font.pixelSize: 14
-            objectName: "firstRun.start"
-            Layout.alignment: Qt.AlignHCenter
-            visible: root.firstRun.phase === "tutorial"
-            text: root.texts.firstRunStart || ""
-            highlighted: true
-            Accessible.name: text
-            onClicked: root.finished()
+    }
+    Component {
+        id: tutorialPage
+        MacFirstRunTutorialView {
+            values: root.values.tutorial || ({})
+            diagrams: root.values.diagrams || ({})
+            reduceMotion: root.reduceMotion
+            onNextRequested: if (root.flow) root.flow.nextTutorialPage()
+            onFinishRequested: if (root.flow) root.flow.finish()
         }
     }
 }

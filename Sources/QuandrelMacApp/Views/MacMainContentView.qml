@@ -10,11 +10,8 @@ Item {
     property bool terminationPending: false
     property var home: ({})
     property var homeView: null
-    property var firstRun: ({})
+    property var firstRunView: null
     property var texts: ({})
-
-    signal consentChosen(bool share)
-    signal firstRunFinished()
 
     objectName: "main.content"
     enabled: !terminationPending
@@ -38,10 +35,7 @@ Item {
     Component {
         id: firstRunPage
         MacFirstRunFlowView {
-            firstRun: root.firstRun
-            texts: root.texts
-            onConsentChosen: share => root.consentChosen(share)
-            onFinished: root.firstRunFinished()
+            flow: root.firstRunView
         }
     }
 }

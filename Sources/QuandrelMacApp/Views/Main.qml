@@ -68,10 +68,8 @@ ApplicationWindow {
         terminationPending: window.bridge.terminationPending
         home: window.bridge.home
         homeView: window.bridge.homeView
-        firstRun: window.bridge.firstRun
+        firstRunView: window.bridge.firstRunView
         texts: window.bridge.texts
-        onConsentChosen: share => window.bridge.chooseConsent(share)
-        onFirstRunFinished: window.bridge.finishFirstRun()
     }
 
     MacIdentityErrorAlert {

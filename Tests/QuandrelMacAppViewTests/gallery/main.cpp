@@ -5,6 +5,7 @@
 #include "BackgroundStates.hpp"
 #include "HomeSheetStates.hpp"
 #include "SettingsStates.hpp"
+#include "FirstRunStates.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
@@ -629,11 +630,6 @@ int main(int argc, char** argv) {
                  presentation: QtObject { property bool visible: true; property int durationMilliseconds: 550
                                           property var bezierCurve: [0.2, 0.8, 0.2, 1.0, 1, 1] } })",
           [](QQuickWindow& w) { return stackSettled(w, 1); }}},
-        {"main-first-run",
-         {mainWindow(
-              R"(MacMainContentView { anchors.fill: parent; page: "firstRun"; texts: galleryWindow.texts
-                            firstRun: ({ phase: "consent" }) })"),
-          always}},
         {"main-home",
          {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
                             home: galleryWindow.home; homeView: homeStub })"),
@@ -701,6 +697,7 @@ int main(int argc, char** argv) {
     appendBackgroundPresenceStates(states);
     appendHomeSheetStates(states);
     appendSettingsStates(states);
+    appendFirstRunStates(states);
 
     QStringList written;
     int failures = 0;

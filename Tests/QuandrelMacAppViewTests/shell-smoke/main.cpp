@@ -43,7 +43,7 @@ class StubBridge final : public QObject {
     Q_PROPERTY(QString identityErrorMessage MEMBER identityErrorMessage CONSTANT)
     Q_PROPERTY(bool settingsEnabled MEMBER settingsEnabled CONSTANT)
     Q_PROPERTY(QVariantMap home MEMBER home CONSTANT)
-    Q_PROPERTY(QVariantMap firstRun MEMBER firstRun CONSTANT)
+    Q_PROPERTY(QObject* firstRunView MEMBER firstRunView CONSTANT)
     Q_PROPERTY(QVariantMap texts MEMBER texts CONSTANT)
 public:
     QString page = QStringLiteral("home");
@@ -54,7 +54,7 @@ public:
     QVariantMap home{{"statusTitle", "Ready to connect"},
                      {"localName", "Smoke test computer"},
                      {"availability", "This computer only"}};
-    QVariantMap firstRun{{"phase", "finished"}};
+    QObject* firstRunView = nullptr;
     QVariantMap texts{{"appName", "Zorvalis"},
                       {"homeTitle", "Bring your devices together."},
                       {"commonQuit", "Quit"},
@@ -67,8 +67,6 @@ public:
     Q_INVOKABLE void openSettings() { onSettings(); }
     Q_INVOKABLE void checkForUpdates() {}
     Q_INVOKABLE void closeMainWindow() { onClose(); }
-    Q_INVOKABLE void chooseConsent(bool) {}
-    Q_INVOKABLE void finishFirstRun() {}
 };
 
 } // namespace

@@ -123,7 +123,7 @@ struct MacSymbolGlyph {
 
 namespace MacSymbolGlyphs {
 // Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
-inline constexpr std::array<MacSymbolGlyph, 28> table = {{
+inline constexpr std::array<MacSymbolGlyph, 42> table = {{
     {"circle", "E 2.5,2.5,19,19"},
     {"circle.fill", "E 2.5,2.5,19,19"},
     {"checkmark", "M 4.5,12.5 L 9.5,17.5 L 19.5,6.5"},
@@ -168,6 +168,30 @@ inline constexpr std::array<MacSymbolGlyph, 28> table = {{
     {"macbook", "M 5,5.5 L 19,5.5 L 19,15.5 L 5,15.5 Z M 2,18.5 L 22,18.5"},
     {"ipad", "M 5,2.5 L 19,2.5 L 19,21.5 L 5,21.5 Z M 10.5,18.5 L 13.5,18.5"},
     {"smartphone", "M 7,2.5 L 17,2.5 L 17,21.5 L 7,21.5 Z M 11,19 L 13,19"},
+    // The first-run pages: the tutorial's points and the diagrams' nodes.
+    {"person.2", "E 4.5,4,6,6 M 2,19.5 C 2,15.5 4.5,13 7.5,13 C 10.5,13 13,15.5 13,19.5 E 13.5,5,5,5 M "
+                 "15,12.5 C 18,12.2 21.5,14.2 21.5,18.5"},
+    {"number", "M 9.5,3.5 L 7.5,20.5 M 16.5,3.5 L 14.5,20.5 M 4.5,9 L 20.5,9 M 3.5,15 L 19.5,15"},
+    {"lock", "M 5,11 L 19,11 L 19,21 L 5,21 Z M 8,11 L 8,7.5 C 8,2.5 16,2.5 16,7.5 L 16,11"},
+    {"eye", "M 2,12 C 5,6 19,6 22,12 C 19,18 5,18 2,12 Z E 8.5,8.5,7,7"},
+    {"cursorarrow.click", "M 10,9 L 10,22 L 13,19 L 15.5,23 L 17.5,22 L 15,18 L 19,18 Z M 10,2 L 10,5 M 4,8 "
+                          "L 6.5,8.5 M 5.5,3.5 L 7.5,5.5 M 14.5,3.5 L 12.5,5.5"},
+    {"stop.circle", "E 2.5,2.5,19,19 M 9,9 L 15,9 L 15,15 L 9,15 Z"},
+    {"hand.tap", "M 10,21.5 L 7,16.5 C 6,15 7.5,13.5 9,14.5 L 10,15.5 L 10,7 C 10,5.5 12.5,5.5 12.5,7 L "
+                 "12.5,12 L 17,12.8 C 18.5,13 19.5,14.2 19.2,15.8 L 18.2,21.5 M 7.5,5 C 8,2 14.5,2 15,5"},
+    {"square.and.arrow.down", "M 8,9 L 5,9 L 5,21 L 19,21 L 19,9 L 16,9 M 12,3 L 12,15 M 8,11.5 L 12,15.5 L "
+                              "16,11.5"},
+    {"square.and.arrow.up", "M 8,9 L 5,9 L 5,21 L 19,21 L 19,9 L 16,9 M 12,15 L 12,3 M 8,6.5 L 12,2.5 L "
+                            "16,6.5"},
+    {"checkmark.shield", "M 12,2.5 L 20,5.5 L 20,11 C 20,16 16.5,19.5 12,21.5 C 7.5,19.5 4,16 4,11 L 4,5.5 "
+                         "Z M 8.5,12 L 11,14.5 L 15.5,9.5"},
+    {"checkmark.circle", "E 2.5,2.5,19,19 M 7.5,12.5 L 10.5,15.5 L 16.5,9"},
+    {"desktopcomputer", "M 3,4 L 21,4 L 21,16 L 3,16 Z M 12,16 L 12,20 M 8,20.5 L 16,20.5"},
+    {"iphone", "M 8,2.5 L 16,2.5 C 17.5,2.5 18,3 18,4.5 L 18,19.5 C 18,21 17.5,21.5 16,21.5 L 8,21.5 C "
+               "6.5,21.5 6,21 6,19.5 L 6,4.5 C 6,3 6.5,2.5 8,2.5 Z M 10.5,18.5 L 13.5,18.5"},
+    {"hand.raised", "M 8,13 L 8,5.5 C 8,4 10,4 10,5.5 L 10,11 L 10,3.5 C 10,2 12,2 12,3.5 L 12,11 L 12,4.5 "
+                    "C 12,3 14,3 14,4.5 L 14,11.5 L 14,7 C 14,5.5 16,5.5 16,7 L 16,14.5 C 16,19 14,21.5 "
+                    "10.5,21.5 C 8,21.5 6.5,20 5.5,18 L 3.8,14.2 C 3.2,12.8 4.8,11.8 5.8,12.8 L 8,15"},
 }};
 
 bool contains(std::string_view name);

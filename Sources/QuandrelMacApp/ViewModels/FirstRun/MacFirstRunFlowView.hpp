@@ -1,0 +1,68 @@
+#pragma once
+
+// The first-run flow view: the top bar (step text, one bar per step, the Skip
+// slot) over the consent page while the flow asks for consent and the tutorial
+// otherwise. All state lives in the flow; the view keeps only the consent page's
+// open details, which a newly shown consent page starts without. Main thread only.
+
+#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunConsentView.hpp"
+#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunDiagrams.hpp"
+#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunTutorialView.hpp"
+#include "QuandrelMacUnified/Preferences/MacFirstRunFlow.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quandrel {
+
+struct MacFirstRunTopBar {
+    static constexpr double skipSlotWidth = 104;
+
+    std::string stepText;
+    std::string progressLabel;
+    std::vector<bool> bars; // true: dark (up to and including the current step)
+    std::string skipTitle;
+    bool showsSkip = false; // otherwise transparent, disabled and out of the accessibility tree
+    bool operator==(const MacFirstRunTopBar&) const = default;
+};
+
+enum class MacFirstRunPageKind { consent, tutorial };
+
+struct MacFirstRunFlowPresentation {
+    MacFirstRunPageKind page = MacFirstRunPageKind::consent;
+    MacFirstRunTopBar topBar;
+    std::optional<MacFirstRunConsentPresentation> consent;
+    std::optional<MacFirstRunTutorialPage> tutorial;
+    MacFirstRunDiagrams diagrams;
+    bool operator==(const MacFirstRunFlowPresentation&) const = default;
+};
+
+class MacFirstRunFlowView {
+public:
+    explicit MacFirstRunFlowView(MacFirstRunFlow& flow) : flow_(flow) {}
+
+    // Whether the main window shows the flow now; a consent page that comes on
+    // screen (again) is a new page with its details closed.
+    void setPresented(bool presented);
+
+    MacFirstRunFlowPresentation presentation() const;
+    static MacFirstRunTopBar topBar(std::int64_t progressPosition, std::int64_t progressTotal, bool showsSkip);
+
+    // The user's actions, passed to the flow, which ignores those out of place.
+    void choose(MacFirstRunConsentChoice choice);
+    void nextTutorialPage() { flow_.nextTutorialPage(); }
+    void finish() { flow_.finish(); }
+    void skipTutorial() { flow_.skipTutorial(); }
+    void setShowsDetails(bool shows);
+
+private:
+    void noticePage();
+
+    MacFirstRunFlow& flow_;
+    MacFirstRunConsentView consent_;
+    bool presented_ = false;
+    bool consentShown_ = false;
+};
+
+} // namespace quandrel

@@ -1,0 +1,38 @@
+import QtQuick
+import Quandrel.Kit
+
+// The dark frame around an example diagram, tagged in its top leading corner. An
+// illustration: it takes no clicks and no focus and is left out of accessibility.
+Rectangle {
+    id: panel
+
+    property string tag
+    default property alias content: inner.data
+
+    implicitHeight: inner.height + 30 + 22
+    height: implicitHeight
+    radius: 12
+    color: MacStudioStyle.hero
+    enabled: false
+    activeFocusOnTab: false
+    Accessible.ignored: true
+
+    Item {
+        id: inner
+        x: 20
+        y: 30
+        width: panel.width - 40
+        height: childrenRect.height
+    }
+    Text {
+        x: 16
+        y: 10
+        text: panel.tag
+        textFormat: Text.PlainText
+        font.family: TessalyKit.fontFamily
+        font.pixelSize: 11
+        font.letterSpacing: 0.7
+        color: MacStudioStyle.heroMuted
+        Accessible.ignored: true
+    }
+}

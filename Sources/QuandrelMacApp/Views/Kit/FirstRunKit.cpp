@@ -1,0 +1,16 @@
+#include "QuandrelMacApp/Views/Kit/FirstRunKit.hpp"
+
+#include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunDiagrams.hpp"
+
+namespace quandrel {
+
+int FirstRunKit::wirePassMilliseconds() {
+    return FirstRunLinkWire::passMilliseconds;
+}
+
+QVariantMap FirstRunKit::wireDot(double width, bool reduceMotion, bool arrived) {
+    const auto dot = FirstRunLinkWire::dot(width, reduceMotion, arrived);
+    return {{"x", dot.x}, {"opacity", dot.opacity}};
+}
+
+} // namespace quandrel

@@ -1,0 +1,88 @@
+// The settings privacy page over the real analytics facade in a temporary config:
+// the switch shows what the facade reads back, the "inactive" caption, the links.
+
+#include "QuandrelMacApp/Presentation/Settings/MacPrivacyLinks.hpp"
+#include "QuandrelMacApp/Presentation/Settings/MacSettingsPrivacyPagePresentation.hpp"
+#include "QuandrelUsageAnalyticsTests/UsageAnalyticsTestSupport.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace quandrel {
+namespace {
+
+class SettingsPrivacyPage : public ::testing::Test {
+protected:
+    std::shared_ptr<UsageAnalytics> makeAnalytics(bool backendStarts) {
+        return std::make_shared<UsageAnalytics>(
+            defaults, std::make_shared<testing::RecordingBackend>(backendStarts), UsageAnalyticsContext());
+    }
+    static MacSettingsPrivacyPage::Facade facadeOver(const std::shared_ptr<UsageAnalytics>& analytics) {
+        return {[analytics] { return analytics->isOptedIn(); }, [analytics] { return analytics->isCollecting(); },
+                [analytics](bool granted) { analytics->setConsent(granted); }};
+    }
+
+    testing::TemporaryFolder folder;
+    std::shared_ptr<platform::UserDefaults> defaults =
+        std::make_shared<platform::UserDefaults>(folder.path() / "defaults.json");
+};
+
+TEST_F(SettingsPrivacyPage, SwitchOnWithoutAConfiguredBackendStaysOnAndSaysCollectionIsInactive) {
+    MacSettingsPrivacyPage page(facadeOver(makeAnalytics(false)));
+    EXPECT_FALSE(page.presentation().analyticsOptIn);
+    EXPECT_FALSE(page.presentation().inactiveCaption.has_value());
+
+    page.setAnalyticsOptIn(true);
+    auto shown = page.presentation();
+    EXPECT_TRUE(shown.analyticsOptIn);
+    EXPECT_EQ(shown.inactiveCaption,
+              "Collection is inactive because analytics configuration is unavailable.");
+    EXPECT_EQ(defaults->object(UsageAnalytics::optInKey), platform::Json(true));
+
+    page.setAnalyticsOptIn(false);
+    shown = page.presentation();
+    EXPECT_FALSE(shown.analyticsOptIn);
+    EXPECT_FALSE(shown.inactiveCaption.has_value());
+    EXPECT_EQ(defaults->object(UsageAnalytics::optInKey), platform::Json(false));
+    EXPECT_FALSE(defaults->object(UsageAnalytics::consentVersionKey).has_value());
+}
+
+TEST_F(SettingsPrivacyPage, CollectingShowsNoCaption) {
+    MacSettingsPrivacyPage page(facadeOver(makeAnalytics(true)));
+    page.setAnalyticsOptIn(true);
+    EXPECT_TRUE(page.presentation().analyticsOptIn);
+    EXPECT_FALSE(page.presentation().inactiveCaption.has_value());
+}
+
+TEST_F(SettingsPrivacyPage, SwitchShowsTheReadBackWhenTheStoreFails) {
+    MacSettingsPrivacyPage page(facadeOver(makeAnalytics(false)));
+    // A damaged defaults file: every write is refused.
+    std::ofstream(defaults->file()) << "not json";
+    page.setAnalyticsOptIn(true);
+    EXPECT_FALSE(page.analyticsOptIn());
+    EXPECT_FALSE(page.presentation().inactiveCaption.has_value());
+}
+
+TEST_F(SettingsPrivacyPage, AnAnswerGivenElsewhereShowsOnRefresh) {
+    const auto analytics = makeAnalytics(false);
+    MacSettingsPrivacyPage page(facadeOver(analytics));
+    analytics->setConsent(true); // the first-run consent page
+    EXPECT_FALSE(page.analyticsOptIn());
+    page.refresh();
+    EXPECT_TRUE(page.analyticsOptIn());
+}
+
+TEST_F(SettingsPrivacyPage, LinksCarryTheirIdentifiersTitlesAndBuildAddresses) {
+    const auto p = MacSettingsPrivacyPagePresentation::make(false, false);
+    EXPECT_EQ(p.analyticsTitle, "Usage analytics");
+    EXPECT_EQ(p.allowLabel, "Share optional usage analytics");
+    EXPECT_EQ(p.privacyTitle, "Privacy & Data");
+    EXPECT_EQ(p.policy, (MacSettingsPrivacyLink{"settings.privacy.policy", "Privacy Policy",
+                                                MacPrivacyLinks::policy().text}));
+    EXPECT_EQ(p.providerUses.identifier, "settings.privacy.provider");
+    EXPECT_EQ(p.providerUses.address, MacPrivacyLinks::providerUses().text);
+}
+
+} // namespace
+} // namespace quandrel
