@@ -7,6 +7,7 @@
 #include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
 #include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
 #include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
+#include "QuandrelMacApp/Bridge/MacSettingsPrivacyPageBridge.hpp"
 #include "QuandrelMacApp/Bridge/MacUnifiedSettingsViewBridge.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 #include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
@@ -285,9 +286,13 @@ int main(int argc, char** argv) {
                     MacUnifiedSettingsView::Actions actions;
                     actions.onBetaReport = [model] { model->openBetaSupportReport(); };
                     actions.onClose = std::move(onClose);
-                    return MacShellContent(std::make_shared<MacUnifiedSettingsViewBridge>(
+                    auto content = std::make_shared<MacUnifiedSettingsViewBridge>(
                         std::move(dependencies), std::move(actions),
-                        QString::fromStdString(MacStrings::commonSettings())));
+                        QString::fromStdString(MacStrings::commonSettings()));
+                    content->setPrivacyPage(new MacSettingsPrivacyPageBridge(
+                        MacSettingsPrivacyPageBridge::facadeOver(analytics),
+                        [](const std::string& address) { return platform::openURIWithDefaultApplication(address); }));
+                    return MacShellContent(std::move(content));
                 });
         });
 

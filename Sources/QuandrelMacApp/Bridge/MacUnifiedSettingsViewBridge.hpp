@@ -25,6 +25,8 @@ class MacUnifiedSettingsViewBridge final : public QObject {
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(QVariantMap texts READ texts CONSTANT)
     Q_PROPERTY(QVariantMap values READ values NOTIFY changed)
+    // The privacy page's own bridge (values, refresh, setAnalyticsOptIn, openLink); null: an empty page.
+    Q_PROPERTY(QObject* privacyPage READ privacyPage CONSTANT)
 
 public:
     struct Dependencies {
@@ -46,6 +48,14 @@ public:
     QString title() const { return title_; }
     QVariantMap texts() const { return texts_; }
     QVariantMap values() const { return values_; }
+    QObject* privacyPage() const { return privacyPage_; }
+    // Given before the window's content loads; the bridge takes ownership.
+    void setPrivacyPage(QObject* page) {
+        privacyPage_ = page;
+        if (page != nullptr) {
+            page->setParent(this);
+        }
+    }
     const MacUnifiedSettingsView& view() const { return view_; }
     // What the window shows now, computed from the model, the checker and the view.
     MacSettingsViewValues currentValues() const;
@@ -68,6 +78,7 @@ private:
     void scheduleChanged();
 
     Dependencies dependencies_;
+    QObject* privacyPage_ = nullptr;
     QString title_;
     QVariantMap texts_;
     MacUnifiedSettingsView view_;

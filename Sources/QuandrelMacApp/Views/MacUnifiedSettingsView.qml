@@ -235,16 +235,8 @@ Item {
     Component { id: devicesPage; MacSettingsDevicesPage { view: root.view } }
     Component { id: displayPage; MacSettingsDisplayPage { view: root.view } }
     Component { id: sharingPage; MacSettingsFilesPage { view: root.view } }
-    // The privacy page is its own file (MacSettingsPrivacyPage.qml beside the other
-    // pages); until it is there the section shows an empty page.
-    Component {
-        id: privacyPage
-        Loader {
-            objectName: "settings.page.privacy"
-            // The page gets the settings bridge as its `view`, as the other pages do.
-            Component.onCompleted: setSource(Qt.resolvedUrl("Settings/MacSettingsPrivacyPage.qml"), { view: root.view })
-        }
-    }
+    // The privacy page has a bridge of its own, handed over by the settings bridge.
+    Component { id: privacyPage; MacSettingsPrivacyPage { page: root.view ? root.view.privacyPage : null } }
 
     MacSettingsRemovalDialog { anchors.fill: parent; view: root.view }
 }
