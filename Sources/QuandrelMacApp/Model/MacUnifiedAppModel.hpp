@@ -140,6 +140,8 @@ public:
 
     // Two-way bindings of the views.
     void setCameraUseDirectView(bool value);
+    // A tap on a purpose row: taken only if choosing is still open and the option usable now.
+    void chooseCameraPurpose(bool direct);
     void setCameraPermissionRecoveryPresented(bool value);
 
     // ---- Derived ----

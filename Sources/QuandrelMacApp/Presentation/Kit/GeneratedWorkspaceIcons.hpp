@@ -123,7 +123,7 @@ struct MacSymbolGlyph {
 
 namespace MacSymbolGlyphs {
 // Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
-inline constexpr std::array<MacSymbolGlyph, 23> table = {{
+inline constexpr std::array<MacSymbolGlyph, 24> table = {{
     {"circle", "E 2.5,2.5,19,19"},
     {"circle.fill", "E 2.5,2.5,19,19"},
     {"checkmark", "M 4.5,12.5 L 9.5,17.5 L 19.5,6.5"},
@@ -160,6 +160,8 @@ inline constexpr std::array<MacSymbolGlyph, 23> table = {{
     {"gearshape", "E 5,5,14,14 E 9,9,6,6 M 12,2 L 12,5 M 12,19 L 12,22 M 2,12 L 5,12 M 19,12 L 22,12 "
                   "M 4.9,4.9 L 7,7 M 17,17 L 19.1,19.1 M 4.9,19.1 L 7,17 M 17,7 L 19.1,4.9"},
     {"power", "M 12,2.5 L 12,11 M 7,5.5 C 3,8.5 3,15 6.5,18 C 9.5,21 14.5,21 17.5,18 C 21,15 21,8.5 17,5.5"},
+    // The camera purpose picker's watch option.
+    {"play.rectangle", "M 3,5 L 21,5 L 21,19 L 3,19 Z M 10,9 L 15.5,12 L 10,15 Z"},
 }};
 
 bool contains(std::string_view name);
