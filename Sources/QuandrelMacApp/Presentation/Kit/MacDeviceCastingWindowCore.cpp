@@ -90,7 +90,8 @@ void MacDeviceCastingWindowCore::end(const std::optional<std::string>& expectedO
 }
 
 std::optional<platform::PixelBuffer> MacDeviceCastingWindowCore::image(const MacUnifiedCameraDecodedFrame& frame,
-                                                                        bool& geometry) {
+                                                                        bool& geometry,
+                                                                        platform::PixelBufferPool* pictures) {
     geometry = false;
     const auto& buffer = frame.pixelBuffer;
     // Only the sizes a stream start may announce; a decoder handing over anything
@@ -109,7 +110,9 @@ std::optional<platform::PixelBuffer> MacDeviceCastingWindowCore::image(const Mac
     try {
         platform::PixelBuffer source = buffer;
         source.setFullRange(frame.pixelFormat == platform::pixelFormatCode420f);
-        auto picture = platform::PixelBuffer::make(platform::PixelFormat::bgra, region.width, region.height);
+        auto picture = pictures != nullptr
+                           ? pictures->take(region.width, region.height)
+                           : platform::PixelBuffer::make(platform::PixelFormat::bgra, region.width, region.height);
         platform::convertNV12RegionToBGRA(source, region, picture);
         return picture;
     } catch (const platform::VideoError&) {
@@ -136,7 +139,7 @@ void MacDeviceCastingWindowCore::drain(std::uint64_t generation) {
     }
 
     bool geometry = false;
-    auto picture = image(frame, geometry);
+    auto picture = image(frame, geometry, &pictures_);
     const auto rotation = geometry ? frame.contentRect->hardwareRotationDegrees : std::nullopt;
     frame = {}; // the decoder may reuse its buffer
     if (!picture) {

@@ -115,8 +115,9 @@ public:
     // The picture a frame shows: BGRA, cropped to a content rectangle that fits
     // (top-left origin); none for a picture of a size no stream may carry or one
     // that cannot be converted. `geometry` tells whether the rectangle was used.
-    static std::optional<platform::PixelBuffer> image(const MacUnifiedCameraDecodedFrame& frame,
-                                                      bool& geometry);
+    // From `pictures` when given (a stream's pictures reuse their memory).
+    static std::optional<platform::PixelBuffer> image(const MacUnifiedCameraDecodedFrame& frame, bool& geometry,
+                                                      platform::PixelBufferPool* pictures = nullptr);
 
 private:
     struct Owner {
@@ -145,6 +146,7 @@ private:
     std::uint64_t generation_ = 0;
 
     // Main thread only.
+    platform::PixelBufferPool pictures_{platform::PixelFormat::bgra, platform::PixelStorage::heap, 2};
     MacCastingFrameState state_;
     std::unique_ptr<MacCastingSurfaceWindow> surface_;
     std::optional<std::string> liveStatus_;
