@@ -35,7 +35,7 @@ TestCase {
             property alias blockHeight: block.height
             width: 300
             maxHeight: 290
-            Rectangle { id: block; width: 300; height: 120 }
+            contentData: [ Rectangle { id: block; width: 300; height: 120 } ]
         }
     }
 

@@ -27,6 +27,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 
 namespace quandrel {
 namespace {
@@ -188,7 +190,7 @@ TEST_F(CastingOnX11, CornerDragsFollowTheAspectRule) {
     const auto insets = MacCastingDeviceFrame::shellInsets(core->frameState());
     const struct {
         int dx, dy;
-    } drags[] = {{-160, 10}, {12, -140}};
+    } drags[] = {{200, 10}, {12, -120}};
     for (const auto& d : drags) {
         const QRect before = window->geometry();
         const int x = before.right() - 2;

@@ -15,6 +15,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <optional>
 
 namespace {
 
@@ -70,14 +72,14 @@ QString approvalBody(int contentHeight) {
                 width: parent.width; height: 292; color: "transparent"; border.color: TessalyTokens.line
                 MacCastingApprovalBody {
                     x: 1; y: 1; width: parent.width - 2; maxHeight: 290
-                    Rectangle {
-                        width: parent.width; height: %1
+                    contentData: [ Rectangle {
+                        width: 408; height: %1
                         gradient: Gradient {
                             GradientStop { position: 0; color: TessalyTokens.accentSoft }
                             GradientStop { position: 1; color: TessalyTokens.accent }
                         }
                         Text { anchors.centerIn: parent; text: "%1 pt of approval content"; color: TessalyTokens.ink }
-                    }
+                    } ]
                 }
             }
         })")

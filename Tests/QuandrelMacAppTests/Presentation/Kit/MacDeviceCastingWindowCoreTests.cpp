@@ -244,7 +244,8 @@ TEST_F(CastingCore, OnlyThePictureSizesAStreamMayAnnounceAreShown) {
         executor->runUntilIdle();
         EXPECT_EQ(record.made, c.shown ? 1 : 0);
         EXPECT_EQ(record.images, c.shown ? 1 : 0);
-        EXPECT_EQ(stops, c.shown ? std::vector<Call>{} : std::vector<Call>{{"op", "s"}});
+        const std::vector<Call> expected = c.shown ? std::vector<Call>{} : std::vector<Call>{{"op", "s"}};
+        EXPECT_EQ(stops, expected);
     }
 }
 
