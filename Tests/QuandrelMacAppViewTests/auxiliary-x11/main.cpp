@@ -177,11 +177,13 @@ TEST_F(CastingOnX11, TheFirstFrameMapsACentredFittedWindowThatMovesFromItsBezel)
     const int fromX = g.x() + g.width() / 2;
     const int fromY = g.y() + 6 + 10;
     xdotool({"mousemove", QString::number(fromX), QString::number(fromY), "mousedown", "1"});
+    // The window manager takes over the move once the press is handled.
+    ASSERT_TRUE(waitFor([&] { return surface->presses() == 1; }));
     xdotool({"mousemove", QString::number(fromX + 60), QString::number(fromY + 30)});
     xdotool({"mousemove", QString::number(fromX + 120), QString::number(fromY + 50)});
     xdotool({"mouseup", "1"});
     EXPECT_TRUE(waitFor([&] { return std::abs(window->x() - (g.x() + 120)) <= 3 && std::abs(window->y() - (g.y() + 50)) <= 3; }))
-        << window->x() << "," << window->y();
+        << window->x() << "," << window->y() << " from " << g.x() << "," << g.y();
 }
 
 TEST_F(CastingOnX11, CornerDragsFollowTheAspectRule) {
@@ -195,7 +197,9 @@ TEST_F(CastingOnX11, CornerDragsFollowTheAspectRule) {
         const QRect before = window->geometry();
         const int x = before.right() - 2;
         const int y = before.bottom() - 2;
+        const int presses = surface->presses();
         xdotool({"mousemove", QString::number(x), QString::number(y), "mousedown", "1"});
+        ASSERT_TRUE(waitFor([&] { return surface->presses() == presses + 1; }));
         xdotool({"mousemove", QString::number(x + d.dx / 2), QString::number(y + d.dy / 2)});
         xdotool({"mousemove", QString::number(x + d.dx), QString::number(y + d.dy)});
         xdotool({"mouseup", "1"});

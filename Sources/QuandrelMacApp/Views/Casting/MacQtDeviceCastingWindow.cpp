@@ -65,12 +65,7 @@ MacQtCastingSurface::~MacQtCastingSurface() {
         menu_->close();
         menu_->deleteLater();
     }
-    if (window_) {
-        window_->removeEventFilter(this);
-        closing_ = true;
-        window_->close();
-        window_->deleteLater();
-    }
+    close();
 }
 
 QString MacQtCastingSurface::moreText() const {
@@ -210,8 +205,9 @@ void MacQtCastingSurface::close() {
         closing_ = true;
         window_->removeEventFilter(this);
         window_->close();
-        window_->deleteLater();
-        window_ = nullptr;
+        // Now, not later: its bindings read this surface. The teardown runs from
+        // the main queue, never inside one of the window's own events.
+        delete window_.data();
     }
 }
 
@@ -308,6 +304,7 @@ bool MacQtCastingSurface::eventFilter(QObject* watched, QEvent* event) {
         if (mouse->button() != Qt::LeftButton || overButton(mouse->position())) {
             return false;
         }
+        ++presses_;
         pressGlobal_ = mouse->globalPosition();
         pressGeometry_ = window_->geometry();
         edges_ = edgesAt(mouse->position());

@@ -8,8 +8,10 @@
 
 #include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacDeviceCastingWindowCore.hpp"
+#include "QuandrelMacApp/Views/Kit/MacCastingItems.hpp"
 
 #include <QImage>
+#include <QMenu>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -18,12 +20,9 @@
 
 #include <memory>
 
-class QMenu;
 class QQmlEngine;
 
 namespace quandrel {
-
-class MacCastingVideoItem;
 
 class MacQtCastingSurface final : public QObject, public MacCastingSurfaceWindow {
     Q_OBJECT
@@ -56,6 +55,8 @@ public:
 
     QQuickWindow* window() const { return window_; }
     QMenu* openMenu() const { return menu_; }
+    // Presses taken for a move or a resize (tests wait for one before moving).
+    int presses() const { return presses_; }
 
     // MacCastingSurfaceWindow
     void setImage(const platform::PixelBuffer& bgra) override;
@@ -120,6 +121,7 @@ private:
     // A press that moves or resizes the window by itself.
     enum class Tracking { none, move, resize } tracking_ = Tracking::none;
     int edges_ = 0;
+    int presses_ = 0;
     QPointF pressGlobal_;
     QRect pressGeometry_;
 };
