@@ -178,15 +178,9 @@ void renderCastingWindows(QQmlEngine& engine, const QDir& output, QStringList& w
         auto frame = bars(1280, 720);
         frame.contentRect = c.rect;
         core->publish(frame, "op", "stream");
-        int frames = 0;
-        const bool shown = waitFor([&] {
-            if (surface != nullptr && surface->window() != nullptr && frames == 0) {
-                QObject::connect(surface->window(), &QQuickWindow::frameSwapped, surface->window(),
-                                 [&frames] { ++frames; });
-                frames = -1;
-            }
-            return surface != nullptr && surface->window()->isExposed() && frames >= 2;
-        });
+        // grabWindow renders the scene itself: being on screen is enough.
+        const bool shown =
+            waitFor([&] { return surface != nullptr && surface->window() != nullptr && surface->window()->isExposed(); });
         if (!shown) {
             std::fprintf(stderr, "%s: the window did not show\n", c.name);
             ++failures;
