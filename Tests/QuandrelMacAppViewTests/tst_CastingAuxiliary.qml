@@ -15,9 +15,11 @@ TestCase {
         return { shown: true, header: "How would you like to use this video?", nextStep: direct ? "watch" : "virtual",
                  unavailable: canUseVirtual ? undefined : "Virtual camera is unavailable.",
                  options: [
-                     { direct: true, title: "Watch here", detail: "d1", symbol: "play.rectangle",
+                     { direct: true, title: "Watch here", detail: "Open a window.",
+                       symbol: "play.rectangle",
                        identifier: "camera.purpose.watch", enabled: true, selected: direct },
-                     { direct: false, title: "Use in a meeting app", detail: "d2", symbol: "video",
+                     { direct: false, title: "Use in a meeting app", detail: "Choose the camera.",
+                       symbol: "video",
                        identifier: "camera.purpose.virtual", enabled: canUseVirtual, selected: !direct } ] }
     }
 
