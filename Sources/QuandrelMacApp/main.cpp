@@ -17,6 +17,7 @@
 #include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
 #include "QuandrelMacApp/Text/MacAppVersionPresentation.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/Views/Casting/MacQtDeviceCastingWindow.hpp"
 #include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
 #include "QuandrelMacApp/Views/MacQtFileChooser.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
@@ -117,8 +118,13 @@ int main(int argc, char** argv) {
                      MacStrings::softwareUpdateRejected(),      MacStrings::softwareUpdateBrowserFailed()};
     MacSoftwareUpdateController::installSharedEnvironment(std::move(updates));
 
+    // Made before the model: the casting windows the model asks for are drawn by it.
+    QQmlApplicationEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+
     MacUnifiedAppEnvironment environment;
     environment.executor = mainQueue;
+    environment.makeCastingWindow = makeQtCastingWindowFactory(engine, mainQueue);
     environment.notifications = std::make_shared<MacAppNotificationCenter>();
     environment.cameraReceiverEnvironment = MacUnifiedCameraReceiverEnvironment::standard();
     environment.cameraExtensionManager = MacUnifiedCameraExtensionManager::make(
@@ -135,8 +141,6 @@ int main(int argc, char** argv) {
     const auto changes = MacAppModelChanges::attach(*model);
     const auto shellModel = std::make_shared<MacUnifiedAppShellModel>(model, changes);
 
-    QQmlApplicationEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
     const auto application = std::make_shared<MacQtShellApplication>(engine, mainQueue, arguments);
 
     MacUnifiedAppDelegate::Services services;

@@ -164,6 +164,20 @@ void convertNV12ToBGRA(const PixelBuffer& source, const PixelBuffer& destination
     convertInto(source, destination, PixelRect{0, 0, source.width(), source.height()});
 }
 
+void convertNV12RegionToBGRA(const PixelBuffer& source, PixelRect r, const PixelBuffer& destination) {
+    require(source.format() == PixelFormat::nv12 && destination.format() == PixelFormat::bgra &&
+                r.x >= 0 && r.y >= 0 && r.width >= 1 && r.height >= 1 && r.x <= source.width() - r.width &&
+                r.y <= source.height() - r.height && destination.width() == r.width &&
+                destination.height() == r.height,
+            "NV12ToARGB");
+    const libyuv::YuvConstants* matrix =
+        source.isFullRange() ? &libyuv::kYuvJPEGConstants : &libyuv::kYuvI601Constants;
+    check(libyuv::NV12ToARGBMatrix(at(source, 0, r.x, r.y), source.stride(0), at(source, 1, r.x, r.y),
+                                   source.stride(1), destination.plane(0), destination.stride(0), matrix,
+                                   r.width, r.height),
+          "NV12ToARGB");
+}
+
 void drawScaled(const PixelBuffer& source, int rotationDegrees, const PixelBuffer& destination,
                 PixelRect rect) {
     const int turns = quarterTurns(rotationDegrees);

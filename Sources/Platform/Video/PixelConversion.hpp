@@ -33,6 +33,11 @@ void fillBlack(const PixelBuffer& buffer);
 // size or format mismatch.
 void convertBGRAToNV12(const PixelBuffer& source, const PixelBuffer& destination);
 void convertNV12ToBGRA(const PixelBuffer& source, const PixelBuffer& destination);
+// The region of an NV12 picture into a BGRA picture of the region's size, by the
+// picture's own range label (full or limited, BT.601). A region at an odd x or y
+// takes the chroma of the pair it starts in. Throws VideoError when the region
+// leaves the source or the sizes do not match.
+void convertNV12RegionToBGRA(const PixelBuffer& source, PixelRect region, const PixelBuffer& destination);
 
 // Scales the source, turned clockwise by `rotationDegrees` (a multiple of 90),
 // into `rect` of the destination; the rest of the destination is left as it is.

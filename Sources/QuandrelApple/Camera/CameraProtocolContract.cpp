@@ -72,8 +72,8 @@ template <class Message> void checkStreamHead(const Message& m, std::string_view
 }
 
 bool supportedPicture(std::int64_t width, std::int64_t height, std::int64_t fps) {
-    const bool size = (width == 1920 && height == 1080) || (width == 1280 && height == 720);
-    return size && fps == CameraProtocolConstants::targetFPS;
+    return CameraProtocolContract::supportedPictureSize(width, height) &&
+           fps == CameraProtocolConstants::targetFPS;
 }
 
 bool emptyOrAbsent(const std::optional<std::string>& value) {
@@ -99,6 +99,10 @@ std::string_view toString(CameraProtocolError::Case kind) {
 }
 
 namespace CameraProtocolContract {
+
+bool supportedPictureSize(std::int64_t width, std::int64_t height) noexcept {
+    return (width == 1920 && height == 1080) || (width == 1280 && height == 720);
+}
 
 bool isSHA256(std::string_view text) noexcept {
     return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {

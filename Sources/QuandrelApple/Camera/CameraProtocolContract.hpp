@@ -47,6 +47,9 @@ void validate(const CameraStreamPacket& packet);
 void validate(const CameraStreamHeartbeat& heartbeat);
 void validate(const CameraStreamStop& stop);
 
+// The picture sizes a stream may carry: 1920 x 1080 and 1280 x 720 (landscape only).
+bool supportedPictureSize(std::int64_t width, std::int64_t height) noexcept;
+
 // Exactly 64 ASCII hexadecimal digits of either case.
 bool isSHA256(std::string_view text) noexcept;
 

@@ -4,6 +4,7 @@
 
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 
+#include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 namespace quandrel {
@@ -31,6 +32,13 @@ std::string_view cameraAuthorizationWord(int status) {
 }
 
 } // namespace
+
+void MacUnifiedAppModel::chooseCameraPurpose(bool direct) {
+    checkExecutor();
+    if (const auto value = MacCameraPurposePicker::choice(cameraCanChoosePurpose(), cameraCanUseVirtual(), direct)) {
+        setCameraUseDirectView(*value);
+    }
+}
 
 bool MacUnifiedAppModel::showCastingWindowAgain() {
     return castingWindow_ && castingWindow_->showAgain();

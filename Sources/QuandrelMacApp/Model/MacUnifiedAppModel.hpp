@@ -151,6 +151,8 @@ public:
 
     // Two-way bindings of the views.
     void setCameraUseDirectView(bool value);
+    // A tap on a purpose row: taken only if choosing is still open and the option usable now.
+    void chooseCameraPurpose(bool direct);
     void setCameraPermissionRecoveryPresented(bool value);
     // The sheets' own closings: OK on a notice (or a failed accept's notice), Back on
     // the outcome panel, Later on the support banner.

@@ -6,6 +6,7 @@
 #include "HomeSheetStates.hpp"
 #include "SettingsStates.hpp"
 #include "FirstRunStates.hpp"
+#include "CastingStates.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
@@ -15,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QApplication>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMouseEvent>
@@ -605,7 +607,8 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) {
         qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     }
-    QGuiApplication app(argc, argv);
+    // Widgets for the casting window's menu.
+    QApplication app(argc, argv);
     quandrel::TessalyFonts::initializeKit();
     if (argc < 2) {
         std::fprintf(stderr, "usage: %s <output folder>\n", argv[0]);
@@ -698,6 +701,7 @@ int main(int argc, char** argv) {
     appendHomeSheetStates(states);
     appendSettingsStates(states);
     appendFirstRunStates(states);
+    appendCastingStates(states);
 
     QStringList written;
     int failures = 0;
@@ -745,6 +749,8 @@ int main(int argc, char** argv) {
         written << file;
         std::printf("%s\n", qPrintable(output.filePath(file)));
     }
+
+    renderCastingWindows(engine, output, written, failures);
 
     QFile index(output.filePath(QStringLiteral("index.html")));
     if (index.open(QIODevice::WriteOnly | QIODevice::Truncate)) {

@@ -123,7 +123,7 @@ struct MacSymbolGlyph {
 
 namespace MacSymbolGlyphs {
 // Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
-inline constexpr std::array<MacSymbolGlyph, 42> table = {{
+inline constexpr std::array<MacSymbolGlyph, 43> table = {{
     {"circle", "E 2.5,2.5,19,19"},
     {"circle.fill", "E 2.5,2.5,19,19"},
     {"checkmark", "M 4.5,12.5 L 9.5,17.5 L 19.5,6.5"},
@@ -192,6 +192,8 @@ inline constexpr std::array<MacSymbolGlyph, 42> table = {{
     {"hand.raised", "M 8,13 L 8,5.5 C 8,4 10,4 10,5.5 L 10,11 L 10,3.5 C 10,2 12,2 12,3.5 L 12,11 L 12,4.5 "
                     "C 12,3 14,3 14,4.5 L 14,11.5 L 14,7 C 14,5.5 16,5.5 16,7 L 16,14.5 C 16,19 14,21.5 "
                     "10.5,21.5 C 8,21.5 6.5,20 5.5,18 L 3.8,14.2 C 3.2,12.8 4.8,11.8 5.8,12.8 L 8,15"},
+    // The camera purpose picker's watch option.
+    {"play.rectangle", "M 3,5 L 21,5 L 21,19 L 3,19 Z M 10,9 L 15.5,12 L 10,15 Z"},
 }};
 
 bool contains(std::string_view name);

@@ -1,0 +1,62 @@
+#pragma once
+
+// What an incoming camera or screen is for, chosen on the approval surfaces
+// before Allow: watch it here in the casting window, or use it as the virtual
+// camera. The choice lives in the model, so every surface showing the picker
+// agrees; these are the rows and the rule a tap follows.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quandrel {
+
+struct MacCameraPurposeOption {
+    bool direct = false; // the value the choice writes to the model
+    std::string title;
+    std::string detail;
+    std::string symbol;
+    std::string identifier; // accessibility identifier, the control's objectName
+    bool enabled = true;    // drawn at half opacity and not choosable otherwise
+    bool selected = false;
+
+    bool operator==(const MacCameraPurposeOption&) const = default;
+};
+
+struct MacCameraPurposePickerPresentation {
+    bool shown = false; // nothing at all is drawn otherwise
+    std::string header;
+    std::vector<MacCameraPurposeOption> options; // watch, then virtual
+    std::string nextStep;
+    std::optional<std::string> unavailable; // only while the virtual camera cannot be used
+
+    bool operator==(const MacCameraPurposePickerPresentation&) const = default;
+};
+
+namespace MacCameraPurposePicker {
+
+inline constexpr const char* watchIdentifier = "camera.purpose.watch";
+inline constexpr const char* virtualIdentifier = "camera.purpose.virtual";
+
+MacCameraPurposePickerPresentation presentation(bool canChoosePurpose, bool canUseVirtual,
+                                                bool useDirectView);
+
+// The value a tap on the option writes, read from the model's current state (not
+// a view's copy of it): nothing once choosing closed or for a disabled option.
+std::optional<bool> choice(bool canChoosePurpose, bool canUseVirtual, bool direct);
+
+} // namespace MacCameraPurposePicker
+
+// The container the approval surfaces put around their content: as tall as the
+// content up to a limit, scrolling beyond it.
+struct MacCastingApprovalBody {
+    static constexpr double initialMeasuredHeight = 300;
+
+    double maxHeight = 0;
+    double measuredHeight = initialMeasuredHeight; // follows the content from the first layout on
+
+    double height() const;
+    bool scrolls() const { return measuredHeight > maxHeight; }
+};
+
+} // namespace quandrel
