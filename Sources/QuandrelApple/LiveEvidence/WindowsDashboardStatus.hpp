@@ -192,7 +192,9 @@ struct WindowsDashboardGuidedMvpSession {
 };
 
 // What a Windows live-serve run must name. Windows paths, one backslash between
-// parts; texts only, never opened here.
+// parts; texts only, never opened here. They stand here because the client shell
+// reads them with the records; the rest of the consumer is in
+// WindowsDashboardLiveRealDisplayConsumer.hpp.
 namespace WindowsDashboardLiveRealDisplayConsumer {
 inline constexpr std::string_view expectedDirectLiveServeScript =
     "scripts/smoke/windows-mvp-direct-live-serve.ps1";
