@@ -66,8 +66,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)decodedTwice<WindowsMvpDemoPackage>(document);
             break;
         case 1:
-            require(decodedTwice<WindowsMvpLaunchpad>(document).realDisplayCapture.artifacts.requiredPaths().size() ==
-                    3);
+            require(decodedTwice<WindowsMvpLaunchpad>(document)
+                        .realDisplayCapture.artifacts.requiredPaths()
+                        .size() == 3);
             break;
         case 2:
             checkHandoff(decodedTwice<WindowsMvpLiveSessionHandoff>(document));

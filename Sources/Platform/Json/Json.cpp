@@ -302,8 +302,9 @@ const Json& JsonObjectReader::requiredValue(std::string_view key) const {
         throw JsonReadError::missingKey(std::string(key));
     }
     if (it->is_null()) {
-        throw requiredNull_ == JsonRequiredNull::valueNotFound ? JsonReadError::valueNotFound(std::string(key))
-                                                               : JsonReadError::missingKey(std::string(key));
+        throw requiredNull_ == JsonRequiredNull::valueNotFound
+            ? JsonReadError::valueNotFound(std::string(key))
+            : JsonReadError::missingKey(std::string(key));
     }
     return *it;
 }

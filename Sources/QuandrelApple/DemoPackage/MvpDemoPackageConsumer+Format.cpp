@@ -57,9 +57,11 @@ WindowsMvpDemoPackageArtifacts WindowsMvpDemoPackageArtifacts::fromJson(const pl
 }
 
 bool WindowsMvpDemoPackageArtifacts::operator==(const WindowsMvpDemoPackageArtifacts& o) const {
-    return sameHarnessText(packageJson, o.packageJson) && sameHarnessText(packageMarkdown, o.packageMarkdown) &&
+    return sameHarnessText(packageJson, o.packageJson) &&
+           sameHarnessText(packageMarkdown, o.packageMarkdown) &&
            sameHarnessText(fullStackSummary, o.fullStackSummary) &&
-           sameHarnessText(fullStackMarkdown, o.fullStackMarkdown) && sameHarnessText(handoffJson, o.handoffJson) &&
+           sameHarnessText(fullStackMarkdown, o.fullStackMarkdown) &&
+           sameHarnessText(handoffJson, o.handoffJson) &&
            sameHarnessText(commandCatalogJson, o.commandCatalogJson) &&
            sameHarnessText(pairingTcpSummary, o.pairingTcpSummary) &&
            sameHarnessText(clipboardOfferJson, o.clipboardOfferJson) &&
@@ -138,7 +140,8 @@ WindowsMvpDemoPackageExpected WindowsMvpDemoPackageExpected::fromJson(const plat
 }
 
 bool WindowsMvpDemoPackageExpected::operator==(const WindowsMvpDemoPackageExpected& o) const {
-    return commandCount == o.commandCount && sameHarnessText(localSampleMvpPackage, o.localSampleMvpPackage) &&
+    return commandCount == o.commandCount &&
+           sameHarnessText(localSampleMvpPackage, o.localSampleMvpPackage) &&
            sameHarnessText(liveDeviceValidation, o.liveDeviceValidation);
 }
 
@@ -160,7 +163,9 @@ WindowsMvpDemoPackage WindowsMvpDemoPackage::fromJson(const platform::Json& valu
     return out;
 }
 
-WindowsMvpDemoPackage WindowsMvpDemoPackage::decode(ByteView bytes) { return fromJson(readHarnessDocument(bytes)); }
+WindowsMvpDemoPackage WindowsMvpDemoPackage::decode(ByteView bytes) {
+    return fromJson(readHarnessDocument(bytes));
+}
 
 bool WindowsMvpDemoPackage::operator==(const WindowsMvpDemoPackage& o) const {
     return sameHarnessText(marker, o.marker) && sameHarnessText(purpose, o.purpose) &&

@@ -58,6 +58,8 @@ const std::string_view fixtureJSON = R"json({
   }
 })json";
 
-Bytes fixtureData() { return bytesOf(fixtureJSON); }
+Bytes fixtureData() {
+    return bytesOf(fixtureJSON);
+}
 
 } // namespace quandrel::MvpLaunchpadRealDisplayConsumer

@@ -21,7 +21,8 @@ bool WindowsMvpLaunchpadPackage::operator==(const WindowsMvpLaunchpadPackage& o)
            sameHarnessText(markdown, o.markdown) && sameHarnessText(generatedFrom, o.generatedFrom);
 }
 
-WindowsMvpRealDisplayCaptureEndpoint WindowsMvpRealDisplayCaptureEndpoint::fromJson(const platform::Json& value) {
+WindowsMvpRealDisplayCaptureEndpoint
+WindowsMvpRealDisplayCaptureEndpoint::fromJson(const platform::Json& value) {
     const HarnessRecordReader r(value);
     WindowsMvpRealDisplayCaptureEndpoint out;
     out.host = r.text("host");
@@ -74,8 +75,9 @@ WindowsMvpRealDisplayCaptureArtifacts::fromJson(const platform::Json& value) {
 }
 
 bool WindowsMvpRealDisplayCaptureArtifacts::operator==(const WindowsMvpRealDisplayCaptureArtifacts& o) const {
-    return sameHarnessText(capturedFrameJson, o.capturedFrameJson) && sameHarnessText(serverJson, o.serverJson) &&
-           sameHarnessText(serverStderr, o.serverStderr) && sameHarnessText(clientJson, o.clientJson);
+    return sameHarnessText(capturedFrameJson, o.capturedFrameJson) &&
+           sameHarnessText(serverJson, o.serverJson) && sameHarnessText(serverStderr, o.serverStderr) &&
+           sameHarnessText(clientJson, o.clientJson);
 }
 
 WindowsMvpRealDisplayCapture WindowsMvpRealDisplayCapture::fromJson(const platform::Json& value) {
@@ -109,7 +111,9 @@ WindowsMvpLaunchpad WindowsMvpLaunchpad::fromJson(const platform::Json& value) {
     return out;
 }
 
-WindowsMvpLaunchpad WindowsMvpLaunchpad::decode(ByteView bytes) { return fromJson(readHarnessDocument(bytes)); }
+WindowsMvpLaunchpad WindowsMvpLaunchpad::decode(ByteView bytes) {
+    return fromJson(readHarnessDocument(bytes));
+}
 
 bool WindowsMvpLaunchpad::operator==(const WindowsMvpLaunchpad& o) const {
     return sameHarnessText(marker, o.marker) && package == o.package && host == o.host &&

@@ -38,7 +38,8 @@ platform::Json readHarnessDocument(ByteView bytes) {
 
 HarnessDocumentFileError::HarnessDocumentFileError(Case kind, std::filesystem::path path, int code,
                                                    std::uint64_t size)
-    : Error(fileDescription(kind, path, code, size)), kind(kind), path(std::move(path)), code(code), size(size) {}
+    : Error(fileDescription(kind, path, code, size)), kind(kind), path(std::move(path)), code(code),
+      size(size) {}
 
 HarnessDocumentFileError HarnessDocumentFileError::unreadable(std::filesystem::path path, int code) {
     return HarnessDocumentFileError(Case::unreadable, std::move(path), code, 0);
@@ -92,7 +93,9 @@ Bytes readHarnessDocumentFile(const std::filesystem::path& path) {
     return bytes;
 }
 
-bool sameHarnessText(const std::string& a, const std::string& b) { return platform::canonicallyEquivalent(a, b); }
+bool sameHarnessText(const std::string& a, const std::string& b) {
+    return platform::canonicallyEquivalent(a, b);
+}
 
 bool sameHarnessText(const std::optional<std::string>& a, const std::optional<std::string>& b) {
     if (a.has_value() != b.has_value()) {
@@ -116,7 +119,9 @@ bool sameHarnessText(const std::vector<std::string>& a, const std::vector<std::s
 HarnessRecordReader::HarnessRecordReader(const platform::Json& value)
     : reader_(value, platform::JsonRequiredNull::valueNotFound) {}
 
-std::string HarnessRecordReader::text(std::string_view key) const { return reader_.requiredString(key); }
+std::string HarnessRecordReader::text(std::string_view key) const {
+    return reader_.requiredString(key);
+}
 
 std::optional<std::string> HarnessRecordReader::optionalText(std::string_view key) const {
     return reader_.optionalString(key);
@@ -130,7 +135,9 @@ std::int64_t HarnessRecordReader::integerOrZero(std::string_view key) const {
     return reader_.optional<std::int64_t>(key).value_or(0);
 }
 
-bool HarnessRecordReader::boolean(std::string_view key) const { return reader_.requiredBool(key); }
+bool HarnessRecordReader::boolean(std::string_view key) const {
+    return reader_.requiredBool(key);
+}
 
 std::vector<std::string> HarnessRecordReader::texts(std::string_view key) const {
     const platform::Json& array = reader_.requiredArray(key);

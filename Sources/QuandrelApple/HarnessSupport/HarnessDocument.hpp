@@ -34,7 +34,7 @@ public:
 
     Case kind = Case::unreadable;
     std::filesystem::path path;
-    int code = 0;          // errno, for unreadable
+    int code = 0;           // errno, for unreadable
     std::uint64_t size = 0; // bytes found, for tooLarge
 
     static HarnessDocumentFileError unreadable(std::filesystem::path path, int code);

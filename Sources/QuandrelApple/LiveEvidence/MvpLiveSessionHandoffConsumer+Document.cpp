@@ -58,16 +58,17 @@ WindowsMvpLiveSessionClipboardArtifact::fromJson(const platform::Json& value) {
     return out;
 }
 
-bool WindowsMvpLiveSessionClipboardArtifact::operator==(const WindowsMvpLiveSessionClipboardArtifact& o) const {
+bool WindowsMvpLiveSessionClipboardArtifact::operator==(
+    const WindowsMvpLiveSessionClipboardArtifact& o) const {
     return sameHarnessText(type, o.type) && sameHarnessText(sessionId, o.sessionId) &&
            sameHarnessText(clipboardId, o.clipboardId) && sameHarnessText(format, o.format) &&
            userActionRequired == o.userActionRequired;
 }
 
 WindowsMvpLiveSessionDisplayFrame::WindowsMvpLiveSessionDisplayFrame(
-    std::string sessionId, std::string streamId, std::int64_t frameIndex, std::int64_t width, std::int64_t height,
-    std::string codec, std::string pixelFormat, std::int64_t byteLength, std::optional<std::string> marker,
-    std::optional<std::string> source)
+    std::string sessionId, std::string streamId, std::int64_t frameIndex, std::int64_t width,
+    std::int64_t height, std::string codec, std::string pixelFormat, std::int64_t byteLength,
+    std::optional<std::string> marker, std::optional<std::string> source)
     : sessionId(std::move(sessionId)), streamId(std::move(streamId)), frameIndex(frameIndex), width(width),
       height(height), codec(std::move(codec)), pixelFormat(std::move(pixelFormat)), byteLength(byteLength),
       marker(std::move(marker)), source(std::move(source)) {}
@@ -92,7 +93,8 @@ bool WindowsMvpLiveSessionDisplayFrame::operator==(const WindowsMvpLiveSessionDi
     return sameHarnessText(sessionId, o.sessionId) && sameHarnessText(streamId, o.streamId) &&
            frameIndex == o.frameIndex && width == o.width && height == o.height &&
            sameHarnessText(codec, o.codec) && sameHarnessText(pixelFormat, o.pixelFormat) &&
-           byteLength == o.byteLength && sameHarnessText(marker, o.marker) && sameHarnessText(source, o.source);
+           byteLength == o.byteLength && sameHarnessText(marker, o.marker) &&
+           sameHarnessText(source, o.source);
 }
 
 WindowsMvpLiveSessionLane WindowsMvpLiveSessionLane::fromJson(const platform::Json& value) {
@@ -112,9 +114,9 @@ WindowsMvpLiveSessionLane WindowsMvpLiveSessionLane::fromJson(const platform::Js
 bool WindowsMvpLiveSessionLane::operator==(const WindowsMvpLiveSessionLane& o) const {
     return sameHarnessText(name, o.name) && sameHarnessText(status, o.status) &&
            sameHarnessText(windowsCommand, o.windowsCommand) &&
-           sameHarnessText(windowsCommandFile, o.windowsCommandFile) && sameHarnessText(appleTarget, o.appleTarget) &&
-           expectedChallenge == o.expectedChallenge && expectedArtifact == o.expectedArtifact &&
-           expectedFrame == o.expectedFrame;
+           sameHarnessText(windowsCommandFile, o.windowsCommandFile) &&
+           sameHarnessText(appleTarget, o.appleTarget) && expectedChallenge == o.expectedChallenge &&
+           expectedArtifact == o.expectedArtifact && expectedFrame == o.expectedFrame;
 }
 
 WindowsMvpLiveSessionAppleNext WindowsMvpLiveSessionAppleNext::fromJson(const platform::Json& value) {
@@ -127,8 +129,8 @@ WindowsMvpLiveSessionAppleNext WindowsMvpLiveSessionAppleNext::fromJson(const pl
 }
 
 bool WindowsMvpLiveSessionAppleNext::operator==(const WindowsMvpLiveSessionAppleNext& o) const {
-    return sameHarnessText(recommendedTask, o.recommendedTask) && sameHarnessText(readArtifact, o.readArtifact) &&
-           sameHarnessText(expectedFlow, o.expectedFlow);
+    return sameHarnessText(recommendedTask, o.recommendedTask) &&
+           sameHarnessText(readArtifact, o.readArtifact) && sameHarnessText(expectedFlow, o.expectedFlow);
 }
 
 WindowsMvpLiveSessionHandoff WindowsMvpLiveSessionHandoff::fromJson(const platform::Json& value) {

@@ -166,6 +166,8 @@ const std::string_view fixtureJSON = R"json({
   }
 })json";
 
-Bytes fixtureData() { return bytesOf(fixtureJSON); }
+Bytes fixtureData() {
+    return bytesOf(fixtureJSON);
+}
 
 } // namespace quandrel::WindowsDashboardLiveRealDisplayConsumer

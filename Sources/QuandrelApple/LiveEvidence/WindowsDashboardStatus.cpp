@@ -65,7 +65,9 @@ WindowsDashboardPairing WindowsDashboardPairing::fromJson(const platform::Json& 
     return out;
 }
 
-bool WindowsDashboardPairing::operator==(const WindowsDashboardPairing& o) const { return product == o.product; }
+bool WindowsDashboardPairing::operator==(const WindowsDashboardPairing& o) const {
+    return product == o.product;
+}
 
 WindowsDashboardProductClipboard WindowsDashboardProductClipboard::fromJson(const platform::Json& value) {
     const HarnessRecordReader r(value);
@@ -179,7 +181,8 @@ WindowsDashboardMvpGate WindowsDashboardMvpGate::fromJson(const platform::Json& 
 
 bool WindowsDashboardMvpGate::operator==(const WindowsDashboardMvpGate& o) const {
     return sameHarnessText(status, o.status) && sameHarnessText(summary, o.summary) &&
-           sameHarnessText(command, o.command) && sameHarnessText(summaryJsonArtifact, o.summaryJsonArtifact) &&
+           sameHarnessText(command, o.command) &&
+           sameHarnessText(summaryJsonArtifact, o.summaryJsonArtifact) &&
            sameHarnessText(summaryMarkdownArtifact, o.summaryMarkdownArtifact) && artifacts == o.artifacts;
 }
 
@@ -199,7 +202,8 @@ WindowsDashboardLiveClipboardOperator::fromJson(const platform::Json& value) {
 bool WindowsDashboardLiveClipboardOperator::operator==(const WindowsDashboardLiveClipboardOperator& o) const {
     return sameHarnessText(status, o.status) && sameHarnessText(summary, o.summary) &&
            sameHarnessText(command, o.command) && sameHarnessText(outputArtifact, o.outputArtifact) &&
-           sameHarnessText(pairingTarget, o.pairingTarget) && sameHarnessText(macInstruction, o.macInstruction);
+           sameHarnessText(pairingTarget, o.pairingTarget) &&
+           sameHarnessText(macInstruction, o.macInstruction);
 }
 
 WindowsDashboardLiveServeOperator WindowsDashboardLiveServeOperator::fromJson(const platform::Json& value) {
@@ -217,7 +221,8 @@ WindowsDashboardLiveServeOperator WindowsDashboardLiveServeOperator::fromJson(co
 bool WindowsDashboardLiveServeOperator::operator==(const WindowsDashboardLiveServeOperator& o) const {
     return sameHarnessText(status, o.status) && sameHarnessText(summary, o.summary) &&
            sameHarnessText(command, o.command) && sameHarnessText(pairingTarget, o.pairingTarget) &&
-           sameHarnessText(displayTarget, o.displayTarget) && sameHarnessText(macInstruction, o.macInstruction);
+           sameHarnessText(displayTarget, o.displayTarget) &&
+           sameHarnessText(macInstruction, o.macInstruction);
 }
 
 WindowsDashboardGuidedMvpSession WindowsDashboardGuidedMvpSession::fromJson(const platform::Json& value) {
@@ -251,19 +256,22 @@ WindowsDashboardStatus WindowsDashboardStatus::fromJson(const platform::Json& va
     out.displayPreview = r.record<WindowsDashboardDisplayPreview>("displayPreview");
     out.mvpVisibleLanes = r.record<WindowsDashboardMvpVisibleLanes>("mvpVisibleLanes");
     out.mvpGate = r.optionalRecord<WindowsDashboardMvpGate>("mvpGate");
-    out.liveClipboardOperator = r.optionalRecord<WindowsDashboardLiveClipboardOperator>("liveClipboardOperator");
+    out.liveClipboardOperator =
+        r.optionalRecord<WindowsDashboardLiveClipboardOperator>("liveClipboardOperator");
     out.liveServeOperator = r.optionalRecord<WindowsDashboardLiveServeOperator>("liveServeOperator");
     out.guidedMvpSession = r.optionalRecord<WindowsDashboardGuidedMvpSession>("guidedMvpSession");
     return out;
 }
 
-WindowsDashboardStatus WindowsDashboardStatus::decode(ByteView bytes) { return fromJson(readHarnessDocument(bytes)); }
+WindowsDashboardStatus WindowsDashboardStatus::decode(ByteView bytes) {
+    return fromJson(readHarnessDocument(bytes));
+}
 
 bool WindowsDashboardStatus::operator==(const WindowsDashboardStatus& o) const {
     return discovery == o.discovery && pairing == o.pairing && clipboardSharing == o.clipboardSharing &&
-           displayPreview == o.displayPreview && mvpVisibleLanes == o.mvpVisibleLanes && mvpGate == o.mvpGate &&
-           liveClipboardOperator == o.liveClipboardOperator && liveServeOperator == o.liveServeOperator &&
-           guidedMvpSession == o.guidedMvpSession;
+           displayPreview == o.displayPreview && mvpVisibleLanes == o.mvpVisibleLanes &&
+           mvpGate == o.mvpGate && liveClipboardOperator == o.liveClipboardOperator &&
+           liveServeOperator == o.liveServeOperator && guidedMvpSession == o.guidedMvpSession;
 }
 
 } // namespace quandrel

@@ -10,28 +10,36 @@ namespace {
 using platform::Json;
 using testing::ReadCase;
 
-const std::string hostProgram = "dotnet run --project code/windows/src/Quandrel.Host/Quandrel.Host.csproj -- ";
+const std::string hostProgram =
+    "dotnet run --project code/windows/src/Quandrel.Host/Quandrel.Host.csproj -- ";
 const std::string_view& document = MvpLaunchpadRealDisplayConsumer::fixtureJSON;
 
-WindowsMvpLaunchpad fixture() { return WindowsMvpLaunchpad::decode(MvpLaunchpadRealDisplayConsumer::fixtureData()); }
+WindowsMvpLaunchpad fixture() {
+    return WindowsMvpLaunchpad::decode(MvpLaunchpadRealDisplayConsumer::fixtureData());
+}
 
 TEST(WindowsMvpLaunchpad, EmbeddedLaunchpadDecodesToItsTable) {
     const std::string artifacts = ".tmp/windows-display-capture-serve-once-artifacts/";
     WindowsMvpLaunchpad expected;
     expected.marker = "WINDOWS_MVP_LAUNCHPAD_OK";
-    expected.package = {"WINDOWS_MVP_DEMO_PACKAGE_OK", ".tmp/windows-mvp-launchpad/package/mvp-demo-package.json",
+    expected.package = {"WINDOWS_MVP_DEMO_PACKAGE_OK",
+                        ".tmp/windows-mvp-launchpad/package/mvp-demo-package.json",
                         ".tmp/windows-mvp-launchpad/package/mvp-demo-package.md",
                         ".tmp/windows-mvp-demo-package/full-stack/summary.json"};
     expected.host = {"windows-host-demo-001", "Windows MVP Demo Host", "_quandrel._tcp.local.", 48221};
     expected.pairingEndpoint = {
         "Select WIN-DEMO-HOST at _quandrel._tcp:48223 (device win-host-prelive-artifacts, protocol 0.1)",
-        "_quandrel._tcp", "WIN-DEMO-HOST", "48223", "win-host-prelive-artifacts", "0.1"};
+        "_quandrel._tcp",
+        "WIN-DEMO-HOST",
+        "48223",
+        "win-host-prelive-artifacts",
+        "0.1"};
     auto& capture = expected.realDisplayCapture;
     capture.marker = "WINDOWS_DISPLAY_CAPTURE_SERVE_ONCE_ARTIFACTS_OK";
     capture.summary = ".tmp/windows-mvp-launchpad/real-display-capture-serve/summary.json";
     capture.log = ".tmp/windows-mvp-launchpad/windows-display-capture-serve-once.log";
-    capture.command =
-        "powershell -NoProfile -ExecutionPolicy Bypass -File scripts/smoke/windows-display-capture-serve-once-artifacts.ps1";
+    capture.command = "powershell -NoProfile -ExecutionPolicy Bypass -File "
+                      "scripts/smoke/windows-display-capture-serve-once-artifacts.ps1";
     capture.endpoint = {"127.0.0.1", 48224,
                         hostProgram + "display-frame-serve-file-once-json \"" + artifacts +
                             "captured-display-frame.json\" 48224 30",
@@ -45,11 +53,13 @@ TEST(WindowsMvpLaunchpad, EmbeddedLaunchpadDecodesToItsTable) {
                      "rgba8",
                      94965,
                      "dd17372af6796b7f4a150f60930f7f693d47c4a8b62d4f365c89893080ddea65"};
-    capture.artifacts = {artifacts + "captured-display-frame.json", artifacts + "display-capture-serve-file-once.json",
+    capture.artifacts = {artifacts + "captured-display-frame.json",
+                         artifacts + "display-capture-serve-file-once.json",
                          artifacts + "display-capture-serve-file-once.stderr.txt",
                          artifacts + "display-capture-connect-once.json"};
-    capture.appleNext = "Mac can connect a display.frame TCP client to the real captured Windows frame serve-once "
-                        "command after Windows runs this artifact smoke.";
+    capture.appleNext =
+        "Mac can connect a display.frame TCP client to the real captured Windows frame serve-once "
+        "command after Windows runs this artifact smoke.";
 
     const auto decoded = fixture();
     EXPECT_EQ(decoded.package, expected.package);
@@ -73,17 +83,18 @@ TEST(WindowsMvpLaunchpad, EmbeddedLaunchpadDecodesToItsTable) {
                     {"marker", "summary", "log", "command", "endpoint", "frame", "artifacts", "appleNext"}},
                    {"/realDisplayCapture/endpoint", {"host", "port", "command", "clientCommand"}},
                    {"/realDisplayCapture/frame",
-                    {"sessionId", "streamId", "frameIndex", "width", "height", "codec", "pixelFormat", "byteLength",
-                     "sha256"}},
-                   {"/realDisplayCapture/artifacts", {"capturedFrameJson", "serverJson", "serverStderr", "clientJson"}}});
+                    {"sessionId", "streamId", "frameIndex", "width", "height", "codec", "pixelFormat",
+                     "byteLength", "sha256"}},
+                   {"/realDisplayCapture/artifacts",
+                    {"capturedFrameJson", "serverJson", "serverStderr", "clientJson"}}});
 }
 
 TEST(WindowsMvpLaunchpad, DecodeFailuresNameTheirKindAndPath) {
     testing::expectDecodeFailures<WindowsMvpLaunchpad>(
         document,
         {
-            {"no appleNext", [](Json& d) { d["realDisplayCapture"].erase("appleNext"); }, ReadCase::missingKey,
-             "realDisplayCapture.appleNext"},
+            {"no appleNext", [](Json& d) { d["realDisplayCapture"].erase("appleNext"); },
+             ReadCase::missingKey, "realDisplayCapture.appleNext"},
             {"neither marker nor appleNext",
              [](Json& d) {
                  d.erase("marker");
@@ -125,8 +136,9 @@ TEST(WindowsMvpLaunchpad, ValuesAreNotCheckedAndEveryFieldCounts) {
     EXPECT_EQ(odd.realDisplayCapture.artifacts.requiredPaths()[2], "");
 
     const auto reference = fixture();
-    EXPECT_EQ(WindowsMvpLaunchpad::decode(bytesOf(testing::reshaped(platform::parseJsonObject(document)).dump())),
-              reference);
+    EXPECT_EQ(
+        WindowsMvpLaunchpad::decode(bytesOf(testing::reshaped(platform::parseJsonObject(document)).dump())),
+        reference);
     const auto otherStderr = testing::decodeEdited<WindowsMvpLaunchpad>(
         document, [](Json& d) { d["realDisplayCapture"]["artifacts"]["serverStderr"] = "elsewhere.txt"; });
     EXPECT_NE(otherStderr, reference);

@@ -29,7 +29,8 @@ TEST(EmbeddedHarnessDocuments, EveryDottedAddressIsLoopback) {
     for (const auto& row : rows) {
         const std::string text(row.text);
         std::size_t found = 0;
-        for (auto it = std::sregex_iterator(text.begin(), text.end(), dotted); it != std::sregex_iterator(); ++it) {
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), dotted); it != std::sregex_iterator();
+             ++it) {
             ++found;
             const auto& match = *it;
             EXPECT_EQ(match[1].str(), "127") << row.name << ": " << match.str();
@@ -40,7 +41,8 @@ TEST(EmbeddedHarnessDocuments, EveryDottedAddressIsLoopback) {
         EXPECT_GE(found, row.minimumAddresses) << row.name;
     }
     // The Windows host of the samples is 127.0.0.2, apart from the Mac's own 127.0.0.1.
-    EXPECT_NE(std::string(MvpLiveSessionHandoffConsumer::fixtureJSON).find("\"127.0.0.2:48223\""), std::string::npos);
+    EXPECT_NE(std::string(MvpLiveSessionHandoffConsumer::fixtureJSON).find("\"127.0.0.2:48223\""),
+              std::string::npos);
     EXPECT_NE(std::string(WindowsDashboardLiveRealDisplayConsumer::fixtureJSON).find("\"127.0.0.2\""),
               std::string::npos);
 }

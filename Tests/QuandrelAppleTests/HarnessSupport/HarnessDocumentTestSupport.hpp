@@ -33,11 +33,11 @@ struct DecodeFailure {
 };
 
 // Each edit of the document fails to decode as T with its kind and path.
-template <class T> void expectDecodeFailures(std::string_view document, const std::vector<DecodeFailure>& rows) {
+template <class T>
+void expectDecodeFailures(std::string_view document, const std::vector<DecodeFailure>& rows) {
     for (const auto& row : rows) {
         const std::string text = edited(document, row.edit);
-        const auto error =
-            thrownError<platform::JsonReadError>([&] { (void)T::decode(bytesOf(text)); });
+        const auto error = thrownError<platform::JsonReadError>([&] { (void)T::decode(bytesOf(text)); });
         ASSERT_TRUE(error.has_value()) << row.label;
         EXPECT_EQ(error->kind, row.kind) << row.label << ": " << error->what();
         EXPECT_EQ(error->key, row.path) << row.label << ": " << error->what();
@@ -75,7 +75,7 @@ inline platform::Json reshaped(const platform::Json& value) {
 inline void expectKeysInOrder(std::string_view document,
                               const std::vector<std::pair<std::string, std::vector<std::string>>>& declared) {
     std::function<void(const platform::Json&, const std::string&)> walk = [&](const platform::Json& value,
-                                                                               const std::string& pointer) {
+                                                                              const std::string& pointer) {
         if (value.is_array()) {
             for (const auto& element : value) {
                 walk(element, pointer + "/*");

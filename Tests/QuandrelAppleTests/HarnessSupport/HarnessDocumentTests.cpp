@@ -26,7 +26,9 @@ std::string objectOfSize(std::size_t size) {
 }
 
 TEST(HarnessDocument, RefusesWhatIsTooLargeBeforeParsingAndKeepsTheParserRules) {
-    EXPECT_EQ(readHarnessDocument(bytesOf(objectOfSize(maximumHarnessDocumentBytes)))["a"].get<std::string>().size(),
+    EXPECT_EQ(readHarnessDocument(bytesOf(objectOfSize(maximumHarnessDocumentBytes)))["a"]
+                  .get<std::string>()
+                  .size(),
               maximumHarnessDocumentBytes - 8);
 
     // One byte more, and not JSON at all: refused by its size, so never parsed.
@@ -81,7 +83,9 @@ TEST(HarnessDocument, RequiredNullIsValueNotFoundAndIntegersMustBeWhole) {
             return {r.integer("count"), r.optionalText("note")};
         }
     };
-    const auto read = [](const std::string& text) { return Fields::fromJson(platform::parseJsonObject(text)); };
+    const auto read = [](const std::string& text) {
+        return Fields::fromJson(platform::parseJsonObject(text));
+    };
     EXPECT_EQ(read(R"({"count": 48221.0, "note": null})").count, 48221);
     EXPECT_FALSE(read(R"({"count": 4.8221e4})").note);
     EXPECT_EQ(read(R"({"count": -9223372036854775808, "note": ""})").note, "");
@@ -162,7 +166,8 @@ TEST(HarnessDocument, TextsCompareAsUnicodeText) {
     EXPECT_FALSE(sameHarnessText(std::string("a"), std::string("A")));
     EXPECT_FALSE(sameHarnessText(std::optional<std::string>(), std::optional<std::string>("")));
     EXPECT_TRUE(sameHarnessText(std::optional<std::string>(), std::optional<std::string>()));
-    EXPECT_TRUE(sameHarnessText(std::vector<std::string>{"\u00e9", "b"}, std::vector<std::string>{"e\u0301", "b"}));
+    EXPECT_TRUE(
+        sameHarnessText(std::vector<std::string>{"\u00e9", "b"}, std::vector<std::string>{"e\u0301", "b"}));
     EXPECT_FALSE(sameHarnessText(std::vector<std::string>{"a", "b"}, std::vector<std::string>{"b", "a"}));
 }
 

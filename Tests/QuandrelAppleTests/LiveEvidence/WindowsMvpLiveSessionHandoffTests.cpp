@@ -10,7 +10,8 @@ namespace {
 using platform::Json;
 using testing::ReadCase;
 
-const std::string hostProgram = "dotnet run --project code/windows/src/Quandrel.Host/Quandrel.Host.csproj -- ";
+const std::string hostProgram =
+    "dotnet run --project code/windows/src/Quandrel.Host/Quandrel.Host.csproj -- ";
 const std::string_view& document = MvpLiveSessionHandoffConsumer::fixtureJSON;
 
 WindowsMvpLiveSessionHandoff fixture() {
@@ -26,7 +27,8 @@ TEST(WindowsMvpLiveSessionHandoff, EmbeddedHandoffDecodesToItsTable) {
     WindowsMvpLiveSessionHandoff expected;
     expected.marker = "WINDOWS_MVP_LIVE_SESSION_HANDOFF_OK";
     expected.generatedAtUtc = "2026-06-23T00:00:00.0000000Z";
-    expected.host = {"WIN-DEMO-HOST", "127.0.0.2", {"127.0.0.2"}, "code/windows/src/Quandrel.Host/Quandrel.Host.csproj"};
+    expected.host = {
+        "WIN-DEMO-HOST", "127.0.0.2", {"127.0.0.2"}, "code/windows/src/Quandrel.Host/Quandrel.Host.csproj"};
     expected.ports = {48223, 48224};
 
     WindowsMvpLiveSessionLane pairing;
@@ -40,9 +42,8 @@ TEST(WindowsMvpLiveSessionHandoff, EmbeddedHandoffDecodesToItsTable) {
     WindowsMvpLiveSessionLane clipboard;
     clipboard.name = "clipboard_sharing";
     clipboard.status = "ready_for_user_action_artifact";
-    clipboard.windowsCommand = hostProgram +
-                               "clipboard-offer-text-json \"hello clipboard from windows cli\" "
-                               "session-clipboard-live-001 clipboard-live-001";
+    clipboard.windowsCommand = hostProgram + "clipboard-offer-text-json \"hello clipboard from windows cli\" "
+                                             "session-clipboard-live-001 clipboard-live-001";
     clipboard.windowsCommandFile = commands + "02-emit-clipboard-offer.cmd";
     clipboard.expectedArtifact = WindowsMvpLiveSessionClipboardArtifact{
         "clipboard.offer", "session-clipboard-live-001", "clipboard-live-001", "text/plain", true};
@@ -53,8 +54,9 @@ TEST(WindowsMvpLiveSessionHandoff, EmbeddedHandoffDecodesToItsTable) {
     display.windowsCommand = hostProgram + "display-frame-serve-once-json 48224 120";
     display.windowsCommandFile = commands + "03-start-display-frame-server.cmd";
     display.appleTarget = "127.0.0.2:48224";
-    display.expectedFrame = WindowsMvpLiveSessionDisplayFrame(
-        "session-display-001", "display-stream-001", 1, 1, 1, "image/png", "rgba8", 68, std::nullopt, std::nullopt);
+    display.expectedFrame =
+        WindowsMvpLiveSessionDisplayFrame("session-display-001", "display-stream-001", 1, 1, 1, "image/png",
+                                          "rgba8", 68, std::nullopt, std::nullopt);
 
     WindowsMvpLiveSessionLane capture;
     capture.name = "display_transport_real_capture";
@@ -66,22 +68,19 @@ TEST(WindowsMvpLiveSessionHandoff, EmbeddedHandoffDecodesToItsTable) {
     capture.windowsCommandFile = ".tmp/windows-mvp-direct-live-serve-live/commands/"
                                  "05-start-real-display-capture-live-serve.cmd";
     capture.appleTarget = "127.0.0.2:48224";
-    capture.expectedFrame =
-        WindowsMvpLiveSessionDisplayFrame("session-display-capture-001", "display-capture-stream-001", 1, 0, 0,
-                                          "image/png", "rgba8", 0, "DISPLAY_FRAME_SERVE_FILE_ONCE_OK",
-                                          "primary_screen_capture");
+    capture.expectedFrame = WindowsMvpLiveSessionDisplayFrame(
+        "session-display-capture-001", "display-capture-stream-001", 1, 0, 0, "image/png", "rgba8", 0,
+        "DISPLAY_FRAME_SERVE_FILE_ONCE_OK", "primary_screen_capture");
 
     expected.lanes = {pairing, clipboard, display, capture};
-    expected.permissionGates = {"windows-firewall-may-require-user-allow",
-                                "apple-local-network-permission-may-require-user-allow",
-                                "same-lan-real-devices-required",
-                                "no-production-identity-or-signing-authorized",
-                                "local-screen-capture-only-user-initiated",
-                                "no-driver-work-authorized"};
-    expected.appleNext = {"Apple MVP live-session handoff consumer",
-                          ".tmp/windows-mvp-live-session-handoff/live-session.json",
-                          "Connect Mac to Windows pairing target, consume clipboard.offer artifact, then connect to "
-                          "display.frame serve-once target."};
+    expected.permissionGates = {
+        "windows-firewall-may-require-user-allow",  "apple-local-network-permission-may-require-user-allow",
+        "same-lan-real-devices-required",           "no-production-identity-or-signing-authorized",
+        "local-screen-capture-only-user-initiated", "no-driver-work-authorized"};
+    expected.appleNext = {
+        "Apple MVP live-session handoff consumer", ".tmp/windows-mvp-live-session-handoff/live-session.json",
+        "Connect Mac to Windows pairing target, consume clipboard.offer artifact, then connect to "
+        "display.frame serve-once target."};
 
     const auto decoded = fixture();
     EXPECT_EQ(decoded.host, expected.host);
@@ -112,8 +111,8 @@ TEST(WindowsMvpLiveSessionHandoff, EmbeddedHandoffDecodesToItsTable) {
          {"/lanes/*/expectedChallenge", {"pairingId", "pinDisplay", "hostState"}},
          {"/lanes/*/expectedArtifact", {"type", "sessionId", "clipboardId", "format", "userActionRequired"}},
          {"/lanes/*/expectedFrame",
-          {"sessionId", "streamId", "frameIndex", "width", "height", "codec", "pixelFormat", "byteLength", "marker",
-           "source"}},
+          {"sessionId", "streamId", "frameIndex", "width", "height", "codec", "pixelFormat", "byteLength",
+           "marker", "source"}},
          {"/appleNext", {"recommendedTask", "readArtifact", "expectedFlow"}}});
 }
 
@@ -121,17 +120,20 @@ TEST(WindowsMvpLiveSessionHandoff, DecodeFailuresNameTheirKindAndPath) {
     testing::expectDecodeFailures<WindowsMvpLiveSessionHandoff>(
         document,
         {
-            {"challenge without hostState", [](Json& d) { d["lanes"][0]["expectedChallenge"].erase("hostState"); },
-             ReadCase::missingKey, "lanes[0].expectedChallenge.hostState"},
+            {"challenge without hostState",
+             [](Json& d) { d["lanes"][0]["expectedChallenge"].erase("hostState"); }, ReadCase::missingKey,
+             "lanes[0].expectedChallenge.hostState"},
             {"userActionRequired as text",
              [](Json& d) { d["lanes"][1]["expectedArtifact"]["userActionRequired"] = "true"; },
              ReadCase::typeMismatch, "lanes[1].expectedArtifact.userActionRequired"},
-            {"userActionRequired as 1", [](Json& d) { d["lanes"][1]["expectedArtifact"]["userActionRequired"] = 1; },
+            {"userActionRequired as 1",
+             [](Json& d) { d["lanes"][1]["expectedArtifact"]["userActionRequired"] = 1; },
              ReadCase::typeMismatch, "lanes[1].expectedArtifact.userActionRequired"},
             {"artifact an array", [](Json& d) { d["lanes"][1]["expectedArtifact"] = Json::array(); },
              ReadCase::typeMismatch, "lanes[1].expectedArtifact"},
             {"no appleNext", [](Json& d) { d.erase("appleNext"); }, ReadCase::missingKey, "appleNext"},
-            {"appleNext null", [](Json& d) { d["appleNext"] = nullptr; }, ReadCase::valueNotFound, "appleNext"},
+            {"appleNext null", [](Json& d) { d["appleNext"] = nullptr; }, ReadCase::valueNotFound,
+             "appleNext"},
             {"width as text", [](Json& d) { d["lanes"][2]["expectedFrame"]["width"] = "1"; },
              ReadCase::typeMismatch, "lanes[2].expectedFrame.width"},
             {"byteLength 68.5", [](Json& d) { d["lanes"][2]["expectedFrame"]["byteLength"] = 68.5; },
@@ -168,8 +170,8 @@ TEST(WindowsMvpLiveSessionHandoff, OptionalsAndFrameDefaults) {
         d["lanes"][2]["expectedFrame"].erase("byteLength");
         d["lanes"][3]["expectedFrame"]["marker"] = nullptr;
     });
-    EXPECT_FALSE(bare.lanes[0].appleTarget || bare.lanes[0].expectedChallenge || bare.lanes[0].expectedArtifact ||
-                 bare.lanes[0].expectedFrame);
+    EXPECT_FALSE(bare.lanes[0].appleTarget || bare.lanes[0].expectedChallenge ||
+                 bare.lanes[0].expectedArtifact || bare.lanes[0].expectedFrame);
     EXPECT_EQ(bare.lanes[1].appleTarget, std::optional<std::string>(""));
     const auto& frame = *bare.lanes[2].expectedFrame;
     EXPECT_EQ(frame.width, 0);
@@ -197,8 +199,8 @@ TEST(WindowsMvpLiveSessionHandoff, OptionalsAndFrameDefaults) {
                                             {-1, 480, 0, false, false},
                                             {1, 1, -5, true, false},
                                             {2, 3, 68, true, true}}) {
-        const WindowsMvpLiveSessionDisplayFrame built("s", "t", 1, row.width, row.height, "image/png", "rgba8",
-                                                      row.byteLength, std::nullopt, "src");
+        const WindowsMvpLiveSessionDisplayFrame built("s", "t", 1, row.width, row.height, "image/png",
+                                                      "rgba8", row.byteLength, std::nullopt, "src");
         EXPECT_EQ(built.hasConcreteDimensions(), row.dimensions) << row.width << "x" << row.height;
         EXPECT_EQ(built.hasConcreteByteLength(), row.bytes) << row.byteLength;
         EXPECT_EQ(built.source, "src");
@@ -218,7 +220,8 @@ TEST(WindowsMvpLiveSessionHandoff, EqualityIgnoresFormAndCountsEveryField) {
         {"a gate dropped", [](Json& d) { d["permissionGates"].erase(5); }},
         {"an empty target in place of none", [](Json& d) { d["lanes"][1]["appleTarget"] = ""; }},
         {"a frame's source", [](Json& d) { d["lanes"][3]["expectedFrame"]["source"] = "secondary"; }},
-        {"userActionRequired", [](Json& d) { d["lanes"][1]["expectedArtifact"]["userActionRequired"] = false; }},
+        {"userActionRequired",
+         [](Json& d) { d["lanes"][1]["expectedArtifact"]["userActionRequired"] = false; }},
         {"one command line", [](Json& d) { d["lanes"][0]["windowsCommand"] = "pairing-listen-once-json"; }},
     };
     for (const auto& [label, change] : changes) {
