@@ -134,6 +134,10 @@ std::string readDescription(JsonReadError::Case c, const std::string& key, const
         return "The value for the key \"" + key + "\" is out of range.";
     case JsonReadError::Case::unknownValue:
         return "The value for the key \"" + key + "\" is not a word of " + detail + ".";
+    case JsonReadError::Case::valueNotFound:
+        return "The value for the key \"" + key + "\" is null.";
+    case JsonReadError::Case::documentTooLarge:
+        return "The document is " + key + " bytes long; at most " + detail + " bytes are read.";
     }
     return {};
 }
@@ -238,8 +242,20 @@ JsonReadError JsonReadError::unknownValue(std::string key, std::string enumerati
     return JsonReadError(Case::unknownValue, std::move(key), std::move(enumeration), std::move(d));
 }
 
+JsonReadError JsonReadError::valueNotFound(std::string key) {
+    auto d = readDescription(Case::valueNotFound, key, "");
+    return JsonReadError(Case::valueNotFound, std::move(key), "", std::move(d));
+}
+
+JsonReadError JsonReadError::documentTooLarge(std::uint64_t size, std::uint64_t limit) {
+    auto key = std::to_string(size);
+    auto detail = std::to_string(limit);
+    auto d = readDescription(Case::documentTooLarge, key, detail);
+    return JsonReadError(Case::documentTooLarge, std::move(key), std::move(detail), std::move(d));
+}
+
 JsonReadError JsonReadError::inside(std::string_view path) const {
-    if (kind == Case::invalidJson || kind == Case::duplicateKey) {
+    if (kind == Case::invalidJson || kind == Case::duplicateKey || kind == Case::documentTooLarge) {
         return *this; // about the whole text, not one value
     }
     if (kind == Case::notAnObject) {
@@ -263,7 +279,8 @@ Json parseJsonObject(std::string_view text) {
     return value;
 }
 
-JsonObjectReader::JsonObjectReader(const Json& object) : object_(object) {
+JsonObjectReader::JsonObjectReader(const Json& object, JsonRequiredNull requiredNull)
+    : object_(object), requiredNull_(requiredNull) {
     if (!object_.is_object()) {
         throw JsonReadError::notAnObject();
     }
@@ -280,11 +297,16 @@ const Json* JsonObjectReader::find(std::string_view key) const {
 bool JsonObjectReader::has(std::string_view key) const { return find(key) != nullptr; }
 
 const Json& JsonObjectReader::requiredValue(std::string_view key) const {
-    const Json* v = find(key);
-    if (v == nullptr) {
+    auto it = object_.find(key);
+    if (it == object_.end()) {
         throw JsonReadError::missingKey(std::string(key));
     }
-    return *v;
+    if (it->is_null()) {
+        throw requiredNull_ == JsonRequiredNull::valueNotFound
+            ? JsonReadError::valueNotFound(std::string(key))
+            : JsonReadError::missingKey(std::string(key));
+    }
+    return *it;
 }
 
 std::string JsonObjectReader::requiredString(std::string_view key) const {

@@ -59,6 +59,8 @@ public:
         typeMismatch,
         outOfRange,
         unknownValue,
+        valueNotFound,    // a required key holding null, where a reader tells it apart
+        documentTooLarge, // refused by its size before parsing
     };
     Case kind;
     std::string key;    // the key concerned, or the parser's message for invalidJson
@@ -72,6 +74,9 @@ public:
     static JsonReadError outOfRange(std::string key);
     // Text that is no word of the named enumeration.
     static JsonReadError unknownValue(std::string key, std::string enumeration);
+    static JsonReadError valueNotFound(std::string key);
+    // Key: the document's size in bytes; detail: the most a reader takes.
+    static JsonReadError documentTooLarge(std::uint64_t size, std::uint64_t limit);
     // The same error for a value nested under `path` ("items[1]", "manual_fallback").
     JsonReadError inside(std::string_view path) const;
     bool operator==(const JsonReadError& other) const {
@@ -93,12 +98,17 @@ Json parseJsonObject(std::string_view text);
 // Parses any JSON value with the same duplicate-key rule.
 Json parseJsonValue(std::string_view text);
 
+// What a required key holding null is: absent (missingKey, the wire rule) or a
+// failure of its own (valueNotFound), for documents whose readers tell the two apart.
+enum class JsonRequiredNull { missingKey, valueNotFound };
+
 // Typed access to one object with the wire rules: a required key is present,
 // non-null and of its type; an optional key that is absent or null is absent;
 // integers must be integral and in range (1.5 is not an integer, -1 is not unsigned).
 class JsonObjectReader {
 public:
-    explicit JsonObjectReader(const Json& object); // throws notAnObject
+    explicit JsonObjectReader(const Json& object,
+                              JsonRequiredNull requiredNull = JsonRequiredNull::missingKey); // throws notAnObject
 
     bool has(std::string_view key) const; // present and not null
     const Json* find(std::string_view key) const; // present and not null, else nullptr
@@ -193,6 +203,7 @@ private:
     }
 
     const Json& object_;
+    JsonRequiredNull requiredNull_;
 };
 
 } // namespace quandrel::platform

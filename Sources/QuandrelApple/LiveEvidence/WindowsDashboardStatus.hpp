@@ -1,10 +1,14 @@
 #pragma once
 
-// What a Windows host's status report says about its bridge service. For now
-// the discovery record, with the fields an endpoint is made from, and the
-// pairing, clipboard, display preview, visible lane and live operator sections.
+// The status document a Windows host's Dashboard writes for a live demo: how its
+// bridge service is found, how pairing starts, and where clipboard sharing, the
+// display preview, the visible lanes, the demo gate, the live operators and the
+// guided session stand. The Mac only reads it: each record decodes itself strictly
+// (an optional section is absent or whole) and compares its texts as Unicode text.
 
+#include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/DemoPackage/WindowsMvpDemoPackage.hpp"
 
 #include <cstdint>
@@ -19,7 +23,8 @@ struct WindowsBridgeServiceManualFallback {
     std::string status;
     std::string connectInfo;
 
-    bool operator==(const WindowsBridgeServiceManualFallback&) const = default;
+    static WindowsBridgeServiceManualFallback fromJson(const platform::Json& value);
+    bool operator==(const WindowsBridgeServiceManualFallback& other) const;
 };
 
 struct WindowsBridgeServiceDiscovery {
@@ -34,7 +39,8 @@ struct WindowsBridgeServiceDiscovery {
     std::vector<std::string> capabilities;
     WindowsBridgeServiceManualFallback manualFallback;
 
-    bool operator==(const WindowsBridgeServiceDiscovery&) const = default;
+    static WindowsBridgeServiceDiscovery fromJson(const platform::Json& value);
+    bool operator==(const WindowsBridgeServiceDiscovery& other) const;
 };
 
 // The Dashboard's product pairing card, texts as the Windows side wrote them.
@@ -45,13 +51,15 @@ struct WindowsDashboardProductPairing {
     std::string target; // the listener's host, a colon and its port
     std::string macInstruction;
 
-    bool operator==(const WindowsDashboardProductPairing&) const = default;
+    static WindowsDashboardProductPairing fromJson(const platform::Json& value);
+    bool operator==(const WindowsDashboardProductPairing& other) const;
 };
 
 struct WindowsDashboardPairing {
     std::optional<WindowsDashboardProductPairing> product;
 
-    bool operator==(const WindowsDashboardPairing&) const = default;
+    static WindowsDashboardPairing fromJson(const platform::Json& value);
+    bool operator==(const WindowsDashboardPairing& other) const;
 };
 
 // The Dashboard's product clipboard card, texts as the Windows side wrote them.
@@ -62,7 +70,8 @@ struct WindowsDashboardProductClipboard {
     std::string outputArtifact;
     std::string macInstruction;
 
-    bool operator==(const WindowsDashboardProductClipboard&) const = default;
+    static WindowsDashboardProductClipboard fromJson(const platform::Json& value);
+    bool operator==(const WindowsDashboardProductClipboard& other) const;
 };
 
 struct WindowsDashboardClipboardSharing {
@@ -72,7 +81,8 @@ struct WindowsDashboardClipboardSharing {
     std::string currentClipboardCommand;
     std::optional<WindowsDashboardProductClipboard> product;
 
-    bool operator==(const WindowsDashboardClipboardSharing&) const = default;
+    static WindowsDashboardClipboardSharing fromJson(const platform::Json& value);
+    bool operator==(const WindowsDashboardClipboardSharing& other) const;
 };
 
 struct WindowsDashboardDisplayPreview {
@@ -83,7 +93,8 @@ struct WindowsDashboardDisplayPreview {
     std::string realCaptureCommand;
     std::string realLiveCommand;
 
-    bool operator==(const WindowsDashboardDisplayPreview&) const = default;
+    static WindowsDashboardDisplayPreview fromJson(const platform::Json& value);
+    bool operator==(const WindowsDashboardDisplayPreview& other) const;
 };
 
 struct WindowsDashboardMvpVisibleLanes {
@@ -94,7 +105,33 @@ struct WindowsDashboardMvpVisibleLanes {
     // trimmed; canonically equivalent texts are equal).
     std::optional<WindowsMvpVisibleLane> lane(std::string_view name) const;
 
-    bool operator==(const WindowsDashboardMvpVisibleLanes&) const = default;
+    static WindowsDashboardMvpVisibleLanes fromJson(const platform::Json& value);
+    bool operator==(const WindowsDashboardMvpVisibleLanes& other) const;
+};
+
+struct WindowsMvpGateArtifact {
+    std::string name;
+    std::string artifact; // a path as the Windows side writes it
+    std::string evidence;
+
+    static WindowsMvpGateArtifact fromJson(const platform::Json& value);
+    bool operator==(const WindowsMvpGateArtifact& other) const;
+};
+
+struct WindowsDashboardMvpGate {
+    std::string status;
+    std::string summary;
+    std::string command;
+    std::string summaryJsonArtifact;
+    std::string summaryMarkdownArtifact;
+    std::vector<WindowsMvpGateArtifact> artifacts;
+
+    // The first artifact whose name is exactly this one (letter case counts, nothing
+    // trimmed; canonically equivalent texts are equal).
+    std::optional<WindowsMvpGateArtifact> artifact(std::string_view name) const;
+
+    static WindowsDashboardMvpGate fromJson(const platform::Json& value);
+    bool operator==(const WindowsDashboardMvpGate& other) const;
 };
 
 class WindowsDashboardLiveRealDisplayConsumerError : public Error {
@@ -125,7 +162,8 @@ struct WindowsDashboardLiveClipboardOperator {
     std::string pairingTarget;
     std::string macInstruction;
 
-    bool operator==(const WindowsDashboardLiveClipboardOperator&) const = default;
+    static WindowsDashboardLiveClipboardOperator fromJson(const platform::Json& value);
+    bool operator==(const WindowsDashboardLiveClipboardOperator& other) const;
 };
 
 struct WindowsDashboardLiveServeOperator {
@@ -136,11 +174,27 @@ struct WindowsDashboardLiveServeOperator {
     std::string displayTarget;
     std::string macInstruction;
 
-    bool operator==(const WindowsDashboardLiveServeOperator&) const = default;
+    static WindowsDashboardLiveServeOperator fromJson(const platform::Json& value);
+    bool operator==(const WindowsDashboardLiveServeOperator& other) const;
+};
+
+struct WindowsDashboardGuidedMvpSession {
+    std::string status;
+    std::string summary;
+    std::string outputFolder;
+    std::string clipboardOfferArtifact;
+    std::string macConnectInfo;
+    std::string sessionManifestArtifact;
+    std::string macConnectInfoArtifact;
+
+    static WindowsDashboardGuidedMvpSession fromJson(const platform::Json& value);
+    bool operator==(const WindowsDashboardGuidedMvpSession& other) const;
 };
 
 // What a Windows live-serve run must name. Windows paths, one backslash between
-// parts; texts only, never opened here.
+// parts; texts only, never opened here. They stand here because the client shell
+// reads them with the records; the rest of the consumer is in
+// WindowsDashboardLiveRealDisplayConsumer.hpp.
 namespace WindowsDashboardLiveRealDisplayConsumer {
 inline constexpr std::string_view expectedDirectLiveServeScript =
     "scripts/smoke/windows-mvp-direct-live-serve.ps1";
@@ -150,18 +204,23 @@ inline constexpr std::string_view expectedClipboardArtifact =
     ".tmp\\windows-mvp-direct-live-serve-live\\clipboard-offer-current.json";
 } // namespace WindowsDashboardLiveRealDisplayConsumer
 
-// The sections of a Windows Dashboard status the client reads; a section the
-// status file lacks is absent.
+// The document's nine sections; only displayPreview and mvpVisibleLanes must be
+// there, any other is absent or a whole, valid record.
 struct WindowsDashboardStatus {
     std::optional<WindowsBridgeServiceDiscovery> discovery;
     std::optional<WindowsDashboardPairing> pairing;
     std::optional<WindowsDashboardClipboardSharing> clipboardSharing;
     WindowsDashboardDisplayPreview displayPreview;
     WindowsDashboardMvpVisibleLanes mvpVisibleLanes;
+    std::optional<WindowsDashboardMvpGate> mvpGate;
     std::optional<WindowsDashboardLiveClipboardOperator> liveClipboardOperator;
     std::optional<WindowsDashboardLiveServeOperator> liveServeOperator;
+    std::optional<WindowsDashboardGuidedMvpSession> guidedMvpSession;
 
-    bool operator==(const WindowsDashboardStatus&) const = default;
+    static WindowsDashboardStatus fromJson(const platform::Json& value);
+    // The whole document, read through the bounded harness reader.
+    static WindowsDashboardStatus decode(ByteView bytes);
+    bool operator==(const WindowsDashboardStatus& other) const;
 };
 
 } // namespace quandrel

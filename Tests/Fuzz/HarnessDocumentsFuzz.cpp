@@ -1,0 +1,84 @@
+// The harness documents a Windows host's tooling leaves behind: any bytes end in
+// a record or a JsonReadError. A record equals itself and a second decode of the
+// same bytes, and its look-ups by name find what they were asked for.
+//
+// Input: the first byte picks the document (demo package, launchpad, live-session
+// hand-off, Dashboard status); the rest is the document's text.
+#include "QuandrelApple/DemoPackage/WindowsMvpDemoPackage.hpp"
+#include "QuandrelApple/LiveEvidence/WindowsDashboardStatus.hpp"
+#include "QuandrelApple/LiveEvidence/WindowsMvpLiveSessionHandoff.hpp"
+
+#include "Platform/Json/Json.hpp"
+#include "QuandrelApple/HarnessSupport/HarnessDocument.hpp"
+
+#include <cstdlib>
+
+namespace {
+
+using namespace quandrel;
+
+void require(bool condition) {
+    if (!condition) {
+        std::abort();
+    }
+}
+
+template <class T> T decodedTwice(ByteView bytes) {
+    T first = T::decode(bytes);
+    const T second = T::decode(bytes);
+    require(first == second && first == first);
+    return first;
+}
+
+void checkDashboard(const WindowsDashboardStatus& status) {
+    for (const auto& lane : status.mvpVisibleLanes.lanes) {
+        const auto found = status.mvpVisibleLanes.lane(lane.name);
+        require(found.has_value() && sameHarnessText(found->name, lane.name));
+    }
+    if (status.mvpGate) {
+        for (const auto& artifact : status.mvpGate->artifacts) {
+            const auto found = status.mvpGate->artifact(artifact.name);
+            require(found.has_value() && sameHarnessText(found->name, artifact.name));
+        }
+    }
+}
+
+void checkHandoff(const WindowsMvpLiveSessionHandoff& handoff) {
+    for (const auto& lane : handoff.lanes) {
+        if (lane.expectedFrame) {
+            const auto& frame = *lane.expectedFrame;
+            require(frame.hasConcreteDimensions() == (frame.width > 0 && frame.height > 0));
+            require(frame.hasConcreteByteLength() == (frame.byteLength > 0));
+        }
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    const ByteView document(data + 1, size - 1);
+    try {
+        switch (data[0] % 4) {
+        case 0:
+            (void)decodedTwice<WindowsMvpDemoPackage>(document);
+            break;
+        case 1:
+            require(decodedTwice<WindowsMvpLaunchpad>(document)
+                        .realDisplayCapture.artifacts.requiredPaths()
+                        .size() == 3);
+            break;
+        case 2:
+            checkHandoff(decodedTwice<WindowsMvpLiveSessionHandoff>(document));
+            break;
+        default:
+            checkDashboard(decodedTwice<WindowsDashboardStatus>(document));
+            break;
+        }
+    } catch (const platform::JsonReadError&) {
+        // A refused document: the one failure these readers have.
+    }
+    return 0;
+}

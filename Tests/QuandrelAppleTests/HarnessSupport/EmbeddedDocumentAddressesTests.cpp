@@ -1,0 +1,51 @@
+// The embedded harness documents name sample hosts. A harness that follows one
+// dials what it names, so every address in them is a loopback address: a
+// private-network address would reach a machine on someone's network.
+#include "QuandrelApple/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "QuandrelApple/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
+#include "QuandrelApple/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "QuandrelApple/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
+
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace quandrel {
+namespace {
+
+TEST(EmbeddedHarnessDocuments, EveryDottedAddressIsLoopback) {
+    struct Row {
+        const char* name;
+        std::string_view text;
+        std::size_t minimumAddresses;
+    };
+    const std::vector<Row> rows = {
+        {"demo package", MvpDemoPackageConsumer::fixtureJSON, 0},
+        {"launchpad", MvpLaunchpadRealDisplayConsumer::fixtureJSON, 1},
+        {"hand-off", MvpLiveSessionHandoffConsumer::fixtureJSON, 1},
+        {"dashboard status", WindowsDashboardLiveRealDisplayConsumer::fixtureJSON, 1},
+    };
+    // Four dot-separated runs of digits, not inside a longer run of digits and dots.
+    const std::regex dotted(R"((?:^|[^0-9.])([0-9]+)\.([0-9]+)\.([0-9]+)\.([0-9]+)(?![0-9.]))");
+    for (const auto& row : rows) {
+        const std::string text(row.text);
+        std::size_t found = 0;
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), dotted); it != std::sregex_iterator();
+             ++it) {
+            ++found;
+            const auto& match = *it;
+            EXPECT_EQ(match[1].str(), "127") << row.name << ": " << match.str();
+            for (int part = 2; part <= 4; ++part) {
+                EXPECT_LE(std::stoi(match[part].str()), 255) << row.name << ": " << match.str();
+            }
+        }
+        EXPECT_GE(found, row.minimumAddresses) << row.name;
+    }
+    // The Windows host of the samples is 127.0.0.2, apart from the Mac's own 127.0.0.1.
+    EXPECT_NE(std::string(MvpLiveSessionHandoffConsumer::fixtureJSON).find("\"127.0.0.2:48223\""),
+              std::string::npos);
+    EXPECT_NE(std::string(WindowsDashboardLiveRealDisplayConsumer::fixtureJSON).find("\"127.0.0.2\""),
+              std::string::npos);
+}
+
+} // namespace
+} // namespace quandrel
