@@ -7,7 +7,6 @@
 #include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
 #include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
 #include "QuandrelMacApp/Shell/MacSingleInstance.hpp"
 #include "QuandrelMacApp/Shell/MacSoftwareUpdateController.hpp"
 #include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
@@ -194,7 +193,15 @@ int main(int argc, char** argv) {
             }
         }
     };
+    actions.homeShell.application = application;
+    actions.homeShell.settingsContent = [](std::shared_ptr<MacSettingsWindowPresentation> presentation,
+                                           std::function<void()> onClose, std::function<void()>) {
+        return MacShellContent(std::make_shared<MacSettingsContentBridge>(
+            QString::fromStdString(MacStrings::commonSettings()), std::move(presentation), std::move(onClose)));
+    };
     auto* bridge = new MacMainWindowBridge(model, changes, std::move(actions), &app);
+    engine.addImageProvider(QString::fromLatin1(MacHomeQRImageProvider::name),
+                            bridge->homeViewBridge()->makeQRImageProvider());
 
     engine.setInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue<QObject*>(bridge)}});
     engine.load(QUrl(QStringLiteral("qrc:/Quandrel/Views/Main.qml")));
@@ -240,26 +247,14 @@ int main(int argc, char** argv) {
                          }
                      });
 
-    // The settings window, opened by the open-settings notification while the
-    // home may show it.
-    const auto settings = MacSettingsWindowController::make(application, MacStrings::commonSettings());
+    // The settings window belongs to the home; the open-settings notification asks
+    // for it while the command and the home allow it.
     const auto settingsToken = notifications->addObserver(
         std::string(MacAppNotificationCenter::openSettings),
-        [settings, bridge, weakDelegate](const MacAppNotificationCenter::Notification&) {
-            if (!bridge->settingsEnabled()) {
-                return;
+        [bridge](const MacAppNotificationCenter::Notification&) {
+            if (bridge->settingsEnabled()) {
+                bridge->homeViewBridge()->openSettingsIfAvailable();
             }
-            settings->present(
-                [weakDelegate]() -> std::shared_ptr<MacShellWindow> {
-                    const auto d = weakDelegate.lock();
-                    return d ? d->findMainWindow() : nullptr;
-                },
-                [](std::shared_ptr<MacSettingsWindowPresentation> presentation,
-                   std::function<void()> onClose) {
-                    return MacShellContent(std::make_shared<MacSettingsContentBridge>(
-                        QString::fromStdString(MacStrings::commonSettings()), std::move(presentation),
-                        std::move(onClose)));
-                });
         });
 
     // A later start of the application asks this one to reopen.
@@ -297,6 +292,8 @@ int main(int argc, char** argv) {
 
     platform::Notify::removeObserver(reopenToken);
     notifications->removeObserver(settingsToken);
-    settings->close(false);
+    if (const auto& settings = bridge->homeViewBridge()->view().settingsWindow()) {
+        settings->close(false);
+    }
     return status;
 }

@@ -175,6 +175,28 @@ TEST(MacUnifiedHostAddressSelector, PhysicalDeviceRule) {
     EXPECT_TRUE(eligible(source, Rule::physicalDevice).empty());
 }
 
+TEST(MacUnifiedHostAddressSelector, AnInterfaceTheUserNamedIsEligibleAndPreferred) {
+    FakeInterfaces source;
+    source.entries = std::vector<InterfaceAddressEntry>{
+        ipv4("enp3s0", "192.168.1.20"),
+        ipv4("br0", "10.20.0.1"),
+        ipv4("veth-a", "198.18.0.1"),
+        ipv4("lo", "127.0.0.1", upAndRunning | Flags::loopback),
+    };
+    platform::NetworkInterfaceFacts named{false, false, false, 1, false};
+    named.namedForUse = true;
+    platform::NetworkInterfaceFacts namedLoopback{false, false, false, 772, false};
+    namedLoopback.namedForUse = true;
+    source.facts_ = {{"enp3s0", physical()},
+                     {"br0", {false, true, false, 1, false}},
+                     {"veth-a", named},
+                     {"lo", namedLoopback}};
+    // Loopback stays out by its flags and its address, named or not.
+    EXPECT_EQ(eligible(source, Rule::physicalDevice),
+              (std::vector<MacUnifiedHostIPv4Interface>{{"veth-a", "198.18.0.1", true},
+                                                        {"enp3s0", "192.168.1.20", false}}));
+}
+
 TEST(MacUnifiedHostAddressSelector, SystemListNeverOffersLoopback) {
     for (const auto& entry : MacUnifiedHostAddressSelector::eligibleIPv4Interfaces()) {
         EXPECT_NE(entry.name, "lo");

@@ -37,6 +37,8 @@ public:
         std::function<void()> openSettings;
         std::function<void()> closeMainWindow;
         std::function<void()> checkForUpdates;
+        // The home's settings window: the shell's application and the window's content.
+        MacUnifiedHomeViewBridge::Shell homeShell;
     };
 
     MacMainWindowBridge(std::shared_ptr<MacUnifiedAppModel> model,
@@ -53,6 +55,7 @@ public:
     QVariantMap firstRun() const { return firstRun_; }
     QVariantMap texts() const { return texts_; }
     QObject* homeView() const { return homeView_; }
+    MacUnifiedHomeViewBridge* homeViewBridge() const { return homeView_; }
 
     // The interface texts the main window's QML needs, by name.
     static QVariantMap interfaceTexts();

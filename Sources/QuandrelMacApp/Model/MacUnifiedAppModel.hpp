@@ -141,6 +141,8 @@ public:
     // Two-way bindings of the views.
     void setCameraUseDirectView(bool value);
     void setCameraPermissionRecoveryPresented(bool value);
+    // The home's settings button replaces the list with the service's before the window opens.
+    void setTrustedDevices(std::vector<MacUnifiedTrustedDevice> devices);
 
     // ---- Derived ----
     bool firstRunGateMayPresent() const;

@@ -120,10 +120,10 @@ MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInt
             preferred = entry.name == "en0" || entry.name == "en1";
         } else {
             const auto& interfaceFacts = factsOf(entry.name);
-            if (!interfaceFacts.isPhysicalNetworkDevice()) {
+            if (!interfaceFacts.isPhysicalNetworkDevice() && !interfaceFacts.namedForUse) {
                 continue;
             }
-            preferred = interfaceFacts.carriesDefaultRoute;
+            preferred = interfaceFacts.carriesDefaultRoute || interfaceFacts.namedForUse;
         }
         if (!MacDisplayServerDiscovery::isSupportedHost(*entry.numericHost)) {
             continue;

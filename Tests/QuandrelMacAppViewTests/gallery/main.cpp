@@ -3,6 +3,7 @@
 //   QuandrelMacAppGallery <output folder>
 
 #include "BackgroundStates.hpp"
+#include "HomeStates.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
@@ -703,6 +704,7 @@ int main(int argc, char** argv) {
     };
 
     appendBackgroundPresenceStates(states);
+    appendHomeStates(states, output);
 
     QStringList written;
     int failures = 0;

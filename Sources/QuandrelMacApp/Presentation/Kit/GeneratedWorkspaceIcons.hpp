@@ -123,7 +123,7 @@ struct MacSymbolGlyph {
 
 namespace MacSymbolGlyphs {
 // Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
-inline constexpr std::array<MacSymbolGlyph, 23> table = {{
+inline constexpr std::array<MacSymbolGlyph, 31> table = {{
     {"circle", "E 2.5,2.5,19,19"},
     {"circle.fill", "E 2.5,2.5,19,19"},
     {"checkmark", "M 4.5,12.5 L 9.5,17.5 L 19.5,6.5"},
@@ -160,6 +160,17 @@ inline constexpr std::array<MacSymbolGlyph, 23> table = {{
     {"gearshape", "E 5,5,14,14 E 9,9,6,6 M 12,2 L 12,5 M 12,19 L 12,22 M 2,12 L 5,12 M 19,12 L 22,12 "
                   "M 4.9,4.9 L 7,7 M 17,17 L 19.1,19.1 M 4.9,19.1 L 7,17 M 17,7 L 19.1,4.9"},
     {"power", "M 12,2.5 L 12,11 M 7,5.5 C 3,8.5 3,15 6.5,18 C 9.5,21 14.5,21 17.5,18 C 21,15 21,8.5 17,5.5"},
+    // The home's waiting page, nearby computers and back links.
+    {"display", "M 3,4 L 21,4 L 21,16 L 3,16 Z M 12,16 L 12,20 M 8,20.5 L 16,20.5"},
+    {"video.fill", "M 2.5,6.5 L 15,6.5 L 15,17.5 L 2.5,17.5 Z M 16,10 L 21.5,7 L 21.5,17 L 16,14 Z"},
+    {"folder.fill", "M 3,6 L 9.5,6 L 11.5,8 L 21,8 L 21,19.5 L 3,19.5 Z"},
+    {"iphone", "M 7.5,2.5 L 16.5,2.5 L 16.5,21.5 L 7.5,21.5 Z M 10.5,18.5 L 13.5,18.5"},
+    {"chevron.left", "M 15,5 L 8,12 L 15,19"},
+    {"pc", "M 2.5,5 L 14.5,5 L 14.5,14 L 2.5,14 Z M 8.5,14 L 8.5,18 M 5,18.5 L 12,18.5 M 17,5 L 21.5,5 L "
+           "21.5,19 L 17,19 Z M 18.5,8 L 20,8"},
+    {"macbook", "M 5,5.5 L 19,5.5 L 19,15.5 L 5,15.5 Z M 2,18.5 L 22,18.5"},
+    {"laptopcomputer.and.arrow.down",
+     "M 4,9.5 L 20,9.5 L 20,17.5 L 4,17.5 Z M 2,20 L 22,20 M 12,2 L 12,7 M 9.5,4.5 L 12,7 L 14.5,4.5"},
 }};
 
 bool contains(std::string_view name);

@@ -103,11 +103,26 @@ void MacUnifiedHomeView::browseNearbyComputers() {
     if (port_.revokeWorkspaceQRInvitation) {
         port_.revokeWorkspaceQRInvitation();
     }
-    mobileWaitingQRInvitation_.reset();
+    clearMobileWaitingQR();
     idleSurface_ = IdleSurface::browse;
     if (port_.findNearbyComputers) {
         port_.findNearbyComputers();
     }
+}
+
+MacHomeIntentCard MacUnifiedHomeView::intentComputerSelectionCard(WorkspaceEntryIntent intent,
+                                                                 const Inputs& inputs) {
+    const auto task = intentTask(intent);
+    MacHomeIntentCard card;
+    card.symbol = task.symbol;
+    card.nextTitle = MacStrings::intentSelectedNextTitle();
+    card.title = task.title;
+    card.detail = task.detail;
+    card.nextDetail = MacStrings::intentSelectedNextDetail();
+    card.buttonTitle =
+        inputs.isSearching ? MacStrings::findingComputers() : MacStrings::intentSelectedChooseComputer();
+    card.buttonEnabled = !inputs.isSearching;
+    return card;
 }
 
 std::optional<HomeAction> MacUnifiedHomeView::actionForIdentifier(const MacIdleHomePage& page,
