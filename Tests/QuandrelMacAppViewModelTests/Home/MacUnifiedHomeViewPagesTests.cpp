@@ -231,8 +231,8 @@ TEST(MacUnifiedHomeViewWaiting, ShareBackShareGivesTwoInvitationsTheFirstRevoked
     EXPECT_FALSE(view.preparedEntryIntent());
     view.startMobileWaiting(Intent::screenShare);
     EXPECT_NE(view.mobileWaitingQRInvitation()->invitationID(), first);
-    EXPECT_EQ(service.calls, (std::vector<std::string>{"reset", "qr:screenShare", "reset", "revoke", "reset",
-                                                       "qr:screenShare"}));
+    EXPECT_EQ(service.calls, (std::vector<std::string>{"reset", "qr:screen_share", "reset", "revoke", "reset",
+                                                       "qr:screen_share"}));
 }
 
 TEST(MacUnifiedHomeViewWaiting, WithoutAnIntentTheShareTextsAndNoJourney) {
@@ -283,7 +283,8 @@ TEST(MacUnifiedHomeViewWaiting, APeerlessNameIsDrawnInItsDisplayForm) {
     auto port = service.port();
     port.makeWorkspaceQRInvitation = [&service](std::optional<Intent>) -> std::optional<WorkspaceQRInvitation> {
         const auto now = std::chrono::system_clock::now();
-        return WorkspaceQRInvitation::make(WorkspaceQRInvitation::randomToken(), std::nullopt,
+        return WorkspaceQRInvitation::make(WorkspaceQRInvitation::randomToken(),
+                                           std::string("AbCdEfGhIjKlMnOpQrStUv"),
                                            "mac-00000000-0000-4000-8000-000000000001", "Desk\u202Etxt.exe\nx",
                                            "macos", "192.168.1.20", 48225, {}, std::nullopt, now + 300s, now,
                                            "LHDhK3oGRvkiefQnx7OOczTY5Tic_xZ6HcMOc_gmtoM", service.clock);
@@ -411,7 +412,7 @@ TEST(MacUnifiedHomeViewBrowse, PageSearchBackAndRowActions) {
     view.startMobileWaiting(Intent::fileTransfer);
     view.perform({HomeAction::Kind::requestWorkspace, {}, "desk"}, inputs);
     EXPECT_EQ(service.calls[0], "request:desk:none");
-    EXPECT_EQ(service.calls.back(), "request:desk:fileTransfer");
+    EXPECT_EQ(service.calls.back(), "request:desk:file_transfer");
 
     // With a task the intent card shows; searching disables its button.
     page = view.browseDevicesSurface(inputs);

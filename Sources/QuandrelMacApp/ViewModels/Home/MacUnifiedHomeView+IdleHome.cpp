@@ -8,7 +8,7 @@ namespace {
 constexpr std::string_view chooseComputerIdentifier = "workspace.chooseComputer";
 
 HomeAction start(WorkspaceEntryIntent intent) {
-    return {HomeAction::Kind::startMobileWaiting, intent};
+    return {HomeAction::Kind::startMobileWaiting, intent, {}};
 }
 
 } // namespace
@@ -76,7 +76,7 @@ MacIdleHomePage MacUnifiedHomeView::idleHome(const Inputs& inputs) const {
             "arrow.up.right", "accent", "accentSoft", MacStrings::connectAnotherComputerTitle(),
             MacStrings::connectAnotherComputerDetail(),
             inputs.isSearching ? MacStrings::findingComputers() : MacStrings::chooseComputerAction(),
-            std::string(chooseComputerIdentifier), {HomeAction::Kind::browseNearbyComputers, {}});
+            std::string(chooseComputerIdentifier), {HomeAction::Kind::browseNearbyComputers, {}, {}});
         page.anotherComputer->enabled = !inputs.isSearching;
     }
     return page;

@@ -67,6 +67,8 @@ bool present(MacHomeLayerKind kind, const MacHomeLayerConditions& c) {
 
 } // namespace
 
+MacUnifiedHomeView::MacUnifiedHomeView() : MacUnifiedHomeView(ModelPort{}) {}
+
 MacUnifiedHomeView::MacUnifiedHomeView(ModelPort port) : port_(std::move(port)) {
     // One controller for the view's whole life.
     if (port_.application) {

@@ -335,21 +335,21 @@ public:
         bool reduceMotion = false;
         bool connectAnotherComputerHomeCardEnabled = false;
         // ---- Root, pill and browse facts (F) ----
-        std::optional<MacDesktopWorkspaceStatus> workspaceStatus; // none without a snapshot
+        std::optional<MacDesktopWorkspaceStatus> workspaceStatus{}; // none without a snapshot
         MacDesktopWorkspaceRole localRole = MacDesktopWorkspaceRole::none;
         MacUnifiedScreenPhase screenPhase = MacUnifiedScreenPhase::stopped;
         bool canStartHostScreen = false; // false without a service
         MacUnifiedServiceAvailability serviceAvailability = MacUnifiedServiceAvailability::starting;
         bool hasIdentityError = false;
-        std::optional<std::string> notice;
-        std::optional<std::string> requestOutcomeStatusTitle; // set while there is an outcome
-        std::optional<std::string> remoteHostEndedPeerName;
-        std::optional<std::string> workspaceDisconnectedPeerName;
+        std::optional<std::string> notice{};
+        std::optional<std::string> requestOutcomeStatusTitle{}; // set while there is an outcome
+        std::optional<std::string> remoteHostEndedPeerName{};
+        std::optional<std::string> workspaceDisconnectedPeerName{};
         bool cameraPermissionRecoveryPresented = false;
         bool hasSupportSuggestion = false;
         bool isAppInForeground = true;
         bool isMainWindowVisible = true;
-        MacUnifiedHomePresentation home;
+        MacUnifiedHomePresentation home{};
     };
 
     // What the home asks of the model, its service and the shell. The service's
@@ -384,7 +384,8 @@ public:
         std::function<void()> viewChanged;
     };
 
-    explicit MacUnifiedHomeView(ModelPort port = {});
+    MacUnifiedHomeView();
+    explicit MacUnifiedHomeView(ModelPort port);
     ~MacUnifiedHomeView();
     MacUnifiedHomeView(const MacUnifiedHomeView&) = delete;
     MacUnifiedHomeView& operator=(const MacUnifiedHomeView&) = delete;
