@@ -157,7 +157,7 @@ TestCase {
     function test_settingsPresentedDisablesAndHidesTheStackNotTheBand() {
         const stub = createTemporaryObject(viewStub, testCase, {
             root: { contentEnabled: false, layers: [], pill: { title: "Not connected" },
-                    settingsButton: { symbol: "sliders", size: 16, toolTip: "Settings" } } })
+                    settingsButton: { icon: "sliders", size: 16, toolTip: "Settings" } } })
         const home = createTemporaryObject(homeComponent, testCase, { view: stub })
         const stack = findChild(home, "home.stack")
         verify(!stack.enabled)

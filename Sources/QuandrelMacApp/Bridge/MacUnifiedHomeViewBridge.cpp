@@ -271,7 +271,7 @@ QVariantMap MacUnifiedHomeViewBridge::rootMap(const MacHomeRoot& root) {
     const auto& pill = root.titlebar.pill;
     QVariant settingsButton;
     if (const auto& button = root.titlebar.settingsButton) {
-        settingsButton = QVariantMap{{"symbol", q(button->symbol)},
+        settingsButton = QVariantMap{{"icon", q(button->icon)},
                                      {"size", button->size},
                                      {"toolTip", q(button->toolTip)},
                                      {"accessibilityIdentifier", q(button->accessibilityIdentifier)}};

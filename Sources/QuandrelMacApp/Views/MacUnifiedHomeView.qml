@@ -101,7 +101,7 @@ Rectangle {
                 }
                 TessalyWorkspaceIcon {
                     anchors.centerIn: parent
-                    name: "sliders"
+                    name: settingsButton.value && settingsButton.value.icon ? settingsButton.value.icon : "sliders"
                     size: settingsButton.value ? settingsButton.value.size : 16
                     color: TessalyTokens.ink
                 }
@@ -182,7 +182,7 @@ Rectangle {
                 required property string modelData
                 kind: modelData
                 anchors.fill: parent
-                layer: root.layerOf(modelData)
+                value: root.layerOf(modelData)
                 reduceMotion: root.reduceMotion
                 duration: root.animationSeconds
                 sheet: root.sheetComponents[modelData] || (modelData === "clientFullscreenViewer" ? emptyLayer : leastLayer)
@@ -194,8 +194,8 @@ Rectangle {
     Component {
         id: leastLayer
         HomeFocusedMessageFrame {
-            readonly property var layer: parent && parent.parent ? parent.parent.layer : null
-            cardWidth: layer && layer.frameWidth ? layer.frameWidth : 520
+            readonly property var layerValue: parent && parent.parent ? parent.parent.value : null
+            cardWidth: layerValue && layerValue.frameWidth ? layerValue.frameWidth : 520
         }
     }
     Component {

@@ -261,7 +261,7 @@ TEST(MacUnifiedHomeViewRoot, TitlebarPillAlwaysSettingsButtonOnlyWhenAvailableAn
     auto bar = view.root(inputs).titlebar;
     EXPECT_EQ(bar.pill.accessibilityIdentifier, "workspace.status");
     ASSERT_TRUE(bar.settingsButton);
-    EXPECT_EQ(bar.settingsButton->symbol, "sliders");
+    EXPECT_EQ(bar.settingsButton->icon, "sliders");
     EXPECT_EQ(bar.settingsButton->size, 16);
     EXPECT_EQ(bar.settingsButton->toolTip, "Settings");
     EXPECT_EQ(bar.settingsButton->accessibilityIdentifier, "settings.open");

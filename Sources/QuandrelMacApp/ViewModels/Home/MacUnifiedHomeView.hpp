@@ -198,7 +198,7 @@ struct MacHomeStatusPill {
 };
 
 struct MacHomeSettingsButton {
-    std::string symbol = "sliders";
+    std::string icon = "sliders"; // a kit icon
     double size = 16;
     std::string toolTip;
     std::string accessibilityIdentifier = "settings.open";

@@ -1,7 +1,7 @@
 import QtQuick
 import Quandrel.Kit
 
-// One focused layer of the home's stack, by kind. `layer` is its value while it is
+// One focused layer of the home's stack, by kind. `value` is its layer while it is
 // present (null otherwise): its stacking index and row order place it, and the
 // Loader draws `sheet` (the kind's sheet component) while it shows or fades out.
 // Focused sheets come in from the top edge with a fade and leave with a fade; the
@@ -10,11 +10,11 @@ Item {
     id: slot
 
     required property string kind
-    property var layer: null
+    property var value: null
     property Component sheet: null
     property bool reduceMotion: false
     property real duration: 0.18
-    readonly property bool present: layer !== null && layer !== undefined
+    readonly property bool present: value !== null && value !== undefined
     readonly property bool isViewer: kind === "clientFullscreenViewer"
     readonly property alias loader: loader
     property int stackIndex: 0
@@ -24,8 +24,8 @@ Item {
     opacity: present ? 1 : 0
     // Later rows draw above earlier ones of the same index.
     z: stackIndex
-    onLayerChanged: if (present)
-        stackIndex = layer.zIndex * 100 + layer.order
+    onValueChanged: if (value)
+        stackIndex = value.zIndex * 100 + value.order
 
     Behavior on opacity {
         enabled: !slot.isViewer || !slot.reduceMotion
