@@ -266,7 +266,8 @@ QVariantMap MacUnifiedHomeViewBridge::rootMap(const MacHomeRoot& root) {
                                      {"order", layer.order},
                                      {"frameWidth", layer.frameWidth ? QVariant(*layer.frameWidth) : QVariant()},
                                      {"accessibilityIdentifier", optionalText(layer.accessibilityIdentifier)},
-                                     {"focused", layer.focused}});
+                                     {"focused", layer.focused},
+                                     {"message", optionalText(layer.message)}});
     }
     const auto& pill = root.titlebar.pill;
     QVariant settingsButton;

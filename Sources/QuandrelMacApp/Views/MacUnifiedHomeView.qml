@@ -194,8 +194,19 @@ Rectangle {
     Component {
         id: leastLayer
         HomeFocusedMessageFrame {
+            id: leastFrame
             readonly property var layerValue: parent && parent.parent ? parent.parent.value : null
             cardWidth: layerValue && layerValue.frameWidth ? layerValue.frameWidth : 520
+            Text {
+                objectName: "home.layer.message"
+                width: parent.width
+                text: leastFrame.layerValue && leastFrame.layerValue.message ? leastFrame.layerValue.message : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 14
+                color: TessalyTokens.ink
+            }
         }
     }
     Component {

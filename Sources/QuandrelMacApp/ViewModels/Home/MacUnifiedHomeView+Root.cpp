@@ -1,3 +1,4 @@
+#include "Platform/Text/DisplayText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
@@ -225,6 +226,28 @@ MacHomeRoot MacUnifiedHomeView::root(const Inputs& inputs) const {
     root.surface = commercialSurface(inputs);
     const auto conditions = layerConditions(inputs);
     root.layers = focusedLayers(conditions);
+    for (auto& layer : root.layers) {
+        switch (layer.kind) {
+        case MacHomeLayerKind::notice:
+            layer.message = inputs.notice;
+            break;
+        case MacHomeLayerKind::requestOutcome:
+            layer.message = inputs.requestOutcomeStatusTitle;
+            break;
+        case MacHomeLayerKind::remoteHostEnded:
+            layer.message = inputs.remoteHostEndedPeerName;
+            break;
+        case MacHomeLayerKind::workspaceDisconnected:
+            layer.message = inputs.workspaceDisconnectedPeerName;
+            break;
+        default:
+            break;
+        }
+        // Peer names and notices may carry whatever a peer sent.
+        if (layer.message) {
+            layer.message = platform::displayText(*layer.message);
+        }
+    }
     root.activeFocusedSheet = activeFocusedSheet(conditions);
     root.blurRadius = root.activeFocusedSheet ? 3.2 : 0;
     root.scrimOpacity = root.activeFocusedSheet ? 0.24 : 0;

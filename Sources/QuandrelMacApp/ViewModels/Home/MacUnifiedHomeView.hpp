@@ -137,6 +137,8 @@ struct MacHomeLayer {
     std::optional<double> frameWidth;
     std::optional<std::string> accessibilityIdentifier;
     bool focused = true; // counts for the blur, scrim and backdrop
+    // What the layer's least form says until its sheet lands (display form).
+    std::optional<std::string> message;
 
     bool operator==(const MacHomeLayer&) const = default;
 };
