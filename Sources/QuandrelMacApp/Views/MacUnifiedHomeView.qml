@@ -135,7 +135,8 @@ Rectangle {
             Behavior on blur {
                 NumberAnimation { duration: root.animationSeconds * 1000; easing.type: Easing.OutCubic }
             }
-            layer.enabled: blur > 0.01
+            // The software renderer draws no effects: no blur there, the scrim still dims.
+            layer.enabled: blur > 0.01 && GraphicsInfo.api !== GraphicsInfo.Software
             layer.effect: GaussianBlur {
                 radius: mainLayer.blur * 2
                 samples: 17

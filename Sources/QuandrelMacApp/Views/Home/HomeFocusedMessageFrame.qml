@@ -30,10 +30,12 @@ Item {
         y: frame.topInset
         height: contentSlot.childrenRect.height + 2 * frame.contentPadding
 
+        // The software renderer draws no effects: there the card goes without its shadow.
+        readonly property bool effects: GraphicsInfo.api !== GraphicsInfo.Software
         Shape {
             id: cardShape
             anchors.fill: parent
-            visible: false
+            visible: !card.effects
             ShapePath {
                 id: fillPath
                 strokeWidth: -1
@@ -60,6 +62,7 @@ Item {
         }
         DropShadow {
             objectName: "focusedMessageFrame.shadow"
+            visible: card.effects
             anchors.fill: cardShape
             source: cardShape
             color: Qt.rgba(0, 0, 0, 0.20)

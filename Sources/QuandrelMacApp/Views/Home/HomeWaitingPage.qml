@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import Qt5Compat.GraphicalEffects
 import Quandrel.Kit
 
 // The page waiting for a phone or tablet: Back, the task's header, and a card with
@@ -115,14 +114,7 @@ Flickable {
             height: Math.max(hero.implicitHeight, steps.implicitHeight)
             radius: 12
             color: MacStudioStyle.surface
-            layer.enabled: true
-            layer.effect: OpacityMask {
-                maskSource: Rectangle {
-                    width: card.width
-                    height: card.height
-                    radius: 16
-                }
-            }
+            // No mask: the software renderer draws no effects, and the card must show there too.
 
             MacQRHeroBackground {
                 width: 312
