@@ -10,7 +10,6 @@
 #include "QuandrelMacApp/Bridge/MacSettingsPrivacyPageBridge.hpp"
 #include "QuandrelMacApp/Bridge/MacUnifiedSettingsViewBridge.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
-#include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
 #include "QuandrelMacApp/Shell/MacSingleInstance.hpp"
 #include "QuandrelMacApp/Shell/MacSoftwareUpdateController.hpp"
 #include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
@@ -207,7 +206,43 @@ int main(int argc, char** argv) {
             }
         }
     };
+    actions.homeShell.application = application;
+    // The settings window's content: its pages over the model, the update checker,
+    // the folder chooser and the privacy page's own bridge.
+    actions.homeShell.settingsContent = [model, changes, analytics](std::shared_ptr<MacSettingsWindowPresentation>,
+                                                                   std::function<void()> onClose,
+                                                                   std::function<void()> onBetaReport) {
+        MacUnifiedSettingsViewBridge::Dependencies dependencies;
+        dependencies.model = model;
+        dependencies.changes = changes;
+        dependencies.updates = MacSoftwareUpdateController::shared();
+        dependencies.analyticsOptedIn = [analytics] { return analytics->isOptedIn(); };
+        dependencies.folderChooser = std::make_shared<MacQtFolderChooser>([]() -> QWindow* {
+            for (QWindow* window : QGuiApplication::topLevelWindows()) {
+                if (window->objectName() == QLatin1String("settings") && window->isVisible()) {
+                    return window;
+                }
+            }
+            return nullptr;
+        });
+        dependencies.openWebAddress = [](const std::string& address) {
+            return platform::openURIWithDefaultApplication(address);
+        };
+        dependencies.portalOrigin = std::string(MacDeploymentProfile::portalOrigin);
+        dependencies.version = MacAppVersionPresentation::current();
+        MacUnifiedSettingsView::Actions settingsActions;
+        settingsActions.onBetaReport = std::move(onBetaReport);
+        settingsActions.onClose = std::move(onClose);
+        auto content = std::make_shared<MacUnifiedSettingsViewBridge>(
+            std::move(dependencies), std::move(settingsActions), QString::fromStdString(MacStrings::commonSettings()));
+        content->setPrivacyPage(new MacSettingsPrivacyPageBridge(
+            MacSettingsPrivacyPageBridge::facadeOver(analytics),
+            [](const std::string& address) { return platform::openURIWithDefaultApplication(address); }));
+        return MacShellContent(std::move(content));
+    };
     auto* bridge = new MacMainWindowBridge(model, changes, std::move(actions), &app);
+    engine.addImageProvider(QString::fromLatin1(MacHomeQRImageProvider::name),
+                            bridge->homeViewBridge()->makeQRImageProvider());
 
     engine.setInitialProperties({{QStringLiteral("bridge"), QVariant::fromValue<QObject*>(bridge)}});
     engine.load(QUrl(QStringLiteral("qrc:/Quandrel/Views/Main.qml")));
@@ -253,51 +288,14 @@ int main(int argc, char** argv) {
                          }
                      });
 
-    // The settings window, opened by the open-settings notification while the
-    // home may show it.
-    const auto settings = MacSettingsWindowController::make(application, MacStrings::commonSettings());
+    // The settings window belongs to the home; the open-settings notification asks
+    // for it while the command and the home allow it.
     const auto settingsToken = notifications->addObserver(
         std::string(MacAppNotificationCenter::openSettings),
-        [settings, bridge, weakDelegate, model, changes, analytics](const MacAppNotificationCenter::Notification&) {
-            if (!bridge->settingsEnabled()) {
-                return;
+        [bridge](const MacAppNotificationCenter::Notification&) {
+            if (bridge->settingsEnabled()) {
+                bridge->homeViewBridge()->openSettingsIfAvailable();
             }
-            settings->present(
-                [weakDelegate]() -> std::shared_ptr<MacShellWindow> {
-                    const auto d = weakDelegate.lock();
-                    return d ? d->findMainWindow() : nullptr;
-                },
-                [model, changes, analytics](std::shared_ptr<MacSettingsWindowPresentation>,
-                                            std::function<void()> onClose) {
-                    MacUnifiedSettingsViewBridge::Dependencies dependencies;
-                    dependencies.model = model;
-                    dependencies.changes = changes;
-                    dependencies.updates = MacSoftwareUpdateController::shared();
-                    dependencies.analyticsOptedIn = [analytics] { return analytics->isOptedIn(); };
-                    dependencies.folderChooser = std::make_shared<MacQtFolderChooser>([]() -> QWindow* {
-                        for (QWindow* window : QGuiApplication::topLevelWindows()) {
-                            if (window->objectName() == QLatin1String("settings") && window->isVisible()) {
-                                return window;
-                            }
-                        }
-                        return nullptr;
-                    });
-                    dependencies.openWebAddress = [](const std::string& address) {
-                        return platform::openURIWithDefaultApplication(address);
-                    };
-                    dependencies.portalOrigin = std::string(MacDeploymentProfile::portalOrigin);
-                    dependencies.version = MacAppVersionPresentation::current();
-                    MacUnifiedSettingsView::Actions actions;
-                    actions.onBetaReport = [model] { model->openBetaSupportReport(); };
-                    actions.onClose = std::move(onClose);
-                    auto content = std::make_shared<MacUnifiedSettingsViewBridge>(
-                        std::move(dependencies), std::move(actions),
-                        QString::fromStdString(MacStrings::commonSettings()));
-                    content->setPrivacyPage(new MacSettingsPrivacyPageBridge(
-                        MacSettingsPrivacyPageBridge::facadeOver(analytics),
-                        [](const std::string& address) { return platform::openURIWithDefaultApplication(address); }));
-                    return MacShellContent(std::move(content));
-                });
         });
 
     // A later start of the application asks this one to reopen.
@@ -337,6 +335,8 @@ int main(int argc, char** argv) {
     MacSoftwareUpdateController::shared()->shutdown();
     platform::Notify::removeObserver(reopenToken);
     notifications->removeObserver(settingsToken);
-    settings->close(false);
+    if (const auto& settings = bridge->homeViewBridge()->view().settingsWindow()) {
+        settings->close(false);
+    }
     return status;
 }

@@ -48,7 +48,12 @@ TestCase {
                     actionTitle: searching ? "Finding\u2026" : "Choose computer",
                     actionIdentifier: "workspace.chooseComputer", rowForm: true, enabled: !searching,
                     entranceIndex: -1 } })
-            readonly property var waiting: ({ title: "Camera", detail: "d", backTitle: "Back" })
+            readonly property var waiting: ({ taskTitle: "Camera", taskSymbol: "video.fill", backTitle: "Back",
+                                              showsCode: false, steps: [] })
+            property var browse: ({ rows: [], heading: { title: "Choose a computer" } })
+            property var root: ({ pill: { title: "Not connected", toneColor: "muted", background: "muted",
+                                          backgroundOpacity: 0.12, textColor: "primary" },
+                                  contentEnabled: true, layers: [] })
             function activate(identifier) { sent = sent.concat([identifier]) }
             function returnToIdleHome() { sent = sent.concat(["back"]) }
             function playHomeEntrance() { entrancePlays += 1 }
@@ -68,18 +73,19 @@ TestCase {
     }
 
     function test_modelTextIsShownLiterally() {
-        const view = createTemporaryObject(contentComponent, testCase,
-                                           { home: { localName: "<b>x</b>", statusTitle: "<i>y</i>" },
-                                             homeView: createTemporaryObject(viewStub, testCase,
-                                                                             { idleSurface: "browse" }) })
-        const name = findChild(view, "home.localName")
+        const stub = createTemporaryObject(viewStub, testCase, { idleSurface: "browse",
+            browse: { rows: [ { id: "a", displayName: "<b>x</b>", detail: "<i>y</i>", enabled: true,
+                                icon: { symbol: "macbook", tile: 32, symbolSize: 16, cornerRadius: 8 },
+                                connectTitle: "Connect", accessibilityIdentifier: "workspace.connect" } ] } })
+        const view = createTemporaryObject(contentComponent, testCase, { homeView: stub })
+        const name = findChild(view, "workspace.connect.name")
         verify(name)
         compare(name.textFormat, Text.PlainText)
         compare(name.text, "<b>x</b>")
         // Drawn with its tags: wider than the bare letter would be.
         const bare = createTemporaryObject(reference, testCase, { text: "x" })
         verify(name.implicitWidth > bare.implicitWidth * 3)
-        compare(findChild(view, "home.statusTitle").textFormat, Text.PlainText)
+        compare(findChild(view, "workspace.status.title").textFormat, Text.PlainText)
     }
 
     function test_pageFollowsTheChoiceBothWays() {
@@ -93,13 +99,11 @@ TestCase {
         verify(findChild(view, "first-run-flow"))
     }
 
-    function test_homeShowsTheApplicationAndThisComputer() {
+    function test_titleBandShowsTheStatusPill() {
         const view = createTemporaryObject(contentComponent, testCase, {
-            home: { statusTitle: "Ready", localName: "Studio PC", availability: "Connectable" },
-            homeView: createTemporaryObject(viewStub, testCase, { idleSurface: "browse" }) })
-        compare(findChild(view, "home.appName").text, "Zorvalis")
-        compare(findChild(view, "home.localName").text, "Studio PC")
-        compare(findChild(view, "home.availability").text, "Connectable")
+            homeView: createTemporaryObject(viewStub, testCase) })
+        compare(findChild(view, "workspace.status.title").text, "Not connected")
+        verify(findChild(view, "workspace.status"))
     }
 
     function startPage(width, stub) {
@@ -158,8 +162,8 @@ TestCase {
     function test_waitingPageGoesBack() {
         const stub = createTemporaryObject(viewStub, testCase, { idleSurface: "waitingForMobile" })
         const view = createTemporaryObject(contentComponent, testCase, { homeView: stub })
-        compare(findChild(view, "home.waiting.title").text, "Camera")
-        findChild(view, "home.mobile-waiting.back").clicked()
+        compare(findChild(view, "home.mobile-waiting.title").text, "Camera")
+        findChild(view, "home.mobile-waiting.back").clicked(null)
         compare(stub.sent, ["back"])
     }
 }

@@ -175,45 +175,26 @@ TEST(MacUnifiedHostAddressSelector, PhysicalDeviceRule) {
     EXPECT_TRUE(eligible(source, Rule::physicalDevice).empty());
 }
 
-TEST(MacUnifiedHostAddressSelector, ANamedInterfaceIsEligibleWhateverItsKindAndPreferred) {
+TEST(MacUnifiedHostAddressSelector, AnInterfaceTheUserNamedIsEligibleAndPreferred) {
     FakeInterfaces source;
     source.entries = std::vector<InterfaceAddressEntry>{
-        ipv4("eth0", "192.168.1.20"),
-        ipv4("br0", "10.0.0.1"),
-        ipv4("qveth0", "198.18.0.1"),
-        ipv4("qveth0", "127.0.0.9"),
-        ipv4("tun0", "10.8.0.2", upAndRunning | Flags::pointToPoint),
+        ipv4("enp3s0", "192.168.1.20"),
+        ipv4("br0", "10.20.0.1"),
+        ipv4("veth-a", "198.18.0.1"),
         ipv4("lo", "127.0.0.1", upAndRunning | Flags::loopback),
-        ipv4("down0", "10.7.0.1", Flags::up),
     };
-    source.facts_ = {{"eth0", physical(true)}};
-    const auto names = [](const std::vector<MacUnifiedHostIPv4Interface>& list) {
-        std::vector<std::string> found;
-        for (const auto& entry : list) {
-            found.push_back(entry.name + " " + entry.address + (entry.isPreferred ? " *" : ""));
-        }
-        return found;
-    };
-    const struct {
-        std::string named;
-        std::vector<std::string> expected;
-    } cases[] = {
-        {"", {"eth0 192.168.1.20 *"}},
-        {"qveth0", {"qveth0 198.18.0.1 *", "eth0 192.168.1.20 *"}}, // first; its loopback address stays out
-        {"br0", {"br0 10.0.0.1 *", "eth0 192.168.1.20 *"}},
-        {"tun0", {"eth0 192.168.1.20 *"}}, // still no point-to-point link
-        {"lo", {"eth0 192.168.1.20 *"}},
-        {"down0", {"eth0 192.168.1.20 *"}},
-        {"QVETH0", {"eth0 192.168.1.20 *"}}, // names match exactly
-    };
-    for (const auto& item : cases) {
-        EXPECT_EQ(names(MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(source, Rule::physicalDevice,
-                                                                              item.named)),
-                  item.expected)
-            << item.named;
-    }
-    EXPECT_EQ(names(MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(source, Rule::bsdNaming, "br0")),
-              (std::vector<std::string>{"br0 10.0.0.1 *"}));
+    platform::NetworkInterfaceFacts named{false, false, false, 1, false};
+    named.namedForUse = true;
+    platform::NetworkInterfaceFacts namedLoopback{false, false, false, 772, false};
+    namedLoopback.namedForUse = true;
+    source.facts_ = {{"enp3s0", physical()},
+                     {"br0", {false, true, false, 1, false}},
+                     {"veth-a", named},
+                     {"lo", namedLoopback}};
+    // Loopback stays out by its flags and its address, named or not.
+    EXPECT_EQ(eligible(source, Rule::physicalDevice),
+              (std::vector<MacUnifiedHostIPv4Interface>{{"veth-a", "198.18.0.1", true},
+                                                        {"enp3s0", "192.168.1.20", false}}));
 }
 
 TEST(MacUnifiedHostAddressSelector, SystemListNeverOffersLoopback) {

@@ -4,6 +4,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <ifaddrs.h>
@@ -132,6 +133,8 @@ public:
         facts.isTunTap = std::filesystem::exists(folder / "tun_flags", error);
         facts.hardwareType = readInteger(folder / "type");
         facts.carriesDefaultRoute = carriesIPv4DefaultRoute(name);
+        const char* named = std::getenv("QUANDREL_INTERFACE");
+        facts.namedForUse = named != nullptr && std::string_view(named) == name;
         return facts;
     }
 };

@@ -43,6 +43,9 @@ struct NetworkInterfaceFacts {
     bool isTunTap = false;            // a tunnel or VPN device ("tun_flags")
     std::optional<int> hardwareType;  // ARPHRD_* ("type"): 1 for Ethernet and Wi-Fi
     bool carriesDefaultRoute = false; // an IPv4 default route leaves through it
+    // The user named it in QUANDREL_INTERFACE (a bridge, or a virtual machine's or a
+    // namespace's interface): eligible whatever it is, and preferred.
+    bool namedForUse = false;
 
     // A physical Ethernet or wireless device: not a bridge, tunnel, container
     // (veth, macvlan) or VPN interface, none of which has a bus device.
@@ -59,7 +62,8 @@ public:
     virtual NetworkInterfaceFacts facts(std::string_view name) const = 0;
 };
 
-// Asks the running system afresh on every call; nothing is cached.
+// Asks the running system afresh on every call; nothing is cached. The interface
+// named by the environment variable QUANDREL_INTERFACE is `namedForUse`.
 const NetworkInterfaceSource& systemNetworkInterfaceSource();
 
 // A network interface as a DNS-SD result names it.

@@ -19,7 +19,7 @@ MacMainWindowBridge::MacMainWindowBridge(std::shared_ptr<MacUnifiedAppModel> mod
                                          std::shared_ptr<MacAppModelChanges> changes, Actions actions,
                                          QObject* parent)
     : QObject(parent), model_(std::move(model)), changes_(std::move(changes)), actions_(std::move(actions)),
-      texts_(interfaceTexts()), homeView_(new MacUnifiedHomeViewBridge(model_, changes_, this)),
+      texts_(interfaceTexts()), homeView_(new MacUnifiedHomeViewBridge(model_, changes_, this, actions_.homeShell)),
       firstRunView_(new MacFirstRunFlowViewBridge(model_->firstRunFlow(), actions_.openURL, this)) {
     if (changes_) {
         subscription_ = changes_->subscribe([this] { scheduleChanged(); });

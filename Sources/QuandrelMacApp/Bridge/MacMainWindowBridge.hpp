@@ -40,6 +40,8 @@ public:
         std::function<void()> checkForUpdates;
         // Opens a privacy link in the default browser.
         std::function<bool(const std::string&)> openURL;
+        // The home's settings window: the shell's application and the window's content.
+        MacUnifiedHomeViewBridge::Shell homeShell;
     };
 
     MacMainWindowBridge(std::shared_ptr<MacUnifiedAppModel> model,
@@ -56,6 +58,7 @@ public:
     QObject* firstRunView() const { return firstRunView_; }
     QVariantMap texts() const { return texts_; }
     QObject* homeView() const { return homeView_; }
+    MacUnifiedHomeViewBridge* homeViewBridge() const { return homeView_; }
 
     // The interface texts the main window's QML needs, by name.
     static QVariantMap interfaceTexts();

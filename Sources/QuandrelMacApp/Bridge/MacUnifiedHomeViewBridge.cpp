@@ -8,6 +8,7 @@
 #include <QVariantList>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace quandrel {
 
@@ -17,7 +18,12 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-MacUnifiedHomeView::ModelPort modelPort(const std::shared_ptr<MacUnifiedAppModel>& model) {
+QVariant optionalText(const std::optional<std::string>& text) {
+    return text ? QVariant(q(*text)) : QVariant();
+}
+
+MacUnifiedHomeView::ModelPort modelPort(const std::shared_ptr<MacUnifiedAppModel>& model,
+                                        const MacUnifiedHomeViewBridge::Shell& shell) {
     // The service may come and go; each call looks for it at that moment.
     MacUnifiedHomeView::ModelPort port;
     port.resetJourneyConflictAcknowledgement = [model] { model->resetJourneyConflictAcknowledgement(); };
@@ -34,6 +40,27 @@ MacUnifiedHomeView::ModelPort modelPort(const std::shared_ptr<MacUnifiedAppModel
         }
         return std::nullopt;
     };
+    port.requestWorkspace = [model](const std::string& deviceID, std::optional<WorkspaceEntryIntent> hint) {
+        model->requestWorkspace(deviceID, hint);
+    };
+    port.trustedDevices = [model]() -> std::vector<MacUnifiedTrustedDevice> {
+        if (const auto& service = model->workspaceService()) {
+            return service->trustedDevices();
+        }
+        return {};
+    };
+    port.setTrustedDevices = [model](std::vector<MacUnifiedTrustedDevice> devices) {
+        model->setTrustedDevices(std::move(devices));
+    };
+    port.refreshLaunchAtLoginStatus = [model] { model->refreshLaunchAtLoginStatus(); };
+    port.openBetaSupportReport = [weak = std::weak_ptr<MacUnifiedAppModel>(model)] {
+        if (const auto strong = weak.lock()) {
+            strong->openBetaSupportReport();
+        }
+    };
+    port.mainQueue = model->executor();
+    port.application = shell.application;
+    port.settingsContent = shell.settingsContent;
     return port;
 }
 
@@ -48,13 +75,68 @@ bool switchFromProcess() {
         std::getenv("QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER"), arguments);
 }
 
+QVariantMap headingMap(const MacHomeHeading& heading) {
+    return {
+        {"eyebrow", optionalText(heading.eyebrow)},
+        {"title", q(heading.title)},
+        {"summary", q(heading.summary)},
+        {"titleSize", heading.titleSize},
+        {"titleBold", heading.titleBold},
+        {"titleRounded", heading.titleRounded},
+        {"summaryMaximumWidth", heading.summaryMaximumWidth ? QVariant(*heading.summaryMaximumWidth) : QVariant()},
+    };
+}
+
+QVariantMap iconMap(const MacHomeComputerIcon& icon) {
+    return {{"symbol", q(icon.symbol)},
+            {"tile", icon.tile},
+            {"symbolSize", icon.symbolSize},
+            {"cornerRadius", icon.cornerRadius}};
+}
+
 } // namespace
+
+void MacHomeQRImageStore::setImage(std::uint64_t generation, QImage image) {
+    const std::lock_guard lock(mutex_);
+    generation_ = generation;
+    image_ = std::move(image);
+}
+
+QImage MacHomeQRImageStore::image(std::uint64_t generation) const {
+    const std::lock_guard lock(mutex_);
+    return generation == generation_ ? image_ : QImage();
+}
+
+QImage MacHomeQRImageStore::toImage(const platform::GrayImage& bitmap) {
+    if (bitmap.width == 0 || bitmap.height == 0 || bitmap.pixels.size() != bitmap.width * bitmap.height) {
+        return {};
+    }
+    QImage image(int(bitmap.width), int(bitmap.height), QImage::Format_Grayscale8);
+    for (std::size_t y = 0; y < bitmap.height; ++y) {
+        std::memcpy(image.scanLine(int(y)), bitmap.pixels.data() + y * bitmap.width, bitmap.width);
+    }
+    return image;
+}
+
+QImage MacHomeQRImageProvider::requestImage(const QString& id, QSize* size, const QSize&) {
+    bool ok = false;
+    const auto generation = id.section(QLatin1Char('?'), 0, 0).toULongLong(&ok);
+    QImage image = ok ? store_->image(generation) : QImage();
+    if (size != nullptr) {
+        *size = image.size();
+    }
+    return image;
+}
 
 MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedAppModel> model,
                                                    std::shared_ptr<MacAppModelChanges> changes,
-                                                   QObject* parent)
+                                                   QObject* parent, Shell shell)
     : QObject(parent), model_(std::move(model)), changes_(std::move(changes)),
-      connectAnotherComputer_(switchFromProcess()), view_(modelPort(model_)) {
+      connectAnotherComputer_(switchFromProcess()), view_([&] {
+          auto port = modelPort(model_, shell);
+          port.viewChanged = [this] { scheduleChanged(); };
+          return port;
+      }()) {
     view_.setSheetPort(MacHomeSheetModelPort::sheetPort(model_));
     if (changes_) {
         subscription_ = changes_->subscribe([this] { scheduleChanged(); });
@@ -66,6 +148,7 @@ MacUnifiedHomeViewBridge::~MacUnifiedHomeViewBridge() {
     if (changes_) {
         changes_->unsubscribe(subscription_);
     }
+    view_.setShowsSettings(false);
 }
 
 QVariantMap MacUnifiedHomeViewBridge::cardMap(const MacHomeTaskCard& card) {
@@ -98,25 +181,184 @@ QVariantMap MacUnifiedHomeViewBridge::idleHomeMap(const MacIdleHomePage& page) {
     };
 }
 
+QVariantMap MacUnifiedHomeViewBridge::waitingMap(const MacMobileWaitingPage& page) {
+    QVariantList steps;
+    for (const auto& step : page.steps) {
+        QVariantMap chip;
+        if (step.chip) {
+            chip = {{"text", q(step.chip->text)},
+                    {"fill", q(step.chip->fill)},
+                    {"ink", q(step.chip->ink)},
+                    {"showsDot", step.chip->showsDot}};
+        }
+        steps.push_back(QVariantMap{{"symbol", q(step.symbol)},
+                                    {"style", q(step.style)},
+                                    {"pulses", step.pulses},
+                                    {"title", q(step.title)},
+                                    {"detail", q(step.detail)},
+                                    {"isLast", step.isLast},
+                                    {"chip", step.chip ? QVariant(chip) : QVariant()}});
+    }
+    return {
+        {"taskSymbol", q(page.taskSymbol)},
+        {"taskTitle", q(page.taskTitle)},
+        {"backTitle", q(page.backTitle)},
+        {"showsCode", page.showsCode},
+        {"codeSource", page.showsCode ? QStringLiteral("image://%1/%2")
+                                            .arg(QString::fromLatin1(MacHomeQRImageProvider::name))
+                                            .arg(page.qrImageGeneration)
+                                      : QString()},
+        {"codeAccessibilityLabel", q(page.codeAccessibilityLabel)},
+        {"preparingTitle", q(page.preparingTitle)},
+        {"deviceName", optionalText(page.deviceName)},
+        {"autoRefresh", q(page.autoRefresh)},
+        {"heading", q(page.heading)},
+        {"subtitle", q(page.subtitle)},
+        {"steps", steps},
+        {"nearbyDetail", q(page.nearbyDetail)},
+    };
+}
+
+QVariantMap MacUnifiedHomeViewBridge::browseMap(const MacBrowsePage& page) {
+    QVariantList rows;
+    for (const auto& row : page.rows) {
+        rows.push_back(QVariantMap{{"id", q(row.id)},
+                                   {"displayName", q(row.displayName)},
+                                   {"detail", q(row.detail)},
+                                   {"icon", iconMap(row.icon)},
+                                   {"unsupportedNote", optionalText(row.unsupportedNote)},
+                                   {"connectTitle", q(row.connectTitle)},
+                                   {"enabled", row.enabled},
+                                   {"showsDivider", row.showsDivider},
+                                   {"accessibilityIdentifier", q(row.accessibilityIdentifier)}});
+    }
+    QVariant intentCard;
+    if (page.intentCard) {
+        const auto& card = *page.intentCard;
+        intentCard = QVariantMap{{"symbol", q(card.symbol)},
+                                 {"nextTitle", q(card.nextTitle)},
+                                 {"title", q(card.title)},
+                                 {"detail", q(card.detail)},
+                                 {"nextDetail", q(card.nextDetail)},
+                                 {"buttonTitle", q(card.buttonTitle)},
+                                 {"buttonEnabled", card.buttonEnabled},
+                                 {"buttonIdentifier", q(card.buttonIdentifier)},
+                                 {"accessibilityIdentifier", q(card.accessibilityIdentifier)}};
+    }
+    return {
+        {"heading", headingMap(page.heading)},
+        {"intentCard", intentCard},
+        {"rows", rows},
+        {"emptySymbol", q(page.emptySymbol)},
+        {"emptyTitle", q(page.emptyTitle)},
+        {"emptyDetail", q(page.emptyDetail)},
+        {"backTitle", q(page.backTitle)},
+        {"searchTitle", q(page.searchTitle)},
+        {"searchEnabled", page.searchEnabled},
+        {"searchIdentifier", q(page.searchIdentifier)},
+        {"accessibilityIdentifier", q(page.accessibilityIdentifier)},
+        {"columnMaximumWidth", page.columnMaximumWidth},
+    };
+}
+
+QVariantMap MacUnifiedHomeViewBridge::rootMap(const MacHomeRoot& root) {
+    QVariantList layers;
+    for (const auto& layer : root.layers) {
+        layers.push_back(QVariantMap{{"kind", q(std::string(toString(layer.kind)))},
+                                     {"zIndex", layer.zIndex},
+                                     {"order", layer.order},
+                                     {"frameWidth", layer.frameWidth ? QVariant(*layer.frameWidth) : QVariant()},
+                                     {"accessibilityIdentifier", optionalText(layer.accessibilityIdentifier)},
+                                     {"focused", layer.focused},
+                                     {"message", optionalText(layer.message)}});
+    }
+    const auto& pill = root.titlebar.pill;
+    QVariant settingsButton;
+    if (const auto& button = root.titlebar.settingsButton) {
+        settingsButton = QVariantMap{{"icon", q(button->icon)},
+                                     {"size", button->size},
+                                     {"toolTip", q(button->toolTip)},
+                                     {"accessibilityIdentifier", q(button->accessibilityIdentifier)}};
+    }
+    return {
+        {"surface", q(std::string(toString(root.surface)))},
+        {"layers", layers},
+        {"activeFocusedSheet", root.activeFocusedSheet},
+        {"blurRadius", root.blurRadius},
+        {"scrimOpacity", root.scrimOpacity},
+        {"animationDuration", root.animationDuration},
+        {"backdropAnimates", root.backdropAnimates},
+        {"contentEnabled", root.contentEnabled},
+        {"minimumWidth", root.minimumWidth},
+        {"minimumHeight", root.minimumHeight},
+        {"showsSupportSuggestion", root.showsSupportSuggestion},
+        {"pill", QVariantMap{{"title", q(pill.title)},
+                             {"tone", q(std::string(toString(pill.tone)))},
+                             {"toneColor", q(pill.toneColor)},
+                             {"background", q(pill.background)},
+                             {"backgroundOpacity", pill.backgroundOpacity},
+                             {"textColor", q(pill.textColor)},
+                             {"dotBreathes", pill.dotBreathes},
+                             {"accessibilityIdentifier", q(pill.accessibilityIdentifier)}}},
+        {"settingsButton", settingsButton},
+    };
+}
+
 MacUnifiedHomeView::Inputs MacUnifiedHomeViewBridge::inputs() const {
+    const auto& model = *model_;
     MacUnifiedHomeView::Inputs inputs;
-    inputs.isSearching = model_->isSearching();
+    inputs.isSearching = model.isSearching();
+    inputs.reduceMotion = reduceMotion_;
     inputs.connectAnotherComputerHomeCardEnabled = connectAnotherComputer_;
+    if (const auto& workspace = model.workspaceSnapshot()) {
+        inputs.workspaceStatus = workspace->status;
+        inputs.localRole = workspace->localRole;
+    }
+    if (const auto& screen = model.screenSnapshot()) {
+        inputs.screenPhase = screen->phase;
+    }
+    if (const auto& service = model.workspaceService()) {
+        inputs.canStartHostScreen = service->canStartHostScreen();
+    }
+    inputs.serviceAvailability = model.serviceAvailability();
+    inputs.hasIdentityError = model.identityError().has_value();
+    inputs.notice = model.notice();
+    if (const auto& outcome = model.requestOutcome()) {
+        inputs.requestOutcomeStatusTitle = outcome->statusTitle;
+    }
+    inputs.remoteHostEndedPeerName = model.remoteHostEndedPeerName();
+    inputs.workspaceDisconnectedPeerName = model.workspaceDisconnectedPeerName();
+    inputs.cameraPermissionRecoveryPresented = model.cameraPermissionRecoveryPresented();
+    inputs.hasSupportSuggestion = model.supportSuggestion().has_value();
+    inputs.isAppInForeground = model.isAppInForeground();
+    inputs.isMainWindowVisible = model.isMainWindowVisible();
+    inputs.home = model.home();
+    inputs.sheets = MacHomeSheetModelPort::sheetState(model);
     return inputs;
 }
 
 void MacUnifiedHomeViewBridge::read() {
-    idleSurface_ = q(std::string(toString(view_.idleSurface())));
-    idleHome_ = idleHomeMap(view_.idleHome(inputs()));
-    waiting_.clear();
-    if (const auto intent = view_.preparedEntryIntent()) {
-        const auto task = MacUnifiedHomeView::intentTask(*intent);
-        waiting_ = {{"symbol", q(task.symbol)},
-                    {"title", q(task.title)},
-                    {"detail", q(task.detail)},
-                    {"backTitle", q(MacStrings::commonBack())},
-                    {"hasInvitation", view_.mobileWaitingQRInvitation().has_value()}};
+    const auto current = inputs();
+    // A listener that became ready may now issue the code the page waits for.
+    if (lastAvailability_ && *lastAvailability_ != current.serviceAvailability) {
+        view_.serviceAvailabilityChanged();
     }
+    lastAvailability_ = current.serviceAvailability;
+
+    idleSurface_ = q(std::string(toString(view_.idleSurface())));
+    idleHome_ = idleHomeMap(view_.idleHome(current));
+    const auto waitingPage = view_.waitingForMobileSurface(current);
+    if (const auto& image = view_.mobileWaitingQRCodeImage()) {
+        if (qrImages_->image(view_.mobileWaitingQRImageGeneration()).isNull()) {
+            qrImages_->setImage(view_.mobileWaitingQRImageGeneration(), MacHomeQRImageStore::toImage(*image));
+        }
+    } else {
+        qrImages_->setImage(0, {});
+    }
+    waiting_ = waitingMap(waitingPage);
+    browsePage_ = view_.browseDevicesSurface(current);
+    browse_ = browseMap(browsePage_);
+    root_ = rootMap(view_.root(current));
     readSheets();
 }
 
@@ -135,6 +377,14 @@ void MacUnifiedHomeViewBridge::scheduleChanged() {
         Qt::QueuedConnection);
 }
 
+void MacUnifiedHomeViewBridge::setReduceMotion(bool reduceMotion) {
+    if (reduceMotion_ == reduceMotion) {
+        return;
+    }
+    reduceMotion_ = reduceMotion;
+    scheduleChanged();
+}
+
 void MacUnifiedHomeViewBridge::activate(const QString& identifier) {
     const auto current = inputs();
     const auto action =
@@ -147,7 +397,7 @@ void MacUnifiedHomeViewBridge::activate(const QString& identifier) {
 }
 
 void MacUnifiedHomeViewBridge::returnToIdleHome() {
-    view_.perform({HomeAction::Kind::returnToIdleHome, {}}, inputs());
+    view_.perform({HomeAction::Kind::returnToIdleHome, {}, {}}, inputs());
     scheduleChanged();
 }
 
@@ -157,6 +407,49 @@ void MacUnifiedHomeViewBridge::playHomeEntrance() {
     }
     view_.playHomeEntrance();
     scheduleChanged();
+}
+
+void MacUnifiedHomeViewBridge::connect(const QString& id) {
+    const auto current = inputs();
+    const auto page = view_.browseDevicesSurface(current);
+    for (const auto& row : page.rows) {
+        if (row.id == id.toStdString() && row.enabled) {
+            view_.perform({HomeAction::Kind::requestWorkspace, {}, row.id}, current);
+            scheduleChanged();
+            return;
+        }
+    }
+}
+
+void MacUnifiedHomeViewBridge::searchAgain() {
+    const auto current = inputs();
+    // The search button and the intent card's button are disabled while a search runs.
+    if (current.home.isSearching) {
+        return;
+    }
+    view_.perform({HomeAction::Kind::findNearbyComputers, {}, {}}, current);
+    scheduleChanged();
+}
+
+void MacUnifiedHomeViewBridge::openSettings() {
+    view_.perform({HomeAction::Kind::openSettings, {}, {}}, inputs());
+    scheduleChanged();
+}
+
+void MacUnifiedHomeViewBridge::openSettingsIfAvailable() {
+    if (view_.settingsAvailable(inputs())) {
+        view_.setShowsSettings(true);
+        scheduleChanged();
+    }
+}
+
+void MacUnifiedHomeViewBridge::mobileWaitingAppeared() {
+    view_.mobileWaitingAppeared();
+    scheduleChanged();
+}
+
+void MacUnifiedHomeViewBridge::mobileWaitingDisappeared() {
+    view_.mobileWaitingDisappeared();
 }
 
 } // namespace quandrel

@@ -1,21 +1,53 @@
 #pragma once
 
-// The home's view state for QML: the idle surface, the start page's cards and the
-// task the user started, copied out as maps; one coalesced `changed` per model
-// change or action. QML only draws and sends a card's identifier back.
+// The home's view state for QML: the root (page, layers, title bar), the idle
+// surface with the start page, the QR waiting page and the browse page, copied out
+// as maps; one coalesced `changed` per model change or action. QML only draws and
+// sends identifiers back. The QR code is served by the image provider "homeqr".
 
 #include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
+#include <QImage>
 #include <QObject>
+#include <QQuickImageProvider>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
 
 #include <memory>
+#include <mutex>
 
 namespace quandrel {
+
+// The QR code of the waiting page at the bitmap's own pixels; the page scales it
+// without smoothing. The bridge replaces it; the engine's provider reads it from
+// any thread, and either may outlive the other.
+class MacHomeQRImageStore {
+public:
+    void setImage(std::uint64_t generation, QImage image);
+    // The image of that generation; a null image for any other.
+    QImage image(std::uint64_t generation) const;
+    static QImage toImage(const platform::GrayImage& bitmap);
+
+private:
+    mutable std::mutex mutex_;
+    std::uint64_t generation_ = 0;
+    QImage image_;
+};
+
+class MacHomeQRImageProvider final : public QQuickImageProvider {
+public:
+    static constexpr const char* name = "homeqr";
+    explicit MacHomeQRImageProvider(std::shared_ptr<MacHomeQRImageStore> store)
+        : QQuickImageProvider(QQuickImageProvider::Image), store_(std::move(store)) {}
+    // `id` is the image's generation.
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+private:
+    std::shared_ptr<MacHomeQRImageStore> store_;
+};
 
 class MacUnifiedHomeViewBridge final : public QObject {
     Q_OBJECT
@@ -26,24 +58,56 @@ class MacUnifiedHomeViewBridge final : public QObject {
     Q_PROPERTY(QVariantMap focusedSheet READ focusedSheet NOTIFY changed)
     Q_PROPERTY(QVariantMap fileControls READ fileControls NOTIFY changed)
     Q_PROPERTY(QVariant supportBanner READ supportBanner NOTIFY changed)
+    Q_PROPERTY(QVariantMap browse READ browse NOTIFY changed)
+    Q_PROPERTY(QVariantMap root READ root NOTIFY changed)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
 
 public:
+    // What the settings window needs of the shell; empty in tests without windows.
+    struct Shell {
+        std::shared_ptr<MacShellApplication> application;
+        std::function<MacShellContent(std::shared_ptr<MacSettingsWindowPresentation>, std::function<void()>,
+                                      std::function<void()>)>
+            settingsContent;
+    };
+
     MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedAppModel> model,
-                             std::shared_ptr<MacAppModelChanges> changes, QObject* parent = nullptr);
+                             std::shared_ptr<MacAppModelChanges> changes, QObject* parent = nullptr,
+                             Shell shell = {});
     ~MacUnifiedHomeViewBridge() override;
 
     QString idleSurface() const { return idleSurface_; }
     QVariantMap idleHome() const { return idleHome_; }
     QVariantMap waiting() const { return waiting_; }
+    QVariantMap browse() const { return browse_; }
+    QVariantMap root() const { return root_; }
+    bool reduceMotion() const { return reduceMotion_; }
+    void setReduceMotion(bool reduceMotion);
 
-    // A card's map as QML reads it.
+    // A provider of the page's code for the engine (which takes it).
+    QQuickImageProvider* makeQRImageProvider() const { return new MacHomeQRImageProvider(qrImages_); }
+    MacUnifiedHomeView& view() { return view_; }
+
+    // Values as QML reads them.
     static QVariantMap cardMap(const MacHomeTaskCard& card);
     static QVariantMap idleHomeMap(const MacIdleHomePage& page);
+    static QVariantMap waitingMap(const MacMobileWaitingPage& page);
+    static QVariantMap browseMap(const MacBrowsePage& page);
+    static QVariantMap rootMap(const MacHomeRoot& root);
 
     // The card with this identifier runs its action; unknown or disabled: nothing.
     Q_INVOKABLE void activate(const QString& identifier);
     Q_INVOKABLE void returnToIdleHome();
     Q_INVOKABLE void playHomeEntrance();
+    // A browse row: only a row the page shows enabled.
+    Q_INVOKABLE void connect(const QString& id);
+    Q_INVOKABLE void searchAgain();
+    // The title bar's settings button, while the bar shows it.
+    Q_INVOKABLE void openSettings();
+    Q_INVOKABLE void mobileWaitingAppeared();
+    Q_INVOKABLE void mobileWaitingDisappeared();
+    // The open-settings request from elsewhere: only while settings are available.
+    void openSettingsIfAvailable();
 
     // ---- Sheets (MacUnifiedHomeViewBridge+Sheets.cpp) ----
     QVariantMap focusedSheet() const { return focusedSheet_; }
@@ -69,6 +133,9 @@ private:
     std::uint64_t subscription_ = 0;
     bool changePending_ = false;
     bool connectAnotherComputer_ = false;
+    bool reduceMotion_ = false;
+    std::shared_ptr<MacHomeQRImageStore> qrImages_ = std::make_shared<MacHomeQRImageStore>();
+    std::optional<MacUnifiedServiceAvailability> lastAvailability_;
     MacUnifiedHomeView view_;
 
     QString idleSurface_;
@@ -82,6 +149,9 @@ private:
     QVariantMap focusedSheet_;
     QVariantMap fileControls_;
     QVariant supportBanner_;
+    QVariantMap browse_;
+    QVariantMap root_;
+    MacBrowsePage browsePage_;
 };
 
 } // namespace quandrel

@@ -62,4 +62,8 @@ MacUnifiedHomePresentation MacUnifiedAppModel::home() const {
     return home;
 }
 
+void MacUnifiedAppModel::setTrustedDevices(std::vector<MacUnifiedTrustedDevice> devices) {
+    publish(trustedDevices_, std::move(devices));
+}
+
 } // namespace quandrel

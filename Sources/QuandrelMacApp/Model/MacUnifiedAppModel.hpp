@@ -159,6 +159,8 @@ public:
     void setNotice(std::optional<std::string> notice);
     void clearRequestOutcome();
     void clearSupportSuggestion();
+    // The home's settings button replaces the list with the service's before the window opens.
+    void setTrustedDevices(std::vector<MacUnifiedTrustedDevice> devices);
 
     // ---- Derived ----
     bool firstRunGateMayPresent() const;

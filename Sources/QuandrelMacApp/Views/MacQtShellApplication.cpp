@@ -44,7 +44,9 @@ MacQtWindow::~MacQtWindow() {
 }
 
 bool MacQtWindow::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == window_ && event->type() == QEvent::Close) {
+    // The filter sits on this port's window alone. The guarded pointer is not read
+    // here: a window being destroyed is no QQuickWindow any more.
+    if (event->type() == QEvent::Close && !window_.isNull()) {
         // The window manager's close goes to the delegate; the window stays.
         event->ignore();
         requestClose();
@@ -136,9 +138,12 @@ void MacQtWindow::close() {
     removeFromParent();
     orderOut();
     if (ownsWindow_ && window_) {
-        // A window being destroyed is no longer a QQuickWindow: the filter must not see it.
-        window_->removeEventFilter(this);
-        window_->deleteLater();
+        // Let go of it now: while it is destroyed it is no longer a QQuickWindow, and
+        // a focus change during its destruction must not reach it through this port.
+        QQuickWindow* closing = window_.data();
+        window_.clear();
+        closing->removeEventFilter(this);
+        closing->deleteLater();
     }
 }
 

@@ -1,11 +1,16 @@
 import QtQuick
+import QtQuick.Controls
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Quandrel.Kit
 
-// The main window's home on the studio backdrop: the start page with the task
-// cards, the page waiting for a phone or tablet, and this computer with the
-// computers found nearby. `view` is the home's view state (its bridge); it sends
-// a card's identifier back. Model texts are plain text.
+// The main window's home: the studio backdrop, the title band with the status pill
+// and the settings button, and one stack holding the page (the idle home or the
+// workspace flow) under the focused layers. `view` is the home's view state (its
+// bridge): every value comes from it and every action goes back to it. While the
+// settings window is presented the stack takes no input and is hidden from
+// accessibility; the band and the backdrop stay outside that gating. Model texts
+// are plain text.
 Rectangle {
     id: root
 
@@ -13,11 +18,34 @@ Rectangle {
     property var texts: ({})
     property var view: null
     readonly property string idleSurface: view ? view.idleSurface : "home"
-    readonly property var idleHome: view ? view.idleHome : ({})
-    readonly property var waiting: view ? view.waiting : ({})
+    readonly property var idleHome: view && view.idleHome ? view.idleHome : ({})
+    readonly property var waiting: view && view.waiting ? view.waiting : ({})
+    readonly property var browse: view && view.browse ? view.browse : ({})
+    readonly property var rootValues: view && view.root ? view.root : ({})
+    readonly property var layers: rootValues.layers || []
     property bool reduceMotion: TessalyTokens.reduceMotion
     readonly property bool entranceHidden: !!idleHome.entranceHidden && !reduceMotion
+    readonly property real animationSeconds: reduceMotion ? 0 : (rootValues.animationDuration === undefined ? 0.18 : rootValues.animationDuration)
+    readonly property bool contentEnabled: rootValues.contentEnabled === undefined ? true : rootValues.contentEnabled
+    readonly property real minimumWidth: rootValues.minimumWidth || 900
+    readonly property real minimumHeight: rootValues.minimumHeight || 540
 
+    // The sheets of the focused layers by kind (each brings its own focused message
+    // frame); a kind without one draws its least form below.
+    property var sheetComponents: ({})
+    // The layer kinds in the stack's declaration order: one slot each.
+    readonly property var layerKinds: ["journeyConflict", "controlDecision", "cameraDecision",
+        "clipboardDecision", "workspaceRequest", "requestOutcome", "endWorkspaceConfirmation",
+        "windowReturnConfirmation", "remoteHostEnded", "workspaceDisconnected", "cameraPermissionRecovery",
+        "notice", "clientFullscreenViewer"]
+
+    function layerOf(kind) {
+        for (let i = 0; i < layers.length; ++i) {
+            if (layers[i].kind === kind)
+                return layers[i];
+        }
+        return null;
+    }
     function activate(identifier) {
         if (view)
             view.activate(identifier);
@@ -26,78 +54,206 @@ Rectangle {
         if (view)
             view.returnToIdleHome();
     }
+    // Sends an action the view offers (a stand-in may offer fewer).
+    function send(name, argument) {
+        if (view && typeof view[name] === "function")
+            view[name](argument);
+    }
 
     objectName: "home"
     color: TessalyTokens.canvas
+    onReduceMotionChanged: if (view && view.reduceMotion !== undefined)
+        view.reduceMotion = reduceMotion
+    onViewChanged: if (view && view.reduceMotion !== undefined)
+        view.reduceMotion = reduceMotion
 
     MacStudioBackdrop {
         objectName: "home.backdrop"
         anchors.fill: parent
+        animate: !!root.rootValues.backdropAnimates
     }
     MacTitlebarChrome {
         id: titleBand
         width: parent.width
-        Rectangle {
-            objectName: "home.statusPill"
-            width: pill.implicitWidth + 24
-            height: 28
-            radius: 14
-            color: TessalyTokens.surface
-            border.color: TessalyTokens.line
-            Accessible.role: Accessible.StaticText
-            Accessible.name: root.home.statusTitle || ""
-            Row {
-                id: pill
-                x: 12
+        z: 2
+        Row {
+            objectName: "home.titlebarAccessory"
+            spacing: 10
+            HomeStatusPill {
                 anchors.verticalCenter: parent.verticalCenter
-                spacing: 8
-                MacStatusPillDot {
-                    anchors.verticalCenter: parent.verticalCenter
-                    color: TessalyTokens.accent
+                value: root.rootValues.pill || ({ title: root.home.statusTitle || "" })
+            }
+            Item {
+                id: settingsButton
+                objectName: "settings.open"
+                readonly property var value: root.rootValues.settingsButton
+                visible: !!value
+                anchors.verticalCenter: parent.verticalCenter
+                width: 28
+                height: 28
+                Accessible.role: Accessible.Button
+                Accessible.name: value ? value.toolTip : ""
+                Accessible.onPressAction: root.send("openSettings")
+                Rectangle {
+                    anchors.fill: parent
+                    radius: 7
+                    color: settingsArea.pressed ? TessalyTokens.line : settingsArea.containsMouse ? TessalyTokens.soft : "transparent"
                 }
-                Text {
-                    text: root.home.statusTitle || ""
-                    textFormat: Text.PlainText
-                    font.family: TessalyKit.fontFamily
-                    font.pixelSize: 12
-                    font.weight: Font.DemiBold
+                TessalyWorkspaceIcon {
+                    anchors.centerIn: parent
+                    name: settingsButton.value && settingsButton.value.icon ? settingsButton.value.icon : "sliders"
+                    size: settingsButton.value ? settingsButton.value.size : 16
                     color: TessalyTokens.ink
-                    Accessible.ignored: true
                 }
+                MouseArea {
+                    id: settingsArea
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    onClicked: root.send("openSettings")
+                }
+                ToolTip.visible: settingsArea.containsMouse
+                ToolTip.delay: 600
+                ToolTip.text: value ? value.toolTip : ""
             }
         }
     }
 
-    // Each surface slides up from the bottom while the old one fades; a plain
-    // fade with Reduce Motion.
-    Loader {
-        id: surface
-        objectName: "home.surface"
+    // The layered stack: the page, its blur and scrim, and the focused layers.
+    Item {
+        id: stack
+        objectName: "home.stack"
         anchors.fill: parent
         anchors.topMargin: titleBand.height
-        sourceComponent: root.idleSurface === "waitingForMobile" ? waitingPage : root.idleSurface === "browse" ? browsePage : startPage
-        onLoaded: {
-            if (root.reduceMotion)
-                return;
-            item.opacity = 0;
-            item.y = 24;
-            enter.restart();
-        }
-        ParallelAnimation {
-            id: enter
-            NumberAnimation {
-                target: surface.item
-                property: "opacity"
-                to: 1
-                duration: 180
-                easing.type: Easing.OutCubic
+        enabled: root.contentEnabled
+        Accessible.ignored: !root.contentEnabled
+
+        Item {
+            id: mainLayer
+            objectName: "home.mainLayer"
+            anchors.fill: parent
+            property real blur: root.rootValues.blurRadius || 0
+            Behavior on blur {
+                NumberAnimation { duration: root.animationSeconds * 1000; easing.type: Easing.OutCubic }
             }
-            NumberAnimation {
-                target: surface.item
-                property: "y"
-                to: 0
-                duration: 180
-                easing.type: Easing.OutCubic
+            // The software renderer draws no effects: no blur there, the scrim still dims.
+            layer.enabled: blur > 0.01 && GraphicsInfo.api !== GraphicsInfo.Software
+            layer.effect: GaussianBlur {
+                radius: mainLayer.blur * 2
+                samples: 17
+                deviation: mainLayer.blur
+            }
+
+            Loader {
+                id: banner
+                objectName: "home.supportSuggestion"
+                width: parent.width
+                active: !!root.rootValues.showsSupportSuggestion && !!root.sheetComponents.supportSuggestionBanner
+                sourceComponent: root.sheetComponents.supportSuggestionBanner || null
+            }
+
+            // The page: the idle home or the workspace flow. A change between the two
+            // idle branches makes a fresh idle home, so its entrance plays again.
+            Loader {
+                id: commercial
+                objectName: "home.commercialSurface"
+                anchors.fill: parent
+                anchors.topMargin: banner.item ? banner.item.height : 0
+                property string surfaceName: root.rootValues.surface || "idleHome"
+                sourceComponent: surfaceName === "workspaceFlow" ? workspaceFlow : idleCommercialSurface
+                onSurfaceNameChanged: {
+                    active = false;
+                    active = true;
+                }
+            }
+        }
+        Rectangle {
+            objectName: "home.scrim"
+            anchors.fill: parent
+            color: "black"
+            opacity: root.rootValues.scrimOpacity || 0
+            visible: opacity > 0
+            Behavior on opacity {
+                NumberAnimation { duration: root.animationSeconds * 1000; easing.type: Easing.OutCubic }
+            }
+        }
+
+        Repeater {
+            model: root.layerKinds
+            HomeLayerSlot {
+                required property string modelData
+                kind: modelData
+                anchors.fill: parent
+                value: root.layerOf(modelData)
+                reduceMotion: root.reduceMotion
+                duration: root.animationSeconds
+                sheet: root.sheetComponents[modelData] || (modelData === "clientFullscreenViewer" ? emptyLayer : leastLayer)
+            }
+        }
+    }
+
+    // A focused layer whose sheet has not landed: the frame at the layer's width.
+    Component {
+        id: leastLayer
+        HomeFocusedMessageFrame {
+            id: leastFrame
+            readonly property var layerValue: parent && parent.parent ? parent.parent.value : null
+            cardWidth: layerValue && layerValue.frameWidth ? layerValue.frameWidth : 520
+            Text {
+                objectName: "home.layer.message"
+                width: parent.width
+                text: leastFrame.layerValue && leastFrame.layerValue.message ? leastFrame.layerValue.message : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 14
+                color: TessalyTokens.ink
+            }
+        }
+    }
+    Component {
+        id: emptyLayer
+        Item {}
+    }
+    Component {
+        id: workspaceFlow
+        Item { objectName: "home.workspaceFlow" }
+    }
+
+    // The idle home: one of its three surfaces. Each slides up from the bottom while
+    // the old one fades; a plain fade with Reduce Motion.
+    Component {
+        id: idleCommercialSurface
+        Item {
+            objectName: "home.idle"
+            Loader {
+                id: surface
+                objectName: "home.surface"
+                anchors.fill: parent
+                sourceComponent: root.idleSurface === "waitingForMobile" ? waitingPage : root.idleSurface === "browse" ? browsePage : startPage
+                onLoaded: {
+                    if (root.reduceMotion)
+                        return;
+                    item.opacity = 0;
+                    item.y = 24;
+                    enter.restart();
+                }
+                ParallelAnimation {
+                    id: enter
+                    NumberAnimation {
+                        target: surface.item
+                        property: "opacity"
+                        to: 1
+                        duration: 180
+                        easing.type: Easing.OutCubic
+                    }
+                    NumberAnimation {
+                        target: surface.item
+                        property: "y"
+                        to: 0
+                        duration: 180
+                        easing.type: Easing.OutCubic
+                    }
+                }
             }
         }
     }
@@ -107,9 +263,7 @@ Rectangle {
         Flickable {
             id: flick
             objectName: "home.start"
-            width: surface.width
-            height: surface.height
-            contentWidth: width
+                        contentWidth: width
             contentHeight: page.implicitHeight + 22 + 48
             clip: true
             boundsBehavior: Flickable.StopAtBounds
@@ -241,203 +395,21 @@ Rectangle {
     // The task the user started, waiting for a phone or tablet.
     Component {
         id: waitingPage
-        Item {
-            objectName: "home.waiting"
-            width: surface.width
-            height: surface.height
-            Column {
-                width: Math.min(640, parent.width - 72)
-                x: (parent.width - width) / 2
-                y: 22
-                spacing: 12
-                TessalyButton {
-                    objectName: "home.mobile-waiting.back"
-                    text: root.waiting.backTitle || "Back"
-                    onClicked: root.back()
-                }
-                Text {
-                    objectName: "home.waiting.title"
-                    width: parent.width
-                    text: root.waiting.title || ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.family: TessalyKit.fontFamily
-                    font.pixelSize: 28
-                    font.bold: true
-                    color: MacStudioStyle.hero
-                    Accessible.role: Accessible.Heading
-                    Accessible.name: text
-                }
-                Text {
-                    width: parent.width
-                    text: root.waiting.detail || ""
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.family: TessalyKit.fontFamily
-                    font.pixelSize: 16
-                    color: TessalyTokens.muted
-                }
-            }
+        HomeWaitingPage {
+            page: root.waiting
+            onBack: root.back()
+            onAppeared: root.send("mobileWaitingAppeared")
+            onDisappeared: root.send("mobileWaitingDisappeared")
         }
     }
-    // This computer and the computers found nearby, with the way back.
+    // The computers found nearby, with the way back.
     Component {
         id: browsePage
-        Item {
-            objectName: "home.browse"
-            ColumnLayout {
-                anchors.fill: parent
-                anchors.margins: 40
-                anchors.topMargin: 24
-                spacing: 24
-
-                TessalyButton {
-                    objectName: "home.browse.back"
-                    visible: root.view !== null
-                    text: root.texts.commonBack || "Back"
-                    onClicked: root.back()
-                }
-
-                RowLayout {
-                    spacing: 16
-                    MacAppIcon {
-                        Layout.preferredWidth: 56
-                        Layout.preferredHeight: 56
-                    }
-                    ColumnLayout {
-                        spacing: 4
-                        Text {
-                            objectName: "home.appName"
-                            text: root.texts.appName || "Zorvalis"
-                            textFormat: Text.PlainText
-                            font.pixelSize: 28
-                            font.bold: true
-                            color: TessalyTokens.ink
-                            Accessible.role: Accessible.Heading
-                            Accessible.name: text
-                        }
-                        Text {
-                            text: root.texts.homeTitle || ""
-                            textFormat: Text.PlainText
-                            font.pixelSize: 16
-                            color: TessalyTokens.muted
-                        }
-                    }
-                }
-
-                Rectangle {
-                    objectName: "home.localComputer"
-                    Layout.fillWidth: true
-                    Layout.preferredHeight: localColumn.implicitHeight + 40
-                    radius: 12
-                    color: TessalyTokens.surface
-                    border.color: TessalyTokens.line
-                    border.width: 1
-
-                    Rectangle {
-                        anchors.top: parent.top
-                        anchors.left: parent.left
-                        anchors.right: parent.right
-                        anchors.margins: 1
-                        height: 4
-                        radius: 2
-                        color: MacCommercialStyle.accent
-                        Accessible.ignored: true
-                    }
-
-                    ColumnLayout {
-                        id: localColumn
-                        anchors.fill: parent
-                        anchors.margins: 20
-                        spacing: 6
-                        Text {
-                            objectName: "home.statusTitle"
-                            Layout.fillWidth: true
-                            text: root.home.statusTitle || ""
-                            textFormat: Text.PlainText
-                            font.pixelSize: 13
-                            font.weight: Font.DemiBold
-                            color: MacCommercialStyle.accent
-                            elide: Text.ElideRight
-                        }
-                        Text {
-                            objectName: "home.localName"
-                            Layout.fillWidth: true
-                            text: root.home.localName || ""
-                            textFormat: Text.PlainText
-                            font.pixelSize: 22
-                            font.weight: Font.DemiBold
-                            color: TessalyTokens.ink
-                            elide: Text.ElideRight
-                            Accessible.role: Accessible.StaticText
-                            Accessible.name: text
-                        }
-                        Text {
-                            objectName: "home.availability"
-                            Layout.fillWidth: true
-                            text: root.home.availability || ""
-                            textFormat: Text.PlainText
-                            font.pixelSize: 14
-                            color: TessalyTokens.muted
-                            wrapMode: Text.Wrap
-                        }
-                        Text {
-                            objectName: "home.nextScreenConfiguration"
-                            Layout.fillWidth: true
-                            text: root.home.nextScreenConfiguration || ""
-                            textFormat: Text.PlainText
-                            font.pixelSize: 13
-                            color: TessalyTokens.muted
-                            wrapMode: Text.Wrap
-                        }
-                    }
-                }
-
-                Text {
-                    Layout.fillWidth: true
-                    text: root.texts.homeSummary || ""
-                    textFormat: Text.PlainText
-                    font.pixelSize: 14
-                    color: TessalyTokens.muted
-                    wrapMode: Text.Wrap
-                }
-
-                ListView {
-                    objectName: "home.nearby"
-                    Layout.fillWidth: true
-                    Layout.fillHeight: true
-                    clip: true
-                    spacing: 8
-                    model: root.home.nearby || []
-                    delegate: Rectangle {
-                        required property var modelData
-                        width: ListView.view.width
-                        height: 56
-                        radius: 10
-                        color: TessalyTokens.soft
-                        border.color: TessalyTokens.line
-                        Column {
-                            anchors.verticalCenter: parent.verticalCenter
-                            anchors.left: parent.left
-                            anchors.leftMargin: 16
-                            spacing: 2
-                            Text {
-                                text: modelData.displayName
-                                textFormat: Text.PlainText
-                                font.pixelSize: 14
-                                font.weight: Font.DemiBold
-                                color: TessalyTokens.ink
-                            }
-                            Text {
-                                text: modelData.detail
-                                textFormat: Text.PlainText
-                                font.pixelSize: 12
-                                color: TessalyTokens.muted
-                            }
-                        }
-                    }
-                }
-            }
+        HomeBrowsePage {
+            page: root.browse
+            onBack: root.back()
+            onSearchAgain: root.send("searchAgain")
+            onConnectTo: id => root.send("connect", id)
         }
     }
 

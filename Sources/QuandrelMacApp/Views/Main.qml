@@ -14,8 +14,9 @@ ApplicationWindow {
     title: "Zorvalis"
     width: 900
     height: 620
-    minimumWidth: 720
-    minimumHeight: 520
+    // The home's minimum content size, as size hints.
+    minimumWidth: 900
+    minimumHeight: 540
     visible: false
     // The main window always draws in the light appearance.
     TessalyTokens.appearance: TessalyTokens.Light

@@ -5,7 +5,6 @@
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 
 #include <algorithm>
-#include <cstdlib>
 #include <map>
 
 namespace quandrel {
@@ -89,8 +88,7 @@ std::vector<std::string> MacUnifiedDiscoveryContract::hostCapabilities(
 
 std::vector<MacUnifiedHostIPv4Interface>
 MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInterfaceSource& source,
-                                                      MacUnifiedHostInterfaceRule rule,
-                                                      std::string_view namedInterface) {
+                                                      MacUnifiedHostInterfaceRule rule) {
     namespace Flags = platform::InterfaceFlags;
     constexpr std::uint32_t examined = Flags::up | Flags::loopback | Flags::pointToPoint | Flags::running;
     constexpr std::uint32_t wanted = Flags::up | Flags::running;
@@ -115,19 +113,17 @@ MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInt
             continue;
         }
         bool preferred = false;
-        if (!namedInterface.empty() && entry.name == namedInterface) {
-            preferred = true;
-        } else if (rule == MacUnifiedHostInterfaceRule::bsdNaming) {
+        if (rule == MacUnifiedHostInterfaceRule::bsdNaming) {
             if (!hasBsdEthernetName(entry.name)) {
                 continue;
             }
             preferred = entry.name == "en0" || entry.name == "en1";
         } else {
             const auto& interfaceFacts = factsOf(entry.name);
-            if (!interfaceFacts.isPhysicalNetworkDevice()) {
+            if (!interfaceFacts.isPhysicalNetworkDevice() && !interfaceFacts.namedForUse) {
                 continue;
             }
-            preferred = interfaceFacts.carriesDefaultRoute;
+            preferred = interfaceFacts.carriesDefaultRoute || interfaceFacts.namedForUse;
         }
         if (!MacDisplayServerDiscovery::isSupportedHost(*entry.numericHost)) {
             continue;
@@ -135,13 +131,7 @@ MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInt
         interfaces.push_back({entry.name, *entry.numericHost, preferred});
     }
     std::stable_sort(interfaces.begin(), interfaces.end(),
-                     [namedInterface](const MacUnifiedHostIPv4Interface& a, const MacUnifiedHostIPv4Interface& b) {
-                         // The user's choice leads: the readiness advertises the first.
-                         const bool aNamed = !namedInterface.empty() && a.name == namedInterface;
-                         const bool bNamed = !namedInterface.empty() && b.name == namedInterface;
-                         if (aNamed != bNamed) {
-                             return aNamed;
-                         }
+                     [](const MacUnifiedHostIPv4Interface& a, const MacUnifiedHostIPv4Interface& b) {
                          if (a.isPreferred != b.isPreferred) {
                              return a.isPreferred;
                          }
@@ -153,13 +143,8 @@ MacUnifiedHostAddressSelector::eligibleIPv4Interfaces(const platform::NetworkInt
     return interfaces;
 }
 
-std::string MacUnifiedHostAddressSelector::namedInterface() {
-    const char* named = std::getenv("QUANDREL_INTERFACE");
-    return named == nullptr ? std::string() : std::string(named);
-}
-
 std::vector<MacUnifiedHostIPv4Interface> MacUnifiedHostAddressSelector::eligibleIPv4Interfaces() {
-    return eligibleIPv4Interfaces(platform::systemNetworkInterfaceSource(), systemRule, namedInterface());
+    return eligibleIPv4Interfaces(platform::systemNetworkInterfaceSource(), systemRule);
 }
 
 std::optional<std::string>

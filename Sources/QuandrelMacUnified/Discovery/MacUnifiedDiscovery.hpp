@@ -66,19 +66,14 @@ namespace MacUnifiedHostAddressSelector {
 // The rule of this system's interface naming.
 inline constexpr MacUnifiedHostInterfaceRule systemRule = MacUnifiedHostInterfaceRule::physicalDevice;
 
-// The interface the user named in QUANDREL_INTERFACE (empty: none). A bridge or a
-// virtual machine's NIC is no physical device, yet may be the machine's real link.
-std::string namedInterface();
-
-// Eligible addresses: the named interface's first, then the preferred, then by
-// name and address (plain byte order); one entry per address. Asks the system
-// afresh; a failed query gives an empty list. The named interface is eligible
-// whatever its kind, and preferred; the rule's other checks (up, running, no loopback or
-// point-to-point, a host address the shared rule accepts) still hold for it.
+// Eligible addresses, preferred first, then by name and address (plain byte
+// order); one entry per address. Asks the system afresh; a failed query gives
+// an empty list. An interface the user named (`namedForUse`) is eligible
+// whatever its kind, and preferred; the rule's other checks (up, running, no
+// loopback or point-to-point, a host address the shared rule accepts) still hold.
 std::vector<MacUnifiedHostIPv4Interface> eligibleIPv4Interfaces();
-std::vector<MacUnifiedHostIPv4Interface> eligibleIPv4Interfaces(const platform::NetworkInterfaceSource& source,
-                                                                MacUnifiedHostInterfaceRule rule,
-                                                                std::string_view namedInterface = {});
+std::vector<MacUnifiedHostIPv4Interface>
+eligibleIPv4Interfaces(const platform::NetworkInterfaceSource& source, MacUnifiedHostInterfaceRule rule);
 
 // The address of the first eligible interface.
 std::optional<std::string> preferredIPv4();

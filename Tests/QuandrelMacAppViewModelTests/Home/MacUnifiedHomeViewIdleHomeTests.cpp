@@ -68,7 +68,7 @@ TEST(MacUnifiedHomeViewIdleHome, FiveCardsTable) {
          "Connect device",
          false,
          3,
-         {K::startMobileWaiting, I::screenShare}},
+         {K::startMobileWaiting, I::screenShare, {}}},
         {"home.intent.signature",
          "signature",
          "infoAccent",
@@ -77,7 +77,7 @@ TEST(MacUnifiedHomeViewIdleHome, FiveCardsTable) {
          "Connect device",
          false,
          4,
-         {K::startMobileWaiting, I::signaturePad}},
+         {K::startMobileWaiting, I::signaturePad, {}}},
         {"home.intent.files",
          "folder",
          "accent",
@@ -86,7 +86,7 @@ TEST(MacUnifiedHomeViewIdleHome, FiveCardsTable) {
          "Connect device",
          false,
          5,
-         {K::startMobileWaiting, I::fileTransfer}},
+         {K::startMobileWaiting, I::fileTransfer, {}}},
         {"home.intent.mobile-camera",
          "video",
          "infoAccent",
@@ -95,7 +95,7 @@ TEST(MacUnifiedHomeViewIdleHome, FiveCardsTable) {
          "Connect device",
          false,
          6,
-         {K::startMobileWaiting, I::mobileCamera}},
+         {K::startMobileWaiting, I::mobileCamera, {}}},
         {"workspace.chooseComputer",
          "arrow.up.right",
          "accent",
@@ -104,7 +104,7 @@ TEST(MacUnifiedHomeViewIdleHome, FiveCardsTable) {
          "Choose computer",
          true,
          std::nullopt,
-         {K::browseNearbyComputers, std::nullopt}},
+         {K::browseNearbyComputers, std::nullopt, {}}},
     };
     ASSERT_EQ(cards.size(), expected.size());
     for (std::size_t i = 0; i < cards.size(); ++i) {
@@ -147,8 +147,8 @@ TEST(MacUnifiedHomeViewIdleHome, SearchingShowsFindingAndDisablesTheComputerCard
     // The action itself refuses too, whoever sends it.
     RecordingModel model;
     MacUnifiedHomeView acting(model.port());
-    acting.perform({HomeAction::Kind::browseNearbyComputers, {}}, {.isSearching = true});
-    acting.perform({HomeAction::Kind::findNearbyComputers, {}}, {.isSearching = true});
+    acting.perform({HomeAction::Kind::browseNearbyComputers, {}, {}}, {.isSearching = true});
+    acting.perform({HomeAction::Kind::findNearbyComputers, {}, {}}, {.isSearching = true});
     EXPECT_TRUE(model.calls.empty());
     EXPECT_EQ(acting.idleSurface(), Surface::home);
 }
@@ -205,7 +205,7 @@ TEST(MacUnifiedHomeViewIdleHome, AnotherComputerClearsTheTaskRevokesWithAService
         view.startMobileWaiting(WorkspaceEntryIntent::fileTransfer);
         model.calls.clear();
 
-        view.perform({HomeAction::Kind::browseNearbyComputers, {}}, {});
+        view.perform({HomeAction::Kind::browseNearbyComputers, {}, {}}, {});
         EXPECT_EQ(view.idleSurface(), Surface::browse);
         EXPECT_FALSE(view.entryIntent());
         EXPECT_FALSE(view.preparedEntryIntent());
@@ -223,7 +223,7 @@ TEST(MacUnifiedHomeViewIdleHome, BackFromTheWaitingPageRevokesAndReturnsHome) {
     model.view = &view;
     view.startMobileWaiting(WorkspaceEntryIntent::screenShare);
     model.calls.clear();
-    view.perform({HomeAction::Kind::returnToIdleHome, {}}, {});
+    view.perform({HomeAction::Kind::returnToIdleHome, {}, {}}, {});
     EXPECT_EQ(view.idleSurface(), Surface::home);
     EXPECT_FALSE(view.entryIntent());
     EXPECT_FALSE(view.preparedEntryIntent());

@@ -7,6 +7,7 @@
 #include "SettingsStates.hpp"
 #include "FirstRunStates.hpp"
 #include "CastingStates.hpp"
+#include "HomeStates.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
@@ -702,6 +703,7 @@ int main(int argc, char** argv) {
     appendSettingsStates(states);
     appendFirstRunStates(states);
     appendCastingStates(states);
+    appendHomeStates(states, output);
 
     QStringList written;
     int failures = 0;

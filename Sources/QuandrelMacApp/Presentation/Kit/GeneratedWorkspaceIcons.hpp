@@ -123,7 +123,7 @@ struct MacSymbolGlyph {
 
 namespace MacSymbolGlyphs {
 // Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
-inline constexpr std::array<MacSymbolGlyph, 43> table = {{
+inline constexpr std::array<MacSymbolGlyph, 48> table = {{
     {"circle", "E 2.5,2.5,19,19"},
     {"circle.fill", "E 2.5,2.5,19,19"},
     {"checkmark", "M 4.5,12.5 L 9.5,17.5 L 19.5,6.5"},
@@ -194,6 +194,13 @@ inline constexpr std::array<MacSymbolGlyph, 43> table = {{
                     "10.5,21.5 C 8,21.5 6.5,20 5.5,18 L 3.8,14.2 C 3.2,12.8 4.8,11.8 5.8,12.8 L 8,15"},
     // The camera purpose picker's watch option.
     {"play.rectangle", "M 3,5 L 21,5 L 21,19 L 3,19 Z M 10,9 L 15.5,12 L 10,15 Z"},
+    // The home's waiting page, nearby computers and back links.
+    {"display", "M 3,4 L 21,4 L 21,16 L 3,16 Z M 12,16 L 12,20 M 8,20.5 L 16,20.5"},
+    {"video.fill", "M 2.5,6.5 L 15,6.5 L 15,17.5 L 2.5,17.5 Z M 16,10 L 21.5,7 L 21.5,17 L 16,14 Z"},
+    {"folder.fill", "M 3,6 L 9.5,6 L 11.5,8 L 21,8 L 21,19.5 L 3,19.5 Z"},
+    {"chevron.left", "M 15,5 L 8,12 L 15,19"},
+    {"laptopcomputer.and.arrow.down",
+     "M 4,9.5 L 20,9.5 L 20,17.5 L 4,17.5 Z M 2,20 L 22,20 M 12,2 L 12,7 M 9.5,4.5 L 12,7 L 14.5,4.5"},
 }};
 
 bool contains(std::string_view name);

@@ -8,7 +8,7 @@ namespace {
 constexpr std::string_view chooseComputerIdentifier = "workspace.chooseComputer";
 
 HomeAction start(WorkspaceEntryIntent intent) {
-    return {HomeAction::Kind::startMobileWaiting, intent};
+    return {HomeAction::Kind::startMobileWaiting, intent, {}};
 }
 
 } // namespace
@@ -76,7 +76,7 @@ MacIdleHomePage MacUnifiedHomeView::idleHome(const Inputs& inputs) const {
             "arrow.up.right", "accent", "accentSoft", MacStrings::connectAnotherComputerTitle(),
             MacStrings::connectAnotherComputerDetail(),
             inputs.isSearching ? MacStrings::findingComputers() : MacStrings::chooseComputerAction(),
-            std::string(chooseComputerIdentifier), {HomeAction::Kind::browseNearbyComputers, {}});
+            std::string(chooseComputerIdentifier), {HomeAction::Kind::browseNearbyComputers, {}, {}});
         page.anotherComputer->enabled = !inputs.isSearching;
     }
     return page;
@@ -103,11 +103,26 @@ void MacUnifiedHomeView::browseNearbyComputers() {
     if (port_.revokeWorkspaceQRInvitation) {
         port_.revokeWorkspaceQRInvitation();
     }
-    mobileWaitingQRInvitation_.reset();
+    clearMobileWaitingQR();
     idleSurface_ = IdleSurface::browse;
     if (port_.findNearbyComputers) {
         port_.findNearbyComputers();
     }
+}
+
+MacHomeIntentCard MacUnifiedHomeView::intentComputerSelectionCard(WorkspaceEntryIntent intent,
+                                                                 const Inputs& inputs) {
+    const auto task = intentTask(intent);
+    MacHomeIntentCard card;
+    card.symbol = task.symbol;
+    card.nextTitle = MacStrings::intentSelectedNextTitle();
+    card.title = task.title;
+    card.detail = task.detail;
+    card.nextDetail = MacStrings::intentSelectedNextDetail();
+    card.buttonTitle =
+        inputs.isSearching ? MacStrings::findingComputers() : MacStrings::intentSelectedChooseComputer();
+    card.buttonEnabled = !inputs.isSearching;
+    return card;
 }
 
 std::optional<HomeAction> MacUnifiedHomeView::actionForIdentifier(const MacIdleHomePage& page,

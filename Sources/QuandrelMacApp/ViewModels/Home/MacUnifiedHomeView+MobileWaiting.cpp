@@ -1,17 +1,116 @@
+#include "Platform/Text/DisplayText.hpp"
+#include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
 namespace quandrel {
 
-void MacUnifiedHomeView::prepareMobileWaitingQR(std::optional<WorkspaceEntryIntent> intent) {
-    // Without a service, or when it refuses, the page keeps its preparing state.
+const platform::ContinuousTimeSource& MacUnifiedHomeView::clock() const {
+    return port_.clock != nullptr ? *port_.clock : platform::systemContinuousTime();
+}
+
+std::pair<std::string, std::string>
+MacUnifiedHomeView::mobileWaitingStep3(std::optional<WorkspaceEntryIntent> intent) {
+    switch (intent.value_or(WorkspaceEntryIntent::screenShare)) {
+    case WorkspaceEntryIntent::signaturePad:
+        return {MacStrings::mobileWaitingStep3SignatureTitle(), MacStrings::mobileWaitingStep3SignatureDetail()};
+    case WorkspaceEntryIntent::mobileCamera:
+        return {MacStrings::mobileWaitingStep3CameraTitle(), MacStrings::mobileWaitingStep3CameraDetail()};
+    case WorkspaceEntryIntent::fileTransfer:
+        return {MacStrings::mobileWaitingStep3FilesTitle(), MacStrings::mobileWaitingStep3FilesDetail()};
+    case WorkspaceEntryIntent::screenShare:
+        break;
+    }
+    return {MacStrings::mobileWaitingStep3ScreenTitle(), MacStrings::mobileWaitingStep3ScreenDetail()};
+}
+
+void MacUnifiedHomeView::clearMobileWaitingQR() {
     mobileWaitingQRInvitation_.reset();
+    mobileWaitingQRCodeImage_.reset();
+}
+
+void MacUnifiedHomeView::prepareMobileWaitingQR(std::optional<WorkspaceEntryIntent> intent) {
+    // Every failure clears both values: the page shows its preparing state and the
+    // loop tries again.
     if (!port_.makeWorkspaceQRInvitation) {
+        clearMobileWaitingQR();
         return;
     }
+    std::optional<WorkspaceQRInvitation> invitation;
     try {
-        mobileWaitingQRInvitation_ = port_.makeWorkspaceQRInvitation(intent);
+        invitation = port_.makeWorkspaceQRInvitation(intent);
     } catch (const std::exception&) {
-        mobileWaitingQRInvitation_.reset();
+        invitation.reset();
+    }
+    if (!invitation) {
+        clearMobileWaitingQR();
+        return;
+    }
+    std::string url;
+    try {
+        url = invitation->encodedURL();
+    } catch (const std::exception&) {
+        clearMobileWaitingQR();
+        return;
+    }
+    auto image = port_.renderQRCode ? port_.renderQRCode(url) : WorkspaceQRCodeGenerator::cgImage(url, "M");
+    if (!image) {
+        clearMobileWaitingQR();
+        return;
+    }
+    mobileWaitingQRInvitation_ = std::move(invitation);
+    mobileWaitingQRCodeImage_ = std::move(image);
+    ++qrImageGeneration_;
+}
+
+void MacUnifiedHomeView::refreshMobileWaitingQRIfNeeded() {
+    if (!mobileWaitingQRCodeImage_) {
+        prepareMobileWaitingQR(preparedEntryIntent_);
+        return;
+    }
+    // An invitation without a deadline is kept until the page is left.
+    if (!mobileWaitingQRInvitation_ || !mobileWaitingQRInvitation_->deadline()) {
+        return;
+    }
+    if (clock().now() >= *mobileWaitingQRInvitation_->deadline()) {
+        prepareMobileWaitingQR(preparedEntryIntent_);
+    }
+}
+
+void MacUnifiedHomeView::mobileWaitingAppeared() {
+    // The refresh on show and the loop's first pass fall on the same turn: one refresh.
+    mobileWaitingShown_ = true;
+    const auto loop = ++mobileWaitingLoop_;
+    refreshMobileWaitingQRIfNeeded();
+    scheduleMobileWaitingTick(loop);
+}
+
+void MacUnifiedHomeView::mobileWaitingDisappeared() {
+    mobileWaitingShown_ = false;
+    ++mobileWaitingLoop_;
+}
+
+void MacUnifiedHomeView::scheduleMobileWaitingTick(std::uint64_t loop) {
+    if (!port_.mainQueue) {
+        return;
+    }
+    port_.mainQueue->asyncAfter(1.0, [weak = std::weak_ptr<int>(lifetime_), this, loop] {
+        if (!weak.lock() || loop != mobileWaitingLoop_) {
+            return; // the page went away
+        }
+        const auto generation = qrImageGeneration_;
+        const bool hadImage = mobileWaitingQRCodeImage_.has_value();
+        refreshMobileWaitingQRIfNeeded();
+        if (generation != qrImageGeneration_ || hadImage != mobileWaitingQRCodeImage_.has_value()) {
+            notifyChanged();
+        }
+        scheduleMobileWaitingTick(loop);
+    });
+}
+
+void MacUnifiedHomeView::serviceAvailabilityChanged() {
+    if (mobileWaitingShown_) {
+        refreshMobileWaitingQRIfNeeded();
     }
 }
 
@@ -25,8 +124,48 @@ void MacUnifiedHomeView::returnToIdleHome() {
     if (port_.revokeWorkspaceQRInvitation) {
         port_.revokeWorkspaceQRInvitation();
     }
-    mobileWaitingQRInvitation_.reset();
+    clearMobileWaitingQR();
     idleSurface_ = IdleSurface::home;
+}
+
+MacMobileWaitingPage MacUnifiedHomeView::waitingForMobileSurface(const Inputs& inputs) const {
+    MacMobileWaitingPage page;
+    const auto task = intentTask(preparedEntryIntent_.value_or(WorkspaceEntryIntent::screenShare));
+    page.taskSymbol = task.symbol;
+    page.taskTitle = task.title;
+    page.backTitle = MacStrings::commonBack();
+    page.showsCode = mobileWaitingQRCodeImage_.has_value();
+    page.qrImageGeneration = qrImageGeneration_;
+    page.codeAccessibilityLabel = MacStrings::mobileWaitingAccessibilityLabel();
+    page.preparingTitle = MacStrings::mobileWaitingPreparing();
+    if (mobileWaitingQRInvitation_) {
+        // This computer's own name, but it travels in the invitation: drawn in its display form.
+        page.deviceName = platform::displayText(mobileWaitingQRInvitation_->displayName());
+    }
+    page.autoRefresh = MacStrings::mobileWaitingAutoRefresh();
+    page.heading = MacStrings::mobileWaitingHeading();
+    page.subtitle = MacStrings::mobileWaitingSubtitle();
+    const auto [step3Title, step3Detail] = mobileWaitingStep3(preparedEntryIntent_);
+    page.steps = {
+        {"iphone",
+         "current",
+         !inputs.reduceMotion,
+         MacStrings::mobileWaitingStep1Title(),
+         MacStrings::mobileWaitingStep1Detail(),
+         false,
+         MacMobileWaitingStep::Chip{MacStrings::mobileWaitingStep1Live(), "accentSoft", "accentDeep", true}},
+        {"checkmark",
+         "upcoming",
+         false,
+         MacStrings::mobileWaitingStep2Title(),
+         MacStrings::mobileWaitingStep2Detail(),
+         false,
+         MacMobileWaitingStep::Chip{MacStrings::mobileWaitingStep2FirstTime(), "attentionSoft", "attention",
+                                    false}},
+        {task.symbol, "upcoming", false, step3Title, step3Detail, true, std::nullopt},
+    };
+    page.nearbyDetail = MacStrings::mobileWaitingNearbyDetail();
+    return page;
 }
 
 } // namespace quandrel

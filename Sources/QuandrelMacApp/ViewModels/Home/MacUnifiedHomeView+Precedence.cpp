@@ -124,4 +124,47 @@ bool MacUnifiedHomeView::hasCameraTools(const MacHomeSheetState& state) {
         state.hasWorkspaceService ? state.peerCameraSourceCapabilities : std::vector<std::string>{});
 }
 
+// The root asks with its inputs. The sheets' own state decides once the bridge read
+// it; without it the request sheet follows the workspace status alone and the
+// decisions and the journey conflict ask for no layer.
+
+std::optional<WorkspaceJourneyConflict> MacUnifiedHomeView::journeyConflictNow(const Inputs& inputs) const {
+    return inputs.sheets ? inputs.sheets->journeyConflictNow : std::nullopt;
+}
+
+bool MacUnifiedHomeView::showsWorkspaceRequestSheet(const Inputs& inputs) const {
+    if (inputs.sheets) {
+        return showsWorkspaceRequestSheet(*inputs.sheets);
+    }
+    if (!inputs.workspaceStatus) {
+        return false;
+    }
+    switch (*inputs.workspaceStatus) {
+    case MacDesktopWorkspaceStatus::incoming:
+    case MacDesktopWorkspaceStatus::awaitingHostApproval:
+        return true;
+    case MacDesktopWorkspaceStatus::awaitingClientConfirmation:
+    case MacDesktopWorkspaceStatus::awaitingHostActivation:
+        return inputs.localRole == MacDesktopWorkspaceRole::host ||
+               inputs.localRole == MacDesktopWorkspaceRole::client;
+    case MacDesktopWorkspaceStatus::idle:
+    case MacDesktopWorkspaceStatus::active:
+    case MacDesktopWorkspaceStatus::recovering:
+        break;
+    }
+    return false;
+}
+
+bool MacUnifiedHomeView::showsControlDecisionSheet(const Inputs& inputs) const {
+    return inputs.sheets && showsControlDecisionSheet(*inputs.sheets);
+}
+
+bool MacUnifiedHomeView::showsCameraDecisionSheet(const Inputs& inputs) const {
+    return inputs.sheets && showsCameraDecisionSheet(*inputs.sheets);
+}
+
+bool MacUnifiedHomeView::showsClipboardDecisionSheet(const Inputs& inputs) const {
+    return inputs.sheets && showsClipboardDecisionSheet(*inputs.sheets);
+}
+
 } // namespace quandrel

@@ -1,16 +1,31 @@
 #pragma once
 
-// The main window's home as plain values: which idle surface shows, the task
-// cards of the start page with their texts and actions, and the task the user
-// started. The model is reached through a port, so evaluating is pure and every
-// action goes through `perform`.
+// The main window's home as plain values: the page under the focused layers (the
+// idle home or the workspace flow), the layers with their stacking indices, the
+// title bar's status pill and settings button, the idle home's three surfaces
+// (start page, QR waiting page, nearby computers) and the settings window's
+// presenting. The model is reached through a port and its facts arrive captured
+// in `Inputs`, so evaluating is pure; every action goes through `perform`. Main
+// queue only.
 
+#include "Platform/Clock/ContinuousClock.hpp"
+#include "Platform/Dispatch/SerialExecutor.hpp"
+#include "Platform/QR/QR.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
+#include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
+#include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
+#include "QuandrelMacUnified/Presentation/MacCameraPagePresentation.hpp"
+#include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
+#include "QuandrelMacUnified/Presentation/MacUnifiedHomePresentation.hpp"
+#include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
+#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +34,17 @@
 namespace quandrel {
 
 struct HomeAction {
-    enum class Kind { startMobileWaiting, browseNearbyComputers, findNearbyComputers, returnToIdleHome };
+    enum class Kind {
+        startMobileWaiting,
+        browseNearbyComputers,
+        findNearbyComputers,
+        returnToIdleHome,
+        requestWorkspace,
+        openSettings,
+    };
     Kind kind = Kind::returnToIdleHome;
     std::optional<WorkspaceEntryIntent> intent; // startMobileWaiting only
+    std::string deviceID;                       // requestWorkspace only
 
     bool operator==(const HomeAction&) const = default;
 };
@@ -67,28 +90,311 @@ struct MacIdleHomePage {
     bool operator==(const MacIdleHomePage&) const = default;
 };
 
+// ---- Root view, layers, heading, pill, waiting and browse pages (F) ----
+
+// The focused layers in the root stack's declaration order; the viewer is not a
+// focused sheet. QML draws each kind through a Loader of its own.
+enum class MacHomeLayerKind {
+    journeyConflict,
+    controlDecision,
+    cameraDecision,
+    clipboardDecision,
+    workspaceRequest,
+    requestOutcome,
+    endWorkspaceConfirmation,
+    windowReturnConfirmation,
+    remoteHostEnded,
+    workspaceDisconnected,
+    cameraPermissionRecovery,
+    notice,
+    clientFullscreenViewer,
+};
+std::string_view toString(MacHomeLayerKind kind);
+
+// Which rows of the layer table hold now.
+struct MacHomeLayerConditions {
+    bool journeyConflictNow = false;
+    bool showsControlDecisionSheet = false;
+    bool showsCameraDecisionSheet = false;
+    bool showsClipboardDecisionSheet = false;
+    bool showsWorkspaceRequestSheet = false;
+    bool hasRequestOutcome = false;
+    bool showsEndWorkspaceConfirmation = false;
+    bool showsWindowReturnConfirmation = false;
+    bool hasRemoteHostEndedPeerName = false;
+    bool hasWorkspaceDisconnectedPeerName = false;
+    bool cameraPermissionRecoveryPresented = false;
+    bool hasNotice = false;
+    bool isClientViewerFullScreen = false;
+
+    bool operator==(const MacHomeLayerConditions&) const = default;
+};
+
+// One present layer. `order` is its row (0-based); among equal indices the later
+// row draws on top. `frameWidth` is the focused message frame's card width.
+struct MacHomeLayer {
+    MacHomeLayerKind kind = MacHomeLayerKind::notice;
+    int zIndex = 0;
+    int order = 0;
+    std::optional<double> frameWidth;
+    std::optional<std::string> accessibilityIdentifier;
+    bool focused = true; // counts for the blur, scrim and backdrop
+    // What the layer's least form says until its sheet lands (display form).
+    std::optional<std::string> message;
+
+    bool operator==(const MacHomeLayer&) const = default;
+};
+
+// The common frame of the focused sheets: a card of `width` hanging from the top,
+// square top corners and 18-point bottom ones, hairline outline, soft shadow.
+struct MacFocusedMessageFrame {
+    double width = 0;
+    double topInset = 0;
+    double sideInset = 40;
+    double contentPadding = 24;
+    double topCornerRadius = 0;
+    double bottomCornerRadius = 18;
+    double outlineOpacity = 0.55;
+    double outlineWidth = 1;
+    double shadowOpacity = 0.20;
+    double shadowRadius = 38;
+    double shadowOffsetY = 22;
+
+    bool operator==(const MacFocusedMessageFrame&) const = default;
+};
+
+// The heading block of the home pages.
+struct MacHomeHeading {
+    std::optional<std::string> eyebrow; // upper-cased
+    std::string title;
+    std::string summary;
+    double titleSize = 28;
+    bool titleBold = false; // semibold otherwise
+    bool titleRounded = false;
+    std::optional<double> summaryMaximumWidth;
+
+    bool operator==(const MacHomeHeading&) const = default;
+};
+
+// A square tile with a computer symbol.
+struct MacHomeComputerIcon {
+    std::string symbol;
+    double tile = 32;
+    double symbolSize = 16;
+    double cornerRadius = 8;
+
+    bool operator==(const MacHomeComputerIcon&) const = default;
+};
+
+// The capsule in the title bar. Colours name kit tokens: "muted", "accent",
+// "attention", "accentSoft", "accentDeep", "primary".
+struct MacHomeStatusPill {
+    std::string title;
+    MacStatusPillTone tone = MacStatusPillTone::neutral;
+    std::string toneColor;
+    std::string background;
+    double backgroundOpacity = 0.12;
+    std::string textColor;
+    bool dotBreathes = false;
+    std::string accessibilityIdentifier = "workspace.status";
+
+    bool operator==(const MacHomeStatusPill&) const = default;
+};
+
+struct MacHomeSettingsButton {
+    std::string icon = "sliders"; // a kit icon
+    double size = 16;
+    std::string toolTip;
+    std::string accessibilityIdentifier = "settings.open";
+
+    bool operator==(const MacHomeSettingsButton&) const = default;
+};
+
+struct MacHomeTitlebar {
+    MacHomeStatusPill pill;
+    std::optional<MacHomeSettingsButton> settingsButton;
+
+    bool operator==(const MacHomeTitlebar&) const = default;
+};
+
+// The card of the task the user started, on the browse page.
+struct MacHomeIntentCard {
+    std::string symbol;
+    std::string nextTitle;
+    std::string title;
+    std::string detail;
+    std::string nextDetail;
+    std::string buttonTitle;
+    bool buttonEnabled = true;
+    std::string buttonIdentifier = "home.intent.choose-computer";
+    std::string accessibilityIdentifier = "home.intent.computer-selection";
+
+    bool operator==(const MacHomeIntentCard&) const = default;
+};
+
+// One step row of the QR page.
+struct MacMobileWaitingStep {
+    std::string symbol;
+    std::string style; // "current" or "upcoming"
+    bool pulses = false;
+    std::string title;
+    std::string detail;
+    bool isLast = false;
+    struct Chip {
+        std::string text;
+        std::string fill; // kit token names
+        std::string ink;
+        bool showsDot = false;
+        bool operator==(const Chip&) const = default;
+    };
+    std::optional<Chip> chip;
+
+    bool operator==(const MacMobileWaitingStep&) const = default;
+};
+
+// The QR waiting page. `qrImageGeneration` names the image the provider serves;
+// it changes with every new image.
+struct MacMobileWaitingPage {
+    std::string taskSymbol;
+    std::string taskTitle;
+    std::string backTitle;
+    bool showsCode = false; // else the preparing state
+    std::uint64_t qrImageGeneration = 0;
+    std::string codeAccessibilityLabel;
+    std::string preparingTitle;
+    std::optional<std::string> deviceName; // display form, while an invitation is shown
+    std::string autoRefresh;
+    std::string heading;
+    std::string subtitle;
+    std::vector<MacMobileWaitingStep> steps;
+    std::string nearbyDetail;
+
+    bool operator==(const MacMobileWaitingPage&) const = default;
+};
+
+// One nearby computer on the browse page. Names and details are in their display
+// form: a browsed name is whatever a device on the network announced.
+struct MacBrowseRow {
+    std::string id;
+    std::string displayName;
+    std::string detail;
+    MacHomeComputerIcon icon;
+    std::optional<std::string> unsupportedNote;
+    std::string connectTitle;
+    bool enabled = false;
+    bool showsDivider = false;
+    std::string accessibilityIdentifier = "workspace.connect";
+
+    bool operator==(const MacBrowseRow&) const = default;
+};
+
+struct MacBrowsePage {
+    MacHomeHeading heading;
+    std::optional<MacHomeIntentCard> intentCard;
+    std::vector<MacBrowseRow> rows; // empty: the empty-state card
+    std::string emptySymbol = "laptopcomputer.and.arrow.down";
+    std::string emptyTitle;
+    std::string emptyDetail;
+    std::string backTitle;
+    std::string searchTitle;
+    bool searchEnabled = true;
+    std::string searchIdentifier = "workspace.searchAgain";
+    std::string accessibilityIdentifier = "workspace.browse";
+    double columnMaximumWidth = 760;
+
+    bool operator==(const MacBrowsePage&) const = default;
+};
+
+// The page under the layers and everything around the stack.
+struct MacHomeRoot {
+    enum class Surface { idleHomeUnderRequest, idleHome, workspaceFlow };
+    Surface surface = Surface::idleHome;
+    std::vector<MacHomeLayer> layers; // declaration order
+    bool activeFocusedSheet = false;
+    double blurRadius = 0;
+    double scrimOpacity = 0;
+    double animationDuration = 0.18; // ease-out; 0 with Reduce Motion
+    bool backdropAnimates = false;
+    bool contentEnabled = true; // false while the settings window is presented
+    double minimumWidth = 900;
+    double minimumHeight = 540;
+    bool showsSupportSuggestion = false;
+    MacHomeTitlebar titlebar;
+
+    bool operator==(const MacHomeRoot&) const = default;
+};
+std::string_view toString(MacHomeRoot::Surface surface);
+
+// ---- end of the root block (F) ----
+
 class MacUnifiedHomeView {
 public:
     enum class IdleSurface { home, browse, waitingForMobile };
+    enum class WorkspaceSurface { overview, clipboard, signature, camera, fileTransfer };
+    enum class CommercialHeadingScale { regular, compact };
 
     // Facts read from the model before evaluating.
     struct Inputs {
         bool isSearching = false;
         bool reduceMotion = false;
         bool connectAnotherComputerHomeCardEnabled = false;
+        // ---- Root, pill and browse facts (F) ----
+        std::optional<MacDesktopWorkspaceStatus> workspaceStatus{}; // none without a snapshot
+        MacDesktopWorkspaceRole localRole = MacDesktopWorkspaceRole::none;
+        MacUnifiedScreenPhase screenPhase = MacUnifiedScreenPhase::stopped;
+        bool canStartHostScreen = false; // false without a service
+        MacUnifiedServiceAvailability serviceAvailability = MacUnifiedServiceAvailability::starting;
+        bool hasIdentityError = false;
+        std::optional<std::string> notice{};
+        std::optional<std::string> requestOutcomeStatusTitle{}; // set while there is an outcome
+        std::optional<std::string> remoteHostEndedPeerName{};
+        std::optional<std::string> workspaceDisconnectedPeerName{};
+        bool cameraPermissionRecoveryPresented = false;
+        bool hasSupportSuggestion = false;
+        bool isAppInForeground = true;
+        bool isMainWindowVisible = true;
+        MacUnifiedHomePresentation home{};
+        // The sheets' own state, as read with the rest; none: the root's least forms decide.
+        std::optional<MacHomeSheetState> sheets{};
     };
 
-    // What the home asks of the model and its service. `revokeWorkspaceQRInvitation`
-    // and `makeWorkspaceQRInvitation` are empty without a service.
+    // What the home asks of the model, its service and the shell. The service's
+    // calls are empty without a service.
     struct ModelPort {
         std::function<void()> resetJourneyConflictAcknowledgement;
         std::function<void()> findNearbyComputers;
         std::function<void()> revokeWorkspaceQRInvitation;
         std::function<std::optional<WorkspaceQRInvitation>(std::optional<WorkspaceEntryIntent>)>
             makeWorkspaceQRInvitation;
+        // ---- Root, settings and pages (F) ----
+        std::function<void(const std::string&, std::optional<WorkspaceEntryIntent>)> requestWorkspace;
+        // May throw; empty without a service.
+        std::function<std::vector<MacUnifiedTrustedDevice>()> trustedDevices;
+        std::function<void(std::vector<MacUnifiedTrustedDevice>)> setTrustedDevices;
+        std::function<void()> refreshLaunchAtLoginStatus;
+        // Holds the model weakly: does nothing once it is gone.
+        std::function<void()> openBetaSupportReport;
+        // The QR bitmap of a URL; the level "M" generator when empty.
+        std::function<std::optional<platform::GrayImage>(const std::string&)> renderQRCode;
+        // The main queue: the entrance steps, the QR loop, the report action.
+        std::shared_ptr<platform::SerialExecutor> mainQueue;
+        const platform::ContinuousTimeSource* clock = nullptr; // the system's when null
+        // The settings window: the application its controller works through, and the
+        // content the window hosts (presentation, close, report action).
+        std::shared_ptr<MacShellApplication> application;
+        std::function<MacShellContent(std::shared_ptr<MacSettingsWindowPresentation>, std::function<void()>,
+                                      std::function<void()>)>
+            settingsContent;
+        // After a write the view made by itself (a queued step, the QR loop, the
+        // settings window's presenting): read again.
+        std::function<void()> viewChanged;
     };
 
-    explicit MacUnifiedHomeView(ModelPort port = {});
+    MacUnifiedHomeView();
+    explicit MacUnifiedHomeView(ModelPort port);
+    ~MacUnifiedHomeView();
+    MacUnifiedHomeView(const MacUnifiedHomeView&) = delete;
+    MacUnifiedHomeView& operator=(const MacUnifiedHomeView&) = delete;
 
     // ---- State ----
     IdleSurface idleSurface() const { return idleSurface_; }
@@ -97,8 +403,11 @@ public:
     const std::optional<WorkspaceQRInvitation>& mobileWaitingQRInvitation() const {
         return mobileWaitingQRInvitation_;
     }
+    const std::optional<platform::GrayImage>& mobileWaitingQRCodeImage() const {
+        return mobileWaitingQRCodeImage_;
+    }
+    std::uint64_t mobileWaitingQRImageGeneration() const { return qrImageGeneration_; }
     bool homeEntranceHidden() const { return homeEntranceHidden_; }
-    void playHomeEntrance() { homeEntranceHidden_ = false; }
 
     // The card for another computer is offered when the variable
     // QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER is exactly "1" or the launch arguments hold
@@ -106,18 +415,94 @@ public:
     static bool connectAnotherComputerHomeCardEnabled(const char* variable,
                                                       const std::vector<std::string>& arguments);
 
+    // ---- Root view and layers (+Root.cpp) (F) ----
+    bool showsEndWorkspaceConfirmation() const { return showsEndWorkspaceConfirmation_; }
+    void setShowsEndWorkspaceConfirmation(bool shows) { showsEndWorkspaceConfirmation_ = shows; }
+    bool showsWindowReturnConfirmation() const { return showsWindowReturnConfirmation_; }
+    void setShowsWindowReturnConfirmation(bool shows) { showsWindowReturnConfirmation_ = shows; }
+    bool isClientViewerFullScreen() const { return isClientViewerFullScreen_; }
+    void setClientViewerFullScreen(bool on) { isClientViewerFullScreen_ = on; }
+    WorkspaceSurface workspaceSurface() const { return workspaceSurface_; }
+    void setWorkspaceSurface(WorkspaceSurface surface) { workspaceSurface_ = surface; }
+    bool intentJourneyStarted() const { return intentJourneyStarted_; }
+    const MacCameraPagePresentation& cameraPagePresentation() const { return cameraPagePresentation_; }
+    // The reactions move between the idle surfaces too.
+    void setIdleSurface(IdleSurface surface) { idleSurface_ = surface; }
+    // The reactions hold the entrance back again when the start page leaves.
+    void setHomeEntranceHidden(bool hidden) { homeEntranceHidden_ = hidden; }
+
+    MacHomeRoot root(const Inputs& inputs) const;
+    MacHomeRoot::Surface commercialSurface(const Inputs& inputs) const;
+    MacHomeLayerConditions layerConditions(const Inputs& inputs) const;
+    static std::vector<MacHomeLayer> focusedLayers(const MacHomeLayerConditions& conditions);
+    static bool activeFocusedSheet(const MacHomeLayerConditions& conditions);
+    // The backdrop drifts only while all six conditions hold.
+    bool backdropAnimates(const Inputs& inputs) const;
+    // Releases the start page's entrance: at the next turn of the main queue and again 2.0 s later.
+    void playHomeEntrance();
+
+    // ---- Focused message frame (+Root.cpp) (F) ----
+    static MacFocusedMessageFrame focusedMessageFrame(double width);
+
+    // ---- Heading, computer icon, status pill (+Heading.cpp) (F) ----
+    static MacHomeHeading commercialHeading(std::optional<std::string> eyebrow, std::string title,
+                                            std::string summary, CommercialHeadingScale scale);
+    static MacHomeComputerIcon computerIcon(std::string symbol, double tile);
+    static MacHomeStatusPill titlebarStatusPill(const MacStatusPillPresentation::Input& input,
+                                                std::string statusTitle, bool reduceMotion);
+    bool settingsAvailable(const Inputs& inputs) const;
+    MacStatusPillPresentation::Input statusPillInput(const Inputs& inputs) const;
+    std::string statusTitle(const Inputs& inputs) const;
+    MacStatusPillQRPresenter qrPresenterPillState() const;
+
     // ---- Idle home (+IdleHome.cpp) ----
     static MacHomeIntentTask intentTask(WorkspaceEntryIntent intent);
     static MacHomeTaskCard homeTaskCard(std::string symbol, std::string tint, std::string tintSoft,
                                         std::string title, std::string detail, std::string actionTitle,
                                         std::string actionIdentifier, HomeAction action);
     MacIdleHomePage idleHome(const Inputs& inputs) const;
+    static MacHomeIntentCard intentComputerSelectionCard(WorkspaceEntryIntent intent, const Inputs& inputs);
     void startMobileWaiting(WorkspaceEntryIntent intent);
     void browseNearbyComputers();
 
-    // ---- Waiting page (least form: the QR request and the way back) ----
+    // ---- QR waiting page (+MobileWaiting.cpp) (F) ----
+    MacMobileWaitingPage waitingForMobileSurface(const Inputs& inputs) const;
+    static std::pair<std::string, std::string> mobileWaitingStep3(std::optional<WorkspaceEntryIntent> intent);
     void prepareMobileWaitingQR(std::optional<WorkspaceEntryIntent> intent);
+    void refreshMobileWaitingQRIfNeeded();
     void returnToIdleHome();
+    // The page came on screen: one refresh, then the 1 s loop until it goes away.
+    void mobileWaitingAppeared();
+    void mobileWaitingDisappeared();
+    bool mobileWaitingLoopRunning() const { return mobileWaitingShown_; }
+    // The model's service availability changed: one refresh while the page shows.
+    void serviceAvailabilityChanged();
+
+    // ---- Browse page (+Browse.cpp) (F) ----
+    MacBrowsePage browseDevicesSurface(const Inputs& inputs) const;
+    static std::vector<MacBrowseRow> nearbyComputers(const MacUnifiedHomePresentation& home,
+                                                     const std::optional<WorkspaceEntryIntent>& entryIntent);
+
+    // ---- Settings window presenting (+Settings.cpp) (F) ----
+    // True shows the settings window (creating it when needed); false closes it.
+    void setShowsSettings(bool shows);
+    // The title bar's button: trusted devices, launch at login, then the window.
+    void openSettingsFromButton();
+    const std::shared_ptr<MacSettingsWindowController>& settingsWindow() const { return settingsWindow_; }
+    bool settingsPresented() const { return settingsWindow_ && settingsWindow_->isPresented(); }
+    // The first window titled "Zorvalis" of the application's list.
+    static std::shared_ptr<MacShellWindow> findOwnerWindow(const MacShellApplication& application);
+    // The report entry of the settings pages: closes them, then opens the report at the next turn.
+    static std::function<void()> betaReportAction(std::weak_ptr<MacSettingsWindowController> controller,
+                                                  std::shared_ptr<platform::SerialExecutor> mainQueue,
+                                                  std::function<void()> openBetaSupportReport);
+
+    // ---- Sheets' conditions (the sheets' own sources) ----
+    std::optional<WorkspaceJourneyConflict> journeyConflictNow(const Inputs& inputs) const;
+    bool showsWorkspaceRequestSheet(const Inputs& inputs) const;
+    bool showsControlDecisionSheet(const Inputs& inputs) const;
+    bool showsCameraDecisionSheet(const Inputs& inputs) const;
+    bool showsClipboardDecisionSheet(const Inputs& inputs) const;
 
     // Runs one action; a card's action is ignored while its card is disabled.
     void perform(const HomeAction& action, const Inputs& inputs);
@@ -198,12 +583,8 @@ public:
     // The task this computer was prepared for, as the root sets it.
     void setEntryIntent(std::optional<WorkspaceEntryIntent> intent) { entryIntent_ = intent; }
 
-    // Confirmations and notices (+Confirmations.cpp). The two flags are the root's
-    // view state; the root declares the same four accessors (keep one copy).
-    bool showsEndWorkspaceConfirmation() const { return showsEndWorkspaceConfirmation_; }
-    void setShowsEndWorkspaceConfirmation(bool shows) { showsEndWorkspaceConfirmation_ = shows; }
-    bool showsWindowReturnConfirmation() const { return showsWindowReturnConfirmation_; }
-    void setShowsWindowReturnConfirmation(bool shows) { showsWindowReturnConfirmation_ = shows; }
+    // Confirmations and notices (+Confirmations.cpp). Their two flags are the root's
+    // view state (above).
     static MacFocusedMessage endWorkspaceConfirmationSheet(const MacHomeSheetState& state);
     static MacFocusedMessage windowReturnConfirmationSheet(const MacHomeSheetState& state);
     static std::string windowReturnDetailText(const std::vector<MacUnifiedWindowIdentity>& candidates);
@@ -233,17 +614,34 @@ public:
     void performSupportAction(MacSheetAction action);
 
 private:
+    void clearMobileWaitingQR();
+    void scheduleMobileWaitingTick(std::uint64_t loop);
+    void notifyChanged() const;
+    const platform::ContinuousTimeSource& clock() const;
+
     ModelPort port_;
+    // Queued steps hold this weakly: none runs once the view is gone.
+    std::shared_ptr<int> lifetime_ = std::make_shared<int>(0);
+    std::shared_ptr<MacSettingsWindowController> settingsWindow_;
+    bool showsEndWorkspaceConfirmation_ = false;
+    bool showsWindowReturnConfirmation_ = false;
+    bool isClientViewerFullScreen_ = false;
     IdleSurface idleSurface_ = IdleSurface::home;
+    MacCameraPagePresentation cameraPagePresentation_;
+    WorkspaceSurface workspaceSurface_ = WorkspaceSurface::overview;
     std::optional<WorkspaceEntryIntent> entryIntent_;
     std::optional<WorkspaceEntryIntent> preparedEntryIntent_;
     std::optional<WorkspaceQRInvitation> mobileWaitingQRInvitation_;
+    std::optional<platform::GrayImage> mobileWaitingQRCodeImage_;
+    bool intentJourneyStarted_ = false;
     bool homeEntranceHidden_ = true;
 
-    // ---- Sheets' state (the two flags: the root declares the same; keep one copy) ----
+    // ---- Sheets' state ----
     SheetPort sheetPort_;
-    bool showsEndWorkspaceConfirmation_ = false;
-    bool showsWindowReturnConfirmation_ = false;
+    // ---- QR page loop (F) ----
+    std::uint64_t qrImageGeneration_ = 0;
+    bool mobileWaitingShown_ = false;
+    std::uint64_t mobileWaitingLoop_ = 0; // a new loop or the page's leaving ends the older
 };
 
 std::string_view toString(MacUnifiedHomeView::IdleSurface surface);

@@ -1,0 +1,83 @@
+#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+
+namespace quandrel {
+
+namespace {
+
+// The main window's title, which the owner finder looks for.
+constexpr std::string_view mainWindowTitle = "Zorvalis";
+
+} // namespace
+
+std::shared_ptr<MacShellWindow> MacUnifiedHomeView::findOwnerWindow(const MacShellApplication& application) {
+    for (const auto& window : application.windows()) {
+        if (window && window->title() == mainWindowTitle) {
+            return window;
+        }
+    }
+    return nullptr;
+}
+
+std::function<void()>
+MacUnifiedHomeView::betaReportAction(std::weak_ptr<MacSettingsWindowController> controller,
+                                     std::shared_ptr<platform::SerialExecutor> mainQueue,
+                                     std::function<void()> openBetaSupportReport) {
+    return [controller = std::move(controller), mainQueue = std::move(mainQueue),
+            open = std::move(openBetaSupportReport)] {
+        if (const auto settings = controller.lock()) {
+            settings->close(true);
+        }
+        // The report opens over the main window once the closing made it usable again.
+        if (mainQueue && open) {
+            mainQueue->async(open);
+        }
+    };
+}
+
+void MacUnifiedHomeView::setShowsSettings(bool shows) {
+    if (!settingsWindow_) {
+        return;
+    }
+    if (!shows) {
+        settingsWindow_->close(true);
+        return;
+    }
+    // The controller shows a window that is up, leaves a pending creation alone and
+    // otherwise starts one for a new generation at attempt 0.
+    std::weak_ptr<MacShellApplication> application = port_.application;
+    auto owner = [application]() -> std::shared_ptr<MacShellWindow> {
+        const auto app = application.lock();
+        return app ? findOwnerWindow(*app) : nullptr;
+    };
+    auto content = [build = port_.settingsContent, controller = std::weak_ptr(settingsWindow_),
+                    mainQueue = port_.mainQueue, open = port_.openBetaSupportReport](
+                       std::shared_ptr<MacSettingsWindowPresentation> presentation,
+                       std::function<void()> onClose) -> MacShellContent {
+        if (!build) {
+            return nullptr;
+        }
+        return build(std::move(presentation), std::move(onClose), betaReportAction(controller, mainQueue, open));
+    };
+    settingsWindow_->present(std::move(owner), std::move(content));
+}
+
+void MacUnifiedHomeView::openSettingsFromButton() {
+    // The settings pages list the pairings as the service has them now; never fails.
+    std::vector<MacUnifiedTrustedDevice> devices;
+    if (port_.trustedDevices) {
+        try {
+            devices = port_.trustedDevices();
+        } catch (const std::exception&) {
+            devices.clear();
+        }
+    }
+    if (port_.setTrustedDevices) {
+        port_.setTrustedDevices(std::move(devices));
+    }
+    if (port_.refreshLaunchAtLoginStatus) {
+        port_.refreshLaunchAtLoginStatus();
+    }
+    setShowsSettings(true);
+}
+
+} // namespace quandrel

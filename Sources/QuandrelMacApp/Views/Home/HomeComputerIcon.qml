@@ -1,0 +1,23 @@
+import QtQuick
+import Quandrel.Kit
+
+// A square tile with a computer symbol at half its side, accent on soft accent.
+Rectangle {
+    id: icon
+
+    property var value: ({})
+
+    width: value.tile || 32
+    height: width
+    radius: value.cornerRadius || 8
+    color: MacCommercialStyle.accentSoft
+    Accessible.ignored: true
+
+    MacSymbol {
+        anchors.centerIn: parent
+        name: icon.value.symbol || "macbook"
+        size: icon.value.symbolSize || 16
+        weight: Font.Medium
+        color: MacCommercialStyle.accent
+    }
+}
