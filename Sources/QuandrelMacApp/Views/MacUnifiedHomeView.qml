@@ -33,6 +33,11 @@ Rectangle {
     // The sheets of the focused layers by kind (each brings its own focused message
     // frame); a kind without one draws its least form below.
     property var sheetComponents: ({})
+    // The sheets draw over the layers in their own card (FocusedSheetLayer below);
+    // while one shows, the layers keep only the blur and the scrim.
+    readonly property bool sheetShown: !!root.view && !!root.view.focusedSheet && !!root.view.focusedSheet.kind
+                                       && root.view.focusedSheet.kind !== "none"
+                                       && root.view.focusedSheet.kind !== "journeyConflict"
     // The layer kinds in the stack's declaration order: one slot each.
     readonly property var layerKinds: ["journeyConflict", "controlDecision", "cameraDecision",
         "clipboardDecision", "workspaceRequest", "requestOutcome", "endWorkspaceConfirmation",
@@ -186,7 +191,8 @@ Rectangle {
                 value: root.layerOf(modelData)
                 reduceMotion: root.reduceMotion
                 duration: root.animationSeconds
-                sheet: root.sheetComponents[modelData] || (modelData === "clientFullscreenViewer" ? emptyLayer : leastLayer)
+                sheet: root.sheetComponents[modelData]
+                       || ((modelData === "clientFullscreenViewer" || root.sheetShown) ? emptyLayer : leastLayer)
             }
         }
     }
@@ -425,6 +431,8 @@ Rectangle {
     }
     FocusedSheetLayer {
         objectName: "home.focusedSheet"
+        // The root's own scrim dims behind it.
+        scrimColor: "transparent"
         z: 3
         anchors.fill: parent
         anchors.topMargin: titleBand.height

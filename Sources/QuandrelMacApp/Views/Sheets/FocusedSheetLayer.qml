@@ -9,6 +9,7 @@ Item {
 
     property var view: null
     property Component purposePicker: null
+    property color scrimColor: TessalyTokens.modalScrim
     readonly property var sheet: view && view.focusedSheet ? view.focusedSheet : ({ kind: "none" })
     readonly property bool shown: !!sheet && !!sheet.kind && sheet.kind !== "none" && sheet.kind !== "journeyConflict"
 
@@ -16,7 +17,7 @@ Item {
 
     Rectangle {
         anchors.fill: parent
-        color: TessalyTokens.modalScrim
+        color: layer.scrimColor
         MouseArea {
             anchors.fill: parent
             acceptedButtons: Qt.AllButtons
