@@ -1,6 +1,6 @@
 #include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasLiveSessionReceiveSmoke.hpp"
 
-#include "LoopbackHarness/HarnessFixture.hpp"
+#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
@@ -28,7 +28,8 @@ TEST(AppleDisplayCanvasLiveSessionReceiveSmoke, TwoRunsAtOnceReportTheFixtureOnT
         EXPECT_EQ(render(*result), testing::harnessFixture("display-canvas-live-session.txt",
                                                            testing::portOf(result->loopbackBridgeServiceTarget)));
     }
-    EXPECT_EQ(std::count(render(a).begin(), render(a).end(), '\n'), 43);
+    const std::string report = render(a);
+    EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 43);
     // The sample pixel: 68 bytes whose digest the frame names.
     const DisplayFrame frame = Smoke::detail::sampleFrame();
     EXPECT_EQ(frame.byteLength, 68);

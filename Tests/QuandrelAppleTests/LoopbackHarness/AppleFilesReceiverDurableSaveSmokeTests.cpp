@@ -1,6 +1,6 @@
 #include "QuandrelApple/LoopbackHarness/AppleFilesReceiverDurableSaveSmoke.hpp"
 
-#include "LoopbackHarness/HarnessFixture.hpp"
+#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 #include "Platform/Files/Files.hpp"
 #include "TestSupport/TestSupport.hpp"
 

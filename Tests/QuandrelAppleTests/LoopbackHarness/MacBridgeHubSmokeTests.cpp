@@ -2,7 +2,7 @@
 #include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
 #include "QuandrelApple/LoopbackHarness/MacBridgeHubSmoke.hpp"
 
-#include "LoopbackHarness/HarnessFixture.hpp"
+#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 
 #include <gtest/gtest.h>
 

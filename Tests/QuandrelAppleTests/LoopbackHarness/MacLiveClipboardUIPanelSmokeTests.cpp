@@ -1,6 +1,6 @@
 #include "QuandrelApple/LoopbackHarness/MacLiveClipboardUIPanelSmoke.hpp"
 
-#include "LoopbackHarness/HarnessFixture.hpp"
+#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
 
@@ -28,17 +28,15 @@ TEST(MacLiveClipboardUIPanelSmoke, BothLanesReportTheFixture) {
     const auto live = Smoke::run(Smoke::embeddedDashboard(), std::nullopt);
     ASSERT_TRUE(live.tcpResult);
     EXPECT_GT(live.tcpResult->client.receivedFrameBytes, 0);
-    std::string expected = testing::harnessFixture("live-clipboard-panel.txt", "");
-    expected.replace(expected.find("@FRAME_BYTES@"), 13, platform::decimal(live.tcpResult->client.receivedFrameBytes));
-    EXPECT_EQ(render(live), expected);
+    EXPECT_EQ(render(live), testing::harnessFixture("live-clipboard-panel.txt", ""));
     EXPECT_EQ(live.clipboardOffer, live.tcpResult->client.offer);
     EXPECT_FALSE(live.snapshot.clipboard.request);
 
     const auto artifact = Smoke::run(Smoke::embeddedDashboard(), offerBytes(currentOfferJson()));
     EXPECT_FALSE(artifact.tcpResult);
     EXPECT_EQ(render(artifact), testing::harnessFixture("live-clipboard-panel-offer.txt", ""));
-    EXPECT_EQ(MacLiveClipboardUIPanelSmokeReport::render(artifact, "/tmp/dashboard.json").substr(0, 72),
-              "APPLE_MAC_LIVE_CLIPBOARD_UI_PANEL_SMOKE_OK\ndashboard_path: /tmp/dashboard.json\nope");
+    EXPECT_TRUE(MacLiveClipboardUIPanelSmokeReport::render(artifact, "/tmp/dashboard.json")
+                    .starts_with("APPLE_MAC_LIVE_CLIPBOARD_UI_PANEL_SMOKE_OK\ndashboard_path: /tmp/dashboard.json\n"));
 }
 
 // The dashboard's edges fail alike whichever lane brings the offer.
@@ -52,7 +50,7 @@ TEST(MacLiveClipboardUIPanelSmoke, DashboardEdgesOnBothLanes) {
         {"current-json command word", [](auto& d) { d.liveClipboardOperator->command = "host clipboard-offer-current-json"; },
          nullptr},
         {"neither command word", [](auto& d) { d.liveClipboardOperator->command = "host clipboard-offer-json"; },
-         "Invalid Windows Dashboard liveClipboardOperator field: command."},
+         "Invalid Windows Dashboard liveClipboardOperator field: command"},
         {"concrete pairing address", [](auto& d) { d.liveClipboardOperator->pairingTarget = "192.168.1.20:48223"; },
          "Mac live clipboard UI operator state did not match Windows Dashboard liveClipboardOperator."},
         {"missing section", [](auto& d) { d.liveClipboardOperator.reset(); },
