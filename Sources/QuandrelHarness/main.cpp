@@ -132,7 +132,8 @@ const std::map<std::string, Subcommand>& subcommands() {
           {},
           [](const Options& options) {
               return quandrel::AppleFilesInboxLiveSessionReceiveSmokeReport::render(
-                  quandrel::AppleFilesInboxLiveSessionReceiveSmoke::run(options.path("--root"), options.timeout));
+                  quandrel::AppleFilesInboxLiveSessionReceiveSmoke::run(options.path("--root"),
+                                                                        options.timeout));
           }}},
     };
     return table;
@@ -156,8 +157,9 @@ Options parseOptions(const Subcommand& subcommand, const std::vector<std::string
             options.flags.insert(name);
             continue;
         }
-        const bool known = name == "--timeout" || std::find(subcommand.options.begin(), subcommand.options.end(),
-                                                            name) != subcommand.options.end();
+        const bool known =
+            name == "--timeout" ||
+            std::find(subcommand.options.begin(), subcommand.options.end(), name) != subcommand.options.end();
         if (!known) {
             throw UsageError{"unknown option \"" + name + "\""};
         }

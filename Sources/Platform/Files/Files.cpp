@@ -131,7 +131,9 @@ void createDirectories(const fs::path& path, mode_t mode) {
     }
 }
 
-fs::path privateTemporaryDirectory() { return privateTemporaryDirectory(fs::temp_directory_path()); }
+fs::path privateTemporaryDirectory() {
+    return privateTemporaryDirectory(fs::temp_directory_path());
+}
 
 fs::path privateTemporaryDirectory(const fs::path& temp) {
     const uid_t uid = ::geteuid();

@@ -27,7 +27,8 @@ bool contains(const std::vector<std::string>& list, std::string_view word) {
 }
 
 std::string previewDimensions(const BridgeSessionDisplayFrameResult& result) {
-    return platform::decimal(result.preview.frame.width) + "x" + platform::decimal(result.preview.frame.height);
+    return platform::decimal(result.preview.frame.width) + "x" +
+           platform::decimal(result.preview.frame.height);
 }
 
 void validate(const AppleDisplayCanvasLiveSessionReceiveSmokeResult& r) {
@@ -39,16 +40,18 @@ void validate(const AppleDisplayCanvasLiveSessionReceiveSmokeResult& r) {
         r.waiting.phase == AppleDisplayCanvasPhase::waiting && r.frameResult.frame.type == "display.frame" &&
         r.frameResult.frame.sessionId == LoopbackSmokeFrame::sessionId &&
         r.frameResult.sourceDeviceName == LoopbackSmokeFrame::endpointDisplayName &&
-        previewDimensions(r.frameResult) == "1x1" && r.active.phase == AppleDisplayCanvasPhase::previewReceived &&
+        previewDimensions(r.frameResult) == "1x1" &&
+        r.active.phase == AppleDisplayCanvasPhase::previewReceived &&
         r.active.lifecycleState == "display_active" &&
-        r.active.mode == std::optional<AppleDisplayMode>(AppleDisplayMode::mirrorCapturePreview) && metadata &&
-        metadata->source == previewSource && metadata->streamId == streamId && metadata->dimensions == "1x1" &&
-        metadata->codec == "image/png" && r.active.qualityStatus == "Preview" &&
-        r.active.primaryActionTitle == "Stop Display" && r.active.isStopVisible &&
-        r.degraded.phase == AppleDisplayCanvasPhase::degraded && r.degraded.lifecycleState == "display_degraded" &&
-        r.degraded.qualityStatus == "Degraded" && r.degraded.isStopVisible &&
-        r.stopped.phase == AppleDisplayCanvasPhase::stopped && r.stopped.lifecycleState == "display_stopped" &&
-        !r.stopped.isStopVisible && r.stopped.primaryActionTitle == "Open Display" &&
+        r.active.mode == std::optional<AppleDisplayMode>(AppleDisplayMode::mirrorCapturePreview) &&
+        metadata && metadata->source == previewSource && metadata->streamId == streamId &&
+        metadata->dimensions == "1x1" && metadata->codec == "image/png" &&
+        r.active.qualityStatus == "Preview" && r.active.primaryActionTitle == "Stop Display" &&
+        r.active.isStopVisible && r.degraded.phase == AppleDisplayCanvasPhase::degraded &&
+        r.degraded.lifecycleState == "display_degraded" && r.degraded.qualityStatus == "Degraded" &&
+        r.degraded.isStopVisible && r.stopped.phase == AppleDisplayCanvasPhase::stopped &&
+        r.stopped.lifecycleState == "display_stopped" && !r.stopped.isStopVisible &&
+        r.stopped.primaryActionTitle == "Open Display" &&
         r.serverEvidence.helloType == "bridge.session.hello" &&
         r.serverEvidence.helloSessionId == LoopbackSmokeFrame::sessionId &&
         r.serverEvidence.sentFrameType == "display.frame" &&
@@ -88,7 +91,8 @@ AppleDisplayCanvasLiveSessionReceiveSmokeResult run(double timeout, const Seams&
     script.timeout = timeout;
     script.identity = LoopbackSmokeFrame::clientIdentity("macos-display-canvas-live-session-receive-smoke",
                                                          "macOS Display Canvas Live Session Receive Smoke");
-    script.welcomeCapabilities = {"clipboard.send", "file.send", "display.host", "display.capture", "input.receive"};
+    script.welcomeCapabilities = {"clipboard.send", "file.send", "display.host", "display.capture",
+                                  "input.receive"};
     if (seams.welcomeCapabilities) {
         seams.welcomeCapabilities(script.welcomeCapabilities);
     }
@@ -103,8 +107,9 @@ AppleDisplayCanvasLiveSessionReceiveSmokeResult run(double timeout, const Seams&
     script.clientSteps = [&](LoopbackSmokeFrame::ClientSide& client) {
         result.waiting = client.model.snapshot().displayCanvas;
         result.frameResult = client.connection.receiveDisplayFrame();
-        result.active = client.model.recordDisplayCanvasPreview(
-            result.frameResult.preview, AppleDisplayMode::mirrorCapturePreview, 30, std::string(previewSource));
+        result.active = client.model.recordDisplayCanvasPreview(result.frameResult.preview,
+                                                                AppleDisplayMode::mirrorCapturePreview, 30,
+                                                                std::string(previewSource));
         result.degraded = client.model.recordDisplayCanvasDegraded(degradedReason, "Degraded");
         result.stopped = client.model.stopDisplayCanvas(AppleDisplayCanvasStopReason::userStop);
     };
@@ -120,12 +125,14 @@ AppleDisplayCanvasLiveSessionReceiveSmokeResult run(double timeout, const Seams&
 
 } // namespace detail
 
-AppleDisplayCanvasLiveSessionReceiveSmokeResult run(double timeout) { return detail::run(timeout, {}); }
+AppleDisplayCanvasLiveSessionReceiveSmokeResult run(double timeout) {
+    return detail::run(timeout, {});
+}
 
 } // namespace AppleDisplayCanvasLiveSessionReceiveSmoke
 
-std::string
-AppleDisplayCanvasLiveSessionReceiveSmokeReport::render(const AppleDisplayCanvasLiveSessionReceiveSmokeResult& r) {
+std::string AppleDisplayCanvasLiveSessionReceiveSmokeReport::render(
+    const AppleDisplayCanvasLiveSessionReceiveSmokeResult& r) {
     const auto& frame = r.frameResult.frame;
     const auto& metadata = r.active.metadata;
     const std::string metadataSummary =
@@ -172,14 +179,18 @@ AppleDisplayCanvasLiveSessionReceiveSmokeReport::render(const AppleDisplayCanvas
         .value("server_sent_frame_type", r.serverEvidence.sentFrameType)
         .value("server_sent_stream_id", r.serverEvidence.sentFrameStreamId)
         .value("platform_copy_mac", r.waiting.platformCapabilityCopy)
-        .line("platform_copy_ipad_primary_target: Primary extended screen target with touch / Pencil input overlay.")
-        .line("platform_copy_ios_limited_viewer: Limited viewer subset for Preview Frame and Mirror / Capture "
-              "Preview only.")
+        .line("platform_copy_ipad_primary_target: Primary extended screen target with touch / Pencil input "
+              "overlay.")
+        .line(
+            "platform_copy_ios_limited_viewer: Limited viewer subset for Preview Frame and Mirror / Capture "
+            "Preview only.")
         .line("stop_display_shutdown_protocol_claimed: false")
         .line("overall_status: apple_display_canvas_live_session_receive_ready")
-        .line("notes: Deterministic loopback evidence uses the persistent Bridge Session hello/welcome socket to "
+        .line("notes: Deterministic loopback evidence uses the persistent Bridge Session hello/welcome "
+              "socket to "
               "receive one display.frame into Display Canvas preview state, keeps Stop Display visible while "
-              "active/degraded, and stops the local canvas from UI without claiming live streaming, IDD, driver, "
+              "active/degraded, and stops the local canvas from UI without claiming live streaming, IDD, "
+              "driver, "
               "or production extended desktop readiness.");
     return report.text();
 }

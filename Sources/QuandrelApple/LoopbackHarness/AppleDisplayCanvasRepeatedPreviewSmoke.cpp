@@ -23,12 +23,15 @@ struct SamplePixel {
     std::int64_t timestampNs;
 };
 constexpr std::array samplePixels{
-    SamplePixel{"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==",
-                1234568091}, // red
-    SamplePixel{"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNg+M/wHwAEAQH/cetH5QAAAABJRU5ErkJggg==",
-                1234568092}, // green
-    SamplePixel{"iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYPj/HwADAgH/5ncLrgAAAABJRU5ErkJggg==",
-                1234568093}, // blue
+    SamplePixel{
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGP4z8DwHwAFAAH/iZk9HQAAAABJRU5ErkJggg==",
+        1234568091}, // red
+    SamplePixel{
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNg+M/wHwAEAQH/cetH5QAAAABJRU5ErkJggg==",
+        1234568092}, // green
+    SamplePixel{
+        "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR4nGNgYPj/HwADAgH/5ncLrgAAAABJRU5ErkJggg==",
+        1234568093}, // blue
 };
 
 std::vector<std::int64_t> receivedIndices(const AppleDisplayCanvasRepeatedPreviewSmokeResult& r) {
@@ -75,15 +78,18 @@ void validate(const AppleDisplayCanvasRepeatedPreviewSmokeResult& r) {
         r.waiting.phase == AppleDisplayCanvasPhase::waiting && r.frameResults.size() == 3 &&
         r.activeStates.size() == 3 && receivedIndices(r) == oneTwoThree && hashes.size() == 3 &&
         distinctCount(hashes) == 3 && activeIndices == oneTwoThree &&
-        r.latest.phase == AppleDisplayCanvasPhase::previewReceived && r.latest.lifecycleState == "display_active" &&
-        r.latest.mode == std::optional<AppleDisplayMode>(AppleDisplayMode::mirrorCapturePreview) && metadata &&
-        metadata->source == previewSource && metadata->streamId == streamId && metadata->frameIndex == 3 &&
-        metadata->byteLength == 70 && !hashes.empty() && metadata->sha256 == hashes.back() &&
-        r.latest.isStopVisible && r.latest.primaryActionTitle == "Stop Display" &&
-        r.stopped.phase == AppleDisplayCanvasPhase::stopped && r.serverEvidence.helloType == "bridge.session.hello" &&
+        r.latest.phase == AppleDisplayCanvasPhase::previewReceived &&
+        r.latest.lifecycleState == "display_active" &&
+        r.latest.mode == std::optional<AppleDisplayMode>(AppleDisplayMode::mirrorCapturePreview) &&
+        metadata && metadata->source == previewSource && metadata->streamId == streamId &&
+        metadata->frameIndex == 3 && metadata->byteLength == 70 && !hashes.empty() &&
+        metadata->sha256 == hashes.back() && r.latest.isStopVisible &&
+        r.latest.primaryActionTitle == "Stop Display" &&
+        r.stopped.phase == AppleDisplayCanvasPhase::stopped &&
+        r.serverEvidence.helloType == "bridge.session.hello" &&
         r.serverEvidence.helloSessionId == LoopbackSmokeFrame::sessionId &&
-        r.serverEvidence.sentFrameType == "display.frame" && r.serverEvidence.sentFrameIndices == oneTwoThree &&
-        r.serverEvidence.sentHashes == hashes;
+        r.serverEvidence.sentFrameType == "display.frame" &&
+        r.serverEvidence.sentFrameIndices == oneTwoThree && r.serverEvidence.sentHashes == hashes;
     if (!ok) {
         throw LoopbackSmokeFrame::validationFailure(validatedTag);
     }
@@ -100,7 +106,8 @@ std::vector<DisplayFrame> sampleDisplayFrames() {
         const Bytes png = platform::base64Decode(pixel.png).value();
         frames.push_back({"display.frame", std::string(LoopbackSmokeFrame::sessionId), std::string(streamId),
                           index++, 1, 1, "image/png", "rgba8", static_cast<std::int64_t>(png.size()),
-                          FileTransferChunkValidator::sha256Hex(png), std::string(pixel.png), pixel.timestampNs});
+                          FileTransferChunkValidator::sha256Hex(png), std::string(pixel.png),
+                          pixel.timestampNs});
     }
     return frames;
 }
@@ -132,7 +139,8 @@ AppleDisplayCanvasRepeatedPreviewSmokeResult run(double timeout, const Seams& se
     script.timeout = timeout;
     script.identity = LoopbackSmokeFrame::clientIdentity("macos-display-canvas-repeated-preview-smoke",
                                                          "macOS Display Canvas Repeated Preview Smoke");
-    script.welcomeCapabilities = {"clipboard.send", "file.send", "display.host", "display.capture", "input.receive"};
+    script.welcomeCapabilities = {"clipboard.send", "file.send", "display.host", "display.capture",
+                                  "input.receive"};
     script.serve = [sent](int socket, const BridgeSessionHello& hello) {
         for (const auto& frame : sent) {
             LoopbackSmokeFrame::sendFrame(socket, frame.toJson());
@@ -165,11 +173,14 @@ AppleDisplayCanvasRepeatedPreviewSmokeResult run(double timeout, const Seams& se
 
 } // namespace detail
 
-AppleDisplayCanvasRepeatedPreviewSmokeResult run(double timeout) { return detail::run(timeout, {}); }
+AppleDisplayCanvasRepeatedPreviewSmokeResult run(double timeout) {
+    return detail::run(timeout, {});
+}
 
 } // namespace AppleDisplayCanvasRepeatedPreviewSmoke
 
-std::string AppleDisplayCanvasRepeatedPreviewSmokeReport::render(const AppleDisplayCanvasRepeatedPreviewSmokeResult& r) {
+std::string
+AppleDisplayCanvasRepeatedPreviewSmokeReport::render(const AppleDisplayCanvasRepeatedPreviewSmokeResult& r) {
     using namespace AppleDisplayCanvasRepeatedPreviewSmoke;
     const auto indices = receivedIndices(r);
     const auto hashes = receivedHashes(r);
@@ -209,8 +220,10 @@ std::string AppleDisplayCanvasRepeatedPreviewSmokeReport::render(const AppleDisp
         .flag("server_sent_hashes_match_client", r.serverEvidence.sentHashes == hashes)
         .flag("stop_display_visible_during_repeated_preview", r.latest.isStopVisible)
         .line("overall_status: apple_display_canvas_repeated_preview_ready")
-        .line("notes: Deterministic loopback evidence sends multiple display.frame messages over one persistent "
-              "Bridge Session and proves Apple Display Canvas updates to the latest frame metadata/payload hash "
+        .line("notes: Deterministic loopback evidence sends multiple display.frame messages over one "
+              "persistent "
+              "Bridge Session and proves Apple Display Canvas updates to the latest frame metadata/payload "
+              "hash "
               "while keeping Stop Display visible.");
     return report.text();
 }

@@ -29,7 +29,9 @@ ByteView payload() {
     return ByteView(reinterpret_cast<const std::uint8_t*>(payloadText.data()), payloadText.size());
 }
 
-std::int64_t payloadLength() { return static_cast<std::int64_t>(payloadText.size()); }
+std::int64_t payloadLength() {
+    return static_cast<std::int64_t>(payloadText.size());
+}
 
 const AppleInboxSourceContext& sourceContext() {
     static const AppleInboxSourceContext context = AppleInboxSourceContext::sendFiles();
@@ -40,8 +42,8 @@ FileTransferInit sampleOffer() {
     return {"file.transfer.init",
             std::string(LoopbackSmokeFrame::sessionId),
             std::string(transferId),
-            {FileTransferItem{"bridge-session-sample.txt", payloadLength(), "text/plain", std::string(sampleDigest),
-                              std::nullopt}}};
+            {FileTransferItem{"bridge-session-sample.txt", payloadLength(), "text/plain",
+                              std::string(sampleDigest), std::nullopt}}};
 }
 
 FileTransferChunk sampleChunk() {
@@ -58,9 +60,9 @@ FileTransferChunk sampleChunk() {
 }
 
 AppleFileTransferProgressEvidence sampleProgress() {
-    return {"file.transfer.progress",    std::string(LoopbackSmokeFrame::sessionId),
-            std::string(transferId),     payloadLength(),
-            payloadLength(),             100.0,
+    return {"file.transfer.progress", std::string(LoopbackSmokeFrame::sessionId),
+            std::string(transferId),  payloadLength(),
+            payloadLength(),          100.0,
             payloadLength()};
 }
 
@@ -69,7 +71,8 @@ std::string chunkMessageId(const std::string& transfer, std::int64_t chunkIndex)
 }
 
 AppleFilesInboxLiveSessionServerEvidence serveTransfer(int socket, const BridgeSessionHello& hello,
-                                                       const FileTransferInit& offer, const FileTransferChunk& chunk,
+                                                       const FileTransferInit& offer,
+                                                       const FileTransferChunk& chunk,
                                                        const AppleFileTransferProgressEvidence& progress) {
     LoopbackSmokeFrame::sendFrame(socket, offer.toJson());
     LoopbackSmokeFrame::sendFrame(socket, chunk.toJson());
@@ -92,8 +95,8 @@ AppleFilesInboxLiveSessionServerEvidence serveTransfer(int socket, const BridgeS
         complete.savedItems.front().sha256 != sampleDigest) {
         throw BridgeSessionClientError::unexpectedFrameType(std::string(completeType), complete.type);
     }
-    return {hello.type,          hello.sessionId,     hello.clientDeviceId,
-            std::move(ack),      std::move(checksum), std::move(complete)};
+    return {hello.type,     hello.sessionId,     hello.clientDeviceId,
+            std::move(ack), std::move(checksum), std::move(complete)};
 }
 
 bool checksumMismatchExposedSavedFile() {
@@ -145,10 +148,11 @@ void validate(const AppleFilesInboxLiveSessionReceiveSmokeResult& r) {
     const Bytes expectedPayload(payload().begin(), payload().end());
     const bool ok =
         r.onlineState.sessionState == BridgeSessionState::pairedOnline &&
-        std::find(caps.begin(), caps.end(), "file.send") != caps.end() && prompt && prompt->acceptTitle == "Accept" &&
-        prompt->declineTitle == "Decline" && prompt->sourceDeviceName == LoopbackSmokeFrame::endpointDisplayName &&
-        !prompt->fileNames.empty() && prompt->fileNames.front() == "bridge-session-sample.txt" &&
-        prompt->totalBytes == payloadLength() && firstRowIs(r.incoming, FileTransferReceiverPhase::offered) &&
+        std::find(caps.begin(), caps.end(), "file.send") != caps.end() && prompt &&
+        prompt->acceptTitle == "Accept" && prompt->declineTitle == "Decline" &&
+        prompt->sourceDeviceName == LoopbackSmokeFrame::endpointDisplayName && !prompt->fileNames.empty() &&
+        prompt->fileNames.front() == "bridge-session-sample.txt" && prompt->totalBytes == payloadLength() &&
+        firstRowIs(r.incoming, FileTransferReceiverPhase::offered) &&
         firstRowIs(r.accepted, FileTransferReceiverPhase::accepted) &&
         firstRowIs(r.progress, FileTransferReceiverPhase::progress) &&
         r.progress.rows.front().progressText() == "100%" &&
@@ -157,13 +161,15 @@ void validate(const AppleFilesInboxLiveSessionReceiveSmokeResult& r) {
         *completedRow->savedItemURL == r.savedItem.path().string() && completedRow->canOpen() &&
         completedRow->primaryActionTitle == "Reveal in Finder" &&
         completedRow->secondaryActionTitle == std::optional<std::string>("Share") &&
-        r.initResult.initMessage.type == "file.transfer.init" && r.chunkResult.chunk.type == "file.transfer.chunk" &&
-        r.progressResult.progress.type == "file.transfer.progress" && r.chunkResult.payload == expectedPayload &&
-        r.featureAck == r.serverEvidence.featureAck && r.checksumEvidence == r.serverEvidence.checksum &&
-        r.completeEvidence == r.serverEvidence.complete && r.savedItemCount == 1 &&
-        r.savedItem.byteLength == payloadLength() && r.savedItem.sha256 == sampleDigest && r.savedItem.revealReady &&
-        r.savedItem.openReady && !r.checksumMismatchExposedSavedFile && !r.declineExposedSavedFile &&
-        !r.cancelExposedSavedFile && !r.offlineFailureExposedSavedFile && !r.snapshot.productInbox.rows.empty() &&
+        r.initResult.initMessage.type == "file.transfer.init" &&
+        r.chunkResult.chunk.type == "file.transfer.chunk" &&
+        r.progressResult.progress.type == "file.transfer.progress" &&
+        r.chunkResult.payload == expectedPayload && r.featureAck == r.serverEvidence.featureAck &&
+        r.checksumEvidence == r.serverEvidence.checksum && r.completeEvidence == r.serverEvidence.complete &&
+        r.savedItemCount == 1 && r.savedItem.byteLength == payloadLength() &&
+        r.savedItem.sha256 == sampleDigest && r.savedItem.revealReady && r.savedItem.openReady &&
+        !r.checksumMismatchExposedSavedFile && !r.declineExposedSavedFile && !r.cancelExposedSavedFile &&
+        !r.offlineFailureExposedSavedFile && !r.snapshot.productInbox.rows.empty() &&
         r.snapshot.productInbox.rows.front().status == FileTransferReceiverPhase::completed;
     if (!ok) {
         throw LoopbackSmokeFrame::validationFailure(validatedTag);
@@ -172,7 +178,8 @@ void validate(const AppleFilesInboxLiveSessionReceiveSmokeResult& r) {
 
 AppleFilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesystem::path>& rootURL,
                                                  double timeout, const Seams& seams) {
-    const AppleDurableInboxStore store(rootURL ? *rootURL : HarnessRoots::freshDefaultRoot(defaultRootFolder));
+    const AppleDurableInboxStore store(rootURL ? *rootURL
+                                               : HarnessRoots::freshDefaultRoot(defaultRootFolder));
     const FileTransferInit offer = sampleOffer();
     const FileTransferChunk chunk = sampleChunk();
     const AppleFileTransferProgressEvidence progressFrame = sampleProgress();
@@ -208,7 +215,8 @@ AppleFilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesy
         const Bytes file = FileTransferChunkReassembler::reassemble(chunks);
         const auto& message = result.initResult.initMessage;
         if (message.items.empty()) {
-            throw FileTransferReceiverError::invalidMessage("file.transfer.init must include at least one item.");
+            throw FileTransferReceiverError::invalidMessage(
+                "file.transfer.init must include at least one item.");
         }
         const FileTransferItem& item = message.items.front();
         result.savedItem = store.save(file, item.fileName, message.transferId, item.sha256);
@@ -218,24 +226,19 @@ AppleFilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesy
         // Windows hears of the chunk only once the file is durably saved.
         std::string ackId = chunkMessageId(message.transferId, result.chunkResult.chunk.chunkIndex);
         result.featureAck = client.connection.sendFileTransferFeatureAck(ackId);
-        result.checksumEvidence = {std::string(checksumType),
-                                   result.initResult.sessionId,
-                                   "files",
-                                   message.transferId + ":checksum",
-                                   message.transferId,
-                                   result.savedItem.sha256,
-                                   true,
-                                   result.savedItem.byteLength};
+        result.checksumEvidence = {
+            std::string(checksumType), result.initResult.sessionId, "files", message.transferId + ":checksum",
+            message.transferId,        result.savedItem.sha256,     true,    result.savedItem.byteLength};
         client.connection.sendFileTransferChecksum(result.checksumEvidence);
-        result.completeEvidence = {std::string(completeType),
-                                   result.initResult.sessionId,
-                                   "files",
-                                   message.transferId + ":complete",
-                                   message.transferId,
-                                   {AppleFileTransferSavedItemEvidence{result.savedItem.fileName, savedPath,
-                                                                       result.savedItem.byteLength,
-                                                                       result.savedItem.sha256}},
-                                   result.savedItem.sha256};
+        result.completeEvidence = {
+            std::string(completeType),
+            result.initResult.sessionId,
+            "files",
+            message.transferId + ":complete",
+            message.transferId,
+            {AppleFileTransferSavedItemEvidence{result.savedItem.fileName, savedPath,
+                                                result.savedItem.byteLength, result.savedItem.sha256}},
+            result.savedItem.sha256};
         client.connection.sendFileTransferComplete(result.completeEvidence);
     };
 
@@ -262,22 +265,25 @@ AppleFilesInboxLiveSessionReceiveSmokeResult run(const std::optional<std::filesy
 
 } // namespace AppleFilesInboxLiveSessionReceiveSmoke
 
-std::string AppleFilesInboxLiveSessionReceiveSmokeReport::render(const AppleFilesInboxLiveSessionReceiveSmokeResult& r) {
+std::string
+AppleFilesInboxLiveSessionReceiveSmokeReport::render(const AppleFilesInboxLiveSessionReceiveSmokeResult& r) {
     constexpr std::string_view missing = "missing";
     const auto& prompt = r.incoming.prompt;
     const auto rowStatus = [&](const AppleFileInboxUIState& state) -> std::string {
         return state.rows.empty() ? std::string(missing) : std::string(toString(state.rows.front().status));
     };
     const AppleInboxTransferRow* progressRow = r.progress.rows.empty() ? nullptr : &r.progress.rows.front();
-    const AppleInboxTransferRow* completedRow = r.completed.rows.empty() ? nullptr : &r.completed.rows.front();
+    const AppleInboxTransferRow* completedRow =
+        r.completed.rows.empty() ? nullptr : &r.completed.rows.front();
     const auto completedOptional = [&](const std::optional<std::string> AppleInboxTransferRow::*field) {
         return completedRow ? completedRow->*field : std::nullopt;
     };
-    const bool share = completedRow && completedRow->secondaryActionTitle == std::optional<std::string>("Share");
+    const bool share =
+        completedRow && completedRow->secondaryActionTitle == std::optional<std::string>("Share");
     const auto boolText = [](bool value) { return value ? "true" : "false"; };
 
-    std::string sequence = r.initResult.initMessage.type + "," + r.chunkResult.chunk.type + "," +
-                           r.progressResult.progress.type;
+    std::string sequence =
+        r.initResult.initMessage.type + "," + r.chunkResult.chunk.type + "," + r.progressResult.progress.type;
     LoopbackSmokeReport report(AppleFilesInboxLiveSessionReceiveSmoke::successMarker);
     report.line("bridge_service_path: bridge-session-listen-file-transfer-complete-json")
         .value("loopback_bridge_service_target", r.loopbackBridgeServiceTarget)
@@ -288,9 +294,8 @@ std::string AppleFilesInboxLiveSessionReceiveSmokeReport::render(const AppleFile
         .value("source_device", r.incoming.sourceDeviceName)
         .value("incoming_prompt_title", prompt ? std::string_view(prompt->sourceLabel) : missing)
         .value("incoming_prompt_source_pc", prompt ? std::string_view(prompt->sourceDeviceName) : missing)
-        .value("incoming_prompt_file_name", prompt && !prompt->fileNames.empty()
-                                                ? std::string_view(prompt->fileNames.front())
-                                                : missing)
+        .value("incoming_prompt_file_name",
+               prompt && !prompt->fileNames.empty() ? std::string_view(prompt->fileNames.front()) : missing)
         .number("incoming_prompt_byte_length", prompt ? prompt->totalBytes : -1)
         .value("incoming_prompt_actions",
                std::string(prompt ? std::string_view(prompt->acceptTitle) : missing) + " / " +
@@ -311,7 +316,8 @@ std::string AppleFilesInboxLiveSessionReceiveSmokeReport::render(const AppleFile
         .flag("saved_item_reveal_ready", r.savedItem.revealReady)
         .flag("saved_item_open_ready", r.savedItem.openReady)
         .value("ui_completed_phase", rowStatus(r.completed))
-        .value("ui_completed_action", completedRow ? std::string_view(completedRow->primaryActionTitle) : missing)
+        .value("ui_completed_action",
+               completedRow ? std::string_view(completedRow->primaryActionTitle) : missing)
         .optionalValue("ui_completed_secondary_action",
                        completedOptional(&AppleInboxTransferRow::secondaryActionTitle), missing)
         .optionalValue("ui_completed_saved_item_url", completedOptional(&AppleInboxTransferRow::savedItemURL),
@@ -331,10 +337,14 @@ std::string AppleFilesInboxLiveSessionReceiveSmokeReport::render(const AppleFile
                                                ",open=" + boolText(r.savedItem.openReady) +
                                                ",share=" + boolText(share))
         .line("overall_status: apple_files_inbox_live_session_receive_ready")
-        .line("notes: Deterministic loopback evidence uses the persistent Bridge Session hello/welcome socket to "
-              "receive file.transfer.init/chunk/progress from the Windows Send Files path, then exposes the Apple "
-              "Inbox completed row only after explicit Accept, checksum verification, durable save, and receiver "
-              "ACK/checksum/complete evidence. No product JSON import or live cross-device transfer is claimed.");
+        .line("notes: Deterministic loopback evidence uses the persistent Bridge Session hello/welcome "
+              "socket to "
+              "receive file.transfer.init/chunk/progress from the Windows Send Files path, then exposes the "
+              "Apple "
+              "Inbox completed row only after explicit Accept, checksum verification, durable save, and "
+              "receiver "
+              "ACK/checksum/complete evidence. No product JSON import or live cross-device transfer is "
+              "claimed.");
     return report.text();
 }
 

@@ -1,12 +1,12 @@
 #include "QuandrelApple/LoopbackHarness/AppleFilesReceiverDurableSaveSmoke.hpp"
 
+#include "Platform/Crypto/Base64.hpp"
+#include "Platform/Desktop/FileManager.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "Platform/Uuid/Uuid.hpp"
-#include "Platform/Crypto/Base64.hpp"
-#include "Platform/Desktop/FileManager.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/LoopbackHarness/HarnessRoots.hpp"
 #include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
@@ -25,9 +25,11 @@ namespace quandrel {
 namespace fs = std::filesystem;
 using platform::FileError;
 
-AppleFilesReceiverDurableSaveSmokeError AppleFilesReceiverDurableSaveSmokeError::invalidDurableSaveEvidence() {
-    return {Case::invalidDurableSaveEvidence, "Apple Files receiver durable save smoke did not expose the required "
-                                              "saved-item proof and no-save safety evidence."};
+AppleFilesReceiverDurableSaveSmokeError
+AppleFilesReceiverDurableSaveSmokeError::invalidDurableSaveEvidence() {
+    return {Case::invalidDurableSaveEvidence,
+            "Apple Files receiver durable save smoke did not expose the required "
+            "saved-item proof and no-save safety evidence."};
 }
 
 AppleFilesReceiverDurableSaveSmokeError AppleFilesReceiverDurableSaveSmokeError::persistedChecksumMismatch() {
@@ -126,7 +128,8 @@ AppleDurableInboxSavedItem AppleDurableInboxStore::save(ByteView payload, std::s
                                                         std::string_view expectedSha256) const {
     const fs::path folderPath = rootURL_ / safePathComponent(transferId);
     platform::createDirectories(folderPath);
-    const platform::UniqueFd folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    const platform::UniqueFd folder(
+        ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.valid()) {
         fail("open(transfer folder)", folderPath);
     }
@@ -181,8 +184,10 @@ AppleDurableInboxSavedItem AppleDurableInboxStore::save(ByteView payload, std::s
 
     struct stat stored {};
     const bool revealReady = ::fstatat(folder.get(), storedName.c_str(), &stored, AT_SYMLINK_NOFOLLOW) == 0;
-    const bool openReady = revealReady && ::faccessat(folder.get(), storedName.c_str(), R_OK, AT_EACCESS) == 0;
-    return {storedName, storedPath, static_cast<std::int64_t>(readBack.size()), digest, revealReady, openReady};
+    const bool openReady =
+        revealReady && ::faccessat(folder.get(), storedName.c_str(), R_OK, AT_EACCESS) == 0;
+    return {storedName, storedPath,  static_cast<std::int64_t>(readBack.size()),
+            digest,     revealReady, openReady};
 }
 
 std::int64_t AppleDurableInboxStore::savedItemCount() const {
@@ -231,27 +236,35 @@ ByteView payload() {
     return ByteView(reinterpret_cast<const std::uint8_t*>(payloadText.data()), payloadText.size());
 }
 
-std::int64_t payloadLength() { return static_cast<std::int64_t>(payloadText.size()); }
+std::int64_t payloadLength() {
+    return static_cast<std::int64_t>(payloadText.size());
+}
 
 FileTransferInit sampleOffer() {
     return {"file.transfer.init",
             std::string(sessionId),
             std::string(transferId),
-            {FileTransferItem{"bridge-session-sample.txt", payloadLength(), "text/plain", std::string(sampleDigest),
-                              std::nullopt}}};
+            {FileTransferItem{"bridge-session-sample.txt", payloadLength(), "text/plain",
+                              std::string(sampleDigest), std::nullopt}}};
 }
 
 FileTransferChunk sampleChunk() {
-    return {"file.transfer.chunk",   std::string(sessionId),
-            std::string(transferId), 0,
-            0,                       0,
-            payloadLength(),         1,
-            std::string(sampleDigest), platform::base64Encode(payload())};
+    return {"file.transfer.chunk",
+            std::string(sessionId),
+            std::string(transferId),
+            0,
+            0,
+            0,
+            payloadLength(),
+            1,
+            std::string(sampleDigest),
+            platform::base64Encode(payload())};
 }
 
 AppleFileTransferProgressEvidence sampleProgress() {
-    return {"file.transfer.progress", std::string(sessionId), std::string(transferId), payloadLength(),
-            payloadLength(),          100.0,                  payloadLength()};
+    return {"file.transfer.progress", std::string(sessionId), std::string(transferId),
+            payloadLength(),          payloadLength(),        100.0,
+            payloadLength()};
 }
 
 // Out through the frame codec and back: the run goes on with the decoded copy only.
@@ -305,17 +318,19 @@ std::string joined(const std::vector<std::string>& items) {
 namespace detail {
 
 void validate(const AppleFilesReceiverDurableSaveSmokeResult& r) {
-    const std::vector<std::string> inputTypes{"file.transfer.init", "file.transfer.chunk", "file.transfer.progress"};
+    const std::vector<std::string> inputTypes{"file.transfer.init", "file.transfer.chunk",
+                                              "file.transfer.progress"};
     const std::vector<std::string> emittedTypes{"bridge.session.feature.ack", "file.transfer.checksum",
                                                 "file.transfer.complete"};
     const auto& rows = r.completedInbox.rows;
     const bool ok = r.inputFrameTypes == inputTypes && r.emittedFrameTypes == emittedTypes &&
                     r.featureAck.accepted && r.featureAck.featureType == "file.transfer.chunk" &&
-                    r.checksum.verified && r.checksum.sha256 == sampleDigest && r.complete.savedItems.size() == 1 &&
-                    r.savedItemCount == 1 && r.savedItem.byteLength == payloadLength() &&
-                    r.savedItem.sha256 == sampleDigest && r.savedItem.revealReady && r.savedItem.openReady &&
-                    !rows.empty() && rows.front().status == FileTransferReceiverPhase::completed &&
-                    rows.front().canOpen() && !r.checksumMismatchExposedSavedFile && !r.declineExposedSavedFile &&
+                    r.checksum.verified && r.checksum.sha256 == sampleDigest &&
+                    r.complete.savedItems.size() == 1 && r.savedItemCount == 1 &&
+                    r.savedItem.byteLength == payloadLength() && r.savedItem.sha256 == sampleDigest &&
+                    r.savedItem.revealReady && r.savedItem.openReady && !rows.empty() &&
+                    rows.front().status == FileTransferReceiverPhase::completed && rows.front().canOpen() &&
+                    !r.checksumMismatchExposedSavedFile && !r.declineExposedSavedFile &&
                     !r.cancelExposedSavedFile && !r.offlineFailureExposedSavedFile;
     if (!ok) {
         throw AppleFilesReceiverDurableSaveSmokeError::invalidDurableSaveEvidence();
@@ -325,7 +340,8 @@ void validate(const AppleFilesReceiverDurableSaveSmokeResult& r) {
 } // namespace detail
 
 AppleFilesReceiverDurableSaveSmokeResult run(const std::optional<std::filesystem::path>& rootURL) {
-    const AppleDurableInboxStore store(rootURL ? *rootURL : HarnessRoots::freshDefaultRoot(defaultRootFolder));
+    const AppleDurableInboxStore store(rootURL ? *rootURL
+                                               : HarnessRoots::freshDefaultRoot(defaultRootFolder));
     const FileTransferInit offer = codecPass(sampleOffer());
     const FileTransferChunk chunk = codecPass(sampleChunk());
     const AppleFileTransferProgressEvidence progress = codecPass(sampleProgress());
@@ -379,10 +395,12 @@ AppleFilesReceiverDurableSaveSmokeResult run(const std::optional<std::filesystem
 
 } // namespace AppleFilesReceiverDurableSaveSmoke
 
-std::string AppleFilesReceiverDurableSaveSmokeReport::render(const AppleFilesReceiverDurableSaveSmokeResult& r) {
+std::string
+AppleFilesReceiverDurableSaveSmokeReport::render(const AppleFilesReceiverDurableSaveSmokeResult& r) {
     using AppleFilesReceiverDurableSaveSmoke::joined;
     constexpr std::string_view missing = "missing";
-    const AppleInboxTransferRow* row = r.completedInbox.rows.empty() ? nullptr : &r.completedInbox.rows.front();
+    const AppleInboxTransferRow* row =
+        r.completedInbox.rows.empty() ? nullptr : &r.completedInbox.rows.front();
     LoopbackSmokeReport report(AppleFilesReceiverDurableSaveSmoke::successMarker);
     report.line("bridge_service_path: bridge-session-listen-file-transfer-complete-json")
         .flag("deterministic_local_smoke", r.deterministicLocalSmoke)
@@ -413,7 +431,8 @@ std::string AppleFilesReceiverDurableSaveSmokeReport::render(const AppleFilesRec
         .line("signing_entitlements_testflight_app_store_claimed: false")
         .line("secrets_paid_services_telemetry_destructive_migration_claimed: false")
         .line("overall_status: apple_files_receiver_durable_save_proof_ready")
-        .line("notes: Deterministic local smoke mirrors the complete-capable Files sequence in one process because "
+        .line("notes: Deterministic local smoke mirrors the complete-capable Files sequence in one process "
+              "because "
               "no live Roraroz Oroziv Izaveri listener was reachable from the Mac runner.");
     return report.text();
 }

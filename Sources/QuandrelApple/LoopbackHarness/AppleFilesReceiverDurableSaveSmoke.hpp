@@ -39,9 +39,9 @@ struct AppleDurableInboxSavedItem {
     std::string fileName;      // the stored (safe) name
     std::filesystem::path url; // root / safe transfer id / safe file name
     std::int64_t byteLength = 0;
-    std::string sha256;        // of the bytes read back, lower case
-    bool revealReady = false;  // the file exists at its path
-    bool openReady = false;    // and this user can read it
+    std::string sha256;       // of the bytes read back, lower case
+    bool revealReady = false; // the file exists at its path
+    bool openReady = false;   // and this user can read it
 
     const std::filesystem::path& path() const { return url; }
     bool operator==(const AppleDurableInboxSavedItem&) const = default;

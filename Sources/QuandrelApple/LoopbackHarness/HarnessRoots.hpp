@@ -12,6 +12,7 @@ namespace quandrel::HarnessRoots {
 // <private temp>/<harnessFolder>/<new UUID>: both made 0700 and opened without
 // following links; the UUID folder must be new. Roots are never removed here.
 std::filesystem::path freshDefaultRoot(std::string_view harnessFolder);
-std::filesystem::path freshDefaultRoot(const std::filesystem::path& privateBase, std::string_view harnessFolder);
+std::filesystem::path freshDefaultRoot(const std::filesystem::path& privateBase,
+                                       std::string_view harnessFolder);
 
 } // namespace quandrel::HarnessRoots

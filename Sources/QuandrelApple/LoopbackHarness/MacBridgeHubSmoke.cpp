@@ -15,7 +15,9 @@ std::vector<std::string> windowsCapabilities() {
     return {"clipboard.send", "file.send", "display.host", "input.receive"};
 }
 
-std::string sampleTarget() { return std::string(sampleHost) + ":" + platform::decimal(std::int64_t{samplePort}); }
+std::string sampleTarget() {
+    return std::string(sampleHost) + ":" + platform::decimal(std::int64_t{samplePort});
+}
 
 DiscoveryAdvertisement sampleAdvertisement() {
     return {"_quandrel._tcp",
@@ -63,7 +65,8 @@ MacBridgeHubSmokeResult run() {
     const MacBridgeHubState noPair = MacBridgeHubState::idle();
     const auto endpoint = BridgeSessionEndpoint::discovered(sampleAdvertisement(), std::nullopt, "Just now");
     const MacBridgeHubState discovered = noPair.discovering().endpointDiscovered(endpoint);
-    const MacBridgeHubState manual = discovered.manualEndpoint(std::string(sampleHost), samplePort, std::nullopt);
+    const MacBridgeHubState manual =
+        discovered.manualEndpoint(std::string(sampleHost), samplePort, std::nullopt);
     const MacBridgeHubState connecting = manual.connecting(*manual.selectedEndpoint);
     const MacBridgeHubState online = connecting.online(sampleSession());
     return {noPair,
@@ -105,7 +108,8 @@ std::string MacBridgeHubSmokeReport::render(const MacBridgeHubSmokeResult& r,
         .line("files_inbox_user_action: Accept / Decline required before saving incoming files")
         .value("extend_screen_card_status", cardStatus("Extend Screen", r.online))
         .value("session_status_card", cardStatus("Session Status", r.online))
-        .line("local_network_permission_copy: Local Network is used only to find nearby Windows PCs; manual target "
+        .line("local_network_permission_copy: Local Network is used only to find nearby Windows PCs; manual "
+              "target "
               "remains available.")
         .line("developer_tools_separated: true");
     if (loopback) {

@@ -34,7 +34,8 @@ MacBridgeHubSmokeResult run();
 
 namespace MacBridgeHubSmokeReport {
 // With a loopback session result, four lines about that session follow.
-std::string render(const MacBridgeHubSmokeResult& result, const std::optional<BridgeSessionClientResult>& loopback);
+std::string render(const MacBridgeHubSmokeResult& result,
+                   const std::optional<BridgeSessionClientResult>& loopback);
 // The status of the first card of that exact title, or "missing".
 std::string cardStatus(std::string_view title, const MacBridgeHubState& state);
 } // namespace MacBridgeHubSmokeReport

@@ -23,7 +23,9 @@ namespace MacLiveClipboardUIPanelSmoke {
 
 namespace {
 
-bool contains(std::string_view text, std::string_view word) { return text.find(word) != std::string_view::npos; }
+bool contains(std::string_view text, std::string_view word) {
+    return text.find(word) != std::string_view::npos;
+}
 
 void validate(const LiveClipboardOperatorState& op, const ClipboardClientState& clipboard,
               const ClipboardOffer& offer) {
@@ -34,8 +36,9 @@ void validate(const LiveClipboardOperatorState& op, const ClipboardClientState& 
         op.pairingTarget != "Windows-IP:48223" || !contains(op.macInstruction, "connect")) {
         throw MacLiveClipboardUIPanelSmokeError::invalidOperatorState();
     }
-    if (offer.sessionId != "session-clipboard-live-current" || offer.clipboardId != "clipboard-live-current" ||
-        !offer.userActionRequired || clipboard.phase != ClipboardClientPhase::offerReceived ||
+    if (offer.sessionId != "session-clipboard-live-current" ||
+        offer.clipboardId != "clipboard-live-current" || !offer.userActionRequired ||
+        clipboard.phase != ClipboardClientPhase::offerReceived ||
         clipboard.offer != std::optional<ClipboardOffer>(offer) ||
         clipboard.payloadPreview != std::optional<std::string>(clipboardPayloadText) || clipboard.request) {
         throw MacLiveClipboardUIPanelSmokeError::invalidClipboardPreviewState();
@@ -72,7 +75,8 @@ WindowsDashboardStatus embeddedDashboard() {
         "clipboard-live-current",
         std::string(WindowsDashboardLiveRealDisplayConsumer::expectedClipboardArtifact),
         "Windows-IP:48223",
-        "After pairing, run the live clipboard serve command on Windows and connect from the Mac Clipboard Preview "
+        "After pairing, run the live clipboard serve command on Windows and connect from the Mac Clipboard "
+        "Preview "
         "panel; artifact JSON import remains a developer fallback."};
     return status;
 }
@@ -98,8 +102,13 @@ MacLiveClipboardUIPanelSmokeResult run(const WindowsDashboardStatus& dashboard,
     }
     const ClipboardClientState clipboardState = model.recordClipboardOffer(offer);
     validate(operatorState, clipboardState, offer);
-    return {dashboard, operatorState, std::move(offer), clipboardState, std::move(receiveSource),
-            std::move(tcpResult), model.snapshot()};
+    return {dashboard,
+            operatorState,
+            std::move(offer),
+            clipboardState,
+            std::move(receiveSource),
+            std::move(tcpResult),
+            model.snapshot()};
 }
 
 } // namespace MacLiveClipboardUIPanelSmoke
@@ -129,14 +138,19 @@ std::string MacLiveClipboardUIPanelSmokeReport::render(const MacLiveClipboardUIP
         .value("clipboard_receive_source", r.receiveSource)
         .number("clipboard_tcp_default_port", 48225)
         .value("clipboard_tcp_received_frame_bytes",
-               r.tcpResult ? platform::decimal(r.tcpResult->client.receivedFrameBytes) : std::string("not_run"))
-        .value("snapshot_operator_status", snapshotOperator ? std::string_view(snapshotOperator->status) : "none")
+               r.tcpResult ? platform::decimal(r.tcpResult->client.receivedFrameBytes)
+                           : std::string("not_run"))
+        .value("snapshot_operator_status",
+               snapshotOperator ? std::string_view(snapshotOperator->status) : "none")
         .value("snapshot_clipboard_phase", toString(r.snapshot.clipboard.phase))
         .line("overall_status: mac_live_clipboard_ui_panel_ready")
-        .line("notes: Apple Mac UI/view-model maps Windows Dashboard live clipboard operator state and receives a "
-              "framed TCP clipboard.offer preview as user-action state without automatically writing to the macOS "
-              "clipboard, changing shared protocol, signing, entitlements, secrets, destructive migrations, or "
-              "production launch.");
+        .line(
+            "notes: Apple Mac UI/view-model maps Windows Dashboard live clipboard operator state and "
+            "receives a "
+            "framed TCP clipboard.offer preview as user-action state without automatically writing to the "
+            "macOS "
+            "clipboard, changing shared protocol, signing, entitlements, secrets, destructive migrations, or "
+            "production launch.");
     return report.text();
 }
 

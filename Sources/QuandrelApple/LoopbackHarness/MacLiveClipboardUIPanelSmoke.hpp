@@ -72,6 +72,6 @@ namespace MacLiveClipboardUIPanelSmokeReport {
 // Without a path, line 2 names the embedded dashboard.
 std::string render(const MacLiveClipboardUIPanelSmokeResult& result,
                    const std::optional<std::string>& dashboardPath);
-}
+} // namespace MacLiveClipboardUIPanelSmokeReport
 
 } // namespace quandrel

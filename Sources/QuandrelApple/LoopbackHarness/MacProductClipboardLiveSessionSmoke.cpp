@@ -32,19 +32,22 @@ void validate(const MacProductClipboardLiveSessionSmokeResult& r) {
     const auto& offer = r.liveOfferResult.offer;
     const bool ok =
         r.shareState.command.find("bridge-session-listen-clipboard-current-json") != std::string::npos &&
-        r.shareState.outputArtifact.empty() && r.onlineState.sessionState == BridgeSessionState::pairedOnline &&
-        offer.type == "clipboard.offer" && offer.sessionId == LoopbackSmokeFrame::sessionId &&
+        r.shareState.outputArtifact.empty() &&
+        r.onlineState.sessionState == BridgeSessionState::pairedOnline && offer.type == "clipboard.offer" &&
+        offer.sessionId == LoopbackSmokeFrame::sessionId &&
         r.liveOfferResult.sourceDeviceName == LoopbackSmokeFrame::endpointDisplayName &&
         r.previewState.phase == ProductClipboardPreviewPhase::previewReady &&
         r.previewState.sourceDeviceName == LoopbackSmokeFrame::endpointDisplayName &&
         r.previewState.format == std::optional<std::string>("text/plain") &&
         r.previewState.byteLength == std::optional<std::int64_t>(offer.byteLength) &&
         r.previewState.previewText == std::optional<std::string>(payloadText) &&
-        r.acceptResult.state.phase == ProductClipboardPreviewPhase::accepted && !r.acceptResult.wroteOSClipboard &&
+        r.acceptResult.state.phase == ProductClipboardPreviewPhase::accepted &&
+        !r.acceptResult.wroteOSClipboard &&
         r.copyResult.state.phase == ProductClipboardPreviewPhase::copied && r.copyResult.wroteOSClipboard &&
         r.rejectState.phase == ProductClipboardPreviewPhase::rejected &&
         r.invalidState.phase == ProductClipboardPreviewPhase::invalid && r.invalidState.failureReason &&
-        r.invalidState.failureReason->find("sha256") != std::string::npos && r.featureAck == r.serverReceivedAck;
+        r.invalidState.failureReason->find("sha256") != std::string::npos &&
+        r.featureAck == r.serverReceivedAck;
     if (!ok) {
         throw LoopbackSmokeFrame::validationFailure(validatedTag);
     }
@@ -66,7 +69,8 @@ WindowsDashboardStatus embeddedDashboard() {
         "Quandrel.Host bridge-session-listen-clipboard-current-json 48225 900 session-clipboard-live-current "
         "clipboard-live-current",
         "",
-        "On Mac, connect to the Bridge Service, read the clipboard.offer feature frame, review the offer, then "
+        "On Mac, connect to the Bridge Service, read the clipboard.offer feature frame, review the offer, "
+        "then "
         "accept or copy from the Mac UI."};
     return status;
 }
@@ -125,8 +129,8 @@ MacProductClipboardLiveSessionSmokeResult run(double timeout, const Seams& seams
     };
     script.clientSteps = [&](LoopbackSmokeFrame::ClientSide& client) {
         result.liveOfferResult = client.connection.receiveClipboardOffer();
-        result.previewState = client.model.recordProductClipboardOffer(result.liveOfferResult.offer,
-                                                                       result.liveOfferResult.sourceDeviceName);
+        result.previewState = client.model.recordProductClipboardOffer(
+            result.liveOfferResult.offer, result.liveOfferResult.sourceDeviceName);
         result.acceptResult = client.model.acceptProductClipboardOffer(requestId, requestTimestampNs);
         std::string messageId = result.acceptResult.request.clipboardId;
         if (seams.ackMessageId) {
@@ -137,7 +141,8 @@ MacProductClipboardLiveSessionSmokeResult run(double timeout, const Seams& seams
         result.copyResult = client.model.copyProductClipboardOffer(requestId, requestTimestampNs);
         result.rejectState = client.model.rejectProductClipboardOffer();
         // Computed apart from the model and never stored in it.
-        result.invalidState = ProductClipboardPreviewUIState::idle().invalid("sha256 must match decoded payload.");
+        result.invalidState =
+            ProductClipboardPreviewUIState::idle().invalid("sha256 must match decoded payload.");
     };
 
     auto outcome = LoopbackSmokeFrame::run(script);
@@ -151,11 +156,14 @@ MacProductClipboardLiveSessionSmokeResult run(double timeout, const Seams& seams
 
 } // namespace detail
 
-MacProductClipboardLiveSessionSmokeResult run(double timeout) { return detail::run(timeout, {}); }
+MacProductClipboardLiveSessionSmokeResult run(double timeout) {
+    return detail::run(timeout, {});
+}
 
 } // namespace MacProductClipboardLiveSessionSmoke
 
-std::string MacProductClipboardLiveSessionSmokeReport::render(const MacProductClipboardLiveSessionSmokeResult& r) {
+std::string
+MacProductClipboardLiveSessionSmokeReport::render(const MacProductClipboardLiveSessionSmokeResult& r) {
     const auto& offer = r.liveOfferResult.offer;
     const auto phase = [](const ProductClipboardPreviewUIState& state) { return toString(state.phase); };
     LoopbackSmokeReport report(MacProductClipboardLiveSessionSmoke::successMarker);
@@ -186,10 +194,13 @@ std::string MacProductClipboardLiveSessionSmokeReport::render(const MacProductCl
         .value("feature_ack_message_id", r.featureAck.messageId)
         .value("server_received_feature_ack", r.serverReceivedAck.messageId)
         .line("overall_status: mac_clipboard_live_session_preview_accept_copy_ready")
-        .line("notes: Deterministic loopback evidence uses the persistent Bridge Session hello/welcome socket to "
-              "receive clipboard.offer, then requires explicit Accept before ACK and explicit Copy before any OS "
-              "clipboard write path. The smoke itself does not write the host OS clipboard and does not import "
-              "product JSON.");
+        .line(
+            "notes: Deterministic loopback evidence uses the persistent Bridge Session hello/welcome socket "
+            "to "
+            "receive clipboard.offer, then requires explicit Accept before ACK and explicit Copy before any "
+            "OS "
+            "clipboard write path. The smoke itself does not write the host OS clipboard and does not import "
+            "product JSON.");
     return report.text();
 }
 

@@ -1,8 +1,8 @@
 #include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasLiveSessionReceiveSmoke.hpp"
 
-#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +25,9 @@ TEST(AppleDisplayCanvasLiveSessionReceiveSmoke, TwoRunsAtOnceReportTheFixtureOnT
     const auto b = second.get();
     EXPECT_NE(a.loopbackBridgeServiceTarget, b.loopbackBridgeServiceTarget);
     for (const auto* result : {&a, &b}) {
-        EXPECT_EQ(render(*result), testing::harnessFixture("display-canvas-live-session.txt",
-                                                           testing::portOf(result->loopbackBridgeServiceTarget)));
+        EXPECT_EQ(render(*result),
+                  testing::harnessFixture("display-canvas-live-session.txt",
+                                          testing::portOf(result->loopbackBridgeServiceTarget)));
     }
     const std::string report = render(a);
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 43);

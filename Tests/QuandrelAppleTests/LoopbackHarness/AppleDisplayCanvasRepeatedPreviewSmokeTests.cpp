@@ -1,7 +1,7 @@
 #include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasRepeatedPreviewSmoke.hpp"
 
-#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 #include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,9 @@ TEST(AppleDisplayCanvasRepeatedPreviewSmoke, TwoRunsAtOnceReportTheFixtureOnThei
     const auto b = second.get();
     EXPECT_NE(a.loopbackBridgeServiceTarget, b.loopbackBridgeServiceTarget);
     for (const auto* result : {&a, &b}) {
-        EXPECT_EQ(render(*result), testing::harnessFixture("display-canvas-repeated-preview.txt",
-                                                           testing::portOf(result->loopbackBridgeServiceTarget)));
+        EXPECT_EQ(render(*result),
+                  testing::harnessFixture("display-canvas-repeated-preview.txt",
+                                          testing::portOf(result->loopbackBridgeServiceTarget)));
     }
     const std::string report = render(a);
     EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 30);
@@ -62,8 +63,8 @@ TEST(AppleDisplayCanvasRepeatedPreviewSmoke, TwoFramesThenCloseFailTheThirdRecei
 }
 
 TEST(AppleDisplayCanvasRepeatedPreviewSmoke, EvidenceOfNoFramesAndAResultWithoutMetadataReadNone) {
-    const auto hello = BridgeSessionHello::make("bridge-session-001",
-                                                LoopbackSmokeFrame::clientIdentity("mac", "Mac"), std::nullopt);
+    const auto hello = BridgeSessionHello::make(
+        "bridge-session-001", LoopbackSmokeFrame::clientIdentity("mac", "Mac"), std::nullopt);
     const auto evidence = Smoke::detail::evidenceOf(hello, {});
     EXPECT_EQ(evidence.sentFrameType, "none");
     EXPECT_EQ(evidence.sentStreamId, "none");

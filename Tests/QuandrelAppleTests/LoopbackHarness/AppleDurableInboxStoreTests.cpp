@@ -9,16 +9,18 @@
 
 #include <functional>
 #include <set>
-#include <vector>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace quandrel {
 namespace {
 
 namespace fs = std::filesystem;
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 std::set<std::string> entriesOf(const fs::path& folder) {
     std::set<std::string> names;
@@ -102,7 +104,8 @@ TEST(AppleDurableInboxStore, AFailedProofLeavesTheEarlierFileAndNoTemporary) {
     }
 
     // A new name that fails: the transfer folder stays, empty.
-    EXPECT_THROW(store.save(bytesOf("x"), "x.txt", "transfer-002", ""), AppleFilesReceiverDurableSaveSmokeError);
+    EXPECT_THROW(store.save(bytesOf("x"), "x.txt", "transfer-002", ""),
+                 AppleFilesReceiverDurableSaveSmokeError);
     EXPECT_TRUE(fs::is_directory(folder.path() / "transfer-002"));
     EXPECT_TRUE(entriesOf(folder.path() / "transfer-002").empty());
 }
@@ -138,7 +141,8 @@ TEST(AppleDurableInboxStore, ALaterSaveOfTheSameNameReplacesARegularFileOnly) {
     // A link where the transfer folder should be is not followed either.
     fs::create_directory(folder.path() / "elsewhere");
     fs::create_directory_symlink(folder.path() / "elsewhere", folder.path() / "linked");
-    EXPECT_THROW(store.save(second, "a.txt", "linked", FileTransferChunkValidator::sha256Hex(second)), platform::FileError);
+    EXPECT_THROW(store.save(second, "a.txt", "linked", FileTransferChunkValidator::sha256Hex(second)),
+                 platform::FileError);
     EXPECT_TRUE(fs::is_empty(folder.path() / "elsewhere"));
 }
 
@@ -176,15 +180,18 @@ TEST(PrivateTemporaryDirectory, IsMadePrivateAndRefusedWhenNotOursAlone) {
     };
     const fs::path elsewhere = folder.path() / "elsewhere";
     const std::vector<Row> rows{
-        {"link", [&] {
+        {"link",
+         [&] {
              fs::create_directory(elsewhere);
              fs::create_directory_symlink(elsewhere, base);
          }},
-        {"mode 0777", [&] {
+        {"mode 0777",
+         [&] {
              fs::create_directory(base);
              ::chmod(base.c_str(), 0777);
          }},
-        {"owned by nobody", [&] {
+        {"owned by nobody",
+         [&] {
              fs::create_directory(base);
              ::chmod(base.c_str(), 0700);
              ASSERT_EQ(::chown(base.c_str(), 65534, 65534), 0) << "needs root, as CI runs";

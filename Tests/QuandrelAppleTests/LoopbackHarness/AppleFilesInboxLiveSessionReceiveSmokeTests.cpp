@@ -1,9 +1,9 @@
 #include "QuandrelApple/LoopbackHarness/AppleFilesInboxLiveSessionReceiveSmoke.hpp"
 
-#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 #include "Platform/Files/Files.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -71,8 +71,9 @@ TEST(AppleFilesInboxLiveSessionReceiveSmoke, RunsWithoutARootUseFreshPrivateFold
     EXPECT_NE(rootA, rootB);
     EXPECT_EQ(rootA.parent_path(), platform::privateTemporaryDirectory() / Smoke::defaultRootFolder);
     EXPECT_EQ(fs::status(rootA).permissions(), fs::perms::owner_all);
-    EXPECT_EQ(render(a), testing::harnessFixture("files-inbox-live-session.txt",
-                                                 testing::portOf(a.loopbackBridgeServiceTarget), rootA.string()));
+    EXPECT_EQ(render(a),
+              testing::harnessFixture("files-inbox-live-session.txt",
+                                      testing::portOf(a.loopbackBridgeServiceTarget), rootA.string()));
     // The run leaves its root; the test tidies up after itself.
     fs::remove_all(rootA);
     fs::remove_all(rootB);

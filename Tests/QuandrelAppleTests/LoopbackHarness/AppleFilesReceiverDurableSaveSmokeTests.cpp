@@ -1,7 +1,7 @@
 #include "QuandrelApple/LoopbackHarness/AppleFilesReceiverDurableSaveSmoke.hpp"
 
-#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 #include "Platform/Files/Files.hpp"
+#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>

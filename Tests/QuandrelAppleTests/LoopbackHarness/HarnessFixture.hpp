@@ -8,7 +8,8 @@
 
 namespace quandrel::testing {
 
-inline std::string harnessFixture(const std::string& name, const std::string& port, const std::string& root = "") {
+inline std::string harnessFixture(const std::string& name, const std::string& port,
+                                  const std::string& root = "") {
     std::ifstream file(std::string(QUANDREL_HARNESS_FIXTURES) + "/" + name);
     std::stringstream buffer;
     buffer << file.rdbuf();
@@ -16,7 +17,8 @@ inline std::string harnessFixture(const std::string& name, const std::string& po
     while (!text.empty() && text.back() == '\n') {
         text.pop_back();
     }
-    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"@PORT@", port}, {"@ROOT@", root}}) {
+    for (const auto& [mark, value] :
+         {std::pair<std::string, std::string>{"@PORT@", port}, {"@ROOT@", root}}) {
         for (auto at = text.find(mark); at != std::string::npos; at = text.find(mark, at + value.size())) {
             text.replace(at, mark.size(), value);
         }
@@ -25,6 +27,8 @@ inline std::string harnessFixture(const std::string& name, const std::string& po
 }
 
 // The port of "127.0.0.1:<port>".
-inline std::string portOf(const std::string& target) { return target.substr(target.rfind(':') + 1); }
+inline std::string portOf(const std::string& target) {
+    return target.substr(target.rfind(':') + 1);
+}
 
 } // namespace quandrel::testing

@@ -39,7 +39,10 @@ TEST(BridgeSessionClientLoopbackSmoke, TheServerRefusesAnyButTheNextHeartbeatOfT
         std::optional<FileTransferFrameError> clientError;
         try {
             runOneShotLoopback<BridgeSessionHello>(
-                30, [](LoopbackServingSide& side) { return BridgeSessionClientLoopbackSmoke::detail::runLoopbackServer(side); },
+                30,
+                [](LoopbackServingSide& side) {
+                    return BridgeSessionClientLoopbackSmoke::detail::runLoopbackServer(side);
+                },
                 [&](std::uint16_t port) {
                     auto socket = connectToHost("127.0.0.1", port, 30);
                     const auto hello = BridgeSessionHello::make(
@@ -65,14 +68,16 @@ TEST(BridgeSessionClientLoopbackSmoke, TheServerRefusesAnyButTheNextHeartbeatOfT
 
 TEST(MacBridgeHubSmoke, TheReportHoldsTheWalkAndTheLoopbackSessionWhenGiven) {
     const auto result = MacBridgeHubSmoke::run();
-    EXPECT_EQ(MacBridgeHubSmokeReport::render(result, std::nullopt), testing::harnessFixture("bridge-hub.txt", ""));
+    EXPECT_EQ(MacBridgeHubSmokeReport::render(result, std::nullopt),
+              testing::harnessFixture("bridge-hub.txt", ""));
     EXPECT_EQ(MacBridgeHubSmokeReport::render(result, BridgeSessionClientLoopbackSmoke::run(30)),
               testing::harnessFixture("bridge-hub-loopback.txt", ""));
     EXPECT_EQ(result.offline.failureReason,
               "Heartbeat timed out after the Roraroz Oroziv Izaveri stopped responding.");
     EXPECT_EQ(result.failed.failureReason, "Connection refused by Roraroz Oroziv Izaveri.");
     ASSERT_EQ(result.discovered.discoveredEndpoints.size(), 1u);
-    EXPECT_EQ(result.discovered.discoveredEndpoints.front().sessionTarget, "bridge-session://192.168.50.20:48225");
+    EXPECT_EQ(result.discovered.discoveredEndpoints.front().sessionTarget,
+              "bridge-session://192.168.50.20:48225");
 }
 
 TEST(MacBridgeHubSmoke, CardTitlesAreComparedExactlyAndAnUnknownOneIsMissing) {

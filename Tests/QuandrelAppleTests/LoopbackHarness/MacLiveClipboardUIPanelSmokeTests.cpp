@@ -1,8 +1,8 @@
 #include "QuandrelApple/LoopbackHarness/MacLiveClipboardUIPanelSmoke.hpp"
 
-#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 #include "Platform/Json/Json.hpp"
 #include "Platform/Text/Text.hpp"
+#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,9 @@ Bytes offerBytes(const platform::Json& json) {
     return Bytes(text.begin(), text.end());
 }
 
-platform::Json currentOfferJson() { return Smoke::makeCurrentClipboardOffer(1234568220).toJson(); }
+platform::Json currentOfferJson() {
+    return Smoke::makeCurrentClipboardOffer(1234568220).toJson();
+}
 
 std::string render(const MacLiveClipboardUIPanelSmokeResult& result) {
     return MacLiveClipboardUIPanelSmokeReport::render(result, std::nullopt);
@@ -36,7 +38,8 @@ TEST(MacLiveClipboardUIPanelSmoke, BothLanesReportTheFixture) {
     EXPECT_FALSE(artifact.tcpResult);
     EXPECT_EQ(render(artifact), testing::harnessFixture("live-clipboard-panel-offer.txt", ""));
     EXPECT_TRUE(MacLiveClipboardUIPanelSmokeReport::render(artifact, "/tmp/dashboard.json")
-                    .starts_with("APPLE_MAC_LIVE_CLIPBOARD_UI_PANEL_SMOKE_OK\ndashboard_path: /tmp/dashboard.json\n"));
+                    .starts_with(
+                        "APPLE_MAC_LIVE_CLIPBOARD_UI_PANEL_SMOKE_OK\ndashboard_path: /tmp/dashboard.json\n"));
 }
 
 // The dashboard's edges fail alike whichever lane brings the offer.
@@ -47,11 +50,13 @@ TEST(MacLiveClipboardUIPanelSmoke, DashboardEdgesOnBothLanes) {
         const char* error; // nullptr: the run passes
     };
     const std::vector<Row> rows{
-        {"current-json command word", [](auto& d) { d.liveClipboardOperator->command = "host clipboard-offer-current-json"; },
-         nullptr},
-        {"neither command word", [](auto& d) { d.liveClipboardOperator->command = "host clipboard-offer-json"; },
+        {"current-json command word",
+         [](auto& d) { d.liveClipboardOperator->command = "host clipboard-offer-current-json"; }, nullptr},
+        {"neither command word",
+         [](auto& d) { d.liveClipboardOperator->command = "host clipboard-offer-json"; },
          "Invalid Windows Dashboard liveClipboardOperator field: command"},
-        {"concrete pairing address", [](auto& d) { d.liveClipboardOperator->pairingTarget = "192.168.1.20:48223"; },
+        {"concrete pairing address",
+         [](auto& d) { d.liveClipboardOperator->pairingTarget = "192.168.1.20:48223"; },
          "Mac live clipboard UI operator state did not match Windows Dashboard liveClipboardOperator."},
         {"missing section", [](auto& d) { d.liveClipboardOperator.reset(); },
          "Missing Windows Dashboard liveClipboardOperator state."},

@@ -1,7 +1,7 @@
 #include "QuandrelApple/LoopbackHarness/MacProductClipboardLiveSessionSmoke.hpp"
 
-#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 #include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 
 #include <gtest/gtest.h>
 
@@ -89,7 +89,8 @@ TEST(MacProductClipboardLiveSessionSmoke, TheServerRefusesAnyAcknowledgementButT
             Smoke::detail::requireAcceptedAck(ack, "clipboard-live-current");
             ADD_FAILURE() << "accepted";
         } catch (const BridgeSessionClientError& error) {
-            EXPECT_EQ(error, BridgeSessionClientError::unexpectedFrameType("bridge.session.feature.ack", ack.type));
+            EXPECT_EQ(error,
+                      BridgeSessionClientError::unexpectedFrameType("bridge.session.feature.ack", ack.type));
         }
     }
 }
