@@ -131,6 +131,38 @@ void createDirectories(const fs::path& path, mode_t mode) {
     }
 }
 
+fs::path privateTemporaryDirectory() {
+    return privateTemporaryDirectory(fs::temp_directory_path());
+}
+
+fs::path privateTemporaryDirectory(const fs::path& temp) {
+    const uid_t uid = ::geteuid();
+    const fs::path path = temp / ("quandrel-" + std::to_string(uid));
+    const bool made = ::mkdir(path.c_str(), 0700) == 0;
+    if (!made && errno != EEXIST) {
+        fail("mkdir(private temporary folder)", path, errno);
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        fail("open(private temporary folder)", path, errno);
+    }
+    const UniqueFd folder(fd);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        fail("fstat(private temporary folder)", path, errno);
+    }
+    if (info.st_uid != uid) {
+        fail("private temporary folder (owned by another user)", path, EPERM);
+    }
+    if (made && ::fchmod(fd, 0700) != 0) { // the umask may have taken bits we need
+        fail("fchmod(private temporary folder)", path, errno);
+    }
+    if (!made && (info.st_mode & 07777) != 0700) {
+        fail("private temporary folder (mode is not 0700)", path, EPERM);
+    }
+    return path;
+}
+
 Bytes readFile(const fs::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {

@@ -51,6 +51,14 @@ std::optional<std::filesystem::path> userConfigDirectory(); // $XDG_CONFIG_HOME 
 // <temporary>/Quandrel/Logs when there is no state folder. Creates nothing.
 std::filesystem::path applicationLogsDirectory();
 
+// This user's own folder for temporary files, <temp>/quandrel-<uid> (<temp>: the
+// system's temporary folder when not given). Made with mode 0700 when missing;
+// otherwise used only when it is a folder, not a link, owned by this user with mode
+// 0700, so that another user of a shared temporary folder cannot plant it first.
+// Any other entry there fails with a FileError and nothing is changed.
+std::filesystem::path privateTemporaryDirectory();
+std::filesystem::path privateTemporaryDirectory(const std::filesystem::path& temp);
+
 // ---- Files ----
 
 bool fileExists(

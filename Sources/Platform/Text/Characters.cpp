@@ -119,6 +119,10 @@ bool isNumber(std::string_view character) noexcept {
                                                        UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
+bool isAlphanumericScalar(char32_t scalar) noexcept {
+    return (U_GET_GC_MASK(static_cast<UChar32>(scalar)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
 bool isLowercase(std::string_view character) {
     if (character.empty()) {
         return false;

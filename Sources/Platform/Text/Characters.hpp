@@ -32,6 +32,10 @@ bool isLetter(std::string_view character) noexcept;
 bool isNumber(std::string_view character) noexcept;
 bool isLowercase(std::string_view character);
 
+// Whether one scalar is a letter, mark or digit of any script (general categories
+// L, M and N); what a file name keeps of a name received from a peer.
+bool isAlphanumericScalar(char32_t scalar) noexcept;
+
 // Whether two texts are the same Unicode text under canonical equivalence (a composed
 // and a decomposed accent are equal); for ASCII text, byte equality.
 bool canonicallyEquivalent(std::string_view a, std::string_view b);

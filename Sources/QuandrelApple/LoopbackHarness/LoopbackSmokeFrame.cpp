@@ -72,7 +72,25 @@ LoopbackSmokeReport& LoopbackSmokeReport::value(std::string_view key, std::strin
     text_ += '\n';
     text_ += key;
     text_ += ": ";
-    text_ += value;
+    // Values may come from a peer or a file: a control character is written as an
+    // escape, so no value can end its line or forge another.
+    static constexpr char hex[] = "0123456789abcdef";
+    for (const char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\n') {
+            text_ += "\\n";
+        } else if (c == '\r') {
+            text_ += "\\r";
+        } else if (c == '\t') {
+            text_ += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            text_ += "\\x";
+            text_ += hex[byte >> 4];
+            text_ += hex[byte & 0xf];
+        } else {
+            text_ += c;
+        }
+    }
     return *this;
 }
 

@@ -131,7 +131,8 @@ template <class Evidence> Outcome<Evidence> run(const Script<Evidence>& script) 
 } // namespace LoopbackSmokeFrame
 
 // A smoke's report: the success marker, then fixed lines and "key: value" lines,
-// joined by line feeds with none after the last. Checks nothing.
+// joined by line feeds with none after the last. Checks nothing. A control
+// character in a value is written as an escape ("\n", "\x1b").
 class LoopbackSmokeReport {
 public:
     explicit LoopbackSmokeReport(std::string_view successMarker) : text_(successMarker) {}

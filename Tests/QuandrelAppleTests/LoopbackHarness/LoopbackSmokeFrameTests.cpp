@@ -248,5 +248,16 @@ TEST(LoopbackSmokeReport, MarkerFirstThenLinesWithoutAFinalLineFeed) {
     EXPECT_EQ(LoopbackSmokeReport("ONLY").text(), "ONLY");
 }
 
+// A value from a peer cannot end its line or forge another; backslashes of
+// Windows paths stay as they are.
+TEST(LoopbackSmokeReport, ControlCharactersInValuesAreEscaped) {
+    LoopbackSmokeReport report("MARKER");
+    report.value("command", "run\noverall_status: forged\r\t\x1b\x7f")
+        .value("artifact", ".tmp\\live\\offer.json")
+        .optionalValue("absent", std::nullopt, "none");
+    EXPECT_EQ(report.text(), "MARKER\ncommand: run\\noverall_status: forged\\r\\t\\x1b\\x7f\n"
+                             "artifact: .tmp\\live\\offer.json\nabsent: none");
+}
+
 } // namespace
 } // namespace quandrel

@@ -1,0 +1,225 @@
+// quandrel-harness <subcommand> [--timeout S] [options]: runs one loopback or
+// panel self-check and prints its report. Exit 0 on success, 1 with the error's
+// description on standard error, 2 on a usage error.
+
+#include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasLiveSessionReceiveSmoke.hpp"
+#include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasRepeatedPreviewSmoke.hpp"
+#include "QuandrelApple/LoopbackHarness/AppleFilesInboxLiveSessionReceiveSmoke.hpp"
+#include "QuandrelApple/LoopbackHarness/AppleFilesReceiverDurableSaveSmoke.hpp"
+#include "QuandrelApple/LoopbackHarness/BridgeSessionClientLoopbackSmoke.hpp"
+#include "QuandrelApple/LoopbackHarness/MacBridgeHubSmoke.hpp"
+#include "QuandrelApple/LoopbackHarness/MacLiveClipboardUIPanelSmoke.hpp"
+#include "QuandrelApple/LoopbackHarness/MacProductClipboardLiveSessionSmoke.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct UsageError {
+    std::string message;
+};
+
+struct Options {
+    double timeout = 30;
+    std::map<std::string, std::string> values; // "--root" and the like
+    std::set<std::string> flags;               // "--loopback"
+
+    std::optional<std::filesystem::path> path(const std::string& name) const {
+        const auto found = values.find(name);
+        return found == values.end() ? std::nullopt : std::optional<std::filesystem::path>(found->second);
+    }
+};
+
+struct Subcommand {
+    std::vector<std::string> options; // value options besides --timeout
+    std::vector<std::string> flags;   // options without a value
+    std::function<std::string(const Options&)> run;
+};
+
+struct InputError {
+    std::string message;
+};
+
+// An input file read whole, up to a limit: a report input is small, and a huge or
+// endless file (a fifo, /dev/zero) must not take the memory.
+quandrel::Bytes readBoundedFile(const std::filesystem::path& path) {
+    constexpr std::size_t limit = 4 * 1024 * 1024;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw InputError{"cannot read " + path.string()};
+    }
+    quandrel::Bytes bytes;
+    char buffer[65536];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + file.gcount());
+        if (bytes.size() > limit) {
+            throw InputError{path.string() + " is larger than " + std::to_string(limit) + " bytes"};
+        }
+    }
+    if (file.bad()) {
+        throw InputError{"cannot read " + path.string()};
+    }
+    return bytes;
+}
+
+const std::map<std::string, Subcommand>& subcommands() {
+    static const std::map<std::string, Subcommand> table{
+        {"bridge-hub",
+         {{},
+          {"--loopback"},
+          [](const Options& options) {
+              std::optional<quandrel::BridgeSessionClientResult> loopback;
+              if (options.flags.contains("--loopback")) {
+                  loopback = quandrel::BridgeSessionClientLoopbackSmoke::run(options.timeout);
+              }
+              return quandrel::MacBridgeHubSmokeReport::render(quandrel::MacBridgeHubSmoke::run(), loopback);
+          }}},
+        {"clipboard-live-session",
+         {{},
+          {},
+          [](const Options& options) {
+              return quandrel::MacProductClipboardLiveSessionSmokeReport::render(
+                  quandrel::MacProductClipboardLiveSessionSmoke::run(options.timeout));
+          }}},
+        {"display-canvas-live-session",
+         {{},
+          {},
+          [](const Options& options) {
+              return quandrel::AppleDisplayCanvasLiveSessionReceiveSmokeReport::render(
+                  quandrel::AppleDisplayCanvasLiveSessionReceiveSmoke::run(options.timeout));
+          }}},
+        {"display-canvas-repeated-preview",
+         {{},
+          {},
+          [](const Options& options) {
+              return quandrel::AppleDisplayCanvasRepeatedPreviewSmokeReport::render(
+                  quandrel::AppleDisplayCanvasRepeatedPreviewSmoke::run(options.timeout));
+          }}},
+        {"durable-save",
+         {{"--root"},
+          {},
+          [](const Options& options) {
+              return quandrel::AppleFilesReceiverDurableSaveSmokeReport::render(
+                  quandrel::AppleFilesReceiverDurableSaveSmoke::run(options.path("--root")));
+          }}},
+        {"live-clipboard-panel",
+         {{"--offer"},
+          {},
+          [](const Options& options) {
+              std::optional<quandrel::Bytes> offer;
+              if (const auto path = options.path("--offer")) {
+                  offer = readBoundedFile(*path);
+              }
+              namespace Smoke = quandrel::MacLiveClipboardUIPanelSmoke;
+              return quandrel::MacLiveClipboardUIPanelSmokeReport::render(
+                  Smoke::run(Smoke::embeddedDashboard(), offer), std::nullopt);
+          }}},
+        {"files-inbox-live-session",
+         {{"--root"},
+          {},
+          [](const Options& options) {
+              return quandrel::AppleFilesInboxLiveSessionReceiveSmokeReport::render(
+                  quandrel::AppleFilesInboxLiveSessionReceiveSmoke::run(options.path("--root"),
+                                                                        options.timeout));
+          }}},
+    };
+    return table;
+}
+
+double parseTimeout(const std::string& text) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || errno != 0 || !std::isfinite(value) || value <= 0) {
+        throw UsageError{"--timeout needs a positive number of seconds, got \"" + text + "\""};
+    }
+    return value;
+}
+
+Options parseOptions(const Subcommand& subcommand, const std::vector<std::string>& args) {
+    Options options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& name = args[i];
+        if (std::find(subcommand.flags.begin(), subcommand.flags.end(), name) != subcommand.flags.end()) {
+            options.flags.insert(name);
+            continue;
+        }
+        const bool known =
+            name == "--timeout" ||
+            std::find(subcommand.options.begin(), subcommand.options.end(), name) != subcommand.options.end();
+        if (!known) {
+            throw UsageError{"unknown option \"" + name + "\""};
+        }
+        if (i + 1 >= args.size()) {
+            throw UsageError{name + " needs a value"};
+        }
+        const std::string& value = args[++i];
+        if (name == "--timeout") {
+            options.timeout = parseTimeout(value);
+        } else {
+            options.values[name] = value;
+        }
+    }
+    return options;
+}
+
+void printUsage(std::ostream& out) {
+    out << "usage: quandrel-harness <subcommand> [--timeout S] [options]\nsubcommands:";
+    for (const auto& [name, subcommand] : subcommands()) {
+        out << "\n  " << name;
+        for (const auto& option : subcommand.options) {
+            out << " [" << option << " VALUE]";
+        }
+        for (const auto& flag : subcommand.flags) {
+            out << " [" << flag << "]";
+        }
+    }
+    out << "\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        printUsage(std::cerr);
+        return 2;
+    }
+    const std::string name = argv[1];
+    const auto found = subcommands().find(name);
+    if (found == subcommands().end()) {
+        std::cerr << "quandrel-harness: unknown subcommand \"" << name << "\"\n";
+        printUsage(std::cerr);
+        return 2;
+    }
+    Options options;
+    try {
+        options = parseOptions(found->second, std::vector<std::string>(argv + 2, argv + argc));
+    } catch (const UsageError& error) {
+        std::cerr << "quandrel-harness: " << error.message << "\n";
+        printUsage(std::cerr);
+        return 2;
+    }
+    try {
+        std::cout << found->second.run(options) << "\n";
+        return 0;
+    } catch (const InputError& error) {
+        std::cerr << error.message << "\n";
+        return 1;
+    } catch (const std::exception& error) {
+        std::cerr << error.what() << "\n";
+        return 1;
+    }
+}
