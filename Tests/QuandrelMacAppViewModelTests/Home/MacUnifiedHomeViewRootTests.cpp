@@ -117,7 +117,7 @@ TEST(MacUnifiedHomeViewRoot, EachLayerAloneWithItsIndexWidthAndFocus) {
         {Kind::clientFullscreenViewer, 30, 12, std::nullopt, false},
     };
     EXPECT_TRUE(MacUnifiedHomeView::focusedLayers({}).empty());
-    EXPECT_FALSE(MacUnifiedHomeView::activeFocusedSheet({}));
+    EXPECT_FALSE(MacUnifiedHomeView::activeFocusedSheet(MacHomeLayerConditions{}));
     for (const auto& row : table) {
         SCOPED_TRACE(std::string(toString(row.kind)));
         const auto layers = MacUnifiedHomeView::focusedLayers(only(row.kind));
