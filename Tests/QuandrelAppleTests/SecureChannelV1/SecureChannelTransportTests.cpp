@@ -628,14 +628,15 @@ TEST_F(SecureChannelTransport, NegotiatesNothingFromMalformedLists) {
 
 TEST_F(SecureChannelTransport, CloseSilencesEverything) {
     auto configuration = transportConfiguration("phone-1", 0x11);
-    configuration.handshakeTimeout = 0.05;
+    // Long enough that a loaded machine still closes before it runs out.
+    configuration.handshakeTimeout = 1.0;
     auto c = end(Transport::Role::client, configuration);
     auto h = host();
     c->transport->startClientHandshake();
     flush(*c, *h);
     c->transport->close();
     flush(*h, *c);
-    std::this_thread::sleep_for(150ms); // past the handshake time-out
+    std::this_thread::sleep_for(1100ms); // past the handshake time-out, which must stay silent
     queue->sync([] {});
     EXPECT_TRUE(c->failures.values().empty());
     EXPECT_TRUE(c->payloads.values().empty());
