@@ -236,7 +236,10 @@ Item {
     Component { id: displayPage; MacSettingsDisplayPage { view: root.view } }
     Component { id: sharingPage; MacSettingsFilesPage { view: root.view } }
     // The privacy page has a bridge of its own, handed over by the settings bridge.
-    Component { id: privacyPage; MacSettingsPrivacyPage { page: root.view ? root.view.privacyPage : null } }
+    Component {
+        id: privacyPage
+        MacSettingsPrivacyPage { objectName: "settings.page.privacy"; page: root.view ? root.view.privacyPage : null }
+    }
 
     MacSettingsRemovalDialog { anchors.fill: parent; view: root.view }
 }
