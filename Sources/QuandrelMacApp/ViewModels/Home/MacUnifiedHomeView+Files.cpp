@@ -126,7 +126,9 @@ std::string MacUnifiedHomeView::abbreviatingHome(const std::string& path, const 
     if (path[root.size()] != '/') {
         return path;
     }
-    return "~" + path.substr(root.size());
+    std::string abbreviated = "~";
+    abbreviated.append(path, root.size());
+    return abbreviated;
 }
 
 MacFileControls MacUnifiedHomeView::fileControls(const MacHomeSheetState& state) {

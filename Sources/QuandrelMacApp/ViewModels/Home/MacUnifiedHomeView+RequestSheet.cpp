@@ -179,10 +179,11 @@ std::string MacUnifiedHomeView::incomingWorkspaceDetail(const MacDesktopWorkspac
     if (!snapshot.journeyHint) {
         return text;
     }
-    text += "\n" + MacStrings::incomingJourneyNote();
+    text += '\n';
+    text += MacStrings::incomingJourneyNote();
     if (entryIntent_ && *entryIntent_ != *snapshot.journeyHint) {
-        text += "\n" +
-                MacStrings::incomingJourneyConflict(taskName(*entryIntent_), taskName(*snapshot.journeyHint));
+        text += '\n';
+        text += MacStrings::incomingJourneyConflict(taskName(*entryIntent_), taskName(*snapshot.journeyHint));
     }
     return text;
 }
