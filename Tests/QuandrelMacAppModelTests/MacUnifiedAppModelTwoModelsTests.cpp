@@ -428,6 +428,9 @@ TEST_F(AppModelTwoModelsInVethNamespace, AnAllowedCameraGoesToTheCastingWindowWh
                     std::string(ProtocolConstants::Capabilities::cameraDirectSource),
                     std::string(MacDeviceCastingWindow::tabletSourceCapability)});
     const auto workspace = serviceA->coordinator().current();
+    ASSERT_TRUE(workspace.requestID && workspace.hostDeviceID && workspace.clientDeviceID &&
+                workspace.sessionID && workspace.connectionInstanceID)
+        << "the models did not pair";
     WorkspaceCameraRequest request;
     request.type = "workspace.camera.request";
     request.protocolVersion = "0.1";
