@@ -38,6 +38,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <unistd.h>
@@ -123,6 +124,8 @@ int main(int argc, char** argv) {
 
     MacUnifiedAppEnvironment environment;
     environment.executor = mainQueue;
+    environment.listenerPort =
+        QuandrelMacAppEntry::listenerPort(std::getenv("QUANDREL_LISTENER_PORT"), environment.listenerPort);
     environment.makeCastingWindow = makeQtCastingWindowFactory(engine, mainQueue);
     environment.notifications = std::make_shared<MacAppNotificationCenter>();
     environment.cameraReceiverEnvironment = MacUnifiedCameraReceiverEnvironment::standard();

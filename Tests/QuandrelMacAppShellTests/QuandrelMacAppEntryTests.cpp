@@ -29,6 +29,29 @@ TEST(QuandrelMacAppEntry, OnlyTheExactBackgroundArgumentAtAnyPositionKeepsTheSta
     }
 }
 
+TEST(QuandrelMacAppEntry, TheListenerPortIsReplacedOnlyByAWholePortNumber) {
+    struct Case {
+        const char* variable;
+        std::uint16_t port;
+    };
+    for (const auto& c : {
+             Case{nullptr, 48225},
+             Case{"48226", 48226},
+             Case{"1", 1},
+             Case{"65535", 65535},
+             Case{"", 48225},
+             Case{"0", 48225},
+             Case{"65536", 48225},
+             Case{"-1", 48225},
+             Case{" 48226", 48225},
+             Case{"48226x", 48225},
+             Case{"99999999999999999999", 48225},
+         }) {
+        SCOPED_TRACE(c.variable ? c.variable : "(unset)");
+        EXPECT_EQ(QuandrelMacAppEntry::listenerPort(c.variable, 48225), c.port);
+    }
+}
+
 TEST(QuandrelMacAppEntry, SettingsCommandIsDisabledWhileQuittingReportingOrUnderTheFirstRunFlow) {
     struct Case {
         const char* name;

@@ -1,12 +1,27 @@
 #include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <cstring>
 
 namespace quandrel {
 
 bool QuandrelMacAppEntry::isBackgroundLaunch(std::span<const std::string> arguments) {
     return std::any_of(arguments.begin(), arguments.end(),
                        [](const std::string& argument) { return argument == backgroundLaunchArgument; });
+}
+
+std::uint16_t QuandrelMacAppEntry::listenerPort(const char* variable, std::uint16_t standard) {
+    if (variable == nullptr) {
+        return standard;
+    }
+    const char* end = variable + std::strlen(variable);
+    unsigned value = 0;
+    const auto [next, error] = std::from_chars(variable, end, value);
+    if (error != std::errc() || next != end || next == variable || value == 0 || value > 65535) {
+        return standard;
+    }
+    return static_cast<std::uint16_t>(value);
 }
 
 bool macSettingsCommandEnabled(const MacSettingsCommandState& state) {

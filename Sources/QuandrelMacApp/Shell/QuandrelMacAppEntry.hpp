@@ -3,6 +3,7 @@
 // The rules of the application's entry and its one window scene: the launch
 // mode, the Settings command, the page the main window shows, the scene phase.
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,11 @@ struct QuandrelMacAppEntry {
 
     // True when one argument equals the background argument exactly, at any position.
     static bool isBackgroundLaunch(std::span<const std::string> arguments);
+
+    // The workspace listener's port: `standard`, or the value of QUANDREL_LISTENER_PORT
+    // when that is a whole number from 1 to 65535 (a second instance on one machine,
+    // as in the two-application checks); anything else keeps `standard`.
+    static std::uint16_t listenerPort(const char* variable, std::uint16_t standard);
 };
 
 // Whether the Settings command can be chosen.
