@@ -3,7 +3,8 @@ import QtQuick.Window
 import Quandrel.Kit
 
 // The settings window: frameless, fixed 760 x 480, moved by dragging its
-// background. The shell places it over the main window and moves it with it.
+// background. The shell places it over the main window, makes it the main
+// window's transient and moves it with it.
 // Like the main window it always draws in the light appearance.
 Window {
     id: window
@@ -19,7 +20,10 @@ Window {
     minimumHeight: 480
     maximumHeight: 480
     visible: false
-    flags: Qt.Window | Qt.FramelessWindowHint
+    // A dialog, so that X11 window managers are told it belongs to the main window
+    // (WM_TRANSIENT_FOR: kept above it, no task bar entry of its own); Qt sets the
+    // hint only for dialog-like windows.
+    flags: Qt.Dialog | Qt.FramelessWindowHint
     TessalyTokens.appearance: TessalyTokens.Light
     color: MacStudioStyle.canvas
 

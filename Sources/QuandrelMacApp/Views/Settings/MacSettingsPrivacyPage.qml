@@ -49,7 +49,7 @@ Column {
                     color: TessalyTokens.ink
                     Accessible.ignored: true
                 }
-                Switch {
+                MacSettingsSwitch {
                     id: toggle
                     objectName: "settings.usage-analytics.toggle"
                     anchors.right: parent.right

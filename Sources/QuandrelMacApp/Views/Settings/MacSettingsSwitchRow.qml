@@ -41,7 +41,7 @@ Item {
             font.pixelSize: TessalyTokens.fontSize.caption
         }
     }
-    Switch {
+    MacSettingsSwitch {
         id: toggle
         anchors.right: parent.right
         anchors.verticalCenter: parent.verticalCenter
