@@ -255,7 +255,9 @@ FocusScope {
                                 { name: "impact", label: root.texts.impactLabel || "" }
                             ]
                             delegate: RowLayout {
+                                id: pickerRow
                                 required property var modelData
+                                readonly property string pickerName: modelData.name
                                 readonly property var picker: root.describe[modelData.name] || ({ options: [], chosen: -1 })
                                 Layout.fillWidth: true
                                 spacing: 8
@@ -266,20 +268,30 @@ FocusScope {
                                     font.pixelSize: 13
                                     color: TessalyTokens.ink
                                 }
-                                ComboBox {
+                                // The options as a row of buttons; the stored value's is the filled one.
+                                Flow {
                                     objectName: "supportReport." + modelData.name
+                                    readonly property int chosen: pickerRow.picker.chosen
                                     Layout.fillWidth: true
-                                    model: picker.options
-                                    currentIndex: picker.chosen
-                                    enabled: !(root.describe.busy || false)
-                                    Accessible.name: modelData.label
-                                    onActivated: index => {
-                                        if (modelData.name === "category")
-                                            root.categoryChosen(index)
-                                        else if (modelData.name === "frequency")
-                                            root.frequencyChosen(index)
-                                        else
-                                            root.impactChosen(index)
+                                    spacing: 6
+                                    Repeater {
+                                        model: pickerRow.picker.options
+                                        delegate: TessalyButton {
+                                            required property string modelData
+                                            required property int index
+                                            minimumHeight: 26
+                                            role: index === pickerRow.picker.chosen ? "primary" : "secondary"
+                                            text: modelData
+                                            enabled: !(root.describe.busy || false)
+                                            onClicked: {
+                                                if (pickerRow.pickerName === "category")
+                                                    root.categoryChosen(index)
+                                                else if (pickerRow.pickerName === "frequency")
+                                                    root.frequencyChosen(index)
+                                                else
+                                                    root.impactChosen(index)
+                                            }
+                                        }
                                     }
                                 }
                             }
@@ -312,14 +324,14 @@ FocusScope {
                                 font.weight: Font.DemiBold
                                 color: TessalyTokens.ink
                             }
-                            CheckBox {
+                            Switch {
                                 objectName: "supportReport.includeLogs"
                                 text: root.texts.includeLogs || ""
                                 checked: root.describe.includeLogs === undefined ? true : root.describe.includeLogs
                                 enabled: !(root.describe.togglesLocked || false) && !(root.describe.busy || false)
                                 onToggled: root.includeLogsToggled(checked)
                             }
-                            CheckBox {
+                            Switch {
                                 objectName: "supportReport.includeSystemSummary"
                                 text: root.texts.includeSystemSummary || ""
                                 checked: root.describe.includeSystemSummary === undefined ? true : root.describe.includeSystemSummary

@@ -1109,8 +1109,8 @@ TEST(MacHomeJourneyConflict, SheetNamesBothJourneysAndGotItAcknowledgesTheReques
     EXPECT_EQ(sheet.message.eyebrow, "file transfer");
     EXPECT_EQ(sheet.message.title, "This Workspace is following the requester's task");
     EXPECT_EQ(sheet.message.detail,
-              "This Mac was prepared for phone camera, but Studio Tablet requested file transfer. The connected "
-              "guide now follows file transfer; the prepared phone camera task has not started.");
+              "This Mac was prepared for phone camera, but \u2068Studio Tablet\u2069 requested file transfer. The "
+              "connected guide now follows file transfer; the prepared phone camera task has not started.");
     ASSERT_EQ(sheet.message.buttons.size(), 1u);
     EXPECT_EQ(sheet.message.buttons[0].title, "Got it");
     EXPECT_EQ(sheet.message.buttons[0].identifier, "workspace.journey-conflict.acknowledge");

@@ -99,9 +99,6 @@ QQuickItem* findItem(QQuickItem* item, const QString& name) {
     return nullptr;
 }
 
-QString json(const QVariantMap& map) {
-    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
-}
 
 TEST(SupportReportPlainText, MarkupInModelTextsShowsItsCharactersAndFetchesNothing) {
     Listener listener;
@@ -129,8 +126,10 @@ Window {
     MacSupportReportContentView { objectName: "review"; x: 820; width: 820; height: 720; report: %2 }
     Text { objectName: "control"; y: 724; textFormat: Text.RichText; text: '<img src="%3/control">' }
 })QML")
-                            .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(success)).toJson()),
-                                 QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(review)).toJson()),
+                            .arg(QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(success)).toJson(
+                                     QJsonDocument::Compact)),
+                                 QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(review)).toJson(
+                                     QJsonDocument::Compact)),
                                  QString::fromStdString(origin));
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));

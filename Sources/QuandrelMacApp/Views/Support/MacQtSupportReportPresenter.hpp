@@ -5,11 +5,13 @@
 // and sized for the main screen; a new context gives a new sheet, and the context
 // going away takes the sheet away. Main queue only.
 
+#include "QuandrelMacApp/Bridge/MacSupportReportViewBridge.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 #include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
 
 #include <QObject>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QSizeF>
 
 #include <filesystem>
@@ -19,13 +21,11 @@
 #include <string>
 
 class QQmlEngine;
-class QQuickWindow;
 class QWindow;
 
 namespace quandrel {
 
 class MacAppModelChanges;
-class MacSupportReportViewBridge;
 
 class MacQtSupportReportPresenter final : public QObject {
     Q_OBJECT
