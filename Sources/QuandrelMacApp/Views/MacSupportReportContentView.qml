@@ -324,19 +324,43 @@ FocusScope {
                                 font.weight: Font.DemiBold
                                 color: TessalyTokens.ink
                             }
-                            Switch {
-                                objectName: "supportReport.includeLogs"
-                                text: root.texts.includeLogs || ""
-                                checked: root.describe.includeLogs === undefined ? true : root.describe.includeLogs
-                                enabled: !(root.describe.togglesLocked || false) && !(root.describe.busy || false)
-                                onToggled: root.includeLogsToggled(checked)
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 6
+                                Switch {
+                                    objectName: "supportReport.includeLogs"
+                                    checked: root.describe.includeLogs === undefined ? true : root.describe.includeLogs
+                                    enabled: !(root.describe.togglesLocked || false) && !(root.describe.busy || false)
+                                    Accessible.name: root.texts.includeLogs || ""
+                                    onToggled: root.includeLogsToggled(checked)
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: root.texts.includeLogs || ""
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 12
+                                    color: TessalyTokens.ink
+                                }
                             }
-                            Switch {
-                                objectName: "supportReport.includeSystemSummary"
-                                text: root.texts.includeSystemSummary || ""
-                                checked: root.describe.includeSystemSummary === undefined ? true : root.describe.includeSystemSummary
-                                enabled: !(root.describe.togglesLocked || false) && !(root.describe.busy || false)
-                                onToggled: root.includeSystemSummaryToggled(checked)
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 6
+                                Switch {
+                                    objectName: "supportReport.includeSystemSummary"
+                                    checked: root.describe.includeSystemSummary === undefined ? true : root.describe.includeSystemSummary
+                                    enabled: !(root.describe.togglesLocked || false) && !(root.describe.busy || false)
+                                    Accessible.name: root.texts.includeSystemSummary || ""
+                                    onToggled: root.includeSystemSummaryToggled(checked)
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: root.texts.includeSystemSummary || ""
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 12
+                                    color: TessalyTokens.ink
+                                }
                             }
                             TessalyButton {
                                 objectName: "supportReport.captureWindow"
@@ -581,32 +605,43 @@ FocusScope {
     }
 
     // The screenshot preview over the whole sheet, or its failure text.
-    Rectangle {
+    Item {
         objectName: "supportReport.preview"
         anchors.fill: parent
         visible: (root.describe.preview || "").length > 0
-        color: TessalyTokens.modalScrim
+        Rectangle {
+            anchors.fill: parent
+            color: "black"
+            opacity: 0.45
+        }
         MouseArea {
             anchors.fill: parent
             onClicked: root.previewClosed()
         }
-        Image {
-            id: previewImage
+        Rectangle {
             anchors.fill: parent
-            anchors.margins: 40
-            source: parent.visible ? root.describe.preview : ""
-            sourceSize: Qt.size(Math.max(1, Math.round(width)), Math.max(1, Math.round(height)))
-            fillMode: Image.PreserveAspectFit
-            cache: false
-        }
-        Text {
-            objectName: "supportReport.previewFailed"
-            anchors.centerIn: parent
-            visible: previewImage.status === Image.Error
-            text: root.texts.previewFailed || ""
-            textFormat: Text.PlainText
-            font.pixelSize: 14
-            color: TessalyTokens.ink
+            anchors.margins: 32
+            radius: 12
+            color: TessalyTokens.surface
+            border.color: TessalyTokens.line
+            Image {
+                id: previewImage
+                anchors.fill: parent
+                anchors.margins: 16
+                source: root.describe.preview || ""
+                sourceSize: Qt.size(Math.max(1, Math.round(width)), Math.max(1, Math.round(height)))
+                fillMode: Image.PreserveAspectFit
+                cache: false
+            }
+            Text {
+                objectName: "supportReport.previewFailed"
+                anchors.centerIn: parent
+                visible: previewImage.status === Image.Error
+                text: root.texts.previewFailed || ""
+                textFormat: Text.PlainText
+                font.pixelSize: 14
+                color: TessalyTokens.ink
+            }
         }
     }
 }
