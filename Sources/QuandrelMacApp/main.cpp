@@ -21,6 +21,8 @@
 #include "QuandrelMacApp/Views/MacQtFileChooser.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
 #include "QuandrelMacApp/Views/Settings/MacQtFolderChooser.hpp"
+#include "QuandrelMacApp/Views/Support/MacQtSupportReportPresenter.hpp"
+#include "QuandrelMacApp/Bridge/MacSupportScreenshotImageProvider.hpp"
 #include "Platform/Desktop/Desktop.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
@@ -135,6 +137,7 @@ int main(int argc, char** argv) {
             folder / std::string(MacUnifiedCameraExtensionProcessSystem::executableName),
             MacUnifiedCameraSinkPublisher::defaultSocketFolder()));
     environment.fileChooser = std::make_shared<MacQtFileChooser>(standardDownloadFolder());
+    environment.captureSupportWindow = &MacQtSupportReportPresenter::captureApplicationWindow;
     environment = std::move(environment).completed();
     const auto notifications = environment.notifications;
     const auto analytics = environment.analytics;
@@ -256,6 +259,13 @@ int main(int argc, char** argv) {
         return 1;
     }
     presenceMainWindow = mainWindow;
+    // The support report sheet, while the model holds a report context.
+    engine.addImageProvider(QString::fromLatin1(MacSupportScreenshotImageProvider::providerName),
+                            new MacSupportScreenshotImageProvider());
+    MacQtSupportReportPresenter::Ports supportPorts;
+    supportPorts.mainWindow = [mainWindow]() -> QWindow* { return mainWindow; };
+    supportPorts.openLink = [](const std::string& url) { return platform::openURIWithDefaultApplication(url); };
+    MacQtSupportReportPresenter supportReport(engine, model, changes, std::move(supportPorts));
     // The scene phase follows what the user can see of the main window.
     auto reportPhase = [model, mainWindow, last = std::make_shared<std::string>()] {
         const std::string phase(macScenePhase(mainWindow->isVisible(),

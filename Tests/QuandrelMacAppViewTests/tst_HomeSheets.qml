@@ -78,6 +78,10 @@ TestCase {
               buttons: [button("controlAllow", "Allow", "primary", "return"),
                         button("controlDeny", "Deny", "secondary", "escape")],
               key: Qt.Key_Escape, expected: ["controlDeny"] },
+            { tag: "journey conflict: Return is Got it", kind: "journeyConflict",
+              buttons: [button("journeyConflictAcknowledge", "Got it", "primary", "return",
+                               "workspace.journey-conflict.acknowledge")],
+              key: Qt.Key_Return, expected: ["journeyConflictAcknowledge"] },
             { tag: "outcome without Try again: Return does nothing", kind: "requestOutcome",
               buttons: [button("requestBack", "Back", "secondary")], key: Qt.Key_Return, expected: [] },
         ]

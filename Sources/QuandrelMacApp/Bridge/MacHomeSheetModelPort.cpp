@@ -54,6 +54,9 @@ MacHomeSheetModelPort::sheetPort(const std::shared_ptr<MacUnifiedAppModel>& mode
     };
     port.clearSupportSuggestion = [model] { model->clearSupportSuggestion(); };
     port.openSuggestedSupportReport = [model] { model->openSuggestedSupportReport(); };
+    port.acknowledgeJourneyConflict = [model](const std::optional<std::string>& requestID) {
+        model->acknowledgeJourneyConflict(requestID);
+    };
     return port;
 }
 
@@ -79,9 +82,16 @@ MacHomeSheetState MacHomeSheetModelPort::sheetState(const MacUnifiedAppModel& mo
     state.fileSelectionWarning = model.fileSelectionWarning();
     state.isPreparingFiles = model.isPreparingFiles();
     state.supportSuggestion = model.supportSuggestion();
+    state.acknowledgedJourneyConflictRequestID = model.acknowledgedJourneyConflictRequestID();
     if (const char* home = std::getenv("HOME")) {
         state.homeDirectory = home;
     }
+    return state;
+}
+
+MacHomeSheetState MacHomeSheetModelPort::sheetState(const MacUnifiedAppModel& model, const MacUnifiedHomeView& view) {
+    auto state = sheetState(model);
+    state.journeyConflictNow = view.journeyConflictNow(state);
     return state;
 }
 

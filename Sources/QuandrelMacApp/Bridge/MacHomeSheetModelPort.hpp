@@ -13,5 +13,7 @@ namespace quandrel::MacHomeSheetModelPort {
 
 MacUnifiedHomeView::SheetPort sheetPort(const std::shared_ptr<MacUnifiedAppModel>& model);
 MacHomeSheetState sheetState(const MacUnifiedAppModel& model);
+// With the journey conflict the view finds in it.
+MacHomeSheetState sheetState(const MacUnifiedAppModel& model, const MacUnifiedHomeView& view);
 
 } // namespace quandrel::MacHomeSheetModelPort

@@ -1,5 +1,6 @@
 #include "QuandrelMacApp/Bridge/MacSupportReportViewBridge.hpp"
 
+#include "QuandrelMacApp/Bridge/MacSupportScreenshotImageProvider.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 #include <QMetaObject>
@@ -41,6 +42,22 @@ QString stepName(MacSupportReportViewModel::Step step) {
     return QStringLiteral("success");
 }
 
+QVariantMap picker(const std::vector<std::string>& options, const std::string& value) {
+    const auto chosen = MacSupportReportView::chosenOption(options, value);
+    return {{"options", list(options)}, {"chosen", chosen ? static_cast<int>(*chosen) : -1}};
+}
+
+QVariantList screenshots(const std::vector<std::filesystem::path>& urls) {
+    QVariantList cells;
+    for (const auto& url : urls) {
+        const QString path = QString::fromStdString(url.string());
+        cells << QVariantMap{{"path", path},
+                             {"name", QString::fromStdString(url.filename().string())},
+                             {"source", MacSupportScreenshotImageProvider::source(path)}};
+    }
+    return cells;
+}
+
 } // namespace
 
 MacSupportReportViewBridge::MacSupportReportViewBridge(std::shared_ptr<MacSupportReportView> view,
@@ -59,6 +76,7 @@ MacSupportReportViewBridge::MacSupportReportViewBridge(std::shared_ptr<MacSuppor
 }
 
 MacSupportReportViewBridge::~MacSupportReportViewBridge() {
+    *alive_ = false;
     view_->model()->setWillChange({});
 }
 
@@ -75,6 +93,11 @@ QVariantMap MacSupportReportViewBridge::interfaceTexts() {
         {"captureWindow", q(MacStrings::supportCaptureWindow())},
         {"chooseImage", q(MacStrings::supportChooseImage())},
         {"openPortal", q(MacStrings::betaSupportCasesButton())},
+        {"removeImage", q(MacStrings::supportRemoveImage())},
+        {"previewFailed", q(MacStrings::supportScreenshotPreviewFailed())},
+        {"includeLogs", q(MacStrings::supportRecentEvents())},
+        {"includeSystemSummary", q(MacStrings::supportSystemSummary())},
+        {"diagnosticAttachments", q(MacStrings::supportDiagnosticAttachments())},
     };
 }
 
@@ -140,7 +163,20 @@ void MacSupportReportViewBridge::read() {
             {"attachmentNote", q(view.attachmentNote())},
             {"busy", model.isBusy()},
             {"togglesLocked", view.diagnosticTogglesLocked()},
+            {"includeLogs", model.includeLogs()},
+            {"includeSystemSummary", model.includeSystemSummary()},
+            {"category", picker(MacSupportReportView::categoryOptions(), model.category())},
+            {"frequency", picker(MacSupportReportView::frequencyOptions(), model.frequency())},
+            {"impact", picker(MacSupportReportView::impactOptions(), model.impact())},
+            {"screenshots", screenshots(model.screenshotURLs())},
+            {"canAddScreenshots", model.canAddScreenshots()},
+            {"canEditScreenshots", model.canEditScreenshots()},
+            {"importsScreenshot", view.importsScreenshot()},
         };
+        if (const auto& preview = view.screenshotPreview()) {
+            describe.insert("preview", MacSupportScreenshotImageProvider::source(
+                                           QString::fromStdString(preview->string())));
+        }
         if (const auto notice = view.contextNotice()) {
             describe.insert("notice", q(*notice));
         }
@@ -237,6 +273,95 @@ void MacSupportReportViewBridge::openPortalLink() {
     if (link && openLink_) {
         openLink_(*link);
     }
+}
+
+namespace {
+template <typename Set>
+void choose(const std::vector<std::string>& options, int index, Set set) {
+    if (index >= 0 && static_cast<std::size_t>(index) < options.size()) {
+        set(options[static_cast<std::size_t>(index)]);
+    }
+}
+} // namespace
+
+void MacSupportReportViewBridge::chooseCategory(int index) {
+    choose(MacSupportReportView::categoryOptions(), index, [this](const std::string& v) {
+        view_->model()->setCategory(v);
+    });
+    readNow();
+}
+
+void MacSupportReportViewBridge::chooseFrequency(int index) {
+    choose(MacSupportReportView::frequencyOptions(), index, [this](const std::string& v) {
+        view_->model()->setFrequency(v);
+    });
+    readNow();
+}
+
+void MacSupportReportViewBridge::chooseImpact(int index) {
+    choose(MacSupportReportView::impactOptions(), index, [this](const std::string& v) {
+        view_->model()->setImpact(v);
+    });
+    readNow();
+}
+
+void MacSupportReportViewBridge::setIncludeLogs(bool on) {
+    if (!view_->diagnosticTogglesLocked()) {
+        view_->model()->setIncludeLogs(on);
+    }
+    readNow();
+}
+
+void MacSupportReportViewBridge::setIncludeSystemSummary(bool on) {
+    if (!view_->diagnosticTogglesLocked()) {
+        view_->model()->setIncludeSystemSummary(on);
+    }
+    readNow();
+}
+
+void MacSupportReportViewBridge::chooseScreenshots() {
+    if (view_->importsScreenshot()) {
+        return; // one chooser at a time
+    }
+    view_->openChooser();
+    if (!view_->importsScreenshot() || !chooseImages_) {
+        view_->chooserReturned(std::nullopt);
+        return;
+    }
+    read();
+    emit changed();
+    chooseImages_([this, alive = alive_](std::optional<std::vector<std::filesystem::path>> urls) {
+        if (!*alive) {
+            return;
+        }
+        view_->chooserReturned(urls);
+        changePending_ = true;
+        readNow();
+    });
+}
+
+void MacSupportReportViewBridge::captureWindow() {
+    if (view_->model()->canAddScreenshots()) {
+        view_->model()->captureApplicationWindow();
+    }
+    readNow();
+}
+
+void MacSupportReportViewBridge::removeScreenshot(const QString& path) {
+    view_->model()->removeScreenshot(std::filesystem::path(path.toStdString()));
+    readNow();
+}
+
+void MacSupportReportViewBridge::openPreview(const QString& path) {
+    view_->openPreview(std::filesystem::path(path.toStdString()));
+    read();
+    emit changed();
+}
+
+void MacSupportReportViewBridge::closePreview() {
+    view_->closePreview();
+    read();
+    emit changed();
 }
 
 } // namespace quandrel

@@ -12,9 +12,11 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace quandrel {
 
@@ -38,6 +40,10 @@ public:
 
     static QVariantMap interfaceTexts();
 
+    // The screenshot chooser: it answers once with the chosen files, none when dismissed.
+    using ImageAnswer = std::function<void(std::optional<std::vector<std::filesystem::path>>)>;
+    void setImageChooser(std::function<void(ImageAnswer)> chooser) { chooseImages_ = std::move(chooser); }
+
     Q_INVOKABLE void close();
     Q_INVOKABLE void activatePrimary();
     Q_INVOKABLE void activateBack();
@@ -48,6 +54,17 @@ public:
     Q_INVOKABLE void editExpectedResult(const QString& text);
     Q_INVOKABLE void editReproductionSteps(const QString& text);
     Q_INVOKABLE void openPortalLink();
+    Q_INVOKABLE void chooseCategory(int index);
+    Q_INVOKABLE void chooseFrequency(int index);
+    Q_INVOKABLE void chooseImpact(int index);
+    Q_INVOKABLE void setIncludeLogs(bool on);
+    Q_INVOKABLE void setIncludeSystemSummary(bool on);
+    // Screenshots: the chooser, the window capture, removal and the preview sheet.
+    Q_INVOKABLE void chooseScreenshots();
+    Q_INVOKABLE void captureWindow();
+    Q_INVOKABLE void removeScreenshot(const QString& path);
+    Q_INVOKABLE void openPreview(const QString& path);
+    Q_INVOKABLE void closePreview();
 
 signals:
     void changed();
@@ -60,6 +77,9 @@ private:
 
     std::shared_ptr<MacSupportReportView> view_;
     std::function<bool(const std::string&)> openLink_;
+    std::function<void(ImageAnswer)> chooseImages_;
+    // Outlives this bridge: a chooser answering after the sheet went away finds it gone.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     QSizeF size_;
     QVariantMap texts_;
     QVariantMap report_;

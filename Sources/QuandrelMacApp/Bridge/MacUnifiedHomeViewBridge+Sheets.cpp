@@ -5,7 +5,7 @@
 namespace quandrel {
 
 void MacUnifiedHomeViewBridge::readSheets() {
-    const MacHomeSheetState state = MacHomeSheetModelPort::sheetState(*model_);
+    const MacHomeSheetState state = MacHomeSheetModelPort::sheetState(*model_, view_);
     builtSheet_ = view_.focusedSheet(state);
     builtFiles_ = MacUnifiedHomeView::fileControls(state);
     focusedSheet_ = MacHomeSheetMaps::sheet(builtSheet_);
@@ -18,14 +18,14 @@ void MacUnifiedHomeViewBridge::readSheets() {
 
 void MacUnifiedHomeViewBridge::pressSheet(const QString& action) {
     if (const auto parsed = parseMacSheetAction(action.toStdString())) {
-        view_.perform(*parsed, builtSheet_, MacHomeSheetModelPort::sheetState(*model_));
+        view_.perform(*parsed, builtSheet_, MacHomeSheetModelPort::sheetState(*model_, view_));
         scheduleChanged();
     }
 }
 
 void MacUnifiedHomeViewBridge::pressFiles(const QString& action) {
     if (const auto parsed = parseMacSheetAction(action.toStdString())) {
-        view_.performFileAction(*parsed, builtFiles_, MacHomeSheetModelPort::sheetState(*model_));
+        view_.performFileAction(*parsed, builtFiles_, MacHomeSheetModelPort::sheetState(*model_, view_));
         scheduleChanged();
     }
 }
@@ -35,6 +35,15 @@ void MacUnifiedHomeViewBridge::pressSupport(const QString& action) {
         view_.performSupportAction(*parsed);
         scheduleChanged();
     }
+}
+
+// The model shows the conflict on the menu-bar card too, and withdraws it when it
+// goes; only a change is handed over, never the first value read.
+void MacUnifiedHomeViewBridge::reactToJourneyConflict(const std::optional<WorkspaceJourneyConflict>& conflict) {
+    if (lastJourneyConflict_ && *lastJourneyConflict_ != conflict) {
+        model_->presentJourneyConflict(conflict);
+    }
+    lastJourneyConflict_ = conflict;
 }
 
 void MacUnifiedHomeViewBridge::presentEndWorkspaceConfirmation() {

@@ -333,7 +333,7 @@ MacUnifiedHomeView::Inputs MacUnifiedHomeViewBridge::inputs() const {
     inputs.isAppInForeground = model.isAppInForeground();
     inputs.isMainWindowVisible = model.isMainWindowVisible();
     inputs.home = model.home();
-    inputs.sheets = MacHomeSheetModelPort::sheetState(model);
+    inputs.sheets = MacHomeSheetModelPort::sheetState(model, view_);
     return inputs;
 }
 
@@ -360,6 +360,7 @@ void MacUnifiedHomeViewBridge::read() {
     browse_ = browseMap(browsePage_);
     root_ = rootMap(view_.root(current));
     readSheets();
+    reactToJourneyConflict(current.sheets->journeyConflictNow);
 }
 
 void MacUnifiedHomeViewBridge::scheduleChanged() {

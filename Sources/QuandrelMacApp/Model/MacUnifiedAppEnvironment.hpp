@@ -12,6 +12,7 @@
 #include "Platform/Windows/Windows.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacDeviceCastingWindow.hpp"
 #include "QuandrelMacApp/Shell/MacLaunchAtLoginController.hpp"
+#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
@@ -148,6 +149,8 @@ struct MacUnifiedAppEnvironment {
     std::function<bool(std::string_view address)> openSystemSettings;
     // ---- Files, camera viewer and signature pad ----
     std::shared_ptr<MacFileChooser> fileChooser;
+    // The application window's picture a support report attaches; empty: no window to capture.
+    MacSupportReportViewModel::WindowCapturer captureSupportWindow;
     // Show a folder, or files selected in their folder, in the file manager;
     // false when nothing could be asked to.
     std::function<bool(const std::filesystem::path&)> showFolder;

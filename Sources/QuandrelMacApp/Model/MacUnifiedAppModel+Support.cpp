@@ -180,6 +180,7 @@ MacUnifiedAppModel::makeSupportReportViewModel(const MacSupportReportLaunchConte
     environment.executor = environment_.executor;
     environment.dispatchGlobal = environment_.dispatchGlobal;
     environment.now = environment_.now;
+    environment.capture = environment_.captureSupportWindow;
     return std::make_shared<MacSupportReportViewModel>(
         context, std::move(workspace), workspaceService_->sharedDiagnostics(), std::move(contribution),
         std::move(currentWorkspace), std::move(environment));

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QStringList>
+#include <QWindow>
 
 #include <memory>
 
@@ -19,6 +20,14 @@ void MacQtFileChooser::chooseFiles(const std::string& title, Answer answer) {
     std::error_code error;
     const bool startExists = std::filesystem::is_directory(startFolder_, error);
     dialog->setDirectory(startExists ? QString::fromStdString(startFolder_.string()) : QDir::homePath());
+    if (!nameFilters_.isEmpty()) {
+        dialog->setNameFilter(nameFilters_.join(QLatin1Char(' ')));
+    }
+    if (QWindow* parent = parent_ ? parent_() : nullptr) {
+        dialog->winId(); // makes the native window the parent is set on
+        dialog->windowHandle()->setTransientParent(parent);
+        dialog->setWindowModality(Qt::WindowModal);
+    }
 
     auto pending = std::make_shared<Answer>(std::move(answer));
     const auto reply = [pending](std::optional<std::vector<std::filesystem::path>> files) {

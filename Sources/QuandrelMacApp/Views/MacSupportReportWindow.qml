@@ -32,6 +32,11 @@ Window {
 
     // Every way the sheet goes away tells the bridge once more.
     onVisibleChanged: if (!visible && bridge) bridge.disappeared()
+    // The window manager's close is the close button.
+    onClosing: close => {
+        if (bridge)
+            bridge.close()
+    }
 
     MacSupportReportContentView {
         anchors.fill: parent
@@ -44,5 +49,16 @@ Window {
         onSummaryEdited: text => window.bridge.editSummary(text)
         onWhatHappenedEdited: text => window.bridge.editWhatHappened(text)
         onPortalLinkActivated: window.bridge.openPortalLink()
+        onExpectedResultEdited: text => window.bridge.editExpectedResult(text)
+        onCategoryChosen: index => window.bridge.chooseCategory(index)
+        onFrequencyChosen: index => window.bridge.chooseFrequency(index)
+        onImpactChosen: index => window.bridge.chooseImpact(index)
+        onIncludeLogsToggled: on => window.bridge.setIncludeLogs(on)
+        onIncludeSystemSummaryToggled: on => window.bridge.setIncludeSystemSummary(on)
+        onChooseScreenshotsRequested: window.bridge.chooseScreenshots()
+        onCaptureWindowRequested: window.bridge.captureWindow()
+        onRemoveScreenshotRequested: path => window.bridge.removeScreenshot(path)
+        onPreviewRequested: path => window.bridge.openPreview(path)
+        onPreviewClosed: window.bridge.closePreview()
     }
 }

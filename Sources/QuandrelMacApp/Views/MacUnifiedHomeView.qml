@@ -37,7 +37,6 @@ Rectangle {
     // while one shows, the layers keep only the blur and the scrim.
     readonly property bool sheetShown: !!root.view && !!root.view.focusedSheet && !!root.view.focusedSheet.kind
                                        && root.view.focusedSheet.kind !== "none"
-                                       && root.view.focusedSheet.kind !== "journeyConflict"
     // The layer kinds in the stack's declaration order: one slot each.
     readonly property var layerKinds: ["journeyConflict", "controlDecision", "cameraDecision",
         "clipboardDecision", "workspaceRequest", "requestOutcome", "endWorkspaceConfirmation",

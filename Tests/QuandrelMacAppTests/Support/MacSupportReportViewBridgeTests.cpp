@@ -127,5 +127,51 @@ TEST_F(SupportReportBridge, SuccessHasNoStepLineAndDoneCloses) {
     EXPECT_EQ(closes, std::vector<bool>{true});
 }
 
+TEST_F(SupportReportBridge, TheChooserOpensOnceAndItsAnswerAddsCellsUnlessTheSheetIsGone) {
+    auto model = make();
+    auto b = bridge(model);
+    std::vector<MacSupportReportViewBridge::ImageAnswer> pending;
+    b->setImageChooser([&](MacSupportReportViewBridge::ImageAnswer answer) { pending.push_back(std::move(answer)); });
+    b->chooseScreenshots();
+    b->chooseScreenshots(); // already open
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_TRUE(part(*b, "describe").value("importsScreenshot").toBool());
+
+    pending[0](std::vector<std::filesystem::path>{writeFile("A.png", 10), writeFile("B.JPG", 10)});
+    const auto describe = part(*b, "describe");
+    EXPECT_FALSE(describe.value("importsScreenshot").toBool());
+    const auto cells = describe.value("screenshots").toList();
+    ASSERT_EQ(cells.size(), 2);
+    const QString path = cells[0].toMap().value("path").toString();
+    EXPECT_EQ(cells[0].toMap().value("source").toString().left(20), QStringLiteral("image://supportshot/"));
+    EXPECT_EQ(describe.value("screenshotCountLine").toString(),
+              QStringLiteral("Screenshots: 2 / 4 (captured + selected)"));
+
+    b->openPreview(path);
+    EXPECT_EQ(part(*b, "describe").value("preview").toString(), cells[0].toMap().value("source").toString());
+    b->closePreview();
+    EXPECT_FALSE(part(*b, "describe").contains("preview"));
+
+    // An answer after the sheet went away touches nothing.
+    b->chooseScreenshots();
+    ASSERT_EQ(pending.size(), 2u);
+    b.reset();
+    pending[1](std::vector<std::filesystem::path>{writeFile("C.png", 10)});
+    EXPECT_EQ(model->screenshotURLs().size(), 2u);
+}
+
+TEST_F(SupportReportBridge, PickersShowTheStoredValueAndTogglesHoldWhileLocked) {
+    auto model = make();
+    auto b = bridge(model);
+    b->chooseFrequency(2);
+    EXPECT_EQ(model->frequency(), MacSupportReportView::frequencyOptions()[2]);
+    EXPECT_EQ(part(*b, "describe").value("frequency").toMap().value("chosen").toInt(), 2);
+    const std::string impact = model->impact();
+    b->chooseImpact(99); // no such option
+    EXPECT_EQ(model->impact(), impact);
+    b->setIncludeLogs(false);
+    EXPECT_EQ(model->includeLogs(), view->diagnosticTogglesLocked());
+}
+
 } // namespace
 } // namespace quandrel::testing

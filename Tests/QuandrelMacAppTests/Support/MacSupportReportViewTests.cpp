@@ -295,6 +295,13 @@ TEST_F(SupportReportView, TheSuccessStepShowsTheReferenceAndAParsingPortalLink) 
               "https://portal.quandrel.test/account/support");
     EXPECT_EQ(View::portalLink("not a url"), std::nullopt);
 
+    // The service's reference is outside text: an override cannot turn it around.
+    const auto reversed = reviewed();
+    clientDouble.behaviour = answering("ABC\u202E1-Z", true);
+    reversed->submit();
+    settle();
+    EXPECT_EQ(view(reversed).success().referenceLine, "Support reference: ABC\uFFFD1-Z");
+
     const auto bare = make();
     const auto none = view(bare).success();
     EXPECT_EQ(none.referenceLine, std::nullopt);

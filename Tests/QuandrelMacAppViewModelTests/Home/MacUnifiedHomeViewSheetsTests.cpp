@@ -1045,5 +1045,97 @@ TEST(MacHomeSupportBanner, HeadlineByExactTriggerAndLaterClearsOnlyTheSuggestion
     EXPECT_EQ(h.recorder.calls, (std::vector<std::string>{"openReport", "clearSuggestion"}));
 }
 
+// ---- Journey conflict ----
+
+TEST(MacHomeJourneyConflict, RaisedOnlyForAnUnacknowledgedClashOnTheHost) {
+    using Intent = WorkspaceEntryIntent;
+    struct Row {
+        const char* name;
+        std::optional<Intent> prepared;
+        std::function<void(MacHomeSheetState&)> setup;
+        bool conflict;
+    };
+    const std::vector<Row> rows = {
+        {"prepared camera, requested files", Intent::mobileCamera, [](auto&) {}, true},
+        {"the same journey on both sides", Intent::fileTransfer, [](auto&) {}, false},
+        {"no prepared journey", std::nullopt, [](auto&) {}, false},
+        {"no journey hint", Intent::mobileCamera, [](auto& s) { s.workspaceSnapshot->journeyHint.reset(); },
+         false},
+        {"no request identifier", Intent::mobileCamera, [](auto& s) { s.workspaceSnapshot->requestID.reset(); },
+         false},
+        {"this computer as client", Intent::mobileCamera,
+         [](auto& s) { s.workspaceSnapshot->localRole = Role::client; }, false},
+        {"acknowledged for this request", Intent::mobileCamera,
+         [](auto& s) { s.acknowledgedJourneyConflictRequestID = "req-7"; }, false},
+        {"acknowledged for an older request", Intent::mobileCamera,
+         [](auto& s) { s.acknowledgedJourneyConflictRequestID = "req-6"; }, true},
+        {"not active yet", Intent::mobileCamera,
+         [](auto& s) { s.workspaceSnapshot->status = Status::awaitingHostActivation; }, false},
+    };
+    for (const auto& row : rows) {
+        Harness h;
+        if (row.prepared) {
+            h.view.startMobileWaiting(*row.prepared);
+        }
+        auto state = activeHost();
+        state.workspaceSnapshot->requestID = "req-7";
+        state.workspaceSnapshot->journeyHint = Intent::fileTransfer;
+        row.setup(state);
+        const auto conflict = h.view.journeyConflictNow(state);
+        EXPECT_EQ(conflict.has_value(), row.conflict) << row.name;
+        if (conflict) {
+            EXPECT_EQ(*conflict, (WorkspaceJourneyConflict{Intent::mobileCamera, Intent::fileTransfer,
+                                                           Intent::fileTransfer}))
+                << row.name;
+        }
+    }
+}
+
+TEST(MacHomeJourneyConflict, SheetNamesBothJourneysAndGotItAcknowledgesTheRequestOfTheDrawing) {
+    Harness h;
+    h.view.startMobileWaiting(WorkspaceEntryIntent::mobileCamera);
+    auto state = activeHost();
+    state.workspaceSnapshot->requestID = "req-7";
+    state.workspaceSnapshot->journeyHint = WorkspaceEntryIntent::fileTransfer;
+    state.journeyConflictNow = h.view.journeyConflictNow(state);
+    std::optional<std::string> acknowledged = std::string("<not called>");
+    auto port = h.recorder.port();
+    port.acknowledgeJourneyConflict = [&](const std::optional<std::string>& id) { acknowledged = id; };
+    h.view.setSheetPort(port);
+
+    const auto sheet = h.view.focusedSheet(state);
+    ASSERT_EQ(sheet.kind, Kind::journeyConflict);
+    EXPECT_EQ(sheet.message.width, 620);
+    EXPECT_EQ(sheet.message.eyebrow, "file transfer");
+    EXPECT_EQ(sheet.message.title, "This Workspace is following the requester's task");
+    EXPECT_EQ(sheet.message.detail,
+              "This Mac was prepared for phone camera, but \u2068Studio Tablet\u2069 requested file transfer. The "
+              "connected guide now follows file transfer; the prepared phone camera task has not started.");
+    ASSERT_EQ(sheet.message.buttons.size(), 1u);
+    EXPECT_EQ(sheet.message.buttons[0].title, "Got it");
+    EXPECT_EQ(sheet.message.buttons[0].identifier, "workspace.journey-conflict.acknowledge");
+    EXPECT_EQ(sheet.message.buttons[0].shortcut, MacSheetShortcut::defaultAction);
+
+    // A later request at the press: the one the user read is acknowledged.
+    auto now = state;
+    now.workspaceSnapshot->requestID = "req-8";
+    h.view.perform(MacSheetAction::journeyConflictAcknowledge, sheet, now);
+    EXPECT_EQ(acknowledged, std::optional<std::string>("req-7"));
+    // Acknowledged: the same request raises nothing again.
+    state.acknowledgedJourneyConflictRequestID = "req-7";
+    EXPECT_FALSE(h.view.journeyConflictNow(state));
+
+    // Without a peer the requester is a nearby device; without a conflict, no detail.
+    auto anonymous = activeHost();
+    anonymous.workspaceSnapshot->peer.reset();
+    anonymous.workspaceSnapshot->requestID = "req-9";
+    anonymous.workspaceSnapshot->journeyHint = WorkspaceEntryIntent::signaturePad;
+    EXPECT_NE(h.view.journeyConflictSheet(anonymous).detail.find("but Nearby device requested signing"),
+              std::string::npos);
+    const auto none = h.view.journeyConflictSheet(activeHost());
+    EXPECT_EQ(none.eyebrow, "Nearby device");
+    EXPECT_EQ(none.detail, "");
+}
+
 } // namespace
 } // namespace quandrel

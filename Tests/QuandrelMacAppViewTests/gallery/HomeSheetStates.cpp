@@ -178,6 +178,15 @@ void appendHomeSheetStates(GalleryStates& states) {
     states.push_back({"sheet-outcome-back-only", {sheetPage(sheetOf(outcome, view), 300), always}});
 
     {
+        // Prepared for the phone camera; the tablet asked for file transfer.
+        MacUnifiedHomeView prepared;
+        prepared.startMobileWaiting(WorkspaceEntryIntent::mobileCamera);
+        MacHomeSheetState state = active();
+        state.workspaceSnapshot->requestID = "req-1";
+        state.journeyConflictNow = prepared.journeyConflictNow(state);
+        states.push_back({"sheet-journey-conflict", {sheetPage(sheetOf(state, prepared), 340), always}});
+    }
+    {
         MacUnifiedHomeView confirming;
         confirming.setShowsEndWorkspaceConfirmation(true);
         states.push_back({"sheet-end-workspace", {sheetPage(sheetOf(active(), confirming), 340), always}});

@@ -45,7 +45,9 @@ struct MacHomeSheetState {
     // Of the service: the peer's camera capability words and the transfer limit.
     std::vector<std::string> peerCameraSourceCapabilities;
     std::int64_t maximumFileTransferBytes = 0;
+    // The view fills it from the snapshot, its prepared journey and the acknowledgement.
     std::optional<WorkspaceJourneyConflict> journeyConflictNow;
+    std::optional<std::string> acknowledgedJourneyConflictRequestID;
     std::optional<MacBackgroundApprovalPresentation> approval;
     std::vector<MacUnifiedWindowIdentity> windowReturnCandidates;
     std::optional<std::string> fileSelectionWarning;
@@ -84,6 +86,7 @@ enum class MacSheetAction {
     filesReveal,
     supportLater,
     supportReport,
+    journeyConflictAcknowledge,
 };
 
 std::string_view toString(MacSheetAction action);
@@ -188,6 +191,8 @@ struct MacFocusedSheet {
     bool cameraPurposePicker = false;
     // Captured at build: the request sheet's and the camera sheet's approval.
     std::optional<MacBackgroundApprovalPresentation> capturedApproval;
+    // Captured at build: the journey conflict's request.
+    std::optional<std::string> capturedRequestID;
 
     bool operator==(const MacFocusedSheet&) const = default;
 };

@@ -10,7 +10,7 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::array<std::pair<MacSheetAction, std::string_view>, 28> actionNames = {{
+constexpr std::array<std::pair<MacSheetAction, std::string_view>, 29> actionNames = {{
     {MacSheetAction::requestRetry, "requestRetry"},
     {MacSheetAction::requestBack, "requestBack"},
     {MacSheetAction::requestAllow, "requestAllow"},
@@ -39,6 +39,7 @@ constexpr std::array<std::pair<MacSheetAction, std::string_view>, 28> actionName
     {MacSheetAction::filesReveal, "filesReveal"},
     {MacSheetAction::supportLater, "supportLater"},
     {MacSheetAction::supportReport, "supportReport"},
+    {MacSheetAction::journeyConflictAcknowledge, "journeyConflictAcknowledge"},
 }};
 
 void call(const std::function<void()>& function) {
@@ -175,7 +176,12 @@ MacFocusedSheet MacUnifiedHomeView::focusedSheet(const MacHomeSheetState& state)
     sheet.kind = focusedSheetKind(state);
     switch (sheet.kind) {
     case MacFocusedSheetKind::none:
-    case MacFocusedSheetKind::journeyConflict: // drawn by the workspace views
+        break;
+    case MacFocusedSheetKind::journeyConflict:
+        sheet.message = journeyConflictSheet(state);
+        if (state.workspaceSnapshot) {
+            sheet.capturedRequestID = state.workspaceSnapshot->requestID;
+        }
         break;
     case MacFocusedSheetKind::controlDecision:
         sheet.message = controlDecisionSheet(state);
@@ -307,6 +313,12 @@ void MacUnifiedHomeView::perform(MacSheetAction action, const MacFocusedSheet& b
     case MacSheetAction::supportLater:
     case MacSheetAction::supportReport:
         performSupportAction(action);
+        return;
+    case MacSheetAction::journeyConflictAcknowledge:
+        // The request the sheet was built for, none without a snapshot.
+        if (built.kind == MacFocusedSheetKind::journeyConflict && port.acknowledgeJourneyConflict) {
+            port.acknowledgeJourneyConflict(built.capturedRequestID);
+        }
         return;
     }
 }

@@ -539,6 +539,8 @@ public:
         std::function<void(const std::string&, const std::vector<MacUnifiedReceivedFile>&)> revealReceivedFiles;
         std::function<void()> clearSupportSuggestion;
         std::function<void()> openSuggestedSupportReport;
+        // ---- Journey conflict (G) ----
+        std::function<void(const std::optional<std::string>&)> acknowledgeJourneyConflict;
     };
     void setSheetPort(SheetPort port) { sheetPort_ = std::move(port); }
 
@@ -608,6 +610,17 @@ public:
     static std::string abbreviatingHome(const std::string& path, const std::string& home);
     static MacFileControls fileControls(const MacHomeSheetState& state);
     void performFileAction(MacSheetAction action, const MacFileControls& built, const MacHomeSheetState& now);
+
+    // ---- Journey conflict (+JourneyConflict.cpp) (G) ----
+    // The clash between the prepared journey and the one the requester asked for;
+    // none once this request is acknowledged. No status test here.
+    std::optional<WorkspaceJourneyConflict>
+    activeJourneyConflict(const MacDesktopWorkspaceSnapshot& snapshot,
+                          const std::optional<std::string>& acknowledgedRequestID) const;
+    // The conflict to show now: only while the workspace is active.
+    std::optional<WorkspaceJourneyConflict> journeyConflictNow(const MacHomeSheetState& state) const;
+    MacFocusedMessage journeyConflictSheet(const MacHomeSheetState& state) const;
+    // ---- end of the journey conflict block (G) ----
 
     // Support banner (+Support.cpp).
     static MacSupportBanner supportSuggestionBanner(const MacSupportReportLaunchContext& context);

@@ -2,6 +2,7 @@
 
 #include "Platform/Http/Url.hpp"
 #include "Platform/Text/ByteCountFormatter.hpp"
+#include "Platform/Text/DisplayText.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
@@ -283,7 +284,9 @@ MacSupportReportView::Success MacSupportReportView::success() const {
     Success success;
     success.note = MacStrings::supportLocalFilesDeleted();
     if (const auto& reference = model_->betaSupportReference()) {
-        success.referenceLine = replacingMarkers(MacStrings::betaSupportReference(), *reference);
+        // The reference is the service's text: shown in its display form.
+        success.referenceLine =
+            replacingMarkers(MacStrings::betaSupportReference(), platform::displayText(*reference));
         success.portalLink = portalLink(MacDeploymentProfile::portalOrigin);
     }
     return success;

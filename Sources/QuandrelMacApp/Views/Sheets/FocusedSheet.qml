@@ -24,7 +24,7 @@ Item {
     Loader {
         id: loader
         width: root.width
-        sourceComponent: root.kind === "none" || root.kind === "journeyConflict" ? null
+        sourceComponent: root.kind === "none" ? null
                        : root.kind === "workspaceRequest" ? requestSheet : message
     }
 

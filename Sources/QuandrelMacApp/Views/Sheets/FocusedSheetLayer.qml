@@ -11,7 +11,7 @@ Item {
     property Component purposePicker: null
     property color scrimColor: TessalyTokens.modalScrim
     readonly property var sheet: view && view.focusedSheet ? view.focusedSheet : ({ kind: "none" })
-    readonly property bool shown: !!sheet && !!sheet.kind && sheet.kind !== "none" && sheet.kind !== "journeyConflict"
+    readonly property bool shown: !!sheet && !!sheet.kind && sheet.kind !== "none"
 
     visible: shown
 
