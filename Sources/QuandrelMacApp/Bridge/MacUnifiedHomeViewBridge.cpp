@@ -360,6 +360,7 @@ void MacUnifiedHomeViewBridge::read() {
     browse_ = browseMap(browsePage_);
     root_ = rootMap(view_.root(current));
     readSheets();
+    readCameraPurpose();
 }
 
 void MacUnifiedHomeViewBridge::scheduleChanged() {
