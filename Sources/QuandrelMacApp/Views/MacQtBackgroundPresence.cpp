@@ -505,6 +505,10 @@ void MacQtPopover::finishClose() {
     }
 }
 
+const QVariantAnimation* MacQtPopover::fade() const {
+    return fade_.data();
+}
+
 void MacQtPopover::startFade(double toOpacity, double seconds, std::function<void()> finished) {
     stopFade();
     auto* fade = new QVariantAnimation(this);

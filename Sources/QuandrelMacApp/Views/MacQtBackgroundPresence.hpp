@@ -110,7 +110,7 @@ public:
     // The desktop's Reduce Motion, asked at each show and close.
     void setReduceMotion(std::function<bool()> reduceMotion) { reduceMotion_ = std::move(reduceMotion); }
     // The fade running now; none while the popover is still.
-    const QVariantAnimation* fade() const { return fade_; }
+    const QVariantAnimation* fade() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
