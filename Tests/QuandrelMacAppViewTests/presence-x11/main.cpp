@@ -304,9 +304,12 @@ TEST_F(PresenceOnX11, TheCameraCardsPurposePickerReachesTheModelAndFollowsItsCho
     ASSERT_TRUE(waitFor([&] { return !purposes.empty(); }));
     EXPECT_EQ(purposes, std::vector<bool>{true});
 
-    // The model's new choice is a new snapshot: the card's mark follows it.
+    // The model's new choice is a new snapshot: the card's mark follows it (the rows are drawn anew).
     model->change([](MacBackgroundPresentationSnapshot& s) { s.cameraPurpose->useDirectView = true; });
-    ASSERT_TRUE(waitFor([&] { return mark->property("name").toString() == QStringLiteral("checkmark.circle.fill"); }));
+    ASSERT_TRUE(waitFor([&] {
+        const auto* now = findItem(panel->contentItem(), QStringLiteral("camera.purpose.watch.mark"));
+        return now && now->property("name").toString() == QStringLiteral("checkmark.circle.fill");
+    }));
 }
 
 } // namespace
