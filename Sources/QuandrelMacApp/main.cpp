@@ -177,6 +177,7 @@ int main(int argc, char** argv) {
             model->decideBackgroundApproval(approval, allowed);
         };
         actions.dismiss = [model](const std::string& id) { model->dismissBackgroundInformationalStatus(id); };
+        actions.chooseCameraPurpose = [model](bool direct) { model->chooseCameraPurpose(direct); };
         actions.postOpenMainWindow = [notifications] {
             notifications->post({std::string(MacAppNotificationCenter::openMainWindow), std::nullopt});
         };

@@ -455,6 +455,17 @@ TEST_F(AppModelTwoModelsInVethNamespace, AnAllowedCameraGoesToTheCastingWindowWh
     }));
     const auto card = approvalOfA();
     onA([&](MacUnifiedAppModel& m) {
+        // The tray's cards draw the picker from the snapshot; each choice is a new snapshot.
+        const bool virtualUsable = m.cameraCanUseVirtual();
+        ASSERT_TRUE(m.backgroundPresentation().cameraPurpose);
+        EXPECT_EQ(*m.backgroundPresentation().cameraPurpose, (MacBackgroundCameraPurpose{true, virtualUsable, true}));
+        m.chooseCameraPurpose(false);
+        EXPECT_EQ(m.backgroundPresentation().cameraPurpose->useDirectView, !virtualUsable);
+        m.chooseCameraPurpose(true);
+        EXPECT_TRUE(m.backgroundPresentation().cameraPurpose->useDirectView);
+        EXPECT_EQ(m.backgroundPresentation().approval, card); // the approval stays as it was shown
+    });
+    onA([&](MacUnifiedAppModel& m) {
         EXPECT_TRUE(m.cameraCanChoosePurpose());
         EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied);
         ASSERT_EQ(made->size(), 1u);

@@ -139,6 +139,60 @@ TestCase {
         compare(acts.signalArguments[1][0], "dismiss")
     }
 
+    function cameraValues(canChoose) {
+        const values = approvalValues(true, "camera")
+        values.preferredHeight = 500
+        values.approval.popoverBodyMaximumHeight = 290
+        values.approval.cardBodyMaximumHeight = 330
+        values.cameraPurpose = !canChoose ? { shown: false, options: [] } : {
+            shown: true, header: "How would you like to use this video?", nextStep: "After Allow, open your meeting app.",
+            options: [ { direct: true, title: "Watch here", detail: "Open a window.", symbol: "play.rectangle",
+                         identifier: "camera.purpose.watch", enabled: true, selected: false },
+                       { direct: false, title: "Use in a meeting app", detail: "Choose the camera.", symbol: "video",
+                         identifier: "camera.purpose.virtual", enabled: true, selected: true } ] }
+        return values
+    }
+    function findItem(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i) {
+            const found = findItem(children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+    SignalSpy {
+        id: purposes
+        signalName: "choosePurpose"
+    }
+
+    function test_cameraApprovalsCarryThePurposePickerWhileChoosingIsOpen() {
+        for (const make of [approvalCard, popover]) {
+            const view = createTemporaryObject(make, testCase, { presentation: cameraValues(false) })
+            const picker = findItem(view, "camera.purpose")
+            verify(picker)
+            verify(!picker.visible)
+            view.presentation = cameraValues(true)
+            verify(picker.visible)
+            purposes.target = view
+            purposes.clear()
+            const watch = findItem(view, "camera.purpose.watch")
+            tryVerify(() => watch.height > 0)
+            // Clicked once the columns around it have placed it.
+            waitForRendering(view)
+            mouseClick(watch)
+            compare(purposes.count, 1)
+            compare(purposes.signalArguments[0][0], true)
+        }
+        const card = createTemporaryObject(approvalCard, testCase, { presentation: cameraValues(true) })
+        tryVerify(() => findItem(card, "background.approval.scrollingBody").height > 0)
+        verify(findItem(card, "background.approval.scrollingBody").height <= 330)
+    }
+
     function test_peerTextIsDrawnAsPlainText() {
         const card = createTemporaryObject(approvalCard, testCase, { presentation: approvalValues(true, "files") })
         const body = findChild(card, "cardBody.text")

@@ -139,6 +139,46 @@ TestCase {
         Rectangle { height: 500; color: "grey" }
     }
 
+    // The home bridge as the layer uses it.
+    Component {
+        id: cameraLayerComponent
+        FocusedSheetLayer {
+            width: 700; height: 800
+            view: QtObject {
+                property var focusedSheet: ({ kind: "cameraDecision", width: 620, eyebrow: "Computer camera",
+                                              title: "Allow Anna to send its camera?", detail: "Only allow a device you recognize.",
+                                              buttons: [] })
+                property var cameraPurpose: ({ shown: false, options: [] })
+                property var chosen: []
+                function chooseCameraPurpose(direct) { chosen.push(direct) }
+                function pressSheet(action) {}
+            }
+        }
+    }
+
+    function test_cameraSheetShowsThePickerOnlyWhileChoosingIsOpenAndTapsReachTheModel() {
+        const layer = createTemporaryObject(cameraLayerComponent, testCase)
+        const slot = findByName(layer, "cameraDecision.purposePicker")
+        verify(slot && slot.item)
+        verify(!slot.item.visible)
+        layer.view.cameraPurpose = { shown: true, header: "How would you like to use this video?", nextStep: "After Allow, the viewing window opens when video arrives.",
+            unavailable: "Virtual camera is unavailable. You can still watch here.",
+            options: [ { direct: true, title: "Watch here", detail: "Open a separate viewing window.", symbol: "play.rectangle",
+                         identifier: "camera.purpose.watch", enabled: true, selected: false },
+                       { direct: false, title: "Use in a meeting app", detail: "Choose the camera.", symbol: "video",
+                         identifier: "camera.purpose.virtual", enabled: false, selected: true } ] }
+        verify(slot.item.visible)
+        const watch = findByName(slot.item, "camera.purpose.watch")
+        const virt = findByName(slot.item, "camera.purpose.virtual")
+        verify(watch && virt)
+        tryVerify(() => watch.height > 0 && virt.height > 0)
+        // Clicked once the columns around them have placed them.
+        waitForRendering(layer)
+        mouseClick(virt)
+        mouseClick(watch)
+        compare(layer.view.chosen, [true])
+    }
+
     function test_clipboardTextIsCutAtEightLines() {
         let lines = []
         for (let i = 1; i <= 20; ++i)

@@ -361,6 +361,7 @@ void MacUnifiedHomeViewBridge::read() {
     root_ = rootMap(view_.root(current));
     readSheets();
     reactToJourneyConflict(current.sheets->journeyConflictNow);
+    readCameraPurpose();
 }
 
 void MacUnifiedHomeViewBridge::scheduleChanged() {

@@ -61,6 +61,8 @@ class MacUnifiedHomeViewBridge final : public QObject {
     Q_PROPERTY(QVariantMap browse READ browse NOTIFY changed)
     Q_PROPERTY(QVariantMap root READ root NOTIFY changed)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
+    // ---- Camera purpose picker ----
+    Q_PROPERTY(QVariantMap cameraPurpose READ cameraPurpose NOTIFY changed)
 
 public:
     // What the settings window needs of the shell; empty in tests without windows.
@@ -120,6 +122,11 @@ public:
     Q_INVOKABLE void presentEndWorkspaceConfirmation();
     Q_INVOKABLE void presentWindowReturnConfirmation();
 
+    // ---- Camera purpose picker (MacUnifiedHomeViewBridge+CameraPurpose.cpp) ----
+    QVariantMap cameraPurpose() const { return cameraPurpose_; }
+    // A row of the picker: the model checks it against its own state, not this copy.
+    Q_INVOKABLE void chooseCameraPurpose(bool direct);
+
 signals:
     void changed();
 
@@ -155,6 +162,10 @@ private:
     QVariantMap browse_;
     QVariantMap root_;
     MacBrowsePage browsePage_;
+
+    // ---- Camera purpose picker ----
+    void readCameraPurpose();
+    QVariantMap cameraPurpose_;
 };
 
 } // namespace quandrel

@@ -119,7 +119,12 @@ MacBackgroundPresentationSnapshot MacUnifiedAppModel::backgroundPresentation() c
         input.availableScreenModes = {MacUnifiedScreenMode::mirror};
     }
     input.signatureTargetFrame = signatureTargetFrameInAppKitCoordinates();
-    return MacBackgroundPresentationRouter::makeSnapshot(input);
+    auto snapshot = MacBackgroundPresentationRouter::makeSnapshot(input);
+    if (snapshot.approval && snapshot.approval->kind == MacBackgroundApprovalKind::camera) {
+        snapshot.cameraPurpose =
+            MacBackgroundCameraPurpose{cameraCanChoosePurpose(), cameraCanUseVirtual(), on(cameraUseDirectView_)};
+    }
+    return snapshot;
 }
 
 MacBackgroundActionGateResult

@@ -12,6 +12,8 @@ MacBackgroundPresenceCard {
     readonly property var approval: shown ? presentation.approval : ({})
     readonly property real contentHeight: shown ? column.implicitHeight + 22 + 16 : 0
     signal act(string action)
+    // A row of the camera purpose picker.
+    signal choosePurpose(bool direct)
 
     visible: shown
     implicitWidth: 360
@@ -57,15 +59,28 @@ MacBackgroundPresenceCard {
             approval: card.approval
         }
     }
+    // Camera and files: the explanation (and the camera's purpose picker) scroll
+    // inside a capped body; the buttons stay below it.
     Component {
         id: cappedBody
-        MacCardContent {
+        MacCastingApprovalBody {
             objectName: "background.approval.scrollingBody"
             maxHeight: card.approval.cardBodyMaximumHeight
-            MacBackgroundApprovalExplanation {
-                width: parent.width
-                approval: card.approval
-            }
+            contentData: [
+                Column {
+                    width: parent ? parent.width : 0
+                    spacing: 12
+                    MacBackgroundApprovalExplanation {
+                        width: parent.width
+                        approval: card.approval
+                    }
+                    MacCameraPurposePicker {
+                        width: parent.width
+                        presentation: card.presentation.cameraPurpose || ({ shown: false, options: [] })
+                        onChosen: direct => card.choosePurpose(direct)
+                    }
+                }
+            ]
         }
     }
     // Return presses Allow while the panel has the keyboard.

@@ -32,6 +32,7 @@ Window {
             focus: true
             presentation: panel.bridge ? panel.bridge.presentation : ({})
             onAct: action => panel.bridge.act(action)
+            onChoosePurpose: direct => panel.bridge.choosePurpose(direct)
         }
     }
     Component {

@@ -12,6 +12,8 @@ Rectangle {
     readonly property var notice: presentation.notice || ({})
     readonly property color tint: TessalyTokens[state.tint || "accent"]
     signal act(string action)
+    // A row of the camera purpose picker.
+    signal choosePurpose(bool direct)
 
     implicitWidth: 420
     implicitHeight: presentation.preferredHeight || 168
@@ -88,12 +90,14 @@ Rectangle {
                 y: 14
                 width: middle.width - 28
                 spacing: 10
-                MacCardContent {
+                // The camera's explanation and purpose picker scroll within their cap.
+                MacCastingApprovalBody {
+                    objectName: "background.popover.approvalBody"
                     width: parent.width
                     maxHeight: popover.approval.popoverBodyMaximumHeight > 0
                                ? popover.approval.popoverBodyMaximumHeight : 100000
-                    Column {
-                        width: parent.width
+                    contentData: [ Column {
+                        width: parent ? parent.width : 0
                         spacing: 10
                         Row {
                             spacing: 5
@@ -138,7 +142,12 @@ Rectangle {
                             challenge: popover.approval.challenge || ""
                             boxHeight: 40
                         }
-                    }
+                        MacCameraPurposePicker {
+                            width: parent.width
+                            presentation: popover.presentation.cameraPurpose || ({ shown: false, options: [] })
+                            onChosen: direct => popover.choosePurpose(direct)
+                        }
+                    } ]
                 }
                 MacCardDecisionRow {
                     id: decisions

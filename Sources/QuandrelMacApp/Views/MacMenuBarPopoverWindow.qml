@@ -21,5 +21,6 @@ Window {
         anchors.fill: parent
         presentation: window.bridge ? window.bridge.presentation : ({})
         onAct: action => window.bridge.act(action)
+        onChoosePurpose: direct => window.bridge.choosePurpose(direct)
     }
 }

@@ -4,6 +4,7 @@
 #include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
 #include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/Views/Kit/MacCameraPurposePickerValue.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyKitPalettes.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
 
@@ -261,6 +262,7 @@ QVariantMap backgroundPresenceValues(const MacBackgroundPresentationSnapshot& pr
     }
     values["preferredHeight"] = MacMenuBarPopover::preferredHeight(presentation);
     values["approval"] = presentation.approval ? approvalValues(*presentation.approval) : QVariantMap{};
+    values["cameraPurpose"] = cameraPurposePickerValue(backgroundCameraPurposePicker(presentation));
     values["notice"] =
         presentation.informationalStatus ? noticeValues(*presentation.informationalStatus) : QVariantMap{};
     values["showsApprovalCard"] = MacBackgroundApprovalCard::content(presentation).has_value();
@@ -319,6 +321,13 @@ void MacBackgroundViewBridge::act(const QString& action) {
         run(popover.openSettings);
     } else if (action == QLatin1String("quit")) {
         run(popover.quit);
+    }
+}
+
+void MacBackgroundViewBridge::choosePurpose(bool direct) {
+    if (snapshot_ && snapshot_->approval && snapshot_->approval->kind == MacBackgroundApprovalKind::camera &&
+        actions_.chooseCameraPurpose) {
+        actions_.chooseCameraPurpose(direct);
     }
 }
 
@@ -430,29 +439,61 @@ void MacQtPopover::show() {
         return;
     }
     shown_ = true;
+    // A show during the fade-out takes the window back from where the fade left it.
+    stopFade();
+    const bool wasVisible = window_->isVisible();
     place();
+    if (!wasVisible) {
+        window_->setOpacity(animated() ? 0.0 : 1.0);
+    }
     window_->show();
     window_->raise();
+    if (wasVisible && window_->isExposed()) {
+        window_->setMouseGrabEnabled(true);
+    }
+    if (animated()) {
+        startFade(1.0, showSeconds, nullptr);
+    } else {
+        window_->setOpacity(1.0);
+    }
 }
 
 void MacQtPopover::performClose() {
     if (!shown_) {
         return;
     }
+    shown_ = false;
     if (window_) {
+        // Clicks pass again at once, also while it fades out.
         window_->setMouseGrabEnabled(false);
-        window_->hide();
     }
-    closed();
+    if (window_ && window_->isVisible() && animated()) {
+        startFade(0.0, closeSeconds, [this] {
+            if (!shown_) {
+                finishClose();
+            }
+        });
+        return;
+    }
+    finishClose();
 }
 
+// The window went away without us (the window system closed it).
 void MacQtPopover::closed() {
     if (!shown_) {
         return;
     }
     shown_ = false;
-    if (window_ && window_->isVisible()) {
-        window_->hide();
+    finishClose();
+}
+
+void MacQtPopover::finishClose() {
+    stopFade();
+    if (window_) {
+        if (window_->isVisible()) {
+            window_->hide();
+        }
+        window_->setOpacity(1.0);
     }
     if (didClose_) {
         // After the event that closed it.
@@ -461,6 +502,42 @@ void MacQtPopover::closed() {
                 didClose_();
             }
         });
+    }
+}
+
+const QVariantAnimation* MacQtPopover::fade() const {
+    return fade_.data();
+}
+
+void MacQtPopover::startFade(double toOpacity, double seconds, std::function<void()> finished) {
+    stopFade();
+    auto* fade = new QVariantAnimation(this);
+    fade->setStartValue(window_->opacity());
+    fade->setEndValue(toOpacity);
+    fade->setDuration(static_cast<int>(std::lround(seconds * 1000)));
+    fade->setEasingCurve(toOpacity > 0 ? QEasingCurve::OutCubic : QEasingCurve::InOutQuad);
+    connect(fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        if (window_) {
+            window_->setOpacity(value.toDouble());
+        }
+    });
+    // Only a fade that ran to its end finishes; a stopped one is simply dropped.
+    connect(fade, &QAbstractAnimation::finished, this, [this, finished = std::move(finished)] {
+        fade_ = nullptr;
+        if (finished) {
+            QTimer::singleShot(0, this, finished);
+        }
+    });
+    fade_ = fade;
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void MacQtPopover::stopFade() {
+    if (QVariantAnimation* fade = fade_.data()) {
+        fade_ = nullptr;
+        fade->disconnect(this);
+        fade->stop();
+        delete fade;
     }
 }
 
@@ -701,6 +778,11 @@ MacQtBackgroundPresence::make(MacQtShellApplication& application, MacBackgroundV
                 shown->window()->requestActivate();
             }
         });
+    presence->popover->setReduceMotion([environment = std::weak_ptr<MacQtPresenceEnvironment>(
+                                            presence->environment)] {
+        const auto desktop = environment.lock();
+        return desktop && desktop->reduceMotion();
+    });
     return presence;
 }
 

@@ -35,6 +35,8 @@ public:
         std::function<void(const std::string& id)> dismiss;
         // The cards' Open: posts open-main-window without user info.
         std::function<void()> postOpenMainWindow;
+        // A purpose row under a camera approval; the model decides whether it counts.
+        std::function<void(bool direct)> chooseCameraPurpose;
     };
 
     MacBackgroundViewBridge(Actions actions, bool inPopover, QObject* parent = nullptr);
@@ -46,6 +48,8 @@ public:
 
     // "allow", "deny", "dismiss", "openMainWindow"; the popover's footer: "open", "settings", "quit".
     Q_INVOKABLE void act(const QString& action);
+    // A tap on a row of the camera purpose picker; nothing without a camera approval drawn.
+    Q_INVOKABLE void choosePurpose(bool direct);
 
 signals:
     void changed();
@@ -83,6 +87,11 @@ private:
 class MacQtPopover final : public QObject, public MacPopoverPort {
     Q_OBJECT
 public:
+    // While `animates()`: it fades in like the panels appear and out like they go;
+    // under Reduce Motion it appears and goes at once.
+    static constexpr double showSeconds = 0.2; // ease-out
+    static constexpr double closeSeconds = 0.14;
+
     MacQtPopover(MacQtShellApplication& application, MacBackgroundViewBridge::Actions actions,
                  std::shared_ptr<MacQtStatusItem> statusItem);
     ~MacQtPopover() override;
@@ -98,6 +107,10 @@ public:
     void setDidClose(std::function<void()> didClose) override { didClose_ = std::move(didClose); }
 
     QQuickWindow* window() const { return window_; }
+    // The desktop's Reduce Motion, asked at each show and close.
+    void setReduceMotion(std::function<bool()> reduceMotion) { reduceMotion_ = std::move(reduceMotion); }
+    // The fade running now; none while the popover is still.
+    const QVariantAnimation* fade() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -105,6 +118,10 @@ protected:
 private:
     void place();
     void closed();
+    void finishClose();
+    bool animated() const { return animates_ && !(reduceMotion_ && reduceMotion_()); }
+    void startFade(double toOpacity, double seconds, std::function<void()> finished);
+    void stopFade();
 
     QPointer<QQuickWindow> window_;
     MacBackgroundViewBridge* bridge_ = nullptr;
@@ -113,6 +130,8 @@ private:
     bool animates_ = true;
     bool shown_ = false;
     std::function<void()> didClose_;
+    std::function<bool()> reduceMotion_;
+    QPointer<QVariantAnimation> fade_;
 };
 
 class MacQtBackgroundPanel final : public QObject, public MacBackgroundPanelPort {

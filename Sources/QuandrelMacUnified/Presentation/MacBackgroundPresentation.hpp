@@ -164,6 +164,17 @@ struct MacBackgroundPresentationInput {
 };
 
 // What the menu-bar item and the panels show.
+// The camera purpose choice as the application model holds it, carried beside a
+// camera approval so the tray's cards draw the picker from the snapshot and a new
+// choice redraws them.
+struct MacBackgroundCameraPurpose {
+    bool canChoosePurpose = false;
+    bool canUseVirtual = false;
+    bool useDirectView = true;
+
+    bool operator==(const MacBackgroundCameraPurpose&) const = default;
+};
+
 struct MacBackgroundPresentationSnapshot {
     bool mainWindowVisible = false;
     bool appInForeground = false;
@@ -172,6 +183,8 @@ struct MacBackgroundPresentationSnapshot {
     std::optional<MacBackgroundInformationalStatus> informationalStatus;
     std::optional<MacBackgroundActivityPresentation> activity;
     std::optional<MacBackgroundCompactSharePresentation> compactShare;
+    // Only with a camera approval; the application model fills it, the router never.
+    std::optional<MacBackgroundCameraPurpose> cameraPurpose;
 
     // Neither panel shows while the user is looking at the application; an
     // approval always hides the notice.

@@ -122,6 +122,20 @@ void appendBackgroundPresenceStates(GalleryStates& states) {
     for (const auto& [name, value] : approvals) {
         auto snapshot = hidden(State::needsAttention);
         snapshot.approval = value;
+        if (value.kind == Kind::camera) {
+            snapshot.cameraPurpose = MacBackgroundCameraPurpose{true, true, true};
+        }
+        states.push_back({QStringLiteral("tray-popover-approval-") + name, {popoverPage(snapshot), always}});
+        states.push_back({QStringLiteral("tray-approval-card-") + name,
+                          {cardPage("MacBackgroundApprovalCard", snapshot), always}});
+    }
+
+    // The purpose picker with the virtual camera chosen, and with it unavailable.
+    for (const auto& [name, purpose] : {std::pair{"camera-virtual", MacBackgroundCameraPurpose{true, true, false}},
+                                        std::pair{"camera-no-virtual", MacBackgroundCameraPurpose{true, false, true}}}) {
+        auto snapshot = hidden(State::needsAttention);
+        snapshot.approval = approval(Kind::camera);
+        snapshot.cameraPurpose = purpose;
         states.push_back({QStringLiteral("tray-popover-approval-") + name, {popoverPage(snapshot), always}});
         states.push_back({QStringLiteral("tray-approval-card-") + name,
                           {cardPage("MacBackgroundApprovalCard", snapshot), always}});

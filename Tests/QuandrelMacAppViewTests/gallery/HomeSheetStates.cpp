@@ -2,6 +2,8 @@
 
 #include "Platform/ImageCodec/ImageCodec.hpp"
 #include "QuandrelMacApp/Bridge/MacHomeSheetMaps.hpp"
+#include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
+#include "QuandrelMacApp/Views/Kit/MacCameraPurposePickerValue.hpp"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -238,6 +240,15 @@ void appendHomeSheetStates(GalleryStates& states) {
                         "Text { anchors.centerIn: parent; text: \"Purpose picker\"; "
                         "color: TessalyTokens.muted } } }"),
               always}});
+
+        // With the real picker, as the home's layer draws it.
+        state = active();
+        state.cameraSnapshot.phase = MacUnifiedCameraPhase::requested;
+        const auto picker = QStringLiteral("Component { MacCameraPurposePicker { presentation: %1 } }")
+                                .arg(json(cameraPurposePickerValue(MacCameraPurposePicker::presentation(true, false, true))))
+                                .toUtf8();
+        states.push_back({"sheet-camera-decision-picker",
+                          {sheetPage(sheetOf(state, view), 620, picker.constData()), always}});
 
         state = active();
         state.featureSnapshot.clipboard.phase = MacUnifiedClipboardPhase::offered;

@@ -15,6 +15,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QThread>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -126,6 +127,7 @@ protected:
         };
         actions.dismiss = [this](const std::string& id) { model->dismissBackgroundInformationalStatus(id); };
         actions.postOpenMainWindow = [this] { ++opens; };
+        actions.chooseCameraPurpose = [this](bool direct) { purposes.push_back(direct); };
         presence = MacQtBackgroundPresence::make(*application, actions);
         presence->environment->reduceMotionOverride = true;
         controller = MacBackgroundPresenceController::make(
@@ -146,6 +148,7 @@ protected:
     std::shared_ptr<MacBackgroundPresenceController> controller;
     std::shared_ptr<RecordingModel> model = std::make_shared<RecordingModel>();
     std::vector<bool> decisions;
+    std::vector<bool> purposes;
     int opens = 0;
 };
 
@@ -222,6 +225,91 @@ TEST_F(PresenceOnX11, OpenOnANoticePostsOpenMainWindow) {
         << "," << panel->y() << " " << panel->height();
     clickItem(*open);
     ASSERT_TRUE(waitFor([&] { return opens == 1; }));
+}
+
+TEST_F(PresenceOnX11, ThePopoverFadesInAndOutAndNotUnderReduceMotion) {
+    presence->environment->reduceMotionOverride = false;
+    controller->setPresenceModel(model);
+    auto& popover = *presence->popover;
+    QQuickWindow* window = popover.window();
+
+    controller->toggleStatusPopover();
+    ASSERT_TRUE(popover.isShown());
+    ASSERT_NE(popover.fade(), nullptr);
+    EXPECT_EQ(popover.fade()->duration(), 200);
+    EXPECT_EQ(popover.fade()->easingCurve().type(), QEasingCurve::OutCubic);
+    EXPECT_EQ(popover.fade()->endValue().toDouble(), 1.0);
+    EXPECT_LT(window->opacity(), 1.0);
+    ASSERT_TRUE(waitFor([&] { return popover.fade() == nullptr && window->isExposed(); }));
+    EXPECT_EQ(window->opacity(), 1.0);
+
+    // Closing: no longer shown at once, the window goes when the fade ends.
+    controller->toggleStatusPopover();
+    EXPECT_FALSE(popover.isShown());
+    ASSERT_NE(popover.fade(), nullptr);
+    EXPECT_EQ(popover.fade()->duration(), 140);
+    EXPECT_EQ(popover.fade()->endValue().toDouble(), 0.0);
+    ASSERT_TRUE(waitFor([&] { return !window->isVisible(); }));
+    EXPECT_EQ(window->opacity(), 1.0);
+
+    // A show during the fade-out takes the window back.
+    controller->toggleStatusPopover();
+    ASSERT_TRUE(waitFor([&] { return popover.fade() == nullptr && window->isExposed(); }));
+    controller->toggleStatusPopover();
+    controller->toggleStatusPopover();
+    ASSERT_TRUE(waitFor([&] { return popover.fade() == nullptr; }));
+    EXPECT_TRUE(popover.isShown());
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->opacity(), 1.0);
+
+    // The start-screen close turns the animation off: gone at once.
+    popover.setAnimates(false);
+    popover.performClose();
+    EXPECT_FALSE(window->isVisible());
+    popover.setAnimates(true);
+
+    presence->environment->reduceMotionOverride = true;
+    controller->toggleStatusPopover();
+    EXPECT_EQ(popover.fade(), nullptr);
+    EXPECT_EQ(window->opacity(), 1.0);
+    EXPECT_TRUE(window->isVisible());
+    controller->toggleStatusPopover();
+    EXPECT_EQ(popover.fade(), nullptr);
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(PresenceOnX11, TheCameraCardsPurposePickerReachesTheModelAndFollowsItsChoice) {
+    MacBackgroundApprovalPresentation approval;
+    approval.kind = MacBackgroundApprovalKind::camera;
+    approval.owner = owner();
+    approval.peerDisplayName = "Anna's tablet";
+    model->snapshot.approval = approval;
+    model->snapshot.statusItemState = MacBackgroundStatusItemState::needsAttention;
+    model->snapshot.cameraPurpose = MacBackgroundCameraPurpose{true, true, false};
+    controller->setPresenceModel(model);
+
+    QQuickWindow* panel = presence->approvalPanel->window();
+    ASSERT_TRUE(waitFor([&] { return panel->isExposed(); }));
+    auto* watch = findItem(panel->contentItem(), QStringLiteral("camera.purpose.watch"));
+    auto* mark = findItem(panel->contentItem(), QStringLiteral("camera.purpose.watch.mark"));
+    ASSERT_NE(watch, nullptr);
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(mark->property("name").toString(), QStringLiteral("circle"));
+    // Placed again once the card has its height; the row is then where it stays.
+    ASSERT_TRUE(waitFor([&] {
+        return watch->height() > 0 &&
+               panel->height() == static_cast<int>(std::ceil(panel->property("fittingHeight").toDouble()));
+    }));
+    clickItem(*watch);
+    ASSERT_TRUE(waitFor([&] { return !purposes.empty(); }));
+    EXPECT_EQ(purposes, std::vector<bool>{true});
+
+    // The model's new choice is a new snapshot: the card's mark follows it (the rows are drawn anew).
+    model->change([](MacBackgroundPresentationSnapshot& s) { s.cameraPurpose->useDirectView = true; });
+    ASSERT_TRUE(waitFor([&] {
+        const auto* now = findItem(panel->contentItem(), QStringLiteral("camera.purpose.watch.mark"));
+        return now && now->property("name").toString() == QStringLiteral("checkmark.circle.fill");
+    }));
 }
 
 } // namespace

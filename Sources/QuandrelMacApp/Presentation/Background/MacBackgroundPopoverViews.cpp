@@ -233,6 +233,15 @@ MacMenuBarPopover::Middle MacMenuBarPopover::middle(const MacBackgroundPresentat
     return presentation.informationalStatus ? Middle::informational : Middle::state;
 }
 
+MacCameraPurposePickerPresentation backgroundCameraPurposePicker(const MacBackgroundPresentationSnapshot& presentation) {
+    const auto& purpose = presentation.cameraPurpose;
+    if (!presentation.approval || presentation.approval->kind != MacBackgroundApprovalKind::camera || !purpose) {
+        return {};
+    }
+    return MacCameraPurposePicker::presentation(purpose->canChoosePurpose, purpose->canUseVirtual,
+                                                purpose->useDirectView);
+}
+
 std::optional<MacBackgroundApprovalContent>
 MacBackgroundApprovalCard::content(const MacBackgroundPresentationSnapshot& presentation) {
     if (!presentation.approval || !presentation.showsApprovalPanel()) {

@@ -8,6 +8,7 @@
 
 #include "QuandrelMacApp/Presentation/Kit/MacButtonStyles.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCardPieces.hpp"
+#include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCommercialStyle.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentation.hpp"
 
@@ -70,6 +71,10 @@ struct MacBackgroundApprovalContent {
 std::vector<MacCardFact> backgroundApprovalFacts(const MacBackgroundApprovalPresentation& approval);
 // `minimumHeight` is the buttons' own: 36 in the popover and on the card.
 MacBackgroundApprovalContent backgroundApprovalContent(const MacBackgroundApprovalPresentation& approval);
+
+// The purpose picker under a camera approval, from the snapshot's copy of the
+// model's choice; hidden for every other approval and once choosing closed.
+MacCameraPurposePickerPresentation backgroundCameraPurposePicker(const MacBackgroundPresentationSnapshot& presentation);
 
 std::string backgroundInformationalTitle(const MacBackgroundInformationalStatus& status);
 std::string backgroundInformationalDetail(const MacBackgroundInformationalStatus& status);

@@ -26,12 +26,15 @@ Item {
         interactive: body.scrolls
         boundsBehavior: Flickable.StopAtBounds
         ScrollBar.vertical: ScrollBar {
+            id: scrollBar
             policy: body.scrolls ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff
         }
 
         Column {
             id: column
-            width: flick.width
+            // Beside the scroll bar, not under it. Narrower content is only taller,
+            // so the body keeps scrolling once it does.
+            width: flick.width - (body.scrolls ? scrollBar.width + 4 : 0)
             onImplicitHeightChanged: body.measuredHeight = implicitHeight
             Component.onCompleted: body.measuredHeight = implicitHeight
         }

@@ -8,7 +8,23 @@ Item {
     id: layer
 
     property var view: null
-    property Component purposePicker: null
+    // The camera decision's purpose picker, drawn from the bridge's `cameraPurpose`;
+    // a tap goes to the model, which decides whether it counts. (Inside the picker
+    // `layer` names the item's own layer, hence `pickerSource`.)
+    property Component purposePicker: Component {
+        MacCameraPurposePicker {
+            presentation: pickerSource.view && pickerSource.view.cameraPurpose ? pickerSource.view.cameraPurpose
+                                                                               : ({ shown: false, options: [] })
+            onChosen: direct => {
+                if (pickerSource.view)
+                    pickerSource.view.chooseCameraPurpose(direct);
+            }
+        }
+    }
+    QtObject {
+        id: pickerSource
+        readonly property var view: layer.view
+    }
     property color scrimColor: TessalyTokens.modalScrim
     readonly property var sheet: view && view.focusedSheet ? view.focusedSheet : ({ kind: "none" })
     readonly property bool shown: !!sheet && !!sheet.kind && sheet.kind !== "none"

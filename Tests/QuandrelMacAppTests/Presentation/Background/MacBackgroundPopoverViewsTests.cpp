@@ -1,6 +1,7 @@
 #include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
 
 #include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacUnified/Presentation/MacBackgroundGates.hpp"
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,42 @@ TEST(BackgroundApprovalContent, ScrollingBodiesAreCappedForCameraAndFilesOnly) {
         EXPECT_EQ(content.cardBodyMaximumHeight, std::nullopt);
         EXPECT_EQ(content.popoverBodyMaximumHeight, std::nullopt);
     }
+}
+
+TEST(BackgroundApprovalContent, ThePurposePickerFollowsTheSnapshotsChoiceUnderACameraApprovalOnly) {
+    struct Row {
+        std::optional<Kind> kind;
+        std::optional<MacBackgroundCameraPurpose> purpose;
+        MacCameraPurposePickerPresentation expected;
+    };
+    const MacBackgroundCameraPurpose watchOnly{true, false, true};
+    const MacBackgroundCameraPurpose virtualChosen{true, true, false};
+    const Row rows[] = {
+        {std::nullopt, watchOnly, {}},
+        {Kind::files, watchOnly, {}},
+        {Kind::camera, std::nullopt, {}},
+        {Kind::camera, MacBackgroundCameraPurpose{false, true, true}, {}},
+        {Kind::camera, watchOnly, MacCameraPurposePicker::presentation(true, false, true)},
+        {Kind::camera, virtualChosen, MacCameraPurposePicker::presentation(true, true, false)},
+    };
+    for (const auto& row : rows) {
+        auto snapshot = hidden();
+        if (row.kind) {
+            snapshot.approval = approval(*row.kind);
+        }
+        snapshot.cameraPurpose = row.purpose;
+        EXPECT_EQ(backgroundCameraPurposePicker(snapshot), row.expected);
+    }
+    // The choice is part of the snapshot: a new one is a new snapshot to draw.
+    auto chosen = hidden();
+    chosen.approval = approval(Kind::camera);
+    chosen.cameraPurpose = watchOnly;
+    auto changed = chosen;
+    changed.cameraPurpose = virtualChosen;
+    MacBackgroundPresentationRenderGate gate;
+    EXPECT_TRUE(gate.shouldRender(chosen));
+    EXPECT_FALSE(gate.shouldRender(chosen));
+    EXPECT_TRUE(gate.shouldRender(changed));
 }
 
 TEST(BackgroundApprovalContent, PeerTextIsShownInItsDisplayForm) {

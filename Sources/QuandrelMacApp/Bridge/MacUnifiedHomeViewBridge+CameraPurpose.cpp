@@ -1,0 +1,18 @@
+#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+
+#include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
+#include "QuandrelMacApp/Views/Kit/MacCameraPurposePickerValue.hpp"
+
+namespace quandrel {
+
+void MacUnifiedHomeViewBridge::readCameraPurpose() {
+    cameraPurpose_ = cameraPurposePickerValue(MacCameraPurposePicker::presentation(
+        model_->cameraCanChoosePurpose(), model_->cameraCanUseVirtual(), model_->cameraUseDirectView()));
+}
+
+void MacUnifiedHomeViewBridge::chooseCameraPurpose(bool direct) {
+    model_->chooseCameraPurpose(direct);
+    scheduleChanged();
+}
+
+} // namespace quandrel
