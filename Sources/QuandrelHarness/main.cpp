@@ -1,7 +1,12 @@
 // quandrel-harness <subcommand> [--timeout S] [options]: runs one loopback or
-// panel self-check and prints its report. Exit 0 on success, 1 with the error's
-// description on standard error, 2 on a usage error.
+// panel self-check, or checks one Windows host document, and prints its report.
+// Exit 0 on success, 1 with the error's description on standard error, 2 on a
+// usage error.
 
+#include "QuandrelApple/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "QuandrelApple/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
+#include "QuandrelApple/HarnessSupport/HarnessDocument.hpp"
+#include "QuandrelApple/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
 #include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasLiveSessionReceiveSmoke.hpp"
 #include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasRepeatedPreviewSmoke.hpp"
 #include "QuandrelApple/LoopbackHarness/AppleFilesInboxLiveSessionReceiveSmoke.hpp"
@@ -75,7 +80,7 @@ quandrel::Bytes readBoundedFile(const std::filesystem::path& path) {
     return bytes;
 }
 
-const std::map<std::string, Subcommand>& subcommands() {
+const std::map<std::string, Subcommand>& loopbackSubcommands() {
     static const std::map<std::string, Subcommand> table{
         {"bridge-hub",
          {{},
@@ -136,6 +141,50 @@ const std::map<std::string, Subcommand>& subcommands() {
                                                                         options.timeout));
           }}},
     };
+    return table;
+}
+
+// ---- Document consumers: a Windows host's document, the embedded one unless
+// --file names another (read whole, never waiting on a FIFO); the report labels
+// it with the path as given.
+
+template <class Result>
+Subcommand documentConsumer(Result (*runFixture)(), Result (*runData)(quandrel::ByteView),
+                            std::string (*render)(const Result&, const std::optional<std::string>&)) {
+    return {{"--file"}, {}, [=](const Options& options) {
+                const auto path = options.values.find("--file");
+                if (path == options.values.end()) {
+                    return render(runFixture(), std::nullopt);
+                }
+                const quandrel::Bytes bytes = quandrel::readHarnessDocumentFile(path->second);
+                return render(runData(bytes), path->second);
+            }};
+}
+
+void addDocumentConsumers(std::map<std::string, Subcommand>& table) {
+    table.emplace("demo-package",
+                  documentConsumer<quandrel::MvpDemoPackageConsumerSmokeResult>(
+                      quandrel::MvpDemoPackageConsumer::run, quandrel::MvpDemoPackageConsumer::run,
+                      quandrel::MvpDemoPackageConsumerSmokeReport::render));
+    table.emplace("launchpad-real-display",
+                  documentConsumer<quandrel::MvpLaunchpadRealDisplayConsumerSmokeResult>(
+                      quandrel::MvpLaunchpadRealDisplayConsumer::run,
+                      quandrel::MvpLaunchpadRealDisplayConsumer::run,
+                      quandrel::MvpLaunchpadRealDisplayConsumerSmokeReport::render));
+    table.emplace("live-session-handoff", documentConsumer<quandrel::MvpLiveSessionHandoffSmokeResult>(
+                                              quandrel::MvpLiveSessionHandoffConsumer::run,
+                                              quandrel::MvpLiveSessionHandoffConsumer::run,
+                                              quandrel::MvpLiveSessionHandoffSmokeReport::render));
+}
+
+// ---- end of document consumers
+
+const std::map<std::string, Subcommand>& subcommands() {
+    static const std::map<std::string, Subcommand> table = [] {
+        std::map<std::string, Subcommand> all = loopbackSubcommands();
+        addDocumentConsumers(all);
+        return all;
+    }();
     return table;
 }
 

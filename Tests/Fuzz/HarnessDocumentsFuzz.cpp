@@ -1,17 +1,25 @@
 // The harness documents a Windows host's tooling leaves behind: any bytes end in
 // a record or a JsonReadError. A record equals itself and a second decode of the
-// same bytes, and its look-ups by name find what they were asked for.
+// same bytes, and its look-ups by name find what they were asked for. A record
+// also goes through its consumer: an error of the consumer, or a result whose
+// report has its fixed number of lines, whatever the document's values hold.
 //
 // Input: the first byte picks the document (demo package, launchpad, live-session
 // hand-off, Dashboard status); the rest is the document's text.
+#include "QuandrelApple/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "QuandrelApple/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
 #include "QuandrelApple/DemoPackage/WindowsMvpDemoPackage.hpp"
+#include "QuandrelApple/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
 #include "QuandrelApple/LiveEvidence/WindowsDashboardStatus.hpp"
 #include "QuandrelApple/LiveEvidence/WindowsMvpLiveSessionHandoff.hpp"
 
 #include "Platform/Json/Json.hpp"
 #include "QuandrelApple/HarnessSupport/HarnessDocument.hpp"
 
+#include <algorithm>
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 namespace {
 
@@ -53,6 +61,19 @@ void checkHandoff(const WindowsMvpLiveSessionHandoff& handoff) {
     }
 }
 
+// A run ends in the consumer's error or in a result; the result renders, and its
+// report has exactly `lines` lines.
+template <class ConsumerError>
+void checkConsumer(const std::function<std::string()>& runAndRender, long lines) {
+    std::string report;
+    try {
+        report = runAndRender();
+    } catch (const ConsumerError&) {
+        return;
+    }
+    require(std::count(report.begin(), report.end(), '\n') == lines - 1);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -64,14 +85,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         switch (data[0] % 4) {
         case 0:
             (void)decodedTwice<WindowsMvpDemoPackage>(document);
+            checkConsumer<MvpDemoPackageConsumerError>(
+                [&] {
+                    return MvpDemoPackageConsumerSmokeReport::render(MvpDemoPackageConsumer::run(document),
+                                                                     std::nullopt);
+                },
+                34);
             break;
         case 1:
             require(decodedTwice<WindowsMvpLaunchpad>(document)
                         .realDisplayCapture.artifacts.requiredPaths()
                         .size() == 3);
+            checkConsumer<MvpLaunchpadRealDisplayConsumerError>(
+                [&] {
+                    return MvpLaunchpadRealDisplayConsumerSmokeReport::render(
+                        MvpLaunchpadRealDisplayConsumer::run(document), std::nullopt);
+                },
+                20);
             break;
         case 2:
             checkHandoff(decodedTwice<WindowsMvpLiveSessionHandoff>(document));
+            checkConsumer<MvpLiveSessionHandoffConsumerError>(
+                [&] {
+                    return MvpLiveSessionHandoffSmokeReport::render(
+                        MvpLiveSessionHandoffConsumer::run(document), std::nullopt);
+                },
+                38);
             break;
         default:
             checkDashboard(decodedTwice<WindowsDashboardStatus>(document));

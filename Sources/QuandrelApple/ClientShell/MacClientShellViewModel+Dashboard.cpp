@@ -2,6 +2,9 @@
 
 #include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Normalization.hpp"
+#include "QuandrelApple/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "QuandrelApple/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
+#include "QuandrelApple/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
 
 namespace quandrel {
 
@@ -72,6 +75,33 @@ MacClientShellViewModel::recordDashboardRealDisplayLive(const WindowsDashboardSt
     next.dashboardRealDisplayLive = std::move(live);
     commit(next);
     return *next.dashboardRealDisplayLive;
+}
+
+// MARK: consumer results, forwarded
+
+DashboardActionsState
+MacClientShellViewModel::recordDashboardActions(const MvpDemoPackageConsumerSmokeResult& result) {
+    return recordDashboardActions(result.package);
+}
+
+MvpPairingEndpointState
+MacClientShellViewModel::recordPairingEndpoint(const MvpDemoPackageConsumerSmokeResult& result) {
+    return recordPairingEndpoint(result.package.pairingEndpoint);
+}
+
+MvpVisibleLanesState
+MacClientShellViewModel::recordMvpVisibleLanes(const MvpDemoPackageConsumerSmokeResult& result) {
+    return recordMvpVisibleLanes(result.package);
+}
+
+RealDisplayCaptureState
+MacClientShellViewModel::recordRealDisplayCapture(const MvpLaunchpadRealDisplayConsumerSmokeResult& result) {
+    return recordRealDisplayCapture(result.launchpad);
+}
+
+MacLiveDisplayDemoState
+MacClientShellViewModel::recordLiveDisplayDemoHandoff(const MvpLiveSessionHandoffSmokeResult& result) {
+    return recordLiveDisplayDemoHandoff(result.readiness);
 }
 
 // MARK: live display demo

@@ -19,6 +19,11 @@
 
 namespace quandrel {
 
+// The consumers' results, taken by the forwarding overloads below.
+struct MvpDemoPackageConsumerSmokeResult;
+struct MvpLaunchpadRealDisplayConsumerSmokeResult;
+struct MvpLiveSessionHandoffSmokeResult;
+
 // Everything a shell is built from besides its identity; the defaults make a new,
 // idle shell. Absent canvases are derived from the identity and the hub.
 struct MacClientShellViewModelArguments {
@@ -233,12 +238,21 @@ public:
     RealDisplayCaptureState recordRealDisplayCapture(const WindowsMvpLaunchpad& launchpad);
     // missingRealDisplayLiveLane, and an earlier value stays, when the lane is missing.
     DashboardRealDisplayLiveState recordDashboardRealDisplayLive(const WindowsDashboardStatus& status);
+    // A consumer's result records exactly as its package or launchpad would; its
+    // readiness and its own snapshot are not read.
+    DashboardActionsState recordDashboardActions(const MvpDemoPackageConsumerSmokeResult& result);
+    MvpPairingEndpointState recordPairingEndpoint(const MvpDemoPackageConsumerSmokeResult& result);
+    MvpVisibleLanesState recordMvpVisibleLanes(const MvpDemoPackageConsumerSmokeResult& result);
+    RealDisplayCaptureState
+    recordRealDisplayCapture(const MvpLaunchpadRealDisplayConsumerSmokeResult& result);
 
     // MARK: live demo, operators and readiness
 
     // Starts the demo over from the hand-off.
     MacLiveDisplayDemoState
     recordLiveDisplayDemoHandoff(const AppleMvpLiveSessionHandoffReadiness& readiness);
+    // The result's readiness; the document beside it is not read.
+    MacLiveDisplayDemoState recordLiveDisplayDemoHandoff(const MvpLiveSessionHandoffSmokeResult& result);
     // These build on the current demo state, whatever its phase.
     MacLiveDisplayDemoState recordLiveDisplayDemoPairing(const PairingTcpClientResult& result);
     MacLiveDisplayDemoState recordLiveDisplayDemoFrame(const DisplayFrameTcpClientResult& result);
