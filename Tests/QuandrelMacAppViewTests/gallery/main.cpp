@@ -8,6 +8,7 @@
 #include "FirstRunStates.hpp"
 #include "CastingStates.hpp"
 #include "HomeStates.hpp"
+#include "WorkspaceStates.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
@@ -704,6 +705,7 @@ int main(int argc, char** argv) {
     appendFirstRunStates(states);
     appendCastingStates(states);
     appendHomeStates(states, output);
+    appendWorkspaceStates(states);
 
     QStringList written;
     int failures = 0;
