@@ -1,12 +1,13 @@
 import QtQuick
 import QtQuick.Controls
 import Quandrel.Kit
+import Quandrel.Views
 
 // The active workspace: the page of the selected tab in a centred column of at most
 // 1024 points that scrolls. The strip, the dock and the host's and focused pages
 // are not drawn yet: their places stay empty.
 Item {
-    id: active
+    id: activeRoot
 
     property var view: null
     property var value: ({})
@@ -20,22 +21,22 @@ Item {
         anchors.topMargin: 22
         anchors.bottomMargin: 20
         contentWidth: width
-        contentHeight: Math.max(column.implicitHeight + 8, active.value.fillsVisibleHeight ? height : 0)
+        contentHeight: Math.max(column.implicitHeight + 8, activeRoot.value.fillsVisibleHeight ? height : 0)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
 
         Column {
             id: column
             y: 4
-            width: Math.min(active.value.columnMaximumWidth || 1024, scroll.width - 72)
+            width: Math.min(activeRoot.value.columnMaximumWidth || 1024, scroll.width - 72)
             x: (scroll.width - width) / 2
             spacing: 12
 
             Loader {
-                objectName: active.value.pageIdentifier || "workspace.overview"
+                objectName: activeRoot.value.pageIdentifier || "workspace.overview"
                 width: parent.width
-                sourceComponent: active.value.page === "clientOverview" ? clientPage
-                               : active.value.page === "connectionStatus" ? statusCard : emptyPage
+                sourceComponent: activeRoot.value.page === "clientOverview" ? clientPage
+                               : activeRoot.value.page === "connectionStatus" ? statusCard : emptyPage
             }
         }
     }
@@ -43,21 +44,21 @@ Item {
     Component {
         id: clientPage
         ClientWorkspacePage {
-            value: active.client
-            view: active.view
+            value: activeRoot.client
+            view: activeRoot.view
         }
     }
     Component {
         id: statusCard
         WorkspaceCard {
             objectName: "workspace.connectionStatus"
-            title: active.value.statusTitle || ""
-            icon: active.value.statusIcon || "warning"
+            title: activeRoot.value.statusTitle || ""
+            icon: activeRoot.value.statusIcon || "warning"
             Text {
                 width: parent ? parent.width : 0
                 topPadding: 12
                 bottomPadding: 12
-                text: active.value.statusDetail || ""
+                text: activeRoot.value.statusDetail || ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.family: TessalyKit.fontFamily

@@ -1,6 +1,6 @@
 import QtQuick
 import Quandrel.Kit
-import Quandrel.Views
+
 
 // The peer's picture fitted into the area; a press, drag and release on it go to
 // the view as pointer samples (the view sends them only while control is active).

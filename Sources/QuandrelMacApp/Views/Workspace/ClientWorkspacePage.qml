@@ -10,8 +10,9 @@ Rectangle {
 
     property var value: ({})
     property var view: null
-    readonly property var canvas: value.canvas || ({})
-    readonly property color pillColor: value.pillColor === "orange" ? MacCommercialStyle.attention : TessalyTokens.success
+    readonly property var v: value || ({})
+    readonly property var canvas: v.canvas || ({})
+    readonly property color pillColor: v.pillColor === "orange" ? MacCommercialStyle.attention : TessalyTokens.success
 
     objectName: "workspace.client"
     implicitHeight: column.implicitHeight
@@ -36,7 +37,7 @@ Rectangle {
                 Layout.fillWidth: true
                 spacing: 5
                 Text {
-                    text: page.value.eyebrow || ""
+                    text: page.v.eyebrow || ""
                     textFormat: Text.PlainText
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 11
@@ -47,7 +48,7 @@ Rectangle {
                 Text {
                     objectName: "workspace.viewer.status"
                     Layout.fillWidth: true
-                    text: page.value.title || ""
+                    text: page.v.title || ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.family: TessalyKit.fontFamily
@@ -60,7 +61,7 @@ Rectangle {
                 Text {
                     objectName: "workspace.viewer.status.detail"
                     Layout.fillWidth: true
-                    text: page.value.detail || ""
+                    text: page.v.detail || ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
                     font.family: TessalyKit.fontFamily
@@ -84,12 +85,12 @@ Rectangle {
                     spacing: 6
                     TessalyWorkspaceIcon {
                         anchors.verticalCenter: parent.verticalCenter
-                        name: page.value.pillIcon || "statusDot"
+                        name: page.v.pillIcon || "statusDot"
                         size: 13
                         color: page.pillColor
                     }
                     Text {
-                        text: page.value.pillTitle || ""
+                        text: page.v.pillTitle || ""
                         textFormat: Text.PlainText
                         font.family: TessalyKit.fontFamily
                         font.pixelSize: 11
@@ -163,27 +164,27 @@ Rectangle {
             height: 32 + 36
             spacing: 10
             TessalyButton {
-                objectName: page.value.viewerButton && page.value.viewerButton.identifier ? page.value.viewerButton.identifier : "workspace.viewer.reopen"
-                visible: !!page.value.viewerButton
+                objectName: page.v.viewerButton && page.v.viewerButton.identifier ? page.v.viewerButton.identifier : "workspace.viewer.reopen"
+                visible: !!page.v.viewerButton
                 role: "primary"
                 minimumHeight: 32
-                text: page.value.viewerButton ? page.value.viewerButton.title : ""
+                text: page.v.viewerButton ? page.v.viewerButton.title : ""
                 onClicked: page.view.pressViewerButton()
             }
             TessalyButton {
-                objectName: page.value.controlButton && page.value.controlButton.identifier ? page.value.controlButton.identifier : "workspace.control"
-                visible: !!page.value.controlButton
+                objectName: page.v.controlButton && page.v.controlButton.identifier ? page.v.controlButton.identifier : "workspace.control"
+                visible: !!page.v.controlButton
                 role: "secondary"
                 minimumHeight: 32
-                text: page.value.controlButton ? page.value.controlButton.title : ""
+                text: page.v.controlButton ? page.v.controlButton.title : ""
                 onClicked: page.view.pressControl()
             }
             TessalyButton {
                 objectName: "screen.stop"
-                visible: !!page.value.stopTitle
+                visible: !!page.v.stopTitle
                 role: "danger"
                 minimumHeight: 32
-                text: page.value.stopTitle || ""
+                text: page.v.stopTitle || ""
                 onClicked: page.view.stopClientScreen()
             }
             Item { Layout.fillWidth: true }
@@ -191,7 +192,7 @@ Rectangle {
                 objectName: "workspace.end"
                 role: "danger"
                 minimumHeight: 32
-                text: page.value.endTitle || ""
+                text: page.v.endTitle || ""
                 onClicked: page.view.presentEndWorkspaceConfirmation()
             }
         }

@@ -1,4 +1,4 @@
-#include "QuandrelMacApp/Views/Workspace/MacViewerFrameItem.hpp"
+#include "QuandrelMacApp/Views/Kit/MacViewerFrameItem.hpp"
 
 #include <QQuickWindow>
 #include <QSGSimpleTextureNode>
