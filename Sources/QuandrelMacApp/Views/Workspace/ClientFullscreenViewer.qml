@@ -96,7 +96,9 @@ Rectangle {
             id: bar
             anchors.centerIn: parent
             spacing: 10
-            Button {
+            TessalyButton {
+                role: "secondary"
+                minimumHeight: 32
                 objectName: viewer.value.controlButton && viewer.value.controlButton.identifier ? viewer.value.controlButton.identifier : "workspace.control"
                 visible: !!viewer.value.controlButton
                 text: viewer.value.controlButton ? viewer.value.controlButton.title : ""
@@ -110,14 +112,18 @@ Rectangle {
                 text: viewer.value.stopTitle || ""
                 onClicked: viewer.view.stopClientScreen()
             }
-            Button {
+            TessalyButton {
+                role: "secondary"
+                minimumHeight: 32
                 objectName: "screen.fullscreen.exit"
                 text: viewer.value.exitTitle || ""
                 Accessible.name: text
                 onClicked: viewer.view.exitFullScreen()
             }
-            Button {
+            TessalyButton {
                 id: more
+                role: "secondary"
+                minimumHeight: 32
                 text: viewer.value.moreTitle || ""
                 onClicked: menu.open()
                 Menu {
