@@ -138,6 +138,7 @@ MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedApp
           return port;
       }()) {
     view_.setSheetPort(MacHomeSheetModelPort::sheetPort(model_));
+    setUpWorkspace();
     if (changes_) {
         subscription_ = changes_->subscribe([this] { scheduleChanged(); });
     }
@@ -344,6 +345,7 @@ void MacUnifiedHomeViewBridge::read() {
         view_.serviceAvailabilityChanged();
     }
     lastAvailability_ = current.serviceAvailability;
+    readWorkspace(current);
 
     idleSurface_ = q(std::string(toString(view_.idleSurface())));
     idleHome_ = idleHomeMap(view_.idleHome(current));
@@ -439,10 +441,7 @@ void MacUnifiedHomeViewBridge::openSettings() {
 }
 
 void MacUnifiedHomeViewBridge::openSettingsIfAvailable() {
-    if (view_.settingsAvailable(inputs())) {
-        view_.setShowsSettings(true);
-        scheduleChanged();
-    }
+    openSettingsRequested();
 }
 
 void MacUnifiedHomeViewBridge::mobileWaitingAppeared() {

@@ -9,6 +9,7 @@
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
+#include <QEvent>
 #include <QImage>
 #include <QObject>
 #include <QQuickImageProvider>
@@ -63,6 +64,8 @@ class MacUnifiedHomeViewBridge final : public QObject {
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
     // ---- Camera purpose picker ----
     Q_PROPERTY(QVariantMap cameraPurpose READ cameraPurpose NOTIFY changed)
+    // ---- Workspace pages and the client viewer (W) ----
+    Q_PROPERTY(QVariantMap workspace READ workspace NOTIFY changed)
 
 public:
     // What the settings window needs of the shell; empty in tests without windows.
@@ -126,12 +129,42 @@ public:
     QVariantMap cameraPurpose() const { return cameraPurpose_; }
     // A row of the picker: the model checks it against its own state, not this copy.
     Q_INVOKABLE void chooseCameraPurpose(bool direct);
+    // ---- Workspace pages and the client viewer (MacUnifiedHomeViewBridge+Workspace.cpp) (W) ----
+    QVariantMap workspace() const { return workspace_; }
+    static QVariantMap workspaceFlowMap(const std::optional<MacWorkspaceFlowPage>& page);
+    static QVariantMap activePageMap(const MacActiveWorkspacePage& page);
+    static QVariantMap clientPageMap(const MacClientWorkspacePage& page);
+    static QVariantMap fullscreenViewerMap(const MacClientFullscreenViewer& viewer);
+    // The newest decoded picture, wrapping its BGRA pixels (no copy); null without one.
+    Q_INVOKABLE QImage viewerFrame() const;
+    // A flow button as last drawn; unknown: nothing.
+    Q_INVOKABLE void pressFlow(const QString& action);
+    Q_INVOKABLE void pressViewerButton();
+    Q_INVOKABLE void pressControl();
+    Q_INVOKABLE void stopClientScreen();
+    Q_INVOKABLE void exitFullScreen();
+    // phase 0 press, 1 move, 2 release; the area in points.
+    Q_INVOKABLE void controlPointer(int phase, qreal x, qreal y, qreal areaWidth, qreal areaHeight);
+    // The open-settings request from the shell.
+    void openSettingsRequested();
+    void homeDisappeared();
 
 signals:
     void changed();
+    void viewerFrameChanged();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     MacUnifiedHomeView::Inputs inputs() const;
+    // ---- Workspace (W) ----
+    MacUnifiedHomeView::WorkspaceInputs workspaceInputs() const;
+    void setUpWorkspace();
+    void readWorkspace(const MacUnifiedHomeView::Inputs& current);
+    QVariantMap workspace_;
+    std::optional<MacWorkspaceFlowPage> builtFlow_;
+    std::shared_ptr<const DisplayStreamDecodedRenderImage> frame_;
     void read();
     void scheduleChanged();
 

@@ -210,6 +210,14 @@ void MacUnifiedAppModel::cancelWindowReturn() {
     publish(windowReturnSnapshot_, workspaceService_->windowReturnSnapshot());
 }
 
+void MacUnifiedAppModel::closeViewerOnDisappearance() {
+    checkExecutor();
+    if (!workspaceService_) {
+        return;
+    }
+    publish(viewerSnapshot_, workspaceService_->closeViewer(false).snapshot);
+}
+
 void MacUnifiedAppModel::openViewer() {
     checkExecutor();
     if (!workspaceService_) {

@@ -316,6 +316,8 @@ public:
     void confirmWindowReturn();
     void cancelWindowReturn();
     void openViewer();
+    // The home went away while viewing as client: closes the viewer, the screen not stopped.
+    void closeViewerOnDisappearance();
 
     // ---- Support reporting (+Support.cpp) ----
     void openBetaSupportReport();

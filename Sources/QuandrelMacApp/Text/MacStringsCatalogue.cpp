@@ -49,7 +49,8 @@ std::span<const MacSupportTextRow> macSupportPlaceOfUseTextCatalogue() {
 std::span<const MacSupportTextRow> macHomePlaceOfUseTextCatalogue() {
     using namespace homePlaceOfUseText;
     static constexpr MacSupportTextRow placeOfUseRows[] = {waitingHostAllow, imageSize, fileWarningTitle,
-                                                           fileChooseAgain, fileRequestFailed};
+                                                           fileChooseAgain, fileRequestFailed,
+                                                           viewingPeer, peerConnected};
     return placeOfUseRows;
 }
 

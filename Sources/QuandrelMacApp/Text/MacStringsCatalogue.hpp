@@ -64,6 +64,9 @@ inline constexpr MacSupportTextRow fileWarningTitle{"File.Selection.WarningTitle
 inline constexpr MacSupportTextRow fileChooseAgain{"File.Selection.ChooseAgain", "Choose files again"};
 inline constexpr MacSupportTextRow fileRequestFailed{
     "File.Selection.RequestFailed", "Could not send the file request. Check the connection, then try again."};
+// The client workspace page's title, with the peer's name.
+inline constexpr MacSupportTextRow viewingPeer{"Workspace.ViewingPeer", "Viewing %@"};
+inline constexpr MacSupportTextRow peerConnected{"Workspace.PeerConnected", "%@ connected"};
 } // namespace homePlaceOfUseText
 
 // The home's place-of-use texts above, in that order.

@@ -191,7 +191,8 @@ Rectangle {
                 reduceMotion: root.reduceMotion
                 duration: root.animationSeconds
                 sheet: root.sheetComponents[modelData]
-                       || ((modelData === "clientFullscreenViewer" || root.sheetShown) ? emptyLayer : leastLayer)
+                       || (modelData === "clientFullscreenViewer" ? fullscreenViewer
+                           : root.sheetShown ? emptyLayer : leastLayer)
             }
         }
     }
@@ -219,9 +220,18 @@ Rectangle {
         id: emptyLayer
         Item {}
     }
+    // ---- The workspace flow and the full-screen viewer (W) ----
     Component {
         id: workspaceFlow
-        Item { objectName: "home.workspaceFlow" }
+        WorkspaceFlowPage { view: root.view }
+    }
+    Component {
+        id: fullscreenViewer
+        ClientFullscreenViewer {
+            view: root.view
+            value: root.view && root.view.workspace ? root.view.workspace.fullscreen || ({}) : ({})
+            Component.onCompleted: forceActiveFocus()
+        }
     }
 
     // The idle home: one of its three surfaces. Each slides up from the bottom while

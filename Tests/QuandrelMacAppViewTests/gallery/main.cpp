@@ -9,6 +9,7 @@
 #include "CastingStates.hpp"
 #include "HomeStates.hpp"
 #include "SupportReportStates.hpp"
+#include "WorkspaceStates.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
@@ -706,6 +707,7 @@ int main(int argc, char** argv) {
     appendCastingStates(states);
     appendHomeStates(states, output);
     appendSupportReportStates(states, output);
+    appendWorkspaceStates(states);
 
     QStringList written;
     int failures = 0;

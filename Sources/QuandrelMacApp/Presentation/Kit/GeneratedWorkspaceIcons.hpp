@@ -123,7 +123,7 @@ struct MacSymbolGlyph {
 
 namespace MacSymbolGlyphs {
 // Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
-inline constexpr std::array<MacSymbolGlyph, 48> table = {{
+inline constexpr std::array<MacSymbolGlyph, 53> table = {{
     {"circle", "E 2.5,2.5,19,19"},
     {"circle.fill", "E 2.5,2.5,19,19"},
     {"checkmark", "M 4.5,12.5 L 9.5,17.5 L 19.5,6.5"},
@@ -201,6 +201,15 @@ inline constexpr std::array<MacSymbolGlyph, 48> table = {{
     {"chevron.left", "M 15,5 L 8,12 L 15,19"},
     {"laptopcomputer.and.arrow.down",
      "M 4,9.5 L 20,9.5 L 20,17.5 L 4,17.5 Z M 2,20 L 22,20 M 12,2 L 12,7 M 9.5,4.5 L 12,7 L 14.5,4.5"},
+    {"lock.shield", "M 12,2.5 L 20,5.5 L 20,11 C 20,16 16.5,19.5 12,21.5 C 7.5,19.5 4,16 4,11 L 4,5.5 Z "
+                    "M 9,11.5 L 15,11.5 L 15,16 L 9,16 Z M 10.3,11.5 L 10.3,9.8 C 10.3,7.4 13.7,7.4 13.7,9.8 "
+                    "L 13.7,11.5"},
+    {"person.crop.circle.badge.clock", "E 2,2,17,17 E 7.5,5.5,6,6 M 5.5,16.5 C 7,13.8 14,13.8 15.5,16.5 "
+                                       "E 14,13,9,9 M 18.5,15.2 L 18.5,17.5 L 20.2,18.5"},
+    {"rectangle.on.rectangle", "M 7.5,3.5 L 21.5,3.5 L 21.5,14.5 L 7.5,14.5 Z M 4.5,7.5 L 2.5,7.5 L 2.5,20.5 "
+                               "L 17.5,20.5 L 17.5,17.5"},
+    {"cursorarrow", "M 7,3 L 7,19 L 10.8,15.3 L 13.5,21 L 15.7,20 L 13,14.4 L 18,14.4 Z"},
+    {"ellipsis.circle", "E 2.5,2.5,19,19 E 7,11,2,2 E 11,11,2,2 E 15,11,2,2"},
 }};
 
 bool contains(std::string_view name);

@@ -20,6 +20,8 @@
 #include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
 #include "QuandrelMacUnified/Presentation/MacUnifiedHomePresentation.hpp"
 #include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
+#include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
 #include <cstdint>
@@ -327,6 +329,189 @@ std::string_view toString(MacHomeRoot::Surface surface);
 
 // ---- end of the root block (F) ----
 
+// ---- Workspace flow, active page, client viewer, camera continuation (W) ----
+
+// The five model operations the flow's buttons call.
+enum class MacWorkspaceFlowAction {
+    allowIncomingRequest,
+    denyIncomingRequest,
+    confirmPairingAsClient,
+    cancelCurrentRequest,
+    endWorkspace,
+};
+std::string_view toString(MacWorkspaceFlowAction action);
+std::optional<MacWorkspaceFlowAction> parseMacWorkspaceFlowAction(std::string_view text);
+
+struct MacWorkspaceFlowButton {
+    std::string title;
+    std::string identifier;
+    MacWorkspaceFlowAction action = MacWorkspaceFlowAction::cancelCurrentRequest;
+    bool isDefault = false; // Return presses it
+
+    bool operator==(const MacWorkspaceFlowButton&) const = default;
+};
+
+// The status card of every non-active flow page. The eyebrow is already upper-cased.
+struct MacWorkspaceFlowCard {
+    std::string symbol;
+    std::string eyebrow;
+    std::string title;
+    std::optional<std::string> challenge;
+    std::string detail;
+    std::optional<MacWorkspaceFlowButton> primary;
+    MacWorkspaceFlowButton secondary;
+    bool showsProgress = false;
+
+    bool operator==(const MacWorkspaceFlowCard&) const = default;
+};
+
+enum class MacWorkspaceFlowPageKind {
+    empty,
+    hostApproval,
+    approvalWaiting,
+    pairingConfirmation,
+    confirmationWaiting,
+    activationWaiting,
+    active,
+    screenContinues,
+};
+std::string_view toString(MacWorkspaceFlowPageKind kind);
+
+struct MacWorkspaceFlowPage {
+    MacWorkspaceFlowPageKind kind = MacWorkspaceFlowPageKind::empty;
+    std::optional<MacWorkspaceFlowCard> card; // the six card pages
+
+    bool operator==(const MacWorkspaceFlowPage&) const = default;
+};
+
+// What the active page's scrolling area shows.
+enum class MacWorkspacePageKind { fileTransfer, clipboard, signature, camera, hostOverview, clientOverview, connectionStatus };
+std::string_view toString(MacWorkspacePageKind kind);
+
+struct MacActiveWorkspacePage {
+    MacWorkspacePageKind page = MacWorkspacePageKind::connectionStatus;
+    // The host overview fills at least the visible height; every other page takes its own.
+    bool fillsVisibleHeight = false;
+    double columnMaximumWidth = 1024;
+    double animationDuration = 0.22; // ease-out; 0 with Reduce Motion
+    std::string accessibilityIdentifier = "workspace.active";
+    std::optional<std::string> pageIdentifier; // "workspace.task.layout" on the focused pages
+    // The role-pending card.
+    std::string statusTitle;
+    std::string statusIcon = "warning";
+    std::string statusDetail;
+
+    bool operator==(const MacActiveWorkspacePage&) const = default;
+};
+
+struct MacClientControlButton {
+    enum class Kind { request, cancel, stop };
+    Kind kind = Kind::request;
+    std::string title;
+    std::string identifier; // empty: none
+
+    bool operator==(const MacClientControlButton&) const = default;
+};
+
+struct MacClientViewerButton {
+    enum class Kind { fullScreen, reopen };
+    Kind kind = Kind::fullScreen;
+    std::string title;
+    std::string identifier; // empty: none
+
+    bool operator==(const MacClientViewerButton&) const = default;
+};
+
+// The inline viewer: the picture, or the placeholder texts while there is none.
+struct MacClientViewerCanvas {
+    bool showsPicture = false;
+    bool pictureRevealed = false; // full opacity; 96 % otherwise
+    double aspectRatio = 16.0 / 9.0;
+    std::string waitingTitle;
+    std::string waitingDetail;
+    std::string pictureAccessibilityLabel;
+    std::string accessibilityIdentifier = "workspace.viewer";
+
+    bool operator==(const MacClientViewerCanvas&) const = default;
+};
+
+struct MacClientWorkspacePage {
+    std::string eyebrow;
+    std::string title;
+    std::string detail;
+    std::string pillIcon;  // a kit icon
+    std::string pillColor; // "green" or "orange"
+    std::string pillTitle;
+    MacClientViewerCanvas canvas;
+    std::optional<MacClientViewerButton> viewerButton;
+    std::optional<MacClientControlButton> controlButton;
+    std::optional<std::string> stopTitle; // while the screen can be stopped
+    std::string endTitle;
+
+    bool operator==(const MacClientWorkspacePage&) const = default;
+};
+
+struct MacFullscreenChip {
+    std::string title;
+    std::string symbol;
+
+    bool operator==(const MacFullscreenChip&) const = default;
+};
+
+struct MacClientFullscreenViewer {
+    bool showsPicture = false;
+    std::string pictureAccessibilityLabel;
+    MacFullscreenChip peerChip;
+    MacFullscreenChip displayedChip;
+    std::optional<MacFullscreenChip> controlChip;
+    std::optional<MacClientControlButton> controlButton;
+    std::optional<std::string> stopTitle;
+    std::string exitTitle;
+    std::string moreTitle;
+    std::string endTitle;
+
+    bool operator==(const MacClientFullscreenViewer&) const = default;
+};
+
+// One button of the camera continuation row; roles are the kit's button roles.
+struct MacCameraIntentButton {
+    enum class Action { openSettings, allow, deny, resume, stop, openViewer, pause };
+    Action action = Action::stop;
+    std::string title;
+    std::string role;
+    std::string identifier;
+
+    bool operator==(const MacCameraIntentButton&) const = default;
+};
+std::string_view toString(MacCameraIntentButton::Action action);
+
+struct MacCameraIntentActions {
+    bool showsPurposePicker = false;
+    std::vector<MacCameraIntentButton> buttons;
+    // Read when the row was built; Allow and Deny decide this one.
+    std::optional<MacBackgroundApprovalPresentation> approval;
+
+    bool operator==(const MacCameraIntentActions&) const = default;
+};
+
+// A window the full-screen viewer may switch; the shell gives the real ones.
+class MacViewerWindow {
+public:
+    virtual ~MacViewerWindow() = default;
+    virtual std::string title() const = 0;
+    virtual bool isFullScreen() const = 0;
+    virtual void toggleFullScreen() = 0;
+    virtual void setImmersiveTitlebar(bool on) = 0;
+};
+
+struct MacViewerWindows {
+    std::function<std::shared_ptr<MacViewerWindow>()> keyWindow;
+    std::function<std::shared_ptr<MacViewerWindow>()> mainWindow;
+    std::function<std::vector<std::shared_ptr<MacViewerWindow>>()> windows; // the application's order
+};
+
+// ---- end of the workspace block (W) ----
+
 class MacUnifiedHomeView {
 public:
     enum class IdleSurface { home, browse, waitingForMobile };
@@ -626,6 +811,105 @@ public:
     static MacSupportBanner supportSuggestionBanner(const MacSupportReportLaunchContext& context);
     void performSupportAction(MacSheetAction action);
 
+    // ---- Workspace flow, active page, client viewer, camera continuation, reactions (W) ----
+    // The model's facts the workspace pages read, captured before evaluating.
+    struct WorkspaceInputs {
+        std::optional<MacDesktopWorkspaceSnapshot> workspaceSnapshot;
+        bool broadcastControlInterrupted = false;
+        std::optional<MacUnifiedViewerSnapshot> viewerSnapshot;
+        std::optional<MacUnifiedScreenSnapshot> screenSnapshot;
+        MacUnifiedFeatureSnapshot featureSnapshot = MacUnifiedFeatureSnapshot::inactive();
+        bool hasDisplayedClientScreen = false;
+        bool hasWorkspaceService = false;
+        MacUnifiedCameraSnapshot cameraSnapshot = MacUnifiedCameraSnapshot::idle();
+        MacUnifiedCameraExtensionSnapshot cameraExtensionSnapshot;
+        std::optional<MacBackgroundApprovalPresentation> approval; // the background presentation's
+        bool cameraCanChoosePurpose = false;
+        bool cameraUsesDirectOutput = false; // false without a service
+        std::vector<std::string> cameraSourceCapabilities; // empty without a service
+        bool supportReportOpen = false;
+        bool reduceMotion = false;
+    };
+    // What the workspace pages ask of the model and its service.
+    struct WorkspacePort {
+        std::function<void(MacWorkspaceFlowAction)> flow;
+        std::function<void()> openViewer;
+        std::function<void()> stopScreen; // no expected owner or offer
+        std::function<void()> requestControl;
+        // Stops control when the model's control owner check passes and a service exists.
+        std::function<void()> stopControl;
+        // Empty or false without a service.
+        std::function<bool(std::string_view, double, double)> sendControlPointer;
+        std::function<void(const MacBackgroundApprovalPresentation&, bool)> decideBackgroundApproval;
+        std::function<void()> resumeCamera;
+        std::function<void()> pauseCamera;
+        std::function<void()> stopCamera; // no expected owner
+        std::function<void()> openCameraViewer;
+        std::function<void()> refreshCameraExtension;
+        std::function<void(const std::optional<WorkspaceJourneyConflict>&)> presentJourneyConflict;
+        // As client with a service: closes the viewer (the screen not stopped) and publishes it.
+        std::function<void()> closeViewer;
+        MacViewerWindows windows;
+    };
+    void setWorkspacePort(WorkspacePort port) { workspacePort_ = std::move(port); }
+
+    // Flow (+WorkspaceFlow.cpp). None: no page at all.
+    std::optional<MacWorkspaceFlowPage> workspaceFlow(const WorkspaceInputs& inputs) const;
+    static std::string workspaceFlowSecondaryIdentifier(const std::string& title);
+    void perform(MacWorkspaceFlowAction action);
+
+    // Active page (+ActiveWorkspace.cpp).
+    MacActiveWorkspacePage activeWorkspace(const MacDesktopWorkspaceSnapshot& snapshot, bool reduceMotion) const;
+    MacWorkspacePageKind workspacePage(const MacDesktopWorkspaceSnapshot& snapshot) const;
+
+    // Client page (+ClientWorkspace.cpp).
+    MacClientWorkspacePage clientWorkspaceMain(const MacDesktopWorkspaceSnapshot& workspace,
+                                               const WorkspaceInputs& inputs) const;
+
+    // Client viewer (+ClientViewer.cpp).
+    static bool clientViewerIsRendering(const WorkspaceInputs& inputs);
+    static double clientViewerAspectRatio(const WorkspaceInputs& inputs);
+    static bool clientScreenCanOpenViewer(const WorkspaceInputs& inputs);
+    static bool canStopClientScreen(const WorkspaceInputs& inputs);
+    static std::string clientViewerBadgeTitle(const WorkspaceInputs& inputs);
+    static std::string clientViewerWaitingTitle(const WorkspaceInputs& inputs);
+    static std::string clientViewerWaitingDetail(const WorkspaceInputs& inputs);
+    // The peer's name (display form), or "the other device".
+    static std::string viewerPeerName(const WorkspaceInputs& inputs);
+    static std::optional<MacClientControlButton> clientControlAction(const WorkspaceInputs& inputs);
+    static MacClientViewerCanvas clientViewerCanvas(const WorkspaceInputs& inputs);
+    static MacClientFullscreenViewer clientFullscreenViewer(const WorkspaceInputs& inputs);
+    void performControlAction(MacClientControlButton::Kind kind);
+    // One pointer phase on the picture, with the area's size (points) and the frame's (pixels).
+    enum class PointerPhase { press, move, release };
+    void controlPointer(PointerPhase phase, double x, double y, double areaWidth, double areaHeight,
+                        double imageWidth, double imageHeight, const WorkspaceInputs& inputs);
+    void enterClientViewerFullScreen(const WorkspaceInputs& inputs);
+    void leaveClientViewerFullScreen();
+    std::shared_ptr<MacViewerWindow> activeMacWindow() const;
+
+    // Control title and settings lock (+ClientViewer.cpp).
+    static std::string controlTitle(const WorkspaceInputs& inputs);
+    static bool screenSettingsLocked(const WorkspaceInputs& inputs);
+
+    // Camera continuation (+CameraContinuation.cpp).
+    MacUnifiedCameraSnapshot cameraPageSnapshot(const WorkspaceInputs& inputs) const;
+    static std::string cameraTaskTitle(const WorkspaceInputs& inputs);
+    std::string cameraIntentContinuationTitle(const WorkspaceInputs& inputs) const;
+    std::string cameraIntentContinuationDetail(const WorkspaceInputs& inputs) const;
+    // None: no view at all.
+    static std::optional<MacCameraIntentActions> cameraIntentContinuationActions(const WorkspaceInputs& inputs);
+    void perform(MacCameraIntentButton::Action action, const MacCameraIntentActions& built);
+
+    // Reactions (+Reactions.cpp). `react` compares the watched values with those seen
+    // at the last call; the first call only records them. True when view state changed.
+    bool react(const Inputs& inputs, const WorkspaceInputs& workspace);
+    void openSettingsRequested(const Inputs& inputs, const WorkspaceInputs& workspace);
+    void windowLeftFullScreen(const std::shared_ptr<MacViewerWindow>& window);
+    void windowEnteredFullScreen(const std::shared_ptr<MacViewerWindow>& window);
+    void disappeared(const WorkspaceInputs& workspace);
+    // ---- end of the workspace members (W) ----
+
 private:
     void clearMobileWaitingQR();
     void scheduleMobileWaitingTick(std::uint64_t loop);
@@ -651,6 +935,18 @@ private:
 
     // ---- Sheets' state ----
     SheetPort sheetPort_;
+    // ---- Workspace state (W) ----
+    struct Watched {
+        std::optional<WorkspaceJourneyConflict> journeyConflict;
+        IdleSurface idleSurface = IdleSurface::home;
+        std::optional<MacDesktopWorkspaceStatus> status;
+        std::optional<std::string> screenOperationID;
+        WorkspaceSurface workspaceSurface = WorkspaceSurface::overview;
+        std::optional<MacUnifiedViewerPhase> viewerPhase;
+    };
+    WorkspacePort workspacePort_;
+    std::optional<Watched> watched_;
+    std::optional<std::pair<double, double>> gestureStart_;
     // ---- QR page loop (F) ----
     std::uint64_t qrImageGeneration_ = 0;
     bool mobileWaitingShown_ = false;

@@ -1,0 +1,356 @@
+#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QWindow>
+#include <QWindowStateChangeEvent>
+
+namespace quandrel {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QVariant optionalText(const std::optional<std::string>& text) {
+    return text ? QVariant(q(*text)) : QVariant();
+}
+
+// A top-level window of the application as the viewer switches it. Linux has no
+// immersive title bar to switch: the window manager draws the frame.
+class QtViewerWindow final : public MacViewerWindow {
+public:
+    explicit QtViewerWindow(QWindow* window) : window_(window) {}
+    std::string title() const override { return window_ ? window_->title().toStdString() : std::string(); }
+    bool isFullScreen() const override { return window_ && (window_->windowStates() & Qt::WindowFullScreen); }
+    void toggleFullScreen() override {
+        if (!window_) {
+            return;
+        }
+        if (isFullScreen()) {
+            window_->showNormal();
+        } else {
+            window_->showFullScreen();
+        }
+    }
+    void setImmersiveTitlebar(bool) override {}
+
+private:
+    QPointer<QWindow> window_;
+};
+
+std::shared_ptr<MacViewerWindow> wrap(QWindow* window) {
+    return window ? std::make_shared<QtViewerWindow>(window) : nullptr;
+}
+
+QVariantMap buttonMap(const MacWorkspaceFlowButton& button) {
+    return {{"title", q(button.title)},
+            {"identifier", q(button.identifier)},
+            {"action", q(std::string(toString(button.action)))},
+            {"isDefault", button.isDefault}};
+}
+
+QVariant controlMap(const std::optional<MacClientControlButton>& button) {
+    if (!button) {
+        return {};
+    }
+    const char* kind = button->kind == MacClientControlButton::Kind::request  ? "request"
+                       : button->kind == MacClientControlButton::Kind::cancel ? "cancel"
+                                                                               : "stop";
+    return QVariantMap{{"kind", kind}, {"title", q(button->title)}, {"identifier", q(button->identifier)}};
+}
+
+QVariantMap chipMap(const MacFullscreenChip& chip) {
+    return {{"title", q(chip.title)}, {"symbol", q(chip.symbol)}};
+}
+
+} // namespace
+
+QVariantMap MacUnifiedHomeViewBridge::workspaceFlowMap(const std::optional<MacWorkspaceFlowPage>& page) {
+    if (!page) {
+        return {{"kind", "none"}};
+    }
+    QVariantMap map{{"kind", q(std::string(toString(page->kind)))}};
+    if (const auto& card = page->card) {
+        map["card"] = QVariantMap{
+            {"symbol", q(card->symbol)},
+            {"eyebrow", q(card->eyebrow)},
+            {"title", q(card->title)},
+            {"challenge", optionalText(card->challenge)},
+            {"detail", q(card->detail)},
+            {"primary", card->primary ? QVariant(buttonMap(*card->primary)) : QVariant()},
+            {"secondary", buttonMap(card->secondary)},
+            {"showsProgress", card->showsProgress},
+        };
+    }
+    return map;
+}
+
+QVariantMap MacUnifiedHomeViewBridge::activePageMap(const MacActiveWorkspacePage& page) {
+    return {
+        {"page", q(std::string(toString(page.page)))},
+        {"fillsVisibleHeight", page.fillsVisibleHeight},
+        {"columnMaximumWidth", page.columnMaximumWidth},
+        {"animationDuration", page.animationDuration},
+        {"accessibilityIdentifier", q(page.accessibilityIdentifier)},
+        {"pageIdentifier", optionalText(page.pageIdentifier)},
+        {"statusTitle", q(page.statusTitle)},
+        {"statusIcon", q(page.statusIcon)},
+        {"statusDetail", q(page.statusDetail)},
+    };
+}
+
+QVariantMap MacUnifiedHomeViewBridge::clientPageMap(const MacClientWorkspacePage& page) {
+    QVariant viewerButton;
+    if (page.viewerButton) {
+        viewerButton = QVariantMap{
+            {"kind", page.viewerButton->kind == MacClientViewerButton::Kind::fullScreen ? "fullScreen" : "reopen"},
+            {"title", q(page.viewerButton->title)},
+            {"identifier", q(page.viewerButton->identifier)}};
+    }
+    const auto& canvas = page.canvas;
+    return {
+        {"eyebrow", q(page.eyebrow)},
+        {"title", q(page.title)},
+        {"detail", q(page.detail)},
+        {"pillIcon", q(page.pillIcon)},
+        {"pillColor", q(page.pillColor)},
+        {"pillTitle", q(page.pillTitle)},
+        {"canvas", QVariantMap{{"showsPicture", canvas.showsPicture},
+                               {"pictureRevealed", canvas.pictureRevealed},
+                               {"aspectRatio", canvas.aspectRatio},
+                               {"waitingTitle", q(canvas.waitingTitle)},
+                               {"waitingDetail", q(canvas.waitingDetail)},
+                               {"pictureAccessibilityLabel", q(canvas.pictureAccessibilityLabel)},
+                               {"accessibilityIdentifier", q(canvas.accessibilityIdentifier)}}},
+        {"viewerButton", viewerButton},
+        {"controlButton", controlMap(page.controlButton)},
+        {"stopTitle", optionalText(page.stopTitle)},
+        {"endTitle", q(page.endTitle)},
+    };
+}
+
+QVariantMap MacUnifiedHomeViewBridge::fullscreenViewerMap(const MacClientFullscreenViewer& viewer) {
+    return {
+        {"showsPicture", viewer.showsPicture},
+        {"pictureAccessibilityLabel", q(viewer.pictureAccessibilityLabel)},
+        {"peerChip", chipMap(viewer.peerChip)},
+        {"displayedChip", chipMap(viewer.displayedChip)},
+        {"controlChip", viewer.controlChip ? QVariant(chipMap(*viewer.controlChip)) : QVariant()},
+        {"controlButton", controlMap(viewer.controlButton)},
+        {"stopTitle", optionalText(viewer.stopTitle)},
+        {"exitTitle", q(viewer.exitTitle)},
+        {"moreTitle", q(viewer.moreTitle)},
+        {"endTitle", q(viewer.endTitle)},
+    };
+}
+
+MacUnifiedHomeView::WorkspaceInputs MacUnifiedHomeViewBridge::workspaceInputs() const {
+    const auto& model = *model_;
+    MacUnifiedHomeView::WorkspaceInputs in;
+    in.workspaceSnapshot = model.workspaceSnapshot();
+    in.broadcastControlInterrupted = model.broadcastControlInterrupted();
+    in.viewerSnapshot = model.viewerSnapshot();
+    in.screenSnapshot = model.screenSnapshot();
+    in.featureSnapshot = model.featureSnapshot();
+    in.hasDisplayedClientScreen = model.hasDisplayedClientScreen();
+    in.cameraSnapshot = model.cameraSnapshot();
+    in.cameraExtensionSnapshot = model.cameraExtensionSnapshot();
+    in.approval = model.backgroundPresentation().approval;
+    in.cameraCanChoosePurpose = model.cameraCanChoosePurpose();
+    if (const auto& service = model.workspaceService()) {
+        in.hasWorkspaceService = true;
+        in.cameraUsesDirectOutput = service->cameraUsesDirectOutput();
+        in.cameraSourceCapabilities = service->cameraSourceCapabilities();
+    }
+    in.supportReportOpen = model.supportReportContext().has_value();
+    in.reduceMotion = reduceMotion_;
+    return in;
+}
+
+void MacUnifiedHomeViewBridge::setUpWorkspace() {
+    // Each call looks for the service at that moment.
+    MacUnifiedHomeView::WorkspacePort port;
+    const auto model = model_;
+    port.flow = [model](MacWorkspaceFlowAction action) {
+        switch (action) {
+        case MacWorkspaceFlowAction::allowIncomingRequest:
+            model->allowIncomingRequest();
+            return;
+        case MacWorkspaceFlowAction::denyIncomingRequest:
+            model->denyIncomingRequest();
+            return;
+        case MacWorkspaceFlowAction::confirmPairingAsClient:
+            model->confirmPairingAsClient();
+            return;
+        case MacWorkspaceFlowAction::cancelCurrentRequest:
+            model->cancelCurrentRequest();
+            return;
+        case MacWorkspaceFlowAction::endWorkspace:
+            model->endWorkspace();
+            return;
+        }
+    };
+    port.openViewer = [model] { model->openViewer(); };
+    port.stopScreen = [model] { model->stopScreen(); };
+    port.requestControl = [model] { model->requestControl(); };
+    port.stopControl = [model] {
+        if (model->matchesCurrentActivityOwner(MacBackgroundActivityKind::control, std::nullopt)) {
+            if (const auto& service = model->workspaceService()) {
+                service->stopControl("user_stop");
+            }
+        }
+    };
+    port.sendControlPointer = [model](std::string_view phase, double x, double y) {
+        const auto& service = model->workspaceService();
+        return service && service->sendControlPointer(phase, x, y);
+    };
+    port.decideBackgroundApproval = [model](const MacBackgroundApprovalPresentation& approval, bool allowed) {
+        model->decideBackgroundApproval(approval, allowed);
+    };
+    port.resumeCamera = [model] { model->resumeCamera(); };
+    port.pauseCamera = [model] { model->pauseCamera(); };
+    port.stopCamera = [model] { model->stopCamera(std::nullopt); };
+    port.openCameraViewer = [model] { model->openCameraViewer(); };
+    port.refreshCameraExtension = [model] {
+        if (const auto& manager = model->cameraExtensionManager()) {
+            manager->refresh();
+        }
+    };
+    port.presentJourneyConflict = [model](const std::optional<WorkspaceJourneyConflict>& conflict) {
+        model->presentJourneyConflict(conflict);
+    };
+    port.closeViewer = [model] { model->closeViewerOnDisappearance(); };
+    port.windows.keyWindow = [] { return wrap(QGuiApplication::focusWindow()); };
+    port.windows.mainWindow = [] { return std::shared_ptr<MacViewerWindow>(); };
+    port.windows.windows = [] {
+        std::vector<std::shared_ptr<MacViewerWindow>> windows;
+        for (QWindow* window : QGuiApplication::topLevelWindows()) {
+            windows.push_back(wrap(window));
+        }
+        return windows;
+    };
+    view_.setWorkspacePort(std::move(port));
+    // Any window's change of state, full screen in or out.
+    if (QCoreApplication::instance() != nullptr) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+}
+
+bool MacUnifiedHomeViewBridge::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::WindowStateChange) {
+        if (auto* window = qobject_cast<QWindow*>(watched)) {
+            const auto* change = static_cast<QWindowStateChangeEvent*>(event);
+            const bool was = change->oldState() & Qt::WindowFullScreen;
+            const bool is = window->windowStates() & Qt::WindowFullScreen;
+            if (was && !is) {
+                view_.windowLeftFullScreen(wrap(window));
+                scheduleChanged();
+            } else if (!was && is) {
+                view_.windowEnteredFullScreen(wrap(window));
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MacUnifiedHomeViewBridge::readWorkspace(const MacUnifiedHomeView::Inputs& current) {
+    const auto in = workspaceInputs();
+    // A reaction that changed the view's state is read again at the next turn, where
+    // the reactions that watch that state see it.
+    if (view_.react(current, in)) {
+        scheduleChanged();
+    }
+    builtFlow_ = view_.workspaceFlow(in);
+    QVariantMap map{{"flow", workspaceFlowMap(builtFlow_)}};
+    if (in.workspaceSnapshot) {
+        map["active"] = activePageMap(view_.activeWorkspace(*in.workspaceSnapshot, reduceMotion_));
+        map["client"] = clientPageMap(view_.clientWorkspaceMain(*in.workspaceSnapshot, in));
+    }
+    map["fullscreen"] = fullscreenViewerMap(MacUnifiedHomeView::clientFullscreenViewer(in));
+    map["controlTitle"] = q(MacUnifiedHomeView::controlTitle(in));
+    // Only the newest picture is kept; the item uploads the one it finds when it draws.
+    auto frame = in.viewerSnapshot ? in.viewerSnapshot->renderImage : nullptr;
+    map["imageWidth"] = frame ? frame->image.width() : 0;
+    map["imageHeight"] = frame ? frame->image.height() : 0;
+    workspace_ = map;
+    if (frame != frame_) {
+        frame_ = std::move(frame);
+        emit viewerFrameChanged();
+    }
+}
+
+QImage MacUnifiedHomeViewBridge::viewerFrame() const {
+    if (!frame_ || !frame_->image || frame_->image.width() <= 0 || frame_->image.height() <= 0) {
+        return {};
+    }
+    // The image holds the picture alive for as long as Qt keeps it.
+    auto* keep = new std::shared_ptr<const DisplayStreamDecodedRenderImage>(frame_);
+    const auto& image = frame_->image;
+    return QImage(
+        image.pixels(), image.width(), image.height(), image.stride(), QImage::Format_RGB32,
+        [](void* info) { delete static_cast<std::shared_ptr<const DisplayStreamDecodedRenderImage>*>(info); },
+        keep);
+}
+
+void MacUnifiedHomeViewBridge::pressFlow(const QString& action) {
+    const auto parsed = parseMacWorkspaceFlowAction(action.toStdString());
+    if (!parsed || !builtFlow_ || !builtFlow_->card) {
+        return;
+    }
+    const auto& card = *builtFlow_->card;
+    if ((card.primary && card.primary->action == *parsed) || card.secondary.action == *parsed) {
+        view_.perform(*parsed);
+        scheduleChanged();
+    }
+}
+
+void MacUnifiedHomeViewBridge::pressViewerButton() {
+    const auto in = workspaceInputs();
+    if (MacUnifiedHomeView::clientViewerIsRendering(in)) {
+        view_.enterClientViewerFullScreen(in);
+    } else if (MacUnifiedHomeView::clientScreenCanOpenViewer(in)) {
+        model_->openViewer();
+    }
+    scheduleChanged();
+}
+
+void MacUnifiedHomeViewBridge::pressControl() {
+    if (const auto button = MacUnifiedHomeView::clientControlAction(workspaceInputs())) {
+        view_.performControlAction(button->kind);
+        scheduleChanged();
+    }
+}
+
+void MacUnifiedHomeViewBridge::stopClientScreen() {
+    if (MacUnifiedHomeView::canStopClientScreen(workspaceInputs())) {
+        model_->stopScreen();
+        scheduleChanged();
+    }
+}
+
+void MacUnifiedHomeViewBridge::exitFullScreen() {
+    view_.leaveClientViewerFullScreen();
+    scheduleChanged();
+}
+
+void MacUnifiedHomeViewBridge::controlPointer(int phase, qreal x, qreal y, qreal areaWidth, qreal areaHeight) {
+    using P = MacUnifiedHomeView::PointerPhase;
+    const P pointerPhase = phase == 0 ? P::press : phase == 1 ? P::move : P::release;
+    const double imageWidth = frame_ ? frame_->image.width() : 0;
+    const double imageHeight = frame_ ? frame_->image.height() : 0;
+    view_.controlPointer(pointerPhase, x, y, areaWidth, areaHeight, imageWidth, imageHeight, workspaceInputs());
+}
+
+void MacUnifiedHomeViewBridge::openSettingsRequested() {
+    view_.openSettingsRequested(inputs(), workspaceInputs());
+    scheduleChanged();
+}
+
+void MacUnifiedHomeViewBridge::homeDisappeared() {
+    view_.disappeared(workspaceInputs());
+}
+
+} // namespace quandrel

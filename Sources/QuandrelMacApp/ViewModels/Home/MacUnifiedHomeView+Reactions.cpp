@@ -1,0 +1,159 @@
+#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include <tuple>
+
+namespace quandrel {
+
+namespace {
+
+using Status = MacDesktopWorkspaceStatus;
+
+} // namespace
+
+bool MacUnifiedHomeView::react(const Inputs& inputs, const WorkspaceInputs& workspace) {
+    Watched now;
+    now.journeyConflict = journeyConflictNow(inputs);
+    now.idleSurface = idleSurface_;
+    if (workspace.workspaceSnapshot) {
+        now.status = workspace.workspaceSnapshot->status;
+    }
+    if (workspace.screenSnapshot && workspace.screenSnapshot->offer) {
+        now.screenOperationID = workspace.screenSnapshot->offer->screenOperationID;
+    }
+    now.workspaceSurface = workspaceSurface_;
+    if (workspace.viewerSnapshot) {
+        now.viewerPhase = workspace.viewerSnapshot->phase;
+    }
+    // Nothing fires at first show: the first values are only recorded.
+    if (!watched_) {
+        watched_ = now;
+        return false;
+    }
+    const Watched before = *watched_;
+    watched_ = now;
+    const auto stateBefore = std::tuple(idleSurface_, workspaceSurface_, entryIntent_, intentJourneyStarted_,
+                                        homeEntranceHidden_, isClientViewerFullScreen_, cameraPagePresentation_);
+
+    // Journey conflict: also none, so the model withdraws what it shows.
+    if (now.journeyConflict != before.journeyConflict && workspacePort_.presentJourneyConflict) {
+        workspacePort_.presentJourneyConflict(now.journeyConflict);
+    }
+
+    // Idle page.
+    if (now.idleSurface != before.idleSurface && now.idleSurface != IdleSurface::home) {
+        homeEntranceHidden_ = true;
+    }
+
+    // Workspace status.
+    if (now.status != before.status) {
+        bool leaveFullScreen = true;
+        if (!now.status) {
+            // the snapshot went away
+        } else if (*now.status == Status::idle) {
+            if (intentJourneyStarted_) {
+                resetJourneyPresentation();
+                intentJourneyStarted_ = false;
+            }
+        } else {
+            intentJourneyStarted_ = true;
+            homeEntranceHidden_ = true;
+            if (*now.status == Status::active) {
+                const auto& snapshot = workspace.workspaceSnapshot;
+                // The host follows the request's hint, else its own prepared journey; the
+                // client keeps the journey it picked.
+                if (snapshot && snapshot->localRole == MacDesktopWorkspaceRole::host) {
+                    entryIntent_ = snapshot->journeyHint ? snapshot->journeyHint : preparedEntryIntent_;
+                }
+                idleSurface_ = IdleSurface::home;
+                workspaceSurface_ = WorkspaceSurface::overview;
+                if (entryIntent_) {
+                    switch (*entryIntent_) {
+                    case WorkspaceEntryIntent::signaturePad:
+                        workspaceSurface_ = WorkspaceSurface::signature;
+                        break;
+                    case WorkspaceEntryIntent::mobileCamera:
+                        workspaceSurface_ = WorkspaceSurface::camera;
+                        break;
+                    case WorkspaceEntryIntent::fileTransfer:
+                        workspaceSurface_ = WorkspaceSurface::fileTransfer;
+                        break;
+                    case WorkspaceEntryIntent::screenShare:
+                        break;
+                    }
+                }
+                leaveFullScreen = false;
+            } else {
+                if (settingsWindow_) {
+                    settingsWindow_->close(true);
+                }
+                if (*now.status == Status::incoming) {
+                    idleSurface_ = IdleSurface::home;
+                    workspaceSurface_ = WorkspaceSurface::overview;
+                }
+            }
+        }
+        if (leaveFullScreen && isClientViewerFullScreen_) {
+            leaveClientViewerFullScreen();
+        }
+    }
+
+    // Screen offer: opens the viewer once per new offer, as client of an active workspace.
+    if (now.screenOperationID != before.screenOperationID && now.screenOperationID) {
+        const auto& snapshot = workspace.workspaceSnapshot;
+        if (snapshot && snapshot->status == Status::active && snapshot->localRole == MacDesktopWorkspaceRole::client &&
+            workspace.screenSnapshot && workspace.screenSnapshot->offer &&
+            workspace.screenSnapshot->offer->screenOperationID == *now.screenOperationID &&
+            workspacePort_.openViewer) {
+            workspacePort_.openViewer();
+        }
+    }
+
+    // Workspace tab: the camera bookkeeping, whatever the tab.
+    if (now.workspaceSurface != before.workspaceSurface) {
+        auto copy = cameraPagePresentation_;
+        copy.leaveOrEnterPage(workspace.cameraSnapshot,
+                              workspace.workspaceSnapshot ? workspace.workspaceSnapshot->lease() : std::nullopt);
+        cameraPagePresentation_ = copy;
+    }
+
+    // Viewer phase.
+    if (now.viewerPhase != before.viewerPhase && isClientViewerFullScreen_ &&
+        now.viewerPhase != MacUnifiedViewerPhase::rendering) {
+        leaveClientViewerFullScreen();
+    }
+
+    return stateBefore != std::tuple(idleSurface_, workspaceSurface_, entryIntent_, intentJourneyStarted_,
+                                     homeEntranceHidden_, isClientViewerFullScreen_, cameraPagePresentation_);
+}
+
+void MacUnifiedHomeView::openSettingsRequested(const Inputs& inputs, const WorkspaceInputs& workspace) {
+    if (!settingsAvailable(inputs) || isClientViewerFullScreen_ || activeFocusedSheet(layerConditions(inputs)) ||
+        workspace.supportReportOpen) {
+        return;
+    }
+    openSettingsFromButton();
+}
+
+void MacUnifiedHomeView::windowLeftFullScreen(const std::shared_ptr<MacViewerWindow>& window) {
+    isClientViewerFullScreen_ = false;
+    if (const auto target = window ? window : activeMacWindow()) {
+        target->setImmersiveTitlebar(false);
+    }
+}
+
+void MacUnifiedHomeView::windowEnteredFullScreen(const std::shared_ptr<MacViewerWindow>& window) {
+    if (const auto target = window ? window : activeMacWindow()) {
+        target->setImmersiveTitlebar(true);
+    }
+}
+
+void MacUnifiedHomeView::disappeared(const WorkspaceInputs& workspace) {
+    if (settingsWindow_) {
+        settingsWindow_->close(false);
+    }
+    if (workspace.workspaceSnapshot && workspace.workspaceSnapshot->localRole == MacDesktopWorkspaceRole::client &&
+        workspace.hasWorkspaceService && workspacePort_.closeViewer) {
+        workspacePort_.closeViewer();
+    }
+}
+
+} // namespace quandrel

@@ -1,0 +1,451 @@
+#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "QuandrelMacAppShellTests/ShellDoubles.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quandrel {
+namespace {
+
+using Status = MacDesktopWorkspaceStatus;
+using Role = MacDesktopWorkspaceRole;
+using CameraPhase = MacUnifiedCameraPhase;
+using Surface = MacUnifiedHomeView::WorkspaceSurface;
+using Idle = MacUnifiedHomeView::IdleSurface;
+using Inputs = MacUnifiedHomeView::Inputs;
+using WInputs = MacUnifiedHomeView::WorkspaceInputs;
+using Button = MacCameraIntentButton;
+
+MacDesktopWorkspaceSnapshot workspace(Status status, Role role = Role::client,
+                                      MacWorkspacePlatform platform = MacWorkspacePlatform::iPadOS,
+                                      bool withLease = false) {
+    MacDesktopWorkspaceSnapshot s;
+    s.status = status;
+    s.localRole = role;
+    s.peer = MacWorkspacePeer("peer-1", "iPad", platform);
+    if (withLease) {
+        s.hostDeviceID = "host";
+        s.clientDeviceID = "client";
+        s.requestID = "request";
+        s.endpoint = MacWorkspaceEndpointContract("host", "tcp", "target", "framing", {"screen"});
+    }
+    return s;
+}
+
+MacUnifiedCameraSnapshot camera(CameraPhase phase, std::optional<std::string> reason = std::nullopt) {
+    auto c = MacUnifiedCameraSnapshot::idle();
+    c.phase = phase;
+    c.reasonCode = std::move(reason);
+    return c;
+}
+
+void makeReady(WInputs& in) {
+    auto& r = in.cameraExtensionSnapshot.readiness;
+    r.extensionEmbedded = r.systemExtensionApproved = r.appGroupAvailable = r.networkReceiverReady =
+        r.sinkStreamReady = true;
+}
+
+MacBackgroundApprovalPresentation cameraApproval() {
+    MacBackgroundApprovalPresentation a;
+    a.kind = MacBackgroundApprovalKind::camera;
+    a.peerDisplayName = "Pixel";
+    a.cameraSourceKind = CameraSourceKind::screen;
+    return a;
+}
+
+std::vector<std::string> titles(const std::optional<MacCameraIntentActions>& actions) {
+    std::vector<std::string> out;
+    if (actions) {
+        for (const auto& b : actions->buttons) {
+            out.push_back(b.title);
+        }
+    }
+    return out;
+}
+
+// ---- Camera continuation ----
+
+TEST(CameraContinuation, TitlesAndDetailsFollowThePhase) {
+    struct Row {
+        MacUnifiedCameraSnapshot snapshot;
+        const char* title;
+        const char* detail;
+    };
+    const Row rows[] = {
+        {camera(CameraPhase::failed), "Camera disconnected",
+         "The camera source reported a failure. The Workspace remains connected."},
+        {camera(CameraPhase::denied), "Camera request denied",
+         "The camera source declined this operation. The Workspace remains connected."},
+        {camera(CameraPhase::stopped, "user_cancel"), "Sharing cancelled",
+         "The request was cancelled on the source device. The Workspace remains connected."},
+        {camera(CameraPhase::stopped, "peer_stop"), "Camera stopped",
+         "The Camera operation stopped; the Workspace remains connected."},
+        {camera(CameraPhase::stopped), "Camera stopped",
+         "The Camera operation stopped; the Workspace remains connected."},
+        {camera(CameraPhase::requested), "Phone camera",
+         "The phone has requested camera use. Confirm this request before any video starts."},
+        {camera(CameraPhase::starting), "Phone camera", "Waiting for the first video frame from the connected device."},
+        {camera(CameraPhase::paused), "Phone camera",
+         "The phone camera is paused. Resume it here or stop this operation."},
+    };
+    MacUnifiedHomeView view;
+    for (const auto& row : rows) {
+        WInputs in;
+        makeReady(in);
+        in.cameraSnapshot = row.snapshot;
+        EXPECT_EQ(view.cameraIntentContinuationTitle(in), row.title);
+        EXPECT_EQ(view.cameraIntentContinuationDetail(in), row.detail);
+    }
+    // A pending camera approval names the peer and the source.
+    WInputs asked;
+    makeReady(asked);
+    asked.cameraSnapshot = camera(CameraPhase::requested);
+    asked.approval = cameraApproval();
+    EXPECT_EQ(view.cameraIntentContinuationTitle(asked), "Allow \u2068Pixel\u2069 to send its screen?");
+    EXPECT_EQ(view.cameraIntentContinuationDetail(asked).rfind("Only allow a device you recognize.", 0), 0u);
+    asked.cameraCanChoosePurpose = true;
+    EXPECT_EQ(view.cameraIntentContinuationDetail(asked), "How would you like to use this video?");
+    // Direct output.
+    WInputs direct;
+    direct.hasWorkspaceService = true;
+    direct.cameraUsesDirectOutput = true;
+    direct.cameraSnapshot = camera(CameraPhase::active);
+    EXPECT_EQ(view.cameraIntentContinuationDetail(direct), "The device picture is showing in its own window.");
+    direct.cameraSnapshot = camera(CameraPhase::starting);
+    EXPECT_EQ(view.cameraIntentContinuationDetail(direct), "Waiting for the device to start sharing.");
+    // The extension not ready.
+    WInputs notReady;
+    notReady.cameraSnapshot = camera(CameraPhase::active);
+    notReady.cameraExtensionSnapshot.phase = MacUnifiedCameraExtensionPhase::enabled;
+    notReady.cameraExtensionSnapshot.readiness.appGroupAvailable = true;
+    EXPECT_EQ(view.cameraIntentContinuationDetail(notReady).rfind("Zorvalis Camera is enabled, but", 0), 0u);
+    notReady.cameraExtensionSnapshot.phase = MacUnifiedCameraExtensionPhase::needsActivation;
+    EXPECT_EQ(view.cameraIntentContinuationDetail(notReady).rfind("Set up Zorvalis Camera first.", 0), 0u);
+}
+
+TEST(CameraContinuation, ActionsFollowTheRawPhaseBehindTheSetupGate) {
+    MacUnifiedHomeView view;
+    // Not ready, no direct path, no purpose choice, no direct output: only the setup button.
+    for (auto phase : {CameraPhase::idle, CameraPhase::requested, CameraPhase::active}) {
+        WInputs gate;
+        gate.cameraSnapshot = camera(phase);
+        const auto actions = MacUnifiedHomeView::cameraIntentContinuationActions(gate);
+        ASSERT_TRUE(actions);
+        ASSERT_EQ(actions->buttons.size(), 1u);
+        EXPECT_EQ(actions->buttons[0].identifier, "camera.intent.settings");
+        EXPECT_EQ(actions->buttons[0].title, "Set up Zorvalis Camera");
+    }
+    struct Row {
+        CameraPhase phase;
+        bool direct;
+        std::vector<std::string> titles;
+    };
+    const Row rows[] = {
+        {CameraPhase::requested, false, {"Allow", "Deny"}},
+        {CameraPhase::paused, false, {"Resume", "Stop camera"}},
+        {CameraPhase::starting, false, {"Stop camera"}},
+        {CameraPhase::active, false, {"Open QuickTime Player", "Pause", "Stop camera"}},
+        {CameraPhase::active, true, {"Show casting window", "Pause", "Stop camera"}},
+        {CameraPhase::idle, false, {}},
+        {CameraPhase::stopped, false, {}},
+        {CameraPhase::denied, false, {}},
+        {CameraPhase::failed, false, {}},
+    };
+    for (const auto& row : rows) {
+        WInputs in;
+        makeReady(in);
+        in.hasWorkspaceService = true;
+        in.cameraUsesDirectOutput = row.direct;
+        in.cameraSnapshot = camera(row.phase);
+        const auto actions = MacUnifiedHomeView::cameraIntentContinuationActions(in);
+        EXPECT_EQ(titles(actions), row.titles) << int(row.phase);
+        EXPECT_EQ(actions.has_value(), !row.titles.empty());
+        if (actions && row.phase != CameraPhase::requested) {
+            EXPECT_EQ(actions->buttons.back().identifier, "camera.intent.stop");
+        }
+    }
+}
+
+TEST(CameraContinuation, ADismissedResultReadsIdleWhileTheButtonsKeepTheRawPhase) {
+    MacUnifiedHomeView view;
+    WInputs in;
+    makeReady(in);
+    in.workspaceSnapshot = workspace(Status::active, Role::host, MacWorkspacePlatform::iPadOS, true);
+    ASSERT_TRUE(in.workspaceSnapshot->lease());
+    in.cameraSnapshot = camera(CameraPhase::stopped, "user_cancel");
+    Inputs home;
+    home.workspaceStatus = Status::active;
+    view.react(home, in); // recorded
+    view.setWorkspaceSurface(Surface::camera);
+    view.react(home, in); // the tab change records the dismissal
+    EXPECT_EQ(view.cameraIntentContinuationTitle(in), "Phone camera");
+    EXPECT_EQ(view.cameraPageSnapshot(in).phase, CameraPhase::idle);
+    EXPECT_FALSE(MacUnifiedHomeView::cameraIntentContinuationActions(in));
+}
+
+TEST(CameraContinuation, AllowAndDenyDecideOnlyTheCapturedCameraApproval) {
+    MacUnifiedHomeView view;
+    std::vector<bool> decisions;
+    MacUnifiedHomeView::WorkspacePort port;
+    port.decideBackgroundApproval = [&](const MacBackgroundApprovalPresentation&, bool allowed) {
+        decisions.push_back(allowed);
+    };
+    view.setWorkspacePort(std::move(port));
+    WInputs in;
+    makeReady(in);
+    in.cameraSnapshot = camera(CameraPhase::requested);
+    auto built = *MacUnifiedHomeView::cameraIntentContinuationActions(in);
+    view.perform(Button::Action::allow, built); // no approval captured
+    in.approval = cameraApproval();
+    in.approval->kind = MacBackgroundApprovalKind::workspace;
+    built = *MacUnifiedHomeView::cameraIntentContinuationActions(in);
+    view.perform(Button::Action::allow, built); // another kind
+    in.approval = cameraApproval();
+    built = *MacUnifiedHomeView::cameraIntentContinuationActions(in);
+    EXPECT_TRUE(built.showsPurposePicker);
+    view.perform(Button::Action::deny, built);
+    EXPECT_EQ(decisions, std::vector<bool>{false});
+}
+
+TEST(CameraContinuation, TaskTitleNamesTheMobilePeersCamera) {
+    const std::pair<std::optional<MacWorkspacePlatform>, const char*> rows[] = {
+        {MacWorkspacePlatform::iPadOS, "Camera"},
+        {MacWorkspacePlatform::android, "Camera"},
+        {MacWorkspacePlatform::macOS, "Computer camera"},
+        {MacWorkspacePlatform::windows, "Computer camera"},
+        {std::nullopt, "Computer camera"},
+    };
+    for (const auto& [platform, title] : rows) {
+        WInputs in;
+        if (platform) {
+            in.workspaceSnapshot = workspace(Status::active, Role::host, *platform);
+        }
+        EXPECT_EQ(MacUnifiedHomeView::cameraTaskTitle(in), title);
+    }
+}
+
+// ---- Reactions ----
+
+struct Reactions : ::testing::Test {
+    std::shared_ptr<testing::FakeApplication> application = std::make_shared<testing::FakeApplication>();
+    std::unique_ptr<MacUnifiedHomeView> view;
+    int openViewerCalls = 0;
+    int closeViewerCalls = 0;
+    int trustedReads = 0;
+    std::vector<std::optional<WorkspaceJourneyConflict>> conflicts;
+    Inputs home;
+    WInputs in;
+
+    Reactions() {
+        application->addWindow("Zorvalis")->visible = true;
+        MacUnifiedHomeView::ModelPort port;
+        port.application = application;
+        port.settingsContent = [](auto, auto, auto) -> MacShellContent { return std::make_shared<int>(0); };
+        port.trustedDevices = [this] {
+            ++trustedReads;
+            return std::vector<MacUnifiedTrustedDevice>{};
+        };
+        port.setTrustedDevices = [](auto) {};
+        port.refreshLaunchAtLoginStatus = [] {};
+        view = std::make_unique<MacUnifiedHomeView>(std::move(port));
+        MacUnifiedHomeView::WorkspacePort workspacePort;
+        workspacePort.openViewer = [this] { ++openViewerCalls; };
+        workspacePort.closeViewer = [this] { ++closeViewerCalls; };
+        workspacePort.presentJourneyConflict = [this](const auto& c) { conflicts.push_back(c); };
+        view->setWorkspacePort(std::move(workspacePort));
+        view->react(home, in); // first show: recorded only
+    }
+    void publish(std::optional<MacDesktopWorkspaceSnapshot> snapshot) {
+        in.workspaceSnapshot = snapshot;
+        home.workspaceStatus = snapshot ? std::optional(snapshot->status) : std::nullopt;
+        home.localRole = snapshot ? snapshot->localRole : Role::none;
+        view->react(home, in);
+    }
+};
+
+TEST_F(Reactions, NothingFiresAtFirstShow) {
+    MacUnifiedHomeView fresh;
+    Inputs h;
+    h.workspaceStatus = Status::incoming;
+    WInputs w;
+    w.workspaceSnapshot = workspace(Status::incoming);
+    EXPECT_FALSE(fresh.react(h, w));
+    EXPECT_FALSE(fresh.intentJourneyStarted());
+}
+
+TEST_F(Reactions, ActiveOpensTheTabOfTheHostsHintOrPreparedJourneyAndTheClientKeepsItsIntent) {
+    struct Row {
+        Role role;
+        std::optional<WorkspaceEntryIntent> hint;
+        std::optional<WorkspaceEntryIntent> entry; // what the client picked
+        Surface tab;
+    };
+    const Row rows[] = {
+        {Role::host, WorkspaceEntryIntent::fileTransfer, std::nullopt, Surface::fileTransfer},
+        {Role::host, WorkspaceEntryIntent::screenShare, std::nullopt, Surface::overview},
+        {Role::host, std::nullopt, std::nullopt, Surface::overview},
+        {Role::host, WorkspaceEntryIntent::signaturePad, WorkspaceEntryIntent::mobileCamera, Surface::signature},
+        {Role::client, WorkspaceEntryIntent::fileTransfer, WorkspaceEntryIntent::mobileCamera, Surface::camera},
+        {Role::client, std::nullopt, std::nullopt, Surface::overview},
+    };
+    for (const auto& row : rows) {
+        publish(std::nullopt);
+        view->setEntryIntent(row.entry);
+        view->setIdleSurface(Idle::browse);
+        auto s = workspace(Status::active, row.role);
+        s.journeyHint = row.hint;
+        publish(s);
+        EXPECT_EQ(view->workspaceSurface(), row.tab) << int(row.role);
+        EXPECT_EQ(view->idleSurface(), Idle::home);
+        EXPECT_TRUE(view->intentJourneyStarted());
+        EXPECT_TRUE(view->homeEntranceHidden());
+        if (row.role == Role::client) {
+            EXPECT_EQ(view->entryIntent(), row.entry);
+        }
+    }
+}
+
+TEST_F(Reactions, IncomingClosesSettingsAndResetsThePagesWhileActiveLeavesThemOpen) {
+    view->setShowsSettings(true);
+    ASSERT_TRUE(view->settingsPresented());
+    publish(workspace(Status::active, Role::host));
+    EXPECT_TRUE(view->settingsPresented());
+    publish(std::nullopt);
+    EXPECT_TRUE(view->settingsPresented());
+    view->setWorkspaceSurface(Surface::clipboard);
+    view->setIdleSurface(Idle::browse);
+    publish(workspace(Status::incoming, Role::host));
+    EXPECT_FALSE(view->settingsPresented());
+    EXPECT_EQ(view->idleSurface(), Idle::home);
+    EXPECT_EQ(view->workspaceSurface(), Surface::overview);
+    // Idle after a journey resets it once.
+    view->setEntryIntent(WorkspaceEntryIntent::fileTransfer);
+    publish(workspace(Status::idle, Role::none));
+    EXPECT_FALSE(view->intentJourneyStarted());
+    EXPECT_FALSE(view->entryIntent());
+}
+
+TEST_F(Reactions, OpenSettingsIsIgnoredInTheListedCases) {
+    // Busy workspace statuses.
+    for (auto status : {Status::incoming, Status::awaitingHostApproval, Status::awaitingClientConfirmation,
+                        Status::awaitingHostActivation, Status::recovering}) {
+        home.workspaceStatus = status;
+        view->openSettingsRequested(home, in);
+        EXPECT_FALSE(view->settingsPresented()) << int(status);
+    }
+    home.workspaceStatus = Status::active;
+    view->setClientViewerFullScreen(true);
+    view->openSettingsRequested(home, in);
+    view->setClientViewerFullScreen(false);
+    home.notice = "A notice";
+    view->openSettingsRequested(home, in);
+    home.notice.reset();
+    in.supportReportOpen = true;
+    view->openSettingsRequested(home, in);
+    in.supportReportOpen = false;
+    EXPECT_FALSE(view->settingsPresented());
+    EXPECT_EQ(trustedReads, 0);
+    for (auto status : {std::optional<Status>{}, std::optional(Status::idle), std::optional(Status::active)}) {
+        view->setShowsSettings(false);
+        home.workspaceStatus = status;
+        view->openSettingsRequested(home, in);
+        EXPECT_TRUE(view->settingsPresented());
+    }
+    EXPECT_EQ(trustedReads, 3);
+}
+
+TEST_F(Reactions, TheViewerOpensOncePerNewOfferOnlyAsClientOfAnActiveWorkspace) {
+    struct Row {
+        Status status;
+        Role role;
+        const char* offer;
+        int opens;
+    };
+    const Row rows[] = {
+        {Status::active, Role::client, "op-1", 1}, {Status::active, Role::client, "op-1", 0},
+        {Status::active, Role::client, "op-2", 1}, {Status::active, Role::host, "op-3", 0},
+        {Status::recovering, Role::client, "op-4", 0},
+    };
+    for (const auto& row : rows) {
+        const int before = openViewerCalls;
+        in.screenSnapshot = MacUnifiedScreenSnapshot{};
+        in.screenSnapshot->phase = MacUnifiedScreenPhase::active;
+        in.screenSnapshot->offer = MacUnifiedScreenOfferFrame{};
+        in.screenSnapshot->offer->screenOperationID = row.offer;
+        publish(workspace(row.status, row.role));
+        EXPECT_EQ(openViewerCalls - before, row.opens) << row.offer;
+    }
+}
+
+TEST_F(Reactions, LeavingRenderingOrAnyWindowLeavingFullScreenEndsTheViewer) {
+    publish(workspace(Status::active));
+    for (auto phase : {std::optional(MacUnifiedViewerPhase::stopped), std::optional(MacUnifiedViewerPhase::failed),
+                       std::optional(MacUnifiedViewerPhase::waitingForFirstFrame),
+                       std::optional<MacUnifiedViewerPhase>{}}) {
+        in.viewerSnapshot = MacUnifiedViewerSnapshot{};
+        in.viewerSnapshot->phase = MacUnifiedViewerPhase::rendering;
+        view->react(home, in);
+        view->setClientViewerFullScreen(true);
+        in.viewerSnapshot.reset();
+        if (phase) {
+            in.viewerSnapshot = MacUnifiedViewerSnapshot{};
+            in.viewerSnapshot->phase = *phase;
+        }
+        view->react(home, in);
+        EXPECT_FALSE(view->isClientViewerFullScreen());
+    }
+    // Staying in rendering keeps it.
+    in.viewerSnapshot = MacUnifiedViewerSnapshot{};
+    in.viewerSnapshot->phase = MacUnifiedViewerPhase::rendering;
+    view->react(home, in);
+    view->setClientViewerFullScreen(true);
+    view->react(home, in);
+    EXPECT_TRUE(view->isClientViewerFullScreen());
+    view->windowLeftFullScreen(nullptr);
+    EXPECT_FALSE(view->isClientViewerFullScreen());
+}
+
+TEST_F(Reactions, TabChangesAndConflictsAreHandedOnEachTime) {
+    in.workspaceSnapshot = workspace(Status::active, Role::host, MacWorkspacePlatform::iPadOS, true);
+    home.workspaceStatus = Status::active;
+    view->react(home, in);
+    in.cameraSnapshot = camera(CameraPhase::failed);
+    view->setWorkspaceSurface(Surface::camera);
+    view->react(home, in);
+    EXPECT_EQ(view->cameraPagePresentation().dismissedResult, in.cameraSnapshot);
+    // Back and forth: each change records again, whatever the tab.
+    in.cameraSnapshot = camera(CameraPhase::denied);
+    view->setWorkspaceSurface(Surface::overview);
+    view->react(home, in);
+    EXPECT_EQ(view->cameraPagePresentation().dismissedResult, in.cameraSnapshot);
+
+    MacHomeSheetState sheets;
+    sheets.journeyConflictNow =
+        WorkspaceJourneyConflict{WorkspaceEntryIntent::fileTransfer, WorkspaceEntryIntent::mobileCamera,
+                                 WorkspaceEntryIntent::mobileCamera};
+    home.sheets = sheets;
+    view->react(home, in);
+    home.sheets->journeyConflictNow.reset();
+    view->react(home, in);
+    ASSERT_EQ(conflicts.size(), 2u);
+    EXPECT_TRUE(conflicts[0]);
+    EXPECT_FALSE(conflicts[1]);
+}
+
+TEST_F(Reactions, DisappearanceClosesTheViewerOnlyAsClientWithAService) {
+    in.workspaceSnapshot = workspace(Status::active, Role::host);
+    in.hasWorkspaceService = true;
+    view->disappeared(in);
+    in.workspaceSnapshot = workspace(Status::active, Role::client);
+    in.hasWorkspaceService = false;
+    view->disappeared(in);
+    EXPECT_EQ(closeViewerCalls, 0);
+    in.hasWorkspaceService = true;
+    view->disappeared(in);
+    EXPECT_EQ(closeViewerCalls, 1);
+}
+
+} // namespace
+} // namespace quandrel

@@ -1,0 +1,146 @@
+#include "WorkspaceStates.hpp"
+
+#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+using namespace quandrel;
+using Inputs = MacUnifiedHomeView::WorkspaceInputs;
+
+QString json(const QVariantMap& map) {
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+bool always(QQuickWindow&) {
+    return true;
+}
+
+MacDesktopWorkspaceSnapshot workspace(MacDesktopWorkspaceStatus status, MacDesktopWorkspaceRole role,
+                                      const std::string& peer = "Anna\u2019s tablet") {
+    MacDesktopWorkspaceSnapshot snapshot;
+    snapshot.status = status;
+    snapshot.localRole = role;
+    snapshot.peer = MacWorkspacePeer("tablet-1", peer, MacWorkspacePlatform::iPadOS);
+    snapshot.requiresPairing = true;
+    return snapshot;
+}
+
+// The flow page over a view that holds `workspace`, in one appearance.
+QString page(const QVariantMap& workspaceMap, bool dark, int width = 1100, int height = 760) {
+    return QStringLiteral(R"QML(
+import QtQuick
+import QtQuick.Window
+import Quandrel.Views
+import Quandrel.Kit
+Window {
+    width: %2; height: %3; visible: true; title: "Workspace"
+    Rectangle {
+        anchors.fill: parent
+        TessalyTokens.appearance: %4
+        color: TessalyTokens.canvas
+        WorkspaceFlowPage {
+            anchors.fill: parent
+            view: QtObject {
+                property var workspace: %1
+                signal viewerFrameChanged()
+                function viewerFrame() { return null }
+            }
+        }
+    }
+})QML")
+        .arg(json(workspaceMap))
+        .arg(width)
+        .arg(height)
+        .arg(dark ? QStringLiteral("TessalyTokens.Dark") : QStringLiteral("TessalyTokens.Light"));
+}
+
+QString fullscreen(const QVariantMap& viewer) {
+    return QStringLiteral(R"QML(
+import QtQuick
+import QtQuick.Window
+import Quandrel.Views
+import Quandrel.Kit
+Window {
+    width: 1100; height: 700; visible: true; title: "Full screen"
+    ClientFullscreenViewer { anchors.fill: parent; value: %1 }
+})QML")
+        .arg(json(viewer));
+}
+
+QVariantMap flowState(const MacDesktopWorkspaceSnapshot& snapshot, bool interrupted = false) {
+    MacUnifiedHomeView view;
+    Inputs in;
+    in.workspaceSnapshot = snapshot;
+    in.broadcastControlInterrupted = interrupted;
+    return {{"flow", MacUnifiedHomeViewBridge::workspaceFlowMap(view.workspaceFlow(in))}};
+}
+
+QVariantMap clientState(const Inputs& in) {
+    MacUnifiedHomeView view;
+    return {{"flow", QVariantMap{{"kind", "active"}}},
+            {"active", MacUnifiedHomeViewBridge::activePageMap(view.activeWorkspace(*in.workspaceSnapshot, false))},
+            {"client", MacUnifiedHomeViewBridge::clientPageMap(view.clientWorkspaceMain(*in.workspaceSnapshot, in))}};
+}
+
+Inputs client(std::optional<MacUnifiedViewerPhase> phase, const std::string& peer = "Anna\u2019s tablet") {
+    Inputs in;
+    in.workspaceSnapshot = workspace(MacDesktopWorkspaceStatus::active, MacDesktopWorkspaceRole::client, peer);
+    in.screenSnapshot = MacUnifiedScreenSnapshot{};
+    in.screenSnapshot->phase = MacUnifiedScreenPhase::active;
+    in.screenSnapshot->offer = MacUnifiedScreenOfferFrame{};
+    if (phase) {
+        in.viewerSnapshot = MacUnifiedViewerSnapshot{};
+        in.viewerSnapshot->phase = *phase;
+    }
+    in.featureSnapshot.capabilities.canRequestControl = true;
+    in.featureSnapshot.control.phase = MacUnifiedControlPhase::active;
+    return in;
+}
+
+} // namespace
+
+void appendWorkspaceStates(GalleryStates& states) {
+    auto approval = workspace(MacDesktopWorkspaceStatus::incoming, MacDesktopWorkspaceRole::host);
+    approval.pairingChallenge = "482913";
+    auto waiting = workspace(MacDesktopWorkspaceStatus::awaitingHostApproval, MacDesktopWorkspaceRole::client);
+    waiting.requiresPairing = false;
+    const auto continues = workspace(MacDesktopWorkspaceStatus::recovering, MacDesktopWorkspaceRole::client);
+    const auto pending = workspace(MacDesktopWorkspaceStatus::active, MacDesktopWorkspaceRole::none);
+    MacUnifiedHomeView view;
+    Inputs pendingIn;
+    pendingIn.workspaceSnapshot = pending;
+    const QVariantMap pendingMap{
+        {"flow", QVariantMap{{"kind", "active"}}},
+        {"active", MacUnifiedHomeViewBridge::activePageMap(view.activeWorkspace(pending, false))}};
+
+    auto failed = client(MacUnifiedViewerPhase::failed);
+    failed.viewerSnapshot->lastError = "Screen capture permission denied";
+    auto withoutControl = client(MacUnifiedViewerPhase::rendering);
+    withoutControl.featureSnapshot = MacUnifiedFeatureSnapshot::inactive();
+
+    states.insert(states.end(), {
+        {"workspace-flow-approval-code", {page(flowState(approval), false), always}},
+        {"workspace-flow-approval-code-dark", {page(flowState(approval), true), always}},
+        {"workspace-flow-waiting-no-code", {page(flowState(waiting), false), always}},
+        {"workspace-flow-screen-continues", {page(flowState(continues, true), false), always}},
+        {"workspace-connection-status", {page(pendingMap, false), always}},
+        {"workspace-client-waiting", {page(clientState(client(std::nullopt)), false), always}},
+        {"workspace-client-preparing", {page(clientState(client(MacUnifiedViewerPhase::connecting)), false), always}},
+        {"workspace-client-failed", {page(clientState(failed), true), always}},
+        {"workspace-fullscreen-control",
+         {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(
+              MacUnifiedHomeView::clientFullscreenViewer(client(MacUnifiedViewerPhase::rendering)))),
+          always}},
+        {"workspace-fullscreen-no-control",
+         {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(
+              MacUnifiedHomeView::clientFullscreenViewer(withoutControl))),
+          always}},
+        {"workspace-fullscreen-override-name",
+         {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(MacUnifiedHomeView::clientFullscreenViewer(
+              client(MacUnifiedViewerPhase::rendering, "Eve\u202Egnp.exe")))),
+          always}},
+    });
+}
