@@ -69,6 +69,20 @@ const std::map<std::string, Subcommand>& subcommands() {
               return quandrel::MacProductClipboardLiveSessionSmokeReport::render(
                   quandrel::MacProductClipboardLiveSessionSmoke::run(options.timeout));
           }}},
+        // ---- Live evidence: the Dashboard status check (the embedded status unless
+        // --file names one, read through the bounded reader).
+        {"dashboard-live-real-display",
+         {{"--file"},
+          {},
+          [](const Options& options) {
+              namespace Consumer = quandrel::WindowsDashboardLiveRealDisplayConsumer;
+              const auto path = options.path("--file");
+              const auto result =
+                  path ? Consumer::run(quandrel::readHarnessDocumentFile(*path)) : Consumer::run();
+              return quandrel::WindowsDashboardLiveRealDisplayConsumerSmokeReport::render(
+                  result, path ? std::optional<std::string>(path->string()) : std::nullopt);
+          }}},
+        // ---- end of live evidence
         {"display-canvas-live-session",
          {{},
           {},

@@ -72,23 +72,30 @@ LoopbackSmokeReport& LoopbackSmokeReport::value(std::string_view key, std::strin
     text_ += '\n';
     text_ += key;
     text_ += ": ";
-    // Values may come from a peer or a file: a control character is written as an
-    // escape, so no value can end its line or forge another.
+    // Values may come from a peer or a file: a control character (C0, DEL and C1,
+    // whose NEL ends a line for some readers) is written as an escape, so no value
+    // can end its line or forge another.
     static constexpr char hex[] = "0123456789abcdef";
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (c == '\n') {
+    const auto escape = [&](unsigned byte) {
+        text_ += "\\u00";
+        text_ += hex[(byte >> 4) & 0xf];
+        text_ += hex[byte & 0xf];
+    };
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(value[i]);
+        if (byte == '\n') {
             text_ += "\\n";
-        } else if (c == '\r') {
+        } else if (byte == '\r') {
             text_ += "\\r";
-        } else if (c == '\t') {
+        } else if (byte == '\t') {
             text_ += "\\t";
         } else if (byte < 0x20 || byte == 0x7f) {
-            text_ += "\\x";
-            text_ += hex[byte >> 4];
-            text_ += hex[byte & 0xf];
+            escape(byte);
+        } else if (byte == 0xc2 && i + 1 < value.size() && static_cast<unsigned char>(value[i + 1]) >= 0x80 &&
+                   static_cast<unsigned char>(value[i + 1]) <= 0x9f) {
+            escape(static_cast<unsigned char>(value[++i]));
         } else {
-            text_ += c;
+            text_ += value[i];
         }
     }
     return *this;

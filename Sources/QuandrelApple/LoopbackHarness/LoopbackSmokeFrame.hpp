@@ -132,7 +132,7 @@ template <class Evidence> Outcome<Evidence> run(const Script<Evidence>& script) 
 
 // A smoke's report: the success marker, then fixed lines and "key: value" lines,
 // joined by line feeds with none after the last. Checks nothing. A control
-// character in a value is written as an escape ("\n", "\x1b").
+// character in a value is written as an escape ("\n", "\u001b").
 class LoopbackSmokeReport {
 public:
     explicit LoopbackSmokeReport(std::string_view successMarker) : text_(successMarker) {}

@@ -1,0 +1,106 @@
+#pragma once
+
+// The real-machine evidence run's packet: which Windows listeners the Mac dials,
+// what the operator runs on the PC and what the Mac must show. It comes flat, or
+// as a session package nesting a Windows half and a Mac half; either reads into
+// one packet, which is checked before anything is dialled. Nothing here runs a
+// command or touches the network.
+
+#include "Platform/Core/Bytes.hpp"
+#include "Platform/Core/Error.hpp"
+#include "Platform/Json/Json.hpp"
+#include "QuandrelApple/LiveEvidence/MvpRealMachineMacEvidencePacket.hpp"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quandrel {
+
+struct MvpRealMachineSessionPackage {
+    struct Windows {
+        std::string pairingTarget;
+        std::string displayTarget;
+        std::string liveServeCommand;
+        std::string liveClipboardCommand;
+        std::string liveClipboardArtifact;
+
+        static Windows fromJson(const platform::Json& value);
+        bool operator==(const Windows&) const = default;
+    };
+    struct Mac {
+        std::string ownerTask;
+        std::vector<std::string> expectedEvidence;
+
+        static Mac fromJson(const platform::Json& value);
+        bool operator==(const Mac&) const = default;
+    };
+
+    std::string marker;
+    std::string status; // kept as written, never judged
+    Windows windows;
+    Mac mac;
+
+    // The packet of the package: the packet marker, the fixed result path, the
+    // halves' texts unchanged; the status is dropped.
+    MvpRealMachineMacEvidencePacket macEvidencePacket() const;
+
+    static MvpRealMachineSessionPackage fromJson(const platform::Json& value);
+    bool operator==(const MvpRealMachineSessionPackage&) const = default;
+};
+
+class MvpRealMachineEvidenceSmokeError : public Error {
+public:
+    enum class Case { invalidMarker, invalidPacket, livePairingBlocked, liveDisplayBlocked };
+
+    Case kind = Case::invalidPacket;
+    // The marker as read, the packet's JSON key, or a lane's blocker text.
+    std::string text;
+
+    static MvpRealMachineEvidenceSmokeError invalidMarker(std::string marker);
+    static MvpRealMachineEvidenceSmokeError invalidPacket(std::string field);
+    // Recorded in the client shell model for a lane that could not run; never thrown.
+    static MvpRealMachineEvidenceSmokeError livePairingBlocked(std::string blocker);
+    static MvpRealMachineEvidenceSmokeError liveDisplayBlocked(std::string blocker);
+
+    bool operator==(const MvpRealMachineEvidenceSmokeError& other) const {
+        return kind == other.kind && text == other.text;
+    }
+    std::int64_t diagnosticCode() const noexcept override { return static_cast<std::int64_t>(kind); }
+
+private:
+    MvpRealMachineEvidenceSmokeError(Case kind, std::string description, std::string text)
+        : Error(std::move(description)), kind(kind), text(std::move(text)) {}
+};
+
+namespace MvpRealMachineEvidenceSmoke {
+
+inline constexpr std::string_view packetMarker = "MVP_REAL_MACHINE_MAC_EVIDENCE_PACKET_READY";
+inline constexpr std::string_view packageMarker = "MVP_REAL_MACHINE_SESSION_PACKAGE_OK";
+inline constexpr std::string_view expectedTask = "QV-TASK-0224";
+inline constexpr std::string_view expectedResultFileName =
+    "QV-TASK-0224-apple-real-machine-mvp-evidence-result.md";
+inline constexpr std::string_view packageResultPath =
+    "coordination/results/QV-TASK-0224-apple-real-machine-mvp-evidence-result.md";
+
+// The default packet: pretty-printed JSON, keys in field order. Both targets are
+// at 127.0.0.2, so a run that follows it dials nobody's machine.
+extern const std::string_view fixturePacketJSON;
+
+// A flat packet, or a session package's packet. The reader's JsonReadError for
+// bytes that are no JSON object or array (or a document over the harness bound);
+// invalidPacket "marker" for an array or a marker that is no text; invalidMarker
+// for a marker that is neither; the typed decoder's JsonReadError for a missing
+// or mistyped field. Checks nothing else.
+MvpRealMachineMacEvidencePacket parsePacket(ByteView bytes);
+
+// The packet's rules in order, throwing at the first broken: the marker, the
+// task, the result file name, the live serve and clipboard commands, the three
+// evidence texts, then both targets as host and port (the endpoint parser's
+// invalidAppleTarget).
+void validate(const MvpRealMachineMacEvidencePacket& packet);
+
+} // namespace MvpRealMachineEvidenceSmoke
+
+} // namespace quandrel
