@@ -1,9 +1,12 @@
 // quandrel-harness <subcommand> [--timeout S] [options]: runs one loopback or
-// panel self-check and prints its report. Exit 0 on success, 1 with the error's
-// description on standard error, 2 on a usage error.
+// panel self-check, or checks one Windows host document, and prints its report.
+// Exit 0 on success, 1 with the error's description on standard error, 2 on a
+// usage error.
 
+#include "QuandrelApple/DemoPackage/MvpDemoPackageConsumer.hpp"
+#include "QuandrelApple/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
 #include "QuandrelApple/HarnessSupport/HarnessDocument.hpp"
-#include "QuandrelApple/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
+#include "QuandrelApple/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
 #include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasLiveSessionReceiveSmoke.hpp"
 #include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasRepeatedPreviewSmoke.hpp"
 #include "QuandrelApple/LoopbackHarness/AppleFilesInboxLiveSessionReceiveSmoke.hpp"
@@ -19,6 +22,7 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -50,7 +54,33 @@ struct Subcommand {
     std::function<std::string(const Options&)> run;
 };
 
-const std::map<std::string, Subcommand>& subcommands() {
+struct InputError {
+    std::string message;
+};
+
+// An input file read whole, up to a limit: a report input is small, and a huge or
+// endless file (a fifo, /dev/zero) must not take the memory.
+quandrel::Bytes readBoundedFile(const std::filesystem::path& path) {
+    constexpr std::size_t limit = 4 * 1024 * 1024;
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        throw InputError{"cannot read " + path.string()};
+    }
+    quandrel::Bytes bytes;
+    char buffer[65536];
+    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
+        bytes.insert(bytes.end(), buffer, buffer + file.gcount());
+        if (bytes.size() > limit) {
+            throw InputError{path.string() + " is larger than " + std::to_string(limit) + " bytes"};
+        }
+    }
+    if (file.bad()) {
+        throw InputError{"cannot read " + path.string()};
+    }
+    return bytes;
+}
+
+const std::map<std::string, Subcommand>& loopbackSubcommands() {
     static const std::map<std::string, Subcommand> table{
         {"bridge-hub",
          {{},
@@ -69,20 +99,6 @@ const std::map<std::string, Subcommand>& subcommands() {
               return quandrel::MacProductClipboardLiveSessionSmokeReport::render(
                   quandrel::MacProductClipboardLiveSessionSmoke::run(options.timeout));
           }}},
-        // ---- Live evidence: the Dashboard status check (the embedded status unless
-        // --file names one, read through the bounded reader).
-        {"dashboard-live-real-display",
-         {{"--file"},
-          {},
-          [](const Options& options) {
-              namespace Consumer = quandrel::WindowsDashboardLiveRealDisplayConsumer;
-              const auto path = options.path("--file");
-              const auto result =
-                  path ? Consumer::run(quandrel::readHarnessDocumentFile(*path)) : Consumer::run();
-              return quandrel::WindowsDashboardLiveRealDisplayConsumerSmokeReport::render(
-                  result, path ? std::optional<std::string>(path->string()) : std::nullopt);
-          }}},
-        // ---- end of live evidence
         {"display-canvas-live-session",
          {{},
           {},
@@ -105,22 +121,16 @@ const std::map<std::string, Subcommand>& subcommands() {
                   quandrel::AppleFilesReceiverDurableSaveSmoke::run(options.path("--root")));
           }}},
         {"live-clipboard-panel",
-         {{"--dashboard", "--offer"},
+         {{"--offer"},
           {},
           [](const Options& options) {
-              // Both files through the bounded reader: a FIFO, a device or a huge
-              // file is refused at once.
-              const auto dashboardPath = options.path("--dashboard");
-              const quandrel::Bytes dashboard =
-                  dashboardPath ? quandrel::readHarnessDocumentFile(*dashboardPath)
-                                : quandrel::WindowsDashboardLiveRealDisplayConsumer::fixtureData();
               std::optional<quandrel::Bytes> offer;
               if (const auto path = options.path("--offer")) {
-                  offer = quandrel::readHarnessDocumentFile(*path);
+                  offer = readBoundedFile(*path);
               }
+              namespace Smoke = quandrel::MacLiveClipboardUIPanelSmoke;
               return quandrel::MacLiveClipboardUIPanelSmokeReport::render(
-                  quandrel::MacLiveClipboardUIPanelSmoke::run(dashboard, offer),
-                  dashboardPath ? std::optional<std::string>(dashboardPath->string()) : std::nullopt);
+                  Smoke::run(Smoke::embeddedDashboard(), offer), std::nullopt);
           }}},
         {"files-inbox-live-session",
          {{"--root"},
@@ -131,6 +141,50 @@ const std::map<std::string, Subcommand>& subcommands() {
                                                                         options.timeout));
           }}},
     };
+    return table;
+}
+
+// ---- Document consumers: a Windows host's document, the embedded one unless
+// --file names another (read whole, never waiting on a FIFO); the report labels
+// it with the path as given.
+
+template <class Result>
+Subcommand documentConsumer(Result (*runFixture)(), Result (*runData)(quandrel::ByteView),
+                            std::string (*render)(const Result&, const std::optional<std::string>&)) {
+    return {{"--file"}, {}, [=](const Options& options) {
+                const auto path = options.values.find("--file");
+                if (path == options.values.end()) {
+                    return render(runFixture(), std::nullopt);
+                }
+                const quandrel::Bytes bytes = quandrel::readHarnessDocumentFile(path->second);
+                return render(runData(bytes), path->second);
+            }};
+}
+
+void addDocumentConsumers(std::map<std::string, Subcommand>& table) {
+    table.emplace("demo-package",
+                  documentConsumer<quandrel::MvpDemoPackageConsumerSmokeResult>(
+                      quandrel::MvpDemoPackageConsumer::run, quandrel::MvpDemoPackageConsumer::run,
+                      quandrel::MvpDemoPackageConsumerSmokeReport::render));
+    table.emplace("launchpad-real-display",
+                  documentConsumer<quandrel::MvpLaunchpadRealDisplayConsumerSmokeResult>(
+                      quandrel::MvpLaunchpadRealDisplayConsumer::run,
+                      quandrel::MvpLaunchpadRealDisplayConsumer::run,
+                      quandrel::MvpLaunchpadRealDisplayConsumerSmokeReport::render));
+    table.emplace("live-session-handoff", documentConsumer<quandrel::MvpLiveSessionHandoffSmokeResult>(
+                                              quandrel::MvpLiveSessionHandoffConsumer::run,
+                                              quandrel::MvpLiveSessionHandoffConsumer::run,
+                                              quandrel::MvpLiveSessionHandoffSmokeReport::render));
+}
+
+// ---- end of document consumers
+
+const std::map<std::string, Subcommand>& subcommands() {
+    static const std::map<std::string, Subcommand> table = [] {
+        std::map<std::string, Subcommand> all = loopbackSubcommands();
+        addDocumentConsumers(all);
+        return all;
+    }();
     return table;
 }
 
@@ -210,6 +264,9 @@ int main(int argc, char** argv) {
     try {
         std::cout << found->second.run(options) << "\n";
         return 0;
+    } catch (const InputError& error) {
+        std::cerr << error.message << "\n";
+        return 1;
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";
         return 1;
