@@ -1,6 +1,6 @@
 #include "QuandrelApple/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 
-#include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "QuandrelApple/HarnessSupport/HarnessReport.hpp"
 
 namespace quandrel {
 
@@ -34,8 +34,7 @@ std::string WindowsDashboardLiveRealDisplayConsumerSmokeReport::render(
     }
     const auto& guided = r.dashboard.guidedMvpSession;
     const auto& readiness = r.readiness;
-    // The harnesses' line writer: values from the document are escaped.
-    LoopbackSmokeReport report(WindowsDashboardLiveRealDisplayConsumer::successMarker);
+    HarnessReport report(WindowsDashboardLiveRealDisplayConsumer::successMarker);
     report.optionalValue("artifact_path", artifactPath, "embedded-windows-dashboard-prelive-fixture")
         .value("display_preview_status", readiness.displayPreviewStatus)
         .value("display_preview_summary", readiness.displayPreviewSummary)
