@@ -237,8 +237,8 @@ TEST(MvpDemoPackageConsumerSmokeReport, ChecksTheShellSnapshotFirst) {
     const struct {
         const char* label;
         Edit edit;
-        std::optional<R> error;
-        std::string description;
+        std::optional<R> error = std::nullopt;
+        std::string description = {};
     } rows[] = {
         {"no pairing endpoint", [](auto& s) { s.pairingEndpoint.reset(); }, R::missingPairingEndpoint(),
          "Missing MVP pairing endpoint in Apple shell snapshot"},

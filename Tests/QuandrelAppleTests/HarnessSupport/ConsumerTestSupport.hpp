@@ -20,9 +20,14 @@
 namespace quandrel::testing {
 
 template <class E> struct ConsumerRow {
+    // An edit the document passes with.
+    ConsumerRow(const char* label, JsonEdit edit) : label(label), edit(std::move(edit)) {}
+    ConsumerRow(const char* label, JsonEdit edit, E error, std::string description)
+        : label(label), edit(std::move(edit)), error(std::move(error)), description(std::move(description)) {}
+
     const char* label;
     JsonEdit edit;
-    std::optional<E> error; // none: the edited document passes
+    std::optional<E> error;
     std::string description;
 };
 

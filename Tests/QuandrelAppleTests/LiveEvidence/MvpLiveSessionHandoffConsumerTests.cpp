@@ -38,7 +38,7 @@ std::map<std::string, std::string> statuses(bool realCapture) {
 TEST(MvpLiveSessionEndpoint, ParseAsATable) {
     const struct {
         std::string text;
-        std::optional<MvpLiveSessionEndpoint> endpoint; // none: refused with the whole text
+        std::optional<MvpLiveSessionEndpoint> endpoint = std::nullopt; // none: refused with the whole text
     } rows[] = {
         {"192.0.2.10:48223", MvpLiveSessionEndpoint{"192.0.2.10", 48223}},
         {" 192.0.2.10:48223", MvpLiveSessionEndpoint{" 192.0.2.10", 48223}},
