@@ -7,6 +7,7 @@
 #include "QuandrelApple/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
 #include "QuandrelApple/HarnessSupport/HarnessDocument.hpp"
 #include "QuandrelApple/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "QuandrelApple/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
 #include "QuandrelApple/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 #include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasLiveSessionReceiveSmoke.hpp"
 #include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasRepeatedPreviewSmoke.hpp"
@@ -39,6 +40,7 @@ struct UsageError {
 
 struct Options {
     double timeout = 30;
+    bool timeoutGiven = false;                 // for a subcommand whose own default differs
     std::map<std::string, std::string> values; // "--root" and the like
     std::set<std::string> flags;               // "--loopback"
 
@@ -159,7 +161,8 @@ void addDocumentConsumers(std::map<std::string, Subcommand>& table) {
 
 // ---- end of document consumers
 
-// ---- Live evidence: the Dashboard status check, a document consumer like those above.
+// ---- Live evidence: the Dashboard status check, a document consumer like those
+// above, and the real-machine evidence run.
 
 void addLiveEvidence(std::map<std::string, Subcommand>& table) {
     table.emplace("dashboard-live-real-display",
@@ -167,6 +170,20 @@ void addLiveEvidence(std::map<std::string, Subcommand>& table) {
                       quandrel::WindowsDashboardLiveRealDisplayConsumer::run,
                       quandrel::WindowsDashboardLiveRealDisplayConsumer::run,
                       quandrel::WindowsDashboardLiveRealDisplayConsumerSmokeReport::render));
+    // The packet file, when named, is the packet source; the run resolves the
+    // default packet and the clipboard artifact against the working folder.
+    table.emplace("real-machine-evidence",
+                  Subcommand{{"--packet"}, {}, [](const Options& options) {
+                                 std::optional<quandrel::Bytes> packet;
+                                 std::optional<std::string> source;
+                                 if (const auto path = options.path("--packet")) {
+                                     packet = quandrel::readHarnessDocumentFile(*path);
+                                     source = path->string();
+                                 }
+                                 return quandrel::MvpRealMachineEvidenceSmokeReport::render(
+                                     quandrel::MvpRealMachineEvidenceSmoke::run(
+                                         packet, source, options.timeoutGiven ? options.timeout : 10));
+                             }});
 }
 
 // ---- end of live evidence
@@ -211,6 +228,7 @@ Options parseOptions(const Subcommand& subcommand, const std::vector<std::string
         const std::string& value = args[++i];
         if (name == "--timeout") {
             options.timeout = parseTimeout(value);
+            options.timeoutGiven = true;
         } else {
             options.values[name] = value;
         }

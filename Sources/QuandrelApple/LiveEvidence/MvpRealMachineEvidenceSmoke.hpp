@@ -9,9 +9,15 @@
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Core/Error.hpp"
 #include "Platform/Json/Json.hpp"
+#include "QuandrelApple/ClientShell/MacClientShellSnapshot.hpp"
+#include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
+#include "QuandrelApple/LiveEvidence/AppleMvpLiveSessionHandoffReadiness.hpp"
 #include "QuandrelApple/LiveEvidence/MvpRealMachineMacEvidencePacket.hpp"
+#include "QuandrelApple/Protocol/ProtocolModels.hpp"
 
 #include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,7 +80,46 @@ private:
         : Error(std::move(description)), kind(kind), text(std::move(text)) {}
 };
 
+// What one evidence run read, tried and recorded.
+struct MvpRealMachineEvidenceSmokeResult {
+    MvpRealMachineMacEvidencePacket packet;
+    std::string packetSource;
+    MvpLiveSessionEndpoint pairingTarget;
+    MvpLiveSessionEndpoint displayTarget;
+    std::string packagePhase; // "packet_ready"
+    std::string pairingPhase; // "connected" or "blocked_unreachable"
+    std::optional<std::string> pairingId;
+    std::optional<std::string> pinDisplay;
+    std::optional<std::string> pairingBlocker;
+    std::string clipboardPhase;
+    ClipboardOffer clipboardOffer;
+    std::string clipboardSource;
+    std::string displayPhase; // "frame_ready" or "blocked_unreachable"
+    std::optional<DisplayFramePreview> displayPreview;
+    std::optional<std::string> displayBlocker;
+    MacClientShellSnapshot snapshot;
+
+    // Captured only with pairing "connected" and display "frame_ready", exactly.
+    std::string overallStatus() const;
+
+    bool operator==(const MvpRealMachineEvidenceSmokeResult&) const = default;
+};
+
+// A time-out the run cannot honour: not a number, not above 0, or more seconds
+// than a millisecond count in 32 bits holds.
+class MvpRealMachineEvidenceTimeoutError : public Error {
+public:
+    double timeout = 0;
+
+    explicit MvpRealMachineEvidenceTimeoutError(double timeout);
+};
+
 namespace MvpRealMachineEvidenceSmoke {
+
+inline constexpr std::string_view successMarker = "APPLE_MVP_REAL_MACHINE_EVIDENCE_SMOKE_OK";
+inline constexpr std::string_view defaultPacketPath =
+    ".tmp/mvp-real-machine-session-package/mac-evidence-packet.json";
+inline constexpr double maximumTimeout = 2147483;
 
 inline constexpr std::string_view packetMarker = "MVP_REAL_MACHINE_MAC_EVIDENCE_PACKET_READY";
 inline constexpr std::string_view packageMarker = "MVP_REAL_MACHINE_SESSION_PACKAGE_OK";
@@ -101,6 +146,24 @@ MvpRealMachineMacEvidencePacket parsePacket(ByteView bytes);
 // invalidAppleTarget).
 void validate(const MvpRealMachineMacEvidencePacket& packet);
 
+// Reads the packet (the given bytes, else the default packet file under the
+// working folder, else the embedded packet), checks it and the embedded hand-off,
+// tries the live pairing lane, imports the clipboard artifact (the embedded offer
+// when none is there) and tries the live display lane. A lane that cannot reach
+// Windows is recorded as blocked; input faults are thrown. Files are read through
+// the bounded harness reader, and the time-out is checked before anything else.
+MvpRealMachineEvidenceSmokeResult run(const std::optional<Bytes>& packetData,
+                                      const std::optional<std::string>& packetSource, double timeout);
+// The same, with relative paths resolved against `workingFolder`.
+MvpRealMachineEvidenceSmokeResult run(const std::optional<Bytes>& packetData,
+                                      const std::optional<std::string>& packetSource, double timeout,
+                                      const std::filesystem::path& workingFolder);
+
 } // namespace MvpRealMachineEvidenceSmoke
+
+namespace MvpRealMachineEvidenceSmokeReport {
+// 44 lines; values escaped, so a peer's text cannot end its line.
+std::string render(const MvpRealMachineEvidenceSmokeResult& result);
+} // namespace MvpRealMachineEvidenceSmokeReport
 
 } // namespace quandrel
