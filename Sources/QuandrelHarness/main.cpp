@@ -7,6 +7,8 @@
 #include "QuandrelApple/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
 #include "QuandrelApple/HarnessSupport/HarnessDocument.hpp"
 #include "QuandrelApple/LiveEvidence/MvpLiveSessionHandoffConsumer.hpp"
+#include "QuandrelApple/LiveEvidence/MvpRealMachineEvidenceSmoke.hpp"
+#include "QuandrelApple/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 #include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasLiveSessionReceiveSmoke.hpp"
 #include "QuandrelApple/LoopbackHarness/AppleDisplayCanvasRepeatedPreviewSmoke.hpp"
 #include "QuandrelApple/LoopbackHarness/AppleFilesInboxLiveSessionReceiveSmoke.hpp"
@@ -22,7 +24,6 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
@@ -39,6 +40,7 @@ struct UsageError {
 
 struct Options {
     double timeout = 30;
+    bool timeoutGiven = false;                 // for a subcommand whose own default differs
     std::map<std::string, std::string> values; // "--root" and the like
     std::set<std::string> flags;               // "--loopback"
 
@@ -53,32 +55,6 @@ struct Subcommand {
     std::vector<std::string> flags;   // options without a value
     std::function<std::string(const Options&)> run;
 };
-
-struct InputError {
-    std::string message;
-};
-
-// An input file read whole, up to a limit: a report input is small, and a huge or
-// endless file (a fifo, /dev/zero) must not take the memory.
-quandrel::Bytes readBoundedFile(const std::filesystem::path& path) {
-    constexpr std::size_t limit = 4 * 1024 * 1024;
-    std::ifstream file(path, std::ios::binary);
-    if (!file) {
-        throw InputError{"cannot read " + path.string()};
-    }
-    quandrel::Bytes bytes;
-    char buffer[65536];
-    while (file.read(buffer, sizeof buffer) || file.gcount() > 0) {
-        bytes.insert(bytes.end(), buffer, buffer + file.gcount());
-        if (bytes.size() > limit) {
-            throw InputError{path.string() + " is larger than " + std::to_string(limit) + " bytes"};
-        }
-    }
-    if (file.bad()) {
-        throw InputError{"cannot read " + path.string()};
-    }
-    return bytes;
-}
 
 const std::map<std::string, Subcommand>& loopbackSubcommands() {
     static const std::map<std::string, Subcommand> table{
@@ -121,16 +97,22 @@ const std::map<std::string, Subcommand>& loopbackSubcommands() {
                   quandrel::AppleFilesReceiverDurableSaveSmoke::run(options.path("--root")));
           }}},
         {"live-clipboard-panel",
-         {{"--offer"},
+         {{"--dashboard", "--offer"},
           {},
           [](const Options& options) {
+              // Both files through the bounded reader: a FIFO, a device or a huge
+              // file is refused at once.
+              const auto dashboardPath = options.path("--dashboard");
+              const quandrel::Bytes dashboard =
+                  dashboardPath ? quandrel::readHarnessDocumentFile(*dashboardPath)
+                                : quandrel::WindowsDashboardLiveRealDisplayConsumer::fixtureData();
               std::optional<quandrel::Bytes> offer;
               if (const auto path = options.path("--offer")) {
-                  offer = readBoundedFile(*path);
+                  offer = quandrel::readHarnessDocumentFile(*path);
               }
-              namespace Smoke = quandrel::MacLiveClipboardUIPanelSmoke;
               return quandrel::MacLiveClipboardUIPanelSmokeReport::render(
-                  Smoke::run(Smoke::embeddedDashboard(), offer), std::nullopt);
+                  quandrel::MacLiveClipboardUIPanelSmoke::run(dashboard, offer),
+                  dashboardPath ? std::optional<std::string>(dashboardPath->string()) : std::nullopt);
           }}},
         {"files-inbox-live-session",
          {{"--root"},
@@ -179,10 +161,38 @@ void addDocumentConsumers(std::map<std::string, Subcommand>& table) {
 
 // ---- end of document consumers
 
+// ---- Live evidence: the Dashboard status check, a document consumer like those
+// above, and the real-machine evidence run.
+
+void addLiveEvidence(std::map<std::string, Subcommand>& table) {
+    table.emplace("dashboard-live-real-display",
+                  documentConsumer<quandrel::WindowsDashboardLiveRealDisplayConsumerSmokeResult>(
+                      quandrel::WindowsDashboardLiveRealDisplayConsumer::run,
+                      quandrel::WindowsDashboardLiveRealDisplayConsumer::run,
+                      quandrel::WindowsDashboardLiveRealDisplayConsumerSmokeReport::render));
+    // The packet file, when named, is the packet source; the run resolves the
+    // default packet and the clipboard artifact against the working folder.
+    table.emplace("real-machine-evidence",
+                  Subcommand{{"--packet"}, {}, [](const Options& options) {
+                                 std::optional<quandrel::Bytes> packet;
+                                 std::optional<std::string> source;
+                                 if (const auto path = options.path("--packet")) {
+                                     packet = quandrel::readHarnessDocumentFile(*path);
+                                     source = path->string();
+                                 }
+                                 return quandrel::MvpRealMachineEvidenceSmokeReport::render(
+                                     quandrel::MvpRealMachineEvidenceSmoke::run(
+                                         packet, source, options.timeoutGiven ? options.timeout : 10));
+                             }});
+}
+
+// ---- end of live evidence
+
 const std::map<std::string, Subcommand>& subcommands() {
     static const std::map<std::string, Subcommand> table = [] {
         std::map<std::string, Subcommand> all = loopbackSubcommands();
         addDocumentConsumers(all);
+        addLiveEvidence(all);
         return all;
     }();
     return table;
@@ -218,6 +228,7 @@ Options parseOptions(const Subcommand& subcommand, const std::vector<std::string
         const std::string& value = args[++i];
         if (name == "--timeout") {
             options.timeout = parseTimeout(value);
+            options.timeoutGiven = true;
         } else {
             options.values[name] = value;
         }
@@ -264,9 +275,6 @@ int main(int argc, char** argv) {
     try {
         std::cout << found->second.run(options) << "\n";
         return 0;
-    } catch (const InputError& error) {
-        std::cerr << error.message << "\n";
-        return 1;
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";
         return 1;

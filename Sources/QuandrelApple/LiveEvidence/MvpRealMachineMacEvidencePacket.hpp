@@ -3,6 +3,8 @@
 // The Mac's evidence packet of a real-machine run: what to run on Windows and
 // what the Mac must show.
 
+#include "Platform/Json/Json.hpp"
+
 #include <string>
 #include <vector>
 
@@ -18,6 +20,10 @@ struct MvpRealMachineMacEvidencePacket {
     std::string windowsClipboardArtifact;
     std::string expectedResultPath;
     std::vector<std::string> expectedEvidence;
+
+    // Every field required, in field order; null counts as missing. Unknown keys
+    // are ignored and texts are kept as written.
+    static MvpRealMachineMacEvidencePacket fromJson(const platform::Json& value);
 
     bool operator==(const MvpRealMachineMacEvidencePacket&) const = default;
 };

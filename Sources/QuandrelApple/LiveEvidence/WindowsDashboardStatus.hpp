@@ -134,24 +134,62 @@ struct WindowsDashboardMvpGate {
     bool operator==(const WindowsDashboardMvpGate& other) const;
 };
 
+// Why a Dashboard status does not announce the live real-display demo as the Mac
+// expects it; the client shell raises missingRealDisplayLiveLane too. The cases
+// stand in the order of the checks that raise them.
 class WindowsDashboardLiveRealDisplayConsumerError : public Error {
 public:
-    enum class Case { missingRealDisplayLiveLane };
+    enum class Case {
+        invalidDisplayPreviewStatus, // name: the status found
+        invalidRealLiveCommand,
+        invalidVisibleLaneSummary,
+        invalidVisibleLaneCount, // count: the lanes found
+        missingVisibleLane,      // name: the lane expected
+        invalidVisibleLaneStatus,
+        invalidVisibleLaneCommand,
+        missingRealDisplayLiveLane,
+        invalidRealDisplayLiveLaneCommand,
+        missingMvpGate,
+        invalidMvpGate,
+        missingMvpGateArtifact, // name: the artifact expected
+        invalidMvpGateArtifact,
+        missingLiveServeOperator,
+        invalidLiveServeOperator,
+        missingGuidedMvpSession,
+        invalidGuidedMvpSession,
+    };
 
     Case kind = Case::missingRealDisplayLiveLane;
+    std::string name;
+    std::int64_t count = 0;
 
-    static WindowsDashboardLiveRealDisplayConsumerError missingRealDisplayLiveLane() {
-        return WindowsDashboardLiveRealDisplayConsumerError(
-            Case::missingRealDisplayLiveLane, "Missing Windows Dashboard Real display live lane");
-    }
+    static WindowsDashboardLiveRealDisplayConsumerError invalidDisplayPreviewStatus(std::string status);
+    static WindowsDashboardLiveRealDisplayConsumerError invalidRealLiveCommand();
+    static WindowsDashboardLiveRealDisplayConsumerError invalidVisibleLaneSummary();
+    static WindowsDashboardLiveRealDisplayConsumerError invalidVisibleLaneCount(std::int64_t count);
+    static WindowsDashboardLiveRealDisplayConsumerError missingVisibleLane(std::string lane);
+    static WindowsDashboardLiveRealDisplayConsumerError invalidVisibleLaneStatus(std::string lane);
+    static WindowsDashboardLiveRealDisplayConsumerError invalidVisibleLaneCommand(std::string lane);
+    static WindowsDashboardLiveRealDisplayConsumerError missingRealDisplayLiveLane();
+    static WindowsDashboardLiveRealDisplayConsumerError invalidRealDisplayLiveLaneCommand();
+    static WindowsDashboardLiveRealDisplayConsumerError missingMvpGate();
+    static WindowsDashboardLiveRealDisplayConsumerError invalidMvpGate();
+    static WindowsDashboardLiveRealDisplayConsumerError missingMvpGateArtifact(std::string artifact);
+    static WindowsDashboardLiveRealDisplayConsumerError invalidMvpGateArtifact(std::string artifact);
+    static WindowsDashboardLiveRealDisplayConsumerError missingLiveServeOperator();
+    static WindowsDashboardLiveRealDisplayConsumerError invalidLiveServeOperator();
+    static WindowsDashboardLiveRealDisplayConsumerError missingGuidedMvpSession();
+    static WindowsDashboardLiveRealDisplayConsumerError invalidGuidedMvpSession();
 
     bool operator==(const WindowsDashboardLiveRealDisplayConsumerError& other) const {
-        return kind == other.kind;
+        return kind == other.kind && name == other.name && count == other.count;
     }
+    std::int64_t diagnosticCode() const noexcept override { return static_cast<std::int64_t>(kind); }
 
 private:
-    WindowsDashboardLiveRealDisplayConsumerError(Case kind, std::string description)
-        : Error(std::move(description)), kind(kind) {}
+    WindowsDashboardLiveRealDisplayConsumerError(Case kind, std::string description, std::string name = {},
+                                                 std::int64_t count = 0)
+        : Error(std::move(description)), kind(kind), name(std::move(name)), count(count) {}
 };
 
 struct WindowsDashboardLiveClipboardOperator {

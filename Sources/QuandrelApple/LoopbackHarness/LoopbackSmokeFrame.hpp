@@ -11,6 +11,7 @@
 #include "QuandrelApple/BridgeClient/BridgeSessionConnection.hpp"
 #include "QuandrelApple/BridgeClient/BridgeSessionFrames.hpp"
 #include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
+#include "QuandrelApple/HarnessSupport/HarnessReport.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
 
 #include <cstdint>
@@ -130,24 +131,8 @@ template <class Evidence> Outcome<Evidence> run(const Script<Evidence>& script) 
 
 } // namespace LoopbackSmokeFrame
 
-// A smoke's report: the success marker, then fixed lines and "key: value" lines,
-// joined by line feeds with none after the last. Checks nothing. A control
-// character in a value is written as an escape ("\n", "\x1b").
-class LoopbackSmokeReport {
-public:
-    explicit LoopbackSmokeReport(std::string_view successMarker) : text_(successMarker) {}
-
-    LoopbackSmokeReport& line(std::string_view text);
-    LoopbackSmokeReport& value(std::string_view key, std::string_view value);
-    LoopbackSmokeReport& flag(std::string_view key, bool value);
-    LoopbackSmokeReport& number(std::string_view key, std::int64_t value);
-    LoopbackSmokeReport& optionalValue(std::string_view key, const std::optional<std::string>& value,
-                                       std::string_view absentWord);
-
-    const std::string& text() const { return text_; }
-
-private:
-    std::string text_;
-};
+// A smoke's report: the harnesses' one line writer (the success marker, then fixed
+// lines and "key: value" lines with control characters in values escaped).
+using LoopbackSmokeReport = HarnessReport;
 
 } // namespace quandrel

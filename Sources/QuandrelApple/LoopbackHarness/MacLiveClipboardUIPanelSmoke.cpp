@@ -64,25 +64,8 @@ ClipboardOffer makeCurrentClipboardOffer(std::int64_t timestampNs) {
     return offer;
 }
 
-WindowsDashboardStatus embeddedDashboard() {
-    // Only the live clipboard operator section is read here; the whole hand-off
-    // sample replaces this record once the dashboard document can be decoded.
-    WindowsDashboardStatus status;
-    status.liveClipboardOperator = WindowsDashboardLiveClipboardOperator{
-        "Ready to share",
-        "Create a current Windows clipboard.offer artifact for the paired Mac client.",
-        "Quandrel.Host clipboard-offer-serve-current-json 48225 30 session-clipboard-live-current "
-        "clipboard-live-current",
-        std::string(WindowsDashboardLiveRealDisplayConsumer::expectedClipboardArtifact),
-        "Windows-IP:48223",
-        "After pairing, run the live clipboard serve command on Windows and connect from the Mac Clipboard "
-        "Preview "
-        "panel; artifact JSON import remains a developer fallback."};
-    return status;
-}
-
-MacLiveClipboardUIPanelSmokeResult run(const WindowsDashboardStatus& dashboard,
-                                       const std::optional<Bytes>& offerData) {
+MacLiveClipboardUIPanelSmokeResult run(ByteView dashboardData, const std::optional<Bytes>& offerData) {
+    WindowsDashboardStatus dashboard = WindowsDashboardStatus::decode(dashboardData);
     MacClientShellViewModel model(
         LoopbackSmokeFrame::clientIdentity("macos-live-clipboard-ui-panel", "macOS Live Clipboard UI Panel"));
     const LiveClipboardOperatorState operatorState = model.recordLiveClipboardOperator(dashboard);
@@ -102,13 +85,13 @@ MacLiveClipboardUIPanelSmokeResult run(const WindowsDashboardStatus& dashboard,
     }
     const ClipboardClientState clipboardState = model.recordClipboardOffer(offer);
     validate(operatorState, clipboardState, offer);
-    return {dashboard,
-            operatorState,
-            std::move(offer),
-            clipboardState,
-            std::move(receiveSource),
-            std::move(tcpResult),
-            model.snapshot()};
+    return {.dashboard = std::move(dashboard),
+            .operatorState = operatorState,
+            .clipboardOffer = std::move(offer),
+            .clipboardState = clipboardState,
+            .receiveSource = std::move(receiveSource),
+            .tcpResult = std::move(tcpResult),
+            .snapshot = model.snapshot()};
 }
 
 } // namespace MacLiveClipboardUIPanelSmoke

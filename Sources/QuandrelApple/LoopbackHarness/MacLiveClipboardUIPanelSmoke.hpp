@@ -55,16 +55,14 @@ namespace MacLiveClipboardUIPanelSmoke {
 inline constexpr std::string_view successMarker = "APPLE_MAC_LIVE_CLIPBOARD_UI_PANEL_SMOKE_OK";
 inline constexpr std::string_view clipboardPayloadText = "hello clipboard from windows cli";
 
-// Without offer bytes the offer comes over the framed TCP loopback lane; with them
-// they are decoded as one wire clipboard.offer and validated, and no socket opens.
-MacLiveClipboardUIPanelSmokeResult run(const WindowsDashboardStatus& dashboard,
-                                       const std::optional<Bytes>& offerData);
+// The dashboard bytes are decoded as a Windows dashboard status (its decoder's error
+// names the failing field's path). Without offer bytes the offer comes over the
+// framed TCP loopback lane; with them they are decoded as one wire clipboard.offer
+// and validated, and no socket opens.
+MacLiveClipboardUIPanelSmokeResult run(ByteView dashboardData, const std::optional<Bytes>& offerData);
 
 // The offer the Windows side serves now; validated.
 ClipboardOffer makeCurrentClipboardOffer(std::int64_t timestampNs);
-
-// The live clipboard operator section as the Windows dashboard hand-off carries it.
-WindowsDashboardStatus embeddedDashboard();
 
 } // namespace MacLiveClipboardUIPanelSmoke
 

@@ -3,6 +3,7 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "QuandrelApple/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 #include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
 
 #include <optional>
@@ -57,24 +58,6 @@ void validate(const MacProductClipboardLiveSessionSmokeResult& r) {
 
 namespace detail {
 
-WindowsDashboardStatus embeddedDashboard() {
-    // Only the product clipboard card is read here; the whole hand-off sample
-    // replaces this record once the dashboard document can be decoded.
-    WindowsDashboardStatus status;
-    status.clipboardSharing = WindowsDashboardClipboardSharing{};
-    status.clipboardSharing->product = WindowsDashboardProductClipboard{
-        "Ready for Mac preview",
-        "Share Clipboard sends a clipboard.offer over the paired_online Bridge Session after this Windows "
-        "user action",
-        "Quandrel.Host bridge-session-listen-clipboard-current-json 48225 900 session-clipboard-live-current "
-        "clipboard-live-current",
-        "",
-        "On Mac, connect to the Bridge Service, read the clipboard.offer feature frame, review the offer, "
-        "then "
-        "accept or copy from the Mac UI."};
-    return status;
-}
-
 ClipboardOffer windowsSideOffer() {
     const ByteView payload(reinterpret_cast<const std::uint8_t*>(payloadText.data()), payloadText.size());
     ClipboardOffer offer{"clipboard.offer",
@@ -105,10 +88,12 @@ void requireAcceptedAck(const BridgeSessionFeatureAck& ack, std::string_view exp
 }
 
 MacProductClipboardLiveSessionSmokeResult run(double timeout, const Seams& seams) {
-    WindowsDashboardStatus dashboard = embeddedDashboard();
-    if (seams.dashboard) {
-        dashboard = seams.dashboard(std::move(dashboard));
+    // The Dashboard's own default document; only its product clipboard card is read.
+    Bytes dashboardData = WindowsDashboardLiveRealDisplayConsumer::fixtureData();
+    if (seams.dashboardData) {
+        dashboardData = seams.dashboardData(std::move(dashboardData));
     }
+    const WindowsDashboardStatus dashboard = WindowsDashboardStatus::decode(dashboardData);
     const ClipboardOffer offer = clipboardOfferForDefaultSession();
 
     MacProductClipboardLiveSessionSmokeResult result;

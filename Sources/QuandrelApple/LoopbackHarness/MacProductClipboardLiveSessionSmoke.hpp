@@ -6,6 +6,7 @@
 // offer to Windows), Copy, Reject and an invalid-hash state. Nothing is written to
 // any clipboard and no JSON file is read.
 
+#include "Platform/Core/Bytes.hpp"
 #include "QuandrelApple/BridgeClient/BridgeSessionResults.hpp"
 #include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
 #include "QuandrelApple/ClientShell/ProductClipboardPreviewUIState.hpp"
@@ -44,16 +45,14 @@ MacProductClipboardLiveSessionSmokeResult run(double timeout);
 
 namespace detail {
 // Where tests reach into a run: a client that fails before it connects, an
-// acknowledgement naming another offer, another dashboard document.
+// acknowledgement naming another offer, other dashboard bytes.
 struct Seams {
     std::function<void()> beforeConnect;
     std::function<std::string(std::string messageId)> ackMessageId;
-    std::function<WindowsDashboardStatus(WindowsDashboardStatus)> dashboard;
+    std::function<Bytes(Bytes)> dashboardData;
 };
 MacProductClipboardLiveSessionSmokeResult run(double timeout, const Seams& seams);
 
-// The dashboard document this smoke reads its product clipboard card from.
-WindowsDashboardStatus embeddedDashboard();
 // The offer as Windows builds it (validated) and as it goes over the session.
 ClipboardOffer windowsSideOffer();
 ClipboardOffer clipboardOfferForDefaultSession();

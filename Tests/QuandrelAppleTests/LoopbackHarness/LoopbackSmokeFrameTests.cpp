@@ -252,10 +252,10 @@ TEST(LoopbackSmokeReport, MarkerFirstThenLinesWithoutAFinalLineFeed) {
 // Windows paths stay as they are.
 TEST(LoopbackSmokeReport, ControlCharactersInValuesAreEscaped) {
     LoopbackSmokeReport report("MARKER");
-    report.value("command", "run\noverall_status: forged\r\t\x1b\x7f")
+    report.value("command", "run\noverall_status: forged\r\t\x1b\x7f\u0085.")
         .value("artifact", ".tmp\\live\\offer.json")
         .optionalValue("absent", std::nullopt, "none");
-    EXPECT_EQ(report.text(), "MARKER\ncommand: run\\noverall_status: forged\\r\\t\\x1b\\x7f\n"
+    EXPECT_EQ(report.text(), "MARKER\ncommand: run\\noverall_status: forged\\r\\t\\u001b\\u007f\\u0085.\n"
                              "artifact: .tmp\\live\\offer.json\nabsent: none");
 }
 

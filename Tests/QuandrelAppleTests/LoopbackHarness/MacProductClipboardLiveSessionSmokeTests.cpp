@@ -1,6 +1,8 @@
 #include "QuandrelApple/LoopbackHarness/MacProductClipboardLiveSessionSmoke.hpp"
 
+#include "QuandrelApple/LiveEvidence/WindowsDashboardLiveRealDisplayConsumer.hpp"
 #include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "QuandrelAppleTests/HarnessSupport/HarnessDocumentTestSupport.hpp"
 #include "QuandrelAppleTests/LoopbackHarness/HarnessFixture.hpp"
 
 #include <gtest/gtest.h>
@@ -112,32 +114,49 @@ TEST(MacProductClipboardLiveSessionSmoke, AnAcknowledgementOfAnotherOfferFailsTh
     EXPECT_TRUE(acknowledged);
 }
 
-TEST(MacProductClipboardLiveSessionSmoke, AMissingOrRefusedProductCardFailsBeforeConnecting) {
-    Smoke::detail::Seams missing;
-    missing.dashboard = [](WindowsDashboardStatus status) {
-        status.clipboardSharing->product.reset();
-        return status;
+Smoke::detail::Seams editedDashboard(const testing::JsonEdit& edit) {
+    Smoke::detail::Seams seams;
+    seams.dashboardData = [edit](Bytes) {
+        return bytesOf(testing::edited(WindowsDashboardLiveRealDisplayConsumer::fixtureJSON, edit));
     };
-    try {
-        Smoke::detail::run(30, missing);
-        ADD_FAILURE() << "the run passed";
-    } catch (const ProductClipboardPreviewUIStateError& error) {
-        EXPECT_EQ(error, ProductClipboardPreviewUIStateError::missingWindowsProductClipboard());
-        EXPECT_STREQ(error.what(), "Missing Windows Dashboard clipboardSharing.product state.");
+    return seams;
+}
+
+// Each dashboard fault ends the run before the client connects.
+TEST(MacProductClipboardLiveSessionSmoke, AnUndecodableMissingOrRefusedProductCardFailsBeforeConnecting) {
+    using platform::Json;
+    auto noDisplayPreview = editedDashboard([](Json& d) { d.erase("displayPreview"); });
+    auto numberStatus = editedDashboard([](Json& d) { d["clipboardSharing"]["product"]["status"] = 7; });
+    auto missing = editedDashboard([](Json& d) { d["clipboardSharing"]["product"] = nullptr; });
+    auto refused = editedDashboard([](Json& d) {
+        d["clipboardSharing"]["product"]["command"] = "Quandrel.Host clipboard-offer-serve-current-json";
+    });
+    bool connected = false;
+    for (auto* seams : {&noDisplayPreview, &numberStatus, &missing, &refused}) {
+        seams->beforeConnect = [&] { connected = true; };
     }
 
-    Smoke::detail::Seams refused;
-    refused.dashboard = [](WindowsDashboardStatus status) {
-        status.clipboardSharing->product->command = "Quandrel.Host clipboard-offer-serve-current-json";
-        return status;
-    };
-    try {
-        Smoke::detail::run(30, refused);
-        ADD_FAILURE() << "the run passed";
-    } catch (const ProductClipboardPreviewUIStateError& error) {
-        EXPECT_EQ(error.kind, ProductClipboardPreviewUIStateError::Case::invalidWindowsProductClipboard);
-        EXPECT_EQ(error.field, "command");
-    }
+    const auto undecodable = testing::thrownError<platform::JsonReadError>(
+        [&] { (void)Smoke::detail::run(30, noDisplayPreview); });
+    ASSERT_TRUE(undecodable);
+    EXPECT_EQ(*undecodable, platform::JsonReadError::missingKey("displayPreview"));
+    const auto mistyped =
+        testing::thrownError<platform::JsonReadError>([&] { (void)Smoke::detail::run(30, numberStatus); });
+    ASSERT_TRUE(mistyped);
+    EXPECT_EQ(*mistyped, platform::JsonReadError::typeMismatch("clipboardSharing.product.status", "string"));
+
+    const auto absent = testing::thrownError<ProductClipboardPreviewUIStateError>(
+        [&] { (void)Smoke::detail::run(30, missing); });
+    ASSERT_TRUE(absent);
+    EXPECT_EQ(*absent, ProductClipboardPreviewUIStateError::missingWindowsProductClipboard());
+    EXPECT_STREQ(absent->what(), "Missing Windows Dashboard clipboardSharing.product state.");
+
+    const auto wrong = testing::thrownError<ProductClipboardPreviewUIStateError>(
+        [&] { (void)Smoke::detail::run(30, refused); });
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->kind, ProductClipboardPreviewUIStateError::Case::invalidWindowsProductClipboard);
+    EXPECT_EQ(wrong->field, "command");
+    EXPECT_FALSE(connected);
 }
 
 // The scripted server waits in accept; a client that fails before connecting must
