@@ -327,7 +327,7 @@ FocusScope {
                             RowLayout {
                                 Layout.fillWidth: true
                                 spacing: 6
-                                Switch {
+                                MacSettingsSwitch {
                                     objectName: "supportReport.includeLogs"
                                     checked: root.describe.includeLogs === undefined ? true : root.describe.includeLogs
                                     enabled: !(root.describe.togglesLocked || false) && !(root.describe.busy || false)
@@ -346,7 +346,7 @@ FocusScope {
                             RowLayout {
                                 Layout.fillWidth: true
                                 spacing: 6
-                                Switch {
+                                MacSettingsSwitch {
                                     objectName: "supportReport.includeSystemSummary"
                                     checked: root.describe.includeSystemSummary === undefined ? true : root.describe.includeSystemSummary
                                     enabled: !(root.describe.togglesLocked || false) && !(root.describe.busy || false)

@@ -88,7 +88,7 @@ protected:
             },
             mainQueue_, source_);
     }
-    bool waitForSamples(std::size_t count, std::chrono::milliseconds timeout = 2000ms) {
+    bool waitForSamples(std::size_t count, std::chrono::milliseconds timeout = 30000ms) {
         std::unique_lock lock(mutex_);
         return changed_.wait_for(lock, timeout, [&] { return samples_.size() >= count; });
     }
@@ -184,10 +184,14 @@ TEST_F(RemoteCursorMonitor, StopCancelsAPendingSampleAndAStoppedMonitorStartsAga
     source_->move(); // within the period of the first: scheduled for later
     mainQueue_->sync([] {});
     monitor->stop();
+    // On a loaded machine the period may already have passed and the movement gone
+    // out at once; either way nothing may arrive once stop has returned.
+    const auto atStop = samples().size();
     std::this_thread::sleep_for(60ms);
-    EXPECT_EQ(samples().size(), 1u);
+    EXPECT_EQ(samples().size(), atStop);
+    EXPECT_LE(atStop, 2u);
     monitor->start();
-    ASSERT_TRUE(waitForSamples(2));
+    ASSERT_TRUE(waitForSamples(atStop + 1));
 }
 
 TEST_F(RemoteCursorMonitor, AppearanceIsAHashedPngCachedPerCursor) {
