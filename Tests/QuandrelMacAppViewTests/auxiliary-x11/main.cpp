@@ -93,6 +93,19 @@ std::uint32_t atom(const char* name) {
     return value;
 }
 
+// Where the X server has the window now, frame parents included. A window manager
+// moving a window tells the client only when the move ends; the server knows at once.
+QPoint serverPosition(WId window) {
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
+    auto* reply = xcb_translate_coordinates_reply(
+        connection, xcb_translate_coordinates(connection, xcb_window_t(window), root, 0, 0), nullptr);
+    const QPoint position = reply != nullptr ? QPoint(reply->dst_x, reply->dst_y) : QPoint(-1, -1);
+    std::free(reply);
+    xcb_disconnect(connection);
+    return position;
+}
+
 // ---- The casting window ----
 
 using Call = std::pair<std::string, std::string>;
@@ -174,29 +187,30 @@ TEST_F(CastingOnX11, TheFirstFrameMapsACentredFittedWindowOverTheViewersCanvas) 
         << std::hex << pixel(g.x() + 1, g.y() + 1);
 }
 
-// Disabled: since the last merges openbox no longer follows the bezel drag here, on a
-// quiet machine too, while the casting code is unchanged; the cause is being traced.
-TEST_F(CastingOnX11, DISABLED_ABezelDragMovesTheWindow) {
+TEST_F(CastingOnX11, ABezelDragMovesTheWindow) {
     QQuickWindow* window = showFirstFrames();
     ASSERT_NE(window, nullptr);
     const QRect g = window->geometry();
+    const QPoint target = g.topLeft() + QPoint(120, 50);
     const int fromX = g.x() + g.width() / 2;
     const int fromY = g.y() + 6 + 10;
     xdotool({"mousemove", QString::number(fromX), QString::number(fromY), "mousedown", "1"});
-    // The window manager takes over the move once the press is handled.
+    // The press hands the move to the window manager.
     ASSERT_TRUE(waitFor([&] { return surface->presses() == 1; }));
-    // The window manager grabs the pointer some time after that; motion before the
-    // grab is lost, so the pointer keeps moving to the target until the window follows.
-    const auto atTarget = [&] {
-        return std::abs(window->x() - (g.x() + 120)) <= 3 && std::abs(window->y() - (g.y() + 50)) <= 3;
-    };
+    // Openbox grabs the pointer once it has read our request; motion before that goes
+    // to us and is dropped, so the pointer wiggles at the target until the server has
+    // the window there. Openbox tells the window only when the move ends.
+    const auto closeTo = [](QPoint a, QPoint b) { return std::abs(a.x() - b.x()) <= 3 && std::abs(a.y() - b.y()) <= 3; };
+    int wiggle = 0;
     EXPECT_TRUE(waitFor([&] {
-        xdotool({"mousemove", QString::number(fromX + 60), QString::number(fromY + 30)});
-        xdotool({"mousemove", QString::number(fromX + 120), QString::number(fromY + 50)});
-        return atTarget();
-    })) << window->x() << "," << window->y() << " from " << g.x() << "," << g.y();
+        const int nudge = (++wiggle % 2);
+        xdotool({"mousemove", QString::number(fromX + 120 - nudge), QString::number(fromY + 50 - nudge)});
+        return closeTo(serverPosition(window->winId()), target);
+    })) << "the server has it at " << serverPosition(window->winId()).x() << "," << serverPosition(window->winId()).y();
     xdotool({"mouseup", "1"});
-    EXPECT_TRUE(waitFor(atTarget)) << window->x() << "," << window->y() << " from " << g.x() << "," << g.y();
+    EXPECT_TRUE(waitFor([&] { return closeTo(window->position(), target); }))
+        << window->x() << "," << window->y() << " from " << g.x() << "," << g.y();
+    EXPECT_TRUE(closeTo(serverPosition(window->winId()), target));
 }
 
 TEST_F(CastingOnX11, CornerDragsFollowTheAspectRule) {
