@@ -16,6 +16,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -193,6 +194,25 @@ TEST_F(ControlInjectorOnX11, StopReleasesAHeldButtonOnceAndStartsAgainAtOne) {
               (std::vector{motion(2400, 400), press(2400, 400), motion(2200, 400, true), release(2200, 400),
                            motion(2400, 400), press(2400, 400), motion(2400, 400, true), release(2400, 400),
                            motion(2200, 250)}));
+}
+
+// A drag back to its exact start arrives as "began" again: the second press goes out
+// while button one is held, and the window still sees one press and one release.
+TEST_F(ControlInjectorOnX11, ADragBackToItsStartPressesOnceAndReleasesOnce) {
+    pointer(1, "began", 0.25, 0.25);
+    pointer(2, "moved", 0.5, 0.5);
+    pointer(3, "began", 0.25, 0.25);
+    pointer(4, "ended", 0.25, 0.25);
+    const auto events = window.events(6);
+    const auto count = [&](std::uint8_t type) {
+        return std::count_if(events.begin(), events.end(), [&](const PointerEvent& e) { return e.type == type; });
+    };
+    EXPECT_EQ(count(XCB_BUTTON_PRESS), 1) << ::testing::PrintToString(events);
+    EXPECT_EQ(count(XCB_BUTTON_RELEASE), 1) << ::testing::PrintToString(events);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.front(), motion(2200, 250));
+    EXPECT_EQ(events.back(), release(2200, 250));
+    EXPECT_EQ(pointerLocation(), "x:2200 y:250");
 }
 
 TEST_F(ControlInjectorOnX11, FollowsAMovedMonitorAndRefusesAResizedOrVanishedOne) {
