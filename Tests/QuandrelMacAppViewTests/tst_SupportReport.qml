@@ -125,4 +125,45 @@ TestCase {
         mouseClick(done)
         compare(spy.count, 1)
     }
+
+    // The sheet's window over a bridge that counts what it is told.
+    Component {
+        id: sheetComponent
+        MacSupportReportWindow {}
+    }
+    Component {
+        id: bridgeComponent
+        QtObject {
+            property var texts: ({ windowTitle: "Report an issue" })
+            property var report: testCase.describeReport
+            property size size: Qt.size(760, 540)
+            property int disappearances: 0
+            property int closes: 0
+            function disappeared() { disappearances++ }
+            function close() { closes++ }
+        }
+    }
+
+    function test_theSheetRemovedByItsOpenerOnlyCleansUp() {
+        const bridge = createTemporaryObject(bridgeComponent, testCase)
+        const sheet = sheetComponent.createObject(testCase, { bridge: bridge })
+        sheet.show()
+        tryVerify(() => sheet.visible)
+        compare(sheet.width, 760)
+        // As the opener does: hidden, then deleted at the next turn.
+        sheet.hide()
+        sheet.destroy()
+        tryVerify(() => bridge.disappearances > 0)
+        compare(bridge.closes, 0)
+    }
+
+    function test_theWindowManagersCloseIsTheCloseButtonAndCleansUpOnceMore() {
+        const bridge = createTemporaryObject(bridgeComponent, testCase)
+        const sheet = createTemporaryObject(sheetComponent, testCase, { bridge: bridge })
+        sheet.show()
+        tryVerify(() => sheet.visible)
+        sheet.close()
+        tryCompare(bridge, "closes", 1)
+        tryVerify(() => bridge.disappearances > 0)
+    }
 }
