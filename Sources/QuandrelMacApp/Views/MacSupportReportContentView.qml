@@ -382,6 +382,9 @@ FocusScope {
                                 objectName: "supportReport.screenshotCount"
                                 Layout.fillWidth: true
                                 text: root.describe.screenshotCountLine || ""
+                                // Read out with the buttons beside it.
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.pixelSize: 12
