@@ -13,6 +13,7 @@
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+Browser.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
+#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 #include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceClient.hpp"
 #include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceContract.hpp"
 
@@ -142,6 +143,10 @@ int main(int argc, char** argv) {
 
         IpadUnifiedWorkspaceClient::Options options;
         options.clientCapabilities = IpadUnifiedWorkspaceContract::macFeatureClientCapabilities();
+        // The host admits an invitation only for the task it was shown for.
+        if (invitation && invitation->journeyHint()) {
+            options.journeyHint = parseWorkspaceEntryIntent(*invitation->journeyHint());
+        }
 
         client = IpadUnifiedWorkspaceClient::make(
             std::move(*endpoint), identity, options, std::move(channel),
