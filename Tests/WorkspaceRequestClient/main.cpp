@@ -4,10 +4,16 @@
 //   found <instance> | pending <code> | allowed | active | failed <reason>
 // Exits 0 once the workspace is active, 1 on a failure or after five minutes.
 //   quandrel-workspace-request-client <device id> <display name> <key byte>
+// With --invitation it follows a scanned invitation URL instead of browsing:
+// it dials the invitation's address (or the one given after it, to try the
+// invitation on another host) with the invitation's key and device pinned.
+//   quandrel-workspace-request-client --invitation <url> [<host> <port>] <device id> <display name> <key byte>
 
 #include "Platform/Crypto/P256.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+Browser.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
+#include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
+#include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 #include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceClient.hpp"
 #include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceContract.hpp"
 
@@ -18,6 +24,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,51 +45,111 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
+// The host may still be starting: browse and ask until it answers.
+BonjourResolvedWorkspaceIdentity browse(const std::string& deviceID) {
+    std::optional<BonjourResolvedWorkspaceIdentity> resolved;
+    const auto deadline = std::chrono::steady_clock::now() + 240s;
+    std::string lastError = "no host found";
+    while (!resolved) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error(lastError);
+        }
+        try {
+            const auto services = BonjourWorkspaceBrowser().browse(1.0);
+            if (!services.empty()) {
+                resolved = BonjourWorkspaceIdentityResolver().resolveFirstAvailable(services, deviceID, 2.0);
+            }
+        } catch (const std::exception& error) {
+            if (lastError != error.what()) {
+                lastError = error.what();
+                std::fprintf(stderr, "still looking: %s\n", lastError.c_str());
+            }
+        }
+    }
+    say("found " + resolved->service.serviceName);
+    return *resolved;
+}
+
+// The endpoint of a scanned invitation at `host`:`port`: resolved there like a
+// browsed host when it answers the resolve, else dialled with the invitation's
+// own description.
+IpadUnifiedWorkspaceEndpoint invitationEndpoint(const WorkspaceQRInvitation& invitation, const std::string& host,
+                                                std::uint16_t port, const std::string& deviceID) {
+    const BonjourWorkspaceService route{
+        {platform::NetworkEndpoint::hostPort(host, port), invitation.serviceInstanceID().value_or("")},
+        invitation.displayName(),
+        std::chrono::system_clock::now()};
+    std::optional<IpadUnifiedWorkspaceEndpoint> endpoint;
+    try {
+        endpoint = IpadUnifiedWorkspaceEndpoint::fromResolved(
+            BonjourWorkspaceIdentityResolver().resolve(route, deviceID, 2.0));
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "no resolve at %s:%u (%s); dialling it\n", host.c_str(), port, error.what());
+        const auto authority = host + ":" + std::to_string(port);
+        endpoint = IpadUnifiedWorkspaceEndpoint::make(
+            invitation.deviceID(), invitation.displayName(), invitation.platform(), host, port,
+            "bridge-session://" + authority, invitation.capabilities(),
+            std::chrono::system_clock::now() + WorkspaceQRInvitation::lifetime);
+    }
+    endpoint->qrInvitation = invitation;
+    return *endpoint;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 4) {
-        std::fprintf(stderr, "usage: %s <device id> <display name> <key byte>\n", argv[0]);
+    std::optional<WorkspaceQRInvitation> invitation;
+    std::string target;
+    std::uint16_t targetPort = 0;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args.front() == "--invitation" && (args.size() == 5 || args.size() == 7)) {
+        try {
+            invitation = WorkspaceQRInvitation::fromEncodedURL(args[1], std::chrono::system_clock::now());
+        } catch (const std::exception& error) {
+            say(std::string("failed invitation ") + error.what());
+            return 1;
+        }
+        target = invitation->host();
+        targetPort = invitation->port();
+        if (args.size() == 7) {
+            target = args[2];
+            targetPort = static_cast<std::uint16_t>(std::strtoul(args[3].c_str(), nullptr, 10));
+        }
+        args.erase(args.begin(), args.end() - 3);
+    }
+    if (args.size() != 3) {
+        std::fprintf(stderr,
+                     "usage: %s [--invitation <url> [<host> <port>]] <device id> <display name> <key byte>\n",
+                     argv[0]);
         return 2;
     }
-    const IpadUnifiedWorkspaceIdentity identity{argv[1], argv[2], std::string(argv[1]) + "-binding"};
-    const auto keyByte = static_cast<std::uint8_t>(std::strtoul(argv[3], nullptr, 0));
+    const IpadUnifiedWorkspaceIdentity identity{args[0], args[1], args[0] + "-binding"};
+    const auto keyByte = static_cast<std::uint8_t>(std::strtoul(args[2].c_str(), nullptr, 0));
 
     std::shared_ptr<IpadUnifiedWorkspaceClient> client;
     try {
-        // The host may still be starting: browse and ask until it answers.
-        std::optional<BonjourResolvedWorkspaceIdentity> resolved;
-        const auto deadline = std::chrono::steady_clock::now() + 240s;
-        std::string lastError = "no host found";
-        while (!resolved) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                say("failed " + lastError);
-                return 1;
-            }
-            try {
-                const auto services = BonjourWorkspaceBrowser().browse(1.0);
-                if (!services.empty()) {
-                    resolved = BonjourWorkspaceIdentityResolver().resolveFirstAvailable(services, identity.deviceID,
-                                                                                       2.0);
-                }
-            } catch (const std::exception& error) {
-                if (lastError != error.what()) {
-                    lastError = error.what();
-                    std::fprintf(stderr, "still looking: %s\n", lastError.c_str());
-                }
-            }
-        }
-        say("found " + resolved->service.serviceName);
-
         auto signer = std::make_shared<SecureChannelV1SoftwareSigner>(
             platform::P256PrivateKey::fromRawScalar(Bytes(32, keyByte)));
         auto channel = SecureChannelV1ControlConfiguration::forBuild(identity.deviceID, std::move(signer), {});
         channel.mode = SecureChannelV1Mode::required;
+        std::optional<IpadUnifiedWorkspaceEndpoint> endpoint;
+        if (invitation) {
+            say("invitation " + invitation->deviceID() + " at " + target + ":" + std::to_string(targetPort));
+            endpoint = invitationEndpoint(*invitation, target, targetPort, identity.deviceID);
+            channel = channel.requiringQRPeer(invitation->deviceID(), invitation->hostIdentityFingerprint());
+        } else {
+            endpoint = IpadUnifiedWorkspaceEndpoint::fromResolved(browse(identity.deviceID));
+        }
+
         IpadUnifiedWorkspaceClient::Options options;
         options.clientCapabilities = IpadUnifiedWorkspaceContract::macFeatureClientCapabilities();
+        // The host admits an invitation only for the task it was shown for.
+        if (invitation && invitation->journeyHint()) {
+            options.journeyHint = parseWorkspaceEntryIntent(*invitation->journeyHint());
+        }
 
         client = IpadUnifiedWorkspaceClient::make(
-            IpadUnifiedWorkspaceEndpoint::fromResolved(*resolved), identity, options, std::move(channel),
+            std::move(*endpoint), identity, options, std::move(channel),
             [](const IpadUnifiedWorkspaceEvent& event) {
                 using Kind = IpadUnifiedWorkspaceEvent::Kind;
                 std::lock_guard guard(lock);

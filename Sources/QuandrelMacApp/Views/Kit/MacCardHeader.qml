@@ -64,6 +64,9 @@ Item {
                 font.pixelSize: Math.round(header.eyebrowSize)
                 font.weight: Font.DemiBold
                 elide: Text.ElideRight
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: !visible
             }
             Text {
                 id: titleText
@@ -76,6 +79,10 @@ Item {
                 font.pixelSize: Math.round(header.titleSize)
                 font.weight: Font.DemiBold
                 wrapMode: Text.WordWrap
+                // The header is what a screen reader announces the card by.
+                Accessible.role: Accessible.Heading
+                Accessible.name: text
+                Accessible.ignored: text === ""
             }
         }
     }

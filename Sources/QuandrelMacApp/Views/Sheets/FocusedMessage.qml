@@ -42,6 +42,10 @@ Column {
                 font.weight: Font.DemiBold
                 color: TessalyTokens.muted
                 elide: Text.ElideRight
+                // Read too: on the outcome panel it is what says "Not connected".
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+                Accessible.ignored: text === ""
             }
             MacCardContent {
                 id: titleBlock
