@@ -18,8 +18,8 @@ bool always(QQuickWindow&) {
     return true;
 }
 
-// The panels at the task page's column width, in one appearance.
-QString page(const QString& component, const QVariantMap& value, bool dark) {
+// The panels at the task page's column width; the main window always draws light.
+QString page(const QString& component, const QVariantMap& value) {
     return QStringLiteral(R"QML(
 import QtQuick
 import QtQuick.Window
@@ -29,7 +29,7 @@ Window {
     width: 900; height: 420; visible: true; title: "Task panels"
     Rectangle {
         anchors.fill: parent
-        TessalyTokens.appearance: %3
+        TessalyTokens.appearance: TessalyTokens.Light
         color: MacStudioStyle.surface
         %1 {
             x: 24; y: 24; width: parent.width - 48
@@ -37,8 +37,7 @@ Window {
         }
     }
 })QML")
-        .arg(component, json(value),
-             dark ? QStringLiteral("TessalyTokens.Dark") : QStringLiteral("TessalyTokens.Light"));
+        .arg(component, json(value));
 }
 
 Inputs host() {
@@ -84,21 +83,19 @@ void appendTaskPanelStates(GalleryStates& states) {
     const QString sign = QStringLiteral("SignatureTaskPanels");
     const QString cam = QStringLiteral("CameraTaskPanels");
     states.insert(states.end(), {
-        {"task-signature-select", {page(sign, signature(Phase::unavailable, false), false), always}},
-        {"task-signature-select-dark", {page(sign, signature(Phase::unavailable, false), true), always}},
-        {"task-signature-sharing-on", {page(sign, signature(Phase::unavailable, false, true), false), always}},
-        {"task-signature-confirm", {page(sign, signature(Phase::waitingClientConfirmation, true), false), always}},
-        {"task-signature-ready", {page(sign, signature(Phase::ready, true), false), always}},
-        {"task-signature-signing", {page(sign, signature(Phase::signing, true), true), always}},
-        {"task-signature-stopping", {page(sign, signature(Phase::stopping, true), false), always}},
-        {"task-signature-completed", {page(sign, signature(Phase::completed, false), false), always}},
-        {"task-signature-cancelled", {page(sign, signature(Phase::cancelled, false), false), always}},
-        {"task-signature-failed", {page(sign, signature(Phase::failed, false), false), always}},
-        {"task-camera-step-start", {page(cam, camera(MacUnifiedCameraPhase::idle), false), always}},
-        {"task-camera-step-allow", {page(cam, camera(MacUnifiedCameraPhase::requested), false), always}},
-        {"task-camera-step-use", {page(cam, camera(MacUnifiedCameraPhase::active), false), always}},
-        {"task-camera-step-use-dark", {page(cam, camera(MacUnifiedCameraPhase::active), true), always}},
+        {"task-signature-select", {page(sign, signature(Phase::unavailable, false)), always}},
+        {"task-signature-sharing-on", {page(sign, signature(Phase::unavailable, false, true)), always}},
+        {"task-signature-confirm", {page(sign, signature(Phase::waitingClientConfirmation, true)), always}},
+        {"task-signature-ready", {page(sign, signature(Phase::ready, true)), always}},
+        {"task-signature-signing", {page(sign, signature(Phase::signing, true)), always}},
+        {"task-signature-stopping", {page(sign, signature(Phase::stopping, true)), always}},
+        {"task-signature-completed", {page(sign, signature(Phase::completed, false)), always}},
+        {"task-signature-cancelled", {page(sign, signature(Phase::cancelled, false)), always}},
+        {"task-signature-failed", {page(sign, signature(Phase::failed, false)), always}},
+        {"task-camera-step-start", {page(cam, camera(MacUnifiedCameraPhase::idle)), always}},
+        {"task-camera-step-allow", {page(cam, camera(MacUnifiedCameraPhase::requested)), always}},
+        {"task-camera-step-use", {page(cam, camera(MacUnifiedCameraPhase::active)), always}},
         {"task-camera-screen-source",
-         {page(cam, camera(MacUnifiedCameraPhase::active, CameraSourceKind::screen), false), always}},
+         {page(cam, camera(MacUnifiedCameraPhase::active, CameraSourceKind::screen)), always}},
     });
 }

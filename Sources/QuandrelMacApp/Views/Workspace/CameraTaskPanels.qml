@@ -109,17 +109,24 @@ Item {
                 }
             }
 
-            actions: Repeater {
-                model: panels.value.buttons || []
-                TessalyButton {
-                    required property var modelData
-                    objectName: modelData.identifier
-                    role: modelData.role
-                    minimumHeight: 32
-                    text: modelData.title
-                    onClicked: {
-                        if (panels.view)
-                            panels.view.pressCamera(modelData.action)
+            // Three buttons may not fit half the page: they wrap, right-aligned.
+            actions: Flow {
+                objectName: "camera.actions"
+                width: status.width - 24
+                spacing: 10
+                layoutDirection: Qt.RightToLeft
+                Repeater {
+                    model: panels.value.buttons || []
+                    TessalyButton {
+                        required property var modelData
+                        objectName: modelData.identifier
+                        role: modelData.role
+                        minimumHeight: 32
+                        text: modelData.title
+                        onClicked: {
+                            if (panels.view)
+                                panels.view.pressCamera(modelData.action)
+                        }
                     }
                 }
             }

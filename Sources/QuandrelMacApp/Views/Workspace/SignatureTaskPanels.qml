@@ -100,8 +100,8 @@ Item {
                     objectName: "signature-pad.progress"
                     visible: !!panels.action.showsProgress
                     anchors.verticalCenter: parent ? parent.verticalCenter : undefined
-                    implicitWidth: 18
-                    implicitHeight: 18
+                    implicitWidth: 24
+                    implicitHeight: 24
                     running: visible
                     Accessible.ignored: true
                 },
