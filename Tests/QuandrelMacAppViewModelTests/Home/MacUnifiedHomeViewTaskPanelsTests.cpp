@@ -54,7 +54,7 @@ constexpr std::pair<Mark, bool> pending{Mark::upcoming, false};
 
 // ---- Signature panels ----
 
-TEST(SignaturePanels, EachPhaseGivesItsStageStepsAndDetail) {
+TEST(SignatureTaskPanels, EachPhaseGivesItsStageStepsAndDetail) {
     struct Row {
         Phase phase;
         Stage stage;
@@ -64,15 +64,28 @@ TEST(SignaturePanels, EachPhaseGivesItsStageStepsAndDetail) {
     const std::vector<Row> rows = {
         {Phase::unavailable, Stage::waitingForRegionSelection, {current, pending, pending}, nullptr},
         {Phase::selectingRegion, Stage::waitingForRegionSelection, {current, pending, pending}, nullptr},
-        {Phase::waitingClientConfirmation, Stage::waitingForMobileConfirmation, {done, current, pending},
+        {Phase::waitingClientConfirmation,
+         Stage::waitingForMobileConfirmation,
+         {done, current, pending},
          &MacStrings::signatureJourneyConfirmDetail()},
         {Phase::ready, Stage::readyToSign, {done, done, current}, &MacStrings::signatureJourneyReadyDetail()},
         {Phase::signing, Stage::signing, {done, done, current}, &MacStrings::signatureJourneySigningDetail()},
-        {Phase::stopping, Stage::stopping, {done, done, current}, &MacStrings::signatureJourneyStoppingDetail()},
-        {Phase::completed, Stage::completed, {done, done, done}, &MacStrings::signatureJourneyCompletedDetail()},
-        {Phase::cancelled, Stage::cancelled, {done, pending, pending},
+        {Phase::stopping,
+         Stage::stopping,
+         {done, done, current},
+         &MacStrings::signatureJourneyStoppingDetail()},
+        {Phase::completed,
+         Stage::completed,
+         {done, done, done},
+         &MacStrings::signatureJourneyCompletedDetail()},
+        {Phase::cancelled,
+         Stage::cancelled,
+         {done, pending, pending},
          &MacStrings::signatureJourneyCancelledDetail()},
-        {Phase::failed, Stage::failed, {current, pending, pending}, &MacStrings::signatureJourneyFailedDetail()},
+        {Phase::failed,
+         Stage::failed,
+         {current, pending, pending},
+         &MacStrings::signatureJourneyFailedDetail()},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(toString(row.phase)));
@@ -94,7 +107,7 @@ TEST(SignaturePanels, EachPhaseGivesItsStageStepsAndDetail) {
     }
 }
 
-TEST(SignaturePanels, TheStagesNoPhaseReachesKeepTheirRows) {
+TEST(SignatureTaskPanels, TheStagesNoPhaseReachesKeepTheirRows) {
     using State = SignatureJourneyStepState;
     EXPECT_EQ(MacTaskPanelSteps::signatureStepStates(Stage::validatingRegion),
               (std::array{State::current, State::pending, State::pending}));
@@ -104,7 +117,7 @@ TEST(SignaturePanels, TheStagesNoPhaseReachesKeepTheirRows) {
     EXPECT_TRUE(MacTaskPanelSteps::showsSignatureDetail(Stage::connectingPreview));
 }
 
-TEST(SignaturePanels, DetailWithoutTheCapabilityIsAlwaysTheConnectedText) {
+TEST(SignatureTaskPanels, DetailWithoutTheCapabilityIsAlwaysTheConnectedText) {
     for (const auto stage : WorkspaceSignatureJourneyStages::allCases) {
         auto in = signingHost(Phase::ready);
         in.featureSnapshot.capabilities.canHostSignaturePad = false;
@@ -117,11 +130,12 @@ TEST(SignaturePanels, DetailWithoutTheCapabilityIsAlwaysTheConnectedText) {
     EXPECT_EQ(detail(Stage::waitingForRegionSelection), detail(Stage::validatingRegion));
     EXPECT_EQ(detail(Stage::connectingPreview), detail(Stage::waitingForMobileConfirmation));
     EXPECT_NE(detail(Stage::validatingRegion), detail(Stage::connectingPreview));
-    EXPECT_EQ(detail(Stage::validatingRegion), "Open the document's drawing or signing tool, then select only the "
-                                               "area that should receive handwriting.");
+    EXPECT_EQ(detail(Stage::validatingRegion),
+              "Open the document's drawing or signing tool, then select only the "
+              "area that should receive handwriting.");
 }
 
-TEST(SignaturePanels, ActionsFollowTheStageThenTheOffer) {
+TEST(SignatureTaskPanels, ActionsFollowTheStageThenTheOffer) {
     struct Row {
         const char* name;
         Phase phase;
@@ -133,21 +147,23 @@ TEST(SignaturePanels, ActionsFollowTheStageThenTheOffer) {
         bool enabled;
         bool progress;
     };
-    const std::string start = "Select signing area", another = "Select another area", stop = "End signing session";
+    const std::string start = "Select signing area", another = "Select another area",
+                      stop = "End signing session";
     const std::vector<Row> rows = {
         {"stopping with the offer", Phase::stopping, true, false, ActionKind::retryStop, stop,
          "signature-pad.intent.retry-stop", true, true},
         {"stopping without one", Phase::stopping, false, true, ActionKind::retryStop, stop,
          "signature-pad.intent.retry-stop", true, true},
-        {"no journey yet", Phase::unavailable, false, true, ActionKind::start, start, "signature-pad.intent.start",
+        {"no journey yet", Phase::unavailable, false, true, ActionKind::start, start,
+         "signature-pad.intent.start", true, false},
+        {"not startable", Phase::unavailable, false, false, ActionKind::start, start,
+         "signature-pad.intent.start", false, false},
+        {"completed", Phase::completed, false, true, ActionKind::start, another, "signature-pad.intent.start",
          true, false},
-        {"not startable", Phase::unavailable, false, false, ActionKind::start, start, "signature-pad.intent.start",
-         false, false},
-        {"completed", Phase::completed, false, true, ActionKind::start, another, "signature-pad.intent.start", true,
+        {"cancelled", Phase::cancelled, false, true, ActionKind::start, another, "signature-pad.intent.start",
+         true, false},
+        {"failed", Phase::failed, false, true, ActionKind::start, another, "signature-pad.intent.start", true,
          false},
-        {"cancelled", Phase::cancelled, false, true, ActionKind::start, another, "signature-pad.intent.start", true,
-         false},
-        {"failed", Phase::failed, false, true, ActionKind::start, another, "signature-pad.intent.start", true, false},
         {"offer out", Phase::waitingClientConfirmation, true, false, ActionKind::stop, stop,
          "signature-pad.intent.stop", true, false},
         {"completed, offer not gone yet", Phase::completed, true, false, ActionKind::stop, stop,
@@ -155,12 +171,14 @@ TEST(SignaturePanels, ActionsFollowTheStageThenTheOffer) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const auto action = MacUnifiedHomeView::signaturePanels(signingHost(row.phase, row.offer), row.canStart).action;
-        EXPECT_EQ(action, (MacSignaturePadAction{row.kind, row.title, row.identifier, row.enabled, row.progress}));
+        const auto action =
+            MacUnifiedHomeView::signaturePanels(signingHost(row.phase, row.offer), row.canStart).action;
+        EXPECT_EQ(action,
+                  (MacSignaturePadAction{row.kind, row.title, row.identifier, row.enabled, row.progress}));
     }
 }
 
-TEST(SignaturePanels, TheScreenRowShowsWhetherSharingIsOn) {
+TEST(SignatureTaskPanels, TheScreenRowShowsWhetherSharingIsOn) {
     struct Row {
         std::optional<MacUnifiedScreenPhase> phase;
         std::string text;
@@ -210,9 +228,10 @@ public:
     std::vector<platform::WindowListEntry> windows;
 };
 
-struct Selection : ::testing::Test {
+struct SignatureRegionSelection : ::testing::Test {
     std::shared_ptr<SelectorPort> selectorPort = std::make_shared<SelectorPort>();
-    std::shared_ptr<platform::ManualSerialExecutor> executor = std::make_shared<platform::ManualSerialExecutor>();
+    std::shared_ptr<platform::ManualSerialExecutor> executor =
+        std::make_shared<platform::ManualSerialExecutor>();
     std::vector<MacSignaturePadRegionSelection> starts;
     int stops = 0;
     MacUnifiedHomeView view;
@@ -233,7 +252,8 @@ struct Selection : ::testing::Test {
         view.setSignaturePort(port);
     }
     void pressStart() {
-        view.perform(ActionKind::start, MacUnifiedHomeView::signaturePanels(signingHost(Phase::unavailable), true));
+        view.perform(ActionKind::start,
+                     MacUnifiedHomeView::signaturePanels(signingHost(Phase::unavailable), true));
     }
     // Drags on the second monitor's panel from (100, 50) to (400, 250) in its own coordinates.
     void dragOnSecondMonitor() {
@@ -245,7 +265,7 @@ struct Selection : ::testing::Test {
     }
 };
 
-TEST_F(Selection, StartOpensThePanelOverEveryMonitorAndCancelLeavesTheModelAlone) {
+TEST_F(SignatureRegionSelection, StartOpensThePanelOverEveryMonitorAndCancelLeavesTheModelAlone) {
     pressStart();
     ASSERT_EQ(selectorPort->panels.size(), 2u);
     EXPECT_EQ(selectorPort->panels[0].screen.displayID, 11u);
@@ -257,7 +277,7 @@ TEST_F(Selection, StartOpensThePanelOverEveryMonitorAndCancelLeavesTheModelAlone
     EXPECT_EQ(stops, 0);
 }
 
-TEST_F(Selection, ASelectionReachesTheStartOnTheExecutorWithoutAProcessWhenNoneIsUnder) {
+TEST_F(SignatureRegionSelection, ASelectionReachesTheStartOnTheExecutorWithoutAProcessWhenNoneIsUnder) {
     pressStart();
     dragOnSecondMonitor();
     EXPECT_TRUE(starts.empty()); // not from inside the selector's callback
@@ -268,7 +288,7 @@ TEST_F(Selection, ASelectionReachesTheStartOnTheExecutorWithoutAProcessWhenNoneI
     EXPECT_EQ(starts[0].targetProcessIdentifier, std::nullopt);
 }
 
-TEST_F(Selection, ASelectionOverAnotherApplicationNamesItsProcess) {
+TEST_F(SignatureRegionSelection, ASelectionOverAnotherApplicationNamesItsProcess) {
     platform::WindowListEntry editor;
     editor.ownerProcessID = 4242;
     editor.bounds = {{1920, 0}, {1280, 1024}};
@@ -282,14 +302,18 @@ TEST_F(Selection, ASelectionOverAnotherApplicationNamesItsProcess) {
     EXPECT_EQ(starts[0].targetProcessIdentifier, 4242);
 }
 
-TEST_F(Selection, OnlyTheButtonThePanelShowedActs) {
+TEST_F(SignatureRegionSelection, OnlyTheButtonThePanelShowedActs) {
     // A disabled start opens nothing; a stop pressed on a start panel stops nothing.
-    view.perform(ActionKind::start, MacUnifiedHomeView::signaturePanels(signingHost(Phase::unavailable), false));
-    view.perform(ActionKind::stop, MacUnifiedHomeView::signaturePanels(signingHost(Phase::unavailable), true));
+    view.perform(ActionKind::start,
+                 MacUnifiedHomeView::signaturePanels(signingHost(Phase::unavailable), false));
+    view.perform(ActionKind::stop,
+                 MacUnifiedHomeView::signaturePanels(signingHost(Phase::unavailable), true));
     EXPECT_TRUE(selectorPort->panels.empty());
     EXPECT_EQ(stops, 0);
-    view.perform(ActionKind::stop, MacUnifiedHomeView::signaturePanels(signingHost(Phase::ready, true), false));
-    view.perform(ActionKind::retryStop, MacUnifiedHomeView::signaturePanels(signingHost(Phase::stopping), false));
+    view.perform(ActionKind::stop,
+                 MacUnifiedHomeView::signaturePanels(signingHost(Phase::ready, true), false));
+    view.perform(ActionKind::retryStop,
+                 MacUnifiedHomeView::signaturePanels(signingHost(Phase::stopping), false));
     EXPECT_EQ(stops, 2);
     EXPECT_TRUE(selectorPort->panels.empty());
 }
@@ -303,7 +327,7 @@ Inputs cameraHost(CameraPhase phase, CameraSourceKind source = CameraSourceKind:
     return in;
 }
 
-TEST(CameraPanels, TheCurrentStepFollowsThePhaseAndAScreenStreamStaysAtTheStart) {
+TEST(CameraTaskPanels, TheCurrentStepFollowsThePhaseAndAScreenStreamStaysAtTheStart) {
     struct Row {
         CameraPhase phase;
         CameraSourceKind source;
@@ -311,18 +335,19 @@ TEST(CameraPanels, TheCurrentStepFollowsThePhaseAndAScreenStreamStaysAtTheStart)
     };
     const auto camera = CameraSourceKind::camera, screenSource = CameraSourceKind::screen;
     const std::vector<Row> rows = {
-        {CameraPhase::idle, camera, 0},           {CameraPhase::requested, camera, 1},
-        {CameraPhase::starting, camera, 2},       {CameraPhase::active, camera, 2},
-        {CameraPhase::paused, camera, 2},         {CameraPhase::stopped, camera, 0},
-        {CameraPhase::denied, camera, 0},         {CameraPhase::failed, camera, 0},
-        {CameraPhase::active, screenSource, 0},   {CameraPhase::requested, screenSource, 0},
+        {CameraPhase::idle, camera, 0},         {CameraPhase::requested, camera, 1},
+        {CameraPhase::starting, camera, 2},     {CameraPhase::active, camera, 2},
+        {CameraPhase::paused, camera, 2},       {CameraPhase::stopped, camera, 0},
+        {CameraPhase::denied, camera, 0},       {CameraPhase::failed, camera, 0},
+        {CameraPhase::active, screenSource, 0}, {CameraPhase::requested, screenSource, 0},
         {CameraPhase::idle, screenSource, 0},
     };
     const std::vector<std::vector<std::pair<Mark, bool>>> byStep = {
         {current, pending, pending}, {done, current, pending}, {done, done, current}};
     MacUnifiedHomeView view;
     for (const auto& row : rows) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(row.phase)) + (row.source == screenSource ? " screen" : ""));
+        SCOPED_TRACE(std::to_string(static_cast<int>(row.phase)) +
+                     (row.source == screenSource ? " screen" : ""));
         const auto panels = view.cameraPanels(cameraHost(row.phase, row.source));
         EXPECT_EQ(panels.currentStep, row.step);
         EXPECT_EQ(looks(panels.steps), byStep[static_cast<std::size_t>(row.step)]);
@@ -330,7 +355,7 @@ TEST(CameraPanels, TheCurrentStepFollowsThePhaseAndAScreenStreamStaysAtTheStart)
     }
 }
 
-TEST(CameraPanels, AScreenStreamShowsTheWaitingTextWithoutActions) {
+TEST(CameraTaskPanels, AScreenStreamShowsTheWaitingTextWithoutActions) {
     MacUnifiedHomeView view;
     const auto streaming = view.cameraPanels(cameraHost(CameraPhase::active, CameraSourceKind::screen));
     EXPECT_EQ(streaming.title, "Phone camera");
@@ -348,15 +373,14 @@ TEST(CameraPanels, AScreenStreamShowsTheWaitingTextWithoutActions) {
     }
 }
 
-TEST(CameraPanels, SharingTheScreenMarksTheCheckRowOnly) {
+TEST(CameraTaskPanels, SharingTheScreenMarksTheCheckRowOnly) {
     MacUnifiedHomeView view;
     auto in = cameraHost(CameraPhase::requested);
-    EXPECT_EQ(view.cameraPanels(in).screenRow,
-              (MacTaskPanelRow{"Screen sharing is off", Mark::done, false}));
+    EXPECT_EQ(view.cameraPanels(in).screenRow, (MacTaskPanelRow{"Screen sharing is off", Mark::done, false}));
     in.screenSnapshot = screen(MacUnifiedScreenPhase::active);
     const auto panels = view.cameraPanels(in);
-    EXPECT_EQ(panels.screenRow, (MacTaskPanelRow{"Screen sharing is on: stop it to use the camera", Mark::problem,
-                                                 false}));
+    EXPECT_EQ(panels.screenRow,
+              (MacTaskPanelRow{"Screen sharing is on: stop it to use the camera", Mark::problem, false}));
     EXPECT_EQ(panels.currentStep, 1);
 }
 
@@ -376,7 +400,8 @@ TEST(JourneyConflictSheet, APeerNameThatReordersTextIsShownDefused) {
     const auto detail = view.journeyConflictSheet(state).detail;
     EXPECT_EQ(detail.find("\u202E"), std::string::npos);
     EXPECT_EQ(detail.find('\n'), std::string::npos);
-    EXPECT_NE(detail.find("but \u2068Eve\uFFFDtablet\uFFFDsigning\u2069 requested file transfer"), std::string::npos)
+    EXPECT_NE(detail.find("but \u2068Eve\uFFFDtablet\uFFFDsigning\u2069 requested file transfer"),
+              std::string::npos)
         << detail;
 }
 

@@ -82,20 +82,23 @@ void appendTaskPanelStates(GalleryStates& states) {
     using Phase = MacUnifiedSignaturePadPhase;
     const QString sign = QStringLiteral("SignatureTaskPanels");
     const QString cam = QStringLiteral("CameraTaskPanels");
-    states.insert(states.end(), {
-        {"task-signature-select", {page(sign, signature(Phase::unavailable, false)), always}},
-        {"task-signature-sharing-on", {page(sign, signature(Phase::unavailable, false, true)), always}},
-        {"task-signature-confirm", {page(sign, signature(Phase::waitingClientConfirmation, true)), always}},
-        {"task-signature-ready", {page(sign, signature(Phase::ready, true)), always}},
-        {"task-signature-signing", {page(sign, signature(Phase::signing, true)), always}},
-        {"task-signature-stopping", {page(sign, signature(Phase::stopping, true)), always}},
-        {"task-signature-completed", {page(sign, signature(Phase::completed, false)), always}},
-        {"task-signature-cancelled", {page(sign, signature(Phase::cancelled, false)), always}},
-        {"task-signature-failed", {page(sign, signature(Phase::failed, false)), always}},
-        {"task-camera-step-start", {page(cam, camera(MacUnifiedCameraPhase::idle)), always}},
-        {"task-camera-step-allow", {page(cam, camera(MacUnifiedCameraPhase::requested)), always}},
-        {"task-camera-step-use", {page(cam, camera(MacUnifiedCameraPhase::active)), always}},
-        {"task-camera-screen-source",
-         {page(cam, camera(MacUnifiedCameraPhase::active, CameraSourceKind::screen)), always}},
-    });
+    states.insert(
+        states.end(),
+        {
+            {"task-signature-select", {page(sign, signature(Phase::unavailable, false)), always}},
+            {"task-signature-sharing-on", {page(sign, signature(Phase::unavailable, false, true)), always}},
+            {"task-signature-confirm",
+             {page(sign, signature(Phase::waitingClientConfirmation, true)), always}},
+            {"task-signature-ready", {page(sign, signature(Phase::ready, true)), always}},
+            {"task-signature-signing", {page(sign, signature(Phase::signing, true)), always}},
+            {"task-signature-stopping", {page(sign, signature(Phase::stopping, true)), always}},
+            {"task-signature-completed", {page(sign, signature(Phase::completed, false)), always}},
+            {"task-signature-cancelled", {page(sign, signature(Phase::cancelled, false)), always}},
+            {"task-signature-failed", {page(sign, signature(Phase::failed, false)), always}},
+            {"task-camera-step-start", {page(cam, camera(MacUnifiedCameraPhase::idle)), always}},
+            {"task-camera-step-allow", {page(cam, camera(MacUnifiedCameraPhase::requested)), always}},
+            {"task-camera-step-use", {page(cam, camera(MacUnifiedCameraPhase::active)), always}},
+            {"task-camera-screen-source",
+             {page(cam, camera(MacUnifiedCameraPhase::active, CameraSourceKind::screen)), always}},
+        });
 }

@@ -66,7 +66,8 @@ public:
 
     std::shared_ptr<MacQtSignaturePadRegionSelectorPort> selectorPort =
         std::make_shared<MacQtSignaturePadRegionSelectorPort>();
-    std::shared_ptr<platform::ManualSerialExecutor> executor = std::make_shared<platform::ManualSerialExecutor>();
+    std::shared_ptr<platform::ManualSerialExecutor> executor =
+        std::make_shared<platform::ManualSerialExecutor>();
     MacUnifiedHomeView view;
     MacSignaturePanels built;
     int starts = 0;

@@ -14,9 +14,10 @@ MacCameraPanels MacUnifiedHomeView::cameraPanels(const WorkspaceInputs& inputs) 
     panels.currentStep = MacTaskPanelSteps::cameraCurrentStep(inputs.cameraSnapshot);
 
     panels.howHeading = MacStrings::cameraHowHeading();
-    panels.screenRow = screenSharingIsOff(inputs)
-                           ? MacTaskPanelRow{MacStrings::cameraCheckScreen(), MacStudioPanelMark::done, false}
-                           : MacTaskPanelRow{MacStrings::cameraCheckScreenBad(), MacStudioPanelMark::problem, false};
+    panels.screenRow =
+        screenSharingIsOff(inputs)
+            ? MacTaskPanelRow{MacStrings::cameraCheckScreen(), MacStudioPanelMark::done, false}
+            : MacTaskPanelRow{MacStrings::cameraCheckScreenBad(), MacStudioPanelMark::problem, false};
     panels.steps.push_back(cameraStageRow(MacStrings::cameraStageStart(), 0, panels.currentStep));
     panels.steps.push_back(cameraStageRow(MacStrings::cameraStageAllow(), 1, panels.currentStep));
     panels.steps.push_back(cameraStageRow(MacStrings::cameraStageUse(), 2, panels.currentStep));

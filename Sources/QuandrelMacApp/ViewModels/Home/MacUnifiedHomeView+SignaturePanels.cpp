@@ -37,7 +37,8 @@ bool MacUnifiedHomeView::screenSharingIsOff(const WorkspaceInputs& inputs) {
 
 std::string MacUnifiedHomeView::signatureJourneyDetail(WorkspaceSignatureJourneyStage stage,
                                                        const WorkspaceInputs& inputs) {
-    return MacTaskPanelSteps::signatureJourneyDetail(stage, inputs.featureSnapshot.capabilities.canHostSignaturePad);
+    return MacTaskPanelSteps::signatureJourneyDetail(stage,
+                                                     inputs.featureSnapshot.capabilities.canHostSignaturePad);
 }
 
 MacTaskPanelRow MacUnifiedHomeView::signatureStageRow(std::string text, SignatureJourneyStepState state) {
@@ -45,10 +46,12 @@ MacTaskPanelRow MacUnifiedHomeView::signatureStageRow(std::string text, Signatur
 }
 
 MacSignaturePadAction MacUnifiedHomeView::signatureActions(WorkspaceSignatureJourneyStage stage,
-                                                           const WorkspaceInputs& inputs, bool canStartSignaturePad) {
+                                                           const WorkspaceInputs& inputs,
+                                                           bool canStartSignaturePad) {
     if (stage == Stage::stopping) {
         // Asking for the stop again, whatever the offer says.
-        return {Kind::retryStop, MacStrings::signaturePadStop(), "signature-pad.intent.retry-stop", true, true};
+        return {Kind::retryStop, MacStrings::signaturePadStop(), "signature-pad.intent.retry-stop", true,
+                true};
     }
     if (!inputs.featureSnapshot.signaturePad.offer) {
         return {Kind::start,
@@ -58,7 +61,8 @@ MacSignaturePadAction MacUnifiedHomeView::signatureActions(WorkspaceSignatureJou
     return {Kind::stop, MacStrings::signaturePadStop(), "signature-pad.intent.stop", true, false};
 }
 
-MacSignaturePanels MacUnifiedHomeView::signaturePanels(const WorkspaceInputs& inputs, bool canStartSignaturePad) {
+MacSignaturePanels MacUnifiedHomeView::signaturePanels(const WorkspaceInputs& inputs,
+                                                       bool canStartSignaturePad) {
     using Mark = MacStudioPanelMark;
     MacSignaturePanels panels;
     panels.stage = journeyStage(inputs.featureSnapshot.signaturePad.phase);
@@ -90,7 +94,8 @@ void MacUnifiedHomeView::startSignaturePadSelection() {
     if (!port.regionSelector) {
         return;
     }
-    const auto screens = port.targetScreens ? port.targetScreens() : std::vector<MacSignaturePadSelectorScreen>{};
+    const auto screens =
+        port.targetScreens ? port.targetScreens() : std::vector<MacSignaturePadSelectorScreen>{};
     // A cancel leaves everything as it was; the selector closes itself.
     auto onSelection = [start = port.startSignaturePad,
                         executor = port.executor](const MacSignaturePadRegionSelection& selection) {
@@ -99,7 +104,8 @@ void MacUnifiedHomeView::startSignaturePadSelection() {
         }
         executor->async([start, selection] { start(selection); });
     };
-    port.regionSelector->present(screens, [] {}, std::move(onSelection));
+    port.regionSelector->present(
+        screens, [] {}, std::move(onSelection));
 }
 
 void MacUnifiedHomeView::perform(MacSignaturePadAction::Kind kind, const MacSignaturePanels& built) {
