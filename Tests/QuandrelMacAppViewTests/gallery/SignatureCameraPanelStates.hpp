@@ -6,4 +6,4 @@
 
 #include "BackgroundStates.hpp"
 
-void appendTaskPanelStates(GalleryStates& states);
+void appendSignatureCameraPanelStates(GalleryStates& states);

@@ -5,7 +5,7 @@ import Quandrel.Kit
 
 TestCase {
     id: testCase
-    name: "TaskPanels"
+    name: "SignatureCameraPanels"
     width: 900
     height: 500
     when: windowShown

@@ -1,4 +1,4 @@
-#include "TaskPanelStates.hpp"
+#include "SignatureCameraPanelStates.hpp"
 
 #include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
 
@@ -78,7 +78,7 @@ QVariantMap camera(MacUnifiedCameraPhase phase, CameraSourceKind source = Camera
 
 } // namespace
 
-void appendTaskPanelStates(GalleryStates& states) {
+void appendSignatureCameraPanelStates(GalleryStates& states) {
     using Phase = MacUnifiedSignaturePadPhase;
     const QString sign = QStringLiteral("SignatureTaskPanels");
     const QString cam = QStringLiteral("CameraTaskPanels");
