@@ -17,6 +17,7 @@
 #include "QuandrelMacApp/Text/MacAppVersionPresentation.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Views/Casting/MacQtDeviceCastingWindow.hpp"
+#include "QuandrelMacApp/Views/SignaturePad/MacQtSignaturePadRegionSelector.hpp"
 #include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
 #include "QuandrelMacApp/Views/MacQtFileChooser.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
@@ -248,6 +249,10 @@ int main(int argc, char** argv) {
         return MacShellContent(std::move(content));
     };
     auto* bridge = new MacMainWindowBridge(model, changes, std::move(actions), &app);
+    // "Select signing area" marks the region over every monitor.
+    bridge->homeViewBridge()->setSignaturePadRegionSelector(
+        std::make_shared<MacSignaturePadRegionSelector>(std::make_shared<MacQtSignaturePadRegionSelectorPort>()),
+        &MacQtSignaturePadRegionSelectorPort::targetScreens);
     engine.addImageProvider(QString::fromLatin1(MacHomeQRImageProvider::name),
                             bridge->homeViewBridge()->makeQRImageProvider());
 

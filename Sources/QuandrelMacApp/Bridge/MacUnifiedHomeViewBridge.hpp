@@ -66,6 +66,9 @@ class MacUnifiedHomeViewBridge final : public QObject {
     Q_PROPERTY(QVariantMap cameraPurpose READ cameraPurpose NOTIFY changed)
     // ---- Workspace pages and the client viewer (W) ----
     Q_PROPERTY(QVariantMap workspace READ workspace NOTIFY changed)
+    // ---- Signature-pad and camera task panels (U) ----
+    Q_PROPERTY(QVariantMap signaturePanels READ signaturePanels NOTIFY changed)
+    Q_PROPERTY(QVariantMap cameraPanels READ cameraPanels NOTIFY changed)
 
 public:
     // What the settings window needs of the shell; empty in tests without windows.
@@ -149,6 +152,19 @@ public:
     void openSettingsRequested();
     void homeDisappeared();
 
+    // ---- Signature-pad and camera task panels (MacUnifiedHomeViewBridge+SignatureCamera.cpp) (U) ----
+    QVariantMap signaturePanels() const { return signaturePanels_; }
+    QVariantMap cameraPanels() const { return cameraPanels_; }
+    static QVariantMap signaturePanelsMap(const MacSignaturePanels& panels);
+    static QVariantMap cameraPanelsMap(const MacCameraPanels& panels);
+    // The region selector "Select signing area" opens, over the monitors `targetScreens` lists.
+    void setSignaturePadRegionSelector(std::shared_ptr<MacSignaturePadRegionSelector> selector,
+                                       std::function<std::vector<MacSignaturePadSelectorScreen>()> targetScreens);
+    // The signature panel's button as last drawn ("start", "stop", "retryStop"); another: nothing.
+    Q_INVOKABLE void pressSignature(const QString& kind);
+    // A button of the camera status panel as last drawn; another: nothing.
+    Q_INVOKABLE void pressCamera(const QString& action);
+
 signals:
     void changed();
     void viewerFrameChanged();
@@ -199,6 +215,14 @@ private:
     // ---- Camera purpose picker ----
     void readCameraPurpose();
     QVariantMap cameraPurpose_;
+
+    // ---- Signature-pad and camera task panels (U) ----
+    void setUpTaskPanels();
+    void readTaskPanels();
+    MacSignaturePanels builtSignature_;
+    MacCameraPanels builtCamera_;
+    QVariantMap signaturePanels_;
+    QVariantMap cameraPanels_;
 };
 
 } // namespace quandrel

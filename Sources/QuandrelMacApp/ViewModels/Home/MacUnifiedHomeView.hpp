@@ -14,6 +14,8 @@
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacHomeSheetValues.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacTaskPanelSteps.hpp"
+#include "QuandrelMacApp/Presentation/Kit/MacSignaturePadRegionSelector.hpp"
 #include "QuandrelMacApp/Shell/MacSettingsWindowController.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 #include "QuandrelMacUnified/Presentation/MacCameraPagePresentation.hpp"
@@ -512,6 +514,61 @@ struct MacViewerWindows {
 
 // ---- end of the workspace block (W) ----
 
+// ---- Signature-pad and camera task panels (U) ----
+
+// One checklist row of a task panel; `mark` names a kit panel mark.
+struct MacTaskPanelRow {
+    std::string text;
+    MacStudioPanelMark mark = MacStudioPanelMark::upcoming;
+    bool highlighted = false;
+
+    bool operator==(const MacTaskPanelRow&) const = default;
+};
+
+// The signature journey panel's action area.
+struct MacSignaturePadAction {
+    // start: the region selector; stop and retryStop: end the session.
+    enum class Kind { start, stop, retryStop };
+    Kind kind = Kind::start;
+    std::string title;
+    std::string identifier;
+    bool enabled = true;
+    bool showsProgress = false; // the small spinner beside the button
+
+    bool operator==(const MacSignaturePadAction&) const = default;
+};
+std::string_view toString(MacSignaturePadAction::Kind kind);
+std::optional<MacSignaturePadAction::Kind> parseMacSignaturePadActionKind(std::string_view text);
+
+struct MacSignaturePanels {
+    WorkspaceSignatureJourneyStage stage = WorkspaceSignatureJourneyStage::waitingForRegionSelection;
+    std::string beforeHeading;
+    std::vector<MacTaskPanelRow> beforeRows; // never highlighted
+    std::string howHeading;
+    std::vector<MacTaskPanelRow> steps; // select, confirm, finish
+    std::optional<std::string> detail;
+    bool detailIsAttention = false; // the failed journey's colour
+    MacSignaturePadAction action;
+
+    bool operator==(const MacSignaturePanels&) const = default;
+};
+
+struct MacCameraPanels {
+    int currentStep = 0;
+    std::string howHeading;
+    MacTaskPanelRow screenRow;
+    std::vector<MacTaskPanelRow> steps; // start, allow, use
+    std::string statusHeading;
+    std::string title;
+    std::string detail;
+    // The continuation's row; none for a screen stream or when it has none.
+    std::optional<MacCameraIntentActions> actions;
+
+    bool operator==(const MacCameraPanels&) const = default;
+};
+
+// ---- end of the task panels block (U) ----
+
 class MacUnifiedHomeView {
 public:
     enum class IdleSurface { home, browse, waitingForMobile };
@@ -910,6 +967,35 @@ public:
     void disappeared(const WorkspaceInputs& workspace);
     // ---- end of the workspace members (W) ----
 
+    // ---- Signature-pad and camera task panels (+SignaturePanels, +CameraPanels) (U) ----
+    // The region selector and the model's signature-pad operations.
+    struct SignaturePort {
+        std::shared_ptr<MacSignaturePadRegionSelector> regionSelector; // none: nothing is offered
+        std::function<std::vector<MacSignaturePadSelectorScreen>()> targetScreens;
+        // The model's start, run on `executor`: the selector has put the windows back by then.
+        std::function<void(const MacSignaturePadRegionSelection&)> startSignaturePad;
+        std::shared_ptr<platform::SerialExecutor> executor;
+        std::function<void()> stopSignaturePad; // "user_stop", no expected owner
+    };
+    void setSignaturePort(SignaturePort port) { signaturePort_ = std::move(port); }
+    const SignaturePort& signaturePort() const { return signaturePort_; }
+
+    static bool screenSharingIsOff(const WorkspaceInputs& inputs);
+    static std::string signatureJourneyDetail(WorkspaceSignatureJourneyStage stage, const WorkspaceInputs& inputs);
+    static MacTaskPanelRow signatureStageRow(std::string text, SignatureJourneyStepState state);
+    static MacSignaturePadAction signatureActions(WorkspaceSignatureJourneyStage stage, const WorkspaceInputs& inputs,
+                                                  bool canStartSignaturePad);
+    // `canStartSignaturePad` is the model's rule, read with the inputs.
+    static MacSignaturePanels signaturePanels(const WorkspaceInputs& inputs, bool canStartSignaturePad);
+    // The selector over every capture monitor; a selection starts the pad, a cancel does nothing.
+    void startSignaturePadSelection();
+    // A button of `built` pressed; a disabled start does nothing.
+    void perform(MacSignaturePadAction::Kind kind, const MacSignaturePanels& built);
+
+    static MacTaskPanelRow cameraStageRow(std::string text, int index, int current);
+    MacCameraPanels cameraPanels(const WorkspaceInputs& inputs) const;
+    // ---- end of the task panel members (U) ----
+
 private:
     void clearMobileWaitingQR();
     void scheduleMobileWaitingTick(std::uint64_t loop);
@@ -951,6 +1037,8 @@ private:
     std::uint64_t qrImageGeneration_ = 0;
     bool mobileWaitingShown_ = false;
     std::uint64_t mobileWaitingLoop_ = 0; // a new loop or the page's leaving ends the older
+    // ---- Task panels (U) ----
+    SignaturePort signaturePort_;
 };
 
 std::string_view toString(MacUnifiedHomeView::IdleSurface surface);

@@ -1,0 +1,409 @@
+#include "Platform/Dispatch/SerialExecutor.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quandrel {
+namespace {
+
+using Phase = MacUnifiedSignaturePadPhase;
+using Stage = WorkspaceSignatureJourneyStage;
+using Mark = MacStudioPanelMark;
+using ActionKind = MacSignaturePadAction::Kind;
+using CameraPhase = MacUnifiedCameraPhase;
+using Inputs = MacUnifiedHomeView::WorkspaceInputs;
+
+MacUnifiedScreenSnapshot screen(MacUnifiedScreenPhase phase) {
+    MacUnifiedScreenSnapshot s;
+    s.phase = phase;
+    return s;
+}
+
+// An active host whose peer can sign, screen sharing stopped.
+Inputs signingHost(Phase phase, bool offer = false) {
+    Inputs in;
+    MacDesktopWorkspaceSnapshot w;
+    w.status = MacDesktopWorkspaceStatus::active;
+    w.localRole = MacDesktopWorkspaceRole::host;
+    w.peer = MacWorkspacePeer("peer-1", "Tablet", MacWorkspacePlatform::iPadOS);
+    in.workspaceSnapshot = w;
+    in.screenSnapshot = screen(MacUnifiedScreenPhase::stopped);
+    in.featureSnapshot.capabilities.canHostSignaturePad = true;
+    in.featureSnapshot.signaturePad.phase = phase;
+    if (offer) {
+        in.featureSnapshot.signaturePad.offer = SignaturePadOfferFrame{};
+    }
+    return in;
+}
+
+std::vector<std::pair<Mark, bool>> looks(const std::vector<MacTaskPanelRow>& rows) {
+    std::vector<std::pair<Mark, bool>> result;
+    for (const auto& row : rows) {
+        result.emplace_back(row.mark, row.highlighted);
+    }
+    return result;
+}
+
+constexpr std::pair<Mark, bool> done{Mark::done, false};
+constexpr std::pair<Mark, bool> current{Mark::current, true};
+constexpr std::pair<Mark, bool> pending{Mark::upcoming, false};
+
+// ---- Signature panels ----
+
+TEST(SignatureTaskPanels, EachPhaseGivesItsStageStepsAndDetail) {
+    struct Row {
+        Phase phase;
+        Stage stage;
+        std::vector<std::pair<Mark, bool>> steps;
+        const std::string* detail; // none: no detail line
+    };
+    const std::vector<Row> rows = {
+        {Phase::unavailable, Stage::waitingForRegionSelection, {current, pending, pending}, nullptr},
+        {Phase::selectingRegion, Stage::waitingForRegionSelection, {current, pending, pending}, nullptr},
+        {Phase::waitingClientConfirmation,
+         Stage::waitingForMobileConfirmation,
+         {done, current, pending},
+         &MacStrings::signatureJourneyConfirmDetail()},
+        {Phase::ready, Stage::readyToSign, {done, done, current}, &MacStrings::signatureJourneyReadyDetail()},
+        {Phase::signing, Stage::signing, {done, done, current}, &MacStrings::signatureJourneySigningDetail()},
+        {Phase::stopping,
+         Stage::stopping,
+         {done, done, current},
+         &MacStrings::signatureJourneyStoppingDetail()},
+        {Phase::completed,
+         Stage::completed,
+         {done, done, done},
+         &MacStrings::signatureJourneyCompletedDetail()},
+        {Phase::cancelled,
+         Stage::cancelled,
+         {done, pending, pending},
+         &MacStrings::signatureJourneyCancelledDetail()},
+        {Phase::failed,
+         Stage::failed,
+         {current, pending, pending},
+         &MacStrings::signatureJourneyFailedDetail()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(toString(row.phase)));
+        const auto panels = MacUnifiedHomeView::signaturePanels(signingHost(row.phase), true);
+        EXPECT_EQ(panels.stage, row.stage);
+        ASSERT_EQ(panels.steps.size(), 3u);
+        EXPECT_EQ(panels.steps[0].text, "Select the signing area on this Mac");
+        EXPECT_EQ(panels.steps[2].text, "Sign on the other device");
+        EXPECT_EQ(looks(panels.steps), row.steps);
+        EXPECT_EQ(panels.detail.has_value(), row.detail != nullptr);
+        if (row.detail) {
+            EXPECT_EQ(*panels.detail, *row.detail);
+        }
+        EXPECT_EQ(panels.detailIsAttention, row.phase == Phase::failed);
+        // The preparation panel never highlights.
+        for (const auto& before : panels.beforeRows) {
+            EXPECT_FALSE(before.highlighted);
+        }
+    }
+}
+
+TEST(SignatureTaskPanels, TheStagesNoPhaseReachesKeepTheirRows) {
+    using State = SignatureJourneyStepState;
+    EXPECT_EQ(MacTaskPanelSteps::signatureStepStates(Stage::validatingRegion),
+              (std::array{State::current, State::pending, State::pending}));
+    EXPECT_EQ(MacTaskPanelSteps::signatureStepStates(Stage::connectingPreview),
+              (std::array{State::done, State::pending, State::pending}));
+    EXPECT_FALSE(MacTaskPanelSteps::showsSignatureDetail(Stage::validatingRegion));
+    EXPECT_TRUE(MacTaskPanelSteps::showsSignatureDetail(Stage::connectingPreview));
+}
+
+TEST(SignatureTaskPanels, DetailWithoutTheCapabilityIsAlwaysTheConnectedText) {
+    for (const auto stage : WorkspaceSignatureJourneyStages::allCases) {
+        auto in = signingHost(Phase::ready);
+        in.featureSnapshot.capabilities.canHostSignaturePad = false;
+        EXPECT_EQ(MacUnifiedHomeView::signatureJourneyDetail(stage, in),
+                  "Connected, but the mobile device does not currently support Signature Pad.")
+            << toString(stage);
+    }
+    const auto in = signingHost(Phase::ready);
+    const auto detail = [&](Stage stage) { return MacUnifiedHomeView::signatureJourneyDetail(stage, in); };
+    EXPECT_EQ(detail(Stage::waitingForRegionSelection), detail(Stage::validatingRegion));
+    EXPECT_EQ(detail(Stage::connectingPreview), detail(Stage::waitingForMobileConfirmation));
+    EXPECT_NE(detail(Stage::validatingRegion), detail(Stage::connectingPreview));
+    EXPECT_EQ(detail(Stage::validatingRegion),
+              "Open the document's drawing or signing tool, then select only the "
+              "area that should receive handwriting.");
+}
+
+TEST(SignatureTaskPanels, ActionsFollowTheStageThenTheOffer) {
+    struct Row {
+        const char* name;
+        Phase phase;
+        bool offer;
+        bool canStart;
+        ActionKind kind;
+        std::string title;
+        std::string identifier;
+        bool enabled;
+        bool progress;
+    };
+    const std::string start = "Select signing area", another = "Select another area",
+                      stop = "End signing session";
+    const std::vector<Row> rows = {
+        {"stopping with the offer", Phase::stopping, true, false, ActionKind::retryStop, stop,
+         "signature-pad.intent.retry-stop", true, true},
+        {"stopping without one", Phase::stopping, false, true, ActionKind::retryStop, stop,
+         "signature-pad.intent.retry-stop", true, true},
+        {"no journey yet", Phase::unavailable, false, true, ActionKind::start, start,
+         "signature-pad.intent.start", true, false},
+        {"not startable", Phase::unavailable, false, false, ActionKind::start, start,
+         "signature-pad.intent.start", false, false},
+        {"completed", Phase::completed, false, true, ActionKind::start, another, "signature-pad.intent.start",
+         true, false},
+        {"cancelled", Phase::cancelled, false, true, ActionKind::start, another, "signature-pad.intent.start",
+         true, false},
+        {"failed", Phase::failed, false, true, ActionKind::start, another, "signature-pad.intent.start", true,
+         false},
+        {"offer out", Phase::waitingClientConfirmation, true, false, ActionKind::stop, stop,
+         "signature-pad.intent.stop", true, false},
+        {"completed, offer not gone yet", Phase::completed, true, false, ActionKind::stop, stop,
+         "signature-pad.intent.stop", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto action =
+            MacUnifiedHomeView::signaturePanels(signingHost(row.phase, row.offer), row.canStart).action;
+        EXPECT_EQ(action,
+                  (MacSignaturePadAction{row.kind, row.title, row.identifier, row.enabled, row.progress}));
+    }
+}
+
+TEST(SignatureTaskPanels, TheScreenRowShowsWhetherSharingIsOn) {
+    struct Row {
+        std::optional<MacUnifiedScreenPhase> phase;
+        std::string text;
+        Mark mark;
+    };
+    const std::string off = "Screen sharing is stopped", on = "Screen sharing is on: stop it before signing";
+    const std::vector<Row> rows = {{std::nullopt, off, Mark::done},
+                                   {MacUnifiedScreenPhase::stopped, off, Mark::done},
+                                   {MacUnifiedScreenPhase::active, on, Mark::problem},
+                                   {MacUnifiedScreenPhase::failed, on, Mark::problem}};
+    for (const auto& row : rows) {
+        auto in = signingHost(Phase::unavailable);
+        in.screenSnapshot = row.phase ? std::optional(screen(*row.phase)) : std::nullopt;
+        // The model refuses a start without a screen snapshot or while sharing.
+        const auto panels = MacUnifiedHomeView::signaturePanels(in, false);
+        ASSERT_EQ(panels.beforeRows.size(), 3u);
+        EXPECT_EQ(panels.beforeRows[0].text, row.text);
+        EXPECT_EQ(panels.beforeRows[0].mark, row.mark);
+        EXPECT_EQ(panels.beforeRows[1].mark, Mark::note);
+        EXPECT_FALSE(panels.action.enabled);
+    }
+}
+
+// ---- Region selection ----
+
+class SelectorPort final : public MacSignaturePadRegionSelectorPort {
+public:
+    std::vector<OwnWindow> visibleApplicationWindows() override { return {}; }
+    void hideWindow(WindowID) override {}
+    void showWindow(WindowID) override {}
+    void activateWindow(WindowID) override {}
+    bool makePanel(const MacSignaturePadSelectorScreen& screen,
+                   std::shared_ptr<MacSignaturePadRegionSelectorView> view) override {
+        panels.push_back({screen, std::move(view)});
+        return true;
+    }
+    void showPanels() override {}
+    void removePanels() override { panels.clear(); }
+    std::optional<std::vector<platform::WindowListEntry>> onScreenWindows() override { return windows; }
+    std::int32_t ownProcessIdentifier() override { return 100; }
+
+    struct Panel {
+        MacSignaturePadSelectorScreen screen;
+        std::shared_ptr<MacSignaturePadRegionSelectorView> view;
+    };
+    std::vector<Panel> panels;
+    std::vector<platform::WindowListEntry> windows;
+};
+
+struct SignatureRegionSelection : ::testing::Test {
+    std::shared_ptr<SelectorPort> selectorPort = std::make_shared<SelectorPort>();
+    std::shared_ptr<platform::ManualSerialExecutor> executor =
+        std::make_shared<platform::ManualSerialExecutor>();
+    std::vector<MacSignaturePadRegionSelection> starts;
+    int stops = 0;
+    MacUnifiedHomeView view;
+
+    void SetUp() override {
+        MacUnifiedHomeView::SignaturePort port;
+        port.regionSelector = std::make_shared<MacSignaturePadRegionSelector>(selectorPort);
+        port.targetScreens = [] {
+            return std::vector<MacSignaturePadSelectorScreen>{{11u, {{0, 0}, {1920, 1080}}},
+                                                              {12u, {{1920, 0}, {1280, 1024}}}};
+        };
+        port.startSignaturePad = [this](const MacSignaturePadRegionSelection& s) {
+            EXPECT_TRUE(executor->isCurrent());
+            starts.push_back(s);
+        };
+        port.executor = executor;
+        port.stopSignaturePad = [this] { ++stops; };
+        view.setSignaturePort(port);
+    }
+    void pressStart() {
+        view.perform(ActionKind::start,
+                     MacUnifiedHomeView::signaturePanels(signingHost(Phase::unavailable), true));
+    }
+    // Drags on the second monitor's panel from (100, 50) to (400, 250) in its own coordinates.
+    void dragOnSecondMonitor() {
+        ASSERT_EQ(selectorPort->panels.size(), 2u);
+        const auto v = selectorPort->panels[1].view;
+        v->press({100, 50});
+        v->drag({400, 250});
+        v->release();
+    }
+};
+
+TEST_F(SignatureRegionSelection, StartOpensThePanelOverEveryMonitorAndCancelLeavesTheModelAlone) {
+    pressStart();
+    ASSERT_EQ(selectorPort->panels.size(), 2u);
+    EXPECT_EQ(selectorPort->panels[0].screen.displayID, 11u);
+    EXPECT_EQ(selectorPort->panels[1].screen.displayID, 12u);
+    selectorPort->panels[0].view->cancel();
+    EXPECT_TRUE(selectorPort->panels.empty());
+    EXPECT_EQ(executor->runUntilIdle(), 0u);
+    EXPECT_TRUE(starts.empty());
+    EXPECT_EQ(stops, 0);
+}
+
+TEST_F(SignatureRegionSelection, ASelectionReachesTheStartOnTheExecutorWithoutAProcessWhenNoneIsUnder) {
+    pressStart();
+    dragOnSecondMonitor();
+    EXPECT_TRUE(starts.empty()); // not from inside the selector's callback
+    EXPECT_EQ(executor->runUntilIdle(), 1u);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].rect, (platform::Rect{{2020, 50}, {300, 200}})); // root coordinates
+    EXPECT_EQ(starts[0].displayID, 12u);
+    EXPECT_EQ(starts[0].targetProcessIdentifier, std::nullopt);
+}
+
+TEST_F(SignatureRegionSelection, ASelectionOverAnotherApplicationNamesItsProcess) {
+    platform::WindowListEntry editor;
+    editor.ownerProcessID = 4242;
+    editor.bounds = {{1920, 0}, {1280, 1024}};
+    editor.layer = 0;
+    editor.alpha = 1.0;
+    selectorPort->windows = {editor};
+    pressStart();
+    dragOnSecondMonitor();
+    executor->runUntilIdle();
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0].targetProcessIdentifier, 4242);
+}
+
+TEST_F(SignatureRegionSelection, OnlyTheButtonThePanelShowedActs) {
+    // A disabled start opens nothing; a stop pressed on a start panel stops nothing.
+    view.perform(ActionKind::start,
+                 MacUnifiedHomeView::signaturePanels(signingHost(Phase::unavailable), false));
+    view.perform(ActionKind::stop,
+                 MacUnifiedHomeView::signaturePanels(signingHost(Phase::unavailable), true));
+    EXPECT_TRUE(selectorPort->panels.empty());
+    EXPECT_EQ(stops, 0);
+    view.perform(ActionKind::stop,
+                 MacUnifiedHomeView::signaturePanels(signingHost(Phase::ready, true), false));
+    view.perform(ActionKind::retryStop,
+                 MacUnifiedHomeView::signaturePanels(signingHost(Phase::stopping), false));
+    EXPECT_EQ(stops, 2);
+    EXPECT_TRUE(selectorPort->panels.empty());
+}
+
+// ---- Camera panels ----
+
+Inputs cameraHost(CameraPhase phase, CameraSourceKind source = CameraSourceKind::camera) {
+    auto in = signingHost(Phase::unavailable);
+    in.cameraSnapshot.phase = phase;
+    in.cameraSnapshot.sourceKind = source;
+    return in;
+}
+
+TEST(CameraTaskPanels, TheCurrentStepFollowsThePhaseAndAScreenStreamStaysAtTheStart) {
+    struct Row {
+        CameraPhase phase;
+        CameraSourceKind source;
+        int step;
+    };
+    const auto camera = CameraSourceKind::camera, screenSource = CameraSourceKind::screen;
+    const std::vector<Row> rows = {
+        {CameraPhase::idle, camera, 0},         {CameraPhase::requested, camera, 1},
+        {CameraPhase::starting, camera, 2},     {CameraPhase::active, camera, 2},
+        {CameraPhase::paused, camera, 2},       {CameraPhase::stopped, camera, 0},
+        {CameraPhase::denied, camera, 0},       {CameraPhase::failed, camera, 0},
+        {CameraPhase::active, screenSource, 0}, {CameraPhase::requested, screenSource, 0},
+        {CameraPhase::idle, screenSource, 0},
+    };
+    const std::vector<std::vector<std::pair<Mark, bool>>> byStep = {
+        {current, pending, pending}, {done, current, pending}, {done, done, current}};
+    MacUnifiedHomeView view;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(row.phase)) +
+                     (row.source == screenSource ? " screen" : ""));
+        const auto panels = view.cameraPanels(cameraHost(row.phase, row.source));
+        EXPECT_EQ(panels.currentStep, row.step);
+        EXPECT_EQ(looks(panels.steps), byStep[static_cast<std::size_t>(row.step)]);
+        EXPECT_FALSE(panels.screenRow.highlighted);
+    }
+}
+
+TEST(CameraTaskPanels, AScreenStreamShowsTheWaitingTextWithoutActions) {
+    MacUnifiedHomeView view;
+    const auto streaming = view.cameraPanels(cameraHost(CameraPhase::active, CameraSourceKind::screen));
+    EXPECT_EQ(streaming.title, "Phone camera");
+    EXPECT_EQ(streaming.detail, MacStrings::cameraContinuationWaiting());
+    EXPECT_FALSE(streaming.actions);
+
+    // Idle is no stream, whatever the source: the continuation's own texts and buttons.
+    for (const auto& in : {cameraHost(CameraPhase::idle, CameraSourceKind::screen),
+                           cameraHost(CameraPhase::active, CameraSourceKind::camera)}) {
+        const auto panels = view.cameraPanels(in);
+        EXPECT_EQ(panels.title, view.cameraIntentContinuationTitle(in));
+        EXPECT_EQ(panels.detail, view.cameraIntentContinuationDetail(in));
+        EXPECT_EQ(panels.actions, MacUnifiedHomeView::cameraIntentContinuationActions(in));
+        EXPECT_TRUE(panels.actions);
+    }
+}
+
+TEST(CameraTaskPanels, SharingTheScreenMarksTheCheckRowOnly) {
+    MacUnifiedHomeView view;
+    auto in = cameraHost(CameraPhase::requested);
+    EXPECT_EQ(view.cameraPanels(in).screenRow, (MacTaskPanelRow{"Screen sharing is off", Mark::done, false}));
+    in.screenSnapshot = screen(MacUnifiedScreenPhase::active);
+    const auto panels = view.cameraPanels(in);
+    EXPECT_EQ(panels.screenRow,
+              (MacTaskPanelRow{"Screen sharing is on: stop it to use the camera", Mark::problem, false}));
+    EXPECT_EQ(panels.currentStep, 1);
+}
+
+// ---- Journey conflict ----
+
+TEST(JourneyConflictSheet, APeerNameThatReordersTextIsShownDefused) {
+    MacUnifiedHomeView view;
+    view.startMobileWaiting(WorkspaceEntryIntent::mobileCamera);
+    MacDesktopWorkspaceSnapshot w;
+    w.status = MacDesktopWorkspaceStatus::active;
+    w.localRole = MacDesktopWorkspaceRole::host;
+    w.requestID = "req-1";
+    w.journeyHint = WorkspaceEntryIntent::fileTransfer;
+    w.peer = MacWorkspacePeer("peer-1", "Eve\u202Etablet\nsigning", MacWorkspacePlatform::iPadOS);
+    MacHomeSheetState state;
+    state.workspaceSnapshot = w;
+    const auto detail = view.journeyConflictSheet(state).detail;
+    EXPECT_EQ(detail.find("\u202E"), std::string::npos);
+    EXPECT_EQ(detail.find('\n'), std::string::npos);
+    EXPECT_NE(detail.find("but \u2068Eve\uFFFDtablet\uFFFDsigning\u2069 requested file transfer"),
+              std::string::npos)
+        << detail;
+}
+
+} // namespace
+} // namespace quandrel

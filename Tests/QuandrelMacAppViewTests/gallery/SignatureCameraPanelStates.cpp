@@ -1,0 +1,104 @@
+#include "SignatureCameraPanelStates.hpp"
+
+#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace {
+
+using namespace quandrel;
+using Inputs = MacUnifiedHomeView::WorkspaceInputs;
+
+QString json(const QVariantMap& map) {
+    return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
+}
+
+bool always(QQuickWindow&) {
+    return true;
+}
+
+// The panels at the task page's column width; the main window always draws light.
+QString page(const QString& component, const QVariantMap& value) {
+    return QStringLiteral(R"QML(
+import QtQuick
+import QtQuick.Window
+import Quandrel.Views
+import Quandrel.Kit
+Window {
+    width: 900; height: 420; visible: true; title: "Task panels"
+    Rectangle {
+        anchors.fill: parent
+        TessalyTokens.appearance: TessalyTokens.Light
+        color: MacStudioStyle.surface
+        %1 {
+            x: 24; y: 24; width: parent.width - 48
+            value: %2
+        }
+    }
+})QML")
+        .arg(component, json(value));
+}
+
+Inputs host() {
+    Inputs in;
+    MacDesktopWorkspaceSnapshot w;
+    w.status = MacDesktopWorkspaceStatus::active;
+    w.localRole = MacDesktopWorkspaceRole::host;
+    w.peer = MacWorkspacePeer("tablet-1", "Anna\u2019s tablet", MacWorkspacePlatform::iPadOS);
+    in.workspaceSnapshot = w;
+    in.screenSnapshot = MacUnifiedScreenSnapshot{};
+    in.screenSnapshot->phase = MacUnifiedScreenPhase::stopped;
+    in.featureSnapshot.capabilities.canHostSignaturePad = true;
+    in.hasWorkspaceService = true;
+    in.cameraUsesDirectOutput = true;
+    return in;
+}
+
+QVariantMap signature(MacUnifiedSignaturePadPhase phase, bool offer, bool sharing = false) {
+    auto in = host();
+    in.featureSnapshot.signaturePad.phase = phase;
+    if (offer) {
+        in.featureSnapshot.signaturePad.offer = SignaturePadOfferFrame{};
+    }
+    if (sharing) {
+        in.screenSnapshot->phase = MacUnifiedScreenPhase::active;
+    }
+    return MacUnifiedHomeViewBridge::signaturePanelsMap(
+        MacUnifiedHomeView::signaturePanels(in, !offer && !sharing));
+}
+
+QVariantMap camera(MacUnifiedCameraPhase phase, CameraSourceKind source = CameraSourceKind::camera) {
+    auto in = host();
+    in.cameraSnapshot.phase = phase;
+    in.cameraSnapshot.sourceKind = source;
+    MacUnifiedHomeView view;
+    return MacUnifiedHomeViewBridge::cameraPanelsMap(view.cameraPanels(in));
+}
+
+} // namespace
+
+void appendSignatureCameraPanelStates(GalleryStates& states) {
+    using Phase = MacUnifiedSignaturePadPhase;
+    const QString sign = QStringLiteral("SignatureTaskPanels");
+    const QString cam = QStringLiteral("CameraTaskPanels");
+    states.insert(
+        states.end(),
+        {
+            {"task-signature-select", {page(sign, signature(Phase::unavailable, false)), always}},
+            {"task-signature-sharing-on", {page(sign, signature(Phase::unavailable, false, true)), always}},
+            {"task-signature-confirm",
+             {page(sign, signature(Phase::waitingClientConfirmation, true)), always}},
+            {"task-signature-ready", {page(sign, signature(Phase::ready, true)), always}},
+            {"task-signature-signing", {page(sign, signature(Phase::signing, true)), always}},
+            {"task-signature-stopping", {page(sign, signature(Phase::stopping, true)), always}},
+            {"task-signature-completed", {page(sign, signature(Phase::completed, false)), always}},
+            {"task-signature-cancelled", {page(sign, signature(Phase::cancelled, false)), always}},
+            {"task-signature-failed", {page(sign, signature(Phase::failed, false)), always}},
+            {"task-camera-step-start", {page(cam, camera(MacUnifiedCameraPhase::idle)), always}},
+            {"task-camera-step-allow", {page(cam, camera(MacUnifiedCameraPhase::requested)), always}},
+            {"task-camera-step-use", {page(cam, camera(MacUnifiedCameraPhase::active)), always}},
+            {"task-camera-screen-source",
+             {page(cam, camera(MacUnifiedCameraPhase::active, CameraSourceKind::screen)), always}},
+        });
+}
