@@ -139,6 +139,7 @@ MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedApp
       }()) {
     view_.setSheetPort(MacHomeSheetModelPort::sheetPort(model_));
     setUpWorkspace();
+    setUpTaskPanels();
     if (changes_) {
         subscription_ = changes_->subscribe([this] { scheduleChanged(); });
     }
@@ -364,6 +365,7 @@ void MacUnifiedHomeViewBridge::read() {
     readSheets();
     reactToJourneyConflict(current.sheets->journeyConflictNow);
     readCameraPurpose();
+    readTaskPanels();
 }
 
 void MacUnifiedHomeViewBridge::scheduleChanged() {

@@ -66,6 +66,8 @@ class MacUnifiedHomeViewBridge final : public QObject {
     Q_PROPERTY(QVariantMap cameraPurpose READ cameraPurpose NOTIFY changed)
     // ---- Workspace pages and the client viewer (W) ----
     Q_PROPERTY(QVariantMap workspace READ workspace NOTIFY changed)
+    // ---- Task workspaces and panels (T) ----
+    Q_PROPERTY(QVariantMap taskPanels READ taskPanels NOTIFY changed)
 
 public:
     // What the settings window needs of the shell; empty in tests without windows.
@@ -148,6 +150,14 @@ public:
     // The open-settings request from the shell.
     void openSettingsRequested();
     void homeDisappeared();
+    // ---- Task workspaces and panels (MacUnifiedHomeViewBridge+TaskPanels.cpp) (T) ----
+    // "card" (the focused page's frame, none off a task page), "files", "filesShowPanels", "clipboard".
+    QVariantMap taskPanels() const { return taskPanels_; }
+    static QVariantMap taskCardMap(const std::optional<MacWorkspaceTaskCard>& card);
+    static QVariantMap filePanelsMap(const MacFilePanels& panels);
+    static QVariantMap clipboardPanelsMap(const MacClipboardPanels& panels);
+    // A control of the panels as last drawn; unknown: nothing.
+    Q_INVOKABLE void pressTask(const QString& action);
 
 signals:
     void changed();
@@ -198,6 +208,12 @@ private:
 
     // ---- Camera purpose picker ----
     void readCameraPurpose();
+    // ---- Task panels (T) ----
+    void setUpTaskPanels();
+    void readTaskPanels();
+    MacFilePanels builtFilePanels_;
+    MacClipboardPanels builtClipboardPanels_;
+    QVariantMap taskPanels_;
     QVariantMap cameraPurpose_;
 };
 
