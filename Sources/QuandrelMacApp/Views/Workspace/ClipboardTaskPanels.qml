@@ -13,6 +13,8 @@ Row {
     readonly property real panelHeight: Math.max(sendPanel.implicitHeight, getPanel.implicitHeight)
 
     objectName: "workspace.clipboard.panels"
+    // The studio surfaces keep one palette; their texts follow it in either appearance.
+    TessalyTokens.appearance: TessalyTokens.Light
     width: parent ? parent.width : 720
     spacing: 12
 

@@ -14,6 +14,8 @@ Row {
     readonly property real panelHeight: Math.max(sendPanel.implicitHeight, receivePanel.implicitHeight)
 
     objectName: "workspace.files.panels"
+    // The studio surfaces keep one palette; their texts follow it in either appearance.
+    TessalyTokens.appearance: TessalyTokens.Light
     width: parent ? parent.width : 720
     spacing: 12
 

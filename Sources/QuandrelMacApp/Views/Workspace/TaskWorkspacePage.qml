@@ -14,6 +14,8 @@ Item {
     readonly property var c: card || ({})
 
     objectName: c.outerIdentifier || ""
+    // The studio surfaces keep one palette; their texts follow it in either appearance.
+    TessalyTokens.appearance: TessalyTokens.Light
     implicitHeight: frame.implicitHeight
     Accessible.role: Accessible.Grouping
     Accessible.name: c.title || ""
