@@ -63,7 +63,7 @@ QVariantMap MacUnifiedHomeViewBridge::cameraPanelsMap(const MacCameraPanels& pan
     };
 }
 
-void MacUnifiedHomeViewBridge::setUpTaskPanels() {
+void MacUnifiedHomeViewBridge::setUpSignatureCameraPanels() {
     MacUnifiedHomeView::SignaturePort port;
     std::weak_ptr<MacUnifiedAppModel> weak = model_;
     port.executor = model_->executor();
@@ -89,7 +89,7 @@ void MacUnifiedHomeViewBridge::setSignaturePadRegionSelector(
     view_.setSignaturePort(std::move(port));
 }
 
-void MacUnifiedHomeViewBridge::readTaskPanels() {
+void MacUnifiedHomeViewBridge::readSignatureCameraPanels() {
     const auto in = workspaceInputs();
     builtSignature_ = MacUnifiedHomeView::signaturePanels(in, model_->canStartSignaturePad());
     builtCamera_ = view_.cameraPanels(in);

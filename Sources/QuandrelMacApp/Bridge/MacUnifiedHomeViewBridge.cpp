@@ -140,6 +140,7 @@ MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedApp
     view_.setSheetPort(MacHomeSheetModelPort::sheetPort(model_));
     setUpWorkspace();
     setUpTaskPanels();
+    setUpSignatureCameraPanels();
     if (changes_) {
         subscription_ = changes_->subscribe([this] { scheduleChanged(); });
     }
@@ -366,6 +367,7 @@ void MacUnifiedHomeViewBridge::read() {
     reactToJourneyConflict(current.sheets->journeyConflictNow);
     readCameraPurpose();
     readTaskPanels();
+    readSignatureCameraPanels();
 }
 
 void MacUnifiedHomeViewBridge::scheduleChanged() {

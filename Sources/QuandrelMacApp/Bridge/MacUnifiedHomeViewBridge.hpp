@@ -69,6 +69,8 @@ class MacUnifiedHomeViewBridge final : public QObject {
     // ---- Signature-pad and camera task panels (U) ----
     Q_PROPERTY(QVariantMap signaturePanels READ signaturePanels NOTIFY changed)
     Q_PROPERTY(QVariantMap cameraPanels READ cameraPanels NOTIFY changed)
+    // ---- Task workspaces and panels (T) ----
+    Q_PROPERTY(QVariantMap taskPanels READ taskPanels NOTIFY changed)
 
 public:
     // What the settings window needs of the shell; empty in tests without windows.
@@ -151,6 +153,14 @@ public:
     // The open-settings request from the shell.
     void openSettingsRequested();
     void homeDisappeared();
+    // ---- Task workspaces and panels (MacUnifiedHomeViewBridge+TaskPanels.cpp) (T) ----
+    // "card" (the focused page's frame, none off a task page), "files", "filesShowPanels", "clipboard".
+    QVariantMap taskPanels() const { return taskPanels_; }
+    static QVariantMap taskCardMap(const std::optional<MacWorkspaceTaskCard>& card);
+    static QVariantMap filePanelsMap(const MacFilePanels& panels);
+    static QVariantMap clipboardPanelsMap(const MacClipboardPanels& panels);
+    // A control of the panels as last drawn; unknown: nothing.
+    Q_INVOKABLE void pressTask(const QString& action);
 
     // ---- Signature-pad and camera task panels (MacUnifiedHomeViewBridge+SignatureCamera.cpp) (U) ----
     QVariantMap signaturePanels() const { return signaturePanels_; }
@@ -214,11 +224,17 @@ private:
 
     // ---- Camera purpose picker ----
     void readCameraPurpose();
+    // ---- Task panels (T) ----
+    void setUpTaskPanels();
+    void readTaskPanels();
+    MacFilePanels builtFilePanels_;
+    MacClipboardPanels builtClipboardPanels_;
+    QVariantMap taskPanels_;
     QVariantMap cameraPurpose_;
 
     // ---- Signature-pad and camera task panels (U) ----
-    void setUpTaskPanels();
-    void readTaskPanels();
+    void setUpSignatureCameraPanels();
+    void readSignatureCameraPanels();
     MacSignaturePanels builtSignature_;
     MacCameraPanels builtCamera_;
     QVariantMap signaturePanels_;

@@ -25,22 +25,44 @@ std::shared_ptr<platform::Pasteboard> MacUnifiedAppModel::localPasteboard() cons
     return workspaceService_ ? workspaceService_->generalPasteboard() : nullptr;
 }
 
-bool MacUnifiedAppModel::localPasteboardHasImage() const {
-    const auto pasteboard = localPasteboard();
-    try {
-        return pasteboard && MacClipboardImageCodec::pasteboardContainsImage(*pasteboard);
-    } catch (const std::exception&) {
-        return false;
+MacUnifiedAppModel::PasteboardFacts MacUnifiedAppModel::localPasteboardFacts() const {
+    if (!canObserveLocalClipboard()) {
+        return {};
     }
+    const auto pasteboard = localPasteboard();
+    if (!pasteboard) {
+        return {};
+    }
+    // On X11 a read is a round trip to the selection's owner, which may hand over
+    // tens of megabytes; the count is a local number. The count is taken first, so
+    // a change during the read makes the next ask read again.
+    const auto count = pasteboard->changeCount();
+    if (pasteboardFacts_ && pasteboardFacts_->changeCount == count &&
+        pasteboardFacts_->pasteboard.lock() == pasteboard) {
+        return pasteboardFacts_->facts;
+    }
+    PasteboardFacts facts;
+    try {
+        facts.hasImage = MacClipboardImageCodec::pasteboardContainsImage(*pasteboard);
+    } catch (const std::exception&) {
+        facts.hasImage = false;
+    }
+    try {
+        const auto text = pasteboard->readString();
+        facts.hasText = text && !text->empty(); // white space is text
+    } catch (const std::exception&) {
+        facts.hasText = false;
+    }
+    pasteboardFacts_ = PasteboardFactsRead{pasteboard, count, facts};
+    return facts;
+}
+
+bool MacUnifiedAppModel::localPasteboardHasImage() const {
+    return localPasteboardFacts().hasImage;
 }
 
 bool MacUnifiedAppModel::localPasteboardHasText() const {
-    const auto pasteboard = localPasteboard();
-    if (!pasteboard) {
-        return false;
-    }
-    const auto text = pasteboard->readString();
-    return text && !text->empty(); // white space is text
+    return localPasteboardFacts().hasText;
 }
 
 bool MacUnifiedAppModel::canSendClipboardContent() const {

@@ -285,6 +285,19 @@ public:
     // The local pasteboard is read only while the published and the service's
     // workspace are both active; otherwise the sends do nothing and say nothing.
     bool canSendClipboardContent() const;
+    // ---- Pasteboard facts (T) ----
+    // What the local pasteboard holds: an image type, and text that is not empty.
+    // Read once per change of its count and kept, so asking again transfers
+    // nothing; both false while the clipboard cannot be observed.
+    struct PasteboardFacts {
+        bool hasImage = false;
+        bool hasText = false;
+        bool operator==(const PasteboardFacts&) const = default;
+    };
+    PasteboardFacts localPasteboardFacts() const;
+    // Both the published and the service's workspace are active.
+    bool canObserveLocalClipboard() const;
+    // ---- end of the pasteboard facts (T) ----
     // The image when one may be sent and the pasteboard has one, else the text.
     void sendClipboardContent();
     void sendClipboardImage();
@@ -450,7 +463,6 @@ private:
     // Later parts, doing nothing until they land.
     void refreshShareLiveness(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
     void refreshShareLivenessTick();
-    bool canObserveLocalClipboard() const;
     void configureSupportReporting();
     void resolveRepeatedSupportSuggestion(std::string_view category);
 
@@ -489,6 +501,13 @@ private:
     bool cameraUseDirectView_ = true;
     std::optional<std::string> cameraPurposeOperationID_;
     std::int64_t clipboardPasteboardChangeCount_ = 0;
+    // The facts of one pasteboard at one change count (T).
+    struct PasteboardFactsRead {
+        std::weak_ptr<platform::Pasteboard> pasteboard;
+        std::int64_t changeCount = 0;
+        PasteboardFacts facts;
+    };
+    mutable std::optional<PasteboardFactsRead> pasteboardFacts_;
     std::unique_ptr<MacShareLivenessModel> shareLivenessModel_;
     MacCameraExtensionStatusLogPolicy cameraExtensionStatusLogPolicy_;
     MacUnifiedCameraExtensionSnapshot cameraExtensionSnapshot_;

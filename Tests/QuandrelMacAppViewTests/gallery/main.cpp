@@ -11,6 +11,7 @@
 #include "SupportReportStates.hpp"
 #include "WorkspaceStates.hpp"
 #include "SignatureCameraPanelStates.hpp"
+#include "TaskPanelStates.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
@@ -710,6 +711,7 @@ int main(int argc, char** argv) {
     appendSupportReportStates(states, output);
     appendWorkspaceStates(states);
     appendSignatureCameraPanelStates(states);
+    appendTaskPanelStates(states);
 
     QStringList written;
     int failures = 0;

@@ -568,6 +568,97 @@ struct MacCameraPanels {
 };
 
 // ---- end of the task panels block (U) ----
+// ---- Task workspaces, file and clipboard panels (T) ----
+
+// The controls of the task panels; each names what it does.
+enum class MacTaskPanelAction {
+    filesChoose,
+    filesReveal,
+    filesOpenFolder,
+    clipboardSend,
+    clipboardCancel,
+    clipboardGet,
+};
+std::string_view toString(MacTaskPanelAction action);
+std::optional<MacTaskPanelAction> parseMacTaskPanelAction(std::string_view text);
+
+// One panel button: "primary" is the kit's 32-point semibold button, "bordered"
+// the platform's standard one.
+struct MacTaskPanelButton {
+    MacTaskPanelAction action = MacTaskPanelAction::filesChoose;
+    std::string title;
+    std::string role = "primary";
+    std::string identifier;
+    bool enabled = true;
+
+    bool operator==(const MacTaskPanelButton&) const = default;
+};
+
+// The frame every focused task page uses: a header tile with the task's icon and
+// name above the task's panels. `panels` names them ("files", "clipboard",
+// "signature", "camera"); the identifiers are the card's and, on the focused
+// page, the one set over it.
+struct MacWorkspaceTaskCard {
+    std::string title;
+    std::string icon;
+    std::string panels;
+    std::optional<std::string> accessibilityIdentifier;
+    std::optional<std::string> outerIdentifier;
+
+    bool operator==(const MacWorkspaceTaskCard&) const = default;
+};
+
+struct MacFileResultLine {
+    std::string title;
+    std::string detail;
+    bool problem = false;
+
+    bool operator==(const MacFileResultLine&) const = default;
+};
+
+struct MacFilesReceivedForPanel {
+    std::vector<MacUnifiedReceivedFile> files; // never empty
+    std::string operationID;
+
+    bool operator==(const MacFilesReceivedForPanel&) const = default;
+};
+
+// The send and receive panels. Received names and the folder are in display form.
+struct MacFilePanels {
+    std::string sendHeading;
+    std::string sendDetail;
+    std::string limitLine;
+    std::optional<MacFileResultLine> result;
+    std::optional<MacTaskPanelButton> choose; // none without the send capability
+    std::string receiveHeading;
+    std::string receiveFolder;
+    std::string safety;
+    std::optional<std::string> receivedSummary;
+    std::optional<std::string> receivedNames; // joined with ", "
+    MacTaskPanelButton receiveAction;         // reveal, or open the folder
+    // Captured at build: what the reveal button passes.
+    std::optional<MacFilesReceivedForPanel> received;
+
+    bool operator==(const MacFilePanels&) const = default;
+};
+
+struct MacClipboardPanels {
+    std::string sendHeading;
+    std::string sendDetail;
+    std::optional<std::string> kindText;
+    MacTaskPanelButton send;
+    std::optional<MacTaskPanelButton> cancel;
+    std::string getHeading;
+    std::string getDetail;
+    std::optional<std::string> getUnavailable;
+    MacTaskPanelButton get;
+    // Captured at build: the send the cancel button ends.
+    std::optional<MacUnifiedOperationOwner> capturedOwner;
+
+    bool operator==(const MacClipboardPanels&) const = default;
+};
+
+// ---- end of the task panels block (T) ----
 
 class MacUnifiedHomeView {
 public:
@@ -995,6 +1086,54 @@ public:
     static MacTaskPanelRow cameraStageRow(std::string text, int index, int current);
     MacCameraPanels cameraPanels(const WorkspaceInputs& inputs) const;
     // ---- end of the task panel members (U) ----
+    // ---- Task workspaces, file and clipboard panels (+TaskWorkspaces, +FilePanels, +ClipboardPanels) (T) ----
+    // The model's facts the task panels read, captured before evaluating.
+    struct TaskInputs {
+        std::optional<MacDesktopWorkspaceSnapshot> workspaceSnapshot;
+        MacUnifiedFeatureSnapshot featureSnapshot = MacUnifiedFeatureSnapshot::inactive();
+        std::optional<std::string> fileSelectionWarning;
+        bool isPreparingFiles = false;
+        std::filesystem::path fileReceiveRoot;
+        std::string homeDirectory; // empty: none
+        bool canSendClipboardContent = false;
+        bool canObserveLocalClipboard = false;
+        bool pasteboardHasImage = false; // the model's facts of this change
+        bool pasteboardHasText = false;
+        // Of the service; false or none without one.
+        bool hasWorkspaceService = false;
+        std::int64_t maximumFileTransferBytes = 0;
+        std::optional<MacUnifiedOperationOwner> cancellableClipboardOwner;
+        bool serviceCanPullClipboard = false;
+    };
+    struct TaskPort {
+        std::function<void()> chooseAndSendFiles;
+        std::function<void(const std::string&, const std::vector<MacUnifiedReceivedFile>&)> revealReceivedFiles;
+        std::function<bool()> openFileReceiveFolder;
+        std::function<void()> sendClipboardContent;
+        std::function<void(const MacUnifiedOperationOwner&)> cancelClipboardSend;
+        std::function<bool()> requestClipboardPull; // the service's; empty without one
+    };
+    void setTaskPort(TaskPort port) { taskPort_ = std::move(port); }
+
+    // Task workspaces (+TaskWorkspaces.cpp). None for a page that is not a task.
+    static std::optional<MacWorkspaceTaskCard> taskWorkspace(MacWorkspacePageKind page,
+                                                             const WorkspaceInputs& inputs);
+
+    // File panels (+FilePanels.cpp).
+    static bool filesShowPanels(const TaskInputs& inputs);
+    static std::optional<MacFileResultLine> filesResultLine(const TaskInputs& inputs);
+    static std::optional<MacFilesReceivedForPanel> filesReceivedForPanel(const TaskInputs& inputs);
+    static MacFilePanels filePanels(const TaskInputs& inputs);
+
+    // Clipboard panels (+ClipboardPanels.cpp).
+    static std::optional<std::string> clipboardKindText(const TaskInputs& inputs);
+    static MacClipboardPanels clipboardPanels(const TaskInputs& inputs);
+
+    // A control of the panels as built; `now` is read at the press. A control the
+    // built panels do not show, or show disabled, does nothing.
+    void performTaskAction(MacTaskPanelAction action, const MacFilePanels& files,
+                           const MacClipboardPanels& clipboard, const TaskInputs& now);
+    // ---- end of the task panel members (T) ----
 
 private:
     void clearMobileWaitingQR();
@@ -1033,6 +1172,8 @@ private:
     WorkspacePort workspacePort_;
     std::optional<Watched> watched_;
     std::optional<std::pair<double, double>> gestureStart_;
+    // ---- Task panels (T) ----
+    TaskPort taskPort_;
     // ---- QR page loop (F) ----
     std::uint64_t qrImageGeneration_ = 0;
     bool mobileWaitingShown_ = false;

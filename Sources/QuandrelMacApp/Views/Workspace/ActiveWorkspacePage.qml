@@ -4,8 +4,8 @@ import Quandrel.Kit
 import Quandrel.Views
 
 // The active workspace: the page of the selected tab in a centred column of at most
-// 1024 points that scrolls. The strip, the dock and the host's and focused pages
-// are not drawn yet: their places stay empty.
+// 1024 points that scrolls. The strip, the dock and the host's page are not drawn
+// yet: their places stay empty.
 Item {
     id: activeRoot
 
@@ -38,6 +38,14 @@ Item {
                 sourceComponent: activeRoot.value.page === "clientOverview" ? clientPage
                                : activeRoot.value.page === "connectionStatus" ? statusCard : emptyPage
             }
+            // The task pages: the file centre and the focused task workspaces.
+            Loader {
+                width: parent.width
+                active: activeRoot.value.page === "fileTransfer" || activeRoot.value.page === "clipboard"
+                        || activeRoot.value.page === "signature" || activeRoot.value.page === "camera"
+                visible: active
+                sourceComponent: activeRoot.value.page === "fileTransfer" ? filesTaskPage : focusedTaskPage
+            }
         }
     }
 
@@ -65,6 +73,36 @@ Item {
                 font.pixelSize: 13
                 color: TessalyTokens.muted
             }
+        }
+    }
+    Component {
+        id: filesTaskPage
+        FileTransferCenter {
+            readonly property var task: activeRoot.view ? activeRoot.view.taskPanels || ({}) : ({})
+            width: parent ? parent.width : 560
+            title: task.card ? task.card.title || "" : ""
+            controls: activeRoot.view ? activeRoot.view.fileControls : ({})
+            panels: task.filesShowPanels ? filePanels : null
+            onActivated: action => activeRoot.view.pressFiles(action)
+        }
+    }
+    Component {
+        id: filePanels
+        FileTaskPanels {
+            view: activeRoot.view
+            value: activeRoot.view ? activeRoot.view.taskPanels.files : ({})
+        }
+    }
+    Component {
+        id: focusedTaskPage
+        TaskWorkspacePage {
+            readonly property var task: activeRoot.view ? activeRoot.view.taskPanels || ({}) : ({})
+            width: parent ? parent.width : 720
+            view: activeRoot.view
+            card: task.card || ({})
+            // The clipboard's map from here; the others' from the property named after them.
+            value: card.panels === "clipboard" ? task.clipboard || ({})
+                 : activeRoot.view && card.panels ? activeRoot.view[card.panels + "Panels"] || ({}) : ({})
         }
     }
     Component {

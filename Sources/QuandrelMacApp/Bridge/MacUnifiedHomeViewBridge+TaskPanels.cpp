@@ -1,0 +1,100 @@
+#include "QuandrelMacApp/Bridge/MacTaskPanelModelPort.hpp"
+#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+
+namespace quandrel {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+QVariant optionalText(const std::optional<std::string>& text) {
+    return text ? QVariant(q(*text)) : QVariant();
+}
+
+QVariantMap buttonMap(const MacTaskPanelButton& button) {
+    return {{"action", q(std::string(toString(button.action)))},
+            {"title", q(button.title)},
+            {"role", q(button.role)},
+            {"identifier", q(button.identifier)},
+            {"enabled", button.enabled}};
+}
+
+QVariant optionalButton(const std::optional<MacTaskPanelButton>& button) {
+    return button ? QVariant(buttonMap(*button)) : QVariant();
+}
+
+} // namespace
+
+QVariantMap MacUnifiedHomeViewBridge::taskCardMap(const std::optional<MacWorkspaceTaskCard>& card) {
+    if (!card) {
+        return {};
+    }
+    return {{"title", q(card->title)},
+            {"icon", q(card->icon)},
+            {"panels", q(card->panels)},
+            {"accessibilityIdentifier", optionalText(card->accessibilityIdentifier)},
+            {"outerIdentifier", optionalText(card->outerIdentifier)}};
+}
+
+QVariantMap MacUnifiedHomeViewBridge::filePanelsMap(const MacFilePanels& panels) {
+    QVariant result;
+    if (panels.result) {
+        result = QVariantMap{{"title", q(panels.result->title)},
+                             {"detail", q(panels.result->detail)},
+                             {"problem", panels.result->problem}};
+    }
+    return {{"sendHeading", q(panels.sendHeading)},
+            {"sendDetail", q(panels.sendDetail)},
+            {"limitLine", q(panels.limitLine)},
+            {"result", result},
+            {"choose", optionalButton(panels.choose)},
+            {"receiveHeading", q(panels.receiveHeading)},
+            {"receiveFolder", q(panels.receiveFolder)},
+            {"safety", q(panels.safety)},
+            {"receivedSummary", optionalText(panels.receivedSummary)},
+            {"receivedNames", optionalText(panels.receivedNames)},
+            {"receiveAction", buttonMap(panels.receiveAction)}};
+}
+
+QVariantMap MacUnifiedHomeViewBridge::clipboardPanelsMap(const MacClipboardPanels& panels) {
+    return {{"sendHeading", q(panels.sendHeading)},
+            {"sendDetail", q(panels.sendDetail)},
+            {"kindText", optionalText(panels.kindText)},
+            {"send", buttonMap(panels.send)},
+            {"cancel", optionalButton(panels.cancel)},
+            {"getHeading", q(panels.getHeading)},
+            {"getDetail", q(panels.getDetail)},
+            {"getUnavailable", optionalText(panels.getUnavailable)},
+            {"get", buttonMap(panels.get)}};
+}
+
+void MacUnifiedHomeViewBridge::setUpTaskPanels() {
+    view_.setTaskPort(MacTaskPanelModelPort::taskPort(model_));
+}
+
+void MacUnifiedHomeViewBridge::readTaskPanels() {
+    const auto in = MacTaskPanelModelPort::taskInputs(*model_);
+    QVariantMap map;
+    if (in.workspaceSnapshot) {
+        const auto page = view_.workspacePage(*in.workspaceSnapshot);
+        map["card"] = taskCardMap(MacUnifiedHomeView::taskWorkspace(page, workspaceInputs()));
+    }
+    builtFilePanels_ = MacUnifiedHomeView::filePanels(in);
+    builtClipboardPanels_ = MacUnifiedHomeView::clipboardPanels(in);
+    map["filesShowPanels"] = MacUnifiedHomeView::filesShowPanels(in);
+    map["files"] = filePanelsMap(builtFilePanels_);
+    map["clipboard"] = clipboardPanelsMap(builtClipboardPanels_);
+    taskPanels_ = map;
+}
+
+void MacUnifiedHomeViewBridge::pressTask(const QString& action) {
+    if (const auto parsed = parseMacTaskPanelAction(action.toStdString())) {
+        view_.performTaskAction(*parsed, builtFilePanels_, builtClipboardPanels_,
+                                MacTaskPanelModelPort::taskInputs(*model_));
+        scheduleChanged();
+    }
+}
+
+} // namespace quandrel

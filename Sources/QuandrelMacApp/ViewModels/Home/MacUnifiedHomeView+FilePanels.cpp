@@ -1,0 +1,95 @@
+#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+
+#include "Platform/Text/ByteCountFormatter.hpp"
+#include "Platform/Text/DisplayText.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacTaskPanelRules.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+namespace quandrel {
+
+namespace {
+
+MacTaskPanelButton primaryButton(MacTaskPanelAction action, std::string title, std::string identifier) {
+    return {action, std::move(title), "primary", std::move(identifier), true};
+}
+
+// What the home uses when sheets and panels speak of the file kinds.
+MacHomeSheetState sheetStateFor(const MacUnifiedHomeView::TaskInputs& inputs) {
+    MacHomeSheetState state;
+    state.featureSnapshot = inputs.featureSnapshot;
+    state.hasWorkspaceService = inputs.hasWorkspaceService;
+    state.maximumFileTransferBytes = inputs.maximumFileTransferBytes;
+    state.homeDirectory = inputs.homeDirectory;
+    return state;
+}
+
+} // namespace
+
+bool MacUnifiedHomeView::filesShowPanels(const TaskInputs& inputs) {
+    return MacTaskPanelRules::filesShowPanels(inputs.fileSelectionWarning.has_value(), inputs.isPreparingFiles,
+                                              inputs.featureSnapshot.files.phase);
+}
+
+std::optional<MacFileResultLine> MacUnifiedHomeView::filesResultLine(const TaskInputs& inputs) {
+    const MacUnifiedFileMessageKind& kind = inputs.featureSnapshot.files.kind;
+    using Case = MacUnifiedFileMessageKind::Case;
+    if (kind.kind == Case::receivedAndVerified || kind.kind == Case::idle) {
+        return std::nullopt;
+    }
+    return MacFileResultLine{fileTitle(kind), fileDetail(kind, sheetStateFor(inputs)),
+                             MacTaskPanelRules::fileResultIsProblem(kind.kind)};
+}
+
+std::optional<MacFilesReceivedForPanel> MacUnifiedHomeView::filesReceivedForPanel(const TaskInputs& inputs) {
+    const MacUnifiedFileSnapshot& files = inputs.featureSnapshot.files;
+    if (files.phase != MacUnifiedFilePhase::completed ||
+        files.kind.kind != MacUnifiedFileMessageKind::Case::receivedAndVerified || files.kind.files.empty() ||
+        !files.operationID) {
+        return std::nullopt;
+    }
+    return MacFilesReceivedForPanel{files.kind.files, *files.operationID};
+}
+
+MacFilePanels MacUnifiedHomeView::filePanels(const TaskInputs& inputs) {
+    MacFilePanels panels;
+    panels.sendHeading = MacStrings::fileSendTitle();
+    panels.sendDetail = MacStrings::filesIntentDetail();
+    panels.limitLine = MacStrings::fileSelectionLimit(
+        MacTaskPanelRules::filesPerTransfer,
+        fileSizeLimitMebibytes(sheetStateFor(inputs)));
+    panels.result = filesResultLine(inputs);
+    if (inputs.featureSnapshot.capabilities.canSendFiles) {
+        panels.choose = primaryButton(MacTaskPanelAction::filesChoose, MacStrings::filesChoose(),
+                                      "workspace.files.choose");
+    }
+
+    panels.receiveHeading = MacStrings::fileReceiveHeading();
+    panels.receiveFolder =
+        platform::displayText(abbreviatingHome(inputs.fileReceiveRoot.string(), inputs.homeDirectory));
+    panels.safety = MacStrings::fileIncomingSafety();
+    panels.received = filesReceivedForPanel(inputs);
+    if (panels.received) {
+        std::int64_t total = 0;
+        std::string names;
+        for (const MacUnifiedReceivedFile& file : panels.received->files) {
+            total += file.byteLength();
+            if (!names.empty()) {
+                names += ", ";
+            }
+            // The sender chose these names; they may hold overrides and line breaks.
+            names += platform::displayText(file.url().filename().string());
+        }
+        panels.receivedSummary =
+            MacStrings::fileReceivedSummary(static_cast<std::int64_t>(panels.received->files.size()),
+                                            platform::formatFileByteCount(total));
+        panels.receivedNames = std::move(names);
+        panels.receiveAction = primaryButton(MacTaskPanelAction::filesReveal, MacStrings::fileShowInFinder(),
+                                             "workspace.files.reveal");
+    } else {
+        panels.receiveAction = primaryButton(MacTaskPanelAction::filesOpenFolder, MacStrings::fileOpenFolder(),
+                                             "workspace.files.open-folder");
+    }
+    return panels;
+}
+
+} // namespace quandrel

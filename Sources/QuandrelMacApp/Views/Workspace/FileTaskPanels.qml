@@ -1,0 +1,173 @@
+import QtQuick
+import Quandrel.Kit
+
+// The file task: send files (the limit and the last transfer's result) and receive
+// them (the folder, the safety line and what the last transfer brought). Both
+// panels take the taller one's height.
+Row {
+    id: panels
+
+    property var view: null
+    property var value: ({})
+    readonly property var v: value || ({})
+    readonly property var result: v.result || null
+    readonly property real panelHeight: Math.max(sendPanel.implicitHeight, receivePanel.implicitHeight)
+
+    objectName: "workspace.files.panels"
+    // The studio surfaces keep one palette; their texts follow it in either appearance.
+    TessalyTokens.appearance: TessalyTokens.Light
+    width: parent ? parent.width : 720
+    spacing: 12
+
+    function press(action) {
+        if (panels.view)
+            panels.view.pressTask(action)
+    }
+
+    MacStudioActionPanel {
+        id: sendPanel
+        objectName: "workspace.files.send"
+        width: (panels.width - panels.spacing) / 2
+        height: panels.panelHeight
+
+        Column {
+            width: parent.width
+            spacing: 10
+            MacStudioPanelHeader {
+                width: parent.width
+                heading: panels.v.sendHeading || ""
+                detail: panels.v.sendDetail
+                MacStudioDrawing {
+                    anchors.centerIn: parent
+                    width: 18
+                    height: 18
+                    drawing: "icon"
+                    glyph: "files"
+                    lineWidth: 1.75
+                    color: MacStudioStyle.mint
+                    Accessible.ignored: true
+                }
+            }
+            Text {
+                objectName: "workspace.files.limit"
+                width: parent.width
+                text: panels.v.limitLine || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 12
+                color: TessalyTokens.muted
+            }
+            Column {
+                objectName: "workspace.files.result"
+                visible: panels.result !== null
+                width: parent.width
+                spacing: 2
+                Accessible.role: Accessible.StaticText
+                Accessible.name: panels.result ? (panels.result.problem ? panels.result.title + ". " + panels.result.detail
+                                                                        : panels.result.title) : ""
+                Text {
+                    width: parent.width
+                    text: panels.result ? panels.result.title : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                    color: panels.result && panels.result.problem ? MacCommercialStyle.attention : TessalyTokens.accentDeep
+                }
+                Text {
+                    visible: !!(panels.result && panels.result.problem)
+                    width: parent.width
+                    text: visible ? panels.result.detail : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 12
+                    color: TessalyTokens.muted
+                }
+            }
+        }
+
+        actions: [
+            TaskPanelButton {
+                visible: !!panels.v.choose
+                model: panels.v.choose || ({})
+                onActivated: action => panels.press(action)
+            }
+        ]
+    }
+
+    MacStudioActionPanel {
+        id: receivePanel
+        objectName: "workspace.files.receive"
+        width: (panels.width - panels.spacing) / 2
+        height: panels.panelHeight
+
+        Column {
+            width: parent.width
+            spacing: 8
+            MacStudioPanelHeader {
+                width: parent.width
+                heading: panels.v.receiveHeading || ""
+                detail: panels.v.receiveFolder
+                TessalyWorkspaceIcon {
+                    anchors.centerIn: parent
+                    name: "folder"
+                    size: 18
+                    color: MacStudioStyle.mint
+                }
+            }
+            Text {
+                width: parent.width
+                text: panels.v.safety || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 12
+                color: TessalyTokens.muted
+            }
+            Column {
+                objectName: "workspace.files.received"
+                visible: panels.v.receivedSummary !== undefined && panels.v.receivedSummary !== null
+                width: parent.width
+                spacing: 2
+                Text {
+                    objectName: "workspace.files.received.summary"
+                    width: parent.width
+                    text: parent.visible ? panels.v.receivedSummary : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 12
+                    color: TessalyTokens.accentDeep
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                TextEdit {
+                    objectName: "workspace.files.received.names"
+                    width: parent.width
+                    text: parent.visible ? (panels.v.receivedNames || "") : ""
+                    textFormat: TextEdit.PlainText
+                    wrapMode: TextEdit.Wrap
+                    readOnly: true
+                    selectByMouse: true
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 13
+                    color: TessalyTokens.ink
+                    selectionColor: TessalyTokens.accentSoft
+                    selectedTextColor: TessalyTokens.ink
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+            }
+        }
+
+        actions: [
+            TaskPanelButton {
+                model: panels.v.receiveAction
+                onActivated: action => panels.press(action)
+            }
+        ]
+    }
+}

@@ -1,0 +1,399 @@
+// The focused task frame, the file panels and the clipboard panels: what they
+// show for the model's facts, and what their controls reach.
+
+#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+
+#include "Platform/Text/ByteCountFormatter.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quandrel {
+namespace {
+
+using Status = MacDesktopWorkspaceStatus;
+using Role = MacDesktopWorkspaceRole;
+using Phase = MacUnifiedFilePhase;
+using Kind = MacUnifiedFileMessageKind;
+using Case = Kind::Case;
+using Inputs = MacUnifiedHomeView::TaskInputs;
+
+MacDesktopWorkspaceSnapshot activeWorkspace() {
+    auto snapshot = MacDesktopWorkspaceSnapshot::idle("mac-host", 7, MacWorkspaceOutcome::none);
+    snapshot.status = Status::active;
+    snapshot.localRole = Role::host;
+    snapshot.hostDeviceID = "mac-host";
+    snapshot.clientDeviceID = "phone-client";
+    snapshot.requestID = "request-1";
+    snapshot.sessionID = "workspace-1";
+    snapshot.connectionInstanceID = "connection-1";
+    snapshot.peer = MacWorkspacePeer("phone-client", "Studio Phone", MacWorkspacePlatform::android);
+    return snapshot;
+}
+
+Inputs activeInputs() {
+    Inputs in;
+    in.workspaceSnapshot = activeWorkspace();
+    in.hasWorkspaceService = true;
+    in.maximumFileTransferBytes = 268'435'456;
+    in.canObserveLocalClipboard = true;
+    in.fileReceiveRoot = "/home/ann/Downloads/Quandrel";
+    in.homeDirectory = "/home/ann";
+    return in;
+}
+
+Inputs completedReceive(std::vector<MacUnifiedReceivedFile> files, std::optional<std::string> operationID) {
+    Inputs in = activeInputs();
+    in.featureSnapshot.files.phase = Phase::completed;
+    in.featureSnapshot.files.kind = Kind::receivedAndVerified(std::move(files));
+    in.featureSnapshot.files.operationID = std::move(operationID);
+    return in;
+}
+
+struct Calls {
+    std::vector<std::string> names;
+    std::optional<std::string> revealedOperation;
+    std::vector<MacUnifiedReceivedFile> revealedFiles;
+    std::optional<MacUnifiedOperationOwner> cancelledOwner;
+
+    MacUnifiedHomeView::TaskPort port() {
+        MacUnifiedHomeView::TaskPort port;
+        port.chooseAndSendFiles = [this] { names.push_back("choose"); };
+        port.revealReceivedFiles = [this](const std::string& id, const std::vector<MacUnifiedReceivedFile>& f) {
+            names.push_back("reveal");
+            revealedOperation = id;
+            revealedFiles = f;
+        };
+        port.openFileReceiveFolder = [this] {
+            names.push_back("openFolder");
+            return false;
+        };
+        port.sendClipboardContent = [this] { names.push_back("send"); };
+        port.cancelClipboardSend = [this](const MacUnifiedOperationOwner& owner) {
+            names.push_back("cancel");
+            cancelledOwner = owner;
+        };
+        port.requestClipboardPull = [this] {
+            names.push_back("pull");
+            return true;
+        };
+        return port;
+    }
+};
+
+// ---- Task workspaces ----
+
+TEST(MacHomeTaskWorkspaces, EachTaskPageHasItsCardAndIdentifiers) {
+    MacUnifiedHomeView::WorkspaceInputs in;
+    in.workspaceSnapshot = activeWorkspace();
+    struct Row {
+        MacWorkspacePageKind page;
+        std::string title;
+        std::string icon;
+        std::optional<std::string> identifier;
+        std::optional<std::string> outer;
+    };
+    const std::vector<Row> rows = {
+        {MacWorkspacePageKind::clipboard, "Clipboard", "clipboard", "workspace.clipboard.surface", std::nullopt},
+        {MacWorkspacePageKind::signature, "Signature Pad", "signature", "workspace.intent.continuation",
+         "workspace.secondary-tools"},
+        {MacWorkspacePageKind::camera, MacUnifiedHomeView::cameraTaskTitle(in), "camera",
+         "workspace.intent.continuation", "workspace.secondary-tools"},
+    };
+    for (const Row& row : rows) {
+        const auto card = MacUnifiedHomeView::taskWorkspace(row.page, in);
+        ASSERT_TRUE(card) << toString(row.page);
+        EXPECT_EQ(card->title, row.title);
+        EXPECT_EQ(card->icon, row.icon);
+        EXPECT_EQ(card->accessibilityIdentifier, row.identifier);
+        EXPECT_EQ(card->outerIdentifier, row.outer);
+    }
+    EXPECT_EQ(MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind::fileTransfer, in)->panels, "files");
+    EXPECT_FALSE(MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind::hostOverview, in));
+    EXPECT_FALSE(MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind::connectionStatus, in));
+}
+
+TEST(MacHomeTaskWorkspaces, TheCameraCardIsNamedForThePeersPlatform) {
+    MacUnifiedHomeView::WorkspaceInputs in;
+    in.workspaceSnapshot = activeWorkspace(); // an Android phone
+    EXPECT_EQ(MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind::camera, in)->title, "Camera");
+    in.workspaceSnapshot->peer = MacWorkspacePeer("pc", "Desk PC", MacWorkspacePlatform::windows);
+    EXPECT_EQ(MacUnifiedHomeView::taskWorkspace(MacWorkspacePageKind::camera, in)->title, "Computer camera");
+}
+
+TEST(MacHomeTaskWorkspaces, ActionNamesRoundTrip) {
+    for (const auto action : {MacTaskPanelAction::filesChoose, MacTaskPanelAction::filesReveal,
+                              MacTaskPanelAction::filesOpenFolder, MacTaskPanelAction::clipboardSend,
+                              MacTaskPanelAction::clipboardCancel, MacTaskPanelAction::clipboardGet}) {
+        EXPECT_EQ(parseMacTaskPanelAction(toString(action)), action);
+    }
+    EXPECT_FALSE(parseMacTaskPanelAction("filesAccept"));
+}
+
+// ---- File panels ----
+
+TEST(MacHomeFilePanels, PanelsShowOnlyWhenNothingIsUnderWayOrWaiting) {
+    const std::vector<std::pair<Phase, bool>> phases = {
+        {Phase::idle, true},      {Phase::completed, true}, {Phase::declined, true},
+        {Phase::cancelled, true}, {Phase::failed, true},    {Phase::sent, false},
+        {Phase::offered, false},  {Phase::accepted, false}, {Phase::progress, false},
+        {Phase::checksum, false},
+    };
+    for (const auto& [phase, shows] : phases) {
+        Inputs in = activeInputs();
+        in.featureSnapshot.files.phase = phase;
+        EXPECT_EQ(MacUnifiedHomeView::filesShowPanels(in), shows) << static_cast<int>(phase);
+    }
+    Inputs warned = activeInputs();
+    warned.fileSelectionWarning = "Too many files";
+    EXPECT_FALSE(MacUnifiedHomeView::filesShowPanels(warned)); // even when idle
+    Inputs preparing = activeInputs();
+    preparing.isPreparingFiles = true;
+    EXPECT_FALSE(MacUnifiedHomeView::filesShowPanels(preparing));
+}
+
+TEST(MacHomeFilePanels, ResultLineIsAProblemExactlyForTheFiveFailures) {
+    const std::vector<Case> problems = {Case::declinedLocally, Case::verificationFailed, Case::declinedByPeer,
+                                        Case::receiveFailed, Case::sendFailed};
+    for (int raw = 0; raw <= static_cast<int>(Case::sendFailed); ++raw) {
+        const auto kind = static_cast<Case>(raw);
+        Inputs in = activeInputs();
+        in.featureSnapshot.files.kind = Kind::of(kind);
+        const auto line = MacUnifiedHomeView::filesResultLine(in);
+        if (kind == Case::idle || kind == Case::receivedAndVerified) {
+            EXPECT_FALSE(line) << raw;
+            continue;
+        }
+        ASSERT_TRUE(line) << raw;
+        EXPECT_EQ(line->title, MacUnifiedHomeView::fileTitle(in.featureSnapshot.files.kind));
+        EXPECT_EQ(line->problem, std::find(problems.begin(), problems.end(), kind) != problems.end()) << raw;
+    }
+    // A cancel by the peer is its title alone, not a problem.
+    Inputs cancelled = activeInputs();
+    cancelled.featureSnapshot.files.kind = Kind::of(Case::cancelledByPeer);
+    const auto line = MacUnifiedHomeView::filePanels(cancelled).result;
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->title, "Transfer cancelled");
+    EXPECT_FALSE(line->problem);
+}
+
+TEST(MacHomeFilePanels, LimitLineInWholeMebibytes) {
+    struct Row {
+        bool service;
+        std::int64_t bytes;
+        std::string line;
+    };
+    for (const Row& row : std::vector<Row>{
+             {false, 1'073'741'824, "Up to 16 files per transfer · 256 MiB total for this connection."},
+             {true, 1'073'741'824, "Up to 16 files per transfer · 1024 MiB total for this connection."},
+             {true, 268'435'456, "Up to 16 files per transfer · 256 MiB total for this connection."},
+         }) {
+        Inputs in = activeInputs();
+        in.hasWorkspaceService = row.service;
+        in.maximumFileTransferBytes = row.bytes;
+        EXPECT_EQ(MacUnifiedHomeView::filePanels(in).limitLine, row.line);
+    }
+}
+
+TEST(MacHomeFilePanels, ChooseOnlyWithTheSendCapability) {
+    Inputs in = activeInputs();
+    EXPECT_FALSE(MacUnifiedHomeView::filePanels(in).choose);
+    in.featureSnapshot.capabilities.canSendFiles = true;
+    const auto panels = MacUnifiedHomeView::filePanels(in);
+    ASSERT_TRUE(panels.choose);
+    EXPECT_EQ(panels.choose->identifier, "workspace.files.choose");
+    EXPECT_EQ(panels.choose->title, "Choose files…");
+    EXPECT_EQ(panels.receiveAction.identifier, "workspace.files.open-folder"); // the receive side is unaffected
+
+    MacUnifiedHomeView view;
+    Calls calls;
+    view.setTaskPort(calls.port());
+    view.performTaskAction(MacTaskPanelAction::filesChoose, MacUnifiedHomeView::filePanels(activeInputs()), {},
+                           in);
+    EXPECT_TRUE(calls.names.empty()); // the drawn panel had no button
+    view.performTaskAction(MacTaskPanelAction::filesChoose, panels, {}, in);
+    EXPECT_EQ(calls.names, std::vector<std::string>{"choose"});
+}
+
+TEST(MacHomeFilePanels, ReceivedSummaryNeedsACompletedReceiveWithFilesAndAnOperation) {
+    const std::vector<MacUnifiedReceivedFile> three = {MacUnifiedReceivedFile("/home/ann/in/a.pdf", 1'000),
+                                                       MacUnifiedReceivedFile("/home/ann/in/b.png", 2'500),
+                                                       MacUnifiedReceivedFile("/home/ann/in/c.txt", 500)};
+    EXPECT_FALSE(MacUnifiedHomeView::filesReceivedForPanel(completedReceive(three, std::nullopt)));
+    EXPECT_FALSE(MacUnifiedHomeView::filesReceivedForPanel(completedReceive({}, "op-1")));
+    Inputs checking = completedReceive(three, "op-1");
+    checking.featureSnapshot.files.phase = Phase::checksum;
+    EXPECT_FALSE(MacUnifiedHomeView::filesReceivedForPanel(checking));
+
+    const auto panels = MacUnifiedHomeView::filePanels(completedReceive(three, "op-1"));
+    ASSERT_TRUE(panels.received);
+    EXPECT_EQ(panels.receivedSummary, "Files received: 3 · " + platform::formatFileByteCount(4'000));
+    EXPECT_EQ(panels.receivedNames, "a.pdf, b.png, c.txt");
+    EXPECT_EQ(panels.receiveAction.identifier, "workspace.files.reveal");
+    EXPECT_EQ(panels.receiveAction.title, "Show in Finder");
+    EXPECT_FALSE(panels.result); // the received kind has no result line
+
+    const auto none = MacUnifiedHomeView::filePanels(completedReceive({}, "op-1"));
+    EXPECT_FALSE(none.receivedSummary);
+    EXPECT_EQ(none.receiveAction.identifier, "workspace.files.open-folder");
+    EXPECT_EQ(none.receiveAction.title, "Open folder");
+}
+
+TEST(MacHomeFilePanels, ReceivedNamesAreShownInDisplayForm) {
+    const auto panels = MacUnifiedHomeView::filePanels(completedReceive(
+        {MacUnifiedReceivedFile("/home/ann/in/invoice\u202Efdp.exe", 3),
+         MacUnifiedReceivedFile("/home/ann/in/two\nlines.txt", 3)},
+        "op-1"));
+    ASSERT_TRUE(panels.receivedNames);
+    EXPECT_EQ(panels.receivedNames->find("\u202E"), std::string::npos);
+    EXPECT_EQ(panels.receivedNames->find('\n'), std::string::npos);
+    EXPECT_EQ(panels.receivedNames->rfind("invoice\uFFFDfdp.exe", 0), 0u) << *panels.receivedNames;
+}
+
+TEST(MacHomeFilePanels, RevealPassesTheFilesOfTheDrawingAndOpenFolderOtherwise) {
+    const std::vector<MacUnifiedReceivedFile> files = {MacUnifiedReceivedFile("/home/ann/in/a.pdf", 10)};
+    const auto drawn = MacUnifiedHomeView::filePanels(completedReceive(files, "op-1"));
+    // By the press another receive has finished; the button still names the one it showed.
+    const auto now = completedReceive({MacUnifiedReceivedFile("/home/ann/in/z.zip", 1)}, "op-2");
+    MacUnifiedHomeView view;
+    Calls calls;
+    view.setTaskPort(calls.port());
+    view.performTaskAction(MacTaskPanelAction::filesReveal, drawn, {}, now);
+    EXPECT_EQ(calls.revealedOperation, "op-1");
+    EXPECT_EQ(calls.revealedFiles, files);
+    view.performTaskAction(MacTaskPanelAction::filesOpenFolder, drawn, {}, now); // not drawn
+    EXPECT_EQ(calls.names, std::vector<std::string>{"reveal"});
+
+    const auto idle = MacUnifiedHomeView::filePanels(activeInputs());
+    view.performTaskAction(MacTaskPanelAction::filesReveal, idle, {}, now); // not drawn
+    view.performTaskAction(MacTaskPanelAction::filesOpenFolder, idle, {}, now);
+    EXPECT_EQ(calls.names, (std::vector<std::string>{"reveal", "openFolder"}));
+}
+
+TEST(MacHomeFilePanels, ReceiveFolderTakesTheTildeOnlyAtAComponentBoundary) {
+    Inputs in = activeInputs();
+    EXPECT_EQ(MacUnifiedHomeView::filePanels(in).receiveFolder, "~/Downloads/Quandrel");
+    in.fileReceiveRoot = "/home/anna/Downloads";
+    EXPECT_EQ(MacUnifiedHomeView::filePanels(in).receiveFolder, "/home/anna/Downloads");
+    in.homeDirectory.clear();
+    in.fileReceiveRoot = "/home/ann/Downloads";
+    EXPECT_EQ(MacUnifiedHomeView::filePanels(in).receiveFolder, "/home/ann/Downloads");
+}
+
+// ---- Clipboard panels ----
+
+TEST(MacHomeClipboardPanels, KindLineTable) {
+    struct Row {
+        bool active;
+        bool canImage;
+        bool canText;
+        bool hasImage;
+        bool hasText;
+        std::optional<std::string> line;
+    };
+    const std::string image = "An image is on this Mac's clipboard.";
+    const std::string text = "Text is on this Mac's clipboard.";
+    const std::string empty = "Nothing to send on this Mac's clipboard.";
+    const std::vector<Row> rows = {
+        {false, true, true, true, true, std::nullopt}, // no active workspace
+        {true, true, true, true, true, image},         // the image first
+        {true, false, true, true, true, text},         // an image that may not be sent falls through
+        {true, true, true, false, true, text},
+        {true, true, false, false, true, empty}, // text that may not be sent
+        {true, true, true, false, false, empty}, // empty text counts as nothing
+        {true, false, false, true, true, empty},
+    };
+    for (const Row& row : rows) {
+        Inputs in = activeInputs();
+        if (!row.active) {
+            in.workspaceSnapshot->status = Status::recovering;
+        }
+        in.featureSnapshot.capabilities.canSendClipboardImage = row.canImage;
+        in.featureSnapshot.capabilities.canSendClipboard = row.canText;
+        in.pasteboardHasImage = row.hasImage;
+        in.pasteboardHasText = row.hasText;
+        EXPECT_EQ(MacUnifiedHomeView::clipboardPanels(in).kindText, row.line)
+            << row.active << row.canImage << row.canText << row.hasImage << row.hasText;
+    }
+    Inputs none = activeInputs();
+    none.workspaceSnapshot.reset();
+    EXPECT_FALSE(MacUnifiedHomeView::clipboardKindText(none));
+}
+
+TEST(MacHomeClipboardPanels, SendFollowsTheModelAndCancelNeedsAnOwnerAndAService) {
+    Inputs in = activeInputs();
+    EXPECT_FALSE(MacUnifiedHomeView::clipboardPanels(in).send.enabled);
+    in.canSendClipboardContent = true;
+    auto panels = MacUnifiedHomeView::clipboardPanels(in);
+    EXPECT_TRUE(panels.send.enabled);
+    EXPECT_EQ(panels.send.identifier, "workspace.clipboard.send-content");
+    EXPECT_FALSE(panels.cancel);
+
+    const MacUnifiedOperationOwner owner(activeWorkspace(), "clip-1");
+    in.cancellableClipboardOwner = owner;
+    panels = MacUnifiedHomeView::clipboardPanels(in);
+    ASSERT_TRUE(panels.cancel);
+    EXPECT_EQ(panels.cancel->identifier, "workspace.clipboard.cancel-send");
+    EXPECT_EQ(panels.cancel->role, "bordered");
+    in.hasWorkspaceService = false;
+    EXPECT_FALSE(MacUnifiedHomeView::clipboardPanels(in).cancel);
+
+    // The press ends the send the panel showed, whatever the service reports by then.
+    MacUnifiedHomeView view;
+    Calls calls;
+    view.setTaskPort(calls.port());
+    Inputs now = activeInputs();
+    now.cancellableClipboardOwner = MacUnifiedOperationOwner(activeWorkspace(), "clip-2");
+    view.performTaskAction(MacTaskPanelAction::clipboardCancel, {}, panels, now);
+    EXPECT_EQ(calls.cancelledOwner, owner);
+    view.performTaskAction(MacTaskPanelAction::clipboardSend, {}, panels, now);
+    view.performTaskAction(MacTaskPanelAction::clipboardSend, {},
+                           MacUnifiedHomeView::clipboardPanels(activeInputs()), now); // drawn disabled
+    view.performTaskAction(MacTaskPanelAction::clipboardCancel, {},
+                           MacUnifiedHomeView::clipboardPanels(activeInputs()), now); // not drawn
+    EXPECT_EQ(calls.names, (std::vector<std::string>{"cancel", "send"}));
+}
+
+TEST(MacHomeClipboardPanels, GetNeedsAllThreeConditionsWhenDrawnAndWhenPressed) {
+    struct Row {
+        bool observe;
+        bool service;
+        bool pull;
+    };
+    MacUnifiedHomeView view;
+    Calls calls;
+    view.setTaskPort(calls.port());
+    Inputs all = activeInputs();
+    all.serviceCanPullClipboard = true;
+    const auto drawn = MacUnifiedHomeView::clipboardPanels(all);
+    EXPECT_TRUE(drawn.get.enabled);
+    for (const Row& row : std::vector<Row>{{false, true, true}, {true, false, true}, {true, true, false}}) {
+        Inputs in = activeInputs();
+        in.canObserveLocalClipboard = row.observe;
+        in.hasWorkspaceService = row.service;
+        in.serviceCanPullClipboard = row.pull;
+        EXPECT_FALSE(MacUnifiedHomeView::clipboardPanels(in).get.enabled);
+        view.performTaskAction(MacTaskPanelAction::clipboardGet, {}, drawn, in);
+    }
+    EXPECT_TRUE(calls.names.empty());
+    view.performTaskAction(MacTaskPanelAction::clipboardGet, {}, drawn, all);
+    EXPECT_EQ(calls.names, std::vector<std::string>{"pull"});
+}
+
+TEST(MacHomeClipboardPanels, UnavailableLineOnlyWithoutThePullCapability) {
+    Inputs in = activeInputs();
+    EXPECT_EQ(MacUnifiedHomeView::clipboardPanels(in).getUnavailable,
+              "The other device does not share its clipboard.");
+    in.featureSnapshot.capabilities.canPullClipboard = true;
+    // A pull already waiting: the service says no, the button is off, the line stays away.
+    in.serviceCanPullClipboard = false;
+    const auto panels = MacUnifiedHomeView::clipboardPanels(in);
+    EXPECT_FALSE(panels.getUnavailable);
+    EXPECT_FALSE(panels.get.enabled);
+}
+
+} // namespace
+} // namespace quandrel
