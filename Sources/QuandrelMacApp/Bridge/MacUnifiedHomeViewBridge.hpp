@@ -66,6 +66,8 @@ class MacUnifiedHomeViewBridge final : public QObject {
     Q_PROPERTY(QVariantMap cameraPurpose READ cameraPurpose NOTIFY changed)
     // ---- Workspace pages and the client viewer (W) ----
     Q_PROPERTY(QVariantMap workspace READ workspace NOTIFY changed)
+    // ---- Host workspace page (P) ----
+    Q_PROPERTY(QVariantMap hostWorkspace READ hostWorkspace NOTIFY changed)
 
 public:
     // What the settings window needs of the shell; empty in tests without windows.
@@ -148,6 +150,16 @@ public:
     // The open-settings request from the shell.
     void openSettingsRequested();
     void homeDisappeared();
+    // ---- Host workspace page (MacUnifiedHomeViewBridge+HostWorkspace.cpp) (P) ----
+    QVariantMap hostWorkspace() const { return hostWorkspace_; }
+    static QVariantMap hostPageMap(const MacHostWorkspacePage& page);
+    // A share-card button as last drawn: "start", "stop", "cancel", "windowReturn",
+    // "openDisplaySettings"; unknown or not shown: nothing.
+    Q_INVOKABLE void pressHostScreen(const QString& action);
+    // A mode card as last drawn: "mirror" or "extend".
+    Q_INVOKABLE void chooseHostScreenMode(const QString& mode);
+    // A camera continuation button of the receive card as last drawn.
+    Q_INVOKABLE void pressHostReceive(const QString& action);
 
 signals:
     void changed();
@@ -199,6 +211,15 @@ private:
     // ---- Camera purpose picker ----
     void readCameraPurpose();
     QVariantMap cameraPurpose_;
+
+    // ---- Host workspace page (P) ----
+    void fillHostScreenInputs(MacUnifiedHomeView::WorkspaceInputs& inputs) const;
+    void setUpHostWorkspace(MacUnifiedHomeView::WorkspacePort& port);
+    void readHostWorkspace(const MacUnifiedHomeView::WorkspaceInputs& inputs);
+    void shareLivenessChanged();
+    QVariantMap hostWorkspace_;
+    std::optional<MacHostWorkspacePage> builtHost_;
+    bool livenessCheckPending_ = false;
 };
 
 } // namespace quandrel
