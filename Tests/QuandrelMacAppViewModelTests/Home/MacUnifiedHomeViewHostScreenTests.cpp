@@ -171,9 +171,9 @@ TEST(HostWorkspacePage, AttentionAsksOnlyAHostForControlAndPutsTheCameraBeforeFi
     const Row rows[] = {
         {Role::client, C::awaitingDecision, F::idle, CameraPhase::idle, std::nullopt},
         {Role::host, C::awaitingDecision, F::offered, CameraPhase::requested, MacWorkspaceAttention::controlRequest},
-        {Role::host, C::idle, F::offered, CameraPhase::requested, MacWorkspaceAttention::cameraRequest},
-        {Role::client, C::idle, F::offered, CameraPhase::idle, MacWorkspaceAttention::incomingFiles},
-        {Role::host, C::idle, F::idle, CameraPhase::idle, std::nullopt},
+        {Role::host, C::available, F::offered, CameraPhase::requested, MacWorkspaceAttention::cameraRequest},
+        {Role::client, C::available, F::offered, CameraPhase::idle, MacWorkspaceAttention::incomingFiles},
+        {Role::host, C::available, F::idle, CameraPhase::idle, std::nullopt},
     };
     for (const auto& row : rows) {
         Inputs in;
