@@ -24,12 +24,15 @@ Item {
         border.color: Qt.rgba(TessalyTokens.line.r, TessalyTokens.line.g, TessalyTokens.line.b, 0.55)
     }
 
-    RowLayout {
+    // Side by side where the card is wide enough for both, the picture below otherwise.
+    GridLayout {
         id: row
         x: 14
         y: 10
         width: card.width - 28
-        spacing: 16
+        columns: card.width >= 560 ? 2 : 1
+        columnSpacing: 16
+        rowSpacing: 10
 
         ColumnLayout {
             Layout.fillWidth: true
@@ -60,9 +63,9 @@ Item {
         GridLayout {
             objectName: "screen.topology.picture"
             visible: !!card.picture
-            Layout.alignment: Qt.AlignVCenter
+            Layout.alignment: Qt.AlignCenter
+            Layout.fillWidth: true
             Layout.maximumWidth: 320
-            Layout.preferredWidth: 320
             flow: card.picture && card.picture.vertical ? GridLayout.TopToBottom : GridLayout.LeftToRight
             rows: card.picture && card.picture.vertical ? 3 : 1
             columns: card.picture && card.picture.vertical ? 1 : 3
@@ -92,32 +95,34 @@ Item {
     Component {
         id: tile
         Rectangle {
+            id: tileBox
             readonly property var t: parent ? parent.tileValue || ({}) : ({})
             readonly property color tint: t.tint === "teal" ? card.teal : MacCommercialStyle.accent
             implicitWidth: tileRow.implicitWidth + 20
-            implicitHeight: Math.max(48, tileRow.implicitHeight)
+            implicitHeight: Math.max(48, tileRow.implicitHeight + 12)
             radius: 8
             color: Qt.rgba(tint.r, tint.g, tint.b, 0.10)
             border.width: 1
             border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.35)
-            Row {
+            RowLayout {
                 id: tileRow
                 anchors.centerIn: parent
+                width: Math.min(implicitWidth, tileBox.width - 20)
                 spacing: 8
                 TessalyWorkspaceIcon {
-                    anchors.verticalCenter: parent.verticalCenter
                     name: "display"
                     size: 16
-                    color: parent.parent.tint
+                    color: tileBox.tint
                 }
                 Text {
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: parent.parent.t.title || ""
+                    Layout.fillWidth: true
+                    text: tileBox.t.title || ""
                     textFormat: Text.PlainText
+                    maximumLineCount: 1
                     elide: Text.ElideRight
                     color: TessalyTokens.ink
                     font.family: TessalyKit.fontFamily
-                    font.pixelSize: TessalyTokens.fontSize.label
+                    font.pixelSize: 13
                     font.weight: Font.DemiBold
                 }
             }

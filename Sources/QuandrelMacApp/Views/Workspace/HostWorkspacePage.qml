@@ -34,7 +34,7 @@ Rectangle {
         }
     }
 
-    ColumnLayout {
+    Column {
         id: frame
         x: 14
         y: 14
@@ -43,8 +43,8 @@ Rectangle {
 
         // The header strip on the dark hero band.
         Rectangle {
-            Layout.fillWidth: true
-            implicitHeight: header.implicitHeight + 24
+            width: parent.width
+            height: header.implicitHeight + 24
             radius: 10
             color: MacStudioStyle.hero
             RowLayout {
@@ -80,17 +80,18 @@ Rectangle {
             }
         }
 
-        RowLayout {
-            Layout.fillWidth: true
+        // The two panels side by side, as tall as the taller one.
+        Row {
+            id: panels
+            width: parent.width
             spacing: 12
             readonly property real panelWidth: (width - spacing) / 2
             readonly property real panelHeight: Math.max(share.implicitHeight, receiveCard.implicitHeight)
 
             HostScreenShareCard {
                 id: share
-                Layout.preferredWidth: parent.panelWidth
-                Layout.preferredHeight: parent.panelHeight
-                Layout.alignment: Qt.AlignVCenter
+                width: panels.panelWidth
+                height: panels.panelHeight
                 value: page.v.share || ({})
                 view: page.view
             }
@@ -98,9 +99,8 @@ Rectangle {
             MacStudioActionPanel {
                 id: receiveCard
                 objectName: "screen.receive.card"
-                Layout.preferredWidth: parent.panelWidth
-                Layout.preferredHeight: parent.panelHeight
-                Layout.alignment: Qt.AlignVCenter
+                width: panels.panelWidth
+                height: panels.panelHeight
 
                 Column {
                     width: parent ? parent.width : 0
