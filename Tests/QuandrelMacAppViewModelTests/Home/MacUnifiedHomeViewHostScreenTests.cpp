@@ -511,7 +511,7 @@ TEST(HostArrangement, ThePictureDrawsTheExtendedDisplayOnItsSide) {
         EXPECT_EQ(picture.arrowSymbol, row.arrow);
         EXPECT_EQ(picture.last.title, row.last);
         EXPECT_EQ(picture.first.tint, row.first == main ? "accent" : "teal");
-        EXPECT_TRUE(MacSymbolGlyphs::contains(row.arrow)) << row.arrow;
+        EXPECT_TRUE(MacSymbolGlyphs::drawing(row.arrow, 16, 400)) << row.arrow; // drawn, so its path parses
     }
 
     auto in = host(screen(Phase::active, Mode::extend));

@@ -4,6 +4,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QQuickItem>
 
 namespace {
 
@@ -16,8 +17,10 @@ QString json(const QVariantMap& map) {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
 }
 
-bool always(QQuickWindow&) {
-    return true;
+// Drawn once the page's entrance has finished.
+bool settled(QQuickWindow& window) {
+    const auto* page = window.contentItem()->findChild<QQuickItem*>(QStringLiteral("workspace.host"));
+    return page != nullptr && page->opacity() >= 1.0;
 }
 
 // The active page on the host's overview over a view holding the host page.
@@ -119,15 +122,15 @@ void appendHostWorkspaceStates(GalleryStates& states) {
     continuation.cameraUsesDirectOutput = true;
 
     states.insert(states.end(), {
-        {"workspace-host-stopped", {page(host(), false), always}},
-        {"workspace-host-stopped-dark", {page(host(), true), always}},
-        {"workspace-host-no-service", {page(noService, false), always}},
-        {"workspace-host-incoming-blocked", {page(blocked, false), always}},
-        {"workspace-host-starting", {page(host(startingSnapshot), false), always}},
-        {"workspace-host-active-extend", {page(host(activeSnapshot), false), always}},
-        {"workspace-host-active-extend-dark", {page(host(activeSnapshot), true), always}},
-        {"workspace-host-degraded-stalled", {page(degraded, false), always}},
-        {"workspace-host-failed", {page(host(failedSnapshot), false), always}},
-        {"workspace-host-receive-continuation", {page(continuation, false), always}},
+        {"workspace-host-stopped", {page(host(), false), settled}},
+        {"workspace-host-stopped-dark", {page(host(), true), settled}},
+        {"workspace-host-no-service", {page(noService, false), settled}},
+        {"workspace-host-incoming-blocked", {page(blocked, false), settled}},
+        {"workspace-host-starting", {page(host(startingSnapshot), false), settled}},
+        {"workspace-host-active-extend", {page(host(activeSnapshot), false), settled}},
+        {"workspace-host-active-extend-dark", {page(host(activeSnapshot), true), settled}},
+        {"workspace-host-degraded-stalled", {page(degraded, false), settled}},
+        {"workspace-host-failed", {page(host(failedSnapshot), false), settled}},
+        {"workspace-host-receive-continuation", {page(continuation, false), settled}},
     });
 }

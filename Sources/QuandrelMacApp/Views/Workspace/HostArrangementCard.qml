@@ -118,7 +118,8 @@ Item {
                     Layout.fillWidth: true
                     text: tileBox.t.title || ""
                     textFormat: Text.PlainText
-                    maximumLineCount: 1
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
                     elide: Text.ElideRight
                     color: TessalyTokens.ink
                     font.family: TessalyKit.fontFamily
