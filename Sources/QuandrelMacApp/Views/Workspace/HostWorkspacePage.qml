@@ -16,6 +16,8 @@ Rectangle {
     readonly property var receive: v.receive || ({})
 
     objectName: "workspace.host"
+    // The studio surfaces have one look; their text keeps the light tokens to match.
+    TessalyTokens.appearance: TessalyTokens.Light
     implicitHeight: frame.implicitHeight + 28
     radius: 12
     color: MacStudioStyle.surface
