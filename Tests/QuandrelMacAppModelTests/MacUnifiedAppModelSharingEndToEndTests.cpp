@@ -57,6 +57,8 @@ TEST_F(AppModelSharingInVethNamespace, AViewedShareIsLiveUntilTheViewerStopsIt) 
     ASSERT_TRUE(eventually([&] { return service()->canStartHostScreen(); }, std::chrono::seconds(20)));
     EXPECT_EQ(tick().state, MacShareLivenessState::hidden);
 
+    // The painted window is on the main display: mirror it (Extend is the default where X allows one).
+    on([&] { model->configureScreen(MacUnifiedScreenMode::mirror, std::nullopt); });
     on([&] { model->startScreen(); });
     executor->runUntilIdle();
     on([&] { EXPECT_FALSE(model->notice()) << *model->notice(); });

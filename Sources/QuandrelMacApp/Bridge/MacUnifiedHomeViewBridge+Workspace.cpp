@@ -167,6 +167,7 @@ MacUnifiedHomeView::WorkspaceInputs MacUnifiedHomeViewBridge::workspaceInputs() 
     }
     in.supportReportOpen = model.supportReportContext().has_value();
     in.reduceMotion = reduceMotion_;
+    fillHostScreenInputs(in);
     return in;
 }
 
@@ -232,6 +233,7 @@ void MacUnifiedHomeViewBridge::setUpWorkspace() {
         }
         return windows;
     };
+    setUpHostWorkspace(port);
     view_.setWorkspacePort(std::move(port));
     // Any window's change of state, full screen in or out.
     if (QCoreApplication::instance() != nullptr) {
@@ -271,6 +273,7 @@ void MacUnifiedHomeViewBridge::readWorkspace(const MacUnifiedHomeView::Inputs& c
     }
     map["fullscreen"] = fullscreenViewerMap(MacUnifiedHomeView::clientFullscreenViewer(in));
     map["controlTitle"] = q(MacUnifiedHomeView::controlTitle(in));
+    readHostWorkspace(in);
     // Only the newest picture is kept; the item uploads the one it finds when it draws.
     auto frame = in.viewerSnapshot ? in.viewerSnapshot->renderImage : nullptr;
     map["imageWidth"] = frame ? frame->image.width() : 0;

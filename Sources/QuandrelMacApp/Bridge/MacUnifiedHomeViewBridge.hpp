@@ -71,6 +71,8 @@ class MacUnifiedHomeViewBridge final : public QObject {
     Q_PROPERTY(QVariantMap cameraPanels READ cameraPanels NOTIFY changed)
     // ---- Task workspaces and panels (T) ----
     Q_PROPERTY(QVariantMap taskPanels READ taskPanels NOTIFY changed)
+    // ---- Host workspace page (P) ----
+    Q_PROPERTY(QVariantMap hostWorkspace READ hostWorkspace NOTIFY changed)
 
 public:
     // What the settings window needs of the shell; empty in tests without windows.
@@ -174,6 +176,16 @@ public:
     Q_INVOKABLE void pressSignature(const QString& kind);
     // A button of the camera status panel as last drawn; another: nothing.
     Q_INVOKABLE void pressCamera(const QString& action);
+    // ---- Host workspace page (MacUnifiedHomeViewBridge+HostWorkspace.cpp) (P) ----
+    QVariantMap hostWorkspace() const { return hostWorkspace_; }
+    static QVariantMap hostPageMap(const MacHostWorkspacePage& page);
+    // A share-card button as last drawn: "start", "stop", "cancel", "windowReturn",
+    // "openDisplaySettings"; unknown or not shown: nothing.
+    Q_INVOKABLE void pressHostScreen(const QString& action);
+    // A mode card as last drawn: "mirror" or "extend".
+    Q_INVOKABLE void chooseHostScreenMode(const QString& mode);
+    // A camera continuation button of the receive card as last drawn.
+    Q_INVOKABLE void pressHostReceive(const QString& action);
 
 signals:
     void changed();
@@ -239,6 +251,14 @@ private:
     MacCameraPanels builtCamera_;
     QVariantMap signaturePanels_;
     QVariantMap cameraPanels_;
+    // ---- Host workspace page (P) ----
+    void fillHostScreenInputs(MacUnifiedHomeView::WorkspaceInputs& inputs) const;
+    void setUpHostWorkspace(MacUnifiedHomeView::WorkspacePort& port);
+    void readHostWorkspace(const MacUnifiedHomeView::WorkspaceInputs& inputs);
+    void shareLivenessChanged();
+    QVariantMap hostWorkspace_;
+    std::optional<MacHostWorkspacePage> builtHost_;
+    bool livenessCheckPending_ = false;
 };
 
 } // namespace quandrel

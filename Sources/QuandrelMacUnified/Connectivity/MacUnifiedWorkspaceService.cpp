@@ -2,6 +2,7 @@
 
 #include "Platform/Core/EnumWords.hpp"
 #include "Platform/Crypto/Base64.hpp"
+#include "QuandrelApple/Display/MacVirtualDisplayExperimentalProvider.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
 
@@ -179,7 +180,12 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
     } catch (const std::exception&) {
         bonjourService_.reset(); // the listener then runs without DNS-SD
     }
-    screenCoordinator_ = std::make_unique<MacUnifiedScreenCoordinator>(environment_, initialScreenTargetFPS);
+    // Extend is offered only where a virtual display could be made now, judged on
+    // the same environment the host screen runtime creates its displays with.
+    screenCoordinator_ = std::make_unique<MacUnifiedScreenCoordinator>(
+        environment_, initialScreenTargetFPS, [](const Environment& environment) {
+            return MacVirtualDisplayExperimentalProvider::probe(environment).readyForLiveCreation();
+        });
     hostScreenRuntime_ = std::make_unique<MacUnifiedHostScreenRuntime>(environment_);
     signaturePadRuntime_ = std::make_unique<MacUnifiedSignaturePadRuntime>(environment_);
     viewerCoordinator_ = std::make_unique<MacUnifiedViewerCoordinator>();

@@ -12,6 +12,7 @@
 #include "WorkspaceStates.hpp"
 #include "SignatureCameraPanelStates.hpp"
 #include "TaskPanelStates.hpp"
+#include "HostWorkspaceStates.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
@@ -712,6 +713,7 @@ int main(int argc, char** argv) {
     appendWorkspaceStates(states);
     appendSignatureCameraPanelStates(states);
     appendTaskPanelStates(states);
+    appendHostWorkspaceStates(states);
 
     QStringList written;
     int failures = 0;

@@ -123,7 +123,7 @@ struct MacSymbolGlyph {
 
 namespace MacSymbolGlyphs {
 // Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
-inline constexpr std::array<MacSymbolGlyph, 53> table = {{
+inline constexpr std::array<MacSymbolGlyph, 58> table = {{
     {"circle", "E 2.5,2.5,19,19"},
     {"circle.fill", "E 2.5,2.5,19,19"},
     {"checkmark", "M 4.5,12.5 L 9.5,17.5 L 19.5,6.5"},
@@ -210,6 +210,13 @@ inline constexpr std::array<MacSymbolGlyph, 53> table = {{
                                "L 17.5,20.5 L 17.5,17.5"},
     {"cursorarrow", "M 7,3 L 7,19 L 10.8,15.3 L 13.5,21 L 15.7,20 L 13,14.4 L 18,14.4 Z"},
     {"ellipsis.circle", "E 2.5,2.5,19,19 E 7,11,2,2 E 11,11,2,2 E 15,11,2,2"},
+    // The host's display arrangement: where the extended display lies.
+    {"arrow.left", "M 20,12 L 4.5,12 M 10.5,6 L 4.5,12 L 10.5,18"},
+    {"arrow.right", "M 4,12 L 19.5,12 M 13.5,6 L 19.5,12 L 13.5,18"},
+    {"arrow.up", "M 12,20 L 12,4.5 M 6,10.5 L 12,4.5 L 18,10.5"},
+    {"arrow.down", "M 12,4 L 12,19.5 M 6,13.5 L 12,19.5 L 18,13.5"},
+    {"questionmark", "M 8,8.5 C 8,5.5 10,4 12,4 C 14.5,4 16,5.8 16,8 C 16,10.5 12,11.5 12,14.5 L 12,15.5 "
+                     "M 12,19 L 12,20"},
 }};
 
 bool contains(std::string_view name);

@@ -25,6 +25,10 @@
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+// Host screen (P)
+#include "QuandrelMacApp/Presentation/Home/MacHostScreenPresentation.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
+#include "QuandrelMacUnified/Workspace/MacWorkspaceAttention.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -659,6 +663,105 @@ struct MacClipboardPanels {
 };
 
 // ---- end of the task panels block (T) ----
+// ---- Host workspace page, screen-share card, display arrangement (P) ----
+
+// What the share card's buttons do; each goes to a model operation.
+enum class MacHostScreenAction { start, stop, cancel, windowReturn, openDisplaySettings };
+std::string_view toString(MacHostScreenAction action);
+std::optional<MacHostScreenAction> parseMacHostScreenAction(std::string_view text);
+
+struct MacHostScreenButton {
+    MacHostScreenAction action = MacHostScreenAction::start;
+    std::string title;
+    std::string role; // the kit's button roles
+    std::string identifier;
+    bool enabled = true;
+
+    bool operator==(const MacHostScreenButton&) const = default;
+};
+
+struct MacHostScreenModeChoice {
+    MacUnifiedScreenMode mode = MacUnifiedScreenMode::mirror;
+    std::string title;
+    std::string identifier;
+    bool selected = false;
+
+    bool operator==(const MacHostScreenModeChoice&) const = default;
+};
+
+// Where the card points before Start: nothing, the incoming-media text, or the
+// orange warning that the peer cannot receive.
+enum class MacHostScreenHint { none, blockedByIncoming, unavailable };
+
+struct MacHostArrangementCard {
+    std::string title;
+    std::string detail;
+    std::optional<MacHostScreenPresentation::TopologyPicture> picture; // only with a placement
+    std::string accessibilityIdentifier = "screen.topology.card";
+
+    bool operator==(const MacHostArrangementCard&) const = default;
+};
+
+struct MacHostArrangementGuidance {
+    std::string title;
+    std::string detail;
+    MacHostScreenButton button;
+
+    bool operator==(const MacHostArrangementGuidance&) const = default;
+};
+
+struct MacHostShareCard {
+    std::string heading;
+    std::string detail;
+    // The status block; absent while the card is quietly idle.
+    bool showsStatusBlock = false;
+    std::string statusTitle;
+    std::string statusDetail;
+    std::optional<MacHostScreenPresentation::LivenessLabel> livenessLine;
+    MacHostScreenHint hint = MacHostScreenHint::none;
+    std::string hintText;
+    // The setup: the locked Extend summary's chips, or the mode choices.
+    std::optional<std::vector<std::string>> lockedSummary;
+    std::string shareModeTitle;
+    std::vector<MacHostScreenModeChoice> modes;
+    bool setupEnabled = true;
+    double setupOpacity = 1.0;
+    std::optional<MacHostScreenPresentation::StatusRow> statusRow;
+    std::optional<MacHostArrangementCard> arrangement;
+    std::optional<MacHostArrangementGuidance> guidance;
+    // The action row: a progress text while starting or stopping, then the buttons.
+    std::optional<std::string> progressText;
+    std::vector<MacHostScreenButton> buttons;
+    // The offer on screen when the row was built; Cancel stops only that one.
+    std::optional<MacUnifiedScreenOfferFrame> cancelOffer;
+
+    bool operator==(const MacHostShareCard&) const = default;
+};
+
+struct MacHostReceiveCard {
+    std::string heading;
+    std::string detail;
+    std::string status;
+    std::string statusDetail;
+    std::string exclusiveNote;
+    // The actions area exists only with the camera continuation; its row may still be empty.
+    bool showsActions = false;
+    std::optional<MacCameraIntentActions> actions;
+
+    bool operator==(const MacHostReceiveCard&) const = default;
+};
+
+struct MacHostWorkspacePage {
+    std::string title;
+    std::string icon = "display";
+    bool fadeOnly = false; // Reduce Motion: no move from the bottom edge
+    MacHostShareCard share;
+    MacHostReceiveCard receive;
+
+    bool operator==(const MacHostWorkspacePage&) const = default;
+};
+
+// ---- end of the host block (P) ----
 
 class MacUnifiedHomeView {
 public:
@@ -977,6 +1080,14 @@ public:
         std::vector<std::string> cameraSourceCapabilities; // empty without a service
         bool supportReportOpen = false;
         bool reduceMotion = false;
+        // ---- Host screen (P) ----
+        bool canStartHostScreen = false;              // false without a service
+        bool incomingMediaBlocksHostScreen = false;   // false without a service
+        std::vector<MacUnifiedScreenMode> availableScreenModes; // empty without a service
+        MacShareLivenessDecision shareLiveness = MacShareLivenessDecision::hidden();
+        // The two-way screen settings as they read now.
+        MacUnifiedScreenMode screenModeBinding = MacUnifiedScreenMode::mirror;
+        MacUnifiedScreenResolution screenResolutionBinding{1920, 1080};
     };
     // What the workspace pages ask of the model and its service.
     struct WorkspacePort {
@@ -998,6 +1109,14 @@ public:
         // As client with a service: closes the viewer (the screen not stopped) and publishes it.
         std::function<void()> closeViewer;
         MacViewerWindows windows;
+        // ---- Host screen (P) ----
+        std::function<void()> startScreen; // no expected owner
+        // Stops only the share whose offer this is.
+        std::function<void(const MacUnifiedScreenOfferFrame&)> cancelScreenStart;
+        std::function<void()> previewWindowReturn;
+        std::function<MacUnifiedWindowReturnPhase()> windowReturnPhase; // read afresh
+        std::function<void()> openDisplayArrangementSettings;
+        std::function<void(MacUnifiedScreenMode)> setScreenModeBinding;
     };
     void setWorkspacePort(WorkspacePort port) { workspacePort_ = std::move(port); }
 
@@ -1134,6 +1253,30 @@ public:
     void performTaskAction(MacTaskPanelAction action, const MacFilePanels& files,
                            const MacClipboardPanels& clipboard, const TaskInputs& now);
     // ---- end of the task panel members (T) ----
+    // ---- Host workspace page (+HostWorkspace.cpp) (P) ----
+    MacHostWorkspacePage hostWorkspaceMain(const MacDesktopWorkspaceSnapshot& workspace,
+                                           const WorkspaceInputs& inputs) const;
+    MacHostReceiveCard hostReceiveCard(const WorkspaceInputs& inputs) const;
+    static bool cameraStreamIsScreen(const WorkspaceInputs& inputs);
+    static std::optional<MacWorkspaceAttention> workspaceAttention(const MacDesktopWorkspaceSnapshot& workspace,
+                                                                   const WorkspaceInputs& inputs);
+    // ---- Host screen-share card (+HostScreenCard.cpp) (P) ----
+    static MacHostShareCard hostShareCard(const WorkspaceInputs& inputs);
+    static std::vector<MacHostScreenModeChoice> hostScreenSetupControls(const WorkspaceInputs& inputs);
+    static std::vector<std::string> hostScreenLockedSummary(const WorkspaceInputs& inputs);
+    static std::optional<MacHostScreenPresentation::StatusRow> hostScreenStatusRow(const WorkspaceInputs& inputs);
+    static std::vector<MacHostScreenButton> hostScreenActionRow(MacUnifiedScreenPhase phase,
+                                                                const WorkspaceInputs& inputs);
+    static std::optional<MacHostScreenPresentation::LivenessLabel> livenessLabel(const WorkspaceInputs& inputs);
+    static bool screenQuietIdle(const WorkspaceInputs& inputs);
+    // A button of `built` pressed; one the card did not show enabled does nothing.
+    void perform(MacHostScreenAction action, const MacHostShareCard& built);
+    // A mode choice of `built`; only a mode it listed, and only while it was enabled.
+    void chooseScreenMode(MacUnifiedScreenMode mode, const MacHostShareCard& built);
+    // ---- Host display arrangement (+Arrangement.cpp) (P) ----
+    static bool hostScreenUsesExtend(const WorkspaceInputs& inputs);
+    static MacHostArrangementCard hostScreenArrangement(const WorkspaceInputs& inputs);
+    // ---- end of the host members (P) ----
 
 private:
     void clearMobileWaitingQR();

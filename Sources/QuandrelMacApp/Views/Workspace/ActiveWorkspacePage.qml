@@ -12,6 +12,7 @@ Item {
     property var view: null
     property var value: ({})
     property var client: ({})
+    property var host: view ? view.hostWorkspace : ({})
 
     objectName: "workspace.active"
 
@@ -36,6 +37,7 @@ Item {
                 objectName: activeRoot.value.pageIdentifier || "workspace.overview"
                 width: parent.width
                 sourceComponent: activeRoot.value.page === "clientOverview" ? clientPage
+                               : activeRoot.value.page === "hostOverview" ? hostPage
                                : activeRoot.value.page === "connectionStatus" ? statusCard : emptyPage
             }
             // The task pages: the file centre and the focused task workspaces.
@@ -53,6 +55,13 @@ Item {
         id: clientPage
         ClientWorkspacePage {
             value: activeRoot.client
+            view: activeRoot.view
+        }
+    }
+    Component {
+        id: hostPage
+        HostWorkspacePage {
+            value: activeRoot.host
             view: activeRoot.view
         }
     }

@@ -1,0 +1,275 @@
+#include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+
+#include <QPointer>
+#include <QStringList>
+#include <QVariantList>
+
+namespace quandrel {
+
+namespace {
+
+QString q(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+// Stand-in for the model's two-way screen settings until they land beside the
+// model: the same reads and writes, so the swap is one call each.
+MacUnifiedScreenMode screenModeNow(const MacUnifiedAppModel& model) {
+    const auto& screen = model.screenSnapshot();
+    return screen ? screen->preferences.mode() : MacUnifiedScreenMode::mirror;
+}
+
+MacUnifiedScreenResolution screenResolutionNow(const MacUnifiedAppModel& model) {
+    const auto& screen = model.screenSnapshot();
+    if (screen && screen->preferences.resolution()) {
+        return *screen->preferences.resolution();
+    }
+    return {1920, 1080};
+}
+
+void writeScreenMode(MacUnifiedAppModel& model, MacUnifiedScreenMode mode) {
+    std::optional<MacUnifiedScreenResolution> size;
+    if (mode == MacUnifiedScreenMode::extend) {
+        size = MacUnifiedScreenResolution{1920, 1080};
+        for (const auto& supported : MacUnifiedScreenResolution::supported) {
+            if (supported.width == model.appPreferences().extendResolutionWidth) {
+                size = supported;
+                break;
+            }
+        }
+    }
+    model.configureScreen(mode, size);
+}
+
+QVariantMap buttonMap(const MacHostScreenButton& button) {
+    return {{"action", q(std::string(toString(button.action)))},
+            {"title", q(button.title)},
+            {"role", q(button.role)},
+            {"identifier", q(button.identifier)},
+            {"enabled", button.enabled}};
+}
+
+QVariantMap tileMap(const MacHostScreenPresentation::TopologyTile& tile) {
+    return {{"title", q(tile.title)}, {"tint", q(tile.tint)}, {"pending", tile.pending}};
+}
+
+QVariant arrangementMap(const std::optional<MacHostArrangementCard>& card) {
+    if (!card) {
+        return {};
+    }
+    QVariant picture;
+    if (const auto& p = card->picture) {
+        picture = QVariantMap{{"vertical", p->vertical},
+                              {"spacing", p->spacing},
+                              {"first", tileMap(p->first)},
+                              {"arrowSymbol", q(p->arrowSymbol)},
+                              {"last", tileMap(p->last)}};
+    }
+    return QVariantMap{{"title", q(card->title)},
+                       {"detail", q(card->detail)},
+                       {"picture", picture},
+                       {"accessibilityIdentifier", q(card->accessibilityIdentifier)}};
+}
+
+const char* hintWord(MacHostScreenHint hint) {
+    switch (hint) {
+    case MacHostScreenHint::blockedByIncoming:
+        return "blockedByIncoming";
+    case MacHostScreenHint::unavailable:
+        return "unavailable";
+    case MacHostScreenHint::none:
+        break;
+    }
+    return "none";
+}
+
+QVariantMap shareMap(const MacHostShareCard& card) {
+    QVariantList modes;
+    for (const auto& choice : card.modes) {
+        modes.push_back(QVariantMap{{"mode", q(std::string(toString(choice.mode)))},
+                                    {"title", q(choice.title)},
+                                    {"identifier", q(choice.identifier)},
+                                    {"selected", choice.selected}});
+    }
+    QVariantList buttons;
+    for (const auto& button : card.buttons) {
+        buttons.push_back(buttonMap(button));
+    }
+    QVariant summary;
+    if (card.lockedSummary) {
+        QStringList chips;
+        for (const auto& chip : *card.lockedSummary) {
+            chips.push_back(q(chip));
+        }
+        summary = chips;
+    }
+    QVariant liveness;
+    if (card.livenessLine) {
+        liveness = QVariantMap{{"text", q(card.livenessLine->text)}, {"stalled", card.livenessLine->stalled}};
+    }
+    QVariant row;
+    if (const auto& r = card.statusRow) {
+        row = QVariantMap{{"badgeTitle", q(r->badgeTitle)},
+                          {"detail", q(r->detail)},
+                          {"badgeInk", q(r->badgeInk)},
+                          {"badgeFill", q(r->badgeFill)},
+                          {"detailInk", q(r->detailInk)}};
+    }
+    QVariant guidance;
+    if (const auto& g = card.guidance) {
+        guidance = QVariantMap{{"title", q(g->title)}, {"detail", q(g->detail)}, {"button", buttonMap(g->button)}};
+    }
+    return {
+        {"heading", q(card.heading)},
+        {"detail", q(card.detail)},
+        {"showsStatusBlock", card.showsStatusBlock},
+        {"statusTitle", q(card.statusTitle)},
+        {"statusDetail", q(card.statusDetail)},
+        {"liveness", liveness},
+        {"hint", hintWord(card.hint)},
+        {"hintText", q(card.hintText)},
+        {"lockedSummary", summary},
+        {"shareModeTitle", q(card.shareModeTitle)},
+        {"modes", modes},
+        {"setupEnabled", card.setupEnabled},
+        {"setupOpacity", card.setupOpacity},
+        {"statusRow", row},
+        {"arrangement", arrangementMap(card.arrangement)},
+        {"guidance", guidance},
+        {"progressText", card.progressText ? QVariant(q(*card.progressText)) : QVariant()},
+        {"buttons", buttons},
+    };
+}
+
+QVariantMap receiveMap(const MacHostReceiveCard& card) {
+    QVariant actions;
+    if (card.actions) {
+        QVariantList buttons;
+        for (const auto& button : card.actions->buttons) {
+            buttons.push_back(QVariantMap{{"action", q(std::string(toString(button.action)))},
+                                          {"title", q(button.title)},
+                                          {"role", q(button.role)},
+                                          {"identifier", q(button.identifier)}});
+        }
+        actions = QVariantMap{{"showsPurposePicker", card.actions->showsPurposePicker}, {"buttons", buttons}};
+    }
+    return {
+        {"heading", q(card.heading)},
+        {"detail", q(card.detail)},
+        {"status", q(card.status)},
+        {"statusDetail", q(card.statusDetail)},
+        {"exclusiveNote", q(card.exclusiveNote)},
+        {"showsActions", card.showsActions},
+        {"actions", actions},
+    };
+}
+
+} // namespace
+
+QVariantMap MacUnifiedHomeViewBridge::hostPageMap(const MacHostWorkspacePage& page) {
+    return {
+        {"title", q(page.title)},
+        {"icon", q(page.icon)},
+        {"fadeOnly", page.fadeOnly},
+        {"share", shareMap(page.share)},
+        {"receive", receiveMap(page.receive)},
+    };
+}
+
+void MacUnifiedHomeViewBridge::fillHostScreenInputs(MacUnifiedHomeView::WorkspaceInputs& in) const {
+    const auto& model = *model_;
+    if (const auto& service = model.workspaceService()) {
+        in.canStartHostScreen = service->canStartHostScreen();
+        in.incomingMediaBlocksHostScreen = service->incomingMediaBlocksHostScreen();
+        in.availableScreenModes = service->availableScreenModes();
+    }
+    in.shareLiveness = model.shareLivenessModel().decision();
+    in.screenModeBinding = screenModeNow(model);
+    in.screenResolutionBinding = screenResolutionNow(model);
+}
+
+void MacUnifiedHomeViewBridge::setUpHostWorkspace(MacUnifiedHomeView::WorkspacePort& port) {
+    const auto model = model_;
+    port.startScreen = [model] { model->startScreen(); };
+    port.cancelScreenStart = [model](const MacUnifiedScreenOfferFrame& offer) { model->stopScreen(std::nullopt, offer); };
+    port.previewWindowReturn = [model] { model->previewWindowReturn(); };
+    port.windowReturnPhase = [model] { return model->windowReturnSnapshot().phase; };
+    port.openDisplayArrangementSettings = [model] { model->openDisplayArrangementSettings(); };
+    port.setScreenModeBinding = [model](MacUnifiedScreenMode mode) { writeScreenMode(*model, mode); };
+    // The liveness decision is published apart from the model; the guard drops a
+    // call that comes after this bridge is gone.
+    model_->shareLivenessModel().setWillChange([self = QPointer<MacUnifiedHomeViewBridge>(this)] {
+        if (self) {
+            self->shareLivenessChanged();
+        }
+    });
+}
+
+void MacUnifiedHomeViewBridge::shareLivenessChanged() {
+    // Announced before the value changes: look once it has, and redraw only when
+    // the page shows something else (a live share that keeps moving does not).
+    if (livenessCheckPending_) {
+        return;
+    }
+    livenessCheckPending_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            livenessCheckPending_ = false;
+            const auto in = workspaceInputs();
+            const auto previous = builtHost_;
+            if (in.workspaceSnapshot) {
+                builtHost_ = view_.hostWorkspaceMain(*in.workspaceSnapshot, in);
+            } else {
+                builtHost_.reset();
+            }
+            if (builtHost_ != previous) {
+                scheduleChanged();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
+void MacUnifiedHomeViewBridge::readHostWorkspace(const MacUnifiedHomeView::WorkspaceInputs& in) {
+    if (in.workspaceSnapshot) {
+        builtHost_ = view_.hostWorkspaceMain(*in.workspaceSnapshot, in);
+        hostWorkspace_ = hostPageMap(*builtHost_);
+    } else {
+        builtHost_.reset();
+        hostWorkspace_ = {};
+    }
+}
+
+void MacUnifiedHomeViewBridge::pressHostScreen(const QString& action) {
+    const auto parsed = parseMacHostScreenAction(action.toStdString());
+    if (!parsed || !builtHost_) {
+        return;
+    }
+    view_.perform(*parsed, builtHost_->share);
+    scheduleChanged();
+}
+
+void MacUnifiedHomeViewBridge::chooseHostScreenMode(const QString& mode) {
+    const auto parsed = parseMacUnifiedScreenMode(mode.toStdString());
+    if (!parsed || !builtHost_) {
+        return;
+    }
+    view_.chooseScreenMode(*parsed, builtHost_->share);
+    scheduleChanged();
+}
+
+void MacUnifiedHomeViewBridge::pressHostReceive(const QString& action) {
+    if (!builtHost_ || !builtHost_->receive.actions) {
+        return;
+    }
+    const auto& actions = *builtHost_->receive.actions;
+    for (const auto& button : actions.buttons) {
+        if (q(std::string(toString(button.action))) == action) {
+            view_.perform(button.action, actions);
+            scheduleChanged();
+            return;
+        }
+    }
+}
+
+} // namespace quandrel

@@ -1,0 +1,124 @@
+#include "QuandrelMacApp/Presentation/Home/MacHostScreenPresentation.hpp"
+
+#include "Platform/Text/Locale.hpp"
+#include "Platform/Text/Text.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace quandrel::MacHostScreenPresentation {
+
+bool screenQuietIdle(const std::optional<MacUnifiedScreenSnapshot>& screen, bool hasService,
+                     bool canStartHostScreen) {
+    if (screen && screen->phase != MacUnifiedScreenPhase::stopped) {
+        return false;
+    }
+    if (screen && screen->lastError) {
+        return false;
+    }
+    return hasService && canStartHostScreen;
+}
+
+std::int64_t roundedSeconds(double seconds) {
+    if (std::isnan(seconds)) {
+        return 0;
+    }
+    const double rounded = std::round(seconds); // halves away from zero, as lround
+    // 2^63 is the first double past the range; everything below it converts exactly.
+    constexpr double limit = 9223372036854775808.0;
+    if (rounded >= limit) {
+        return std::numeric_limits<std::int64_t>::max();
+    }
+    if (rounded < -limit) {
+        return std::numeric_limits<std::int64_t>::min();
+    }
+    return static_cast<std::int64_t>(rounded);
+}
+
+std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decision,
+                                           const std::optional<MacUnifiedScreenSnapshot>& screen) {
+    switch (decision.state) {
+    case MacShareLivenessState::hidden:
+        return std::nullopt;
+    case MacShareLivenessState::stalled:
+        return LivenessLabel{
+            MacStrings::livenessStalled(platform::decimal(roundedSeconds(decision.timeSinceLastAdvance))), true};
+    case MacShareLivenessState::updating:
+        break;
+    }
+    const double fps = decision.effectivePacketFPS();
+    // A mirror share carries no size, so it has no label.
+    if (!screen || !screen->preferences.resolution()) {
+        return std::nullopt;
+    }
+    const auto& size = *screen->preferences.resolution();
+    if (size.width <= 0 || size.height <= 0 || !(fps > 0)) {
+        return std::nullopt;
+    }
+    return LivenessLabel{MacStrings::livenessUpdating(platform::localizedDecimal(fps, 1),
+                                                      platform::decimal(size.width),
+                                                      platform::decimal(size.height)),
+                         false};
+}
+
+StatusRow statusRow(const std::optional<LivenessLabel>& label, bool locked) {
+    const bool stalled = label && label->stalled;
+    StatusRow row;
+    if (locked) {
+        row.badgeTitle = stalled ? MacStrings::shareBadgeAttention() : MacStrings::shareBadgeUpdating();
+        row.detail = label ? label->text : MacStrings::sharingSettingsDecided();
+    } else {
+        row.badgeTitle = MacStrings::shareBadgeNotStarted();
+        row.detail = MacStrings::sharingSettingsDecided();
+    }
+    if (stalled) {
+        row.badgeInk = "attention";
+        row.badgeFill = "attentionSoft";
+        row.detailInk = "attention";
+    } else if (locked) {
+        row.badgeInk = "accent";
+        row.badgeFill = "accentSoft";
+        row.detailInk = "secondary";
+    } else {
+        row.badgeInk = "secondary";
+        row.badgeFill = "soft";
+        row.detailInk = "secondary";
+    }
+    return row;
+}
+
+bool hostScreenUsesExtend(const std::optional<MacUnifiedScreenSnapshot>& screen) {
+    std::string mode = "mirror";
+    if (screen && screen->offer) {
+        mode = screen->offer->mode;
+    } else if (screen) {
+        mode = std::string(toString(screen->preferences.mode()));
+    }
+    return mode == "extend";
+}
+
+TopologyTile topologyDisplayTile(std::string title, std::string tint, bool pending) {
+    return TopologyTile{std::move(title), std::move(tint), pending};
+}
+
+TopologyPicture topologyArrangement(AppleScreenRelativePlacement placement) {
+    const auto extended = topologyDisplayTile(MacStrings::topologyExtendDisplay(), "teal", false);
+    const auto main = topologyDisplayTile(MacStrings::topologyPrimaryDisplay(), "accent", false);
+    switch (placement) {
+    case AppleScreenRelativePlacement::left:
+        return {false, 10, extended, "arrow.left", main};
+    case AppleScreenRelativePlacement::right:
+        return {false, 10, main, "arrow.right", extended};
+    case AppleScreenRelativePlacement::above:
+        return {true, 6, extended, "arrow.up", main};
+    case AppleScreenRelativePlacement::below:
+        return {true, 6, main, "arrow.down", extended};
+    case AppleScreenRelativePlacement::overlap:
+    case AppleScreenRelativePlacement::unknown:
+        break;
+    }
+    return {false, 10, main, "questionmark", extended};
+}
+
+} // namespace quandrel::MacHostScreenPresentation

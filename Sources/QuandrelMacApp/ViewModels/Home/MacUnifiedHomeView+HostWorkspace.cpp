@@ -1,0 +1,48 @@
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+
+namespace quandrel {
+
+bool MacUnifiedHomeView::cameraStreamIsScreen(const WorkspaceInputs& inputs) {
+    // An idle camera may keep the kind of an earlier stream.
+    if (inputs.cameraSnapshot.phase == MacUnifiedCameraPhase::idle) {
+        return false;
+    }
+    return inputs.cameraSnapshot.sourceKind == CameraSourceKind::screen;
+}
+
+std::optional<MacWorkspaceAttention> MacUnifiedHomeView::workspaceAttention(const MacDesktopWorkspaceSnapshot& workspace,
+                                                                            const WorkspaceInputs& inputs) {
+    const auto& features = inputs.featureSnapshot;
+    return MacWorkspaceAttentionResolver::topmost({workspace.localRole, features.control.phase, features.files.phase,
+                                                   features.clipboard.phase, inputs.cameraSnapshot.phase});
+}
+
+MacHostReceiveCard MacUnifiedHomeView::hostReceiveCard(const WorkspaceInputs& inputs) const {
+    // The displayed camera snapshot is read only for a screen arriving as the camera.
+    const bool cameraIntent =
+        cameraStreamIsScreen(inputs) && cameraPageSnapshot(inputs).phase != MacUnifiedCameraPhase::idle;
+    MacHostReceiveCard card;
+    card.heading = MacStrings::phoneScreenTitle();
+    card.detail = MacStrings::phoneScreenSubtitle();
+    card.status = cameraIntent ? cameraIntentContinuationTitle(inputs) : MacStrings::phoneScreenIdle();
+    card.statusDetail = cameraIntent ? cameraIntentContinuationDetail(inputs) : MacStrings::phoneScreenHint();
+    card.exclusiveNote = MacStrings::phoneScreenExclusive();
+    card.showsActions = cameraIntent;
+    if (cameraIntent) {
+        card.actions = cameraIntentContinuationActions(inputs);
+    }
+    return card;
+}
+
+MacHostWorkspacePage MacUnifiedHomeView::hostWorkspaceMain(const MacDesktopWorkspaceSnapshot&,
+                                                           const WorkspaceInputs& inputs) const {
+    MacHostWorkspacePage page;
+    page.title = MacStrings::screenSharing();
+    page.fadeOnly = inputs.reduceMotion;
+    page.share = hostShareCard(inputs);
+    page.receive = hostReceiveCard(inputs);
+    return page;
+}
+
+} // namespace quandrel

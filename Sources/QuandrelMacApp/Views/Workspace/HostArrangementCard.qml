@@ -1,0 +1,132 @@
+import QtQuick
+import QtQuick.Layouts
+import Quandrel.Kit
+
+// Where the extended display lay beside the main display when the share started:
+// the title and its explanation, and the picture of the two displays when the
+// offer recorded a placement. Outlined only; it has no fill of its own.
+Item {
+    id: card
+
+    property var value: ({})
+    readonly property var v: value || ({})
+    readonly property var picture: v.picture || null
+    readonly property color teal: TessalyTokens.dark ? "#40C8E0" : "#30B0C7"
+
+    objectName: v.accessibilityIdentifier || "screen.topology.card"
+    implicitHeight: row.implicitHeight + 20
+
+    Rectangle {
+        anchors.fill: parent
+        radius: 12
+        color: "transparent"
+        border.width: 1
+        border.color: Qt.rgba(TessalyTokens.line.r, TessalyTokens.line.g, TessalyTokens.line.b, 0.55)
+    }
+
+    // Side by side where the card is wide enough for both, the picture below otherwise.
+    GridLayout {
+        id: row
+        x: 14
+        y: 10
+        width: card.width - 28
+        columns: card.width >= 560 ? 2 : 1
+        columnSpacing: 16
+        rowSpacing: 10
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignVCenter
+            spacing: 2
+            Text {
+                Layout.fillWidth: true
+                text: card.v.title || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: TessalyTokens.ink
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+            }
+            Text {
+                Layout.fillWidth: true
+                text: card.v.detail || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: TessalyTokens.muted
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: TessalyTokens.fontSize.caption
+            }
+        }
+
+        // The picture: the extended display on its side, the arrow pointing to it.
+        GridLayout {
+            objectName: "screen.topology.picture"
+            visible: !!card.picture
+            Layout.alignment: Qt.AlignCenter
+            Layout.fillWidth: true
+            Layout.maximumWidth: 320
+            flow: card.picture && card.picture.vertical ? GridLayout.TopToBottom : GridLayout.LeftToRight
+            rows: card.picture && card.picture.vertical ? 3 : 1
+            columns: card.picture && card.picture.vertical ? 1 : 3
+            rowSpacing: card.picture ? card.picture.spacing : 6
+            columnSpacing: card.picture ? card.picture.spacing : 10
+
+            Loader {
+                Layout.fillWidth: true
+                sourceComponent: tile
+                property var tileValue: card.picture ? card.picture.first : ({})
+            }
+            MacSymbol {
+                objectName: "screen.topology.arrow"
+                Layout.alignment: Qt.AlignCenter
+                name: card.picture ? card.picture.arrowSymbol : ""
+                size: 16
+                color: TessalyTokens.muted
+            }
+            Loader {
+                Layout.fillWidth: true
+                sourceComponent: tile
+                property var tileValue: card.picture ? card.picture.last : ({})
+            }
+        }
+    }
+
+    Component {
+        id: tile
+        Rectangle {
+            id: tileBox
+            readonly property var t: parent ? parent.tileValue || ({}) : ({})
+            readonly property color tint: t.tint === "teal" ? card.teal : MacCommercialStyle.accent
+            implicitWidth: tileRow.implicitWidth + 20
+            implicitHeight: Math.max(48, tileRow.implicitHeight + 12)
+            radius: 8
+            color: Qt.rgba(tint.r, tint.g, tint.b, 0.10)
+            border.width: 1
+            border.color: Qt.rgba(tint.r, tint.g, tint.b, 0.35)
+            RowLayout {
+                id: tileRow
+                anchors.centerIn: parent
+                width: Math.min(implicitWidth, tileBox.width - 20)
+                spacing: 8
+                TessalyWorkspaceIcon {
+                    name: "display"
+                    size: 16
+                    color: tileBox.tint
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: tileBox.t.title || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
+                    color: TessalyTokens.ink
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 13
+                    font.weight: Font.DemiBold
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,301 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Quandrel.Kit
+
+// The host's share card: the status block, the start hint, the mode choice or the
+// locked Extend summary, the transition row, the arrangement and its guidance,
+// and the buttons. `value` is the bridge's `hostWorkspace.share`; buttons and mode
+// cards send their words back through `view`.
+MacStudioActionPanel {
+    id: card
+
+    property var value: ({})
+    property var view: null
+    readonly property var v: value || ({})
+    readonly property color orange: TessalyTokens.dark ? "#FF9F0A" : "#FF9500"
+
+    function ink(name) {
+        switch (name) {
+        case "attention": return MacCommercialStyle.attention
+        case "attentionSoft": return MacCommercialStyle.attentionSoft
+        case "accent": return MacCommercialStyle.accent
+        case "accentSoft": return MacCommercialStyle.accentSoft
+        case "soft": return MacCommercialStyle.soft
+        default: return TessalyTokens.muted
+        }
+    }
+
+    objectName: "screen.share.card"
+
+    Column {
+        width: parent ? parent.width : 0
+        spacing: 14
+
+        MacStudioPanelHeader {
+            width: parent.width
+            heading: card.v.heading || ""
+            detail: card.v.detail || ""
+            TessalyWorkspaceIcon {
+                anchors.centerIn: parent
+                name: "display"
+                size: 18
+                color: MacStudioStyle.mint
+            }
+        }
+
+        // What the share is doing now; away while the card is quietly idle.
+        Column {
+            objectName: "screen.status.block"
+            visible: !!card.v.showsStatusBlock
+            width: parent.width
+            spacing: 6
+            Text {
+                objectName: "screen.status"
+                width: parent.width
+                text: card.v.statusTitle || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: TessalyTokens.ink
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 17
+                font.bold: true
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Text {
+                objectName: "screen.status.detail"
+                width: parent.width
+                text: card.v.statusDetail || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: TessalyTokens.muted
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 13
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+            Text {
+                objectName: "screen.liveness"
+                visible: !!card.v.liveness
+                width: parent.width
+                text: card.v.liveness ? card.v.liveness.text : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: card.v.liveness && card.v.liveness.stalled ? MacCommercialStyle.attention
+                                                                  : MacCommercialStyle.accent
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 11
+                font.weight: Font.DemiBold
+            }
+        }
+
+        Text {
+            objectName: "screen.start.blockedByIncoming"
+            visible: card.v.hint === "blockedByIncoming"
+            width: parent.width
+            text: visible ? card.v.hintText : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            color: TessalyTokens.muted
+            font.family: TessalyKit.fontFamily
+            font.pixelSize: 13
+        }
+        RowLayout {
+            objectName: "screen.start.unavailable"
+            visible: card.v.hint === "unavailable"
+            width: parent.width
+            spacing: 6
+            TessalyWorkspaceIcon {
+                Layout.alignment: Qt.AlignTop
+                name: "warning"
+                size: 15
+                color: card.orange
+            }
+            Text {
+                Layout.fillWidth: true
+                text: card.v.hint === "unavailable" ? card.v.hintText : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: card.orange
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 13
+            }
+        }
+
+        // The locked Extend summary, or the mode choice.
+        Row {
+            objectName: "screen.locked.summary"
+            visible: !!card.v.lockedSummary
+            spacing: 8
+            Accessible.role: Accessible.StaticText
+            Accessible.name: card.v.lockedSummary ? card.v.lockedSummary.join(", ") : ""
+            Repeater {
+                model: card.v.lockedSummary || []
+                Rectangle {
+                    width: chipText.implicitWidth + 24
+                    height: chipText.implicitHeight + 12
+                    radius: 8
+                    color: MacCommercialStyle.accentSoft
+                    Text {
+                        id: chipText
+                        anchors.centerIn: parent
+                        text: modelData
+                        textFormat: Text.PlainText
+                        color: MacCommercialStyle.accent
+                        font.family: TessalyKit.fontFamily
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                    }
+                }
+            }
+        }
+        TessalyFieldGroup {
+            objectName: "screen.mode.group"
+            visible: !card.v.lockedSummary
+            width: parent.width
+            title: card.v.shareModeTitle || ""
+            enabled: !!card.v.setupEnabled
+            opacity: card.v.setupOpacity === undefined ? 1 : card.v.setupOpacity
+            Row {
+                width: parent ? parent.width : 0
+                spacing: 10
+                Repeater {
+                    id: modes
+                    model: card.v.modes || []
+                    TessalyChoiceCard {
+                        width: (parent.width - 10 * Math.max(0, modes.count - 1)) / Math.max(1, modes.count)
+                        title: modelData.title
+                        selected: !!modelData.selected
+                        accessibilityIdentifier: modelData.identifier
+                        onClicked: if (card.view) card.view.chooseHostScreenMode(modelData.mode)
+                    }
+                }
+            }
+        }
+
+        // A share in transition: the badge and what it means.
+        RowLayout {
+            objectName: "screen.status.row"
+            visible: !!card.v.statusRow
+            width: parent.width
+            spacing: 10
+            Rectangle {
+                objectName: "screen.lock.badge"
+                Layout.alignment: Qt.AlignTop
+                implicitWidth: badgeText.implicitWidth + 18
+                implicitHeight: badgeText.implicitHeight + 8
+                radius: 8
+                color: card.v.statusRow ? card.ink(card.v.statusRow.badgeFill) : "transparent"
+                Text {
+                    id: badgeText
+                    anchors.centerIn: parent
+                    text: card.v.statusRow ? card.v.statusRow.badgeTitle : ""
+                    textFormat: Text.PlainText
+                    color: card.v.statusRow ? card.ink(card.v.statusRow.badgeInk) : TessalyTokens.muted
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                }
+            }
+            Text {
+                objectName: "screen.liveness"
+                Layout.fillWidth: true
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 4
+                text: card.v.statusRow ? card.v.statusRow.detail : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: card.v.statusRow ? card.ink(card.v.statusRow.detailInk) : TessalyTokens.muted
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 11
+            }
+        }
+
+        HostArrangementCard {
+            visible: !!card.v.arrangement
+            width: parent.width
+            value: card.v.arrangement || ({})
+        }
+
+        Rectangle {
+            objectName: "screen.arrangement.guidance"
+            visible: !!card.v.guidance
+            width: parent.width
+            height: visible ? guidance.implicitHeight + 28 : 0
+            radius: 12
+            color: MacCommercialStyle.soft
+            Column {
+                id: guidance
+                x: 14
+                y: 14
+                width: parent.width - 28
+                spacing: 8
+                Text {
+                    width: parent.width
+                    text: card.v.guidance ? card.v.guidance.title : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: TessalyTokens.ink
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 14
+                    font.weight: Font.DemiBold
+                }
+                Text {
+                    width: parent.width
+                    text: card.v.guidance ? card.v.guidance.detail : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: TessalyTokens.muted
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 13
+                }
+                TessalyButton {
+                    objectName: "screen.arrangement.open"
+                    role: "secondary"
+                    minimumHeight: 32
+                    text: card.v.guidance ? card.v.guidance.button.title : ""
+                    onClicked: if (card.view) card.view.pressHostScreen("openDisplaySettings")
+                }
+            }
+        }
+        // Room above the pinned buttons.
+        Item { width: 1; height: 4 }
+    }
+
+    actions: [
+        Row {
+            objectName: "screen.actions"
+            spacing: 10
+            Accessible.role: Accessible.Grouping
+            BusyIndicator {
+                visible: !!card.v.progressText
+                running: visible
+                width: 20
+                height: 20
+                anchors.verticalCenter: parent.verticalCenter
+            }
+            Text {
+                objectName: "screen.progress"
+                visible: !!card.v.progressText
+                anchors.verticalCenter: parent.verticalCenter
+                text: card.v.progressText || ""
+                textFormat: Text.PlainText
+                color: TessalyTokens.muted
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: 13
+            }
+            Repeater {
+                model: card.v.buttons || []
+                TessalyButton {
+                    objectName: modelData.identifier
+                    role: modelData.role
+                    minimumHeight: 32
+                    enabled: !!modelData.enabled
+                    text: modelData.title
+                    onClicked: if (card.view) card.view.pressHostScreen(modelData.action)
+                }
+            }
+        }
+    ]
+}

@@ -1,0 +1,176 @@
+import QtQuick
+import QtQuick.Layouts
+import Quandrel.Kit
+
+// The host's screen page: a card headed "Screen sharing" holding the share card
+// and, beside it, the card in which this computer receives another device's
+// screen (with the camera continuation while one arrives as the camera). `value`
+// is the bridge's `hostWorkspace`. It fades in, rising from below unless motion is
+// reduced.
+Rectangle {
+    id: page
+
+    property var value: ({})
+    property var view: null
+    readonly property var v: value || ({})
+    readonly property var receive: v.receive || ({})
+
+    objectName: "workspace.host"
+    // The studio surfaces have one look; their text keeps the light tokens to match.
+    TessalyTokens.appearance: TessalyTokens.Light
+    implicitHeight: frame.implicitHeight + 28
+    radius: 12
+    color: MacStudioStyle.surface
+    border.color: MacStudioStyle.border
+    border.width: 1
+
+    opacity: 0
+    transform: Translate { id: rise; y: 0 }
+    Component.onCompleted: entrance.start()
+    ParallelAnimation {
+        id: entrance
+        NumberAnimation { target: page; property: "opacity"; from: 0; to: 1; duration: 220; easing.type: Easing.OutCubic }
+        NumberAnimation {
+            target: rise; property: "y"; from: page.v.fadeOnly ? 0 : 24; to: 0; duration: 220
+            easing.type: Easing.OutCubic
+        }
+    }
+
+    Column {
+        id: frame
+        x: 14
+        y: 14
+        width: page.width - 28
+        spacing: 14
+
+        // The header strip on the dark hero band.
+        Rectangle {
+            width: parent.width
+            height: header.implicitHeight + 24
+            radius: 10
+            color: MacStudioStyle.hero
+            RowLayout {
+                id: header
+                x: 12
+                y: 12
+                width: parent.width - 24
+                spacing: 12
+                Rectangle {
+                    implicitWidth: 40
+                    implicitHeight: 40
+                    radius: 8
+                    color: MacStudioStyle.heroHover
+                    TessalyWorkspaceIcon {
+                        anchors.centerIn: parent
+                        name: page.v.icon || "display"
+                        size: 19
+                        color: MacStudioStyle.mint
+                    }
+                }
+                Text {
+                    Layout.fillWidth: true
+                    text: page.v.title || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: MacStudioStyle.heroText
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 22
+                    font.bold: true
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                }
+            }
+        }
+
+        // The two panels side by side, as tall as the taller one.
+        Row {
+            id: panels
+            width: parent.width
+            spacing: 12
+            readonly property real panelWidth: (width - spacing) / 2
+            readonly property real panelHeight: Math.max(share.implicitHeight, receiveCard.implicitHeight)
+
+            HostScreenShareCard {
+                id: share
+                width: panels.panelWidth
+                height: panels.panelHeight
+                value: page.v.share || ({})
+                view: page.view
+            }
+
+            MacStudioActionPanel {
+                id: receiveCard
+                objectName: "screen.receive.card"
+                width: panels.panelWidth
+                height: panels.panelHeight
+
+                Column {
+                    width: parent ? parent.width : 0
+                    spacing: 8
+                    MacStudioPanelHeader {
+                        width: parent.width
+                        heading: page.receive.heading || ""
+                        detail: page.receive.detail || ""
+                        TessalyWorkspaceIcon {
+                            anchors.centerIn: parent
+                            name: "display"
+                            size: 18
+                            color: MacStudioStyle.mint
+                        }
+                    }
+                    Text {
+                        objectName: "screen.phone.status"
+                        width: parent.width
+                        text: page.receive.status || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: TessalyTokens.ink
+                        font.family: TessalyKit.fontFamily
+                        font.pixelSize: 15
+                        font.weight: Font.DemiBold
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                    }
+                    Text {
+                        objectName: "screen.phone.detail"
+                        width: parent.width
+                        text: page.receive.statusDetail || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: TessalyTokens.muted
+                        font.family: TessalyKit.fontFamily
+                        font.pixelSize: 12
+                    }
+                    Text {
+                        width: parent.width
+                        text: page.receive.exclusiveNote || ""
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        color: TessalyTokens.muted
+                        font.family: TessalyKit.fontFamily
+                        font.pixelSize: 12
+                    }
+                    Item { width: 1; height: 4 }
+                }
+
+                actions: [
+                    Row {
+                        objectName: "screen.phone.actions"
+                        visible: !!page.receive.showsActions
+                        spacing: 10
+                        Repeater {
+                            model: page.receive.actions ? page.receive.actions.buttons : []
+                            TessalyButton {
+                                objectName: modelData.identifier
+                                role: modelData.role
+                                minimumHeight: 32
+                                text: modelData.title
+                                onClicked: if (page.view) page.view.pressHostReceive(modelData.action)
+                            }
+                        }
+                    }
+                ]
+            }
+        }
+    }
+}

@@ -1,0 +1,528 @@
+#include "QuandrelMacApp/Presentation/Home/MacHostScreenPresentation.hpp"
+#include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+
+#include <gtest/gtest.h>
+#include <unicode/locid.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quandrel {
+namespace {
+
+using Phase = MacUnifiedScreenPhase;
+using Mode = MacUnifiedScreenMode;
+using Role = MacDesktopWorkspaceRole;
+using CameraPhase = MacUnifiedCameraPhase;
+using Placement = AppleScreenRelativePlacement;
+using Action = MacHostScreenAction;
+using Inputs = MacUnifiedHomeView::WorkspaceInputs;
+using Label = MacHostScreenPresentation::LivenessLabel;
+namespace Presentation = MacHostScreenPresentation;
+
+MacDesktopWorkspaceSnapshot hostWorkspace(Role role = Role::host) {
+    MacDesktopWorkspaceSnapshot s;
+    s.status = MacDesktopWorkspaceStatus::active;
+    s.localRole = role;
+    s.peer = MacWorkspacePeer("peer-1", "iPad", MacWorkspacePlatform::iPadOS);
+    return s;
+}
+
+MacUnifiedScreenPreferences preferences(Mode mode, std::int64_t width = 1920, std::int64_t height = 1080) {
+    if (mode == Mode::mirror) {
+        return MacUnifiedScreenPreferences(mode, std::nullopt, 60);
+    }
+    return MacUnifiedScreenPreferences(mode, MacUnifiedScreenResolution{width, height}, 60);
+}
+
+MacUnifiedScreenSnapshot screen(Phase phase, Mode mode = Mode::mirror) {
+    MacUnifiedScreenSnapshot s;
+    s.phase = phase;
+    s.preferences = preferences(mode);
+    return s;
+}
+
+MacUnifiedScreenOfferFrame offer(std::string mode, std::optional<Placement> placement = std::nullopt,
+                                 std::string id = "op-1") {
+    MacUnifiedScreenOfferFrame o;
+    o.screenOperationID = std::move(id);
+    o.mode = std::move(mode);
+    o.placement = placement;
+    return o;
+}
+
+// A host with a service that can start, the given screen state, nothing else.
+Inputs host(std::optional<MacUnifiedScreenSnapshot> screenSnapshot = std::nullopt) {
+    Inputs in;
+    in.workspaceSnapshot = hostWorkspace();
+    in.hasWorkspaceService = true;
+    in.canStartHostScreen = true;
+    in.availableScreenModes = {Mode::mirror, Mode::extend};
+    in.screenSnapshot = std::move(screenSnapshot);
+    if (in.screenSnapshot) {
+        in.screenModeBinding = in.screenSnapshot->preferences.mode();
+        if (const auto& size = in.screenSnapshot->preferences.resolution()) {
+            in.screenResolutionBinding = *size;
+        }
+    }
+    return in;
+}
+
+MacShareLivenessDecision updating(double fps) {
+    MacShareLivenessDecision d;
+    d.state = MacShareLivenessState::updating;
+    d.observation = MacShareLivenessObservation{10, 1.0, fps};
+    return d;
+}
+
+MacShareLivenessDecision stalled(double seconds) {
+    MacShareLivenessDecision d;
+    d.state = MacShareLivenessState::stalled;
+    d.observation = MacShareLivenessObservation{10, 1.0, 0};
+    d.timeSinceLastAdvance = seconds;
+    return d;
+}
+
+std::vector<std::string> identifiers(const std::vector<MacHostScreenButton>& buttons) {
+    std::vector<std::string> out;
+    for (const auto& b : buttons) {
+        out.push_back(b.identifier);
+    }
+    return out;
+}
+
+// Sets ICU's default locale for one test and puts the earlier one back.
+class DefaultLocale {
+public:
+    explicit DefaultLocale(const char* name) : saved_(icu::Locale::getDefault()) {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale(name), status);
+    }
+    ~DefaultLocale() {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(saved_, status);
+    }
+    DefaultLocale(const DefaultLocale&) = delete;
+    DefaultLocale& operator=(const DefaultLocale&) = delete;
+
+private:
+    icu::Locale saved_;
+};
+
+// ---- Host page and receive card ----
+
+TEST(HostWorkspacePage, TheReceiveCardContinuesOnlyForAScreenArrivingAsTheCamera) {
+    struct Row {
+        CameraPhase phase;
+        CameraSourceKind kind;
+        bool continues;
+    };
+    const Row rows[] = {
+        {CameraPhase::active, CameraSourceKind::screen, true},
+        {CameraPhase::requested, CameraSourceKind::screen, true},
+        {CameraPhase::active, CameraSourceKind::camera, false},
+        // An idle camera that kept the kind of an earlier stream.
+        {CameraPhase::idle, CameraSourceKind::screen, false},
+    };
+    MacUnifiedHomeView view;
+    for (const auto& row : rows) {
+        auto in = host();
+        in.cameraSnapshot.phase = row.phase;
+        in.cameraSnapshot.sourceKind = row.kind;
+        EXPECT_EQ(MacUnifiedHomeView::cameraStreamIsScreen(in), row.phase != CameraPhase::idle &&
+                                                                    row.kind == CameraSourceKind::screen);
+        const auto card = view.hostReceiveCard(in);
+        EXPECT_EQ(card.showsActions, row.continues) << int(row.phase);
+        EXPECT_EQ(card.actions.has_value(), row.continues);
+        if (row.continues) {
+            EXPECT_EQ(card.status, view.cameraIntentContinuationTitle(in));
+            EXPECT_EQ(card.statusDetail, view.cameraIntentContinuationDetail(in));
+        } else {
+            EXPECT_EQ(card.status, "Waiting for the other device to share its screen");
+            EXPECT_EQ(card.statusDetail, MacStrings::phoneScreenHint());
+        }
+        EXPECT_EQ(card.exclusiveNote, MacStrings::phoneScreenExclusive());
+    }
+
+    const auto page = view.hostWorkspaceMain(hostWorkspace(), host());
+    EXPECT_EQ(page.title, "Screen sharing");
+    EXPECT_EQ(page.icon, "display");
+    EXPECT_FALSE(page.fadeOnly);
+    auto reduced = host();
+    reduced.reduceMotion = true;
+    EXPECT_TRUE(view.hostWorkspaceMain(hostWorkspace(), reduced).fadeOnly);
+}
+
+TEST(HostWorkspacePage, AttentionAsksOnlyAHostForControlAndPutsTheCameraBeforeFiles) {
+    struct Row {
+        Role role;
+        MacUnifiedControlPhase control;
+        MacUnifiedFilePhase files;
+        CameraPhase camera;
+        std::optional<MacWorkspaceAttention> expected;
+    };
+    using C = MacUnifiedControlPhase;
+    using F = MacUnifiedFilePhase;
+    const Row rows[] = {
+        {Role::client, C::awaitingDecision, F::idle, CameraPhase::idle, std::nullopt},
+        {Role::host, C::awaitingDecision, F::offered, CameraPhase::requested, MacWorkspaceAttention::controlRequest},
+        {Role::host, C::available, F::offered, CameraPhase::requested, MacWorkspaceAttention::cameraRequest},
+        {Role::client, C::available, F::offered, CameraPhase::idle, MacWorkspaceAttention::incomingFiles},
+        {Role::host, C::available, F::idle, CameraPhase::idle, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        Inputs in;
+        in.featureSnapshot.control.phase = row.control;
+        in.featureSnapshot.files.phase = row.files;
+        in.cameraSnapshot.phase = row.camera;
+        EXPECT_EQ(MacUnifiedHomeView::workspaceAttention(hostWorkspace(row.role), in), row.expected)
+            << int(row.role) << " " << int(row.control);
+    }
+}
+
+// ---- Share card ----
+
+TEST(HostShareCard, PhasesAndServiceDecideTheBlocksHintSetupAndButtons) {
+    struct Row {
+        const char* name;
+        Inputs in;
+        bool statusBlock;
+        MacHostScreenHint hint;
+        bool lockedSummary;
+        double setupOpacity;
+        bool statusRow;
+        std::vector<std::string> buttons;
+        std::optional<std::string> progress;
+    };
+    Inputs noService;
+    noService.workspaceSnapshot = hostWorkspace();
+    Inputs blocked = host();
+    blocked.canStartHostScreen = false;
+    blocked.incomingMediaBlocksHostScreen = true;
+    auto stoppedWithError = screen(Phase::stopped);
+    stoppedWithError.lastError = "socket closed";
+    auto startingWithOffer = screen(Phase::starting);
+    startingWithOffer.offer = offer("mirror");
+    const Row rows[] = {
+        {"quiet idle", host(), false, MacHostScreenHint::none, false, 1.0, false, {"screen.start"}, std::nullopt},
+        {"no service", noService, true, MacHostScreenHint::unavailable, false, 1.0, false, {"screen.start"},
+         std::nullopt},
+        {"incoming blocks", blocked, true, MacHostScreenHint::blockedByIncoming, false, 1.0, false, {"screen.start"},
+         std::nullopt},
+        {"stopped with an error", host(stoppedWithError), true, MacHostScreenHint::none, false, 1.0, false,
+         {"screen.start"}, std::nullopt},
+        {"starting before the offer", host(screen(Phase::starting)), true, MacHostScreenHint::none, false, 0.5, true,
+         {}, "Starting"},
+        {"starting with the offer", host(startingWithOffer), true, MacHostScreenHint::none, false, 0.5, true,
+         {"screen.start.cancel"}, "Starting"},
+        {"active mirror", host(screen(Phase::active)), true, MacHostScreenHint::none, false, 0.5, false,
+         {"screen.stop"}, std::nullopt},
+        {"active extend", host(screen(Phase::active, Mode::extend)), true, MacHostScreenHint::none, true, 1.0, false,
+         {"screen.stop", "screen.window-return"}, std::nullopt},
+        {"degraded extend", host(screen(Phase::degraded, Mode::extend)), true, MacHostScreenHint::none, true, 1.0,
+         true, {"screen.stop", "screen.window-return"}, std::nullopt},
+        {"stopping", host(screen(Phase::stopping)), true, MacHostScreenHint::none, false, 0.5, true, {},
+         "Stopping screen…"},
+        {"failed", host(screen(Phase::failed)), true, MacHostScreenHint::none, false, 1.0, true, {"screen.start"},
+         std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto card = MacUnifiedHomeView::hostShareCard(row.in);
+        EXPECT_EQ(card.heading, "Share this computer");
+        EXPECT_EQ(card.showsStatusBlock, row.statusBlock);
+        EXPECT_EQ(card.hint, row.hint);
+        EXPECT_EQ(card.lockedSummary.has_value(), row.lockedSummary);
+        EXPECT_EQ(card.modes.empty(), row.lockedSummary);
+        EXPECT_EQ(card.setupOpacity, row.setupOpacity);
+        EXPECT_EQ(card.setupEnabled, row.setupOpacity == 1.0);
+        EXPECT_EQ(card.statusRow.has_value(), row.statusRow);
+        EXPECT_EQ(identifiers(card.buttons), row.buttons);
+        EXPECT_EQ(card.progressText, row.progress);
+    }
+}
+
+TEST(HostShareCard, WithoutAServiceOnlyMirrorIsOfferedAndStartIsDisabled) {
+    Inputs in;
+    in.workspaceSnapshot = hostWorkspace();
+    in.availableScreenModes = {Mode::mirror, Mode::extend}; // not read without a service
+    const auto card = MacUnifiedHomeView::hostShareCard(in);
+    ASSERT_EQ(card.modes.size(), 1u);
+    EXPECT_EQ(card.modes[0].title, "Mirror main display");
+    EXPECT_EQ(card.modes[0].identifier, "screen.mode.mirror");
+    EXPECT_TRUE(card.modes[0].selected);
+    EXPECT_EQ(card.hintText, MacStrings::screenUnavailable());
+    ASSERT_EQ(card.buttons.size(), 1u);
+    EXPECT_FALSE(card.buttons[0].enabled);
+
+    // The incoming media text replaces the warning, and Start stays disabled.
+    auto blocked = host();
+    blocked.canStartHostScreen = false;
+    blocked.incomingMediaBlocksHostScreen = true;
+    const auto blockedCard = MacUnifiedHomeView::hostShareCard(blocked);
+    EXPECT_EQ(blockedCard.hintText, MacStrings::phoneScreenBlocksShare());
+    EXPECT_FALSE(blockedCard.buttons[0].enabled);
+    // The choice follows the binding, in the service's order.
+    auto extend = host();
+    extend.screenModeBinding = Mode::extend;
+    const auto choices = MacUnifiedHomeView::hostScreenSetupControls(extend);
+    ASSERT_EQ(choices.size(), 2u);
+    EXPECT_EQ(choices[1].title, "Extended screen");
+    EXPECT_EQ(choices[1].identifier, "screen.mode.extend");
+    EXPECT_FALSE(choices[0].selected);
+    EXPECT_TRUE(choices[1].selected);
+}
+
+TEST(HostShareCard, LockedExtendShowsTheModeAndSizeChips) {
+    auto snapshot = screen(Phase::starting, Mode::extend);
+    snapshot.preferences = preferences(Mode::extend, 1280, 720);
+    const auto card = MacUnifiedHomeView::hostShareCard(host(snapshot));
+    ASSERT_TRUE(card.lockedSummary);
+    EXPECT_EQ(*card.lockedSummary, (std::vector<std::string>{"Extended screen", "1280 × 720"}));
+}
+
+TEST(HostShareCard, TheLivenessLineShowsUnlessAnActiveShareKeepsMoving) {
+    auto active = host(screen(Phase::active, Mode::extend));
+    active.shareLiveness = updating(59.94);
+    EXPECT_EQ(MacUnifiedHomeView::livenessLabel(active), (Label{"59.9 FPS · 1920×1080", false}));
+    EXPECT_FALSE(MacUnifiedHomeView::hostShareCard(active).livenessLine);
+    active.shareLiveness = stalled(4);
+    EXPECT_EQ(MacUnifiedHomeView::hostShareCard(active).livenessLine,
+              (Label{"Screen may have stopped updating (4 seconds ago)", true}));
+    auto degraded = host(screen(Phase::degraded, Mode::extend));
+    degraded.shareLiveness = updating(30);
+    EXPECT_EQ(MacUnifiedHomeView::hostShareCard(degraded).livenessLine, (Label{"30.0 FPS · 1920×1080", false}));
+}
+
+TEST(HostShareCard, StatusRowFollowsTheLabelAndTheLock) {
+    struct Row {
+        std::optional<Label> label;
+        bool locked;
+        const char* badge;
+        const char* detail;
+        const char* badgeInk;
+        const char* badgeFill;
+        const char* detailInk;
+    };
+    const std::string decided = MacStrings::sharingSettingsDecided();
+    const Label live{"59.9 FPS · 1920×1080", false};
+    const Label stuck{"Screen may have stopped updating (3 seconds ago)", true};
+    const Row rows[] = {
+        {stuck, true, "Attention", "Screen may have stopped updating (3 seconds ago)", "attention", "attentionSoft",
+         "attention"},
+        {live, true, "Updating", "59.9 FPS · 1920×1080", "accent", "accentSoft", "secondary"},
+        {std::nullopt, true, "Updating", decided.c_str(), "accent", "accentSoft", "secondary"},
+        {stuck, false, "Not started", decided.c_str(), "attention", "attentionSoft", "attention"},
+        {live, false, "Not started", decided.c_str(), "secondary", "soft", "secondary"},
+        {std::nullopt, false, "Not started", decided.c_str(), "secondary", "soft", "secondary"},
+    };
+    for (const auto& row : rows) {
+        const auto r = Presentation::statusRow(row.label, row.locked);
+        EXPECT_EQ(r, (Presentation::StatusRow{row.badge, row.detail, row.badgeInk, row.badgeFill, row.detailInk}))
+            << (row.label ? row.label->text : "none") << " locked " << row.locked;
+    }
+    // A failed share after a stall: attention colours while the decision still says so.
+    auto failed = host(screen(Phase::failed, Mode::extend));
+    failed.shareLiveness = stalled(5);
+    EXPECT_EQ(MacUnifiedHomeView::hostScreenStatusRow(failed)->badgeInk, "attention");
+    failed.shareLiveness = MacShareLivenessDecision::hidden();
+    EXPECT_EQ(MacUnifiedHomeView::hostScreenStatusRow(failed)->badgeInk, "secondary");
+}
+
+TEST(HostShareCard, ArrangementAndGuidanceOnlyForALockedExtendShareWithItsOffer) {
+    auto active = screen(Phase::active, Mode::extend);
+    active.offer = offer("extend", Placement::right);
+    auto card = MacUnifiedHomeView::hostShareCard(host(active));
+    ASSERT_TRUE(card.arrangement);
+    ASSERT_TRUE(card.arrangement->picture);
+    ASSERT_TRUE(card.guidance);
+    EXPECT_EQ(card.guidance->button.identifier, "screen.arrangement.open");
+
+    active.offer->placement.reset();
+    EXPECT_FALSE(MacUnifiedHomeView::hostShareCard(host(active)).arrangement);
+    // An offer that says mirror wins over the Extend preference.
+    active.offer = offer("mirror", Placement::right);
+    card = MacUnifiedHomeView::hostShareCard(host(active));
+    EXPECT_FALSE(card.arrangement);
+    EXPECT_FALSE(card.guidance);
+    // Starting: the arrangement already, the guidance not yet.
+    auto starting = screen(Phase::starting, Mode::extend);
+    starting.offer = offer("extend", Placement::left);
+    card = MacUnifiedHomeView::hostShareCard(host(starting));
+    EXPECT_TRUE(card.arrangement);
+    EXPECT_FALSE(card.guidance);
+}
+
+// ---- Actions ----
+
+struct PortLog {
+    std::vector<std::string> calls;
+    std::optional<MacUnifiedScreenOfferFrame> cancelled;
+    MacUnifiedWindowReturnPhase previewPhase = MacUnifiedWindowReturnPhase::confirming;
+};
+
+MacUnifiedHomeView::WorkspacePort recordingPort(PortLog& log) {
+    MacUnifiedHomeView::WorkspacePort port;
+    port.startScreen = [&log] { log.calls.push_back("start"); };
+    port.stopScreen = [&log] { log.calls.push_back("stop"); };
+    port.cancelScreenStart = [&log](const MacUnifiedScreenOfferFrame& o) {
+        log.calls.push_back("cancel");
+        log.cancelled = o;
+    };
+    port.previewWindowReturn = [&log] { log.calls.push_back("preview"); };
+    port.windowReturnPhase = [&log] { return log.previewPhase; };
+    port.openDisplayArrangementSettings = [&log] { log.calls.push_back("settings"); };
+    port.setScreenModeBinding = [&log](Mode mode) { log.calls.push_back("mode " + std::string(toString(mode))); };
+    return port;
+}
+
+TEST(HostShareCard, CancelStopsOnlyTheOfferThatWasOnScreen) {
+    PortLog log;
+    MacUnifiedHomeView view;
+    view.setWorkspacePort(recordingPort(log));
+    auto starting = screen(Phase::starting);
+    starting.offer = offer("mirror", std::nullopt, "op-shown");
+    const auto built = MacUnifiedHomeView::hostShareCard(host(starting));
+    view.perform(Action::cancel, built);
+    ASSERT_TRUE(log.cancelled);
+    EXPECT_EQ(log.cancelled->screenOperationID, "op-shown");
+    // Buttons the card did not show do nothing: no Stop while starting, no disabled Start.
+    view.perform(Action::stop, built);
+    Inputs noService;
+    noService.workspaceSnapshot = hostWorkspace();
+    view.perform(Action::start, MacUnifiedHomeView::hostShareCard(noService));
+    view.perform(Action::openDisplaySettings, built);
+    EXPECT_EQ(log.calls, std::vector<std::string>{"cancel"});
+}
+
+TEST(HostShareCard, WindowReturnOpensTheConfirmationOnlyWhenThePreviewEndsConfirming) {
+    PortLog log;
+    MacUnifiedHomeView view;
+    view.setWorkspacePort(recordingPort(log));
+    const auto built = MacUnifiedHomeView::hostShareCard(host(screen(Phase::active, Mode::extend)));
+    view.perform(Action::windowReturn, built);
+    EXPECT_TRUE(view.showsWindowReturnConfirmation());
+    log.previewPhase = MacUnifiedWindowReturnPhase::failed; // a refused preview
+    view.perform(Action::windowReturn, built);
+    EXPECT_FALSE(view.showsWindowReturnConfirmation());
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"preview", "preview"}));
+}
+
+TEST(HostShareCard, ModeChoicesWriteTheBindingOnlyWhileTheSetupIsEnabled) {
+    PortLog log;
+    MacUnifiedHomeView view;
+    view.setWorkspacePort(recordingPort(log));
+    view.chooseScreenMode(Mode::extend, MacUnifiedHomeView::hostShareCard(host()));
+    view.chooseScreenMode(Mode::extend, MacUnifiedHomeView::hostShareCard(host(screen(Phase::active))));
+    Inputs noService;
+    noService.workspaceSnapshot = hostWorkspace();
+    view.chooseScreenMode(Mode::extend, MacUnifiedHomeView::hostShareCard(noService)); // only mirror listed
+    EXPECT_EQ(log.calls, std::vector<std::string>{"mode extend"});
+}
+
+// ---- Liveness label ----
+
+TEST(HostScreenLiveness, LabelByDecisionSizeAndRate) {
+    const auto extend = std::optional(screen(Phase::active, Mode::extend));
+    const auto mirror = std::optional(screen(Phase::active, Mode::mirror));
+    struct Row {
+        MacShareLivenessDecision decision;
+        std::optional<MacUnifiedScreenSnapshot> screen;
+        std::optional<Label> expected;
+    };
+    MacShareLivenessDecision noObservation;
+    noObservation.state = MacShareLivenessState::updating;
+    const Row rows[] = {
+        {MacShareLivenessDecision::hidden(), extend, std::nullopt},
+        {updating(59.94), extend, Label{"59.9 FPS · 1920×1080", false}},
+        {updating(60), extend, Label{"60.0 FPS · 1920×1080", false}},
+        {updating(0), extend, std::nullopt},
+        {noObservation, extend, std::nullopt},
+        {updating(60), mirror, std::nullopt},
+        {updating(60), std::nullopt, std::nullopt},
+        {stalled(2.5), extend, Label{"Screen may have stopped updating (3 seconds ago)", true}},
+        {stalled(2.4), mirror, Label{"Screen may have stopped updating (2 seconds ago)", true}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(Presentation::livenessLabel(row.decision, row.screen), row.expected)
+            << int(row.decision.state) << " " << row.decision.effectivePacketFPS();
+    }
+}
+
+TEST(HostScreenLiveness, TheRateFollowsTheUsersLocaleAndSecondsSaturate) {
+    // The translation table is chosen once per process: choose it before the locale moves.
+    EXPECT_EQ(Presentation::livenessLabel(updating(59.94), screen(Phase::active, Mode::extend))->text,
+              "59.9 FPS · 1920×1080");
+    {
+        const DefaultLocale german("de_DE");
+        EXPECT_EQ(Presentation::livenessLabel(updating(59.94), screen(Phase::active, Mode::extend))->text,
+                  "59,9 FPS · 1920×1080");
+    }
+    EXPECT_EQ(Presentation::roundedSeconds(2.5), 3);
+    EXPECT_EQ(Presentation::roundedSeconds(2.4), 2);
+    EXPECT_EQ(Presentation::roundedSeconds(1e300), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(Presentation::roundedSeconds(std::numeric_limits<double>::infinity()),
+              std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(Presentation::roundedSeconds(std::nan("")), 0);
+}
+
+// ---- Arrangement ----
+
+TEST(HostArrangement, ExtendReadsTheOfferFirstThenThePreferences) {
+    EXPECT_FALSE(MacUnifiedHomeView::hostScreenUsesExtend(Inputs{}));
+    auto extend = host(screen(Phase::stopped, Mode::extend));
+    EXPECT_TRUE(MacUnifiedHomeView::hostScreenUsesExtend(extend));
+    extend.screenSnapshot->offer = offer("mirror");
+    EXPECT_FALSE(MacUnifiedHomeView::hostScreenUsesExtend(extend));
+    auto mirror = host(screen(Phase::active, Mode::mirror));
+    mirror.screenSnapshot->offer = offer("extend");
+    EXPECT_TRUE(MacUnifiedHomeView::hostScreenUsesExtend(mirror));
+}
+
+TEST(HostArrangement, ThePictureDrawsTheExtendedDisplayOnItsSide) {
+    const std::string main = "Mac main display";
+    const std::string extended = "Extend display";
+    struct Row {
+        Placement placement;
+        bool vertical;
+        double spacing;
+        std::string first;
+        const char* arrow;
+        std::string last;
+    };
+    const Row rows[] = {
+        {Placement::left, false, 10, extended, "arrow.left", main},
+        {Placement::right, false, 10, main, "arrow.right", extended},
+        {Placement::above, true, 6, extended, "arrow.up", main},
+        {Placement::below, true, 6, main, "arrow.down", extended},
+        {Placement::overlap, false, 10, main, "questionmark", extended},
+        {Placement::unknown, false, 10, main, "questionmark", extended},
+    };
+    for (const auto& row : rows) {
+        const auto picture = Presentation::topologyArrangement(row.placement);
+        EXPECT_EQ(picture.vertical, row.vertical);
+        EXPECT_EQ(picture.spacing, row.spacing);
+        EXPECT_EQ(picture.first.title, row.first);
+        EXPECT_EQ(picture.arrowSymbol, row.arrow);
+        EXPECT_EQ(picture.last.title, row.last);
+        EXPECT_EQ(picture.first.tint, row.first == main ? "accent" : "teal");
+        EXPECT_TRUE(MacSymbolGlyphs::drawing(row.arrow, 16, 400)) << row.arrow; // drawn, so its path parses
+    }
+
+    auto in = host(screen(Phase::active, Mode::extend));
+    auto card = MacUnifiedHomeView::hostScreenArrangement(in);
+    EXPECT_EQ(card.title, "Arrangement when sharing started");
+    EXPECT_FALSE(card.picture); // no offer yet
+    in.screenSnapshot->offer = offer("extend", Placement::above);
+    card = MacUnifiedHomeView::hostScreenArrangement(in);
+    ASSERT_TRUE(card.picture);
+    EXPECT_TRUE(card.picture->vertical);
+}
+
+} // namespace
+} // namespace quandrel

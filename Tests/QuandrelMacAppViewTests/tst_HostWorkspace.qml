@@ -1,0 +1,141 @@
+import QtQuick
+import QtTest
+import Quandrel.Views
+import Quandrel.Kit
+
+TestCase {
+    id: testCase
+    name: "HostWorkspace"
+    width: 1100
+    height: 800
+    when: windowShown
+    visible: true
+    TessalyTokens.appearance: TessalyTokens.Light
+
+    // The bridge as the page reads it: the host page in, presses recorded.
+    Component {
+        id: viewComponent
+        QtObject {
+            property var hostWorkspace: ({})
+            property var pressed: []
+            function pressHostScreen(action) { pressed.push("screen " + action) }
+            function chooseHostScreenMode(mode) { pressed.push("mode " + mode) }
+            function pressHostReceive(action) { pressed.push("receive " + action) }
+        }
+    }
+    Component {
+        id: pageComponent
+        ActiveWorkspacePage {
+            anchors.fill: parent
+            value: ({ page: "hostOverview", fillsVisibleHeight: true, columnMaximumWidth: 1024 })
+        }
+    }
+
+    function findByName(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i) {
+            const found = findByName(children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function share(extra) {
+        const base = {
+            heading: "Share this computer", detail: "Mirror or extend.", showsStatusBlock: false,
+            statusTitle: "", statusDetail: "", liveness: null, hint: "none", hintText: "",
+            lockedSummary: null, shareModeTitle: "Share mode",
+            modes: [{ mode: "mirror", title: "Mirror main display", identifier: "screen.mode.mirror", selected: true },
+                    { mode: "extend", title: "Extended screen", identifier: "screen.mode.extend", selected: false }],
+            setupEnabled: true, setupOpacity: 1, statusRow: null, arrangement: null, guidance: null,
+            progressText: null,
+            buttons: [{ action: "start", title: "Start sharing", role: "primary", identifier: "screen.start",
+                        enabled: true }]
+        }
+        for (const key in extra)
+            base[key] = extra[key]
+        return base
+    }
+
+    function host(shareValue, receiveExtra) {
+        const receive = { heading: "Receive another device's screen", detail: "Show a phone.",
+                          status: "Waiting for the other device to share its screen", statusDetail: "Hint.",
+                          exclusiveNote: "Note.", showsActions: false, actions: null }
+        for (const key in receiveExtra)
+            receive[key] = receiveExtra[key]
+        return { title: "Screen sharing", icon: "display", fadeOnly: true, share: shareValue, receive: receive }
+    }
+
+    function open(value) {
+        const view = createTemporaryObject(viewComponent, testCase, { hostWorkspace: value })
+        const page = createTemporaryObject(pageComponent, testCase, { view: view })
+        tryVerify(() => findByName(page, "workspace.host") !== null)
+        return { view: view, page: page }
+    }
+
+    function test_buttonsAndModeCardsSendTheirWords() {
+        const o = open(host(share({})))
+        const start = findByName(o.page, "screen.start")
+        verify(start && start.visible)
+        mouseClick(start)
+        const extend = findByName(o.page, "screen.mode.extend")
+        mouseClick(extend)
+        compare(o.view.pressed, ["screen start", "mode extend"])
+        verify(!findByName(o.page, "screen.status.block").visible)
+        verify(!findByName(o.page, "screen.phone.actions").visible)
+    }
+
+    function test_aDisabledStartAndLockedChoicesSendNothing() {
+        const o = open(host(share({
+            setupEnabled: false, setupOpacity: 0.5,
+            buttons: [{ action: "start", title: "Start sharing", role: "primary", identifier: "screen.start",
+                        enabled: false }]
+        })))
+        mouseClick(findByName(o.page, "screen.start"))
+        mouseClick(findByName(o.page, "screen.mode.extend"))
+        compare(o.view.pressed, [])
+        compare(findByName(o.page, "screen.mode.group").opacity, 0.5)
+    }
+
+    function test_activeExtendShowsChipsArrangementAndGuidance() {
+        const o = open(host(share({
+            showsStatusBlock: true, statusTitle: "Sharing this screen", lockedSummary: ["Extended screen", "1920 × 1080"],
+            modes: [],
+            arrangement: { title: "Arrangement when sharing started", detail: "Recorded.",
+                           accessibilityIdentifier: "screen.topology.card",
+                           picture: { vertical: true, spacing: 6, arrowSymbol: "arrow.up",
+                                      first: { title: "Extend display", tint: "teal" },
+                                      last: { title: "Mac main display", tint: "accent" } } },
+            guidance: { title: "Adjust display arrangement", detail: "If the pointer moves…",
+                        button: { action: "openDisplaySettings", title: "Open display settings", role: "secondary",
+                                  identifier: "screen.arrangement.open", enabled: true } },
+            buttons: [{ action: "stop", title: "Stop screen", role: "danger", identifier: "screen.stop", enabled: true },
+                      { action: "windowReturn", title: "Move windows back to this Mac", role: "secondary",
+                        identifier: "screen.window-return", enabled: true }]
+        })))
+        verify(findByName(o.page, "screen.locked.summary").visible)
+        verify(!findByName(o.page, "screen.mode.group").visible)
+        verify(findByName(o.page, "screen.topology.picture").visible)
+        compare(findByName(o.page, "screen.topology.arrow").name, "arrow.up")
+        mouseClick(findByName(o.page, "screen.arrangement.open"))
+        mouseClick(findByName(o.page, "screen.window-return"))
+        mouseClick(findByName(o.page, "screen.stop"))
+        compare(o.view.pressed, ["screen openDisplaySettings", "screen windowReturn", "screen stop"])
+    }
+
+    function test_theReceiveCardOffersTheContinuationsButtons() {
+        const o = open(host(share({}), {
+            status: "Screen arriving", showsActions: true,
+            actions: { showsPurposePicker: false,
+                       buttons: [{ action: "stop", title: "Stop", role: "danger", identifier: "camera.intent.stop" }] }
+        }))
+        compare(findByName(o.page, "screen.phone.status").text, "Screen arriving")
+        mouseClick(findByName(o.page, "camera.intent.stop"))
+        compare(o.view.pressed, ["receive stop"])
+    }
+}
