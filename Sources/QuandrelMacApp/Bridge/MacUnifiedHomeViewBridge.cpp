@@ -139,6 +139,7 @@ MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedApp
       }()) {
     view_.setSheetPort(MacHomeSheetModelPort::sheetPort(model_));
     setUpWorkspace();
+    setUpScreenStatus();
     if (changes_) {
         subscription_ = changes_->subscribe([this] { scheduleChanged(); });
     }
@@ -149,6 +150,7 @@ MacUnifiedHomeViewBridge::~MacUnifiedHomeViewBridge() {
     if (changes_) {
         changes_->unsubscribe(subscription_);
     }
+    model_->shareLivenessModel().setWillChange({});
     view_.setShowsSettings(false);
 }
 
@@ -346,6 +348,7 @@ void MacUnifiedHomeViewBridge::read() {
     }
     lastAvailability_ = current.serviceAvailability;
     readWorkspace(current);
+    readScreenStatus(current);
 
     idleSurface_ = q(std::string(toString(view_.idleSurface())));
     idleHome_ = idleHomeMap(view_.idleHome(current));

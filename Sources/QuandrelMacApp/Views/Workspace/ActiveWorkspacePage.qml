@@ -4,14 +4,16 @@ import Quandrel.Kit
 import Quandrel.Views
 
 // The active workspace: the page of the selected tab in a centred column of at most
-// 1024 points that scrolls. The strip, the dock and the host's and focused pages
-// are not drawn yet: their places stay empty.
+// 1024 points that scrolls, the information strip above it and the dock below. The
+// host's and focused pages are not drawn yet: their places stay empty.
 Item {
     id: activeRoot
 
     property var view: null
     property var value: ({})
     property var client: ({})
+    // The strip and the dock come with the view's workspace values.
+    readonly property var workspaceValues: view && view.workspace ? view.workspace : ({})
 
     objectName: "workspace.active"
 
@@ -32,11 +34,27 @@ Item {
             x: (scroll.width - width) / 2
             spacing: 12
 
+            // ---- The information strip above the page (Q) ----
+            WorkspaceInfoStrip {
+                width: parent.width
+                visible: !!activeRoot.workspaceValues.strip
+                value: activeRoot.workspaceValues.strip || ({})
+                view: activeRoot.view
+            }
+
             Loader {
                 objectName: activeRoot.value.pageIdentifier || "workspace.overview"
                 width: parent.width
                 sourceComponent: activeRoot.value.page === "clientOverview" ? clientPage
                                : activeRoot.value.page === "connectionStatus" ? statusCard : emptyPage
+            }
+
+            // ---- The dock below the page (Q) ----
+            WorkspaceDock {
+                width: parent.width
+                visible: !!activeRoot.workspaceValues.dock
+                value: activeRoot.workspaceValues.dock || ({})
+                view: activeRoot.view
             }
         }
     }
