@@ -60,10 +60,12 @@ void MacUnifiedHomeViewBridge::setUpScreenStatus() {
 
 void MacUnifiedHomeViewBridge::readScreenStatus(const MacUnifiedHomeView::Inputs& current) {
     const auto in = workspaceInputs();
-    workspace_["screenStatus"] = screenStatusMap(
-        MacUnifiedHomeView::screenStatusTitle(in),
-        MacUnifiedHomeView::screenStatusDetail(in, current.canStartHostScreen),
-        MacScreenStatusText::livenessLabel(model_->shareLivenessModel().decision(), in.screenSnapshot));
+    const auto liveness =
+        MacScreenStatusText::livenessLabel(model_->shareLivenessModel().decision(), in.screenSnapshot);
+    auto status = screenStatusMap(MacUnifiedHomeView::screenStatusTitle(in),
+                                  MacUnifiedHomeView::screenStatusDetail(in, current.canStartHostScreen), liveness);
+    status["showsLiveness"] = MacScreenStatusText::showsLivenessLine(liveness, in.screenSnapshot);
+    workspace_["screenStatus"] = status;
     if (in.workspaceSnapshot) {
         workspace_["strip"] = infoStripMap(MacUnifiedHomeView::workspaceInfoStrip(*in.workspaceSnapshot, in));
         builtDock_ = view_.workspaceDock(in);

@@ -103,6 +103,16 @@ TEST(LivenessLabel, UpdatingStalledAndNone) {
               "59,9 FPS · 1920×1080");
 }
 
+TEST(LivenessLabel, TheLineHidesWhileAnActiveShareStillMoves) {
+    const MacLivenessLabel updating{"59.9 FPS · 1920×1080", false};
+    const MacLivenessLabel stalled{"Screen may have stopped updating (3 seconds ago)", true};
+    EXPECT_FALSE(MacScreenStatusText::showsLivenessLine(updating, screen(Phase::active)));
+    EXPECT_TRUE(MacScreenStatusText::showsLivenessLine(stalled, screen(Phase::active)));
+    EXPECT_TRUE(MacScreenStatusText::showsLivenessLine(updating, screen(Phase::degraded)));
+    EXPECT_TRUE(MacScreenStatusText::showsLivenessLine(updating, screen(Phase::starting)));
+    EXPECT_FALSE(MacScreenStatusText::showsLivenessLine(std::nullopt, screen(Phase::degraded)));
+}
+
 TEST(LivenessLabel, RoundingSaturatesAndRejectsWhatIsNoNumber) {
     EXPECT_EQ(platform::roundedSaturating(2.5), 3);
     EXPECT_EQ(platform::roundedSaturating(-2.5), -3);

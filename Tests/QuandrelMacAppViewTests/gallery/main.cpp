@@ -10,6 +10,7 @@
 #include "HomeStates.hpp"
 #include "SupportReportStates.hpp"
 #include "WorkspaceStates.hpp"
+#include "WorkspaceChromeStates.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
@@ -708,6 +709,7 @@ int main(int argc, char** argv) {
     appendHomeStates(states, output);
     appendSupportReportStates(states, output);
     appendWorkspaceStates(states);
+    appendWorkspaceChromeStates(states);
 
     QStringList written;
     int failures = 0;

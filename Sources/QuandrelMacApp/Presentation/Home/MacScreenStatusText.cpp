@@ -89,4 +89,13 @@ std::optional<MacLivenessLabel> livenessLabel(const MacShareLivenessDecision& de
         MacStrings::livenessUpdating(rate, std::to_string(size.width), std::to_string(size.height)), false};
 }
 
+bool showsLivenessLine(const std::optional<MacLivenessLabel>& label,
+                       const std::optional<MacUnifiedScreenSnapshot>& screen) {
+    if (!label) {
+        return false;
+    }
+    const bool active = screen && screen->phase == MacUnifiedScreenPhase::active;
+    return !(active && !label->stalled);
+}
+
 } // namespace quandrel::MacScreenStatusText

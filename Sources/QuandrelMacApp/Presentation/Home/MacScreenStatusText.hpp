@@ -37,6 +37,11 @@ std::optional<MacLivenessLabel> livenessLabel(const MacShareLivenessDecision& de
                                               const std::optional<MacUnifiedScreenSnapshot>& screen,
                                               const char* locale = nullptr);
 
+// The share card draws the line only when there is one, and not while an active
+// share still moves (the status row says so then).
+bool showsLivenessLine(const std::optional<MacLivenessLabel>& label,
+                       const std::optional<MacUnifiedScreenSnapshot>& screen);
+
 } // namespace MacScreenStatusText
 
 } // namespace quandrel

@@ -31,7 +31,6 @@ RowLayout {
             Accessible.name: modelData.title
             Accessible.checkable: true
             Accessible.checked: modelData.selected
-            Accessible.onPressAction: clicked()
 
             background: Rectangle {
                 radius: 12
