@@ -3,6 +3,7 @@
 
 #include "AppModelSharingTestSupport.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
 
 namespace quandrel::testing {
 namespace {
@@ -68,6 +69,58 @@ TEST_F(AppModelScreenBindings, AStoppedHostWritesThroughToTheService) {
         EXPECT_EQ(model->notice(), MacStrings::screenRejectExtendUnavailable());
         EXPECT_EQ(model->screenModeBinding().get(), Mode::mirror);
     });
+}
+
+} // namespace
+} // namespace quandrel::testing
+
+// ---- What the home hears while a share runs ----
+
+namespace quandrel::testing {
+namespace {
+
+class AppModelLivenessChanges : public AppModelFixture {
+protected:
+    void SetUp() override {
+        AppModelFixture::SetUp();
+        dispatchGlobal = [](platform::QualityOfService, platform::DispatchWork) {}; // no listener
+        makeModel();
+        executor->runUntilIdle();
+        auto scripted = std::make_unique<ScriptedScreenRuntime>();
+        runtime = scripted.get();
+        MacUnifiedWorkspaceServiceTestAccess::replaceHostScreenRuntime(*service(), std::move(scripted));
+        on([&] { model->shareLivenessModel().setWillChange([this] { ++livenessChanges; }); });
+    }
+    // Ten seconds of the 1 s tick, `step` packets a second: the changes each model announced.
+    std::pair<int, int> tenSeconds(std::uint64_t step) {
+        const int model = willChanges;
+        const int liveness = livenessChanges;
+        for (int second = 0; second < 10; ++second) {
+            runtime->packets += step;
+            executor->advance(1.0);
+        }
+        return {willChanges - model, livenessChanges - liveness};
+    }
+
+    ScriptedScreenRuntime* runtime = nullptr;
+    int livenessChanges = 0;
+};
+
+TEST_F(AppModelLivenessChanges, AtMostOneASecondAndNoneWhenTheDecisionStands) {
+    // No share: every tick decides hidden again, and nobody hears of it.
+    EXPECT_EQ(tenSeconds(0), std::make_pair(0, 0));
+
+    runtime->packets = 100;
+    hostShare(service()->screenCoordinator(), screenWorkspace(), true);
+    executor->advance(1.0); // the first observation
+    const auto [model, liveness] = tenSeconds(60);
+    EXPECT_EQ(model, 0); // the tick never touches the model's own properties
+    EXPECT_GE(liveness, 1);
+    EXPECT_LE(liveness, 10);
+
+    // The share ends: one change to hidden, then silence.
+    service()->screenCoordinator().beginStop();
+    EXPECT_EQ(tenSeconds(0), std::make_pair(0, 1));
 }
 
 } // namespace

@@ -6,6 +6,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <functional>
+
 namespace {
 
 using namespace quandrel;
@@ -172,7 +174,47 @@ void appendWorkspaceChromeStates(GalleryStates& states) {
         in.sheets = state;
     });
 
+    // The client's page as the flow draws it, the strip above and the dock below.
+    Inputs viewing = client;
+    viewing.screenSnapshot = MacUnifiedScreenSnapshot{};
+    viewing.screenSnapshot->phase = MacUnifiedScreenPhase::active;
+    viewing.screenSnapshot->offer = MacUnifiedScreenOfferFrame{};
+    viewing.featureSnapshot.capabilities.canReceiveFiles = true;
+    viewing.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
+    MacUnifiedHomeView pageView;
+    const QVariantMap pageValues{
+        {"flow", QVariantMap{{"kind", "active"}}},
+        {"active", MacUnifiedHomeViewBridge::activePageMap(pageView.activeWorkspace(*viewing.workspaceSnapshot, false))},
+        {"client",
+         MacUnifiedHomeViewBridge::clientPageMap(pageView.clientWorkspaceMain(*viewing.workspaceSnapshot, viewing))},
+        {"strip", MacUnifiedHomeViewBridge::infoStripMap(
+                      MacUnifiedHomeView::workspaceInfoStrip(*viewing.workspaceSnapshot, viewing))},
+        {"dock", MacUnifiedHomeViewBridge::dockMap(pageView.workspaceDock(viewing))},
+    };
+    const QString activePage = QStringLiteral(R"QML(
+import QtQuick
+import QtQuick.Window
+import Quandrel.Views
+import Quandrel.Kit
+Window {
+    width: 1100; height: 900; visible: true; title: "Workspace"
+    Rectangle {
+        anchors.fill: parent
+        TessalyTokens.appearance: TessalyTokens.Light
+        color: TessalyTokens.canvas
+        WorkspaceFlowPage {
+            anchors.fill: parent
+            view: QtObject {
+                property var workspace: %1
+                signal viewerFrameChanged()
+                function viewerFrame() { return null }
+            }
+        }
+    }
+})QML").arg(json(pageValues));
+
     states.insert(states.end(), {
+        {"workspace-active-page-strip-dock", {activePage, always}},
         {"workspace-strip-host-client-1100", {strips(stripValues, 1100), always}},
         {"workspace-strip-host-client-820", {strips(stripValues, 820), always}},
         {"workspace-dock-one-five-pulsing", {docks(dockValues), always}},
