@@ -107,7 +107,9 @@ protected:
 };
 
 TEST_F(AppModelLivenessChanges, AtMostOneASecondAndNoneWhenTheDecisionStands) {
-    // No share: every tick decides hidden again, and nobody hears of it.
+    // The start-up's own steps first; then, with no share, every tick decides hidden
+    // again and nobody hears of it.
+    tenSeconds(0);
     EXPECT_EQ(tenSeconds(0), std::make_pair(0, 0));
 
     runtime->packets = 100;

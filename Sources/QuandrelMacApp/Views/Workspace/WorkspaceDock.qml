@@ -34,9 +34,9 @@ RowLayout {
 
             background: Rectangle {
                 radius: 12
-                color: tab.modelData.selected ? MacCommercialStyle.accentSoft : MacStudioStyle.surface
+                color: tab.modelData.selected ? MacCommercialStyle.accentSoft : TessalyTokens.surface
                 border.width: tab.modelData.selected ? 2 : 1
-                border.color: tab.modelData.selected ? MacCommercialStyle.accent : MacStudioStyle.border
+                border.color: tab.modelData.selected ? MacCommercialStyle.accent : Qt.rgba(TessalyTokens.line.r, TessalyTokens.line.g, TessalyTokens.line.b, 0.55)
                 MacStudioPulse {
                     objectName: "workspace.dock.pulse"
                     active: !!tab.modelData.pulses

@@ -12,12 +12,16 @@ Rectangle {
     property var value: ({})
     property var view: null
     readonly property var v: value || ({})
+    readonly property bool showsEnd: v.endTitle !== undefined && v.endTitle !== null
+    // What the row keeps besides the peer: the facts, the divider, the end control, the
+    // gaps and a least width for the trust block. Past that a long name is cut.
+    readonly property real reservedWidth: 250 + 1 + (showsEnd ? 36 + 16 : 0) + 3 * 16 + 120
 
     objectName: v.accessibilityIdentifier || "workspace.connection.card"
     implicitHeight: row.implicitHeight + 24
     radius: 12
-    color: MacStudioStyle.surface
-    border.color: MacStudioStyle.border
+    color: TessalyTokens.surface
+    border.color: Qt.rgba(TessalyTokens.line.r, TessalyTokens.line.g, TessalyTokens.line.b, 0.55)
     border.width: 1
     Accessible.role: Accessible.Grouping
     Accessible.name: v.peerName || ""
@@ -52,9 +56,11 @@ Rectangle {
                 spacing: 3
                 Text {
                     objectName: "workspace.peer.name"
+                    Layout.maximumWidth: Math.max(60, row.width - strip.reservedWidth - 44)
                     text: strip.v.peerName || ""
                     textFormat: Text.PlainText
                     maximumLineCount: 1
+                    elide: Text.ElideRight
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 14
                     font.bold: true
@@ -79,6 +85,7 @@ Rectangle {
             objectName: "workspace.trust"
             Layout.fillWidth: true
             Layout.minimumWidth: 0
+            clip: true
             spacing: 9
             Rectangle {
                 implicitWidth: 24
@@ -126,7 +133,7 @@ Rectangle {
         Rectangle {
             implicitWidth: 1
             implicitHeight: 40
-            color: MacStudioStyle.border
+            color: Qt.rgba(TessalyTokens.line.r, TessalyTokens.line.g, TessalyTokens.line.b, 0.55)
         }
 
         ColumnLayout {
@@ -168,7 +175,7 @@ Rectangle {
         AbstractButton {
             id: endButton
             objectName: "workspace.end"
-            visible: strip.v.endTitle !== undefined && strip.v.endTitle !== null
+            visible: strip.showsEnd
             implicitWidth: 36
             implicitHeight: 36
             hoverEnabled: true
