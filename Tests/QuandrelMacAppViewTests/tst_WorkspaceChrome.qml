@@ -80,7 +80,8 @@ TestCase {
         verify(!findByName(overview, "workspace.dock.pulse").visible)
         verify(findByName(files, "workspace.dock.pulse").visible)
         // The strip of a client has no end control.
-        verify(!findByName(p.item, "workspace.end").visible)
+        verify(!findByName(p.item, "workspace.strip.end").visible)
+        verify(!findByName(p.item, "workspace.end"))
     }
 
     function test_theHostsEndControlAsksTheView() {

@@ -174,7 +174,8 @@ Rectangle {
 
         AbstractButton {
             id: endButton
-            objectName: "workspace.end"
+            // The client's page carries its own "workspace.end"; only one is named so at a time.
+            objectName: strip.showsEnd ? "workspace.end" : "workspace.strip.end"
             visible: strip.showsEnd
             implicitWidth: 36
             implicitHeight: 36
