@@ -24,7 +24,8 @@ QVariantMap MacUnifiedHomeViewBridge::screenStatusMap(const std::string& title, 
 QVariantMap MacUnifiedHomeViewBridge::infoStripMap(const MacUnifiedHomeView::InfoStrip& strip) {
     QVariantList facts;
     for (const auto& fact : strip.facts) {
-        facts.push_back(QVariantMap{{"title", q(fact.title)}, {"value", q(fact.value)}, {"emphasised", fact.emphasised}});
+        facts.push_back(
+            QVariantMap{{"title", q(fact.title)}, {"value", q(fact.value)}, {"emphasised", fact.emphasised}});
     }
     return {
         {"peerName", q(strip.peerName)},
@@ -62,8 +63,9 @@ void MacUnifiedHomeViewBridge::readScreenStatus(const MacUnifiedHomeView::Inputs
     const auto in = workspaceInputs();
     const auto liveness =
         MacScreenStatusText::livenessLabel(model_->shareLivenessModel().decision(), in.screenSnapshot);
-    auto status = screenStatusMap(MacUnifiedHomeView::screenStatusTitle(in),
-                                  MacUnifiedHomeView::screenStatusDetail(in, current.canStartHostScreen), liveness);
+    auto status =
+        screenStatusMap(MacUnifiedHomeView::screenStatusTitle(in),
+                        MacUnifiedHomeView::screenStatusDetail(in, current.canStartHostScreen), liveness);
     status["showsLiveness"] = MacScreenStatusText::showsLivenessLine(liveness, in.screenSnapshot);
     workspace_["screenStatus"] = status;
     if (in.workspaceSnapshot) {

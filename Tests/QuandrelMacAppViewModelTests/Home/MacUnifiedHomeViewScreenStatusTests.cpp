@@ -30,7 +30,8 @@ using WorkspaceInputs = MacUnifiedHomeView::WorkspaceInputs;
 using Inputs = MacUnifiedHomeView::Inputs;
 using Resolution = MacUnifiedScreenResolution;
 
-MacDesktopWorkspaceSnapshot workspace(Status status, Role role, std::optional<std::string> peer = "Ana's iPad",
+MacDesktopWorkspaceSnapshot workspace(Status status, Role role,
+                                      std::optional<std::string> peer = "Ana's iPad",
                                       MacWorkspacePlatform platform = MacWorkspacePlatform::iPadOS) {
     MacDesktopWorkspaceSnapshot s;
     s.status = status;
@@ -82,7 +83,8 @@ TEST(LivenessLabel, UpdatingStalledAndNone) {
     };
     const Row rows[] = {
         {"updating", decision(S::updating, 59.94), extend, MacLivenessLabel{"59.9 FPS · 1920×1080", false}},
-        {"whole rate keeps its digit", decision(S::updating, 60), extend, MacLivenessLabel{"60.0 FPS · 1920×1080", false}},
+        {"whole rate keeps its digit", decision(S::updating, 60), extend,
+         MacLivenessLabel{"60.0 FPS · 1920×1080", false}},
         {"zero rate", decision(S::updating, 0), extend, std::nullopt},
         {"mirror has no size", decision(S::updating, 30), screen(Phase::active), std::nullopt},
         {"no screen", decision(S::updating, 30), std::nullopt, std::nullopt},
@@ -96,7 +98,8 @@ TEST(LivenessLabel, UpdatingStalledAndNone) {
          MacLivenessLabel{"Screen may have stopped updating (7 seconds ago)", true}},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(MacScreenStatusText::livenessLabel(row.decision, row.screen, "en_US"), row.label) << row.name;
+        EXPECT_EQ(MacScreenStatusText::livenessLabel(row.decision, row.screen, "en_US"), row.label)
+            << row.name;
     }
     // The user's locale writes the rate; the C library's locale plays no part.
     EXPECT_EQ(MacScreenStatusText::livenessLabel(decision(S::updating, 59.94), extend, "de_DE")->text,
@@ -130,9 +133,12 @@ TEST(LivenessLabel, RoundingSaturatesAndRejectsWhatIsNoNumber) {
 
 TEST(ScreenTexts, TitleByPhaseAndNoSnapshotIsStopped) {
     const std::pair<std::optional<Phase>, const char*> rows[] = {
-        {std::nullopt, "Next share"},           {Phase::stopped, "Next share"},
-        {Phase::starting, "Starting to share"}, {Phase::active, "Sharing this screen"},
-        {Phase::degraded, "Share quality reduced"}, {Phase::stopping, "Stopping the share"},
+        {std::nullopt, "Next share"},
+        {Phase::stopped, "Next share"},
+        {Phase::starting, "Starting to share"},
+        {Phase::active, "Sharing this screen"},
+        {Phase::degraded, "Share quality reduced"},
+        {Phase::stopping, "Stopping the share"},
         {Phase::failed, "Screen share failed"},
     };
     for (const auto& [phase, title] : rows) {
@@ -154,7 +160,8 @@ TEST(ScreenTexts, DetailSentences) {
     const Row rows[] = {
         {"extend right", offer("extend", 60, Placement::right),
          "Extended display · 60 FPS; to the right of the main display." + next},
-        {"bare mirror", offer("mirror", std::nullopt, std::nullopt), "Mirror the main display · 30 FPS." + next},
+        {"bare mirror", offer("mirror", std::nullopt, std::nullopt),
+         "Mirror the main display · 30 FPS." + next},
         {"other case", offer("Mirror", 30, std::nullopt), "Extended display · 30 FPS." + next},
         {"unknown placement", offer("extend", 30, Placement::unknown), "Extended display · 30 FPS." + next},
     };
@@ -170,15 +177,16 @@ TEST(ScreenTexts, DetailSentences) {
     failing.screenSnapshot = screen(Phase::active);
     failing.screenSnapshot->offer = offer("extend", 60, Placement::right);
     failing.screenSnapshot->lastError = "Media SOCKET closed";
-    EXPECT_EQ(MacUnifiedHomeView::screenStatusDetail(failing, true),
-              "The connection to the other device was interrupted. Confirm both devices are still on the same "
-              "network, then reconnect.");
+    EXPECT_EQ(
+        MacUnifiedHomeView::screenStatusDetail(failing, true),
+        "The connection to the other device was interrupted. Confirm both devices are still on the same "
+        "network, then reconnect.");
     EXPECT_EQ(MacUnifiedHomeView::screenStatusTitle(failing), "Sharing this screen");
 }
 
 TEST(ScreenTexts, HostUnableToStartAndClient) {
-    const std::string cannot =
-        "The other device cannot receive a screen right now; the other tools on this connection are unaffected.";
+    const std::string cannot = "The other device cannot receive a screen right now; the other tools on this "
+                               "connection are unaffected.";
     const std::string decided = "These settings are decided by the sharing side.";
     struct Row {
         Role role;
@@ -213,7 +221,8 @@ TEST(ScreenTexts, HostUnableToStartAndClient) {
 
 struct QRPort {
     platform::ManualContinuousTime clock;
-    std::shared_ptr<platform::ManualSerialExecutor> queue = std::make_shared<platform::ManualSerialExecutor>();
+    std::shared_ptr<platform::ManualSerialExecutor> queue =
+        std::make_shared<platform::ManualSerialExecutor>();
     MacUnifiedHomeView::ModelPort port() {
         MacUnifiedHomeView::ModelPort port;
         port.resetJourneyConflictAcknowledgement = [] {};
@@ -276,9 +285,14 @@ TEST(Pill, EveryFieldOfTheInput) {
     };
     EXPECT_TRUE(issue([](Inputs& i) { i.hasIdentityError = true; }).hasIdleIssue);
     EXPECT_TRUE(issue([](Inputs& i) { i.notice = "x"; }).hasIdleIssue);
-    EXPECT_TRUE(issue([](Inputs& i) { i.serviceAvailability = MacUnifiedServiceAvailability::localOnly; }).hasIdleIssue);
-    EXPECT_TRUE(issue([](Inputs& i) { i.serviceAvailability = MacUnifiedServiceAvailability::stopped; }).hasIdleIssue);
-    const auto starting = issue([](Inputs& i) { i.serviceAvailability = MacUnifiedServiceAvailability::starting; });
+    EXPECT_TRUE(issue([](Inputs& i) {
+                    i.serviceAvailability = MacUnifiedServiceAvailability::localOnly;
+                }).hasIdleIssue);
+    EXPECT_TRUE(issue([](Inputs& i) {
+                    i.serviceAvailability = MacUnifiedServiceAvailability::stopped;
+                }).hasIdleIssue);
+    const auto starting =
+        issue([](Inputs& i) { i.serviceAvailability = MacUnifiedServiceAvailability::starting; });
     EXPECT_FALSE(starting.hasIdleIssue);
     EXPECT_TRUE(starting.isPreparing);
     EXPECT_FALSE(starting.isDiscoverable);
@@ -334,12 +348,15 @@ TEST(Pill, TitleForEveryKeyTheViewCanReach) {
         {"idleSearching", [](Inputs& i) { i.isSearching = true; }, "Searching"},
         {"idlePreparing", [](Inputs& i) { i.serviceAvailability = Av::starting; }, "In progress"},
         {"incoming", status(Status::incoming), "Connection request"},
-        {"awaitingHostApproval", status(Status::awaitingHostApproval), "Waiting for the other device to allow"},
-        {"awaitingClientConfirmation", status(Status::awaitingClientConfirmation), "Waiting for confirmation"},
+        {"awaitingHostApproval", status(Status::awaitingHostApproval),
+         "Waiting for the other device to allow"},
+        {"awaitingClientConfirmation", status(Status::awaitingClientConfirmation),
+         "Waiting for confirmation"},
         {"awaitingHostActivation", status(Status::awaitingHostActivation), "Securely activating the pairing"},
         {"recovering", status(Status::recovering), "Connection interrupted"},
         {"hostReadyToShare", active(Role::host, Phase::stopped), "Connected"},
-        {"hostScreenUnavailable", active(Role::host, Phase::stopped, false), "Connected · screen unavailable"},
+        {"hostScreenUnavailable", active(Role::host, Phase::stopped, false),
+         "Connected · screen unavailable"},
         {"hostStarting", active(Role::host, Phase::starting), "Starting screen"},
         {"hostActive", active(Role::host, Phase::active), "Sharing screen"},
         {"hostDegraded", active(Role::host, Phase::degraded), "Screen unstable"},
@@ -350,7 +367,8 @@ TEST(Pill, TitleForEveryKeyTheViewCanReach) {
         {"stopping", active(Role::host, Phase::stopping), "Stopping screen"},
         {"failed", active(Role::host, Phase::failed), "Retry needed"},
         {"connected", active(Role::none, Phase::stopped), "Connected"},
-        {"requestOutcome", [](Inputs& i) { i.requestOutcomeStatusTitle = "Request declined"; }, "Request declined"},
+        {"requestOutcome", [](Inputs& i) { i.requestOutcomeStatusTitle = "Request declined"; },
+         "Request declined"},
         {"pendingAttention",
          [](Inputs& i) {
              i.workspaceStatus = Status::active;
@@ -396,7 +414,8 @@ TEST(Pill, CapabilitySummaryInItsOrder) {
     c.canReceiveFiles = true;
     c.canHostSignaturePad = true;
     c.canHostControl = true;
-    EXPECT_EQ(MacUnifiedHomeView::capabilitySummary(in), "Screen · Control · Signature Pad · Files · Clipboard");
+    EXPECT_EQ(MacUnifiedHomeView::capabilitySummary(in),
+              "Screen · Control · Signature Pad · Files · Clipboard");
 }
 
 // ---- Bindings ----
@@ -410,8 +429,8 @@ struct Calls {
                                                      [this](const auto& c) { configured.push_back(c); });
     }
     MacValueBinding<Resolution> size() {
-        return MacScreenSettingBindings::resolutionBinding([this] { return screen; },
-                                                           [this](const auto& c) { configured.push_back(c); });
+        return MacScreenSettingBindings::resolutionBinding(
+            [this] { return screen; }, [this](const auto& c) { configured.push_back(c); });
     }
 };
 
@@ -432,8 +451,11 @@ TEST(Bindings, ReadsWithFallbacks) {
 
 TEST(Bindings, WritesAskForTheRightConfigurationOncePerWrite) {
     using C = MacScreenSettingBindings::Configuration;
-    const std::pair<std::int64_t, Resolution> widths[] = {
-        {1024, {1024, 768}}, {1280, {1280, 720}}, {1920, {1920, 1080}}, {1366, {1920, 1080}}, {0, {1920, 1080}}};
+    const std::pair<std::int64_t, Resolution> widths[] = {{1024, {1024, 768}},
+                                                          {1280, {1280, 720}},
+                                                          {1920, {1920, 1080}},
+                                                          {1366, {1920, 1080}},
+                                                          {0, {1920, 1080}}};
     for (const auto& [width, size] : widths) {
         Calls calls;
         calls.width = width;
@@ -565,14 +587,16 @@ TEST(Dock, TabsAndTheirOrder) {
 
     const auto dock = view.workspaceDock(allTools());
     EXPECT_EQ(identifiers(dock),
-              (std::vector<std::string>{"workspace.overview.open", "workspace.files.open", "workspace.clipboard.open",
-                                        "workspace.signature.open", "workspace.camera.open"}));
+              (std::vector<std::string>{"workspace.overview.open", "workspace.files.open",
+                                        "workspace.clipboard.open", "workspace.signature.open",
+                                        "workspace.camera.open"}));
     std::vector<std::string> titles;
     for (const auto& tab : dock.tabs) {
         titles.push_back(tab.title);
     }
-    EXPECT_EQ(titles, (std::vector<std::string>{"Screen sharing", "File transfer", "Clipboard", "Signature Pad",
-                                                MacUnifiedHomeView::cameraTaskTitle(allTools())}));
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Screen sharing", "File transfer", "Clipboard", "Signature Pad",
+                                        MacUnifiedHomeView::cameraTaskTitle(allTools())}));
 }
 
 TEST(Dock, TheFileTabPulsesWhileAnOfferWaitsUnlessSelected) {

@@ -106,12 +106,14 @@ void appendWorkspaceChromeStates(GalleryStates& states) {
     c.canHostControl = c.canReceiveFiles = c.canSendClipboard = c.canHostSignaturePad = true;
     host.featureSnapshot.control.phase = MacUnifiedControlPhase::active;
     Inputs client;
-    client.workspaceSnapshot = workspace(MacDesktopWorkspaceRole::client, longName, MacWorkspacePlatform::macOS);
+    client.workspaceSnapshot =
+        workspace(MacDesktopWorkspaceRole::client, longName, MacWorkspacePlatform::macOS);
     client.featureSnapshot.capabilities.canRequestControl = true;
     Inputs spoofed;
     spoofed.workspaceSnapshot = workspace(MacDesktopWorkspaceRole::host, "Eve\u202Egnp.exe");
     const QVariantList stripValues{
-        MacUnifiedHomeViewBridge::infoStripMap(MacUnifiedHomeView::workspaceInfoStrip(*host.workspaceSnapshot, host)),
+        MacUnifiedHomeViewBridge::infoStripMap(
+            MacUnifiedHomeView::workspaceInfoStrip(*host.workspaceSnapshot, host)),
         MacUnifiedHomeViewBridge::infoStripMap(
             MacUnifiedHomeView::workspaceInfoStrip(*client.workspaceSnapshot, client)),
         MacUnifiedHomeViewBridge::infoStripMap(
@@ -184,9 +186,10 @@ void appendWorkspaceChromeStates(GalleryStates& states) {
     MacUnifiedHomeView pageView;
     const QVariantMap pageValues{
         {"flow", QVariantMap{{"kind", "active"}}},
-        {"active", MacUnifiedHomeViewBridge::activePageMap(pageView.activeWorkspace(*viewing.workspaceSnapshot, false))},
-        {"client",
-         MacUnifiedHomeViewBridge::clientPageMap(pageView.clientWorkspaceMain(*viewing.workspaceSnapshot, viewing))},
+        {"active", MacUnifiedHomeViewBridge::activePageMap(
+                       pageView.activeWorkspace(*viewing.workspaceSnapshot, false))},
+        {"client", MacUnifiedHomeViewBridge::clientPageMap(
+                       pageView.clientWorkspaceMain(*viewing.workspaceSnapshot, viewing))},
         {"strip", MacUnifiedHomeViewBridge::infoStripMap(
                       MacUnifiedHomeView::workspaceInfoStrip(*viewing.workspaceSnapshot, viewing))},
         {"dock", MacUnifiedHomeViewBridge::dockMap(pageView.workspaceDock(viewing))},
@@ -211,14 +214,16 @@ Window {
             }
         }
     }
-})QML").arg(json(pageValues));
+})QML")
+                                   .arg(json(pageValues));
 
     states.insert(states.end(), {
-        {"workspace-active-page-strip-dock", {activePage, always}},
-        {"workspace-strip-host-client-1100", {strips(stripValues, 1100), always}},
-        {"workspace-strip-host-client-820", {strips(stripValues, 820), always}},
-        {"workspace-dock-one-five-pulsing", {docks(dockValues), always}},
-        {"workspace-pill-titles", {QStringLiteral(R"QML(
+                                    {"workspace-active-page-strip-dock", {activePage, always}},
+                                    {"workspace-strip-host-client-1100", {strips(stripValues, 1100), always}},
+                                    {"workspace-strip-host-client-820", {strips(stripValues, 820), always}},
+                                    {"workspace-dock-one-five-pulsing", {docks(dockValues), always}},
+                                    {"workspace-pill-titles",
+                                     {QStringLiteral(R"QML(
 import QtQuick
 import QtQuick.Window
 import Quandrel.Views
@@ -234,6 +239,8 @@ Window {
             HomeStatusPill { required property var modelData; value: modelData }
         }
     }
-})QML").arg(json(pills)), always}},
-    });
+})QML")
+                                          .arg(json(pills)),
+                                      always}},
+                                });
 }

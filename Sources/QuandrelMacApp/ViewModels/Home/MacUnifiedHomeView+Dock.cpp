@@ -36,8 +36,8 @@ std::optional<MacUnifiedHomeView::WorkspaceSurface> parseWorkspaceSurface(std::s
 MacUnifiedHomeView::Dock MacUnifiedHomeView::workspaceDock(const WorkspaceInputs& workspace) const {
     const auto state = toolState(workspace);
     Dock dock;
-    const auto add = [&](std::string icon, std::string title, std::string identifier, WorkspaceSurface surface,
-                         bool attention) {
+    const auto add = [&](std::string icon, std::string title, std::string identifier,
+                         WorkspaceSurface surface, bool attention) {
         DockTab tab{std::move(icon), std::move(title), std::move(identifier), surface, attention};
         tab.selected = workspaceSurface_ == surface;
         tab.pulses = tab.attention && !tab.selected;
@@ -45,15 +45,16 @@ MacUnifiedHomeView::Dock MacUnifiedHomeView::workspaceDock(const WorkspaceInputs
     };
     add("display", MacStrings::screenSharing(), "workspace.overview.open", WorkspaceSurface::overview, false);
     if (hasFileTools(state)) {
-        add("folder", MacStrings::fileTransferCenter(), "workspace.files.open", WorkspaceSurface::fileTransfer,
-            fileOfferNeedsAnswer(state));
+        add("folder", MacStrings::fileTransferCenter(), "workspace.files.open",
+            WorkspaceSurface::fileTransfer, fileOfferNeedsAnswer(state));
     }
     if (hasClipboardTools(state)) {
-        add("clipboard", MacStrings::workspaceClipboard(), "workspace.clipboard.open", WorkspaceSurface::clipboard,
-            false);
+        add("clipboard", MacStrings::workspaceClipboard(), "workspace.clipboard.open",
+            WorkspaceSurface::clipboard, false);
     }
     if (hasSignatureTools(state)) {
-        add("signature", MacStrings::signaturePad(), "workspace.signature.open", WorkspaceSurface::signature, false);
+        add("signature", MacStrings::signaturePad(), "workspace.signature.open", WorkspaceSurface::signature,
+            false);
     }
     if (hasCameraTools(state)) {
         add("camera", cameraTaskTitle(workspace), "workspace.camera.open", WorkspaceSurface::camera, false);
@@ -62,7 +63,8 @@ MacUnifiedHomeView::Dock MacUnifiedHomeView::workspaceDock(const WorkspaceInputs
 }
 
 bool MacUnifiedHomeView::performDockTab(WorkspaceSurface surface, const WorkspaceInputs& workspace) {
-    if (!workspace.workspaceSnapshot || workspace.workspaceSnapshot->status != MacDesktopWorkspaceStatus::active) {
+    if (!workspace.workspaceSnapshot ||
+        workspace.workspaceSnapshot->status != MacDesktopWorkspaceStatus::active) {
         return false;
     }
     if (workspaceSurface_ == surface) {

@@ -14,8 +14,9 @@ std::string MacUnifiedHomeView::controlFactText(const WorkspaceInputs& workspace
     return controlTitle(workspace);
 }
 
-MacUnifiedHomeView::InfoStrip MacUnifiedHomeView::workspaceInfoStrip(const MacDesktopWorkspaceSnapshot& snapshot,
-                                                                    const WorkspaceInputs& workspace) {
+MacUnifiedHomeView::InfoStrip
+MacUnifiedHomeView::workspaceInfoStrip(const MacDesktopWorkspaceSnapshot& snapshot,
+                                       const WorkspaceInputs& workspace) {
     InfoStrip strip;
     // A peer names itself: shown in its display form, never with its own controls.
     strip.peerName = peerName(snapshot);
@@ -25,9 +26,9 @@ MacUnifiedHomeView::InfoStrip MacUnifiedHomeView::workspaceInfoStrip(const MacDe
 
     // The screen fact follows the screen snapshot alone, whatever the role.
     const auto& screen = workspace.screenSnapshot;
-    strip.exposure = MacScreenExposureResolver::exposure(screen ? screen->phase : MacUnifiedScreenPhase::stopped,
-                                                         screen ? screen->preferences.mode()
-                                                                : MacUnifiedScreenMode::mirror);
+    strip.exposure = MacScreenExposureResolver::exposure(
+        screen ? screen->phase : MacUnifiedScreenPhase::stopped,
+        screen ? screen->preferences.mode() : MacUnifiedScreenMode::mirror);
     std::string exposureText;
     switch (strip.exposure) {
     case MacScreenExposure::notShared:

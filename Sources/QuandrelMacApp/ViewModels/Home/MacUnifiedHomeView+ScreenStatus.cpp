@@ -22,9 +22,10 @@ std::string MacUnifiedHomeView::screenStatusTitle(const WorkspaceInputs& workspa
     return MacScreenStatusText::title(workspace.screenSnapshot);
 }
 
-std::string MacUnifiedHomeView::screenStatusDetail(const WorkspaceInputs& workspace, bool canStartHostScreen) {
-    const bool host =
-        workspace.workspaceSnapshot && workspace.workspaceSnapshot->localRole == MacDesktopWorkspaceRole::host;
+std::string MacUnifiedHomeView::screenStatusDetail(const WorkspaceInputs& workspace,
+                                                   bool canStartHostScreen) {
+    const bool host = workspace.workspaceSnapshot &&
+                      workspace.workspaceSnapshot->localRole == MacDesktopWorkspaceRole::host;
     const bool cannotShare = !workspace.hasWorkspaceService || !canStartHostScreen;
     return MacScreenStatusText::detail(workspace.screenSnapshot, host && cannotShare);
 }
@@ -36,7 +37,8 @@ bool MacUnifiedHomeView::hasPendingAttention(const std::optional<MacDesktopWorks
         return false;
     }
     return MacWorkspaceAttentionResolver::topmost({workspace->localRole, features.control.phase,
-                                                   features.files.phase, features.clipboard.phase, camera.phase})
+                                                   features.files.phase, features.clipboard.phase,
+                                                   camera.phase})
         .has_value();
 }
 
