@@ -12,35 +12,6 @@ QString q(const std::string& text) {
     return QString::fromStdString(text);
 }
 
-// Stand-in for the model's two-way screen settings until they land beside the
-// model: the same reads and writes, so the swap is one call each.
-MacUnifiedScreenMode screenModeNow(const MacUnifiedAppModel& model) {
-    const auto& screen = model.screenSnapshot();
-    return screen ? screen->preferences.mode() : MacUnifiedScreenMode::mirror;
-}
-
-MacUnifiedScreenResolution screenResolutionNow(const MacUnifiedAppModel& model) {
-    const auto& screen = model.screenSnapshot();
-    if (screen && screen->preferences.resolution()) {
-        return *screen->preferences.resolution();
-    }
-    return {1920, 1080};
-}
-
-void writeScreenMode(MacUnifiedAppModel& model, MacUnifiedScreenMode mode) {
-    std::optional<MacUnifiedScreenResolution> size;
-    if (mode == MacUnifiedScreenMode::extend) {
-        size = MacUnifiedScreenResolution{1920, 1080};
-        for (const auto& supported : MacUnifiedScreenResolution::supported) {
-            if (supported.width == model.appPreferences().extendResolutionWidth) {
-                size = supported;
-                break;
-            }
-        }
-    }
-    model.configureScreen(mode, size);
-}
-
 QVariantMap buttonMap(const MacHostScreenButton& button) {
     return {{"action", q(std::string(toString(button.action)))},
             {"title", q(button.title)},
@@ -184,8 +155,8 @@ void MacUnifiedHomeViewBridge::fillHostScreenInputs(MacUnifiedHomeView::Workspac
         in.availableScreenModes = service->availableScreenModes();
     }
     in.shareLiveness = model.shareLivenessModel().decision();
-    in.screenModeBinding = screenModeNow(model);
-    in.screenResolutionBinding = screenResolutionNow(model);
+    in.screenModeBinding = model_->screenModeBinding().get();
+    in.screenResolutionBinding = model_->screenResolutionBinding().get();
 }
 
 void MacUnifiedHomeViewBridge::setUpHostWorkspace(MacUnifiedHomeView::WorkspacePort& port) {
@@ -195,9 +166,10 @@ void MacUnifiedHomeViewBridge::setUpHostWorkspace(MacUnifiedHomeView::WorkspaceP
     port.previewWindowReturn = [model] { model->previewWindowReturn(); };
     port.windowReturnPhase = [model] { return model->windowReturnSnapshot().phase; };
     port.openDisplayArrangementSettings = [model] { model->openDisplayArrangementSettings(); };
-    port.setScreenModeBinding = [model](MacUnifiedScreenMode mode) { writeScreenMode(*model, mode); };
-    // The liveness decision is published apart from the model; the guard drops a
-    // call that comes after this bridge is gone.
+    port.setScreenModeBinding = [model](MacUnifiedScreenMode mode) { model->screenModeBinding().set(mode); };
+    // The liveness decision is published apart from the model, with one listener:
+    // this bridge's, for the host page and the screen status line alike. The guard
+    // drops a call that comes after this bridge is gone.
     model_->shareLivenessModel().setWillChange([self = QPointer<MacUnifiedHomeViewBridge>(this)] {
         if (self) {
             self->shareLivenessChanged();
@@ -223,7 +195,9 @@ void MacUnifiedHomeViewBridge::shareLivenessChanged() {
             } else {
                 builtHost_.reset();
             }
-            if (builtHost_ != previous) {
+            const auto liveness =
+                MacScreenStatusText::livenessLabel(model_->shareLivenessModel().decision(), in.screenSnapshot);
+            if (builtHost_ != previous || liveness != builtLiveness_) {
                 scheduleChanged();
             }
         },

@@ -141,6 +141,7 @@ MacUnifiedHomeViewBridge::MacUnifiedHomeViewBridge(std::shared_ptr<MacUnifiedApp
     setUpWorkspace();
     setUpTaskPanels();
     setUpSignatureCameraPanels();
+    setUpScreenStatus();
     if (changes_) {
         subscription_ = changes_->subscribe([this] { scheduleChanged(); });
     }
@@ -151,6 +152,7 @@ MacUnifiedHomeViewBridge::~MacUnifiedHomeViewBridge() {
     if (changes_) {
         changes_->unsubscribe(subscription_);
     }
+    model_->shareLivenessModel().setWillChange({});
     view_.setShowsSettings(false);
 }
 
@@ -348,6 +350,7 @@ void MacUnifiedHomeViewBridge::read() {
     }
     lastAvailability_ = current.serviceAvailability;
     readWorkspace(current);
+    readScreenStatus(current);
 
     idleSurface_ = q(std::string(toString(view_.idleSurface())));
     idleHome_ = idleHomeMap(view_.idleHome(current));

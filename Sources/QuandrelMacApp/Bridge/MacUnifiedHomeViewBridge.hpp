@@ -8,6 +8,7 @@
 #include "QuandrelMacApp/Bridge/MacUnifiedAppShellModel.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
 
 #include <QEvent>
 #include <QImage>
@@ -186,6 +187,16 @@ public:
     Q_INVOKABLE void chooseHostScreenMode(const QString& mode);
     // A camera continuation button of the receive card as last drawn.
     Q_INVOKABLE void pressHostReceive(const QString& action);
+    // ---- Screen status, information strip and dock (MacUnifiedHomeViewBridge+ScreenStatus.cpp) (Q) ----
+    // Carried in `workspace` as "screenStatus", "strip" and "dock".
+    static QVariantMap screenStatusMap(const std::string& title, const std::string& detail,
+                                       const std::optional<MacLivenessLabel>& liveness);
+    static QVariantMap infoStripMap(const MacUnifiedHomeView::InfoStrip& strip);
+    static QVariantMap dockMap(const MacUnifiedHomeView::Dock& dock);
+    // A tab of the dock as last drawn; unknown or absent: nothing.
+    Q_INVOKABLE void selectDockTab(const QString& surface);
+    // The strip's end control: the confirmation, only as host.
+    Q_INVOKABLE void pressEndConnection();
 
 signals:
     void changed();
@@ -203,6 +214,10 @@ private:
     QVariantMap workspace_;
     std::optional<MacWorkspaceFlowPage> builtFlow_;
     std::shared_ptr<const DisplayStreamDecodedRenderImage> frame_;
+    // ---- Screen status, strip and dock (Q) ----
+    void setUpScreenStatus();
+    void readScreenStatus(const MacUnifiedHomeView::Inputs& current);
+    MacUnifiedHomeView::Dock builtDock_;
     void read();
     void scheduleChanged();
 
@@ -259,6 +274,7 @@ private:
     QVariantMap hostWorkspace_;
     std::optional<MacHostWorkspacePage> builtHost_;
     bool livenessCheckPending_ = false;
+    std::optional<MacLivenessLabel> builtLiveness_; // the screen status line as last drawn
 };
 
 } // namespace quandrel

@@ -15,6 +15,7 @@
 
 #include "Platform/Dispatch/TaskCancellation.hpp"
 #include "QuandrelMacApp/Model/MacShareLivenessModel.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCameraExtensionSettingsStatus.hpp"
 #include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
@@ -331,6 +332,13 @@ public:
     void openViewer();
     // The home went away while viewing as client: closes the viewer, the screen not stopped.
     void closeViewerOnDisappearance();
+    // ---- Screen setting bindings (+ScreenBindings.cpp) (Q) ----
+    // The share card's mode choice and Extend size. Each binding holds the model
+    // strongly and reads its current state at every use; writes go through
+    // configureScreen with no expected owner.
+    MacValueBinding<MacUnifiedScreenMode> screenModeBinding();
+    MacValueBinding<MacUnifiedScreenResolution> screenResolutionBinding();
+    // ---- end of the screen setting bindings (Q) ----
 
     // ---- Support reporting (+Support.cpp) ----
     void openBetaSupportReport();

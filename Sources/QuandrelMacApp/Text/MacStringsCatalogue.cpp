@@ -50,7 +50,8 @@ std::span<const MacSupportTextRow> macHomePlaceOfUseTextCatalogue() {
     using namespace homePlaceOfUseText;
     static constexpr MacSupportTextRow placeOfUseRows[] = {waitingHostAllow, imageSize, fileWarningTitle,
                                                            fileChooseAgain, fileRequestFailed,
-                                                           viewingPeer, peerConnected};
+                                                           viewingPeer, peerConnected,
+                                                           screenDetailActiveFormat};
     return placeOfUseRows;
 }
 

@@ -67,6 +67,9 @@ inline constexpr MacSupportTextRow fileRequestFailed{
 // The client workspace page's title, with the peer's name.
 inline constexpr MacSupportTextRow viewingPeer{"Workspace.ViewingPeer", "Viewing %@"};
 inline constexpr MacSupportTextRow peerConnected{"Workspace.PeerConnected", "%@ connected"};
+// The share card's summary of a running share: mode, rate, placement, the next-share note.
+inline constexpr MacSupportTextRow screenDetailActiveFormat{"Workspace.ScreenDetail.ActiveFormat",
+                                                            "%1$@ · %2$@ FPS%3$@. %4$@"};
 } // namespace homePlaceOfUseText
 
 // The home's place-of-use texts above, in that order.

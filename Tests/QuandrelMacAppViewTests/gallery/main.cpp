@@ -13,6 +13,7 @@
 #include "SignatureCameraPanelStates.hpp"
 #include "TaskPanelStates.hpp"
 #include "HostWorkspaceStates.hpp"
+#include "WorkspaceChromeStates.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
@@ -714,6 +715,7 @@ int main(int argc, char** argv) {
     appendSignatureCameraPanelStates(states);
     appendTaskPanelStates(states);
     appendHostWorkspaceStates(states);
+    appendWorkspaceChromeStates(states);
 
     QStringList written;
     int failures = 0;

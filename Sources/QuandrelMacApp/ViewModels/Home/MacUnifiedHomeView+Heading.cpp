@@ -82,8 +82,7 @@ MacStatusPillPresentation::Input MacUnifiedHomeView::statusPillInput(const Input
                          inputs.serviceAvailability == MacUnifiedServiceAvailability::stopped;
     input.isSearching = inputs.isSearching;
     input.isPreparing = inputs.serviceAvailability == MacUnifiedServiceAvailability::starting;
-    // Pending attention comes with the workspace's attention rules; none until then.
-    input.hasPendingAttention = false;
+    input.hasPendingAttention = hasPendingAttention(inputs);
     input.qrPresenter = qrPresenterPillState();
     return input;
 }

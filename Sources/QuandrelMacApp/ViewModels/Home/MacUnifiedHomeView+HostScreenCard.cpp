@@ -33,40 +33,6 @@ bool extendPreferred(const Inputs& inputs) {
     return inputs.screenSnapshot && inputs.screenSnapshot->preferences.mode() == MacUnifiedScreenMode::extend;
 }
 
-// Least form of the card's status texts until the screen status texts land beside
-// them; swap these two for those members then.
-std::string shareStatusTitle(const Inputs& inputs) {
-    switch (phaseOf(inputs)) {
-    case Phase::stopped:
-        return MacStrings::nextShare();
-    case Phase::starting:
-        return MacStrings::screenTitleStarting();
-    case Phase::active:
-        return MacStrings::screenTitleActive();
-    case Phase::degraded:
-        return MacStrings::screenTitleDegraded();
-    case Phase::stopping:
-        return MacStrings::screenTitleStopping();
-    case Phase::failed:
-        return MacStrings::screenTitleFailed();
-    }
-    return MacStrings::nextShare();
-}
-
-std::string shareStatusDetail(const Inputs& inputs) {
-    if (inputs.screenSnapshot && inputs.screenSnapshot->lastError) {
-        return MacUnifiedScreenOrdinaryCopy::failureDetail(
-            inputs.screenSnapshot->lastError, MacStrings::screenFailurePermissionNeeded(),
-            MacStrings::screenFailureExtendDisplayUnavailable(), MacStrings::screenFailureConnectionInterrupted(),
-            MacStrings::screenFailureGeneric());
-    }
-    if (inputs.workspaceSnapshot && inputs.workspaceSnapshot->localRole == MacDesktopWorkspaceRole::host &&
-        !canStart(inputs)) {
-        return MacStrings::screenDetailPeerCannotReceive();
-    }
-    return MacStrings::nextShareDetail();
-}
-
 MacHostScreenButton button(Action action, std::string title, std::string role, std::string identifier,
                            bool enabled = true) {
     return MacHostScreenButton{action, std::move(title), std::move(role), std::move(identifier), enabled};
@@ -164,8 +130,8 @@ MacHostShareCard MacUnifiedHomeView::hostShareCard(const WorkspaceInputs& inputs
 
     card.showsStatusBlock = !screenQuietIdle(inputs);
     if (card.showsStatusBlock) {
-        card.statusTitle = shareStatusTitle(inputs);
-        card.statusDetail = shareStatusDetail(inputs);
+        card.statusTitle = screenStatusTitle(inputs);
+        card.statusDetail = screenStatusDetail(inputs, canStart(inputs));
         // A live share that still moves says so nowhere but in the transition row.
         if (auto label = livenessLabel(inputs); label && !(phase == Phase::active && !label->stalled)) {
             card.livenessLine = std::move(label);

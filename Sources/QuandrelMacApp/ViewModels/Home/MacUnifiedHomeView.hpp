@@ -20,6 +20,7 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 #include "QuandrelMacUnified/Presentation/MacCameraPagePresentation.hpp"
 #include "QuandrelMacUnified/Presentation/MacStatusPillPresentation.hpp"
+#include "QuandrelMacUnified/Presentation/MacScreenExposure.hpp"
 #include "QuandrelMacUnified/Presentation/MacUnifiedHomePresentation.hpp"
 #include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
@@ -1277,6 +1278,66 @@ public:
     static bool hostScreenUsesExtend(const WorkspaceInputs& inputs);
     static MacHostArrangementCard hostScreenArrangement(const WorkspaceInputs& inputs);
     // ---- end of the host members (P) ----
+    // ---- Screen status, pill attention, information strip and dock (Q) ----
+    // +ScreenStatus.cpp: the share card's title and detail; `canStartHostScreen` is
+    // the service's (false without one).
+    static std::string screenStatusTitle(const WorkspaceInputs& workspace);
+    static std::string screenStatusDetail(const WorkspaceInputs& workspace, bool canStartHostScreen);
+    // Something in the workspace waits for the user: a control request (host only),
+    // a camera request, offered files or an offered clipboard.
+    static bool hasPendingAttention(const std::optional<MacDesktopWorkspaceSnapshot>& workspace,
+                                    const MacUnifiedFeatureSnapshot& features,
+                                    const MacUnifiedCameraSnapshot& camera);
+    static bool hasPendingAttention(const Inputs& inputs);
+    // "Screen", then Control, Signature Pad, Files and Clipboard where the tools exist.
+    static std::string capabilitySummary(const WorkspaceInputs& workspace);
+    // The sheet state the tool predicates read, made from the workspace pages' facts.
+    static MacHomeSheetState toolState(const WorkspaceInputs& workspace);
+
+    // +InfoStrip.cpp: the card at the top of the active page.
+    struct StripFact {
+        std::string title;
+        std::string value;
+        bool emphasised = false;
+        bool operator==(const StripFact&) const = default;
+    };
+    struct InfoStrip {
+        std::string peerName; // display form
+        std::string peerPlatform;
+        std::string trustedTitle;
+        std::string capabilitySummary;
+        MacScreenExposure exposure = MacScreenExposure::notShared;
+        std::vector<StripFact> facts; // the screen, then control while its tools exist
+        std::optional<std::string> endTitle; // the end control, only as host
+        std::string accessibilityIdentifier = "workspace.connection.card";
+        bool operator==(const InfoStrip&) const = default;
+    };
+    static std::string controlFactText(const WorkspaceInputs& workspace);
+    static InfoStrip workspaceInfoStrip(const MacDesktopWorkspaceSnapshot& snapshot, const WorkspaceInputs& workspace);
+    // The strip's end control: raises the confirmation, only where the strip shows it.
+    void pressEndConnection(const MacDesktopWorkspaceSnapshot& snapshot);
+
+    // +Dock.cpp: the tabs under the active page.
+    struct DockTab {
+        std::string icon; // a kit icon
+        std::string title;
+        std::string identifier;
+        WorkspaceSurface surface = WorkspaceSurface::overview;
+        bool attention = false;
+        bool selected = false;
+        bool pulses = false; // attention while not selected
+        bool operator==(const DockTab&) const = default;
+    };
+    struct Dock {
+        std::vector<DockTab> tabs;
+        std::string accessibilityIdentifier = "workspace.tools.card";
+        bool operator==(const Dock&) const = default;
+    };
+    Dock workspaceDock(const WorkspaceInputs& workspace) const;
+    // A tab pressed: switches the surface only in an active workspace and to another
+    // surface. True when it changed.
+    bool performDockTab(WorkspaceSurface surface, const WorkspaceInputs& workspace);
+    // ---- end of the screen status, strip and dock members (Q) ----
 
 private:
     void clearMobileWaitingQR();
@@ -1326,5 +1387,8 @@ private:
 };
 
 std::string_view toString(MacUnifiedHomeView::IdleSurface surface);
+// ---- Dock surfaces (Q) ----
+std::string_view toString(MacUnifiedHomeView::WorkspaceSurface surface);
+std::optional<MacUnifiedHomeView::WorkspaceSurface> parseWorkspaceSurface(std::string_view text);
 
 } // namespace quandrel

@@ -4,8 +4,7 @@ import Quandrel.Kit
 import Quandrel.Views
 
 // The active workspace: the page of the selected tab in a centred column of at most
-// 1024 points that scrolls. The strip, the dock and the host's page are not drawn
-// yet: their places stay empty.
+// 1024 points that scrolls: the information strip above it, the dock below.
 Item {
     id: activeRoot
 
@@ -13,6 +12,8 @@ Item {
     property var value: ({})
     property var client: ({})
     property var host: view ? view.hostWorkspace : ({})
+    // The strip and the dock come with the view's workspace values.
+    readonly property var workspaceValues: view && view.workspace ? view.workspace : ({})
 
     objectName: "workspace.active"
 
@@ -33,9 +34,19 @@ Item {
             x: (scroll.width - width) / 2
             spacing: 12
 
+            // ---- The information strip above the page (Q) ----
+            WorkspaceInfoStrip {
+                width: parent.width
+                visible: !!activeRoot.workspaceValues.strip
+                value: activeRoot.workspaceValues.strip || ({})
+                view: activeRoot.view
+            }
+
             Loader {
                 objectName: activeRoot.value.pageIdentifier || "workspace.overview"
                 width: parent.width
+                // Hidden while empty, so a task page sits right under the strip.
+                visible: sourceComponent !== emptyPage
                 sourceComponent: activeRoot.value.page === "clientOverview" ? clientPage
                                : activeRoot.value.page === "hostOverview" ? hostPage
                                : activeRoot.value.page === "connectionStatus" ? statusCard : emptyPage
@@ -47,6 +58,14 @@ Item {
                         || activeRoot.value.page === "signature" || activeRoot.value.page === "camera"
                 visible: active
                 sourceComponent: activeRoot.value.page === "fileTransfer" ? filesTaskPage : focusedTaskPage
+            }
+
+            // ---- The dock below the page (Q) ----
+            WorkspaceDock {
+                width: parent.width
+                visible: !!activeRoot.workspaceValues.dock
+                value: activeRoot.workspaceValues.dock || ({})
+                view: activeRoot.view
             }
         }
     }

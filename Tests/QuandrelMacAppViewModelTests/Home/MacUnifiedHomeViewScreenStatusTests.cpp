@@ -1,0 +1,638 @@
+// The share card's texts and liveness line, the status pill's input and titles,
+// the two screen setting bindings, the information strip and the dock.
+
+#include "Platform/Clock/ContinuousClock.hpp"
+#include "Platform/Dispatch/SerialExecutor.hpp"
+#include "Platform/Text/DecimalText.hpp"
+#include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
+#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace quandrel {
+namespace {
+
+using namespace std::chrono_literals;
+using Phase = MacUnifiedScreenPhase;
+using Mode = MacUnifiedScreenMode;
+using Status = MacDesktopWorkspaceStatus;
+using Role = MacDesktopWorkspaceRole;
+using Placement = AppleScreenRelativePlacement;
+using Surface = MacUnifiedHomeView::WorkspaceSurface;
+using WorkspaceInputs = MacUnifiedHomeView::WorkspaceInputs;
+using Inputs = MacUnifiedHomeView::Inputs;
+using Resolution = MacUnifiedScreenResolution;
+
+MacDesktopWorkspaceSnapshot workspace(Status status, Role role,
+                                      std::optional<std::string> peer = "Ana's iPad",
+                                      MacWorkspacePlatform platform = MacWorkspacePlatform::iPadOS) {
+    MacDesktopWorkspaceSnapshot s;
+    s.status = status;
+    s.localRole = role;
+    if (peer) {
+        s.peer = MacWorkspacePeer("peer-1", *peer, platform);
+    }
+    return s;
+}
+
+MacUnifiedScreenOfferFrame offer(std::string mode, std::optional<std::int64_t> fps,
+                                 std::optional<Placement> placement) {
+    MacUnifiedScreenOfferFrame o;
+    o.screenOperationID = "op-1";
+    o.mode = std::move(mode);
+    o.targetFPS = fps;
+    o.placement = placement;
+    return o;
+}
+
+MacUnifiedScreenSnapshot screen(Phase phase, Mode mode = Mode::mirror,
+                                std::optional<Resolution> size = std::nullopt) {
+    MacUnifiedScreenSnapshot s;
+    s.phase = phase;
+    s.preferences = MacUnifiedScreenPreferences(mode, size, 60);
+    return s;
+}
+
+// ---- Liveness label ----
+
+MacShareLivenessDecision decision(MacShareLivenessState state, double fps, double since = 0) {
+    MacShareLivenessDecision d;
+    d.state = state;
+    if (state != MacShareLivenessState::hidden) {
+        d.observation = MacShareLivenessObservation{10, 1, fps};
+    }
+    d.timeSinceLastAdvance = since;
+    return d;
+}
+
+TEST(LivenessLabel, UpdatingStalledAndNone) {
+    const auto extend = screen(Phase::active, Mode::extend, Resolution{1920, 1080});
+    using S = MacShareLivenessState;
+    struct Row {
+        const char* name;
+        MacShareLivenessDecision decision;
+        std::optional<MacUnifiedScreenSnapshot> screen;
+        std::optional<MacLivenessLabel> label;
+    };
+    const Row rows[] = {
+        {"updating", decision(S::updating, 59.94), extend, MacLivenessLabel{"59.9 FPS · 1920×1080", false}},
+        {"whole rate keeps its digit", decision(S::updating, 60), extend,
+         MacLivenessLabel{"60.0 FPS · 1920×1080", false}},
+        {"zero rate", decision(S::updating, 0), extend, std::nullopt},
+        {"mirror has no size", decision(S::updating, 30), screen(Phase::active), std::nullopt},
+        {"no screen", decision(S::updating, 30), std::nullopt, std::nullopt},
+        {"hidden", decision(S::hidden, 0), extend, std::nullopt},
+        {"half up", decision(S::stalled, 0, 2.5), extend,
+         MacLivenessLabel{"Screen may have stopped updating (3 seconds ago)", true}},
+        {"below half", decision(S::stalled, 0, 2.4), extend,
+         MacLivenessLabel{"Screen may have stopped updating (2 seconds ago)", true}},
+        // A stall is reported without a size, mirror included.
+        {"stalled mirror", decision(S::stalled, 30, 7), screen(Phase::active),
+         MacLivenessLabel{"Screen may have stopped updating (7 seconds ago)", true}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(MacScreenStatusText::livenessLabel(row.decision, row.screen, "en_US"), row.label)
+            << row.name;
+    }
+    // The user's locale writes the rate; the C library's locale plays no part.
+    EXPECT_EQ(MacScreenStatusText::livenessLabel(decision(S::updating, 59.94), extend, "de_DE")->text,
+              "59,9 FPS · 1920×1080");
+}
+
+TEST(LivenessLabel, TheLineHidesWhileAnActiveShareStillMoves) {
+    const MacLivenessLabel updating{"59.9 FPS · 1920×1080", false};
+    const MacLivenessLabel stalled{"Screen may have stopped updating (3 seconds ago)", true};
+    EXPECT_FALSE(MacScreenStatusText::showsLivenessLine(updating, screen(Phase::active)));
+    EXPECT_TRUE(MacScreenStatusText::showsLivenessLine(stalled, screen(Phase::active)));
+    EXPECT_TRUE(MacScreenStatusText::showsLivenessLine(updating, screen(Phase::degraded)));
+    EXPECT_TRUE(MacScreenStatusText::showsLivenessLine(updating, screen(Phase::starting)));
+    EXPECT_FALSE(MacScreenStatusText::showsLivenessLine(std::nullopt, screen(Phase::degraded)));
+}
+
+TEST(LivenessLabel, RoundingSaturatesAndRejectsWhatIsNoNumber) {
+    EXPECT_EQ(platform::roundedSaturating(2.5), 3);
+    EXPECT_EQ(platform::roundedSaturating(-2.5), -3);
+    EXPECT_EQ(platform::roundedSaturating(1e300), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(platform::roundedSaturating(-1e300), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(platform::roundedSaturating(std::numeric_limits<double>::quiet_NaN()), 0);
+    EXPECT_EQ(platform::decimalText(std::numeric_limits<double>::infinity(), 1, "en_US"), "");
+    EXPECT_EQ(platform::decimalText(12345.67, 1, "en_US"), "12345.7"); // no grouping
+    const auto extend = screen(Phase::active, Mode::extend, Resolution{1280, 720});
+    EXPECT_FALSE(MacScreenStatusText::livenessLabel(
+        decision(MacShareLivenessState::updating, std::numeric_limits<double>::infinity()), extend));
+}
+
+// ---- Screen texts ----
+
+TEST(ScreenTexts, TitleByPhaseAndNoSnapshotIsStopped) {
+    const std::pair<std::optional<Phase>, const char*> rows[] = {
+        {std::nullopt, "Next share"},
+        {Phase::stopped, "Next share"},
+        {Phase::starting, "Starting to share"},
+        {Phase::active, "Sharing this screen"},
+        {Phase::degraded, "Share quality reduced"},
+        {Phase::stopping, "Stopping the share"},
+        {Phase::failed, "Screen share failed"},
+    };
+    for (const auto& [phase, title] : rows) {
+        WorkspaceInputs in;
+        if (phase) {
+            in.screenSnapshot = screen(*phase);
+        }
+        EXPECT_EQ(MacUnifiedHomeView::screenStatusTitle(in), title);
+    }
+}
+
+TEST(ScreenTexts, DetailSentences) {
+    const std::string next = " You can change the next one after stopping.";
+    struct Row {
+        const char* name;
+        MacUnifiedScreenOfferFrame offer;
+        std::string detail;
+    };
+    const Row rows[] = {
+        {"extend right", offer("extend", 60, Placement::right),
+         "Extended display · 60 FPS; to the right of the main display." + next},
+        {"bare mirror", offer("mirror", std::nullopt, std::nullopt),
+         "Mirror the main display · 30 FPS." + next},
+        {"other case", offer("Mirror", 30, std::nullopt), "Extended display · 30 FPS." + next},
+        {"unknown placement", offer("extend", 30, Placement::unknown), "Extended display · 30 FPS." + next},
+    };
+    for (const auto& row : rows) {
+        WorkspaceInputs in;
+        in.screenSnapshot = screen(Phase::active);
+        in.screenSnapshot->offer = row.offer;
+        EXPECT_EQ(MacUnifiedHomeView::screenStatusDetail(in, true), row.detail) << row.name;
+    }
+
+    // An error wins over the summary, in any phase; the title stays the phase's.
+    WorkspaceInputs failing;
+    failing.screenSnapshot = screen(Phase::active);
+    failing.screenSnapshot->offer = offer("extend", 60, Placement::right);
+    failing.screenSnapshot->lastError = "Media SOCKET closed";
+    EXPECT_EQ(
+        MacUnifiedHomeView::screenStatusDetail(failing, true),
+        "The connection to the other device was interrupted. Confirm both devices are still on the same "
+        "network, then reconnect.");
+    EXPECT_EQ(MacUnifiedHomeView::screenStatusTitle(failing), "Sharing this screen");
+}
+
+TEST(ScreenTexts, HostUnableToStartAndClient) {
+    const std::string cannot = "The other device cannot receive a screen right now; the other tools on this "
+                               "connection are unaffected.";
+    const std::string decided = "These settings are decided by the sharing side.";
+    struct Row {
+        Role role;
+        bool service;
+        bool canStart;
+        std::optional<Phase> phase;
+        std::string detail;
+    };
+    const Row rows[] = {
+        {Role::host, true, false, std::nullopt, cannot},
+        {Role::host, false, true, std::nullopt, cannot},
+        {Role::host, true, true, std::nullopt, decided},
+        {Role::client, true, false, std::nullopt, decided},
+        // Starting has no summary yet.
+        {Role::host, true, false, Phase::starting, cannot},
+        {Role::host, true, true, Phase::starting, decided},
+    };
+    for (const auto& row : rows) {
+        WorkspaceInputs in;
+        in.workspaceSnapshot = workspace(Status::active, row.role);
+        in.hasWorkspaceService = row.service;
+        if (row.phase) {
+            in.screenSnapshot = screen(*row.phase);
+        }
+        EXPECT_EQ(MacUnifiedHomeView::screenStatusDetail(in, row.canStart), row.detail)
+            << int(row.role) << row.service << row.canStart;
+        EXPECT_EQ(MacUnifiedHomeView::screenStatusTitle(in), row.phase ? "Starting to share" : "Next share");
+    }
+}
+
+// ---- Pill ----
+
+struct QRPort {
+    platform::ManualContinuousTime clock;
+    std::shared_ptr<platform::ManualSerialExecutor> queue =
+        std::make_shared<platform::ManualSerialExecutor>();
+    MacUnifiedHomeView::ModelPort port() {
+        MacUnifiedHomeView::ModelPort port;
+        port.resetJourneyConflictAcknowledgement = [] {};
+        port.revokeWorkspaceQRInvitation = [] {};
+        port.makeWorkspaceQRInvitation = [this](std::optional<WorkspaceEntryIntent>) {
+            const auto now = std::chrono::system_clock::now();
+            return std::optional(WorkspaceQRInvitation::make(
+                WorkspaceQRInvitation::randomToken(), std::string("AbCdEfGhIjKlMnOpQrStUv"),
+                "mac-00000000-0000-4000-8000-000000000001", "Studio", "macos", "192.168.1.20", 48225, {},
+                std::nullopt, now + 300s, now, "LHDhK3oGRvkiefQnx7OOczTY5Tic_xZ6HcMOc_gmtoM", clock));
+        };
+        port.renderQRCode = [](const std::string& url) -> std::optional<platform::GrayImage> {
+            return WorkspaceQRCodeGenerator::cgImage(url, "M");
+        };
+        port.mainQueue = queue;
+        port.clock = &clock;
+        return port;
+    }
+};
+
+MacHomeSheetState sheets(std::optional<MacDesktopWorkspaceSnapshot> snapshot) {
+    MacHomeSheetState state;
+    state.workspaceSnapshot = std::move(snapshot);
+    return state;
+}
+
+TEST(Pill, EveryFieldOfTheInput) {
+    MacUnifiedHomeView view;
+    Inputs in;
+    in.workspaceStatus = Status::active;
+    in.localRole = Role::host;
+    in.screenPhase = Phase::degraded;
+    in.canStartHostScreen = true;
+    in.serviceAvailability = MacUnifiedServiceAvailability::discoverable;
+    in.isSearching = true;
+    in.requestOutcomeStatusTitle = "Declined";
+    auto state = sheets(workspace(Status::active, Role::host));
+    state.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
+    in.sheets = state;
+    MacStatusPillPresentation::Input expected;
+    expected.hasRequestOutcome = true;
+    expected.workspaceStatus = Status::active;
+    expected.localRole = Role::host;
+    expected.screenPhase = Phase::degraded;
+    expected.canStartHostScreen = true;
+    expected.isDiscoverable = true;
+    expected.hasIdleIssue = false;
+    expected.isSearching = true;
+    expected.isPreparing = false;
+    expected.hasPendingAttention = true;
+    expected.qrPresenter = MacStatusPillQRPresenter::hidden;
+    EXPECT_EQ(view.statusPillInput(in), expected);
+
+    // Each idle issue on its own; starting is preparing, not an issue.
+    const auto issue = [&](auto set) {
+        Inputs i;
+        i.serviceAvailability = MacUnifiedServiceAvailability::discoverable;
+        set(i);
+        return view.statusPillInput(i);
+    };
+    EXPECT_TRUE(issue([](Inputs& i) { i.hasIdentityError = true; }).hasIdleIssue);
+    EXPECT_TRUE(issue([](Inputs& i) { i.notice = "x"; }).hasIdleIssue);
+    EXPECT_TRUE(issue([](Inputs& i) {
+                    i.serviceAvailability = MacUnifiedServiceAvailability::localOnly;
+                }).hasIdleIssue);
+    EXPECT_TRUE(issue([](Inputs& i) {
+                    i.serviceAvailability = MacUnifiedServiceAvailability::stopped;
+                }).hasIdleIssue);
+    const auto starting =
+        issue([](Inputs& i) { i.serviceAvailability = MacUnifiedServiceAvailability::starting; });
+    EXPECT_FALSE(starting.hasIdleIssue);
+    EXPECT_TRUE(starting.isPreparing);
+    EXPECT_FALSE(starting.isDiscoverable);
+    // Without a workspace the role reads none whatever was left over.
+    const auto none = issue([](Inputs& i) { i.localRole = Role::host; });
+    EXPECT_EQ(none.localRole, Role::none);
+    EXPECT_FALSE(none.workspaceStatus);
+}
+
+TEST(Pill, PendingAttentionFollowsTheWorkspacesRequests) {
+    using A = MacUnifiedHomeView;
+    const auto host = workspace(Status::active, Role::host);
+    const auto client = workspace(Status::active, Role::client);
+    MacUnifiedFeatureSnapshot quiet = MacUnifiedFeatureSnapshot::inactive();
+    const auto idleCamera = MacUnifiedCameraSnapshot::idle();
+    EXPECT_FALSE(A::hasPendingAttention(std::nullopt, quiet, idleCamera));
+    EXPECT_FALSE(A::hasPendingAttention(host, quiet, idleCamera));
+    auto control = quiet;
+    control.control.phase = MacUnifiedControlPhase::awaitingDecision;
+    EXPECT_TRUE(A::hasPendingAttention(host, control, idleCamera));
+    EXPECT_FALSE(A::hasPendingAttention(client, control, idleCamera)); // only a host is asked
+    auto clipboard = quiet;
+    clipboard.clipboard.phase = MacUnifiedClipboardPhase::offered;
+    EXPECT_TRUE(A::hasPendingAttention(client, clipboard, idleCamera));
+    auto camera = idleCamera;
+    camera.phase = MacUnifiedCameraPhase::requested;
+    EXPECT_TRUE(A::hasPendingAttention(client, quiet, camera));
+    // Offered files with no workspace: nothing waits.
+    auto files = quiet;
+    files.files.phase = MacUnifiedFilePhase::offered;
+    EXPECT_FALSE(A::hasPendingAttention(std::nullopt, files, idleCamera));
+}
+
+TEST(Pill, TitleForEveryKeyTheViewCanReach) {
+    using Av = MacUnifiedServiceAvailability;
+    struct Row {
+        const char* key;
+        std::function<void(Inputs&)> set;
+        std::string title;
+    };
+    const auto active = [](Role role, Phase phase, bool canStart = true) {
+        return [=](Inputs& i) {
+            i.workspaceStatus = Status::active;
+            i.localRole = role;
+            i.screenPhase = phase;
+            i.canStartHostScreen = canStart;
+        };
+    };
+    const auto status = [](Status s) { return [=](Inputs& i) { i.workspaceStatus = s; }; };
+    const std::vector<Row> rows = {
+        {"idle", [](Inputs&) {}, "Not connected"},
+        {"idleIssue", [](Inputs& i) { i.serviceAvailability = Av::localOnly; }, "Needs attention"},
+        {"idleSearching", [](Inputs& i) { i.isSearching = true; }, "Searching"},
+        {"idlePreparing", [](Inputs& i) { i.serviceAvailability = Av::starting; }, "In progress"},
+        {"incoming", status(Status::incoming), "Connection request"},
+        {"awaitingHostApproval", status(Status::awaitingHostApproval),
+         "Waiting for the other device to allow"},
+        {"awaitingClientConfirmation", status(Status::awaitingClientConfirmation),
+         "Waiting for confirmation"},
+        {"awaitingHostActivation", status(Status::awaitingHostActivation), "Securely activating the pairing"},
+        {"recovering", status(Status::recovering), "Connection interrupted"},
+        {"hostReadyToShare", active(Role::host, Phase::stopped), "Connected"},
+        {"hostScreenUnavailable", active(Role::host, Phase::stopped, false),
+         "Connected · screen unavailable"},
+        {"hostStarting", active(Role::host, Phase::starting), "Starting screen"},
+        {"hostActive", active(Role::host, Phase::active), "Sharing screen"},
+        {"hostDegraded", active(Role::host, Phase::degraded), "Screen unstable"},
+        {"clientWaitingScreen", active(Role::client, Phase::stopped), "Waiting for screen"},
+        {"clientStarting", active(Role::client, Phase::starting), "Receiving screen"},
+        {"clientActive", active(Role::client, Phase::active), "Screen displayed"},
+        {"clientDegraded", active(Role::client, Phase::degraded), "Screen unstable"},
+        {"stopping", active(Role::host, Phase::stopping), "Stopping screen"},
+        {"failed", active(Role::host, Phase::failed), "Retry needed"},
+        {"connected", active(Role::none, Phase::stopped), "Connected"},
+        {"requestOutcome", [](Inputs& i) { i.requestOutcomeStatusTitle = "Request declined"; },
+         "Request declined"},
+        {"pendingAttention",
+         [](Inputs& i) {
+             i.workspaceStatus = Status::active;
+             i.localRole = Role::host;
+             auto state = sheets(workspace(Status::active, Role::host));
+             state.cameraSnapshot.phase = MacUnifiedCameraPhase::requested;
+             i.sheets = state;
+         },
+         "Needs attention"},
+    };
+    MacUnifiedHomeView view;
+    for (const auto& row : rows) {
+        Inputs in;
+        in.serviceAvailability = Av::discoverable;
+        row.set(in);
+        EXPECT_EQ(toString(MacStatusPillPresentation::key(view.statusPillInput(in))), row.key);
+        EXPECT_EQ(view.statusTitle(in), row.title) << row.key;
+    }
+}
+
+TEST(Pill, TheQRPresenterBeatsAnIdentityError) {
+    QRPort qr;
+    MacUnifiedHomeView view(qr.port());
+    Inputs in;
+    in.serviceAvailability = MacUnifiedServiceAvailability::discoverable;
+    in.hasIdentityError = true;
+    EXPECT_EQ(view.statusTitle(in), "Needs attention");
+    view.startMobileWaiting(WorkspaceEntryIntent::screenShare);
+    ASSERT_TRUE(view.mobileWaitingQRCodeImage());
+    EXPECT_EQ(view.qrPresenterPillState(), MacStatusPillQRPresenter::waiting);
+    EXPECT_EQ(view.statusTitle(in), "Waiting for connection");
+    // The image alone on another page is no presenter.
+    view.setIdleSurface(MacUnifiedHomeView::IdleSurface::home);
+    EXPECT_EQ(view.qrPresenterPillState(), MacStatusPillQRPresenter::hidden);
+}
+
+TEST(Pill, CapabilitySummaryInItsOrder) {
+    WorkspaceInputs in;
+    in.workspaceSnapshot = workspace(Status::active, Role::host);
+    EXPECT_EQ(MacUnifiedHomeView::capabilitySummary(in), "Screen");
+    auto& c = in.featureSnapshot.capabilities;
+    c.canSendClipboard = true;
+    c.canReceiveFiles = true;
+    c.canHostSignaturePad = true;
+    c.canHostControl = true;
+    EXPECT_EQ(MacUnifiedHomeView::capabilitySummary(in),
+              "Screen · Control · Signature Pad · Files · Clipboard");
+}
+
+// ---- Bindings ----
+
+struct Calls {
+    std::optional<MacUnifiedScreenSnapshot> screen;
+    std::int64_t width = 1920;
+    std::vector<MacScreenSettingBindings::Configuration> configured;
+    MacValueBinding<Mode> mode() {
+        return MacScreenSettingBindings::modeBinding([this] { return screen; }, [this] { return width; },
+                                                     [this](const auto& c) { configured.push_back(c); });
+    }
+    MacValueBinding<Resolution> size() {
+        return MacScreenSettingBindings::resolutionBinding(
+            [this] { return screen; }, [this](const auto& c) { configured.push_back(c); });
+    }
+};
+
+TEST(Bindings, ReadsWithFallbacks) {
+    Calls calls;
+    EXPECT_EQ(calls.mode().get(), Mode::mirror);
+    EXPECT_EQ(calls.size().get(), (Resolution{1920, 1080}));
+    calls.screen = screen(Phase::stopped); // mirror carries no size
+    EXPECT_EQ(calls.size().get(), (Resolution{1920, 1080}));
+    calls.screen = screen(Phase::stopped, Mode::extend, Resolution{1280, 720});
+    EXPECT_EQ(calls.mode().get(), Mode::extend);
+    EXPECT_EQ(calls.size().get(), (Resolution{1280, 720}));
+    // A binding built before a change reads what holds now.
+    const auto mode = calls.mode();
+    calls.screen.reset();
+    EXPECT_EQ(mode.get(), Mode::mirror);
+}
+
+TEST(Bindings, WritesAskForTheRightConfigurationOncePerWrite) {
+    using C = MacScreenSettingBindings::Configuration;
+    const std::pair<std::int64_t, Resolution> widths[] = {{1024, {1024, 768}},
+                                                          {1280, {1280, 720}},
+                                                          {1920, {1920, 1080}},
+                                                          {1366, {1920, 1080}},
+                                                          {0, {1920, 1080}}};
+    for (const auto& [width, size] : widths) {
+        Calls calls;
+        calls.width = width;
+        calls.mode().set(Mode::extend);
+        EXPECT_EQ(calls.configured, (std::vector<C>{{Mode::extend, size}})) << width;
+    }
+    Calls calls;
+    calls.mode().set(Mode::mirror);
+    calls.mode().set(Mode::mirror); // the value already set still asks
+    calls.screen = screen(Phase::stopped);
+    calls.size().set(Resolution{1024, 768}); // a size in mirror selects Extend
+    EXPECT_EQ(calls.configured, (std::vector<C>{{Mode::mirror, std::nullopt},
+                                                {Mode::mirror, std::nullopt},
+                                                {Mode::extend, Resolution{1024, 768}}}));
+}
+
+// ---- Strip ----
+
+TEST(Strip, PeerPlatformAndTheEndControlOnlyAsHost) {
+    struct Row {
+        std::optional<std::string> peer;
+        MacWorkspacePlatform platform;
+        std::string name;
+        std::string text;
+    };
+    const Row rows[] = {
+        {std::nullopt, MacWorkspacePlatform::macOS, "Nearby device", "Device"},
+        {"Studio", MacWorkspacePlatform::macOS, "Studio", "Mac"},
+        {"Tab", MacWorkspacePlatform::iPadOS, "Tab", "iPhone / iPad"},
+        {"Pixel", MacWorkspacePlatform::android, "Pixel", "Android phone / tablet"},
+        {"Box", MacWorkspacePlatform::windows, "Box", "Windows computer"},
+    };
+    for (const auto& row : rows) {
+        WorkspaceInputs in;
+        const auto snapshot = workspace(Status::active, Role::host, row.peer, row.platform);
+        const auto strip = MacUnifiedHomeView::workspaceInfoStrip(snapshot, in);
+        EXPECT_EQ(strip.peerName, row.name);
+        EXPECT_EQ(strip.peerPlatform, row.text);
+        EXPECT_EQ(strip.trustedTitle, "Trusted");
+        EXPECT_EQ(strip.endTitle, std::optional<std::string>("End connection"));
+    }
+    const auto client = workspace(Status::active, Role::client);
+    EXPECT_FALSE(MacUnifiedHomeView::workspaceInfoStrip(client, {}).endTitle);
+
+    MacUnifiedHomeView view;
+    view.pressEndConnection(client);
+    EXPECT_FALSE(view.showsEndWorkspaceConfirmation());
+    const auto host = workspace(Status::active, Role::host);
+    view.pressEndConnection(host);
+    view.pressEndConnection(host);
+    EXPECT_TRUE(view.showsEndWorkspaceConfirmation());
+}
+
+TEST(Strip, APeersNameIsShownInItsDisplayForm) {
+    const auto snapshot = workspace(Status::active, Role::host, "Eve\u202Egnp.exe");
+    const auto strip = MacUnifiedHomeView::workspaceInfoStrip(snapshot, {});
+    EXPECT_EQ(strip.peerName.find("\u202E"), std::string::npos);
+    EXPECT_NE(strip.peerName.find("Eve"), std::string::npos);
+}
+
+TEST(Strip, ScreenFactFollowsTheExposure) {
+    struct Row {
+        std::optional<MacUnifiedScreenSnapshot> screen;
+        std::string value;
+        bool emphasised;
+    };
+    const Row rows[] = {
+        {std::nullopt, "Not sharing yet", false},
+        {screen(Phase::starting, Mode::extend, Resolution{1920, 1080}), "Not sharing yet", false},
+        {screen(Phase::active), "Sharing everything on the main display", true},
+        {screen(Phase::degraded, Mode::extend, Resolution{1920, 1080}),
+         "Sharing the additional desktop · main display not shared", true},
+        {screen(Phase::stopping), "Not sharing yet", false},
+    };
+    for (const Role role : {Role::host, Role::client}) {
+        for (const auto& row : rows) {
+            WorkspaceInputs in;
+            in.screenSnapshot = row.screen;
+            const auto strip = MacUnifiedHomeView::workspaceInfoStrip(workspace(Status::active, role), in);
+            ASSERT_EQ(strip.facts.size(), 1u); // no control tools
+            EXPECT_EQ(strip.facts[0], (MacUnifiedHomeView::StripFact{"Screen", row.value, row.emphasised}));
+        }
+    }
+}
+
+TEST(Strip, ControlFactWhileTheToolsExist) {
+    WorkspaceInputs in;
+    in.featureSnapshot.capabilities.canHostControl = true;
+    const auto snapshot = workspace(Status::active, Role::host);
+    auto strip = MacUnifiedHomeView::workspaceInfoStrip(snapshot, in);
+    ASSERT_EQ(strip.facts.size(), 2u);
+    EXPECT_EQ(strip.facts[1], (MacUnifiedHomeView::StripFact{"Control", "Unavailable", false}));
+    in.featureSnapshot.control.phase = MacUnifiedControlPhase::active;
+    strip = MacUnifiedHomeView::workspaceInfoStrip(snapshot, in);
+    EXPECT_EQ(strip.facts[1].value, MacUnifiedHomeView::controlTitle(in));
+    EXPECT_NE(strip.facts[1].value, "Unavailable");
+}
+
+// ---- Dock ----
+
+WorkspaceInputs allTools() {
+    WorkspaceInputs in;
+    in.workspaceSnapshot = workspace(Status::active, Role::host);
+    auto& c = in.featureSnapshot.capabilities;
+    c.canReceiveFiles = true;
+    c.canSendClipboard = true;
+    c.canHostSignaturePad = true;
+    in.cameraSnapshot.phase = MacUnifiedCameraPhase::active; // a camera in use shows its tab
+    in.hasWorkspaceService = true;
+    return in;
+}
+
+std::vector<std::string> identifiers(const MacUnifiedHomeView::Dock& dock) {
+    std::vector<std::string> ids;
+    for (const auto& tab : dock.tabs) {
+        ids.push_back(tab.identifier);
+    }
+    return ids;
+}
+
+TEST(Dock, TabsAndTheirOrder) {
+    MacUnifiedHomeView view;
+    WorkspaceInputs none;
+    none.workspaceSnapshot = workspace(Status::active, Role::host);
+    const auto alone = view.workspaceDock(none);
+    EXPECT_EQ(identifiers(alone), std::vector<std::string>{"workspace.overview.open"});
+    EXPECT_EQ(alone.tabs[0].title, "Screen sharing");
+    EXPECT_TRUE(alone.tabs[0].selected);
+
+    const auto dock = view.workspaceDock(allTools());
+    EXPECT_EQ(identifiers(dock),
+              (std::vector<std::string>{"workspace.overview.open", "workspace.files.open",
+                                        "workspace.clipboard.open", "workspace.signature.open",
+                                        "workspace.camera.open"}));
+    std::vector<std::string> titles;
+    for (const auto& tab : dock.tabs) {
+        titles.push_back(tab.title);
+    }
+    EXPECT_EQ(titles,
+              (std::vector<std::string>{"Screen sharing", "File transfer", "Clipboard", "Signature Pad",
+                                        MacUnifiedHomeView::cameraTaskTitle(allTools())}));
+}
+
+TEST(Dock, TheFileTabPulsesWhileAnOfferWaitsUnlessSelected) {
+    MacUnifiedHomeView view;
+    auto in = allTools();
+    in.featureSnapshot.files.phase = MacUnifiedFilePhase::offered;
+    auto files = view.workspaceDock(in).tabs[1];
+    EXPECT_TRUE(files.attention);
+    EXPECT_TRUE(files.pulses);
+    ASSERT_TRUE(view.performDockTab(Surface::fileTransfer, in));
+    files = view.workspaceDock(in).tabs[1];
+    EXPECT_TRUE(files.selected);
+    EXPECT_FALSE(files.pulses);
+    // A surface whose tab is not shown marks none.
+    view.setWorkspaceSurface(Surface::camera);
+    WorkspaceInputs bare;
+    bare.workspaceSnapshot = workspace(Status::active, Role::host);
+    EXPECT_FALSE(view.workspaceDock(bare).tabs[0].selected);
+}
+
+TEST(Dock, OnlyAnActiveWorkspaceSwitchesAndOnlyToAnotherSurface) {
+    MacUnifiedHomeView view;
+    WorkspaceInputs in = allTools();
+    in.workspaceSnapshot.reset();
+    EXPECT_FALSE(view.performDockTab(Surface::clipboard, in));
+    for (const Status status : {Status::recovering, Status::incoming, Status::idle}) {
+        in.workspaceSnapshot = workspace(status, Role::host);
+        EXPECT_FALSE(view.performDockTab(Surface::clipboard, in));
+    }
+    EXPECT_EQ(view.workspaceSurface(), Surface::overview);
+    in.workspaceSnapshot = workspace(Status::active, Role::host);
+    EXPECT_FALSE(view.performDockTab(Surface::overview, in)); // already selected
+    EXPECT_TRUE(view.performDockTab(Surface::clipboard, in));
+    EXPECT_EQ(view.workspaceSurface(), Surface::clipboard);
+    EXPECT_EQ(view.workspacePage(*in.workspaceSnapshot), MacWorkspacePageKind::clipboard);
+}
+
+} // namespace
+} // namespace quandrel

@@ -1,0 +1,101 @@
+import QtQuick
+import QtTest
+import Quandrel.Views
+import Quandrel.Kit
+
+// The active page's information strip and dock: what they draw from the view's
+// values and what they send back when pressed.
+TestCase {
+    id: testCase
+    name: "WorkspaceChrome"
+    width: 1100
+    height: 700
+    when: windowShown
+    visible: true
+    TessalyTokens.appearance: TessalyTokens.Light
+
+    Component {
+        id: viewComponent
+        QtObject {
+            property var workspace: ({})
+            property var pressed: []
+            function selectDockTab(surface) { pressed.push("tab:" + surface) }
+            function pressEndConnection() { pressed.push("end") }
+            function pressFlow(action) {}
+            function viewerFrame() { return null }
+            signal viewerFrameChanged()
+        }
+    }
+    Component {
+        id: pageComponent
+        ActiveWorkspacePage { anchors.fill: parent }
+    }
+
+    function findByName(item, name) {
+        if (!item)
+            return null
+        if (item.objectName === name)
+            return item
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i) {
+            const found = findByName(children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+
+    function tab(surface, identifier, selected, pulses) {
+        return { icon: "display", title: surface, identifier: identifier, surface: surface,
+                 attention: pulses, selected: selected, pulses: pulses }
+    }
+
+    function strip(endTitle) {
+        return { peerName: "Studio", peerPlatform: "Mac", trustedTitle: "Trusted",
+                 capabilitySummary: "Screen · Files", exposure: "notShared",
+                 facts: [{ title: "Screen", value: "Not sharing yet", emphasised: false }],
+                 endTitle: endTitle, accessibilityIdentifier: "workspace.connection.card" }
+    }
+
+    function page(values) {
+        const view = createTemporaryObject(viewComponent, testCase, { workspace: values })
+        const item = createTemporaryObject(pageComponent, testCase,
+                                           { view: view, value: { page: "connectionStatus" } })
+        waitForRendering(item)
+        return { view: view, item: item }
+    }
+
+    function test_tabsSendTheirSurfaceAndOnlyAWaitingTabPulses() {
+        const p = page({
+            strip: strip(null),
+            dock: { accessibilityIdentifier: "workspace.tools.card",
+                    tabs: [tab("overview", "workspace.overview.open", true, false),
+                           tab("fileTransfer", "workspace.files.open", false, true)] }
+        })
+        const files = findByName(p.item, "workspace.files.open")
+        verify(files)
+        mouseClick(files)
+        compare(p.view.pressed, ["tab:fileTransfer"])
+        const overview = findByName(p.item, "workspace.overview.open")
+        verify(!findByName(overview, "workspace.dock.pulse").visible)
+        verify(findByName(files, "workspace.dock.pulse").visible)
+        // The strip of a client has no end control.
+        verify(!findByName(p.item, "workspace.strip.end").visible)
+        verify(!findByName(p.item, "workspace.end"))
+    }
+
+    function test_theHostsEndControlAsksTheView() {
+        const p = page({ strip: strip("End connection"), dock: { tabs: [] } })
+        const end = findByName(p.item, "workspace.end")
+        verify(end.visible)
+        mouseClick(end)
+        compare(p.view.pressed, ["end"])
+        compare(findByName(p.item, "workspace.peer.platform").text, "Mac")
+    }
+
+    function test_withoutValuesNeitherShows() {
+        const p = page({})
+        verify(!findByName(p.item, "workspace.connection.card").visible)
+        verify(!findByName(p.item, "workspace.tools.card").visible)
+    }
+}
