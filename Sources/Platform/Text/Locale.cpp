@@ -55,18 +55,4 @@ std::optional<std::string> bestAvailableLanguage(std::span<const std::string> av
     return std::nullopt;
 }
 
-std::string localizedDecimal(double value, int fractionDigits) {
-    UErrorCode status = U_ZERO_ERROR;
-    const auto formatted = icu::number::NumberFormatter::withLocale(icu::Locale::getDefault())
-                               .precision(icu::number::Precision::fixedFraction(fractionDigits))
-                               .grouping(UNUM_GROUPING_OFF)
-                               .formatDouble(value, status);
-    if (U_FAILURE(status)) {
-        return {};
-    }
-    std::string text;
-    formatted.toString(status).toUTF8String(text);
-    return U_FAILURE(status) ? std::string() : text;
-}
-
 } // namespace quandrel::platform

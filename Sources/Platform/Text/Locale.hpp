@@ -18,10 +18,4 @@ std::string currentLanguageCode();
 // Tags ICU cannot parse are skipped.
 std::optional<std::string> bestAvailableLanguage(std::span<const std::string> available);
 
-// `value` with exactly `fractionDigits` digits after the separator (half-even, as
-// ICU rounds), written by ICU's number formatter in its default locale, the
-// user's: 59.94 with 1 digit -> "59.9", or "59,9" in de_DE. No grouping; the C
-// locale Qt may switch the process to has no say. Empty when ICU fails.
-std::string localizedDecimal(double value, int fractionDigits);
-
 } // namespace quandrel::platform

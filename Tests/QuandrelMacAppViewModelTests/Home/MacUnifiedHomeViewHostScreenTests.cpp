@@ -1,3 +1,4 @@
+#include "Platform/Text/DecimalText.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacHostScreenPresentation.hpp"
 #include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
@@ -463,12 +464,12 @@ TEST(HostScreenLiveness, TheRateFollowsTheUsersLocaleAndSecondsSaturate) {
         EXPECT_EQ(Presentation::livenessLabel(updating(59.94), screen(Phase::active, Mode::extend))->text,
                   "59,9 FPS · 1920×1080");
     }
-    EXPECT_EQ(Presentation::roundedSeconds(2.5), 3);
-    EXPECT_EQ(Presentation::roundedSeconds(2.4), 2);
-    EXPECT_EQ(Presentation::roundedSeconds(1e300), std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(Presentation::roundedSeconds(std::numeric_limits<double>::infinity()),
+    EXPECT_EQ(platform::roundedSaturating(2.5), 3);
+    EXPECT_EQ(platform::roundedSaturating(2.4), 2);
+    EXPECT_EQ(platform::roundedSaturating(1e300), std::numeric_limits<std::int64_t>::max());
+    EXPECT_EQ(platform::roundedSaturating(std::numeric_limits<double>::infinity()),
               std::numeric_limits<std::int64_t>::max());
-    EXPECT_EQ(Presentation::roundedSeconds(std::nan("")), 0);
+    EXPECT_EQ(platform::roundedSaturating(std::nan("")), 0);
 }
 
 // ---- Arrangement ----

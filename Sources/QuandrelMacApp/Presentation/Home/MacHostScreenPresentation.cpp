@@ -1,6 +1,6 @@
 #include "QuandrelMacApp/Presentation/Home/MacHostScreenPresentation.hpp"
 
-#include "Platform/Text/Locale.hpp"
+#include "Platform/Text/DecimalText.hpp"
 #include "Platform/Text/Text.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
@@ -20,22 +20,6 @@ bool screenQuietIdle(const std::optional<MacUnifiedScreenSnapshot>& screen, bool
     return hasService && canStartHostScreen;
 }
 
-std::int64_t roundedSeconds(double seconds) {
-    if (std::isnan(seconds)) {
-        return 0;
-    }
-    const double rounded = std::round(seconds); // halves away from zero, as lround
-    // 2^63 is the first double past the range; everything below it converts exactly.
-    constexpr double limit = 9223372036854775808.0;
-    if (rounded >= limit) {
-        return std::numeric_limits<std::int64_t>::max();
-    }
-    if (rounded < -limit) {
-        return std::numeric_limits<std::int64_t>::min();
-    }
-    return static_cast<std::int64_t>(rounded);
-}
-
 std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decision,
                                            const std::optional<MacUnifiedScreenSnapshot>& screen) {
     switch (decision.state) {
@@ -43,7 +27,7 @@ std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decis
         return std::nullopt;
     case MacShareLivenessState::stalled:
         return LivenessLabel{
-            MacStrings::livenessStalled(platform::decimal(roundedSeconds(decision.timeSinceLastAdvance))), true};
+            MacStrings::livenessStalled(platform::decimal(platform::roundedSaturating(decision.timeSinceLastAdvance))), true};
     case MacShareLivenessState::updating:
         break;
     }
@@ -56,7 +40,7 @@ std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decis
     if (size.width <= 0 || size.height <= 0 || !(fps > 0)) {
         return std::nullopt;
     }
-    return LivenessLabel{MacStrings::livenessUpdating(platform::localizedDecimal(fps, 1),
+    return LivenessLabel{MacStrings::livenessUpdating(platform::decimalText(fps, 1),
                                                       platform::decimal(size.width),
                                                       platform::decimal(size.height)),
                          false};

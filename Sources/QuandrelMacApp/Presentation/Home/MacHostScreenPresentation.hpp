@@ -27,9 +27,6 @@ struct LivenessLabel {
 bool screenQuietIdle(const std::optional<MacUnifiedScreenSnapshot>& screen, bool hasService,
                      bool canStartHostScreen);
 
-// Whole seconds, halves away from zero; saturating, and 0 for what is not a number.
-std::int64_t roundedSeconds(double seconds);
-
 // "59.9 FPS · 1920×1080" while updating with a size and a rate, the stalled text
 // while stalled, none otherwise (hidden, mirror without a size, no rate).
 std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decision,
