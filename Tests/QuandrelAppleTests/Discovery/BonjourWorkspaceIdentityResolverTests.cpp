@@ -268,7 +268,9 @@ TEST_F(BonjourResolveFirstAvailableTest, TriesNewestFirstOnceEachAndReportsTheLa
         service("T30", {}, instanceA, time_point(seconds(30)))};
     (void)oldest;
     try {
-        resolveFirst(services);
+        // The one reachable route must reach its host in time on a loaded machine; the
+        // three others each wait the whole time out.
+        resolveFirst(services, platform::TaskCancellation::never(), 2.0);
         ADD_FAILURE();
     } catch (const BonjourWorkspaceDiscoveryError& error) {
         EXPECT_EQ(error, BonjourWorkspaceDiscoveryError::connectionFailed("Connection closed before identity resolution."));

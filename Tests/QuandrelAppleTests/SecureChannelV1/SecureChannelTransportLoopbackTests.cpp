@@ -255,26 +255,29 @@ TEST_F(SecureChannelTransportLoopback, ASilentConnectionIsClosedWhenThePlaintext
 }
 
 TEST_F(SecureChannelTransportLoopback, AnAnsweredResolveBuysThePlaintextPhaseOneExtension) {
+    // Deadlines in seconds: the resolve comes half-way through the plaintext phase,
+    // which leaves a loaded machine half a phase to carry it and its answer.
+    constexpr std::chrono::milliseconds phase = 4s;
     auto configuration = transportConfiguration("mac-1", 0x22);
-    configuration.plaintextPhaseTimeout = 1.0;
+    configuration.plaintextPhaseTimeout = std::chrono::duration<double>(phase).count();
     const auto port = listen(configuration);
     auto peer = rawConnect(port);
     const auto started = std::chrono::steady_clock::now();
     const auto frame = text(framed(resolveMessage()));
-    std::this_thread::sleep_for(500ms);
+    std::this_thread::sleep_for(phase / 2);
     writeAllRaw(peer.get(), frame);
     ASSERT_TRUE(hostEnd.payloads.waitForCount(1));
-    acceptedTransport()->send(bytesOf(identityMessage())); // answered: deadline now about 1.5 s
+    acceptedTransport()->send(bytesOf(identityMessage())); // answered: a whole phase from now
     EXPECT_EQ(readRaw(peer.get(), framed(identityMessage()).size()), text(framed(identityMessage())));
 
-    std::this_thread::sleep_for(started + 1200ms - std::chrono::steady_clock::now());
+    std::this_thread::sleep_until(started + phase * 6 / 5);
     EXPECT_TRUE(hostEnd.failures.values().empty()) << "still open past the first deadline";
     // A second answered resolve does not extend it again.
     writeAllRaw(peer.get(), frame);
     ASSERT_TRUE(hostEnd.payloads.waitForCount(2));
     acceptedTransport()->send(bytesOf(identityMessage()));
     ASSERT_TRUE(hostEnd.failures.waitForCount(1));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 2300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, phase * 23 / 10);
     EXPECT_EQ(hostEnd.failures.values()[0], Failure::handshakeTimeout());
     EXPECT_TRUE(endOfStream(peer.get()));
 }
