@@ -32,14 +32,15 @@ protected:
         const auto localID = on([&] { return model->identity()->deviceID; });
         const MacWorkspacePeer phone{"phone-1", "Ana's Phone", MacWorkspacePlatform::iPadOS};
         ASSERT_TRUE(
-            coordinator->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
+            coordinator
+                ->receiveIncomingRequest(phone, hostEndpoint(localID), "request-1", false, std::nullopt)
                 .applied());
         ASSERT_TRUE(coordinator->approveIncomingRequest("request-1").applied());
         executor->runUntilIdle();
         hostShare(service()->screenCoordinator(), coordinator->current(), true);
         auto screen = service()->screenCoordinator().snapshot();
-        screen.preferences =
-            MacUnifiedScreenPreferences(MacUnifiedScreenMode::extend, MacUnifiedScreenResolution{1920, 1080}, 60);
+        screen.preferences = MacUnifiedScreenPreferences(MacUnifiedScreenMode::extend,
+                                                         MacUnifiedScreenResolution{1920, 1080}, 60);
         on([&] {
             Access::setWorkspace(*model, coordinator->current());
             Access::setScreen(*model, screen);

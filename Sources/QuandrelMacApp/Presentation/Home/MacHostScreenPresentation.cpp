@@ -27,8 +27,9 @@ std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decis
     case MacShareLivenessState::hidden:
         return std::nullopt;
     case MacShareLivenessState::stalled:
-        return LivenessLabel{
-            MacStrings::livenessStalled(platform::decimal(platform::roundedSaturating(decision.timeSinceLastAdvance))), true};
+        return LivenessLabel{MacStrings::livenessStalled(platform::decimal(
+                                 platform::roundedSaturating(decision.timeSinceLastAdvance))),
+                             true};
     case MacShareLivenessState::updating:
         break;
     }
@@ -46,7 +47,8 @@ std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decis
         return std::nullopt; // an infinite rate is no measurement
     }
     return LivenessLabel{
-        MacStrings::livenessUpdating(rate, platform::decimal(size.width), platform::decimal(size.height)), false};
+        MacStrings::livenessUpdating(rate, platform::decimal(size.width), platform::decimal(size.height)),
+        false};
 }
 
 StatusRow statusRow(const std::optional<LivenessLabel>& label, bool locked) {
