@@ -196,7 +196,7 @@ void MacUnifiedHomeViewBridge::shareLivenessChanged() {
                 builtHost_.reset();
             }
             const auto liveness =
-                MacScreenStatusText::livenessLabel(model_->shareLivenessModel().decision(), in.screenSnapshot);
+                MacHostScreenPresentation::livenessLabel(model_->shareLivenessModel().decision(), in.screenSnapshot);
             if (builtHost_ != previous || liveness != builtLiveness_) {
                 scheduleChanged();
             }

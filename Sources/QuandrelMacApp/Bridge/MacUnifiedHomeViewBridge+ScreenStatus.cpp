@@ -13,7 +13,7 @@ QString q(const std::string& text) {
 } // namespace
 
 QVariantMap MacUnifiedHomeViewBridge::screenStatusMap(const std::string& title, const std::string& detail,
-                                                      const std::optional<MacLivenessLabel>& liveness) {
+                                                      const std::optional<MacHostScreenPresentation::LivenessLabel>& liveness) {
     QVariant label;
     if (liveness) {
         label = QVariantMap{{"text", q(liveness->text)}, {"stalled", liveness->stalled}};
@@ -62,7 +62,7 @@ void MacUnifiedHomeViewBridge::setUpScreenStatus() {
 void MacUnifiedHomeViewBridge::readScreenStatus(const MacUnifiedHomeView::Inputs& current) {
     const auto in = workspaceInputs();
     const auto liveness =
-        MacScreenStatusText::livenessLabel(model_->shareLivenessModel().decision(), in.screenSnapshot);
+        MacHostScreenPresentation::livenessLabel(model_->shareLivenessModel().decision(), in.screenSnapshot);
     auto status =
         screenStatusMap(MacUnifiedHomeView::screenStatusTitle(in),
                         MacUnifiedHomeView::screenStatusDetail(in, current.canStartHostScreen), liveness);

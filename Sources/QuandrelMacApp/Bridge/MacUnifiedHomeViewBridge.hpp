@@ -190,7 +190,7 @@ public:
     // ---- Screen status, information strip and dock (MacUnifiedHomeViewBridge+ScreenStatus.cpp) (Q) ----
     // Carried in `workspace` as "screenStatus", "strip" and "dock".
     static QVariantMap screenStatusMap(const std::string& title, const std::string& detail,
-                                       const std::optional<MacLivenessLabel>& liveness);
+                                       const std::optional<MacHostScreenPresentation::LivenessLabel>& liveness);
     static QVariantMap infoStripMap(const MacUnifiedHomeView::InfoStrip& strip);
     static QVariantMap dockMap(const MacUnifiedHomeView::Dock& dock);
     // A tab of the dock as last drawn; unknown or absent: nothing.
@@ -274,7 +274,7 @@ private:
     QVariantMap hostWorkspace_;
     std::optional<MacHostWorkspacePage> builtHost_;
     bool livenessCheckPending_ = false;
-    std::optional<MacLivenessLabel> builtLiveness_; // the screen status line as last drawn
+    std::optional<MacHostScreenPresentation::LivenessLabel> builtLiveness_; // the screen status line as last drawn
 };
 
 } // namespace quandrel

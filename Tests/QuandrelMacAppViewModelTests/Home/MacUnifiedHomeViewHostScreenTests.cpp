@@ -89,6 +89,13 @@ MacShareLivenessDecision stalled(double seconds) {
     return d;
 }
 
+// A stall after a share that had a rate.
+MacShareLivenessDecision stalledAt(double seconds, double fps) {
+    auto d = stalled(seconds);
+    d.observation->effectivePacketFPS = fps;
+    return d;
+}
+
 std::vector<std::string> identifiers(const std::vector<MacHostScreenButton>& buttons) {
     std::vector<std::string> out;
     for (const auto& b : buttons) {
@@ -448,9 +455,13 @@ TEST(HostScreenLiveness, LabelByDecisionSizeAndRate) {
         {updating(60), std::nullopt, std::nullopt},
         {stalled(2.5), extend, Label{"Screen may have stopped updating (3 seconds ago)", true}},
         {stalled(2.4), mirror, Label{"Screen may have stopped updating (2 seconds ago)", true}},
+        // A stall is reported without a size, mirror included, whatever rate it had.
+        {stalledAt(7, 30), mirror, Label{"Screen may have stopped updating (7 seconds ago)", true}},
+        // An infinite rate is no measurement.
+        {updating(std::numeric_limits<double>::infinity()), extend, std::nullopt},
     };
     for (const auto& row : rows) {
-        EXPECT_EQ(Presentation::livenessLabel(row.decision, row.screen), row.expected)
+        EXPECT_EQ(Presentation::livenessLabel(row.decision, row.screen, "en_US"), row.expected)
             << int(row.decision.state) << " " << row.decision.effectivePacketFPS();
     }
 }
@@ -464,6 +475,9 @@ TEST(HostScreenLiveness, TheRateFollowsTheUsersLocaleAndSecondsSaturate) {
         EXPECT_EQ(Presentation::livenessLabel(updating(59.94), screen(Phase::active, Mode::extend))->text,
                   "59,9 FPS · 1920×1080");
     }
+    // A named locale wins over the default one.
+    EXPECT_EQ(Presentation::livenessLabel(updating(59.94), screen(Phase::active, Mode::extend), "de_DE")->text,
+              "59,9 FPS · 1920×1080");
     EXPECT_EQ(platform::roundedSaturating(2.5), 3);
     EXPECT_EQ(platform::roundedSaturating(2.4), 2);
     EXPECT_EQ(platform::roundedSaturating(1e300), std::numeric_limits<std::int64_t>::max());

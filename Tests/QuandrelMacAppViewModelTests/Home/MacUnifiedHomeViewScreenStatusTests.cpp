@@ -1,4 +1,4 @@
-// The share card's texts and liveness line, the status pill's input and titles,
+// The share card's texts and whether its liveness line shows, the status pill's input and titles,
 // the two screen setting bindings, the information strip and the dock.
 
 #include "Platform/Clock/ContinuousClock.hpp"
@@ -60,55 +60,12 @@ MacUnifiedScreenSnapshot screen(Phase phase, Mode mode = Mode::mirror,
     return s;
 }
 
-// ---- Liveness label ----
-
-MacShareLivenessDecision decision(MacShareLivenessState state, double fps, double since = 0) {
-    MacShareLivenessDecision d;
-    d.state = state;
-    if (state != MacShareLivenessState::hidden) {
-        d.observation = MacShareLivenessObservation{10, 1, fps};
-    }
-    d.timeSinceLastAdvance = since;
-    return d;
-}
-
-TEST(LivenessLabel, UpdatingStalledAndNone) {
-    const auto extend = screen(Phase::active, Mode::extend, Resolution{1920, 1080});
-    using S = MacShareLivenessState;
-    struct Row {
-        const char* name;
-        MacShareLivenessDecision decision;
-        std::optional<MacUnifiedScreenSnapshot> screen;
-        std::optional<MacLivenessLabel> label;
-    };
-    const Row rows[] = {
-        {"updating", decision(S::updating, 59.94), extend, MacLivenessLabel{"59.9 FPS · 1920×1080", false}},
-        {"whole rate keeps its digit", decision(S::updating, 60), extend,
-         MacLivenessLabel{"60.0 FPS · 1920×1080", false}},
-        {"zero rate", decision(S::updating, 0), extend, std::nullopt},
-        {"mirror has no size", decision(S::updating, 30), screen(Phase::active), std::nullopt},
-        {"no screen", decision(S::updating, 30), std::nullopt, std::nullopt},
-        {"hidden", decision(S::hidden, 0), extend, std::nullopt},
-        {"half up", decision(S::stalled, 0, 2.5), extend,
-         MacLivenessLabel{"Screen may have stopped updating (3 seconds ago)", true}},
-        {"below half", decision(S::stalled, 0, 2.4), extend,
-         MacLivenessLabel{"Screen may have stopped updating (2 seconds ago)", true}},
-        // A stall is reported without a size, mirror included.
-        {"stalled mirror", decision(S::stalled, 30, 7), screen(Phase::active),
-         MacLivenessLabel{"Screen may have stopped updating (7 seconds ago)", true}},
-    };
-    for (const auto& row : rows) {
-        EXPECT_EQ(MacScreenStatusText::livenessLabel(row.decision, row.screen, "en_US"), row.label)
-            << row.name;
-    }
-    // The user's locale writes the rate; the C library's locale plays no part.
-    EXPECT_EQ(MacScreenStatusText::livenessLabel(decision(S::updating, 59.94), extend, "de_DE")->text,
-              "59,9 FPS · 1920×1080");
-}
+// ---- Liveness line (the label itself is the share card's) ----
 
 TEST(LivenessLabel, TheLineHidesWhileAnActiveShareStillMoves) {
-    const MacLivenessLabel updating{"59.9 FPS · 1920×1080", false};
-    const MacLivenessLabel stalled{"Screen may have stopped updating (3 seconds ago)", true};
+    using Label = MacHostScreenPresentation::LivenessLabel;
+    const Label updating{"59.9 FPS · 1920×1080", false};
+    const Label stalled{"Screen may have stopped updating (3 seconds ago)", true};
     EXPECT_FALSE(MacScreenStatusText::showsLivenessLine(updating, screen(Phase::active)));
     EXPECT_TRUE(MacScreenStatusText::showsLivenessLine(stalled, screen(Phase::active)));
     EXPECT_TRUE(MacScreenStatusText::showsLivenessLine(updating, screen(Phase::degraded)));
@@ -124,9 +81,6 @@ TEST(LivenessLabel, RoundingSaturatesAndRejectsWhatIsNoNumber) {
     EXPECT_EQ(platform::roundedSaturating(std::numeric_limits<double>::quiet_NaN()), 0);
     EXPECT_EQ(platform::decimalText(std::numeric_limits<double>::infinity(), 1, "en_US"), "");
     EXPECT_EQ(platform::decimalText(12345.67, 1, "en_US"), "12345.7"); // no grouping
-    const auto extend = screen(Phase::active, Mode::extend, Resolution{1280, 720});
-    EXPECT_FALSE(MacScreenStatusText::livenessLabel(
-        decision(MacShareLivenessState::updating, std::numeric_limits<double>::infinity()), extend));
 }
 
 // ---- Screen texts ----

@@ -21,13 +21,15 @@ bool screenQuietIdle(const std::optional<MacUnifiedScreenSnapshot>& screen, bool
 }
 
 std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decision,
-                                           const std::optional<MacUnifiedScreenSnapshot>& screen) {
+                                           const std::optional<MacUnifiedScreenSnapshot>& screen,
+                                           const char* locale) {
     switch (decision.state) {
     case MacShareLivenessState::hidden:
         return std::nullopt;
     case MacShareLivenessState::stalled:
-        return LivenessLabel{
-            MacStrings::livenessStalled(platform::decimal(platform::roundedSaturating(decision.timeSinceLastAdvance))), true};
+        return LivenessLabel{MacStrings::livenessStalled(platform::decimal(
+                                 platform::roundedSaturating(decision.timeSinceLastAdvance))),
+                             true};
     case MacShareLivenessState::updating:
         break;
     }
@@ -40,10 +42,13 @@ std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decis
     if (size.width <= 0 || size.height <= 0 || !(fps > 0)) {
         return std::nullopt;
     }
-    return LivenessLabel{MacStrings::livenessUpdating(platform::decimalText(fps, 1),
-                                                      platform::decimal(size.width),
-                                                      platform::decimal(size.height)),
-                         false};
+    const std::string rate = platform::decimalText(fps, 1, locale);
+    if (rate.empty()) {
+        return std::nullopt; // an infinite rate is no measurement
+    }
+    return LivenessLabel{
+        MacStrings::livenessUpdating(rate, platform::decimal(size.width), platform::decimal(size.height)),
+        false};
 }
 
 StatusRow statusRow(const std::optional<LivenessLabel>& label, bool locked) {

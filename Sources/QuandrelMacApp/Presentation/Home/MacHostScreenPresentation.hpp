@@ -28,9 +28,12 @@ bool screenQuietIdle(const std::optional<MacUnifiedScreenSnapshot>& screen, bool
                      bool canStartHostScreen);
 
 // "59.9 FPS · 1920×1080" while updating with a size and a rate, the stalled text
-// while stalled, none otherwise (hidden, mirror without a size, no rate).
+// while stalled, none otherwise (hidden, mirror without a size, no measured rate).
+// The one builder for the share card and the screen status line. `locale` is for
+// tests; null: the user's.
 std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decision,
-                                           const std::optional<MacUnifiedScreenSnapshot>& screen);
+                                           const std::optional<MacUnifiedScreenSnapshot>& screen,
+                                           const char* locale = nullptr);
 
 // The badge row's look; colours name `MacCommercialStyle` tokens, "secondary" the
 // kit's secondary text.

@@ -1,6 +1,5 @@
 #include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
 
-#include "Platform/Text/DecimalText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
 
@@ -60,36 +59,7 @@ std::string detail(const std::optional<MacUnifiedScreenSnapshot>& screen, bool h
     return MacStrings::nextShareDetail();
 }
 
-std::optional<MacLivenessLabel> livenessLabel(const MacShareLivenessDecision& decision,
-                                              const std::optional<MacUnifiedScreenSnapshot>& screen,
-                                              const char* locale) {
-    switch (decision.state) {
-    case MacShareLivenessState::hidden:
-        return std::nullopt;
-    case MacShareLivenessState::stalled: {
-        const auto seconds = platform::roundedSaturating(decision.timeSinceLastAdvance);
-        return MacLivenessLabel{MacStrings::livenessStalled(std::to_string(seconds)), true};
-    }
-    case MacShareLivenessState::updating:
-        break;
-    }
-    const double fps = decision.effectivePacketFPS();
-    if (!screen || !screen->preferences.resolution()) {
-        return std::nullopt;
-    }
-    const auto& size = *screen->preferences.resolution();
-    if (size.width <= 0 || size.height <= 0 || !(fps > 0)) {
-        return std::nullopt;
-    }
-    const std::string rate = platform::decimalText(fps, 1, locale);
-    if (rate.empty()) {
-        return std::nullopt; // an infinite rate is no measurement
-    }
-    return MacLivenessLabel{
-        MacStrings::livenessUpdating(rate, std::to_string(size.width), std::to_string(size.height)), false};
-}
-
-bool showsLivenessLine(const std::optional<MacLivenessLabel>& label,
+bool showsLivenessLine(const std::optional<MacHostScreenPresentation::LivenessLabel>& label,
                        const std::optional<MacUnifiedScreenSnapshot>& screen) {
     if (!label) {
         return false;

@@ -1,22 +1,16 @@
 #pragma once
 
 // The short texts about this computer's screen share: the share card's title and
-// detail line, and the liveness line under it. Pure functions of the snapshot.
+// detail line, and whether the liveness line under it shows. Pure functions of the
+// snapshot.
 
-#include "QuandrelMacUnified/Presentation/MacShareLiveness.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacHostScreenPresentation.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 
 #include <optional>
 #include <string>
 
 namespace quandrel {
-
-struct MacLivenessLabel {
-    std::string text;
-    bool stalled = false;
-
-    bool operator==(const MacLivenessLabel&) const = default;
-};
 
 namespace MacScreenStatusText {
 
@@ -31,15 +25,9 @@ std::string detail(const std::optional<MacUnifiedScreenSnapshot>& screen, bool h
 // The summary of an active share's offer: mode · rate FPS placement. next note.
 std::string activeSummary(const MacUnifiedScreenOfferFrame& offer);
 
-// The line under the card; none while hidden, for a share without a size (mirror)
-// or without a measured rate. `locale` is for tests; null: the user's.
-std::optional<MacLivenessLabel> livenessLabel(const MacShareLivenessDecision& decision,
-                                              const std::optional<MacUnifiedScreenSnapshot>& screen,
-                                              const char* locale = nullptr);
-
 // The share card draws the line only when there is one, and not while an active
 // share still moves (the status row says so then).
-bool showsLivenessLine(const std::optional<MacLivenessLabel>& label,
+bool showsLivenessLine(const std::optional<MacHostScreenPresentation::LivenessLabel>& label,
                        const std::optional<MacUnifiedScreenSnapshot>& screen);
 
 } // namespace MacScreenStatusText

@@ -1,3 +1,4 @@
+#include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
@@ -133,7 +134,7 @@ MacHostShareCard MacUnifiedHomeView::hostShareCard(const WorkspaceInputs& inputs
         card.statusTitle = screenStatusTitle(inputs);
         card.statusDetail = screenStatusDetail(inputs, canStart(inputs));
         // A live share that still moves says so nowhere but in the transition row.
-        if (auto label = livenessLabel(inputs); label && !(phase == Phase::active && !label->stalled)) {
+        if (auto label = livenessLabel(inputs); MacScreenStatusText::showsLivenessLine(label, screen)) {
             card.livenessLine = std::move(label);
         }
     }
