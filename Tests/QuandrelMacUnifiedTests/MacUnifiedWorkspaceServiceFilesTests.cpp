@@ -351,6 +351,8 @@ TEST_F(WorkspaceServiceFiles, AcceptedFilesAreVerifiedSavedUnderFreeNamesAndRepo
     const auto statistics = service->featureCoordinator().snapshot().statistics;
     EXPECT_EQ(statistics.completedFileCount, 2);
     EXPECT_EQ(statistics.transferredBytes, 70'000);
+    // The row is written after the phase is published: wait for it, then count.
+    ASSERT_TRUE(eventually([&] { return rowCount("complete") >= 1; }));
     EXPECT_EQ(rowCount("complete"), 1u);
 }
 
