@@ -39,16 +39,10 @@ std::string activeSummary(const MacUnifiedScreenOfferFrame& offer) {
 
 std::string detail(const std::optional<MacUnifiedScreenSnapshot>& screen, bool hostCannotShare) {
     if (screen && screen->lastError) {
-        switch (MacUnifiedScreenOrdinaryCopy::classify(screen->lastError)) {
-        case MacUnifiedScreenFailureReason::permissionNeeded:
-            return MacStrings::screenFailurePermissionNeeded();
-        case MacUnifiedScreenFailureReason::extendDisplayUnavailable:
-            return MacStrings::screenFailureExtendDisplayUnavailable();
-        case MacUnifiedScreenFailureReason::connectionInterrupted:
-            return MacStrings::screenFailureConnectionInterrupted();
-        case MacUnifiedScreenFailureReason::generic:
-            return MacStrings::screenFailureGeneric();
-        }
+        return MacUnifiedScreenOrdinaryCopy::failureDetail(
+            screen->lastError, MacStrings::screenFailurePermissionNeeded(),
+            MacStrings::screenFailureExtendDisplayUnavailable(), MacStrings::screenFailureConnectionInterrupted(),
+            MacStrings::screenFailureGeneric());
     }
     if (screen && screen->phase == MacUnifiedScreenPhase::active && screen->offer) {
         return activeSummary(*screen->offer);
