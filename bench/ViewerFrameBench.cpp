@@ -53,8 +53,10 @@
 
 namespace quandrel {
 
-// The viewer runtime's frame callback, reached as the decoding task reaches it.
+// The viewer runtime's frame callback, reached as the decoding task reaches it,
+// and the announcement of the workspace that follows the host's approval.
 struct MacUnifiedWorkspaceServiceTestAccess {
+    static void announceWorkspace(MacUnifiedWorkspaceService& service) { service.emitSnapshot(); }
     static void frameDecoded(MacUnifiedWorkspaceService& service, const std::string& operationID,
                              const MacUnifiedScreenOfferFrame& offer,
                              const DisplayStreamDecodedPreviewFrame& frame) {
@@ -460,6 +462,7 @@ void BM_ModelBridgeItem(benchmark::State& state) {
     }
     const std::string operationID = std::get<std::string>(begun);
     viewer.connected(operationID);
+    MacUnifiedWorkspaceServiceTestAccess::announceWorkspace(*service);
     if (!spin(
             [&] {
                 return model->workspaceSnapshot() &&
@@ -496,8 +499,10 @@ void BM_ModelBridgeItem(benchmark::State& state) {
             decoded.renderImage = std::move(frame);
             MacUnifiedWorkspaceServiceTestAccess::frameDecoded(*service, operationID, offer, decoded);
         });
-        if (model->viewerSnapshot() && model->viewerSnapshot()->phase != MacUnifiedViewerPhase::rendering) {
-            state.SkipWithError("the viewer left rendering");
+        // The home drew the client's page around the picture all along.
+        if (!model->viewerSnapshot() || model->viewerSnapshot()->phase != MacUnifiedViewerPhase::rendering ||
+            !bridge->workspace().contains("client")) {
+            state.SkipWithError("the client's viewer was not rendering");
         }
         item->setSource(nullptr);
     }
