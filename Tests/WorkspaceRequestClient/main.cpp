@@ -8,6 +8,9 @@
 // it dials the invitation's address (or the one given after it, to try the
 // invitation on another host) with the invitation's key and device pinned.
 //   quandrel-workspace-request-client --invitation <url> [<host> <port>] <device id> <display name> <key byte>
+// Before the rest, --journey <intent> asks for that task ("file_transfer" and the
+// like), and --hold keeps the workspace once active, until the host ends it
+// ("closed <reason>", exit 0) or the process is terminated.
 
 #include "Platform/Crypto/P256.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+Browser.hpp"
@@ -102,6 +105,20 @@ int main(int argc, char** argv) {
     std::string target;
     std::uint16_t targetPort = 0;
     std::vector<std::string> args(argv + 1, argv + argc);
+    std::optional<WorkspaceEntryIntent> journey;
+    bool hold = false;
+    while (!args.empty() && (args.front() == "--journey" || args.front() == "--hold")) {
+        if (args.front() == "--hold") {
+            hold = true;
+            args.erase(args.begin());
+            continue;
+        }
+        if (args.size() < 2 || !(journey = parseWorkspaceEntryIntent(args[1]))) {
+            std::fprintf(stderr, "%s: --journey takes a task word\n", argv[0]);
+            return 2;
+        }
+        args.erase(args.begin(), args.begin() + 2);
+    }
     if (!args.empty() && args.front() == "--invitation" && (args.size() == 5 || args.size() == 7)) {
         try {
             invitation = WorkspaceQRInvitation::fromEncodedURL(args[1], std::chrono::system_clock::now());
@@ -119,7 +136,8 @@ int main(int argc, char** argv) {
     }
     if (args.size() != 3) {
         std::fprintf(stderr,
-                     "usage: %s [--invitation <url> [<host> <port>]] <device id> <display name> <key byte>\n",
+                     "usage: %s [--journey <intent>] [--hold] [--invitation <url> [<host> <port>]] <device id> "
+                     "<display name> <key byte>\n",
                      argv[0]);
         return 2;
     }
@@ -146,6 +164,9 @@ int main(int argc, char** argv) {
         // The host admits an invitation only for the task it was shown for.
         if (invitation && invitation->journeyHint()) {
             options.journeyHint = parseWorkspaceEntryIntent(*invitation->journeyHint());
+        }
+        if (journey) {
+            options.journeyHint = journey;
         }
 
         client = IpadUnifiedWorkspaceClient::make(
@@ -202,6 +223,11 @@ int main(int argc, char** argv) {
         } else if (word == "active") {
             say("active");
             status = 0;
+            if (!hold) {
+                break;
+            }
+            changed.wait(guard, [&] { return closed.has_value(); });
+            say("closed " + *closed);
             break;
         } else {
             say("failed host state " + word);
