@@ -464,6 +464,9 @@ Rectangle {
         kind: "clientFullscreenViewer"
         z: 4
         anchors.fill: parent
+        // Part of the stack: gated with it while the settings window is presented.
+        enabled: root.contentEnabled
+        Accessible.ignored: !root.contentEnabled
         value: root.layerOf("clientFullscreenViewer")
         reduceMotion: root.reduceMotion
         duration: root.animationSeconds
