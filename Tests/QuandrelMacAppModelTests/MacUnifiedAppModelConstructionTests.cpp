@@ -184,8 +184,12 @@ TEST_F(AppModelConstruction, ATakenPortGivesTheServiceNoticeAndStillListsTrusted
     // The listener reports its failure from its own queue.
     EXPECT_TRUE(eventually([&] {
         executor->runUntilIdle();
-        return on([&] { return model->notice() == MacStrings::connectionServiceStartFailed(); });
+        return on([&] { return model->notice().has_value(); });
     }));
+    // It names the port it tried, not the standard one.
+    on([&] {
+        EXPECT_NE(model->notice()->find("TCP port " + std::to_string(listenerPort) + " "), std::string::npos);
+    });
     on([&] {
         ASSERT_EQ(model->trustedDevices().size(), 1u);
         EXPECT_EQ(model->trustedDevices()[0].deviceID, "phone-1");

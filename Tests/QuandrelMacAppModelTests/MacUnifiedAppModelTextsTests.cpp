@@ -3,6 +3,7 @@
 
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 #include "QuandrelMacApp/Text/MacLocalizationBundle.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
 #include "TestSupport/TestSupport.hpp"
 
@@ -210,6 +211,25 @@ void textsProcess() {
 TEST(AppModelTexts, EveryBuilderRowComesFromItsKey) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(textsProcess(), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(AppModelTexts, ConnectionServiceNoticeNamesThePortTried) {
+    const std::string& fixed = MacStrings::connectionServiceStartFailed();
+    const auto standardAt = fixed.find("TCP port 48225 ") + 9;
+    ASSERT_LT(standardAt, fixed.size());
+    // The port travels as the notice's text; anything but a port keeps the fixed text.
+    const struct {
+        std::string text;
+        std::string named;
+    } cases[] = {{"48226", "48226"}, {"80", "80"},    {"65535", "65535"}, {"48225", "48225"},
+                 {"", "48225"},      {"0", "48225"}, {"65536", "48225"}, {"12ab", "48225"}};
+    for (const auto& c : cases) {
+        const MacUnifiedWorkspaceNoticeKind notice{MacUnifiedWorkspaceNoticeKind::Case::connectionServiceStartFailed,
+                                                   c.text};
+        EXPECT_EQ(MacUnifiedAppModel::noticeText(notice),
+                  fixed.substr(0, standardAt) + c.named + fixed.substr(standardAt + 5))
+            << c.text;
+    }
 }
 
 } // namespace

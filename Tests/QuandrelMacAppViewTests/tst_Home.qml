@@ -1,5 +1,6 @@
 import QtQuick
 import QtTest
+import QtQuick.Window
 import Quandrel.Kit
 import Quandrel.Views
 
@@ -147,10 +148,20 @@ TestCase {
             property var browse: ({ rows: [] })
             property var root: ({ contentEnabled: true, layers: [], pill: { title: "Not connected" } })
             property int settingsOpened: 0
+            property var focusedSheet: ({ kind: "none" })
+            property var workspace: ({})
+            property var sheetPresses: []
+            property int exits: 0
+            property int disappearances: 0
+            signal viewerFrameChanged()
             function activate(identifier) {}
             function returnToIdleHome() {}
             function playHomeEntrance() {}
             function openSettings() { settingsOpened += 1 }
+            function pressSheet(action) { sheetPresses = sheetPresses.concat([action]) }
+            function exitFullScreen() { exits += 1 }
+            function viewerFrame() { return null }
+            function homeDisappeared() { disappearances += 1 }
         }
     }
 
@@ -197,6 +208,145 @@ TestCase {
         stub.root = { contentEnabled: true, pill: { title: "x" }, layers: [] }
         tryCompare(scrim, "opacity", 0)
         tryCompare(notice, "visible", false)
+    }
+
+    // The home in a window of its own, whose showing and hiding it follows.
+    Component {
+        id: homeWindowComponent
+        Window {
+            property alias home: windowHome
+            width: 900
+            height: 540
+            MacUnifiedHomeView { id: windowHome; anchors.fill: parent }
+        }
+    }
+
+    function test_hidingTheWindowIsTheHomesDisappearance() {
+        const stub = createTemporaryObject(viewStub, testCase)
+        const window = createTemporaryObject(homeWindowComponent, testCase)
+        window.home.view = stub
+        // Made hidden, as a background start makes it: nothing has disappeared.
+        compare(stub.disappearances, 0)
+        window.show()
+        tryCompare(window, "visible", true)
+        compare(stub.disappearances, 0)
+        window.hide()
+        compare(stub.disappearances, 1)
+        window.show()
+        tryCompare(window, "visible", true)
+        compare(stub.disappearances, 1)
+        window.hide()
+        compare(stub.disappearances, 2)
+    }
+
+    // The child drawn on top at (x, y): the highest z, the later child among equals.
+    function topAt(item, x, y) {
+        let top = null
+        for (let i = 0; i < item.children.length; ++i) {
+            const child = item.children[i]
+            const local = child.mapFromItem(item, x, y)
+            if (child.visible && child.contains(local) && (top === null || child.z >= top.z))
+                top = child
+        }
+        return top
+    }
+
+    function sheetButton(action, title, shortcut) {
+        return { action: action, title: title, style: "secondary", shortcut: shortcut, identifier: "" }
+    }
+
+    function test_fullScreenViewerCoversTheWholeHomeAndTakesTheKeys() {
+        const notice = { kind: "notice", zIndex: 16, order: 11, frameWidth: 520, focused: true }
+        const viewerLayer = { kind: "clientFullscreenViewer", zIndex: 30, order: 12, focused: false }
+        const stub = createTemporaryObject(viewStub, testCase, {
+            root: { contentEnabled: true, pill: { title: "x" }, activeFocusedSheet: true,
+                    layers: [notice, viewerLayer] },
+            focusedSheet: { kind: "notice", width: 520, eyebrow: "Zorvalis", title: "Attention", detail: "d",
+                            buttons: [sheetButton("noticeOK", "OK", "return")] } })
+        // Window shortcuts answer in the active window only (another test's window may have been).
+        testCase.Window.window.requestActivate()
+        tryVerify(() => testCase.Window.window.active)
+        const home = createTemporaryObject(homeComponent, testCase, { view: stub })
+        const slot = findChild(home, "home.layer.clientFullscreenViewer")
+        tryCompare(slot, "opacity", 1)
+        tryVerify(() => findChild(home, "workspace.fullscreen") !== null)
+        const viewer = findChild(home, "workspace.fullscreen")
+        // Once it has zoomed in.
+        tryVerify(() => {
+            const origin = viewer.mapToItem(home, 0, 0)
+            const end = viewer.mapToItem(home, viewer.width, viewer.height)
+            return origin.x === 0 && origin.y === 0 && end.x === home.width && end.y === home.height
+        })
+        // On top at the title band and at the sheet's card.
+        compare(topAt(home, 20, 20), slot)
+        const card = findChild(home, "home.focusedSheet.card")
+        verify(card.visible)
+        const middle = card.mapToItem(home, card.width / 2, card.height / 2)
+        compare(topAt(home, middle.x, middle.y), slot)
+        // The keys are the viewer's: Return presses nothing under it, Escape leaves full screen.
+        tryVerify(() => viewer.activeFocus)
+        keyClick(Qt.Key_Return)
+        compare(stub.sheetPresses, [])
+        keyClick(Qt.Key_Escape)
+        compare(stub.exits, 1)
+
+        // The end confirmation the viewer's own menu raises comes over it, with its keys.
+        stub.root = { contentEnabled: true, pill: { title: "x" }, activeFocusedSheet: true,
+                      layers: [{ kind: "endWorkspaceConfirmation", zIndex: 19, order: 6, frameWidth: 580,
+                                 focused: true }, viewerLayer] }
+        stub.focusedSheet = { kind: "endWorkspace", width: 580, eyebrow: "E", title: "T", detail: "",
+                              buttons: [sheetButton("endConfirm", "End connection", "none"),
+                                        sheetButton("endCancel", "Cancel", "escape")] }
+        const above = card.mapToItem(home, card.width / 2, card.height / 2)
+        compare(topAt(home, above.x, above.y), findChild(home, "home.focusedSheet"))
+        keyClick(Qt.Key_Escape)
+        compare(stub.sheetPresses, ["endCancel"])
+        compare(stub.exits, 1)
+    }
+
+    // The main window over a stand-in of its bridge.
+    Component {
+        id: mainWindowComponent
+        Main {
+            bridge: QtObject {
+                readonly property var texts: ({ appName: "Zorvalis", commonSettings: "Settings",
+                                                 settingsCheckUpdates: "Check for Updates", commonQuit: "Quit" })
+                readonly property bool settingsEnabled: true
+                readonly property string page: "home"
+                readonly property bool terminationPending: false
+                readonly property var home: ({})
+                property var homeView: null
+                readonly property var firstRunView: null
+                readonly property bool hasIdentityError: false
+                readonly property string identityErrorMessage: ""
+                function openSettings() {}
+                function checkForUpdates() {}
+                function quit() {}
+                function closeMainWindow() {}
+            }
+        }
+    }
+
+    function test_fullScreenGivesTheViewerTheWholeMainWindow() {
+        const stub = createTemporaryObject(viewStub, testCase, {
+            root: { contentEnabled: true, pill: { title: "x" },
+                    layers: [{ kind: "clientFullscreenViewer", zIndex: 30, order: 12, focused: false }] } })
+        const window = createTemporaryObject(mainWindowComponent, testCase)
+        window.bridge.homeView = stub
+        window.showNormal()
+        tryCompare(window, "visible", true)
+        verify(window.menuBar.visible)
+        window.showFullScreen()
+        tryCompare(window.menuBar, "visible", false)
+        tryVerify(() => findChild(window.contentItem, "workspace.fullscreen") !== null)
+        const viewer = findChild(window.contentItem, "workspace.fullscreen")
+        tryVerify(() => {
+            const origin = viewer.mapToItem(null, 0, 0)
+            const end = viewer.mapToItem(null, viewer.width, viewer.height)
+            return origin.x === 0 && origin.y === 0 && end.x === window.width && end.y === window.height
+        })
+        window.showNormal()
+        tryCompare(window.menuBar, "visible", true)
     }
 
     Component {

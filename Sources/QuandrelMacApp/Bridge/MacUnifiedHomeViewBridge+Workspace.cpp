@@ -354,6 +354,7 @@ void MacUnifiedHomeViewBridge::openSettingsRequested() {
 
 void MacUnifiedHomeViewBridge::homeDisappeared() {
     view_.disappeared(workspaceInputs());
+    scheduleChanged();
 }
 
 } // namespace quandrel

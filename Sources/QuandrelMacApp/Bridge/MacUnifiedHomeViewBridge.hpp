@@ -155,7 +155,9 @@ public:
     Q_INVOKABLE void controlPointer(int phase, qreal x, qreal y, qreal areaWidth, qreal areaHeight);
     // The open-settings request from the shell.
     void openSettingsRequested();
-    void homeDisappeared();
+    // The home went off screen (its window hidden): closes the settings window, and
+    // the viewer when this computer views as client.
+    Q_INVOKABLE void homeDisappeared();
     // ---- Task workspaces and panels (MacUnifiedHomeViewBridge+TaskPanels.cpp) (T) ----
     // "card" (the focused page's frame, none off a task page), "files", "filesShowPanels", "clipboard".
     QVariantMap taskPanels() const { return taskPanels_; }

@@ -305,8 +305,10 @@ void MacUnifiedAppModel::startWorkspaceListener(const std::shared_ptr<MacUnified
         try {
             strongService->startListener(port);
         } catch (const std::exception&) {
-            hop(weak, executor, [](MacUnifiedAppModel& model) {
-                model.publish(model.notice_, MacStrings::connectionServiceStartFailed());
+            hop(weak, executor, [port](MacUnifiedAppModel& model) {
+                model.publish(model.notice_,
+                              noticeText({MacUnifiedWorkspaceNoticeKind::Case::connectionServiceStartFailed,
+                                          std::to_string(port)}));
             });
         }
         std::vector<MacUnifiedTrustedDevice> devices;

@@ -5,7 +5,39 @@
 
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
+#include <charconv>
+
 namespace quandrel {
+
+namespace {
+
+// The connection-service notice names the standard port as a fixed text; a listener
+// moved to another port (carried as the notice's text) replaces that number, as a
+// whole number, wherever a translation puts it. No port, or not a number: as it is.
+std::string connectionServiceStartFailed(const std::string& portText) {
+    constexpr std::string_view standard = "48225";
+    std::string text = MacStrings::connectionServiceStartFailed();
+    unsigned port = 0;
+    const auto* end = portText.data() + portText.size();
+    if (const auto [at, error] = std::from_chars(portText.data(), end, port);
+        error != std::errc() || at != end || port == 0 || port > 65535) {
+        return text;
+    }
+    const std::string tried = std::to_string(port);
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    for (auto at = text.find(standard); at != std::string::npos; at = text.find(standard, at)) {
+        const auto after = at + standard.size();
+        if ((at > 0 && isDigit(text[at - 1])) || (after < text.size() && isDigit(text[after]))) {
+            at = after;
+            continue;
+        }
+        text.replace(at, standard.size(), tried);
+        at += tried.size();
+    }
+    return text;
+}
+
+} // namespace
 
 std::string MacUnifiedAppModel::noticeText(const MacUnifiedWorkspaceNoticeKind& kind) {
     using Case = MacUnifiedWorkspaceNoticeKind::Case;
@@ -31,7 +63,7 @@ std::string MacUnifiedAppModel::noticeText(const MacUnifiedWorkspaceNoticeKind& 
     case Case::discoveryInfoBuildFailed:
         return MacStrings::noticeDiscoveryInfoBuildFailed();
     case Case::connectionServiceStartFailed:
-        return MacStrings::connectionServiceStartFailed();
+        return connectionServiceStartFailed(kind.text);
     case Case::pairingTrustSaveFailedWorkspaceStopped:
         return MacStrings::noticePairingTrustSaveFailedWorkspaceStopped();
     case Case::pairingTrustSaveFailedRequestStopped:

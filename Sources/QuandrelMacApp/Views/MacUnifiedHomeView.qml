@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Window
 import Qt5Compat.GraphicalEffects
 import Quandrel.Kit
 
@@ -37,11 +38,21 @@ Rectangle {
     // while one shows, the layers keep only the blur and the scrim.
     readonly property bool sheetShown: !!root.view && !!root.view.focusedSheet && !!root.view.focusedSheet.kind
                                        && root.view.focusedSheet.kind !== "none"
-    // The layer kinds in the stack's declaration order: one slot each.
+    // The layer kinds in the stack's declaration order: one slot each. The full-screen
+    // viewer has its own slot over the whole home (below).
     readonly property var layerKinds: ["journeyConflict", "controlDecision", "cameraDecision",
         "clipboardDecision", "workspaceRequest", "requestOutcome", "endWorkspaceConfirmation",
         "windowReturnConfirmation", "remoteHostEnded", "workspaceDisconnected", "cameraPermissionRecovery",
-        "notice", "clientFullscreenViewer"]
+        "notice"]
+    readonly property bool viewerShown: layerOf("clientFullscreenViewer") !== null
+    // The viewer covers the sheets, except the end confirmation its own menu raises.
+    readonly property bool sheetOverViewer: sheetShown && root.view.focusedSheet.kind === "endWorkspace"
+
+    // The home is on screen while its window is shown (minimised included). Hiding the
+    // window, which is how it closes to the tray, is the home's disappearance.
+    readonly property bool onScreen: Window.window !== null && Window.visibility !== Window.Hidden
+    onOnScreenChanged: if (!onScreen)
+        send("homeDisappeared")
 
     function layerOf(kind) {
         for (let i = 0; i < layers.length; ++i) {
@@ -190,9 +201,7 @@ Rectangle {
                 value: root.layerOf(modelData)
                 reduceMotion: root.reduceMotion
                 duration: root.animationSeconds
-                sheet: root.sheetComponents[modelData]
-                       || (modelData === "clientFullscreenViewer" ? fullscreenViewer
-                           : root.sheetShown ? emptyLayer : leastLayer)
+                sheet: root.sheetComponents[modelData] || (root.sheetShown ? emptyLayer : leastLayer)
             }
         }
     }
@@ -442,9 +451,25 @@ Rectangle {
         objectName: "home.focusedSheet"
         // The root's own scrim dims behind it.
         scrimColor: "transparent"
-        z: 3
+        z: root.sheetOverViewer ? 5 : 3
         anchors.fill: parent
         anchors.topMargin: titleBand.height
         view: root.view
+        // A sheet under the viewer keeps its keys to itself: the viewer takes them.
+        covered: root.viewerShown && !root.sheetOverViewer
+    }
+    // The full-screen viewer over the whole home: title band, banner, page and sheets.
+    HomeLayerSlot {
+        id: viewerSlot
+        kind: "clientFullscreenViewer"
+        z: 4
+        anchors.fill: parent
+        // Part of the stack: gated with it while the settings window is presented.
+        enabled: root.contentEnabled
+        Accessible.ignored: !root.contentEnabled
+        value: root.layerOf("clientFullscreenViewer")
+        reduceMotion: root.reduceMotion
+        duration: root.animationSeconds
+        sheet: root.sheetComponents.clientFullscreenViewer || fullscreenViewer
     }
 }

@@ -24,6 +24,8 @@ ApplicationWindow {
     palette.highlight: MacCommercialStyle.accent
 
     menuBar: MenuBar {
+        // Full screen gives the whole window to the content, as the title band does.
+        visible: window.visibility !== Window.FullScreen
         Menu {
             title: window.bridge.texts.appName
             Action {

@@ -221,7 +221,8 @@ void MacUnifiedWorkspaceService::listenerDidFail(const platform::NetworkError& e
     recordDiagnostic("service", "listener", "failed", "ERROR", std::nullopt,
                      {{"reason_code", "listener_failed"}, {"listener_port", portText(requestedPort)}},
                      &error);
-    emitNotice(MacUnifiedWorkspaceNoticeKind::of(NoticeCase::connectionServiceStartFailed));
+    // The notice names the port tried; it travels as the notice's text.
+    emitNotice({NoticeCase::connectionServiceStartFailed, portText(requestedPort)});
 }
 
 // ---------------------------------------------------------------------------

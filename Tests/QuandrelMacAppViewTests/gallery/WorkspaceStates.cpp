@@ -70,6 +70,41 @@ Window {
         .arg(json(viewer));
 }
 
+// The home at full screen: the viewer over the title band and a notice left under it.
+QString fullscreenInHome(const QVariantMap& viewer) {
+    return QStringLiteral(R"QML(
+import QtQuick
+import QtQuick.Window
+import Quandrel.Views
+import Quandrel.Kit
+Window {
+    width: 1100; height: 700; visible: true; title: "Zorvalis"
+    color: TessalyTokens.canvas
+    MacUnifiedHomeView {
+        anchors.fill: parent
+        reduceMotion: true
+        view: QtObject {
+            property string idleSurface: "home"
+            property var idleHome: ({ title: "Bring your devices together.", summary: "", share: {}, tools: [] })
+            property var waiting: ({ steps: [] })
+            property var browse: ({ rows: [] })
+            property var root: ({ contentEnabled: true, pill: { title: "Connected" },
+                settingsButton: { icon: "sliders", size: 16, toolTip: "Settings" },
+                layers: [ { kind: "notice", zIndex: 16, order: 11, frameWidth: 520, focused: true },
+                          { kind: "clientFullscreenViewer", zIndex: 30, order: 12, focused: false } ] })
+            property var focusedSheet: ({ kind: "notice", width: 520, eyebrow: "Zorvalis", title: "Attention",
+                detail: "Control cannot be requested for the current screen.",
+                buttons: [ { action: "noticeOK", title: "OK", style: "primary", shortcut: "return" } ] })
+            property var workspace: ({ fullscreen: %1 })
+            signal viewerFrameChanged()
+            function viewerFrame() { return null }
+            function playHomeEntrance() {}
+        }
+    }
+})QML")
+        .arg(json(viewer));
+}
+
 QVariantMap flowState(const MacDesktopWorkspaceSnapshot& snapshot, bool interrupted = false) {
     MacUnifiedHomeView view;
     Inputs in;
@@ -137,6 +172,10 @@ void appendWorkspaceStates(GalleryStates& states) {
         {"workspace-fullscreen-no-control",
          {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(
               MacUnifiedHomeView::clientFullscreenViewer(withoutControl))),
+          always}},
+        {"workspace-fullscreen-in-home",
+         {fullscreenInHome(MacUnifiedHomeViewBridge::fullscreenViewerMap(
+              MacUnifiedHomeView::clientFullscreenViewer(client(MacUnifiedViewerPhase::rendering)))),
           always}},
         {"workspace-fullscreen-override-name",
          {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(MacUnifiedHomeView::clientFullscreenViewer(

@@ -26,6 +26,8 @@ Item {
         readonly property var view: layer.view
     }
     property color scrimColor: TessalyTokens.modalScrim
+    // Drawn under another layer: its Return and Escape stay off.
+    property bool covered: false
     readonly property var sheet: view && view.focusedSheet ? view.focusedSheet : ({ kind: "none" })
     readonly property bool shown: !!sheet && !!sheet.kind && sheet.kind !== "none"
 
@@ -62,7 +64,7 @@ Item {
             y: 24
             width: parent.width - 48
             sheet: layer.sheet
-            active: layer.shown
+            active: layer.shown && !layer.covered
             purposePicker: layer.purposePicker
             onActivated: action => {
                 if (layer.view)
