@@ -122,6 +122,12 @@ TestCase {
         verify(!findByName(o.page, "screen.mode.group").visible)
         verify(findByName(o.page, "screen.topology.picture").visible)
         compare(findByName(o.page, "screen.topology.arrow").name, "arrow.up")
+        // The arrangement is read out too: its title and, first, the tile above.
+        const title = findByName(o.page, "screen.topology.title")
+        compare([title.Accessible.role, title.Accessible.name],
+                [Accessible.StaticText, "Arrangement when sharing started"])
+        const tile = findByName(o.page, "screen.topology.tile.title")
+        compare([tile.Accessible.role, tile.Accessible.name], [Accessible.StaticText, "Extend display"])
         mouseClick(findByName(o.page, "screen.arrangement.open"))
         mouseClick(findByName(o.page, "screen.window-return"))
         mouseClick(findByName(o.page, "screen.stop"))

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Templates as T
 import QtTest
 import Quandrel.Kit
 
@@ -53,6 +54,23 @@ TestCase {
         compare(card.background.border.width, 1.5)
         compare(card.background.color, TessalyTokens.accentSoft)
         compare(card.background.border.color, TessalyTokens.accent)
+    }
+
+    // Assistive technology reads the card's own type and checked state, not the
+    // Accessible properties: both must say which card the page selected.
+    function test_cardIsARadioButtonCheckedOnlyWhenThePageSelectsIt() {
+        const card = createTemporaryObject(cardComponent, testCase)
+        verify(card instanceof T.RadioButton)
+        compare(card.checked, false)
+        mouseClick(card)
+        compare(card.clicks, 1)
+        compare(card.checked, false)
+        card.selected = true
+        compare(card.checked, true)
+        mouseClick(card)
+        compare(card.checked, true)
+        card.selected = false
+        compare(card.checked, false)
     }
 
     function test_fieldGroupFrames() {

@@ -5,7 +5,10 @@ import Quandrel.Kit
 // One selectable option drawn as a card with a check mark when selected. It only
 // reports clicks; the page decides what is selected. A card given an
 // `accessibilityIdentifier` carries it as its objectName.
-T.AbstractButton {
+// A radio button, not a plain button with the role written over it: once
+// accessibility is on, a control sets its accessible role and checked state from
+// its own type and `checked`, whatever the Accessible properties say.
+T.RadioButton {
     id: card
 
     property string title
@@ -22,10 +25,11 @@ T.AbstractButton {
     implicitWidth: 240
     implicitHeight: Math.max(look.minimumHeight, content.implicitHeight + 2 * look.padding)
     hoverEnabled: false
-    Accessible.role: Accessible.RadioButton
+    autoExclusive: false
+    checked: selected
+    // A click checks the card by itself; the page's selection decides again.
+    onToggled: checked = Qt.binding(() => card.selected)
     Accessible.name: title
-    Accessible.checkable: true
-    Accessible.checked: selected
 
     background: Rectangle {
         color: card.look.fill

@@ -39,6 +39,7 @@ Item {
             Layout.alignment: Qt.AlignVCenter
             spacing: 2
             Text {
+                objectName: "screen.topology.title"
                 Layout.fillWidth: true
                 text: card.v.title || ""
                 textFormat: Text.PlainText
@@ -47,6 +48,8 @@ Item {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 13
                 font.weight: Font.DemiBold
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
             Text {
                 Layout.fillWidth: true
@@ -56,6 +59,8 @@ Item {
                 color: TessalyTokens.muted
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: TessalyTokens.fontSize.caption
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 
@@ -114,7 +119,9 @@ Item {
                     size: 16
                     color: tileBox.tint
                 }
+                // Read in order, the two tiles tell which side the extended display is on.
                 Text {
+                    objectName: "screen.topology.tile.title"
                     Layout.fillWidth: true
                     text: tileBox.t.title || ""
                     textFormat: Text.PlainText
@@ -125,6 +132,8 @@ Item {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 13
                     font.weight: Font.DemiBold
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
             }
         }

@@ -240,6 +240,8 @@ MacStudioActionPanel {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 14
                     font.weight: Font.DemiBold
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 Text {
                     width: parent.width
@@ -249,6 +251,8 @@ MacStudioActionPanel {
                     color: TessalyTokens.muted
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 13
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                 }
                 TessalyButton {
                     objectName: "screen.arrangement.open"
