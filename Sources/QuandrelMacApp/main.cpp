@@ -2,6 +2,7 @@
 // event loop, the shell's delegate and controllers over the Qt Quick ports.
 
 #include "Platform/Desktop/Desktop.hpp"
+#include "Platform/Dispatch/GlobalWork.hpp"
 #include "Platform/Notify/Notify.hpp"
 #include "QuandrelMacApp/Bridge/MacMainWindowBridge.hpp"
 #include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
@@ -357,5 +358,8 @@ int main(int argc, char** argv) {
     if (const auto& settings = bridge->homeViewBridge()->view().settingsWindow()) {
         settings->close(false);
     }
+    // Pool workers still alive at exit would be cut off before their per-thread
+    // cleanup; idle ones leave now, busy ones get a moment to finish.
+    platform::finishGlobalWork(std::chrono::seconds(2));
     return status;
 }

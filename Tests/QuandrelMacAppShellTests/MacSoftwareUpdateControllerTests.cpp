@@ -339,6 +339,8 @@ TEST(MacSoftwareUpdateController, ShutdownCancelsTheRequestInFlightAndEndsTheChe
 
     // Well inside the request's own 20 s time-out: the cancellation ended it.
     EXPECT_TRUE(controller->shutdown(std::chrono::seconds(15)));
+    // Nothing reaches the main queue once the shutdown has returned.
+    EXPECT_EQ(fixture.main->pendingCount() - fixture.main->delayedCount(), 0u);
     fixture.main->runUntilIdle();
     EXPECT_TRUE(controller->snapshot().working) << "a cancelled check publishes nothing";
     EXPECT_EQ(controller->snapshot().status, "checking");

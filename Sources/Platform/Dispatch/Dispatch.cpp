@@ -1,4 +1,5 @@
 #include "Platform/Dispatch/Dispatch.hpp"
+#include "Platform/Dispatch/GlobalWork.hpp"
 
 #include <deque>
 #include <map>
@@ -106,6 +107,8 @@ const std::string& DispatchQueue::label() const { return state_->label; }
 namespace {
 
 // The global pool: workers are created on demand and leave after a spell of idleness.
+// A worker that left is joined by the next submission or by finish(), so its
+// thread-exit cleanup (the libraries' per-thread state) has run before the process ends.
 class GlobalPool {
 public:
     static GlobalPool& shared() {
@@ -114,14 +117,32 @@ public:
     }
 
     void submit(DispatchWork work) {
-        std::unique_lock lock(mutex_);
-        jobs_.push_back(std::move(work));
-        if (jobs_.size() > idle_) { // every idle worker can take one job; the rest need a new one
-            ++workers_;
-            std::thread([this] { workerLoop(); }).detach();
-        } else {
-            condition_.notify_one();
+        std::vector<std::thread> left;
+        {
+            std::unique_lock lock(mutex_);
+            jobs_.push_back(std::move(work));
+            if (jobs_.size() > idle_) { // every idle worker can take one job; the rest need a new one
+                ++workers_;
+                std::thread worker([this] { workerLoop(); });
+                running_.emplace(worker.get_id(), std::move(worker));
+            } else {
+                condition_.notify_one();
+            }
+            left = takeLeft();
         }
+        join(left);
+    }
+
+    bool finish(std::chrono::milliseconds wait) {
+        std::unique_lock lock(mutex_);
+        leaving_ = true;
+        condition_.notify_all();
+        const bool none = gone_.wait_for(lock, wait, [this] { return workers_ == 0; });
+        leaving_ = false;
+        auto left = takeLeft();
+        lock.unlock();
+        join(left);
+        return none;
     }
 
 private:
@@ -137,26 +158,63 @@ private:
                 lock.lock();
                 continue;
             }
+            if (leaving_) {
+                break;
+            }
             ++idle_;
-            const bool woke = condition_.wait_for(lock, std::chrono::seconds(5), [this] { return !jobs_.empty(); });
+            const bool woke = condition_.wait_for(lock, std::chrono::seconds(5),
+                                                  [this] { return !jobs_.empty() || leaving_; });
             --idle_;
             if (!woke) {
-                --workers_;
-                return;
+                break;
             }
+        }
+        --workers_;
+        const auto self = running_.find(std::this_thread::get_id());
+        if (self != running_.end()) {
+            left_.push_back(std::move(self->second));
+            running_.erase(self);
+        }
+        gone_.notify_all();
+    }
+
+    // Called with the lock held. A thread never joins itself: a submission made
+    // during a worker's own thread-exit cleanup leaves that worker for later.
+    std::vector<std::thread> takeLeft() {
+        std::vector<std::thread> left;
+        for (auto it = left_.begin(); it != left_.end();) {
+            if (it->get_id() == std::this_thread::get_id()) {
+                ++it;
+                continue;
+            }
+            left.push_back(std::move(*it));
+            it = left_.erase(it);
+        }
+        return left;
+    }
+
+    static void join(std::vector<std::thread>& left) {
+        for (auto& thread : left) {
+            thread.join();
         }
     }
 
     std::mutex mutex_;
     std::condition_variable condition_;
+    std::condition_variable gone_;
     std::deque<DispatchWork> jobs_;
+    std::map<std::thread::id, std::thread> running_;
+    std::vector<std::thread> left_;
     std::size_t idle_ = 0;
     std::size_t workers_ = 0;
+    bool leaving_ = false;
 };
 
 } // namespace
 
 void dispatchGlobal(QualityOfService /*qos*/, DispatchWork work) { GlobalPool::shared().submit(std::move(work)); }
+
+bool finishGlobalWork(std::chrono::milliseconds wait) { return GlobalPool::shared().finish(wait); }
 
 void DispatchSemaphore::signal() {
     {

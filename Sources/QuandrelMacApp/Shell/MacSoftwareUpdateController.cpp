@@ -305,12 +305,17 @@ void MacSoftwareUpdateController::check() {
     inFlight_ = inFlight;
     environment_.runInBackground([self, inFlight] {
         const auto result = self->fetch(inFlight->cancellation);
+        // A cancelled check publishes nothing, and a result is queued before the check
+        // says it is done: once shutdown() has seen it done, nothing more reaches the
+        // main queue (a late closure there would hold the controller after the end).
+        if (!inFlight->cancellation.isCancelled()) {
+            self->environment_.mainQueue->async([self, result] { self->finish(result); });
+        }
         {
             std::lock_guard guard(inFlight->lock);
             inFlight->done = true;
         }
         inFlight->changed.notify_all();
-        self->environment_.mainQueue->async([self, result] { self->finish(result); });
     });
 }
 
