@@ -24,6 +24,27 @@ if(QUANDREL_PRECOMPILED_HEADERS AND CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_LAUNCH
     set(CMAKE_CXX_COMPILER_LAUNCHER ${quandrel_ccache})
 endif()
 
+# Modules and their test executables compile their files in batches: one compiler
+# run instantiates the common templates and generates their code once for a batch
+# instead of once a file (a batch of 16 builds in well under half the time).
+# The files listed in CompiledAlone.txt are compiled alone (it says why).
+option(QUANDREL_UNITY_BUILD "Compile the files of each module in batches" ON)
+file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/CompiledAlone.txt QUANDREL_COMPILED_ALONE REGEX "^[^#]")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/CompiledAlone.txt)
+function(quandrel_batch_sources target)
+    if(NOT QUANDREL_UNITY_BUILD)
+        return()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+    get_target_property(sources ${target} SOURCES)
+    foreach(source IN LISTS sources)
+        file(RELATIVE_PATH relative ${PROJECT_SOURCE_DIR} ${source})
+        if(relative IN_LIST QUANDREL_COMPILED_ALONE)
+            set_source_files_properties(${source} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+        endif()
+    endforeach()
+endfunction()
+
 function(quandrel_module name)
     cmake_parse_arguments(ARG "" "" "DEPENDS;SYSTEM_DEPENDS" ${ARGN})
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -46,6 +67,7 @@ function(quandrel_module name)
     if(QUANDREL_PRECOMPILED_HEADERS)
         target_precompile_headers(${name} PRIVATE ${QUANDREL_PRECOMPILED})
     endif()
+    quandrel_batch_sources(${name})
 endfunction()
 
 # One GoogleTest executable per module, mirroring Sources/.
@@ -62,19 +84,57 @@ function(quandrel_test_module name)
     if(QUANDREL_PRECOMPILED_HEADERS)
         target_precompile_headers(${name} PRIVATE ${QUANDREL_PRECOMPILED} <gtest/gtest.h>)
     endif()
-    set(props "")
-    if(ARG_LABELS)
-        list(APPEND props LABELS "${ARG_LABELS}")
-    endif()
-    if(ARG_FIXTURES)
-        list(APPEND props FIXTURES_REQUIRED "${ARG_FIXTURES}")
-    endif()
+    quandrel_batch_sources(${name})
     set(filter "")
     if(ARG_TEST_FILTER)
         # Tests left out here run through their own ctest entry (e.g. inside a namespace).
         set(filter TEST_FILTER "${ARG_TEST_FILTER}")
     endif()
-    gtest_discover_tests(${name}
-        DISCOVERY_TIMEOUT 60 ${filter}
-        PROPERTIES ${props} ENVIRONMENT "QUANDREL_TEST_ROOT=${CMAKE_BINARY_DIR}/test-root")
+    quandrel_test_groups(${name} ${filter} LABELS ${ARG_LABELS} FIXTURES ${ARG_FIXTURES}
+        ENVIRONMENT "QUANDREL_TEST_ROOT=${CMAKE_BINARY_DIR}/test-root")
+endfunction()
+
+# Like gtest_discover_tests, but one CTest entry runs up to QUANDREL_TEST_GROUP_SIZE
+# consecutive tests in one process. Starting a sanitized test executable costs about
+# a second and a half of processor time (its globals registered, its memory scanned
+# for leaks at exit), more than most tests take; the tests do not depend on running
+# alone, and each executable passes whole.
+set(QUANDREL_TEST_GROUP_SIZE 16 CACHE STRING "Most tests that one CTest entry runs")
+set(QUANDREL_TEST_GROUPS_SCRIPT ${CMAKE_CURRENT_LIST_DIR}/QuandrelTestGroupsAdd.cmake)
+function(quandrel_test_groups target)
+    cmake_parse_arguments(ARG "" "TEST_FILTER" "LABELS;FIXTURES;ENVIRONMENT" ${ARGN})
+    set(base "${CMAKE_CURRENT_BINARY_DIR}/${target}_groups")
+    add_custom_command(TARGET ${target} POST_BUILD
+        BYPRODUCTS "${base}_tests.cmake"
+        COMMAND ${CMAKE_COMMAND}
+            -D "TEST_EXECUTABLE=$<TARGET_FILE:${target}>"
+            -D "TEST_WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR}"
+            -D "TEST_FILTER=${ARG_TEST_FILTER}"
+            -D "TEST_DISCOVERY_TIMEOUT=60"
+            -D "TEST_LIST=quandrel_groups_${target}"
+            -D "GROUP_SIZE=${QUANDREL_TEST_GROUP_SIZE}"
+            -D "CTEST_FILE=${base}_tests.cmake"
+            -P "${QUANDREL_TEST_GROUPS_SCRIPT}"
+        VERBATIM)
+    # Applied where CTest reads the entries, so that a list stays one value.
+    set(props "")
+    foreach(property IN ITEMS LABELS FIXTURES ENVIRONMENT)
+        if(ARG_${property})
+            set(key ${property})
+            if(property STREQUAL "FIXTURES")
+                set(key FIXTURES_REQUIRED)
+            endif()
+            string(APPEND props " ${key} [==[${ARG_${property}}]==]")
+        endif()
+    endforeach()
+    file(WRITE "${base}_include.cmake"
+        "if(EXISTS \"${base}_tests.cmake\")\n"
+        "  include(\"${base}_tests.cmake\")\n"
+        "  if(quandrel_groups_${target})\n"
+        "    set_tests_properties(\${quandrel_groups_${target}} PROPERTIES${props})\n"
+        "  endif()\n"
+        "else()\n"
+        "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+        "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${base}_include.cmake")
 endfunction()
