@@ -147,35 +147,41 @@ inline std::string textOf(const Bytes& bytes) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-// Every event of one client, in order.
+// Every event of one client, in order. The handler shares the log's state: a client
+// may still be delivering an event on its own thread while a test drops both it and
+// the log.
 class EventLog {
 public:
+    EventLog() = default;
+    EventLog(const EventLog&) = delete;
+    EventLog& operator=(const EventLog&) = delete;
+
     IpadUnifiedWorkspaceClient::EventHandler handler() {
-        return [this](const Event& event) {
+        return [state = state_](const Event& event) {
             {
-                std::lock_guard guard(mutex_);
-                events_.push_back(event);
+                std::lock_guard guard(state->mutex);
+                state->events.push_back(event);
             }
-            changed_.notify_all();
+            state->changed.notify_all();
         };
     }
     std::vector<Event> all() const {
-        std::lock_guard guard(mutex_);
-        return events_;
+        std::lock_guard guard(state_->mutex);
+        return state_->events;
     }
     std::size_t count(Event::Kind kind) const {
-        std::lock_guard guard(mutex_);
-        return static_cast<std::size_t>(
-            std::count_if(events_.begin(), events_.end(), [kind](const Event& e) { return e.kind == kind; }));
+        std::lock_guard guard(state_->mutex);
+        return static_cast<std::size_t>(std::count_if(state_->events.begin(), state_->events.end(),
+                                                      [kind](const Event& e) { return e.kind == kind; }));
     }
     // Waits (generously) until `n` events of the kind arrived; the n-th.
     std::optional<Event> wait(Event::Kind kind, std::size_t n = 1,
                               std::chrono::milliseconds timeout = 15s) const {
-        std::unique_lock guard(mutex_);
+        std::unique_lock guard(state_->mutex);
         std::optional<Event> found;
-        changed_.wait_for(guard, timeout, [&] {
+        state_->changed.wait_for(guard, timeout, [&] {
             std::size_t seen = 0;
-            for (const auto& event : events_) {
+            for (const auto& event : state_->events) {
                 if (event.kind == kind && ++seen == n) {
                     found = event;
                     return true;
@@ -187,9 +193,12 @@ public:
     }
 
 private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::vector<Event> events_;
+    struct State {
+        std::mutex mutex;
+        std::condition_variable changed;
+        std::vector<Event> events;
+    };
+    std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
 // The host end of one connection.
