@@ -17,6 +17,7 @@
 #include <sys/file.h>
 
 namespace quandrel {
+namespace camera_extension_process_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -239,4 +240,5 @@ TEST_F(CameraExtensionProcess, ADeviceThatCannotBeAddedStopsWithItsErrorAfterThe
 }
 
 } // namespace
+} // namespace camera_extension_process_tests
 } // namespace quandrel

@@ -12,6 +12,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace tessaly_camera_provider_tests {
 namespace {
 
 using testing::heapImage;
@@ -389,4 +390,5 @@ TEST_F(SinkStream, ACompletionForAClientNoLongerAuthorizedDoesNothing) {
 }
 
 } // namespace
+} // namespace tessaly_camera_provider_tests
 } // namespace quandrel

@@ -10,6 +10,7 @@
 #include <sys/ioctl.h>
 
 namespace quandrel {
+namespace tessaly_camera_service_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -378,9 +379,11 @@ TEST(CameraLoopbackDevice, WritesTheOutputToTheLoadedDevice) {
 }
 
 } // namespace
+} // namespace tessaly_camera_service_tests
 } // namespace quandrel
 
 namespace quandrel {
+namespace tessaly_camera_service_tests {
 namespace {
 
 TEST(VirtualCameraProcessMessages, RoundTripTheAddedKindsAndRefuseMistypedOnes) {
@@ -418,4 +421,5 @@ TEST(VirtualCameraProcessMessages, RoundTripTheAddedKindsAndRefuseMistypedOnes) 
 }
 
 } // namespace
+} // namespace tessaly_camera_service_tests
 } // namespace quandrel

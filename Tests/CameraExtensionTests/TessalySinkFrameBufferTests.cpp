@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace tessaly_sink_frame_buffer_tests {
 namespace {
 
 using testing::heapImage;
@@ -184,4 +185,5 @@ TEST(TessalySinkFrameBuffer, ReplacingAFrameLetsThePreviousOneGo) {
 }
 
 } // namespace
+} // namespace tessaly_sink_frame_buffer_tests
 } // namespace quandrel

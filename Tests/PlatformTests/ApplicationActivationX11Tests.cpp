@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 namespace quandrel::platform {
+namespace application_activation_x11_tests {
 namespace {
 
 using quandrel::testing::runCommand;
@@ -70,4 +71,5 @@ TEST(ApplicationActivationOnX11, AManagedApplicationIsFoundAndBroughtToTheFront)
 }
 
 } // namespace
+} // namespace application_activation_x11_tests
 } // namespace quandrel::platform

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+namespace archive_tests {
+namespace {
+
 using namespace std::string_literals;
 
 namespace fs = std::filesystem;
@@ -84,3 +87,6 @@ TEST(ZipArchive, FailuresNameTheirStepAndLeaveNoArchive) {
     }
     EXPECT_EQ(leftovers, 0u);
 }
+
+} // namespace
+} // namespace archive_tests

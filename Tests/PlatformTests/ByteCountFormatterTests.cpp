@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <limits>
 
+namespace byte_count_formatter_tests {
+namespace {
+
 using quandrel::platform::formatFileByteCount;
 
 TEST(ByteCountFormatter, WritesDecimalUnitsWithTheirDigits) {
@@ -30,3 +33,6 @@ TEST(ByteCountFormatter, WritesDecimalUnitsWithTheirDigits) {
         EXPECT_EQ(formatFileByteCount(bytes), text) << bytes;
     }
 }
+
+} // namespace
+} // namespace byte_count_formatter_tests

@@ -16,6 +16,7 @@
 #include <thread>
 
 namespace quandrel::platform {
+namespace camera_tests {
 namespace {
 
 using testing::runCommand;
@@ -232,4 +233,5 @@ TEST(CameraDevice, CapturesNV12PicturesWhereACameraExists) {
 }
 
 } // namespace
+} // namespace camera_tests
 } // namespace quandrel::platform

@@ -11,6 +11,7 @@
 #include <thread>
 
 namespace quandrel::platform {
+namespace capture_tests {
 namespace {
 
 using quandrel::testing::ScopedEnvironment;
@@ -163,9 +164,11 @@ TEST(CaptureOnX11, PointerWatcherSeesMotionAndWarps) {
 }
 
 } // namespace
+} // namespace capture_tests
 } // namespace quandrel::platform
 
 namespace quandrel::platform {
+namespace capture_tests {
 namespace {
 
 TEST(CaptureStreamOnX11, DeliversAFrameThenIdleSamplesAndReportsAGrabThatFails) {
@@ -230,4 +233,5 @@ TEST(CaptureStreamOnX11, DeliversAFrameThenIdleSamplesAndReportsAGrabThatFails) 
 }
 
 } // namespace
+} // namespace capture_tests
 } // namespace quandrel::platform

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace characters_tests {
+namespace {
+
 namespace platform = quandrel::platform;
 
 namespace {
@@ -51,3 +54,6 @@ TEST(Characters, ComparesUnderCanonicalEquivalence) {
     EXPECT_TRUE(platform::canonicallyEquivalent("caf" + eAcuteComposed, "caf" + eAcuteDecomposed));
     EXPECT_FALSE(platform::canonicallyEquivalent("a\xFF", "a\xFE"));
 }
+
+} // namespace
+} // namespace characters_tests

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace crypto_p256_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::platform;
 
@@ -175,3 +178,6 @@ TEST(P256Generation, CompactKeysTakeTheSmallerY) {
         EXPECT_TRUE(P256PrivateKey::generateCompactRepresentable().publicKey().isCompactRepresentable());
     }
 }
+
+} // namespace
+} // namespace crypto_p256_tests

@@ -5,6 +5,9 @@
 
 #include <stdexcept>
 
+namespace crypto_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::platform;
 
@@ -223,3 +226,6 @@ TEST(Base64, RoundTripsEveryLengthAndRefusesABadDigitAnywhere) {
         }
     }
 }
+
+} // namespace
+} // namespace crypto_tests

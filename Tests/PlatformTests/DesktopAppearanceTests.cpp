@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace quandrel::platform {
+namespace desktop_appearance_tests {
 namespace {
 
 TEST(DesktopAppearance, FactsFollowOnlyTheValuesThatAskForThem) {
@@ -95,4 +96,5 @@ TEST(DesktopAppearance, FollowsThePortalOnPrivateSessionBus) {
 }
 
 } // namespace
+} // namespace desktop_appearance_tests
 } // namespace quandrel::platform

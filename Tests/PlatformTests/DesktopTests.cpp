@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace quandrel::platform {
+namespace desktop_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -153,9 +154,11 @@ TEST_F(SettingsOpener, AProgramThatIsNotInstalledAnswersFalse) {
 }
 
 } // namespace
+} // namespace desktop_tests
 } // namespace quandrel::platform
 
 namespace quandrel::platform {
+namespace desktop_tests {
 namespace {
 
 // The caller learns why a start failed, the program's own exec included.
@@ -180,4 +183,5 @@ TEST(SpawnDetached, AnswersTheErrorNumberOfWhatFailed) {
 }
 
 } // namespace
+} // namespace desktop_tests
 } // namespace quandrel::platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel::platform {
+namespace dns_sd_tests {
 namespace {
 
 TEST(DnsSdCollisionName, CountsUpFromTwoAndStaysWithinOneLabel) {
@@ -36,4 +37,5 @@ TEST(DnsSdCollisionName, CountsUpFromTwoAndStaysWithinOneLabel) {
 }
 
 } // namespace
+} // namespace dns_sd_tests
 } // namespace quandrel::platform

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace quandrel::platform {
+namespace file_manager_tests {
 namespace {
 
 using quandrel::testing::TemporaryFolder;
@@ -203,4 +204,5 @@ TEST(FileManagerOnPrivateSessionBus, WithoutAFileManagerTheFolderIsOpenedWithXdg
 }
 
 } // namespace
+} // namespace file_manager_tests
 } // namespace quandrel::platform

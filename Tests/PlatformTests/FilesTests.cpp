@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace files_tests {
+namespace {
+
 namespace fs = std::filesystem;
 using quandrel::bytesOf;
 using quandrel::stringOf;
@@ -127,3 +130,6 @@ TEST(Files, CopyRefusesAnExistingTargetAndPathExtensionsFollowFoundation) {
         EXPECT_EQ(platform::lastComponentDeletingPathExtension(path), stem) << path;
     }
 }
+
+} // namespace
+} // namespace files_tests

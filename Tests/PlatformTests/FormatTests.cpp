@@ -7,6 +7,7 @@
 #include <unicode/locid.h>
 
 namespace quandrel::platform {
+namespace format_tests {
 namespace {
 
 using K = FormatPlaceholderKind;
@@ -139,4 +140,5 @@ TEST(LanguageMatch, PicksTheBundleLanguageForTheDefaultLocaleWithEnglishAsDefaul
 }
 
 } // namespace
+} // namespace format_tests
 } // namespace quandrel::platform

@@ -13,6 +13,7 @@
 #include <vector>
 
 namespace quandrel::platform {
+namespace global_work_tests {
 namespace {
 
 std::atomic<int> threadCleanups{0};
@@ -88,4 +89,5 @@ TEST(GlobalWork, ABusyWorkerOutlastsAShortWaitAndLeavesOnceItsJobEnds) {
 }
 
 } // namespace
+} // namespace global_work_tests
 } // namespace quandrel::platform

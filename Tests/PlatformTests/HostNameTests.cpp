@@ -8,6 +8,9 @@
 #include <fstream>
 #include <unistd.h>
 
+namespace host_name_tests {
+namespace {
+
 using namespace quandrel;
 
 TEST(HostName, ReadsThePrettyNameOfMachineInfo) {
@@ -35,3 +38,6 @@ TEST(HostName, FallsBackToTheKernelHostName) {
     std::ofstream(machineInfo) << "PRETTY_HOSTNAME=\"Front Desk\"\n";
     EXPECT_EQ(platform::localizedHostName(machineInfo), "Front Desk");
 }
+
+} // namespace
+} // namespace host_name_tests

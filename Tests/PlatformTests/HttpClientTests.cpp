@@ -7,6 +7,9 @@
 #include <string>
 #include <thread>
 
+namespace http_client_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::platform;
 using quandrel::testing::ScriptedHttpRequest;
@@ -217,3 +220,6 @@ TEST(HttpClient, AStalledServerTimesOutAndCancellationStopsAWait) {
     EXPECT_THROW(fixture.session(30.0).perform(post("/stall", "{}"), cancellation), CancellationError);
     canceller.join();
 }
+
+} // namespace
+} // namespace http_client_tests

@@ -4,6 +4,7 @@
 #include <png.h>
 
 namespace quandrel::platform {
+namespace image_codec_tests {
 namespace {
 
 RgbaImage gradient(std::uint32_t width, std::uint32_t height) {
@@ -80,4 +81,5 @@ TEST(ImageCodec, BrokenOrForeignBytesAreInvalidImages) {
 }
 
 } // namespace
+} // namespace image_codec_tests
 } // namespace quandrel::platform

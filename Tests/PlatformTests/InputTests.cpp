@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel::platform {
+namespace input_tests {
 namespace {
 
 using Notches = WheelNotchAccumulator::Notches;
@@ -20,4 +21,5 @@ TEST(WheelNotches, TwentyPixelsANotchWithTheRestCarriedPerAxis) {
 }
 
 } // namespace
+} // namespace input_tests
 } // namespace quandrel::platform

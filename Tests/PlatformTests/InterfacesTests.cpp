@@ -4,6 +4,9 @@
 
 #include <algorithm>
 
+namespace interfaces_tests {
+namespace {
+
 using namespace quandrel::platform;
 
 TEST(NetworkInterfaces, SystemListHasTheLoopbackAddress) {
@@ -36,3 +39,6 @@ TEST(NetworkInterfaces, PhysicalDeviceNeedsABusDeviceOfEthernetType) {
     EXPECT_FALSE((NetworkInterfaceFacts{true, false, false, 65534, false}).isPhysicalNetworkDevice());
     EXPECT_FALSE((NetworkInterfaceFacts{true, false, false, std::nullopt, false}).isPhysicalNetworkDevice());
 }
+
+} // namespace
+} // namespace interfaces_tests

@@ -3,6 +3,9 @@
 #include <cmath>
 #include <gtest/gtest.h>
 
+namespace json_tests {
+namespace {
+
 using namespace quandrel::platform;
 
 TEST(JsonWrite, StylesDifferInOrderEscapingAndLayout) {
@@ -72,3 +75,6 @@ TEST(JsonRead, RefusesNestingBeyondTheLimitAtAnyPlace) {
     // An attacker's 800 KB of brackets is refused, not built.
     EXPECT_THROW(parseJsonObject(R"({"type":"x","a":)" + nested(400'000, '[', ']') + "}"), JsonReadError);
 }
+
+} // namespace
+} // namespace json_tests

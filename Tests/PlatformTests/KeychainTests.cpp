@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 namespace quandrel::platform {
+namespace keychain_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -212,4 +213,5 @@ TEST(Collation, IgnoresCaseButNotLetters) {
 }
 
 } // namespace
+} // namespace keychain_tests
 } // namespace quandrel::platform

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace quandrel::platform {
+namespace login_item_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -186,4 +187,5 @@ TEST_F(LoginItemTest, AnEntryForAnAwkwardPathReadsBackAndStartsThroughGio) {
 }
 
 } // namespace
+} // namespace login_item_tests
 } // namespace quandrel::platform

@@ -14,6 +14,9 @@
 #include <netdb.h>
 #include <thread>
 
+namespace network_basics_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::platform;
 using namespace quandrel::network_testing;
@@ -164,3 +167,6 @@ TEST(NetworkTimer, SecondsBecomeDurationsSafely) {
     EXPECT_EQ(durationFromSeconds(std::numeric_limits<double>::infinity()), steady_clock::duration::max());
     EXPECT_EQ(durationFromSeconds(1e300), steady_clock::duration::max());
 }
+
+} // namespace
+} // namespace network_basics_tests

@@ -12,6 +12,9 @@
 #include <netinet/tcp.h>
 #include <thread>
 
+namespace network_connection_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::platform;
 using namespace quandrel::network_testing;
@@ -526,3 +529,6 @@ TEST_F(NetworkConnection, APeerThatDoesNotReadCannotMakeTheQueueGrowPastItsCap) 
     client->cancel();
     settle();
 }
+
+} // namespace
+} // namespace network_connection_tests

@@ -6,6 +6,9 @@
 #include <cstring>
 #include <thread>
 
+namespace network_listener_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::platform;
 using namespace quandrel::network_testing;
@@ -110,3 +113,6 @@ TEST_F(NetworkListener, RefusesALocalAddressThatIsNotIPv4) {
         }
     }
 }
+
+} // namespace
+} // namespace network_listener_tests

@@ -8,6 +8,9 @@
 
 #include <thread>
 
+namespace network_read_ahead_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::platform;
 using namespace quandrel::network_testing;
@@ -167,3 +170,6 @@ TEST(BufferPool, KeepsLargeBuffersWithinItsLimitAndHandsBackTheLastGivenFirst) {
     EXPECT_EQ(pool.take(64 * 1024 + 1).capacity(), 64 * 1024u + 1); // none has room
     EXPECT_EQ(pool.heldBytes(), 64 * 1024u);
 }
+
+} // namespace
+} // namespace network_read_ahead_tests

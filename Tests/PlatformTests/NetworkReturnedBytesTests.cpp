@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace network_returned_bytes_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::platform;
 using namespace quandrel::network_testing;
@@ -91,3 +94,6 @@ TEST_F(NetworkReturnedBytes, ServeAReceiveThatWasAlreadyWaiting) {
 }
 
 } // namespace
+
+} // namespace
+} // namespace network_returned_bytes_tests

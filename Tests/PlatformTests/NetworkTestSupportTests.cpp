@@ -12,6 +12,9 @@
 #include <sys/syscall.h>
 #include <thread>
 
+namespace network_test_support_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::network_testing;
 
@@ -95,3 +98,6 @@ TEST(NetworkTestSupport, AcceptAndReadWaitOnThroughASignal) {
                                                    [&] { writeAllRaw(client.get(), "hello"); });
     EXPECT_EQ(text, "hello") << "readRaw gave up when a signal interrupted its wait";
 }
+
+} // namespace
+} // namespace network_test_support_tests

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace normalization_tests {
+namespace {
+
 using namespace quandrel::platform;
 
 TEST(TextNormalization, CanonicalComposition) {
@@ -10,3 +13,6 @@ TEST(TextNormalization, CanonicalComposition) {
     EXPECT_EQ(canonicalComposition("plain ascii"), "plain ascii");
     EXPECT_EQ(canonicalComposition("a\xFF"), "a\uFFFD");
 }
+
+} // namespace
+} // namespace normalization_tests

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 namespace quandrel::platform {
+namespace notify_tests {
 namespace {
 
 // The watcher of a process watches the first folder it saw: one folder for this process.
@@ -68,4 +69,5 @@ TEST(Notify, RefusesAFolderOthersCouldWriteInto) {
 }
 
 } // namespace
+} // namespace notify_tests
 } // namespace quandrel::platform

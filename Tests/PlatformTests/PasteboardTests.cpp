@@ -10,6 +10,7 @@
 #include <thread>
 
 namespace quandrel::platform {
+namespace pasteboard_tests {
 namespace {
 
 std::string run(const std::string& command) {
@@ -122,4 +123,5 @@ TEST_F(PasteboardOnX11, WhatAnotherProgramWritesIsReadAndCounted) {
 }
 
 } // namespace
+} // namespace pasteboard_tests
 } // namespace quandrel::platform

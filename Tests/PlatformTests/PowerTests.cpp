@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace quandrel::platform {
+namespace power_tests {
 namespace {
 
 using quandrel::testing::FakeSystemServices;
@@ -95,4 +96,5 @@ TEST(Power, WithoutASystemBusNothingIsHeld) {
 }
 
 } // namespace
+} // namespace power_tests
 } // namespace quandrel::platform

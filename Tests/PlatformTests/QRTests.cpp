@@ -4,6 +4,9 @@
 
 #include <string>
 
+namespace qr_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::platform;
 
@@ -55,3 +58,6 @@ TEST(QR, RendersModulesInsideAQuietZone) {
     EXPECT_EQ(std::string(pgm.begin(), pgm.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
     EXPECT_EQ(pgm.size(), header.size() + image.pixels.size());
 }
+
+} // namespace
+} // namespace qr_tests

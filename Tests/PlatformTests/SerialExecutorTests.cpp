@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace quandrel::platform {
+namespace serial_executor_tests {
 namespace {
 
 TEST(ManualSerialExecutor, RunsDueJobsInOrderAndDelayedOnesAtTheirVirtualDeadline) {
@@ -58,4 +59,5 @@ TEST(DispatchQueueExecutor, RunsOnItsQueueInOrder) {
 }
 
 } // namespace
+} // namespace serial_executor_tests
 } // namespace quandrel::platform

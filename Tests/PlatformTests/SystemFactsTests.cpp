@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace system_facts_tests {
+namespace {
+
 using quandrel::platform::operatingSystemVersionText;
 
 TEST(SystemFacts, DescribeTheRunningMachine) {
@@ -37,3 +40,6 @@ TEST(SystemFacts, OperatingSystemTextComesFromOsRelease) {
         EXPECT_EQ(operatingSystemVersionText(c.osRelease, "6.1.0-13-amd64"), c.expected) << c.osRelease;
     }
 }
+
+} // namespace
+} // namespace system_facts_tests

@@ -6,6 +6,9 @@
 #include <thread>
 #include <vector>
 
+namespace system_log_tests {
+namespace {
+
 using quandrel::platform::SystemLog;
 using quandrel::platform::SystemLogCapture;
 using quandrel::platform::SystemLogEntry;
@@ -57,3 +60,6 @@ TEST(SystemLog, NestedCaptureRestoresTheOuterOneAndThreadsLoseNoLine) {
     EXPECT_EQ(outer.messages("threads").size(), 1000U);
     EXPECT_TRUE(outer.messages("c").empty());
 }
+
+} // namespace
+} // namespace system_log_tests

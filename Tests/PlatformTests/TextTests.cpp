@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace text_tests {
+namespace {
+
 using quandrel::platform::shortestDecimal;
 using quandrel::platform::trimWhitespaceAndNewlines;
 
@@ -23,3 +26,6 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAndLineBreaksAtBothEnds) {
     EXPECT_EQ(trimWhitespaceAndNewlines(""), "");
     EXPECT_EQ(trimWhitespaceAndNewlines("\xff x \xfe"), "\xff x \xfe"); // invalid bytes are kept
 }
+
+} // namespace
+} // namespace text_tests

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace unicode_tests {
+namespace {
+
 namespace platform = quandrel::platform;
 
 TEST(Unicode, CaseMappingIsFullAndLocaleFree) {
@@ -66,3 +69,6 @@ TEST(CallStack, LinesHaveIndexImageAddressSymbolAndOffset) {
     EXPECT_GT(platform::currentProcessID(), 0);
     EXPECT_GT(platform::currentThreadID(), 0u);
 }
+
+} // namespace
+} // namespace unicode_tests

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace url_tests {
+namespace {
+
 using quandrel::platform::Url;
 
 TEST(Url, ReadsEveryPartOfAnAbsoluteUrl) {
@@ -34,3 +37,6 @@ TEST(Url, RefusesTextOutsideTheGrammar) {
         EXPECT_FALSE(Url::parse(text)) << text;
     }
 }
+
+} // namespace
+} // namespace url_tests

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 namespace quandrel::platform {
+namespace user_defaults_tests {
 namespace {
 
 TEST(UserDefaults, KeepsTypedValuesAndSeesAnotherWritersKeys) {
@@ -83,4 +84,5 @@ TEST(BundleInfo, ObjectOrEmpty) {
 }
 
 } // namespace
+} // namespace user_defaults_tests
 } // namespace quandrel::platform

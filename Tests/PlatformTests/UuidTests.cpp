@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <set>
 
+namespace uuid_tests {
+namespace {
+
 using quandrel::platform::Uuid;
 
 TEST(Uuid, RandomIsVersionFourWithTheRfcVariantAndUnique) {
@@ -27,3 +30,6 @@ TEST(Uuid, TextFormsAndParsing) {
         EXPECT_EQ(Uuid::parse(bad), std::nullopt) << bad;
     }
 }
+
+} // namespace
+} // namespace uuid_tests

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel::platform {
+namespace video_encoder_session_tests {
 namespace {
 
 std::vector<Bytes> units(const Bytes& stream) {
@@ -78,4 +79,5 @@ TEST(VideoH264EncoderSession, RefusesImpossibleSettings) {
 }
 
 } // namespace
+} // namespace video_encoder_session_tests
 } // namespace quandrel::platform

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace quandrel::platform {
+namespace video_pixel_tests {
 namespace {
 
 struct Bgra {
@@ -195,4 +196,5 @@ TEST(VideoPixelConversion, QuarterTurnsAreClockwise) {
 }
 
 } // namespace
+} // namespace video_pixel_tests
 } // namespace quandrel::platform

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_launch_at_login_controller_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -267,4 +268,5 @@ TEST(MacLaunchAtLoginControllerWithoutItem, IsUnavailable) {
 }
 
 } // namespace
+} // namespace mac_launch_at_login_controller_tests
 } // namespace quandrel

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_camera_tests {
 namespace {
 
 using Access = MacUnifiedAppModelTestAccess;
@@ -261,4 +262,5 @@ TEST_F(AppModelCameraWithoutService, EveryStreamOperationShowsItsNoticeAndNoRowI
 }
 
 } // namespace
+} // namespace mac_unified_app_model_camera_tests
 } // namespace quandrel::testing

@@ -5,6 +5,7 @@
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_casting_window_tests {
 namespace {
 
 using Access = MacUnifiedAppModelTestAccess;
@@ -231,4 +232,5 @@ TEST_F(AppModelCastingWindow, ALostConnectionWhileTheBroadcastIsKeptMarksTheWind
 }
 
 } // namespace
+} // namespace mac_unified_app_model_casting_window_tests
 } // namespace quandrel::testing

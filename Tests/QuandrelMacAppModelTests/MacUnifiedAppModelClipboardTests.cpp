@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_clipboard_tests {
 namespace {
 
 using ClipboardPhase = MacUnifiedClipboardPhase;
@@ -160,9 +161,11 @@ TEST_F(AppModelClipboardWithoutService, NothingIsReadAndEveryAnswerIsItsNotice) 
 }
 
 } // namespace
+} // namespace mac_unified_app_model_clipboard_tests
 } // namespace quandrel::testing
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_clipboard_tests {
 namespace {
 
 std::string runShell(const std::string& command) {
@@ -223,9 +226,11 @@ TEST_F(AppModelClipboardOnX11, TextFromAnotherProgramIsSeenSentAndTheOffersTextL
 }
 
 } // namespace
+} // namespace mac_unified_app_model_clipboard_tests
 } // namespace quandrel::testing
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_clipboard_tests {
 namespace {
 
 // The model's service hosting a workspace whose connection ends at a raw peer,
@@ -273,4 +278,5 @@ TEST_F(AppModelClipboardToARawPeer, ACancelTellsThePeerWhy) {
 }
 
 } // namespace
+} // namespace mac_unified_app_model_clipboard_tests
 } // namespace quandrel::testing

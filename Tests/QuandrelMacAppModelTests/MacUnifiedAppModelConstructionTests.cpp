@@ -7,6 +7,7 @@
 #include <netinet/in.h>
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_construction_tests {
 namespace {
 
 using AppModelConstruction = AppModelFixture;
@@ -204,4 +205,5 @@ TEST_F(AppModelConstruction, MembersRefuseToRunOffTheExecutor) {
 }
 
 } // namespace
+} // namespace mac_unified_app_model_construction_tests
 } // namespace quandrel::testing

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_end_to_end_tests {
 namespace {
 
 using Status = MacDesktopWorkspaceStatus;
@@ -354,9 +355,11 @@ TEST_F(AppModelEndToEnd, AReceiveFolderReachedThroughALinkStillReceives) {
 }
 
 } // namespace
+} // namespace mac_unified_app_model_end_to_end_tests
 } // namespace quandrel::testing
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_end_to_end_tests {
 namespace {
 
 // A verified transfer counts for the journey only while the consent it was
@@ -456,4 +459,5 @@ TEST_F(AppModelEndToEnd, AQuitReleasesTheWorkspaceClosesTheListenerAndMarksAClea
 }
 
 } // namespace
+} // namespace mac_unified_app_model_end_to_end_tests
 } // namespace quandrel::testing

@@ -9,6 +9,7 @@
 #include <thread>
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_events_tests {
 namespace {
 
 using Status = MacDesktopWorkspaceStatus;
@@ -322,4 +323,5 @@ TEST_F(AppModelEvents, AServiceThreadDeliversTenThousandSnapshotsWithoutWaitingA
 }
 
 } // namespace
+} // namespace mac_unified_app_model_events_tests
 } // namespace quandrel::testing

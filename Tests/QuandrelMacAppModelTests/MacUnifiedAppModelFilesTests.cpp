@@ -8,6 +8,7 @@
 #include <fstream>
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_files_tests {
 namespace {
 
 using Access = MacUnifiedAppModelTestAccess;
@@ -436,4 +437,5 @@ TEST(AppModelDownloadFolder, HomeIsReplacedOnlyAsAWholeFirstComponent) {
 }
 
 } // namespace
+} // namespace mac_unified_app_model_files_tests
 } // namespace quandrel::testing

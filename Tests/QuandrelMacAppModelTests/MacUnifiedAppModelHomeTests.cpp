@@ -7,6 +7,7 @@
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_home_tests {
 namespace {
 
 using Status = MacDesktopWorkspaceStatus;
@@ -544,4 +545,5 @@ TEST_F(AppModelWithoutService, OffersOnlyMirrorWritesNoRowsAndAppliesNothing) {
 }
 
 } // namespace
+} // namespace mac_unified_app_model_home_tests
 } // namespace quandrel::testing

@@ -10,6 +10,7 @@
 #include <thread>
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_lifecycle_tests {
 namespace {
 
 using Status = MacDesktopWorkspaceStatus;
@@ -714,9 +715,11 @@ TEST_F(AppModelLoginItem, AFailedRegistrationIsPublishedWithItsTextAndTheWishIsK
 }
 
 } // namespace
+} // namespace mac_unified_app_model_lifecycle_tests
 } // namespace quandrel::testing
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_lifecycle_tests {
 namespace {
 
 // ---- The system's own permission facts ----
@@ -741,4 +744,5 @@ TEST(AppModelPermissionFactsOnX11, AnXServerWithXTestAllowsScreenAndPointerContr
 }
 
 } // namespace
+} // namespace mac_unified_app_model_lifecycle_tests
 } // namespace quandrel::testing

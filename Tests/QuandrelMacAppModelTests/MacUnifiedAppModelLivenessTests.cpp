@@ -5,6 +5,7 @@
 #include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_liveness_tests {
 namespace {
 
 using Access = MacUnifiedAppModelTestAccess;
@@ -194,4 +195,5 @@ TEST_F(AppModelLivenessWithoutService, StaysHiddenAndNeverPublishes) {
 }
 
 } // namespace
+} // namespace mac_unified_app_model_liveness_tests
 } // namespace quandrel::testing

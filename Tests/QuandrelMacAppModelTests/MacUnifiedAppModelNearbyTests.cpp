@@ -8,6 +8,7 @@
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_nearby_tests {
 namespace {
 
 using Access = MacUnifiedAppModelTestAccess;
@@ -451,4 +452,5 @@ TEST_F(AppModelNearbyWithoutService, BrowsingStillWorksWithoutRowsAndNothingIsRe
 }
 
 } // namespace
+} // namespace mac_unified_app_model_nearby_tests
 } // namespace quandrel::testing

@@ -12,6 +12,7 @@
 #include <fstream>
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_pasteboard_facts_tests {
 namespace {
 
 class CountingPasteboard final : public platform::Pasteboard {
@@ -150,4 +151,5 @@ TEST_F(AppModelPasteboardFactsOnX11, ThirtyTwoMebibytesOfImageAreNeverFetchedAnd
 }
 
 } // namespace
+} // namespace mac_unified_app_model_pasteboard_facts_tests
 } // namespace quandrel::testing

@@ -7,6 +7,7 @@
 #include <cstdlib>
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_power_tests {
 namespace {
 
 using Status = MacDesktopWorkspaceStatus;
@@ -109,4 +110,5 @@ TEST_F(AppModelPowerOnPrivateSystemBus, WithoutLogindNothingIsHeldAndTheNextEval
 }
 
 } // namespace
+} // namespace mac_unified_app_model_power_tests
 } // namespace quandrel::testing

@@ -6,6 +6,7 @@
 #include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_screen_bindings_tests {
 namespace {
 
 using Access = MacUnifiedAppModelTestAccess;
@@ -72,11 +73,13 @@ TEST_F(AppModelScreenBindings, AStoppedHostWritesThroughToTheService) {
 }
 
 } // namespace
+} // namespace mac_unified_app_model_screen_bindings_tests
 } // namespace quandrel::testing
 
 // ---- What the home hears while a share runs ----
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_screen_bindings_tests {
 namespace {
 
 class AppModelLivenessChanges : public AppModelFixture {
@@ -126,4 +129,5 @@ TEST_F(AppModelLivenessChanges, AtMostOneASecondAndNoneWhenTheDecisionStands) {
 }
 
 } // namespace
+} // namespace mac_unified_app_model_screen_bindings_tests
 } // namespace quandrel::testing

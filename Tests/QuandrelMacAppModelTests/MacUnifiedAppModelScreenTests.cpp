@@ -9,6 +9,7 @@
 #include "QuandrelMacUnifiedTests/ScreenTestSupport.hpp"
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_screen_tests {
 namespace {
 
 using Access = MacUnifiedAppModelTestAccess;
@@ -283,4 +284,5 @@ TEST_F(AppModelScreenWithoutService, OnlyTheWindowReturnCancelResets) {
 }
 
 } // namespace
+} // namespace mac_unified_app_model_screen_tests
 } // namespace quandrel::testing

@@ -5,6 +5,7 @@
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_settings_tests {
 namespace {
 
 using AppModelSettings = AppModelFixture;
@@ -106,4 +107,5 @@ TEST_F(AppModelSettings, AvailabilityTitlesAndFileSelectionMessages) {
 }
 
 } // namespace
+} // namespace mac_unified_app_model_settings_tests
 } // namespace quandrel::testing

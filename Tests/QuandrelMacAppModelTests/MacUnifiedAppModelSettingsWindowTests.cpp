@@ -6,6 +6,7 @@
 #include "QuandrelMacUnified/Trust/MacUnifiedTrustRegistry.hpp"
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_settings_window_tests {
 namespace {
 
 using AppModelSettingsWindow = AppModelFixture;
@@ -106,4 +107,5 @@ TEST_F(AppModelSettingsWindowWithPeer, RemovingTheWorkspacePeerEndsItsWorkspaceB
 }
 
 } // namespace
+} // namespace mac_unified_app_model_settings_window_tests
 } // namespace quandrel::testing

@@ -10,6 +10,7 @@
 #include <thread>
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_sharing_end_to_end_tests {
 namespace {
 
 using Phase = MacUnifiedScreenPhase;
@@ -99,4 +100,5 @@ TEST_F(AppModelSharingInVethNamespace, AViewedShareIsLiveUntilTheViewerStopsIt) 
 }
 
 } // namespace
+} // namespace mac_unified_app_model_sharing_end_to_end_tests
 } // namespace quandrel::testing

@@ -16,6 +16,7 @@
 #include <cstring>
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_signature_pad_end_to_end_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -234,4 +235,5 @@ TEST_F(AppModelSignaturePadInVethNamespace, AStartReachesTheTabletAndTheUsersSto
 }
 
 } // namespace
+} // namespace mac_unified_app_model_signature_pad_end_to_end_tests
 } // namespace quandrel::testing

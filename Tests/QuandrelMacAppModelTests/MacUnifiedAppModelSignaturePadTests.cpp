@@ -7,6 +7,7 @@
 #include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_signature_pad_tests {
 namespace {
 
 using Access = MacUnifiedAppModelTestAccess;
@@ -283,4 +284,5 @@ TEST_F(AppModelSignaturePad, AStopActsOnlyOnTheCurrentOfferAndOwner) {
 }
 
 } // namespace
+} // namespace mac_unified_app_model_signature_pad_tests
 } // namespace quandrel::testing

@@ -7,6 +7,7 @@
 #include <condition_variable>
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_support_tests {
 namespace {
 
 using Access = MacUnifiedAppModelTestAccess;
@@ -198,4 +199,5 @@ TEST_F(AppModelSupportWithoutService, TheReportOpensWithoutARowAndItsViewModelCa
 }
 
 } // namespace
+} // namespace mac_unified_app_model_support_tests
 } // namespace quandrel::testing

@@ -14,6 +14,8 @@
 #include <iostream>
 
 namespace quandrel {
+namespace mac_unified_app_model_texts_tests {
+namespace {
 
 struct MacUnifiedAppModelTextsAccess;
 
@@ -233,4 +235,6 @@ TEST(AppModelTexts, ConnectionServiceNoticeNamesThePortTried) {
 }
 
 } // namespace
+} // namespace
+} // namespace mac_unified_app_model_texts_tests
 } // namespace quandrel

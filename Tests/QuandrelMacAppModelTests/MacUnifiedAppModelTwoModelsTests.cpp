@@ -22,6 +22,7 @@
 #include <utility>
 
 namespace quandrel::testing {
+namespace mac_unified_app_model_two_models_tests {
 namespace {
 
 using Status = MacDesktopWorkspaceStatus;
@@ -782,4 +783,5 @@ TEST_F(AppModelTwoModelsInVethNamespace, TextOnAsSelectionIsSentAndCopiedIntoBsP
 }
 
 } // namespace
+} // namespace mac_unified_app_model_two_models_tests
 } // namespace quandrel::testing

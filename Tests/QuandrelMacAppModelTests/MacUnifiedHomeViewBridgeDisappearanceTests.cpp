@@ -8,6 +8,7 @@
 #include <memory>
 
 namespace quandrel::testing {
+namespace mac_unified_home_view_bridge_disappearance_tests {
 namespace {
 
 using Access = MacUnifiedAppModelTestAccess;
@@ -58,4 +59,5 @@ TEST_F(HomeBridgeDisappearance, ClosesTheViewerOnlyAsClient) {
 }
 
 } // namespace
+} // namespace mac_unified_home_view_bridge_disappearance_tests
 } // namespace quandrel::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace quandrel::testing {
+namespace mac_unified_home_view_bridge_liveness_tests {
 namespace {
 
 using Access = MacUnifiedAppModelTestAccess;
@@ -118,4 +119,5 @@ TEST_F(HomeBridgeLiveness, AnEndedShareRedrawsOnceAndThenNotAtAll) {
 }
 
 } // namespace
+} // namespace mac_unified_home_view_bridge_liveness_tests
 } // namespace quandrel::testing

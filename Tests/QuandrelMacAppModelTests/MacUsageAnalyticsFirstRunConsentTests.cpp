@@ -9,6 +9,7 @@
 #include <fstream>
 
 namespace quandrel {
+namespace mac_usage_analytics_first_run_consent_tests {
 namespace {
 
 class FirstRunConsent : public ::testing::Test {
@@ -78,4 +79,5 @@ TEST_F(FirstRunConsent, AStoreTheDefaultsRefuseIsAFailedSaveNotAnEscapingError) 
 }
 
 } // namespace
+} // namespace mac_usage_analytics_first_run_consent_tests
 } // namespace quandrel

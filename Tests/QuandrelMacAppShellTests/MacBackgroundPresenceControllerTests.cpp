@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_background_presence_controller_tests {
 namespace {
 
 using testing::FakeWindow;
@@ -535,4 +536,5 @@ TEST(PresenceLeastForm, WithoutPortsItKeepsTheModelAndDrawsNothing) {
 }
 
 } // namespace
+} // namespace mac_background_presence_controller_tests
 } // namespace quandrel

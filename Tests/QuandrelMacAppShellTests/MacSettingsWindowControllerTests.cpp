@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_settings_window_controller_tests {
 namespace {
 
 using testing::FakeApplication;
@@ -179,4 +180,5 @@ TEST(SettingsWindowPlacement, CentresOnTheOwnerAndKeepsInsideTheVisibleFrame) {
 }
 
 } // namespace
+} // namespace mac_settings_window_controller_tests
 } // namespace quandrel

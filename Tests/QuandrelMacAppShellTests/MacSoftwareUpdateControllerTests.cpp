@@ -13,6 +13,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace mac_software_update_controller_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -401,4 +402,5 @@ TEST(MacSoftwareUpdateOrdering, ReadsSignedDecimalsWithinSixtyFourBits) {
 }
 
 } // namespace
+} // namespace mac_software_update_controller_tests
 } // namespace quandrel

@@ -8,6 +8,7 @@
 #include <map>
 
 namespace quandrel {
+namespace mac_unified_app_delegate_tests {
 namespace {
 
 using ::testing::ElementsAre;
@@ -406,4 +407,5 @@ TEST_F(DelegateTest, QuitWithoutAModelTerminatesWithoutTheMarker) {
 }
 
 } // namespace
+} // namespace mac_unified_app_delegate_tests
 } // namespace quandrel

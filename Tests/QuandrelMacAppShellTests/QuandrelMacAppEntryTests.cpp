@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 namespace quandrel {
+namespace quandrel_mac_app_entry_tests {
 namespace {
 
 TEST(QuandrelMacAppEntry, OnlyTheExactBackgroundArgumentAtAnyPositionKeepsTheStartInTheBackground) {
@@ -140,4 +141,5 @@ TEST(MacSingleInstance, AFolderOthersCanWriteToIsNotTrusted) {
 }
 
 } // namespace
+} // namespace quandrel_mac_app_entry_tests
 } // namespace quandrel

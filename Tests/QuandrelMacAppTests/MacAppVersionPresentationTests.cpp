@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_app_version_presentation_tests {
 namespace {
 
 TEST(MacAppVersionPresentation, JoinsVersionAndBuildWithTheirDefaults) {
@@ -20,4 +21,5 @@ TEST(MacAppVersionPresentation, JoinsVersionAndBuildWithTheirDefaults) {
 }
 
 } // namespace
+} // namespace mac_app_version_presentation_tests
 } // namespace quandrel

@@ -7,6 +7,7 @@
 #include <unicode/locid.h>
 
 namespace quandrel {
+namespace mac_localization_bundle_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -113,4 +114,5 @@ TEST(MacLocalizationBundle, AMalformedTableIsIgnoredWholeAndLogged) {
 }
 
 } // namespace
+} // namespace mac_localization_bundle_tests
 } // namespace quandrel

@@ -11,6 +11,7 @@
 #include <set>
 
 namespace quandrel {
+namespace mac_strings_catalogue_tests {
 namespace {
 
 const MacTextRow& rowWithKey(std::string_view key) {
@@ -152,4 +153,5 @@ TEST(TranslationTableCheck, ReferenceRowsMustKeepThePlainMarker) {
 }
 
 } // namespace
+} // namespace mac_strings_catalogue_tests
 } // namespace quandrel

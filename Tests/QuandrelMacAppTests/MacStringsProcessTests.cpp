@@ -22,6 +22,7 @@
 #include <unicode/locid.h>
 
 namespace quandrel {
+namespace mac_strings_process_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -356,4 +357,5 @@ TEST_F(MacStringsProcess, ReportsRowTakesThePortalOriginOnlyThroughTheSamePlaceh
 }
 
 } // namespace
+} // namespace mac_strings_process_tests
 } // namespace quandrel

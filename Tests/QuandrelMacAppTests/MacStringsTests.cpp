@@ -16,6 +16,7 @@
 #include <stdexcept>
 
 namespace quandrel {
+namespace mac_strings_tests {
 namespace {
 
 TEST(MacStringsWithoutTranslations, EveryRowIsItsEnglishDefault) {
@@ -130,4 +131,5 @@ TEST(MacSupportReportingText, DefaultsBeforeInstallAndFormatsSafely) {
 }
 
 } // namespace
+} // namespace mac_strings_tests
 } // namespace quandrel

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_strings_workspace_texts_tests {
 namespace {
 
 const MacTextRow* rowWithKey(std::string_view key) {
@@ -208,4 +209,5 @@ TEST(MacStringsWorkspaceTexts, ReportRowsKeepOrFillTheirMarker) {
 }
 
 } // namespace
+} // namespace mac_strings_workspace_texts_tests
 } // namespace quandrel

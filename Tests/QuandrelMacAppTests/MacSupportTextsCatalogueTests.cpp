@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_support_texts_catalogue_tests {
+namespace {
 
 // The texts support code raises are the catalogue's support rows, so translators see each one.
 TEST(MacSupportTextsCatalogue, EveryRaisedTextIsACatalogueRowWithTheSameEnglish) {
@@ -17,4 +19,6 @@ TEST(MacSupportTextsCatalogue, EveryRaisedTextIsACatalogueRowWithTheSameEnglish)
     }
 }
 
+} // namespace
+} // namespace mac_support_texts_catalogue_tests
 } // namespace quandrel

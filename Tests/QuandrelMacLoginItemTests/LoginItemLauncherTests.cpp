@@ -12,6 +12,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace login_item_launcher_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -265,4 +266,5 @@ TEST_F(LoginItemLauncherProgram, AnApplicationThatCannotStartGivesTheSystemsReas
 }
 
 } // namespace
+} // namespace login_item_launcher_tests
 } // namespace quandrel

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 
 namespace quandrel {
+namespace device_identity_store_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,4 +142,5 @@ TEST(DeviceIdentityStoreDefault, LivesUnderTheDataFolder) {
 }
 
 } // namespace
+} // namespace device_identity_store_tests
 } // namespace quandrel

@@ -11,6 +11,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace mac_background_presentation_tests {
 namespace {
 
 using namespace std::string_literals;
@@ -485,4 +486,5 @@ TEST(MacBackgroundPanelTransitionGate, OrdersShowAndHide) {
 }
 
 } // namespace
+} // namespace mac_background_presentation_tests
 } // namespace quandrel

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+namespace mac_build_identity_tests {
+namespace {
+
 using namespace quandrel;
 using platform::BundleInfo;
 using platform::Json;
@@ -152,3 +155,6 @@ TEST(MacBuildIdentity, TheBuildsOwnAppInfoIsReadBack) {
         EXPECT_FALSE(info.contains("QVProductKey"));
     }
 }
+
+} // namespace
+} // namespace mac_build_identity_tests

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_camera_page_presentation_tests {
 namespace {
 
 MacWorkspaceLease leaseOf(std::string sessionID) {
@@ -75,4 +76,5 @@ TEST(MacCameraPagePresentation, OnlyEndedResultsInsideAWorkspaceAreRecorded) {
 }
 
 } // namespace
+} // namespace mac_camera_page_presentation_tests
 } // namespace quandrel

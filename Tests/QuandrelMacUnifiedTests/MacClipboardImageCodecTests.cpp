@@ -10,6 +10,7 @@
 #include <random>
 
 namespace quandrel::testing {
+namespace mac_clipboard_image_codec_tests {
 namespace {
 
 using platform::RgbaImage;
@@ -268,4 +269,5 @@ TEST(MacClipboardPullSource, AnImageAnswerRespectsTheLimitBeforeTheKnownDigest) 
 }
 
 } // namespace
+} // namespace mac_clipboard_image_codec_tests
 } // namespace quandrel::testing

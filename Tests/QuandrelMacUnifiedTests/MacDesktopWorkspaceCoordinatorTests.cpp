@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace mac_desktop_workspace_coordinator_tests {
+namespace {
+
 using namespace quandrel;
 using namespace std::chrono_literals;
 using Code = MacWorkspaceTransitionCode;
@@ -481,3 +484,6 @@ TEST(MacDesktopWorkspaceCoordinatorConcurrency, OneOfManyRacingRequestsWins) {
     EXPECT_EQ(final.stateVersion, static_cast<std::uint64_t>(applied.load()));
     EXPECT_GT(applied.load(), 0);
 }
+
+} // namespace
+} // namespace mac_desktop_workspace_coordinator_tests

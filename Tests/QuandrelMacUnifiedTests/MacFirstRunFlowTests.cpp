@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_first_run_flow_tests {
 namespace {
 
 using Phase = MacFirstRunFlow::Phase;
@@ -237,4 +238,5 @@ TEST(FirstRunPresentationGate, NeverCoversALiveWorkspaceScreenOrViewer) {
 }
 
 } // namespace
+} // namespace mac_first_run_flow_tests
 } // namespace quandrel

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 namespace quandrel::testing {
+namespace mac_launch_state_store_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -172,4 +173,5 @@ TEST_F(LaunchState, AFailedStartUpWriteStillReportsTheIncident) {
 }
 
 } // namespace
+} // namespace mac_launch_state_store_tests
 } // namespace quandrel::testing

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_presentation_resolvers_tests {
 namespace {
 
 using Phase = MacUnifiedScreenPhase;
@@ -187,4 +188,5 @@ TEST(MacStatusPillPresentation, WordsAndOrder) {
 }
 
 } // namespace
+} // namespace mac_presentation_resolvers_tests
 } // namespace quandrel

@@ -10,6 +10,9 @@
 #include <regex>
 #include <sys/stat.h>
 
+namespace mac_support_bundle_builder_tests {
+namespace {
+
 namespace fs = std::filesystem;
 using namespace quandrel;
 using namespace quandrel::testing;
@@ -507,3 +510,6 @@ TEST(SupportBundleHelpers, HashesCategoriesAndTheDefaultFolder) {
     ASSERT_TRUE(data);
     EXPECT_EQ(MacSupportBundleBuilder::defaultOutputRoot(), *data / "Quandrel" / "Support" / "Pending");
 }
+
+} // namespace
+} // namespace mac_support_bundle_builder_tests

@@ -7,6 +7,7 @@
 #include <fstream>
 
 namespace quandrel::testing {
+namespace mac_support_evidence_evaluator_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -140,4 +141,5 @@ TEST_F(EvidenceLogs, ErrorsOlderThanTenMinutesOrTimesOutOfOrderCountNothing) {
 }
 
 } // namespace
+} // namespace mac_support_evidence_evaluator_tests
 } // namespace quandrel::testing

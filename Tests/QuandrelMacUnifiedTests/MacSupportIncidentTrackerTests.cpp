@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel::testing {
+namespace mac_support_incident_tracker_tests {
 namespace {
 
 using platform::SystemTime;
@@ -120,4 +121,5 @@ TEST(SupportReportLaunchContext, ContextsAreEqualOnlyToTheirCopies) {
 }
 
 } // namespace
+} // namespace mac_support_incident_tracker_tests
 } // namespace quandrel::testing

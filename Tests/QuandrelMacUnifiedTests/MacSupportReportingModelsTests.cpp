@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mac_support_reporting_models_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::testing;
 using platform::Json;
@@ -134,3 +137,6 @@ TEST(SupportReportingModels, EveryNamedSupportTextIsLookedUpByItsKey) {
         EXPECT_EQ(MacSupportReportingText::text(entry), entry.english);
     }
 }
+
+} // namespace
+} // namespace mac_support_reporting_models_tests

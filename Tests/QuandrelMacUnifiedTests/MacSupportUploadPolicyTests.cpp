@@ -7,6 +7,9 @@
 #include <limits>
 #include <sys/stat.h>
 
+namespace mac_support_upload_policy_tests {
+namespace {
+
 namespace fs = std::filesystem;
 using namespace quandrel;
 using Policy = MacSupportUploadPolicy;
@@ -160,3 +163,6 @@ TEST(SupportUploadCache, KeepsTheFirstBodyAndUploadsUntilTheyExpire) {
     EXPECT_EQ(cache.pathname(report + "ff|c", at(20)), "path/long");
     EXPECT_EQ(stringOf(*cache.reportBody(report + "ff")), "long");
 }
+
+} // namespace
+} // namespace mac_support_upload_policy_tests

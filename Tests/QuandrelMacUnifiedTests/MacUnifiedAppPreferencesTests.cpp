@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_unified_app_preferences_tests {
 namespace {
 
 class AppPreferencesStore : public ::testing::Test {
@@ -122,4 +123,5 @@ TEST(AppPreferences, TheMakerNormalisesRateAndWidth) {
 }
 
 } // namespace
+} // namespace mac_unified_app_preferences_tests
 } // namespace quandrel

@@ -12,6 +12,7 @@
 #include <mutex>
 
 namespace quandrel {
+namespace mac_unified_camera_extension_manager_tests {
 namespace {
 
 using Phase = MacUnifiedCameraExtensionPhase;
@@ -223,4 +224,5 @@ TEST(MacUnifiedCameraReceiverReadiness, OnlyAllFiveFlagsAdvertiseTheVirtualCamer
 }
 
 } // namespace
+} // namespace mac_unified_camera_extension_manager_tests
 } // namespace quandrel

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 namespace quandrel {
+namespace mac_unified_camera_receiver_runtime_tests {
 namespace {
 
 using ReceiverError = MacUnifiedCameraReceiverError;
@@ -362,4 +363,5 @@ TEST(MacUnifiedCameraReceiverInVethNamespace, AnExpectedNameNeverMatchesAConnect
 }
 
 } // namespace
+} // namespace mac_unified_camera_receiver_runtime_tests
 } // namespace quandrel

@@ -15,6 +15,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace mac_unified_camera_sink_publisher_tests {
 namespace {
 
 using PublisherError = MacUnifiedCameraSinkPublisherError;
@@ -223,4 +224,5 @@ TEST(VirtualCameraMessages, RoundTripAndRefuseForeignPackets) {
 }
 
 } // namespace
+} // namespace mac_unified_camera_sink_publisher_tests
 } // namespace quandrel

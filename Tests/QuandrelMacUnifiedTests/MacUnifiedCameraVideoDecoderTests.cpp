@@ -14,6 +14,7 @@
 #include <tuple>
 
 namespace quandrel {
+namespace mac_unified_camera_video_decoder_tests {
 namespace {
 
 using DecoderError = MacUnifiedCameraVideoDecoderError;
@@ -301,4 +302,5 @@ TEST(H264PictureSize, ReadsTheCroppedSizeOfRealParameterSets) {
 }
 
 } // namespace
+} // namespace mac_unified_camera_video_decoder_tests
 } // namespace quandrel

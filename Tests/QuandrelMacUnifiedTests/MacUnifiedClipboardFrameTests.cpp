@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mac_unified_clipboard_frame_tests {
+namespace {
+
 using namespace quandrel;
 using platform::Json;
 using quandrel::testing::ownerFor;
@@ -116,3 +119,6 @@ TEST(MacUnifiedClipboardOfferFrame, DecodingChecksPresenceAndJsonTypes) {
     extra["note"] = "ignored";
     EXPECT_EQ(MacUnifiedClipboardOfferFrame::fromJson(extra), MacUnifiedClipboardOfferFrame::fromJson(good));
 }
+
+} // namespace
+} // namespace mac_unified_clipboard_frame_tests

@@ -7,6 +7,9 @@
 #include <cmath>
 #include <limits>
 
+namespace mac_unified_control_frame_tests {
+namespace {
+
 using namespace quandrel;
 using platform::Json;
 using quandrel::testing::ownerFor;
@@ -116,3 +119,6 @@ TEST(MacUnifiedControlFrames, FactoriesKeepTheirValues) {
     stopJson.erase("reason");
     EXPECT_THROW(MacUnifiedControlStopFrame::fromJson(stopJson), platform::JsonReadError);
 }
+
+} // namespace
+} // namespace mac_unified_control_frame_tests

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace quandrel::testing {
+namespace mac_unified_control_injector_tests {
 namespace {
 
 using Kind = PostedInput::Kind;
@@ -280,4 +281,5 @@ TEST(ControlInjectorDisplays, DescribeBoundsWithFourDecimals) {
 }
 
 } // namespace
+} // namespace mac_unified_control_injector_tests
 } // namespace quandrel::testing

@@ -23,6 +23,7 @@
 #include <vector>
 
 namespace quandrel::testing {
+namespace mac_unified_control_injector_x11_tests {
 namespace {
 
 using WireError = MacUnifiedWorkspaceWireError;
@@ -262,9 +263,11 @@ TEST_F(ControlInjectorOnX11, TwoFingersMovingDownTurnTheWheelUp) {
 }
 
 } // namespace
+} // namespace mac_unified_control_injector_x11_tests
 } // namespace quandrel::testing
 
 namespace quandrel::testing {
+namespace mac_unified_control_injector_x11_tests {
 namespace {
 
 TEST_F(ControlInjectorOnX11, DescribesTheTargetMonitorAndTheLayout) {
@@ -286,4 +289,5 @@ TEST_F(ControlInjectorOnX11, DescribesTheTargetMonitorAndTheLayout) {
 }
 
 } // namespace
+} // namespace mac_unified_control_injector_x11_tests
 } // namespace quandrel::testing

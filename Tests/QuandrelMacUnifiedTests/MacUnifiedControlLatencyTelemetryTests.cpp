@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace quandrel::testing {
+namespace mac_unified_control_latency_telemetry_tests {
 namespace {
 
 constexpr std::uint64_t millisecond = 1'000'000;
@@ -85,4 +86,5 @@ TEST(ControlLatencyTelemetry, SnapshotJsonLeavesOutAbsentValuesAndReadsBack) {
 }
 
 } // namespace
+} // namespace mac_unified_control_latency_telemetry_tests
 } // namespace quandrel::testing

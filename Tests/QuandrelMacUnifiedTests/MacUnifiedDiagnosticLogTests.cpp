@@ -11,6 +11,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace mac_unified_diagnostic_log_tests {
+namespace {
+
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using quandrel::DiagnosticDetails;
@@ -298,3 +301,6 @@ TEST_F(MacDiagnosticLog, TwoProcessesShareOneRotatingLogWithoutTearingRows) {
     EXPECT_EQ(next["writer_0"], rowsPerProcess);
     EXPECT_EQ(next["writer_1"], rowsPerProcess);
 }
+
+} // namespace
+} // namespace mac_unified_diagnostic_log_tests

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_unified_discovery_catalog_tests {
 namespace {
 
 using Code = MacUnifiedDiscoveryObservationCode;
@@ -301,4 +302,5 @@ TEST(MacUnifiedDiscoveryAdvertisementFactory, RefusesInOrder) {
 }
 
 } // namespace
+} // namespace mac_unified_discovery_catalog_tests
 } // namespace quandrel

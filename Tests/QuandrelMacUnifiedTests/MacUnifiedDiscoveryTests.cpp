@@ -6,6 +6,9 @@
 #include <map>
 #include <vector>
 
+namespace mac_unified_discovery_tests {
+namespace {
+
 using namespace quandrel;
 using platform::InterfaceAddressEntry;
 using platform::InterfaceAddressFamily;
@@ -203,3 +206,6 @@ TEST(MacUnifiedHostAddressSelector, SystemListNeverOffersLoopback) {
         EXPECT_FALSE(entry.address.starts_with("127."));
     }
 }
+
+} // namespace
+} // namespace mac_unified_discovery_tests

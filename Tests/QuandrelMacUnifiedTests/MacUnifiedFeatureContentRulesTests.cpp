@@ -10,6 +10,9 @@
 #include <functional>
 #include <limits>
 
+namespace mac_unified_feature_content_rules_tests {
+namespace {
+
 using namespace quandrel;
 namespace V = MacUnifiedFeatureWireValidator;
 using quandrel::testing::ownerFor;
@@ -535,3 +538,6 @@ TEST(MacUnifiedFeatureContentRules, TotalBytes) {
     EXPECT_EQ(V::totalBytes({item("a", largest), item("b", 1)}), std::nullopt);
     EXPECT_EQ(V::totalBytes({item("a", 5), item("b", -1)}), std::nullopt);
 }
+
+} // namespace
+} // namespace mac_unified_feature_content_rules_tests

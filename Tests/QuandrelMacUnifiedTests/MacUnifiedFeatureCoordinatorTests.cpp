@@ -9,6 +9,9 @@
 #include <functional>
 #include <limits>
 
+namespace mac_unified_feature_coordinator_tests {
+namespace {
+
 using namespace quandrel;
 using namespace std::chrono_literals;
 using quandrel::testing::activeWorkspace;
@@ -410,3 +413,6 @@ TEST(FeatureCoordinator, SignaturePadStateNeedsAnOfferAndAKnownWord) {
     f.coordinator.signaturePadSelecting("Select again.");
     EXPECT_EQ(f.snapshot().signaturePad.phase, MacUnifiedSignaturePadPhase::selectingRegion);
 }
+
+} // namespace
+} // namespace mac_unified_feature_coordinator_tests

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mac_unified_feature_snapshot_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::activeWorkspace;
 using Capabilities = MacUnifiedFeatureCapabilities;
@@ -183,3 +186,6 @@ TEST(FeatureSnapshot, ClipboardValuesCompareEveryFieldAndAPreviewSurvivesBadBase
     oneByteOff.image->thumbnailPNG[2] = 3;
     EXPECT_NE(oneByteOff, withImage);
 }
+
+} // namespace
+} // namespace mac_unified_feature_snapshot_tests

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mac_unified_feature_wire_contracts_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::activeWorkspace;
 using quandrel::testing::ownerFor;
@@ -159,3 +162,6 @@ TEST(MacUnifiedFeatureWireContract, ReceivedFramesIgnoreUnknownMembersButNeedEve
     json.erase("session_id");
     EXPECT_THROW(MacUnifiedClipboardDecisionFrame::fromJson(json), platform::JsonReadError);
 }
+
+} // namespace
+} // namespace mac_unified_feature_wire_contracts_tests

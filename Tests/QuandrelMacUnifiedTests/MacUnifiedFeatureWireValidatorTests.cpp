@@ -12,6 +12,9 @@
 #include <limits>
 #include <set>
 
+namespace mac_unified_feature_wire_validator_tests {
+namespace {
+
 using namespace quandrel;
 namespace V = MacUnifiedFeatureWireValidator;
 using platform::Json;
@@ -435,3 +438,6 @@ TEST(FeatureWireValidator, ImageAndPullFramesMeetTheirContentRules) {
         }
     }
 }
+
+} // namespace
+} // namespace mac_unified_feature_wire_validator_tests

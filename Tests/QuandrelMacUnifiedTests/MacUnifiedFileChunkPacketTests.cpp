@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mac_unified_file_chunk_packet_tests {
+namespace {
+
 using namespace quandrel;
 using platform::Json;
 using quandrel::testing::ownerFor;
@@ -87,3 +90,6 @@ TEST(MacUnifiedFileChunkPacket, ChunkReadFromJsonPacksItsDecodedText) {
         EXPECT_EQ(error, MacUnifiedWorkspaceWireError::malformed("File payload is invalid."));
     }
 }
+
+} // namespace
+} // namespace mac_unified_file_chunk_packet_tests

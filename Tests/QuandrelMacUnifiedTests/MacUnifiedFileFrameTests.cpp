@@ -9,6 +9,9 @@
 
 #include <limits>
 
+namespace mac_unified_file_frame_tests {
+namespace {
+
 using namespace quandrel;
 using platform::Json;
 using quandrel::testing::ownerFor;
@@ -153,3 +156,6 @@ TEST(MacUnifiedFileFrames, OtherFramesRoundTripAndKeepEmptyTexts) {
                                                "Saved.");
     EXPECT_EQ(MacUnifiedFileCompleteFrame::fromJson(throughWire(complete.toJson())), complete);
 }
+
+} // namespace
+} // namespace mac_unified_file_frame_tests

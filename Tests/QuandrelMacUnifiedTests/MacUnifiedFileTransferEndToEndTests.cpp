@@ -16,6 +16,7 @@
 #include <fstream>
 
 namespace quandrel::testing {
+namespace mac_unified_file_transfer_end_to_end_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -272,4 +273,5 @@ TEST_F(FileTransferEndToEnd, ADiskThatFillsUpMidTransferLeavesNothingBehindInSma
 }
 
 } // namespace
+} // namespace mac_unified_file_transfer_end_to_end_tests
 } // namespace quandrel::testing

@@ -24,6 +24,9 @@
 #include <sys/stat.h>
 #include <thread>
 
+namespace mac_unified_file_transfer_operation_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::activeWorkspace;
 using quandrel::testing::ownerFor;
@@ -853,3 +856,6 @@ TEST_F(FileTransferOperations, CleanupWhileChunksArriveStopsTheVerifierAndReleas
         EXPECT_EQ(namesIn(receive / ".staging"), std::vector<std::string>{});
     }
 }
+
+} // namespace
+} // namespace mac_unified_file_transfer_operation_tests

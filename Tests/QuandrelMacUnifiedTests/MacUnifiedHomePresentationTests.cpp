@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mac_unified_home_presentation_tests {
+namespace {
+
 using namespace quandrel;
 
 TEST(MacUnifiedHomePresentation, EqualityFollowsOrderAndEveryField) {
@@ -30,3 +33,6 @@ TEST(MacUnifiedHomePresentation, EqualityFollowsOrderAndEveryField) {
     copy.localComputer.availabilityText = "This Mac only";
     EXPECT_NE(copy, home);
 }
+
+} // namespace
+} // namespace mac_unified_home_presentation_tests

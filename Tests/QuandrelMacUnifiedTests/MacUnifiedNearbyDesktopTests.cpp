@@ -7,6 +7,7 @@
 #include <map>
 
 namespace quandrel {
+namespace mac_unified_nearby_desktop_tests {
 namespace {
 
 using namespace discovery_testing;
@@ -237,4 +238,5 @@ TEST(MacUnifiedNearbyDesktop, PlatformLabels) {
 }
 
 } // namespace
+} // namespace mac_unified_nearby_desktop_tests
 } // namespace quandrel

@@ -8,6 +8,9 @@
 #include <memory>
 #include <stdexcept>
 
+namespace mac_unified_screen_coordinator_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::testing;
 using Code = MacUnifiedScreenTransitionCode;
@@ -404,3 +407,6 @@ TEST(MacUnifiedScreenCoordinator, AnExtendOfferFromTheHostKeepsItsSize) {
     EXPECT_EQ(accepted.snapshot.preferences,
               MacUnifiedScreenPreferences(Mode::extend, MacUnifiedScreenResolution{1280, 720}, 30));
 }
+
+} // namespace
+} // namespace mac_unified_screen_coordinator_tests

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mac_unified_screen_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::testing;
 using Mode = MacUnifiedScreenMode;
@@ -154,3 +157,6 @@ TEST(MacUnifiedScreenModel, EnvironmentSwitchesVirtualDisplaysOnOnlyWhenUnset) {
               (Env{{key, "0"}, {"HOME", "/h"}}));
     EXPECT_EQ(MacUnifiedCommercialRuntimeEnvironment::resolved({{key, ""}}), (Env{{key, ""}}));
 }
+
+} // namespace
+} // namespace mac_unified_screen_tests

@@ -6,6 +6,9 @@
 #include <functional>
 #include <limits>
 
+namespace mac_unified_screen_wire_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::testing;
 using platform::Json;
@@ -259,3 +262,6 @@ TEST(MacUnifiedScreenWire, OptionalMembersAreLeftOutAndNullReadsAsAbsent) {
     missing.erase("media_port");
     EXPECT_THROW(MacUnifiedScreenOfferFrame::fromJson(missing), platform::JsonReadError);
 }
+
+} // namespace
+} // namespace mac_unified_screen_wire_tests

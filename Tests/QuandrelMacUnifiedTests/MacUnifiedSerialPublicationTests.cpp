@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace quandrel::testing {
+namespace mac_unified_serial_publication_tests {
 namespace {
 
 // Two threads publish a counter; one is held inside the step after its read. The
@@ -60,4 +61,5 @@ TEST(MacUnifiedSerialPublication, AStepThatPublishesRunsAgainAfterItReturnsAndAF
 }
 
 } // namespace
+} // namespace mac_unified_serial_publication_tests
 } // namespace quandrel::testing

@@ -18,6 +18,7 @@
 #include <vector>
 
 namespace quandrel::testing {
+namespace mac_unified_signature_pad_region_tests {
 namespace {
 
 using platform::Rect;
@@ -237,4 +238,5 @@ TEST_F(SignaturePadRegionOnX11, AModeChangeMakesAnEarlierRegionStale) {
 }
 
 } // namespace
+} // namespace mac_unified_signature_pad_region_tests
 } // namespace quandrel::testing

@@ -27,6 +27,7 @@
 #include <thread>
 
 namespace quandrel::testing {
+namespace mac_unified_signature_pad_runtime_tests {
 namespace {
 
 using Runtime = MacUnifiedSignaturePadRuntime;
@@ -217,4 +218,5 @@ TEST(SignaturePadRuntimeInVethNamespace, AStartThatFailsLeavesNothingStored) {
 }
 
 } // namespace
+} // namespace mac_unified_signature_pad_runtime_tests
 } // namespace quandrel::testing

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_unified_signature_pad_state_tests {
 namespace {
 
 using Phase = MacUnifiedSignaturePadPhase;
@@ -72,4 +73,5 @@ TEST(MacUnifiedSignaturePadTransition, ComparesAllFourFieldsAndCarriesItsTexts) 
 }
 
 } // namespace
+} // namespace mac_unified_signature_pad_state_tests
 } // namespace quandrel

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel::testing {
+namespace mac_unified_viewer_tests {
 namespace {
 
 using Code = MacUnifiedViewerTransitionCode;
@@ -298,4 +299,5 @@ TEST(ViewerRuntime, AClosedPortFailsTheOperationWithTheConnectionError) {
 }
 
 } // namespace
+} // namespace mac_unified_viewer_tests
 } // namespace quandrel::testing

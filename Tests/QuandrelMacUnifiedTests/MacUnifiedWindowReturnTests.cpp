@@ -7,6 +7,7 @@
 #include <set>
 
 namespace quandrel::testing {
+namespace mac_unified_window_return_tests {
 namespace {
 
 using platform::Rect;
@@ -350,4 +351,5 @@ TEST(WindowReturnSnapshotJson, RoundTripsWithCamelCaseKeysAndRefusesAnUnknownPha
 }
 
 } // namespace
+} // namespace mac_unified_window_return_tests
 } // namespace quandrel::testing

@@ -18,6 +18,7 @@
 #include <set>
 
 namespace quandrel::testing {
+namespace mac_unified_window_return_x11_tests {
 namespace {
 
 constexpr const char* monitorName = "QuandrelWindowReturn";
@@ -181,4 +182,5 @@ TEST(WindowReturnOnX11, TheWindowListSkipsOwnAndHiddenWindowsAndNamesOwnersByCla
 }
 
 } // namespace
+} // namespace mac_unified_window_return_x11_tests
 } // namespace quandrel::testing

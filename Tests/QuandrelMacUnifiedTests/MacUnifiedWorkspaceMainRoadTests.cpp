@@ -13,6 +13,7 @@
 #include <poll.h>
 
 namespace quandrel::testing {
+namespace mac_unified_workspace_main_road_tests {
 namespace {
 
 using Kind = platform::ConnectionState::Kind;
@@ -1164,4 +1165,5 @@ TEST_F(HostUnderAttack, DeeplyNestedFramesAreRefusedByTheReader) {
 }
 
 } // namespace
+} // namespace mac_unified_workspace_main_road_tests
 } // namespace quandrel::testing

@@ -34,6 +34,7 @@
 #include <thread>
 
 namespace quandrel::testing {
+namespace mac_unified_workspace_service_camera_tests {
 namespace {
 
 using Access = MacUnifiedWorkspaceServiceTestAccess;
@@ -1542,4 +1543,5 @@ TEST_F(ServiceCameraSourceInVethNamespace, TheUsersStopEndsTheStreamAndWaitsForT
 }
 
 } // namespace
+} // namespace mac_unified_workspace_service_camera_tests
 } // namespace quandrel::testing

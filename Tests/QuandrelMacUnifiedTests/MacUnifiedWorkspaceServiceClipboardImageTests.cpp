@@ -10,6 +10,7 @@
 #include <mutex>
 
 namespace quandrel::testing {
+namespace mac_unified_workspace_service_clipboard_image_tests {
 namespace {
 
 using Notice = MacUnifiedWorkspaceNoticeKind;
@@ -653,4 +654,5 @@ TEST_F(WorkspaceServiceClipboardPullBetweenServicesOnX11,
 }
 
 } // namespace
+} // namespace mac_unified_workspace_service_clipboard_image_tests
 } // namespace quandrel::testing

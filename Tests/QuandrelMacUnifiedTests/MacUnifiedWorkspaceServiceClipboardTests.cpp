@@ -10,6 +10,7 @@
 #include <thread>
 
 namespace quandrel::testing {
+namespace mac_unified_workspace_service_clipboard_tests {
 namespace {
 
 using Notice = MacUnifiedWorkspaceNoticeKind;
@@ -216,4 +217,5 @@ TEST_F(WorkspaceServiceClipboard, AfterTheWorkspaceEndedADecisionIsRefused) {
 }
 
 } // namespace
+} // namespace mac_unified_workspace_service_clipboard_tests
 } // namespace quandrel::testing

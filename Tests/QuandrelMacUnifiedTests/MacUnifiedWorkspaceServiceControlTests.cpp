@@ -7,6 +7,7 @@
 #include <variant>
 
 namespace quandrel::testing {
+namespace mac_unified_workspace_service_control_tests {
 namespace {
 
 using Access = MacUnifiedWorkspaceServiceTestAccess;
@@ -294,9 +295,11 @@ TEST_F(ServiceControl, StopReleasesTheHeldButtonAndSendsOneStopAfterTheSignature
 }
 
 } // namespace
+} // namespace mac_unified_workspace_service_control_tests
 } // namespace quandrel::testing
 
 namespace quandrel::testing {
+namespace mac_unified_workspace_service_control_tests {
 namespace {
 
 // Routes a connection's events to a service, as the listener and the outgoing request do.
@@ -405,4 +408,5 @@ TEST_F(ServiceControl, ControlInVethNamespaceMovesTheHostsPointerFromTheClientsS
 }
 
 } // namespace
+} // namespace mac_unified_workspace_service_control_tests
 } // namespace quandrel::testing

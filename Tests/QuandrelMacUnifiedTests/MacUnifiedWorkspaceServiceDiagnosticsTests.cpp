@@ -11,6 +11,7 @@
 #include <limits>
 
 namespace quandrel::testing {
+namespace mac_unified_workspace_service_diagnostics_tests {
 namespace {
 
 using Access = MacUnifiedWorkspaceServiceTestAccess;
@@ -333,4 +334,5 @@ TEST_F(WorkspaceServiceDiagnostics, FileMeasurementsComeFromTheOfferOfThatOperat
 }
 
 } // namespace
+} // namespace mac_unified_workspace_service_diagnostics_tests
 } // namespace quandrel::testing

@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace quandrel::testing {
+namespace mac_unified_workspace_service_extend_probe_tests {
 namespace {
 
 using Mode = MacUnifiedScreenMode;
@@ -66,4 +67,5 @@ TEST_F(ServiceExtendProbe, OnX11TheSwitchTurnedOffInTheEnvironmentKeepsExtendAwa
 }
 
 } // namespace
+} // namespace mac_unified_workspace_service_extend_probe_tests
 } // namespace quandrel::testing

@@ -18,6 +18,7 @@
 #include <thread>
 
 namespace quandrel::testing {
+namespace mac_unified_workspace_service_files_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -534,4 +535,5 @@ TEST_F(WorkspaceServiceFiles, OnlyTheLast32EndedOperationsAreRememberedAsRetired
 }
 
 } // namespace
+} // namespace mac_unified_workspace_service_files_tests
 } // namespace quandrel::testing

@@ -16,6 +16,7 @@
 #include <thread>
 
 namespace quandrel::testing {
+namespace mac_unified_workspace_service_screen_tests {
 namespace {
 
 using Access = MacUnifiedWorkspaceServiceTestAccess;
@@ -1111,4 +1112,5 @@ TEST_F(MobileViewer, TheResumeReadinessWaitIsBoundedOnTheMonotonicClock) {
 }
 
 } // namespace
+} // namespace mac_unified_workspace_service_screen_tests
 } // namespace quandrel::testing

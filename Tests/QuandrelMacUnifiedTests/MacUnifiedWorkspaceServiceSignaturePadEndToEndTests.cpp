@@ -15,6 +15,7 @@
 #include <mutex>
 
 namespace quandrel::testing {
+namespace mac_unified_workspace_service_signature_pad_end_to_end_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -132,4 +133,5 @@ TEST_F(ServiceSignaturePadEndToEnd, ATabletSignsIntoTheRegionInVethNamespace) {
 }
 
 } // namespace
+} // namespace mac_unified_workspace_service_signature_pad_end_to_end_tests
 } // namespace quandrel::testing

@@ -10,6 +10,7 @@
 #include <mutex>
 
 namespace quandrel::testing {
+namespace mac_unified_workspace_service_support_report_tests {
 namespace {
 
 using Access = MacUnifiedWorkspaceServiceTestAccess;
@@ -358,4 +359,5 @@ TEST_F(ServiceSupportReport, APendingIncidentNoticeGoesToItsHandlerOrNowhere) {
 }
 
 } // namespace
+} // namespace mac_unified_workspace_service_support_report_tests
 } // namespace quandrel::testing

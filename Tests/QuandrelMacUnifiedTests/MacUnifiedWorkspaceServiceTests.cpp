@@ -11,6 +11,7 @@
 #include <thread>
 
 namespace quandrel::testing {
+namespace mac_unified_workspace_service_tests {
 namespace {
 
 using Kind = platform::ConnectionState::Kind;
@@ -532,4 +533,5 @@ TEST_F(WorkspaceServiceConnections, GracefulCloseLetsTheLastFrameLeaveThenCloses
 }
 
 } // namespace
+} // namespace mac_unified_workspace_service_tests
 } // namespace quandrel::testing

@@ -12,6 +12,7 @@
 #include <thread>
 
 namespace quandrel::testing {
+namespace mac_unified_workspace_transport_tests {
 namespace {
 
 using Kind = platform::ConnectionState::Kind;
@@ -389,4 +390,5 @@ TEST(WorkspaceListener, AdvertisesOnceReadyAndWithdrawsOnStopOrWhenTheServiceIsR
 }
 
 } // namespace
+} // namespace mac_unified_workspace_transport_tests
 } // namespace quandrel::testing

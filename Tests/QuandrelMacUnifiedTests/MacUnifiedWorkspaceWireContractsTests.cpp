@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mac_unified_workspace_wire_contracts_tests {
+namespace {
+
 using namespace quandrel;
 using platform::Json;
 using platform::JsonReadError;
@@ -220,3 +223,6 @@ TEST(MacUnifiedWorkspaceWireContract, NamesTheExchange) {
     EXPECT_EQ(C::allStates.size(), 10u);
     EXPECT_EQ(C::pairingLifetime, 120.0);
 }
+
+} // namespace
+} // namespace mac_unified_workspace_wire_contracts_tests

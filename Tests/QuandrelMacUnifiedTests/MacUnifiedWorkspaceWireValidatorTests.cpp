@@ -7,6 +7,9 @@
 
 #include <functional>
 
+namespace mac_unified_workspace_wire_validator_tests {
+namespace {
+
 using namespace quandrel;
 namespace W = MacUnifiedWorkspaceWireValidator;
 using platform::Json;
@@ -355,3 +358,6 @@ TEST(WorkspaceWireValidator, KeepAliveOnlyForTheExactActiveConnection) {
     EXPECT_EQ(wireErrorOf([&] { W::validateKeepAlive(other, activeWorkspace()); }),
               malformed(W::typeOrVersionText));
 }
+
+} // namespace
+} // namespace mac_unified_workspace_wire_validator_tests

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_workspace_attention_tests {
 namespace {
 
 using Role = MacDesktopWorkspaceRole;
@@ -61,4 +62,5 @@ TEST(MacWorkspaceAttention, WordsRoundTripAndOnlyExactWordsParse) {
 }
 
 } // namespace
+} // namespace mac_workspace_attention_tests
 } // namespace quandrel

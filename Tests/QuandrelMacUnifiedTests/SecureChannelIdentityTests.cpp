@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 namespace quandrel {
+namespace secure_channel_identity_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,4 +144,5 @@ TEST(SecureChannelIdentityStartUp, LoadsTheSameIdentityAcrossRunsAndReplacesALos
 }
 
 } // namespace
+} // namespace secure_channel_identity_tests
 } // namespace quandrel

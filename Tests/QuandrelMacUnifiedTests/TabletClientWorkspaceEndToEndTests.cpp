@@ -26,6 +26,7 @@
 #include <thread>
 
 namespace quandrel::testing {
+namespace tablet_client_workspace_end_to_end_tests {
 namespace {
 
 using Status = MacDesktopWorkspaceStatus;
@@ -755,4 +756,5 @@ TEST_F(TabletClientInVethNamespace, AsksForTheCameraAndItsStopLeavesNoCameraOwne
 }
 
 } // namespace
+} // namespace tablet_client_workspace_end_to_end_tests
 } // namespace quandrel::testing

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace trust_registry_tests {
 namespace {
 
 using platform::InMemoryKeychain;
@@ -190,4 +191,5 @@ TEST_F(TrustRegistryTest, FailedSaveLeavesTheCacheAsItWas) {
 }
 
 } // namespace
+} // namespace trust_registry_tests
 } // namespace quandrel

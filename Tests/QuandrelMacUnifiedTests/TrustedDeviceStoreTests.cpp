@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace trusted_device_store_tests {
 namespace {
 
 using platform::InMemoryKeychain;
@@ -179,4 +180,5 @@ TEST_F(TrustedDeviceStoreTest, IdentifiersAreCheckedBeforeAnyKeychainCall) {
 }
 
 } // namespace
+} // namespace trusted_device_store_tests
 } // namespace quandrel

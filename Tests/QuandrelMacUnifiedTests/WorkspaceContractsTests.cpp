@@ -4,6 +4,9 @@
 #include <regex>
 #include <set>
 
+namespace workspace_contracts_tests {
+namespace {
+
 using namespace quandrel;
 using platform::Json;
 using platform::JsonReadError;
@@ -285,3 +288,6 @@ TEST(MacWorkspaceTransition, AppliedOnlyForTheAppliedCode) {
         EXPECT_EQ(t.applied(), code == MacWorkspaceTransitionCode::applied);
     }
 }
+
+} // namespace
+} // namespace workspace_contracts_tests

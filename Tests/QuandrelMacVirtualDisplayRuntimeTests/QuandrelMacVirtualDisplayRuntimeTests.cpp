@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 namespace quandrel::virtualdisplay {
+namespace quandrel_mac_virtual_display_runtime_tests {
 namespace {
 
 using quandrel::testing::FakeRandrBackend;
@@ -112,4 +113,5 @@ TEST(VirtualDisplayMark, ReadsBackWhatItWritesAndIgnoresOtherNames) {
 }
 
 } // namespace
+} // namespace quandrel_mac_virtual_display_runtime_tests
 } // namespace quandrel::virtualdisplay

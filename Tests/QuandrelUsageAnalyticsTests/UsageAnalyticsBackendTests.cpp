@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 namespace quandrel {
+namespace usage_analytics_backend_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -265,4 +266,5 @@ TEST(HostedUsageAnalyticsBackend, ThroughTheFacadeConsentRecordsAndWithdrawalEra
 }
 
 } // namespace
+} // namespace usage_analytics_backend_tests
 } // namespace quandrel

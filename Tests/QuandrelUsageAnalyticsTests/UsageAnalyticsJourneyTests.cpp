@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace usage_analytics_journey_tests {
 namespace {
 
 using testing::AnalyticsFixture;
@@ -219,4 +220,5 @@ TEST(UsageAnalyticsJourney, OperationEpochDecidesItsEvents) {
 }
 
 } // namespace
+} // namespace usage_analytics_journey_tests
 } // namespace quandrel

@@ -7,6 +7,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace usage_analytics_tests {
 namespace {
 
 using testing::AnalyticsFixture;
@@ -381,4 +382,5 @@ TEST(UsageAnalyticsConcurrency, EightRecordersAndAConsentToggler) {
 }
 
 } // namespace
+} // namespace usage_analytics_tests
 } // namespace quandrel

@@ -5,6 +5,7 @@
 #include <limits>
 
 namespace quandrel {
+namespace apple_display_canvas_ui_state_tests {
 namespace {
 
 using Phase = AppleDisplayCanvasPhase;
@@ -817,4 +818,5 @@ TEST(AppleDisplayLiveFrameVisibilityBadge, FirstWaitingRecordEvidenceLine) {
 }
 
 } // namespace
+} // namespace apple_display_canvas_ui_state_tests
 } // namespace quandrel

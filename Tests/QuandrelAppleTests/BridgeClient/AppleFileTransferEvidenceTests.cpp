@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace apple_file_transfer_evidence_tests {
 namespace {
 
 platform::Json parse(std::string_view text) {
@@ -117,4 +118,5 @@ TEST(AppleFileTransferEvidence, EdgeCases) {
 }
 
 } // namespace
+} // namespace apple_file_transfer_evidence_tests
 } // namespace quandrel

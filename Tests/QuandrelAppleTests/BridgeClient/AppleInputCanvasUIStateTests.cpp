@@ -5,6 +5,7 @@
 #include <limits>
 
 namespace quandrel {
+namespace apple_input_canvas_ui_state_tests {
 namespace {
 
 using Phase = AppleInputCanvasPhase;
@@ -439,4 +440,5 @@ TEST(AppleInputCanvasUIState, TroubleshootingGuidanceOnAReadyCanvas) {
 }
 
 } // namespace
+} // namespace apple_input_canvas_ui_state_tests
 } // namespace quandrel

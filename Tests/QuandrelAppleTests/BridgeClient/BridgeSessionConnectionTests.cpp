@@ -14,6 +14,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace bridge_session_connection_tests {
 namespace {
 
 using testing::readJson;
@@ -252,4 +253,5 @@ TEST(BridgeSessionClient, RunsAWholeSession) {
 }
 
 } // namespace
+} // namespace bridge_session_connection_tests
 } // namespace quandrel

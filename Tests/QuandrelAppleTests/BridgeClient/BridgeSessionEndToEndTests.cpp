@@ -15,6 +15,7 @@
 #include <future>
 
 namespace quandrel {
+namespace bridge_session_end_to_end_tests {
 namespace {
 
 using testing::readJson;
@@ -189,4 +190,5 @@ TEST(BridgeSessionEndToEnd, APlayedSessionFromHelloToDisconnect) {
 }
 
 } // namespace
+} // namespace bridge_session_end_to_end_tests
 } // namespace quandrel

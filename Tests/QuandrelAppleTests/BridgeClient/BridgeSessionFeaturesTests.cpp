@@ -15,6 +15,7 @@
 #include <future>
 
 namespace quandrel {
+namespace bridge_session_features_tests {
 namespace {
 
 using testing::ScriptedPeer;
@@ -186,4 +187,5 @@ TEST(BridgeSessionFeatures, ATimeOutBeforeAnyByteKeepsTheConnectionAndDisconnect
 }
 
 } // namespace
+} // namespace bridge_session_features_tests
 } // namespace quandrel

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 namespace quandrel {
+namespace bridge_session_frames_tests {
 namespace {
 
 using testing::ScriptedPeer;
@@ -205,4 +206,5 @@ TEST(BridgeSessionFraming, ReadsAndRefusesFramesOverSockets) {
 }
 
 } // namespace
+} // namespace bridge_session_frames_tests
 } // namespace quandrel

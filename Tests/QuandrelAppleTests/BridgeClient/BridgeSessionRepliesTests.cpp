@@ -17,6 +17,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace bridge_session_replies_tests {
 namespace {
 
 using testing::ScriptedPeer;
@@ -258,4 +259,5 @@ TEST(BridgeSessionReplies, AFrameSentInPartClosesTheConnection) {
 }
 
 } // namespace
+} // namespace bridge_session_replies_tests
 } // namespace quandrel

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace bridge_session_vocabulary_tests {
 namespace {
 
 template <class E, std::size_t N, class Parse>
@@ -161,4 +162,5 @@ TEST(BridgeSessionEndpoint, FromADiscoveryRecordChecksInOrder) {
 }
 
 } // namespace
+} // namespace bridge_session_vocabulary_tests
 } // namespace quandrel

@@ -5,6 +5,7 @@
 #include <functional>
 
 namespace quandrel {
+namespace mac_bridge_hub_state_tests {
 namespace {
 
 using State = BridgeSessionState;
@@ -496,4 +497,5 @@ TEST(MacBridgeHubState, TransitionsDoNotGuardTheCurrentState) {
 }
 
 } // namespace
+} // namespace mac_bridge_hub_state_tests
 } // namespace quandrel

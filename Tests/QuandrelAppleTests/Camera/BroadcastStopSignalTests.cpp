@@ -8,6 +8,7 @@
 #include <fstream>
 
 namespace quandrel {
+namespace broadcast_stop_signal_tests {
 namespace {
 
 // Counts handler runs; the handler runs on the signal's queue.
@@ -110,4 +111,5 @@ TEST(BroadcastStopRecovery, AllowsOneRetryFiveSecondsLater) {
 }
 
 } // namespace
+} // namespace broadcast_stop_signal_tests
 } // namespace quandrel

@@ -5,6 +5,7 @@
 #include <limits>
 
 namespace quandrel {
+namespace camera_content_rect_tests {
 namespace {
 
 TEST(CameraContentRect, FitsOnlyWhollyInsideThePicture) {
@@ -26,4 +27,5 @@ TEST(CameraContentRect, FitsOnlyWhollyInsideThePicture) {
 }
 
 } // namespace
+} // namespace camera_content_rect_tests
 } // namespace quandrel

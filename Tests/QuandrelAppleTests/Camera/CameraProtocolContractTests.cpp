@@ -8,6 +8,7 @@
 #include <variant>
 
 namespace quandrel {
+namespace camera_protocol_contract_tests {
 namespace {
 
 using E = CameraProtocolError::Case;
@@ -171,4 +172,5 @@ TEST(CameraProtocolContract, ComparesTextByCanonicalEquivalence) {
 }
 
 } // namespace
+} // namespace camera_protocol_contract_tests
 } // namespace quandrel

@@ -9,6 +9,7 @@
 #include <cctype>
 
 namespace quandrel {
+namespace camera_stream_binary_frame_codec_tests {
 namespace {
 
 using testing::thrownError;
@@ -235,4 +236,5 @@ TEST(CameraStreamCounters, StopAtTheLargestValue) {
 }
 
 } // namespace
+} // namespace camera_stream_binary_frame_codec_tests
 } // namespace quandrel

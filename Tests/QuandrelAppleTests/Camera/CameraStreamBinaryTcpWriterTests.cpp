@@ -29,6 +29,7 @@
 #include <unistd.h>
 
 namespace quandrel {
+namespace camera_stream_binary_tcp_writer_tests {
 namespace {
 
 using testing::thrownError;
@@ -326,4 +327,5 @@ TEST(CameraStreamBinaryTcpWriterInCameraNamespace, CarriesAnFfmpegStreamThatFfpr
 }
 
 } // namespace
+} // namespace camera_stream_binary_tcp_writer_tests
 } // namespace quandrel

@@ -8,6 +8,7 @@
 #include <functional>
 
 namespace quandrel {
+namespace camera_stream_receive_validator_tests {
 namespace {
 
 using testing::thrownError;
@@ -82,4 +83,5 @@ TEST(CameraStreamReceiveValidator, StopRightAfterStartAndRefusedExpectation) {
 }
 
 } // namespace
+} // namespace camera_stream_receive_validator_tests
 } // namespace quandrel

@@ -10,6 +10,7 @@
 #include <functional>
 
 namespace quandrel {
+namespace camera_wire_frames_tests {
 namespace {
 
 using platform::Json;
@@ -216,4 +217,5 @@ TEST(CameraScreenSampleOrientation, MapsTheTurnedExifValues) {
 }
 
 } // namespace
+} // namespace camera_wire_frames_tests
 } // namespace quandrel

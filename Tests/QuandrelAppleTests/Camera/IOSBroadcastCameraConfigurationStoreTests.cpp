@@ -11,6 +11,7 @@
 #include <limits>
 
 namespace quandrel {
+namespace ios_broadcast_camera_configuration_store_tests {
 namespace {
 
 using testing::thrownError;
@@ -297,4 +298,5 @@ TEST(BroadcastChildProcess, StagesAndMarks) {
 }
 
 } // namespace
+} // namespace ios_broadcast_camera_configuration_store_tests
 } // namespace quandrel

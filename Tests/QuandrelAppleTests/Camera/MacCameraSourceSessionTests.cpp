@@ -28,6 +28,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_camera_source_session_tests {
 namespace {
 
 using testing::thrownError;
@@ -505,4 +506,5 @@ TEST(MacCameraNetworkSourceInCameraNamespace, AFailedStreamOrStopIsResetAndTheNe
 }
 
 } // namespace
+} // namespace mac_camera_source_session_tests
 } // namespace quandrel

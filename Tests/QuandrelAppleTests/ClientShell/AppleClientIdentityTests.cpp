@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace apple_client_identity_tests {
 namespace {
 
 TEST(AppleClientIdentity, MacOSDefaultAndWhereItsNameComesFrom) {
@@ -162,4 +163,5 @@ TEST(TrustedWindowsSessionState, PairedOnlineAndState) {
 }
 
 } // namespace
+} // namespace apple_client_identity_tests
 } // namespace quandrel

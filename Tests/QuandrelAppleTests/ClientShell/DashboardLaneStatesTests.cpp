@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace dashboard_lane_states_tests {
 namespace {
 
 WindowsMvpVisibleLane laneNamed(std::string name, std::string surface = "s") {
@@ -98,4 +99,5 @@ TEST(DashboardLaneStates, CaptureAndPairingEndpointCopies) {
 }
 
 } // namespace
+} // namespace dashboard_lane_states_tests
 } // namespace quandrel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace live_operator_states_tests {
 namespace {
 
 const std::string script = "scripts/smoke/windows-mvp-direct-live-serve.ps1";
@@ -91,4 +92,5 @@ TEST(LiveOperatorStates, GuidedSessionStatusAndLiveServePhase) {
 }
 
 } // namespace
+} // namespace live_operator_states_tests
 } // namespace quandrel

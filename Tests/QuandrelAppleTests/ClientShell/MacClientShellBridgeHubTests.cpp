@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_client_shell_bridge_hub_tests {
 namespace {
 
 using testing::changedFields;
@@ -308,4 +309,5 @@ TEST(MacClientShellBridgeSession, LaterEventsMoveOnlyTheTrustedSessionsState) {
 }
 
 } // namespace
+} // namespace mac_client_shell_bridge_hub_tests
 } // namespace quandrel

@@ -7,6 +7,7 @@
 #include <limits>
 
 namespace quandrel {
+namespace mac_client_shell_canvases_tests {
 namespace {
 
 using testing::changedFields;
@@ -233,4 +234,5 @@ TEST(MacClientShellCursorFeedback, RenderConfirmationNeedsAnIdAndASentTime) {
 }
 
 } // namespace
+} // namespace mac_client_shell_canvases_tests
 } // namespace quandrel

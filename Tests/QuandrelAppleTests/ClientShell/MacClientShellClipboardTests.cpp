@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_client_shell_clipboard_tests {
 namespace {
 
 using testing::changedFields;
@@ -194,4 +195,5 @@ TEST(MacClientShellClipboard, FailuresAndTheFramePreview) {
 }
 
 } // namespace
+} // namespace mac_client_shell_clipboard_tests
 } // namespace quandrel

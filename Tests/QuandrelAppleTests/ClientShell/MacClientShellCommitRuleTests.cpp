@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_client_shell_commit_rule_tests {
 namespace {
 
 using testing::changedFields;
@@ -556,4 +557,5 @@ TEST(MacClientShellCommitRule, ASuccessfulOperationReplacesOnlyItsSubStates) {
 }
 
 } // namespace
+} // namespace mac_client_shell_commit_rule_tests
 } // namespace quandrel

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_client_shell_consumer_result_tests {
 namespace {
 
 using testing::changedFields;
@@ -67,4 +68,5 @@ TEST(MacClientShellConsumerResults, AResultRecordsAsItsDocument) {
 }
 
 } // namespace
+} // namespace mac_client_shell_consumer_result_tests
 } // namespace quandrel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_client_shell_dashboard_tests {
 namespace {
 
 using testing::changedFields;
@@ -230,4 +231,5 @@ TEST(MacClientShellDashboard, LiveDemoGuidedSessionAndReadiness) {
 }
 
 } // namespace
+} // namespace mac_client_shell_dashboard_tests
 } // namespace quandrel

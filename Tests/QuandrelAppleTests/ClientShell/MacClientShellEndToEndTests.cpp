@@ -14,6 +14,7 @@
 #include <future>
 
 namespace quandrel {
+namespace mac_client_shell_end_to_end_tests {
 namespace {
 
 TEST(MacClientShellEndToEnd, PairsWithAListedHostAndTrustsItOnceOnline) {
@@ -90,4 +91,5 @@ TEST(MacClientShellEndToEnd, PairsWithAListedHostAndTrustsItOnceOnline) {
 }
 
 } // namespace
+} // namespace mac_client_shell_end_to_end_tests
 } // namespace quandrel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_client_shell_inbox_tests {
 namespace {
 
 using testing::changedFields;
@@ -115,4 +116,5 @@ TEST(MacClientShellInbox, TheLocalSelfTestRecordsItsResultOrNothing) {
 }
 
 } // namespace
+} // namespace mac_client_shell_inbox_tests
 } // namespace quandrel

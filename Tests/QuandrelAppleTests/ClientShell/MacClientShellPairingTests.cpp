@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_client_shell_pairing_tests {
 namespace {
 
 using testing::changedFields;
@@ -157,4 +158,5 @@ TEST(MacClientShellPairing, ConfirmingStartsTheSessionOnlyForTheShownChallenge) 
 }
 
 } // namespace
+} // namespace mac_client_shell_pairing_tests
 } // namespace quandrel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_client_shell_view_model_tests {
 namespace {
 
 using testing::changedFields;
@@ -200,4 +201,5 @@ TEST(MacClientShellViewModel, CanvasesFollowEveryHubChange) {
 }
 
 } // namespace
+} // namespace mac_client_shell_view_model_tests
 } // namespace quandrel

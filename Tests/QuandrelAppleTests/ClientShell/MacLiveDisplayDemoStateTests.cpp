@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_live_display_demo_state_tests {
 namespace {
 
 using Phase = MacLiveDisplayDemoPhase;
@@ -125,4 +126,5 @@ TEST(MacLiveDisplayDemoState, FailureReasonsAndWords) {
 }
 
 } // namespace
+} // namespace mac_live_display_demo_state_tests
 } // namespace quandrel

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace product_clipboard_preview_ui_state_tests {
 namespace {
 
 using Phase = ProductClipboardPreviewPhase;
@@ -221,4 +222,5 @@ TEST(ClipboardClientState, FactoriesAndWords) {
 }
 
 } // namespace
+} // namespace product_clipboard_preview_ui_state_tests
 } // namespace quandrel

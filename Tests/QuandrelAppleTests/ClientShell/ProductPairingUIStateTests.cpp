@@ -6,6 +6,7 @@
 #include <limits>
 
 namespace quandrel {
+namespace product_pairing_ui_state_tests {
 namespace {
 
 using Phase = FileTransferReceiverPhase;
@@ -199,4 +200,5 @@ TEST(ProductPairingUIState, FactoriesAndTransitions) {
 }
 
 } // namespace
+} // namespace product_pairing_ui_state_tests
 } // namespace quandrel

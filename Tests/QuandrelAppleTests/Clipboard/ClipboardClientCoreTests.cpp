@@ -10,6 +10,7 @@
 #include <functional>
 
 namespace quandrel {
+namespace clipboard_client_core_tests {
 namespace {
 
 using Error = ClipboardClientError;
@@ -211,4 +212,5 @@ TEST(MacClientShellViewModel, RecordsAClipboardOfferOrStaysAsItWas) {
 }
 
 } // namespace
+} // namespace clipboard_client_core_tests
 } // namespace quandrel

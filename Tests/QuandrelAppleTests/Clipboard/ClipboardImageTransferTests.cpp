@@ -10,6 +10,7 @@
 #include <limits>
 
 namespace quandrel {
+namespace clipboard_image_transfer_tests {
 namespace {
 
 namespace C = ClipboardImageContract;
@@ -414,4 +415,5 @@ TEST(ClipboardImageWriteAwaiter, AWaiterMayCallBackIntoTheAwaiter) {
 }
 
 } // namespace
+} // namespace clipboard_image_transfer_tests
 } // namespace quandrel

@@ -7,6 +7,7 @@
 #include <functional>
 
 namespace quandrel {
+namespace clipboard_pull_transfer_tests {
 namespace {
 
 using platform::Json;
@@ -288,4 +289,5 @@ TEST(ClipboardPullServeLimiter, GrantsSixInAnySixtySeconds) {
 }
 
 } // namespace
+} // namespace clipboard_pull_transfer_tests
 } // namespace quandrel

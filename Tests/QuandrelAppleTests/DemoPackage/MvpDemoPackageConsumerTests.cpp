@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mvp_demo_package_consumer_tests {
 namespace {
 
 using platform::Json;
@@ -293,4 +294,5 @@ TEST(MvpDemoPackageConsumerSmokeReport, ChecksTheShellSnapshotFirst) {
 }
 
 } // namespace
+} // namespace mvp_demo_package_consumer_tests
 } // namespace quandrel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mvp_demo_package_format_tests {
 namespace {
 
 using platform::Json;
@@ -251,4 +252,5 @@ TEST(WindowsMvpDemoPackage, EqualityIgnoresFormAndCountsEveryField) {
 }
 
 } // namespace
+} // namespace mvp_demo_package_format_tests
 } // namespace quandrel

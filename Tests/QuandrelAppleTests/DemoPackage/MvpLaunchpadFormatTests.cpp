@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mvp_launchpad_format_tests {
 namespace {
 
 using platform::Json;
@@ -150,4 +151,5 @@ TEST(WindowsMvpLaunchpad, ValuesAreNotCheckedAndEveryFieldCounts) {
 }
 
 } // namespace
+} // namespace mvp_launchpad_format_tests
 } // namespace quandrel

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mvp_launchpad_real_display_consumer_tests {
 namespace {
 
 using platform::Json;
@@ -163,4 +164,5 @@ TEST(MvpLaunchpadRealDisplayConsumerSmokeReport, ChecksTheRecordedCaptureAndShow
 }
 
 } // namespace
+} // namespace mvp_launchpad_real_display_consumer_tests
 } // namespace quandrel

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <gtest/gtest.h>
 
+namespace apple_crash_diagnostic_collector_tests {
+namespace {
+
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using quandrel::AppleCrashDiagnosticCollector;
@@ -302,3 +305,6 @@ TEST_F(CrashCollector, LabelsKeepTheirAlphabetAndLength) {
     EXPECT_EQ(environment.details.at("os_version"), std::string(64, 'v'));
     EXPECT_EQ(environment.details.at("app_version"), "2.0__");
 }
+
+} // namespace
+} // namespace apple_crash_diagnostic_collector_tests

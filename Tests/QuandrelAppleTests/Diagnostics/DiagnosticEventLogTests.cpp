@@ -8,6 +8,9 @@
 #include <thread>
 #include <unistd.h>
 
+namespace diagnostic_event_log_tests {
+namespace {
+
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using quandrel::DiagnosticBundleFile;
@@ -345,3 +348,6 @@ TEST(SanitizeText, MasksSecretsAddressesPathsAndContent) {
         EXPECT_EQ(DiagnosticEventLogger::sanitizeText(input), expected) << input;
     }
 }
+
+} // namespace
+} // namespace diagnostic_event_log_tests

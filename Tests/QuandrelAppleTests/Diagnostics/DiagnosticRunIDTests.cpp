@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace diagnostic_run_id_tests {
+namespace {
+
 using quandrel::DiagnosticRunID;
 
 TEST(DiagnosticRunID, MatchesTheFixedVector) {
@@ -34,3 +37,6 @@ TEST(DiagnosticRunID, ValidityIsAboutFormOnly) {
         EXPECT_FALSE(DiagnosticRunID::isValid(bad)) << bad;
     }
 }
+
+} // namespace
+} // namespace diagnostic_run_id_tests

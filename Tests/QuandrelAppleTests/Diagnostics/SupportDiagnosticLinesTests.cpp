@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 #include <set>
 
+namespace support_diagnostic_lines_tests {
+namespace {
+
 namespace fs = std::filesystem;
 using namespace std::chrono;
 using quandrel::DiagnosticDetails;
@@ -511,3 +514,6 @@ TEST(SupportReportRequestedLine, RecordsTheRequest) {
     EXPECT_EQ(DiagnosticEventLogger::supportReportRequestedLine(long64, long64, long64, reportAt),
               std::nullopt);
 }
+
+} // namespace
+} // namespace support_diagnostic_lines_tests

@@ -6,6 +6,7 @@
 #include <future>
 
 namespace quandrel {
+namespace bonjour_workspace_browser_tests {
 namespace {
 
 using namespace discovery_testing;
@@ -174,4 +175,5 @@ TEST(BonjourBrowseRules, LocalNetworkDenialIsRecognisedOneWay) {
 }
 
 } // namespace
+} // namespace bonjour_workspace_browser_tests
 } // namespace quandrel

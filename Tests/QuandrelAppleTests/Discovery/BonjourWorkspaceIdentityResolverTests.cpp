@@ -6,6 +6,7 @@
 #include <future>
 
 namespace quandrel {
+namespace bonjour_workspace_identity_resolver_tests {
 namespace {
 
 using namespace discovery_testing;
@@ -308,4 +309,5 @@ TEST_F(BonjourResolveFirstAvailableTest, CancellationDuringASuccessClosesTheConn
 }
 
 } // namespace
+} // namespace bonjour_workspace_identity_resolver_tests
 } // namespace quandrel

@@ -8,6 +8,9 @@
 #include <string>
 #include <vector>
 
+namespace bonjour_workspace_identity_tests {
+namespace {
+
 using namespace quandrel;
 using platform::Json;
 using DiscoveryError = BonjourWorkspaceDiscoveryError;
@@ -281,3 +284,6 @@ TEST_F(BonjourWorkspaceResolvedConnectionTest, CancelsAConnectionNobodyTook) {
     // The peer sees the end of the stream.
     EXPECT_EQ(network_testing::readRaw(peer.get(), 1, 2000), "");
 }
+
+} // namespace
+} // namespace bonjour_workspace_identity_tests

@@ -8,6 +8,7 @@
 #include <map>
 
 namespace quandrel {
+namespace bonjour_workspace_reachability_tests {
 namespace {
 
 using namespace discovery_testing;
@@ -217,4 +218,5 @@ TEST_F(BonjourReachabilityAttempt, ServiceEndpointIsResolvedThenReached) {
 }
 
 } // namespace
+} // namespace bonjour_workspace_reachability_tests
 } // namespace quandrel

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace bonjour_workspace_routes_tests {
+namespace {
+
 using namespace quandrel;
 using platform::NetworkEndpoint;
 using platform::NetworkInterface;
@@ -158,3 +161,6 @@ TEST(BonjourWorkspaceDiscoveryError, TextsAndEquality) {
     EXPECT_NE(DiscoveryError::browserFailed("x"), DiscoveryError::browserFailed("y"));
     EXPECT_NE(DiscoveryError::timeout(), DiscoveryError::localNetworkDenied());
 }
+
+} // namespace
+} // namespace bonjour_workspace_routes_tests

@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+namespace bonjour_workspace_txt_record_tests {
+namespace {
+
 using namespace quandrel;
 namespace Contract = BonjourWorkspaceDiscoveryContract;
 
@@ -192,3 +195,6 @@ TEST(BonjourWorkspaceServiceNames, NameToShow) {
         EXPECT_EQ(Contract::userFacingServiceName(c.name, sid, "WINDOWS", "COMPUTER"), c.shown) << c.name;
     }
 }
+
+} // namespace
+} // namespace bonjour_workspace_txt_record_tests

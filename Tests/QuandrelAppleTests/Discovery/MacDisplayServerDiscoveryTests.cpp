@@ -17,6 +17,9 @@
 #include <thread>
 #include <vector>
 
+namespace mac_display_server_discovery_tests {
+namespace {
+
 using namespace quandrel;
 using namespace std::chrono_literals;
 using BrowserError = DiscoveryMulticastBrowserError;
@@ -201,3 +204,6 @@ TEST(DiscoveryMulticastInNamespace, BrowserReceivesTheBroadcastAdvertisement) {
     }
     EXPECT_EQ(result.get(), ad);
 }
+
+} // namespace
+} // namespace mac_display_server_discovery_tests

@@ -5,6 +5,9 @@
 #include <functional>
 #include <vector>
 
+namespace pairing_client_core_tests {
+namespace {
+
 using namespace quandrel;
 using PairingError = PairingClientError;
 
@@ -234,3 +237,6 @@ TEST(PairingClientCoreSmoke, RunsAndItsStartDecodesBack) {
     EXPECT_EQ(result.challenge.expiresInSeconds, 120);
     EXPECT_EQ(result.challenge.hostPublicKey.size(), 20u);
 }
+
+} // namespace
+} // namespace pairing_client_core_tests

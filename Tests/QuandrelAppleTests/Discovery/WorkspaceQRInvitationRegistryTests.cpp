@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace workspace_qr_invitation_registry_tests {
+namespace {
+
 using namespace quandrel;
 using namespace std::chrono_literals;
 namespace Admission = WorkspaceQRInvitationAdmission;
@@ -73,3 +76,6 @@ TEST_F(WorkspaceQRInvitationRegistryTest, ConsumingTheCurrentTokenEndsIt) {
     registry.consume(token);
     EXPECT_EQ(registry.admissionResult(token, std::nullopt, issuedAt), Admission::notCurrent);
 }
+
+} // namespace
+} // namespace workspace_qr_invitation_registry_tests

@@ -13,6 +13,9 @@
 #include <sys/socket.h>
 #include <thread>
 
+namespace direct_screen_handshake_tests {
+namespace {
+
 using namespace quandrel;
 using namespace std::chrono_literals;
 using HandshakeError = DirectScreenHandshakeError;
@@ -373,3 +376,6 @@ TEST(DirectScreenServerHandshake, ResolvingListenerPortWritesTheBoundPort) {
         EXPECT_EQ(resolved.requestReadTimeout, DirectScreenServerHandshake::defaultRequestReadTimeout);
     }
 }
+
+} // namespace
+} // namespace direct_screen_handshake_tests

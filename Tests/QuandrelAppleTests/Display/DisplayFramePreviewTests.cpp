@@ -10,6 +10,7 @@
 #include <functional>
 
 namespace quandrel {
+namespace display_frame_preview_tests {
 namespace {
 
 DisplayFrame frameWith(const Bytes& payload, std::string codec) {
@@ -226,4 +227,5 @@ TEST(MacClientShellViewModel, RefusedFrameLeavesTheEarlierPreview) {
 }
 
 } // namespace
+} // namespace display_frame_preview_tests
 } // namespace quandrel

@@ -9,6 +9,7 @@
 #include <limits>
 
 namespace quandrel {
+namespace display_stream_binary_frame_tests {
 namespace {
 
 using testing::idrPayload;
@@ -186,4 +187,5 @@ TEST(DisplayStreamTcpTransportError, Descriptions) {
 }
 
 } // namespace
+} // namespace display_stream_binary_frame_tests
 } // namespace quandrel

@@ -16,6 +16,9 @@
 #include <stdexcept>
 #include <thread>
 
+namespace display_stream_binary_tcp_server_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::testing;
 using namespace std::chrono_literals;
@@ -627,3 +630,6 @@ TEST(DisplayStreamBinaryTcpServer, ServeOnceSendsAWholeKnownStream) {
               DisplayStreamContractError::emptyPacketSequence());
     EXPECT_FALSE(ready);
 }
+
+} // namespace
+} // namespace display_stream_binary_tcp_server_tests

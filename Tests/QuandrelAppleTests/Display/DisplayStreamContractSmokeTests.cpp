@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace display_stream_contract_smoke_tests {
 namespace {
 
 TEST(DisplayStreamContractSmoke, RunsTheFixedStreamTheSameWayEveryTime) {
@@ -23,4 +24,5 @@ TEST(DisplayStreamContractSmoke, RunsTheFixedStreamTheSameWayEveryTime) {
 }
 
 } // namespace
+} // namespace display_stream_contract_smoke_tests
 } // namespace quandrel

@@ -9,6 +9,7 @@
 #include <limits>
 
 namespace quandrel {
+namespace display_stream_contract_tests {
 namespace {
 
 using testing::idrPayload;
@@ -251,4 +252,5 @@ TEST(DisplayStreamContract, ParseDecodesThenValidates) {
 }
 
 } // namespace
+} // namespace display_stream_contract_tests
 } // namespace quandrel

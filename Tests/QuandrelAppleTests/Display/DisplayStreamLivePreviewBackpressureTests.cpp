@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace display_stream_live_preview_backpressure_tests {
 namespace {
 
 using Queue = DisplayStreamLivePreviewBackpressureQueue;
@@ -68,4 +69,5 @@ TEST(DisplayStreamLivePreviewBackpressure, CompleteOnAnIdleQueueAndCancel) {
 }
 
 } // namespace
+} // namespace display_stream_live_preview_backpressure_tests
 } // namespace quandrel

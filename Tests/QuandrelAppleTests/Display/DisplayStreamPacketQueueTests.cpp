@@ -7,6 +7,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace display_stream_packet_queue_tests {
 namespace {
 
 using testing::idrPayload;
@@ -276,4 +277,5 @@ TEST(DisplayStreamDurationAccumulator, SaturatesAndCountsOverBudget) {
 }
 
 } // namespace
+} // namespace display_stream_packet_queue_tests
 } // namespace quandrel

@@ -5,6 +5,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace display_stream_rate_policy_tests {
 namespace {
 
 namespace Policy = DisplayStreamH264RateControlPolicy;
@@ -167,4 +168,5 @@ TEST(DisplayStreamRatePolicy, CursorAnimationDurations) {
 }
 
 } // namespace
+} // namespace display_stream_rate_policy_tests
 } // namespace quandrel

@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 
 namespace quandrel {
+namespace display_stream_tcp_write_telemetry_tests {
 namespace {
 
 platform::TcpConnectionInfo info(std::uint32_t rtt, std::uint32_t sendBuffer, std::uint64_t packets,
@@ -80,4 +81,5 @@ TEST(DisplayStreamTcpWriteTelemetry, ALoopbackSocketGivesASample) {
 }
 
 } // namespace
+} // namespace display_stream_tcp_write_telemetry_tests
 } // namespace quandrel

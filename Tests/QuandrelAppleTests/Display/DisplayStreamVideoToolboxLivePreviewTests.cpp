@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace display_stream_video_toolbox_live_preview_tests {
 namespace {
 
 using DecodeError = DisplayStreamVideoToolboxStreamDecodeSmokeError;
@@ -163,4 +164,5 @@ TEST_F(LivePreview, BatchPreviewTakesTheLastPacketsTimeAndCountsKeyframeFlags) {
 }
 
 } // namespace
+} // namespace display_stream_video_toolbox_live_preview_tests
 } // namespace quandrel

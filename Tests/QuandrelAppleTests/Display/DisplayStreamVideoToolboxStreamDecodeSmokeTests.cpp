@@ -14,6 +14,7 @@
 #include <future>
 
 namespace quandrel::testing {
+namespace display_stream_video_toolbox_stream_decode_smoke_tests {
 namespace {
 
 namespace Smoke = DisplayStreamVideoToolboxStreamDecodeSmoke;
@@ -230,4 +231,5 @@ TEST(DisplayStreamDecodeSmoke, AnyFailedGateGradesFailWithTheOneBlocker) {
 }
 
 } // namespace
+} // namespace display_stream_video_toolbox_stream_decode_smoke_tests
 } // namespace quandrel::testing

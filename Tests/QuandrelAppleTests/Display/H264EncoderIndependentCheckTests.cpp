@@ -15,6 +15,7 @@
 #include <mutex>
 
 namespace quandrel {
+namespace h264_encoder_independent_check_tests {
 namespace {
 
 using Encoder = VideoToolboxH264AnnexBEncoder;
@@ -218,4 +219,5 @@ TEST(H264EncoderIndependentCheck, DataRateLimitHoldsAndAHalvedRateIsMet) {
 }
 
 } // namespace
+} // namespace h264_encoder_independent_check_tests
 } // namespace quandrel

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+namespace mac_display_host_resource_teardown_tests {
+namespace {
+
 using namespace quandrel;
 
 namespace {
@@ -99,3 +102,6 @@ TEST(MacDisplayHostResourceTeardown, CaptureStopInstalledAfterCancelRunsAtOnce) 
     teardown.retryCleanup();
     EXPECT_TRUE(teardown.cleanupComplete());
 }
+
+} // namespace
+} // namespace mac_display_host_resource_teardown_tests

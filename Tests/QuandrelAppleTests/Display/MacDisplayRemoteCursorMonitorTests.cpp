@@ -12,6 +12,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace mac_display_remote_cursor_monitor_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -307,4 +308,5 @@ TEST_F(RemoteCursorMonitor, OnX11FollowsThePointerAndTheCursorOfAnotherProcess) 
 }
 
 } // namespace
+} // namespace mac_display_remote_cursor_monitor_tests
 } // namespace quandrel

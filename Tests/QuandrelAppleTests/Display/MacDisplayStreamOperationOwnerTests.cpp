@@ -5,6 +5,9 @@
 #include <stdexcept>
 #include <vector>
 
+namespace mac_display_stream_operation_owner_tests {
+namespace {
+
 using namespace quandrel;
 using OwnerError = MacDisplayStreamOperationOwnerError;
 using Phase = MacDisplayStreamOperationPhase;
@@ -204,3 +207,6 @@ TEST(MacDisplayStreamOperationOwner, FinishAndFailEndTheCurrentOperationWithoutC
     EXPECT_EQ(snapshot.terminal, failed);
     EXPECT_EQ(cancel.count, 0);
 }
+
+} // namespace
+} // namespace mac_display_stream_operation_owner_tests

@@ -12,6 +12,7 @@
 #include <limits>
 
 namespace quandrel {
+namespace mac_virtual_display_experimental_provider_tests {
 namespace {
 
 using Error = MacVirtualDisplayExperimentalError;
@@ -236,4 +237,5 @@ TEST(MacVirtualDisplayExperimentalProviderOnSmallX11, AFramebufferThatCannotGrow
 }
 
 } // namespace
+} // namespace mac_virtual_display_experimental_provider_tests
 } // namespace quandrel

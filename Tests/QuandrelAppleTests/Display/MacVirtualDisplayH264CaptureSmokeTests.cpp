@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_virtual_display_h264_capture_smoke_tests {
 namespace {
 
 using Smoke = MacVirtualDisplayH264CaptureSmoke;
@@ -82,4 +83,5 @@ TEST(MacVirtualDisplayH264CaptureSmokeOnX11, UnknownDisplaysAndTooFewFramesAreEr
 }
 
 } // namespace
+} // namespace mac_virtual_display_h264_capture_smoke_tests
 } // namespace quandrel

@@ -30,6 +30,8 @@
 #include <thread>
 
 namespace quandrel {
+namespace mac_virtual_display_stream_host_in_veth_namespace_tests {
+namespace {
 namespace {
 
 using Host = MacVirtualDisplayStreamHost;
@@ -383,4 +385,6 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, LiveReadinessSelfCheckPassesAga
     EXPECT_EQ(result.livePreview.stream.stop.reason, "user_stop");
 }
 
+} // namespace
+} // namespace mac_virtual_display_stream_host_in_veth_namespace_tests
 } // namespace quandrel

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_virtual_display_stream_host_tests {
 namespace {
 
 using Host = MacVirtualDisplayStreamHost;
@@ -175,4 +176,5 @@ TEST(MacVirtualDisplayStreamHost, RefusalsBeforeAnythingExists) {
 }
 
 } // namespace
+} // namespace mac_virtual_display_stream_host_tests
 } // namespace quandrel

@@ -10,6 +10,7 @@
 #include <fstream>
 
 namespace quandrel {
+namespace video_toolbox_annex_b_stream_decoder_tests {
 namespace {
 
 using DecodeError = DisplayStreamVideoToolboxStreamDecodeSmokeError;
@@ -161,4 +162,5 @@ TEST(VideoToolboxAnnexBStreamDecoder, FourCharacterCodes) {
 }
 
 } // namespace
+} // namespace video_toolbox_annex_b_stream_decoder_tests
 } // namespace quandrel

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace video_toolbox_h264_annex_b_encoder_tests {
 namespace {
 
 using E = VideoToolboxH264AnnexBEncoderError;
@@ -239,4 +240,5 @@ TEST(VideoToolboxH264AnnexBEncoder, SessionOutputsBecomeFramesOrFailures) {
 }
 
 } // namespace
+} // namespace video_toolbox_h264_annex_b_encoder_tests
 } // namespace quandrel

@@ -13,6 +13,9 @@
 #include <thread>
 #include <vector>
 
+namespace file_transfer_chunk_validator_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::thrownError;
 using ChunkError = FileTransferChunkError;
@@ -334,3 +337,6 @@ TEST(FileSendCompletionEvidence, TwoThreadsTakingAtOnceGetOneCompletion) {
         EXPECT_EQ(taken.load(), 1);
     }
 }
+
+} // namespace
+} // namespace file_transfer_chunk_validator_tests

@@ -7,6 +7,9 @@
 
 #include <limits>
 
+namespace file_transfer_receiver_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::thrownError;
 
@@ -311,3 +314,6 @@ TEST(BridgeSessionState, TextsRoundTripExactly) {
 }
 
 } // namespace
+
+} // namespace
+} // namespace file_transfer_receiver_tests

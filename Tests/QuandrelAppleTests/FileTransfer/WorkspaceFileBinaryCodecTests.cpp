@@ -12,6 +12,9 @@
 #include <limits>
 #include <unistd.h>
 
+namespace workspace_file_binary_codec_tests {
+namespace {
+
 using namespace quandrel;
 namespace Codec = WorkspaceFileBinaryCodec;
 namespace Hash = FileTransferStreamingHash;
@@ -305,3 +308,6 @@ TEST(FileTransferInvalidation, StaysInvalidOnceInvalidated) {
     EXPECT_FALSE(token.isValid());
     EXPECT_EQ(fileErrorOf([&] { token.check(); }), FileTransferFileError::Case::cancelled);
 }
+
+} // namespace
+} // namespace workspace_file_binary_codec_tests

@@ -10,6 +10,7 @@
 #include <regex>
 
 namespace quandrel {
+namespace embedded_document_addresses_tests {
 namespace {
 
 TEST(EmbeddedHarnessDocuments, EveryDottedAddressIsLoopback) {
@@ -48,4 +49,5 @@ TEST(EmbeddedHarnessDocuments, EveryDottedAddressIsLoopback) {
 }
 
 } // namespace
+} // namespace embedded_document_addresses_tests
 } // namespace quandrel

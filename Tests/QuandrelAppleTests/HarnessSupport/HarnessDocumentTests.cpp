@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 namespace quandrel {
+namespace harness_document_tests {
 namespace {
 
 using testing::thrownError;
@@ -172,4 +173,5 @@ TEST(HarnessDocument, TextsCompareAsUnicodeText) {
 }
 
 } // namespace
+} // namespace harness_document_tests
 } // namespace quandrel

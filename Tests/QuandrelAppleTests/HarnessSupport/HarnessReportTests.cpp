@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace harness_report_tests {
 namespace {
 
 TEST(HarnessReport, ControlCharactersInAValueAreEscaped) {
@@ -42,4 +43,5 @@ TEST(HarnessReport, MapsPrintSortedAndQuoted) {
 }
 
 } // namespace
+} // namespace harness_report_tests
 } // namespace quandrel

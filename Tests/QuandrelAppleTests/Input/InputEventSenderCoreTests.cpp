@@ -10,6 +10,7 @@
 #include <random>
 
 namespace quandrel {
+namespace input_event_sender_core_tests {
 namespace {
 
 using Error = InputEventSenderError;
@@ -257,4 +258,5 @@ TEST(InputEventReplay, SelfChecksReplayTheSample) {
 }
 
 } // namespace
+} // namespace input_event_sender_core_tests
 } // namespace quandrel

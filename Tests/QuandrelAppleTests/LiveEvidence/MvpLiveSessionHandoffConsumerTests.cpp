@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mvp_live_session_handoff_consumer_tests {
 namespace {
 
 using platform::Json;
@@ -299,4 +300,5 @@ TEST(MvpLiveSessionHandoffSmokeReport, ALineFeedInAValueIsEscaped) {
 }
 
 } // namespace
+} // namespace mvp_live_session_handoff_consumer_tests
 } // namespace quandrel

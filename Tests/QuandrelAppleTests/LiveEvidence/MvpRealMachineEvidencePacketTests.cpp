@@ -8,6 +8,7 @@
 #include <arpa/inet.h>
 
 namespace quandrel {
+namespace mvp_real_machine_evidence_packet_tests {
 namespace {
 
 using platform::Json;
@@ -188,4 +189,5 @@ TEST(MvpRealMachineEvidencePacket, APackageAndTheFlatPacketOfItsValuesReadAlike)
 }
 
 } // namespace
+} // namespace mvp_real_machine_evidence_packet_tests
 } // namespace quandrel

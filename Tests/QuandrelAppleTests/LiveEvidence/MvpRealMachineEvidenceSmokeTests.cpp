@@ -19,6 +19,7 @@
 #include <tuple>
 
 namespace quandrel {
+namespace mvp_real_machine_evidence_smoke_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -261,4 +262,5 @@ TEST(MvpRealMachineEvidenceSmokeReport, StatusAbsentAndEmptyValuesAndTheEvidence
 }
 
 } // namespace
+} // namespace mvp_real_machine_evidence_smoke_tests
 } // namespace quandrel

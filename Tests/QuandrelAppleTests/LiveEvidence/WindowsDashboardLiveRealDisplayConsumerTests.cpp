@@ -8,6 +8,7 @@
 #include <algorithm>
 
 namespace quandrel {
+namespace windows_dashboard_live_real_display_consumer_tests {
 namespace {
 
 using platform::Json;
@@ -233,4 +234,5 @@ TEST(WindowsDashboardLiveRealDisplayConsumerSmokeReport, ControlCharactersInValu
 }
 
 } // namespace
+} // namespace windows_dashboard_live_real_display_consumer_tests
 } // namespace quandrel

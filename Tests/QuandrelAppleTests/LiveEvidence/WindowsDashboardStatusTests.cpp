@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace windows_dashboard_status_tests {
 namespace {
 
 using platform::Json;
@@ -381,4 +382,5 @@ TEST(WindowsDashboardStatus, EqualityIgnoresFormAndCountsEveryField) {
 }
 
 } // namespace
+} // namespace windows_dashboard_status_tests
 } // namespace quandrel

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace windows_mvp_live_session_handoff_tests {
 namespace {
 
 using platform::Json;
@@ -230,4 +231,5 @@ TEST(WindowsMvpLiveSessionHandoff, EqualityIgnoresFormAndCountsEveryField) {
 }
 
 } // namespace
+} // namespace windows_mvp_live_session_handoff_tests
 } // namespace quandrel

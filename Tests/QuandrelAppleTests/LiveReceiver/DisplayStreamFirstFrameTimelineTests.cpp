@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace display_stream_first_frame_timeline_tests {
 namespace {
 
 using Phase = DisplayStreamFirstFramePhase;
@@ -118,4 +119,5 @@ TEST(DisplayStreamFirstFrameTimeline, EachPhaseKeepsItsFirstInstantEvenUnderRaci
 }
 
 } // namespace
+} // namespace display_stream_first_frame_timeline_tests
 } // namespace quandrel

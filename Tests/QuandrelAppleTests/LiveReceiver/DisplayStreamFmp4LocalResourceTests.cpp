@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace display_stream_fmp4_local_resource_tests {
 namespace {
 
 using testing::fmp4Start;
@@ -282,4 +283,5 @@ TEST(DisplayStreamFmp4Playlist, PartsCoverTheNewestThreeTargetDurationsAndNoHint
 }
 
 } // namespace
+} // namespace display_stream_fmp4_local_resource_tests
 } // namespace quandrel

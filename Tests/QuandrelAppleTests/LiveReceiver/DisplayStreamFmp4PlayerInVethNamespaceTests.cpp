@@ -18,6 +18,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace display_stream_fmp4_player_in_veth_namespace_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -142,4 +143,5 @@ TEST(DisplayStreamFmp4PlayerInVethNamespace, TheHostsStreamPlaysThroughThePipeli
 }
 
 } // namespace
+} // namespace display_stream_fmp4_player_in_veth_namespace_tests
 } // namespace quandrel

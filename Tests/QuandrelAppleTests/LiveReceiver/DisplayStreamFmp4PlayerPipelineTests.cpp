@@ -10,6 +10,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace display_stream_fmp4_player_pipeline_tests {
 namespace {
 
 using platform::MediaPlayerItemStatus;
@@ -390,4 +391,5 @@ TEST(DisplayStreamFmp4PlayerLayerReadiness, PictureInPictureNeedsTheFirstFiveFla
 }
 
 } // namespace
+} // namespace display_stream_fmp4_player_pipeline_tests
 } // namespace quandrel

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 namespace quandrel {
+namespace display_stream_fmp4_player_port_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -174,4 +175,5 @@ TEST(DisplayStreamFmp4PlayerPort, AUrlServingGarbageFailsTheItemWithLibavformats
 }
 
 } // namespace
+} // namespace display_stream_fmp4_player_port_tests
 } // namespace quandrel

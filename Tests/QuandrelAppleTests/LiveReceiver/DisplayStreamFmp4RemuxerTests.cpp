@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 namespace quandrel {
+namespace display_stream_fmp4_remuxer_tests {
 namespace {
 
 using testing::concat;
@@ -491,4 +492,5 @@ TEST(DisplayStreamFmp4IndependentCheck, FfprobeReadsTheRemuxedStreamAsRemuxed) {
 }
 
 } // namespace
+} // namespace display_stream_fmp4_remuxer_tests
 } // namespace quandrel

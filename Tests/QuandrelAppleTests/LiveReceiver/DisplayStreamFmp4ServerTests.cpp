@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 namespace quandrel {
+namespace display_stream_fmp4_server_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -696,4 +697,5 @@ TEST(DisplayStreamFmp4LiveRead, FfmpegReadsTheLivePlaylistWhilePacketsArrive) {
 }
 
 } // namespace
+} // namespace display_stream_fmp4_server_tests
 } // namespace quandrel

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace display_stream_frame_jitter_buffer_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -167,4 +168,5 @@ TEST(DisplayStreamFrameJitterBuffer, ConcurrentSubmitAndDequeueKeepOrderAndCount
 }
 
 } // namespace
+} // namespace display_stream_frame_jitter_buffer_tests
 } // namespace quandrel

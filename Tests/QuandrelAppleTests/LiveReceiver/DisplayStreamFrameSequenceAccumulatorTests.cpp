@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace display_stream_frame_sequence_accumulator_tests {
 namespace {
 
 TEST(DisplayStreamFrameSequenceAccumulator, CountsSkipsDuplicatesAndLateFrames) {
@@ -80,4 +81,5 @@ TEST(DisplayStreamFrameSequenceAccumulator, CountersSaturate) {
 }
 
 } // namespace
+} // namespace display_stream_frame_sequence_accumulator_tests
 } // namespace quandrel

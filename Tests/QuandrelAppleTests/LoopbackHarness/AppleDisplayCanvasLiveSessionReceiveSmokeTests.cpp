@@ -10,6 +10,7 @@
 #include <future>
 
 namespace quandrel {
+namespace apple_display_canvas_live_session_receive_smoke_tests {
 namespace {
 
 namespace Smoke = AppleDisplayCanvasLiveSessionReceiveSmoke;
@@ -73,4 +74,5 @@ TEST(AppleDisplayCanvasLiveSessionReceiveSmoke, AResultWithoutMetadataOrModeRend
 }
 
 } // namespace
+} // namespace apple_display_canvas_live_session_receive_smoke_tests
 } // namespace quandrel

@@ -9,6 +9,7 @@
 #include <future>
 
 namespace quandrel {
+namespace apple_display_canvas_repeated_preview_smoke_tests {
 namespace {
 
 namespace Smoke = AppleDisplayCanvasRepeatedPreviewSmoke;
@@ -82,4 +83,5 @@ TEST(AppleDisplayCanvasRepeatedPreviewSmoke, EvidenceOfNoFramesAndAResultWithout
 }
 
 } // namespace
+} // namespace apple_display_canvas_repeated_preview_smoke_tests
 } // namespace quandrel

@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace apple_durable_inbox_store_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -218,4 +219,5 @@ TEST(PrivateTemporaryDirectory, IsMadePrivateAndRefusedWhenNotOursAlone) {
 }
 
 } // namespace
+} // namespace apple_durable_inbox_store_tests
 } // namespace quandrel

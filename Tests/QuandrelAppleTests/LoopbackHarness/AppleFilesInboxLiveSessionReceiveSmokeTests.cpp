@@ -13,6 +13,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace apple_files_inbox_live_session_receive_smoke_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -118,4 +119,5 @@ TEST(AppleFilesInboxLiveSessionReceiveSmoke, AClientFailingBeforeItConnectsLeave
 }
 
 } // namespace
+} // namespace apple_files_inbox_live_session_receive_smoke_tests
 } // namespace quandrel

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace apple_files_receiver_durable_save_smoke_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -65,4 +66,5 @@ TEST(AppleFilesReceiverDurableSaveSmoke, AFileWhereTheRootShouldBeFailsWithTheFi
 }
 
 } // namespace
+} // namespace apple_files_receiver_durable_save_smoke_tests
 } // namespace quandrel

@@ -15,6 +15,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace loopback_smoke_frame_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -260,4 +261,5 @@ TEST(LoopbackSmokeReport, ControlCharactersInValuesAreEscaped) {
 }
 
 } // namespace
+} // namespace loopback_smoke_frame_tests
 } // namespace quandrel

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_bridge_hub_smoke_tests {
 namespace {
 
 TEST(BridgeSessionClientLoopbackSmoke, TwoHeartbeatsBringTheClientsResultToTheSecondState) {
@@ -94,4 +95,5 @@ TEST(MacBridgeHubSmoke, CardTitlesAreComparedExactlyAndAnUnknownOneIsMissing) {
 }
 
 } // namespace
+} // namespace mac_bridge_hub_smoke_tests
 } // namespace quandrel

@@ -11,6 +11,7 @@
 #include <functional>
 
 namespace quandrel {
+namespace mac_live_clipboard_ui_panel_smoke_tests {
 namespace {
 
 namespace Smoke = MacLiveClipboardUIPanelSmoke;
@@ -138,4 +139,5 @@ TEST(MacLiveClipboardUIPanelSmoke, OfferFileEdges) {
 }
 
 } // namespace
+} // namespace mac_live_clipboard_ui_panel_smoke_tests
 } // namespace quandrel

@@ -14,6 +14,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace mac_product_clipboard_live_session_smoke_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -173,4 +174,5 @@ TEST(MacProductClipboardLiveSessionSmoke, AClientFailingBeforeItConnectsLeavesNo
 }
 
 } // namespace
+} // namespace mac_product_clipboard_live_session_smoke_tests
 } // namespace quandrel

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <limits>
 
+namespace apple_screen_topology_tests {
+namespace {
+
 using namespace quandrel;
 using platform::Json;
 using platform::JsonReadError;
@@ -51,3 +54,6 @@ TEST(AppleScreenRelativePlacement, WordsAreExact) {
         EXPECT_THROW(appleScreenRelativePlacementFromJson(refused), JsonReadError) << refused.dump();
     }
 }
+
+} // namespace
+} // namespace apple_screen_topology_tests

@@ -12,6 +12,7 @@
 #include <cerrno>
 
 namespace quandrel {
+namespace clipboard_offer_tcp_client_tests {
 namespace {
 
 using testing::framedJson;
@@ -86,4 +87,5 @@ TEST(ClipboardOfferTcpClient, FailuresAreTheFramingOrOfferErrorsAndLeaveNoSocket
 }
 
 } // namespace
+} // namespace clipboard_offer_tcp_client_tests
 } // namespace quandrel

@@ -11,6 +11,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace display_frame_client_tests {
 namespace {
 
 using testing::framedJson;
@@ -133,4 +134,5 @@ TEST(DisplayFrameLoopbackChecks, ZeroTimeOutGivesUpWithoutLeavingAWorkerBehind) 
 }
 
 } // namespace
+} // namespace display_frame_client_tests
 } // namespace quandrel

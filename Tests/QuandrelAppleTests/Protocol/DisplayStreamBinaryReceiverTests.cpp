@@ -13,6 +13,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace display_stream_binary_receiver_tests {
 namespace {
 
 using testing::framed;
@@ -344,9 +345,11 @@ TEST(DisplayStreamBinaryEnvelope, MetadataLengthNearTwoToThe32DoesNotWrap) {
 }
 
 } // namespace
+} // namespace display_stream_binary_receiver_tests
 } // namespace quandrel
 
 namespace quandrel {
+namespace display_stream_binary_receiver_tests {
 namespace {
 
 DirectScreenRequest directRequest() {
@@ -409,9 +412,11 @@ TEST(DisplayStreamBinaryReceiver, StreamMustMatchTheDirectScreenGrant) {
 }
 
 } // namespace
+} // namespace display_stream_binary_receiver_tests
 } // namespace quandrel
 
 namespace quandrel {
+namespace display_stream_binary_receiver_tests {
 namespace {
 
 TEST(DisplayStreamBinaryReceiver, ReceivesWhatTheServerServesOnce) {
@@ -441,4 +446,5 @@ TEST(DisplayStreamBinaryReceiver, ReceivesWhatTheServerServesOnce) {
 }
 
 } // namespace
+} // namespace display_stream_binary_receiver_tests
 } // namespace quandrel

@@ -10,6 +10,7 @@
 #include <future>
 
 namespace quandrel {
+namespace display_stream_json_client_tests {
 namespace {
 
 using testing::framedJson;
@@ -180,4 +181,5 @@ TEST(DisplayStreamLoopbackChecks, ZeroTimeOutAndTwoAtOnce) {
 }
 
 } // namespace
+} // namespace display_stream_json_client_tests
 } // namespace quandrel

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+namespace file_modified_time_tests {
+namespace {
+
 using namespace quandrel;
 using namespace std::chrono;
 using FileModifiedTime::Instant;
@@ -116,3 +119,6 @@ TEST(FileModifiedTime, ReadsFilesDatedBefore1980) {
     ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
     EXPECT_EQ(FileModifiedTime::read(file), "1970-01-02T00:00:00Z");
 }
+
+} // namespace
+} // namespace file_modified_time_tests

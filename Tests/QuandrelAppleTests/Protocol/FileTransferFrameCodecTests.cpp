@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace file_transfer_frame_codec_tests {
+namespace {
+
 using quandrel::Bytes;
 using quandrel::FileTransferFrameCodec;
 using quandrel::FileTransferFrameError;
@@ -79,3 +82,6 @@ TEST(FrameError, DescriptionsAndEquality) {
     EXPECT_NE(FileTransferFrameError::posix("send", EPIPE), FileTransferFrameError::posix("recv", EPIPE));
     EXPECT_NE(FileTransferFrameError::truncatedPayload(5, 3), FileTransferFrameError::truncatedPayload(5, 4));
 }
+
+} // namespace
+} // namespace file_transfer_frame_codec_tests

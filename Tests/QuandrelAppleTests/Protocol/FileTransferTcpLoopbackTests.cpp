@@ -11,6 +11,7 @@
 #include <future>
 
 namespace quandrel {
+namespace file_transfer_tcp_loopback_tests {
 namespace {
 
 using testing::thrownError;
@@ -100,4 +101,5 @@ TEST(FileTransferTcpLoopback, ReceivingSideRefusesContentThatDoesNotMatchTheItem
 }
 
 } // namespace
+} // namespace file_transfer_tcp_loopback_tests
 } // namespace quandrel

@@ -13,6 +13,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace legacy_loopback_timeout_tests {
 namespace {
 
 using testing::thrownError;
@@ -103,4 +104,5 @@ TEST(LegacyLoopbackChecks, AllFourRunAtOnceAndLeaveNoDescriptor) {
 }
 
 } // namespace
+} // namespace legacy_loopback_timeout_tests
 } // namespace quandrel

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <thread>
 
+namespace loopback_harness_tests {
+namespace {
+
 using namespace quandrel;
 
 namespace {
@@ -133,3 +136,6 @@ TEST(LockedResultBox, EmptyBoxReportsMissingResult) {
     box.store(5); // stored once
     EXPECT_EQ(box.take(), 4);
 }
+
+} // namespace
+} // namespace loopback_harness_tests

@@ -10,6 +10,7 @@
 #include <future>
 
 namespace quandrel {
+namespace pairing_tcp_client_tests {
 namespace {
 
 using testing::framedJson;
@@ -207,4 +208,5 @@ TEST(PairingTcpClient, AHostThatClosesAfterReadingGivesATruncatedHeader) {
 }
 
 } // namespace
+} // namespace pairing_tcp_client_tests
 } // namespace quandrel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace quandrel_runtime_role_tests {
 namespace {
 
 using Env = std::map<std::string, std::string>;
@@ -41,4 +42,5 @@ TEST(QuandrelRuntimeRolePolicy, RoleWordsAreExact) {
 }
 
 } // namespace
+} // namespace quandrel_runtime_role_tests
 } // namespace quandrel

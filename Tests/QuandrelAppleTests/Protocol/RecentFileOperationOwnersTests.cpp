@@ -7,6 +7,9 @@
 #include <thread>
 #include <vector>
 
+namespace recent_file_operation_owners_tests {
+namespace {
+
 using namespace quandrel;
 
 namespace {
@@ -95,3 +98,6 @@ TEST(RecentFileOperationOwners, ConcurrentCallersReportEachOwnerOnce) {
     }
     EXPECT_EQ(reports.load(), 32);
 }
+
+} // namespace
+} // namespace recent_file_operation_owners_tests

@@ -15,6 +15,9 @@
 #include <thread>
 #include <unistd.h>
 
+namespace socket_helper_tests {
+namespace {
+
 using namespace quandrel;
 
 namespace {
@@ -300,3 +303,6 @@ TEST(WriteAll, ASignalWhileTheSendWaitsDoesNotFailTheWrite) {
     EXPECT_EQ(received.size(), payload.size());
     EXPECT_TRUE(received == payload);
 }
+
+} // namespace
+} // namespace socket_helper_tests

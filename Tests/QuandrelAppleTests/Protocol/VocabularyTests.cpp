@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 #include <set>
 
+namespace vocabulary_tests {
+namespace {
+
 using namespace quandrel;
 namespace PC = ProtocolConstants;
 
@@ -124,3 +127,6 @@ TEST(WorkspaceSignatureJourneyStage, DerivedAnswers) {
     EXPECT_TRUE(mobilePreviewWasConfirmed(S::readyToSign));
     EXPECT_FALSE(regionWasSelected(S::validatingRegion));
 }
+
+} // namespace
+} // namespace vocabulary_tests

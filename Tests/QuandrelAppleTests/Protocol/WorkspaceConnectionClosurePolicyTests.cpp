@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace workspace_connection_closure_policy_tests {
+namespace {
+
 using namespace quandrel;
 using WorkspaceConnectionClosurePolicy::isQrHandshakeFailure;
 
@@ -39,3 +42,6 @@ TEST(WorkspaceConnectionClosurePolicy, EveryWireCodeCounts) {
         EXPECT_FALSE(isQrHandshakeFailure(false, false, message)) << message;
     }
 }
+
+} // namespace
+} // namespace workspace_connection_closure_policy_tests

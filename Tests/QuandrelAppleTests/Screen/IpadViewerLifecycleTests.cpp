@@ -8,6 +8,9 @@
 #include <functional>
 #include <limits>
 
+namespace ipad_viewer_lifecycle_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::thrownError;
 using Frame = IpadUnifiedViewerLifecycleFrame;
@@ -273,3 +276,6 @@ TEST(IpadViewerPresentationGeometry, FitsOrFillsWithOneScale) {
     EXPECT_EQ(size({1920, 1080}, {std::numeric_limits<double>::infinity(), 1000}, true), platform::Size{});
     EXPECT_EQ(size({1920, std::nan("")}, {1000, 1000}, true), platform::Size{});
 }
+
+} // namespace
+} // namespace ipad_viewer_lifecycle_tests

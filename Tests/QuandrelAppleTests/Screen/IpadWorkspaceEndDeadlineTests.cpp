@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace ipad_workspace_end_deadline_tests {
+namespace {
+
 using namespace quandrel;
 
 namespace {
@@ -56,3 +59,6 @@ TEST(IpadWorkspaceEndDeadline, EachArmingSettlesOnce) {
     EXPECT_FALSE(deadline.expire(cancelled));
     EXPECT_FALSE(deadline.acknowledge(b));
 }
+
+} // namespace
+} // namespace ipad_workspace_end_deadline_tests

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace secure_channel_configuration_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::failureOf;
 using quandrel::testing::fingerprintOf;
@@ -155,3 +158,6 @@ TEST(SecureChannelQRPin, TheInvitationWinsOverAStoredPinThatDisagrees) {
     EXPECT_EQ(handshakeWith(*invited.handshakeOptions(), "mac-1", fixedSigner(0x66)), pinMismatch);
     EXPECT_FALSE(handshakeWith(*invited.handshakeOptions(), "mac-1", macSigner));
 }
+
+} // namespace
+} // namespace secure_channel_configuration_tests

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+namespace secure_channel_crypto_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::failureOf;
 using quandrel::testing::hex;
@@ -127,3 +130,6 @@ TEST(SecureChannelCrypto, EcdhSecretsAgreeAndFeedTheSameKey) {
     EXPECT_EQ(SecureChannelV1Crypto::prk(transcript, clientSecret),
               SecureChannelV1Crypto::prk(transcript, host.sharedSecret(client.publicKey())));
 }
+
+} // namespace
+} // namespace secure_channel_crypto_tests

@@ -4,6 +4,9 @@
 
 #include <set>
 
+namespace secure_channel_error_tests {
+namespace {
+
 using namespace quandrel;
 
 TEST(SecureChannelErrorKind, RawValuesAndWireCodesRoundTrip) {
@@ -47,3 +50,6 @@ TEST(SecureChannelUsageError, ComparesCaseAndPayload) {
     EXPECT_STREQ(E::wrongState("handshake is in state helloSent, expected new").what(),
                  "handshake is in state helloSent, expected new");
 }
+
+} // namespace
+} // namespace secure_channel_error_tests

@@ -46,7 +46,7 @@ inline SecureChannelV1PinnedFingerprintLookup pinning(std::string deviceId, std:
 }
 
 // The first four bytes of a frame give the length of the rest.
-inline Bytes framed(ByteView payload) {
+inline Bytes lengthPrefixed(ByteView payload) {
     Bytes out;
     const auto n = static_cast<std::uint32_t>(payload.size());
     out.push_back(static_cast<std::uint8_t>(n >> 24));
@@ -57,8 +57,8 @@ inline Bytes framed(ByteView payload) {
     return out;
 }
 
-inline Bytes framed(std::string_view text) {
-    return framed(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+inline Bytes lengthPrefixed(std::string_view text) {
+    return lengthPrefixed(ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
 }
 
 } // namespace quandrel::testing

@@ -9,6 +9,9 @@
 #include <functional>
 #include <string>
 
+namespace secure_channel_handshake_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::failureOf;
 using quandrel::testing::fingerprintOf;
@@ -393,3 +396,6 @@ TEST(SecureChannelPairingCode, BothEndsShowTheSameCodeAndARelayShowsTwo) {
     EXPECT_EQ(relayToMac.client.pairingCode(), relayToMac.host.pairingCode());
     EXPECT_NE(phoneToRelay.client.pairingCode(), relayToMac.host.pairingCode());
 }
+
+} // namespace
+} // namespace secure_channel_handshake_tests

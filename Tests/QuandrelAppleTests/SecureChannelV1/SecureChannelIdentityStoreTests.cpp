@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 namespace quandrel {
+namespace secure_channel_identity_store_tests {
 namespace {
 
 // Fakes whose state outlives the store, so a test can look at it afterwards.
@@ -221,4 +222,5 @@ TEST(SecureChannelStoredIdentity, ReadsAnyOrderAndIgnoresUnknownKeys) {
 }
 
 } // namespace
+} // namespace secure_channel_identity_store_tests
 } // namespace quandrel

@@ -6,6 +6,9 @@
 
 #include <regex>
 
+namespace secure_channel_messages_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::failureOf;
 namespace Messages = SecureChannelV1Messages;
@@ -257,3 +260,6 @@ TEST(SecureChannelMessages, DecodingRefusesAByteOrderMarkAndIllFormedUtf8) {
     EXPECT_TRUE(Messages::isValidUTF8(bytesOf("\xEF\xBB\xBF")));
     EXPECT_TRUE(Messages::isValidUTF8({}));
 }
+
+} // namespace
+} // namespace secure_channel_messages_tests

@@ -8,6 +8,9 @@
 #include <memory>
 #include <stdexcept>
 
+namespace secure_channel_records_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::failureOf;
 using quandrel::testing::hex;
@@ -307,3 +310,6 @@ TEST(SecureChannelSession, OpensOnlyNegotiatedLanesAndEachOnce) {
     EXPECT_EQ(usageErrorOf([&] { clientSession.openLane("control", 1024); }),
               SecureChannelV1UsageError::laneAlreadyOpened("control"));
 }
+
+} // namespace
+} // namespace secure_channel_records_tests

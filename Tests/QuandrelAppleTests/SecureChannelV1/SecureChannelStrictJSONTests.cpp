@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace secure_channel_strict_json_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::failureOf;
 using Strings = std::vector<std::string>;
@@ -122,3 +125,6 @@ TEST(SecureChannelStrictJSON, RefusesEachFaultWithItsOwnMessage) {
         EXPECT_EQ(failure.message, message) << text;
     }
 }
+
+} // namespace
+} // namespace secure_channel_strict_json_tests

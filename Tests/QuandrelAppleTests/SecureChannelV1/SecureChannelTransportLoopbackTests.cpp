@@ -8,6 +8,9 @@
 #include <chrono>
 #include <thread>
 
+namespace secure_channel_transport_loopback_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::testing;
 using namespace quandrel::network_testing;
@@ -220,7 +223,7 @@ TEST_F(SecureChannelTransportLoopback, CutsFramesFromWhateverTheReadsHoldAndClos
         const auto failuresBefore = hostEnd.failures.values().size();
         const auto port = listen(transportConfiguration("mac-1", 0x22));
         auto peer = rawConnect(port);
-        const auto frame = text(framed(resolveMessage()));
+        const auto frame = text(lengthPrefixed(resolveMessage()));
         // One frame split over two reads, then two frames in one write.
         writeAllRaw(peer.get(), frame.substr(0, 10));
         std::this_thread::sleep_for(50ms);
@@ -263,12 +266,12 @@ TEST_F(SecureChannelTransportLoopback, AnAnsweredResolveBuysThePlaintextPhaseOne
     const auto port = listen(configuration);
     auto peer = rawConnect(port);
     const auto started = std::chrono::steady_clock::now();
-    const auto frame = text(framed(resolveMessage()));
+    const auto frame = text(lengthPrefixed(resolveMessage()));
     std::this_thread::sleep_for(phase / 2);
     writeAllRaw(peer.get(), frame);
     ASSERT_TRUE(hostEnd.payloads.waitForCount(1));
     acceptedTransport()->send(bytesOf(identityMessage())); // answered: a whole phase from now
-    EXPECT_EQ(readRaw(peer.get(), framed(identityMessage()).size()), text(framed(identityMessage())));
+    EXPECT_EQ(readRaw(peer.get(), lengthPrefixed(identityMessage()).size()), text(lengthPrefixed(identityMessage())));
 
     std::this_thread::sleep_until(started + phase * 6 / 5);
     EXPECT_TRUE(hostEnd.failures.values().empty()) << "still open past the first deadline";
@@ -289,7 +292,7 @@ TEST_F(SecureChannelTransportLoopback, AHandshakeThatStallsTimesOutOnBothRoles) 
     const auto port = listen(hostConfiguration);
     auto peer = rawConnect(port);
     SecureChannelV1ClientHandshake handshake(handshakeOptions("phone-1", fixedSigner(0x11)));
-    writeAllRaw(peer.get(), text(framed(handshake.createHello())));
+    writeAllRaw(peer.get(), text(lengthPrefixed(handshake.createHello())));
     ASSERT_TRUE(hostEnd.failures.waitForCount(1));
     EXPECT_EQ(hostEnd.failures.values()[0], Failure::handshakeTimeout());
 
@@ -327,7 +330,7 @@ TEST_F(SecureChannelTransportLoopback, AfterCloseNoCallbackFires) {
     configuration.plaintextPhaseTimeout = 0.2;
     const auto port = listen(configuration);
     auto peer = rawConnect(port);
-    const auto frame = text(framed(resolveMessage()));
+    const auto frame = text(lengthPrefixed(resolveMessage()));
     writeAllRaw(peer.get(), frame);
     ASSERT_TRUE(hostEnd.payloads.waitForCount(1));
     acceptedTransport()->close();
@@ -338,3 +341,6 @@ TEST_F(SecureChannelTransportLoopback, AfterCloseNoCallbackFires) {
     EXPECT_TRUE(hostEnd.failures.values().empty());
     EXPECT_TRUE(closedReasons(log).empty());
 }
+
+} // namespace
+} // namespace secure_channel_transport_loopback_tests

@@ -12,6 +12,9 @@
 #include <thread>
 #include <utility>
 
+namespace secure_channel_transport_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::testing;
 using namespace std::chrono_literals;
@@ -162,13 +165,13 @@ TEST_F(SecureChannelTransport, APeersDeviceIdCannotForgeFieldsOfTheLogLine) {
 TEST_F(SecureChannelTransport, ARequiredHostDeliversAResolveInPlainAndStaysReadyForAHello) {
     auto h = host();
     auto c = client();
-    h->transport->receive(framed(resolveMessage()));
+    h->transport->receive(lengthPrefixed(resolveMessage()));
     EXPECT_EQ(h->payloads.values(),
               (std::vector<ReceivedPayload>{{resolveMessage(), Protection::plaintext}}));
 
     // It may answer with the identity in plain, and nothing else.
     h->transport->send(bytesOf(identityMessage()));
-    EXPECT_EQ(h->takeWritten(), std::vector<Bytes>{framed(identityMessage())});
+    EXPECT_EQ(h->takeWritten(), std::vector<Bytes>{lengthPrefixed(identityMessage())});
     EXPECT_THROW(h->transport->send(bytesOf(R"({"type":"workspace.state"})")), Failure);
     EXPECT_FALSE(h->transport->isFailed());
 
@@ -194,7 +197,7 @@ TEST_F(SecureChannelTransport, ARequiredHostRefusesEveryOtherPlainMessage) {
     };
     for (const auto& message : refused) {
         auto h = host();
-        h->transport->receive(framed(message));
+        h->transport->receive(lengthPrefixed(message));
         EXPECT_TRUE(h->payloads.values().empty()) << message;
         EXPECT_EQ(h->failures.values(), std::vector<Failure>{Failure::plaintextRefused()}) << message;
     }
@@ -205,7 +208,7 @@ TEST_F(SecureChannelTransport, ARequiredHostRefusesEveryOtherPlainMessage) {
 TEST_F(SecureChannelTransport, AHostWithoutIdentityAnswersResolvesButNoHello) {
     auto h = end(Transport::Role::host, SecureChannelV1ControlConfiguration::unconfigured());
     auto c = client();
-    h->transport->receive(framed(resolveMessage()));
+    h->transport->receive(lengthPrefixed(resolveMessage()));
     EXPECT_EQ(h->payloads.values().size(), 1u);
     c->transport->startClientHandshake();
     flush(*c, *h);
@@ -222,16 +225,16 @@ TEST_F(SecureChannelTransport, ARequiredClientNeitherSendsNorReceivesPlain) {
         EXPECT_EQ(failure, Failure::plaintextRefused());
     }
     EXPECT_FALSE(c->transport->isFailed());
-    c->transport->receive(framed(identityMessage()));
+    c->transport->receive(lengthPrefixed(identityMessage()));
     EXPECT_EQ(c->failures.values(), std::vector<Failure>{Failure::plaintextRefused()});
 }
 
 TEST_F(SecureChannelTransport, AnOptionalHostLocksIntoPlaintextOnItsFirstOtherMessage) {
     auto h = host(Mode::optional);
-    h->transport->receive(framed(R"({"type":"workspace.request"})"));
+    h->transport->receive(lengthPrefixed(R"({"type":"workspace.request"})"));
     SecureChannelV1ClientHandshake handshake(handshakeOptions("phone-1", fixedSigner(0x11)));
     const auto hello = handshake.createHello();
-    h->transport->receive(framed(hello)); // no longer starts a handshake
+    h->transport->receive(lengthPrefixed(hello)); // no longer starts a handshake
     EXPECT_EQ(h->texts(), (std::vector<std::string>{R"({"type":"workspace.request"})", hello}));
     EXPECT_TRUE(h->takeWritten().empty());
     EXPECT_FALSE(h->transport->isSecure() || h->transport->isFailed());
@@ -274,7 +277,7 @@ TEST_F(SecureChannelTransport, CapsFramesBeforeAuthenticationAndAfterwardAtTheFr
 
 TEST_F(SecureChannelTransport, HandlesSplitFramesAndDeliversPayloadsBeforeAFailure) {
     auto h = host();
-    const auto frame = framed(resolveMessage());
+    const auto frame = lengthPrefixed(resolveMessage());
     for (std::size_t i = 0; i < frame.size(); i += 7) {
         h->transport->receive(ByteView(frame).subspan(i, std::min<std::size_t>(7, frame.size() - i)));
     }
@@ -283,7 +286,7 @@ TEST_F(SecureChannelTransport, HandlesSplitFramesAndDeliversPayloadsBeforeAFailu
     // Two resolves and a refused message in one read: both payloads come first.
     Bytes batch = frame;
     batch.insert(batch.end(), frame.begin(), frame.end());
-    const auto bad = framed(R"({"type":"workspace.state"})");
+    const auto bad = lengthPrefixed(R"({"type":"workspace.state"})");
     batch.insert(batch.end(), bad.begin(), bad.end());
     batch.insert(batch.end(), frame.begin(), frame.end());
     std::vector<std::string> order;
@@ -697,3 +700,6 @@ TEST(SecureChannelTransportFailure, CodesAndDescriptions) {
     EXPECT_NE(Failure::protocolFailure(SecureChannelV1ErrorKind::sequence),
               Failure::protocolFailure(SecureChannelV1ErrorKind::authFailed));
 }
+
+} // namespace
+} // namespace secure_channel_transport_tests

@@ -6,6 +6,9 @@
 #include <set>
 #include <stdexcept>
 
+namespace secure_channel_wire_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::hex;
 namespace Canonical = SecureChannelV1Canonical;
@@ -119,3 +122,6 @@ TEST(SecureChannelWire, AadAndNonceFollowTheLayout) {
         EXPECT_EQ(c0[i] == h0[i], i != 3) << i;
     }
 }
+
+} // namespace
+} // namespace secure_channel_wire_tests

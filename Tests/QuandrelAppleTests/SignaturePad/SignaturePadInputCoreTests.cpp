@@ -8,6 +8,7 @@
 #include <limits>
 
 namespace quandrel {
+namespace signature_pad_input_core_tests {
 namespace {
 
 using Action = SignaturePadTouchLifecycle::Action;
@@ -342,4 +343,5 @@ TEST(SignaturePadDraftDeliveryWindow, CompiledDraftAcknowledgedByLastAcceptedSeq
 }
 
 } // namespace
+} // namespace signature_pad_input_core_tests
 } // namespace quandrel

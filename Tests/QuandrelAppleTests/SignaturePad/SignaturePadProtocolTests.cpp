@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace signature_pad_protocol_tests {
 namespace {
 
 using platform::Json;
@@ -424,4 +425,5 @@ TEST(SignaturePadProtocolValidator, RefusalsNameOnlyTheirCase) {
 }
 
 } // namespace
+} // namespace signature_pad_protocol_tests
 } // namespace quandrel

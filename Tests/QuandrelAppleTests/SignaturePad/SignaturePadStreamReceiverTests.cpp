@@ -21,6 +21,7 @@
 #include <thread>
 
 namespace quandrel {
+namespace signature_pad_stream_receiver_tests {
 namespace {
 
 using testing::ScriptedPeer;
@@ -367,4 +368,5 @@ TEST_F(SignaturePadStreamReceiverTest, FailuresBeforeAndDuringTheStreamReachTheO
 }
 
 } // namespace
+} // namespace signature_pad_stream_receiver_tests
 } // namespace quandrel

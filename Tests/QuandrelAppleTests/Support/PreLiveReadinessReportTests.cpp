@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace pre_live_readiness_report_tests {
+namespace {
+
 using namespace quandrel;
 using Status = PreLiveReadinessStatus;
 
@@ -62,3 +65,6 @@ TEST(PreLiveReadinessReport, JsonRoundTripsAndDecodesStrictly) {
     EXPECT_THROW(PreLiveReadinessReport::fromJson(noMarker), platform::JsonReadError);
     EXPECT_EQ(parsePreLiveReadinessStatus("Attention"), Status::attention);
 }
+
+} // namespace
+} // namespace pre_live_readiness_report_tests

@@ -15,6 +15,9 @@
 #include <future>
 #include <thread>
 
+namespace session_health_reporter_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::thrownError;
 using HealthError = SessionHealthReporterError;
@@ -238,3 +241,6 @@ TEST(SessionHealthReporter, SendsFromTwoThreadsArriveWholeAndInOrder) {
     connection->disconnect();
     EXPECT_THROW(connection->sendSessionHealth(healthy()), BridgeSessionClientError);
 }
+
+} // namespace
+} // namespace session_health_reporter_tests

@@ -5,6 +5,7 @@
 #include <functional>
 
 namespace quandrel::testing {
+namespace support_contribution_frames_tests {
 namespace {
 
 using platform::Json;
@@ -193,4 +194,5 @@ TEST(SupportContributionFrames, TextsCompareByCanonicalEquivalenceAndLogOrderMat
 }
 
 } // namespace
+} // namespace support_contribution_frames_tests
 } // namespace quandrel::testing

@@ -6,6 +6,7 @@
 #include <functional>
 
 namespace quandrel::testing {
+namespace support_contribution_validator_tests {
 namespace {
 
 using Validator = SupportReportContributionValidator;
@@ -224,4 +225,5 @@ TEST(SupportContributionValidator, PendingIncidentNotices) {
 }
 
 } // namespace
+} // namespace support_contribution_validator_tests
 } // namespace quandrel::testing

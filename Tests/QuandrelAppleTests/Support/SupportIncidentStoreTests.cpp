@@ -5,6 +5,9 @@
 
 #include <chrono>
 
+namespace support_incident_store_tests {
+namespace {
+
 using namespace quandrel;
 using quandrel::testing::TemporaryFolder;
 using Outcome = SupportIncidentStore::RecordOutcome;
@@ -133,3 +136,6 @@ TEST(SupportIncidentStore, ADamagedValueStaysUntilRecordReplacesIt) {
     EXPECT_EQ(parseSupportIncidentRecordOutcome("pending"), std::nullopt);
     EXPECT_EQ(toString(Outcome::identifiersIncomplete), "identifiers_incomplete");
 }
+
+} // namespace
+} // namespace support_incident_store_tests

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace support_report_protocol_tests {
+namespace {
+
 using quandrel::SupportReportContributionValidator;
 using Json = nlohmann::ordered_json;
 
@@ -115,3 +118,6 @@ TEST(SupportReportContributionValidator, SafeTextIsAlreadyRedacted) {
         EXPECT_FALSE(SupportReportContributionValidator::safeRecentLogText(text)) << text;
     }
 }
+
+} // namespace
+} // namespace support_report_protocol_tests

@@ -10,6 +10,7 @@
 #include <thread>
 
 namespace quandrel::tabletclienttest {
+namespace ipad_unified_workspace_camera_tests {
 namespace {
 
 using Access = IpadUnifiedWorkspaceClientTestAccess;
@@ -165,4 +166,5 @@ TEST(IpadUnifiedCameraRequests, RacingRequestsLeaveOneInForce) {
 }
 
 } // namespace
+} // namespace ipad_unified_workspace_camera_tests
 } // namespace quandrel::tabletclienttest

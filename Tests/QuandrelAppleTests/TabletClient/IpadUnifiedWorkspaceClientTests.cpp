@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+namespace ipad_unified_workspace_client_tests {
+namespace {
+
 using namespace quandrel;
 
 TEST(IpadUnifiedScreenOffer, MediaGenerationIsOptionalAndDefaultsToTheFirstStream) {
@@ -37,3 +40,6 @@ TEST(IpadUnifiedWorkspaceError, DescribesEachCase) {
     EXPECT_FALSE(IpadUnifiedWorkspaceError::invalidFrame("a") ==
                  IpadUnifiedWorkspaceError::invalidFrame("b"));
 }
+
+} // namespace
+} // namespace ipad_unified_workspace_client_tests

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 namespace quandrel::tabletclienttest {
+namespace ipad_unified_workspace_control_tests {
 namespace {
 
 using Access = IpadUnifiedWorkspaceClientTestAccess;
@@ -358,4 +359,5 @@ TEST(IpadUnifiedControlInput, ARefusedSendRollsTheRequestBack) {
 }
 
 } // namespace
+} // namespace ipad_unified_workspace_control_tests
 } // namespace quandrel::tabletclienttest

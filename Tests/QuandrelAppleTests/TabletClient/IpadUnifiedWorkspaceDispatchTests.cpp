@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel::tabletclienttest {
+namespace ipad_unified_workspace_dispatch_tests {
 namespace {
 
 using Access = IpadUnifiedWorkspaceClientTestAccess;
@@ -392,9 +393,11 @@ TEST(IpadUnifiedScreenViewing, SuspendResumeAndExpiryOfTheViewer) {
 }
 
 } // namespace
+} // namespace ipad_unified_workspace_dispatch_tests
 } // namespace quandrel::tabletclienttest
 
 namespace quandrel {
+namespace ipad_unified_workspace_dispatch_tests {
 namespace {
 
 TEST(IpadScreenStopDeadline, OnlyTheArmedTokenOrItsScreenEndsTheWait) {
@@ -425,4 +428,5 @@ TEST(IpadScreenStopDeadline, OnlyTheArmedTokenOrItsScreenEndsTheWait) {
 }
 
 } // namespace
+} // namespace ipad_unified_workspace_dispatch_tests
 } // namespace quandrel

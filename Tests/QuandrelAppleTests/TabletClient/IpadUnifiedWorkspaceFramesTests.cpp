@@ -8,6 +8,9 @@
 #include <cmath>
 #include <limits>
 
+namespace ipad_unified_workspace_frames_tests {
+namespace {
+
 using namespace quandrel;
 using namespace std::chrono_literals;
 namespace Contract = IpadUnifiedWorkspaceContract;
@@ -442,3 +445,6 @@ TEST(IpadUnifiedControlWireValidator, SampleRuleBoundaries) {
         EXPECT_EQ(rejects(samples), each.passes ? "" : rule) << each.name;
     }
 }
+
+} // namespace
+} // namespace ipad_unified_workspace_frames_tests

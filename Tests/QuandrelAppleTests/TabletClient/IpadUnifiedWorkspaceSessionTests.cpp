@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel::tabletclienttest {
+namespace ipad_unified_workspace_session_tests {
 namespace {
 
 using Access = IpadUnifiedWorkspaceClientTestAccess;
@@ -580,4 +581,5 @@ TEST(IpadUnifiedWorkspaceFeatures, FailedWritesGiveOneClosedEvent) {
 }
 
 } // namespace
+} // namespace ipad_unified_workspace_session_tests
 } // namespace quandrel::tabletclienttest

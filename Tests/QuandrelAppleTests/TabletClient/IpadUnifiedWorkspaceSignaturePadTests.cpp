@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel::tabletclienttest {
+namespace ipad_unified_workspace_signature_pad_tests {
 namespace {
 
 using Access = IpadUnifiedWorkspaceClientTestAccess;
@@ -143,4 +144,5 @@ TEST(IpadUnifiedSignaturePad, SendingCompletedEndsThePad) {
 }
 
 } // namespace
+} // namespace ipad_unified_workspace_signature_pad_tests
 } // namespace quandrel::tabletclienttest

@@ -8,6 +8,9 @@
 #include <regex>
 #include <set>
 
+namespace mac_beta_support_request_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::testing;
 using Kind = ScriptedSupportService::Kind;
@@ -362,3 +365,6 @@ TEST(MacBetaSupportRequests, TheDeviceIdentityPairsThisComputersIdWithItsKeychai
     EXPECT_EQ(first->deviceID(), second->deviceID());
     EXPECT_EQ(first->publicKey(), second->publicKey());
 }
+
+} // namespace
+} // namespace mac_beta_support_request_tests

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+namespace mac_beta_support_submission_tests {
+namespace {
+
 using namespace quandrel;
 using namespace quandrel::testing;
 using Kind = ScriptedSupportService::Kind;
@@ -346,3 +349,6 @@ TEST(MacBetaSupportSubmission, CategoriesAndSummaries) {
     const std::string cut = MacBetaSupportIssueClient::buildSummary(draft);
     EXPECT_EQ(cut, std::string(1'990, 's') + "\n\nWhat hap");
 }
+
+} // namespace
+} // namespace mac_beta_support_submission_tests

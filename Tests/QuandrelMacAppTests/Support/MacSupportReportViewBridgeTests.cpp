@@ -8,6 +8,7 @@
 #include <QStringList>
 
 namespace quandrel::testing {
+namespace mac_support_report_view_bridge_tests {
 namespace {
 
 using Step = MacSupportReportViewModel::Step;
@@ -174,4 +175,5 @@ TEST_F(SupportReportBridge, PickersShowTheStoredValueAndTogglesHoldWhileLocked) 
 }
 
 } // namespace
+} // namespace mac_support_report_view_bridge_tests
 } // namespace quandrel::testing

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel::testing {
+namespace mac_support_report_view_model_end_to_end_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -137,4 +138,5 @@ TEST_F(SupportReportEndToEnd, ThePeersContributionIsMergedAndTheReportReachesThe
 }
 
 } // namespace
+} // namespace mac_support_report_view_model_end_to_end_tests
 } // namespace quandrel::testing

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 namespace quandrel::testing {
+namespace mac_support_report_view_model_screenshots_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -237,4 +238,5 @@ TEST_F(SupportReportScreenshots, ASaturatedTotalPrintsTheLargestValue) {
 }
 
 } // namespace
+} // namespace mac_support_report_view_model_screenshots_tests
 } // namespace quandrel::testing

@@ -4,6 +4,7 @@
 #include "SupportServiceTestSupport.hpp"
 
 namespace quandrel::testing {
+namespace mac_support_report_view_model_submission_tests {
 namespace {
 
 namespace fs = std::filesystem;
@@ -232,4 +233,5 @@ TEST_F(SupportReportSubmission, TheRealClientUploadsBundleAndScreenshotsAndRetri
 }
 
 } // namespace
+} // namespace mac_support_report_view_model_submission_tests
 } // namespace quandrel::testing

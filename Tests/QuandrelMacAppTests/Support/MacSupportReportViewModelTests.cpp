@@ -7,6 +7,7 @@
 #include <cstring>
 
 namespace quandrel::testing {
+namespace mac_support_report_view_model_tests {
 namespace {
 
 using Step = MacSupportReportViewModel::Step;
@@ -350,4 +351,5 @@ TEST_F(SupportReportViewModel, ABuildFailureShowsItsTextAndTheStepStays) {
 }
 
 } // namespace
+} // namespace mac_support_report_view_model_tests
 } // namespace quandrel::testing

@@ -6,6 +6,7 @@
 #include <future>
 
 namespace quandrel::testing {
+namespace mac_support_report_view_tests {
 namespace {
 
 using View = MacSupportReportView;
@@ -309,4 +310,5 @@ TEST_F(SupportReportView, TheSuccessStepShowsTheReferenceAndAParsingPortalLink) 
 }
 
 } // namespace
+} // namespace mac_support_report_view_tests
 } // namespace quandrel::testing

@@ -13,6 +13,7 @@
 #include <array>
 
 namespace quandrel::testing {
+namespace mac_support_screenshot_image_provider_tests {
 namespace {
 
 void ensureApplication() {
@@ -122,4 +123,5 @@ TEST_F(ScreenshotImageProvider, HugeDeclaredSizesMissingAndBrokenFilesAreUnreada
 }
 
 } // namespace
+} // namespace mac_support_screenshot_image_provider_tests
 } // namespace quandrel::testing

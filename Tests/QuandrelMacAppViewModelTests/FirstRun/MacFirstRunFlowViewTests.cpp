@@ -11,6 +11,7 @@
 #include <unicode/locid.h>
 
 namespace quandrel {
+namespace mac_first_run_flow_view_tests {
 namespace {
 
 class ConsentDouble final : public MacFirstRunConsentService {
@@ -259,4 +260,5 @@ TEST(PrivacyLinks, BothBuildAddressesAreAbsoluteHttpsUrls) {
 }
 
 } // namespace
+} // namespace mac_first_run_flow_view_tests
 } // namespace quandrel

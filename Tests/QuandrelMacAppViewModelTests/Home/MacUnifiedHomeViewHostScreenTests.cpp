@@ -14,6 +14,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_unified_home_view_host_screen_tests {
 namespace {
 
 using Phase = MacUnifiedScreenPhase;
@@ -540,4 +541,5 @@ TEST(HostArrangement, ThePictureDrawsTheExtendedDisplayOnItsSide) {
 }
 
 } // namespace
+} // namespace mac_unified_home_view_host_screen_tests
 } // namespace quandrel

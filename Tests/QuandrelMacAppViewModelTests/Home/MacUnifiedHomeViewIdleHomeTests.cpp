@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_unified_home_view_idle_home_tests {
 namespace {
 
 using Surface = MacUnifiedHomeView::IdleSurface;
@@ -273,4 +274,5 @@ TEST(MacUnifiedHomeViewIdleHome, IntentTaskTable) {
 }
 
 } // namespace
+} // namespace mac_unified_home_view_idle_home_tests
 } // namespace quandrel

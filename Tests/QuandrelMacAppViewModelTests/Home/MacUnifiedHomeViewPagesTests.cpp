@@ -9,6 +9,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_unified_home_view_pages_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -433,4 +434,5 @@ TEST(MacUnifiedHomeViewBrowse, PageSearchBackAndRowActions) {
 }
 
 } // namespace
+} // namespace mac_unified_home_view_pages_tests
 } // namespace quandrel

@@ -7,6 +7,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_unified_home_view_reactions_tests {
 namespace {
 
 using Status = MacDesktopWorkspaceStatus;
@@ -448,4 +449,5 @@ TEST_F(Reactions, DisappearanceClosesTheViewerOnlyAsClientWithAService) {
 }
 
 } // namespace
+} // namespace mac_unified_home_view_reactions_tests
 } // namespace quandrel

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_unified_home_view_root_tests {
 namespace {
 
 using Kind = MacHomeLayerKind;
@@ -578,4 +579,5 @@ TEST(MacUnifiedHomeViewHeading, StatusTitleFollowsTheSharedKey) {
 }
 
 } // namespace
+} // namespace mac_unified_home_view_root_tests
 } // namespace quandrel

@@ -17,6 +17,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_unified_home_view_screen_status_tests {
 namespace {
 
 using namespace std::chrono_literals;
@@ -589,4 +590,5 @@ TEST(Dock, OnlyAnActiveWorkspaceSwitchesAndOnlyToAnotherSurface) {
 }
 
 } // namespace
+} // namespace mac_unified_home_view_screen_status_tests
 } // namespace quandrel

@@ -11,6 +11,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_unified_home_view_sheets_tests {
 namespace {
 
 using Kind = MacFocusedSheetKind;
@@ -1138,4 +1139,5 @@ TEST(MacHomeJourneyConflict, SheetNamesBothJourneysAndGotItAcknowledgesTheReques
 }
 
 } // namespace
+} // namespace mac_unified_home_view_sheets_tests
 } // namespace quandrel

@@ -8,6 +8,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_unified_home_view_signature_camera_panels_tests {
 namespace {
 
 using Phase = MacUnifiedSignaturePadPhase;
@@ -406,4 +407,5 @@ TEST(JourneyConflictSheet, APeerNameThatReordersTextIsShownDefused) {
 }
 
 } // namespace
+} // namespace mac_unified_home_view_signature_camera_panels_tests
 } // namespace quandrel

@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_unified_home_view_task_panels_tests {
 namespace {
 
 using Status = MacDesktopWorkspaceStatus;
@@ -396,4 +397,5 @@ TEST(MacHomeClipboardPanels, UnavailableLineOnlyWithoutThePullCapability) {
 }
 
 } // namespace
+} // namespace mac_unified_home_view_task_panels_tests
 } // namespace quandrel

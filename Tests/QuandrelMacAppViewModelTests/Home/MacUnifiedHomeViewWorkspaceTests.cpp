@@ -12,6 +12,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_unified_home_view_workspace_tests {
 namespace {
 
 using Status = MacDesktopWorkspaceStatus;
@@ -545,4 +546,5 @@ TEST(ControlTitle, NamesEveryPhaseAndTheLockNeedsASnapshot) {
 }
 
 } // namespace
+} // namespace mac_unified_home_view_workspace_tests
 } // namespace quandrel

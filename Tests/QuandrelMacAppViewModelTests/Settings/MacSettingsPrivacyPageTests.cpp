@@ -10,6 +10,7 @@
 #include <fstream>
 
 namespace quandrel {
+namespace mac_settings_privacy_page_tests {
 namespace {
 
 class SettingsPrivacyPage : public ::testing::Test {
@@ -85,4 +86,5 @@ TEST_F(SettingsPrivacyPage, LinksCarryTheirIdentifiersTitlesAndBuildAddresses) {
 }
 
 } // namespace
+} // namespace mac_settings_privacy_page_tests
 } // namespace quandrel

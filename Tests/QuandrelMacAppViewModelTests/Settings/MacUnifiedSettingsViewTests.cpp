@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_unified_settings_view_tests {
 namespace {
 
 using Phase = MacUnifiedCameraExtensionPhase;
@@ -364,4 +365,5 @@ TEST_F(SettingsView, ChoosingAFolder) {
 }
 
 } // namespace
+} // namespace mac_unified_settings_view_tests
 } // namespace quandrel

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_background_popover_views_tests {
 namespace {
 
 using Kind = MacBackgroundApprovalKind;
@@ -346,4 +347,5 @@ TEST(BackgroundCards, AreEmptyWhileTheirPanelIsNotShown) {
 }
 
 } // namespace
+} // namespace mac_background_popover_views_tests
 } // namespace quandrel

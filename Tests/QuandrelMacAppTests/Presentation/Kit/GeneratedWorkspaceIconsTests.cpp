@@ -9,6 +9,7 @@
 #include <sstream>
 
 namespace quandrel {
+namespace generated_workspace_icons_tests {
 namespace {
 
 using Kind = TessalyPathElement::Kind;
@@ -158,4 +159,5 @@ TEST(MacSymbolGlyphs, EverySymbolNameInTheViewsHasAGlyph) {
 }
 
 } // namespace
+} // namespace generated_workspace_icons_tests
 } // namespace quandrel

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_button_styles_tests {
 namespace {
 
 using Role = TessalyButtonStyle::Role;
@@ -82,4 +83,5 @@ TEST(TessalyButtonStyle, BrightnessIsTakenFromEveryChannelAndStaysInRange) {
 }
 
 } // namespace
+} // namespace mac_button_styles_tests
 } // namespace quandrel

@@ -6,6 +6,7 @@
 #include <vector>
 
 namespace quandrel {
+namespace mac_camera_extension_settings_status_tests {
 namespace {
 
 using Phase = MacUnifiedCameraExtensionPhase;
@@ -169,4 +170,5 @@ TEST(MacCameraExtensionSettingsPresentation, ShowsLastSettledStatusDuringRecheck
 }
 
 } // namespace
+} // namespace mac_camera_extension_settings_status_tests
 } // namespace quandrel

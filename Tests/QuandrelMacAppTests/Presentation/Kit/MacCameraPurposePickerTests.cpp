@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_camera_purpose_picker_tests {
 namespace {
 
 TEST(MacCameraPurposePicker, RowsMarksAndTextsFollowTheModel) {
@@ -19,7 +20,7 @@ TEST(MacCameraPurposePicker, RowsMarksAndTextsFollowTheModel) {
         {true, false, false, false, false, false, true}, // a stale choice still shows as made
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.canUseVirtual << c.direct);
+        SCOPED_TRACE(::testing::Message() << c.canUseVirtual << c.direct);
         const auto p = MacCameraPurposePicker::presentation(c.canChoose, c.canUseVirtual, c.direct);
         ASSERT_TRUE(p.shown);
         EXPECT_EQ(p.header, MacStrings::castingPurpose());
@@ -67,4 +68,5 @@ TEST(MacCastingApprovalBody, TakesItsContentsHeightUpToTheLimitAndScrollsBeyond)
 }
 
 } // namespace
+} // namespace mac_camera_purpose_picker_tests
 } // namespace quandrel

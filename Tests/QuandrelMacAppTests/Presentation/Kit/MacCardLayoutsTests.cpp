@@ -6,6 +6,7 @@
 #include <limits>
 
 namespace quandrel {
+namespace mac_card_layouts_tests {
 namespace {
 
 MacLayoutChild fixed(double width, double height) {
@@ -115,4 +116,5 @@ TEST(MacCardContentLayout, CapsTheContentHeight) {
 }
 
 } // namespace
+} // namespace mac_card_layouts_tests
 } // namespace quandrel

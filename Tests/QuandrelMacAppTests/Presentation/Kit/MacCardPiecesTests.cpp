@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_card_pieces_tests {
 namespace {
 
 TEST(MacCardPieces, HeaderTileAndFactDividers) {
@@ -69,4 +70,5 @@ TEST(TessalyFieldGroup, TitleAndCardAreOptional) {
 }
 
 } // namespace
+} // namespace mac_card_pieces_tests
 } // namespace quandrel

@@ -5,6 +5,7 @@
 #include <string>
 
 namespace quandrel {
+namespace mac_casting_device_frame_tests {
 namespace {
 
 namespace Frame = MacCastingDeviceFrame;
@@ -319,4 +320,5 @@ TEST(MacCastingHardwareView, TurnsClockwiseByTheAngle) {
 }
 
 } // namespace
+} // namespace mac_casting_device_frame_tests
 } // namespace quandrel

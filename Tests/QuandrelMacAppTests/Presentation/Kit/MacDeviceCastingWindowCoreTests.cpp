@@ -8,6 +8,7 @@
 #include <cstring>
 
 namespace quandrel {
+namespace mac_device_casting_window_core_tests {
 namespace {
 
 // What the window port was asked to do; kept apart from the surface, which the
@@ -362,4 +363,5 @@ TEST_F(CastingCore, AResizeKeepsThePictureAspectOutsideFullScreen) {
 }
 
 } // namespace
+} // namespace mac_device_casting_window_core_tests
 } // namespace quandrel

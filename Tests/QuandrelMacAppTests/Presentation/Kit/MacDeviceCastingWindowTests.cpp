@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_device_casting_window_tests {
 namespace {
 
 TEST(MacDeviceCastingWindow, TheDeviceKindComesFromExactlyOneSourceWordAndTheAppleFromThePlatform) {
@@ -50,4 +51,5 @@ TEST(MacDeviceCastingWindow, WithoutAViewTheWindowTakesNoStream) {
 }
 
 } // namespace
+} // namespace mac_device_casting_window_tests
 } // namespace quandrel

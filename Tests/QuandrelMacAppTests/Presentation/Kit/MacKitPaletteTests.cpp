@@ -8,6 +8,7 @@
 #include <string>
 
 namespace quandrel {
+namespace mac_kit_palette_tests {
 namespace {
 
 using Appearance = TessalyAppearance;
@@ -138,4 +139,5 @@ TEST(FirstFrameReveal, FadesUntilTheFirstFrameUnlessMotionIsReduced) {
 }
 
 } // namespace
+} // namespace mac_kit_palette_tests
 } // namespace quandrel

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace quandrel {
+namespace mac_signature_pad_region_selector_tests {
 namespace {
 
 using platform::Point;
@@ -233,4 +234,5 @@ TEST(MacSignaturePadRegionSelectorTarget, TheWalkSkipsOwnInvisibleDockAndTinyWin
 }
 
 } // namespace
+} // namespace mac_signature_pad_region_selector_tests
 } // namespace quandrel

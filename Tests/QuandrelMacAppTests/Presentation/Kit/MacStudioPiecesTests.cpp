@@ -11,6 +11,7 @@
 #include <chrono>
 
 namespace quandrel {
+namespace mac_studio_pieces_tests {
 namespace {
 
 MacLayoutChild ofHeight(double height) {
@@ -317,4 +318,5 @@ TEST(MacTitlebarChrome, FullScreenHidesBandAndDivider) {
 }
 
 } // namespace
+} // namespace mac_studio_pieces_tests
 } // namespace quandrel

@@ -11,6 +11,7 @@
 #include <algorithm>
 
 namespace quandrel {
+namespace mac_settings_pages_tests {
 namespace {
 
 using Phase = MacUnifiedCameraExtensionPhase;
@@ -371,4 +372,5 @@ TEST(SettingsFilesPage, ReceiveFolderRowButtonsAndLines) {
 }
 
 } // namespace
+} // namespace mac_settings_pages_tests
 } // namespace quandrel
