@@ -1,5 +1,12 @@
 # One folder is one library: every .cpp below it belongs to the module.
-set(QUANDREL_WARNINGS -Wall -Wextra -Wpedantic -Werror)
+# Warnings stop the build of our code, except in the user's own build of the
+# application (./scripts/run): another optimisation level or compiler release must
+# not keep it from starting over a warning.
+option(QUANDREL_WARNINGS_AS_ERRORS "Stop the build at a warning in our code" ON)
+set(QUANDREL_WARNINGS -Wall -Wextra -Wpedantic)
+if(QUANDREL_WARNINGS_AS_ERRORS)
+    list(APPEND QUANDREL_WARNINGS -Werror)
+endif()
 
 # g++ 12 at -O2/-O3 reports -Warray-bounds, -Wstringop-overflow and
 # -Wstringop-overread inside libstdc++'s own string and vector copies once it has
