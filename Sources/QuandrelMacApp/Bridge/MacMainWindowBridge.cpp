@@ -1,4 +1,5 @@
 #include "QuandrelMacApp/Bridge/MacMainWindowBridge.hpp"
+#include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
 
 #include "QuandrelMacApp/Shell/QuandrelMacAppEntry.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
@@ -9,9 +10,7 @@ namespace quandrel {
 
 namespace {
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using bridge_text::q;
 
 } // namespace
 

@@ -1,4 +1,5 @@
 #include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
 
 #include <QPointer>
 #include <QStringList>
@@ -8,9 +9,7 @@ namespace quandrel {
 
 namespace {
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using bridge_text::q;
 
 QVariantMap buttonMap(const MacHostScreenButton& button) {
     return {{"action", q(std::string(toString(button.action)))},

@@ -1,4 +1,5 @@
 #include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
 
 #include <QVariantList>
 
@@ -6,9 +7,7 @@ namespace quandrel {
 
 namespace {
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using bridge_text::q;
 
 } // namespace
 

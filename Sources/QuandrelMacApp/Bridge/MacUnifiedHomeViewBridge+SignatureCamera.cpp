@@ -1,12 +1,11 @@
 #include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
 
 namespace quandrel {
 
 namespace {
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
+using bridge_text::q;
 
 QVariantList rowsList(const std::vector<MacTaskPanelRow>& rows) {
     QVariantList list;

@@ -1,17 +1,13 @@
 #include "QuandrelMacApp/Bridge/MacTaskPanelModelPort.hpp"
+#include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
 #include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
 
 namespace quandrel {
 
 namespace {
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QVariant optionalText(const std::optional<std::string>& text) {
-    return text ? QVariant(q(*text)) : QVariant();
-}
+using bridge_text::q;
+using bridge_text::optionalText;
 
 QVariantMap buttonMap(const MacTaskPanelButton& button) {
     return {{"action", q(std::string(toString(button.action)))},

@@ -1,4 +1,5 @@
 #include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -10,13 +11,8 @@ namespace quandrel {
 
 namespace {
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QVariant optionalText(const std::optional<std::string>& text) {
-    return text ? QVariant(q(*text)) : QVariant();
-}
+using bridge_text::q;
+using bridge_text::optionalText;
 
 // A top-level window of the application as the viewer switches it. Linux has no
 // immersive title bar to switch: the window manager draws the frame.

@@ -1,4 +1,5 @@
 #include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
+#include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
 
 #include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
 
@@ -14,13 +15,8 @@ namespace quandrel {
 
 namespace {
 
-QString q(const std::string& text) {
-    return QString::fromStdString(text);
-}
-
-QVariant optionalText(const std::optional<std::string>& text) {
-    return text ? QVariant(q(*text)) : QVariant();
-}
+using bridge_text::q;
+using bridge_text::optionalText;
 
 MacUnifiedHomeView::ModelPort modelPort(const std::shared_ptr<MacUnifiedAppModel>& model,
                                         const MacUnifiedHomeViewBridge::Shell& shell) {
