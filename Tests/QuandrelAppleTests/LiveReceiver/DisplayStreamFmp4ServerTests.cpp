@@ -525,6 +525,11 @@ TEST(DisplayStreamFmp4ServerStart, StopAndStartCyclesEachServeAndOldPortsRefuse)
         if (get(port, "/playlist.m3u8").status != "503 Service Unavailable") {
             ::_exit(3);
         }
+        // Opened before the descriptors run out: the backing-off row is watched through it.
+        const int watch = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+        if (watch < 0) {
+            ::_exit(4);
+        }
         int highest = 0;
         for (int fd = 0; fd < 65536; ++fd) {
             if (fcntl(fd, F_GETFD) != -1) {
@@ -542,6 +547,18 @@ TEST(DisplayStreamFmp4ServerStart, StopAndStartCyclesEachServeAndOldPortsRefuse)
         (void)!::write(portOut, &port, sizeof port);
         char go = 0;
         (void)!::read(goIn, &go, 1); // the parent's connection waits in the backlog now
+        // The accept loop has met the exhausted table once its row is written; a loaded
+        // machine may take a while to run it.
+        const auto backingOffWritten = [watch] {
+            std::string bytes(1 << 16, '\0');
+            const ssize_t got = ::pread(watch, bytes.data(), bytes.size(), 0);
+            return got > 0 && std::string_view(bytes.data(), static_cast<std::size_t>(got)).find("backing_off") !=
+                                  std::string_view::npos;
+        };
+        for (const auto deadline = std::chrono::steady_clock::now() + 120s;
+             !backingOffWritten() && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::sleep_for(10ms);
+        }
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
         std::this_thread::sleep_for(1s); // the window the accept thread's use is measured over
@@ -554,6 +571,7 @@ TEST(DisplayStreamFmp4ServerStart, StopAndStartCyclesEachServeAndOldPortsRefuse)
         for (int fd : filler) {
             ::close(fd);
         }
+        ::close(watch);
         (void)!::read(goIn, &go, 1); // the parent has its answer
         resource.stop();
         int rows = 0;
