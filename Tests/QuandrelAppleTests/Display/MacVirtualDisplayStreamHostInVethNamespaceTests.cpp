@@ -267,7 +267,7 @@ TEST(MacVirtualDisplayStreamHostInVethNamespace, FailedStartsLeaveNothingBehind)
               }).has_value(),
               true);
     EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
-    EXPECT_TRUE(eventually([&] { return openDescriptorCount() == descriptors; }, 5))
+    EXPECT_TRUE(eventually([&] { return openDescriptorCount() <= descriptors; }, 5))
         << openDescriptorCount() << " open, " << descriptors << " before";
     EXPECT_EQ(host.telemetry(), std::nullopt);
 

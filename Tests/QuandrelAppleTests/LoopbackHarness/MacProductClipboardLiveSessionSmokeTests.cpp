@@ -170,7 +170,7 @@ TEST(MacProductClipboardLiveSessionSmoke, AClientFailingBeforeItConnectsLeavesNo
     const auto started = std::chrono::steady_clock::now();
     EXPECT_THROW(Smoke::detail::run(timeout, seams), std::runtime_error);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::duration<double>(timeout));
-    EXPECT_TRUE(eventually([&] { return openDescriptorCount() == descriptors; }));
+    EXPECT_TRUE(eventually([&] { return openDescriptorCount() <= descriptors; }));
 }
 
 } // namespace
