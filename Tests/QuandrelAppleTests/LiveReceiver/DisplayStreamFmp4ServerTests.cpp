@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <future>
 #include <netinet/in.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -525,9 +527,11 @@ TEST(DisplayStreamFmp4ServerStart, StopAndStartCyclesEachServeAndOldPortsRefuse)
         if (get(port, "/playlist.m3u8").status != "503 Service Unavailable") {
             ::_exit(3);
         }
-        // Opened before the descriptors run out: the backing-off row is watched through it.
+        // Opened before the descriptors run out: the backing-off row is read through the
+        // first and its writing wakes the second.
         const int watch = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
-        if (watch < 0) {
+        const int changes = ::inotify_init1(IN_CLOEXEC);
+        if (watch < 0 || changes < 0 || ::inotify_add_watch(changes, log.c_str(), IN_MODIFY) < 0) {
             ::_exit(4);
         }
         int highest = 0;
@@ -557,7 +561,13 @@ TEST(DisplayStreamFmp4ServerStart, StopAndStartCyclesEachServeAndOldPortsRefuse)
         };
         for (const auto deadline = std::chrono::steady_clock::now() + 120s;
              !backingOffWritten() && std::chrono::steady_clock::now() < deadline;) {
-            std::this_thread::sleep_for(10ms);
+            pollfd written{changes, POLLIN, 0};
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (::poll(&written, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) > 0) {
+                char events[4096];
+                (void)!::read(changes, events, sizeof events);
+            }
         }
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
@@ -572,6 +582,7 @@ TEST(DisplayStreamFmp4ServerStart, StopAndStartCyclesEachServeAndOldPortsRefuse)
             ::close(fd);
         }
         ::close(watch);
+        ::close(changes);
         (void)!::read(goIn, &go, 1); // the parent has its answer
         resource.stop();
         int rows = 0;
