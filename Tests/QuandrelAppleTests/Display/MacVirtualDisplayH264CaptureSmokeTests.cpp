@@ -76,7 +76,10 @@ TEST(MacVirtualDisplayH264CaptureSmokeOnX11, UnknownDisplaysAndTooFewFramesAreEr
               SmokeError::displayNotFound(1));
     auto main = platform::mainCaptureDisplay(platform::listCaptureDisplays());
     ASSERT_TRUE(main.has_value());
-    SmokeError error = thrown([&] { Smoke::run(main->displayID, 320, 180, 2, 10, 0.6, std::nullopt); });
+    // Ten frames at one a second cannot come within five seconds, however fast the
+    // machine; the timeout also bounds the start and the stop, which a loaded machine
+    // can slow past a fraction of a second.
+    SmokeError error = thrown([&] { Smoke::run(main->displayID, 320, 180, 1, 10, 5.0, std::nullopt); });
     EXPECT_EQ(error.kind, SmokeError::Case::captureFramesTimedOut);
     EXPECT_EQ(error.expected, 10);
     EXPECT_LT(error.actual, 10);
