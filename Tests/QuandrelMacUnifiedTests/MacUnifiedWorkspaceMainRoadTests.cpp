@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <iostream>
+#include <mutex>
 #include <poll.h>
+#include <thread>
 
 namespace quandrel::testing {
 namespace mac_unified_workspace_main_road_tests {
@@ -19,6 +22,7 @@ namespace {
 using Kind = platform::ConnectionState::Kind;
 using Status = MacDesktopWorkspaceStatus;
 using NoticeCase = MacUnifiedWorkspaceNoticeKind::Case;
+using Access = MacUnifiedWorkspaceServiceTestAccess;
 
 constexpr std::string_view hostID = "mac-host";
 constexpr std::uint8_t hostKey = 0x22;
@@ -415,6 +419,52 @@ protected:
         return desktop;
     }
 
+    // The client pairs with the host by code over the connection its discovery kept,
+    // both workspaces become active, and the client ends: trusted both ways after.
+    void pairOverTheKeptConnectionAndEnd() {
+        startHost();
+        makeClient();
+        const BonjourWorkspaceService route{
+            {platform::NetworkEndpoint::hostPort("127.0.0.1", port), service->discoveryInstanceID()},
+            "Studio",
+            std::chrono::system_clock::now()};
+        const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
+        auto desktop = desktopAt(port, resolved.identity.capabilities);
+        desktop.sessionTarget = resolved.identity.sessionTarget;
+        desktop.bonjourRoute = route.route;
+        desktop.bonjourConnection = resolved.connection;
+        desktop.discoveryRequestID = resolved.identity.requestID;
+        desktop.discoveryInstanceID = resolved.identity.instanceID;
+
+        ASSERT_TRUE(client->connect(desktop).applied());
+        ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
+        EXPECT_EQ(coordinator->current().requestID, resolved.identity.requestID);
+        ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
+        // Both screens show the same code: the one their shared handshake produced.
+        EXPECT_EQ(clientCoordinator->current().pairingChallenge, coordinator->current().pairingChallenge);
+
+        ASSERT_TRUE(service->allowIncomingRequest().applied());
+        ASSERT_TRUE(eventually([&] { return clientStatus() == Status::awaitingClientConfirmation; }));
+        ASSERT_TRUE(client->confirmPairingAsClient().applied());
+        ASSERT_TRUE(eventually([&] { return clientStatus() == Status::active; }));
+        EXPECT_EQ(coordinator->current().status, Status::active);
+        EXPECT_EQ(trustRegistry->active("mac-client")->identityFingerprint, fingerprintOf(0x77));
+        EXPECT_EQ(clientTrust->active(std::string(hostID))->identityFingerprint, fingerprintOf(hostKey));
+
+        // The client's end is acknowledged; the acknowledgement is no error.
+        ASSERT_TRUE(client->endWorkspace().applied());
+        ASSERT_TRUE(eventually([&] { return coordinator->current().lastOutcome == MacWorkspaceOutcome::ended; }));
+        EXPECT_TRUE(eventually([&] {
+            for (const auto& row : clientLog->events()) {
+                if (row.flow == "workspace" && row.eventName == "end_acknowledgement") {
+                    return true;
+                }
+            }
+            return false;
+        }));
+        EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
+    }
+
     Status clientStatus() const { return clientCoordinator->current().status; }
 
     std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
@@ -427,47 +477,7 @@ protected:
 };
 
 TEST_F(ClientRoad, AClientServicePairsWithAHostServiceOverTheKeptConnectionAndEnds) {
-    startHost();
-    makeClient();
-    const BonjourWorkspaceService route{
-        {platform::NetworkEndpoint::hostPort("127.0.0.1", port), service->discoveryInstanceID()},
-        "Studio",
-        std::chrono::system_clock::now()};
-    const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
-    auto desktop = desktopAt(port, resolved.identity.capabilities);
-    desktop.sessionTarget = resolved.identity.sessionTarget;
-    desktop.bonjourRoute = route.route;
-    desktop.bonjourConnection = resolved.connection;
-    desktop.discoveryRequestID = resolved.identity.requestID;
-    desktop.discoveryInstanceID = resolved.identity.instanceID;
-
-    ASSERT_TRUE(client->connect(desktop).applied());
-    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
-    EXPECT_EQ(coordinator->current().requestID, resolved.identity.requestID);
-    ASSERT_TRUE(eventually([&] { return clientCoordinator->current().pairingChallenge.has_value(); }));
-    // Both screens show the same code: the one their shared handshake produced.
-    EXPECT_EQ(clientCoordinator->current().pairingChallenge, coordinator->current().pairingChallenge);
-
-    ASSERT_TRUE(service->allowIncomingRequest().applied());
-    ASSERT_TRUE(eventually([&] { return clientStatus() == Status::awaitingClientConfirmation; }));
-    ASSERT_TRUE(client->confirmPairingAsClient().applied());
-    ASSERT_TRUE(eventually([&] { return clientStatus() == Status::active; }));
-    EXPECT_EQ(coordinator->current().status, Status::active);
-    EXPECT_EQ(trustRegistry->active("mac-client")->identityFingerprint, fingerprintOf(0x77));
-    EXPECT_EQ(clientTrust->active(std::string(hostID))->identityFingerprint, fingerprintOf(hostKey));
-
-    // The client's end is acknowledged; the acknowledgement is no error.
-    ASSERT_TRUE(client->endWorkspace().applied());
-    ASSERT_TRUE(eventually([&] { return coordinator->current().lastOutcome == MacWorkspaceOutcome::ended; }));
-    EXPECT_TRUE(eventually([&] {
-        for (const auto& row : clientLog->events()) {
-            if (row.flow == "workspace" && row.eventName == "end_acknowledgement") {
-                return true;
-            }
-        }
-        return false;
-    }));
-    EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
+    ASSERT_NO_FATAL_FAILURE(pairOverTheKeptConnectionAndEnd());
 
     // Trusted both ways now: approval only, no pairing.
     ASSERT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
@@ -475,6 +485,50 @@ TEST_F(ClientRoad, AClientServicePairsWithAHostServiceOverTheKeptConnectionAndEn
     EXPECT_FALSE(coordinator->current().requiresPairing);
     ASSERT_TRUE(service->allowIncomingRequest().applied());
     EXPECT_TRUE(eventually([&] { return clientStatus() == Status::active; }));
+}
+
+// The host's Allow can come while the request it answers is still being admitted:
+// the coordinator shows it, its connection is not yet adopted. The Allow waits for
+// the admission, so the client hears "active" after "pending" and both are active.
+TEST_F(ClientRoad, AnAllowDuringTheRequestsAdmissionWaitsForItAndReachesTheClient) {
+    ASSERT_NO_FATAL_FAILURE(pairOverTheKeptConnectionAndEnd());
+
+    std::mutex lock;
+    std::condition_variable changed;
+    bool allowWaits = false;
+    bool allowReturned = false;
+    std::thread allowing;
+    struct JoinAndClear {
+        std::thread& thread;
+        MacUnifiedWorkspaceService& service;
+        ~JoinAndClear() {
+            if (thread.joinable()) {
+                thread.join();
+            }
+            Access::setRequestAdmissionAfterReceive(service, {});
+            Access::setRequestDecisionWaitsForAdmission(service, {});
+        }
+    } const joinAndClear{allowing, *service};
+    Access::setRequestDecisionWaitsForAdmission(*service, [&] {
+        std::lock_guard guard(lock);
+        allowWaits = true;
+        changed.notify_all();
+    });
+    // The admission stops right after the coordinator took the request, until the
+    // Allow has either run or found the admission in its way.
+    Access::setRequestAdmissionAfterReceive(*service, [&] {
+        allowing = std::thread([&] {
+            EXPECT_TRUE(service->allowIncomingRequest().applied());
+            std::lock_guard guard(lock);
+            allowReturned = true;
+            changed.notify_all();
+        });
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return allowWaits || allowReturned; });
+    });
+    ASSERT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
+    EXPECT_TRUE(eventually([&] { return clientStatus() == Status::active; }));
+    EXPECT_EQ(coordinator->current().status, Status::active);
 }
 
 TEST_F(ClientRoad, AHostWhoseIdentityChangedAnswersIdentityChanged) {

@@ -150,6 +150,15 @@ struct MacUnifiedWorkspaceServiceTestAccess {
     static void setScreenStartAfterChecks(MacUnifiedWorkspaceService& service, std::function<void()> hook) {
         service.screenStartAfterChecks_ = std::move(hook);
     }
+    // Runs after the coordinator took an incoming request, before its connection is adopted.
+    static void setRequestAdmissionAfterReceive(MacUnifiedWorkspaceService& service, std::function<void()> hook) {
+        service.requestAdmissionAfterReceive_ = std::move(hook);
+    }
+    // Runs when the host's allow or deny finds a request still being admitted.
+    static void setRequestDecisionWaitsForAdmission(MacUnifiedWorkspaceService& service,
+                                                    std::function<void()> hook) {
+        service.requestDecisionWaitsForAdmission_ = std::move(hook);
+    }
     static void receiveViewerLifecycle(MacUnifiedWorkspaceService& service,
                                        const IpadUnifiedViewerLifecycleFrame& frame,
                                        const MacUnifiedWorkspaceConnection::Pointer& connection) {

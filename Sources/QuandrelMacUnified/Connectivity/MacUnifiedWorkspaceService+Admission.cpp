@@ -203,12 +203,17 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
         }
     }
 
-    // 11-12. The coordinator owns the request.
+    // 11-12. The coordinator owns the request. From here until the answer, a decision
+    // on the request waits: it needs the connection that step 14 adopts.
     const MacWorkspacePeer peer(MacWorkspacePeer::required(request.clientDeviceID, "device ID"),
                                 MacWorkspacePeer::required(request.clientDisplayName, "display name"),
                                 *parseMacWorkspacePlatform(request.clientPlatform));
+    std::unique_lock decision(requestDecisionLock_);
     const auto transition = coordinator_->receiveIncomingRequest(peer, endpoint, request.requestID, !trusted,
                                                                  request.journeyHint);
+    if (transition.applied() && requestAdmissionAfterReceive_) {
+        requestAdmissionAfterReceive_();
+    }
     if (transition.code == MacWorkspaceTransitionCode::busy) {
         refuseRequest(request, connection, "busy", busyText, false); // another request came first
         return;
@@ -260,6 +265,7 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
     if (const auto frame = stateFrame(coordinator_->current(), "pending", message)) {
         connection->send(*frame);
     }
+    decision.unlock();
     emitSnapshot();
 }
 

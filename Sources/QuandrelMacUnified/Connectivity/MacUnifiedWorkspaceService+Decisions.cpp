@@ -26,7 +26,19 @@ void sendDroppingErrors(const MacUnifiedWorkspaceConnection::Pointer& connection
 
 } // namespace
 
+std::unique_lock<std::mutex> MacUnifiedWorkspaceService::lockRequestDecision() {
+    std::unique_lock decision(requestDecisionLock_, std::try_to_lock);
+    if (!decision.owns_lock()) {
+        if (requestDecisionWaitsForAdmission_) {
+            requestDecisionWaitsForAdmission_();
+        }
+        decision.lock();
+    }
+    return decision;
+}
+
 MacWorkspaceTransition MacUnifiedWorkspaceService::allowIncomingRequest() {
+    auto decision = lockRequestDecision();
     const auto snapshot = coordinator_->current();
     if (!snapshot.requestID) {
         return refusal(snapshot, "No incoming request.");
@@ -56,11 +68,13 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::allowIncomingRequest() {
         }
         qrInvitations_.consume(token);
     }
+    decision.unlock();
     emitSnapshot();
     return transition;
 }
 
 MacWorkspaceTransition MacUnifiedWorkspaceService::denyIncomingRequest() {
+    auto decision = lockRequestDecision();
     const auto snapshot = coordinator_->current();
     if (!snapshot.requestID) {
         return refusal(snapshot, "No incoming request.");
@@ -80,6 +94,7 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::denyIncomingRequest() {
             sendDroppingErrors(connection, *frame);
         }
     }
+    decision.unlock();
     clearActiveConnection(false);
     gracefullyClose(connection);
     emitSnapshot();

@@ -842,6 +842,15 @@ private:
     // connection may change; set before any start runs. Empty outside tests.
     std::function<void()> screenStartAfterChecks_;
     mutable std::mutex signaturePadStopLifecycleLock_;
+    // Held from the coordinator taking an incoming request until its connection is
+    // adopted and answered "pending", and by the host's allow and deny: a decision
+    // never meets the request without its connection, and its answer follows the
+    // pending one. Taken before every other lock here; nothing under it emits.
+    mutable std::mutex requestDecisionLock_;
+    // Run after the coordinator took a request, and when a decision finds that lock
+    // held. Empty outside tests.
+    std::function<void()> requestAdmissionAfterReceive_;
+    std::function<void()> requestDecisionWaitsForAdmission_;
 
     ConnectionPointer activeConnection_;
     std::optional<MacUnifiedActiveConnectionLifecycle> activeConnectionLifecycle_;
@@ -945,6 +954,7 @@ private:
 
     // ==== Main road: private (begin) ====
     void receiveRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection);
+    std::unique_lock<std::mutex> lockRequestDecision();
     void refuseRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection,
                        std::string_view state, std::string_view message, bool withHostBindingKey);
     void receiveState(const MacUnifiedWorkspaceStateFrame& frame, const ConnectionPointer& connection);
