@@ -717,7 +717,14 @@ TEST_F(TabletClientInVethNamespace, AsksForTheCameraAndItsStopLeavesNoCameraOwne
     const auto decide = [&](bool allowed, std::size_t n) -> std::optional<WorkspaceCameraDecision> {
         const auto request = client->requestCamera(1280, 720, 30, CameraSourceKind::camera);
         EXPECT_TRUE(client->currentCameraOwner());
-        EXPECT_TRUE(eventually([&] { return service->activeCameraRequest().has_value(); }, 30s)) << hostLog();
+        // The host's user decides once the request shows: its phase, set after the request is kept.
+        EXPECT_TRUE(eventually(
+            [&] {
+                return service->activeCameraRequest().has_value() &&
+                       service->cameraSnapshot().phase == MacUnifiedCameraPhase::requested;
+            },
+            30s))
+            << hostLog();
         EXPECT_TRUE(service->decideCamera(allowed, nullptr)) << hostLog();
         const auto decided = events.wait(Kind::cameraDecision, n, 30s);
         if (!decided) {
