@@ -93,6 +93,24 @@ TestCase {
         compare(findByName(p.item, "workspace.peer.platform").text, "Mac")
     }
 
+    // Each set of values brings the dock new tabs; the strip coming or going above it at
+    // the same moment moves the dock. The old tabs are deleted before the next frame, and
+    // that frame lays the dock out where it moved: only its new tabs may be laid out there.
+    function test_newTabsWhileTheStripAboveComesAndGoesAreLaidOutAlone() {
+        const p = page({ strip: strip(null), dock: { tabs: [tab("overview", "workspace.overview.open", true, false)] } })
+        for (let round = 0; round < 12; ++round) {
+            const tabs = []
+            for (let i = 0; i <= round % 3; ++i)
+                tabs.push(tab("surface" + i, "workspace.tab." + round + "." + i, i === 0, false))
+            p.view.workspace = { strip: round % 2 ? null : strip(null), dock: { tabs: tabs } }
+            wait(0) // deletes the old tabs before the frame
+            waitForRendering(p.item)
+            const last = findByName(p.item, "workspace.tab." + round + "." + (round % 3))
+            verify(last)
+            tryVerify(() => last.width > 0 && last.mapToItem(p.item, 0, 0).x + last.width <= p.item.width)
+        }
+    }
+
     function test_withoutValuesNeitherShows() {
         const p = page({})
         verify(!findByName(p.item, "workspace.connection.card").visible)

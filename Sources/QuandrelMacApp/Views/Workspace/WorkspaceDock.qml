@@ -3,29 +3,44 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Quandrel.Kit
 
-// The row of tabs under the active workspace page, sharing the width evenly. A tab
-// sends its surface back to the view; the view decides whether the page switches.
-RowLayout {
+// The row of tabs under the active workspace page, sharing the width evenly, each as
+// tall as the tallest. A tab sends its surface back to the view; the view decides
+// whether the page switches.
+// A positioner and not a layout: the tabs come anew with each set of values, and a
+// Qt 6.4 layout still lays out a removed (and by then deleted) child when the column
+// around the dock moves it before the layout's own polish.
+Row {
     id: dock
 
     property var value: ({})
     property var view: null
     readonly property var v: value || ({})
+    readonly property int tabCount: tabs.count
+    readonly property real tabWidth: (width - spacing * Math.max(0, tabCount - 1)) / Math.max(1, tabCount)
+    readonly property real tabHeight: {
+        let tallest = 56
+        for (let i = 0; i < children.length; ++i) {
+            if (children[i].neededHeight !== undefined)
+                tallest = Math.max(tallest, children[i].neededHeight)
+        }
+        return tallest
+    }
 
     objectName: v.accessibilityIdentifier || "workspace.tools.card"
     spacing: 8
     Accessible.role: Accessible.Grouping
 
     Repeater {
+        id: tabs
         model: dock.v.tabs || []
         AbstractButton {
             id: tab
             required property var modelData
+            readonly property real neededHeight: label.implicitHeight + 20
             objectName: modelData.identifier
-            Layout.fillWidth: true
-            Layout.preferredWidth: 1 // equal shares, whatever the titles
-            Layout.minimumHeight: 56
-            implicitHeight: Math.max(56, label.implicitHeight + 20)
+            width: dock.tabWidth
+            height: dock.tabHeight
+            implicitHeight: Math.max(56, neededHeight)
             checkable: false
             Accessible.role: Accessible.Button
             Accessible.name: modelData.title
