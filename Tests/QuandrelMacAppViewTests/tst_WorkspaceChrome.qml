@@ -111,6 +111,37 @@ TestCase {
         }
     }
 
+    Component {
+        id: holderComponent
+        Item { width: 1100; height: 700 }
+    }
+
+    // Each set of values brings the strip new facts; the window leaving full screen
+    // resizes the page at the same moment. The old facts are deleted before the next
+    // frame, and the resize measures the strip before that frame: only its new facts
+    // may be measured there.
+    function test_newFactsWhileThePageIsResizedAreMeasuredAlone() {
+        const holder = createTemporaryObject(holderComponent, testCase)
+        const view = createTemporaryObject(viewComponent, testCase,
+                                           { workspace: { strip: strip(null), dock: { tabs: [] } } })
+        const item = createTemporaryObject(pageComponent, holder,
+                                           { view: view, value: { page: "connectionStatus" } })
+        waitForRendering(item)
+        for (let round = 0; round < 12; ++round) {
+            const values = strip(null)
+            values.facts = []
+            for (let i = 0; i <= round % 3; ++i)
+                values.facts.push({ title: "Fact" + round + "x" + i, value: "value " + i, emphasised: false })
+            view.workspace = { strip: values, dock: { tabs: [] } }
+            wait(0) // deletes the old facts before the frame
+            holder.width = round % 2 ? 1100 : 960
+            waitForRendering(item)
+            const last = findByName(item, "workspace.fact.Fact" + round + "x" + (round % 3))
+            verify(last)
+            tryVerify(() => last.width > 0 && last.mapToItem(item, 0, 0).x + last.width <= holder.width)
+        }
+    }
+
     function test_withoutValuesNeitherShows() {
         const p = page({})
         verify(!findByName(p.item, "workspace.connection.card").visible)

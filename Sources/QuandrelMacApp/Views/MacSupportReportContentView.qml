@@ -248,48 +248,52 @@ FocusScope {
                             }
                         }
                         // Category, frequency and impact: the stored value shown chosen, none for another.
-                        Repeater {
-                            model: [
-                                { name: "category", label: root.texts.categoryLabel || "" },
-                                { name: "frequency", label: root.texts.frequencyLabel || "" },
-                                { name: "impact", label: root.texts.impactLabel || "" }
-                            ]
-                            delegate: RowLayout {
-                                id: pickerRow
-                                required property var modelData
-                                readonly property string pickerName: modelData.name
-                                readonly property var picker: root.describe[modelData.name] || ({ options: [], chosen: -1 })
-                                Layout.fillWidth: true
-                                spacing: 8
-                                Text {
-                                    Layout.preferredWidth: 90
-                                    text: modelData.label
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 13
-                                    color: TessalyTokens.ink
-                                }
-                                // The options as a row of buttons; the stored value's is the filled one.
-                                Flow {
-                                    objectName: "supportReport." + modelData.name
-                                    readonly property int chosen: pickerRow.picker.chosen
-                                    Layout.fillWidth: true
-                                    spacing: 6
-                                    Repeater {
-                                        model: pickerRow.picker.options
-                                        delegate: TessalyButton {
-                                            required property string modelData
-                                            required property int index
-                                            minimumHeight: 26
-                                            role: index === pickerRow.picker.chosen ? "primary" : "secondary"
-                                            text: modelData
-                                            enabled: !(root.describe.busy || false)
-                                            onClicked: {
-                                                if (pickerRow.pickerName === "category")
-                                                    root.categoryChosen(index)
-                                                else if (pickerRow.pickerName === "frequency")
-                                                    root.frequencyChosen(index)
-                                                else
-                                                    root.impactChosen(index)
+                        Column {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Repeater {
+                                model: [
+                                    { name: "category", label: root.texts.categoryLabel || "" },
+                                    { name: "frequency", label: root.texts.frequencyLabel || "" },
+                                    { name: "impact", label: root.texts.impactLabel || "" }
+                                ]
+                                delegate: RowLayout {
+                                    id: pickerRow
+                                    required property var modelData
+                                    readonly property string pickerName: modelData.name
+                                    readonly property var picker: root.describe[modelData.name] || ({ options: [], chosen: -1 })
+                                    width: parent ? parent.width : 0
+                                    spacing: 8
+                                    Text {
+                                        Layout.preferredWidth: 90
+                                        text: modelData.label
+                                        textFormat: Text.PlainText
+                                        font.pixelSize: 13
+                                        color: TessalyTokens.ink
+                                    }
+                                    // The options as a row of buttons; the stored value's is the filled one.
+                                    Flow {
+                                        objectName: "supportReport." + modelData.name
+                                        readonly property int chosen: pickerRow.picker.chosen
+                                        Layout.fillWidth: true
+                                        spacing: 6
+                                        Repeater {
+                                            model: pickerRow.picker.options
+                                            delegate: TessalyButton {
+                                                required property string modelData
+                                                required property int index
+                                                minimumHeight: 26
+                                                role: index === pickerRow.picker.chosen ? "primary" : "secondary"
+                                                text: modelData
+                                                enabled: !(root.describe.busy || false)
+                                                onClicked: {
+                                                    if (pickerRow.pickerName === "category")
+                                                        root.categoryChosen(index)
+                                                    else if (pickerRow.pickerName === "frequency")
+                                                        root.frequencyChosen(index)
+                                                    else
+                                                        root.impactChosen(index)
+                                                }
                                             }
                                         }
                                     }
@@ -462,69 +466,75 @@ FocusScope {
                         font.weight: Font.DemiBold
                         color: TessalyTokens.ink
                     }
-                    Repeater {
-                        model: [
-                            { name: "appVersion", text: root.review.appVersion || "" },
-                            { name: "reviewSummary", text: root.review.summary || "" }
-                        ]
-                        delegate: Text {
-                            required property var modelData
-                            objectName: "supportReport." + modelData.name
-                            Layout.fillWidth: true
-                            visible: text.length > 0
-                            text: modelData.text
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: 13
-                            color: TessalyTokens.ink
+                    // Positioners and not the layout: these lines come anew with each set of values, and
+                    // a Qt 6.4 layout resized before its own polish still measures a deleted child.
+                    Column {
+                        Layout.fillWidth: true
+                        spacing: 6
+                        Repeater {
+                            model: [
+                                { name: "appVersion", text: root.review.appVersion || "" },
+                                { name: "reviewSummary", text: root.review.summary || "" }
+                            ]
+                            delegate: Text {
+                                required property var modelData
+                                objectName: "supportReport." + modelData.name
+                                width: parent ? parent.width : 0
+                                visible: text.length > 0
+                                text: modelData.text
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 13
+                                color: TessalyTokens.ink
+                            }
                         }
-                    }
-                    Repeater {
-                        objectName: "supportReport.fileLines"
-                        model: root.review.fileLines || []
-                        delegate: Text {
-                            required property string modelData
-                            Layout.fillWidth: true
-                            text: modelData
-                            textFormat: Text.PlainText
-                            elide: Text.ElideMiddle
-                            font.pixelSize: 12
-                            font.family: TessalyKit.monoFamily
-                            color: TessalyTokens.muted
+                        Repeater {
+                            objectName: "supportReport.fileLines"
+                            model: root.review.fileLines || []
+                            delegate: Text {
+                                required property string modelData
+                                width: parent ? parent.width : 0
+                                text: modelData
+                                textFormat: Text.PlainText
+                                elide: Text.ElideMiddle
+                                font.pixelSize: 12
+                                font.family: TessalyKit.monoFamily
+                                color: TessalyTokens.muted
+                            }
                         }
-                    }
-                    Repeater {
-                        objectName: "supportReport.screenshotNames"
-                        model: root.review.screenshotNames || []
-                        delegate: Text {
-                            required property string modelData
-                            Layout.fillWidth: true
-                            text: modelData
-                            textFormat: Text.PlainText
-                            elide: Text.ElideMiddle
-                            font.pixelSize: 12
-                            color: TessalyTokens.muted
+                        Repeater {
+                            objectName: "supportReport.screenshotNames"
+                            model: root.review.screenshotNames || []
+                            delegate: Text {
+                                required property string modelData
+                                width: parent ? parent.width : 0
+                                text: modelData
+                                textFormat: Text.PlainText
+                                elide: Text.ElideMiddle
+                                font.pixelSize: 12
+                                color: TessalyTokens.muted
+                            }
                         }
-                    }
-                    Repeater {
-                        model: [
-                            { name: "sourcesLine", text: root.review.sourcesLine || "" },
-                            { name: "sizeLine", text: root.review.sizeLine || "" },
-                            { name: "usageLine", text: root.review.usageLine || "" },
-                            { name: "desktopOnlyNotice", text: root.review.desktopOnlyNotice || "" },
-                            { name: "pendingNotice", text: root.review.pendingNotice || "" },
-                            { name: "progress", text: root.review.progress || "" }
-                        ]
-                        delegate: Text {
-                            required property var modelData
-                            objectName: "supportReport." + modelData.name
-                            Layout.fillWidth: true
-                            visible: text.length > 0
-                            text: modelData.text
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: 13
-                            color: TessalyTokens.ink
+                        Repeater {
+                            model: [
+                                { name: "sourcesLine", text: root.review.sourcesLine || "" },
+                                { name: "sizeLine", text: root.review.sizeLine || "" },
+                                { name: "usageLine", text: root.review.usageLine || "" },
+                                { name: "desktopOnlyNotice", text: root.review.desktopOnlyNotice || "" },
+                                { name: "pendingNotice", text: root.review.pendingNotice || "" },
+                                { name: "progress", text: root.review.progress || "" }
+                            ]
+                            delegate: Text {
+                                required property var modelData
+                                objectName: "supportReport." + modelData.name
+                                width: parent ? parent.width : 0
+                                visible: text.length > 0
+                                text: modelData.text
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 13
+                                color: TessalyTokens.ink
+                            }
                         }
                     }
                 }

@@ -1,6 +1,6 @@
 // A window named "Zorvalis" with the title band over a red content, for the X11
 // check of the band (titlebar-x11/check): a click on the trailing button prints
-// "trailing clicked" on standard output.
+// "trailing clicked", and a press on the window "window pressed".
 //   QuandrelMacAppTitlebarHarness
 
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
@@ -25,6 +25,11 @@ import Quandrel.Kit
 Window {
     width: 900; height: 540; visible: true; title: "Zorvalis"
     color: "#ff0000"
+    // Under the band: tells the check that a press was handled, without a grab.
+    MouseArea {
+        anchors.fill: parent
+        onPressed: mouse => { console.info("window pressed"); mouse.accepted = false }
+    }
     MacTitlebarChrome {
         width: parent.width
         TessalyButton {

@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
 import Quandrel.Kit
 
 // The Display & Control page: the next share's frame rate and resolution and
@@ -51,7 +50,10 @@ Column {
             bottomPadding: 5
             spacing: 10
             MacSettingsCaption { width: parent.width; text: page.texts.settingsExtendResolutionDetail }
-            GridLayout {
+            // A positioner and not a layout: the cards come anew with each choice, and a
+            // Qt 6.4 layout moved before its own polish still places a deleted child.
+            Grid {
+                id: resolutionGrid
                 objectName: "settings.resolutions"
                 width: parent.width
                 columns: 3
@@ -62,9 +64,7 @@ Column {
                     model: page.display.resolutions
                     delegate: TessalyChoiceCard {
                         required property var modelData
-                        Layout.fillWidth: true
-                        Layout.minimumWidth: 10
-                        Layout.preferredWidth: 10
+                        width: (resolutionGrid.width - 2 * resolutionGrid.columnSpacing) / 3
                         title: modelData.title
                         selected: modelData.selected
                         accessibilityIdentifier: modelData.identifier

@@ -136,7 +136,10 @@ Rectangle {
             color: Qt.rgba(TessalyTokens.line.r, TessalyTokens.line.g, TessalyTokens.line.b, 0.55)
         }
 
-        ColumnLayout {
+        // A positioner and not a layout: the facts come anew with each set of values, and
+        // a Qt 6.4 layout resized before its own polish (the window leaving full screen)
+        // still measures a removed, by then deleted, child.
+        Column {
             objectName: "workspace.facts"
             Layout.preferredWidth: 250
             Layout.maximumWidth: 250
@@ -146,7 +149,7 @@ Rectangle {
                 model: strip.v.facts || []
                 RowLayout {
                     required property var modelData
-                    Layout.fillWidth: true
+                    width: parent ? parent.width : 0
                     spacing: 8
                     Text {
                         text: modelData.title
