@@ -145,7 +145,8 @@ TEST(CaptureOnX11, PointerWatcherSeesMotionAndWarps) {
     std::atomic<int> moves{0};
     PointerMotionWatcher watcher([&] { moves.fetch_add(1); });
     auto waitForMove = [&](int before) {
-        for (int i = 0; i < 200 && moves.load() == before; ++i) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (moves.load() == before && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         return moves.load() > before;

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -472,8 +473,11 @@ PointerMotionWatcher::PointerMotionWatcher(std::function<void()> onMove,
         mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
         mask.head.mask_len = 1;
         mask.bits = XCB_INPUT_XI_EVENT_MASK_RAW_MOTION;
-        xcb_input_xi_select_events(state_->connection->get(), state_->connection->root(), 1, &mask.head);
-        xcb_flush(state_->connection->get());
+        // Checked, so the selection is in force once the watcher exists: a motion another
+        // client makes right after would otherwise reach the server first and be missed.
+        const xcb_void_cookie_t cookie = xcb_input_xi_select_events_checked(
+            state_->connection->get(), state_->connection->root(), 1, &mask.head);
+        std::free(xcb_request_check(state_->connection->get(), cookie));
     }
     state_->thread = std::thread([state = state_.get()] { state->run(); });
 }
