@@ -50,7 +50,11 @@ DisplayStreamVideoToolboxLivePreviewRenderer::DisplayStreamVideoToolboxLivePrevi
     DisplayStreamStart start, bool encodeJpegPreview, DisplayStreamLivePreviewRenderSurface renderSurface)
     : start_((DisplayStreamContractCore::validate(start), std::move(start))),
       encodeJpegPreview_(encodeJpegPreview), renderSurface_(renderSurface),
-      output_(std::make_unique<AnnexBDecoderOutputBox>()) {
+      output_(std::make_unique<AnnexBDecoderOutputBox>()),
+      pictures_(std::make_shared<platform::PixelBufferPool>(
+          renderSurface == DisplayStreamLivePreviewRenderSurface::pixelBuffer ? platform::PixelFormat::nv12
+                                                                              : platform::PixelFormat::bgra,
+          platform::PixelStorage::heap, 2)) {
     output_->encodeJpegPreview = encodeJpegPreview;
     output_->captureRenderImage =
         !encodeJpegPreview && renderSurface == DisplayStreamLivePreviewRenderSurface::cgImage;
@@ -134,6 +138,13 @@ platform::H264DecoderSession* DisplayStreamVideoToolboxLivePreviewRenderer::ensu
                                              ? platform::PixelFormat::nv12
                                              : platform::PixelFormat::bgra;
     session_ = Decoder::makeDecompressionSession(description, output, *output_);
+    // A picture goes back to the pool once the viewer and the last copy of it let it go:
+    // a new full-size buffer per picture means fresh pages each time, and stalls under
+    // memory pressure.
+    session_->setPictureSource([pictures = pictures_, output](int width, int height, int lumaRows) {
+        return output == platform::PixelFormat::nv12 ? pictures->take(width, height, lumaRows)
+                                                     : pictures->take(width, height);
+    });
     formatDescription_ = std::move(description);
     bootstrapPackets_.clear();
     bootstrapPackets_.shrink_to_fit();

@@ -72,6 +72,8 @@ private:
     std::optional<platform::H264FormatDescription> formatDescription_;
     // The box outlives the session, which calls back into it.
     std::unique_ptr<AnnexBDecoderOutputBox> output_;
+    // Pictures of the output format, handed out again once nobody holds them.
+    std::shared_ptr<platform::PixelBufferPool> pictures_;
     std::unique_ptr<platform::H264DecoderSession> session_;
     std::int64_t lastDeliveredFrameCount_ = 0;
     std::int64_t packetCount_ = 0;

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace quandrel {
 namespace display_stream_video_toolbox_live_preview_tests {
 namespace {
@@ -64,6 +66,27 @@ TEST_F(LivePreview, LeadingKeyframeRendersAtOnceWithTheImageSurface) {
     ASSERT_TRUE(second);
     EXPECT_EQ(second->renderImage->frameIndex, 2);
     EXPECT_EQ(second->keyframeCount, 1);
+}
+
+// Pictures come from buffers the viewer has let go; one it still holds keeps its pixels.
+TEST_F(LivePreview, PicturesReuseReleasedBuffersAndNeverOneStillHeld) {
+    DisplayStreamVideoToolboxLivePreviewSession session(false, Surface::cgImage);
+    const auto held = session.render(report(0));
+    ASSERT_TRUE(held && held->renderImage);
+    const platform::VideoImage& heldImage = held->renderImage->image;
+    const std::size_t heldBytes = static_cast<std::size_t>(heldImage.stride()) * heldImage.height();
+    const Bytes heldCopy(heldImage.pixels(), heldImage.pixels() + heldBytes);
+
+    std::set<const std::uint8_t*> buffers;
+    for (std::size_t index = 1; index < 5; ++index) {
+        const auto frame = session.render(report(index));
+        ASSERT_TRUE(frame && frame->renderImage);
+        EXPECT_NE(frame->renderImage->image.pixels(), heldImage.pixels());
+        buffers.insert(frame->renderImage->image.pixels());
+    }
+    // Between two renders only the renderer keeps its latest picture: two buffers take turns.
+    EXPECT_EQ(buffers.size(), 2U);
+    EXPECT_EQ(Bytes(heldImage.pixels(), heldImage.pixels() + heldBytes), heldCopy);
 }
 
 TEST_F(LivePreview, PixelBufferSurfaceHandsOutTheDecodersNv12Buffers) {
