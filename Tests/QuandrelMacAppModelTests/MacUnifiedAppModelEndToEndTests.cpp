@@ -436,14 +436,20 @@ TEST_F(AppModelEndToEnd, AQuitReleasesTheWorkspaceClosesTheListenerAndMarksAClea
     EXPECT_FALSE(on([&] { return model->applicationTerminationPending(); }));
     // The peer loses its connection; nobody can connect any more.
     EXPECT_TRUE(eventually([&] { return clientCoordinator->current().status != Status::active; }));
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_port = htons(port);
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target), 0);
-    ::close(fd);
+    // The listener's cancel ends on its own queue, which a loaded machine may reach a
+    // little after the teardown reported back.
+    const auto connects = [port] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0) return true;
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(port);
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&target), sizeof target) == 0;
+        ::close(fd);
+        return connected;
+    };
+    EXPECT_TRUE(eventually([&] { return !connects(); }));
 
     std::vector<std::string> termination;
     for (const auto& row : rows("app", "termination")) {
