@@ -317,10 +317,10 @@ void DisplayStreamFmp4LocalResource::recordAcceptBackoff(int error) {
 bool DisplayStreamFmp4LocalResource::startClient(int clientFD, const std::string& acceptedRevision) {
     ClientSlots& slots = clientSlots_;
     std::unique_lock guard(slots.mutex);
-    const std::size_t inUse = slots.threads.size() - slots.idle + slots.pending.size();
-    if (slots.closing || inUse >= static_cast<std::size_t>(maxClientConnections)) {
+    if (slots.closing || slots.active >= static_cast<std::size_t>(maxClientConnections)) {
         return false;
     }
+    slots.active += 1;
     slots.pending.emplace_back(clientFD, acceptedRevision);
     if (slots.pending.size() > slots.idle) {
         slots.threads.emplace_back([this] { clientSlotLoop(); });
@@ -346,6 +346,7 @@ void DisplayStreamFmp4LocalResource::clientSlotLoop() {
         guard.unlock();
         handle(clientFD, acceptedRevision);
         guard.lock();
+        slots.active -= 1;
     }
 }
 

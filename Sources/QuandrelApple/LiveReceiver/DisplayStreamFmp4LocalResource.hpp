@@ -189,6 +189,9 @@ private:
         std::deque<std::pair<int, std::string>> pending; // descriptor, accepted revision
         std::vector<std::thread> threads;
         std::size_t idle = 0;
+        // Connections taken and not yet done with, waiting or in a handler: a thread made
+        // for one that has not started yet must not count it twice.
+        std::size_t active = 0;
         bool closing = false;
     };
 

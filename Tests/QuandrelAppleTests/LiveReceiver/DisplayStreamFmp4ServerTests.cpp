@@ -382,14 +382,19 @@ TEST_F(Fmp4LoopbackServer, WithoutLowLatencyPartsAndWaitsAreNotHonoured) {
 TEST_F(Fmp4LoopbackServer, ANinthConnectionIsClosedWithoutAByte) {
     begin(true, 1);
     std::vector<platform::UniqueFd> silent;
-    for (int i = 0; i < Resource::maxClientConnections; ++i) {
+    for (int i = 0; i <= Resource::maxClientConnections; ++i) {
         silent.push_back(connectTo(port));
         ASSERT_TRUE(silent.back().valid());
     }
-    platform::UniqueFd ninth = connectTo(port);
-    ASSERT_TRUE(ninth.valid());
-    EXPECT_EQ(readToEnd(ninth.get()), "");
-    silent.clear(); // their handlers see the end and free the slots
+    // The server takes them in the order they reach its queue, which a full backlog on a
+    // loaded machine may change: whichever comes last finds every slot busy and gets
+    // nothing, the eight others the refusal of a head that never came.
+    int closedWithoutAByte = 0;
+    for (const platform::UniqueFd& client : silent) {
+        closedWithoutAByte += readToEnd(client.get()).empty() ? 1 : 0;
+    }
+    EXPECT_EQ(closedWithoutAByte, 1);
+    silent.clear();
     EXPECT_TRUE(waitFor([&] { return get(port, "/init.mp4").status == "200 OK"; }));
 }
 
