@@ -248,6 +248,7 @@ FocusScope {
                             }
                         }
                         // Category, frequency and impact: the stored value shown chosen, none for another.
+                        // In a positioner, as the review lines below, for the same reason.
                         Column {
                             Layout.fillWidth: true
                             spacing: 8
