@@ -467,7 +467,7 @@ FocusScope {
                         font.weight: Font.DemiBold
                         color: TessalyTokens.ink
                     }
-                    // Positioners and not the layout: these lines come anew with each set of values, and
+                    // A positioner and not the layout: these lines come anew with each set of values, and
                     // a Qt 6.4 layout resized before its own polish still measures a deleted child.
                     Column {
                         Layout.fillWidth: true
