@@ -617,7 +617,11 @@ TEST_F(ClientRoad, ARelayShowsDifferentCodesOnItsTwoLegsAndCannotCompleteThePair
     clientLeg->set(accepted);
     hostLeg->sendPayload(bytesOf(clientLegEvents->payloads.values().front().text));
 
-    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
+    // The coordinator takes the request first and its challenge a step later.
+    ASSERT_TRUE(eventually([&] {
+        const auto current = coordinator->current();
+        return current.status == Status::incoming && current.pairingChallenge.has_value();
+    }));
     const auto hostCode = coordinator->current().pairingChallenge;
     EXPECT_EQ(hostCode, hostLeg->securePairingCode());
     EXPECT_NE(hostCode, accepted->securePairingCode());
