@@ -158,6 +158,8 @@ TestCase {
 
     function test_cameraSheetShowsThePickerOnlyWhileChoosingIsOpenAndTapsReachTheModel() {
         const layer = createTemporaryObject(cameraLayerComponent, testCase)
+        // Once the sheet has come in.
+        tryCompare(layer, "opacity", 1)
         const slot = findByName(layer, "cameraDecision.purposePicker")
         verify(slot && slot.item)
         verify(!slot.item.visible)

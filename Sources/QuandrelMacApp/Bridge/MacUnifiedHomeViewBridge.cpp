@@ -288,6 +288,7 @@ QVariantMap MacUnifiedHomeViewBridge::rootMap(const MacHomeRoot& root) {
         {"blurRadius", root.blurRadius},
         {"scrimOpacity", root.scrimOpacity},
         {"animationDuration", root.animationDuration},
+        {"fadeDuration", root.fadeDuration},
         {"backdropAnimates", root.backdropAnimates},
         {"contentEnabled", root.contentEnabled},
         {"minimumWidth", root.minimumWidth},
@@ -363,7 +364,6 @@ void MacUnifiedHomeViewBridge::read() {
     browse_ = browseMap(browsePage_);
     root_ = rootMap(view_.root(current));
     readSheets();
-    reactToJourneyConflict(current.sheets->journeyConflictNow);
     readCameraPurpose();
     readTaskPanels();
     readSignatureCameraPanels();

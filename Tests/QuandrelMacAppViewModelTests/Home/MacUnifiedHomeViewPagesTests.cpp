@@ -135,6 +135,25 @@ TEST(MacUnifiedHomeViewWaiting, TheCodeIsTheInvitationsURLAtLevelM) {
     EXPECT_EQ(page.taskSymbol, "folder.fill");
 }
 
+TEST(MacUnifiedHomeViewWaiting, AJourneyResetTakesTheImageWithTheRevokedInvitation) {
+    FakeService service;
+    MacUnifiedHomeView view(service.port());
+    view.startMobileWaiting(Intent::signaturePad);
+    ASSERT_TRUE(view.mobileWaitingQRCodeImage());
+    const auto revoked = view.mobileWaitingQRInvitation()->invitationID();
+
+    view.resetJourneyPresentation();
+    EXPECT_FALSE(view.mobileWaitingQRInvitation());
+    EXPECT_FALSE(view.mobileWaitingQRCodeImage());
+    EXPECT_FALSE(view.waitingForMobileSurface({}).showsCode);
+    // A refresh of the page now asks for a fresh code instead of keeping the revoked one.
+    view.refreshMobileWaitingQRIfNeeded();
+    ASSERT_TRUE(view.mobileWaitingQRInvitation());
+    EXPECT_NE(view.mobileWaitingQRInvitation()->invitationID(), revoked);
+    EXPECT_EQ(view.mobileWaitingQRCodeImage(),
+              WorkspaceQRCodeGenerator::cgImage(view.mobileWaitingQRInvitation()->encodedURL(), "M"));
+}
+
 TEST(MacUnifiedHomeViewWaiting, RefreshTable) {
     struct Case {
         const char* name;

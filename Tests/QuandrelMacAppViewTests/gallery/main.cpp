@@ -111,14 +111,16 @@ QString mainWindow(const char* body) {
     return QString::fromUtf8(mainWindowHeader) + QString::fromUtf8(body) + "}";
 }
 
-// The home's surface has finished sliding in.
+// The home's surface has finished rising in.
 bool homeSettled(QQuickWindow& window) {
     auto* surface = window.contentItem()->findChild<QQuickItem*>(QStringLiteral("home.surface"));
     if (surface == nullptr) {
         return false;
     }
-    const auto children = surface->childItems();
-    return !children.isEmpty() && children.first()->opacity() == 1 && children.first()->y() == 0;
+    // The leaving surface, if any, has faded out.
+    auto* leaving = window.contentItem()->findChild<QQuickItem*>(QStringLiteral("home.surface.leaving"));
+    return !surface->childItems().isEmpty() && surface->opacity() == 1 && surface->property("riseY").toDouble() == 0 &&
+           (leaving == nullptr || !leaving->isVisible() || leaving->opacity() == 0);
 }
 
 bool stackSettled(QQuickWindow& window, double opacity) {

@@ -323,6 +323,7 @@ struct MacHomeRoot {
     double blurRadius = 0;
     double scrimOpacity = 0;
     double animationDuration = 0.18; // ease-out; 0 with Reduce Motion
+    double fadeDuration = 0.18;      // the plain fade of a layer or page, kept with Reduce Motion
     bool backdropAnimates = false;
     bool contentEnabled = true; // false while the settings window is presented
     double minimumWidth = 900;
