@@ -351,7 +351,10 @@ Rectangle {
             contentHeight: page.implicitHeight + 22 + 48
             clip: true
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+            ScrollBar.vertical: ScrollBar {
+                objectName: "home.start.scrollBar"
+                policy: ScrollBar.AsNeeded
+            }
             Component.onCompleted: if (root.view)
                 root.view.playHomeEntrance()
 

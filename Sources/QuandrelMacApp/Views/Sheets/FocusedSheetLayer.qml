@@ -44,7 +44,8 @@ Item {
     readonly property real shift: move.y
 
     function follow() {
-        if (!shown) {
+        // From the sheet itself: `shown` may not have followed it yet.
+        if (!sheet || !sheet.kind || sheet.kind === "none") {
             if (drawnSheet.kind !== "none")
                 leave.restart();
             return;
