@@ -39,6 +39,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 
 #include <csignal>
 #include <cstdio>
@@ -184,6 +185,13 @@ int main(int argc, char** argv) {
             notifications->post({std::string(MacAppNotificationCenter::openMainWindow), std::nullopt});
         };
         presence = MacQtBackgroundPresence::make(*application, std::move(actions));
+        // Closing the window asks whether a tray leads back to it, and says so there once.
+        application->setTray({[] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                              [item = std::weak_ptr<MacQtStatusItem>(presence->statusItem)](const std::string& text) {
+                                  if (const auto icon = item.lock()) {
+                                      icon->showNotice(text);
+                                  }
+                              }});
         auto controller = MacBackgroundPresenceController::make(presence->ports(*mainQueue), std::move(open),
                                                                 std::move(quit));
         if (presenceMainWindow) {
@@ -194,6 +202,7 @@ int main(int argc, char** argv) {
     services.terminationCleanupTitle = MacStrings::terminationCleanupTitle();
     services.terminationCleanupStayOpen = MacStrings::terminationCleanupStayOpen();
     services.backgroundCloseHint = MacStrings::backgroundCloseHint();
+    services.closedToTrayNotice = MacStrings::backgroundClosedToTray();
     const auto delegate = MacUnifiedAppDelegate::make(std::move(services));
     std::weak_ptr<MacUnifiedAppDelegate> weakDelegate = delegate;
 

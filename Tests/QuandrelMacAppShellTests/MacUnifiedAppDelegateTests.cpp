@@ -66,6 +66,7 @@ protected:
         services.terminationCleanupTitle = "Sharing resources are still cleaning up";
         services.terminationCleanupStayOpen = "Stay in App";
         services.backgroundCloseHint = "Hide Zorvalis; it stays available in the menu bar";
+        services.closedToTrayNotice = "Zorvalis is still running; open it again from the tray";
         delegate = MacUnifiedAppDelegate::make(std::move(services));
         notifications->observers.emplace(std::string(MacUnifiedAppDelegate::openSettingsNotificationName),
                                          [this](std::optional<bool>) { ++openSettingsPosts; });
@@ -286,6 +287,39 @@ TEST_F(DelegateTest, ClosingHidesTheWindowAndVisibilityEventsReachTheModel) {
     notifications->post(MacUnifiedAppDelegate::hideMainWindowNotificationName);
     app->queue.runUntilIdle();
     EXPECT_FALSE(window->visible);
+}
+
+TEST_F(DelegateTest, TheFirstCloseToTheTraySaysSoThereAndWithoutATrayTheWindowGoesToTheTaskbar) {
+    const auto window = app->addWindow("Zorvalis");
+    delegate->setModel(model);
+    launch();
+    window->visible = true;
+    window->requestClose();
+    window->visible = true;
+    window->requestClose();
+    EXPECT_FALSE(window->visible);
+    EXPECT_THAT(app->trayNotices, ElementsAre("Zorvalis is still running; open it again from the tray"));
+    // A hide the application asks for itself is no close by the user.
+    app->trayNotices.clear();
+    window->visible = true;
+    notifications->post(MacUnifiedAppDelegate::hideMainWindowNotificationName);
+    app->queue.runUntilIdle();
+    EXPECT_FALSE(window->visible);
+    EXPECT_TRUE(app->trayNotices.empty());
+
+    // No tray host: hidden, the window could only come back by starting the application
+    // again, so it is minimised and stays in the taskbar; the model hears of it as of any.
+    app->trayHost = false;
+    window->visible = true;
+    window->log.clear();
+    model->log.clear();
+    window->requestClose();
+    EXPECT_TRUE(window->visible);
+    EXPECT_TRUE(window->miniaturized);
+    EXPECT_FALSE(window->closed);
+    EXPECT_THAT(window->log, ElementsAre("miniaturize"));
+    EXPECT_TRUE(model->log.empty());
+    EXPECT_TRUE(app->trayNotices.empty());
 }
 
 // ---- Activation and reopen ----

@@ -365,6 +365,13 @@ void MacQtStatusItem::setToolTip(const std::string& toolTip) {
     icon_->setToolTip(text(toolTip));
 }
 
+void MacQtStatusItem::showNotice(const std::string& text) {
+    if (icon_ && icon_->isVisible()) {
+        icon_->showMessage(QString::fromStdString(MacStrings::appName()), QString::fromStdString(text),
+                           QSystemTrayIcon::Information, 8000);
+    }
+}
+
 QRect MacQtStatusItem::geometry() const {
     return icon_ ? icon_->geometry() : QRect();
 }

@@ -76,6 +76,8 @@ public:
 
     // Where the tray host shows the icon; empty while none does.
     QRect geometry() const;
+    // A short notice from the icon (the tray host's balloon or the desktop's notifications).
+    void showNotice(const std::string& text);
     const std::string& accessibilityLabel() const { return accessibilityLabel_; }
 
 private:
