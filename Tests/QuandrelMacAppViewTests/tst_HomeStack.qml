@@ -359,6 +359,33 @@ TestCase {
         compare(findByName(page, "workspace.task.layout").parent.opacity, 1)
     }
 
+    function test_theClientsEndConnectionIsReachedByScrollingAtTheSmallestWindow() {
+        // On the client the strip has no end control: the page's own is the one.
+        const values = chrome()
+        values.strip.endTitle = null
+        const view = createTemporaryObject(workspaceView, testCase, { workspace: values })
+        const page = createTemporaryObject(activeComponent, testCase, { width: 900, height: 480, view: view,
+            value: { page: "clientOverview" },
+            client: { eyebrow: "Viewer", title: "Studio connected", detail: "Waiting.", pillIcon: "clock",
+                      pillColor: "orange", pillTitle: "Preparing",
+                      canvas: { showsPicture: false, aspectRatio: 16 / 9, waitingTitle: "Preparing screen",
+                                waitingDetail: "The first frame will appear here when it arrives." },
+                      endTitle: "End connection" } })
+        const scroll = page.scroll
+        tryVerify(() => findByName(page, "workspace.end") !== null)
+        const end = findByName(page, "workspace.end")
+        verify(end.visible)
+        tryVerify(() => scroll.contentHeight > scroll.height, 5000, "the client page is longer than the room")
+        compare(findByName(page, "workspace.active.scrollBar").policy, ScrollBar.AlwaysOn)
+        const inRoom = () => {
+            const top = end.mapToItem(scroll, 0, 0).y
+            return top >= 0 && top + end.height <= scroll.height
+        }
+        verify(!inRoom())
+        scroll.contentY = scroll.contentHeight - scroll.height
+        verify(inRoom())
+    }
+
     // ---- The client's viewer ----
     Component {
         id: clientComponent
