@@ -129,9 +129,10 @@ TestCase {
         tryCompare(body, "height", 300)
         verify(body.contentHeight > 300)
         const allow = findByName(sheet, "workspace.attention.allow")
+        // Once the button row has been laid out.
+        tryVerify(() => allow.mapToItem(sheet, 0, 0).y >= 300)
         const bottom = allow.mapToItem(sheet, 0, allow.height).y
         verify(bottom <= sheet.height + 0.5, "the buttons stay inside the sheet")
-        verify(allow.mapToItem(sheet, 0, 0).y >= 300)
     }
 
     Component {

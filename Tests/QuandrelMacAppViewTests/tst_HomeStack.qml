@@ -178,6 +178,35 @@ TestCase {
         compare(layer.drawnSheet.kind, "none")
     }
 
+    Component {
+        id: messageComponent
+        FocusedMessage {}
+    }
+
+    function test_aSheetsButtonsWrapFromTheLeadingEdge() {
+        const button = (id, title) => ({ action: id, title: title, style: "secondary", shortcut: "none",
+                                         identifier: id })
+        const message = createTemporaryObject(messageComponent, testCase, { message: {
+            eyebrow: "E", title: "T", detail: "",
+            buttons: [button("one", "Stop sharing the screen"), button("two", "Keep sharing"),
+                      button("three", "Open the settings of this computer")] } })
+        message.width = 520
+        const one = findByName(message, "one")
+        const two = findByName(message, "two")
+        const three = findByName(message, "three")
+        // Once laid out; no room is kept for the repeater that makes them.
+        tryVerify(() => one.width > 0 && three.width > 0 && three.y > 0)
+        compare(one.x, 0)
+        compare(two.x, one.width + 12)
+        compare(two.y, one.y)
+        // The third does not fit beside them: it starts the next row, a gap below.
+        verify(one.width + two.width + three.width + 24 > 520)
+        compare(three.x, 0)
+        compare(three.y, one.height + 12)
+        const row = findByName(message, "focusedMessage.actions")
+        compare(row.height, three.y + three.height)
+    }
+
     function test_theCameraRecoveryLayerCarriesItsIdentifier() {
         const stub = createTemporaryObject(viewStub, testCase, {
             root: { contentEnabled: true, pill: { title: "x" }, activeFocusedSheet: true,
