@@ -377,7 +377,9 @@ TestCase {
         const view = createTemporaryObject(workspaceView, testCase, { workspace: chrome(), taskPanels: clipboardTask() })
         const page = createTemporaryObject(activeComponent, testCase, { width: 900, height: 480, view: view,
             value: { page: "connectionStatus", statusTitle: "Connection status", animationDuration: data.seconds } })
-        page.scroll.contentY = 0
+        // The first page comes as it is.
+        verify(!page.tabChange.running)
+        compare(findByName(page, "workspace.overview").parent.opacity, 1)
         page.value = { page: "clipboard", pageIdentifier: "workspace.task.layout", animationDuration: data.seconds }
         compare(page.tabChange.running, data.seconds > 0)
         if (data.seconds > 0) {

@@ -21,11 +21,16 @@ Item {
     readonly property alias scroll: scroll
     readonly property alias tabChange: tabChange
 
+    // The page last drawn: the first one comes without a fade.
+    property string drawnPage: ""
+
     objectName: "workspace.active"
     onPageChanged: {
         scroll.contentY = 0;
+        const first = drawnPage === "";
+        drawnPage = page;
         const seconds = activeRoot.value.animationDuration || 0;
-        if (seconds > 0) {
+        if (!first && seconds > 0) {
             tabChange.duration = seconds * 1000;
             column.opacity = 0;
             tabChange.restart();
