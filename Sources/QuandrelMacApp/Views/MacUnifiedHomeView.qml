@@ -283,6 +283,7 @@ Rectangle {
         // The leaving surface stays under the new one and takes no input.
         z: leaving ? 0 : 1
         enabled: !leaving
+        Accessible.ignored: leaving
         active: surfaceName !== ""
         sourceComponent: surfaceName === "waitingForMobile" ? waitingPage : surfaceName === "browse" ? browsePage : startPage
         transform: Translate { id: rise }
