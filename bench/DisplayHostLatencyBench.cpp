@@ -9,12 +9,12 @@
 // the median is the wait for the capture tick, the packet, the hand-offs and the
 // transport. Needs the namespace and an X server:
 //   scripts/run-in-veth-netns build/release/bench/DisplayHostLatencyBench
-#include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
-#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Video/H264DecoderSession.hpp"
 #include "Platform/Video/H264EncoderSession.hpp"
 #include "Platform/Video/PixelConversion.hpp"
+#include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
+#include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
 
 #include <benchmark/benchmark.h>
@@ -136,7 +136,8 @@ StageBudget measureStages(FullScreenColour& screen) {
     std::vector<double> grabs, converts, encodes, decodes;
     platform::ScreenGrabber grabber(platform::Rect{{0, 0}, {kWidth, kHeight}});
     const auto grabOwner = std::make_shared<char>(); // the grabber's memory outlives every wrap
-    const platform::PixelBuffer nv12 = platform::PixelBuffer::make(platform::PixelFormat::nv12, kWidth, kHeight);
+    const platform::PixelBuffer nv12 =
+        platform::PixelBuffer::make(platform::PixelFormat::nv12, kWidth, kHeight);
     std::vector<platform::H264EncodedSample> samples;
     platform::H264EncoderSettings settings;
     settings.width = kWidth;
@@ -144,7 +145,8 @@ StageBudget measureStages(FullScreenColour& screen) {
     settings.fps = 60;
     settings.averageBitRate = 12'000'000;
     platform::H264EncoderSession encoder(
-        settings, [&](std::int32_t status, std::optional<platform::H264EncodedSample> sample, std::shared_ptr<void>) {
+        settings,
+        [&](std::int32_t status, std::optional<platform::H264EncodedSample> sample, std::shared_ptr<void>) {
             if (status == 0 && sample && sample->data) {
                 samples.push_back(std::move(*sample));
             }

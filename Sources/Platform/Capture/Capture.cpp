@@ -331,7 +331,8 @@ bool ScreenGrabber::waitForDrawing(std::chrono::steady_clock::time_point deadlin
             return false;
         }
         const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
-        const timespec timeout{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+        const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
+                               static_cast<long>(ns % 1'000'000'000)};
         const int ready = ::ppoll(fds, watching ? 2 : 1, &timeout, nullptr);
         if (ready < 0 && errno != EINTR) {
             return false;

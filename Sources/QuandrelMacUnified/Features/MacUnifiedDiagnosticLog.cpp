@@ -8,8 +8,8 @@
 #include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
 #include "QuandrelApple/Diagnostics/AppleErrorDiagnostics.hpp"
 
-#include <stdexcept>
 #include <fcntl.h>
+#include <stdexcept>
 #include <sys/stat.h>
 
 namespace quandrel {
@@ -45,7 +45,8 @@ MacUnifiedDiagnosticLog::MacUnifiedDiagnosticLog(fs::path logURL, std::int64_t m
                                                  std::optional<std::string> appVersion)
     : logURL_(std::move(logURL)), maxBytes_(maxBytes), retainedFiles_(retainedFiles),
       appVersion_(appVersion ? std::move(*appVersion) : currentAppVersion()),
-      appVersionIsValidUtf8_(platform::isValidUtf8(appVersion_)), lockFile_(logURL_.parent_path() / (logURL_.filename().string() + ".lock")) {
+      appVersionIsValidUtf8_(platform::isValidUtf8(appVersion_)),
+      lockFile_(logURL_.parent_path() / (logURL_.filename().string() + ".lock")) {
     if (maxBytes_ <= 0 || retainedFiles_ <= 0) {
         throw std::invalid_argument("MacUnifiedDiagnosticLog: maxBytes and retainedFiles must be above 0");
     }
@@ -89,20 +90,20 @@ namespace {
 // in any case.
 bool namesSecretOrContent(std::string_view key) {
     static constexpr std::string_view words[] = {
-        "secret",  "token",     "password",  "private",   "key",         "payload",      "content",
+        "secret",    "token",     "password",  "private",   "key",         "payload",      "content",
         "clipboard", "file_name", "file_path", "keystroke", "frame_bytes", "screen_pixels"};
     char buffer[64];
     if (key.size() > sizeof buffer) {
-        return platform::lowercasedContainsAny(
-            key, {words[0], words[1], words[2], words[3], words[4], words[5], words[6], words[7], words[8],
-                  words[9], words[10], words[11], words[12]});
+        return platform::lowercasedContainsAny(key, {words[0], words[1], words[2], words[3], words[4],
+                                                     words[5], words[6], words[7], words[8], words[9],
+                                                     words[10], words[11], words[12]});
     }
     for (std::size_t i = 0; i < key.size(); ++i) {
         const auto c = static_cast<unsigned char>(key[i]);
         if (c >= 0x80) { // case folding beyond ASCII
-            return platform::lowercasedContainsAny(
-                key, {words[0], words[1], words[2], words[3], words[4], words[5], words[6], words[7],
-                      words[8], words[9], words[10], words[11], words[12]});
+            return platform::lowercasedContainsAny(key, {words[0], words[1], words[2], words[3], words[4],
+                                                         words[5], words[6], words[7], words[8], words[9],
+                                                         words[10], words[11], words[12]});
         }
         buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     }
@@ -177,8 +178,8 @@ void MacUnifiedDiagnosticLog::appendLine(ByteView line) {
     }
     if (lookUp) {
         std::optional<platform::FileStatus> status = rotateIfNeeded(platform::fileStatus(logURL_));
-        if (status && !(active.fd.valid() && active.forkGeneration == generation &&
-                        active.status.sameFile(*status))) {
+        if (status &&
+            !(active.fd.valid() && active.forkGeneration == generation && active.status.sameFile(*status))) {
             active = ActiveFile{};
             if (auto opened = platform::openExistingForAppending(logURL_)) {
                 active = ActiveFile{std::move(opened->fd), opened->status, generation, 0};
