@@ -139,6 +139,11 @@ struct MacUnifiedWorkspaceNoticeKind {
         cameraStartFailed,
         // Too many abandoned pairing handshakes: an untrusted pairing was refused.
         pairingAttemptsLimited,
+        // A clipboard pull: asked (this machine waits), its payload put on this
+        // machine's clipboard, and (on the other side) this machine's clipboard served.
+        clipboardPullRequested,
+        clipboardPullReceived,
+        clipboardPullServed,
     };
 
     Case kind = Case::rejectedForeignWorkspaceMessage;
@@ -1241,6 +1246,7 @@ private:
     std::map<std::string, std::shared_ptr<ClipboardImageReceiveOperation>> clipboardImageReceives_;
     std::map<std::string, ClipboardImageSendOperation> clipboardImageSends_;
     ClipboardPullAwaitState clipboardPullAwait_;
+    std::set<std::string> pulledClipboardImages_; // operations that carry a pulled image
     ClipboardPullServeLimiter clipboardPullServeLimiter_{6, 60.0};
     // ==== Feature dispatch, service stop and termination (end) ====
 
