@@ -64,7 +64,7 @@ DisplayStreamFmp4LocalResource& resource() {
 std::string withServerNames(std::string_view input) {
     static const platform::Url url = *resource().snapshot().playlistURL;
     static const std::string prefix = url.path.substr(0, url.path.rfind('/') + 1);
-    static const std::string host = url.host + ":" + std::to_string(url.port.value_or(0));
+    static const std::string host = url.host.value_or("") + ":" + std::to_string(url.port.value_or(0));
     std::string out(input);
     for (const auto& [mark, value] : {std::pair<std::string, std::string>{"/@/", prefix}, {"@host", host}}) {
         for (std::size_t at = 0; (at = out.find(mark, at)) != std::string::npos; at += value.size()) {
