@@ -295,6 +295,60 @@ TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheir
         << static_cast<int>(statusOf(executorB, modelB).value_or(Status::active));
 }
 
+// A pairing removed on one side only (B first, then A) is mended by pairing again:
+// both ask for the code, and once A allows and B confirms each lists the other.
+// The client's end tells the host who ended it.
+TEST_F(AppModelTwoModelsInVethNamespace, ARemovalOnEitherSideIsMendedByPairingAgain) {
+    requireNamespace();
+    makeModels();
+    ASSERT_NO_FATAL_FAILURE(pairModels());
+    const auto deviceA = onA([](MacUnifiedAppModel& m) { return m.identity()->deviceID; });
+    const auto deviceB = onB([](MacUnifiedAppModel& m) { return m.identity()->deviceID; });
+    const auto lists = [&](const std::shared_ptr<platform::ManualSerialExecutor>& on,
+                           const std::shared_ptr<MacUnifiedAppModel>& of, const std::string& deviceID) {
+        return on->run([&] {
+            of->refreshTrustedDevices(); // as the devices list does when it opens
+            const auto& all = of->trustedDevices();
+            return std::any_of(all.begin(), all.end(),
+                               [&](const MacUnifiedTrustedDevice& d) { return d.deviceID == deviceID; });
+        });
+    };
+    const auto bEnds = [&] {
+        onB([](MacUnifiedAppModel& m) { m.endWorkspace(); });
+        ASSERT_TRUE(reaches(Status::idle, Status::idle));
+        onA([](MacUnifiedAppModel& m) {
+            EXPECT_EQ(m.remoteHostEndedPeerName(), "Laptop");
+            m.acknowledgeRemoteHostEnd();
+        });
+    };
+    ASSERT_NO_FATAL_FAILURE(bEnds());
+    for (const bool removedOnHost : {false, true}) {
+        SCOPED_TRACE(removedOnHost ? "removed on A, the host" : "removed on B, the client");
+        if (removedOnHost) {
+            EXPECT_TRUE(onA([&](MacUnifiedAppModel& m) { return m.revokeTrustedDevice(deviceB); }));
+            ASSERT_TRUE(until([&] { return !lists(executor, model, deviceB); }));
+        } else {
+            EXPECT_TRUE(onB([&](MacUnifiedAppModel& m) { return m.revokeTrustedDevice(deviceA); }));
+            ASSERT_TRUE(until([&] { return !lists(executorB, modelB, deviceA); }));
+        }
+        searchAndRequestA();
+        ASSERT_TRUE(until([&] {
+            const auto snapshotB = onB([](MacUnifiedAppModel& m) { return m.workspaceSnapshot(); });
+            const auto card = approvalOfA();
+            return card && card->kind == MacBackgroundApprovalKind::workspace && snapshotB &&
+                   snapshotB->pairingChallenge && card->challenge == snapshotB->pairingChallenge;
+        })) << "both sides show one code";
+        const auto card = approvalOfA();
+        onA([&](MacUnifiedAppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied); });
+        ASSERT_TRUE(
+            until([&] { return statusOf(executorB, modelB) == Status::awaitingClientConfirmation; }));
+        onB([](MacUnifiedAppModel& m) { m.confirmPairingAsClient(); });
+        ASSERT_TRUE(reaches(Status::active, Status::active));
+        EXPECT_TRUE(until([&] { return lists(executor, model, deviceB) && lists(executorB, modelB, deviceA); }));
+        ASSERT_NO_FATAL_FAILURE(bEnds());
+    }
+}
+
 // The main window's sheets over both models: the request sheets on A and B show
 // one code, their Allow and Yes pair the models, the end card follows an End, and a
 // Deny is answered on B with Try again, which brings A a new request.

@@ -211,6 +211,8 @@ QVariantMap MacUnifiedHomeViewBridge::waitingMap(const MacMobileWaitingPage& pag
                                       : QString()},
         {"codeAccessibilityLabel", q(page.codeAccessibilityLabel)},
         {"preparingTitle", q(page.preparingTitle)},
+        {"isPreparing", page.isPreparing},
+        {"unavailableDetail", optionalText(page.unavailableDetail)},
         {"deviceName", optionalText(page.deviceName)},
         {"autoRefresh", q(page.autoRefresh)},
         {"heading", q(page.heading)},

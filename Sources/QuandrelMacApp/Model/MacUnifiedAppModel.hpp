@@ -240,8 +240,11 @@ public:
     // Answers the waiting incoming file offer; true when the service took the decision.
     bool decideFileOffer(bool accepted, const std::optional<MacUnifiedFileOfferFrame>& expectedOffer);
     std::filesystem::path fileReceiveRoot() const;
-    std::optional<RequestOutcomePresentation>
-    requestOutcomePresentation(MacWorkspaceOutcome outcome, const std::optional<MacWorkspacePeer>& peer);
+    // The panel for how a request ended; a failure's reason, when known, gives it
+    // its own text and next step in place of the general one.
+    static std::optional<RequestOutcomePresentation>
+    requestOutcomePresentation(MacWorkspaceOutcome outcome, const std::optional<MacWorkspacePeer>& peer,
+                               const std::optional<MacWorkspaceOutcomeReason>& reason = std::nullopt);
 
     // ---- Files and the receive folder (+Files.cpp) ----
     // Asks for files and sends them as one offer; every refusal is silent or a warning.

@@ -1,4 +1,5 @@
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,14 @@ TEST(MacUnifiedHomeViewWaiting, EachFailureStepClearsBothValues) {
         const auto page = view.waitingForMobileSurface({});
         EXPECT_FALSE(page.showsCode);
         EXPECT_FALSE(page.deviceName);
+        EXPECT_TRUE(page.isPreparing);
+        // Without a usable network there is nothing to wait for: the page says why and what to do.
+        const auto noNetwork =
+            view.waitingForMobileSurface({.serviceAvailability = MacUnifiedServiceAvailability::localOnly});
+        EXPECT_FALSE(noNetwork.isPreparing);
+        EXPECT_EQ(noNetwork.preparingTitle, MacStrings::mobileWaitingNoNetworkTitle());
+        ASSERT_TRUE(noNetwork.unavailableDetail);
+        EXPECT_NE(noNetwork.unavailableDetail->find("QUANDREL_INTERFACE"), std::string::npos);
     }
     // Without a service the page opens in its preparing state.
     FakeService service;

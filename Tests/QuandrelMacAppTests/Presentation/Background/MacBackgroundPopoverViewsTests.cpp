@@ -73,6 +73,10 @@ TEST(MenuBarStateLook, EachStateHasItsSymbolTintTextsAndToolTip) {
         EXPECT_EQ(look.accessibilityLabel, std::string("Zorvalis, ") + row.title);
         EXPECT_EQ(look.headerCaption, std::string(row.title) + " \u00B7 " + row.detail);
     }
+    // Attention for a missing network names it, not a request.
+    const auto network = menuBarStateLook(MacBackgroundStatusItemState::needsAttention, true);
+    EXPECT_EQ(network.title, "Needs attention");
+    EXPECT_EQ(network.detail, MacStrings::menuBarNoNetworkDetail());
 }
 
 TEST(BackgroundApprovalContent, KindsGiveTheirSymbolEyebrowTitleAndDetail) {
