@@ -434,6 +434,8 @@ FocusScope {
                                 textFormat: Text.PlainText
                                 font.pixelSize: 11
                                 color: TessalyTokens.muted
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                             }
                         }
                     }
