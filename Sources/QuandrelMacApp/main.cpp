@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     environment.cameraExtensionManager = MacUnifiedCameraExtensionManager::make(
         environment.cameraReceiverEnvironment,
         std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
-            folder / std::string(MacUnifiedCameraExtensionProcessSystem::executableName),
+            MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environment.cameraReceiverEnvironment.bundle),
             MacUnifiedCameraSinkPublisher::defaultSocketFolder()));
     environment.fileChooser = std::make_shared<MacQtFileChooser>(standardDownloadFolder());
     environment.captureSupportWindow = &MacQtSupportReportPresenter::captureApplicationWindow;

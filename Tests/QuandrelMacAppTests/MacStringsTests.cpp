@@ -46,12 +46,17 @@ TEST(MacStringsWithoutTranslations, FormattedTextsFillTheirValuesInOrder) {
     EXPECT_EQ(MacStrings::livenessUpdating("59.9", "1920", "1080"), "59.9 FPS \u00b7 1920\u00d71080");
     EXPECT_EQ(MacStrings::fileReceivedSummary(3, "1.2 MB"), "Files received: 3 \u00b7 1.2 MB");
     EXPECT_EQ(MacStrings::supportReportHeading("Beta"), "[Beta] Zorvalis issue report");
-    EXPECT_EQ(
-        MacStrings::firstRunConsentLegal(),
-        "Provided by [[LEGAL ENTITY NAME]] as controller, processed by Google (Firebase / Google Analytics), "
-        "possibly outside your country. Kept for [[__ MONTHS]].");
+    // The privacy texts are this build's settings (the placeholders unless set).
+    const std::string entity = QUANDREL_PRIVACY_LEGAL_ENTITY_OPTION;
+    const std::string retention = QUANDREL_PRIVACY_RETENTION_OPTION;
+    const std::string email = QUANDREL_PRIVACY_EMAIL_OPTION;
+    EXPECT_EQ(MacStrings::firstRunConsentLegal(),
+              "Provided by " + entity + " as controller, processed by Google (Firebase / Google Analytics), "
+                                        "possibly outside your country. Kept for " +
+                  retention + ".");
     EXPECT_EQ(MacStrings::firstRunConsentDeletedBody(), "Events sent earlier are not deleted automatically. "
-                                                        "To ask for deletion, write to [[PRIVACY EMAIL]].");
+                                                        "To ask for deletion, write to " +
+                                                            email + ".");
 }
 
 TEST(MacStringsWithoutTranslations, IntegersIgnoreTheProcessLocale) {

@@ -48,12 +48,13 @@ TEST(MacStringsWorkspaceTexts, TypographicCharactersAreTheIntendedOnes) {
         {MacStrings::supportStepDescribe(), "1 / 2 \u00b7 Describe and attach", true},
         {MacStrings::supportStepReview(), "2 / 2 \u00b7 Privacy review and submit", true},
         // Straight double quotes around the camera's name.
-        {MacStrings::settingsPermissionVirtualCameraPurpose(), "Choose \x22Zorvalis Camera\x22 in FaceTime",
+        {MacStrings::settingsPermissionVirtualCameraPurpose(), "Choose \x22Zorvalis Camera\x22 in your video",
+         false},
+        {MacStrings::cameraExtensionLoopbackMissingDetail(), "modprobe v4l2loopback card_label=\x22Zorvalis Camera\x22",
          false},
         // Hyphen-minus between spaces.
         {MacStrings::balanced(), "Balanced \x2d uses fewer resources", true},
         {MacStrings::smoother(), "Smoother \x2d default", true},
-        {MacStrings::cameraExtensionAwaitingApprovalDetail(), "click it \x2d it goes", false},
         // Settings paths separated by ">".
         {MacStrings::settingsLaunchNeedsApproval(), "System Settings \x3e General \x3e Login Items to",
          false},
