@@ -147,7 +147,7 @@ TEST(CameraContinuation, ActionsFollowTheRawPhaseBehindTheSetupGate) {
         {CameraPhase::requested, false, {"Allow", "Deny"}},
         {CameraPhase::paused, false, {"Resume", "Stop camera"}},
         {CameraPhase::starting, false, {"Stop camera"}},
-        {CameraPhase::active, false, {"Open QuickTime Player", "Pause", "Stop camera"}},
+        {CameraPhase::active, false, {"Open Camera Viewer", "Pause", "Stop camera"}},
         {CameraPhase::active, true, {"Show casting window", "Pause", "Stop camera"}},
         {CameraPhase::idle, false, {}},
         {CameraPhase::stopped, false, {}},
