@@ -101,7 +101,7 @@ TEST(MacStringsCatalogue, FirstRunRowsKeepTheirCharactersOrderAndOwnWording) {
 // macOS, its applications, places or controls.
 TEST(MacStringsCatalogue, NoEnglishTextNamesMacOSOrItsPlaces) {
     const std::regex macWords(
-        "macOS|OS X|\\bMac\\b|MacBook|Finder|FaceTime|QuickTime|System Settings|System Preferences|\\bDock\\b|"
+        "macOS|OS X|\\bMacs?\\b|MacBook|Finder|FaceTime|QuickTime|System Settings|System Preferences|\\bDock\\b|"
         "menu bar|(to|from|in) Applications\\b|red close button|"
         "Privacy & Security|Login Items|Launchpad|Spotlight|Control Center");
     // Rows another change rewords; each must still name macOS, so the list only shrinks.
@@ -133,7 +133,7 @@ TEST(MacStringsCatalogue, NoEnglishTextNamesMacOSOrItsPlaces) {
     }
     // The words themselves are caught, and Linux's are not.
     for (const std::string_view text : {"Show in Finder", "Open System Settings > Displays", "this Mac",
-                                        "in the menu bar", "Move Zorvalis to Applications"}) {
+                                        "in the menu bar", "Move Zorvalis to Applications", "Windows PCs or Macs"}) {
         EXPECT_TRUE(std::regex_search(text.begin(), text.end(), macWords)) << text;
     }
     for (const std::string_view text : {"Show in File Manager", "Machine", "Macros", "Open Startup Applications Settings",

@@ -94,7 +94,7 @@ Window {
             anotherComputer: anotherComputer ? { symbol: "arrow.up.right",
               tint: "accent", tintSoft: "accentSoft",
                 title: "Connect to another computer",
-                detail: "Find nearby Windows PCs or Macs. A Workspace starts only after the other device allows it.",
+                detail: "Find another computer nearby. A Workspace starts only after the other device allows it.",
                 actionTitle: searching ? "Finding\u2026" : "Choose computer", actionIdentifier: "workspace.chooseComputer",
                 rowForm: true, enabled: !searching, entranceIndex: -1 } : undefined })
         readonly property var waiting: ({ symbol: "signature",
