@@ -11,6 +11,7 @@
 #include "QuandrelMacApp/Bridge/MacSettingsPrivacyPageBridge.hpp"
 #include "QuandrelMacApp/Bridge/MacUnifiedSettingsViewBridge.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "QuandrelMacApp/Shell/MacDesktopEntry.hpp"
 #include "QuandrelMacApp/Shell/MacSingleInstance.hpp"
 #include "QuandrelMacApp/Shell/MacSoftwareUpdateController.hpp"
 #include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
@@ -19,6 +20,7 @@
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Views/Casting/MacQtDeviceCastingWindow.hpp"
 #include "QuandrelMacApp/Views/SignaturePad/MacQtSignaturePadRegionSelector.hpp"
+#include "QuandrelMacApp/Views/AppIcon/MacAppIconPainter.hpp"
 #include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
 #include "QuandrelMacApp/Views/MacQtFileChooser.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
@@ -97,8 +99,12 @@ int main(int argc, char** argv) {
     }
     QApplication app(argc, argv);
     quandrel::TessalyFonts::initializeKit();
-    QApplication::setApplicationName(QStringLiteral("Zorvalis"));
-    QApplication::setDesktopFileName(QStringLiteral("quandrel"));
+    // The application name is the windows' WM_CLASS class (the desktop entry's
+    // StartupWMClass) and Qt's cache folder, so it is the product's folder name;
+    // the windows' titles carry the name a person reads.
+    QApplication::setApplicationName(QString::fromUtf8(macWindowClass.data(), qsizetype(macWindowClass.size())));
+    QApplication::setDesktopFileName(QString::fromUtf8(macDesktopId.data(), qsizetype(macDesktopId.size())));
+    QApplication::setWindowIcon(macAppIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -145,6 +151,8 @@ int main(int argc, char** argv) {
     const auto notifications = environment.notifications;
     const auto analytics = environment.analytics;
     auto preferences = std::make_shared<MacUnifiedAppPreferencesStore>(environment.userDefaults);
+    // Before anything loads QML (whose cache Qt keeps in the cache folder).
+    adoptFormerProductFolders(preferences->load().fileReceiveFolder);
     const auto model = MacUnifiedAppModel::make(std::move(preferences), std::move(environment));
     const auto changes = MacAppModelChanges::attach(*model);
     const auto shellModel = std::make_shared<MacUnifiedAppShellModel>(model, changes);

@@ -115,9 +115,9 @@ TEST_F(AppModelHome, ResolvedRowsComeBeforeBrowsedOnesOfTheSameHost) {
         for (std::size_t i = 0; i < 4; ++i) {
             labels.push_back(rows[i].platformLabel);
         }
-        EXPECT_EQ(labels, (std::vector<std::string>{"Mac", "Windows", "iPad", "Android"}));
+        EXPECT_EQ(labels, (std::vector<std::string>{"Computer", "Windows", "iPad", "Android"}));
         EXPECT_EQ(rows[0].id, "mac-1");
-        EXPECT_EQ(rows[0].detail, "Mac · Connectable");
+        EXPECT_EQ(rows[0].detail, "Computer · Connectable");
         EXPECT_EQ(rows[0].capabilities, (std::vector<std::string>{"screen.v1"}));
         EXPECT_EQ(rows[4].id, "bonjour:inst-1");
         EXPECT_EQ(rows[4].displayName, "Desk");

@@ -65,7 +65,7 @@ protected:
         };
         services.terminationCleanupTitle = "Sharing resources are still cleaning up";
         services.terminationCleanupStayOpen = "Stay in App";
-        services.backgroundCloseHint = "Hide Zorvalis; it stays available in the menu bar";
+        services.backgroundCloseHint = "Hide Zorvalis; it stays available in the tray";
         services.closedToTrayNotice = "Zorvalis is still running; open it again from the tray";
         delegate = MacUnifiedAppDelegate::make(std::move(services));
         notifications->observers.emplace(std::string(MacUnifiedAppDelegate::openSettingsNotificationName),
@@ -105,7 +105,7 @@ TEST_F(DelegateTest, NormalLaunchRunsInOrderShowsTheSplashAndRevealsTheWindowOne
     EXPECT_EQ(delegate->startupMainWindow(), window);
     EXPECT_EQ(window->alpha, 0);
     EXPECT_FALSE(window->key);
-    EXPECT_EQ(window->closeToolTip, "Hide Zorvalis; it stays available in the menu bar");
+    EXPECT_EQ(window->closeToolTip, "Hide Zorvalis; it stays available in the tray");
     EXPECT_EQ(window->closeIdentifier, "main.window.close");
 
     advance(0.95);

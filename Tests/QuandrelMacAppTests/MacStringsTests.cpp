@@ -26,7 +26,7 @@ TEST(MacStringsWithoutTranslations, EveryRowIsItsEnglishDefault) {
     }
     EXPECT_EQ(MacStrings::supportOptionalDetails(), "More details (optional)");
     EXPECT_EQ(MacStrings::okay(), "OK");
-    EXPECT_EQ(MacStrings::thisMac(), "This Mac");
+    EXPECT_EQ(MacStrings::thisMac(), "This computer");
     EXPECT_EQ(MacStrings::softwareUpdateBrowserFailed(), "Could not open the browser. Open " +
                                                              std::string(MacDeploymentProfile::portalOrigin) +
                                                              "/downloads or try again.");
@@ -36,11 +36,11 @@ TEST(MacStringsWithoutTranslations, EveryRowIsItsEnglishDefault) {
 TEST(MacStringsWithoutTranslations, FormattedTextsFillTheirValuesInOrder) {
     EXPECT_EQ(MacStrings::windowReturnMoved(1), "Moved 1 window(s) back to the main screen.");
     EXPECT_EQ(MacStrings::connectedJourneyConflict("Studio Tablet", "signing", "phone camera"),
-              "This Mac was prepared for signing, but Studio Tablet requested phone camera. The connected "
+              "This computer was prepared for signing, but Studio Tablet requested phone camera. The connected "
               "guide now "
               "follows phone camera; the prepared signing task has not started.");
     EXPECT_EQ(MacStrings::incomingJourneyConflict("signing", "files"),
-              "This Mac was prepared for signing. Allowing follows the requester's files guide.");
+              "This computer was prepared for signing. Allowing follows the requester's files guide.");
     EXPECT_EQ(MacStrings::askIncomingTitle("%@ %d %1$@"), "Allow %@ %d %1$@ to connect?");
     EXPECT_EQ(MacStrings::firstRunProgress(2, 5), "Step 2 of 5");
     EXPECT_EQ(MacStrings::livenessUpdating("59.9", "1920", "1080"), "59.9 FPS \u00b7 1920\u00d71080");

@@ -211,8 +211,8 @@ TestCase {
             lines.push("• Editor · Window " + i)
         const sheet = createTemporaryObject(sheetComponent, testCase, {
             sheet: { kind: "windowReturn", width: 620, eyebrow: "Extend window recovery",
-                     title: "Move windows back to this Mac?", detail: "This moves only ordinary app windows.\n\n" + lines.join("\n"),
-                     buttons: [button("windowReturnMove", "Move windows back to this Mac", "primary", "return"),
+                     title: "Move windows back to this computer?", detail: "This moves only ordinary app windows.\n\n" + lines.join("\n"),
+                     buttons: [button("windowReturnMove", "Move windows back to this computer", "primary", "return"),
                                button("windowReturnCancel", "Cancel", "secondary", "escape")] } })
         const block = findByName(sheet, "focusedMessage.titleBlock")
         tryCompare(block, "height", 220)

@@ -4,6 +4,7 @@
 #include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
 #include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/Views/AppIcon/MacAppIconPainter.hpp"
 #include "QuandrelMacApp/Views/Kit/MacCameraPurposePickerValue.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyKitPalettes.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
@@ -123,13 +124,26 @@ QVariantMap noticeValues(const MacBackgroundInformationalStatus& status) {
             {"cardButtons", buttonList(content.cardButtons)}};
 }
 
-// The glyph of a tray state, drawn in its tint on a transparent square.
+// The application's icon with the tray state's glyph in a badge of the state's
+// tint at its lower right: the tray shows which application it is and its state.
 QIcon trayIcon(const std::string& symbol, const MacStyleColor& tint) {
     QIcon icon;
+    const auto rgba = tint.resolve(std::nullopt);
+    const QColor colour = QColor::fromRgbF(static_cast<float>(rgba.red), static_cast<float>(rgba.green),
+                                           static_cast<float>(rgba.blue));
     for (const int side : {16, 22, 24, 32, 48, 64}) {
         QPixmap pixmap(side, side);
         pixmap.fill(Qt::transparent);
-        if (const auto drawing = MacSymbolGlyphs::drawing(symbol, side, 600)) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintMacAppIcon(painter, side);
+        const double badge = side * 0.6;
+        const QRectF badgeRect(side - badge, side - badge, badge, badge);
+        painter.setPen(QPen(Qt::white, std::max(1.0, side / 24.0)));
+        painter.setBrush(colour);
+        painter.drawEllipse(badgeRect.adjusted(0.5, 0.5, -0.5, -0.5));
+        const double glyph = badge * 0.62;
+        if (const auto drawing = MacSymbolGlyphs::drawing(symbol, glyph, 600)) {
             QPainterPath path;
             path.setFillRule(drawing->evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
             for (const auto& element : drawing->path) {
@@ -152,18 +166,15 @@ QIcon trayIcon(const std::string& symbol, const MacStyleColor& tint) {
                     break;
                 }
             }
-            const auto rgba = tint.resolve(std::nullopt);
-            const QColor colour = QColor::fromRgbF(
-                static_cast<float>(rgba.red), static_cast<float>(rgba.green), static_cast<float>(rgba.blue));
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(badgeRect.center() - QPointF(glyph / 2, glyph / 2));
             if (drawing->filled) {
-                painter.fillPath(path, colour);
+                painter.fillPath(path, Qt::white);
             } else {
-                painter.strokePath(
-                    path, QPen(colour, drawing->lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                painter.strokePath(path, QPen(Qt::white, drawing->lineWidth * 1.2, Qt::SolidLine, Qt::RoundCap,
+                                              Qt::RoundJoin));
             }
         }
+        painter.end();
         icon.addPixmap(pixmap);
     }
     return icon;

@@ -85,7 +85,6 @@ Item {
                 }
                 MacAppIcon {
                     anchors.fill: parent
-                    radius: 8
                 }
             }
             Text {

@@ -54,7 +54,7 @@ TEST(MenuBarStateLook, EachStateHasItsSymbolTintTextsAndToolTip) {
     };
     const Row rows[] = {
         {MacBackgroundStatusItemState::ready, "point.3.connected.trianglepath.dotted", TessalyTokens::accent,
-         "Ready", "Available from the menu bar"},
+         "Ready", "Available from the tray"},
         {MacBackgroundStatusItemState::connected, "link.circle.fill", TessalyTokens::infoAccent, "Connected",
          "Workspace connected"},
         {MacBackgroundStatusItemState::needsAttention, "exclamationmark.bubble.fill",

@@ -43,7 +43,7 @@ TEST(SettingsSurface, SectionsInOrderWithTheirIdentifiersAndSummaries) {
     EXPECT_FALSE(parseMacUnifiedSettingsSection("Application"));
     EXPECT_EQ(macSettingsSectionSummary(Section::display, false), "The next screen share settings");
     EXPECT_EQ(macSettingsSectionSummary(Section::display, true), "Read-only settings decided by the sharing Host");
-    EXPECT_EQ(macSettingsSectionSummary(Section::devices, true), "This Mac, nearby visibility, and trusted devices");
+    EXPECT_EQ(macSettingsSectionSummary(Section::devices, true), "This computer, nearby visibility, and trusted devices");
 }
 
 TEST(SettingsSurface, OnlyTheClientOfAnActiveWorkspaceIsTheActiveClient) {
@@ -107,7 +107,7 @@ TEST(SettingsApplicationPage, PermissionRowsAndTheReportsFailureLine) {
         {true, true, "Allowed", std::nullopt},
         {true, false, "Allowed", std::nullopt},
         {false, false, "Not allowed", "Allow"},
-        {false, true, "Not allowed", "Open System Settings"},
+        {false, true, "Not allowed", "Open Desktop Settings"},
     };
     for (const auto& [allowed, prompted, word, button] : cases) {
         MacSettingsApplicationPageInputs inputs;
