@@ -60,7 +60,16 @@ TestCase {
         compare(destructive.labelSize, 17)
         verify(destructive.width >= 82)
         compare(destructive.role, "danger")
+        // A label wider than the minimum: the button is the label plus its padding, once.
+        const wide = createTemporaryObject(buttonComponent, testCase,
+            { model: button("d", "Open the shared folder", "primary") })
+        metrics.font = wide.contentItem.font
+        metrics.text = wide.text
+        fuzzyCompare(wide.width, metrics.advanceWidth + 2 * wide.look.horizontalPadding, 2)
+        // Its label is centred in the 40 points.
+        fuzzyCompare(wide.contentItem.y + wide.contentItem.height / 2, 20, 1)
     }
+    TextMetrics { id: metrics }
 
     function test_returnAndEscapeAnswerOnlyWhileActive_data() {
         return [

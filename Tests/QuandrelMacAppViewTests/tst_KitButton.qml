@@ -65,4 +65,69 @@ TestCase {
             { minimumHeight: 35.9, width: 120, text: "Allow this device to share its screen" })
         compare(compact.heightForWidth(120), compact.implicitHeight)
     }
+
+    Component {
+        id: hugging
+        Row {
+            property alias button: inner
+            property alias label: plain
+            x: 20; y: 20
+            TessalyButton { id: inner; text: "Allow"; role: "primary" }
+            // The same words in the same font, unpadded.
+            Text {
+                id: plain
+                visible: false
+                text: inner.text
+                font.family: TessalyKit.fontFamily
+                font.pixelSize: TessalyTokens.fontSize.label
+                font.weight: Font.DemiBold
+            }
+        }
+    }
+
+    // Drawn at their natural size: the label plus the padding of the height, once.
+    function test_drawnSizeIsTheLabelPlusOnePadding_data() {
+        return [
+            { tag: "40 hugging", minimumHeight: 40, side: 16, height: 40 },
+            { tag: "36 hugging", minimumHeight: 36, side: 16, height: 36 },
+            { tag: "32 hugging", minimumHeight: 32, side: 16, height: 32 },
+            { tag: "42 hugging", minimumHeight: 42, side: 18, height: 42 },
+            { tag: "48 hugging", minimumHeight: 48, side: 18, height: 48 },
+        ]
+    }
+    function test_drawnSizeIsTheLabelPlusOnePadding(data) {
+        const row = createTemporaryObject(hugging, testCase)
+        row.button.minimumHeight = data.minimumHeight
+        waitForRendering(row)
+        fuzzyCompare(row.button.width, row.label.implicitWidth + 2 * data.side, 1)
+        compare(row.button.height, data.height)
+        // The label sits in the middle of the drawn button.
+        const label = row.button.contentItem
+        fuzzyCompare(label.x + label.width / 2, row.button.width / 2, 1)
+        fuzzyCompare(label.y + label.height / 2, row.button.height / 2, 1)
+    }
+
+    function test_aFillingButtonWrapsToTwoLinesWithinItsPadding_data() {
+        return [
+            { tag: "40", minimumHeight: 40, side: 16, vertical: 0 },
+            { tag: "42", minimumHeight: 42, side: 18, vertical: 8 },
+        ]
+    }
+    function test_aFillingButtonWrapsToTwoLinesWithinItsPadding(data) {
+        const row = createTemporaryObject(hugging, testCase)
+        const button = row.button
+        button.text = "Allow this device to share"
+        button.minimumHeight = data.minimumHeight
+        button.fillsWidth = true
+        row.label.text = "Allow this device"
+        // Narrower than the label on one line, wider than its longer half.
+        const width = row.label.implicitWidth + 2 * data.side + 4
+        const height = button.heightForWidth(width)
+        fuzzyCompare(height, Math.max(data.minimumHeight, 2 * row.label.implicitHeight + 2 * data.vertical), 3)
+        button.width = width
+        button.height = height
+        waitForRendering(row)
+        compare(button.contentItem.lineCount, 2)
+        verify(button.contentItem.contentHeight <= height - 2 * data.vertical + 0.5)
+    }
 }
