@@ -233,6 +233,36 @@ TEST_F(DelegateTest, OpenMainWindowNotificationShowsTheWindowAndOpensSettingsOnl
     EXPECT_EQ(openSettingsPosts, 0);
 }
 
+// A window the person placed on its screen keeps its place when shown again or when
+// Settings opens; one off its screen's visible area (or never placed) is centred.
+TEST_F(DelegateTest, ShowingTheWindowKeepsAPlacedWindowWhereItIsAndCentresOneOffItsScreen) {
+    const auto window = app->addWindow("Zorvalis");
+    struct Case {
+        const char* name;
+        MacShellRect frame;
+        std::optional<MacShellRect> screen;
+        bool openSettings;
+        bool centred;
+    };
+    const MacShellRect screen{0, 0, 1920, 1080};
+    for (const auto& c : {Case{"placed, shown again", {40, 60, 900, 620}, screen, false, false},
+                          Case{"placed, settings", {1000, 400, 900, 620}, screen, true, false},
+                          Case{"filling the screen exactly", screen, screen, false, false},
+                          Case{"past the right edge", {1100, 60, 900, 620}, screen, false, true},
+                          Case{"above the screen", {40, -20, 900, 620}, screen, true, true},
+                          Case{"no screen", {40, 60, 900, 620}, std::nullopt, false, true},
+                          Case{"never placed", {0, 0, 0, 0}, screen, false, true}}) {
+        window->rect = c.frame;
+        window->screen = c.screen;
+        window->centred = false;
+        window->visible = false;
+        app->queue.run([&] { delegate->showMainWindow(c.openSettings, 0); });
+        app->queue.runUntilIdle();
+        EXPECT_TRUE(window->key) << c.name;
+        EXPECT_EQ(window->centred, c.centred) << c.name;
+    }
+}
+
 TEST_F(DelegateTest, SettingsRequestBeforeTheWindowIsRetriedFortyTimesAndAPlainShowIsDropped) {
     app->queue.run([&] { delegate->showMainWindow(false, 0); });
     advance(3);

@@ -7,6 +7,15 @@
 
 namespace quandrel {
 
+namespace {
+
+bool liesWithin(const MacShellRect& frame, const std::optional<MacShellRect>& area) {
+    return area && frame.width > 0 && frame.height > 0 && frame.x >= area->x && frame.y >= area->y &&
+           frame.x + frame.width <= area->x + area->width && frame.y + frame.height <= area->y + area->height;
+}
+
+} // namespace
+
 std::shared_ptr<MacUnifiedAppDelegate> MacUnifiedAppDelegate::make(Services services) {
     return std::shared_ptr<MacUnifiedAppDelegate>(new MacUnifiedAppDelegate(std::move(services)));
 }
@@ -98,7 +107,12 @@ void MacUnifiedAppDelegate::showMainWindow(bool openSettings, int retry) {
     if (window->isMiniaturized()) {
         window->deminiaturize();
     }
-    window->center();
+    // Centred at its reveal; afterwards a window wholly on its screen stays where the
+    // person put it (Settings opening, a show from the tray or a second start), and
+    // only one that lies off its screen's visible area is centred again.
+    if (!liesWithin(window->frame(), window->screenVisibleFrame())) {
+        window->center();
+    }
     if (const auto m = model()) {
         m->setMainWindowVisible(true);
         m->setAppInForeground(true);
