@@ -130,4 +130,59 @@ TestCase {
         compare(button.contentItem.lineCount, 2)
         verify(button.contentItem.contentHeight <= height - 2 * data.vertical + 0.5)
     }
+
+    Component {
+        id: focusRow
+        Row {
+            property alias first: one
+            property alias second: two
+            property alias card: choice
+            x: 20; y: 20
+            spacing: 12
+            TessalyButton { id: one; text: "Allow" }
+            TessalyButton { id: two; text: "Deny"; role: "secondary" }
+            TessalyChoiceCard { id: choice; title: "Watch here"; width: 200 }
+        }
+    }
+
+    function markOf(control) {
+        for (let i = 0; i < control.children.length; ++i) {
+            if (control.children[i].objectName === "kit.focusMark")
+                return control.children[i]
+        }
+        return null
+    }
+
+    // Tab shows the mark on the control it reaches; a click gives the focus without one.
+    function test_theFocusMarkShowsForKeyboardFocusOnly_data() {
+        return [
+            { tag: "light", appearance: TessalyTokens.Light },
+            { tag: "dark", appearance: TessalyTokens.Dark },
+        ]
+    }
+    function test_theFocusMarkShowsForKeyboardFocusOnly(data) {
+        testCase.TessalyTokens.appearance = data.appearance
+        const row = createTemporaryObject(focusRow, testCase)
+        waitForRendering(row)
+        const controls = [row.first, row.second, row.card]
+        for (const control of controls)
+            verify(markOf(control) !== null && !markOf(control).visible, "no mark before the keyboard moves")
+        row.first.forceActiveFocus(Qt.TabFocusReason)
+        for (let i = 0; i < controls.length; ++i) {
+            const mark = markOf(controls[i])
+            tryVerify(() => mark.visible, 2000, "Tab reached control " + i)
+            compare(mark.border.color, testCase.TessalyTokens.focus)
+            // Outside the control, so its own border and fill stay readable.
+            verify(mark.width > controls[i].width && mark.height > controls[i].height)
+            for (let j = 0; j < controls.length; ++j) {
+                if (j !== i)
+                    verify(!markOf(controls[j]).visible)
+            }
+            keyClick(Qt.Key_Tab)
+        }
+        mouseClick(row.second)
+        verify(row.second.activeFocus)
+        verify(!markOf(row.second).visible, "a click shows no mark")
+        testCase.TessalyTokens.appearance = TessalyTokens.Light
+    }
 }

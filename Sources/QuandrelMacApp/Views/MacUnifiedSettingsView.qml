@@ -88,17 +88,21 @@ Item {
                 // One row per section, kept while the values change (only their selection does).
                 Repeater {
                     model: root.values.sections.length
-                    delegate: AbstractButton {
+                    // A tab button: a control announces the role of its own type.
+                    delegate: TabButton {
                         id: navRow
                         required property int index
                         readonly property var modelData: root.values.sections[index]
                         objectName: modelData.identifier
                         width: parent.width
                         implicitHeight: Math.max(52, navLabel.implicitHeight + 16)
-                        Accessible.role: Accessible.PageTab
+                        autoExclusive: false
+                        checked: !!modelData.selected
+                        // A click checks the row by itself; the view's selection decides again.
+                        onToggled: checked = Qt.binding(() => !!navRow.modelData.selected)
                         Accessible.name: modelData.title
-                        Accessible.selected: modelData.selected
                         onClicked: root.view.select(modelData.section)
+                        TessalyFocusMark { cornerRadius: 8 }
                         background: Rectangle {
                             radius: 8
                             color: navRow.modelData.selected ? MacCommercialStyle.accentSoft : "transparent"
@@ -191,6 +195,7 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: root.texts.commonClose
                     onClicked: root.view.close()
+                    TessalyFocusMark { cornerRadius: 14 }
                     background: Rectangle { radius: 14; color: TessalyTokens.line; opacity: closeButton.down ? 1 : 0.6 }
                     contentItem: Item {
                         MacSymbol { anchors.centerIn: parent; name: "xmark"; size: 12; weight: Font.Bold; color: TessalyTokens.ink }

@@ -36,6 +36,8 @@ T.AbstractButton {
         radius: button.look.cornerRadius
     }
 
+    TessalyFocusMark { cornerRadius: button.look.cornerRadius }
+
     background: Rectangle {
         color: button.look.fill
         radius: button.look.cornerRadius
