@@ -88,19 +88,16 @@ Item {
                 // One row per section, kept while the values change (only their selection does).
                 Repeater {
                     model: root.values.sections.length
-                    // A tab button: a control announces the role of its own type.
-                    delegate: TabButton {
+                    delegate: AbstractButton {
                         id: navRow
                         required property int index
                         readonly property var modelData: root.values.sections[index]
                         objectName: modelData.identifier
                         width: parent.width
                         implicitHeight: Math.max(52, navLabel.implicitHeight + 16)
-                        autoExclusive: false
-                        checked: !!modelData.selected
-                        // A click checks the row by itself; the view's selection decides again.
-                        onToggled: checked = Qt.binding(() => !!navRow.modelData.selected)
+                        Accessible.role: Accessible.PageTab
                         Accessible.name: modelData.title
+                        Accessible.selected: modelData.selected
                         onClicked: root.view.select(modelData.section)
                         TessalyFocusMark { cornerRadius: 8 }
                         background: Rectangle {

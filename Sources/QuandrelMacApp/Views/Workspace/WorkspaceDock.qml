@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quandrel.Kit
 
@@ -35,7 +36,7 @@ Row {
         model: dock.v.tabs || []
         // A tab button, not a plain one with the role written over it: once accessibility
         // is on, a control announces the role of its own type.
-        TabButton {
+        T.TabButton {
             id: tab
             required property var modelData
             readonly property real neededHeight: label.implicitHeight + 20
