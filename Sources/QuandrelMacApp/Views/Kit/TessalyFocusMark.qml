@@ -13,7 +13,7 @@ Rectangle {
     // The control's own corner radius; the mark follows it at its distance.
     property real cornerRadius: 12
     readonly property real gap: 3
-    readonly property bool shown: control !== null && control.visualFocus === true
+    property bool shown: control !== null && control.visualFocus === true
 
     x: control && control !== parent ? control.x - gap : -gap
     y: control && control !== parent ? control.y - gap : -gap
