@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -401,6 +402,18 @@ TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
     EXPECT_FALSE(buttons.empty());
     for (const QString& name : param.buttons) {
         EXPECT_TRUE(names.contains(name)) << name.toStdString() << " not among " << names.join(u' ').toStdString();
+    }
+    // The gallery's live pictures (scripts/screenshots): the window as the X server shows it.
+    const QString folder = qEnvironmentVariable("QUANDREL_LIVE_CAPTURE_DIR");
+    if (!folder.isEmpty()) {
+        const QString base = folder + QStringLiteral("/live-tray-panel-") + QString::fromLatin1(param.name);
+        run(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-id"), QString::number(panel->winId()),
+                                    QStringLiteral("-out"), base + QStringLiteral(".xwd")});
+        run(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                                       QStringLiteral("-i"), base + QStringLiteral(".xwd"),
+                                       base + QStringLiteral(".png")});
+        QFile::remove(base + QStringLiteral(".xwd"));
+        EXPECT_TRUE(QFile::exists(base + QStringLiteral(".png"))) << base.toStdString();
     }
 }
 
