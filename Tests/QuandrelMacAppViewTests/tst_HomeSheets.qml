@@ -233,4 +233,33 @@ TestCase {
         verify(!findByName(without, "focusedMessage.detail").visible)
         verify(without.height < withDetail.height)
     }
+
+    Component {
+        id: fileControlsComponent
+        FileControls { width: 400 }
+    }
+
+    // The bar is the kit's own, so the window draws what the gallery shows: its fill is the
+    // share of the transfer, clamped to the track.
+    function test_theFileProgressBarFillsItsShareOfTheTrack_data() {
+        return [
+            { tag: "42", progress: 42, share: 0.42 },
+            { tag: "none yet", progress: 0, share: 0 },
+            { tag: "past the end", progress: 150, share: 1 },
+        ]
+    }
+    function test_theFileProgressBarFillsItsShareOfTheTrack(data) {
+        const controls = createTemporaryObject(fileControlsComponent, testCase,
+            { controls: { title: "Receiving", detail: "Received 12.6 MB", progress: data.progress, actions: [] } })
+        const bar = findByName(controls, "workspace.files.progress")
+        const fill = findByName(controls, "workspace.files.progress.fill")
+        verify(bar && fill)
+        verify(bar.visible)
+        compare(bar.width, 400)
+        fuzzyCompare(fill.width, 400 * data.share, 0.5)
+        compare(fill.color, controls.TessalyTokens.accent)
+        // Without a transfer under way there is no bar and no band for it.
+        controls.controls = { title: "Ready", detail: "", actions: [] }
+        verify(!bar.visible)
+    }
 }
