@@ -314,14 +314,16 @@ TEST_F(PresenceOnX11, TheCameraCardsPurposePickerReachesTheModelAndFollowsItsCho
     }));
 }
 
-
 // The window's rectangle as the X server has it (after the window manager placed it).
 QRect serverGeometry(WId window) {
     const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
     const auto field = [&](const char* name) {
         const auto at = info.indexOf(QString::fromLatin1(name));
-        return at < 0 ? -1 : info.mid(at + static_cast<int>(qstrlen(name))).section(QLatin1Char('\n'), 0, 0)
-                                 .trimmed().toInt();
+        return at < 0 ? -1
+                      : info.mid(at + static_cast<int>(qstrlen(name)))
+                            .section(QLatin1Char('\n'), 0, 0)
+                            .trimmed()
+                            .toInt();
     };
     return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
             field("Height:")};
@@ -347,7 +349,9 @@ struct PanelCase {
     std::vector<QString> buttons; // object names that must be among the shown ones
 };
 
-std::ostream& operator<<(std::ostream& stream, const PanelCase& value) { return stream << value.name; }
+std::ostream& operator<<(std::ostream& stream, const PanelCase& value) {
+    return stream << value.name;
+}
 
 MacBackgroundApprovalPresentation approvalOf(MacBackgroundApprovalKind kind) {
     MacBackgroundApprovalPresentation approval;
@@ -364,8 +368,8 @@ class PanelsOnX11 : public PresenceOnX11, public ::testing::WithParamInterface<P
 TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
     presence->environment->reduceMotionOverride = false;
     const auto& param = GetParam();
-    model->snapshot.statusItemState =
-        param.approval ? MacBackgroundStatusItemState::needsAttention : MacBackgroundStatusItemState::connected;
+    model->snapshot.statusItemState = param.approval ? MacBackgroundStatusItemState::needsAttention
+                                                     : MacBackgroundStatusItemState::connected;
     param.fill(model->snapshot);
     controller->setPresenceModel(model);
 
@@ -381,8 +385,9 @@ TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
     ASSERT_TRUE(waitFor([&] {
         onServer = serverGeometry(panel->winId());
         return onServer == panel->geometry();
-    })) << onServer.x() << "," << onServer.y() << " " << onServer.width() << "x" << onServer.height()
-        << " against " << panel->geometry().height();
+    })) << onServer.x()
+        << "," << onServer.y() << " " << onServer.width() << "x" << onServer.height() << " against "
+        << panel->geometry().height();
     const QRect screen = panel->screen()->geometry();
     EXPECT_TRUE(screen.contains(onServer));
 
@@ -401,17 +406,19 @@ TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
     }
     EXPECT_FALSE(buttons.empty());
     for (const QString& name : param.buttons) {
-        EXPECT_TRUE(names.contains(name)) << name.toStdString() << " not among " << names.join(u' ').toStdString();
+        EXPECT_TRUE(names.contains(name))
+            << name.toStdString() << " not among " << names.join(u' ').toStdString();
     }
     // The gallery's live pictures (scripts/screenshots): the window as the X server shows it.
     const QString folder = qEnvironmentVariable("QUANDREL_LIVE_CAPTURE_DIR");
     if (!folder.isEmpty()) {
         const QString base = folder + QStringLiteral("/live-tray-panel-") + QString::fromLatin1(param.name);
-        run(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-id"), QString::number(panel->winId()),
-                                    QStringLiteral("-out"), base + QStringLiteral(".xwd")});
-        run(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
-                                       QStringLiteral("-i"), base + QStringLiteral(".xwd"),
-                                       base + QStringLiteral(".png")});
+        run(QStringLiteral("xwd"),
+            {QStringLiteral("-silent"), QStringLiteral("-id"), QString::number(panel->winId()),
+             QStringLiteral("-out"), base + QStringLiteral(".xwd")});
+        run(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
+             base + QStringLiteral(".xwd"), base + QStringLiteral(".png")});
         QFile::remove(base + QStringLiteral(".xwd"));
         EXPECT_TRUE(QFile::exists(base + QStringLiteral(".png"))) << base.toStdString();
     }
@@ -429,7 +436,9 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   true,
                   {QStringLiteral("background.request.allow"), QStringLiteral("background.request.deny")}},
-        PanelCase{"Control", [](auto& s) { s.approval = approvalOf(MacBackgroundApprovalKind::control); }, true,
+        PanelCase{"Control",
+                  [](auto& s) { s.approval = approvalOf(MacBackgroundApprovalKind::control); },
+                  true,
                   {QStringLiteral("background.request.allow"), QStringLiteral("background.request.deny")}},
         PanelCase{"Camera",
                   [](auto& s) {
@@ -442,9 +451,10 @@ INSTANTIATE_TEST_SUITE_P(
                   [](auto& s) {
                       auto approval = approvalOf(MacBackgroundApprovalKind::files);
                       approval.fileCount = 3;
-                      approval.fileSummary = "Contract draft v7 with the comments of everyone who read it in "
-                                             "the spring and the summer of this year, final, signed.docx and 2 "
-                                             "more";
+                      approval.fileSummary =
+                          "Contract draft v7 with the comments of everyone who read it in "
+                          "the spring and the summer of this year, final, signed.docx and 2 "
+                          "more";
                       s.approval = approval;
                   },
                   true,
@@ -456,13 +466,14 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   false,
                   {QStringLiteral("background.status.dismiss"), QStringLiteral("background.status.open")}},
-        PanelCase{"Interrupted",
-                  [](auto& s) {
-                      s.informationalStatus = MacBackgroundInformationalStatus{
-                          MacBackgroundInformationalKind::connectionInterrupted, owner(), "Anna's tablet", {}};
-                  },
-                  false,
-                  {QStringLiteral("background.status.dismiss"), QStringLiteral("background.status.open")}},
+        PanelCase{
+            "Interrupted",
+            [](auto& s) {
+                s.informationalStatus = MacBackgroundInformationalStatus{
+                    MacBackgroundInformationalKind::connectionInterrupted, owner(), "Anna's tablet", {}};
+            },
+            false,
+            {QStringLiteral("background.status.dismiss"), QStringLiteral("background.status.open")}},
         PanelCase{"Conflict",
                   [](auto& s) {
                       s.informationalStatus = MacBackgroundInformationalStatus{
@@ -471,7 +482,8 @@ INSTANTIATE_TEST_SUITE_P(
                                                    WorkspaceEntryIntent::fileTransfer,
                                                    WorkspaceEntryIntent::fileTransfer}};
                   },
-                  false, {QStringLiteral("background.journey-conflict.acknowledge")}}),
+                  false,
+                  {QStringLiteral("background.journey-conflict.acknowledge")}}),
     [](const ::testing::TestParamInfo<PanelCase>& info) { return std::string(info.param.name); });
 
 } // namespace
