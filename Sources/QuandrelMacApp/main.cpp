@@ -37,6 +37,8 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -62,6 +64,25 @@ void onQuitSignal(int) {
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
+// Qt Quick draws with OpenGL by default and aborts at the first window where the display
+// offers none (a machine without 3D, a remote X session, no GL integration). There it
+// draws with its software renderer. A renderer named in the environment is kept.
+void chooseQuickRenderer() {
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
+        return;
+    }
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    const bool works = context.create() && surface.isValid() && context.makeCurrent(&surface);
+    if (works) {
+        context.doneCurrent();
+        return;
+    }
+    std::fprintf(stderr, "QuandrelMacApp: OpenGL is not available on this display; drawing without it\n");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
 std::filesystem::path executableFolder() {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -79,14 +100,20 @@ int main(int argc, char** argv) {
     const auto instance = MacSingleInstance::acquire(MacSingleInstance::standardFolder(), outcome);
     if (outcome == MacSingleInstance::Outcome::heldElsewhere) {
         // The running process shows its window; a background start asks for nothing.
-        if (!background) {
-            try {
-                platform::Notify::post(MacSingleInstance::reopenNotification);
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "QuandrelMacApp: could not ask the running application: %s\n",
-                             error.what());
-            }
+        if (background) {
+            std::fprintf(stderr, "QuandrelMacApp: already running; this background start ends\n");
+            return 0;
         }
+        try {
+            platform::Notify::post(MacSingleInstance::reopenNotification);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr,
+                         "QuandrelMacApp: already running, and the running application could not be asked "
+                         "to show its window: %s\n",
+                         error.what());
+            return 1;
+        }
+        std::fprintf(stderr, "QuandrelMacApp: already running; the running application shows its window\n");
         return 0;
     }
     if (outcome == MacSingleInstance::Outcome::unavailable) {
@@ -98,6 +125,7 @@ int main(int argc, char** argv) {
         qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     }
     QApplication app(argc, argv);
+    chooseQuickRenderer();
     quandrel::TessalyFonts::initializeKit();
     // The application name is the windows' WM_CLASS class (the desktop entry's
     // StartupWMClass) and Qt's cache folder, so it is the product's folder name;

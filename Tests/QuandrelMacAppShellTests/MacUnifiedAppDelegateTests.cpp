@@ -234,6 +234,23 @@ TEST_F(DelegateTest, OpenMainWindowNotificationShowsTheWindowAndOpensSettingsOnl
     EXPECT_EQ(openSettingsPosts, 0);
 }
 
+// Shown again from the tray, a second start or a settings request, the window is
+// centred on its screen wherever the person had put it.
+TEST_F(DelegateTest, ShowingTheWindowCentresItEveryTime) {
+    const auto window = app->addWindow("Zorvalis");
+    const MacShellRect screen{0, 0, 1920, 1080};
+    for (const bool openSettings : {false, true, false}) {
+        window->rect = MacShellRect{40, 60, 900, 620};
+        window->screen = screen;
+        window->centred = false;
+        window->visible = false;
+        app->queue.run([&] { delegate->showMainWindow(openSettings, 0); });
+        app->queue.runUntilIdle();
+        EXPECT_TRUE(window->key) << openSettings;
+        EXPECT_TRUE(window->centred) << openSettings;
+    }
+}
+
 TEST_F(DelegateTest, SettingsRequestBeforeTheWindowIsRetriedFortyTimesAndAPlainShowIsDropped) {
     app->queue.run([&] { delegate->showMainWindow(false, 0); });
     advance(3);

@@ -480,7 +480,8 @@ private:
     // ---- Liveness, clipboard, screen and support helpers (part A) ----
     // Whether the screen phase counts as a running share.
     static bool shareIsLive(MacUnifiedScreenPhase phase);
-    void applyShareLiveness(bool screenActive, std::uint64_t frameCount);
+    void applyShareLiveness(bool screenActive, std::uint64_t frameCount,
+                            std::optional<std::int64_t> idleCaptureSamples = std::nullopt);
     // The 1 s tick's read of the pasteboard's change count.
     void observeLocalPasteboard();
     std::shared_ptr<platform::Pasteboard> localPasteboard() const;

@@ -100,6 +100,7 @@ void MacUnifiedAppDelegate::showMainWindow(bool openSettings, int retry) {
     if (window->isMiniaturized()) {
         window->deminiaturize();
     }
+    // Centred every time it is shown, as at its reveal.
     window->center();
     if (const auto m = model()) {
         m->setMainWindowVisible(true);

@@ -616,9 +616,17 @@ bool MacQtBackgroundPanel::isVisible() const {
 }
 
 void MacQtBackgroundPanel::setFrame(const MacShellRect& frame) {
-    if (window_) {
-        window_->setGeometry(toQRect(frame));
+    if (!window_) {
+        return;
     }
+    if (animation_ && animatedFrame_) {
+        // A refit during the fade-in: the running move aims at the new frame and takes its size now.
+        animatedFrame_ = toQRect(frame);
+        const QRect current = window_->geometry();
+        window_->setGeometry(QRect(current.topLeft(), animatedFrame_->size()));
+        return;
+    }
+    window_->setGeometry(toQRect(frame));
 }
 
 MacShellRect MacQtBackgroundPanel::frame() const {
@@ -673,19 +681,23 @@ void MacQtBackgroundPanel::animate(double seconds, bool easeOut, std::optional<d
     }
     const double fromAlpha = alphaValue();
     const QRect fromFrame = window_->geometry();
+    animatedFrame_.reset();
+    if (frame) {
+        animatedFrame_ = toQRect(*frame);
+    }
     auto* animation = new QVariantAnimation(this);
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
     animation->setDuration(static_cast<int>(std::lround(seconds * 1000)));
     animation->setEasingCurve(easeOut ? QEasingCurve::OutCubic : QEasingCurve::InOutQuad);
     connect(animation, &QVariantAnimation::valueChanged, this,
-            [this, fromAlpha, fromFrame, alpha, frame](const QVariant& value) {
+            [this, fromAlpha, fromFrame, alpha](const QVariant& value) {
                 const double t = value.toDouble();
                 if (alpha) {
                     setAlphaValue(fromAlpha + (*alpha - fromAlpha) * t);
                 }
-                if (frame && window_) {
-                    const QRect to = toQRect(*frame);
+                if (animatedFrame_ && window_) {
+                    const QRect to = *animatedFrame_;
                     window_->setGeometry(
                         QRect(fromFrame.x() + static_cast<int>(std::lround((to.x() - fromFrame.x()) * t)),
                               fromFrame.y() + static_cast<int>(std::lround((to.y() - fromFrame.y()) * t)),

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSystemTrayIcon;
 class QVariantAnimation;
@@ -176,6 +177,8 @@ private:
     std::function<void()> fittingHeightChanged_;
     bool refitPending_ = false;
     QPointer<QVariantAnimation> animation_;
+    // Where the running animation moves the window; a refit meanwhile replaces it.
+    std::optional<QRect> animatedFrame_;
     std::function<void()> cancel_;
     bool hasContent_ = false;
 };
