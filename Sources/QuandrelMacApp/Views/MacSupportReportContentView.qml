@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
 import QtQuick.Templates as T
+import QtQuick.Window
 import Quandrel.Kit
 
 // The support report sheet's content: header, error banner, the step's body and
@@ -177,8 +178,27 @@ FocusScope {
         }
 
         // ---- Body ----
+        // A control the keyboard reaches above or below the visible part scrolls into view.
+        Connections {
+            target: root.Window.window
+            function onActiveFocusItemChanged() { scroller.reveal(root.Window.activeFocusItem) }
+        }
         ScrollView {
             id: scroller
+            function reveal(item) {
+                const flick = scroller.contentItem
+                let inside = item
+                while (inside && inside !== flick.contentItem)
+                    inside = inside.parent
+                if (!inside)
+                    return
+                const top = item.mapToItem(flick.contentItem, 0, 0).y - 12
+                const bottom = top + item.height + 24
+                if (top < flick.contentY)
+                    flick.contentY = Math.max(0, top)
+                else if (bottom > flick.contentY + flick.height)
+                    flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), bottom - flick.height)
+            }
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -334,6 +354,9 @@ FocusScope {
                         }
                         TextArea {
                             id: whatHappenedField
+                            // Tab and Shift+Tab move on, as in every other field, rather than type a tab.
+                            Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                            Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
                             objectName: "supportReport.whatHappened"
                             Layout.fillWidth: true
                             Layout.preferredHeight: 110
@@ -374,6 +397,9 @@ FocusScope {
                             }
                             TextArea {
                                 id: expectedField
+                                // Tab and Shift+Tab move on, as in every other field, rather than type a tab.
+                                Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                                Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
                                 objectName: "supportReport.expectedResult"
                                 Layout.fillWidth: true
                                 Layout.preferredHeight: 58
@@ -404,6 +430,9 @@ FocusScope {
                             }
                             TextArea {
                                 id: stepsField
+                                // Tab and Shift+Tab move on, as in every other field, rather than type a tab.
+                                Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                                Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
                                 objectName: "supportReport.reproductionSteps"
                                 Layout.fillWidth: true
                                 Layout.preferredHeight: 58
