@@ -1,9 +1,11 @@
 #include "FeatureWireTestSupport.hpp"
 
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFileProgressEncoder.hpp"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +60,24 @@ TEST(MacUnifiedFileChunkPacket, CarriesTheFourteenMetadataKeysSortedThenTheRawBy
     EXPECT_EQ(received, chunk);
     EXPECT_EQ(received.payloadBase64, "");
     EXPECT_NO_THROW(MacUnifiedFeatureWireValidator::validateContent(received));
+}
+
+TEST(MacUnifiedFileProgressEncoder, WritesTheBytesOfTheFramesWireJson) {
+    // total, then the byte counts sent of it: whole, fractional, tiny (an exponent) and empty percents
+    const std::vector<std::pair<std::int64_t, std::vector<std::int64_t>>> cases = {
+        {3'000, {0, 1, 1'000, 1'500, 2'999, 3'000}},
+        {std::int64_t{1} << 40, {1, 65'536, std::int64_t{1} << 39, (std::int64_t{1} << 40) - 7}},
+        {0, {0}},
+    };
+    for (const auto& [total, sents] : cases) {
+        const auto owner = ownerFor("file-1");
+        MacUnifiedFileProgressEncoder encoder(owner, total);
+        for (const auto sent : sents) {
+            const auto text = platform::writeJson(MacUnifiedFileProgressFrame(owner, sent, total).toJson(),
+                                                  platform::JsonWriteOptions::wire());
+            EXPECT_EQ(stringOf(encoder.encode(sent)), text) << total << " " << sent;
+        }
+    }
 }
 
 TEST(MacUnifiedFileChunkPacket, SizeLimitsOfThePacket) {

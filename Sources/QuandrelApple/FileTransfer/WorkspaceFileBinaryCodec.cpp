@@ -15,7 +15,9 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
 #include <stdexcept>
+#include <tuple>
 #include <unistd.h>
 
 namespace quandrel {
@@ -52,7 +54,7 @@ bool sameDigest(std::string_view text, std::string_view lower) {
 }
 
 // Every rule but the digest's; the digest text is returned for the caller to compare.
-const std::string& validateAllButDigest(const platform::Json& metadata, ByteView raw) {
+const std::string& validateAllButDigest(const platform::Json& metadata, std::size_t rawLength) {
     if (!metadata.is_object()) {
         invalidFrame();
     }
@@ -61,7 +63,7 @@ const std::string& validateAllButDigest(const platform::Json& metadata, ByteView
         type->get_ref<const std::string&>() != WorkspaceFileBinaryCodec::chunkType) {
         invalidFrame();
     }
-    if (raw.size() > WorkspaceFileBinaryCodec::maxChunkBytes) {
+    if (rawLength > WorkspaceFileBinaryCodec::maxChunkBytes) {
         invalidFrame();
     }
     // An integral number in range only: 3.9 is no length, and a huge double never
@@ -72,7 +74,7 @@ const std::string& validateAllButDigest(const platform::Json& metadata, ByteView
     } catch (const platform::JsonReadError&) {
         invalidFrame();
     }
-    if (length < 0 || static_cast<std::uint64_t>(length) != raw.size()) {
+    if (length < 0 || static_cast<std::uint64_t>(length) != rawLength) {
         invalidFrame();
     }
     const auto* digest = member(metadata, "sha256");
@@ -90,7 +92,7 @@ const std::string& validateAllButDigest(const platform::Json& metadata, ByteView
 }
 
 void validate(const platform::Json& metadata, ByteView raw) {
-    const auto& digest = validateAllButDigest(metadata, raw);
+    const auto& digest = validateAllButDigest(metadata, raw.size());
     if (!sameDigest(digest, FileTransferChunkValidator::sha256Hex(raw))) {
         invalidFrame();
     }
@@ -137,7 +139,7 @@ struct WorkspaceFileOutgoingPacketMaker {
          const std::function<std::size_t(std::span<std::uint8_t>)>& fill,
          const std::function<platform::Json(std::int64_t, const std::string&)>& metadataFor) {
         const auto metadataText = [&](std::size_t length, const std::string& sha256) {
-            const auto metadata = metadataFor(static_cast<std::int64_t>(length), sha256);
+            auto metadata = metadataFor(static_cast<std::int64_t>(length), sha256);
             if (!metadata.is_object() || metadata.contains(payloadBase64Key)) {
                 invalidFrame();
             }
@@ -145,14 +147,18 @@ struct WorkspaceFileOutgoingPacketMaker {
             if (json.empty() || json.size() > WorkspaceFileBinaryCodec::maxMetadataBytes) {
                 invalidFrame();
             }
-            return std::make_pair(metadata, std::move(json));
+            return std::make_pair(std::move(metadata), std::move(json));
         };
-        // The metadata's length with the expected byte count and a digest of the
-        // one length every digest has: where the raw bytes go.
+        // The metadata is written once, before the bytes are read, with the expected
+        // length and a placeholder of the one length every digest has: it places the
+        // raw bytes, and the digest later takes the placeholder's place in the text.
         capacity = std::min(capacity, WorkspaceFileBinaryCodec::maxChunkBytes);
-        const std::size_t guessed =
-            metadataText(std::min(expectedLength, capacity), std::string(64, '0')).second.size();
-        const std::size_t rawAt = roomBefore + headBytes + guessed;
+        const std::size_t expected = std::min(expectedLength, capacity);
+        const std::string placeholder(digestHexLength, '0');
+        auto [metadata, json] = metadataText(expected, placeholder);
+        (void)validateAllButDigest(metadata, expected);
+        const auto digestAt = placeholderAt(json, placeholder);
+        const std::size_t rawAt = roomBefore + headBytes + json.size();
 
         WorkspaceFileOutgoingPacket packet;
         Bytes& buffer = packet.buffer_;
@@ -164,10 +170,17 @@ struct WorkspaceFileOutgoingPacketMaker {
             throw std::logic_error("a packet's fill wrote past its capacity");
         }
         const ByteView rawHere(buffer.data() + rawAt, n);
-        const auto [metadata, json] = metadataText(n, hexEncodeLower(platform::sha256(rawHere)));
-        (void)validateAllButDigest(metadata, rawHere); // the digest is the bytes' own
+        packet.sha256_ = hexEncodeLower(platform::sha256(rawHere)); // the digest is the bytes' own
+        if (n == expected && digestAt) {
+            json.replace(*digestAt, digestHexLength, packet.sha256_);
+        } else {
+            // A length other than the expected one (a file that changed under the
+            // read): the metadata is made again with what was read.
+            std::tie(metadata, json) = metadataText(n, packet.sha256_);
+            (void)validateAllButDigest(metadata, n);
+        }
 
-        // Only a length other than the expected one moves the bytes.
+        // Only a metadata length other than the expected one moves the bytes.
         const std::size_t frameAt = roomBefore;
         const std::size_t rawOffset = frameAt + headBytes + json.size();
         if (rawOffset + n + roomAfter > buffer.size()) {
@@ -188,6 +201,28 @@ struct WorkspaceFileOutgoingPacketMaker {
         packet.frameLength_ = headBytes + json.size() + n;
         packet.rawOffset_ = rawOffset;
         return packet;
+    }
+
+private:
+    static constexpr std::size_t digestHexLength = 64;
+
+    // Where the placeholder stands as the value of the top-level "sha256" key in the
+    // compact text: right after a structural "{" or "," (a quote inside a string is
+    // always escaped). None when it is not there exactly once, and the metadata is
+    // then made again once the digest is known.
+    static std::optional<std::size_t> placeholderAt(const std::string& json, const std::string& placeholder) {
+        const std::string field = "\"sha256\":\"" + placeholder + "\"";
+        std::optional<std::size_t> found;
+        for (auto at = json.find(field); at != std::string::npos; at = json.find(field, at + 1)) {
+            if (at == 0 || (json[at - 1] != '{' && json[at - 1] != ',')) {
+                continue;
+            }
+            if (found) {
+                return std::nullopt;
+            }
+            found = at + field.size() - 1 - placeholder.size();
+        }
+        return found;
     }
 };
 
@@ -239,7 +274,7 @@ std::shared_ptr<const WorkspaceFileCheckedPacket> WorkspaceFileBinaryCodec::chec
     std::uint32_t m = 0;
     platform::Json metadata = parseHead(frame, m);
     const ByteView raw = ByteView(frame).subspan(headBytes + m);
-    const auto& claimed = validateAllButDigest(metadata, raw);
+    const auto& claimed = validateAllButDigest(metadata, raw.size());
     std::string digest = hexEncodeLower(platform::sha256(raw));
     if (!sameDigest(claimed, digest)) {
         invalidFrame();

@@ -60,6 +60,8 @@ public:
     }
     std::size_t roomBefore() const { return frameOffset_; }
     std::size_t roomAfter() const { return buffer_.size() - frameOffset_ - frameLength_; }
+    // Lower-case hex of raw(), as its metadata states it.
+    const std::string& sha256() const { return sha256_; }
     // The whole buffer, room included, for the one who seals it in place.
     Bytes takeBuffer() && { return std::move(buffer_); }
 
@@ -71,6 +73,7 @@ private:
     std::size_t frameOffset_ = 0;
     std::size_t frameLength_ = 0;
     std::size_t rawOffset_ = 0;
+    std::string sha256_;
 };
 
 namespace WorkspaceFileBinaryCodec {
@@ -90,10 +93,12 @@ Bytes pack(const platform::Json& metadata, ByteView raw);
 // The frame pack() would make, built around raw bytes that `fill` reads straight
 // into their place (at most `capacity`; it returns how many it wrote), in a buffer
 // from the network layer's pool with the room asked for around the frame. The
-// metadata comes from `metadataFor(length, sha256)` once the bytes are in and hashed
-// there; `expectedLength` (what `fill` will most likely write) places them so that
-// the metadata before them never has to move them. Throws what `fill` and
-// `metadataFor` throw and what pack() refuses.
+// metadata comes from `metadataFor(length, sha256)`, called once before `fill` with
+// `expectedLength` (what `fill` will most likely write) and a digest of 64 "0"s,
+// and written once: the bytes' own digest takes the zeros' place in its text. Only
+// when `fill` writes another length is it called again, with the length and digest
+// of what was read. `metadataFor` must make the same object from the same length
+// and digest. Throws what `fill` and `metadataFor` throw and what pack() refuses.
 WorkspaceFileOutgoingPacket
 packInPlace(std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
             const std::function<std::size_t(std::span<std::uint8_t> into)>& fill,

@@ -8,6 +8,7 @@
 
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Text/ByteCountFormatter.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFileProgressEncoder.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +33,7 @@ constexpr std::string_view fileDecisionStaleText = "File decision is stale.";
 constexpr std::string_view fileChunkUnacceptedText = "File chunk has no accepted operation.";
 constexpr std::string_view fileReceiverOwnerChangedText = "File receiver owner changed.";
 constexpr std::string_view selectionOperationID = "file-selection";
+constexpr std::string_view fileChunkOldConnectionText = "Feature arrived on an old connection.";
 
 // The owner of that operation in the workspace; none when it is not exactly active.
 std::optional<MacUnifiedOperationOwner> ownerIn(const MacDesktopWorkspaceSnapshot& workspace,
@@ -334,6 +336,8 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
     const auto& offer = operation->offer;
     const auto itemCount = static_cast<std::int64_t>(offer.items.size());
     const auto inFlight = std::make_shared<ChunksInFlight>();
+    // The progress frame's text, written once for the send's delivery reports.
+    const auto progress = std::make_shared<MacUnifiedFileProgressEncoder>(operation->owner, offer.totalBytes);
     // Encoded chunks not yet handed over, with what their delivery reports need.
     struct Pending {
         WorkspaceFileOutgoingPacket packet; // read into the buffer it is sealed in
@@ -363,12 +367,13 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
             try {
                 connection->sendPacketAndWait(
                     std::move(chunk.packet),
-                    [weakService, operation, evidence, inFlight, sent = chunk.sent, final = chunk.final,
+                    [weakService, operation, evidence, inFlight, progress, sent = chunk.sent,
+                     final = chunk.final,
                      weakConnection = std::weak_ptr(connection)](std::exception_ptr error) {
                         if (!error) {
                             try {
                                 afterFileChunkDelivered(weakService, *operation, evidence,
-                                                        weakConnection.lock(), sent, final);
+                                                        weakConnection.lock(), *progress, sent, final);
                             } catch (...) {
                                 error = std::current_exception();
                             }
@@ -424,7 +429,8 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
 void MacUnifiedWorkspaceService::afterFileChunkDelivered(
     const std::weak_ptr<MacUnifiedWorkspaceService>& weakService,
     const MacUnifiedFileSendOperation& operation, const std::shared_ptr<Evidence>& evidence,
-    const ConnectionPointer& connection, std::int64_t sent, bool final) {
+    const ConnectionPointer& connection, MacUnifiedFileProgressEncoder& progress, std::int64_t sent,
+    bool final) {
     const auto& offer = operation.offer;
     if (final && evidence) {
         evidence->payloadFinished(operation.owner, static_cast<std::int64_t>(offer.items.size()), sent);
@@ -443,7 +449,7 @@ void MacUnifiedWorkspaceService::afterFileChunkDelivered(
             return;
         }
     }
-    connection->send(MacUnifiedFileProgressFrame(operation.owner, sent, offer.totalBytes));
+    progress.encode(sent, [&](ByteView frame) { connection->sendEncoded(frame); });
     service->featureCoordinator_->filePhase(offer.operationID, FilePhase::progress,
                                             FileKind::sending(platform::formatFileByteCount(sent)),
                                             percentOf(sent, offer.totalBytes), {});
@@ -682,10 +688,14 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
         for (auto& packet : packets) {
             std::optional<MacUnifiedWorkspaceFrameType> decoded;
             try {
-                decoded.emplace(std::in_place_type<MacUnifiedFeatureFrame>,
-                                MacUnifiedFeatureWireValidator::decodeCheckedChunk(
-                                    std::move(packet), service.coordinator_->current()));
-                service.dispatch(*decoded, Bytes(), connection);
+                // Decoded and its owner checked once, against the workspace it then goes on with.
+                const auto workspace = service.coordinator_->current();
+                decoded.emplace(
+                    std::in_place_type<MacUnifiedFeatureFrame>,
+                    MacUnifiedFeatureWireValidator::decodeCheckedChunk(std::move(packet), workspace));
+                service.receiveCheckedFileChunk(
+                    std::get<MacUnifiedFileChunkFrame>(std::get<MacUnifiedFeatureFrame>(*decoded)), workspace,
+                    connection);
             } catch (const std::exception& error) {
                 // As any binary payload: its type is not read from text.
                 service.rejectFrame(error, "unknown", connection, decoded ? &*decoded : nullptr);
@@ -815,6 +825,18 @@ bool MacUnifiedWorkspaceService::cancelFileTransfer(
     return true;
 }
 
+void MacUnifiedWorkspaceService::receiveCheckedFileChunk(const MacUnifiedFileChunkFrame& chunk,
+                                                         const MacDesktopWorkspaceSnapshot& validatedIn,
+                                                         const ConnectionPointer& connection) {
+    // What the dispatch of any feature frame does, without checking its owner again.
+    requireActiveConnection(connection, fileChunkOldConnectionText);
+    if (absorbRetiredFileOwner(ownerIn(validatedIn, chunk.operationID))) {
+        return;
+    }
+    receiveFileChunk(chunk);
+    emitFeatures();
+}
+
 bool MacUnifiedWorkspaceService::absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame) {
     const auto workspace = coordinator_->current();
     std::optional<MacUnifiedOperationOwner> owner;
@@ -839,6 +861,11 @@ bool MacUnifiedWorkspaceService::absorbRetiredFileFrame(const MacUnifiedFeatureF
             }
         },
         frame);
+    return absorbRetiredFileOwner(owner);
+}
+
+bool MacUnifiedWorkspaceService::absorbRetiredFileOwner(
+    const std::optional<MacUnifiedOperationOwner>& owner) {
     if (!owner || !recentFileTerminals_.contains(*owner)) {
         return false;
     }

@@ -92,6 +92,8 @@
 
 namespace quandrel {
 
+class MacUnifiedFileProgressEncoder;
+
 enum class MacUnifiedServiceAvailability { starting, discoverable, notDiscoverable, localOnly, stopped };
 
 namespace MacUnifiedServiceAvailabilities {
@@ -542,7 +544,8 @@ private:
     afterFileChunkDelivered(const std::weak_ptr<MacUnifiedWorkspaceService>& service,
                             const MacUnifiedFileSendOperation& operation,
                             const std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>& evidence,
-                            const ConnectionPointer& connection, std::int64_t sent, bool final);
+                            const ConnectionPointer& connection, MacUnifiedFileProgressEncoder& progress,
+                            std::int64_t sent, bool final);
     // Under `lock_`: the send is the published one.
     bool isCurrentOutgoingFileLocked(const MacUnifiedFileSendOperation& operation) const;
     // Under `lock_`: the receive is the accepted one, on `connection`, not ended, of this workspace.
@@ -1091,8 +1094,14 @@ public:
     void receiveFileDecision(const MacUnifiedFileDecisionFrame& decision);
     // On the file write stage (receive() hands every chunk frame there).
     void receiveFileChunk(const MacUnifiedFileChunkFrame& chunk);
+    // A chunk from the write stage, decoded and its owner checked in `validatedIn`:
+    // dispatched as any feature frame is, its owner not checked again.
+    void receiveCheckedFileChunk(const MacUnifiedFileChunkFrame& chunk,
+                                 const MacDesktopWorkspaceSnapshot& validatedIn,
+                                 const ConnectionPointer& connection);
     // True for a file frame of a recently finished operation (logged once per owner).
     bool absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame);
+    bool absorbRetiredFileOwner(const std::optional<MacUnifiedOperationOwner>& owner);
     void clearExactFileResources(const MacUnifiedOperationOwner& owner);
     using FileSendEvidencePointer = std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>;
     void publishConfirmedFileSend(const MacUnifiedFileSendOperation& send,

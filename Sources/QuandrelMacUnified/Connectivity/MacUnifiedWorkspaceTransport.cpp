@@ -368,6 +368,10 @@ void MacUnifiedWorkspaceConnection::secureTransportFailed(const SecureChannelV1T
 }
 
 void MacUnifiedWorkspaceConnection::sendPayload(Bytes payload) {
+    sendEncoded(payload);
+}
+
+void MacUnifiedWorkspaceConnection::sendEncoded(ByteView payload) {
     std::weak_ptr<MacUnifiedWorkspaceConnection> weak = weak_from_this();
     transport_->send(payload, [weak](std::exception_ptr error) {
         if (!error) {

@@ -146,6 +146,9 @@ public:
     template <class Frame> void sendAndWait(const Frame& frame) { sendPayloadAndWaitBlocking(encode(frame)); }
 
     void sendPayload(Bytes payload);
+    // An encoded frame sent from the caller's own storage (sealed into a record
+    // before the call returns), as sendPayload() sends it.
+    void sendEncoded(ByteView payload);
     void sendPayloadAndWait(Bytes payload, SendCompletion completion);
     // A file chunk's binary packet, as sendPayloadAndWait() sends its frame; sealed
     // in its own buffer where the channel allows (see the transport's sendPacket).

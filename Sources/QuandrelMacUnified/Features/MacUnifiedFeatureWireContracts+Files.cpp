@@ -223,6 +223,9 @@ MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::readIntoPacket(
             frame.sha256 = sha256;
             return frame.binaryMetadata();
         });
+    // What was read, whichever metadata the packet was made with.
+    frame.length = static_cast<std::int64_t>(frame.packed->raw().size());
+    frame.sha256 = frame.packed->sha256();
     return frame;
 }
 

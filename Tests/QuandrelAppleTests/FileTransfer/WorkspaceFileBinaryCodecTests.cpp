@@ -1,7 +1,7 @@
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Files/Files.hpp"
-#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
+#include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlTransport.hpp"
 #include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -107,6 +107,49 @@ TEST(WorkspaceFileBinaryCodec, PacksAndUnpacksAtTheChunkLimit) {
     EXPECT_TRUE(refusedAsInvalidFrame([&] { Codec::pack(metadataFor(tooMuch), tooMuch); }));
     const auto metadata = platform::writeJson(metadataFor(tooMuch));
     EXPECT_TRUE(refusedAsInvalidFrame([&] { Codec::unpack(rawFrame(metadata, tooMuch)); }));
+}
+
+TEST(WorkspaceFileBinaryCodec, PacksInPlaceTheFramePackMakesWritingTheMetadataOnce) {
+    // expected length, bytes the fill writes, metadata with a second "sha256" of zeros, calls of metadataFor
+    struct Case {
+        std::size_t expected;
+        std::size_t written;
+        bool nestedPlaceholder;
+        int calls;
+    };
+    for (const auto& c : {Case{5, 5, false, 1}, Case{0, 0, false, 1},
+                          Case{Codec::maxChunkBytes, 100, false, 2}, Case{5, 5, true, 2}}) {
+        const Bytes raw(c.written, 0xA5);
+        int calls = 0;
+        const auto metadataWith = [&](std::int64_t length, const std::string& sha256) {
+            auto metadata = metadataFor(raw);
+            metadata["length"] = length;
+            metadata["sha256"] = sha256;
+            if (c.nestedPlaceholder) {
+                metadata["extra"] = {{"sha256", std::string(64, '0')}};
+            }
+            return metadata;
+        };
+        const auto packet = Codec::packInPlace(
+            Codec::maxChunkBytes, c.expected, 13, 16,
+            [&](std::span<std::uint8_t> into) {
+                std::copy(raw.begin(), raw.end(), into.begin());
+                return raw.size();
+            },
+            [&](std::int64_t length, const std::string& sha256) {
+                ++calls;
+                return metadataWith(length, sha256);
+            });
+        const auto digest = hexEncodeLower(platform::sha256(raw));
+        const auto expected = Codec::pack(metadataWith(static_cast<std::int64_t>(raw.size()), digest), raw);
+        EXPECT_EQ(Bytes(packet.frame().begin(), packet.frame().end()), expected)
+            << c.expected << " " << c.written;
+        EXPECT_EQ(packet.sha256(), digest);
+        EXPECT_EQ(std::make_pair(packet.roomBefore(), packet.roomAfter()),
+                  std::make_pair(std::size_t{13}, std::size_t{16}));
+        EXPECT_EQ(calls, c.calls) << c.expected << " " << c.written;
+        EXPECT_NO_THROW((void)Codec::check(packet.frame()));
+    }
 }
 
 TEST(WorkspaceFileBinaryCodec, WritesCompactSortedMetadataWithEscapedSlashes) {

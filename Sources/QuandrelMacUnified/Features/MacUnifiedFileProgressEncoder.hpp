@@ -1,0 +1,40 @@
+#pragma once
+
+// The progress frame a sender writes after every delivered chunk, encoded without
+// building or writing a JSON object each time: the text around the two values
+// that change is written once per send, and each frame only prints the two
+// numbers into a buffer kept from the last one. Its bytes are exactly those of the
+// frame's wire JSON.
+
+#include "Platform/Core/Bytes.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+namespace quandrel {
+
+class MacUnifiedFileProgressEncoder {
+public:
+    MacUnifiedFileProgressEncoder(const MacUnifiedOperationOwner& owner, std::int64_t totalBytes);
+
+    // The wire JSON of MacUnifiedFileProgressFrame(owner, bytesSent, totalBytes); valid
+    // until the next call.
+    ByteView encode(std::int64_t bytesSent);
+    // The same, handed to `use` while no other call can write over it.
+    template <class Use> void encode(std::int64_t bytesSent, Use&& use) {
+        std::lock_guard guard(mutex_);
+        use(encode(bytesSent));
+    }
+
+private:
+    std::int64_t totalBytes_;
+    std::string before_;  // up to the value of "bytes_sent"
+    std::string between_; // from after it up to the value of "percent"
+    std::string after_;   // from after it to the end
+    std::string text_;
+    std::mutex mutex_;
+};
+
+} // namespace quandrel
