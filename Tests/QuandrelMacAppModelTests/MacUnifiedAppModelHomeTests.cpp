@@ -236,6 +236,8 @@ TEST_F(AppModelHome, EachFailureReasonHasItsOwnTextAndNextStep) {
          "Codes differed", "The pairing codes did not match", "same six digits", false},
         {"held back", O::failed, MacWorkspaceOutcomeReason{C::heldBack, 42}, "Please wait", "Asked again too soon",
          "Wait 42 seconds before asking again.", false},
+        {"held back for one second", O::failed, MacWorkspaceOutcomeReason{C::heldBack, 1}, "Please wait",
+         "Asked again too soon", "Wait 1 second before asking again.", false},
         {"held back, no time given", O::failed, MacWorkspaceOutcomeReason{C::heldBack, std::nullopt}, "Please wait",
          "Asked again too soon", "Wait 60 seconds", false},
         {"pairing paused", O::failed, MacWorkspaceOutcomeReason{C::pairingPaused, std::nullopt}, "Pairing paused",
