@@ -284,6 +284,59 @@ TEST_F(AppModelHome, AFailureWithoutAReasonOnAComputerWithoutANetworkSaysSo) {
     });
 }
 
+// The outcome reaches the tray and the floating notice too, with the panel's own
+// words; it goes with the panel, and a new request takes both away.
+TEST_F(AppModelHome, ARequestOutcomeIsAlsoTheBackgroundNoticeWhileTheWindowIsHidden) {
+    on([&] {
+        m().setMainWindowVisible(false);
+        const auto fail = [&](MacUnifiedServiceAvailability availability, MacWorkspaceOutcome outcome) {
+            Access::setAvailability(m(), availability);
+            auto waiting = workspace(Status::awaitingHostApproval);
+            waiting.localRole = MacDesktopWorkspaceRole::client;
+            Access::updateWorkspacePresentation(m(), waiting);
+            EXPECT_FALSE(m().backgroundInformationalStatus());
+            auto ended = workspace(Status::idle);
+            ended.localRole = MacDesktopWorkspaceRole::client;
+            ended.lastOutcome = outcome;
+            Access::updateWorkspacePresentation(m(), ended);
+        };
+        fail(MacUnifiedServiceAvailability::localOnly, MacWorkspaceOutcome::failed);
+        const auto shown = m().backgroundPresentation();
+        ASSERT_TRUE(shown.informationalStatus);
+        EXPECT_EQ(shown.informationalStatus->kind, Kind::requestOutcome);
+        EXPECT_EQ(shown.informationalStatus->owner.requestID, "r1");
+        EXPECT_EQ(shown.informationalStatus->outcomeReason,
+                  (MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::networkUnavailable, std::nullopt}));
+        EXPECT_TRUE(shown.showsInformationalPanel());
+        EXPECT_EQ(shown.statusItemState, MacBackgroundStatusItemState::needsAttention);
+        ASSERT_TRUE(m().requestOutcome());
+        // Dismissed on the notice, the panel is read too.
+        m().dismissBackgroundInformationalStatus(shown.informationalStatus->id());
+        EXPECT_FALSE(m().backgroundInformationalStatus());
+        EXPECT_FALSE(m().requestOutcome());
+
+        fail(MacUnifiedServiceAvailability::discoverable, MacWorkspaceOutcome::denied);
+        ASSERT_TRUE(m().backgroundInformationalStatus());
+        EXPECT_EQ(m().backgroundInformationalStatus()->outcome, MacWorkspaceOutcome::denied);
+        // Try again leaves no notice of the old outcome behind.
+        m().retryRequestOutcome();
+        EXPECT_FALSE(m().backgroundInformationalStatus());
+
+        fail(MacUnifiedServiceAvailability::discoverable, MacWorkspaceOutcome::busy);
+        ASSERT_TRUE(m().backgroundInformationalStatus());
+        auto next = workspace(Status::awaitingHostApproval, "r2");
+        next.localRole = MacDesktopWorkspaceRole::client;
+        Access::updateWorkspacePresentation(m(), next);
+        EXPECT_FALSE(m().backgroundInformationalStatus());
+        EXPECT_FALSE(m().requestOutcome());
+
+        // A cancelled request says nothing anywhere.
+        fail(MacUnifiedServiceAvailability::discoverable, MacWorkspaceOutcome::cancelled);
+        EXPECT_FALSE(m().requestOutcome());
+        EXPECT_FALSE(m().backgroundInformationalStatus());
+    });
+}
+
 // ---- Journey conflicts and acknowledgements ----
 
 WorkspaceJourneyConflict conflict() {

@@ -26,7 +26,7 @@ namespace quandrel {
 enum class MacBackgroundStatusItemState { ready, connected, needsAttention, active };
 enum class MacBackgroundApprovalKind { files, workspace, control, camera };
 enum class MacBackgroundActivityKind { screen, camera, control, signaturePad };
-enum class MacBackgroundInformationalKind { connectionInterrupted, remoteEnd, journeyConflict };
+enum class MacBackgroundInformationalKind { connectionInterrupted, remoteEnd, journeyConflict, requestOutcome };
 
 namespace MacBackgroundStatusItemStates {
 inline constexpr std::array allCases = {
@@ -46,7 +46,8 @@ inline constexpr std::array allCases = {MacBackgroundActivityKind::screen, MacBa
 namespace MacBackgroundInformationalKinds {
 inline constexpr std::array allCases = {MacBackgroundInformationalKind::connectionInterrupted,
                                         MacBackgroundInformationalKind::remoteEnd,
-                                        MacBackgroundInformationalKind::journeyConflict};
+                                        MacBackgroundInformationalKind::journeyConflict,
+                                        MacBackgroundInformationalKind::requestOutcome};
 }
 
 std::string_view toString(MacBackgroundStatusItemState state);
@@ -101,6 +102,10 @@ struct MacBackgroundInformationalStatus {
     MacBackgroundExactOwner owner;
     std::string peerDisplayName;
     std::optional<WorkspaceJourneyConflict> journeyConflict;
+    // A request outcome's notice only: how this computer's request ended and, for a
+    // failure, why; the notice words it as the outcome panel does.
+    MacWorkspaceOutcome outcome = MacWorkspaceOutcome::none;
+    std::optional<MacWorkspaceOutcomeReason> outcomeReason = std::nullopt;
 
     std::string id() const;
 

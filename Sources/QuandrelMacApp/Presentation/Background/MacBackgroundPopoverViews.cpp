@@ -1,6 +1,7 @@
 #include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
 
 #include "Platform/Text/DisplayText.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacRequestOutcomeText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 namespace quandrel {
@@ -159,6 +160,11 @@ std::string backgroundInformationalTitle(const MacBackgroundInformationalStatus&
         return MacStrings::resultRemoteEndedTitle(peerInSentence(status.peerDisplayName));
     case MacBackgroundInformationalKind::journeyConflict:
         return MacStrings::connectedJourneyConflictTitle();
+    case MacBackgroundInformationalKind::requestOutcome:
+        if (const auto text = requestOutcomeText(status.outcome, status.outcomeReason)) {
+            return text->title;
+        }
+        return {};
     }
     return {};
 }
@@ -177,6 +183,11 @@ std::string backgroundInformationalDetail(const MacBackgroundInformationalStatus
             peerInSentence(status.peerDisplayName),
             backgroundJourneyName(status.journeyConflict->localPreparedIntent),
             backgroundJourneyName(status.journeyConflict->requesterIntent));
+    case MacBackgroundInformationalKind::requestOutcome:
+        if (const auto text = requestOutcomeText(status.outcome, status.outcomeReason)) {
+            return text->detail;
+        }
+        return {};
     }
     return {};
 }
@@ -184,7 +195,9 @@ std::string backgroundInformationalDetail(const MacBackgroundInformationalStatus
 MacBackgroundInformationalContent
 backgroundInformationalContent(const MacBackgroundInformationalStatus& status) {
     MacBackgroundInformationalContent content;
-    const bool interrupted = status.kind == MacBackgroundInformationalKind::connectionInterrupted;
+    // A request that did not lead to a workspace warns as a lost connection does.
+    const bool interrupted = status.kind == MacBackgroundInformationalKind::connectionInterrupted ||
+                             status.kind == MacBackgroundInformationalKind::requestOutcome;
     content.popoverSymbol = "info.circle.fill";
     content.cardSymbol = interrupted ? "exclamationmark.triangle.fill" : "info.circle.fill";
     content.cardEyebrow = status.journeyConflict
