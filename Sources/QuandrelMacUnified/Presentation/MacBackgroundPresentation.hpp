@@ -9,6 +9,7 @@
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
+#include "QuandrelMacUnified/Presentation/MacServiceAttention.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
@@ -190,9 +191,9 @@ struct MacBackgroundPresentationSnapshot {
     std::optional<MacBackgroundCompactSharePresentation> compactShare;
     // Only with a camera approval; the application model fills it, the router never.
     std::optional<MacBackgroundCameraPurpose> cameraPurpose;
-    // Nothing else needs the user, but this machine has no network it can use: the
-    // tray says so as the window's status does.
-    bool networkUnavailable = false;
+    // Nothing else needs the user, but the connection service does (no usable
+    // network, stopped): the tray says why, as the window's status does.
+    MacServiceAttention serviceAttention = MacServiceAttention::none;
 
     // Neither panel shows while the user is looking at the application; an
     // approval always hides the notice.

@@ -32,7 +32,7 @@ MacBackgroundButton noticeButton(std::string label, TessalyButtonStyle::Role rol
 
 } // namespace
 
-MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state, bool networkUnavailable) {
+MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state, MacServiceAttention service) {
     MacMenuBarStateLook look;
     switch (state) {
     case MacBackgroundStatusItemState::ready:
@@ -51,8 +51,17 @@ MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state, bool ne
         look.symbol = "exclamationmark.bubble.fill";
         look.tint = stateOrange;
         look.title = MacStrings::menuBarNeedsAttention();
-        look.detail = networkUnavailable ? MacStrings::menuBarNoNetworkDetail()
-                                         : MacStrings::menuBarNeedsAttentionDetail();
+        switch (service) {
+        case MacServiceAttention::none:
+            look.detail = MacStrings::menuBarNeedsAttentionDetail();
+            break;
+        case MacServiceAttention::noUsableNetwork:
+            look.detail = MacStrings::menuBarNoNetworkDetail();
+            break;
+        case MacServiceAttention::serviceStopped:
+            look.detail = MacStrings::statusStopped();
+            break;
+        }
         break;
     case MacBackgroundStatusItemState::active:
         look.symbol = "dot.radiowaves.left.and.right";

@@ -74,7 +74,7 @@ TEST(MenuBarStateLook, EachStateHasItsSymbolTintTextsAndToolTip) {
         EXPECT_EQ(look.headerCaption, std::string(row.title) + " \u00B7 " + row.detail);
     }
     // Attention for a missing network names it, not a request.
-    const auto network = menuBarStateLook(MacBackgroundStatusItemState::needsAttention, true);
+    const auto network = menuBarStateLook(MacBackgroundStatusItemState::needsAttention, MacServiceAttention::noUsableNetwork);
     EXPECT_EQ(network.title, "Needs attention");
     EXPECT_EQ(network.detail, MacStrings::menuBarNoNetworkDetail());
 }
