@@ -201,7 +201,8 @@ TEST(MacBackgroundPresentationRouter, EdgeCases) {
                   MacServiceAttention::noUsableNetwork);
         unusable.workspace = workspace(Status::active, Role::client);
         cases.push_back({"no usable network, a workspace", unusable, State::connected, {}});
-        EXPECT_EQ(MacBackgroundPresentationRouter::makeSnapshot(unusable).serviceAttention, MacServiceAttention::none);
+        EXPECT_EQ(MacBackgroundPresentationRouter::makeSnapshot(unusable).serviceAttention,
+                  MacServiceAttention::none);
     }
     cases.push_back({"incoming host", input(workspace(Status::incoming, Role::host)), State::needsAttention,
                      Kind::workspace});

@@ -162,11 +162,13 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
         } else if (!backgroundInformationalStatus_ ||
                    backgroundInformationalStatus_->kind == MacBackgroundInformationalKind::requestOutcome) {
             // An end or interruption notice of the same change keeps its place.
-            if (const auto owner = MacBackgroundPresentationRouter::exactOwner(previous, std::nullopt, std::nullopt)) {
+            if (const auto owner =
+                    MacBackgroundPresentationRouter::exactOwner(previous, std::nullopt, std::nullopt)) {
                 publish(backgroundInformationalStatus_,
-                        MacBackgroundInformationalStatus{MacBackgroundInformationalKind::requestOutcome, *owner,
-                                                         peerName(previous).value_or(MacStrings::peerFallbackName()),
-                                                         std::nullopt, snapshot.lastOutcome, reason});
+                        MacBackgroundInformationalStatus{
+                            MacBackgroundInformationalKind::requestOutcome, *owner,
+                            peerName(previous).value_or(MacStrings::peerFallbackName()), std::nullopt,
+                            snapshot.lastOutcome, reason});
             }
         }
     }

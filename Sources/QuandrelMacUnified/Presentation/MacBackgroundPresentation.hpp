@@ -27,7 +27,12 @@ namespace quandrel {
 enum class MacBackgroundStatusItemState { ready, connected, needsAttention, active };
 enum class MacBackgroundApprovalKind { files, workspace, control, camera };
 enum class MacBackgroundActivityKind { screen, camera, control, signaturePad };
-enum class MacBackgroundInformationalKind { connectionInterrupted, remoteEnd, journeyConflict, requestOutcome };
+enum class MacBackgroundInformationalKind {
+    connectionInterrupted,
+    remoteEnd,
+    journeyConflict,
+    requestOutcome
+};
 
 namespace MacBackgroundStatusItemStates {
 inline constexpr std::array allCases = {
@@ -45,10 +50,9 @@ inline constexpr std::array allCases = {MacBackgroundActivityKind::screen, MacBa
                                         MacBackgroundActivityKind::signaturePad};
 }
 namespace MacBackgroundInformationalKinds {
-inline constexpr std::array allCases = {MacBackgroundInformationalKind::connectionInterrupted,
-                                        MacBackgroundInformationalKind::remoteEnd,
-                                        MacBackgroundInformationalKind::journeyConflict,
-                                        MacBackgroundInformationalKind::requestOutcome};
+inline constexpr std::array allCases = {
+    MacBackgroundInformationalKind::connectionInterrupted, MacBackgroundInformationalKind::remoteEnd,
+    MacBackgroundInformationalKind::journeyConflict, MacBackgroundInformationalKind::requestOutcome};
 }
 
 std::string_view toString(MacBackgroundStatusItemState state);

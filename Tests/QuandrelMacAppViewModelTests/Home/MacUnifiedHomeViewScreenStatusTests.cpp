@@ -5,12 +5,12 @@
 #include "Platform/Dispatch/SerialExecutor.hpp"
 #include "Platform/Text/DecimalText.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
-#include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
 #include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
-#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -293,7 +293,8 @@ TEST(Pill, AndTheTrayAgreeOnTheServicesAttention) {
         const auto snapshot = MacBackgroundPresentationRouter::makeSnapshot(tray);
         EXPECT_EQ(snapshot.statusItemState == MacBackgroundStatusItemState::needsAttention, attention);
         EXPECT_EQ(snapshot.serviceAttention, row.attention);
-        EXPECT_EQ(menuBarStateLook(snapshot.statusItemState, snapshot.serviceAttention).detail, row.trayDetail);
+        EXPECT_EQ(menuBarStateLook(snapshot.statusItemState, snapshot.serviceAttention).detail,
+                  row.trayDetail);
     }
 }
 

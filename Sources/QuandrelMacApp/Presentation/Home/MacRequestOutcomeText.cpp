@@ -6,8 +6,8 @@
 
 namespace quandrel {
 
-std::optional<MacRequestOutcomeText> requestOutcomeText(MacWorkspaceOutcome outcome,
-                                                        const std::optional<MacWorkspaceOutcomeReason>& reason) {
+std::optional<MacRequestOutcomeText>
+requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspaceOutcomeReason>& reason) {
     using O = MacWorkspaceOutcome;
     using C = MacWorkspaceOutcomeCause;
     using T = MacRequestOutcomeText;
@@ -16,7 +16,8 @@ std::optional<MacRequestOutcomeText> requestOutcomeText(MacWorkspaceOutcome outc
         case C::unspecified:
             break;
         case C::hostSkippedPairing:
-            return T{MacStrings::outcomeHostSkippedPairingStatus(), MacStrings::outcomeHostSkippedPairingTitle(),
+            return T{MacStrings::outcomeHostSkippedPairingStatus(),
+                     MacStrings::outcomeHostSkippedPairingTitle(),
                      MacStrings::outcomeHostSkippedPairingDetail()};
         case C::pairingCodeMismatch:
             return T{MacStrings::outcomeCodeMismatchStatus(), MacStrings::outcomeCodeMismatchTitle(),
@@ -47,7 +48,8 @@ std::optional<MacRequestOutcomeText> requestOutcomeText(MacWorkspaceOutcome outc
         return T{MacStrings::outcomeDeniedStatus(), MacStrings::outcomeDeniedTitle(),
                  MacStrings::outcomeDeniedDetail()};
     case O::busy:
-        return T{MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(), MacStrings::outcomeBusyDetail()};
+        return T{MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(),
+                 MacStrings::outcomeBusyDetail()};
     case O::expired:
         return T{MacStrings::outcomeExpiredStatus(), MacStrings::outcomeExpiredTitle(),
                  MacStrings::outcomeExpiredDetail()};

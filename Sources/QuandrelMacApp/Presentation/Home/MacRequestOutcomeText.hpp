@@ -20,7 +20,7 @@ struct MacRequestOutcomeText {
 };
 
 // None for the outcomes that need no words (none, cancelled, ended).
-std::optional<MacRequestOutcomeText> requestOutcomeText(MacWorkspaceOutcome outcome,
-                                                        const std::optional<MacWorkspaceOutcomeReason>& reason);
+std::optional<MacRequestOutcomeText>
+requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspaceOutcomeReason>& reason);
 
 } // namespace quandrel

@@ -74,7 +74,8 @@ TEST(MenuBarStateLook, EachStateHasItsSymbolTintTextsAndToolTip) {
         EXPECT_EQ(look.headerCaption, std::string(row.title) + " \u00B7 " + row.detail);
     }
     // Attention for a missing network names it, not a request.
-    const auto network = menuBarStateLook(MacBackgroundStatusItemState::needsAttention, MacServiceAttention::noUsableNetwork);
+    const auto network =
+        menuBarStateLook(MacBackgroundStatusItemState::needsAttention, MacServiceAttention::noUsableNetwork);
     EXPECT_EQ(network.title, "Needs attention");
     EXPECT_EQ(network.detail, MacStrings::menuBarNoNetworkDetail());
 }
@@ -266,8 +267,8 @@ TEST(BackgroundInformationalContent, ARequestOutcomeSaysItsOwnCauseOnTheCardAndI
          MacStrings::outcomeHostSkippedPairingTitle(), MacStrings::outcomeHostSkippedPairingDetail()},
         {"code mismatch", O::failed, MacWorkspaceOutcomeReason{C::pairingCodeMismatch, std::nullopt},
          MacStrings::outcomeCodeMismatchTitle(), MacStrings::outcomeCodeMismatchDetail()},
-        {"held back", O::failed, MacWorkspaceOutcomeReason{C::heldBack, 42}, MacStrings::outcomeHeldBackTitle(),
-         MacStrings::outcomeHeldBackDetail(42)},
+        {"held back", O::failed, MacWorkspaceOutcomeReason{C::heldBack, 42},
+         MacStrings::outcomeHeldBackTitle(), MacStrings::outcomeHeldBackDetail(42)},
         {"pairing paused", O::failed, MacWorkspaceOutcomeReason{C::pairingPaused, std::nullopt},
          MacStrings::outcomePairingPausedTitle(), MacStrings::outcomePairingPausedDetail()},
         {"nobody answered", O::failed, MacWorkspaceOutcomeReason{C::requestExpired, std::nullopt},
@@ -279,8 +280,10 @@ TEST(BackgroundInformationalContent, ARequestOutcomeSaysItsOwnCauseOnTheCardAndI
         {"failed, nothing known", O::failed, MacWorkspaceOutcomeReason{}, MacStrings::outcomeFailedTitle(),
          MacStrings::outcomeFailedDetail()},
         {"busy", O::busy, std::nullopt, MacStrings::outcomeBusyTitle(), MacStrings::outcomeBusyDetail()},
-        {"denied", O::denied, std::nullopt, MacStrings::outcomeDeniedTitle(), MacStrings::outcomeDeniedDetail()},
-        {"expired", O::expired, std::nullopt, MacStrings::outcomeExpiredTitle(), MacStrings::outcomeExpiredDetail()},
+        {"denied", O::denied, std::nullopt, MacStrings::outcomeDeniedTitle(),
+         MacStrings::outcomeDeniedDetail()},
+        {"expired", O::expired, std::nullopt, MacStrings::outcomeExpiredTitle(),
+         MacStrings::outcomeExpiredDetail()},
         {"identity changed", O::identityChanged, std::nullopt, MacStrings::outcomeIdentityChangedTitle(),
          MacStrings::outcomeIdentityChangedDetail()},
     };
