@@ -226,31 +226,33 @@ TEST_F(AppModelHome, EachFailureReasonHasItsOwnTextAndNextStep) {
         bool namesTheNetwork;
     };
     const std::vector<Case> cases = {
-        {"no reason", O::failed, std::nullopt, MacStrings::outcomeFailedStatus(), MacStrings::outcomeFailedTitle(),
-         "try again", true},
+        {"no reason", O::failed, std::nullopt, MacStrings::outcomeFailedStatus(),
+         MacStrings::outcomeFailedTitle(), "try again", true},
         {"unspecified", O::failed, MacWorkspaceOutcomeReason{}, MacStrings::outcomeFailedStatus(),
          MacStrings::outcomeFailedTitle(), "try again", true},
         {"host skipped pairing", O::failed, MacWorkspaceOutcomeReason{C::hostSkippedPairing, std::nullopt},
          "Not verified", "The other device skipped the pairing code", "Remove this computer", false},
         {"code mismatch", O::failed, MacWorkspaceOutcomeReason{C::pairingCodeMismatch, std::nullopt},
          "Codes differed", "The pairing codes did not match", "same six digits", false},
-        {"held back", O::failed, MacWorkspaceOutcomeReason{C::heldBack, 42}, "Please wait", "Asked again too soon",
-         "Wait 42 seconds before asking again.", false},
-        {"held back, no time given", O::failed, MacWorkspaceOutcomeReason{C::heldBack, std::nullopt}, "Please wait",
-         "Asked again too soon", "Wait 60 seconds", false},
-        {"pairing paused", O::failed, MacWorkspaceOutcomeReason{C::pairingPaused, std::nullopt}, "Pairing paused",
-         "The other device paused new pairings", "ten minutes", false},
-        {"nobody answered", O::failed, MacWorkspaceOutcomeReason{C::requestExpired, std::nullopt}, "No answer",
-         "The other device did not answer", "allow it there", false},
-        {"connection lost", O::failed, MacWorkspaceOutcomeReason{C::connectionLost, std::nullopt}, "Connection lost",
-         "The connection was lost", "Check the network", true},
+        {"held back", O::failed, MacWorkspaceOutcomeReason{C::heldBack, 42}, "Please wait",
+         "Asked again too soon", "Wait 42 seconds before asking again.", false},
+        {"held back for one second", O::failed, MacWorkspaceOutcomeReason{C::heldBack, 1}, "Please wait",
+         "Asked again too soon", "Wait 1 second before asking again.", false},
+        {"held back, no time given", O::failed, MacWorkspaceOutcomeReason{C::heldBack, std::nullopt},
+         "Please wait", "Asked again too soon", "Wait 60 seconds", false},
+        {"pairing paused", O::failed, MacWorkspaceOutcomeReason{C::pairingPaused, std::nullopt},
+         "Pairing paused", "The other device paused new pairings", "ten minutes", false},
+        {"nobody answered", O::failed, MacWorkspaceOutcomeReason{C::requestExpired, std::nullopt},
+         "No answer", "The other device did not answer", "allow it there", false},
+        {"connection lost", O::failed, MacWorkspaceOutcomeReason{C::connectionLost, std::nullopt},
+         "Connection lost", "The connection was lost", "Check the network", true},
         {"no usable network", O::failed, MacWorkspaceOutcomeReason{C::networkUnavailable, std::nullopt},
          "No network", "This computer has no usable network", "QUANDREL_INTERFACE", true},
         // The outcomes that say it themselves keep their own texts whatever the reason.
         {"busy", O::busy, MacWorkspaceOutcomeReason{C::heldBack, 5}, MacStrings::outcomeBusyStatus(),
          MacStrings::outcomeBusyTitle(), "Try again later", false},
-        {"denied", O::denied, std::nullopt, MacStrings::outcomeDeniedStatus(), MacStrings::outcomeDeniedTitle(),
-         "did not allow", false},
+        {"denied", O::denied, std::nullopt, MacStrings::outcomeDeniedStatus(),
+         MacStrings::outcomeDeniedTitle(), "did not allow", false},
         {"identity changed", O::identityChanged, std::nullopt, MacStrings::outcomeIdentityChangedStatus(),
          MacStrings::outcomeIdentityChangedTitle(), "Remove the old pairing", false},
     };
@@ -279,6 +281,59 @@ TEST_F(AppModelHome, AFailureWithoutAReasonOnAComputerWithoutANetworkSaysSo) {
         Access::updateWorkspacePresentation(m(), ended);
         ASSERT_TRUE(m().requestOutcome());
         EXPECT_EQ(m().requestOutcome()->title, MacStrings::outcomeNoNetworkTitle());
+    });
+}
+
+// The outcome reaches the tray and the floating notice too, with the panel's own
+// words; it goes with the panel, and a new request takes both away.
+TEST_F(AppModelHome, ARequestOutcomeIsAlsoTheBackgroundNoticeWhileTheWindowIsHidden) {
+    on([&] {
+        m().setMainWindowVisible(false);
+        const auto fail = [&](MacUnifiedServiceAvailability availability, MacWorkspaceOutcome outcome) {
+            Access::setAvailability(m(), availability);
+            auto waiting = workspace(Status::awaitingHostApproval);
+            waiting.localRole = MacDesktopWorkspaceRole::client;
+            Access::updateWorkspacePresentation(m(), waiting);
+            EXPECT_FALSE(m().backgroundInformationalStatus());
+            auto ended = workspace(Status::idle);
+            ended.localRole = MacDesktopWorkspaceRole::client;
+            ended.lastOutcome = outcome;
+            Access::updateWorkspacePresentation(m(), ended);
+        };
+        fail(MacUnifiedServiceAvailability::localOnly, MacWorkspaceOutcome::failed);
+        const auto shown = m().backgroundPresentation();
+        ASSERT_TRUE(shown.informationalStatus);
+        EXPECT_EQ(shown.informationalStatus->kind, Kind::requestOutcome);
+        EXPECT_EQ(shown.informationalStatus->owner.requestID, "r1");
+        EXPECT_EQ(shown.informationalStatus->outcomeReason,
+                  (MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::networkUnavailable, std::nullopt}));
+        EXPECT_TRUE(shown.showsInformationalPanel());
+        EXPECT_EQ(shown.statusItemState, MacBackgroundStatusItemState::needsAttention);
+        ASSERT_TRUE(m().requestOutcome());
+        // Dismissed on the notice, the panel is read too.
+        m().dismissBackgroundInformationalStatus(shown.informationalStatus->id());
+        EXPECT_FALSE(m().backgroundInformationalStatus());
+        EXPECT_FALSE(m().requestOutcome());
+
+        fail(MacUnifiedServiceAvailability::discoverable, MacWorkspaceOutcome::denied);
+        ASSERT_TRUE(m().backgroundInformationalStatus());
+        EXPECT_EQ(m().backgroundInformationalStatus()->outcome, MacWorkspaceOutcome::denied);
+        // Try again leaves no notice of the old outcome behind.
+        m().retryRequestOutcome();
+        EXPECT_FALSE(m().backgroundInformationalStatus());
+
+        fail(MacUnifiedServiceAvailability::discoverable, MacWorkspaceOutcome::busy);
+        ASSERT_TRUE(m().backgroundInformationalStatus());
+        auto next = workspace(Status::awaitingHostApproval, "r2");
+        next.localRole = MacDesktopWorkspaceRole::client;
+        Access::updateWorkspacePresentation(m(), next);
+        EXPECT_FALSE(m().backgroundInformationalStatus());
+        EXPECT_FALSE(m().requestOutcome());
+
+        // A cancelled request says nothing anywhere.
+        fail(MacUnifiedServiceAvailability::discoverable, MacWorkspaceOutcome::cancelled);
+        EXPECT_FALSE(m().requestOutcome());
+        EXPECT_FALSE(m().backgroundInformationalStatus());
     });
 }
 

@@ -197,10 +197,12 @@ TEST(MacBackgroundPresentationRouter, EdgeCases) {
         auto unusable = input(std::nullopt);
         unusable.serviceAvailability = MacUnifiedServiceAvailability::localOnly;
         cases.push_back({"no usable network", unusable, State::needsAttention, {}});
-        EXPECT_TRUE(MacBackgroundPresentationRouter::makeSnapshot(unusable).networkUnavailable);
+        EXPECT_EQ(MacBackgroundPresentationRouter::makeSnapshot(unusable).serviceAttention,
+                  MacServiceAttention::noUsableNetwork);
         unusable.workspace = workspace(Status::active, Role::client);
         cases.push_back({"no usable network, a workspace", unusable, State::connected, {}});
-        EXPECT_FALSE(MacBackgroundPresentationRouter::makeSnapshot(unusable).networkUnavailable);
+        EXPECT_EQ(MacBackgroundPresentationRouter::makeSnapshot(unusable).serviceAttention,
+                  MacServiceAttention::none);
     }
     cases.push_back({"incoming host", input(workspace(Status::incoming, Role::host)), State::needsAttention,
                      Kind::workspace});

@@ -18,6 +18,8 @@ std::string_view informationalKindWord(MacBackgroundInformationalKind kind) {
         return "remote_end";
     case MacBackgroundInformationalKind::journeyConflict:
         return "journey_conflict";
+    case MacBackgroundInformationalKind::requestOutcome:
+        return "request_outcome";
     }
     return "journey_conflict";
 }
@@ -247,6 +249,10 @@ void MacUnifiedAppModel::dismissBackgroundInformationalStatus(const std::string&
         break;
     case MacBackgroundInformationalKind::journeyConflict:
         publish(acknowledgedJourneyConflictRequestID_, std::optional(status->owner.requestID));
+        break;
+    case MacBackgroundInformationalKind::requestOutcome:
+        // Dismissed in the tray or on the notice, the outcome is read: the window's panel goes too.
+        publish(requestOutcome_, std::nullopt);
         break;
     }
     publish(backgroundInformationalStatus_, std::nullopt);

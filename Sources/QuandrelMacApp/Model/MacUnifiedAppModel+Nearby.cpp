@@ -4,6 +4,7 @@
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 
 #include "Platform/Text/Collation.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacRequestOutcomeText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 #include <algorithm>
@@ -240,6 +241,7 @@ void MacUnifiedAppModel::resolveAndRequest(std::vector<BonjourWorkspaceService> 
 
 void MacUnifiedAppModel::retryRequestOutcome() {
     const auto outcome = on(requestOutcome_);
+    clearRequestOutcomeCard();
     if (isSearching_ || !outcome || !outcome->peerDeviceID) {
         publish(requestOutcome_, std::nullopt);
         return;
@@ -308,65 +310,16 @@ std::optional<RequestOutcomePresentation>
 MacUnifiedAppModel::requestOutcomePresentation(MacWorkspaceOutcome outcome,
                                                const std::optional<MacWorkspacePeer>& peer,
                                                const std::optional<MacWorkspaceOutcomeReason>& reason) {
+    auto text = requestOutcomeText(outcome, reason);
+    if (!text) {
+        return std::nullopt;
+    }
     std::optional<std::string> peerDeviceID;
     if (peer) {
         peerDeviceID = peer->deviceID();
     }
-    using O = MacWorkspaceOutcome;
-    using C = MacWorkspaceOutcomeCause;
-    const auto panel = [&](const std::string& status, const std::string& title, std::string detail) {
-        return RequestOutcomePresentation{status, title, std::move(detail), peerDeviceID};
-    };
-    if (outcome == O::failed && reason) {
-        switch (reason->cause) {
-        case C::unspecified:
-            break;
-        case C::hostSkippedPairing:
-            return panel(MacStrings::outcomeHostSkippedPairingStatus(), MacStrings::outcomeHostSkippedPairingTitle(),
-                         MacStrings::outcomeHostSkippedPairingDetail());
-        case C::pairingCodeMismatch:
-            return panel(MacStrings::outcomeCodeMismatchStatus(), MacStrings::outcomeCodeMismatchTitle(),
-                         MacStrings::outcomeCodeMismatchDetail());
-        case C::heldBack:
-            return panel(MacStrings::outcomeHeldBackStatus(), MacStrings::outcomeHeldBackTitle(),
-                         MacStrings::outcomeHeldBackDetail(std::max(1, reason->retryAfterSeconds.value_or(60))));
-        case C::pairingPaused:
-            return panel(MacStrings::outcomePairingPausedStatus(), MacStrings::outcomePairingPausedTitle(),
-                         MacStrings::outcomePairingPausedDetail());
-        case C::requestExpired:
-            return panel(MacStrings::outcomeRequestExpiredStatus(), MacStrings::outcomeRequestExpiredTitle(),
-                         MacStrings::outcomeRequestExpiredDetail());
-        case C::connectionLost:
-            return panel(MacStrings::outcomeConnectionLostStatus(), MacStrings::outcomeConnectionLostTitle(),
-                         MacStrings::outcomeConnectionLostDetail());
-        case C::networkUnavailable:
-            return panel(MacStrings::outcomeNoNetworkStatus(), MacStrings::outcomeNoNetworkTitle(),
-                         MacStrings::outcomeNoNetworkDetail());
-        }
-    }
-    switch (outcome) {
-    case O::none:
-    case O::cancelled:
-    case O::ended:
-        return std::nullopt;
-    case O::denied:
-        return RequestOutcomePresentation{MacStrings::outcomeDeniedStatus(), MacStrings::outcomeDeniedTitle(),
-                                          MacStrings::outcomeDeniedDetail(), peerDeviceID};
-    case O::busy:
-        return RequestOutcomePresentation{MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(),
-                                          MacStrings::outcomeBusyDetail(), peerDeviceID};
-    case O::expired:
-        return RequestOutcomePresentation{MacStrings::outcomeExpiredStatus(), MacStrings::outcomeExpiredTitle(),
-                                          MacStrings::outcomeExpiredDetail(), peerDeviceID};
-    case O::failed:
-        return RequestOutcomePresentation{MacStrings::outcomeFailedStatus(), MacStrings::outcomeFailedTitle(),
-                                          MacStrings::outcomeFailedDetail(), peerDeviceID};
-    case O::identityChanged:
-        return RequestOutcomePresentation{MacStrings::outcomeIdentityChangedStatus(),
-                                          MacStrings::outcomeIdentityChangedTitle(),
-                                          MacStrings::outcomeIdentityChangedDetail(), peerDeviceID};
-    }
-    return std::nullopt;
+    return RequestOutcomePresentation{std::move(text->statusTitle), std::move(text->title),
+                                      std::move(text->detail), std::move(peerDeviceID)};
 }
 
 void MacUnifiedAppModel::allowIncomingRequest() {

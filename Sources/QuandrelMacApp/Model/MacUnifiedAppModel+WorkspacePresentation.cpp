@@ -30,6 +30,13 @@ void MacUnifiedAppModel::publishInformationalCard(MacBackgroundInformationalKind
             MacBackgroundInformationalStatus{kind, *exactOwner, name, std::nullopt});
 }
 
+void MacUnifiedAppModel::clearRequestOutcomeCard() {
+    if (backgroundInformationalStatus_ &&
+        backgroundInformationalStatus_->kind == MacBackgroundInformationalKind::requestOutcome) {
+        publish(backgroundInformationalStatus_, std::nullopt);
+    }
+}
+
 void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSnapshot& snapshot,
                                                      Epoch analyticsEpoch, bool retainedBroadcastEnded) {
     checkExecutor();
@@ -131,9 +138,10 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
             publish(backgroundInformationalStatus_, std::nullopt);
         }
     }
-    // 9. The outcome panel.
+    // 9. The outcome panel, and its notice for the tray and the floating panel.
     if (status != Status::idle) {
         publish(requestOutcome_, std::nullopt);
+        clearRequestOutcomeCard();
     } else if (previous && previous->status != Status::idle &&
                previous->localRole == MacDesktopWorkspaceRole::client) {
         std::optional<MacWorkspaceOutcomeReason> reason;
@@ -146,7 +154,23 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
             // Nothing more specific is known, and this machine has no network it can use.
             reason = MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::networkUnavailable, std::nullopt};
         }
-        publish(requestOutcome_, requestOutcomePresentation(snapshot.lastOutcome, previous->peer, reason));
+        auto outcome = requestOutcomePresentation(snapshot.lastOutcome, previous->peer, reason);
+        const bool shown = outcome.has_value();
+        publish(requestOutcome_, std::move(outcome));
+        if (!shown) {
+            clearRequestOutcomeCard();
+        } else if (!backgroundInformationalStatus_ ||
+                   backgroundInformationalStatus_->kind == MacBackgroundInformationalKind::requestOutcome) {
+            // An end or interruption notice of the same change keeps its place.
+            if (const auto owner =
+                    MacBackgroundPresentationRouter::exactOwner(previous, std::nullopt, std::nullopt)) {
+                publish(backgroundInformationalStatus_,
+                        MacBackgroundInformationalStatus{
+                            MacBackgroundInformationalKind::requestOutcome, *owner,
+                            peerName(previous).value_or(MacStrings::peerFallbackName()), std::nullopt,
+                            snapshot.lastOutcome, reason});
+            }
+        }
     }
     // 10. A file selection belongs to one exact workspace.
     const bool sameWorkspace =

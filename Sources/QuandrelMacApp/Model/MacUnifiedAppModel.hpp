@@ -447,6 +447,8 @@ private:
     void publishInformationalCard(MacBackgroundInformationalKind kind,
                                   const std::optional<MacDesktopWorkspaceSnapshot>& owner,
                                   const std::string& peerName);
+    // Drops the outcome's notice, and no other, once the outcome is gone.
+    void clearRequestOutcomeCard();
 
     // First run (+FirstRun.cpp)
     void endOrCancelWorkspaceForFirstRun();

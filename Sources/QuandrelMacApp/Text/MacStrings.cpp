@@ -197,7 +197,7 @@ std::string MacStrings::firstRunConsentDeletedBody() {
 }
 
 std::string MacStrings::outcomeHeldBackDetail(std::int64_t seconds) {
-    return fillRow(rows::outcomeHeldBackDetail, {seconds});
+    return fillRow(seconds == 1 ? rows::outcomeHeldBackDetailOne : rows::outcomeHeldBackDetail, {seconds});
 }
 
 std::string MacStrings::fileSelectionLimit(std::int64_t files, std::int64_t mebibytes) {

@@ -254,7 +254,7 @@ QRect toQRect(const MacShellRect& rect) {
 } // namespace
 
 QVariantMap backgroundPresenceValues(const MacBackgroundPresentationSnapshot& presentation) {
-    const auto look = menuBarStateLook(presentation.statusItemState, presentation.networkUnavailable);
+    const auto look = menuBarStateLook(presentation.statusItemState, presentation.serviceAttention);
     QVariantMap values;
     values["statusItemState"] = QString::fromLatin1(toString(presentation.statusItemState).data());
     values["state"] = QVariantMap{{"symbol", text(look.symbol)},         {"tint", tokenName(look.tint)},

@@ -29,10 +29,11 @@ constexpr platform::EnumWordTable<MacBackgroundActivityKind, 4> activityKindWord
     {MacBackgroundActivityKind::signaturePad, "signature_pad"},
 }};
 
-constexpr platform::EnumWordTable<MacBackgroundInformationalKind, 3> informationalKindWords = {{
+constexpr platform::EnumWordTable<MacBackgroundInformationalKind, 4> informationalKindWords = {{
     {MacBackgroundInformationalKind::connectionInterrupted, "connection_interrupted"},
     {MacBackgroundInformationalKind::remoteEnd, "remote_end"},
     {MacBackgroundInformationalKind::journeyConflict, "journey_conflict"},
+    {MacBackgroundInformationalKind::requestOutcome, "request_outcome"},
 }};
 
 std::string cardID(std::string_view prefix, const MacBackgroundExactOwner& owner) {

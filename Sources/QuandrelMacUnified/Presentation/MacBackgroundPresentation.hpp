@@ -9,6 +9,7 @@
 #include "QuandrelApple/Protocol/WorkspaceEntryIntent.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureRuntime.hpp"
+#include "QuandrelMacUnified/Presentation/MacServiceAttention.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
@@ -26,7 +27,12 @@ namespace quandrel {
 enum class MacBackgroundStatusItemState { ready, connected, needsAttention, active };
 enum class MacBackgroundApprovalKind { files, workspace, control, camera };
 enum class MacBackgroundActivityKind { screen, camera, control, signaturePad };
-enum class MacBackgroundInformationalKind { connectionInterrupted, remoteEnd, journeyConflict };
+enum class MacBackgroundInformationalKind {
+    connectionInterrupted,
+    remoteEnd,
+    journeyConflict,
+    requestOutcome
+};
 
 namespace MacBackgroundStatusItemStates {
 inline constexpr std::array allCases = {
@@ -44,9 +50,9 @@ inline constexpr std::array allCases = {MacBackgroundActivityKind::screen, MacBa
                                         MacBackgroundActivityKind::signaturePad};
 }
 namespace MacBackgroundInformationalKinds {
-inline constexpr std::array allCases = {MacBackgroundInformationalKind::connectionInterrupted,
-                                        MacBackgroundInformationalKind::remoteEnd,
-                                        MacBackgroundInformationalKind::journeyConflict};
+inline constexpr std::array allCases = {
+    MacBackgroundInformationalKind::connectionInterrupted, MacBackgroundInformationalKind::remoteEnd,
+    MacBackgroundInformationalKind::journeyConflict, MacBackgroundInformationalKind::requestOutcome};
 }
 
 std::string_view toString(MacBackgroundStatusItemState state);
@@ -101,6 +107,10 @@ struct MacBackgroundInformationalStatus {
     MacBackgroundExactOwner owner;
     std::string peerDisplayName;
     std::optional<WorkspaceJourneyConflict> journeyConflict;
+    // A request outcome's notice only: how this computer's request ended and, for a
+    // failure, why; the notice words it as the outcome panel does.
+    MacWorkspaceOutcome outcome = MacWorkspaceOutcome::none;
+    std::optional<MacWorkspaceOutcomeReason> outcomeReason = std::nullopt;
 
     std::string id() const;
 
@@ -185,9 +195,9 @@ struct MacBackgroundPresentationSnapshot {
     std::optional<MacBackgroundCompactSharePresentation> compactShare;
     // Only with a camera approval; the application model fills it, the router never.
     std::optional<MacBackgroundCameraPurpose> cameraPurpose;
-    // Nothing else needs the user, but this machine has no network it can use: the
-    // tray says so as the window's status does.
-    bool networkUnavailable = false;
+    // Nothing else needs the user, but the connection service does (no usable
+    // network, stopped): the tray says why, as the window's status does.
+    MacServiceAttention serviceAttention = MacServiceAttention::none;
 
     // Neither panel shows while the user is looking at the application; an
     // approval always hides the notice.

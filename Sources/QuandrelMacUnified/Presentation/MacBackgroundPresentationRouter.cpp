@@ -186,9 +186,10 @@ MacBackgroundPresentationSnapshot makeSnapshot(const MacBackgroundPresentationIn
         snapshot.statusItemState = MacBackgroundStatusItemState::active;
     } else if (input.workspace && input.workspace->status != MacDesktopWorkspaceStatus::idle) {
         snapshot.statusItemState = MacBackgroundStatusItemState::connected;
-    } else if (input.serviceAvailability == MacUnifiedServiceAvailability::localOnly) {
+    } else if (const auto attention = serviceAttention(input.serviceAvailability);
+               attention != MacServiceAttention::none) {
         snapshot.statusItemState = MacBackgroundStatusItemState::needsAttention;
-        snapshot.networkUnavailable = true;
+        snapshot.serviceAttention = attention;
     } else {
         snapshot.statusItemState = MacBackgroundStatusItemState::ready;
     }

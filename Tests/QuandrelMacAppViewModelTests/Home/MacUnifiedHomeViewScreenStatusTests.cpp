@@ -5,9 +5,12 @@
 #include "Platform/Dispatch/SerialExecutor.hpp"
 #include "Platform/Text/DecimalText.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
+#include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenSettingBindings.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacScreenStatusText.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +258,44 @@ TEST(Pill, EveryFieldOfTheInput) {
     const auto none = issue([](Inputs& i) { i.localRole = Role::host; });
     EXPECT_EQ(none.localRole, Role::none);
     EXPECT_FALSE(none.workspaceStatus);
+}
+
+// The title pill and the tray read the service's own state through one rule: with
+// nothing else going on, both ask for attention exactly for the same states, and
+// the tray's detail says why.
+TEST(Pill, AndTheTrayAgreeOnTheServicesAttention) {
+    using A = MacUnifiedServiceAvailability;
+    struct Row {
+        A availability;
+        MacServiceAttention attention;
+        std::string trayDetail;
+    };
+    const Row rows[] = {
+        {A::starting, MacServiceAttention::none, MacStrings::menuBarReadyDetail()},
+        {A::discoverable, MacServiceAttention::none, MacStrings::menuBarReadyDetail()},
+        {A::notDiscoverable, MacServiceAttention::none, MacStrings::menuBarReadyDetail()},
+        {A::localOnly, MacServiceAttention::noUsableNetwork, MacStrings::menuBarNoNetworkDetail()},
+        {A::stopped, MacServiceAttention::serviceStopped, MacStrings::statusStopped()},
+    };
+    ASSERT_EQ(std::size(rows), MacUnifiedServiceAvailabilities::allCases.size());
+    MacUnifiedHomeView view;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(toString(row.availability)));
+        EXPECT_EQ(serviceAttention(row.availability), row.attention);
+        const bool attention = row.attention != MacServiceAttention::none;
+        Inputs in;
+        in.serviceAvailability = row.availability;
+        EXPECT_EQ(view.statusPillInput(in).hasIdleIssue, attention);
+        EXPECT_EQ(view.statusTitle(in) == MacStrings::statusNeedsAttention(), attention);
+
+        MacBackgroundPresentationInput tray;
+        tray.serviceAvailability = row.availability;
+        const auto snapshot = MacBackgroundPresentationRouter::makeSnapshot(tray);
+        EXPECT_EQ(snapshot.statusItemState == MacBackgroundStatusItemState::needsAttention, attention);
+        EXPECT_EQ(snapshot.serviceAttention, row.attention);
+        EXPECT_EQ(menuBarStateLook(snapshot.statusItemState, snapshot.serviceAttention).detail,
+                  row.trayDetail);
+    }
 }
 
 TEST(Pill, PendingAttentionFollowsTheWorkspacesRequests) {

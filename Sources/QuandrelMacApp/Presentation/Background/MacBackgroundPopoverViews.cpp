@@ -1,6 +1,7 @@
 #include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
 
 #include "Platform/Text/DisplayText.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacRequestOutcomeText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 namespace quandrel {
@@ -31,7 +32,7 @@ MacBackgroundButton noticeButton(std::string label, TessalyButtonStyle::Role rol
 
 } // namespace
 
-MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state, bool networkUnavailable) {
+MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state, MacServiceAttention service) {
     MacMenuBarStateLook look;
     switch (state) {
     case MacBackgroundStatusItemState::ready:
@@ -50,8 +51,17 @@ MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state, bool ne
         look.symbol = "exclamationmark.bubble.fill";
         look.tint = stateOrange;
         look.title = MacStrings::menuBarNeedsAttention();
-        look.detail = networkUnavailable ? MacStrings::menuBarNoNetworkDetail()
-                                         : MacStrings::menuBarNeedsAttentionDetail();
+        switch (service) {
+        case MacServiceAttention::none:
+            look.detail = MacStrings::menuBarNeedsAttentionDetail();
+            break;
+        case MacServiceAttention::noUsableNetwork:
+            look.detail = MacStrings::menuBarNoNetworkDetail();
+            break;
+        case MacServiceAttention::serviceStopped:
+            look.detail = MacStrings::statusStopped();
+            break;
+        }
         break;
     case MacBackgroundStatusItemState::active:
         look.symbol = "dot.radiowaves.left.and.right";
@@ -159,6 +169,11 @@ std::string backgroundInformationalTitle(const MacBackgroundInformationalStatus&
         return MacStrings::resultRemoteEndedTitle(peerInSentence(status.peerDisplayName));
     case MacBackgroundInformationalKind::journeyConflict:
         return MacStrings::connectedJourneyConflictTitle();
+    case MacBackgroundInformationalKind::requestOutcome:
+        if (const auto text = requestOutcomeText(status.outcome, status.outcomeReason)) {
+            return text->title;
+        }
+        return {};
     }
     return {};
 }
@@ -177,6 +192,11 @@ std::string backgroundInformationalDetail(const MacBackgroundInformationalStatus
             peerInSentence(status.peerDisplayName),
             backgroundJourneyName(status.journeyConflict->localPreparedIntent),
             backgroundJourneyName(status.journeyConflict->requesterIntent));
+    case MacBackgroundInformationalKind::requestOutcome:
+        if (const auto text = requestOutcomeText(status.outcome, status.outcomeReason)) {
+            return text->detail;
+        }
+        return {};
     }
     return {};
 }
@@ -184,7 +204,9 @@ std::string backgroundInformationalDetail(const MacBackgroundInformationalStatus
 MacBackgroundInformationalContent
 backgroundInformationalContent(const MacBackgroundInformationalStatus& status) {
     MacBackgroundInformationalContent content;
-    const bool interrupted = status.kind == MacBackgroundInformationalKind::connectionInterrupted;
+    // A request that did not lead to a workspace warns as a lost connection does.
+    const bool interrupted = status.kind == MacBackgroundInformationalKind::connectionInterrupted ||
+                             status.kind == MacBackgroundInformationalKind::requestOutcome;
     content.popoverSymbol = "info.circle.fill";
     content.cardSymbol = interrupted ? "exclamationmark.triangle.fill" : "info.circle.fill";
     content.cardEyebrow = status.journeyConflict

@@ -34,8 +34,10 @@ struct MacMenuBarStateLook {
     bool operator==(const MacMenuBarStateLook&) const = default;
 };
 
-// `networkUnavailable`: the attention is this machine's missing network, not a request.
-MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state, bool networkUnavailable = false);
+// `service`: the attention is the connection service's own (no usable network,
+// stopped), not a request.
+MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state,
+                                     MacServiceAttention service = MacServiceAttention::none);
 
 enum class MacBackgroundButtonKey { none, defaultAction, cancelAction };
 enum class MacBackgroundButtonAction { allow, deny, dismiss, openMainWindow };

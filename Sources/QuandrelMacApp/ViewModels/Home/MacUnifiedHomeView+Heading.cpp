@@ -1,6 +1,7 @@
 #include "Platform/Text/Unicode.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
+#include "QuandrelMacUnified/Presentation/MacServiceAttention.hpp"
 
 namespace quandrel {
 
@@ -77,9 +78,9 @@ MacStatusPillPresentation::Input MacUnifiedHomeView::statusPillInput(const Input
     input.screenPhase = inputs.screenPhase;
     input.canStartHostScreen = inputs.canStartHostScreen;
     input.isDiscoverable = inputs.serviceAvailability == MacUnifiedServiceAvailability::discoverable;
+    // The service's own attention is the tray's too.
     input.hasIdleIssue = inputs.hasIdentityError || inputs.notice.has_value() ||
-                         inputs.serviceAvailability == MacUnifiedServiceAvailability::localOnly ||
-                         inputs.serviceAvailability == MacUnifiedServiceAvailability::stopped;
+                         serviceAttention(inputs.serviceAvailability) != MacServiceAttention::none;
     input.isSearching = inputs.isSearching;
     input.isPreparing = inputs.serviceAvailability == MacUnifiedServiceAvailability::starting;
     input.hasPendingAttention = hasPendingAttention(inputs);

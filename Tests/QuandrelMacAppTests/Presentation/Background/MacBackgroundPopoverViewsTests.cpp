@@ -74,7 +74,8 @@ TEST(MenuBarStateLook, EachStateHasItsSymbolTintTextsAndToolTip) {
         EXPECT_EQ(look.headerCaption, std::string(row.title) + " \u00B7 " + row.detail);
     }
     // Attention for a missing network names it, not a request.
-    const auto network = menuBarStateLook(MacBackgroundStatusItemState::needsAttention, true);
+    const auto network =
+        menuBarStateLook(MacBackgroundStatusItemState::needsAttention, MacServiceAttention::noUsableNetwork);
     EXPECT_EQ(network.title, "Needs attention");
     EXPECT_EQ(network.detail, MacStrings::menuBarNoNetworkDetail());
 }
@@ -247,6 +248,67 @@ TEST(BackgroundInformationalContent, TitlesDetailsAndLooksByKind) {
         EXPECT_EQ(content.iconTint, MacStyleColor{row.tint});
         EXPECT_EQ(backgroundInformationalDetail(row.status), content.detail);
     }
+}
+
+// With the window hidden, how a request of this computer ended reaches the floating
+// notice and the tray's popover in the words of the outcome panel, each cause its own.
+TEST(BackgroundInformationalContent, ARequestOutcomeSaysItsOwnCauseOnTheCardAndInThePopover) {
+    using O = MacWorkspaceOutcome;
+    using C = MacWorkspaceOutcomeCause;
+    struct Row {
+        const char* name;
+        O outcome;
+        std::optional<MacWorkspaceOutcomeReason> reason;
+        std::string title;
+        std::string detail;
+    };
+    const Row rows[] = {
+        {"host skipped pairing", O::failed, MacWorkspaceOutcomeReason{C::hostSkippedPairing, std::nullopt},
+         MacStrings::outcomeHostSkippedPairingTitle(), MacStrings::outcomeHostSkippedPairingDetail()},
+        {"code mismatch", O::failed, MacWorkspaceOutcomeReason{C::pairingCodeMismatch, std::nullopt},
+         MacStrings::outcomeCodeMismatchTitle(), MacStrings::outcomeCodeMismatchDetail()},
+        {"held back", O::failed, MacWorkspaceOutcomeReason{C::heldBack, 42},
+         MacStrings::outcomeHeldBackTitle(), MacStrings::outcomeHeldBackDetail(42)},
+        {"pairing paused", O::failed, MacWorkspaceOutcomeReason{C::pairingPaused, std::nullopt},
+         MacStrings::outcomePairingPausedTitle(), MacStrings::outcomePairingPausedDetail()},
+        {"nobody answered", O::failed, MacWorkspaceOutcomeReason{C::requestExpired, std::nullopt},
+         MacStrings::outcomeRequestExpiredTitle(), MacStrings::outcomeRequestExpiredDetail()},
+        {"connection lost", O::failed, MacWorkspaceOutcomeReason{C::connectionLost, std::nullopt},
+         MacStrings::outcomeConnectionLostTitle(), MacStrings::outcomeConnectionLostDetail()},
+        {"no usable network", O::failed, MacWorkspaceOutcomeReason{C::networkUnavailable, std::nullopt},
+         MacStrings::outcomeNoNetworkTitle(), MacStrings::outcomeNoNetworkDetail()},
+        {"failed, nothing known", O::failed, MacWorkspaceOutcomeReason{}, MacStrings::outcomeFailedTitle(),
+         MacStrings::outcomeFailedDetail()},
+        {"busy", O::busy, std::nullopt, MacStrings::outcomeBusyTitle(), MacStrings::outcomeBusyDetail()},
+        {"denied", O::denied, std::nullopt, MacStrings::outcomeDeniedTitle(),
+         MacStrings::outcomeDeniedDetail()},
+        {"expired", O::expired, std::nullopt, MacStrings::outcomeExpiredTitle(),
+         MacStrings::outcomeExpiredDetail()},
+        {"identity changed", O::identityChanged, std::nullopt, MacStrings::outcomeIdentityChangedTitle(),
+         MacStrings::outcomeIdentityChangedDetail()},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto status = notice(Notice::requestOutcome);
+        status.outcome = row.outcome;
+        status.outcomeReason = row.reason;
+        auto snapshot = hidden();
+        snapshot.informationalStatus = status;
+        const auto card = MacBackgroundInformationalCard::content(snapshot);
+        ASSERT_TRUE(card);
+        EXPECT_EQ(card->title, row.title);
+        EXPECT_EQ(card->detail, row.detail);
+        EXPECT_EQ(card->cardSymbol, "exclamationmark.triangle.fill");
+        EXPECT_EQ(card->iconTint, MacStyleColor{TessalyTokens::danger});
+        // The popover's latest notice is the same content, with a way back to the window.
+        EXPECT_EQ(MacMenuBarPopover::middle(snapshot), MacMenuBarPopover::Middle::informational);
+        EXPECT_EQ(backgroundInformationalContent(status), *card);
+        ASSERT_EQ(card->popoverButtons.size(), 2u);
+        EXPECT_EQ(card->popoverButtons[0].action, MacBackgroundButtonAction::openMainWindow);
+    }
+    // The general failure names the network; the causes that are not about it do not.
+    EXPECT_NE(MacStrings::outcomeFailedDetail().find("network"), std::string::npos);
+    EXPECT_EQ(MacStrings::outcomeHeldBackDetail(42).find("network"), std::string::npos);
 }
 
 TEST(BackgroundInformationalContent, ConflictDetailNamesPeerPreparedAndRequestedJourneys) {

@@ -1,0 +1,66 @@
+#include "QuandrelMacApp/Presentation/Home/MacRequestOutcomeText.hpp"
+
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
+#include <algorithm>
+
+namespace quandrel {
+
+std::optional<MacRequestOutcomeText>
+requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspaceOutcomeReason>& reason) {
+    using O = MacWorkspaceOutcome;
+    using C = MacWorkspaceOutcomeCause;
+    using T = MacRequestOutcomeText;
+    if (outcome == O::failed && reason) {
+        switch (reason->cause) {
+        case C::unspecified:
+            break;
+        case C::hostSkippedPairing:
+            return T{MacStrings::outcomeHostSkippedPairingStatus(),
+                     MacStrings::outcomeHostSkippedPairingTitle(),
+                     MacStrings::outcomeHostSkippedPairingDetail()};
+        case C::pairingCodeMismatch:
+            return T{MacStrings::outcomeCodeMismatchStatus(), MacStrings::outcomeCodeMismatchTitle(),
+                     MacStrings::outcomeCodeMismatchDetail()};
+        case C::heldBack:
+            return T{MacStrings::outcomeHeldBackStatus(), MacStrings::outcomeHeldBackTitle(),
+                     MacStrings::outcomeHeldBackDetail(std::max(1, reason->retryAfterSeconds.value_or(60)))};
+        case C::pairingPaused:
+            return T{MacStrings::outcomePairingPausedStatus(), MacStrings::outcomePairingPausedTitle(),
+                     MacStrings::outcomePairingPausedDetail()};
+        case C::requestExpired:
+            return T{MacStrings::outcomeRequestExpiredStatus(), MacStrings::outcomeRequestExpiredTitle(),
+                     MacStrings::outcomeRequestExpiredDetail()};
+        case C::connectionLost:
+            return T{MacStrings::outcomeConnectionLostStatus(), MacStrings::outcomeConnectionLostTitle(),
+                     MacStrings::outcomeConnectionLostDetail()};
+        case C::networkUnavailable:
+            return T{MacStrings::outcomeNoNetworkStatus(), MacStrings::outcomeNoNetworkTitle(),
+                     MacStrings::outcomeNoNetworkDetail()};
+        }
+    }
+    switch (outcome) {
+    case O::none:
+    case O::cancelled:
+    case O::ended:
+        return std::nullopt;
+    case O::denied:
+        return T{MacStrings::outcomeDeniedStatus(), MacStrings::outcomeDeniedTitle(),
+                 MacStrings::outcomeDeniedDetail()};
+    case O::busy:
+        return T{MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(),
+                 MacStrings::outcomeBusyDetail()};
+    case O::expired:
+        return T{MacStrings::outcomeExpiredStatus(), MacStrings::outcomeExpiredTitle(),
+                 MacStrings::outcomeExpiredDetail()};
+    case O::failed:
+        return T{MacStrings::outcomeFailedStatus(), MacStrings::outcomeFailedTitle(),
+                 MacStrings::outcomeFailedDetail()};
+    case O::identityChanged:
+        return T{MacStrings::outcomeIdentityChangedStatus(), MacStrings::outcomeIdentityChangedTitle(),
+                 MacStrings::outcomeIdentityChangedDetail()};
+    }
+    return std::nullopt;
+}
+
+} // namespace quandrel

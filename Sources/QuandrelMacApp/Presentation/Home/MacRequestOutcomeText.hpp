@@ -1,0 +1,26 @@
+#pragma once
+
+// How a request of this computer ended, in words: the status, title and next step
+// that the outcome panel, the floating notice and the tray all show. A failure's
+// reason, when known, gives it its own texts in place of the general failure.
+
+#include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
+
+#include <optional>
+#include <string>
+
+namespace quandrel {
+
+struct MacRequestOutcomeText {
+    std::string statusTitle;
+    std::string title;
+    std::string detail;
+
+    bool operator==(const MacRequestOutcomeText&) const = default;
+};
+
+// None for the outcomes that need no words (none, cancelled, ended).
+std::optional<MacRequestOutcomeText>
+requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspaceOutcomeReason>& reason);
+
+} // namespace quandrel
