@@ -304,7 +304,7 @@ void TessalyCameraService::stop() {
         ::shutdown(reader->fd, SHUT_RDWR);
         device_->streamSource().stopStream();
     }
-    if (loopback_)
+    if (std::atomic_load(&loopback_))
         device_->streamSource().stopStream();
     ::close(sinkListener_);
     ::close(videoListener_);
@@ -533,9 +533,17 @@ bool TessalyCameraService::readSink(const std::shared_ptr<SinkConnection>& conne
         }
         case VirtualCameraMessageKind::properties: {
             auto answer = VirtualCameraMessage::of(VirtualCameraMessageKind::properties);
+            auto loopback = std::atomic_load(&loopback_);
+            if (!loopback && options_.useLoopbackDevice) {
+                if (std::shared_ptr<CameraLoopbackOutput> opened = CameraLoopbackOutput::open()) {
+                    loopback = opened;
+                    std::atomic_store(&loopback_, std::move(opened));
+                    device_->streamSource().startStream(); // an open device is one reader
+                }
+            }
             answer.processProperties = platform::VirtualCameraProcessProperties{
                 std::string(cameraExtensionIdentifier), options_.bundleVersion, true,
-                std::int32_t(::getpid())};
+                std::int32_t(::getpid()), loopback ? loopback->path() : std::string()};
             connection->send(answer);
             break;
         }
@@ -625,8 +633,8 @@ void TessalyCameraService::sendFrame(const CameraOutputSample& sample) {
         readers = readers_;
     }
     const auto& image = *sample.image;
-    if (loopback_)
-        loopback_->write(image);
+    if (const auto loopback = std::atomic_load(&loopback_))
+        loopback->write(image);
     if (readers.empty())
         return;
     auto message = VirtualCameraMessage::of(VirtualCameraMessageKind::frame);

@@ -79,7 +79,7 @@ public:
     void notifyScheduledOutputChanged(const std::shared_ptr<CameraSinkClient>& client, std::uint64_t sequence,
                                       std::uint64_t hostTimeNs) override;
 
-    bool loopbackDeviceOpen() const { return loopback_ != nullptr; }
+    bool loopbackDeviceOpen() const { return std::atomic_load(&loopback_) != nullptr; }
     std::size_t readerCount() const;
 
 private:
@@ -104,7 +104,9 @@ private:
     int sinkListener_ = -1;
     int videoListener_ = -1;
     int wakeFd_ = -1;
-    std::unique_ptr<CameraLoopbackOutput> loopback_;
+    // Set once, at start or by a later properties request (the module may be loaded
+    // after the camera started); read by the frames thread.
+    std::shared_ptr<CameraLoopbackOutput> loopback_;
 
     mutable std::mutex lock_;
     std::vector<std::shared_ptr<SinkConnection>> sinkClients_;

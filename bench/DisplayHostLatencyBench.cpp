@@ -4,8 +4,15 @@
 // a new colour and waits for the first decoded picture that shows it; the time
 // from the paint (before capture even sees it) to that picture is recorded. The
 // median should stay under two frame periods (33.3 ms); the 95th percentile is
-// reported beside it. Needs the namespace and an X server:
+// reported beside it. The stages that can be timed alone (grab, convert, encode,
+// decode of the same pictures, one thread) follow as counters; what is left of
+// the median is the wait for the capture tick, the packet, the hand-offs and the
+// transport. Needs the namespace and an X server:
 //   scripts/run-in-veth-netns build/release/bench/DisplayHostLatencyBench
+#include "Platform/Capture/Capture.hpp"
+#include "Platform/Video/H264DecoderSession.hpp"
+#include "Platform/Video/H264EncoderSession.hpp"
+#include "Platform/Video/PixelConversion.hpp"
 #include "QuandrelApple/Display/DisplayStreamVideoToolboxLivePreview.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStream.hpp"
@@ -110,6 +117,69 @@ private:
     int colour_ = -1;
 };
 
+double medianOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+double millisecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+// The median of each stage alone on the pictures the latency run paints.
+struct StageBudget {
+    double grab = 0, convert = 0, encode = 0, decode = 0;
+};
+
+StageBudget measureStages(FullScreenColour& screen) {
+    constexpr int frames = 60;
+    std::vector<double> grabs, converts, encodes, decodes;
+    platform::ScreenGrabber grabber(platform::Rect{{0, 0}, {kWidth, kHeight}});
+    const auto grabOwner = std::make_shared<char>(); // the grabber's memory outlives every wrap
+    const platform::PixelBuffer nv12 =
+        platform::PixelBuffer::make(platform::PixelFormat::nv12, kWidth, kHeight);
+    std::vector<platform::H264EncodedSample> samples;
+    platform::H264EncoderSettings settings;
+    settings.width = kWidth;
+    settings.height = kHeight;
+    settings.fps = 60;
+    settings.averageBitRate = 12'000'000;
+    platform::H264EncoderSession encoder(
+        settings,
+        [&](std::int32_t status, std::optional<platform::H264EncodedSample> sample, std::shared_ptr<void>) {
+            if (status == 0 && sample && sample->data) {
+                samples.push_back(std::move(*sample));
+            }
+        });
+    for (int i = 0; i < frames; ++i) {
+        screen.fill(i % 2 == 0 ? 0xFF0000 : 0x0000FF);
+        auto start = Clock::now();
+        const platform::CapturedImage image = grabber.grab(false);
+        grabs.push_back(millisecondsSince(start));
+        std::uint8_t* planes[1] = {const_cast<std::uint8_t*>(image.pixels)};
+        int strides[1] = {static_cast<int>(image.stride)};
+        const platform::PixelBuffer source =
+            platform::PixelBuffer::wrap(platform::PixelFormat::bgra, static_cast<int>(image.width),
+                                        static_cast<int>(image.height), planes, strides, grabOwner);
+        start = Clock::now();
+        platform::letterbox(source, 0, nv12);
+        converts.push_back(millisecondsSince(start));
+        start = Clock::now();
+        encoder.encode(nv12, std::int64_t(i) * 16'666'667, 16'666'667, i == 0, nullptr);
+        encodes.push_back(millisecondsSince(start));
+    }
+    if (!samples.empty() && samples.front().formatDescription) {
+        platform::H264DecoderSession decoder(*samples.front().formatDescription, platform::PixelFormat::bgra,
+                                             [](std::int32_t, platform::PixelBuffer, std::int64_t) {});
+        for (const auto& sample : samples) {
+            const auto start = Clock::now();
+            decoder.decode(*sample.data, sample.presentationTimeNs, 16'666'667);
+            decodes.push_back(millisecondsSince(start));
+        }
+    }
+    return {medianOf(grabs), medianOf(converts), medianOf(encodes), medianOf(decodes)};
+}
+
 void BM_PaintToDecodedPicture(benchmark::State& state) {
     FullScreenColour screen;
     if (!screen.ready()) {
@@ -144,9 +214,16 @@ void BM_PaintToDecodedPicture(benchmark::State& state) {
         return;
     }
     std::sort(latencies.begin(), latencies.end());
-    state.counters["median_ms"] = latencies[latencies.size() / 2];
+    const double median = latencies[latencies.size() / 2];
+    state.counters["median_ms"] = median;
     state.counters["p95_ms"] = latencies[std::min(latencies.size() - 1, latencies.size() * 95 / 100)];
     state.counters["two_frame_periods_ms"] = 2000.0 / 60;
+    const StageBudget stages = measureStages(screen);
+    state.counters["grab_ms"] = stages.grab;
+    state.counters["convert_ms"] = stages.convert;
+    state.counters["encode_ms"] = stages.encode;
+    state.counters["decode_ms"] = stages.decode;
+    state.counters["rest_ms"] = median - stages.grab - stages.convert - stages.encode - stages.decode;
 }
 BENCHMARK(BM_PaintToDecodedPicture)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(200);
 

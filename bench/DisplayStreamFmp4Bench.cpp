@@ -360,6 +360,7 @@ private:
 struct Served {
     std::unique_ptr<DisplayStreamFmp4LocalResource> resource;
     int port = 0;
+    std::string prefix; // the token path of this start
     Bytes keySegment;
     Bytes pSegment;
 };
@@ -369,11 +370,14 @@ const Served& served() {
         Served s;
         s.resource = std::make_unique<DisplayStreamFmp4LocalResource>("127.0.0.1", 20, 2400, 64'000'000,
                                                                       2'000'000, true);
-        s.port = s.resource->start().port.value_or(0);
+        const platform::Url url = s.resource->start();
+        s.port = url.port.value_or(0);
+        s.prefix = url.path.substr(0, url.path.rfind('/'));
         for (const DisplayStreamPacket& packet : stream().packets) {
             s.resource->append(stream().start, packet, "bench");
         }
-        const std::string request = "GET /segment-1.m4s HTTP/1.1\r\n\r\n";
+        const std::string request = "GET " + s.prefix + "/segment-1.m4s HTTP/1.1\r\nHost: 127.0.0.1:" +
+                                    std::to_string(s.port) + "\r\n\r\n";
         (void)fetch(s.port, request);
         return s;
     }();
@@ -384,7 +388,8 @@ const Served& served() {
 void BM_ServeSegmentRatio(benchmark::State& state) {
     const Served& s = served();
     const std::string target = state.range(0) == 1 ? "/segment-1.m4s" : "/segment-2.m4s";
-    const std::string request = "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    const std::string request =
+        "GET " + s.prefix + target + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(s.port) + "\r\n\r\n";
     // The same bytes the resource answers with, head included.
     Bytes answer;
     {

@@ -17,10 +17,14 @@
 #include "QuandrelApple/LoopbackHarness/MacBridgeHubSmoke.hpp"
 #include "QuandrelApple/LoopbackHarness/MacLiveClipboardUIPanelSmoke.hpp"
 #include "QuandrelApple/LoopbackHarness/MacProductClipboardLiveSessionSmoke.hpp"
+#include "QuandrelApple/Protocol/FileTransferFrameTransport+ClipboardOffer.hpp"
+#include "QuandrelApple/Protocol/FileTransferFrameTransport+FileTransferLoopback.hpp"
+#include "QuandrelApple/Protocol/FileTransferFrameTransport+Pairing.hpp"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <csignal>
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
@@ -54,6 +58,7 @@ struct Subcommand {
     std::vector<std::string> options; // value options besides --timeout
     std::vector<std::string> flags;   // options without a value
     std::function<std::string(const Options&)> run;
+    bool usesTimeout = true; // false: --timeout is refused, not silently ignored
 };
 
 const std::map<std::string, Subcommand>& loopbackSubcommands() {
@@ -95,7 +100,8 @@ const std::map<std::string, Subcommand>& loopbackSubcommands() {
           [](const Options& options) {
               return quandrel::AppleFilesReceiverDurableSaveSmokeReport::render(
                   quandrel::AppleFilesReceiverDurableSaveSmoke::run(options.path("--root")));
-          }}},
+          },
+          false}},
         {"live-clipboard-panel",
          {{"--dashboard", "--offer"},
           {},
@@ -113,7 +119,8 @@ const std::map<std::string, Subcommand>& loopbackSubcommands() {
               return quandrel::MacLiveClipboardUIPanelSmokeReport::render(
                   quandrel::MacLiveClipboardUIPanelSmoke::run(dashboard, offer),
                   dashboardPath ? std::optional<std::string>(dashboardPath->string()) : std::nullopt);
-          }}},
+          },
+          false}},
         {"files-inbox-live-session",
          {{"--root"},
           {},
@@ -140,7 +147,8 @@ Subcommand documentConsumer(Result (*runFixture)(), Result (*runData)(quandrel::
                 }
                 const quandrel::Bytes bytes = quandrel::readHarnessDocumentFile(path->second);
                 return render(runData(bytes), path->second);
-            }};
+            },
+            false};
 }
 
 void addDocumentConsumers(std::map<std::string, Subcommand>& table) {
@@ -188,11 +196,66 @@ void addLiveEvidence(std::map<std::string, Subcommand>& table) {
 
 // ---- end of live evidence
 
+// ---- The framing module's own loopback checks: the clipboard-offer client, the
+// pairing client (the core's sample start, then the real client) and the framed
+// file transfer, each against its fixture over 127.0.0.1.
+
+std::string line(std::string_view key, const std::string& value) {
+    return std::string(key) + ": " + value + "\n";
+}
+
+void addProtocolLoopbacks(std::map<std::string, Subcommand>& table) {
+    table.emplace("clipboard-offer-loopback", Subcommand{{}, {}, [](const Options& options) {
+        const auto result = quandrel::ClipboardOfferTcpConnectSmoke::run(options.timeout);
+        const auto& client = result.client;
+        return "CLIPBOARD_OFFER_TCP_LOOPBACK_OK\n" +
+               line("loopback_target", client.host + ":" + std::to_string(client.port)) +
+               line("clipboard_offer_type", client.offer.type) +
+               line("clipboard_offer_session_id", client.offer.sessionId) +
+               line("clipboard_offer_clipboard_id", client.offer.clipboardId) +
+               line("clipboard_offer_format", client.offer.format) +
+               line("clipboard_offer_byte_length", std::to_string(client.offer.byteLength)) +
+               line("payload_text", client.payloadText) +
+               line("received_frame_bytes", std::to_string(client.receivedFrameBytes)) +
+               line("encoded_frame_bytes", std::to_string(result.encodedFrameBytes)) +
+               "client_state: " + std::string(quandrel::toString(client.state));
+    }});
+    table.emplace("pairing-loopback", Subcommand{{}, {}, [](const Options& options) {
+        const auto loopback = quandrel::PairingTcpLoopback{}.run(options.timeout);
+        const auto live = quandrel::MacOSLivePairingSmoke::run(options.timeout);
+        const auto& client = live.client;
+        return "PAIRING_TCP_LOOPBACK_OK\n" + line("loopback_start_type", loopback.startType) +
+               line("loopback_challenge_type", loopback.challengeType) +
+               line("loopback_pairing_id", loopback.pairingId) + line("loopback_pin_display", loopback.pinDisplay) +
+               line("loopback_expires_in_seconds", std::to_string(loopback.expiresInSeconds)) +
+               line("loopback_encoded_start_bytes", std::to_string(loopback.encodedStartBytes)) +
+               line("live_target", client.host + ":" + std::to_string(client.port)) +
+               line("live_start_type", client.start.type) +
+               line("live_host_received_start_type", live.serverReceivedStart.type) +
+               line("live_client_device_id", client.start.clientDeviceId) +
+               line("live_challenge_type", client.challenge.type) +
+               line("live_pairing_id", client.challenge.pairingId) +
+               line("live_pin_display", client.challenge.pinDisplay) +
+               line("live_encoded_start_bytes", std::to_string(client.encodedStartBytes)) +
+               "live_encoded_challenge_bytes: " + std::to_string(client.encodedChallengeBytes);
+    }});
+    table.emplace("file-transfer-loopback", Subcommand{{}, {}, [](const Options& options) {
+        const auto result = quandrel::FileTransferTcpLoopback{}.run(options.timeout);
+        return "FILE_TRANSFER_TCP_LOOPBACK_OK\n" + line("received_bytes", std::to_string(result.receivedBytes)) +
+               line("received_chunks", std::to_string(result.receivedChunks)) +
+               line("payload_text", result.payloadText) +
+               "receiver_state: " + std::string(quandrel::toString(result.state));
+    }});
+}
+
+// ---- end of the framing module's loopback checks
+
 const std::map<std::string, Subcommand>& subcommands() {
     static const std::map<std::string, Subcommand> table = [] {
         std::map<std::string, Subcommand> all = loopbackSubcommands();
         addDocumentConsumers(all);
         addLiveEvidence(all);
+        addProtocolLoopbacks(all);
         return all;
     }();
     return table;
@@ -217,8 +280,11 @@ Options parseOptions(const Subcommand& subcommand, const std::vector<std::string
             continue;
         }
         const bool known =
-            name == "--timeout" ||
+            (name == "--timeout" && subcommand.usesTimeout) ||
             std::find(subcommand.options.begin(), subcommand.options.end(), name) != subcommand.options.end();
+        if (name == "--timeout" && !subcommand.usesTimeout) {
+            throw UsageError{"this subcommand waits on nothing and takes no --timeout"};
+        }
         if (!known) {
             throw UsageError{"unknown option \"" + name + "\""};
         }
@@ -237,9 +303,12 @@ Options parseOptions(const Subcommand& subcommand, const std::vector<std::string
 }
 
 void printUsage(std::ostream& out) {
-    out << "usage: quandrel-harness <subcommand> [--timeout S] [options]\nsubcommands:";
+    out << "usage: quandrel-harness <subcommand> [options]\nsubcommands:";
     for (const auto& [name, subcommand] : subcommands()) {
         out << "\n  " << name;
+        if (subcommand.usesTimeout) {
+            out << " [--timeout S]";
+        }
         for (const auto& option : subcommand.options) {
             out << " [" << option << " VALUE]";
         }
@@ -253,6 +322,8 @@ void printUsage(std::ostream& out) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A closed standard output is a failed write (exit 1), not a killed process.
+    std::signal(SIGPIPE, SIG_IGN);
     if (argc < 2) {
         printUsage(std::cerr);
         return 2;
@@ -272,11 +343,17 @@ int main(int argc, char** argv) {
         printUsage(std::cerr);
         return 2;
     }
+    std::string report;
     try {
-        std::cout << found->second.run(options) << "\n";
-        return 0;
+        report = found->second.run(options);
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";
         return 1;
     }
+    std::cout << report << "\n" << std::flush;
+    if (!std::cout) {
+        std::cerr << "quandrel-harness: the report could not be written to standard output\n";
+        return 1;
+    }
+    return 0;
 }

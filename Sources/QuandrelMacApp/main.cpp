@@ -11,6 +11,7 @@
 #include "QuandrelMacApp/Bridge/MacSettingsPrivacyPageBridge.hpp"
 #include "QuandrelMacApp/Bridge/MacUnifiedSettingsViewBridge.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
+#include "QuandrelMacApp/Shell/MacDesktopEntry.hpp"
 #include "QuandrelMacApp/Shell/MacSingleInstance.hpp"
 #include "QuandrelMacApp/Shell/MacSoftwareUpdateController.hpp"
 #include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
@@ -19,6 +20,7 @@
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Views/Casting/MacQtDeviceCastingWindow.hpp"
 #include "QuandrelMacApp/Views/SignaturePad/MacQtSignaturePadRegionSelector.hpp"
+#include "QuandrelMacApp/Views/AppIcon/MacAppIconPainter.hpp"
 #include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
 #include "QuandrelMacApp/Views/MacQtFileChooser.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
@@ -35,10 +37,13 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
 #include <QSocketNotifier>
+#include <QSystemTrayIcon>
 
 #include <csignal>
 #include <cstdio>
@@ -59,6 +64,25 @@ void onQuitSignal(int) {
     [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
 }
 
+// Qt Quick draws with OpenGL by default and aborts at the first window where the display
+// offers none (a machine without 3D, a remote X session, no GL integration). There it
+// draws with its software renderer. A renderer named in the environment is kept.
+void chooseQuickRenderer() {
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
+        return;
+    }
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    const bool works = context.create() && surface.isValid() && context.makeCurrent(&surface);
+    if (works) {
+        context.doneCurrent();
+        return;
+    }
+    std::fprintf(stderr, "QuandrelMacApp: OpenGL is not available on this display; drawing without it\n");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
 std::filesystem::path executableFolder() {
     std::error_code error;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
@@ -76,14 +100,20 @@ int main(int argc, char** argv) {
     const auto instance = MacSingleInstance::acquire(MacSingleInstance::standardFolder(), outcome);
     if (outcome == MacSingleInstance::Outcome::heldElsewhere) {
         // The running process shows its window; a background start asks for nothing.
-        if (!background) {
-            try {
-                platform::Notify::post(MacSingleInstance::reopenNotification);
-            } catch (const std::exception& error) {
-                std::fprintf(stderr, "QuandrelMacApp: could not ask the running application: %s\n",
-                             error.what());
-            }
+        if (background) {
+            std::fprintf(stderr, "QuandrelMacApp: already running; this background start ends\n");
+            return 0;
         }
+        try {
+            platform::Notify::post(MacSingleInstance::reopenNotification);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr,
+                         "QuandrelMacApp: already running, and the running application could not be asked "
+                         "to show its window: %s\n",
+                         error.what());
+            return 1;
+        }
+        std::fprintf(stderr, "QuandrelMacApp: already running; the running application shows its window\n");
         return 0;
     }
     if (outcome == MacSingleInstance::Outcome::unavailable) {
@@ -95,9 +125,14 @@ int main(int argc, char** argv) {
         qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     }
     QApplication app(argc, argv);
+    chooseQuickRenderer();
     quandrel::TessalyFonts::initializeKit();
-    QApplication::setApplicationName(QStringLiteral("Zorvalis"));
-    QApplication::setDesktopFileName(QStringLiteral("quandrel"));
+    // The application name is the windows' WM_CLASS class (the desktop entry's
+    // StartupWMClass) and Qt's cache folder, so it is the product's folder name;
+    // the windows' titles carry the name a person reads.
+    QApplication::setApplicationName(QString::fromUtf8(macWindowClass.data(), qsizetype(macWindowClass.size())));
+    QApplication::setDesktopFileName(QString::fromUtf8(macDesktopId.data(), qsizetype(macDesktopId.size())));
+    QApplication::setWindowIcon(macAppIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 
     if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
@@ -136,7 +171,7 @@ int main(int argc, char** argv) {
     environment.cameraExtensionManager = MacUnifiedCameraExtensionManager::make(
         environment.cameraReceiverEnvironment,
         std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
-            folder / std::string(MacUnifiedCameraExtensionProcessSystem::executableName),
+            MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environment.cameraReceiverEnvironment.bundle),
             MacUnifiedCameraSinkPublisher::defaultSocketFolder()));
     environment.fileChooser = std::make_shared<MacQtFileChooser>(standardDownloadFolder());
     environment.captureSupportWindow = &MacQtSupportReportPresenter::captureApplicationWindow;
@@ -144,6 +179,8 @@ int main(int argc, char** argv) {
     const auto notifications = environment.notifications;
     const auto analytics = environment.analytics;
     auto preferences = std::make_shared<MacUnifiedAppPreferencesStore>(environment.userDefaults);
+    // Before anything loads QML (whose cache Qt keeps in the cache folder).
+    adoptFormerProductFolders(preferences->load().fileReceiveFolder);
     const auto model = MacUnifiedAppModel::make(std::move(preferences), std::move(environment));
     const auto changes = MacAppModelChanges::attach(*model);
     const auto shellModel = std::make_shared<MacUnifiedAppShellModel>(model, changes);
@@ -184,6 +221,13 @@ int main(int argc, char** argv) {
             notifications->post({std::string(MacAppNotificationCenter::openMainWindow), std::nullopt});
         };
         presence = MacQtBackgroundPresence::make(*application, std::move(actions));
+        // Closing the window asks whether a tray leads back to it, and says so there once.
+        application->setTray({[] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                              [item = std::weak_ptr<MacQtStatusItem>(presence->statusItem)](const std::string& text) {
+                                  if (const auto icon = item.lock()) {
+                                      icon->showNotice(text);
+                                  }
+                              }});
         auto controller = MacBackgroundPresenceController::make(presence->ports(*mainQueue), std::move(open),
                                                                 std::move(quit));
         if (presenceMainWindow) {
@@ -194,6 +238,7 @@ int main(int argc, char** argv) {
     services.terminationCleanupTitle = MacStrings::terminationCleanupTitle();
     services.terminationCleanupStayOpen = MacStrings::terminationCleanupStayOpen();
     services.backgroundCloseHint = MacStrings::backgroundCloseHint();
+    services.closedToTrayNotice = MacStrings::backgroundClosedToTray();
     const auto delegate = MacUnifiedAppDelegate::make(std::move(services));
     std::weak_ptr<MacUnifiedAppDelegate> weakDelegate = delegate;
 

@@ -12,6 +12,7 @@
 #include "TestSupport/TestSupport.hpp"
 
 #include <csignal>
+#include <fstream>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
@@ -68,14 +69,20 @@ protected:
     // An application bundle with the extension of this build embedded.
     std::filesystem::path bundle(const std::string& build) {
         const auto location = applications / ("Quandrel-" + build);
-        const auto extension = location / "com.vornik.quandrel.mac.camera-extension.systemextension";
+        const auto extension = location / std::string(MacUnifiedCameraReceiverReadiness::embeddedExtensionFolderName);
         std::filesystem::create_directories(extension);
         std::filesystem::copy_file(QUANDREL_CAMERA_EXTENSION_EXECUTABLE,
-                                   extension / "QuandrelCameraExtension");
+                                   extension / std::string(MacUnifiedCameraReceiverReadiness::embeddedExtensionExecutableName));
         const std::string info = R"({"CFBundleVersion":")" + build +
                                  R"(","application-groups":["AB12CD34EF.group.com.vornik.quandrel"]})";
         platform::writeFileAtomically(extension / "Info.json", Bytes(info.begin(), info.end()));
         return location;
+    }
+
+    static std::filesystem::path executableIn(const std::filesystem::path& location) {
+        MacUnifiedApplicationBundle bundle;
+        bundle.location = location;
+        return MacUnifiedCameraReceiverReadiness::embeddedExtensionExecutableURL(bundle);
     }
 
     MacUnifiedCameraReceiverEnvironment environmentFor(const std::filesystem::path& location) {
@@ -188,7 +195,7 @@ TEST_F(CameraExtensionProcess, ARunningOlderBuildIsAskedToEndAndTheEmbeddedOneSt
     const auto old = bundle("41");
     ASSERT_EQ(
         MacUnifiedCameraExtensionProcessSystem::spawnDetached(
-            old / "com.vornik.quandrel.mac.camera-extension.systemextension" / "QuandrelCameraExtension"),
+            executableIn(old)),
         0);
     ASSERT_TRUE(waitUntil([&] { return running().has_value(); }));
     const auto before = *running();
@@ -213,14 +220,16 @@ TEST_F(CameraExtensionProcess, ARunningOlderBuildIsAskedToEndAndTheEmbeddedOneSt
 
 TEST_F(CameraExtensionProcess, ASpawnThatFailsReportsTheRequestFailedWithTheErrorText) {
     const auto app = bundle("42");
-    std::filesystem::remove(app / "com.vornik.quandrel.mac.camera-extension.systemextension" /
-                            "QuandrelCameraExtension");
+    // Present and executable, but no program the system can run.
+    std::filesystem::remove(executableIn(app));
+    std::ofstream(executableIn(app)) << "";
+    std::filesystem::permissions(executableIn(app), std::filesystem::perms::owner_all);
     SnapshotLog log;
     auto camera = manager(app, log);
     camera->activate();
     ASSERT_TRUE(waitUntil([&] { return log.saw(MacUnifiedCameraExtensionPhase::failed); }, 10s));
     EXPECT_EQ(log.last()->message,
-              std::string("Zorvalis Camera could not be enabled: ") + std::strerror(ENOENT));
+              std::string("Zorvalis Camera could not be enabled: ") + std::strerror(ENOEXEC));
 }
 
 TEST_F(CameraExtensionProcess, ADeviceThatCannotBeAddedStopsWithItsErrorAfterTheMarkerIsWritten) {
@@ -228,10 +237,7 @@ TEST_F(CameraExtensionProcess, ADeviceThatCannotBeAddedStopsWithItsErrorAfterThe
     std::filesystem::create_directories(folder / "sink.sock" / "in-the-way");
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
     const auto output = quandrel::testing::runCommand(
-        "'" +
-        (app / "com.vornik.quandrel.mac.camera-extension.systemextension" / "QuandrelCameraExtension")
-            .string() +
-        "' 2>&1; echo \"exit=$?\"");
+        "'" + executableIn(app).string() + "' 2>&1; echo \"exit=$?\"");
     EXPECT_NE(output.find("Unable to add Zorvalis camera device: "), std::string::npos) << output;
     EXPECT_EQ(output.find("exit=0"), std::string::npos) << output;
     EXPECT_EQ(readText(*platform::userDataDirectory() / "Quandrel" / "group.com.vornik.quandrel" /

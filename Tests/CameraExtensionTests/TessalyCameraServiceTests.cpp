@@ -183,6 +183,7 @@ TEST_F(CameraService, AnsweringDiscoveryAndPropertiesTheWayTheApplicationAsks) {
     EXPECT_EQ(properties->bundleVersion, "42");
     EXPECT_TRUE(properties->enabled);
     EXPECT_EQ(properties->processID, ::getpid());
+    EXPECT_EQ(properties->outputDevice, "") << "this service opens no loopback device";
 }
 
 TEST_F(CameraService, SinkPicturesReachTheReaderAreConsumedInTurnAndReleasedWhenReplaced) {
@@ -394,6 +395,12 @@ TEST(VirtualCameraProcessMessages, RoundTripTheAddedKindsAndRefuseMistypedOnes) 
     EXPECT_EQ(
         platform::decodeVirtualCameraMessage(platform::encodeVirtualCameraMessage(answer)).processProperties,
         answer.processProperties);
+    // The loopback device it writes to travels only when there is one.
+    EXPECT_EQ(platform::encodeVirtualCameraMessage(answer).find("output_device"), std::string::npos);
+    answer.processProperties->outputDevice = "/dev/video7";
+    EXPECT_EQ(
+        platform::decodeVirtualCameraMessage(platform::encodeVirtualCameraMessage(answer)).processProperties,
+        answer.processProperties);
     EXPECT_FALSE(platform::decodeVirtualCameraMessage(R"({"kind":"properties"})").processProperties)
         << "the ask carries nothing";
     auto select = VirtualCameraMessage::of(Kind::selectFormat);
@@ -414,6 +421,7 @@ TEST(VirtualCameraProcessMessages, RoundTripTheAddedKindsAndRefuseMistypedOnes) 
         {R"({"kind":"properties","properties":{"identifier":"id","bundle_version":42,"enabled":true,"process_id":1}})",
          R"({"kind":"properties","properties":{"identifier":"id","bundle_version":"42","enabled":1,"process_id":1}})",
          R"({"kind":"properties","properties":[]})",
+         R"({"kind":"properties","properties":{"identifier":"id","bundle_version":"42","enabled":true,"process_id":1,"output_device":7}})",
          R"({"kind":"select_format","stream_id":1,"format_index":0.5})",
          R"({"kind":"frame","stream_id":1})"}) {
         EXPECT_ANY_THROW(platform::decodeVirtualCameraMessage(bad)) << bad;

@@ -59,8 +59,24 @@ DisplayStreamFmp4LocalResource& resource() {
 
 } // namespace
 
+// "/@/" in an input stands for this start's token path and "@host" for the Host
+// value that names the server, so inputs reach the routing and the ranges too.
+std::string withServerNames(std::string_view input) {
+    static const platform::Url url = *resource().snapshot().playlistURL;
+    static const std::string prefix = url.path.substr(0, url.path.rfind('/') + 1);
+    static const std::string host = url.host.value_or("") + ":" + std::to_string(url.port.value_or(0));
+    std::string out(input);
+    for (const auto& [mark, value] : {std::pair<std::string, std::string>{"/@/", prefix}, {"@host", host}}) {
+        for (std::size_t at = 0; (at = out.find(mark, at)) != std::string::npos; at += value.size()) {
+            out.replace(at, mark.size(), value);
+        }
+    }
+    return out;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string_view request(reinterpret_cast<const char*>(data), size);
+    const std::string expanded = withServerNames(std::string_view(reinterpret_cast<const char*>(data), size));
+    const std::string_view request(expanded);
     (void)platform::parseHttpRequestHead(request);
     const Bytes bytes = resource().responseBytesForTesting(request);
     const std::string text(bytes.begin(), bytes.end());

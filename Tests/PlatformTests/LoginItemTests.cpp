@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +15,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -124,6 +126,61 @@ TEST_F(LoginItemTest, RegisterWritesTheEntryRewritesAStaleOneAndUnregisterRemove
     EXPECT_FALSE(fs::exists(entry()));
     EXPECT_EQ(item.status(), LoginItemStatus::notRegistered);
     item.unregisterItem(); // nothing to remove is fine
+}
+
+// The entry names the program and its icon, and a desktop's own checker accepts it.
+TEST_F(LoginItemTest, TheEntryCarriesItsNameAndIconAndPassesTheDesktopEntryChecker) {
+    const LoginItem item(identifier, launcher_, {"Zorvalis", "com.vornik.quandrel"});
+    item.registerItem();
+    const auto text = read(entry());
+    EXPECT_NE(text.find("\nName=Zorvalis\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nIcon=com.vornik.quandrel\n"), std::string::npos) << text;
+    const std::string command = "desktop-file-validate '" + entry().native() + "' 2>&1";
+    std::string output;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        output += buffer;
+    }
+    const int status = ::pclose(pipe);
+    ASSERT_TRUE(WIFEXITED(status)) << output;
+    ASSERT_NE(WEXITSTATUS(status), 127) << "desktop-file-validate is missing; run scripts/install-deps";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << output;
+    EXPECT_EQ(output.find("warning"), std::string::npos) << output;
+}
+
+// An entry under an earlier identifier moves to this one when it was on, whatever
+// launcher it named, and goes when it was off.
+TEST_F(LoginItemTest, AFormerEntryIsAdoptedOnceAndRemoved) {
+    const std::string former = "com.example.former";
+    const auto formerPath = config_ / "autostart" / (former + ".desktop");
+    const LoginItem item(identifier, launcher_, {"Zorvalis", "com.vornik.quandrel"});
+    struct Case {
+        const char* name;
+        std::optional<std::string> text;
+        bool adopted;
+        LoginItemStatus expected;
+    };
+    const std::string head = "[Desktop Entry]\nType=Application\nName=x\nExec=/build/old/launcher\n";
+    const std::vector<Case> cases = {
+        {"none", std::nullopt, false, LoginItemStatus::notRegistered},
+        {"on, old path", head, true, LoginItemStatus::enabled},
+        {"hidden", head + "Hidden=true\n", true, LoginItemStatus::notRegistered},
+        {"disabled", head + "X-GNOME-Autostart-enabled=false\n", true, LoginItemStatus::notRegistered},
+        {"damaged", "not an entry\n\x01", true, LoginItemStatus::notRegistered},
+    };
+    for (const auto& c : cases) {
+        fs::remove(entry());
+        if (c.text) {
+            fs::create_directories(formerPath.parent_path());
+            std::ofstream(formerPath) << *c.text;
+        }
+        EXPECT_EQ(item.adoptFormerEntry(former), c.adopted) << c.name;
+        EXPECT_FALSE(fs::exists(formerPath)) << c.name;
+        EXPECT_EQ(item.status(), c.expected) << c.name;
+        EXPECT_FALSE(item.adoptFormerEntry(former)) << c.name << ": once only";
+    }
 }
 
 TEST_F(LoginItemTest, AFileWhereTheAutostartFolderShouldBeFailsWithItsText) {

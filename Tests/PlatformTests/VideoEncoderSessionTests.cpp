@@ -23,6 +23,20 @@ TEST(VideoAnnexBSplit, ThreeAndFourByteStartCodesAndTrailingZeros) {
     EXPECT_TRUE(units({}).empty());
 }
 
+TEST(VideoH264EncoderThreads, BoundedByPictureSizeAndCores) {
+    struct Case {
+        int width, height;
+        unsigned cores;
+        int threads;
+    };
+    for (const Case& c :
+         {Case{1920, 1080, 15, 4}, Case{1920, 1080, 2, 2}, Case{1920, 1080, 0, 1}, Case{1280, 720, 15, 2},
+          Case{640, 480, 15, 1}, Case{2, 2, 64, 1}, Case{3840, 2160, 64, 8}, Case{16384, 16384, 15, 8}}) {
+        EXPECT_EQ(h264EncoderThreadCount(c.width, c.height, c.cores), c.threads)
+            << c.width << "x" << c.height << " on " << c.cores;
+    }
+}
+
 TEST(VideoH264EncoderSession, SamplesCarryParameterSetsAndLengthPrefixedUnits) {
     std::vector<std::pair<std::int32_t, std::optional<H264EncodedSample>>> outputs;
     std::vector<std::shared_ptr<void>> contexts;

@@ -28,6 +28,7 @@ public:
         }
         MacVirtualDisplayStreamHostTelemetry value;
         value.packetsSent = packets;
+        value.idleCaptureCallbackCount = idleSamples;
         return value;
     }
     void stop(std::string_view reason) override {
@@ -40,6 +41,7 @@ public:
     }
 
     std::atomic<std::uint64_t> packets = 0;
+    std::atomic<std::int64_t> idleSamples = 0; // the capture's samples of an unchanged screen
     std::atomic<bool> hasTelemetry = true;
 
 private:

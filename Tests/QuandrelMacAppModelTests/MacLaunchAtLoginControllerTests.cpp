@@ -47,7 +47,7 @@ protected:
     }
 
     fs::path entry() const {
-        return root_ / "config" / "autostart" / (std::string(macLoginItemIdentifier) + ".desktop");
+        return root_ / "config" / "autostart" / (std::string(macDesktopId) + ".desktop");
     }
     void prepare(Entry kind) const {
         fs::remove(entry());
@@ -104,10 +104,10 @@ TEST_F(MacLaunchAtLoginControllerTest, ReconcileBringsTheEntryInLineWithTheReque
         const fs::path launcher = c.launcherPresent ? launcher_ : root_ / "bin" / "absent";
         prepare(c.before);
         MacLaunchAtLoginController controller(
-            platform::LoginItem(std::string(macLoginItemIdentifier), launcher));
+            platform::LoginItem(std::string(macDesktopId), launcher));
         EXPECT_EQ(controller.reconcile(c.requested), (MacLaunchAtLoginSnapshot{c.state, std::nullopt}));
         EXPECT_EQ(fs::exists(entry()), c.entryExistsAfter);
-        EXPECT_EQ(platform::LoginItem(std::string(macLoginItemIdentifier), launcher_).status() ==
+        EXPECT_EQ(platform::LoginItem(std::string(macDesktopId), launcher_).status() ==
                       platform::LoginItemStatus::enabled,
                   c.entryOursAfter);
     }
@@ -115,7 +115,7 @@ TEST_F(MacLaunchAtLoginControllerTest, ReconcileBringsTheEntryInLineWithTheReque
 
 TEST_F(MacLaunchAtLoginControllerTest, SetEnabledReportsTheStateReadAfterwards) {
     MacLaunchAtLoginController controller(
-        platform::LoginItem(std::string(macLoginItemIdentifier), launcher_));
+        platform::LoginItem(std::string(macDesktopId), launcher_));
     EXPECT_EQ(controller.setEnabled(true),
               (MacLaunchAtLoginSnapshot{MacLaunchAtLoginState::enabled, std::nullopt}));
     EXPECT_EQ(controller.setEnabled(true),
@@ -131,7 +131,7 @@ TEST_F(MacLaunchAtLoginControllerTest, AFileWhereTheAutostartFolderShouldBeFails
     fs::create_directories(root_ / "config");
     std::ofstream(root_ / "config" / "autostart") << "keep me";
     MacLaunchAtLoginController controller(
-        platform::LoginItem(std::string(macLoginItemIdentifier), launcher_));
+        platform::LoginItem(std::string(macDesktopId), launcher_));
     for (const auto& snapshot : {controller.reconcile(true), controller.setEnabled(true)}) {
         EXPECT_EQ(snapshot.state, MacLaunchAtLoginState::failed);
         ASSERT_TRUE(snapshot.detail.has_value());

@@ -71,7 +71,10 @@ TEST_F(AppModelEndToEnd, ARequestIsShownWithItsCodeBecomesActiveWithOneJourneyAn
     ASSERT_TRUE(client->endWorkspace().applied());
     EXPECT_TRUE(modelReaches(Status::idle));
     on([&] {
-        EXPECT_FALSE(model->remoteHostEndedPeerName().has_value()); // this computer hosted
+        // The client ended it: this computer, the host, is told who did.
+        EXPECT_EQ(model->remoteHostEndedPeerName(), "Laptop");
+        ASSERT_TRUE(model->backgroundInformationalStatus().has_value());
+        EXPECT_EQ(model->backgroundInformationalStatus()->kind, MacBackgroundInformationalKind::remoteEnd);
         EXPECT_FALSE(model->notice().has_value());
     });
 }

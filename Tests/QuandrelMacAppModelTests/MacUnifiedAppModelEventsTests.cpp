@@ -84,7 +84,7 @@ TEST_F(AppModelEvents, AnActiveSnapshotOfANewRequestForgetsThePeersScreen) {
     });
 }
 
-TEST_F(AppModelEvents, TheEndOfAJoinedWorkspaceShowsTheRemoteEndButAHostedOneDoesNot) {
+TEST_F(AppModelEvents, TheEndOfAWorkspaceByThePeerShowsTheRemoteEndOnEitherSide) {
     struct Case {
         MacDesktopWorkspaceRole role;
         std::optional<std::string> peer;
@@ -93,7 +93,7 @@ TEST_F(AppModelEvents, TheEndOfAJoinedWorkspaceShowsTheRemoteEndButAHostedOneDoe
     const std::vector<Case> cases = {
         {MacDesktopWorkspaceRole::client, "Tablet", "Tablet"},
         {MacDesktopWorkspaceRole::client, std::nullopt, MacStrings::peerFallbackName()},
-        {MacDesktopWorkspaceRole::host, "Tablet", std::nullopt},
+        {MacDesktopWorkspaceRole::host, "Tablet", "Tablet"},
     };
     for (const auto& c : cases) {
         on([&] {

@@ -436,6 +436,86 @@ TEST(AppModelDownloadFolder, HomeIsReplacedOnlyAsAWholeFirstComponent) {
     }
 }
 
+// The cache and receive folders of earlier builds move once to the product's folder
+// name, never over an existing folder and never away from a chosen receive folder.
+TEST(AppModelFormerFolders, MoveOnceOnlyWhereNothingWouldBeOverwritten) {
+    struct Case {
+        const char* name;
+        bool formerCache;
+        bool currentCache;
+        bool formerReceive;
+        bool currentReceive;
+        std::optional<std::string> chosen; // relative to the download folder
+        bool cacheMoved;
+        bool receiveMoved;
+    };
+    const std::vector<Case> cases = {
+        {"nothing there", false, false, false, false, std::nullopt, false, false},
+        {"both former", true, false, true, false, std::nullopt, true, true},
+        {"both taken", true, true, true, true, std::nullopt, false, false},
+        {"chosen elsewhere", false, false, true, false, std::string("Elsewhere"), false, true},
+        {"chosen is the former", false, false, true, false, std::string("Zorvalis"), false, false},
+        {"chosen inside the former", false, false, true, false, std::string("Zorvalis/in"), false, false},
+        {"chosen beside, same prefix", false, false, true, false, std::string("Zorvalis2"), false, true},
+    };
+    for (const Case& c : cases) {
+        TemporaryFolder folder;
+        ScopedEnvironment environment;
+        const auto home = folder.path() / "home";
+        const auto cache = folder.path() / "cache";
+        const auto downloads = home / "Downloads";
+        environment.set("HOME", home.c_str());
+        environment.set("XDG_CACHE_HOME", cache.c_str());
+        environment.set("XDG_CONFIG_HOME", (folder.path() / "config").c_str());
+        const auto make = [](const fs::path& path, bool present, const char* marker) {
+            if (present) {
+                fs::create_directories(path);
+                std::ofstream(path / marker) << marker;
+            }
+        };
+        make(cache / "Zorvalis", c.formerCache, "former");
+        make(cache / "Quandrel", c.currentCache, "current");
+        make(downloads / "Zorvalis", c.formerReceive, "former");
+        make(downloads / "Quandrel", c.currentReceive, "current");
+        const auto chosen = c.chosen ? std::optional<std::string>((downloads / *c.chosen).string()) : std::nullopt;
+
+        const auto moved = adoptFormerProductFolders(chosen);
+
+        const auto check = [&](const fs::path& base, bool former, bool current, bool expectMoved) {
+            if (expectMoved) {
+                EXPECT_FALSE(fs::exists(base / "Zorvalis")) << c.name;
+                EXPECT_TRUE(fs::exists(base / "Quandrel" / "former")) << c.name;
+                EXPECT_NE(std::find(moved.begin(), moved.end(), base / "Quandrel"), moved.end()) << c.name;
+            } else {
+                EXPECT_EQ(fs::exists(base / "Zorvalis" / "former"), former) << c.name;
+                EXPECT_EQ(fs::exists(base / "Quandrel" / "current"), current) << c.name;
+                EXPECT_FALSE(fs::exists(base / "Quandrel" / "former")) << c.name;
+            }
+        };
+        check(cache, c.formerCache, c.currentCache, c.cacheMoved);
+        check(downloads, c.formerReceive, c.currentReceive, c.receiveMoved);
+        EXPECT_TRUE(adoptFormerProductFolders(chosen).empty()) << c.name << ": once only";
+    }
+}
+
+// A file or a link where the former folder was is no folder to move.
+TEST(AppModelFormerFolders, AFileOrALinkIsNotMoved) {
+    TemporaryFolder folder;
+    ScopedEnvironment environment;
+    const auto cache = folder.path() / "cache";
+    environment.set("HOME", (folder.path() / "home").c_str());
+    environment.set("XDG_CACHE_HOME", cache.c_str());
+    environment.set("XDG_CONFIG_HOME", (folder.path() / "config").c_str());
+    fs::create_directories(cache);
+    fs::create_directories(folder.path() / "home" / "Downloads");
+    std::ofstream(cache / "Zorvalis") << "a file";
+    fs::create_directory_symlink(folder.path(), folder.path() / "home" / "Downloads" / "Zorvalis");
+    EXPECT_TRUE(adoptFormerProductFolders(std::nullopt).empty());
+    EXPECT_TRUE(fs::is_regular_file(cache / "Zorvalis"));
+    EXPECT_TRUE(fs::is_symlink(folder.path() / "home" / "Downloads" / "Zorvalis"));
+    EXPECT_FALSE(fs::exists(cache / "Quandrel"));
+}
+
 } // namespace
 } // namespace mac_unified_app_model_files_tests
 } // namespace quandrel::testing

@@ -115,9 +115,9 @@ TEST_F(AppModelHome, ResolvedRowsComeBeforeBrowsedOnesOfTheSameHost) {
         for (std::size_t i = 0; i < 4; ++i) {
             labels.push_back(rows[i].platformLabel);
         }
-        EXPECT_EQ(labels, (std::vector<std::string>{"Mac", "Windows", "iPad", "Android"}));
+        EXPECT_EQ(labels, (std::vector<std::string>{"Computer", "Windows", "iPad", "Android"}));
         EXPECT_EQ(rows[0].id, "mac-1");
-        EXPECT_EQ(rows[0].detail, "Mac · Connectable");
+        EXPECT_EQ(rows[0].detail, "Computer · Connectable");
         EXPECT_EQ(rows[0].capabilities, (std::vector<std::string>{"screen.v1"}));
         EXPECT_EQ(rows[4].id, "bonjour:inst-1");
         EXPECT_EQ(rows[4].displayName, "Desk");
@@ -208,6 +208,77 @@ TEST_F(AppModelHome, AFailedRequestOfThisComputerShowsItsOutcomePanelWithThePeer
         EXPECT_EQ(m().requestOutcomePresentation(MacWorkspaceOutcome::denied, std::nullopt),
                   (RequestOutcomePresentation{MacStrings::outcomeDeniedStatus(), MacStrings::outcomeDeniedTitle(),
                                               MacStrings::outcomeDeniedDetail(), std::nullopt}));
+    });
+}
+
+// Each way a request can fail has its own words and its own next step; the
+// general failure (which names the network) is kept for failures nothing explains.
+TEST_F(AppModelHome, EachFailureReasonHasItsOwnTextAndNextStep) {
+    using O = MacWorkspaceOutcome;
+    using C = MacWorkspaceOutcomeCause;
+    struct Case {
+        const char* name;
+        O outcome;
+        std::optional<MacWorkspaceOutcomeReason> reason;
+        std::string status;
+        std::string title;
+        std::string detailHas; // the next step the detail names
+        bool namesTheNetwork;
+    };
+    const std::vector<Case> cases = {
+        {"no reason", O::failed, std::nullopt, MacStrings::outcomeFailedStatus(), MacStrings::outcomeFailedTitle(),
+         "try again", true},
+        {"unspecified", O::failed, MacWorkspaceOutcomeReason{}, MacStrings::outcomeFailedStatus(),
+         MacStrings::outcomeFailedTitle(), "try again", true},
+        {"host skipped pairing", O::failed, MacWorkspaceOutcomeReason{C::hostSkippedPairing, std::nullopt},
+         "Not verified", "The other device skipped the pairing code", "Remove this computer", false},
+        {"code mismatch", O::failed, MacWorkspaceOutcomeReason{C::pairingCodeMismatch, std::nullopt},
+         "Codes differed", "The pairing codes did not match", "same six digits", false},
+        {"held back", O::failed, MacWorkspaceOutcomeReason{C::heldBack, 42}, "Please wait", "Asked again too soon",
+         "Wait 42 seconds before asking again.", false},
+        {"held back, no time given", O::failed, MacWorkspaceOutcomeReason{C::heldBack, std::nullopt}, "Please wait",
+         "Asked again too soon", "Wait 60 seconds", false},
+        {"pairing paused", O::failed, MacWorkspaceOutcomeReason{C::pairingPaused, std::nullopt}, "Pairing paused",
+         "The other device paused new pairings", "ten minutes", false},
+        {"nobody answered", O::failed, MacWorkspaceOutcomeReason{C::requestExpired, std::nullopt}, "No answer",
+         "The other device did not answer", "allow it there", false},
+        {"connection lost", O::failed, MacWorkspaceOutcomeReason{C::connectionLost, std::nullopt}, "Connection lost",
+         "The connection was lost", "Check the network", true},
+        {"no usable network", O::failed, MacWorkspaceOutcomeReason{C::networkUnavailable, std::nullopt},
+         "No network", "This computer has no usable network", "QUANDREL_INTERFACE", true},
+        // The outcomes that say it themselves keep their own texts whatever the reason.
+        {"busy", O::busy, MacWorkspaceOutcomeReason{C::heldBack, 5}, MacStrings::outcomeBusyStatus(),
+         MacStrings::outcomeBusyTitle(), "Try again later", false},
+        {"denied", O::denied, std::nullopt, MacStrings::outcomeDeniedStatus(), MacStrings::outcomeDeniedTitle(),
+         "did not allow", false},
+        {"identity changed", O::identityChanged, std::nullopt, MacStrings::outcomeIdentityChangedStatus(),
+         MacStrings::outcomeIdentityChangedTitle(), "Remove the old pairing", false},
+    };
+    const MacWorkspacePeer peer("tablet-1", "Tablet", MacWorkspacePlatform::iPadOS);
+    for (const auto& c : cases) {
+        const auto panel = MacUnifiedAppModel::requestOutcomePresentation(c.outcome, peer, c.reason);
+        ASSERT_TRUE(panel) << c.name;
+        EXPECT_EQ(panel->statusTitle, c.status) << c.name;
+        EXPECT_EQ(panel->title, c.title) << c.name;
+        EXPECT_NE(panel->detail.find(c.detailHas), std::string::npos) << c.name << ": " << panel->detail;
+        EXPECT_EQ(panel->detail.find("network") != std::string::npos, c.namesTheNetwork)
+            << c.name << ": " << panel->detail;
+        EXPECT_EQ(panel->peerDeviceID, "tablet-1") << c.name;
+    }
+}
+
+TEST_F(AppModelHome, AFailureWithoutAReasonOnAComputerWithoutANetworkSaysSo) {
+    on([&] {
+        Access::setAvailability(m(), MacUnifiedServiceAvailability::localOnly);
+        auto waiting = workspace(Status::awaitingHostApproval);
+        waiting.localRole = MacDesktopWorkspaceRole::client;
+        Access::updateWorkspacePresentation(m(), waiting);
+        auto ended = workspace(Status::idle, "r1", std::nullopt);
+        ended.localRole = MacDesktopWorkspaceRole::client;
+        ended.lastOutcome = MacWorkspaceOutcome::failed;
+        Access::updateWorkspacePresentation(m(), ended);
+        ASSERT_TRUE(m().requestOutcome());
+        EXPECT_EQ(m().requestOutcome()->title, MacStrings::outcomeNoNetworkTitle());
     });
 }
 

@@ -667,10 +667,10 @@ protected:
         std::ofstream(launcher) << "#!/bin/sh\nexit 0\n";
         std::filesystem::permissions(launcher, std::filesystem::perms::owner_all);
         launchAtLogin = std::make_shared<MacLaunchAtLoginController>(
-            platform::LoginItem(std::string(macLoginItemIdentifier), launcher));
+            platform::LoginItem(std::string(macDesktopId), launcher));
     }
     std::filesystem::path entry() const {
-        return folder.path() / "config" / "autostart" / "com.vornik.quandrel.mac.login-item.desktop";
+        return folder.path() / "config" / "autostart" / "com.vornik.quandrel.desktop";
     }
     std::filesystem::path launcher;
 };

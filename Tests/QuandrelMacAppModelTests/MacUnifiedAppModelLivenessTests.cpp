@@ -75,6 +75,33 @@ TEST_F(AppModelLiveness, FirstTickUpdatesThenThreeSecondsWithoutPacketsStallAndR
     on([&] { EXPECT_FALSE(model->shareLivenessModel().previous); });
 }
 
+// A still desktop: no packets for 30 s, but the capture keeps sampling it (idle samples), so
+// the share stays live; when the capture stops too, the stall shows after the usual 3 s.
+TEST_F(AppModelLiveness, AStillScreenWhoseCaptureStillSamplesStaysLiveAndAStoppedCaptureStalls) {
+    runtime->packets = 300;
+    shareActive();
+    EXPECT_EQ(tick().state, State::updating);
+    for (int second = 1; second <= 30; ++second) {
+        runtime->idleSamples += 30;
+        const auto still = tick();
+        ASSERT_EQ(still.state, State::updating) << second;
+        EXPECT_EQ(still.timeSinceLastAdvance, 0.0) << second;
+        EXPECT_EQ(still.effectivePacketFPS(), 0.0) << second;
+    }
+    // The screen moves again: the packet rate is measured from the last sample.
+    runtime->packets = 330;
+    EXPECT_DOUBLE_EQ(tick().effectivePacketFPS(), 30.0);
+
+    // The capture stops: neither count moves.
+    const std::vector<std::pair<State, double>> stopped = {
+        {State::updating, 1.0}, {State::updating, 2.0}, {State::stalled, 3.0}};
+    for (const auto& [state, stood] : stopped) {
+        const auto next = tick();
+        EXPECT_EQ(next.state, state) << stood;
+        EXPECT_DOUBLE_EQ(next.timeSinceLastAdvance, stood);
+    }
+}
+
 TEST_F(AppModelLiveness, ACountBelowThePreviousOneIsAFreshStreamNotAStall) {
     runtime->packets = 5000;
     shareActive();

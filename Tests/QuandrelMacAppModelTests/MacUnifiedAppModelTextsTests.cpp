@@ -114,6 +114,9 @@ void textsProcess() {
         {Notice::of(N::rejectedForeignWorkspaceMessage), "Notice.RejectedForeignWorkspaceMessage"},
         {Notice::of(N::cameraStartFailed), "Notice.CameraStartFailed"},
         {Notice::of(N::pairingAttemptsLimited), "Notice.ConnectionRequestFailed"},
+        {Notice::of(N::clipboardPullRequested), "Notice.ClipboardPullRequested"},
+        {Notice::of(N::clipboardPullReceived), "Notice.ClipboardPullReceived"},
+        {Notice::of(N::clipboardPullServed), "Notice.ClipboardPullServed"},
     };
     for (const auto& [notice, key] : notices) {
         const auto text = MacUnifiedAppModel::noticeText(notice);

@@ -8,7 +8,11 @@
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelAppleTests/Discovery/BonjourDiscoveryTestSupport.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
+#include "TestSupport/CameraExtensionProcessSupport.hpp"
 
+#include "Platform/Camera/Camera.hpp"
 #include "Platform/Core/Bytes.hpp"
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Desktop/FileManager.hpp"
@@ -18,6 +22,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -99,6 +104,9 @@ protected:
             dependencies.diagnostics = logB;
             dependencies.controlInput = std::make_shared<RecordingInputBackend>(false);
             dependencies.controlDisplays = std::make_shared<FixedDisplays>();
+            if (cameraCaptureB) {
+                dependencies.cameraCapture = cameraCaptureB;
+            }
             return dependencies;
         };
         e.hostName = [] { return std::optional<std::string>("Laptop"); };
@@ -204,6 +212,8 @@ protected:
         std::make_shared<platform::ManualSerialExecutor>();
     // B's background jobs; unset, the same as A's.
     std::function<void(platform::QualityOfService, platform::DispatchWork)> dispatchGlobalB;
+    // B's camera; unset, the service's own.
+    std::shared_ptr<platform::CameraCaptureBackend> cameraCaptureB;
     std::shared_ptr<MacUnifiedDiagnosticLog> logB =
         std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "b" / "logs" / "quandrel-apple.jsonl");
     std::shared_ptr<MacUnifiedAppModel> modelB;
@@ -293,6 +303,60 @@ TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheir
     EXPECT_TRUE(reaches(Status::idle, Status::idle))
         << "A " << static_cast<int>(statusOf(executor, model).value_or(Status::active)) << " B "
         << static_cast<int>(statusOf(executorB, modelB).value_or(Status::active));
+}
+
+// A pairing removed on one side only (B first, then A) is mended by pairing again:
+// both ask for the code, and once A allows and B confirms each lists the other.
+// The client's end tells the host who ended it.
+TEST_F(AppModelTwoModelsInVethNamespace, ARemovalOnEitherSideIsMendedByPairingAgain) {
+    requireNamespace();
+    makeModels();
+    ASSERT_NO_FATAL_FAILURE(pairModels());
+    const auto deviceA = onA([](MacUnifiedAppModel& m) { return m.identity()->deviceID; });
+    const auto deviceB = onB([](MacUnifiedAppModel& m) { return m.identity()->deviceID; });
+    const auto lists = [&](const std::shared_ptr<platform::ManualSerialExecutor>& on,
+                           const std::shared_ptr<MacUnifiedAppModel>& of, const std::string& deviceID) {
+        return on->run([&] {
+            of->refreshTrustedDevices(); // as the devices list does when it opens
+            const auto& all = of->trustedDevices();
+            return std::any_of(all.begin(), all.end(),
+                               [&](const MacUnifiedTrustedDevice& d) { return d.deviceID == deviceID; });
+        });
+    };
+    const auto bEnds = [&] {
+        onB([](MacUnifiedAppModel& m) { m.endWorkspace(); });
+        ASSERT_TRUE(reaches(Status::idle, Status::idle));
+        onA([](MacUnifiedAppModel& m) {
+            EXPECT_EQ(m.remoteHostEndedPeerName(), "Laptop");
+            m.acknowledgeRemoteHostEnd();
+        });
+    };
+    ASSERT_NO_FATAL_FAILURE(bEnds());
+    for (const bool removedOnHost : {false, true}) {
+        SCOPED_TRACE(removedOnHost ? "removed on A, the host" : "removed on B, the client");
+        if (removedOnHost) {
+            EXPECT_TRUE(onA([&](MacUnifiedAppModel& m) { return m.revokeTrustedDevice(deviceB); }));
+            ASSERT_TRUE(until([&] { return !lists(executor, model, deviceB); }));
+        } else {
+            EXPECT_TRUE(onB([&](MacUnifiedAppModel& m) { return m.revokeTrustedDevice(deviceA); }));
+            ASSERT_TRUE(until([&] { return !lists(executorB, modelB, deviceA); }));
+        }
+        searchAndRequestA();
+        ASSERT_TRUE(until([&] {
+            const auto snapshotB = onB([](MacUnifiedAppModel& m) { return m.workspaceSnapshot(); });
+            const auto card = approvalOfA();
+            return card && card->kind == MacBackgroundApprovalKind::workspace && snapshotB &&
+                   snapshotB->pairingChallenge && card->challenge == snapshotB->pairingChallenge;
+        })) << "both sides show one code";
+        const auto card = approvalOfA();
+        onA([&](MacUnifiedAppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied); });
+        ASSERT_TRUE(
+            until([&] { return statusOf(executorB, modelB) == Status::awaitingClientConfirmation; }));
+        onB([](MacUnifiedAppModel& m) { m.confirmPairingAsClient(); });
+        ASSERT_TRUE(reaches(Status::active, Status::active));
+        EXPECT_TRUE(until([&] { return lists(executor, model, deviceB) && lists(executorB, modelB, deviceA); }));
+        ASSERT_NO_FATAL_FAILURE(bEnds());
+    }
 }
 
 // The main window's sheets over both models: the request sheets on A and B show
@@ -492,6 +556,154 @@ TEST_F(AppModelTwoModelsInVethNamespace, AnAllowedCameraGoesToTheCastingWindowWh
         return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) !=
                MacUnifiedCameraPhase::starting;
     }));
+}
+
+// ---- B's camera into A's virtual camera ----
+
+// A's virtual camera is the extension of the build's application folder, started
+// as the settings row's enable starts it, with private runtime and data folders;
+// B's camera is a synthetic one. The extension is ended by its id whatever the outcome.
+class AppModelTwoModelsCameraInVethNamespace : public AppModelTwoModelsInVethNamespace {
+protected:
+    void SetUp() override {
+        AppModelTwoModelsInVethNamespace::SetUp();
+        const char* application = std::getenv("QUANDREL_TEST_APPLICATION_FOLDER");
+        ASSERT_TRUE(application != nullptr && application[0] == '/') << "run through its ctest entry";
+        applicationFolder = application;
+        const char* previous = std::getenv("XDG_RUNTIME_DIR");
+        previousRuntime = previous ? std::optional<std::string>(previous) : std::nullopt;
+        const auto runtime = folder.path() / "runtime";
+        std::filesystem::create_directories(runtime);
+        ::chmod(runtime.c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        cameraFolder = platform::virtualCameraSocketFolder();
+        cameraCaptureB = std::make_shared<platform::SyntheticCameraBackend>(30.0);
+        adjustEnvironment = [this, first = true](MacUnifiedAppEnvironment& e) mutable {
+            if (!std::exchange(first, false)) {
+                return; // B keeps the fixture's absent extension
+            }
+            auto camera = MacUnifiedCameraReceiverEnvironment::standard();
+            camera.bundle.location = applicationFolder;
+            camera.applicationsRoot = applicationFolder.parent_path();
+            e.cameraReceiverEnvironment = camera;
+            e.cameraExtensionManager = MacUnifiedCameraExtensionManager::make(
+                camera, std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
+                            MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(camera.bundle),
+                            MacUnifiedCameraSinkPublisher::defaultSocketFolder()));
+        };
+    }
+    void TearDown() override {
+        AppModelTwoModelsInVethNamespace::TearDown(); // the models and the sink connection first
+        if (!cameraFolder.empty()) {
+            EXPECT_TRUE(endCameraExtension(cameraFolder)) << "the camera process ended on SIGTERM";
+        }
+        if (previousRuntime) {
+            ::setenv("XDG_RUNTIME_DIR", previousRuntime->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+    }
+    template <class Condition> bool within(std::chrono::seconds limit, Condition condition) {
+        return eventually(
+            [&] {
+                executor->runUntilIdle();
+                executorB->runUntilIdle();
+                return condition();
+            },
+            limit);
+    }
+
+    std::filesystem::path applicationFolder;
+    std::filesystem::path cameraFolder;
+    std::optional<std::string> previousRuntime;
+};
+
+// The camera's placeholder: luma 0x20 everywhere.
+bool isPlaceholder(const OutputReader::Picture& picture) {
+    if (!picture.nv12) {
+        return false;
+    }
+    const auto luma = std::size_t(picture.width) * std::size_t(picture.height);
+    return std::all_of(picture.nv12->begin(), picture.nv12->begin() + std::ptrdiff_t(luma),
+                       [](std::uint8_t b) { return b == 0x20; });
+}
+
+TEST_F(AppModelTwoModelsCameraInVethNamespace, TheChosenVirtualCameraStartsAndCarriesThePeersCameraToItsReaders) {
+    requireNamespace();
+    makeModels();
+
+    // The settings row's enable starts the extension; A is then ready and says so.
+    onA([](MacUnifiedAppModel& m) { m.cameraExtensionManager()->activate(); });
+    ASSERT_TRUE(within(std::chrono::seconds(60), [&] {
+        return onA([](MacUnifiedAppModel& m) {
+            return m.cameraExtensionSnapshot().phase == MacUnifiedCameraExtensionPhase::enabled &&
+                   m.cameraExtensionSnapshot().readiness.isReady() && m.cameraCanUseVirtual();
+        });
+    })) << onA([](MacUnifiedAppModel& m) { return m.cameraExtensionSnapshot().message; });
+    const auto outputDevice = onA([](MacUnifiedAppModel& m) { return m.cameraExtensionSnapshot(); });
+    OutputReader reader(cameraFolder / std::string(platform::virtualCameraVideoSocketName), true, true);
+    ASSERT_TRUE(reader.connected());
+
+    pairModels();
+    // B's camera offered as a tablet offers it: one that can also feed a window, so
+    // A's picker shows both uses.
+    auto words = serviceA->cameraSourceCapabilities();
+    ASSERT_TRUE(std::find(words.begin(), words.end(), ProtocolConstants::Capabilities::cameraVideoSource) !=
+                words.end());
+    words.emplace_back(ProtocolConstants::Capabilities::cameraDirectSource);
+    MacUnifiedWorkspaceServiceTestAccess::setPendingPeerCapabilities(*serviceA, words);
+    const auto sent = executorB->run([&] { return serviceB->requestCamera(1280, 720, 30); });
+    ASSERT_TRUE(until([&] {
+        const auto card = approvalOfA();
+        return card && card->kind == MacBackgroundApprovalKind::camera;
+    }));
+    const auto card = approvalOfA();
+    onA([&](MacUnifiedAppModel& m) {
+        ASSERT_TRUE(m.backgroundPresentation().cameraPurpose);
+        EXPECT_TRUE(m.backgroundPresentation().cameraPurpose->canUseVirtual);
+        m.chooseCameraPurpose(true);  // watch here first,
+        m.chooseCameraPurpose(false); // then use as camera
+        EXPECT_FALSE(m.cameraUseDirectView());
+        EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied);
+        EXPECT_FALSE(MacUnifiedAppModelTestAccess::castingWindow(m)); // no window for a virtual camera
+        EXPECT_FALSE(m.notice());
+    });
+
+    // B's pictures, encoded, sent, decoded on A, reach the camera's readers at the offered size.
+    std::optional<OutputReader::Picture> seen;
+    EXPECT_TRUE(within(std::chrono::seconds(60), [&] {
+        seen = reader.last();
+        return seen && seen->nv12 && seen->width == sent.requestedWidth &&
+               seen->height == sent.requestedHeight && !isPlaceholder(*seen);
+    })) << "the reader's last picture: "
+        << (seen ? std::to_string(seen->width) + "x" + std::to_string(seen->height) : std::string("none"));
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+        return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) == MacUnifiedCameraPhase::active;
+    }));
+    EXPECT_EQ(rows("camera", "output_selected").at(0).details.at("output_destination"), "virtual");
+
+    // Video applications read the same pictures from the loopback device, where there is one.
+    if (outputDevice.outputDevice == MacUnifiedCameraOutputDevice::open) {
+        const auto probed = runCommand("ffprobe -v error -f video4linux2 -i '" + outputDevice.outputDevicePath +
+                                       "' -show_entries stream=width,height -of csv=p=0 2>&1");
+        EXPECT_EQ(probed, "1280,720\n");
+    } else {
+        std::printf("[   NOTE   ] the loopback device is not read: %s\n",
+                    outputDevice.outputDevice == MacUnifiedCameraOutputDevice::moduleMissing
+                        ? "this kernel has no v4l2loopback module loaded"
+                        : "the v4l2loopback module has no device labelled for the camera");
+    }
+
+    // A's stop ends the stream; the camera shows its placeholder again.
+    onA([](MacUnifiedAppModel& m) { m.stopCamera(std::nullopt); });
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+        return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) != MacUnifiedCameraPhase::active;
+    }));
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] {
+        seen = reader.last();
+        return seen && isPlaceholder(*seen);
+    })) << "the end of the stream releases the camera's sink";
+    reader.close();
 }
 
 // ---- Files between the two models ----

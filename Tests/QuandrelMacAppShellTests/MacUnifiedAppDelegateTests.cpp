@@ -65,7 +65,8 @@ protected:
         };
         services.terminationCleanupTitle = "Sharing resources are still cleaning up";
         services.terminationCleanupStayOpen = "Stay in App";
-        services.backgroundCloseHint = "Hide Zorvalis; it stays available in the menu bar";
+        services.backgroundCloseHint = "Hide Zorvalis; it stays available in the tray";
+        services.closedToTrayNotice = "Zorvalis is still running; open it again from the tray";
         delegate = MacUnifiedAppDelegate::make(std::move(services));
         notifications->observers.emplace(std::string(MacUnifiedAppDelegate::openSettingsNotificationName),
                                          [this](std::optional<bool>) { ++openSettingsPosts; });
@@ -104,7 +105,7 @@ TEST_F(DelegateTest, NormalLaunchRunsInOrderShowsTheSplashAndRevealsTheWindowOne
     EXPECT_EQ(delegate->startupMainWindow(), window);
     EXPECT_EQ(window->alpha, 0);
     EXPECT_FALSE(window->key);
-    EXPECT_EQ(window->closeToolTip, "Hide Zorvalis; it stays available in the menu bar");
+    EXPECT_EQ(window->closeToolTip, "Hide Zorvalis; it stays available in the tray");
     EXPECT_EQ(window->closeIdentifier, "main.window.close");
 
     advance(0.95);
@@ -233,6 +234,23 @@ TEST_F(DelegateTest, OpenMainWindowNotificationShowsTheWindowAndOpensSettingsOnl
     EXPECT_EQ(openSettingsPosts, 0);
 }
 
+// Shown again from the tray, a second start or a settings request, the window is
+// centred on its screen wherever the person had put it.
+TEST_F(DelegateTest, ShowingTheWindowCentresItEveryTime) {
+    const auto window = app->addWindow("Zorvalis");
+    const MacShellRect screen{0, 0, 1920, 1080};
+    for (const bool openSettings : {false, true, false}) {
+        window->rect = MacShellRect{40, 60, 900, 620};
+        window->screen = screen;
+        window->centred = false;
+        window->visible = false;
+        app->queue.run([&] { delegate->showMainWindow(openSettings, 0); });
+        app->queue.runUntilIdle();
+        EXPECT_TRUE(window->key) << openSettings;
+        EXPECT_TRUE(window->centred) << openSettings;
+    }
+}
+
 TEST_F(DelegateTest, SettingsRequestBeforeTheWindowIsRetriedFortyTimesAndAPlainShowIsDropped) {
     app->queue.run([&] { delegate->showMainWindow(false, 0); });
     advance(3);
@@ -286,6 +304,39 @@ TEST_F(DelegateTest, ClosingHidesTheWindowAndVisibilityEventsReachTheModel) {
     notifications->post(MacUnifiedAppDelegate::hideMainWindowNotificationName);
     app->queue.runUntilIdle();
     EXPECT_FALSE(window->visible);
+}
+
+TEST_F(DelegateTest, TheFirstCloseToTheTraySaysSoThereAndWithoutATrayTheWindowGoesToTheTaskbar) {
+    const auto window = app->addWindow("Zorvalis");
+    delegate->setModel(model);
+    launch();
+    window->visible = true;
+    window->requestClose();
+    window->visible = true;
+    window->requestClose();
+    EXPECT_FALSE(window->visible);
+    EXPECT_THAT(app->trayNotices, ElementsAre("Zorvalis is still running; open it again from the tray"));
+    // A hide the application asks for itself is no close by the user.
+    app->trayNotices.clear();
+    window->visible = true;
+    notifications->post(MacUnifiedAppDelegate::hideMainWindowNotificationName);
+    app->queue.runUntilIdle();
+    EXPECT_FALSE(window->visible);
+    EXPECT_TRUE(app->trayNotices.empty());
+
+    // No tray host: hidden, the window could only come back by starting the application
+    // again, so it is minimised and stays in the taskbar; the model hears of it as of any.
+    app->trayHost = false;
+    window->visible = true;
+    window->log.clear();
+    model->log.clear();
+    window->requestClose();
+    EXPECT_TRUE(window->visible);
+    EXPECT_TRUE(window->miniaturized);
+    EXPECT_FALSE(window->closed);
+    EXPECT_THAT(window->log, ElementsAre("miniaturize"));
+    EXPECT_TRUE(model->log.empty());
+    EXPECT_TRUE(app->trayNotices.empty());
 }
 
 // ---- Activation and reopen ----

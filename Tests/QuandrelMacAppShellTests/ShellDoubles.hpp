@@ -24,6 +24,10 @@ public:
         miniaturized = false;
         log.push_back("deminiaturize");
     }
+    void miniaturize() override {
+        miniaturized = true;
+        log.push_back("miniaturize");
+    }
     void center() override {
         centred = true;
         log.push_back("center");
@@ -144,6 +148,8 @@ public:
         return std::make_shared<Alert>(*alerts.back());
     }
     void quit() override { ++quits; }
+    bool hasTrayHost() const override { return trayHost; }
+    void showTrayNotice(const std::string& text) override { trayNotices.push_back(text); }
 
     std::shared_ptr<FakeWindow> addWindow(const std::string& title) {
         auto window = std::make_shared<FakeWindow>(title);
@@ -165,6 +171,8 @@ public:
     MacShellContent settingsContent;
     std::vector<std::unique_ptr<RecordedAlert>> alerts;
     int quits = 0;
+    bool trayHost = true;
+    std::vector<std::string> trayNotices;
     std::vector<std::string> log;
 };
 

@@ -97,6 +97,55 @@ TEST(MacStringsCatalogue, FirstRunRowsKeepTheirCharactersOrderAndOwnWording) {
     EXPECT_EQ(rowWithKey("FirstRun.Consent.Never.3").english, MacStrings::firstRunConsentNever()[2]);
 }
 
+// What a person reads names Linux's places: no English text of any table names
+// macOS, its applications, places or controls.
+TEST(MacStringsCatalogue, NoEnglishTextNamesMacOSOrItsPlaces) {
+    const std::regex macWords(
+        "macOS|OS X|\\bMacs?\\b|MacBook|Finder|FaceTime|QuickTime|System Settings|System Preferences|\\bDock\\b|"
+        "menu bar|(to|from|in) Applications\\b|red close button|"
+        "Privacy & Security|Login Items|Launchpad|Spotlight|Control Center");
+    // Rows another change rewords; each must still name macOS, so the list only shrinks.
+    const std::set<std::string_view> rewordedElsewhere = {};
+    std::vector<std::pair<std::string_view, std::string_view>> rows;
+    for (const MacTextRow& row : macStringsCatalogue()) {
+        rows.emplace_back(row.key, row.english);
+    }
+    for (const auto& catalogue :
+         {macSupportReportingTextCatalogue(), macSupportPlaceOfUseTextCatalogue(), macHomePlaceOfUseTextCatalogue(),
+          macSettingsPlaceOfUseTextCatalogue(), macFirstRunPlaceOfUseTextCatalogue()}) {
+        for (const MacSupportTextRow& row : catalogue) {
+            rows.emplace_back(row.key, row.english);
+        }
+    }
+    ASSERT_GT(rows.size(), 500u);
+    for (const auto& [key, english] : rows) {
+        const bool names = std::regex_search(english.begin(), english.end(), macWords);
+        if (rewordedElsewhere.contains(key)) {
+            EXPECT_TRUE(names) << key << " is worded for Linux now: take it off the list";
+        } else {
+            EXPECT_FALSE(names) << key << ": " << english;
+        }
+    }
+    // The words themselves are caught, and Linux's are not.
+    for (const std::string_view text : {"Show in Finder", "Open System Settings > Displays", "this Mac",
+                                        "in the menu bar", "Move Zorvalis to Applications", "Windows PCs or Macs"}) {
+        EXPECT_TRUE(std::regex_search(text.begin(), text.end(), macWords)) << text;
+    }
+    for (const std::string_view text : {"Show in File Manager", "Machine", "Macros", "Open Startup Applications Settings",
+                                        "this computer", "in the tray"}) {
+        EXPECT_FALSE(std::regex_search(text.begin(), text.end(), macWords)) << text;
+    }
+}
+
+// The host is "this computer" and a peer running this application reads "Computer".
+TEST(MacStringsCatalogue, TheHostAndItsPeersAreComputers) {
+    EXPECT_EQ(MacStrings::thisMac(), "This computer");
+    EXPECT_EQ(MacStrings::peerPlatformMac(), "Computer");
+    EXPECT_EQ(MacStrings::settingsPairedMac(), "Computer \u00b7 Paired");
+    EXPECT_EQ(MacStrings::fileShowInFinder(), "Show in File Manager");
+    EXPECT_EQ(MacStrings::menuBarReadyDetail(), "Available from the tray");
+}
+
 TEST(MacStringsCatalogue, ConnectionServiceNoticeNamesTheListenerPort) {
     EXPECT_NE(MacStrings::connectionServiceStartFailed().find(
                   "TCP port " + std::to_string(MacUnifiedWorkspaceService::standardListenerPort) + " "),

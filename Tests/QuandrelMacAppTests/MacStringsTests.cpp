@@ -26,7 +26,7 @@ TEST(MacStringsWithoutTranslations, EveryRowIsItsEnglishDefault) {
     }
     EXPECT_EQ(MacStrings::supportOptionalDetails(), "More details (optional)");
     EXPECT_EQ(MacStrings::okay(), "OK");
-    EXPECT_EQ(MacStrings::thisMac(), "This Mac");
+    EXPECT_EQ(MacStrings::thisMac(), "This computer");
     EXPECT_EQ(MacStrings::softwareUpdateBrowserFailed(), "Could not open the browser. Open " +
                                                              std::string(MacDeploymentProfile::portalOrigin) +
                                                              "/downloads or try again.");
@@ -36,22 +36,27 @@ TEST(MacStringsWithoutTranslations, EveryRowIsItsEnglishDefault) {
 TEST(MacStringsWithoutTranslations, FormattedTextsFillTheirValuesInOrder) {
     EXPECT_EQ(MacStrings::windowReturnMoved(1), "Moved 1 window(s) back to the main screen.");
     EXPECT_EQ(MacStrings::connectedJourneyConflict("Studio Tablet", "signing", "phone camera"),
-              "This Mac was prepared for signing, but Studio Tablet requested phone camera. The connected "
+              "This computer was prepared for signing, but Studio Tablet requested phone camera. The connected "
               "guide now "
               "follows phone camera; the prepared signing task has not started.");
     EXPECT_EQ(MacStrings::incomingJourneyConflict("signing", "files"),
-              "This Mac was prepared for signing. Allowing follows the requester's files guide.");
+              "This computer was prepared for signing. Allowing follows the requester's files guide.");
     EXPECT_EQ(MacStrings::askIncomingTitle("%@ %d %1$@"), "Allow %@ %d %1$@ to connect?");
     EXPECT_EQ(MacStrings::firstRunProgress(2, 5), "Step 2 of 5");
     EXPECT_EQ(MacStrings::livenessUpdating("59.9", "1920", "1080"), "59.9 FPS \u00b7 1920\u00d71080");
     EXPECT_EQ(MacStrings::fileReceivedSummary(3, "1.2 MB"), "Files received: 3 \u00b7 1.2 MB");
     EXPECT_EQ(MacStrings::supportReportHeading("Beta"), "[Beta] Zorvalis issue report");
-    EXPECT_EQ(
-        MacStrings::firstRunConsentLegal(),
-        "Provided by [[LEGAL ENTITY NAME]] as controller, processed by Google (Firebase / Google Analytics), "
-        "possibly outside your country. Kept for [[__ MONTHS]].");
+    // The privacy texts are this build's settings (the placeholders unless set).
+    const std::string entity = QUANDREL_PRIVACY_LEGAL_ENTITY_OPTION;
+    const std::string retention = QUANDREL_PRIVACY_RETENTION_OPTION;
+    const std::string email = QUANDREL_PRIVACY_EMAIL_OPTION;
+    EXPECT_EQ(MacStrings::firstRunConsentLegal(),
+              "Provided by " + entity + " as controller, processed by Google (Firebase / Google Analytics), "
+                                        "possibly outside your country. Kept for " +
+                  retention + ".");
     EXPECT_EQ(MacStrings::firstRunConsentDeletedBody(), "Events sent earlier are not deleted automatically. "
-                                                        "To ask for deletion, write to [[PRIVACY EMAIL]].");
+                                                        "To ask for deletion, write to " +
+                                                            email + ".");
 }
 
 TEST(MacStringsWithoutTranslations, IntegersIgnoreTheProcessLocale) {

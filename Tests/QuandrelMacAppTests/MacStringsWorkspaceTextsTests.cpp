@@ -30,7 +30,7 @@ TEST(MacStringsWorkspaceTexts, TypographicCharactersAreTheIntendedOnes) {
     const std::vector<Case> cases = {
         // Platform, space, middle dot, space, "Paired".
         {MacStrings::settingsPairedWindows(), "Windows \u00b7 Paired", true},
-        {MacStrings::settingsPairedMac(), "Mac \u00b7 Paired", true},
+        {MacStrings::settingsPairedMac(), "Computer \u00b7 Paired", true},
         {MacStrings::settingsPairedIPad(), "iPad \u00b7 Paired", true},
         {MacStrings::settingsPairedAndroid(), "Android \u00b7 Paired", true},
         // One horizontal ellipsis, not three full stops.
@@ -48,29 +48,24 @@ TEST(MacStringsWorkspaceTexts, TypographicCharactersAreTheIntendedOnes) {
         {MacStrings::supportStepDescribe(), "1 / 2 \u00b7 Describe and attach", true},
         {MacStrings::supportStepReview(), "2 / 2 \u00b7 Privacy review and submit", true},
         // Straight double quotes around the camera's name.
-        {MacStrings::settingsPermissionVirtualCameraPurpose(), "Choose \x22Zorvalis Camera\x22 in FaceTime",
+        {MacStrings::settingsPermissionVirtualCameraPurpose(), "Choose \x22Zorvalis Camera\x22 in your video",
+         false},
+        {MacStrings::cameraExtensionLoopbackMissingDetail(), "modprobe v4l2loopback card_label=\x22Zorvalis Camera\x22",
          false},
         // Hyphen-minus between spaces.
         {MacStrings::balanced(), "Balanced \x2d uses fewer resources", true},
         {MacStrings::smoother(), "Smoother \x2d default", true},
-        {MacStrings::cameraExtensionAwaitingApprovalDetail(), "click it \x2d it goes", false},
-        // Settings paths separated by ">".
-        {MacStrings::settingsLaunchNeedsApproval(), "System Settings \x3e General \x3e Login Items to",
-         false},
-        {MacStrings::settingsPermissionShareScreenHowTo(),
-         "System Settings \x3e Privacy & Security \x3e Screen & System Audio Recording,", false},
-        {MacStrings::cameraSettingsOpenFailed(), "System Settings \x3e Privacy & Security \x3e Camera,",
-         false},
-        {MacStrings::screenFailurePermissionNeeded(), "System Settings \x3e Privacy & Security, then", false},
-        {MacStrings::screenArrangementOpenFailed(), "Open System Settings \x3e Displays to", false},
         // Plain apostrophes.
+        {MacStrings::settingsLaunchNeedsApproval(), "your desktop\x27s startup applications", false},
+        {MacStrings::cameraSettingsOpenFailed(), "in your desktop\x27s privacy settings.", false},
+        {MacStrings::screenArrangementOpenFailed(), "Open your desktop\x27s display settings to", false},
         {MacStrings::settingsPermissionOpenSettingsFailed(),
-         "Couldn\x27t open System Settings. Open System Settings \x3e Privacy & Security yourself.", true},
+         "Couldn\x27t open your desktop\x27s settings. Open its privacy settings yourself.", true},
         {MacStrings::settingsClientAutoReceive(), "the sharing Host\x27s settings", false},
-        {MacStrings::settingsPermissionShareScreenPurpose(), "Share this Mac\x27s screen with other devices.",
+        {MacStrings::settingsPermissionShareScreenPurpose(), "Share this computer\x27s screen with other devices.",
          true},
-        {MacStrings::clipboardAppliedLocal(), "Copied to this Mac\x27s clipboard.", true},
-        {MacStrings::windowReturnDetail(), "the Mac\x27s primary display", false},
+        {MacStrings::clipboardAppliedLocal(), "Copied to this computer\x27s clipboard.", true},
+        {MacStrings::windowReturnDetail(), "this computer\x27s primary display", false},
         {MacStrings::screenFailureGeneric(), "Screen sharing isn\x27t available", false},
         {MacStrings::screenFailureExtendDisplayUnavailable(), "if it still doesn\x27t work", false},
         {MacStrings::windowReturnFailed(), "check the app\x27s Accessibility permission", false},
@@ -112,9 +107,8 @@ TEST(MacStringsWorkspaceTexts, LongNoticesAreOneTextEach) {
         {MacStrings::screenStartTimedOut(),
          "The other device did not display the screen in time. Sharing stopped. Keep its app open, then try "
          "again."},
-        {MacStrings::screenFailurePermissionNeeded(), "Screen Recording permission is required to share the "
-                                                      "screen. Allow it in System Settings \x3e Privacy "
-                                                      "& Security, then try again."},
+        {MacStrings::screenFailurePermissionNeeded(),
+         "Screen capture is required to share the screen. Sign in to an X11 session, then try again."},
         {MacStrings::screenFailureConnectionInterrupted(),
          "The connection to the other device was interrupted. Confirm both devices are still on the same "
          "network, then reconnect."},

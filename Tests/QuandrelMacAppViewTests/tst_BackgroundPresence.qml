@@ -1,6 +1,7 @@
 import QtQuick
 import QtTest
 import Quandrel.Views
+import Quandrel.Kit
 
 TestCase {
     id: testCase
@@ -204,5 +205,49 @@ TestCase {
         const caption = findChild(view, "background.popover.stateCaption")
         compare(caption.text, "Needs attention \u00b7 Review the request")
         compare(caption.textFormat, Text.PlainText)
+    }
+
+    // As on the card: Return answers Allow while the popover shows an approval, and
+    // nothing while it shows a notice; the eyebrow is in the accent, not the state's tint.
+    function test_thePopoversReturnIsAllowAndItsEyebrowIsInTheAccent() {
+        const view = createTemporaryObject(popover, testCase, { presentation: approvalValues(true, "control") })
+        acts.target = view
+        view.forceActiveFocus()
+        keyClick(Qt.Key_Return)
+        compare(acts.count, 1)
+        compare(acts.signalArguments[0][0], "allow")
+        keyClick(Qt.Key_Enter)
+        compare(acts.count, 2)
+        const eyebrow = findItem(view, "background.popover.eyebrow")
+        verify(eyebrow)
+        compare(eyebrow.color, view.TessalyTokens.accent)
+        verify(eyebrow.color !== view.tint)
+
+        view.presentation = noticeValues(true, false)
+        keyClick(Qt.Key_Return)
+        compare(acts.count, 2)
+    }
+
+    // Long labels share the popover's width row by row instead of running past its edge.
+    function test_thePopoversNoticeButtonsStayInsideItsWidth() {
+        const values = noticeValues(true, false)
+        values.notice.popoverButtons = [
+            button("Dismiss this notice and keep the connection as it is now", "secondary", "", "none", "dismiss", 42, false),
+            button("Open Zorvalis and review the connection with Anna", "primary", "", "none", "openMainWindow", 42, false)]
+        const view = createTemporaryObject(popover, testCase, { presentation: values })
+        const actions = findItem(view, "background.popover.noticeActions")
+        verify(actions)
+        tryVerify(() => actions.rows > 1)
+        let buttons = 0
+        for (const slot of [actions.primary, actions.secondary]) {
+            verify(slot.visible && slot.width > 0)
+            const at = slot.mapToItem(view, 0, 0)
+            verify(at.x >= 0 && at.x + slot.width <= view.width, slot.text + " inside the popover")
+            buttons += 1
+        }
+        compare(buttons, 2)
+        // Primary first.
+        verify(actions.primary.y <= actions.secondary.y)
+        compare(actions.primary.text, "Open Zorvalis and review the connection with Anna")
     }
 }

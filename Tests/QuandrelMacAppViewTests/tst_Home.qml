@@ -279,7 +279,7 @@ TestCase {
         })
         // On top at the title band and at the sheet's card.
         compare(topAt(home, 20, 20), slot)
-        const card = findChild(home, "home.focusedSheet.card")
+        const card = findChild(findChild(home, "home.focusedSheet"), "focusedMessageFrame.card")
         verify(card.visible)
         const middle = card.mapToItem(home, card.width / 2, card.height / 2)
         compare(topAt(home, middle.x, middle.y), slot)
@@ -297,8 +297,12 @@ TestCase {
         stub.focusedSheet = { kind: "endWorkspace", width: 580, eyebrow: "E", title: "T", detail: "",
                               buttons: [sheetButton("endConfirm", "End connection", "none"),
                                         sheetButton("endCancel", "Cancel", "escape")] }
+        const sheetLayer = findChild(home, "home.focusedSheet")
+        // Once it has come in.
+        tryCompare(sheetLayer, "opacity", 1)
+        tryCompare(sheetLayer, "shift", 0)
         const above = card.mapToItem(home, card.width / 2, card.height / 2)
-        compare(topAt(home, above.x, above.y), findChild(home, "home.focusedSheet"))
+        compare(topAt(home, above.x, above.y), sheetLayer)
         keyClick(Qt.Key_Escape)
         compare(stub.sheetPresses, ["endCancel"])
         compare(stub.exits, 1)

@@ -60,7 +60,16 @@ TestCase {
         compare(destructive.labelSize, 17)
         verify(destructive.width >= 82)
         compare(destructive.role, "danger")
+        // A label wider than the minimum: the button is the label plus its padding, once.
+        const wide = createTemporaryObject(buttonComponent, testCase,
+            { model: button("d", "Open the shared folder", "primary") })
+        metrics.font = wide.contentItem.font
+        metrics.text = wide.text
+        fuzzyCompare(wide.width, metrics.advanceWidth + 2 * wide.look.horizontalPadding, 2)
+        // Its label is centred in the 40 points.
+        fuzzyCompare(wide.contentItem.y + wide.contentItem.height / 2, 20, 1)
     }
+    TextMetrics { id: metrics }
 
     function test_returnAndEscapeAnswerOnlyWhileActive_data() {
         return [
@@ -129,9 +138,10 @@ TestCase {
         tryCompare(body, "height", 300)
         verify(body.contentHeight > 300)
         const allow = findByName(sheet, "workspace.attention.allow")
+        // Once the button row has been laid out.
+        tryVerify(() => allow.mapToItem(sheet, 0, 0).y >= 300)
         const bottom = allow.mapToItem(sheet, 0, allow.height).y
         verify(bottom <= sheet.height + 0.5, "the buttons stay inside the sheet")
-        verify(allow.mapToItem(sheet, 0, 0).y >= 300)
     }
 
     Component {
@@ -158,6 +168,8 @@ TestCase {
 
     function test_cameraSheetShowsThePickerOnlyWhileChoosingIsOpenAndTapsReachTheModel() {
         const layer = createTemporaryObject(cameraLayerComponent, testCase)
+        // Once the sheet has come in.
+        tryCompare(layer, "opacity", 1)
         const slot = findByName(layer, "cameraDecision.purposePicker")
         verify(slot && slot.item)
         verify(!slot.item.visible)
@@ -208,8 +220,8 @@ TestCase {
             lines.push("• Editor · Window " + i)
         const sheet = createTemporaryObject(sheetComponent, testCase, {
             sheet: { kind: "windowReturn", width: 620, eyebrow: "Extend window recovery",
-                     title: "Move windows back to this Mac?", detail: "This moves only ordinary app windows.\n\n" + lines.join("\n"),
-                     buttons: [button("windowReturnMove", "Move windows back to this Mac", "primary", "return"),
+                     title: "Move windows back to this computer?", detail: "This moves only ordinary app windows.\n\n" + lines.join("\n"),
+                     buttons: [button("windowReturnMove", "Move windows back to this computer", "primary", "return"),
                                button("windowReturnCancel", "Cancel", "secondary", "escape")] } })
         const block = findByName(sheet, "focusedMessage.titleBlock")
         tryCompare(block, "height", 220)
@@ -223,5 +235,34 @@ TestCase {
             sheet: { kind: "notice", width: 520, eyebrow: "Zorvalis", title: "Attention", detail: "", buttons: [] } })
         verify(!findByName(without, "focusedMessage.detail").visible)
         verify(without.height < withDetail.height)
+    }
+
+    Component {
+        id: fileControlsComponent
+        FileControls { width: 400 }
+    }
+
+    // The bar is the kit's own, so the window draws what the gallery shows: its fill is the
+    // share of the transfer, clamped to the track.
+    function test_theFileProgressBarFillsItsShareOfTheTrack_data() {
+        return [
+            { tag: "42", progress: 42, share: 0.42 },
+            { tag: "none yet", progress: 0, share: 0 },
+            { tag: "past the end", progress: 150, share: 1 },
+        ]
+    }
+    function test_theFileProgressBarFillsItsShareOfTheTrack(data) {
+        const controls = createTemporaryObject(fileControlsComponent, testCase,
+            { controls: { title: "Receiving", detail: "Received 12.6 MB", progress: data.progress, actions: [] } })
+        const bar = findByName(controls, "workspace.files.progress")
+        const fill = findByName(controls, "workspace.files.progress.fill")
+        verify(bar && fill)
+        verify(bar.visible)
+        compare(bar.width, 400)
+        fuzzyCompare(fill.width, 400 * data.share, 0.5)
+        compare(fill.color, controls.TessalyTokens.accent)
+        // Without a transfer under way there is no bar and no band for it.
+        controls.controls = { title: "Ready", detail: "", actions: [] }
+        verify(!bar.visible)
     }
 }

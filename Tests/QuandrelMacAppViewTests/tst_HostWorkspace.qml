@@ -110,12 +110,12 @@ TestCase {
                            accessibilityIdentifier: "screen.topology.card",
                            picture: { vertical: true, spacing: 6, arrowSymbol: "arrow.up",
                                       first: { title: "Extend display", tint: "teal" },
-                                      last: { title: "Mac main display", tint: "accent" } } },
+                                      last: { title: "This computer's main display", tint: "accent" } } },
             guidance: { title: "Adjust display arrangement", detail: "If the pointer moves…",
                         button: { action: "openDisplaySettings", title: "Open display settings", role: "secondary",
                                   identifier: "screen.arrangement.open", enabled: true } },
             buttons: [{ action: "stop", title: "Stop screen", role: "danger", identifier: "screen.stop", enabled: true },
-                      { action: "windowReturn", title: "Move windows back to this Mac", role: "secondary",
+                      { action: "windowReturn", title: "Move windows back to this computer", role: "secondary",
                         identifier: "screen.window-return", enabled: true }]
         })))
         verify(findByName(o.page, "screen.locked.summary").visible)

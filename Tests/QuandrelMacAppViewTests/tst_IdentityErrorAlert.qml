@@ -15,7 +15,7 @@ TestCase {
         MacIdentityErrorAlert {
             width: 900
             height: 620
-            title: "Zorvalis could not prepare this Mac"
+            title: "Zorvalis could not prepare this computer"
             message: "<b>keychain</b> unavailable"
             quitTitle: "Quit"
         }

@@ -46,6 +46,156 @@ TestCase {
         }
     }
 
+    readonly property var allTexts: ({
+        summaryLabel: "Summary (required)", whatHappenedLabel: "What happened? (required)",
+        expectedResultLabel: "What did you expect?", reproductionStepsLabel: "Steps to reproduce",
+        problemDetails: "Problem details", appVersionLabel: "App version", optionalDetails: "More details (optional)",
+        diagnosticDetails: "About diagnostic data", betaSupportTitle: "Beta support",
+        betaSupportNotice: "Beta reports are sent securely.", viewImage: "View image", removeImage: "Remove screenshot",
+        close: "Close", reviewContent: "Review issue details", outgoingAttachments: "Attachments to send",
+        privacyConfirmation: "Privacy confirmation", privacyText: "Attachments do not contain the pairing code."
+    })
+    readonly property string pngFile: Qt.resolvedUrl("../Fuzz/corpus/PngDecode/rgba-2x2.png")
+
+    function fullDescribe(extra) {
+        return {
+            step: "describe",
+            header: { title: "Report an issue", stepLine: "1 / 2" },
+            footer: { primary: { title: "Preview", enabled: false } },
+            describe: Object.assign({ summary: "", whatHappened: "", reproductionSteps: "",
+                                      reproductionStepsCount: "0 / 5000", appVersion: "1.4.0 (140)",
+                                      attachmentUsage: "Attachments: 12 KB of 25 MB",
+                                      canAddScreenshots: true, canEditScreenshots: true,
+                                      screenshots: [{ path: "/s/Shot one.png", name: "Shot one.png", source: pngFile }] },
+                                    extra || {})
+        }
+    }
+
+    // Each element of the step, by its name, with what a person hears.
+    function test_describeDrawsEveryElementNamed() {
+        const view = createTemporaryObject(contentComponent, testCase, { report: fullDescribe(), texts: allTexts })
+        const expected = {
+            "supportReport.problemDetails": "Problem details",
+            "supportReport.describeAppVersion": "App version 1.4.0 (140)",
+            "supportReport.optionalDetails": "More details (optional)",
+            "supportReport.reproductionSteps": "Steps to reproduce",
+            "supportReport.attachmentUsage": "Attachments: 12 KB of 25 MB",
+            "supportReport.diagnosticDetails": "About diagnostic data",
+            "supportReport.viewImage": "View image Shot one.png",
+            "supportReport.removeImage": "Remove screenshot Shot one.png"
+        }
+        for (const name in expected) {
+            const item = findChild(view, name)
+            verify(item, name)
+            compare(item.Accessible.name, expected[name], name)
+        }
+        compare(findChild(view, "supportReport.thumbnailName").text, "Shot one.png")
+        compare(findChild(view, "supportReport.removeImage").text, "Remove screenshot")
+        tryVerify(() => findChild(view, "supportReport.thumbnail").visible, 5000, "a readable image gets its cell")
+        // Both disclosures start collapsed; Space on each opens it.
+        const optional = findChild(view, "supportReport.optionalDetails")
+        const diagnostic = findChild(view, "supportReport.diagnosticDetails")
+        verify(!findChild(view, "supportReport.optionalDetailsContent").visible)
+        verify(!findChild(view, "supportReport.diagnosticDetailsContent").visible)
+        optional.forceActiveFocus()
+        keyClick(Qt.Key_Space)
+        verify(findChild(view, "supportReport.optionalDetailsContent").visible)
+        diagnostic.forceActiveFocus()
+        keyClick(Qt.Key_Space)
+        verify(findChild(view, "supportReport.betaSupportNotice").visible)
+        compare(findChild(view, "supportReport.reproductionStepsCount").text, "0 / 5000")
+        // The way back to the describe step shows them collapsed again.
+        view.report = reviewReport("")
+        view.report = fullDescribe()
+        verify(!findChild(view, "supportReport.optionalDetailsContent").visible)
+        verify(!findChild(view, "supportReport.diagnosticDetailsContent").visible)
+    }
+
+    function test_stepsTypedReachTheBridgeAndTheStoredTextIsShown() {
+        const view = createTemporaryObject(contentComponent, testCase, { report: fullDescribe(), texts: allTexts })
+        let stored = ""
+        view.reproductionStepsEdited.connect(text => {
+            stored = text.slice(0, 5000)
+            view.report = fullDescribe({ reproductionSteps: stored,
+                                         reproductionStepsCount: stored.length + " / 5000" })
+        })
+        findChild(view, "supportReport.optionalDetails").checked = true
+        const steps = findChild(view, "supportReport.reproductionSteps")
+        steps.forceActiveFocus()
+        // Typing proper is the X11 round's; offscreen, an editor takes inserted text.
+        steps.insert(0, "1.")
+        steps.insert(2, " Open")
+        compare(stored, "1. Open")
+        compare(steps.text, "1. Open")
+        compare(findChild(view, "supportReport.reproductionStepsCount").text, "7 / 5000")
+        compare(steps.Accessible.description, "7 / 5000")
+        // Past the limit the field shows what was kept.
+        steps.text = "x".repeat(5001)
+        compare(stored.length, 5000)
+        compare(steps.text.length, 5000)
+    }
+
+    // An editor's answer comes back inside its own change: the stored text stays, never the one before.
+    function test_multiLineEditorsKeepWhatTheBridgeStored() {
+        for (const [name, signalName, key] of [["supportReport.whatHappened", "whatHappenedEdited", "whatHappened"],
+                                               ["supportReport.expectedResult", "expectedResultEdited", "expectedResult"]]) {
+            const view = createTemporaryObject(contentComponent, testCase, { report: fullDescribe(), texts: allTexts })
+            let stored = null
+            view[signalName].connect(text => {
+                stored = text
+                const extra = {}
+                extra[key] = text
+                view.report = fullDescribe(extra)
+            })
+            findChild(view, "supportReport.optionalDetails").checked = true
+            const editor = findChild(view, name)
+            editor.forceActiveFocus()
+            editor.insert(0, "It froze")
+            compare(stored, "It froze", name)
+            compare(editor.text, "It froze", name)
+        }
+    }
+
+    function test_reviewDrawsItsGroupsVersionAndPrivacyConfirmation() {
+        const view = createTemporaryObject(contentComponent, testCase, { report: reviewReport(""), texts: allTexts })
+        for (const [name, text] of [["supportReport.reviewContent", "Review issue details"],
+                                    ["supportReport.outgoingAttachments", "Attachments to send"],
+                                    ["supportReport.reviewAppVersionLabel", "App version"],
+                                    ["supportReport.appVersion", "1.0 (7)"],
+                                    ["supportReport.privacyConfirmation", "Privacy confirmation"],
+                                    ["supportReport.privacyText", "Attachments do not contain the pairing code."]]) {
+            const item = findChild(view, name)
+            verify(item && item.visible, name)
+            compare(item.text, text, name)
+            compare(item.textFormat, Text.PlainText, name)
+        }
+        compare(findChild(view, "supportReport.appVersion").Accessible.name, "App version 1.0 (7)")
+    }
+
+    function test_theReferenceCanBeSelectedAndCopied() {
+        const view = createTemporaryObject(contentComponent, testCase, { texts: allTexts, report: {
+            step: "success", header: { title: "Issue submitted" },
+            footer: { primary: { title: "Done", enabled: true } },
+            success: { note: "Local files deleted.", referenceLine: "Support reference: <b>QS-77</b>" } } })
+        const reference = findChild(view, "supportReport.reference")
+        verify(reference.visible)
+        verify(reference.readOnly && reference.selectByMouse && reference.activeFocusOnTab)
+        compare(reference.textFormat, TextEdit.PlainText)
+        reference.selectAll()
+        compare(reference.selectedText, "Support reference: <b>QS-77</b>")
+    }
+
+    function test_thePreviewClosesWithItsButton() {
+        const view = createTemporaryObject(contentComponent, testCase,
+                                           { report: fullDescribe({ preview: pngFile }), texts: allTexts })
+        const spy = createTemporaryObject(closeSpy, testCase, { target: view, signalName: "previewClosed" })
+        const close = findChild(view, "supportReport.previewClose")
+        verify(close.visible)
+        compare(close.text, "Close")
+        mouseClick(close)
+        compare(spy.count, 1)
+    }
+
     function test_escapeAsksToClose() {
         const view = createTemporaryObject(contentComponent, testCase, { report: describeReport })
         const spy = createTemporaryObject(closeSpy, testCase, { target: view })

@@ -56,7 +56,7 @@ TestCase {
 
     function clipboard(cancel, getEnabled) {
         return {
-            sendHeading: "Send from this Mac", sendDetail: "Send text.", kindText: "Text is on this Mac's clipboard.",
+            sendHeading: "Send from this computer", sendDetail: "Send text.", kindText: "Text is on this computer's clipboard.",
             send: button("clipboardSend", "workspace.clipboard.send-content", true),
             cancel: cancel ? { action: "clipboardCancel", title: "Cancel send", role: "bordered",
                                identifier: "workspace.clipboard.cancel-send", enabled: true } : null,

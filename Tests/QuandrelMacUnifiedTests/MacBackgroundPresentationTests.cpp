@@ -193,6 +193,14 @@ TEST(MacBackgroundPresentationRouter, EdgeCases) {
         auto value = input(std::nullopt);
         value.informationalStatus = notice;
         cases.push_back({"no workspace, a notice", value, State::needsAttention, {}});
+        // No usable network: the tray agrees with the window's status; a workspace outranks it.
+        auto unusable = input(std::nullopt);
+        unusable.serviceAvailability = MacUnifiedServiceAvailability::localOnly;
+        cases.push_back({"no usable network", unusable, State::needsAttention, {}});
+        EXPECT_TRUE(MacBackgroundPresentationRouter::makeSnapshot(unusable).networkUnavailable);
+        unusable.workspace = workspace(Status::active, Role::client);
+        cases.push_back({"no usable network, a workspace", unusable, State::connected, {}});
+        EXPECT_FALSE(MacBackgroundPresentationRouter::makeSnapshot(unusable).networkUnavailable);
     }
     cases.push_back({"incoming host", input(workspace(Status::incoming, Role::host)), State::needsAttention,
                      Kind::workspace});

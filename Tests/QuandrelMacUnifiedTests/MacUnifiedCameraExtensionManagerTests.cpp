@@ -69,6 +69,7 @@ struct Manager : ::testing::Test {
     std::filesystem::path container = folder.path() / "group";
     std::shared_ptr<std::atomic<bool>> sinkFound = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<bool>> hasGroup = std::make_shared<std::atomic<bool>>(true);
+    std::shared_ptr<std::atomic<bool>> moduleLoaded = std::make_shared<std::atomic<bool>>(false);
     std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
     std::mutex mutex;
@@ -78,9 +79,12 @@ struct Manager : ::testing::Test {
         MacUnifiedCameraReceiverEnvironment e;
         e.bundle.location = location;
         if (embedded) {
-            const auto extension = location / std::string(Readiness::extensionBundleName);
+            const auto extension = location / std::string(Readiness::embeddedExtensionFolderName);
             std::filesystem::create_directories(extension);
             std::ofstream(extension / "Info.json") << R"({"CFBundleVersion": "42"})";
+            const auto executable = extension / std::string(Readiness::embeddedExtensionExecutableName);
+            std::ofstream(executable) << "#!/bin/sh\n";
+            std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
         }
         std::filesystem::create_directories(container);
         e.containerURL = [group = hasGroup, c = container](std::string_view) -> std::optional<std::filesystem::path> {
@@ -89,6 +93,7 @@ struct Manager : ::testing::Test {
         };
         e.sinkStreamAvailable = [sink = sinkFound] { return sink->load(); };
         e.applicationsRoot = apps;
+        e.loopbackModuleLoaded = [loaded = moduleLoaded] { return loaded->load(); };
         return e;
     }
 
@@ -112,8 +117,55 @@ struct Manager : ::testing::Test {
     }
 };
 
-MacUnifiedCameraExtensionProperties installed(std::string build, bool enabled, bool awaiting = false) {
-    return {std::string(Readiness::extensionBundleIdentifier), std::move(build), enabled, awaiting};
+MacUnifiedCameraExtensionProperties installed(std::string build, bool enabled, bool awaiting = false,
+                                              std::string device = {}) {
+    return {std::string(Readiness::extensionBundleIdentifier), std::move(build), enabled, awaiting,
+            std::move(device)};
+}
+
+TEST_F(Manager, AnExtensionFolderWithoutItsExecutableIsNotEmbedded) {
+    const auto location = apps / "Quandrel";
+    auto e = environment(location);
+    std::filesystem::remove(location / std::string(Readiness::embeddedExtensionFolderName) /
+                            std::string(Readiness::embeddedExtensionExecutableName));
+    auto manager = make(e);
+    manager->refresh();
+    EXPECT_EQ(last().phase, Phase::notEmbedded);
+    EXPECT_FALSE(last().readiness.extensionEmbedded);
+    // A folder where the executable should be is no executable either.
+    std::filesystem::create_directories(location / std::string(Readiness::embeddedExtensionFolderName) /
+                                        std::string(Readiness::embeddedExtensionExecutableName));
+    manager->refresh();
+    EXPECT_EQ(last().phase, Phase::notEmbedded);
+    EXPECT_TRUE(system->taken().empty());
+}
+
+TEST_F(Manager, TheLoopbackDeviceIsToldApartFromReadiness) {
+    using Device = MacUnifiedCameraOutputDevice;
+    auto manager = make(environment(apps / "Quandrel"));
+    struct Case {
+        MacUnifiedCameraExtensionProperties properties;
+        bool loaded;
+        Device device;
+        std::string path;
+    };
+    const std::vector<Case> cases = {
+        {installed("42", true, false, "/dev/video7"), false, Device::open, "/dev/video7"},
+        {installed("42", true), false, Device::moduleMissing, ""},
+        {installed("42", true), true, Device::notFound, ""},
+        // Not approved (another build, not enabled): nothing is said of the device.
+        {installed("41", true, false, "/dev/video7"), true, Device::unknown, ""},
+        {installed("42", false), true, Device::unknown, ""},
+    };
+    for (const auto& c : cases) {
+        moduleLoaded->store(c.loaded);
+        manager->foundProperties({c.properties});
+        EXPECT_EQ(last().outputDevice, c.device) << c.properties.outputDevice << " loaded " << c.loaded;
+        EXPECT_EQ(last().outputDevicePath, c.path);
+        if (c.device != Device::unknown) {
+            EXPECT_TRUE(last().readiness.isReady()) << "the receiver needs no loopback device";
+        }
+    }
 }
 
 TEST_F(Manager, NotEmbeddedOrOutsideTheApplicationsRootSubmitsNothing) {

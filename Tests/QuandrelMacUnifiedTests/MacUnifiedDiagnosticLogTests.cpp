@@ -231,6 +231,28 @@ TEST_F(MacDiagnosticLog, ListsExistingFilesThenCrashLogsAndBundlesThem) {
     EXPECT_TRUE(fs::exists(folder.path() / "bundle" / "diagnostic-bundle-manifest.json"));
 }
 
+TEST_F(MacDiagnosticLog, FollowsTheFileWhenItIsRemovedOrMovedAway) {
+    auto log = make();
+    log.record("app", "tick", "first");
+    fs::remove(logURL);
+    log.record("app", "tick", "after removal");
+    ASSERT_TRUE(fs::exists(logURL)) << "a removed log starts again at the next row";
+    EXPECT_EQ(DiagnosticEventLogger::readEvents(logURL).size(), 1u);
+
+    // A move by something else is followed within 64 rows; none of them is lost.
+    const fs::path moved = folder.path() / "moved.jsonl";
+    fs::rename(logURL, moved);
+    for (int i = 0; i < 64; ++i) {
+        log.record("app", "tick", "row " + std::to_string(i));
+    }
+    ASSERT_TRUE(fs::exists(logURL));
+    const auto live = DiagnosticEventLogger::readEvents(logURL);
+    const auto old = DiagnosticEventLogger::readEvents(moved);
+    EXPECT_EQ(live.size() + old.size(), 65u);
+    EXPECT_EQ(live.back().message, "row 63");
+    EXPECT_EQ(old.front().message, "after removal");
+}
+
 TEST(MacDiagnosticLogSetup, VersionTextAndPreconditions) {
     EXPECT_EQ(MacUnifiedDiagnosticLog::versionText("1.4.0", "212"), "1.4.0+212");
     EXPECT_EQ(MacUnifiedDiagnosticLog::versionText(std::nullopt, "212"), "212");

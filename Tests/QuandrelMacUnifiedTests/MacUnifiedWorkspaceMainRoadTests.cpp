@@ -26,6 +26,8 @@ using Access = MacUnifiedWorkspaceServiceTestAccess;
 
 constexpr std::string_view hostID = "mac-host";
 constexpr std::uint8_t hostKey = 0x22;
+// The binding key the fixture gives the host, as a client that paired with it remembers it.
+const std::string hostBindingKey = std::string(43, 'k') + "=";
 
 platform::Json jsonOf(const std::string& text) {
     return platform::parseJsonObject(text);
@@ -99,10 +101,11 @@ protected:
     }
 
     MacUnifiedWorkspaceRequestFrame request(const std::string& clientID, std::string requestID,
-                                            std::string bindingKey = "phone-binding-key") const {
+                                            std::string bindingKey = "phone-binding-key",
+                                            std::optional<std::string> expectedHostKey = hostBindingKey) const {
         return MacUnifiedWorkspaceRequestFrame(
             std::move(requestID), std::string(hostID), clientID, "Phone", "ipados", std::move(bindingKey),
-            std::nullopt, "bridge_session", "bridge-session://127.0.0.1:" + std::to_string(port),
+            std::move(expectedHostKey), "bridge_session", "bridge-session://127.0.0.1:" + std::to_string(port),
             "tcp.length-prefixed-json", service->hostCapabilities(), {"workspace.client"}, std::nullopt,
             std::nullopt);
     }
@@ -210,6 +213,15 @@ TEST_F(MainRoad, AScriptedPeerPairsKeepsAliveAndEndsThenReturnsWithoutPairing) {
     EXPECT_EQ(trustedPending["requires_pairing"], false);
     EXPECT_FALSE(trustedPending.contains("challenge"));
     EXPECT_EQ(trustedPending["message"], "Host approval is required.");
+    EXPECT_TRUE(service->denyIncomingRequest().applied());
+
+    // The same device once it removed this host: the code again, never approval alone.
+    ScriptedPeer forgot(port, "phone-1", 0x11);
+    forgot.send(request("phone-1", "request-4", "phone-binding-key", std::nullopt));
+    const auto repairing = forgot.frame(1);
+    EXPECT_EQ(repairing["state"], "pending");
+    EXPECT_EQ(repairing["requires_pairing"], true);
+    EXPECT_EQ(repairing["challenge"], forgot.code());
 }
 
 TEST_F(MainRoad, RequestsThatTheHandshakeDoesNotBackAreRefused) {
@@ -530,6 +542,54 @@ TEST_F(ClientRoad, AnAllowDuringTheRequestsAdmissionWaitsForItAndReachesTheClien
     EXPECT_TRUE(eventually([&] { return clientStatus() == Status::active; }));
     EXPECT_EQ(coordinator->current().status, Status::active);
 }
+
+// A pairing removed on one side (or both) is restored by pairing again: the code
+// shows on both screens, and once both allow, each trusts the other again.
+struct OneSidedRemoval {
+    const char* name;
+    bool onHost;
+    bool onClient;
+};
+
+class PairingAfterRemoval : public ClientRoad, public ::testing::WithParamInterface<OneSidedRemoval> {};
+
+TEST_P(PairingAfterRemoval, ShowsTheCodeOnBothSidesAndTrustsBothWaysAgain) {
+    ASSERT_NO_FATAL_FAILURE(pairOverTheKeptConnectionAndEnd());
+    if (GetParam().onHost) {
+        ASSERT_NO_THROW(trustRegistry->revoke("mac-client", clock.value));
+    }
+    if (GetParam().onClient) {
+        ASSERT_NO_THROW(clientTrust->revoke(std::string(hostID), clock.value));
+    }
+    ASSERT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
+    ASSERT_TRUE(eventually([&] {
+        return coordinator->current().status == Status::incoming &&
+               coordinator->current().pairingChallenge.has_value() &&
+               clientCoordinator->current().pairingChallenge.has_value();
+    }));
+    EXPECT_TRUE(coordinator->current().requiresPairing);
+    EXPECT_TRUE(clientCoordinator->current().requiresPairing);
+    EXPECT_EQ(clientCoordinator->current().pairingChallenge, coordinator->current().pairingChallenge);
+
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    ASSERT_TRUE(eventually([&] { return clientStatus() == Status::awaitingClientConfirmation; }));
+    ASSERT_TRUE(client->confirmPairingAsClient().applied());
+    ASSERT_TRUE(eventually([&] { return clientStatus() == Status::active; }));
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::active; }));
+    ASSERT_TRUE(trustRegistry->active("mac-client"));
+    EXPECT_EQ(trustRegistry->active("mac-client")->identityFingerprint, fingerprintOf(0x77));
+    ASSERT_TRUE(clientTrust->active(std::string(hostID)));
+    EXPECT_EQ(clientTrust->active(std::string(hostID))->identityFingerprint, fingerprintOf(hostKey));
+    for (const auto& row : clientLog->events()) {
+        EXPECT_NE(row.eventName, "host_identity") << "the client refused the host";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ClientRoad, PairingAfterRemoval,
+                         ::testing::Values(OneSidedRemoval{"OnTheHost", true, false},
+                                           OneSidedRemoval{"OnTheClient", false, true},
+                                           OneSidedRemoval{"OnBoth", true, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientRoad, AHostWhoseIdentityChangedAnswersIdentityChanged) {
     startHost();
@@ -1055,8 +1115,10 @@ TEST_P(StrangerCoolDown, HoldsBackItsDeviceAndAddressButNeverATrustedPhone) {
         RawClient stranger(address, port, deviceID, key);
         EXPECT_TRUE(stranger.handshake());
         stranger.send(request(deviceID, requestID));
-        return stranger.frame(1)["state"].get<std::string>();
+        const auto answer = stranger.frame(1);
+        return answer["state"].get<std::string>() + " " + answer["message"].get<std::string>();
     };
+    const std::string heldForAMinute = "invalid Wait 60 seconds before asking again.";
     {
         RawClient stranger("127.0.0.2", port, "tablet-3", 0x33);
         ASSERT_TRUE(stranger.handshake());
@@ -1065,8 +1127,8 @@ TEST_P(StrangerCoolDown, HoldsBackItsDeviceAndAddressButNeverATrustedPhone) {
         ASSERT_NO_FATAL_FAILURE(endUnanswered(stranger));
     }
     // The same device from another address, and another device from the same address.
-    EXPECT_EQ(strangerAnswer("127.0.0.3", "tablet-3", 0x33, "request-s2"), "busy");
-    EXPECT_EQ(strangerAnswer("127.0.0.2", "tablet-4", 0x34, "request-s3"), "busy");
+    EXPECT_EQ(strangerAnswer("127.0.0.3", "tablet-3", 0x33, "request-s2"), heldForAMinute);
+    EXPECT_EQ(strangerAnswer("127.0.0.2", "tablet-4", 0x34, "request-s3"), heldForAMinute);
     EXPECT_EQ(coordinator->current().status, Status::idle); // no prompt came back
     EXPECT_EQ(rows("pairing", "cool_down").size(), 1u);     // the clock stood still: one row
     // The trusted phone, from the stranger's own address too.
@@ -1089,7 +1151,8 @@ TEST_P(StrangerCoolDown, HoldsBackItsDeviceAndAddressButNeverATrustedPhone) {
         ASSERT_NO_FATAL_FAILURE(endUnanswered(stranger));
     }
     clock.advance(MacUnifiedWorkspaceService::strangerCoolDown);
-    EXPECT_EQ(strangerAnswer("127.0.0.4", "tablet-3", 0x33, "request-s5"), "busy");
+    EXPECT_EQ(strangerAnswer("127.0.0.4", "tablet-3", 0x33, "request-s5"),
+              "invalid Wait 60 seconds before asking again.");
     const auto held = rows("pairing", "cool_down");
     ASSERT_EQ(held.size(), 2u);
     EXPECT_EQ(held.back().details.at("retry_after_s"), "60");
@@ -1100,6 +1163,72 @@ TEST_P(StrangerCoolDown, HoldsBackItsDeviceAndAddressButNeverATrustedPhone) {
     stranger.send(request("tablet-3", "request-s7"));
     EXPECT_EQ(stranger.frame(1)["state"], "pending");
     EXPECT_TRUE(service->denyIncomingRequest().applied());
+}
+
+// A stranger on the network that claims the id of a device about to pair, and lets
+// its request be denied, holds back its own key and address only.
+TEST_F(HostUnderAttack, AStrangerClaimingANewDevicesIdDoesNotHoldTheRealDeviceBack) {
+    startHost();
+    {
+        RawClient impostor("127.0.0.2", port, "ipad-new", 0x40);
+        ASSERT_TRUE(impostor.handshake());
+        impostor.send(request("ipad-new", "request-i", "phone-binding-key", std::nullopt));
+        ASSERT_EQ(impostor.frame(1)["state"], "pending");
+        ASSERT_TRUE(service->denyIncomingRequest().applied());
+        EXPECT_EQ(impostor.frame(2)["state"], "denied");
+    }
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
+    RawClient real("127.0.0.3", port, "ipad-new", 0x41);
+    ASSERT_TRUE(real.handshake());
+    real.send(request("ipad-new", "request-r", "another-binding-key", std::nullopt));
+    const auto pending = real.frame(1);
+    EXPECT_EQ(pending["state"], "pending");
+    EXPECT_EQ(pending["requires_pairing"], true);
+    EXPECT_TRUE(service->denyIncomingRequest().applied());
+}
+
+// Asking again and again while held back is answered with the wait each time, and
+// never turns into the longer pause for abandoned pairings.
+TEST_F(HostUnderAttack, TryingAgainDuringTheCoolDownIsToldTheWaitAndPausesNothing) {
+    startHost();
+    {
+        RawClient stranger("127.0.0.2", port, "tablet-3", 0x33);
+        ASSERT_TRUE(stranger.handshake());
+        stranger.send(request("tablet-3", "request-s0", "phone-binding-key", std::nullopt));
+        ASSERT_EQ(stranger.frame(1)["state"], "pending");
+        ASSERT_TRUE(service->denyIncomingRequest().applied());
+    }
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
+    for (std::size_t i = 0; i <= MacUnifiedWorkspaceService::abandonedHandshakeLimit; ++i) {
+        clock.advance(5);
+        RawClient again("127.0.0.2", port, "tablet-3", 0x33);
+        ASSERT_TRUE(again.handshake());
+        again.send(request("tablet-3", "request-a" + std::to_string(i), "phone-binding-key", std::nullopt));
+        const auto answer = again.frame(1);
+        EXPECT_EQ(answer["state"], "invalid");
+        const auto left = MacUnifiedWorkspaceService::parseCoolDownRefusal(answer["message"].get<std::string>());
+        ASSERT_TRUE(left) << answer["message"];
+        EXPECT_EQ(*left, 60 - 5 * static_cast<int>(i + 1));
+    }
+    clock.advance(MacUnifiedWorkspaceService::strangerCoolDown);
+    RawClient later("127.0.0.2", port, "tablet-3", 0x33);
+    ASSERT_TRUE(later.handshake());
+    later.send(request("tablet-3", "request-l", "phone-binding-key", std::nullopt));
+    EXPECT_EQ(later.frame(1)["state"], "pending");
+    EXPECT_EQ(noticeCount(NoticeCase::pairingAttemptsLimited), 0u);
+    EXPECT_TRUE(service->denyIncomingRequest().applied());
+}
+
+TEST(CoolDownRefusal, ReadsBackOnlyItsOwnWording) {
+    EXPECT_EQ(MacUnifiedWorkspaceService::parseCoolDownRefusal(MacUnifiedWorkspaceService::coolDownRefusalText(42)),
+              42);
+    EXPECT_EQ(MacUnifiedWorkspaceService::parseCoolDownRefusal(MacUnifiedWorkspaceService::coolDownRefusalText(0)),
+              1); // never "wait 0"
+    for (const char* other : {"This device already has a Workspace.", "Wait  seconds before asking again.",
+                              "Wait -5 seconds before asking again.", "Wait 0 seconds before asking again.",
+                              "Wait 999999 seconds before asking again.", "Wait 5 seconds before asking again"}) {
+        EXPECT_FALSE(MacUnifiedWorkspaceService::parseCoolDownRefusal(other)) << other;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(HostUnderAttack, StrangerCoolDown,

@@ -407,6 +407,86 @@ TEST_F(ServiceCamera, ReadinessAppliesOnlyOutsideAWorkspaceAndOnlyWithASinkToPub
     EXPECT_FALSE(service->cameraCanPublishVirtual());
 }
 
+// The application folder the build or an install laid out (QUANDREL_TEST_APPLICATION_FOLDER,
+// set by the *ApplicationFolder* entries), never one the test makes: its manager
+// finds the extension, starts it from there, reports it ready, and the service then
+// advertises the virtual camera.
+class ServiceCameraApplicationFolder : public ServiceCamera {
+protected:
+    void SetUp() override {
+        ServiceCamera::SetUp();
+        const char* location = std::getenv("QUANDREL_TEST_APPLICATION_FOLDER");
+        ASSERT_TRUE(location != nullptr && location[0] == '/') << "run through its ctest entry";
+        application = location;
+        const auto runtime = folder.path() / "runtime";
+        std::filesystem::create_directories(runtime);
+        std::filesystem::permissions(runtime, std::filesystem::perms::owner_all,
+                                     std::filesystem::perm_options::replace);
+        environment.set("XDG_RUNTIME_DIR", runtime.c_str());
+        socketFolder = MacUnifiedCameraSinkPublisher::defaultSocketFolder();
+    }
+    void TearDown() override {
+        manager.reset();
+        ServiceCamera::TearDown();
+        EXPECT_TRUE(endCameraExtension(socketFolder)) << "the camera process ended";
+    }
+
+    ScopedEnvironment environment;
+    std::filesystem::path application;
+    std::filesystem::path socketFolder;
+    std::shared_ptr<MacUnifiedCameraExtensionManager> manager;
+};
+
+TEST_F(ServiceCameraApplicationFolder, TheManagerStartsTheEmbeddedExtensionAndTheVirtualCameraIsAdvertised) {
+    build(ready(false), nullptr);
+    auto camera = MacUnifiedCameraReceiverEnvironment::standard();
+    camera.bundle.location = application; // standard() reads this test program's own folder
+    camera.applicationsRoot = application.parent_path();
+    ASSERT_TRUE(MacUnifiedCameraReceiverReadiness::isEmbedded(camera.bundle))
+        << MacUnifiedCameraReceiverReadiness::embeddedExtensionExecutableURL(camera.bundle);
+    manager = MacUnifiedCameraExtensionManager::make(
+        camera, std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
+                    MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(camera.bundle), socketFolder));
+    std::mutex snapshotLock;
+    std::optional<MacUnifiedCameraExtensionSnapshot> latest;
+    manager->setSnapshotHandler([&](const MacUnifiedCameraExtensionSnapshot& s) {
+        std::lock_guard guard(snapshotLock);
+        latest = s;
+    });
+    const auto current = [&] {
+        std::lock_guard guard(snapshotLock);
+        return latest;
+    };
+    manager->refresh();
+    ASSERT_TRUE(eventually([&] { return current()->phase == MacUnifiedCameraExtensionPhase::needsActivation; },
+                           std::chrono::milliseconds(20000)))
+        << current()->message;
+    EXPECT_TRUE(current()->readiness.extensionEmbedded);
+    manager->activate();
+    ASSERT_TRUE(eventually([&] { return current()->readiness.isReady(); }, std::chrono::milliseconds(30000)))
+        << current()->message;
+    EXPECT_EQ(current()->phase, MacUnifiedCameraExtensionPhase::enabled);
+
+    // The process answering is the one in the application folder, of the folder's build.
+    const auto properties = cameraExtensionProperties(socketFolder);
+    ASSERT_TRUE(properties);
+    EXPECT_EQ(properties->bundleVersion, manager->embeddedExtensionBuild().value_or("none"));
+    std::error_code error;
+    const auto executable = std::filesystem::read_symlink("/proc/" + std::to_string(properties->processID) + "/exe", error);
+    EXPECT_EQ(executable, std::filesystem::canonical(
+                              MacUnifiedCameraReceiverReadiness::embeddedExtensionExecutableURL(camera.bundle)));
+    // Without v4l2loopback the device is told apart, and the receiver stays ready.
+    if (!std::filesystem::exists("/sys/module/v4l2loopback")) {
+        EXPECT_EQ(current()->outputDevice, MacUnifiedCameraOutputDevice::moduleMissing);
+    }
+
+    lookupResult = std::make_shared<MacUnifiedCameraSinkPublisher>(socketFolder);
+    ASSERT_TRUE(service->updateCameraReceiverReadiness(current()->readiness));
+    const auto words = service->hostCapabilities();
+    EXPECT_NE(std::find(words.begin(), words.end(), "camera.virtual.receive"), words.end());
+    EXPECT_TRUE(service->cameraCanPublishVirtual());
+}
+
 // Approval over loopback: the receiver refuses a loopback peer, which is the
 // ordinary failure path; every preparation still announces a fresh stream.
 TEST_F(ServiceCamera, EveryPreparationAnnouncesANewStreamAndARefusedReceiverFailsTheOperation) {

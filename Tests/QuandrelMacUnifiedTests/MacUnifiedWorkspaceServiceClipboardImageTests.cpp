@@ -112,6 +112,12 @@ protected:
         std::lock_guard guard(mutex);
         return notices;
     }
+    // How the pulls ended: the notices but the one each request shows while it waits.
+    std::vector<Notice::Case> pullResults() {
+        auto all = noticesSoFar();
+        std::erase(all, Notice::Case::clipboardPullRequested);
+        return all;
+    }
     // Runs the deferred jobs of this delay that are waiting.
     void runJobs(double seconds) {
         std::vector<std::function<void()>> due;
@@ -370,7 +376,7 @@ TEST_F(WorkspaceServiceClipboardImage, APullWithoutAnUsableAnswerEndsInNothingUn
 
     clock.advance(15.1);
     runJobs(15.1);
-    EXPECT_EQ(noticesSoFar(), std::vector<Notice::Case>{Notice::Case::clipboardPullNothing});
+    EXPECT_EQ(pullResults(), std::vector<Notice::Case>{Notice::Case::clipboardPullNothing});
 
     const auto answer = [&](std::size_t index, const std::string& reason) {
         ASSERT_TRUE(service->requestClipboardPull());
@@ -379,9 +385,9 @@ TEST_F(WorkspaceServiceClipboardImage, APullWithoutAnUsableAnswerEndsInNothingUn
         service->handleClipboardPull(MacClipboardPullSource::unavailable(asked, reason));
     };
     answer(1, "unchanged");
-    EXPECT_EQ(noticesSoFar().size(), 1u);
+    EXPECT_EQ(pullResults().size(), 1u);
     answer(2, "empty");
-    EXPECT_EQ(noticesSoFar().size(), 2u);
+    EXPECT_EQ(pullResults().size(), 2u);
 
     ASSERT_TRUE(service->requestClipboardPull());
     const auto frame = peerFrames(4).at(3);
@@ -390,9 +396,12 @@ TEST_F(WorkspaceServiceClipboardImage, APullWithoutAnUsableAnswerEndsInNothingUn
         asked, true, "available", "text", std::string(64, 'a'), 5, "clipboard-pull-payload-1"));
     clock.advance(10.1);
     runJobs(10.1);
-    EXPECT_EQ(noticesSoFar().size(), 3u);
-    EXPECT_EQ(noticesSoFar().back(), Notice::Case::clipboardPullNothing);
+    EXPECT_EQ(pullResults().size(), 3u);
+    EXPECT_EQ(pullResults().back(), Notice::Case::clipboardPullNothing);
     EXPECT_TRUE(service->canPullClipboard());
+    // Each request that went out said so while it waited.
+    const auto all = noticesSoFar();
+    EXPECT_EQ(std::count(all.begin(), all.end(), Notice::Case::clipboardPullRequested), 4);
 }
 
 TEST_F(WorkspaceServiceClipboardImage, AServedPullAnnouncesThePayloadBeforeOfferingIt) {
@@ -408,6 +417,7 @@ TEST_F(WorkspaceServiceClipboardImage, AServedPullAnnouncesThePayloadBeforeOffer
     EXPECT_EQ(frames[1].at("operation_id"), frames[0].at("payload_operation_id"));
     EXPECT_EQ(frames[1].at("sha256"), frames[0].at("content_sha256"));
     EXPECT_EQ(rows("clipboard", "pull_served").at(0).message, "available");
+    EXPECT_EQ(noticesSoFar(), std::vector<Notice::Case>{Notice::Case::clipboardPullServed});
 }
 
 TEST_F(WorkspaceServiceClipboardImage, TheSeventhServedPullWithinAMinuteIsBusy) {
@@ -471,6 +481,12 @@ protected:
             30, {"workspace.client"}, {}, nullptr, {}, channelConfiguration("phone-1", 0x44),
             std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
         serving->setGeneralPasteboard(servingBoard);
+        serving->setEventHandlers({},
+                                  [this](const Notice& notice) {
+                                      std::lock_guard guard(mutex);
+                                      servingNotices.push_back(notice.kind);
+                                  },
+                                  {}, {}, {}, {}, {}, {}, {});
 
         const std::vector<std::string> features{"clipboard.send",       "clipboard.receive",
                                                 "clipboard.image.send", "clipboard.image.receive",
@@ -537,6 +553,16 @@ protected:
             EXPECT_NE(kind, Notice::Case::clipboardPullNothing);
             EXPECT_NE(kind, Notice::Case::clipboardPullFailed);
         }
+        // Both sides say what happened: asked and received here, served there.
+        using N = Notice::Case;
+        EXPECT_TRUE(eventually([&] {
+            return noticesSoFar() == std::vector<N>{N::clipboardPullRequested, N::clipboardPullReceived,
+                                                    N::clipboardPullRequested, N::clipboardPullReceived};
+        })) << ::testing::PrintToString(noticesSoFar());
+        EXPECT_TRUE(eventually([&] {
+            std::lock_guard guard(mutex);
+            return servingNotices == std::vector<N>{N::clipboardPullServed, N::clipboardPullServed};
+        }));
     }
     std::vector<Notice::Case> noticesSoFar() {
         std::lock_guard guard(mutex);
@@ -549,6 +575,7 @@ protected:
     std::shared_ptr<MacUnifiedWorkspaceService> serving;
     std::mutex mutex;
     std::vector<Notice::Case> notices;
+    std::vector<Notice::Case> servingNotices;
     std::unique_ptr<HostListener> peer;
     std::unique_ptr<PeerLink> link;
 };

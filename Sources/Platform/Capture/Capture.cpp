@@ -313,6 +313,36 @@ bool ScreenGrabber::hasDamage() {
     return false;
 }
 
+bool ScreenGrabber::waitForDrawing(std::chrono::steady_clock::time_point deadline, int wakeDescriptor) {
+    State& s = *state_;
+    xcb_connection_t* c = s.connection->get();
+    const bool watching = s.damage != 0;
+    // A report read along with an earlier reply waits in the library's queue, not the socket.
+    if (watching) {
+        if (xcb_generic_event_t* event = xcb_poll_for_queued_event(c)) {
+            std::free(event);
+            return true;
+        }
+    }
+    pollfd fds[2] = {{wakeDescriptor, POLLIN, 0}, {xcb_get_file_descriptor(c), POLLIN, 0}};
+    for (;;) {
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::nanoseconds::zero()) {
+            return false;
+        }
+        const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+        const timespec timeout{static_cast<time_t>(ns / 1'000'000'000),
+                               static_cast<long>(ns % 1'000'000'000)};
+        const int ready = ::ppoll(fds, watching ? 2 : 1, &timeout, nullptr);
+        if (ready < 0 && errno != EINTR) {
+            return false;
+        }
+        if (ready > 0) {
+            return fds[0].revents == 0 && watching && fds[1].revents != 0;
+        }
+    }
+}
+
 CapturedImage ScreenGrabber::grab(bool includeCursor) {
     State& s = *state_;
     xcb_connection_t* c = s.connection->get();

@@ -84,6 +84,10 @@ public:
     // True when something inside the area was drawn since the last grab (always true
     // before the first one, and when the server has no DAMAGE extension).
     bool hasDamage();
+    // After `hasDamage` found nothing: waits until the server reports drawing (true;
+    // `hasDamage` then says whether it is inside the area), `deadline` passes or
+    // `wakeDescriptor` becomes readable (false). Without DAMAGE it only waits.
+    bool waitForDrawing(std::chrono::steady_clock::time_point deadline, int wakeDescriptor);
     // Grabs the area; with `includeCursor` the cursor is drawn into the image.
     CapturedImage grab(bool includeCursor);
     bool usesSharedMemory() const;

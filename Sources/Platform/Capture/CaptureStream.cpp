@@ -1,5 +1,6 @@
 #include "Platform/Capture/CaptureStream.hpp"
 
+#include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Video/PixelConversion.hpp"
 
 #include <algorithm>
@@ -7,7 +8,9 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <sys/eventfd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace quandrel::platform {
@@ -24,6 +27,8 @@ struct CaptureStream::State {
     std::shared_ptr<DispatchQueue> queue;
     StopHandler stopHandler;
     std::thread thread;
+    // Ends a wait for drawing when the stream stops.
+    UniqueFd stopWake{::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)};
 
     std::vector<PixelBuffer> pool;
     // Stands for the grabber's shared memory, which outlives every wrap of it.
@@ -89,25 +94,52 @@ struct CaptureStream::State {
         }
     }
 
+    // After `stopRequested` was set.
+    void wakeForStop() {
+        wake.notify_all();
+        if (stopWake.valid()) {
+            const std::uint64_t one = 1;
+            [[maybe_unused]] const ssize_t written = ::write(stopWake.get(), &one, sizeof one);
+        }
+    }
+
+    // One frame a period at most. While nothing is drawn the server's damage report
+    // ends the wait, so a change is grabbed when it happens rather than at the next
+    // tick (half a period later on average), and the period counts from that frame.
     void run(ScreenGrabber& grabber) {
         const auto interval = period();
         auto next = std::chrono::steady_clock::now();
+        bool watching = false; // the last look found nothing drawn
         for (;;) {
+            bool onTick = true;
+            if (watching && stopWake.valid()) {
+                onTick = !grabber.waitForDrawing(next, stopWake.get());
+            }
             {
                 std::unique_lock lock(mutex);
-                if (wake.wait_until(lock, next, [&] { return stopRequested; })) {
+                if (wake.wait_until(lock, onTick ? next : std::chrono::steady_clock::time_point{},
+                                    [&] { return stopRequested; })) {
                     return;
                 }
             }
-            next += interval;
             auto now = std::chrono::steady_clock::now();
-            if (next < now) {
-                next = now; // fell behind: no burst to catch up
+            if (onTick) {
+                next += interval;
+                if (next < now) {
+                    next = now; // fell behind: no burst to catch up
+                }
             }
             try {
                 if (!grabber.hasDamage()) {
-                    deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::idle), {}});
+                    if (onTick) {
+                        deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::idle), {}});
+                    }
+                    watching = true;
                     continue;
+                }
+                watching = false;
+                if (!onTick) {
+                    next = now + interval;
                 }
                 PixelBuffer output = freeBuffer();
                 if (!output) {
@@ -145,7 +177,7 @@ CaptureStream::~CaptureStream() {
         state_->stopRequested = true;
         thread = std::move(state_->thread); // a stop still under way has taken it already
     }
-    state_->wake.notify_all();
+    state_->wakeForStop();
     if (thread.joinable()) {
         if (thread.get_id() == std::this_thread::get_id()) {
             thread.detach();
@@ -199,7 +231,7 @@ void CaptureStream::stopCapture(Completion completion) {
             state->stopRequested = true;
             thread = std::move(state->thread);
         }
-        state->wake.notify_all();
+        state->wakeForStop();
         if (thread.joinable()) {
             thread.join();
         }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -257,6 +258,17 @@ void moveItem(const fs::path& from, const fs::path& to) {
     if (::rename(from.c_str(), to.c_str()) != 0) {
         fail("rename", from, errno);
     }
+}
+
+FolderMove moveFolderUnlessTargetExists(const fs::path& from, const fs::path& to) {
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        return FolderMove::nothingToMove;
+    }
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return FolderMove::moved;
+    }
+    return errno == EEXIST ? FolderMove::targetExists : FolderMove::failed;
 }
 
 void removeItem(const fs::path& path) {

@@ -85,6 +85,11 @@ void writeFileAtomically(const std::filesystem::path& path, ByteView bytes, mode
 // rename(2): replaces an existing target.
 void moveItem(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// Renames a folder (not a link to one) only where nothing is at the target:
+// moved, or why not. Never merges, never overwrites.
+enum class FolderMove { moved, nothingToMove, targetExists, failed };
+FolderMove moveFolderUnlessTargetExists(const std::filesystem::path& from, const std::filesystem::path& to);
+
 // Removes a file or an empty folder.
 void removeItem(const std::filesystem::path& path);
 

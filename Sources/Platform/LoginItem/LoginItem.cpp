@@ -31,8 +31,8 @@ bool booleanIs(GKeyFile* file, const char* key, bool expected) {
 
 } // namespace
 
-LoginItem::LoginItem(std::string identifier, std::filesystem::path launcher)
-    : identifier_(std::move(identifier)), launcher_(std::move(launcher)) {}
+LoginItem::LoginItem(std::string identifier, std::filesystem::path launcher, LoginItemLook look)
+    : identifier_(std::move(identifier)), launcher_(std::move(launcher)), look_(std::move(look)) {}
 
 std::filesystem::path LoginItem::entryPath() const {
     const auto config = userConfigDirectory();
@@ -91,7 +91,10 @@ void LoginItem::registerItem() const {
     }
     KeyFilePtr file(g_key_file_new());
     g_key_file_set_string(file.get(), group, "Type", "Application");
-    g_key_file_set_string(file.get(), group, "Name", identifier_.c_str());
+    g_key_file_set_string(file.get(), group, "Name", (look_.name.empty() ? identifier_ : look_.name).c_str());
+    if (!look_.icon.empty()) {
+        g_key_file_set_string(file.get(), group, "Icon", look_.icon.c_str());
+    }
     // Set as a string so that the key file's escaping (\\, \n) applies on top of Exec's quoting.
     const std::string exec = desktopEntryExec(launcher_.native());
     g_key_file_set_string(file.get(), group, "Exec", exec.c_str());
@@ -103,6 +106,31 @@ void LoginItem::registerItem() const {
     createDirectories(path.parent_path(), 0700);
     writeFileAtomically(path, ByteView(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
                         0644);
+}
+
+bool LoginItem::adoptFormerEntry(std::string_view formerIdentifier) const {
+    const auto path = entryPath();
+    if (path.empty() || formerIdentifier == identifier_) {
+        return false;
+    }
+    const auto former = path.parent_path() / (std::string(formerIdentifier) + ".desktop");
+    KeyFilePtr file(g_key_file_new());
+    GError* error = nullptr;
+    if (!g_key_file_load_from_file(file.get(), former.c_str(), G_KEY_FILE_NONE, &error)) {
+        const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
+        g_error_free(error);
+        if (missing) {
+            return false;
+        }
+    } else if (!booleanIs(file.get(), "Hidden", true) &&
+               !booleanIs(file.get(), "X-GNOME-Autostart-enabled", false)) {
+        // Whatever launcher path it named: the program may have moved since.
+        registerItem();
+    }
+    if (::unlink(former.c_str()) != 0 && errno != ENOENT) {
+        throw FileError::posix("unlink", former, errno);
+    }
+    return true;
 }
 
 void LoginItem::unregisterItem() const {

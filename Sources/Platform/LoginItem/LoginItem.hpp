@@ -11,9 +11,17 @@ namespace quandrel::platform {
 
 enum class LoginItemStatus { notRegistered, enabled, notFound };
 
+// What the entry shows where a desktop lists its autostart programs.
+struct LoginItemLook {
+    // Empty: the identifier.
+    std::string name;
+    // An icon theme name; empty: no Icon key.
+    std::string icon;
+};
+
 class LoginItem {
 public:
-    LoginItem(std::string identifier, std::filesystem::path launcher);
+    LoginItem(std::string identifier, std::filesystem::path launcher, LoginItemLook look = {});
 
     // Launcher missing (or no config folder): notFound. No entry, a hidden or
     // disabled one, an unreadable one or one starting anything else: notRegistered.
@@ -23,6 +31,10 @@ public:
     void registerItem() const;
     // Removes the entry; no entry is fine. Throws FileError.
     void unregisterItem() const;
+    // An entry an earlier build wrote under another identifier: once enabled, this
+    // item is registered in its place; it is removed either way. True when there
+    // was one. Throws FileError.
+    bool adoptFormerEntry(std::string_view formerIdentifier) const;
 
     // Absent config folder gives an empty path.
     std::filesystem::path entryPath() const;
@@ -31,6 +43,7 @@ public:
 private:
     std::string identifier_;
     std::filesystem::path launcher_;
+    LoginItemLook look_;
 };
 
 // The program quoted as one argument of a desktop entry's Exec key, before the

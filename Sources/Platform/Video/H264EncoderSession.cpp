@@ -12,9 +12,11 @@ extern "C" {
 #include <libavutil/opt.h>
 }
 
+#include <algorithm>
 #include <climits>
 #include <map>
 #include <mutex>
+#include <thread>
 
 namespace quandrel::platform {
 
@@ -44,6 +46,15 @@ void releaseOwner(void* opaque, std::uint8_t*) {
 }
 
 } // namespace
+
+int h264EncoderThreadCount(int width, int height, unsigned cores) {
+    constexpr std::int64_t pixelsPerThread = 518'400; // a quarter of 1920x1080
+    constexpr int maximum = 8;
+    const std::int64_t pixels = std::int64_t(std::max(width, 1)) * std::max(height, 1);
+    const auto bySize = static_cast<int>(std::min<std::int64_t>(
+        maximum, std::max<std::int64_t>(1, (pixels + pixelsPerThread / 2) / pixelsPerThread)));
+    return std::max(1, std::min(bySize, static_cast<int>(std::min<unsigned>(cores, maximum))));
+}
 
 std::vector<ByteView> splitAnnexBNalUnits(ByteView s) {
     std::vector<ByteView> units;
@@ -172,6 +183,7 @@ H264EncoderSession::H264EncoderSession(const H264EncoderSettings& settings, Outp
     c->framerate = AVRational{settings.fps, 1};
     c->gop_size = int(settings.keyframeInterval);
     c->max_b_frames = 0;
+    c->thread_count = h264EncoderThreadCount(codedWidth_, codedHeight_, std::thread::hardware_concurrency());
     s.dataRateLimits = settings.dataRateLimits;
     s.applyRate(settings.averageBitRate, true);
 

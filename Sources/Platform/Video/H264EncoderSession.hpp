@@ -44,6 +44,11 @@ struct H264EncoderSettings {
 // start codes and trailing zero bytes.
 std::vector<ByteView> splitAnnexBNalUnits(ByteView stream);
 
+// The encoder threads for a picture: one per half a megapixel (x264 codes a slice
+// per thread), at least one, at most `cores` and 8. Left to itself libx264 starts
+// about 1.5 per core, whose hand-offs cost a 1080p frame more than they give.
+int h264EncoderThreadCount(int width, int height, unsigned cores);
+
 // A live H.264 encoder (libx264 through libavcodec: ultrafast, zero latency,
 // constrained baseline, no B-frames, no scene-cut keyframes, forced frames are
 // IDR). Every frame in gives one sample out, in order, delivered to the output

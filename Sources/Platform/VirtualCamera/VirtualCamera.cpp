@@ -118,6 +118,7 @@ std::string encodeVirtualCameraMessage(const VirtualCameraMessage& m) {
                                {"bundle_version", p->bundleVersion},
                                {"enabled", p->enabled},
                                {"process_id", p->processID}};
+            if (!p->outputDevice.empty()) j["properties"]["output_device"] = p->outputDevice;
         }
         break;
     case VirtualCameraMessageKind::shutdown:
@@ -219,6 +220,10 @@ VirtualCameraMessage decodeVirtualCameraMessage(std::string_view packet) {
             p.bundleVersion = version.get<std::string>();
             p.enabled = enabled.get<bool>();
             p.processID = integer<std::int32_t>(*it, "process_id");
+            if (const auto device = it->find("output_device"); device != it->end() && !device->is_null()) {
+                if (!device->is_string()) throw JsonReadError::typeMismatch("properties", "valid");
+                p.outputDevice = device->get<std::string>();
+            }
             m.processProperties = std::move(p);
         }
         break;

@@ -75,6 +75,7 @@ struct VirtualCameraProcessProperties {
     std::string bundleVersion; // empty when its Info file gives none
     bool enabled = false;
     std::int32_t processID = 0;
+    std::string outputDevice = {}; // the loopback device it writes to ("output_device"), empty when none
     bool operator==(const VirtualCameraProcessProperties&) const = default;
 };
 

@@ -6,6 +6,7 @@
 #include "Platform/Text/Unicode.hpp"
 
 #include <array>
+#include <cstring>
 #include <set>
 #include <stdexcept>
 
@@ -24,6 +25,24 @@ void appendJsonString(std::string& out, std::string_view text) {
     out += '"';
     std::size_t run = 0; // start of the characters not yet copied
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // Eight bytes at a time while none needs escaping (no control, quote or backslash).
+        while (i + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            constexpr std::uint64_t ones = 0x0101010101010101ull;
+            constexpr std::uint64_t highs = 0x8080808080808080ull;
+            const std::uint64_t quotes = word ^ (ones * '"');
+            const std::uint64_t backslashes = word ^ (ones * '\\');
+            const std::uint64_t special =
+                ((word - ones * 0x20) | (quotes - ones) | (backslashes - ones)) & ~word & highs;
+            if (special != 0) {
+                break;
+            }
+            i += 8;
+        }
+        if (i >= text.size()) {
+            break;
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (c >= 0x20 && c != '"' && c != '\\') {
             continue;

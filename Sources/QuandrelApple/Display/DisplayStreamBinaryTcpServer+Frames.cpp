@@ -144,7 +144,7 @@ DisplayStreamPacket make(const std::string& sessionID, const std::string& stream
     packet.byteLength = byteCount;
     packet.sha256 = hexEncodeLower(platform::sha256(frame.payload));
     packet.payloadBase64 = platform::base64Encode(frame.payload);
-    DisplayStreamContractCore::validate(packet);
+    DisplayStreamContractCore::validateBuilt(packet, frame.payload);
     return packet;
 }
 

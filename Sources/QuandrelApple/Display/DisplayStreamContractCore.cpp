@@ -231,7 +231,9 @@ void validate(const DisplayStreamStart& start) {
     }
 }
 
-void validate(const DisplayStreamPacket& packet) {
+namespace {
+
+void validatePacketFields(const DisplayStreamPacket& packet) {
     if (packet.type != Types::displayStreamPacket) {
         throw DisplayStreamContractError::unsupportedType(packet.type);
     }
@@ -249,6 +251,12 @@ void validate(const DisplayStreamPacket& packet) {
     if (packet.sha256.size() != 64 || !std::all_of(packet.sha256.begin(), packet.sha256.end(), isHexDigit)) {
         throw DisplayStreamContractError::invalidSha256(packet.sha256);
     }
+}
+
+} // namespace
+
+void validate(const DisplayStreamPacket& packet) {
+    validatePacketFields(packet);
     const std::optional<Bytes> payload = platform::base64Decode(packet.payloadBase64);
     if (!payload) {
         throw DisplayStreamContractError::invalidPayloadBase64();
@@ -262,6 +270,17 @@ void validate(const DisplayStreamPacket& packet) {
     }
     if (!FileTransferChunkValidator::sha256HexMatches(*payload, packet.sha256)) {
         throw DisplayStreamContractError::sha256Mismatch();
+    }
+}
+
+void validateBuilt(const DisplayStreamPacket& packet, ByteView payload) {
+    validatePacketFields(packet);
+    if (static_cast<std::int64_t>(payload.size()) != packet.byteLength) {
+        throw DisplayStreamContractError::payloadLengthMismatch(packet.byteLength,
+                                                                static_cast<std::int64_t>(payload.size()));
+    }
+    if (!payloadHasAnnexBStartCode(payload)) {
+        throw DisplayStreamContractError::missingAnnexBStartCode();
     }
 }
 

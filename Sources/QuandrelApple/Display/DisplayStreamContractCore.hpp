@@ -104,6 +104,9 @@ inline constexpr std::array<std::string_view, 4> knownStopReasons = {"user_stop"
 
 void validate(const DisplayStreamStart& start);
 void validate(const DisplayStreamPacket& packet);
+// The same checks for a packet just built from `payload`: its Base64 text and digest
+// were made from those bytes here, so they are neither decoded nor hashed again.
+void validateBuilt(const DisplayStreamPacket& packet, ByteView payload);
 void validate(const DisplayStreamStop& stop);
 void validate(const DisplayStreamCursor& cursor);
 

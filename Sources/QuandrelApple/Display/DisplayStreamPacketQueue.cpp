@@ -162,7 +162,8 @@ DisplayStreamCursor DisplayStreamPacketQueue::takeCursor() {
     return cursor;
 }
 
-std::optional<DisplayStreamPacket> DisplayStreamPacketQueue::takePacketOrEnd() {
+std::optional<DisplayStreamPacket>
+DisplayStreamPacketQueue::takePacketOrEnd(std::unique_lock<std::mutex>& lock) {
     if (frames_.empty()) {
         if (producerFailure_) {
             throw DisplayStreamPacketQueueError::producerFailed(*producerFailure_);
@@ -171,14 +172,18 @@ std::optional<DisplayStreamPacket> DisplayStreamPacketQueue::takePacketOrEnd() {
     }
     const PendingFrame pending = std::move(frames_.front());
     frames_.pop_front();
+    const std::uint64_t sequence = nextSequence_; // only the holder of takeMutex_ moves it on
+    lock.unlock();
     const std::uint64_t buildStart = platform::monotonicNanoseconds();
     // A frame that fails here is lost; its sequence number goes to the next packet.
-    DisplayStreamPacket packet = DisplayStreamPacketFactory::make(sessionID_, streamID_, nextSequence_,
-                                                                  pending.frame, timestampOffsetNs_);
+    DisplayStreamPacket packet =
+        DisplayStreamPacketFactory::make(sessionID_, streamID_, sequence, pending.frame, timestampOffsetNs_);
+    const std::uint64_t buildEnd = platform::monotonicNanoseconds();
+    lock.lock();
     if (buildStart >= pending.enqueuedAtNs) {
         queueWaitDuration_.record(buildStart - pending.enqueuedAtNs);
     }
-    packetBuildDuration_.record(platform::monotonicNanoseconds() - buildStart);
+    packetBuildDuration_.record(buildEnd - buildStart);
     if (const auto generation = pending.frame.sourceCaptureGeneration) {
         if (lastPacketCaptureGeneration_ == generation) {
             reusedCaptureGenerationPacketCount_ = saturatingAdd(reusedCaptureGenerationPacketCount_, 1);
@@ -195,12 +200,13 @@ std::optional<DisplayStreamPacket> DisplayStreamPacketQueue::takePacketOrEnd() {
 }
 
 std::optional<DisplayStreamQueueOutput> DisplayStreamPacketQueue::nextOutput(double timeout) {
+    std::lock_guard take(takeMutex_);
     std::unique_lock lock(mutex_);
     waitForWork(lock, timeout, true);
     if (pendingCursor_ && (frames_.empty() || consecutiveCursorOutputCount_ <= 1)) {
         return takeCursor();
     }
-    std::optional<DisplayStreamPacket> packet = takePacketOrEnd();
+    std::optional<DisplayStreamPacket> packet = takePacketOrEnd(lock);
     if (!packet) {
         return std::nullopt;
     }
@@ -209,9 +215,10 @@ std::optional<DisplayStreamQueueOutput> DisplayStreamPacketQueue::nextOutput(dou
 }
 
 std::optional<DisplayStreamPacket> DisplayStreamPacketQueue::next(double timeout) {
+    std::lock_guard take(takeMutex_);
     std::unique_lock lock(mutex_);
     waitForWork(lock, timeout, false);
-    return takePacketOrEnd();
+    return takePacketOrEnd(lock);
 }
 
 bool DisplayStreamPacketQueue::primeLatestKeyframeForReceiver() {

@@ -121,8 +121,12 @@ private:
     // Waits until a frame is queued, a sample is pending (when `cursorEnds`), or the queue ended.
     void waitForWork(std::unique_lock<std::mutex>& lock, double timeout, bool cursorEnds);
     DisplayStreamCursor takeCursor();
-    std::optional<DisplayStreamPacket> takePacketOrEnd();
+    // Builds the packet with `lock` released, so the producer never waits for it.
+    std::optional<DisplayStreamPacket> takePacketOrEnd(std::unique_lock<std::mutex>& lock);
 
+    // Taken before `mutex_` by a consumer: packets leave in sequence while one is
+    // built outside `mutex_`.
+    std::mutex takeMutex_;
     mutable std::mutex mutex_;
     std::condition_variable condition_;
     const std::string sessionID_;

@@ -1,12 +1,14 @@
 // The serving side of the local resource: a loopback HTTP/1.1 server, one request
 // per connection, at most eight connections at a time.
 
+#include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Http/HttpRequestHead.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
 #include "QuandrelApple/LiveReceiver/DisplayStreamFmp4LocalResource.hpp"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
@@ -71,16 +73,8 @@ std::optional<std::uint32_t> parseUInt32(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-// A decimal Int64 with an optional sign, as the range header's numbers are read.
-std::optional<std::int64_t> parseInt64(std::string_view text) {
-    if (text.empty()) {
-        return std::nullopt;
-    }
-    bool negative = false;
-    if (text.front() == '-' || text.front() == '+') {
-        negative = text.front() == '-';
-        text.remove_prefix(1);
-    }
+// Decimal digits only, as a range's positions are written (no sign, no space).
+std::optional<std::int64_t> parseDigits(std::string_view text) {
     if (text.empty()) {
         return std::nullopt;
     }
@@ -89,13 +83,18 @@ std::optional<std::int64_t> parseInt64(std::string_view text) {
         if (c < '0' || c > '9') {
             return std::nullopt;
         }
-        const int digit = c - '0';
-        if (__builtin_mul_overflow(value, 10, &value) ||
-            __builtin_add_overflow(value, negative ? -digit : digit, &value)) {
+        if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, c - '0', &value)) {
             return std::nullopt;
         }
     }
     return value;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+               return lower(x) == lower(y);
+           });
 }
 
 int hexValue(char c) {
@@ -198,8 +197,15 @@ platform::Url DisplayStreamFmp4LocalResource::start() {
         (port = platform::boundIPv4Port(socketFD.get())) < 0) {
         throw LocalError::socket(errorText(errno));
     }
-    std::optional<platform::Url> url = platform::Url::parse(
-        "http://" + bindAddress_ + ":" + platform::decimal(std::int64_t(port)) + std::string(playlistPath));
+    std::string token;
+    try {
+        token = hexEncodeLower(platform::randomBytes(16));
+    } catch (const std::exception& error) {
+        throw LocalError::socket(std::string("no random path token: ") + error.what());
+    }
+    std::optional<platform::Url> url =
+        platform::Url::parse("http://" + bindAddress_ + ":" + platform::decimal(std::int64_t(port)) + "/" +
+                             token + std::string(playlistPath));
     if (!url) {
         throw LocalError::socket("bind address does not form a URL");
     }
@@ -211,6 +217,8 @@ platform::Url DisplayStreamFmp4LocalResource::start() {
         serverFD_ = fd;
         running_ = true;
         playlistURLValue_ = url;
+        pathToken_ = token;
+        boundPort_ = port;
     }
     std::lock_guard threads(threadsMutex_);
     // Loops of earlier starts that have ended are joined here, so their number stays small.
@@ -239,6 +247,8 @@ void DisplayStreamFmp4LocalResource::stop() {
         serverFD_ = -1;
         running_ = false;
         playlistURLValue_.reset();
+        pathToken_.clear();
+        boundPort_ = -1;
         clearResourceStateLocked();
         remuxer_.reset();
     }
@@ -426,31 +436,66 @@ DisplayStreamFmp4LocalResource::parseHTTPRequest(std::string_view collected) {
             rest.remove_prefix(amp + 1);
         }
     }
+    std::size_t hosts = 0;
+    std::size_t ranges = 0;
+    for (const auto& [name, value] : head.fields) {
+        hosts += name == "host" ? 1 : 0;
+        ranges += name == "range" ? 1 : 0;
+    }
+    if (hosts == 1) {
+        request.host = head.lastField("host");
+    }
     request.range = parseRange(head.lastField("range"));
+    if (ranges > 1) {
+        request.range = RangeField{}; // which one was meant is anyone's guess
+    }
     return {std::move(request), std::nullopt};
 }
 
-std::optional<std::pair<std::int64_t, std::int64_t>>
+std::optional<DisplayStreamFmp4LocalResource::RangeField>
 DisplayStreamFmp4LocalResource::parseRange(const std::optional<std::string>& value) {
-    constexpr std::string_view prefix = "bytes=";
-    if (!value || !value->starts_with(prefix)) {
+    if (!value) {
         return std::nullopt;
     }
-    const std::string_view rest = std::string_view(*value).substr(prefix.size());
+    const std::size_t equals = value->find('=');
+    if (equals == std::string::npos || !equalsIgnoringCase(std::string_view(*value).substr(0, equals), "bytes")) {
+        return std::nullopt; // another unit (or none): the field is ignored
+    }
+    // One range, nothing around it: several would need a multipart answer, which
+    // this server does not give.
+    const std::string_view rest = std::string_view(*value).substr(equals + 1);
     const std::size_t dash = rest.find('-');
-    if (dash == std::string_view::npos) {
-        return std::nullopt;
+    if (dash == std::string_view::npos || rest.find_first_not_of("0123456789-") != std::string_view::npos ||
+        rest.find('-', dash + 1) != std::string_view::npos) {
+        return RangeField{};
     }
-    const std::optional<std::int64_t> first = parseInt64(rest.substr(0, dash));
-    if (!first) {
-        return std::nullopt;
+    const std::string_view firstText = rest.substr(0, dash);
+    const std::string_view lastText = rest.substr(dash + 1);
+    if (firstText.empty()) {
+        const std::optional<std::int64_t> length = parseDigits(lastText);
+        if (!length || *length == 0) {
+            return RangeField{};
+        }
+        return RangeField{ByteRange{std::nullopt, length}};
     }
-    const std::int64_t last =
-        parseInt64(rest.substr(dash + 1)).value_or(std::numeric_limits<std::int64_t>::max());
-    if (*first < 0 || last < *first) {
-        return std::nullopt;
+    const std::optional<std::int64_t> first = parseDigits(firstText);
+    const std::optional<std::int64_t> last = lastText.empty() ? std::nullopt : parseDigits(lastText);
+    if (!first || (!lastText.empty() && (!last || *last < *first))) {
+        return RangeField{};
     }
-    return std::make_pair(*first, last);
+    return RangeField{ByteRange{first, last}};
+}
+
+bool DisplayStreamFmp4LocalResource::isOwnHostLocked(const std::optional<std::string>& host) const {
+    if (!host || boundPort_ < 0) {
+        return false;
+    }
+    const std::string port = ":" + platform::decimal(std::int64_t(boundPort_));
+    if (host->size() <= port.size() || !host->ends_with(port)) {
+        return false;
+    }
+    const std::string_view name = std::string_view(*host).substr(0, host->size() - port.size());
+    return name == bindAddress_ || equalsIgnoringCase(name, "localhost");
 }
 
 std::optional<std::uint32_t> DisplayStreamFmp4LocalResource::segmentSequence(const std::string& path) {
@@ -463,22 +508,24 @@ std::optional<std::uint32_t> DisplayStreamFmp4LocalResource::segmentSequence(con
         std::string_view(path).substr(prefix.size(), path.size() - prefix.size() - suffix.size()));
 }
 
-DisplayStreamFmp4LocalResource::HttpResponse DisplayStreamFmp4LocalResource::rangedResponse(
-    std::string status, std::string contentType, Bytes body,
-    const std::optional<std::pair<std::int64_t, std::int64_t>>& range) {
+DisplayStreamFmp4LocalResource::HttpResponse
+DisplayStreamFmp4LocalResource::rangedResponse(std::string status, std::string contentType, Bytes body,
+                                               const std::optional<RangeField>& range) {
     if (!range) {
         return {std::move(status), std::move(contentType), std::move(body), {"Accept-Ranges: bytes"}};
     }
     const auto n = static_cast<std::int64_t>(body.size());
     const std::string size = platform::decimal(n);
-    if (n == 0 || range->first >= n) {
+    const std::optional<ByteRange>& asked = range->range;
+    if (n == 0 || !asked || (asked->first && *asked->first >= n)) {
         return {"416 Range Not Satisfiable",
                 "text/plain",
                 textBytes("range not satisfiable"),
                 {"Content-Range: bytes */" + size}};
     }
-    const std::int64_t first = range->first;
-    const std::int64_t last = std::min(range->second, n - 1);
+    // A suffix longer than the body is the whole body (RFC 9110, 14.1.2).
+    const std::int64_t first = asked->first ? *asked->first : std::max<std::int64_t>(0, n - *asked->last);
+    const std::int64_t last = asked->first && asked->last ? std::min(*asked->last, n - 1) : n - 1;
     Bytes part(body.begin() + first, body.begin() + last + 1);
     return {"206 Partial Content",
             std::move(contentType),
@@ -493,11 +540,35 @@ DisplayStreamFmp4LocalResource::response(const HttpRequest& request, const std::
         return HttpResponse{std::move(status), "text/plain", textBytes(body), {}};
     };
     std::unique_lock guard(lock_);
+    // A name that a web page rebound to this address is not this server: nothing is
+    // served to it, not even whether the stream exists.
+    if (!request.host) {
+        return plain("400 Bad Request", "bad request");
+    }
+    if (running_ && !isOwnHostLocked(request.host)) {
+        return plain("421 Misdirected Request", "misdirected request");
+    }
     const auto revisionQuery = request.query.find("revision");
     if (!running_ || revision_ != acceptedRevision ||
         (revisionQuery != request.query.end() && revisionQuery->second != revision_)) {
         return plain("410 Gone", "stopped");
     }
+    const std::string tokenPrefix = "/" + pathToken_;
+    if (!request.path.starts_with(tokenPrefix + "/")) {
+        return plain("404 Not Found", "not found");
+    }
+    HttpRequest routed = request;
+    routed.path = request.path.substr(tokenPrefix.size());
+    return routedResponseLocked(routed, acceptedRevision, guard);
+}
+
+DisplayStreamFmp4LocalResource::HttpResponse
+DisplayStreamFmp4LocalResource::routedResponseLocked(const HttpRequest& request,
+                                                     const std::string& acceptedRevision,
+                                                     std::unique_lock<std::mutex>& guard) {
+    const auto plain = [](std::string status, std::string_view body) {
+        return HttpResponse{std::move(status), "text/plain", textBytes(body), {}};
+    };
     std::optional<std::uint32_t> waitTarget;
     if (lowLatencyActiveLocked()) {
         const auto msn = request.query.find("_HLS_msn");

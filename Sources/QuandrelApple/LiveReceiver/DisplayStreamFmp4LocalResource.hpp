@@ -130,8 +130,9 @@ public:
     bool experimentalLowLatency() const { return experimentalLowLatency_; }
 
     // ---- server ----
-    // The playlist URL; the same one while running. Only a dotted address in
-    // 127.0.0.0/8 is served: anything else is a socket error before any socket.
+    // The playlist URL; the same one while running, with a fresh random path token
+    // on each start. Only a dotted address in 127.0.0.0/8 is served: anything else
+    // is a socket error before any socket. Requests must name the server in Host.
     platform::Url start();
     void stop();
     DisplayStreamFmp4LowLatencyRequestCounts lowLatencyRequestCounts() const;
@@ -161,10 +162,23 @@ private:
         Bytes data;
     };
 
+    // One byte range as RFC 9110 writes it: "first-last", "first-" or the suffix "-length".
+    struct ByteRange {
+        std::optional<std::int64_t> first; // absent: the last `last` bytes
+        std::optional<std::int64_t> last;  // absent with a first: to the end
+        bool operator==(const ByteRange&) const = default;
+    };
+    // A Range field: absent (or another unit: ignored), one range, or one that is refused.
+    struct RangeField {
+        std::optional<ByteRange> range; // absent: unsatisfiable (several, or not well formed)
+        bool operator==(const RangeField&) const = default;
+    };
+
     struct HttpRequest {
         std::string method;
         std::string path;
-        std::optional<std::pair<std::int64_t, std::int64_t>> range;
+        std::optional<RangeField> range;
+        std::optional<std::string> host; // absent when the field is missing or sent twice
         std::map<std::string, std::string> query;
     };
 
@@ -214,13 +228,17 @@ private:
     void handle(int clientFD, const std::string& acceptedRevision);
     static ReadRequest readHTTPRequest(int clientFD);
     static ReadRequest parseHTTPRequest(std::string_view collected);
-    static std::optional<std::pair<std::int64_t, std::int64_t>>
-    parseRange(const std::optional<std::string>& value);
+    static std::optional<RangeField> parseRange(const std::optional<std::string>& value);
+    // The Host field names this server: its address (or "localhost") and its port.
+    bool isOwnHostLocked(const std::optional<std::string>& host) const;
     HttpResponse response(const HttpRequest& request, const std::string& acceptedRevision);
+    // `request.path` without the token; may wait on `guard` for a low-latency part.
+    HttpResponse routedResponseLocked(const HttpRequest& request, const std::string& acceptedRevision,
+                                      std::unique_lock<std::mutex>& guard);
     HttpResponse serveLocked(const HttpRequest& request, const std::string& path) const;
     static std::optional<std::uint32_t> segmentSequence(const std::string& path);
     static HttpResponse rangedResponse(std::string status, std::string contentType, Bytes body,
-                                       const std::optional<std::pair<std::int64_t, std::int64_t>>& range);
+                                       const std::optional<RangeField>& range);
     static Bytes serialize(const HttpResponse& response, bool includeBody);
     static void write(const HttpResponse& response, bool includeBody, int clientFD);
     void recordAcceptBackoff(int error);
@@ -246,6 +264,10 @@ private:
     platform::Uuid listenerID_;
     bool running_ = false;
     std::optional<platform::Url> playlistURLValue_;
+    // Every path of one start begins with "/" and this random token: a page that
+    // makes a browser ask this port cannot guess where the screen is.
+    std::string pathToken_;
+    int boundPort_ = -1;
     std::optional<std::string> activeGenerationID_;
     std::optional<std::string> activeStreamID_;
     std::optional<std::int64_t> activeTimescale_;

@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
+#include <chrono>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -336,11 +337,22 @@ platform::UniqueFd connectToHost(std::string_view host, std::uint16_t port, doub
     } restore{socket.get(), flags};
 
     if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno != EINPROGRESS) {
+        // A signal during connect leaves the connection going on in the background,
+        // as EINPROGRESS does: both are waited for, within the one deadline.
+        if (errno != EINPROGRESS && errno != EINTR) {
             throwPosix("connect", errno);
         }
-        pollfd ready{socket.get(), POLLOUT, 0};
-        const int polled = ::poll(&ready, 1, connectPollMilliseconds(timeout));
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(connectPollMilliseconds(timeout));
+        int polled = 0;
+        for (;;) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd ready{socket.get(), POLLOUT, 0};
+            polled = ::poll(&ready, 1, left.count() > 0 ? static_cast<int>(left.count()) : 0);
+            if (polled >= 0 || errno != EINTR) {
+                break;
+            }
+        }
         if (polled == 0) {
             throw FileTransferFrameError::timeout(timeout);
         }

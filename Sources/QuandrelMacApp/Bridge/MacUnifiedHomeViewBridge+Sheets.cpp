@@ -37,15 +37,6 @@ void MacUnifiedHomeViewBridge::pressSupport(const QString& action) {
     }
 }
 
-// The model shows the conflict on the menu-bar card too, and withdraws it when it
-// goes; only a change is handed over, never the first value read.
-void MacUnifiedHomeViewBridge::reactToJourneyConflict(const std::optional<WorkspaceJourneyConflict>& conflict) {
-    if (lastJourneyConflict_ && *lastJourneyConflict_ != conflict) {
-        model_->presentJourneyConflict(conflict);
-    }
-    lastJourneyConflict_ = conflict;
-}
-
 void MacUnifiedHomeViewBridge::presentEndWorkspaceConfirmation() {
     view_.setShowsEndWorkspaceConfirmation(true);
     scheduleChanged();

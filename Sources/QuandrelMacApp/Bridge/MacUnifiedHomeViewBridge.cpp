@@ -211,6 +211,8 @@ QVariantMap MacUnifiedHomeViewBridge::waitingMap(const MacMobileWaitingPage& pag
                                       : QString()},
         {"codeAccessibilityLabel", q(page.codeAccessibilityLabel)},
         {"preparingTitle", q(page.preparingTitle)},
+        {"isPreparing", page.isPreparing},
+        {"unavailableDetail", optionalText(page.unavailableDetail)},
         {"deviceName", optionalText(page.deviceName)},
         {"autoRefresh", q(page.autoRefresh)},
         {"heading", q(page.heading)},
@@ -288,6 +290,7 @@ QVariantMap MacUnifiedHomeViewBridge::rootMap(const MacHomeRoot& root) {
         {"blurRadius", root.blurRadius},
         {"scrimOpacity", root.scrimOpacity},
         {"animationDuration", root.animationDuration},
+        {"fadeDuration", root.fadeDuration},
         {"backdropAnimates", root.backdropAnimates},
         {"contentEnabled", root.contentEnabled},
         {"minimumWidth", root.minimumWidth},
@@ -363,7 +366,6 @@ void MacUnifiedHomeViewBridge::read() {
     browse_ = browseMap(browsePage_);
     root_ = rootMap(view_.root(current));
     readSheets();
-    reactToJourneyConflict(current.sheets->journeyConflictNow);
     readCameraPurpose();
     readTaskPanels();
     readSignatureCameraPanels();

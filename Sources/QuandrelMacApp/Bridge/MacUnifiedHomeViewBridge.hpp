@@ -241,9 +241,6 @@ private:
     void readSheets();
     MacFocusedSheet builtSheet_;
     MacFileControls builtFiles_;
-    // ---- Journey conflict (G) ----
-    void reactToJourneyConflict(const std::optional<WorkspaceJourneyConflict>& conflict);
-    std::optional<std::optional<WorkspaceJourneyConflict>> lastJourneyConflict_; // none before the first read
     QVariantMap focusedSheet_;
     QVariantMap fileControls_;
     QVariant supportBanner_;

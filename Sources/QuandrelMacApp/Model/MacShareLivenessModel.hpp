@@ -24,6 +24,8 @@ public:
     void setWillChange(std::function<void()> willChange) { willChange_ = std::move(willChange); }
 
     std::optional<MacShareLivenessObservation> previous; // not published
+    // The capture's idle samples (nothing changed on the screen) at the last tick.
+    std::optional<std::int64_t> idleCaptureSamples; // not published
 
 private:
     MacShareLivenessDecision decision_ = MacShareLivenessDecision::hidden();

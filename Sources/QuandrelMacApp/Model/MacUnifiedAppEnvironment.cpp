@@ -10,6 +10,8 @@
 #include "Platform/Input/Input.hpp"
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 #include "Platform/Power/Power.hpp"
+#include "Platform/SystemLog/SystemLog.hpp"
+#include "QuandrelMacApp/Shell/MacDesktopEntry.hpp"
 
 #include <cstdlib>
 #include <exception>
@@ -147,11 +149,57 @@ std::filesystem::path standardDownloadFolder() {
     return downloads;
 }
 
+std::vector<std::filesystem::path> adoptFormerProductFolders(const std::optional<std::string>& chosenReceiveFolder) {
+    namespace fs = std::filesystem;
+    const std::string former(macFormerProductFolderName);
+    const std::string current(macWindowClass);
+    std::vector<std::pair<fs::path, fs::path>> moves;
+    fs::path cache;
+    if (const char* value = std::getenv("XDG_CACHE_HOME"); value != nullptr && value[0] == '/') {
+        cache = value;
+    } else if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') {
+        cache = fs::path(home) / ".cache";
+    }
+    if (!cache.empty()) {
+        moves.emplace_back(cache / former, cache / current);
+    }
+    const auto downloads = standardDownloadFolder();
+    const auto formerReceive = (downloads / former).lexically_normal();
+    bool chosenInside = false;
+    if (chosenReceiveFolder) {
+        const auto chosen = fs::path(*chosenReceiveFolder).lexically_normal();
+        const auto relative = chosen.lexically_relative(formerReceive);
+        chosenInside = !relative.empty() && *relative.begin() != "..";
+    }
+    if (!chosenInside) {
+        moves.emplace_back(formerReceive, downloads / current);
+    }
+    std::vector<fs::path> moved;
+    const platform::SystemLog log("com.vornik.quandrel", "folders");
+    for (const auto& [from, to] : moves) {
+        switch (platform::moveFolderUnlessTargetExists(from, to)) {
+        case platform::FolderMove::moved:
+            log.notice("moved " + from.string() + " to " + to.string());
+            moved.push_back(to);
+            break;
+        case platform::FolderMove::targetExists:
+            log.notice("kept " + from.string() + ": " + to.string() + " exists");
+            break;
+        case platform::FolderMove::failed:
+            log.error("could not move " + from.string() + " to " + to.string());
+            break;
+        case platform::FolderMove::nothingToMove:
+            break;
+        }
+    }
+    return moved;
+}
+
 namespace {
 
 // The application's own folder inside the download folder.
 std::filesystem::path standardFileReceiveRoot() {
-    return standardDownloadFolder() / "Zorvalis";
+    return standardDownloadFolder() / std::string(macWindowClass);
 }
 
 // Camera access on this platform: a video device the process may read.
@@ -180,8 +228,15 @@ std::shared_ptr<MacLaunchAtLoginController> standardLaunchAtLoginController() {
     if (!error) {
         auto launcher = executable.parent_path() / macLoginItemLauncherName;
         if (::access(launcher.c_str(), X_OK) == 0) {
-            return std::make_shared<MacLaunchAtLoginController>(
-                platform::LoginItem(std::string(macLoginItemIdentifier), std::move(launcher)));
+            platform::LoginItem item(std::string(macDesktopId), std::move(launcher),
+                                     {std::string(macDisplayName), std::string(macDesktopId)});
+            try {
+                item.adoptFormerEntry(macFormerLoginItemIdentifier);
+            } catch (const std::exception& failure) {
+                platform::SystemLog("com.vornik.quandrel", "login-item")
+                    .error(std::string("the former autostart entry stays: ") + failure.what());
+            }
+            return std::make_shared<MacLaunchAtLoginController>(std::move(item));
         }
     }
     return std::make_shared<MacLaunchAtLoginController>();

@@ -101,6 +101,14 @@ struct MacUnifiedAppFacts {
 // its first component), else ~/Downloads.
 std::filesystem::path standardDownloadFolder();
 
+// Earlier builds named the cache folder ($XDG_CACHE_HOME or ~/.cache) and the
+// default receive folder (in the download folder) "Zorvalis". Each moves once to
+// the product's folder name, only where nothing is there yet; the receive folder
+// stays while a chosen receive folder lies inside it. Returns the folders moved.
+inline constexpr std::string_view macFormerProductFolderName = "Zorvalis";
+std::vector<std::filesystem::path> adoptFormerProductFolders(
+    const std::optional<std::string>& chosenReceiveFolder);
+
 class MacFileChooser {
 public:
     using Answer = std::function<void(std::optional<std::vector<std::filesystem::path>>)>;

@@ -221,7 +221,7 @@ void MacUnifiedAppModel::applyCameraExtension(const MacUnifiedCameraExtensionSna
                                               bool hasService) {
     checkExecutor();
     const auto details = cameraExtensionStatusLogPolicy_.observe(
-        MacCameraExtensionSettingsStatus{snapshot.phase, snapshot.readiness}, environment_.facts.uptime());
+        MacCameraExtensionSettingsStatus::from(snapshot), environment_.facts.uptime());
     if (!details || !hasService) {
         return;
     }

@@ -37,7 +37,9 @@ MacUnifiedHomePresentation MacUnifiedAppModel::home() const {
     home.localComputer.nextScreenConfiguration = nextScreenConfiguration();
 
     for (const auto& desktop : nearbyDesktops_) {
-        const auto label = desktop.platformLabel();
+        // A host running this application is a computer, whatever the platform word says.
+        const auto label = desktop.platform == MacWorkspacePlatform::macOS ? MacStrings::peerPlatformMac()
+                                                                          : desktop.platformLabel();
         home.nearbyComputers.push_back({desktop.id, desktop.displayName, label,
                                         MacStrings::fill("Device.AvailableDetail", "%@ · Connectable", {label}),
                                         !busy, desktop.capabilities});

@@ -13,10 +13,12 @@ void MacUnifiedAppModel::refreshShareLiveness(const std::shared_ptr<MacUnifiedWo
     checkExecutor();
     const bool active = shareIsLive(service->screenCoordinator().snapshot().phase);
     std::uint64_t frameCount = 0;
+    std::optional<std::int64_t> idle;
     if (const auto telemetry = service->hostScreenTelemetry()) {
         frameCount = telemetry->packetsSent;
+        idle = telemetry->idleCaptureCallbackCount;
     }
-    applyShareLiveness(active, frameCount);
+    applyShareLiveness(active, frameCount, idle);
 }
 
 void MacUnifiedAppModel::refreshShareLivenessTick() {
@@ -28,7 +30,8 @@ void MacUnifiedAppModel::refreshShareLivenessTick() {
     }
 }
 
-void MacUnifiedAppModel::applyShareLiveness(bool screenActive, std::uint64_t frameCount) {
+void MacUnifiedAppModel::applyShareLiveness(bool screenActive, std::uint64_t frameCount,
+                                            std::optional<std::int64_t> idleCaptureSamples) {
     auto& liveness = *shareLivenessModel_;
     auto previous = liveness.previous;
     // The counter belongs to one display stream: a share that resumes on a new
@@ -39,6 +42,18 @@ void MacUnifiedAppModel::applyShareLiveness(bool screenActive, std::uint64_t fra
     }
     const double now = environment_.facts.uptime();
     auto decision = MacShareLivenessResolver::resolve(screenActive, frameCount, previous, now);
+    // A still desktop sends no packets, but the capture still samples it and finds nothing
+    // new (its idle samples): while those advance the stream is healthy and the share is
+    // live, at a packet rate of 0. A capture that really stops advances neither count.
+    const bool captureTicked = idleCaptureSamples && liveness.idleCaptureSamples &&
+                               *idleCaptureSamples > *liveness.idleCaptureSamples;
+    liveness.idleCaptureSamples = screenActive ? idleCaptureSamples : std::nullopt;
+    if (captureTicked && decision.observation && decision.timeSinceLastAdvance > 0) {
+        decision.state = MacShareLivenessState::updating;
+        decision.timeSinceLastAdvance = 0;
+        decision.observation->lastAdvancedAt = now;
+        decision.observation->effectivePacketFPS = 0;
+    }
     liveness.previous = decision.observation;
     if (decision != liveness.decision()) {
         liveness.setDecision(std::move(decision));

@@ -306,12 +306,44 @@ void MacUnifiedAppModel::retryRequestOutcome() {
 
 std::optional<RequestOutcomePresentation>
 MacUnifiedAppModel::requestOutcomePresentation(MacWorkspaceOutcome outcome,
-                                               const std::optional<MacWorkspacePeer>& peer) {
+                                               const std::optional<MacWorkspacePeer>& peer,
+                                               const std::optional<MacWorkspaceOutcomeReason>& reason) {
     std::optional<std::string> peerDeviceID;
     if (peer) {
         peerDeviceID = peer->deviceID();
     }
     using O = MacWorkspaceOutcome;
+    using C = MacWorkspaceOutcomeCause;
+    const auto panel = [&](const std::string& status, const std::string& title, std::string detail) {
+        return RequestOutcomePresentation{status, title, std::move(detail), peerDeviceID};
+    };
+    if (outcome == O::failed && reason) {
+        switch (reason->cause) {
+        case C::unspecified:
+            break;
+        case C::hostSkippedPairing:
+            return panel(MacStrings::outcomeHostSkippedPairingStatus(), MacStrings::outcomeHostSkippedPairingTitle(),
+                         MacStrings::outcomeHostSkippedPairingDetail());
+        case C::pairingCodeMismatch:
+            return panel(MacStrings::outcomeCodeMismatchStatus(), MacStrings::outcomeCodeMismatchTitle(),
+                         MacStrings::outcomeCodeMismatchDetail());
+        case C::heldBack:
+            return panel(MacStrings::outcomeHeldBackStatus(), MacStrings::outcomeHeldBackTitle(),
+                         MacStrings::outcomeHeldBackDetail(std::max(1, reason->retryAfterSeconds.value_or(60))));
+        case C::pairingPaused:
+            return panel(MacStrings::outcomePairingPausedStatus(), MacStrings::outcomePairingPausedTitle(),
+                         MacStrings::outcomePairingPausedDetail());
+        case C::requestExpired:
+            return panel(MacStrings::outcomeRequestExpiredStatus(), MacStrings::outcomeRequestExpiredTitle(),
+                         MacStrings::outcomeRequestExpiredDetail());
+        case C::connectionLost:
+            return panel(MacStrings::outcomeConnectionLostStatus(), MacStrings::outcomeConnectionLostTitle(),
+                         MacStrings::outcomeConnectionLostDetail());
+        case C::networkUnavailable:
+            return panel(MacStrings::outcomeNoNetworkStatus(), MacStrings::outcomeNoNetworkTitle(),
+                         MacStrings::outcomeNoNetworkDetail());
+        }
+    }
     switch (outcome) {
     case O::none:
     case O::cancelled:

@@ -95,6 +95,12 @@ std::string MacUnifiedAppModel::noticeText(const MacUnifiedWorkspaceNoticeKind& 
     case Case::pairingAttemptsLimited:
         // A refused pairing is a request that could not be received.
         return MacStrings::noticeConnectionRequestFailed();
+    case Case::clipboardPullRequested:
+        return MacStrings::noticeClipboardPullRequested();
+    case Case::clipboardPullReceived:
+        return MacStrings::noticeClipboardPullReceived();
+    case Case::clipboardPullServed:
+        return MacStrings::noticeClipboardPullServed();
     }
     return MacStrings::noticeConnectionRequestFailed();
 }

@@ -105,8 +105,9 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
     const bool lostAfterRetainedBroadcast =
         previous && !localWorkspaceEndInProgress_ && status == Status::idle &&
         (retainedBroadcastEnded || (previous->status == Status::recovering && broadcastControlInterrupted_));
+    // Either end may end it: the host is told as the client is.
     const bool remoteEnd = previous && !localWorkspaceEndInProgress_ &&
-                           previous->localRole == MacDesktopWorkspaceRole::client &&
+                           previous->localRole != MacDesktopWorkspaceRole::none &&
                            (previous->status == Status::active || previous->status == Status::recovering) &&
                            status == Status::idle && snapshot.lastOutcome == MacWorkspaceOutcome::ended;
     if (lostAfterRetainedBroadcast) {
@@ -135,7 +136,17 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
         publish(requestOutcome_, std::nullopt);
     } else if (previous && previous->status != Status::idle &&
                previous->localRole == MacDesktopWorkspaceRole::client) {
-        publish(requestOutcome_, requestOutcomePresentation(snapshot.lastOutcome, previous->peer));
+        std::optional<MacWorkspaceOutcomeReason> reason;
+        if (service && previous->requestID) {
+            reason = service->outcomeReason(*previous->requestID);
+        }
+        if (snapshot.lastOutcome == MacWorkspaceOutcome::failed &&
+            (!reason || reason->cause == MacWorkspaceOutcomeCause::unspecified) &&
+            serviceAvailability_ == MacUnifiedServiceAvailability::localOnly) {
+            // Nothing more specific is known, and this machine has no network it can use.
+            reason = MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::networkUnavailable, std::nullopt};
+        }
+        publish(requestOutcome_, requestOutcomePresentation(snapshot.lastOutcome, previous->peer, reason));
     }
     // 10. A file selection belongs to one exact workspace.
     const bool sameWorkspace =

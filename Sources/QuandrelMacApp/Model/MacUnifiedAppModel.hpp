@@ -240,8 +240,11 @@ public:
     // Answers the waiting incoming file offer; true when the service took the decision.
     bool decideFileOffer(bool accepted, const std::optional<MacUnifiedFileOfferFrame>& expectedOffer);
     std::filesystem::path fileReceiveRoot() const;
-    std::optional<RequestOutcomePresentation>
-    requestOutcomePresentation(MacWorkspaceOutcome outcome, const std::optional<MacWorkspacePeer>& peer);
+    // The panel for how a request ended; a failure's reason, when known, gives it
+    // its own text and next step in place of the general one.
+    static std::optional<RequestOutcomePresentation>
+    requestOutcomePresentation(MacWorkspaceOutcome outcome, const std::optional<MacWorkspacePeer>& peer,
+                               const std::optional<MacWorkspaceOutcomeReason>& reason = std::nullopt);
 
     // ---- Files and the receive folder (+Files.cpp) ----
     // Asks for files and sends them as one offer; every refusal is silent or a warning.
@@ -477,7 +480,8 @@ private:
     // ---- Liveness, clipboard, screen and support helpers (part A) ----
     // Whether the screen phase counts as a running share.
     static bool shareIsLive(MacUnifiedScreenPhase phase);
-    void applyShareLiveness(bool screenActive, std::uint64_t frameCount);
+    void applyShareLiveness(bool screenActive, std::uint64_t frameCount,
+                            std::optional<std::int64_t> idleCaptureSamples = std::nullopt);
     // The 1 s tick's read of the pasteboard's change count.
     void observeLocalPasteboard();
     std::shared_ptr<platform::Pasteboard> localPasteboard() const;

@@ -5,6 +5,7 @@
 // unavailable.
 
 #include "Platform/LoginItem/LoginItem.hpp"
+#include "QuandrelMacApp/Shell/MacDesktopEntry.hpp"
 
 #include <array>
 #include <exception>
@@ -39,7 +40,9 @@ struct MacLaunchAtLoginSnapshot {
     bool operator==(const MacLaunchAtLoginSnapshot&) const = default;
 };
 
-inline constexpr std::string_view macLoginItemIdentifier = "com.vornik.quandrel.mac.login-item";
+// The autostart entry is named after the desktop id (MacDesktopEntry.hpp); earlier
+// builds named it this, and the first start moves such an entry.
+inline constexpr std::string_view macFormerLoginItemIdentifier = "com.vornik.quandrel.mac.login-item";
 // The launcher the login item starts, installed beside the application.
 inline constexpr std::string_view macLoginItemLauncherName = "QuandrelMacLoginItem";
 

@@ -12,8 +12,20 @@ void MacMainWindowLifecycleController::hideMainWindow() {
     }
 }
 
-bool MacMainWindowLifecycleController::windowShouldClose(MacShellWindow&) {
+bool MacMainWindowLifecycleController::windowShouldClose(MacShellWindow& window) {
+    // Without a tray host nothing would lead back to a hidden window (short of starting
+    // the application again): it goes to the taskbar instead, and the model hears of
+    // it as of any minimising.
+    if (!application_->hasTrayHost()) {
+        window.miniaturize();
+        return false;
+    }
     hideMainWindow();
+    // The window manager's close button carries no hint of ours: the tray says it once.
+    if (!closedToTrayNoticeShown_ && !closedToTrayNotice_.empty()) {
+        closedToTrayNoticeShown_ = true;
+        application_->showTrayNotice(closedToTrayNotice_);
+    }
     return false;
 }
 

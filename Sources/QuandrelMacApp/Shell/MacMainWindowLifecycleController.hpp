@@ -6,6 +6,7 @@
 #include "QuandrelMacApp/Shell/MacShellPorts.hpp"
 
 #include <memory>
+#include <string>
 
 namespace quandrel {
 
@@ -21,6 +22,8 @@ public:
 
     // The close button's action; the sender is not used.
     void hideMainWindow();
+    // Shown from the tray the first time the user closes the window to it.
+    void setClosedToTrayNotice(std::string notice) { closedToTrayNotice_ = std::move(notice); }
 
     bool windowShouldClose(MacShellWindow& window) override;
     void windowEvent(MacShellWindow& window, MacWindowEvent event) override;
@@ -31,6 +34,8 @@ private:
     std::shared_ptr<MacShellApplication> application_;
     std::weak_ptr<MacShellModel> model_;
     std::weak_ptr<MacShellWindow> window_;
+    std::string closedToTrayNotice_;
+    bool closedToTrayNoticeShown_ = false;
 };
 
 } // namespace quandrel

@@ -54,6 +54,8 @@ public:
     virtual bool isMiniaturized() const = 0;
     virtual bool isKey() const = 0;
     virtual void deminiaturize() = 0;
+    // Into the taskbar; a port without one leaves the window as it is.
+    virtual void miniaturize() {}
     // Centred on its screen.
     virtual void center() = 0;
     virtual void setAlphaValue(double alpha) = 0;
@@ -164,6 +166,10 @@ public:
                                                     std::function<void()> completion) = 0;
     // Ends the event loop: the application terminates.
     virtual void quit() = 0;
+    // Whether a tray host shows the tray icon now; a port that cannot tell says yes.
+    virtual bool hasTrayHost() const { return true; }
+    // A short notice from the tray icon, where the tray host shows one.
+    virtual void showTrayNotice(const std::string& text) { (void)text; }
 };
 
 class MacBackgroundPresenceModel;

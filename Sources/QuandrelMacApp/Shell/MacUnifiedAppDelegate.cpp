@@ -14,7 +14,9 @@ std::shared_ptr<MacUnifiedAppDelegate> MacUnifiedAppDelegate::make(Services serv
 MacUnifiedAppDelegate::MacUnifiedAppDelegate(Services services)
     : services_(std::move(services)),
       mainWindowLifecycleController_(
-          std::make_shared<MacMainWindowLifecycleController>(services_.application)) {}
+          std::make_shared<MacMainWindowLifecycleController>(services_.application)) {
+    mainWindowLifecycleController_->setClosedToTrayNotice(services_.closedToTrayNotice);
+}
 
 void MacUnifiedAppDelegate::after(double seconds, std::function<void(MacUnifiedAppDelegate&)> body) {
     application().mainQueue().asyncAfter(seconds, [weak = weakSelf(), body = std::move(body)] {
@@ -98,6 +100,7 @@ void MacUnifiedAppDelegate::showMainWindow(bool openSettings, int retry) {
     if (window->isMiniaturized()) {
         window->deminiaturize();
     }
+    // Centred every time it is shown, as at its reveal.
     window->center();
     if (const auto m = model()) {
         m->setMainWindowVisible(true);

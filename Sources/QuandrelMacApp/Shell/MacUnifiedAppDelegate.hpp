@@ -48,6 +48,8 @@ public:
         std::string terminationCleanupTitle;
         std::string terminationCleanupStayOpen;
         std::string backgroundCloseHint;
+        // The tray's notice the first time the window is closed to it.
+        std::string closedToTrayNotice;
     };
 
     static std::shared_ptr<MacUnifiedAppDelegate> make(Services services);

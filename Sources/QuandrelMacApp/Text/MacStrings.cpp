@@ -196,6 +196,10 @@ std::string MacStrings::firstRunConsentDeletedBody() {
     return std::string(rows::firstRunConsentDeletedBody.english);
 }
 
+std::string MacStrings::outcomeHeldBackDetail(std::int64_t seconds) {
+    return fillRow(rows::outcomeHeldBackDetail, {seconds});
+}
+
 std::string MacStrings::fileSelectionLimit(std::int64_t files, std::int64_t mebibytes) {
     return fillRow(rows::fileSelectionLimit, {files, mebibytes});
 }

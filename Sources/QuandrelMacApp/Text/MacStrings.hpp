@@ -60,6 +60,7 @@ public:
     static std::string firstRunProgress(std::int64_t step, std::int64_t count);
     static std::string firstRunConsentLegal();
     static std::string firstRunConsentDeletedBody();
+    static std::string outcomeHeldBackDetail(std::int64_t seconds);
     static std::string fileSelectionLimit(std::int64_t files, std::int64_t mebibytes);
     static std::string fileSelectionCountExceeded(std::int64_t selected, std::int64_t limit);
     static std::string fileSelectionSizeExceeded(std::int64_t mebibytes);

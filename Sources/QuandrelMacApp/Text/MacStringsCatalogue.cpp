@@ -1,5 +1,7 @@
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
 
+#include "BuildFacts.hpp"
+
 #include <array>
 
 namespace quandrel {

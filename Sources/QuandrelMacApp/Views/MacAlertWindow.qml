@@ -74,17 +74,12 @@ Window {
                 font.pixelSize: 13
                 color: TessalyTokens.muted
             }
-            Button {
-                leftPadding: 20
-                rightPadding: 20
-                topPadding: 9
-                bottomPadding: 9
-                font.pixelSize: 14
+            TessalyButton {
+                role: "primary"
+                minimumHeight: 36
                 objectName: "alert.button"
                 Layout.alignment: Qt.AlignRight
                 text: window.buttonTitle
-                highlighted: true
-                Accessible.name: text
                 onClicked: window.dismissed()
             }
         }

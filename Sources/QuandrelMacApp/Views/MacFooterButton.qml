@@ -40,6 +40,8 @@ T.AbstractButton {
             font.weight: Font.Medium
         }
     }
+    TessalyFocusMark { cornerRadius: 6 }
+
     background: Rectangle {
         radius: 6
         color: button.hovered ? TessalyTokens.soft : "transparent"

@@ -61,17 +61,12 @@ Item {
                 font.pixelSize: 13
                 color: TessalyTokens.muted
             }
-            Button {
-                leftPadding: 20
-                rightPadding: 20
-                topPadding: 9
-                bottomPadding: 9
-                font.pixelSize: 14
+            TessalyButton {
+                role: "primary"
+                minimumHeight: 36
                 objectName: "identityErrorAlert.quit"
                 Layout.alignment: Qt.AlignRight
                 text: root.quitTitle
-                highlighted: true
-                Accessible.name: text
                 onClicked: root.quitRequested()
             }
         }

@@ -19,6 +19,16 @@ Rectangle {
     implicitHeight: presentation.preferredHeight || 168
     color: TessalyTokens.canvas
 
+    // Allow is the default action, as on the card: Return answers it while an approval shows.
+    function answerReturn() {
+        if (presentation.middle !== "approval" || !approval.allow)
+            return false
+        act(approval.allow.action)
+        return true
+    }
+    Keys.onReturnPressed: event => { event.accepted = answerReturn() }
+    Keys.onEnterPressed: event => { event.accepted = answerReturn() }
+
     Column {
         width: parent.width
 
@@ -106,12 +116,13 @@ Rectangle {
                                 name: popover.approval.symbol || ""
                                 size: 12
                                 weight: Font.DemiBold
-                                color: popover.tint
+                                color: TessalyTokens.accent
                             }
                             Text {
+                                objectName: "background.popover.eyebrow"
                                 text: popover.approval.eyebrow || ""
                                 textFormat: Text.PlainText
-                                color: popover.tint
+                                color: TessalyTokens.accent
                                 font.family: TessalyKit.fontFamily
                                 font.pixelSize: 11
                                 font.weight: Font.DemiBold
@@ -195,16 +206,11 @@ Rectangle {
                     width: parent.width
                     text: popover.notice.detail || ""
                 }
-                Row {
-                    spacing: 12
-                    Repeater {
-                        model: popover.notice.popoverButtons || []
-                        delegate: MacBackgroundButton {
-                            required property var modelData
-                            spec: modelData
-                            onAct: action => popover.act(action)
-                        }
-                    }
+                MacNoticeActions {
+                    objectName: "background.popover.noticeActions"
+                    width: parent.width
+                    buttons: popover.notice.popoverButtons || []
+                    onAct: action => popover.act(action)
                 }
             }
 

@@ -19,6 +19,7 @@ Window {
     MacMenuBarPopover {
         id: content
         anchors.fill: parent
+        focus: true
         presentation: window.bridge ? window.bridge.presentation : ({})
         onAct: action => window.bridge.act(action)
         onChoosePurpose: direct => window.bridge.choosePurpose(direct)

@@ -4,6 +4,7 @@
 #include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
 #include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/Views/AppIcon/MacAppIconPainter.hpp"
 #include "QuandrelMacApp/Views/Kit/MacCameraPurposePickerValue.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyKitPalettes.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
@@ -123,13 +124,26 @@ QVariantMap noticeValues(const MacBackgroundInformationalStatus& status) {
             {"cardButtons", buttonList(content.cardButtons)}};
 }
 
-// The glyph of a tray state, drawn in its tint on a transparent square.
+// The application's icon with the tray state's glyph in a badge of the state's
+// tint at its lower right: the tray shows which application it is and its state.
 QIcon trayIcon(const std::string& symbol, const MacStyleColor& tint) {
     QIcon icon;
+    const auto rgba = tint.resolve(std::nullopt);
+    const QColor colour = QColor::fromRgbF(static_cast<float>(rgba.red), static_cast<float>(rgba.green),
+                                           static_cast<float>(rgba.blue));
     for (const int side : {16, 22, 24, 32, 48, 64}) {
         QPixmap pixmap(side, side);
         pixmap.fill(Qt::transparent);
-        if (const auto drawing = MacSymbolGlyphs::drawing(symbol, side, 600)) {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        paintMacAppIcon(painter, side);
+        const double badge = side * 0.6;
+        const QRectF badgeRect(side - badge, side - badge, badge, badge);
+        painter.setPen(QPen(Qt::white, std::max(1.0, side / 24.0)));
+        painter.setBrush(colour);
+        painter.drawEllipse(badgeRect.adjusted(0.5, 0.5, -0.5, -0.5));
+        const double glyph = badge * 0.62;
+        if (const auto drawing = MacSymbolGlyphs::drawing(symbol, glyph, 600)) {
             QPainterPath path;
             path.setFillRule(drawing->evenOdd ? Qt::OddEvenFill : Qt::WindingFill);
             for (const auto& element : drawing->path) {
@@ -152,18 +166,15 @@ QIcon trayIcon(const std::string& symbol, const MacStyleColor& tint) {
                     break;
                 }
             }
-            const auto rgba = tint.resolve(std::nullopt);
-            const QColor colour = QColor::fromRgbF(
-                static_cast<float>(rgba.red), static_cast<float>(rgba.green), static_cast<float>(rgba.blue));
-            QPainter painter(&pixmap);
-            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(badgeRect.center() - QPointF(glyph / 2, glyph / 2));
             if (drawing->filled) {
-                painter.fillPath(path, colour);
+                painter.fillPath(path, Qt::white);
             } else {
-                painter.strokePath(
-                    path, QPen(colour, drawing->lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+                painter.strokePath(path, QPen(Qt::white, drawing->lineWidth * 1.2, Qt::SolidLine, Qt::RoundCap,
+                                              Qt::RoundJoin));
             }
         }
+        painter.end();
         icon.addPixmap(pixmap);
     }
     return icon;
@@ -243,7 +254,7 @@ QRect toQRect(const MacShellRect& rect) {
 } // namespace
 
 QVariantMap backgroundPresenceValues(const MacBackgroundPresentationSnapshot& presentation) {
-    const auto look = menuBarStateLook(presentation.statusItemState);
+    const auto look = menuBarStateLook(presentation.statusItemState, presentation.networkUnavailable);
     QVariantMap values;
     values["statusItemState"] = QString::fromLatin1(toString(presentation.statusItemState).data());
     values["state"] = QVariantMap{{"symbol", text(look.symbol)},         {"tint", tokenName(look.tint)},
@@ -363,6 +374,13 @@ void MacQtStatusItem::setImage(const std::string& symbol, const std::string&) {
 
 void MacQtStatusItem::setToolTip(const std::string& toolTip) {
     icon_->setToolTip(text(toolTip));
+}
+
+void MacQtStatusItem::showNotice(const std::string& text) {
+    if (icon_ && icon_->isVisible()) {
+        icon_->showMessage(QString::fromStdString(MacStrings::appName()), QString::fromStdString(text),
+                           QSystemTrayIcon::Information, 8000);
+    }
 }
 
 QRect MacQtStatusItem::geometry() const {
@@ -598,9 +616,17 @@ bool MacQtBackgroundPanel::isVisible() const {
 }
 
 void MacQtBackgroundPanel::setFrame(const MacShellRect& frame) {
-    if (window_) {
-        window_->setGeometry(toQRect(frame));
+    if (!window_) {
+        return;
     }
+    if (animation_ && animatedFrame_) {
+        // A refit during the fade-in: the running move aims at the new frame and takes its size now.
+        animatedFrame_ = toQRect(frame);
+        const QRect current = window_->geometry();
+        window_->setGeometry(QRect(current.topLeft(), animatedFrame_->size()));
+        return;
+    }
+    window_->setGeometry(toQRect(frame));
 }
 
 MacShellRect MacQtBackgroundPanel::frame() const {
@@ -655,19 +681,23 @@ void MacQtBackgroundPanel::animate(double seconds, bool easeOut, std::optional<d
     }
     const double fromAlpha = alphaValue();
     const QRect fromFrame = window_->geometry();
+    animatedFrame_.reset();
+    if (frame) {
+        animatedFrame_ = toQRect(*frame);
+    }
     auto* animation = new QVariantAnimation(this);
     animation->setStartValue(0.0);
     animation->setEndValue(1.0);
     animation->setDuration(static_cast<int>(std::lround(seconds * 1000)));
     animation->setEasingCurve(easeOut ? QEasingCurve::OutCubic : QEasingCurve::InOutQuad);
     connect(animation, &QVariantAnimation::valueChanged, this,
-            [this, fromAlpha, fromFrame, alpha, frame](const QVariant& value) {
+            [this, fromAlpha, fromFrame, alpha](const QVariant& value) {
                 const double t = value.toDouble();
                 if (alpha) {
                     setAlphaValue(fromAlpha + (*alpha - fromAlpha) * t);
                 }
-                if (frame && window_) {
-                    const QRect to = toQRect(*frame);
+                if (animatedFrame_ && window_) {
+                    const QRect to = *animatedFrame_;
                     window_->setGeometry(
                         QRect(fromFrame.x() + static_cast<int>(std::lround((to.x() - fromFrame.x()) * t)),
                               fromFrame.y() + static_cast<int>(std::lround((to.y() - fromFrame.y()) * t)),

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSystemTrayIcon;
 class QVariantAnimation;
@@ -76,6 +77,8 @@ public:
 
     // Where the tray host shows the icon; empty while none does.
     QRect geometry() const;
+    // A short notice from the icon (the tray host's balloon or the desktop's notifications).
+    void showNotice(const std::string& text);
     const std::string& accessibilityLabel() const { return accessibilityLabel_; }
 
 private:
@@ -174,6 +177,8 @@ private:
     std::function<void()> fittingHeightChanged_;
     bool refitPending_ = false;
     QPointer<QVariantAnimation> animation_;
+    // Where the running animation moves the window; a refit meanwhile replaces it.
+    std::optional<QRect> animatedFrame_;
     std::function<void()> cancel_;
     bool hasContent_ = false;
 };

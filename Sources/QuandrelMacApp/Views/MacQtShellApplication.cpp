@@ -9,6 +9,10 @@
 #include <QQmlEngine>
 #include <QScreen>
 
+#include <xcb/xcb.h>
+
+#include <cstdlib>
+
 namespace quandrel {
 
 // ---- Window ----
@@ -74,6 +78,12 @@ bool MacQtWindow::isKey() const {
 void MacQtWindow::deminiaturize() {
     if (window_) {
         window_->setWindowStates(window_->windowStates() & ~Qt::WindowMinimized);
+    }
+}
+
+void MacQtWindow::miniaturize() {
+    if (window_) {
+        window_->showMinimized();
     }
 }
 
@@ -191,7 +201,7 @@ void MacQtWindow::addChildWindow(const std::shared_ptr<MacShellWindow>& child) {
     qtChild->parent_ =
         std::static_pointer_cast<MacShellWindow>(std::static_pointer_cast<MacQtWindow>(shared_from_this()));
     qtChild->window_->setTransientParent(window_);
-    qtChild->parentPosition_ = window_->position();
+    qtChild->parentPosition_ = placeOnScreen(*window_);
     MacQtWindow* raw = qtChild.get();
     qtChild->parentMoveX_ = connect(window_, &QWindow::xChanged, raw, [raw] { raw->followParent(); });
     qtChild->parentMoveY_ = connect(window_, &QWindow::yChanged, raw, [raw] { raw->followParent(); });
@@ -203,12 +213,33 @@ void MacQtWindow::addChildWindow(const std::shared_ptr<MacShellWindow>& child) {
     });
 }
 
+// Where the window's content is on the screen, asked of the X server: after a window
+// comes back from the taskbar Qt's own idea of its position can lag behind the
+// window manager's.
+QPoint MacQtWindow::placeOnScreen(const QWindow& window) {
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 != nullptr ? x11->connection() : nullptr;
+    if (connection == nullptr || window.screen() == nullptr) {
+        return window.position();
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const auto cookie = xcb_translate_coordinates(connection, static_cast<xcb_window_t>(window.winId()),
+                                                  screen->root, 0, 0);
+    xcb_translate_coordinates_reply_t* reply = xcb_translate_coordinates_reply(connection, cookie, nullptr);
+    if (reply == nullptr) {
+        return window.position();
+    }
+    const QPoint place(reply->dst_x, reply->dst_y);
+    std::free(reply);
+    return place;
+}
+
 void MacQtWindow::followParent() {
     const auto parent = std::dynamic_pointer_cast<MacQtWindow>(parent_.lock());
     if (!parent || !parent->window_ || !window_) {
         return;
     }
-    const QPoint now = parent->window_->position();
+    const QPoint now = placeOnScreen(*parent->window_);
     const QPoint delta = now - parentPosition_;
     parentPosition_ = now;
     if (!delta.isNull()) {

@@ -35,6 +35,7 @@ public:
     bool isMiniaturized() const override;
     bool isKey() const override;
     void deminiaturize() override;
+    void miniaturize() override;
     void center() override;
     void setAlphaValue(double alpha) override;
     double alphaValue() const override { return alpha_; }
@@ -59,6 +60,7 @@ protected:
 
 private:
     void followParent();
+    static QPoint placeOnScreen(const QWindow& window);
     void show(bool activate);
 
     QPointer<QQuickWindow> window_;
@@ -99,6 +101,18 @@ public:
                                             const std::shared_ptr<MacShellWindow>& sheetHost,
                                             std::function<void()> completion) override;
     void quit() override;
+    bool hasTrayHost() const override { return !tray_.hostRunning || tray_.hostRunning(); }
+    void showTrayNotice(const std::string& text) override {
+        if (tray_.showNotice) {
+            tray_.showNotice(text);
+        }
+    }
+    // The tray's facts, from the presence that owns its icon.
+    struct Tray {
+        std::function<bool()> hostRunning;
+        std::function<void(const std::string&)> showNotice;
+    };
+    void setTray(Tray tray) { tray_ = std::move(tray); }
 
     // The tray presence's popover and panels carry this property: they are not
     // the application's windows (no port, never the key or a visible window).
@@ -113,6 +127,7 @@ private:
     std::shared_ptr<MacQtMainQueue> mainQueue_;
     std::vector<std::string> arguments_;
     MacActivationPolicy policy_ = MacActivationPolicy::regular;
+    Tray tray_;
     // Every window's port, until its window is destroyed.
     std::map<QQuickWindow*, std::shared_ptr<MacQtWindow>> ports_;
 };

@@ -58,7 +58,6 @@ Item {
                 anchors.centerIn: parent
                 width: 92
                 height: 92
-                radius: 22
                 scale: root.shown ? 1.0 : 0.94
                 layer.enabled: true
                 layer.effect: DropShadow {

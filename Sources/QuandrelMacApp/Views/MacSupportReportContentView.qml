@@ -1,6 +1,8 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import QtQuick.Templates as T
+import QtQuick.Window
 import Quandrel.Kit
 
 // The support report sheet's content: header, error banner, the step's body and
@@ -22,6 +24,7 @@ FocusScope {
     signal whatHappenedEdited(string text)
     signal portalLinkActivated()
     signal expectedResultEdited(string text)
+    signal reproductionStepsEdited(string text)
     signal categoryChosen(int index)
     signal frequencyChosen(int index)
     signal impactChosen(int index)
@@ -54,10 +57,53 @@ FocusScope {
         if (field.text !== stored)
             field.text = stored
     }
+    // Read from the new report itself: `describe` may not follow it yet when this runs.
     onReportChanged: {
-        resync(summaryField, describe.summary || "")
-        resync(whatHappenedField, describe.whatHappened || "")
-        resync(expectedField, describe.expectedResult || "")
+        const stored = report.describe || {}
+        resync(summaryField, stored.summary || "")
+        resync(whatHappenedField, stored.whatHappened || "")
+        resync(expectedField, stored.expectedResult || "")
+        resync(stepsField, stored.reproductionSteps || "")
+    }
+    // Both disclosures start collapsed each time the describe step is shown.
+    onStepChanged: {
+        optionalDetails.checked = false
+        diagnosticDetails.checked = false
+    }
+
+    // A titled disclosure: a chevron and its title, reached with Tab, toggled with Space.
+    component Disclosure: T.AbstractButton {
+        id: disclosure
+        checkable: true
+        focusPolicy: Qt.StrongFocus
+        Layout.fillWidth: true
+        implicitWidth: disclosureRow.implicitWidth
+        implicitHeight: Math.max(24, disclosureRow.implicitHeight)
+        Accessible.role: Accessible.CheckBox
+        Accessible.name: text
+        Accessible.checkable: true
+        Accessible.checked: checked
+        contentItem: Row {
+            id: disclosureRow
+            spacing: 6
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: "\u25B8"
+                rotation: disclosure.checked ? 90 : 0
+                font.pixelSize: 12
+                color: TessalyTokens.ink
+                Accessible.ignored: true
+            }
+            Text {
+                anchors.verticalCenter: parent.verticalCenter
+                text: disclosure.text
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                font.weight: Font.DemiBold
+                font.underline: disclosure.visualFocus
+                color: TessalyTokens.ink
+            }
+        }
     }
 
     Rectangle {
@@ -132,8 +178,27 @@ FocusScope {
         }
 
         // ---- Body ----
+        // A control the keyboard reaches above or below the visible part scrolls into view.
+        Connections {
+            target: root.Window.window
+            function onActiveFocusItemChanged() { scroller.reveal(root.Window.activeFocusItem) }
+        }
         ScrollView {
             id: scroller
+            function reveal(item) {
+                const flick = scroller.contentItem
+                let inside = item
+                while (inside && inside !== flick.contentItem)
+                    inside = inside.parent
+                if (!inside)
+                    return
+                const top = item.mapToItem(flick.contentItem, 0, 0).y - 12
+                const bottom = top + item.height + 24
+                if (top < flick.contentY)
+                    flick.contentY = Math.max(0, top)
+                else if (bottom > flick.contentY + flick.height)
+                    flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), bottom - flick.height)
+            }
             Layout.fillWidth: true
             Layout.fillHeight: true
             clip: true
@@ -168,84 +233,15 @@ FocusScope {
                             color: TessalyTokens.ink
                         }
                         Text {
+                            objectName: "supportReport.problemDetails"
                             Layout.fillWidth: true
-                            text: root.texts.summaryLabel || ""
+                            text: root.texts.problemDetails || ""
                             textFormat: Text.PlainText
-                            font.pixelSize: 13
+                            font.pixelSize: 14
                             font.weight: Font.DemiBold
                             color: TessalyTokens.ink
-                        }
-                        TextField {
-                            id: summaryField
-                            objectName: "supportReport.summary"
-                            Layout.fillWidth: true
-                            enabled: !(root.describe.busy || false)
-                            Component.onCompleted: text = root.describe.summary || ""
-                            Accessible.name: root.texts.summaryLabel || ""
-                            onTextEdited: {
-                                root.summaryEdited(text)
-                                root.resync(summaryField, root.describe.summary || "")
-                            }
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: root.texts.whatHappenedLabel || ""
-                            textFormat: Text.PlainText
-                            font.pixelSize: 13
-                            font.weight: Font.DemiBold
-                            color: TessalyTokens.ink
-                        }
-                        TextArea {
-                            id: whatHappenedField
-                            objectName: "supportReport.whatHappened"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 110
-                            wrapMode: TextEdit.Wrap
-                            textFormat: TextEdit.PlainText
-                            background: Rectangle {
-                                color: TessalyTokens.surface
-                                border.color: whatHappenedField.activeFocus ? TessalyTokens.accent : TessalyTokens.line
-                                radius: 4
-                            }
-                            enabled: !(root.describe.busy || false)
-                            Component.onCompleted: text = root.describe.whatHappened || ""
-                            Accessible.name: root.texts.whatHappenedLabel || ""
-                            onTextChanged: {
-                                if (!activeFocus)
-                                    return
-                                root.whatHappenedEdited(text)
-                                root.resync(whatHappenedField, root.describe.whatHappened || "")
-                            }
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: root.texts.expectedResultLabel || ""
-                            textFormat: Text.PlainText
-                            font.pixelSize: 13
-                            font.weight: Font.DemiBold
-                            color: TessalyTokens.ink
-                        }
-                        TextArea {
-                            id: expectedField
-                            objectName: "supportReport.expectedResult"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 70
-                            wrapMode: TextEdit.Wrap
-                            textFormat: TextEdit.PlainText
-                            background: Rectangle {
-                                color: TessalyTokens.surface
-                                border.color: expectedField.activeFocus ? TessalyTokens.accent : TessalyTokens.line
-                                radius: 4
-                            }
-                            enabled: !(root.describe.busy || false)
-                            Component.onCompleted: text = root.describe.expectedResult || ""
-                            Accessible.name: root.texts.expectedResultLabel || ""
-                            onTextChanged: {
-                                if (!activeFocus)
-                                    return
-                                root.expectedResultEdited(text)
-                                root.resync(expectedField, root.describe.expectedResult || "")
-                            }
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
                         }
                         // Category, frequency and impact: the stored value shown chosen, none for another.
                         // In a positioner, as the review lines below, for the same reason.
@@ -299,6 +295,176 @@ FocusScope {
                                         }
                                     }
                                 }
+                            }
+                        }
+                        // The version can be selected and copied.
+                        RowLayout {
+                            Layout.fillWidth: true
+                            spacing: 6
+                            Text {
+                                objectName: "supportReport.appVersionLabel"
+                                text: root.texts.appVersionLabel || ""
+                                textFormat: Text.PlainText
+                                font.pixelSize: 12
+                                color: TessalyTokens.muted
+                            }
+                            TextEdit {
+                                objectName: "supportReport.describeAppVersion"
+                                Layout.fillWidth: true
+                                text: root.describe.appVersion || ""
+                                textFormat: TextEdit.PlainText
+                                readOnly: true
+                                selectByMouse: true
+                                selectByKeyboard: true
+                                activeFocusOnTab: true
+                                font.pixelSize: 12
+                                color: TessalyTokens.muted
+                                selectionColor: TessalyTokens.accent
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: (root.texts.appVersionLabel || "") + " " + text
+                            }
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: root.texts.summaryLabel || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: TessalyTokens.ink
+                        }
+                        TextField {
+                            id: summaryField
+                            objectName: "supportReport.summary"
+                            Layout.fillWidth: true
+                            enabled: !(root.describe.busy || false)
+                            Component.onCompleted: text = root.describe.summary || ""
+                            Accessible.name: root.texts.summaryLabel || ""
+                            onTextEdited: {
+                                root.summaryEdited(text)
+                                root.resync(summaryField, root.describe.summary || "")
+                            }
+                        }
+                        Text {
+                            Layout.fillWidth: true
+                            text: root.texts.whatHappenedLabel || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: TessalyTokens.ink
+                        }
+                        TextArea {
+                            id: whatHappenedField
+                            // Tab and Shift+Tab move on, as in every other field, rather than type a tab.
+                            Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                            Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
+                            objectName: "supportReport.whatHappened"
+                            Layout.fillWidth: true
+                            Layout.preferredHeight: 110
+                            wrapMode: TextEdit.Wrap
+                            textFormat: TextEdit.PlainText
+                            background: Rectangle {
+                                color: TessalyTokens.surface
+                                border.color: whatHappenedField.activeFocus ? TessalyTokens.accent : TessalyTokens.line
+                                radius: 4
+                            }
+                            enabled: !(root.describe.busy || false)
+                            Component.onCompleted: text = root.describe.whatHappened || ""
+                            Accessible.name: root.texts.whatHappenedLabel || ""
+                            onTextChanged: {
+                                if (!activeFocus)
+                                    return
+                                root.whatHappenedEdited(text)
+                                root.resync(whatHappenedField, root.describe.whatHappened || "")
+                            }
+                        }
+                        Disclosure {
+                            id: optionalDetails
+                            objectName: "supportReport.optionalDetails"
+                            text: root.texts.optionalDetails || ""
+                        }
+                        ColumnLayout {
+                            objectName: "supportReport.optionalDetailsContent"
+                            Layout.fillWidth: true
+                            visible: optionalDetails.checked
+                            spacing: 8
+                            Text {
+                                Layout.fillWidth: true
+                                text: root.texts.expectedResultLabel || ""
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                font.weight: Font.DemiBold
+                                color: TessalyTokens.ink
+                            }
+                            TextArea {
+                                id: expectedField
+                                // Tab and Shift+Tab move on, as in every other field, rather than type a tab.
+                                Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                                Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
+                                objectName: "supportReport.expectedResult"
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: 58
+                                wrapMode: TextEdit.Wrap
+                                textFormat: TextEdit.PlainText
+                                background: Rectangle {
+                                    color: TessalyTokens.surface
+                                    border.color: expectedField.activeFocus ? TessalyTokens.accent : TessalyTokens.line
+                                    radius: 4
+                                }
+                                enabled: !(root.describe.busy || false)
+                                Component.onCompleted: text = root.describe.expectedResult || ""
+                                Accessible.name: root.texts.expectedResultLabel || ""
+                                onTextChanged: {
+                                    if (!activeFocus)
+                                        return
+                                    root.expectedResultEdited(text)
+                                    root.resync(expectedField, root.describe.expectedResult || "")
+                                }
+                            }
+                            Text {
+                                Layout.fillWidth: true
+                                text: root.texts.reproductionStepsLabel || ""
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                font.weight: Font.DemiBold
+                                color: TessalyTokens.ink
+                            }
+                            TextArea {
+                                id: stepsField
+                                // Tab and Shift+Tab move on, as in every other field, rather than type a tab.
+                                Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                                Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
+                                objectName: "supportReport.reproductionSteps"
+                                Layout.fillWidth: true
+                                Layout.preferredHeight: 58
+                                wrapMode: TextEdit.Wrap
+                                textFormat: TextEdit.PlainText
+                                background: Rectangle {
+                                    color: TessalyTokens.surface
+                                    border.color: stepsField.activeFocus ? TessalyTokens.accent : TessalyTokens.line
+                                    radius: 4
+                                }
+                                enabled: !(root.describe.busy || false)
+                                Component.onCompleted: text = root.describe.reproductionSteps || ""
+                                Accessible.name: root.texts.reproductionStepsLabel || ""
+                                Accessible.description: stepsCount.text
+                                onTextChanged: {
+                                    if (!activeFocus)
+                                        return
+                                    root.reproductionStepsEdited(text)
+                                    root.resync(stepsField, root.describe.reproductionSteps || "")
+                                }
+                            }
+                            // How much of the limit the steps take.
+                            Text {
+                                id: stepsCount
+                                objectName: "supportReport.reproductionStepsCount"
+                                Layout.alignment: Qt.AlignRight
+                                text: root.describe.reproductionStepsCount || ""
+                                textFormat: Text.PlainText
+                                font.pixelSize: 11
+                                color: TessalyTokens.muted
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
                             }
                         }
                     }
@@ -397,41 +563,69 @@ FocusScope {
                             }
                             // A copy that cannot be read (gone, or too many pixels) gets no cell; it still counts.
                             Flow {
+                                id: thumbnails
                                 objectName: "supportReport.thumbnails"
                                 Layout.fillWidth: true
                                 spacing: 6
                                 Repeater {
                                     model: root.describe.screenshots || []
-                                    delegate: Item {
+                                    delegate: Column {
                                         id: cell
                                         required property var modelData
                                         readonly property bool readable: thumb.status === Image.Ready
                                         objectName: "supportReport.thumbnail"
                                         visible: readable
-                                        width: readable ? 64 : 0
-                                        height: readable ? 64 : 0
-                                        Image {
-                                            id: thumb
-                                            anchors.fill: parent
-                                            source: cell.modelData.source
-                                            sourceSize: Qt.size(128, 128)
-                                            fillMode: Image.PreserveAspectCrop
-                                            asynchronous: false
-                                            cache: false
-                                        }
-                                        MouseArea {
-                                            anchors.fill: parent
+                                        width: readable ? (thumbnails.width - 6) / 2 : 0
+                                        spacing: 4
+                                        // The image opens the preview.
+                                        T.AbstractButton {
+                                            objectName: "supportReport.viewImage"
+                                            width: cell.width
+                                            height: 64
                                             enabled: !!root.describe.canEditScreenshots
+                                            focusPolicy: Qt.StrongFocus
+                                            Accessible.role: Accessible.Button
+                                            Accessible.name: (root.texts.viewImage || "") + " " + cell.modelData.name
                                             onClicked: root.previewRequested(cell.modelData.path)
+                                            background: Rectangle {
+                                                radius: 10
+                                                color: TessalyTokens.line
+                                                opacity: 0.35
+                                                border.width: parent.visualFocus ? 2 : 0
+                                                border.color: TessalyTokens.accent
+                                            }
+                                            padding: 4
+                                            contentItem: Image {
+                                                id: thumb
+                                                source: cell.modelData.source
+                                                sourceSize: Qt.size(128, 128)
+                                                fillMode: Image.PreserveAspectFit
+                                                asynchronous: false
+                                                cache: false
+                                            }
+                                        }
+                                        Text {
+                                            objectName: "supportReport.thumbnailName"
+                                            width: cell.width
+                                            text: cell.modelData.name
+                                            textFormat: Text.PlainText
+                                            elide: Text.ElideMiddle
+                                            maximumLineCount: 1
+                                            horizontalAlignment: Text.AlignHCenter
+                                            font.pixelSize: 11
+                                            color: TessalyTokens.muted
+                                            HoverHandler { id: nameHover }
+                                            ToolTip.visible: nameHover.hovered
+                                            ToolTip.text: cell.modelData.name
                                         }
                                         TessalyButton {
-                                            anchors.top: parent.top
-                                            anchors.right: parent.right
-                                            minimumHeight: 20
+                                            objectName: "supportReport.removeImage"
+                                            width: cell.width
+                                            minimumHeight: 24
                                             role: "secondary"
-                                            text: "\u2715"
-                                            visible: !!root.describe.canEditScreenshots
-                                            Accessible.name: root.texts.removeImage || ""
+                                            text: root.texts.removeImage || ""
+                                            enabled: !!root.describe.canEditScreenshots
+                                            Accessible.name: text + " " + cell.modelData.name
                                             onClicked: root.removeScreenshotRequested(cell.modelData.path)
                                         }
                                     }
@@ -446,6 +640,45 @@ FocusScope {
                                 font.pixelSize: 12
                                 color: TessalyTokens.muted
                             }
+                            Text {
+                                objectName: "supportReport.attachmentUsage"
+                                Layout.fillWidth: true
+                                text: root.describe.attachmentUsage || ""
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 12
+                                color: TessalyTokens.ink
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: text
+                            }
+                            Disclosure {
+                                id: diagnosticDetails
+                                objectName: "supportReport.diagnosticDetails"
+                                text: root.texts.diagnosticDetails || ""
+                            }
+                            ColumnLayout {
+                                objectName: "supportReport.diagnosticDetailsContent"
+                                Layout.fillWidth: true
+                                visible: diagnosticDetails.checked
+                                spacing: 6
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: root.texts.betaSupportTitle || ""
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                    color: TessalyTokens.ink
+                                }
+                                Text {
+                                    objectName: "supportReport.betaSupportNotice"
+                                    Layout.fillWidth: true
+                                    text: root.texts.betaSupportNotice || ""
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 12
+                                    color: TessalyTokens.muted
+                                }
+                            }
                         }
                     }
                 }
@@ -457,6 +690,17 @@ FocusScope {
                     visible: root.step === "review"
                     spacing: 6
 
+                    Text {
+                        objectName: "supportReport.reviewContent"
+                        Layout.fillWidth: true
+                        text: root.texts.reviewContent || ""
+                        textFormat: Text.PlainText
+                        font.pixelSize: 13
+                        font.weight: Font.DemiBold
+                        color: TessalyTokens.muted
+                        Accessible.role: Accessible.Heading
+                        Accessible.name: text
+                    }
                     Text {
                         objectName: "supportReport.reviewHeading"
                         Layout.fillWidth: true
@@ -472,22 +716,48 @@ FocusScope {
                     Column {
                         Layout.fillWidth: true
                         spacing: 6
-                        Repeater {
-                            model: [
-                                { name: "appVersion", text: root.review.appVersion || "" },
-                                { name: "reviewSummary", text: root.review.summary || "" }
-                            ]
-                            delegate: Text {
-                                required property var modelData
-                                objectName: "supportReport." + modelData.name
-                                width: parent ? parent.width : 0
-                                visible: text.length > 0
-                                text: modelData.text
+                        Row {
+                            objectName: "supportReport.appVersionRow"
+                            width: parent ? parent.width : 0
+                            spacing: 6
+                            Text {
+                                objectName: "supportReport.reviewAppVersionLabel"
+                                text: root.texts.appVersionLabel || ""
                                 textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
+                                font.pixelSize: 13
+                                color: TessalyTokens.muted
+                            }
+                            Text {
+                                objectName: "supportReport.appVersion"
+                                text: root.review.appVersion || ""
+                                textFormat: Text.PlainText
                                 font.pixelSize: 13
                                 color: TessalyTokens.ink
+                                Accessible.role: Accessible.StaticText
+                                Accessible.name: (root.texts.appVersionLabel || "") + " " + text
                             }
+                        }
+                        Text {
+                            objectName: "supportReport.reviewSummary"
+                            width: parent ? parent.width : 0
+                            visible: text.length > 0
+                            text: root.review.summary || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 13
+                            color: TessalyTokens.muted
+                        }
+                        Item { width: 1; height: 10 }
+                        Text {
+                            objectName: "supportReport.outgoingAttachments"
+                            width: parent ? parent.width : 0
+                            text: root.texts.outgoingAttachments || ""
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            font.weight: Font.DemiBold
+                            color: TessalyTokens.muted
+                            Accessible.role: Accessible.Heading
+                            Accessible.name: text
                         }
                         Repeater {
                             objectName: "supportReport.fileLines"
@@ -521,7 +791,61 @@ FocusScope {
                                 { name: "sourcesLine", text: root.review.sourcesLine || "" },
                                 { name: "sizeLine", text: root.review.sizeLine || "" },
                                 { name: "usageLine", text: root.review.usageLine || "" },
-                                { name: "desktopOnlyNotice", text: root.review.desktopOnlyNotice || "" },
+                                { name: "desktopOnlyNotice", text: root.review.desktopOnlyNotice || "" }
+                            ]
+                            delegate: Text {
+                                required property var modelData
+                                objectName: "supportReport." + modelData.name
+                                width: parent ? parent.width : 0
+                                visible: text.length > 0
+                                text: modelData.text
+                                textFormat: Text.PlainText
+                                wrapMode: Text.Wrap
+                                font.pixelSize: 13
+                                color: TessalyTokens.ink
+                            }
+                        }
+                        Item { width: 1; height: 10 }
+                        // What sending means, read before the submit button.
+                        Rectangle {
+                            objectName: "supportReport.privacyBox"
+                            width: parent ? parent.width : 0
+                            implicitHeight: privacyColumn.implicitHeight + 16
+                            radius: 8
+                            color: TessalyTokens.surface
+                            border.color: TessalyTokens.line
+                            Column {
+                                id: privacyColumn
+                                x: 8
+                                y: 8
+                                width: parent.width - 16
+                                spacing: 4
+                                Text {
+                                    objectName: "supportReport.privacyConfirmation"
+                                    width: parent.width
+                                    text: root.texts.privacyConfirmation || ""
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 13
+                                    font.weight: Font.DemiBold
+                                    color: TessalyTokens.ink
+                                    Accessible.role: Accessible.Heading
+                                    Accessible.name: text
+                                }
+                                Text {
+                                    objectName: "supportReport.privacyText"
+                                    width: parent.width
+                                    text: root.texts.privacyText || ""
+                                    textFormat: Text.PlainText
+                                    wrapMode: Text.Wrap
+                                    font.pixelSize: 12
+                                    color: TessalyTokens.muted
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                }
+                            }
+                        }
+                        Repeater {
+                            model: [
                                 { name: "pendingNotice", text: root.review.pendingNotice || "" },
                                 { name: "progress", text: root.review.progress || "" }
                             ]
@@ -554,16 +878,27 @@ FocusScope {
                         color: TessalyTokens.accent
                         Accessible.ignored: true
                     }
-                    Text {
+                    // Selectable, so the reference can be copied; there is no copy button.
+                    TextEdit {
                         objectName: "supportReport.reference"
                         Layout.fillWidth: true
                         visible: text.length > 0
                         text: root.success.referenceLine || ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.WrapAnywhere
-                        horizontalAlignment: Text.AlignHCenter
-                        font.pixelSize: 14
+                        textFormat: TextEdit.PlainText
+                        readOnly: true
+                        selectByMouse: true
+                        selectByKeyboard: true
+                        activeFocusOnTab: true
+                        persistentSelection: true
+                        wrapMode: TextEdit.WrapAnywhere
+                        horizontalAlignment: TextEdit.AlignHCenter
+                        font.pixelSize: 17
+                        font.weight: Font.Bold
                         color: TessalyTokens.ink
+                        selectionColor: TessalyTokens.accent
+                        selectedTextColor: "white"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                     }
                     TessalyButton {
                         objectName: "supportReport.portalLink"
@@ -642,10 +977,20 @@ FocusScope {
                 id: previewImage
                 anchors.fill: parent
                 anchors.margins: 16
+                anchors.bottomMargin: 64
                 source: root.describe.preview || ""
                 sourceSize: Qt.size(Math.max(1, Math.round(width)), Math.max(1, Math.round(height)))
                 fillMode: Image.PreserveAspectFit
                 cache: false
+            }
+            TessalyButton {
+                objectName: "supportReport.previewClose"
+                anchors.horizontalCenter: parent.horizontalCenter
+                anchors.bottom: parent.bottom
+                anchors.bottomMargin: 16
+                role: "secondary"
+                text: root.texts.close || ""
+                onClicked: root.previewClosed()
             }
             Text {
                 objectName: "supportReport.previewFailed"

@@ -50,6 +50,7 @@ Window {
         onWhatHappenedEdited: text => window.bridge.editWhatHappened(text)
         onPortalLinkActivated: window.bridge.openPortalLink()
         onExpectedResultEdited: text => window.bridge.editExpectedResult(text)
+        onReproductionStepsEdited: text => window.bridge.editReproductionSteps(text)
         onCategoryChosen: index => window.bridge.chooseCategory(index)
         onFrequencyChosen: index => window.bridge.chooseFrequency(index)
         onImpactChosen: index => window.bridge.chooseImpact(index)

@@ -27,6 +27,8 @@ Rectangle {
     property bool reduceMotion: TessalyTokens.reduceMotion
     readonly property bool entranceHidden: !!idleHome.entranceHidden && !reduceMotion
     readonly property real animationSeconds: reduceMotion ? 0 : (rootValues.animationDuration === undefined ? 0.18 : rootValues.animationDuration)
+    // The plain fade of a page or a layer, which Reduce Motion keeps.
+    readonly property real fadeSeconds: rootValues.fadeDuration === undefined ? 0.18 : rootValues.fadeDuration
     readonly property bool contentEnabled: rootValues.contentEnabled === undefined ? true : rootValues.contentEnabled
     readonly property real minimumWidth: rootValues.minimumWidth || 900
     readonly property real minimumHeight: rootValues.minimumHeight || 540
@@ -158,12 +160,13 @@ Rectangle {
                 deviation: mainLayer.blur
             }
 
-            Loader {
+            // The support banner heads the page, which starts below it.
+            SupportSuggestionBanner {
                 id: banner
-                objectName: "home.supportSuggestion"
                 width: parent.width
-                active: !!root.rootValues.showsSupportSuggestion && !!root.sheetComponents.supportSuggestionBanner
-                sourceComponent: root.sheetComponents.supportSuggestionBanner || null
+                visible: !!root.view && !!root.view.supportBanner
+                banner: visible ? root.view.supportBanner : ({})
+                onActivated: action => root.view.pressSupport(action)
             }
 
             // The page: the idle home or the workspace flow. A change between the two
@@ -172,7 +175,7 @@ Rectangle {
                 id: commercial
                 objectName: "home.commercialSurface"
                 anchors.fill: parent
-                anchors.topMargin: banner.item ? banner.item.height : 0
+                anchors.topMargin: banner.visible ? banner.height : 0
                 property string surfaceName: root.rootValues.surface || "idleHome"
                 sourceComponent: surfaceName === "workspaceFlow" ? workspaceFlow : idleCommercialSurface
                 onSurfaceNameChanged: {
@@ -243,41 +246,99 @@ Rectangle {
         }
     }
 
-    // The idle home: one of its three surfaces. Each slides up from the bottom while
-    // the old one fades; a plain fade with Reduce Motion.
+    // The idle home: one of its three surfaces. A new one rises from the bottom edge
+    // with a fade (ease-out) while the old one fades out over it; with Reduce Motion
+    // both only fade.
+    component IdleSurfaceSlot: Loader {
+        id: slot
+        property string surfaceName: ""
+        property bool leaving: false
+        readonly property real riseY: rise.y
+        function enter(name, animated) {
+            fadeOut.stop();
+            leaving = false;
+            surfaceName = "";
+            surfaceName = name;
+            if (!animated) {
+                opacity = 1;
+                rise.y = 0;
+                return;
+            }
+            opacity = 0;
+            rise.y = root.reduceMotion ? 0 : height;
+            fadeIn.restart();
+        }
+        function leave() {
+            fadeIn.stop();
+            rise.y = 0;
+            leaving = true;
+            // A leaving waiting page says so at once, not when it is gone.
+            if (item && item.departed !== undefined && !item.departed) {
+                item.departed = true;
+                root.send("mobileWaitingDisappeared");
+            }
+            fadeOut.restart();
+        }
+        anchors.fill: parent
+        // The leaving surface stays under the new one and takes no input.
+        z: leaving ? 0 : 1
+        enabled: !leaving
+        Accessible.ignored: leaving
+        active: surfaceName !== ""
+        sourceComponent: surfaceName === "waitingForMobile" ? waitingPage : surfaceName === "browse" ? browsePage : startPage
+        transform: Translate { id: rise }
+        ParallelAnimation {
+            id: fadeIn
+            NumberAnimation {
+                target: slot
+                property: "opacity"
+                to: 1
+                duration: (root.reduceMotion ? root.fadeSeconds : root.animationSeconds) * 1000
+                easing.type: root.reduceMotion ? Easing.Linear : Easing.OutCubic
+            }
+            NumberAnimation {
+                target: rise
+                property: "y"
+                to: 0
+                duration: root.animationSeconds * 1000
+                easing.type: Easing.OutCubic
+            }
+        }
+        NumberAnimation {
+            id: fadeOut
+            target: slot
+            property: "opacity"
+            to: 0
+            duration: (root.reduceMotion ? root.fadeSeconds : root.animationSeconds) * 1000
+            easing.type: root.reduceMotion ? Easing.Linear : Easing.OutCubic
+            onStopped: if (slot.leaving && slot.opacity === 0)
+                slot.surfaceName = ""
+        }
+    }
     Component {
         id: idleCommercialSurface
         Item {
+            id: idle
             objectName: "home.idle"
-            Loader {
-                id: surface
-                objectName: "home.surface"
-                anchors.fill: parent
-                sourceComponent: root.idleSurface === "waitingForMobile" ? waitingPage : root.idleSurface === "browse" ? browsePage : startPage
-                onLoaded: {
-                    if (root.reduceMotion)
-                        return;
-                    item.opacity = 0;
-                    item.y = 24;
-                    enter.restart();
+            property int front: 0
+            readonly property Item current: front === 0 ? first : second
+            readonly property Item previous: front === 0 ? second : first
+            Component.onCompleted: first.enter(root.idleSurface, false)
+            Connections {
+                target: root
+                function onIdleSurfaceChanged() {
+                    idle.previous.enter(root.idleSurface, true);
+                    idle.current.leave();
+                    idle.front = 1 - idle.front;
                 }
-                ParallelAnimation {
-                    id: enter
-                    NumberAnimation {
-                        target: surface.item
-                        property: "opacity"
-                        to: 1
-                        duration: 180
-                        easing.type: Easing.OutCubic
-                    }
-                    NumberAnimation {
-                        target: surface.item
-                        property: "y"
-                        to: 0
-                        duration: 180
-                        easing.type: Easing.OutCubic
-                    }
-                }
+            }
+            IdleSurfaceSlot {
+                id: first
+                objectName: idle.front === 0 ? "home.surface" : "home.surface.leaving"
+            }
+            IdleSurfaceSlot {
+                id: second
+                objectName: idle.front === 1 ? "home.surface" : "home.surface.leaving"
             }
         }
     }
@@ -287,10 +348,14 @@ Rectangle {
         Flickable {
             id: flick
             objectName: "home.start"
-                        contentWidth: width
+            contentWidth: width
             contentHeight: page.implicitHeight + 22 + 48
             clip: true
             boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {
+                objectName: "home.start.scrollBar"
+                policy: ScrollBar.AsNeeded
+            }
             Component.onCompleted: if (root.view)
                 root.view.playHomeEntrance()
 
@@ -420,10 +485,13 @@ Rectangle {
     Component {
         id: waitingPage
         HomeWaitingPage {
+            // Set when its leaving began, which already said so.
+            property bool departed: false
             page: root.waiting
             onBack: root.back()
             onAppeared: root.send("mobileWaitingAppeared")
-            onDisappeared: root.send("mobileWaitingDisappeared")
+            onDisappeared: if (!departed)
+                root.send("mobileWaitingDisappeared")
         }
     }
     // The computers found nearby, with the way back.
@@ -437,24 +505,25 @@ Rectangle {
         }
     }
 
-    // ---- Sheets: the support banner and the focused sheet over the surface ----
-    SupportSuggestionBanner {
-        objectName: "home.supportBanner"
-        y: titleBand.height
-        z: 2
-        width: root.width
-        visible: !!root.view && !!root.view.supportBanner
-        banner: root.view && root.view.supportBanner ? root.view.supportBanner : ({})
-        onActivated: action => root.view.pressSupport(action)
-    }
+    // ---- The focused sheet over the stack, gated with it ----
     FocusedSheetLayer {
         objectName: "home.focusedSheet"
         // The root's own scrim dims behind it.
         scrimColor: "transparent"
+        // Over the viewer only for the end confirmation its own menu raises.
         z: root.sheetOverViewer ? 5 : 3
         anchors.fill: parent
         anchors.topMargin: titleBand.height
+        enabled: root.contentEnabled
+        Accessible.ignored: !root.contentEnabled
         view: root.view
+        identifier: {
+            const layer = root.sheetShown ? root.layerOf(root.view.focusedSheet.kind) : null;
+            return layer && layer.accessibilityIdentifier ? layer.accessibilityIdentifier : "";
+        }
+        reduceMotion: root.reduceMotion
+        duration: root.rootValues.animationDuration === undefined ? 0.18 : root.rootValues.animationDuration
+        fadeDuration: root.fadeSeconds
         // A sheet under the viewer keeps its keys to itself: the viewer takes them.
         covered: root.viewerShown && !root.sheetOverViewer
     }

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Quandrel.Kit
 
 
@@ -99,6 +100,7 @@ Item {
                         Accessible.name: modelData.title
                         Accessible.selected: modelData.selected
                         onClicked: root.view.select(modelData.section)
+                        TessalyFocusMark { cornerRadius: 8 }
                         background: Rectangle {
                             radius: 8
                             color: navRow.modelData.selected ? MacCommercialStyle.accentSoft : "transparent"
@@ -191,6 +193,7 @@ Item {
                     Accessible.role: Accessible.Button
                     Accessible.name: root.texts.commonClose
                     onClicked: root.view.close()
+                    TessalyFocusMark { cornerRadius: 14 }
                     background: Rectangle { radius: 14; color: TessalyTokens.line; opacity: closeButton.down ? 1 : 0.6 }
                     contentItem: Item {
                         MacSymbol { anchors.centerIn: parent; name: "xmark"; size: 12; weight: Font.Bold; color: TessalyTokens.ink }
@@ -199,9 +202,28 @@ Item {
             }
             Rectangle { y: header.height; width: parent.width; height: 1; color: MacStudioStyle.border }
 
+            // A control the keyboard reaches above or below the visible part scrolls into view.
+            Connections {
+                target: root.Window.window
+                function onActiveFocusItemChanged() { scroll.reveal(root.Window.activeFocusItem) }
+            }
             ScrollView {
                 id: scroll
                 objectName: "settings.scroll"
+                function reveal(item) {
+                    const flick = scroll.contentItem
+                    let inside = item
+                    while (inside && inside !== flick.contentItem)
+                        inside = inside.parent
+                    if (!inside)
+                        return
+                    const top = item.mapToItem(flick.contentItem, 0, 0).y - 12
+                    const bottom = top + item.height + 24
+                    if (top < flick.contentY)
+                        flick.contentY = Math.max(0, top)
+                    else if (bottom > flick.contentY + flick.height)
+                        flick.contentY = Math.min(Math.max(0, flick.contentHeight - flick.height), bottom - flick.height)
+                }
                 y: header.height + 1
                 width: parent.width
                 height: parent.height - y

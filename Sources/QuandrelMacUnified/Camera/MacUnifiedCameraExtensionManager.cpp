@@ -77,13 +77,29 @@ MacUnifiedCameraReceiverEnvironment MacUnifiedCameraReceiverEnvironment::standar
     environment.sinkStreamAvailable = [] { return MacUnifiedCameraSinkPublisher::isAvailable(); };
     const char* root = std::getenv("QUANDREL_APPLICATIONS_ROOT");
     environment.applicationsRoot = root != nullptr && root[0] == '/' ? root : QUANDREL_INSTALL_PREFIX;
+    environment.loopbackModuleLoaded = [] {
+        std::error_code error;
+        return std::filesystem::is_directory("/sys/module/v4l2loopback", error);
+    };
     return environment;
 }
 
 // ---- Readiness ----
 
 std::filesystem::path MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(const MacUnifiedApplicationBundle& bundle) {
-    return bundle.location / std::string(extensionBundleName);
+    return bundle.location / std::string(embeddedExtensionFolderName);
+}
+
+std::filesystem::path
+MacUnifiedCameraReceiverReadiness::embeddedExtensionExecutableURL(const MacUnifiedApplicationBundle& bundle) {
+    return embeddedExtensionURL(bundle) / std::string(embeddedExtensionExecutableName);
+}
+
+// An extension folder without its executable could never be started.
+bool MacUnifiedCameraReceiverReadiness::isEmbedded(const MacUnifiedApplicationBundle& bundle) {
+    std::error_code error;
+    const auto executable = embeddedExtensionExecutableURL(bundle);
+    return std::filesystem::is_regular_file(executable, error) && ::access(executable.c_str(), X_OK) == 0;
 }
 
 std::string MacUnifiedCameraReceiverReadiness::resolvedAppGroupIdentifier(const MacUnifiedApplicationBundle& bundle) {
@@ -112,8 +128,7 @@ MacUnifiedCameraReceiverReadiness
 MacUnifiedCameraReceiverReadiness::current(const MacUnifiedCameraReceiverEnvironment& environment,
                                            bool systemExtensionApproved) {
     MacUnifiedCameraReceiverReadiness r;
-    std::error_code error;
-    r.extensionEmbedded = std::filesystem::exists(embeddedExtensionURL(environment.bundle), error);
+    r.extensionEmbedded = isEmbedded(environment.bundle);
     r.appGroupAvailable =
         environment.containerURL && environment.containerURL(resolvedAppGroupIdentifier(environment.bundle));
     r.systemExtensionApproved = systemExtensionApproved;
@@ -213,8 +228,7 @@ void MacUnifiedCameraExtensionManager::setSnapshotHandler(SnapshotHandler handle
 }
 
 bool MacUnifiedCameraExtensionManager::isEmbedded() const {
-    std::error_code error;
-    return std::filesystem::exists(MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environment_.bundle), error);
+    return MacUnifiedCameraReceiverReadiness::isEmbedded(environment_.bundle);
 }
 
 void MacUnifiedCameraExtensionManager::publish(MacUnifiedCameraExtensionPhase phase, std::string message,
@@ -317,10 +331,12 @@ void MacUnifiedCameraExtensionManager::foundProperties(
     bool enabled = false;
     bool awaiting = false;
     std::optional<std::string> installedBuild;
+    std::string outputDevicePath;
     if (chosen != nullptr) {
         enabled = chosen->isEnabled;
         awaiting = chosen->isAwaitingUserApproval;
         installedBuild = chosen->bundleVersion;
+        outputDevicePath = chosen->outputDevice;
     } else {
         enabled = environment_.sinkStreamAvailable && environment_.sinkStreamAvailable();
         installedBuild = activeExtensionBuild();
@@ -358,6 +374,16 @@ void MacUnifiedCameraExtensionManager::foundProperties(
     }
 
     MacUnifiedCameraExtensionSnapshot snapshot{phase, message, readiness};
+    if (approved) {
+        using Device = MacUnifiedCameraOutputDevice;
+        if (!outputDevicePath.empty()) {
+            snapshot.outputDevice = Device::open;
+            snapshot.outputDevicePath = outputDevicePath;
+        } else {
+            const bool loaded = environment_.loopbackModuleLoaded && environment_.loopbackModuleLoaded();
+            snapshot.outputDevice = loaded ? Device::notFound : Device::moduleMissing;
+        }
+    }
     SnapshotHandler handler;
     {
         std::lock_guard guard(lock_);

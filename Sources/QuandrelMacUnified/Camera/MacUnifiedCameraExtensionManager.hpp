@@ -42,10 +42,22 @@ inline constexpr std::array allCases = {
 std::string_view toString(MacUnifiedCameraExtensionPhase phase);
 std::optional<MacUnifiedCameraExtensionPhase> parseMacUnifiedCameraExtensionPhase(std::string_view rawValue);
 
+// The device other programs read the virtual camera from: a v4l2loopback device.
+// The receiver does not need it (the camera's own output socket and the viewing
+// window work without it); it is what video applications see.
+enum class MacUnifiedCameraOutputDevice {
+    unknown,       // no enabled extension of this build answered
+    open,          // the extension writes to a loopback device
+    moduleMissing, // the v4l2loopback module is not loaded
+    notFound       // the module is loaded but has no device labelled for the camera
+};
+
 struct MacUnifiedCameraExtensionSnapshot {
     MacUnifiedCameraExtensionPhase phase = MacUnifiedCameraExtensionPhase::checking;
     std::string message;
     MacUnifiedCameraReceiverReadiness readiness;
+    MacUnifiedCameraOutputDevice outputDevice = MacUnifiedCameraOutputDevice::unknown;
+    std::string outputDevicePath = {}; // when open
 
     static MacUnifiedCameraExtensionSnapshot checking(const MacUnifiedCameraReceiverEnvironment& environment);
     bool operator==(const MacUnifiedCameraExtensionSnapshot&) const = default;
@@ -57,6 +69,7 @@ struct MacUnifiedCameraExtensionProperties {
     std::string bundleVersion;
     bool isEnabled = false;
     bool isAwaitingUserApproval = false;
+    std::string outputDevice = {}; // the loopback device it writes to; empty when none
     bool operator==(const MacUnifiedCameraExtensionProperties&) const = default;
 };
 

@@ -95,7 +95,8 @@ void MacUnifiedCameraExtensionProcessSystem::submitPropertiesRequest(
         [folder = socketFolder_, id = std::string(identifier), queue, delegate] {
             std::vector<MacUnifiedCameraExtensionProperties> found;
             if (auto running = runningProperties(folder); running && running->identifier == id) {
-                found.push_back({running->identifier, running->bundleVersion, running->enabled, false});
+                found.push_back({running->identifier, running->bundleVersion, running->enabled, false,
+                                 running->outputDevice});
             }
             post(queue, delegate, [found](auto& d) { d.foundProperties(found); });
         });

@@ -12,7 +12,7 @@ namespace quandrel {
 
 class MacUnifiedCameraExtensionProcessSystem : public MacUnifiedCameraExtensionSystem {
 public:
-    static constexpr std::string_view executableName = "QuandrelCameraExtension";
+    static constexpr std::string_view executableName = MacUnifiedCameraReceiverReadiness::embeddedExtensionExecutableName;
 
     // `embeddedExtension` is the extension folder in the application's bundle
     // (its executable and Info.json inside).

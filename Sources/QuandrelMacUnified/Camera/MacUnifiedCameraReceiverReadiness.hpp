@@ -3,6 +3,7 @@
 // Whether this machine can receive a peer's camera into the virtual camera, and
 // where the pieces it depends on are found.
 
+#include "BuildFacts.hpp"
 #include "Platform/Json/Json.hpp"
 
 #include <filesystem>
@@ -35,9 +36,12 @@ struct MacUnifiedCameraReceiverEnvironment {
     std::function<bool()> sinkStreamAvailable;
     // Activation is offered only to an application installed below this folder.
     std::filesystem::path applicationsRoot;
+    // Whether the kernel's video loopback module (v4l2loopback) is loaded; absent: never.
+    std::function<bool()> loopbackModuleLoaded;
 
     // The main bundle, $XDG_DATA_HOME/Quandrel/<group> containers, the real sink
-    // lookup, and $QUANDREL_APPLICATIONS_ROOT or the install prefix.
+    // lookup, $QUANDREL_APPLICATIONS_ROOT or the install prefix, and
+    // /sys/module/v4l2loopback.
     static MacUnifiedCameraReceiverEnvironment standard();
 };
 
@@ -47,8 +51,12 @@ struct MacUnifiedCameraReceiverReadiness {
     static constexpr std::string_view extensionBundleName = "com.vornik.quandrel.mac.camera-extension.systemextension";
     static constexpr std::string_view appGroupIdentifier = "group.com.vornik.quandrel";
     static constexpr std::string_view activeExtensionBuildMarkerName = "camera-extension-active-build.txt";
+    // The extension's folder beside the application's executable, and its
+    // executable inside it: the names the build and the install lay out.
+    static constexpr std::string_view embeddedExtensionFolderName = buildfacts::cameraExtensionFolder;
+    static constexpr std::string_view embeddedExtensionExecutableName = buildfacts::cameraExtensionExecutable;
 
-    bool extensionEmbedded = false;
+    bool extensionEmbedded = false; // the extension's executable is in the application folder
     bool systemExtensionApproved = false;
     bool appGroupAvailable = false;
     bool networkReceiverReady = false;
@@ -61,7 +69,10 @@ struct MacUnifiedCameraReceiverReadiness {
 
     bool operator==(const MacUnifiedCameraReceiverReadiness&) const = default;
 
+    // The extension folder of the application folder.
     static std::filesystem::path embeddedExtensionURL(const MacUnifiedApplicationBundle& bundle);
+    static std::filesystem::path embeddedExtensionExecutableURL(const MacUnifiedApplicationBundle& bundle);
+    static bool isEmbedded(const MacUnifiedApplicationBundle& bundle);
     static std::string resolvedAppGroupIdentifier(const MacUnifiedApplicationBundle& bundle);
     static std::optional<std::filesystem::path> activeExtensionBuildMarkerURL(
         const MacUnifiedCameraReceiverEnvironment& environment);

@@ -158,18 +158,25 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
         refuseRequest(request, connection, "identity_changed", clientIdentityChangedText, true);
         return;
     }
-    const bool trusted = match.kind == MacUnifiedTrustMatch::Kind::trusted;
-    if (trusted && (!match.record || match.record->identityFingerprint != provenFingerprint)) {
+    const bool known = match.kind == MacUnifiedTrustMatch::Kind::trusted;
+    if (known && (!match.record || match.record->identityFingerprint != provenFingerprint)) {
         // The id and binding key of a trusted device, with another identity key.
         recordDiagnostic("workspace", "request_identity", "refused", "WARN", request.requestID,
                          {{"reason_code", "trusted_identity_key_mismatch"}});
         refuseRequest(request, connection, "invalid", unprovenClientText, false);
         return;
     }
+    // Trust has to be mutual: a client that no longer names this machine's key has
+    // forgotten it, and only a fresh pairing (the code on both screens) restores it.
+    const bool trusted = known && request.expectedHostBindingKey.has_value();
+    if (known && !trusted) {
+        recordDiagnostic("trust", "lookup", "client_forgot_host", "INFO", request.requestID,
+                         {{"reason_code", "client_holds_no_host_trust"}});
+    }
     std::optional<std::string> challenge;
     if (!trusted) {
         const auto& address = connection->transport()->configuration().peerAddress;
-        if (const auto left = strangerCoolDownLeft(request.clientDeviceID, address)) {
+        if (const auto left = strangerCoolDownLeft(*provenFingerprint, address)) {
             std::size_t suppressed = 0;
             if (passRowThrottle("stranger_cool_down", suppressed)) {
                 recordDiagnostic(
@@ -179,7 +186,10 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
                      {"retry_after_s", platform::decimal(static_cast<std::int64_t>(std::ceil(*left)))},
                      {"suppressed_rows", platform::decimal(static_cast<std::uint64_t>(suppressed))}});
             }
-            refuseRequest(request, connection, "busy", busyText, false);
+            // Told why and for how long; answered, so not a handshake it abandoned.
+            settleIncomingHandshake(connection->identity());
+            refuseRequest(request, connection, "invalid",
+                          coolDownRefusalText(static_cast<int>(std::ceil(*left))), false);
             return;
         }
         if (abandonedIncomingHandshakes(now(), connection->identity(),
@@ -430,8 +440,9 @@ bool MacUnifiedWorkspaceService::withdrawStrangerRequestFor(const MacUnifiedWork
         !snapshot.requiresPairing || !snapshot.requestID) {
         return false; // a trusted request, an approval or a workspace: first come stays
     }
-    // Only a request this host will take goes first: a stranger does not give way for nothing.
-    if (request.expectedHostBindingKey && *request.expectedHostBindingKey != identity_.bindingKey) {
+    // Only a request this host will take without pairing goes first: a stranger does
+    // not give way for nothing, nor for a device that has forgotten this machine.
+    if (!request.expectedHostBindingKey || *request.expectedHostBindingKey != identity_.bindingKey) {
         return false;
     }
     try {
@@ -481,9 +492,11 @@ void MacUnifiedWorkspaceService::holdBackStranger(const MacDesktopWorkspaceSnaps
     if (!snapshot.requiresPairing || snapshot.localRole != MacDesktopWorkspaceRole::host) {
         return; // trusted devices are never held back
     }
+    // Keyed on what the handshake proved and where it came from, never on the device
+    // id a request claims: anyone can claim another device's id and hold it back.
     std::vector<std::string> keys;
-    if (snapshot.clientDeviceID) {
-        keys.push_back("device " + *snapshot.clientDeviceID);
+    if (const auto fingerprint = connection ? connection->securePeerIdentityFingerprint() : std::nullopt) {
+        keys.push_back("identity " + *fingerprint);
     }
     if (connection && !connection->transport()->configuration().peerAddress.empty()) {
         keys.push_back("address " + connection->transport()->configuration().peerAddress);
@@ -505,12 +518,12 @@ void MacUnifiedWorkspaceService::holdBackStranger(const MacDesktopWorkspaceSnaps
     }
 }
 
-std::optional<double> MacUnifiedWorkspaceService::strangerCoolDownLeft(const std::string& deviceID,
+std::optional<double> MacUnifiedWorkspaceService::strangerCoolDownLeft(const std::string& fingerprint,
                                                                        const std::string& address) {
     const auto at = now();
     std::lock_guard guard(lock_);
     std::optional<double> left;
-    for (const auto& key : {"device " + deviceID, "address " + address}) {
+    for (const auto& key : {"identity " + fingerprint, "address " + address}) {
         const auto found = strangerCoolDowns_.find(key);
         if (found == strangerCoolDowns_.end() || at >= found->second.until) {
             continue;
@@ -519,6 +532,28 @@ std::optional<double> MacUnifiedWorkspaceService::strangerCoolDownLeft(const std
         left = std::max(left.value_or(0.0), seconds);
     }
     return left;
+}
+
+std::string MacUnifiedWorkspaceService::coolDownRefusalText(int seconds) {
+    return std::string(coolDownRefusalPrefix) + platform::decimal(static_cast<std::int64_t>(std::max(seconds, 1))) +
+           std::string(coolDownRefusalSuffix);
+}
+
+std::optional<int> MacUnifiedWorkspaceService::parseCoolDownRefusal(std::string_view message) {
+    if (!message.starts_with(coolDownRefusalPrefix) || !message.ends_with(coolDownRefusalSuffix)) {
+        return std::nullopt;
+    }
+    const auto digits = message.substr(coolDownRefusalPrefix.size(),
+                                       message.size() - coolDownRefusalPrefix.size() - coolDownRefusalSuffix.size());
+    if (digits.empty() || digits.size() > 5 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return std::nullopt;
+    }
+    int seconds = 0;
+    for (const char c : digits) {
+        seconds = seconds * 10 + (c - '0');
+    }
+    return seconds > 0 ? std::optional<int>(seconds) : std::nullopt;
 }
 
 // ---------------------------------------------------------------------------

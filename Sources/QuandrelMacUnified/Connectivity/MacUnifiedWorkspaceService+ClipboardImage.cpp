@@ -369,12 +369,17 @@ void MacUnifiedWorkspaceService::completeClipboardImageCopy(const std::string& o
         failClipboardImage(operationID, error);
         return;
     }
+    bool pulled = false;
     {
         std::lock_guard guard(lock_);
         clipboardImageReceives_.erase(operationID);
+        pulled = pulledClipboardImages_.erase(operationID) > 0;
     }
     recordDiagnostic("clipboard", "image_copy", "applied", "INFO", operationID);
     emitFeatures();
+    if (pulled) {
+        emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::clipboardPullReceived));
+    }
 }
 
 void MacUnifiedWorkspaceService::failClipboardImage(const std::string& operationID,
@@ -391,6 +396,7 @@ void MacUnifiedWorkspaceService::failClipboardImage(const std::string& operation
             receive = found->second;
             clipboardImageReceives_.erase(found);
         }
+        pulledClipboardImages_.erase(operationID);
         connection = activeConnection_;
     }
     if (receive) {

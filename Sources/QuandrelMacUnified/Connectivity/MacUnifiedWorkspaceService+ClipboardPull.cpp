@@ -88,6 +88,7 @@ bool MacUnifiedWorkspaceService::requestClipboardPull() {
     }
     recordDiagnostic("clipboard", "pull_request", "sent", "INFO", pullID);
     emitFeatures();
+    emitNotice(Notice::of(Notice::Case::clipboardPullRequested));
     scheduleClipboardPullResponseDeadline();
     return true;
 }
@@ -160,9 +161,7 @@ void MacUnifiedWorkspaceService::applyPulledClipboardText() {
             applied = generalPasteboard()->writeString(*text) && completeClipboardCopy();
         }
     }
-    if (!applied) {
-        emitNotice(Notice::of(Notice::Case::clipboardPullFailed));
-    }
+    emitNotice(Notice::of(applied ? Notice::Case::clipboardPullReceived : Notice::Case::clipboardPullFailed));
 }
 
 void MacUnifiedWorkspaceService::handleClipboardPull(const ClipboardPullRequestFrame& request) {
@@ -232,6 +231,7 @@ void MacUnifiedWorkspaceService::handleClipboardPull(const ClipboardPullRequestF
     }
     if (offered) {
         record(std::string(ClipboardPullContract::availableReason));
+        emitNotice(Notice::of(Notice::Case::clipboardPullServed));
     } else if (responded) {
         record("payload_failed");
     } else {

@@ -277,6 +277,10 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
                                  &revokeError);
             }
         }
+        if (snapshot.localRole == MacDesktopWorkspaceRole::client && connection->isSecureChannelEstablished()) {
+            // It was up: the request went out and the connection ended under it.
+            noteOutcomeReason(snapshot.requestID, {MacWorkspaceOutcomeCause::connectionLost, std::nullopt});
+        }
         coordinator_->failRequest(*snapshot.requestID, MacWorkspaceOutcome::failed);
         clearActiveConnection(false);
     }

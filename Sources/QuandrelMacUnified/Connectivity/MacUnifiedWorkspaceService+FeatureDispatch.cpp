@@ -179,6 +179,10 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
                         registered = clipboardImageReceives_.contains(offer.operationID);
                     }
                     if (registered) {
+                        {
+                            std::lock_guard guard(lock_);
+                            pulledClipboardImages_.insert(offer.operationID);
+                        }
                         decideClipboardImage(true); // an awaited pulled image needs no question
                     }
                 }

@@ -45,6 +45,7 @@ void MacUnifiedWorkspaceService::stopFeatureOperations(bool reset, bool preserve
             clipboardImageReceives_.clear();
             clipboardImageSends_.clear();
             clipboardPullAwait_.clear();
+            pulledClipboardImages_.clear();
             clipboardPullServeLimiter_.clear();
             controlEventID_ = 0;
             recentFileTerminals_.removeAll();

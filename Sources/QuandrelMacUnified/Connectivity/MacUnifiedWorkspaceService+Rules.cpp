@@ -28,6 +28,20 @@ std::chrono::system_clock::duration secondsDuration(double seconds) {
     throw MacUnifiedWorkspaceWireError::stale(std::move(text));
 }
 
+// What an "invalid" answer's message says of its cause: the host's own refusal texts.
+MacWorkspaceOutcomeReason outcomeReasonOfRefusal(const std::string& message) {
+    if (const auto seconds = MacUnifiedWorkspaceService::parseCoolDownRefusal(message)) {
+        return {MacWorkspaceOutcomeCause::heldBack, seconds};
+    }
+    if (message == "pairing_temporarily_unavailable") {
+        return {MacWorkspaceOutcomeCause::pairingPaused, std::nullopt};
+    }
+    if (message == "Pairing code did not match.") {
+        return {MacWorkspaceOutcomeCause::pairingCodeMismatch, std::nullopt};
+    }
+    return {};
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -131,6 +145,11 @@ void MacUnifiedWorkspaceService::receiveState(const MacUnifiedWorkspaceStateFram
             clearActiveConnection(true);
         }
     } else if (state == "cancelled" || state == "expired" || state == "invalid") {
+        if (state == "expired") {
+            noteOutcomeReason(frame.requestID, {MacWorkspaceOutcomeCause::requestExpired, std::nullopt});
+        } else if (state == "invalid") {
+            noteOutcomeReason(frame.requestID, outcomeReasonOfRefusal(frame.message));
+        }
         const auto transition = coordinator_->failRequest(frame.requestID, MacWorkspaceOutcome::failed);
         if (transition.applied()) {
             if (snapshot.requiresPairing && snapshot.localRole == Role::client &&
@@ -158,6 +177,11 @@ void MacUnifiedWorkspaceService::failOutgoingRequestAsClient(const ConnectionPoi
     const auto snapshot = coordinator_->current();
     recordDiagnostic("workspace", "host_identity", "refused", "WARN", snapshot.requestID,
                      {{"reason_code", std::string(reasonCode)}});
+    if (reasonCode == "host_skipped_required_pairing") {
+        noteOutcomeReason(snapshot.requestID, {MacWorkspaceOutcomeCause::hostSkippedPairing, std::nullopt});
+    } else if (reasonCode == "pairing_code_mismatch") {
+        noteOutcomeReason(snapshot.requestID, {MacWorkspaceOutcomeCause::pairingCodeMismatch, std::nullopt});
+    }
     bool applied = false;
     if (snapshot.requestID) {
         applied = coordinator_->failRequest(*snapshot.requestID, outcome).applied();
@@ -173,6 +197,23 @@ void MacUnifiedWorkspaceService::failOutgoingRequestAsClient(const ConnectionPoi
     }
     connection->cancel();
     emitSnapshot();
+}
+
+void MacUnifiedWorkspaceService::noteOutcomeReason(const std::optional<std::string>& requestID,
+                                                   MacWorkspaceOutcomeReason reason) {
+    if (!requestID) {
+        return;
+    }
+    std::lock_guard guard(lock_);
+    lastOutcomeReason_.emplace(*requestID, reason);
+}
+
+std::optional<MacWorkspaceOutcomeReason> MacUnifiedWorkspaceService::outcomeReason(const std::string& requestID) const {
+    std::lock_guard guard(lock_);
+    if (lastOutcomeReason_ && lastOutcomeReason_->first == requestID) {
+        return lastOutcomeReason_->second;
+    }
+    return std::nullopt;
 }
 
 // ---------------------------------------------------------------------------

@@ -139,6 +139,11 @@ struct MacUnifiedWorkspaceNoticeKind {
         cameraStartFailed,
         // Too many abandoned pairing handshakes: an untrusted pairing was refused.
         pairingAttemptsLimited,
+        // A clipboard pull: asked (this machine waits), its payload put on this
+        // machine's clipboard, and (on the other side) this machine's clipboard served.
+        clipboardPullRequested,
+        clipboardPullReceived,
+        clipboardPullServed,
     };
 
     Case kind = Case::rejectedForeignWorkspaceMessage;
@@ -681,6 +686,8 @@ public:
 
     using ReadyCallback = std::function<void(std::uint16_t port)>;
     static constexpr std::uint16_t standardListenerPort = 48225;
+    // Why the request `requestID` failed, when this machine learnt more than its outcome.
+    std::optional<MacWorkspaceOutcomeReason> outcomeReason(const std::string& requestID) const;
     // How long a pairing code is good for, on either side.
     static constexpr double pairingCodeLifetime = 120.0; // seconds
     // Unauthenticated handshakes the listener runs in any rolling minute, per source
@@ -701,6 +708,11 @@ public:
     static constexpr double strangerCoolDown = 60.0;          // seconds
     static constexpr double strangerCoolDownLimit = 600.0;    // seconds
     static constexpr double strangerCoolDownMemory = 3'600.0; // seconds
+    // What a held-back device is told ("invalid"), and how a client reads the wait back.
+    static constexpr std::string_view coolDownRefusalPrefix = "Wait ";
+    static constexpr std::string_view coolDownRefusalSuffix = " seconds before asking again.";
+    static std::string coolDownRefusalText(int seconds);
+    static std::optional<int> parseCoolDownRefusal(std::string_view message);
 
     // Preloads trust, then starts the listener; `onReady` gets the bound port once
     // the endpoint is built. Throws the trust store's error or the listener's.
@@ -908,6 +920,7 @@ private:
     std::optional<MacUnifiedScheduledJob> viewerLifecycleExpiryWorkItem_;
     std::int64_t viewerMediaGeneration_ = 1;
     std::optional<MacWorkspaceLease> recentlyEndedWorkspaceLease_;
+    std::optional<std::pair<std::string, MacWorkspaceOutcomeReason>> lastOutcomeReason_; // by request
     std::optional<ConnectionID> recentlyEndedWorkspaceConnectionID_;
 
     std::optional<WorkspaceCameraRequest> currentCameraRequest_;
@@ -986,6 +999,8 @@ private:
     void failOutgoingRequestAsClient(const ConnectionPointer& connection, MacWorkspaceOutcome outcome,
                                      std::string_view reasonCode);
     bool verifyOutgoingSecureChannel(const ConnectionPointer& connection);
+    // Keeps why the request failed, before the snapshot that shows it is published.
+    void noteOutcomeReason(const std::optional<std::string>& requestID, MacWorkspaceOutcomeReason reason);
     std::size_t abandonedIncomingHandshakes(TimePoint now, ConnectionID except, const std::string& address);
     // The secure-channel settings of accepted connections: this machine's, with
     // the handshake budget.
@@ -997,11 +1012,11 @@ private:
     bool withdrawStrangerRequestFor(const MacUnifiedWorkspaceRequestFrame& request,
                                     const std::string& provenFingerprint,
                                     const ConnectionPointer& connection);
-    // Starts or lengthens the cool-down of the device and address of an untrusted
+    // Starts or lengthens the cool-down of the proven identity and address of an untrusted
     // request that ended unanswered or denied.
     void holdBackStranger(const MacDesktopWorkspaceSnapshot& snapshot, const ConnectionPointer& connection);
-    // Seconds left of the longer cool-down of this device or address; none when neither has one.
-    std::optional<double> strangerCoolDownLeft(const std::string& deviceID, const std::string& address);
+    // Seconds left of the longer cool-down of this proven identity or address; none when neither has one.
+    std::optional<double> strangerCoolDownLeft(const std::string& fingerprint, const std::string& address);
     // Makes room for one more pending connection from `address`; the connection
     // given way is cancelled. False when there is none to give way.
     bool evictPendingConnectionFor(const std::string& address, bool addressFull);
@@ -1039,7 +1054,7 @@ private:
         TimePoint until;      // no untrusted request before this
         unsigned repeats = 0; // earlier ones within the memory
     };
-    std::map<std::string, StrangerCoolDown> strangerCoolDowns_; // by "address " or "device " and the value
+    std::map<std::string, StrangerCoolDown> strangerCoolDowns_; // by "address " or "identity " and the value
     struct RowThrottle {
         TimePoint at{};
         std::size_t suppressed = 0;
@@ -1231,6 +1246,7 @@ private:
     std::map<std::string, std::shared_ptr<ClipboardImageReceiveOperation>> clipboardImageReceives_;
     std::map<std::string, ClipboardImageSendOperation> clipboardImageSends_;
     ClipboardPullAwaitState clipboardPullAwait_;
+    std::set<std::string> pulledClipboardImages_; // operations that carry a pulled image
     ClipboardPullServeLimiter clipboardPullServeLimiter_{6, 60.0};
     // ==== Feature dispatch, service stop and termination (end) ====
 

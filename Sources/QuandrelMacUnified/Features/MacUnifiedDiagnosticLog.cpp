@@ -8,7 +8,9 @@
 #include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
 #include "QuandrelApple/Diagnostics/AppleErrorDiagnostics.hpp"
 
+#include <fcntl.h>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace quandrel {
 
@@ -42,7 +44,8 @@ std::string cut(std::string_view text) {
 MacUnifiedDiagnosticLog::MacUnifiedDiagnosticLog(fs::path logURL, std::int64_t maxBytes, int retainedFiles,
                                                  std::optional<std::string> appVersion)
     : logURL_(std::move(logURL)), maxBytes_(maxBytes), retainedFiles_(retainedFiles),
-      appVersion_(appVersion ? std::move(*appVersion) : currentAppVersion()), writer_(logURL_),
+      appVersion_(appVersion ? std::move(*appVersion) : currentAppVersion()),
+      appVersionIsValidUtf8_(platform::isValidUtf8(appVersion_)),
       lockFile_(logURL_.parent_path() / (logURL_.filename().string() + ".lock")) {
     if (maxBytes_ <= 0 || retainedFiles_ <= 0) {
         throw std::invalid_argument("MacUnifiedDiagnosticLog: maxBytes and retainedFiles must be above 0");
@@ -81,12 +84,57 @@ fs::path MacUnifiedDiagnosticLog::lockFileURL() const {
     return lockFile_.path();
 }
 
+namespace {
+
+// Whether a key names a secret, a content, a file name or path, keystrokes or pixels,
+// in any case.
+bool namesSecretOrContent(std::string_view key) {
+    static constexpr std::string_view words[] = {
+        "secret",    "token",     "password",  "private",   "key",         "payload",      "content",
+        "clipboard", "file_name", "file_path", "keystroke", "frame_bytes", "screen_pixels"};
+    char buffer[64];
+    if (key.size() > sizeof buffer) {
+        return platform::lowercasedContainsAny(key, {words[0], words[1], words[2], words[3], words[4],
+                                                     words[5], words[6], words[7], words[8], words[9],
+                                                     words[10], words[11], words[12]});
+    }
+    for (std::size_t i = 0; i < key.size(); ++i) {
+        const auto c = static_cast<unsigned char>(key[i]);
+        if (c >= 0x80) { // case folding beyond ASCII
+            return platform::lowercasedContainsAny(key, {words[0], words[1], words[2], words[3], words[4],
+                                                         words[5], words[6], words[7], words[8], words[9],
+                                                         words[10], words[11], words[12]});
+        }
+        buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    const std::string_view lower(buffer, key.size());
+    for (std::size_t i = 0; i < lower.size(); ++i) {
+        switch (lower[i]) {
+        case 's':
+        case 't':
+        case 'p':
+        case 'k':
+        case 'c':
+        case 'f':
+            for (const std::string_view word : words) {
+                if (word[0] == lower[i] && lower.compare(i, word.size(), word) == 0) {
+                    return true;
+                }
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 DiagnosticDetails MacUnifiedDiagnosticLog::redacted(const DiagnosticDetails& details) {
     DiagnosticDetails out;
     for (const auto& [key, value] : details) {
-        const bool secret = platform::lowercasedContainsAny(
-            key, {"secret", "token", "password", "private", "key", "payload", "content", "clipboard",
-                  "file_name", "file_path", "keystroke", "frame_bytes", "screen_pixels"});
+        const bool secret = namesSecretOrContent(key);
         out.emplace_hint(out.end(), key,
                          secret ? std::string(DiagnosticEventLogger::redactedValue) : cut(value));
     }
@@ -116,6 +164,73 @@ MacUnifiedDiagnosticLog::rotateIfNeeded(const std::optional<platform::FileStatus
     return std::nullopt;
 }
 
+void MacUnifiedDiagnosticLog::appendLine(ByteView line) {
+    ActiveFile& active = active_;
+    const std::uint64_t generation = platform::forkGeneration();
+    bool lookUp = !active.fd.valid() || active.forkGeneration != generation ||
+                  ++active.rowsSinceLookup >= rowsBetweenLookups;
+    if (!lookUp) {
+        // Links and size only: asking for the file's times makes the kernel give the
+        // next write a fine-grained time stamp, which costs that write a journal update.
+        struct statx held {};
+        lookUp = ::statx(active.fd.get(), "", AT_EMPTY_PATH, STATX_NLINK | STATX_SIZE, &held) != 0 ||
+                 held.stx_nlink == 0 || held.stx_size >= static_cast<std::uint64_t>(maxBytes_);
+    }
+    if (lookUp) {
+        std::optional<platform::FileStatus> status = rotateIfNeeded(platform::fileStatus(logURL_));
+        if (status &&
+            !(active.fd.valid() && active.forkGeneration == generation && active.status.sameFile(*status))) {
+            active = ActiveFile{};
+            if (auto opened = platform::openExistingForAppending(logURL_)) {
+                active = ActiveFile{std::move(opened->fd), opened->status, generation, 0};
+            }
+        }
+        if (!status || !active.fd.valid()) {
+            active = ActiveFile{};
+            // Rows hold device names, addresses and errors: for this user's eyes only.
+            platform::createDirectories(logURL_.parent_path(), 0700);
+            platform::writeFileAtomically(logURL_, line, 0600);
+            return;
+        }
+        active.rowsSinceLookup = 0;
+    }
+    try {
+        platform::writeAll(active.fd.get(), line, logURL_);
+    } catch (...) {
+        active = ActiveFile{};
+        throw;
+    }
+}
+
+namespace {
+
+// ASCII needs no case tables.
+std::string uppercasedText(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u >= 0x80) {
+            return platform::uppercased(text);
+        }
+        if (u >= 'a' && u <= 'z') {
+            c = static_cast<char>(u - 32);
+        }
+    }
+    return out;
+}
+
+// What the row writer makes of a field that is already trimmed valid text: only a
+// cut can leave white space at its end.
+std::string writtenField(const std::string& value) {
+    return platform::trimWhitespaceAndNewlines(value);
+}
+
+bool isWriterSecretKey(std::string_view key) {
+    return platform::lowercasedContainsAny(key, {"secret", "token", "password", "private", "key"});
+}
+
+} // namespace
+
 void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view event,
                                      std::string_view result, std::string_view level,
                                      std::string_view sessionID, std::string_view correlationID,
@@ -124,7 +239,7 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
     const std::string flow = normalized(category, "runtime");
     const std::string eventName = normalized(event, "state");
     const std::string message = cut(normalized(result, "none"));
-    const std::string upperLevel = platform::uppercased(normalized(level, "INFO"));
+    const std::string upperLevel = uppercasedText(normalized(level, "INFO"));
     // Identifiers come from the peer: cut like the message, so that one long id
     // cannot swell every row of its workspace.
     const std::string session = cut(normalized(sessionID, "none"));
@@ -144,20 +259,64 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
         rowDetails["exception_message"] = cut(DiagnosticEventLogger::sanitizeText(error->what()));
     }
 
+    // The row as the file gets it: the writer's rules (every key and value valid
+    // UTF-8, keys naming secrets redacted, fields trimmed) over what is above. Our
+    // redaction already covers the writer's words, and what was added is valid text,
+    // so most rows pass unchanged and keep their details without a copy.
+    DiagnosticLogEvent row;
+    bool detailsMoved = false;
+    std::string line;
+    try {
+        row.timestampUtc = DiagnosticEventLogger::formatUTC(date);
+        row.side = std::string(DiagnosticEventLogger::appleSide);
+        row.surface = std::string(surface);
+        row.flow = flow;
+        row.eventName = eventName;
+        row.level = uppercasedText(writtenField(upperLevel));
+        row.sessionId = writtenField(session);
+        row.correlationId = writtenField(correlation);
+        row.message = writtenField(message);
+        if (row.level.empty() || row.sessionId.empty() || row.correlationId.empty() || row.message.empty()) {
+            throw std::invalid_argument("diagnostic row field is empty");
+        }
+        bool unchanged = error == nullptr && appVersionIsValidUtf8_;
+        for (auto it = rowDetails.begin(); unchanged && it != rowDetails.end(); ++it) {
+            unchanged = platform::isValidUtf8(it->first);
+        }
+        if (unchanged) {
+            row.details = std::move(rowDetails);
+            detailsMoved = true;
+        } else {
+            for (const auto& [key, value] : rowDetails) {
+                row.details.emplace_hint(row.details.end(), platform::repairedUtf8(key),
+                                         isWriterSecretKey(key)
+                                             ? std::string(DiagnosticEventLogger::redactedValue)
+                                             : platform::repairedUtf8(value));
+            }
+        }
+        line = row.encodedLine();
+        line += '\n';
+    } catch (const std::exception&) {
+        line.clear();
+    }
+
     std::optional<DiagnosticLogEvent> written;
     Observer observer;
     {
         std::lock_guard persistence(persistenceLock());
-        try {
-            // Writes, rotations and bundles of every process that logs to this file take
-            // its lock file in turn; the rotation runs under the writer's lock, just
-            // before the append.
-            const platform::LockFile::Guard crossProcess(lockFile_);
-            written = writer_.recordApple(
-                surface, flow, eventName, upperLevel, session, correlation, message, rowDetails, date,
-                [this](const std::optional<platform::FileStatus>& status) { return rotateIfNeeded(status); });
-        } catch (const std::exception&) {
-            // The row stays in memory only; a failed write is not reported further.
+        if (!line.empty()) {
+            try {
+                // Writes, rotations and bundles of every process that logs to this file take
+                // its lock file in turn; the rotation runs just before the append.
+                const platform::LockFile::Guard crossProcess(lockFile_);
+                appendLine(ByteView(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
+                written = std::move(row);
+            } catch (const std::exception&) {
+                // The row stays in memory only; a failed write is not reported further.
+            }
+        }
+        if (!written && detailsMoved) {
+            rowDetails = std::move(row.details);
         }
         std::lock_guard instance(lock_);
         if (written && observer_) {

@@ -88,14 +88,28 @@ public:
 private:
     std::optional<platform::FileStatus>
     rotateIfNeeded(const std::optional<platform::FileStatus>& status) const;
+    // Appends one whole line, rotating first when the file is full. Under both locks.
+    void appendLine(ByteView line);
 
     std::filesystem::path logURL_;
     std::int64_t maxBytes_;
     int retainedFiles_;
     std::string appVersion_;
 
-    // The row writer of the active file (it never rotates: this log rotates its own way).
-    DiagnosticEventLogger writer_;
+    bool appVersionIsValidUtf8_;
+
+    // The active file, held open between rows. Every writer of this file appends and
+    // rotates under the lock file, and rotates only a full file: while the file held
+    // is not full and not removed, the path still names it. The path is looked at
+    // again every `rowsBetweenLookups` rows, for a move by anything else.
+    static constexpr int rowsBetweenLookups = 64;
+    struct ActiveFile {
+        platform::UniqueFd fd;
+        platform::FileStatus status;
+        std::uint64_t forkGeneration = 0;
+        int rowsSinceLookup = 0;
+    };
+    ActiveFile active_; // under the persistence lock
     // The cross-process lock file, open between rows; used under the persistence lock.
     mutable platform::LockFile lockFile_;
 

@@ -185,6 +185,9 @@ struct MacBackgroundPresentationSnapshot {
     std::optional<MacBackgroundCompactSharePresentation> compactShare;
     // Only with a camera approval; the application model fills it, the router never.
     std::optional<MacBackgroundCameraPurpose> cameraPurpose;
+    // Nothing else needs the user, but this machine has no network it can use: the
+    // tray says so as the window's status does.
+    bool networkUnavailable = false;
 
     // Neither panel shows while the user is looking at the application; an
     // approval always hides the notice.

@@ -186,6 +186,9 @@ MacBackgroundPresentationSnapshot makeSnapshot(const MacBackgroundPresentationIn
         snapshot.statusItemState = MacBackgroundStatusItemState::active;
     } else if (input.workspace && input.workspace->status != MacDesktopWorkspaceStatus::idle) {
         snapshot.statusItemState = MacBackgroundStatusItemState::connected;
+    } else if (input.serviceAvailability == MacUnifiedServiceAvailability::localOnly) {
+        snapshot.statusItemState = MacBackgroundStatusItemState::needsAttention;
+        snapshot.networkUnavailable = true;
     } else {
         snapshot.statusItemState = MacBackgroundStatusItemState::ready;
     }

@@ -70,6 +70,25 @@ inline constexpr std::array allCases = {
 std::string_view toString(MacWorkspaceOutcome outcome);
 std::optional<MacWorkspaceOutcome> parseMacWorkspaceOutcome(std::string_view rawValue);
 
+// Why a request failed, where the outcome alone would not tell a person what to
+// do next. Kept beside the snapshot by the service, never written anywhere.
+enum class MacWorkspaceOutcomeCause {
+    unspecified,
+    hostSkippedPairing,  // the host let this machine in without the code it needs
+    pairingCodeMismatch, // the two ends derived different codes
+    heldBack,            // the host holds new pairings from this machine back for a while
+    pairingPaused,       // the host paused pairings after too many unfinished ones
+    requestExpired,      // nobody answered on the host in time
+    connectionLost,      // the connection ended after it was up, before the workspace began
+    networkUnavailable,  // this machine has no network it can use
+};
+
+struct MacWorkspaceOutcomeReason {
+    MacWorkspaceOutcomeCause cause = MacWorkspaceOutcomeCause::unspecified;
+    std::optional<int> retryAfterSeconds; // heldBack: how long the host said to wait
+    bool operator==(const MacWorkspaceOutcomeReason&) const = default;
+};
+
 // The device class of a peer. The words travel in requests and trust records: never change them.
 enum class MacWorkspacePlatform { windows, macOS, iPadOS, android };
 

@@ -163,6 +163,7 @@ TEST(DisplayStreamPacketFactory, BuildsAValidPacketOrTheFirstBrokenRule) {
     EXPECT_EQ(packet.timestampNs, 0);
     EXPECT_EQ(packet.sequence, 4u);
     EXPECT_EQ(packet.sha256, hexEncodeLower(platform::sha256(idrPayload())));
+    EXPECT_NO_THROW(DisplayStreamContractCore::validate(packet)) << "what is built passes the full check";
     EXPECT_EQ(failure(sampleFrame(true, -5), 4), E::invalidTimestamp(-1));
     EXPECT_EQ(failure(sampleFrame(true, std::numeric_limits<std::int64_t>::max()), 1),
               E::invalidTimestamp(std::numeric_limits<std::int64_t>::min()));

@@ -109,7 +109,9 @@ TEST(DisplayStreamFmp4PlayerPipeline, PrepareSetsUpItemPlayerAndLayerForTheTarge
         EXPECT_EQ(rig.item().forwardBuffer, lowLatency ? 0.75 : 1.5);
         EXPECT_TRUE(rig.item().networkWhilePaused);
         EXPECT_EQ(rig.item().url.query.has_value(), lowLatency);
-        EXPECT_EQ(rig.item().url.path, "/playlist.m3u8");
+        // The player is handed the token path of this start, which the server requires.
+        EXPECT_EQ(rig.item().url.path.size(), std::string_view("/0123456789abcdef0123456789abcdef/playlist.m3u8").size());
+        EXPECT_TRUE(rig.item().url.path.ends_with("/playlist.m3u8")) << rig.item().url.path;
         EXPECT_EQ(rig.player().actionAtItemEnd, platform::MediaPlayerActionAtItemEnd::none);
         EXPECT_TRUE(rig.player().waitsToMinimizeStalling);
         EXPECT_EQ(layer->videoGravity(), platform::MediaVideoGravity::resizeAspect);

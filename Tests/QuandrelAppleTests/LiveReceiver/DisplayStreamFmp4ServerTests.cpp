@@ -108,12 +108,21 @@ RawResponse roundTrip(int port, const std::string& request) {
     return parseResponse(readToEnd(fd.get()));
 }
 
+std::string hostField(int port) {
+    return "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+}
+
 RawResponse get(int port, const std::string& target, const std::string& extraHeaders = "") {
-    return roundTrip(port, "GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + extraHeaders + "\r\n");
+    return roundTrip(port, "GET " + target + " HTTP/1.1\r\n" + hostField(port) + extraHeaders + "\r\n");
 }
 
 int portOf(const platform::Url& url) {
     return url.port.value_or(0);
+}
+
+// The random token every path of one start begins with: "/" and 32 hex digits.
+std::string prefixOf(const platform::Url& url) {
+    return url.path.substr(0, url.path.rfind('/'));
 }
 
 std::string text(const Bytes& bytes) {
@@ -142,13 +151,16 @@ struct Fmp4LoopbackServer : ::testing::Test {
     std::unique_ptr<Resource> resource;
     DisplayStreamStart start = fmp4Start();
     int port = 0;
+    std::string prefix;
     std::uint64_t sequence = 1;
 
     void begin(bool lowLatency, int segments) {
         resource = std::make_unique<Resource>("127.0.0.1", 20.0, 100, 10'000'000, 2'000'000, lowLatency);
         // One arrival instant for all: the declared durations hold however slow the machine.
         resource->setArrivalClockForTesting([] { return std::int64_t{1'000}; });
-        port = portOf(resource->start());
+        const platform::Url url = resource->start();
+        port = portOf(url);
+        prefix = prefixOf(url);
         for (int i = 0; i < segments; ++i) {
             add(100'000'000);
         }
@@ -165,7 +177,7 @@ struct Fmp4LoopbackServer : ::testing::Test {
         return at == std::string::npos ? "" : playlist.substr(at + 18, 36);
     }
     // The bytes the server holds for segment N (fetched once, checked elsewhere).
-    std::string segment(int n) { return get(port, "/segment-" + std::to_string(n) + ".m4s").body; }
+    std::string segment(int n) { return get(port, prefix + "/segment-" + std::to_string(n) + ".m4s").body; }
 };
 
 TEST_F(Fmp4LoopbackServer, RawRequestsGetTheirExactResponses) {
@@ -180,8 +192,12 @@ TEST_F(Fmp4LoopbackServer, RawRequestsGetTheirExactResponses) {
         std::optional<std::string> body; // absent: not compared
         std::vector<std::string> headers;
     };
-    const std::string host = "Host: 127.0.0.1\r\n";
-    const auto req = [&](const std::string& line, const std::string& headers = "") {
+    const std::string host = hostField(port);
+    // The token goes before the path of the request line.
+    const auto req = [&](std::string line, const std::string& headers = "") {
+        if (const std::size_t at = line.find(" /"); at != std::string::npos) {
+            line.insert(at + 1, prefix);
+        }
         return line + "\r\n" + host + headers + "\r\n";
     };
     const std::string bad = "bad request";
@@ -229,16 +245,32 @@ TEST_F(Fmp4LoopbackServer, RawRequestsGetTheirExactResponses) {
          "416 Range Not Satisfiable",
          "range not satisfiable",
          {"Content-Type: text/plain", "Content-Range: bytes */1000"}},
-        {"suffix range ignored",
+        {"suffix range",
          req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=-5\r\n"),
-         "200 OK",
+         "206 Partial Content",
+         segment1.substr(995),
+         {"Content-Range: bytes 995-999/1000"}},
+        {"suffix longer than the body",
+         req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=-5000\r\n"),
+         "206 Partial Content",
          segment1,
-         {}},
-        {"reversed range ignored",
-         req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=10-5\r\n"),
-         "200 OK",
-         segment1,
-         {}},
+         {"Content-Range: bytes 0-999/1000"}},
+        {"reversed range", req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=10-5\r\n"), "416 Range Not Satisfiable",
+         "range not satisfiable", {"Content-Range: bytes */1000"}},
+        {"two ranges", req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=0-9,20-29\r\n"),
+         "416 Range Not Satisfiable", "range not satisfiable", {}},
+        {"two range fields", req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=0-9\r\nRange: bytes=0-9\r\n"),
+         "416 Range Not Satisfiable", "range not satisfiable", {}},
+        {"signed position", req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=+5-9\r\n"),
+         "416 Range Not Satisfiable", "range not satisfiable", {}},
+        {"empty suffix", req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=-0\r\n"), "416 Range Not Satisfiable",
+         "range not satisfiable", {}},
+        {"no range at all", req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=-\r\n"), "416 Range Not Satisfiable",
+         "range not satisfiable", {}},
+        {"another unit is ignored", req("GET /segment-1.m4s HTTP/1.1", "Range: items=0-1\r\n"), "200 OK",
+         segment1, {}},
+        {"unit in capitals", req("GET /segment-1.m4s HTTP/1.1", "Range: Bytes=0-9\r\n"), "206 Partial Content",
+         segment1.substr(0, 10), {"Content-Range: bytes 0-9/1000"}},
         {"range clipped",
          req("GET /segment-1.m4s HTTP/1.1", "Range: bytes=990-5000\r\n"),
          "206 Partial Content",
@@ -299,12 +331,66 @@ TEST_F(Fmp4LoopbackServer, RawRequestsGetTheirExactResponses) {
     EXPECT_EQ(resource->lowLatencyRequestCounts(), (DisplayStreamFmp4LowLatencyRequestCounts{2, 1}));
 }
 
+// A page that rebinds a name of its own to this address makes the browser send
+// that name; and without the token of this start no path names the screen.
+TEST_F(Fmp4LoopbackServer, OnlyRequestsNamingThisServerAndItsTokenAreServed) {
+    begin(true, 3);
+    const std::string playlist = text(resource->playlistData());
+    const std::string p = std::to_string(port);
+    const auto ask = [&](const std::string& target, const std::string& fields) {
+        return roundTrip(port, "GET " + target + " HTTP/1.1\r\n" + fields + "\r\n");
+    };
+    struct Case {
+        const char* name;
+        std::string target;
+        std::string fields;
+        std::string status;
+    };
+    const std::vector<Case> cases = {
+        {"own address and port", prefix + "/playlist.m3u8", "Host: 127.0.0.1:" + p + "\r\n", "200 OK"},
+        {"localhost and port", prefix + "/playlist.m3u8", "Host: localhost:" + p + "\r\n", "200 OK"},
+        {"LOCALHOST", prefix + "/playlist.m3u8", "Host: LOCALHOST:" + p + "\r\n", "200 OK"},
+        {"a rebound name", prefix + "/playlist.m3u8", "Host: evil.example:" + p + "\r\n",
+         "421 Misdirected Request"},
+        {"no port", prefix + "/playlist.m3u8", "Host: 127.0.0.1\r\n", "421 Misdirected Request"},
+        {"another port", prefix + "/playlist.m3u8", "Host: 127.0.0.1:1" + p + "\r\n", "421 Misdirected Request"},
+        {"a name ending like ours", prefix + "/playlist.m3u8", "Host: x127.0.0.1:" + p + "\r\n",
+         "421 Misdirected Request"},
+        {"no Host", prefix + "/playlist.m3u8", "", "400 Bad Request"},
+        {"two Hosts", prefix + "/playlist.m3u8",
+         "Host: 127.0.0.1:" + p + "\r\nHost: evil.example:" + p + "\r\n", "400 Bad Request"},
+        {"no token", "/playlist.m3u8", "Host: 127.0.0.1:" + p + "\r\n", "404 Not Found"},
+        {"no token, segment", "/segment-1.m4s", "Host: 127.0.0.1:" + p + "\r\n", "404 Not Found"},
+        {"the token alone", prefix, "Host: 127.0.0.1:" + p + "\r\n", "404 Not Found"},
+        {"another token", "/" + std::string(32, '0') + "/playlist.m3u8", "Host: 127.0.0.1:" + p + "\r\n",
+         "404 Not Found"},
+    };
+    for (const Case& c : cases) {
+        const RawResponse response = ask(c.target, c.fields);
+        EXPECT_EQ(response.status, c.status) << c.name;
+        if (c.status != "200 OK") {
+            EXPECT_EQ(response.body.find("revision"), std::string::npos) << c.name;
+            EXPECT_EQ(response.body.find("segment-"), std::string::npos) << c.name;
+        } else {
+            EXPECT_EQ(response.body, playlist) << c.name;
+        }
+    }
+    // Each start has a token of its own: the last one's paths are gone with it.
+    const std::string before = prefix;
+    resource->stop();
+    const platform::Url again = resource->start();
+    ASSERT_NE(prefixOf(again), before);
+    EXPECT_EQ(prefixOf(again).size(), 33u);
+    EXPECT_EQ(prefixOf(again).find_first_not_of("0123456789abcdef", 1), std::string::npos);
+    EXPECT_EQ(get(portOf(again), before + "/playlist.m3u8").status, "404 Not Found");
+}
+
 TEST_F(Fmp4LoopbackServer, BeforeTheInitializationSegmentThePlaylistIsInitializing) {
     begin(true, 0);
-    const RawResponse playlist = get(port, "/playlist.m3u8");
+    const RawResponse playlist = get(port, prefix + "/playlist.m3u8");
     EXPECT_EQ(playlist.status, "503 Service Unavailable");
     EXPECT_EQ(playlist.body, "initializing");
-    EXPECT_EQ(get(port, "/init.mp4").status, "404 Not Found");
+    EXPECT_EQ(get(port, prefix + "/init.mp4").status, "404 Not Found");
 }
 
 TEST_F(Fmp4LoopbackServer, BlockingReloadsAndPartsWaitForTheirSegment) {
@@ -321,7 +407,7 @@ TEST_F(Fmp4LoopbackServer, BlockingReloadsAndPartsWaitForTheirSegment) {
     };
     for (const Case& c : cases) {
         const DisplayStreamFmp4LowLatencyRequestCounts before = resource->lowLatencyRequestCounts();
-        auto answer = std::async(std::launch::async, [&] { return get(port, c.target); });
+        auto answer = std::async(std::launch::async, [&] { return get(port, prefix + c.target); });
         ASSERT_TRUE(waitFor([&] {
             const DisplayStreamFmp4LowLatencyRequestCounts now = resource->lowLatencyRequestCounts();
             return now.blockingReloads + now.parts > before.blockingReloads + before.parts;
@@ -339,7 +425,7 @@ TEST_F(Fmp4LoopbackServer, BlockingReloadsAndPartsWaitForTheirSegment) {
     }
     // Nothing arrives: the wait ends after 3 s.
     const auto began = std::chrono::steady_clock::now();
-    const RawResponse late = get(port, "/playlist.m3u8?_HLS_msn=7");
+    const RawResponse late = get(port, prefix + "/playlist.m3u8?_HLS_msn=7");
     EXPECT_EQ(late.status, "503 Service Unavailable");
     EXPECT_EQ(late.body, "503 Service Unavailable");
     EXPECT_GE(std::chrono::steady_clock::now() - began, 2900ms);
@@ -348,7 +434,7 @@ TEST_F(Fmp4LoopbackServer, BlockingReloadsAndPartsWaitForTheirSegment) {
 TEST_F(Fmp4LoopbackServer, StopOrANewGenerationAnswersWaitersAtOnce) {
     for (const bool stop : {false, true}) {
         begin(true, 3);
-        auto answer = std::async(std::launch::async, [&] { return get(port, "/playlist.m3u8?_HLS_msn=4"); });
+        auto answer = std::async(std::launch::async, [&] { return get(port, prefix + "/playlist.m3u8?_HLS_msn=4"); });
         ASSERT_TRUE(waitFor([&] { return resource->lowLatencyRequestCounts().blockingReloads == 1; }));
         const auto began = std::chrono::steady_clock::now();
         if (stop) {
@@ -368,15 +454,15 @@ TEST_F(Fmp4LoopbackServer, WithoutLowLatencyPartsAndWaitsAreNotHonoured) {
     begin(true, 2);
     add(300'000'000); // low latency no longer available
     ASSERT_FALSE(resource->isLowLatencyEnabled());
-    EXPECT_EQ(get(port, "/part-2.m4s").body, segment(2));
-    EXPECT_EQ(get(port, "/playlist.m3u8?_HLS_msn=5").status, "200 OK");
+    EXPECT_EQ(get(port, prefix + "/part-2.m4s").body, segment(2));
+    EXPECT_EQ(get(port, prefix + "/playlist.m3u8?_HLS_msn=5").status, "200 OK");
     EXPECT_EQ(resource->lowLatencyRequestCounts(), (DisplayStreamFmp4LowLatencyRequestCounts{0, 0}));
 
     sequence = 1;
     begin(false, 2);
-    EXPECT_EQ(get(port, "/part-2.m4s").status, "404 Not Found");
-    EXPECT_EQ(get(port, "/init.mp4?revision=stale").body, "stopped");
-    EXPECT_EQ(get(port, "/playlist.m3u8?_HLS_msn=5").status, "200 OK");
+    EXPECT_EQ(get(port, prefix + "/part-2.m4s").status, "404 Not Found");
+    EXPECT_EQ(get(port, prefix + "/init.mp4?revision=stale").body, "stopped");
+    EXPECT_EQ(get(port, prefix + "/playlist.m3u8?_HLS_msn=5").status, "200 OK");
 }
 
 TEST_F(Fmp4LoopbackServer, ANinthConnectionIsClosedWithoutAByte) {
@@ -395,7 +481,7 @@ TEST_F(Fmp4LoopbackServer, ANinthConnectionIsClosedWithoutAByte) {
     }
     EXPECT_EQ(closedWithoutAByte, 1);
     silent.clear();
-    EXPECT_TRUE(waitFor([&] { return get(port, "/init.mp4").status == "200 OK"; }));
+    EXPECT_TRUE(waitFor([&] { return get(port, prefix + "/init.mp4").status == "200 OK"; }));
 }
 
 // The server's listening socket in this process: connections it accepts inherit
@@ -414,7 +500,9 @@ int listeningSocketOn(int port) {
 
 TEST_F(Fmp4LoopbackServer, ClientsThatCloseMidBodyLeaveTheServerServing) {
     resource = std::make_unique<Resource>("127.0.0.1", 20.0, 100, 10'000'000, 2'000'000, true);
-    port = portOf(resource->start());
+    const platform::Url url = resource->start();
+    port = portOf(url);
+    prefix = prefixOf(url);
     // A small send buffer keeps the server inside its send loop while the client goes.
     const int listener = listeningSocketOn(port);
     ASSERT_GE(listener, 0);
@@ -433,13 +521,13 @@ TEST_F(Fmp4LoopbackServer, ClientsThatCloseMidBodyLeaveTheServerServing) {
         address.sin_port = htons(static_cast<std::uint16_t>(port));
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ASSERT_EQ(::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-        const std::string request = "GET /segment-1.m4s HTTP/1.1\r\n\r\n";
+        const std::string request = "GET " + prefix + "/segment-1.m4s HTTP/1.1\r\n" + hostField(port) + "\r\n";
         platform::sendNoSignal(fd.get(), request.data(), request.size());
         char some[512];
         ASSERT_GT(::recv(fd.get(), some, sizeof some, 0), 0);
         // Closing with unread bytes resets the connection under the server's send.
     }
-    const RawResponse whole = get(port, "/segment-1.m4s");
+    const RawResponse whole = get(port, prefix + "/segment-1.m4s");
     EXPECT_EQ(whole.status, "200 OK");
     EXPECT_EQ(whole.body.size(), 108u + 4 + 1'000'000 - 4);
 }
@@ -448,14 +536,14 @@ TEST_F(Fmp4LoopbackServer, IncompleteOrOversizedHeadsAreRefusedAndTheServerGoesO
     begin(true, 1);
     // Part of a head, then silence past the 4 s deadline.
     platform::UniqueFd fd = connectTo(port);
-    const std::string partial = "GET /segment-1.m4s HTTP/1.1\r\nRange: bytes=0-9\r\n";
+    const std::string partial = "GET " + prefix + "/segment-1.m4s HTTP/1.1\r\nRange: bytes=0-9\r\n";
     platform::sendNoSignal(fd.get(), partial.data(), partial.size());
     const RawResponse cut = parseResponse(readToEnd(fd.get()));
     EXPECT_EQ(cut.status, "400 Bad Request");
     EXPECT_EQ(cut.body, "bad request");
     // A head that only passes the limit across several reads.
     platform::UniqueFd slow = connectTo(port);
-    const std::string head = "GET /init.mp4 HTTP/1.1\r\n";
+    const std::string head = "GET " + prefix + "/init.mp4 HTTP/1.1\r\n" + hostField(port);
     platform::sendNoSignal(slow.get(), head.data(), head.size());
     for (int i = 0; i < 4; ++i) {
         const std::string line = "X-" + std::to_string(i) + ": " + std::string(2'500, 'b') + "\r\n";
@@ -463,7 +551,7 @@ TEST_F(Fmp4LoopbackServer, IncompleteOrOversizedHeadsAreRefusedAndTheServerGoesO
     }
     const RawResponse large = parseResponse(readToEnd(slow.get()));
     EXPECT_EQ(large.status, "431 Request Header Fields Too Large");
-    EXPECT_EQ(get(port, "/init.mp4").status, "200 OK");
+    EXPECT_EQ(get(port, prefix + "/init.mp4").status, "200 OK");
 }
 
 TEST(DisplayStreamFmp4ServerStart, OnlyLoopbackAddressesAreServed) {
@@ -471,7 +559,8 @@ TEST(DisplayStreamFmp4ServerStart, OnlyLoopbackAddressesAreServed) {
         Resource resource(address, 20, 10, 1'000'000, 1'000'000, false);
         const platform::Url url = resource.start();
         EXPECT_EQ(url.host, address);
-        EXPECT_EQ(url.path, "/playlist.m3u8");
+        EXPECT_EQ(url.path.size(), 1 + 32 + std::string_view("/playlist.m3u8").size());
+        EXPECT_TRUE(url.path.ends_with("/playlist.m3u8")) << url.path;
         EXPECT_EQ(resource.start(), url); // the same while running
     }
     for (const char* address : {"0.0.0.0", "198.18.0.1", "127.0.0.1 x", "localhost", ""}) {
@@ -505,8 +594,9 @@ TEST(DisplayStreamFmp4ServerStart, RacingStartsOpenOneSocket) {
 TEST(DisplayStreamFmp4ServerStart, StopAndStartCyclesEachServeAndOldPortsRefuse) {
     Resource resource("127.0.0.1", 20, 10, 1'000'000, 1'000'000, true);
     for (int i = 0; i < 200; ++i) {
-        const int port = portOf(resource.start());
-        const RawResponse response = get(port, "/playlist.m3u8");
+        const platform::Url url = resource.start();
+        const int port = portOf(url);
+        const RawResponse response = get(port, prefixOf(url) + "/playlist.m3u8");
         ASSERT_EQ(response.status, "503 Service Unavailable") << i;
         resource.stop();
         ASSERT_FALSE(connectTo(port).valid()) << i;
@@ -526,10 +616,11 @@ TEST(DisplayStreamFmp4ServerStart, StopAndStartCyclesEachServeAndOldPortsRefuse)
                                 {}, std::chrono::system_clock::now());
         }
         Resource resource("127.0.0.1", 20, 10, 1'000'000, 1'000'000, false, logger);
-        const int port = portOf(resource.start());
+        const platform::Url url = resource.start();
+        const int port = portOf(url);
         // One request first: the accept loop and a handler have run before the
         // descriptors go (the sanitizers' own checks need a pipe the first time).
-        if (get(port, "/playlist.m3u8").status != "503 Service Unavailable") {
+        if (get(port, prefixOf(url) + "/playlist.m3u8").status != "503 Service Unavailable") {
             ::_exit(3);
         }
         // Opened before the descriptors run out: the backing-off row is read through the
@@ -623,12 +714,13 @@ TEST(DisplayStreamFmp4AcceptBackoff, ExhaustedDescriptorsPauseTheLoopWithOneRowA
     ASSERT_EQ(::read(portPipe[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
     platform::UniqueFd client = connectTo(port);
     ASSERT_TRUE(client.valid());
-    const std::string request = "GET /playlist.m3u8 HTTP/1.1\r\n\r\n";
+    // The child's token stays its own: the path is refused, but only once served.
+    const std::string request = "GET /playlist.m3u8 HTTP/1.1\r\n" + hostField(port) + "\r\n";
     platform::sendNoSignal(client.get(), request.data(), request.size());
     ASSERT_EQ(::write(goPipe[1], "g", 1), 1);
     // Served once the child frees its descriptors.
     const RawResponse response = parseResponse(readToEnd(client.get()));
-    EXPECT_EQ(response.status, "503 Service Unavailable");
+    EXPECT_EQ(response.status, "404 Not Found");
     ASSERT_EQ(::write(goPipe[1], "g", 1), 1);
     std::string report(64, '\0');
     const ssize_t got = ::read(reportPipe[0], report.data(), report.size());
@@ -659,7 +751,7 @@ TEST_F(Fmp4LoopbackServer, LibcurlReadsTheResourcesAndRanges) {
     ASSERT_NE(curl, nullptr);
     std::string body;
     curl_easy_setopt(curl, CURLOPT_URL,
-                     ("http://127.0.0.1:" + std::to_string(port) + "/segment-1.m4s").c_str());
+                     ("http://127.0.0.1:" + std::to_string(port) + prefix + "/segment-1.m4s").c_str());
     curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
     curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
     curl_easy_setopt(curl, CURLOPT_RANGE, "990-");
@@ -695,7 +787,7 @@ TEST(DisplayStreamFmp4LiveRead, FfmpegReadsTheLivePlaylistWhilePacketsArrive) {
             revision = playlist.substr(playlist.find("?revision=") + 10, 36);
             CURL* curl = curl_easy_init();
             std::string part;
-            const std::string partURL = "http://127.0.0.1:" + std::to_string(portOf(url)) + "/part-" +
+            const std::string partURL = "http://127.0.0.1:" + std::to_string(portOf(url)) + prefixOf(url) + "/part-" +
                                         std::to_string(ahead) + ".m4s?revision=" + revision;
             curl_easy_setopt(curl, CURLOPT_URL, partURL.c_str());
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
@@ -705,7 +797,7 @@ TEST(DisplayStreamFmp4LiveRead, FfmpegReadsTheLivePlaylistWhilePacketsArrive) {
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &code);
             curl_easy_cleanup(curl);
             EXPECT_EQ(code, 200);
-            EXPECT_EQ(part, get(portOf(url), "/segment-" + std::to_string(ahead) + ".m4s").body);
+            EXPECT_EQ(part, get(portOf(url), prefixOf(url) + "/segment-" + std::to_string(ahead) + ".m4s").body);
         }
         const std::string output = testing::runCommand("timeout 240 ffmpeg -nostdin -v error -i '" + url.text +
                                                        "' -frames:v 120 -f framemd5 - 2>&1");
@@ -716,7 +808,7 @@ TEST(DisplayStreamFmp4LiveRead, FfmpegReadsTheLivePlaylistWhilePacketsArrive) {
             const std::uint32_t held = resource.snapshot().segmentSequenceNumbers.back();
             resource.reset();
             EXPECT_EQ(
-                get(portOf(url), "/segment-" + std::to_string(held) + ".m4s?revision=" + revision).status,
+                get(portOf(url), prefixOf(url) + "/segment-" + std::to_string(held) + ".m4s?revision=" + revision).status,
                 "410 Gone");
         }
         int frames = 0;

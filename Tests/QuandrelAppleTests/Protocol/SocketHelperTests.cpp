@@ -201,6 +201,48 @@ TEST(ConnectToHost, PollWaitAndSocketTimeOuts) {
     EXPECT_EQ(interval.tv_usec, 0);
 }
 
+// A signal while the connect waits (a listener whose queue is full answers no SYN)
+// neither fails it with EINTR nor stretches it: it times out at its deadline.
+TEST(ConnectToHost, ASignalWhileTheConnectWaitsKeepsItsDeadline) {
+    struct sigaction action {};
+    action.sa_handler = [](int) {};
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0; // no SA_RESTART: the waiting poll returns EINTR
+    struct sigaction previous {};
+    ASSERT_EQ(::sigaction(SIGUSR1, &action, &previous), 0);
+
+    platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(listener.valid());
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener.get(), 0), 0);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const std::uint16_t port = ntohs(address.sin_port);
+    auto queued = connectToHost("127.0.0.1", port, 5); // fills the queue; never accepted
+
+    const pthread_t connecting = ::pthread_self();
+    std::atomic<bool> done{false};
+    std::thread signaller([&] {
+        while (!done) {
+            ::pthread_kill(connecting, SIGUSR1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    });
+    const auto start = std::chrono::steady_clock::now();
+    const auto error = errorOf([&] { connectToHost("127.0.0.1", port, 1.0); });
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    done = true;
+    signaller.join();
+    ::sigaction(SIGUSR1, &previous, nullptr);
+
+    EXPECT_EQ(error.kind, FileTransferFrameError::Case::timeout) << error.what();
+    EXPECT_GE(elapsed.count(), 0.95);
+    EXPECT_LT(elapsed.count(), 30.0);
+}
+
 TEST(WriteAll, WritingToAClosedPeerFailsAndTheProcessLives) {
     auto server = makeServerSocket();
     auto client = connectToServer(server.port);

@@ -61,6 +61,10 @@ TEST(SupportReportViewLimiter, KeepsTheFirstUserPerceivedCharacters) {
     EXPECT_EQ(View::limited(family + "x", 1), family);
     EXPECT_EQ(View::limited("e\u0301tude", 1), "e\u0301");
     EXPECT_EQ(View::limited(std::string(5000, 'w'), 4000).size(), 4000u);
+    // The counter under an editor counts as the limiter keeps: one per perceived character.
+    EXPECT_EQ(View::characterCountLine("", 5000), "0 / 5000");
+    EXPECT_EQ(View::characterCountLine(family + "e\u0301\r\n", 5000), "3 / 5000");
+    EXPECT_EQ(View::characterCountLine(View::limited(std::string(5001, 'r'), 5000), 5000), "5000 / 5000");
 }
 
 TEST_F(SupportReportView, HeaderBannerAndCloseFollowTheStep) {

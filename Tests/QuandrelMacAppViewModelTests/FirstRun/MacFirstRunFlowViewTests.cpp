@@ -4,6 +4,7 @@
 #include "Platform/Http/Url.hpp"
 #include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
 #include "QuandrelMacApp/Presentation/Settings/MacPrivacyLinks.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/FirstRun/MacFirstRunFlowView.hpp"
 #include "TestSupport/TestSupport.hpp"
 
@@ -164,10 +165,10 @@ TEST_F(FirstRunFlowView, ConsentPageListsItsEntriesInOrderWithUpperCaseTitles) {
     EXPECT_EQ(c.never.entries[1], "File names, paths, handwriting");
     EXPECT_EQ(c.status, "Not set yet \u2014 nothing has been sent");
     EXPECT_FALSE(c.saveFailed.has_value());
-    // The placeholders show as they stand while no table supplies them.
-    EXPECT_NE(c.legal.find("[[LEGAL ENTITY NAME]]"), std::string::npos);
-    EXPECT_NE(c.legal.find("[[__ MONTHS]]"), std::string::npos);
-    EXPECT_NE(c.details[2].body.find("write to [[PRIVACY EMAIL]]."), std::string::npos);
+    // The build's privacy texts (the placeholders, as they stand, unless set) fill the details.
+    EXPECT_NE(c.legal.find(MacStrings::privacyPlaceholderEntity()), std::string::npos);
+    EXPECT_NE(c.legal.find(MacStrings::privacyPlaceholderRetention()), std::string::npos);
+    EXPECT_NE(c.details[2].body.find("write to " + MacStrings::privacyPlaceholderEmail() + "."), std::string::npos);
     EXPECT_EQ(c.policy.address, MacPrivacyLinks::policy().text);
     EXPECT_EQ(c.providerUses.address, MacPrivacyLinks::providerUses().text);
 }

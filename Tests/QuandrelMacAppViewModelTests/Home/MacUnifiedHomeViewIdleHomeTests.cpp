@@ -265,7 +265,7 @@ TEST(MacUnifiedHomeViewIdleHome, IntentTaskTable) {
          {"folder.fill", "File transfer", "Send files between devices and keep track of every transfer."}},
         {WorkspaceEntryIntent::signaturePad,
          {"signature", "Signature Pad",
-          "Write on your phone or tablet, right where you need it on this Mac."}},
+          "Write on your phone or tablet, right where you need it on this computer."}},
     };
     for (const auto& [intent, task] : expected) {
         SCOPED_TRACE(std::string(toString(intent)));

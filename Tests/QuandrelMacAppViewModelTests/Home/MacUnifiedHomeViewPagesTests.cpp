@@ -1,4 +1,5 @@
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
 #include <gtest/gtest.h>
@@ -105,6 +106,14 @@ TEST(MacUnifiedHomeViewWaiting, EachFailureStepClearsBothValues) {
         const auto page = view.waitingForMobileSurface({});
         EXPECT_FALSE(page.showsCode);
         EXPECT_FALSE(page.deviceName);
+        EXPECT_TRUE(page.isPreparing);
+        // Without a usable network there is nothing to wait for: the page says why and what to do.
+        const auto noNetwork =
+            view.waitingForMobileSurface({.serviceAvailability = MacUnifiedServiceAvailability::localOnly});
+        EXPECT_FALSE(noNetwork.isPreparing);
+        EXPECT_EQ(noNetwork.preparingTitle, MacStrings::mobileWaitingNoNetworkTitle());
+        ASSERT_TRUE(noNetwork.unavailableDetail);
+        EXPECT_NE(noNetwork.unavailableDetail->find("QUANDREL_INTERFACE"), std::string::npos);
     }
     // Without a service the page opens in its preparing state.
     FakeService service;
@@ -133,6 +142,25 @@ TEST(MacUnifiedHomeViewWaiting, TheCodeIsTheInvitationsURLAtLevelM) {
     EXPECT_EQ(page.deviceName, "Studio workstation");
     EXPECT_EQ(page.taskTitle, "File transfer");
     EXPECT_EQ(page.taskSymbol, "folder.fill");
+}
+
+TEST(MacUnifiedHomeViewWaiting, AJourneyResetTakesTheImageWithTheRevokedInvitation) {
+    FakeService service;
+    MacUnifiedHomeView view(service.port());
+    view.startMobileWaiting(Intent::signaturePad);
+    ASSERT_TRUE(view.mobileWaitingQRCodeImage());
+    const auto revoked = view.mobileWaitingQRInvitation()->invitationID();
+
+    view.resetJourneyPresentation();
+    EXPECT_FALSE(view.mobileWaitingQRInvitation());
+    EXPECT_FALSE(view.mobileWaitingQRCodeImage());
+    EXPECT_FALSE(view.waitingForMobileSurface({}).showsCode);
+    // A refresh of the page now asks for a fresh code instead of keeping the revoked one.
+    view.refreshMobileWaitingQRIfNeeded();
+    ASSERT_TRUE(view.mobileWaitingQRInvitation());
+    EXPECT_NE(view.mobileWaitingQRInvitation()->invitationID(), revoked);
+    EXPECT_EQ(view.mobileWaitingQRCodeImage(),
+              WorkspaceQRCodeGenerator::cgImage(view.mobileWaitingQRInvitation()->encodedURL(), "M"));
 }
 
 TEST(MacUnifiedHomeViewWaiting, RefreshTable) {

@@ -121,7 +121,7 @@ TEST(CameraContinuation, TitlesAndDetailsFollowThePhase) {
     notReady.cameraSnapshot = camera(CameraPhase::active);
     notReady.cameraExtensionSnapshot.phase = MacUnifiedCameraExtensionPhase::enabled;
     notReady.cameraExtensionSnapshot.readiness.appGroupAvailable = true;
-    EXPECT_EQ(view.cameraIntentContinuationDetail(notReady).rfind("Zorvalis Camera is enabled, but", 0), 0u);
+    EXPECT_EQ(view.cameraIntentContinuationDetail(notReady).rfind("Zorvalis Camera is running, but", 0), 0u);
     notReady.cameraExtensionSnapshot.phase = MacUnifiedCameraExtensionPhase::needsActivation;
     EXPECT_EQ(view.cameraIntentContinuationDetail(notReady).rfind("Set up Zorvalis Camera first.", 0), 0u);
 }
@@ -147,7 +147,7 @@ TEST(CameraContinuation, ActionsFollowTheRawPhaseBehindTheSetupGate) {
         {CameraPhase::requested, false, {"Allow", "Deny"}},
         {CameraPhase::paused, false, {"Resume", "Stop camera"}},
         {CameraPhase::starting, false, {"Stop camera"}},
-        {CameraPhase::active, false, {"Open QuickTime Player", "Pause", "Stop camera"}},
+        {CameraPhase::active, false, {"Open camera viewer", "Pause", "Stop camera"}},
         {CameraPhase::active, true, {"Show casting window", "Pause", "Stop camera"}},
         {CameraPhase::idle, false, {}},
         {CameraPhase::stopped, false, {}},

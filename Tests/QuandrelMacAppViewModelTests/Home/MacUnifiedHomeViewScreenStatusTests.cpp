@@ -438,7 +438,7 @@ TEST(Strip, PeerPlatformAndTheEndControlOnlyAsHost) {
     };
     const Row rows[] = {
         {std::nullopt, MacWorkspacePlatform::macOS, "Nearby device", "Device"},
-        {"Studio", MacWorkspacePlatform::macOS, "Studio", "Mac"},
+        {"Studio", MacWorkspacePlatform::macOS, "Studio", "Computer"},
         {"Tab", MacWorkspacePlatform::iPadOS, "Tab", "iPhone / iPad"},
         {"Pixel", MacWorkspacePlatform::android, "Pixel", "Android phone / tablet"},
         {"Box", MacWorkspacePlatform::windows, "Box", "Windows computer"},

@@ -507,7 +507,7 @@ TEST(MacHomeRequestSheet, IncomingPanelDetailOfATrustedTabletPreparedForSigning)
               "\n"
               "Allow this request only once.\n"
               "Connecting does not start this task.\n"
-              "This Mac was prepared for signing. Allowing follows the requester's file transfer guide.");
+              "This computer was prepared for signing. Allowing follows the requester's file transfer guide.");
 
     // No conflict line when the prepared task is the requested one, or none.
     view.setEntryIntent(WorkspaceEntryIntent::fileTransfer);
@@ -618,10 +618,10 @@ TEST(MacHomeConfirmations, WindowReturnListsEveryCandidateAndOffersNoMoveWithout
     const auto listed = MacUnifiedHomeView::windowReturnConfirmationSheet(state);
     EXPECT_EQ(listed.detail,
               "This moves only ordinary app windows currently on the Extend display. It does not "
-              "grant the iPad access to the Mac's primary display.\n\n"
+              "grant the iPad access to this computer's primary display.\n\n"
               "• Editor · notes.txt\n• Terminal · Untitled window");
     ASSERT_EQ(listed.buttons.size(), 2u);
-    EXPECT_EQ(listed.buttons[0].title, "Move windows back to this Mac");
+    EXPECT_EQ(listed.buttons[0].title, "Move windows back to this computer");
     EXPECT_EQ(listed.buttons[0].shortcut, MacSheetShortcut::defaultAction);
 }
 
@@ -716,13 +716,13 @@ TEST(MacHomeDecisions, TenClipboardStatusTexts) {
     const std::vector<std::pair<C, std::string>> rows = {
         {C::readyToSelect, "Choose Send before the current text is read and shared."},
         {C::waitingAccept, "Waiting for the other device to accept."},
-        {C::acceptThenCopy, "Accept the content, then explicitly copy it to this Mac."},
+        {C::acceptThenCopy, "Accept the content, then explicitly copy it to this computer."},
         {C::remoteAcceptedWaitingCopy, "The other device accepted it; waiting for the copy to complete."},
         {C::acceptedNotWritten, "Content accepted; it has not been written to the system clipboard."},
         {C::declined, "This clipboard share was declined."},
         {C::sendFailed, "This clipboard content could not be sent."},
         {C::cancelled, "Send cancelled. If the other device already accepted, check its Clipboard."},
-        {C::appliedLocal, "Copied to this Mac's clipboard."},
+        {C::appliedLocal, "Copied to this computer's clipboard."},
         {C::appliedRemote, "The other device finished copying."},
     };
     for (const auto& [kind, text] : rows) {
@@ -735,7 +735,7 @@ TEST(MacHomeDecisions, TextPreviewComesFromTheTextThatCopyWouldWrite) {
     clipboard.phase = MacUnifiedClipboardPhase::offered;
     clipboard.kind = MacUnifiedClipboardMessageKind::acceptThenCopy;
     EXPECT_EQ(MacUnifiedHomeView::clipboardPreview(clipboard).text,
-              "Accept the content, then explicitly copy it to this Mac.");
+              "Accept the content, then explicitly copy it to this computer.");
 
     // The peer's claimed preview differs from the payload: the payload is shown.
     clipboard.previewText = "harmless note";
@@ -1110,7 +1110,7 @@ TEST(MacHomeJourneyConflict, SheetNamesBothJourneysAndGotItAcknowledgesTheReques
     EXPECT_EQ(sheet.message.eyebrow, "file transfer");
     EXPECT_EQ(sheet.message.title, "This Workspace is following the requester's task");
     EXPECT_EQ(sheet.message.detail,
-              "This Mac was prepared for phone camera, but \u2068Studio Tablet\u2069 requested file transfer. The "
+              "This computer was prepared for phone camera, but \u2068Studio Tablet\u2069 requested file transfer. The "
               "connected guide now follows file transfer; the prepared phone camera task has not started.");
     ASSERT_EQ(sheet.message.buttons.size(), 1u);
     EXPECT_EQ(sheet.message.buttons[0].title, "Got it");

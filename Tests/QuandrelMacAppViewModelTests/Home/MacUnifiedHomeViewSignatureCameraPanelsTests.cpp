@@ -93,7 +93,7 @@ TEST(SignatureTaskPanels, EachPhaseGivesItsStageStepsAndDetail) {
         const auto panels = MacUnifiedHomeView::signaturePanels(signingHost(row.phase), true);
         EXPECT_EQ(panels.stage, row.stage);
         ASSERT_EQ(panels.steps.size(), 3u);
-        EXPECT_EQ(panels.steps[0].text, "Select the signing area on this Mac");
+        EXPECT_EQ(panels.steps[0].text, "Select the signing area on this computer");
         EXPECT_EQ(panels.steps[2].text, "Sign on the other device");
         EXPECT_EQ(looks(panels.steps), row.steps);
         EXPECT_EQ(panels.detail.has_value(), row.detail != nullptr);

@@ -234,7 +234,7 @@ TEST(MacHomeFilePanels, ReceivedSummaryNeedsACompletedReceiveWithFilesAndAnOpera
     EXPECT_EQ(panels.receivedSummary, "Files received: 3 · " + platform::formatFileByteCount(4'000));
     EXPECT_EQ(panels.receivedNames, "a.pdf, b.png, c.txt");
     EXPECT_EQ(panels.receiveAction.identifier, "workspace.files.reveal");
-    EXPECT_EQ(panels.receiveAction.title, "Show in Finder");
+    EXPECT_EQ(panels.receiveAction.title, "Show in File Manager");
     EXPECT_FALSE(panels.result); // the received kind has no result line
 
     const auto none = MacUnifiedHomeView::filePanels(completedReceive({}, "op-1"));
@@ -295,9 +295,9 @@ TEST(MacHomeClipboardPanels, KindLineTable) {
         bool hasText;
         std::optional<std::string> line;
     };
-    const std::string image = "An image is on this Mac's clipboard.";
-    const std::string text = "Text is on this Mac's clipboard.";
-    const std::string empty = "Nothing to send on this Mac's clipboard.";
+    const std::string image = "An image is on this computer's clipboard.";
+    const std::string text = "Text is on this computer's clipboard.";
+    const std::string empty = "Nothing to send on this computer's clipboard.";
     const std::vector<Row> rows = {
         {false, true, true, true, true, std::nullopt}, // no active workspace
         {true, true, true, true, true, image},         // the image first

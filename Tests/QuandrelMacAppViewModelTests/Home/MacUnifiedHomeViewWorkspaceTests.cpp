@@ -313,8 +313,7 @@ TEST(ClientViewer, BadgeTitleAndDetailFollowThePhase) {
          "Reopen Screen, or stop this screen and wait for the other device to share again."},
         {ViewerPhase::failed, false, "capture permission denied", "Screen needs a retry",
          "The screen cannot be shown",
-         "Screen Recording permission is required to share the screen. Allow it in System Settings > Privacy & "
-         "Security, then try again."},
+         "Screen capture is required to share the screen. Sign in to an X11 session, then try again."},
         {ViewerPhase::stopped, false, "boom", "Connected", "Waiting for the other device to share",
          "Screen sharing isn't available right now. Try again; if the problem continues, restart the app."},
     };

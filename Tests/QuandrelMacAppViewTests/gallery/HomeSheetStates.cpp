@@ -56,19 +56,18 @@ Window {
                 width: 700; height: %2
                 color: TessalyTokens.canvas
                 Rectangle { anchors.fill: parent; color: "black"; opacity: 0.08 }
-                Rectangle {
-                    width: Math.min(content.sheet.width || 580, side.width - 80)
-                    x: (side.width - width) / 2
-                    height: content.height + 48
-                    color: TessalyTokens.surface
-                    radius: 18
-                    border.width: 1
-                    border.color: TessalyTokens.line
-                    FocusedSheet {
-                        id: content
-                        x: 24; y: 24; width: parent.width - 48
-                        sheet: %1
-                        purposePicker: %3
+                // The home's own layer, in at once.
+                FocusedSheetLayer {
+                    anchors.fill: parent
+                    scrimColor: "transparent"
+                    reduceMotion: true
+                    fadeDuration: 0
+                    purposePicker: %3
+                    view: QtObject {
+                        property var focusedSheet: %1
+                        property var cameraPurpose: ({ shown: false, options: [] })
+                        function pressSheet(action) {}
+                        function chooseCameraPurpose(direct) {}
                     }
                 }
             }

@@ -1,5 +1,6 @@
 #include "HomeStates.hpp"
 
+#include "QuandrelMacApp/Bridge/MacHomeSheetMaps.hpp"
 #include "QuandrelMacApp/Bridge/MacUnifiedHomeViewBridge.hpp"
 
 #include <QFile>
@@ -62,7 +63,8 @@ MacUnifiedHomeView::Inputs baseInputs() {
 
 // The home in a window of its own, over a stand-in holding the view's values.
 QString homePage(int width, int height, const GalleryHome& home, const MacUnifiedHomeView::Inputs& inputs,
-                 const QString& codeSource = {}, const QString& rootOverride = {}, const QString& extra = {}) {
+                 const QString& codeSource = {}, const QString& rootOverride = {}, const QString& extra = {},
+                 const QString& banner = QStringLiteral("null")) {
     auto waiting = MacUnifiedHomeViewBridge::waitingMap(home.view.waitingForMobileSurface(inputs));
     if (!codeSource.isEmpty()) {
         waiting["codeSource"] = codeSource;
@@ -86,6 +88,7 @@ Window {
         property var waiting: %5
         property var browse: %6
         property var root: %7
+        property var supportBanner: %9
         function activate(identifier) {}
         function returnToIdleHome() {}
         function playHomeEntrance() {}
@@ -100,7 +103,8 @@ Window {
         .arg(json(waiting))
         .arg(json(MacUnifiedHomeViewBridge::browseMap(home.view.browseDevicesSurface(inputs))))
         .arg(root)
-        .arg(extra);
+        .arg(extra)
+        .arg(banner);
 }
 
 // The code of the view's invitation as a file the page can show, for zbarimg, and
@@ -140,6 +144,12 @@ void appendHomeStates(GalleryStates& states, const QDir& output) {
     {
         GalleryHome home;
         add("home-idle-900x540", homePage(900, 540, home, baseInputs()));
+        // The support banner heads the page, which starts below it.
+        MacSupportReportLaunchContext context;
+        context.trigger = "unexpected_exit";
+        add("home-idle-support-banner-900x540",
+            homePage(900, 540, home, baseInputs(), {}, {}, {},
+                     json(MacHomeSheetMaps::supportBanner(MacUnifiedHomeView::supportSuggestionBanner(context)))));
         auto inputs = baseInputs();
         inputs.connectAnotherComputerHomeCardEnabled = true;
         add("home-idle-computer-card-1280x800", homePage(1280, 800, home, inputs));

@@ -37,7 +37,7 @@ Inputs active() {
     in.hasWorkspaceService = true;
     in.maximumFileTransferBytes = 1'073'741'824;
     in.canObserveLocalClipboard = true;
-    in.fileReceiveRoot = "/home/anna/Downloads/Zorvalis";
+    in.fileReceiveRoot = "/home/anna/Downloads/Quandrel";
     in.homeDirectory = "/home/anna";
     auto& capabilities = in.featureSnapshot.capabilities;
     capabilities.canSendClipboard = true;
@@ -143,9 +143,9 @@ void appendTaskPanelStates(GalleryStates& states) {
         in.featureSnapshot.files.phase = MacUnifiedFilePhase::completed;
         in.featureSnapshot.files.operationID = "files-1";
         in.featureSnapshot.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(
-            {MacUnifiedReceivedFile("/home/anna/Downloads/Zorvalis/Quarterly report.pdf", 2'400'000),
-             MacUnifiedReceivedFile("/home/anna/Downloads/Zorvalis/site-photo.jpg", 850'000),
-             MacUnifiedReceivedFile("/home/anna/Downloads/Zorvalis/invoice\u202Efdp.exe", 12'000)});
+            {MacUnifiedReceivedFile("/home/anna/Downloads/Quandrel/Quarterly report.pdf", 2'400'000),
+             MacUnifiedReceivedFile("/home/anna/Downloads/Quandrel/site-photo.jpg", 850'000),
+             MacUnifiedReceivedFile("/home/anna/Downloads/Quandrel/invoice\u202Efdp.exe", 12'000)});
         states.push_back({"task-files-received-three", {filesPage(in), always}});
     }
     {

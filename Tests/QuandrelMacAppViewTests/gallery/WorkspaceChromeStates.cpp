@@ -219,6 +219,11 @@ Window {
 
     states.insert(states.end(), {
                                     {"workspace-active-page-strip-dock", {activePage, always}},
+                                    // At the smallest window the page scrolls between them.
+                                    {"workspace-active-page-900x540",
+                                     {QString(activePage).replace(QStringLiteral("width: 1100; height: 900;"),
+                                                                  QStringLiteral("width: 900; height: 540;")),
+                                      always}},
                                     {"workspace-strip-host-client-1100", {strips(stripValues, 1100), always}},
                                     {"workspace-strip-host-client-820", {strips(stripValues, 820), always}},
                                     {"workspace-dock-one-five-pulsing", {docks(dockValues), always}},

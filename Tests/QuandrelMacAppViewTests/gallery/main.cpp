@@ -82,7 +82,7 @@ Window {
                      actionIdentifier: "home.intent.view-computer", rowForm: false, enabled: true, entranceIndex: 3 },
             tools: [ { symbol: "signature",
               title: "Signature Pad",
-                       detail: "Write on your phone or tablet, right where you need it on this Mac.",
+                       detail: "Write on your phone or tablet, right where you need it on this computer.",
                        actionTitle: "Connect device", actionIdentifier: "home.intent.signature", enabled: true, entranceIndex: 4 },
                      { symbol: "folder",
                        title: "File transfer",
@@ -94,12 +94,12 @@ Window {
             anotherComputer: anotherComputer ? { symbol: "arrow.up.right",
               tint: "accent", tintSoft: "accentSoft",
                 title: "Connect to another computer",
-                detail: "Find nearby Windows PCs or Macs. A Workspace starts only after the other device allows it.",
+                detail: "Find another computer nearby. A Workspace starts only after the other device allows it.",
                 actionTitle: searching ? "Finding\u2026" : "Choose computer", actionIdentifier: "workspace.chooseComputer",
                 rowForm: true, enabled: !searching, entranceIndex: -1 } : undefined })
         readonly property var waiting: ({ symbol: "signature",
           title: "Signature Pad",
-            detail: "Write on your phone or tablet, right where you need it on this Mac.", backTitle: "Back",
+            detail: "Write on your phone or tablet, right where you need it on this computer.", backTitle: "Back",
             hasInvitation: false })
         function activate(identifier) {}
         function returnToIdleHome() {}
@@ -111,14 +111,16 @@ QString mainWindow(const char* body) {
     return QString::fromUtf8(mainWindowHeader) + QString::fromUtf8(body) + "}";
 }
 
-// The home's surface has finished sliding in.
+// The home's surface has finished rising in.
 bool homeSettled(QQuickWindow& window) {
     auto* surface = window.contentItem()->findChild<QQuickItem*>(QStringLiteral("home.surface"));
     if (surface == nullptr) {
         return false;
     }
-    const auto children = surface->childItems();
-    return !children.isEmpty() && children.first()->opacity() == 1 && children.first()->y() == 0;
+    // The leaving surface, if any, has faded out.
+    auto* leaving = window.contentItem()->findChild<QQuickItem*>(QStringLiteral("home.surface.leaving"));
+    return !surface->childItems().isEmpty() && surface->opacity() == 1 && surface->property("riseY").toDouble() == 0 &&
+           (leaving == nullptr || !leaving->isVisible() || leaving->opacity() == 0);
 }
 
 bool stackSettled(QQuickWindow& window, double opacity) {
@@ -669,7 +671,7 @@ int main(int argc, char** argv) {
          {mainWindow(R"(MacMainContentView { anchors.fill: parent; page: "home"; texts: galleryWindow.texts
                             home: galleryWindow.home }
                         MacIdentityErrorAlert { anchors.fill: parent; shown: true
-                            title: "Zorvalis could not prepare this Mac"; message: "Please reopen the app."
+                            title: "Zorvalis could not prepare this computer"; message: "Please reopen the app."
                             quitTitle: "Quit" })"),
           always}},
         {"main-cleanup-alert-sheet",

@@ -11,9 +11,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QScreen>
 #include <QThread>
 #include <QVariantAnimation>
 
@@ -311,6 +313,178 @@ TEST_F(PresenceOnX11, TheCameraCardsPurposePickerReachesTheModelAndFollowsItsCho
         return now && now->property("name").toString() == QStringLiteral("checkmark.circle.fill");
     }));
 }
+
+// The window's rectangle as the X server has it (after the window manager placed it).
+QRect serverGeometry(WId window) {
+    const QString info = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(window)});
+    const auto field = [&](const char* name) {
+        const auto at = info.indexOf(QString::fromLatin1(name));
+        return at < 0 ? -1
+                      : info.mid(at + static_cast<int>(qstrlen(name)))
+                            .section(QLatin1Char('\n'), 0, 0)
+                            .trimmed()
+                            .toInt();
+    };
+    return {field("Absolute upper-left X:"), field("Absolute upper-left Y:"), field("Width:"),
+            field("Height:")};
+}
+
+// Every button the card shows, in the visual tree.
+void collectButtons(QQuickItem* root, std::vector<QQuickItem*>& buttons) {
+    if (root == nullptr || !root->isVisible()) {
+        return;
+    }
+    if (root->inherits("QQuickAbstractButton")) {
+        buttons.push_back(root);
+    }
+    for (QQuickItem* child : root->childItems()) {
+        collectButtons(child, buttons);
+    }
+}
+
+struct PanelCase {
+    const char* name;
+    std::function<void(MacBackgroundPresentationSnapshot&)> fill;
+    bool approval;
+    std::vector<QString> buttons; // object names that must be among the shown ones
+};
+
+std::ostream& operator<<(std::ostream& stream, const PanelCase& value) {
+    return stream << value.name;
+}
+
+MacBackgroundApprovalPresentation approvalOf(MacBackgroundApprovalKind kind) {
+    MacBackgroundApprovalPresentation approval;
+    approval.kind = kind;
+    approval.owner = owner();
+    approval.peerDisplayName = "Anna's tablet";
+    return approval;
+}
+
+class PanelsOnX11 : public PresenceOnX11, public ::testing::WithParamInterface<PanelCase> {};
+
+// With motion (the default a person has) and no main window, the panel's window is as
+// tall as its card and every button of the card lies inside it and inside the screen.
+TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
+    presence->environment->reduceMotionOverride = false;
+    const auto& param = GetParam();
+    model->snapshot.statusItemState = param.approval ? MacBackgroundStatusItemState::needsAttention
+                                                     : MacBackgroundStatusItemState::connected;
+    param.fill(model->snapshot);
+    controller->setPresenceModel(model);
+
+    QQuickWindow* panel = (param.approval ? presence->approvalPanel : presence->informationalPanel)->window();
+    ASSERT_TRUE(waitFor([&] { return panel->isExposed() && panel->opacity() == 1.0; }));
+    const auto fitted = [&] {
+        const double fitting = panel->property("fittingHeight").toDouble();
+        return fitting > 0 && panel->height() >= std::min(460, static_cast<int>(std::ceil(fitting)));
+    };
+    ASSERT_TRUE(waitFor(fitted)) << panel->height() << " for " << panel->property("fittingHeight").toDouble();
+    // The server's rectangle follows the window's once the window manager has placed it.
+    QRect onServer;
+    ASSERT_TRUE(waitFor([&] {
+        onServer = serverGeometry(panel->winId());
+        return onServer == panel->geometry();
+    })) << onServer.x()
+        << "," << onServer.y() << " " << onServer.width() << "x" << onServer.height() << " against "
+        << panel->geometry().height();
+    const QRect screen = panel->screen()->geometry();
+    EXPECT_TRUE(screen.contains(onServer));
+
+    std::vector<QQuickItem*> buttons;
+    collectButtons(panel->contentItem(), buttons);
+    QStringList names;
+    for (QQuickItem* button : buttons) {
+        names << button->objectName();
+        const QPointF topLeft = button->mapToGlobal(QPointF(0, 0));
+        const QRectF rect(topLeft, QSizeF(button->width(), button->height()));
+        EXPECT_TRUE(QRectF(onServer).contains(rect))
+            << button->objectName().toStdString() << " at " << rect.x() << "," << rect.y() << " "
+            << rect.width() << "x" << rect.height() << " outside " << onServer.x() << "," << onServer.y()
+            << " " << onServer.width() << "x" << onServer.height();
+        EXPECT_GT(rect.width(), 0);
+    }
+    EXPECT_FALSE(buttons.empty());
+    for (const QString& name : param.buttons) {
+        EXPECT_TRUE(names.contains(name))
+            << name.toStdString() << " not among " << names.join(u' ').toStdString();
+    }
+    // The gallery's live pictures (scripts/screenshots): the window as the X server shows it.
+    const QString folder = qEnvironmentVariable("QUANDREL_LIVE_CAPTURE_DIR");
+    if (!folder.isEmpty()) {
+        const QString base = folder + QStringLiteral("/live-tray-panel-") + QString::fromLatin1(param.name);
+        run(QStringLiteral("xwd"),
+            {QStringLiteral("-silent"), QStringLiteral("-id"), QString::number(panel->winId()),
+             QStringLiteral("-out"), base + QStringLiteral(".xwd")});
+        run(QStringLiteral("ffmpeg"),
+            {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
+             base + QStringLiteral(".xwd"), base + QStringLiteral(".png")});
+        QFile::remove(base + QStringLiteral(".xwd"));
+        EXPECT_TRUE(QFile::exists(base + QStringLiteral(".png"))) << base.toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryKind, PanelsOnX11,
+    ::testing::Values(
+        PanelCase{"Pairing",
+                  [](auto& s) {
+                      auto approval = approvalOf(MacBackgroundApprovalKind::workspace);
+                      approval.challenge = "482913";
+                      approval.journeyHint = WorkspaceEntryIntent::signaturePad;
+                      s.approval = approval;
+                  },
+                  true,
+                  {QStringLiteral("background.request.allow"), QStringLiteral("background.request.deny")}},
+        PanelCase{"Control",
+                  [](auto& s) { s.approval = approvalOf(MacBackgroundApprovalKind::control); },
+                  true,
+                  {QStringLiteral("background.request.allow"), QStringLiteral("background.request.deny")}},
+        PanelCase{"Camera",
+                  [](auto& s) {
+                      s.approval = approvalOf(MacBackgroundApprovalKind::camera);
+                      s.cameraPurpose = MacBackgroundCameraPurpose{true, true, true};
+                  },
+                  true,
+                  {QStringLiteral("background.request.allow"), QStringLiteral("background.request.deny")}},
+        PanelCase{"FilesWithALongName",
+                  [](auto& s) {
+                      auto approval = approvalOf(MacBackgroundApprovalKind::files);
+                      approval.fileCount = 3;
+                      approval.fileSummary =
+                          "Contract draft v7 with the comments of everyone who read it in "
+                          "the spring and the summer of this year, final, signed.docx and 2 "
+                          "more";
+                      s.approval = approval;
+                  },
+                  true,
+                  {QStringLiteral("background.request.allow"), QStringLiteral("background.request.deny")}},
+        PanelCase{"RemoteEnd",
+                  [](auto& s) {
+                      s.informationalStatus = MacBackgroundInformationalStatus{
+                          MacBackgroundInformationalKind::remoteEnd, owner(), "Anna's tablet", {}};
+                  },
+                  false,
+                  {QStringLiteral("background.status.dismiss"), QStringLiteral("background.status.open")}},
+        PanelCase{
+            "Interrupted",
+            [](auto& s) {
+                s.informationalStatus = MacBackgroundInformationalStatus{
+                    MacBackgroundInformationalKind::connectionInterrupted, owner(), "Anna's tablet", {}};
+            },
+            false,
+            {QStringLiteral("background.status.dismiss"), QStringLiteral("background.status.open")}},
+        PanelCase{"Conflict",
+                  [](auto& s) {
+                      s.informationalStatus = MacBackgroundInformationalStatus{
+                          MacBackgroundInformationalKind::journeyConflict, owner(), "Anna's tablet",
+                          WorkspaceJourneyConflict{WorkspaceEntryIntent::signaturePad,
+                                                   WorkspaceEntryIntent::fileTransfer,
+                                                   WorkspaceEntryIntent::fileTransfer}};
+                  },
+                  false,
+                  {QStringLiteral("background.journey-conflict.acknowledge")}}),
+    [](const ::testing::TestParamInfo<PanelCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace quandrel

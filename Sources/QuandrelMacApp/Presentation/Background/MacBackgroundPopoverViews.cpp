@@ -31,7 +31,7 @@ MacBackgroundButton noticeButton(std::string label, TessalyButtonStyle::Role rol
 
 } // namespace
 
-MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state) {
+MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state, bool networkUnavailable) {
     MacMenuBarStateLook look;
     switch (state) {
     case MacBackgroundStatusItemState::ready:
@@ -50,7 +50,8 @@ MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state) {
         look.symbol = "exclamationmark.bubble.fill";
         look.tint = stateOrange;
         look.title = MacStrings::menuBarNeedsAttention();
-        look.detail = MacStrings::menuBarNeedsAttentionDetail();
+        look.detail = networkUnavailable ? MacStrings::menuBarNoNetworkDetail()
+                                         : MacStrings::menuBarNeedsAttentionDetail();
         break;
     case MacBackgroundStatusItemState::active:
         look.symbol = "dot.radiowaves.left.and.right";

@@ -34,7 +34,8 @@ struct MacMenuBarStateLook {
     bool operator==(const MacMenuBarStateLook&) const = default;
 };
 
-MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state);
+// `networkUnavailable`: the attention is this machine's missing network, not a request.
+MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state, bool networkUnavailable = false);
 
 enum class MacBackgroundButtonKey { none, defaultAction, cancelAction };
 enum class MacBackgroundButtonAction { allow, deny, dismiss, openMainWindow };

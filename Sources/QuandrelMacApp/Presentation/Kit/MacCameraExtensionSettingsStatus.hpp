@@ -16,11 +16,12 @@ namespace quandrel {
 struct MacCameraExtensionSettingsStatus {
     MacUnifiedCameraExtensionPhase phase = MacUnifiedCameraExtensionPhase::checking;
     MacUnifiedCameraReceiverReadiness readiness;
+    MacUnifiedCameraOutputDevice outputDevice = MacUnifiedCameraOutputDevice::unknown;
 
     bool isChecking() const { return phase == MacUnifiedCameraExtensionPhase::checking; }
 
     static MacCameraExtensionSettingsStatus from(const MacUnifiedCameraExtensionSnapshot& snapshot) {
-        return {snapshot.phase, snapshot.readiness};
+        return {snapshot.phase, snapshot.readiness, snapshot.outputDevice};
     }
 
     bool operator==(const MacCameraExtensionSettingsStatus&) const = default;

@@ -28,6 +28,16 @@ std::string cameraExtensionDetailText(const MacCameraExtensionSettingsStatus& st
             return MacStrings::cameraExtensionEntitlementDetail();
         }
         if (macSettingsCameraAllReady(status.readiness)) {
+            // Ready to receive; whether video applications see it is the loopback module's part.
+            switch (status.outputDevice) {
+            case MacUnifiedCameraOutputDevice::moduleMissing:
+                return MacStrings::cameraExtensionLoopbackMissingDetail();
+            case MacUnifiedCameraOutputDevice::notFound:
+                return MacStrings::cameraExtensionLoopbackNotFoundDetail();
+            case MacUnifiedCameraOutputDevice::open:
+            case MacUnifiedCameraOutputDevice::unknown:
+                break;
+            }
             return MacStrings::cameraExtensionReadyDetail();
         }
         if (status.readiness.sinkStreamReady) {
@@ -71,7 +81,9 @@ MacSettingsCameraExtensionRow macSettingsCameraExtensionRow(const MacCameraExten
         row.showsCheckAgain = true;
         break;
     case Phase::enabled:
-        row.showsCheckAgain = !ready;
+        // Checking again after loading the loopback module lets the camera open its device.
+        row.showsCheckAgain = !ready || shown.outputDevice == MacUnifiedCameraOutputDevice::moduleMissing ||
+                              shown.outputDevice == MacUnifiedCameraOutputDevice::notFound;
         break;
     }
     return row;
@@ -83,7 +95,9 @@ bool macSettingsCameraCheckAgainRefreshes(const MacCameraExtensionSettingsStatus
     case Phase::awaitingApproval:
         return true;
     case Phase::enabled:
-        return !macSettingsCameraAllReady(live.readiness);
+        return !macSettingsCameraAllReady(live.readiness) ||
+               live.outputDevice == MacUnifiedCameraOutputDevice::moduleMissing ||
+               live.outputDevice == MacUnifiedCameraOutputDevice::notFound;
     default:
         return false;
     }

@@ -138,6 +138,12 @@ MacMobileWaitingPage MacUnifiedHomeView::waitingForMobileSurface(const Inputs& i
     page.qrImageGeneration = qrImageGeneration_;
     page.codeAccessibilityLabel = MacStrings::mobileWaitingAccessibilityLabel();
     page.preparingTitle = MacStrings::mobileWaitingPreparing();
+    if (!page.showsCode && inputs.serviceAvailability == MacUnifiedServiceAvailability::localOnly) {
+        // An invitation names an address other devices can reach; there is none to wait for.
+        page.isPreparing = false;
+        page.preparingTitle = MacStrings::mobileWaitingNoNetworkTitle();
+        page.unavailableDetail = MacStrings::mobileWaitingNoNetworkDetail();
+    }
     if (mobileWaitingQRInvitation_) {
         // This computer's own name, but it travels in the invitation: drawn in its display form.
         page.deviceName = platform::displayText(mobileWaitingQRInvitation_->displayName());

@@ -204,7 +204,9 @@ void MacUnifiedHomeView::resetJourneyPresentation() {
     }
     preparedEntryIntent_.reset();
     entryIntent_.reset();
+    // The image goes with its invitation, or a revoked code stays on screen.
     mobileWaitingQRInvitation_.reset();
+    mobileWaitingQRCodeImage_.reset();
     if (port_.resetJourneyConflictAcknowledgement) {
         port_.resetJourneyConflictAcknowledgement();
     }

@@ -271,6 +271,10 @@ struct MacMobileWaitingPage {
     std::uint64_t qrImageGeneration = 0;
     std::string codeAccessibilityLabel;
     std::string preparingTitle;
+    // False when no code can be made (no usable network): the page says why and stops
+    // its progress indicator, with what to do in `unavailableDetail`.
+    bool isPreparing = true;
+    std::optional<std::string> unavailableDetail;
     std::optional<std::string> deviceName; // display form, while an invitation is shown
     std::string autoRefresh;
     std::string heading;
@@ -323,6 +327,7 @@ struct MacHomeRoot {
     double blurRadius = 0;
     double scrimOpacity = 0;
     double animationDuration = 0.18; // ease-out; 0 with Reduce Motion
+    double fadeDuration = 0.18;      // the plain fade of a layer or page, kept with Reduce Motion
     bool backdropAnimates = false;
     bool contentEnabled = true; // false while the settings window is presented
     double minimumWidth = 900;

@@ -2,6 +2,7 @@
 
 #include "Platform/Http/Url.hpp"
 #include "Platform/Text/ByteCountFormatter.hpp"
+#include "Platform/Text/Characters.hpp"
 #include "Platform/Text/DisplayText.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
@@ -193,6 +194,10 @@ std::string MacSupportReportView::attachmentNote() const {
 
 std::string MacSupportReportView::limited(std::string_view text, std::size_t maximum) {
     return platform::prefixCharacters(text, maximum);
+}
+
+std::string MacSupportReportView::characterCountLine(std::string_view text, std::size_t maximum) {
+    return std::to_string(platform::characterCount(text)) + " / " + std::to_string(maximum);
 }
 
 void MacSupportReportView::editSummary(std::string_view text) {

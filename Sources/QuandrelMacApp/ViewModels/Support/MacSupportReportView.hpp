@@ -115,6 +115,8 @@ public:
     void editReproductionSteps(std::string_view text);
     // The first `maximum` user-perceived characters; shorter text unchanged.
     static std::string limited(std::string_view text, std::size_t maximum);
+    // "<characters> / <maximum>" under an editor, counted as the limiter counts.
+    static std::string characterCountLine(std::string_view text, std::size_t maximum);
 
     // Screenshot chooser and preview: local view state.
     bool importsScreenshot() const { return importsScreenshot_; }

@@ -23,6 +23,8 @@ T.AbstractButton {
         radius: 8
     }
 
+    TessalyFocusMark { cornerRadius: 8 }
+
     background: Rectangle {
         objectName: "ghost.background"
         radius: 8

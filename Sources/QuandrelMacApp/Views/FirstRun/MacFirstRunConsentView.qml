@@ -197,6 +197,7 @@ Item {
                 Accessible.checkable: true
                 Accessible.checked: checked
                 onClicked: consent.detailsToggled(!checked)
+                TessalyFocusMark { cornerRadius: 4 }
                 contentItem: Row {
                     id: disclosureRow
                     spacing: 6

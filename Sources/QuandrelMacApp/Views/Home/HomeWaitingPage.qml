@@ -154,7 +154,8 @@ Flickable {
                         spacing: 10
                         BusyIndicator {
                             anchors.horizontalCenter: parent.horizontalCenter
-                            running: parent.parent.visible
+                            visible: flick.page.isPreparing !== false
+                            running: parent.parent.visible && visible
                         }
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter
@@ -163,6 +164,19 @@ Flickable {
                             font.family: TessalyKit.fontFamily
                             font.pixelSize: 13
                             color: TessalyTokens.accentDeep
+                        }
+                        Text {
+                            objectName: "home.mobile-waiting.unavailable-detail"
+                            visible: !!flick.page.unavailableDetail
+                            width: 240
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            horizontalAlignment: Text.AlignHCenter
+                            wrapMode: Text.WordWrap
+                            text: flick.page.unavailableDetail || ""
+                            textFormat: Text.PlainText
+                            font.family: TessalyKit.fontFamily
+                            font.pixelSize: 12
+                            color: TessalyTokens.muted
                         }
                     }
                 }

@@ -9,6 +9,7 @@ Item {
 
     property bool active: false
     property bool reduceMotion: TessalyTokens.reduceMotion
+    readonly property alias ease: ease
 
     function settle(animated) {
         const look = TessalyKit.firstFrameReveal(active, reduceMotion)

@@ -35,6 +35,8 @@ T.AbstractButton {
     Accessible.name: title
     Accessible.description: detail
 
+    TessalyFocusMark { cornerRadius: 12 }
+
     background: Item {
         // The shadows lie under a static card shape, so hover never redraws them.
         Rectangle {

@@ -33,7 +33,9 @@ Column {
     Repeater {
         model: picker.presentation.options || []
 
-        T.AbstractButton {
+        // A radio button, not a plain button with the role written over it: once
+        // accessibility is on, a control announces the role of its own type.
+        T.RadioButton {
             id: row
             required property var modelData
             objectName: modelData.identifier
@@ -42,12 +44,15 @@ Column {
             opacity: modelData.enabled ? 1 : 0.5
             implicitHeight: label.implicitHeight + 24
             hoverEnabled: false
-            Accessible.role: Accessible.RadioButton
+            autoExclusive: false
+            checked: !!modelData.selected
+            // A click checks the row by itself; the model's choice decides again.
+            onToggled: checked = Qt.binding(() => !!row.modelData.selected)
             Accessible.name: modelData.title
             Accessible.description: modelData.detail
-            Accessible.checkable: true
-            Accessible.checked: modelData.selected
             onClicked: picker.chosen(modelData.direct)
+
+            TessalyFocusMark { cornerRadius: 12 }
 
             background: Rectangle {
                 radius: 12

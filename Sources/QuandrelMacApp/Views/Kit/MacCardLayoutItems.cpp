@@ -81,19 +81,21 @@ std::optional<double> MacCardLayoutItem::proposedWidth() const {
 }
 
 void MacCardActionRowLayoutItem::updatePolish() {
+    // A repeater that makes the buttons and a hidden button are no places in the row
+    // (they would each leave a gap).
     std::vector<MacLayoutChild> children;
-    const auto items = childItems();
-    for (auto* child : items) {
-        children.push_back(measure(child));
+    QList<QQuickItem*> items;
+    for (auto* child : childItems()) {
+        if (child->isVisible() && !child->inherits("QQuickRepeater")) {
+            items.append(child);
+            children.push_back(measure(child));
+        }
     }
     const MacCardActionRowLayout layout{gap()};
     const auto size = layout.sizeThatFits(proposedWidth(), children);
     setImplicitSize(size.width, size.height);
     const auto placed = layout.place(width() > 0 ? width() : size.width, children);
     for (std::size_t i = 0; i < placed.size(); ++i) {
-        if (!items[qsizetype(i)]->isVisible()) {
-            continue;
-        }
         items[qsizetype(i)]->setPosition({placed[i].point.x, placed[i].point.y});
         items[qsizetype(i)]->setSize({placed[i].size.width, placed[i].size.height});
     }

@@ -8,11 +8,15 @@
 #include "QuandrelMacApp/Presentation/Kit/MacTitlebarChrome.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyGlyph.hpp"
 
+#include <QGuiApplication>
 #include <QPainter>
 #include <QPen>
 #include <QQuickWindow>
 
+#include <xcb/xcb.h>
+
 #include <chrono>
+#include <cstdlib>
 
 namespace quandrel {
 
@@ -356,6 +360,23 @@ QVariantMap MacStudioKit::homeTaskRowLook(bool hovered) {
 QString MacStudioKit::homeTaskRowIdentifier(const QVariant& identifier) {
     return QString::fromStdString(
         optionalText(identifier).value_or(std::string(HomeTaskRow::defaultIdentifier)));
+}
+
+bool MacStudioKit::startSystemMoveWhilePressed(QQuickWindow* window) {
+    if (window == nullptr) {
+        return false;
+    }
+    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
+        auto* connection = x11->connection();
+        const auto cookie = xcb_query_pointer(connection, static_cast<xcb_window_t>(window->winId()));
+        xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection, cookie, nullptr);
+        const bool held = reply != nullptr && (reply->mask & XCB_BUTTON_MASK_1) != 0;
+        std::free(reply);
+        if (!held) {
+            return false;
+        }
+    }
+    return window->startSystemMove();
 }
 
 void MacStudioKit::setImmersiveTitlebar(bool immersive, QQuickWindow* window) {

@@ -127,6 +127,10 @@ public:
 
     // Hides or shows the window's title band and divider; nothing without a window.
     Q_INVOKABLE static void setImmersiveTitlebar(bool immersive, QQuickWindow* window);
+    // Hands the window to the window manager's move while the pointer's first button is
+    // still down on the X server. A click released before its press is handled (a very
+    // short one) starts nothing: the manager would move the window until the next click.
+    Q_INVOKABLE static bool startSystemMoveWhilePressed(QQuickWindow* window);
 };
 
 } // namespace quandrel

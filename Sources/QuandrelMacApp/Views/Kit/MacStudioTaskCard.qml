@@ -44,6 +44,8 @@ T.AbstractButton {
         }
     }
 
+    TessalyFocusMark { cornerRadius: 12 }
+
     background: MacStudioCardButtonStyle {
         primary: card.look.hero
         hovered: card.hovered

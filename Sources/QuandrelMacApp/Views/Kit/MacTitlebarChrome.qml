@@ -39,15 +39,15 @@ Item {
         color: TessalyTokens.surface
 
         // Under the brand and the empty band: the window manager moves the window from
-        // the press on, so the window follows the pointer's whole travel.
+        // the press on, so the window follows the pointer's whole travel; a click already
+        // released when its press is handled starts no move.
         MouseArea {
             objectName: "titlebar.mover"
             anchors.fill: parent
             // Not accepted: the window manager takes the pointer, so no grab may stay
             // behind to swallow the next click.
             onPressed: mouse => {
-                if (chrome.Window.window)
-                    chrome.Window.window.startSystemMove()
+                MacStudioKit.startSystemMoveWhilePressed(chrome.Window.window)
                 mouse.accepted = false
             }
         }
@@ -85,7 +85,6 @@ Item {
                 }
                 MacAppIcon {
                     anchors.fill: parent
-                    radius: 8
                 }
             }
             Text {

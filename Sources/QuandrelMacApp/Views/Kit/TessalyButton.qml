@@ -23,8 +23,9 @@ T.AbstractButton {
         return Math.max(minimumHeight, measure.contentHeight + 2 * look.verticalPadding)
     }
 
-    implicitWidth: label.implicitWidth + 2 * look.horizontalPadding
-    implicitHeight: Math.max(minimumHeight, label.implicitHeight + 2 * look.verticalPadding)
+    // The label's implicit size already holds its padding.
+    implicitWidth: label.implicitWidth
+    implicitHeight: Math.max(minimumHeight, label.implicitHeight)
     opacity: look.opacity
     focusPolicy: Qt.StrongFocus
     hoverEnabled: false
@@ -34,6 +35,8 @@ T.AbstractButton {
         target: button
         radius: button.look.cornerRadius
     }
+
+    TessalyFocusMark { cornerRadius: button.look.cornerRadius }
 
     background: Rectangle {
         color: button.look.fill

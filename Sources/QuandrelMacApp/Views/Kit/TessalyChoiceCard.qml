@@ -38,6 +38,8 @@ T.RadioButton {
         border.color: card.look.border
     }
 
+    TessalyFocusMark { cornerRadius: card.look.cornerRadius }
+
     contentItem: Item {
         id: content
         implicitHeight: Math.max(mark.height, texts.implicitHeight)

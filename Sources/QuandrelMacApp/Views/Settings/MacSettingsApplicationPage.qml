@@ -30,8 +30,10 @@ Column {
             visible: page.app.showsLoginItemsButton
             width: parent.width
             height: visible ? loginItems.implicitHeight + 9 : 0
-            Button {
+            TessalyButton {
                 id: loginItems
+                role: "secondary"
+                minimumHeight: 32
                 anchors.right: parent.right
                 text: page.texts.settingsOpenLoginItems
                 onClicked: page.view.perform("openLoginItemsSettings")
@@ -81,8 +83,10 @@ Column {
                     onTapped: page.view.perform("versionTap")
                 }
             }
-            Button {
+            TessalyButton {
                 id: checkUpdates
+                role: "secondary"
+                minimumHeight: 32
                 anchors.right: parent.right
                 anchors.verticalCenter: versionBlock.verticalCenter
                 text: page.texts.settingsCheckUpdates
@@ -112,7 +116,9 @@ Column {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: TessalyTokens.fontSize.caption
             }
-            Button {
+            TessalyButton {
+                role: "secondary"
+                minimumHeight: 32
                 visible: page.app.showsDownloads
                 text: page.texts.softwareUpdateDownloads
                 onClicked: page.view.perform("openDownloads")
@@ -139,8 +145,10 @@ Column {
                 }
                 MacSettingsCaption { width: parent.width; text: page.texts.settingsReplayDetail }
             }
-            Button {
+            TessalyButton {
                 id: replay
+                role: "secondary"
+                minimumHeight: 32
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 text: page.texts.settingsReplay
@@ -201,7 +209,9 @@ Column {
                 Accessible.name: text
                 onClicked: page.view.perform("openBetaReport")
             }
-            Button {
+            TessalyButton {
+                role: "secondary"
+                minimumHeight: 32
                 objectName: "settings.beta-support.cases"
                 text: page.texts.betaSupportCasesButton
                 onClicked: page.view.perform("viewMyReports")

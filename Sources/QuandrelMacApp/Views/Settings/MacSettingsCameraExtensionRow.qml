@@ -73,12 +73,16 @@ Column {
             Accessible.name: text
             onClicked: row.view.perform("openCameraExtensionSettings")
         }
-        Button {
+        TessalyButton {
+            role: "secondary"
+            minimumHeight: 32
             visible: row.camera.showsEnable
             text: row.texts.cameraExtensionEnable
             onClicked: row.view.perform("enableCameraExtension")
         }
-        Button {
+        TessalyButton {
+            role: "secondary"
+            minimumHeight: 32
             visible: row.camera.showsCheckAgain
             text: row.texts.cameraExtensionCheckAgain
             onClicked: row.view.perform("checkCameraExtensionAgain")

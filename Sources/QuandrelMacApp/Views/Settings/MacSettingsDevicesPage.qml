@@ -121,12 +121,13 @@ Column {
                                 font.pixelSize: TessalyTokens.fontSize.micro
                             }
                         }
-                        Button {
+                        TessalyButton {
                             id: remove
+                            role: "danger"
+                            minimumHeight: 32
                             anchors.right: parent.right
                             anchors.verticalCenter: parent.verticalCenter
                             text: page.texts.settingsRemove
-                            palette.buttonText: TessalyTokens.danger
                             Accessible.name: text + " " + entry.modelData.name
                             onClicked: page.view.perform("requestRemoval", entry.modelData.deviceID)
                         }

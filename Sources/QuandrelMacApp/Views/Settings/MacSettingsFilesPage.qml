@@ -68,18 +68,24 @@ Column {
                 id: buttons
                 anchors.centerIn: parent
                 spacing: 8
-                Button {
+                TessalyButton {
+                    role: "secondary"
+                    minimumHeight: 32
                     objectName: "settings.storage.reveal"
                     text: page.texts.fileShowInFinder
                     onClicked: page.view.perform("revealReceiveFolder")
                 }
-                Button {
+                TessalyButton {
+                    role: "secondary"
+                    minimumHeight: 32
                     objectName: "settings.storage.change"
                     text: page.texts.settingsStorageLocationChange
                     enabled: page.files.changeEnabled
                     onClicked: page.view.perform("chooseFileReceiveFolder")
                 }
-                Button {
+                TessalyButton {
+                    role: "secondary"
+                    minimumHeight: 32
                     objectName: "settings.storage.reset"
                     visible: page.files.showsReset
                     text: page.texts.settingsStorageLocationReset

@@ -56,7 +56,9 @@ Column {
         font.family: TessalyKit.fontFamily
         font.pixelSize: 12
     }
-    Button {
+    TessalyButton {
+        role: "secondary"
+        minimumHeight: 32
         visible: !row.permission.allowed
         text: row.permission.buttonTitle
         onClicked: row.activated()

@@ -131,6 +131,7 @@ Column {
         Accessible.role: Accessible.Link
         Accessible.name: text
         onClicked: if (root.page) root.page.openLink(link.name)
+        TessalyFocusMark { cornerRadius: 4 }
         contentItem: Text {
             id: label
             text: link.text

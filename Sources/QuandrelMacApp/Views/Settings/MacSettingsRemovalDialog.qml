@@ -57,26 +57,20 @@ Rectangle {
             Row {
                 anchors.right: parent.right
                 spacing: 8
-                Button {
+                TessalyButton {
+                    role: "secondary"
+                    minimumHeight: 32
                     objectName: "settings.removalDialog.cancel"
                     text: dialog.removal.cancelTitle || ""
                     onClicked: dialog.view.perform("cancelRemoval")
                 }
-                Button {
+                // A long device name elides (the kit's label does below 36 points).
+                TessalyButton {
+                    role: "danger"
+                    minimumHeight: 32
                     objectName: "settings.removalDialog.remove"
                     width: Math.min(implicitWidth, 220)
                     text: dialog.removal.actionTitle || ""
-                    palette.buttonText: TessalyTokens.danger
-                    contentItem: Text {
-                        text: parent.text
-                        textFormat: Text.PlainText
-                        elide: Text.ElideRight
-                        horizontalAlignment: Text.AlignHCenter
-                        verticalAlignment: Text.AlignVCenter
-                        color: TessalyTokens.danger
-                        font.family: TessalyKit.fontFamily
-                        font.pixelSize: 13
-                    }
                     onClicked: dialog.view.perform("confirmRemoval")
                 }
             }

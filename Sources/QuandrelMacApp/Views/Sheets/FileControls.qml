@@ -127,13 +127,26 @@ Column {
             onActivated: action => fileControls.activated(action)
         }
     }
-    ProgressBar {
+    // Drawn from the tokens, not by the desktop's style: the same bar in every appearance,
+    // in the window and in the gallery.
+    Rectangle {
+        id: progress
         objectName: "workspace.files.progress"
+        readonly property real value: Math.max(0, Math.min(100, fileControls.controls.progress || 0))
         visible: fileControls.controls.progress !== undefined && fileControls.controls.progress !== null
         width: fileControls.width
-        from: 0
-        to: 100
-        value: fileControls.controls.progress || 0
+        height: 6
+        radius: 3
+        color: Qt.rgba(TessalyTokens.line.r, TessalyTokens.line.g, TessalyTokens.line.b, 0.9)
+        Accessible.role: Accessible.ProgressBar
+        Accessible.name: Math.round(value) + "%"
+        Rectangle {
+            objectName: "workspace.files.progress.fill"
+            width: parent.width * progress.value / 100
+            height: parent.height
+            radius: parent.radius
+            color: TessalyTokens.accent
+        }
     }
     Flow {
         objectName: "workspace.files.actions"

@@ -94,10 +94,11 @@ Column {
         }
     }
 
-    Flow {
+    // The buttons in the cards' wrapping row.
+    MacCardActionRowLayout {
         objectName: "focusedMessage.actions"
         width: card.width
-        spacing: 12
+        gap: 12
         Repeater {
             model: card.buttons
             delegate: SheetButton {

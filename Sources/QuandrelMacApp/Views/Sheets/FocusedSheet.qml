@@ -57,7 +57,8 @@ Item {
             Loader {
                 objectName: "cameraDecision.purposePicker"
                 visible: root.kind === "cameraDecision"
-                active: visible
+                // Not the effective visibility: the sheet is loaded while its layer fades in.
+                active: root.kind === "cameraDecision"
                 width: root.width
                 sourceComponent: root.purposePicker
             }

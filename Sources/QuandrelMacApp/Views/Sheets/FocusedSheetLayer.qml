@@ -1,9 +1,10 @@
 import QtQuick
 import Quandrel.Kit
+import Quandrel.Views
 
-// The home's focused sheet over its content until the root's own layer stack
-// takes it: a scrim that takes every click, and the sheet in a card hanging from
-// the top. `view` is the home's bridge (focusedSheet, pressSheet).
+// The home's focused sheet over its content: a scrim that takes every click, and
+// the sheet in the focused message frame's card hanging from the top. `view` is
+// the home's bridge (focusedSheet, pressSheet).
 Item {
     id: layer
 
@@ -28,10 +29,76 @@ Item {
     property color scrimColor: TessalyTokens.modalScrim
     // Drawn under another layer: its Return and Escape stay off.
     property bool covered: false
+    // The layer's automation identifier, when its row has one.
+    property string identifier: ""
+    // A sheet comes in from the top edge with a fade over `duration` seconds (ease-out)
+    // and leaves with a fade; with Reduce Motion it only fades, over `fadeDuration`.
+    property bool reduceMotion: TessalyTokens.reduceMotion
+    property real duration: 0.18
+    property real fadeDuration: 0.18
     readonly property var sheet: view && view.focusedSheet ? view.focusedSheet : ({ kind: "none" })
     readonly property bool shown: !!sheet && !!sheet.kind && sheet.kind !== "none"
+    // The sheet drawn: the current one, or the last one while it fades out.
+    property var drawnSheet: ({ kind: "none" })
+    readonly property alias entrance: entrance
+    readonly property real shift: move.y
 
-    visible: shown
+    function follow() {
+        // From the sheet itself: `shown` may not have followed it yet.
+        if (!sheet || !sheet.kind || sheet.kind === "none") {
+            if (drawnSheet.kind !== "none")
+                leave.restart();
+            return;
+        }
+        const fresh = drawnSheet.kind !== sheet.kind || opacity < 1 && !entrance.running;
+        drawnSheet = sheet;
+        if (fresh)
+            enter();
+    }
+    function enter() {
+        leave.stop();
+        opacity = 0;
+        move.y = reduceMotion ? 0 : -height;
+        entrance.restart();
+    }
+
+    visible: opacity > 0
+    opacity: 0
+    onSheetChanged: follow()
+    Component.onCompleted: {
+        if (shown) {
+            drawnSheet = sheet;
+            enter();
+        }
+    }
+
+    ParallelAnimation {
+        id: entrance
+        NumberAnimation {
+            target: layer
+            property: "opacity"
+            to: 1
+            duration: (layer.reduceMotion ? layer.fadeDuration : layer.duration) * 1000
+            easing.type: layer.reduceMotion ? Easing.Linear : Easing.OutCubic
+        }
+        NumberAnimation {
+            target: move
+            property: "y"
+            to: 0
+            duration: layer.duration * 1000
+            easing.type: Easing.OutCubic
+        }
+    }
+    NumberAnimation {
+        id: leave
+        target: layer
+        property: "opacity"
+        to: 0
+        duration: (layer.reduceMotion ? layer.fadeDuration : layer.duration) * 1000
+        easing.type: layer.reduceMotion ? Easing.Linear : Easing.OutCubic
+        onStopped: if (!layer.shown && layer.opacity === 0)
+            layer.drawnSheet = { kind: "none" }
+    }
 
     Rectangle {
         anchors.fill: parent
@@ -42,28 +109,16 @@ Item {
             onWheel: wheel => wheel.accepted = true
         }
     }
-    Rectangle {
-        objectName: "home.focusedSheet.card"
-        width: Math.min(layer.sheet.width || 580, layer.width - 80)
-        x: (layer.width - width) / 2
-        height: content.height + 48
-        color: TessalyTokens.surface
-        radius: 18
-        border.width: 1
-        border.color: TessalyTokens.line
-        // Square top edge: the card hangs from the window's top.
-        Rectangle {
-            width: parent.width
-            height: 18
-            color: TessalyTokens.surface
-            border.width: 0
-        }
+    HomeFocusedMessageFrame {
+        id: frame
+        objectName: layer.identifier || "home.focusedSheet.frame"
+        anchors.fill: parent
+        cardWidth: Math.min(layer.drawnSheet.width || 580, layer.width - 2 * sideInset)
+        transform: Translate { id: move }
         FocusedSheet {
             id: content
-            x: 24
-            y: 24
-            width: parent.width - 48
-            sheet: layer.sheet
+            width: parent.width
+            sheet: layer.drawnSheet
             active: layer.shown && !layer.covered
             purposePicker: layer.purposePicker
             onActivated: action => {

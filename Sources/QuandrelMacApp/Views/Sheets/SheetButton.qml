@@ -32,7 +32,8 @@ TessalyButton {
     role: spec.role
     minimumHeight: spec.height
     fillsWidth: style === "fillPrimary" || style === "fillSecondary"
-    implicitWidth: Math.max(spec.minWidth, sizing.implicitWidth + 2 * look.horizontalPadding)
+    // The label's implicit width already holds its padding.
+    implicitWidth: Math.max(spec.minWidth, sizing.implicitWidth)
     // Labels keep one line: the height is the style's.
     implicitHeight: spec.height
     onClicked: activated(m.action || "")
@@ -50,7 +51,7 @@ TessalyButton {
         elide: Text.ElideRight
         leftPadding: button.look.horizontalPadding
         rightPadding: button.look.horizontalPadding
-        // The destructive label keeps at least 30 points of height.
-        height: Math.max(button.style === "destructive" ? 30 : 0, implicitHeight)
+        // No height of its own: the button gives the label its whole height (42 for the
+        // destructive one, more than its 30), and the label centres in it.
     }
 }

@@ -3,8 +3,9 @@ import QtQuick.Controls
 import Quandrel.Kit
 import Quandrel.Views
 
-// The active workspace: the page of the selected tab in a centred column of at most
-// 1024 points that scrolls: the information strip above it, the dock below.
+// The active workspace: the information strip on top and the dock at the bottom stay
+// in place, and only the page of the selected tab scrolls between them, in a centred
+// column of at most 1024 points. A tab change fades the new page in.
 Item {
     id: activeRoot
 
@@ -14,60 +15,106 @@ Item {
     property var host: view ? view.hostWorkspace : ({})
     // The strip and the dock come with the view's workspace values.
     readonly property var workspaceValues: view && view.workspace ? view.workspace : ({})
+    readonly property real columnWidth: Math.max(0, Math.min(value.columnMaximumWidth || 1024, width - 72))
+    readonly property real columnX: (width - columnWidth) / 2
+    readonly property string page: value.page || ""
+    readonly property alias scroll: scroll
+    readonly property alias tabChange: tabChange
+
+    // The page last drawn: the first one comes without a fade.
+    property string drawnPage: ""
 
     objectName: "workspace.active"
+    onPageChanged: {
+        scroll.contentY = 0;
+        const first = drawnPage === "";
+        drawnPage = page;
+        const seconds = activeRoot.value.animationDuration || 0;
+        if (!first && seconds > 0) {
+            tabChange.duration = seconds * 1000;
+            column.opacity = 0;
+            tabChange.restart();
+        } else {
+            tabChange.stop();
+            column.opacity = 1;
+        }
+    }
+
+    // ---- The information strip above the page (Q) ----
+    WorkspaceInfoStrip {
+        id: strip
+        x: activeRoot.columnX
+        y: 22
+        width: activeRoot.columnWidth
+        visible: !!activeRoot.workspaceValues.strip
+        value: activeRoot.workspaceValues.strip || ({})
+        view: activeRoot.view
+    }
 
     Flickable {
         id: scroll
-        anchors.fill: parent
-        anchors.topMargin: 22
-        anchors.bottomMargin: 20
+        objectName: "workspace.active.scroll"
+        anchors.left: parent.left
+        anchors.right: parent.right
+        y: strip.visible ? strip.y + strip.height + 12 : 0
+        height: Math.max(0, (dock.visible ? dock.y - 12 : activeRoot.height) - y)
         contentWidth: width
         contentHeight: Math.max(column.implicitHeight + 8, activeRoot.value.fillsVisibleHeight ? height : 0)
         clip: true
         boundsBehavior: Flickable.StopAtBounds
+        // Shown for as long as the page is taller than the room, so a person sees
+        // there is more below.
+        ScrollBar.vertical: ScrollBar {
+            objectName: "workspace.active.scrollBar"
+            policy: scroll.contentHeight > scroll.height ? ScrollBar.AlwaysOn : ScrollBar.AsNeeded
+        }
 
         Column {
             id: column
             y: 4
-            width: Math.min(activeRoot.value.columnMaximumWidth || 1024, scroll.width - 72)
-            x: (scroll.width - width) / 2
+            width: activeRoot.columnWidth
+            x: activeRoot.columnX
             spacing: 12
 
-            // ---- The information strip above the page (Q) ----
-            WorkspaceInfoStrip {
-                width: parent.width
-                visible: !!activeRoot.workspaceValues.strip
-                value: activeRoot.workspaceValues.strip || ({})
-                view: activeRoot.view
-            }
-
             Loader {
-                objectName: activeRoot.value.pageIdentifier || "workspace.overview"
+                objectName: "workspace.overview"
                 width: parent.width
-                // Hidden while empty, so a task page sits right under the strip.
+                // Hidden while empty, so a task page sits right at the top.
                 visible: sourceComponent !== emptyPage
-                sourceComponent: activeRoot.value.page === "clientOverview" ? clientPage
-                               : activeRoot.value.page === "hostOverview" ? hostPage
-                               : activeRoot.value.page === "connectionStatus" ? statusCard : emptyPage
+                sourceComponent: activeRoot.page === "clientOverview" ? clientPage
+                               : activeRoot.page === "hostOverview" ? hostPage
+                               : activeRoot.page === "connectionStatus" ? statusCard : emptyPage
             }
-            // The task pages: the file centre and the focused task workspaces.
+            // The task pages: the file centre and the focused task workspaces, each one
+            // accessibility container.
             Loader {
+                objectName: activeRoot.value.pageIdentifier || "workspace.task"
                 width: parent.width
-                active: activeRoot.value.page === "fileTransfer" || activeRoot.value.page === "clipboard"
-                        || activeRoot.value.page === "signature" || activeRoot.value.page === "camera"
+                active: activeRoot.page === "fileTransfer" || activeRoot.page === "clipboard"
+                        || activeRoot.page === "signature" || activeRoot.page === "camera"
                 visible: active
-                sourceComponent: activeRoot.value.page === "fileTransfer" ? filesTaskPage : focusedTaskPage
-            }
-
-            // ---- The dock below the page (Q) ----
-            WorkspaceDock {
-                width: parent.width
-                visible: !!activeRoot.workspaceValues.dock
-                value: activeRoot.workspaceValues.dock || ({})
-                view: activeRoot.view
+                Accessible.role: Accessible.Grouping
+                sourceComponent: activeRoot.page === "fileTransfer" ? filesTaskPage : focusedTaskPage
             }
         }
+    }
+    NumberAnimation {
+        id: tabChange
+        target: column
+        property: "opacity"
+        to: 1
+        easing.type: Easing.OutCubic
+    }
+
+    // ---- The dock below the page (Q) ----
+    WorkspaceDock {
+        id: dock
+        x: activeRoot.columnX
+        y: activeRoot.height - 20 - height
+        width: activeRoot.columnWidth
+        visible: !!activeRoot.workspaceValues.dock
+        value: activeRoot.workspaceValues.dock || ({})
+        view: activeRoot.view
     }
 
     Component {

@@ -113,12 +113,17 @@ Rectangle {
             border.color: Qt.rgba(TessalyTokens.line.r, TessalyTokens.line.g, TessalyTokens.line.b, 0.5)
             border.width: 1
 
-            ClientViewerPicture {
+            // Slightly faded until the first frame is there, then eased to full.
+            FirstFrameReveal {
+                objectName: "workspace.viewer.reveal"
                 anchors.fill: parent
                 visible: !!page.canvas.showsPicture
-                opacity: page.canvas.pictureRevealed ? 1 : 0.96
-                view: page.view
-                accessibilityLabel: page.canvas.pictureAccessibilityLabel || ""
+                active: !!page.canvas.pictureRevealed
+                ClientViewerPicture {
+                    anchors.fill: parent
+                    view: page.view
+                    accessibilityLabel: page.canvas.pictureAccessibilityLabel || ""
+                }
             }
             Column {
                 visible: !page.canvas.showsPicture

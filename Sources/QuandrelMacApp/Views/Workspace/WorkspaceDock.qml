@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import Quandrel.Kit
 
@@ -33,7 +34,9 @@ Row {
     Repeater {
         id: tabs
         model: dock.v.tabs || []
-        AbstractButton {
+        // A tab button, not a plain one with the role written over it: once accessibility
+        // is on, a control announces the role of its own type.
+        T.TabButton {
             id: tab
             required property var modelData
             readonly property real neededHeight: label.implicitHeight + 20
@@ -41,11 +44,13 @@ Row {
             width: dock.tabWidth
             height: dock.tabHeight
             implicitHeight: Math.max(56, neededHeight)
-            checkable: false
-            Accessible.role: Accessible.Button
+            autoExclusive: false
+            checked: modelData.selected
+            // A click checks the tab by itself; the view's selection decides again.
+            onToggled: checked = Qt.binding(() => !!tab.modelData.selected)
             Accessible.name: modelData.title
-            Accessible.checkable: true
-            Accessible.checked: modelData.selected
+
+            TessalyFocusMark { cornerRadius: 12 }
 
             background: Rectangle {
                 radius: 12

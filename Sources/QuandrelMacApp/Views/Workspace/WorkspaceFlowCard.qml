@@ -106,9 +106,10 @@ Rectangle {
                 font.pixelSize: 14
                 color: TessalyTokens.muted
             }
-            Flow {
+            MacCardActionRowLayout {
+                objectName: "workspace.flow.actions"
                 Layout.fillWidth: true
-                spacing: 12
+                gap: 12
                 TessalyButton {
                     objectName: page.card.primary ? page.card.primary.identifier : ""
                     visible: !!page.card.primary

@@ -187,6 +187,7 @@ Rectangle {
             Accessible.name: strip.v.endTitle || ""
             ToolTip.visible: hovered
             ToolTip.text: strip.v.endTitle || ""
+            TessalyFocusMark { cornerRadius: 8 }
             background: Rectangle {
                 radius: 8
                 color: Qt.rgba(TessalyTokens.danger.r, TessalyTokens.danger.g, TessalyTokens.danger.b, 0.08)

@@ -54,7 +54,7 @@ TEST(MenuBarStateLook, EachStateHasItsSymbolTintTextsAndToolTip) {
     };
     const Row rows[] = {
         {MacBackgroundStatusItemState::ready, "point.3.connected.trianglepath.dotted", TessalyTokens::accent,
-         "Ready", "Available from the menu bar"},
+         "Ready", "Available from the tray"},
         {MacBackgroundStatusItemState::connected, "link.circle.fill", TessalyTokens::infoAccent, "Connected",
          "Workspace connected"},
         {MacBackgroundStatusItemState::needsAttention, "exclamationmark.bubble.fill",
@@ -73,6 +73,10 @@ TEST(MenuBarStateLook, EachStateHasItsSymbolTintTextsAndToolTip) {
         EXPECT_EQ(look.accessibilityLabel, std::string("Zorvalis, ") + row.title);
         EXPECT_EQ(look.headerCaption, std::string(row.title) + " \u00B7 " + row.detail);
     }
+    // Attention for a missing network names it, not a request.
+    const auto network = menuBarStateLook(MacBackgroundStatusItemState::needsAttention, true);
+    EXPECT_EQ(network.title, "Needs attention");
+    EXPECT_EQ(network.detail, MacStrings::menuBarNoNetworkDetail());
 }
 
 TEST(BackgroundApprovalContent, KindsGiveTheirSymbolEyebrowTitleAndDetail) {

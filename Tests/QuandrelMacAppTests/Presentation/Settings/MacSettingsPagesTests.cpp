@@ -43,7 +43,7 @@ TEST(SettingsSurface, SectionsInOrderWithTheirIdentifiersAndSummaries) {
     EXPECT_FALSE(parseMacUnifiedSettingsSection("Application"));
     EXPECT_EQ(macSettingsSectionSummary(Section::display, false), "The next screen share settings");
     EXPECT_EQ(macSettingsSectionSummary(Section::display, true), "Read-only settings decided by the sharing Host");
-    EXPECT_EQ(macSettingsSectionSummary(Section::devices, true), "This Mac, nearby visibility, and trusted devices");
+    EXPECT_EQ(macSettingsSectionSummary(Section::devices, true), "This computer, nearby visibility, and trusted devices");
 }
 
 TEST(SettingsSurface, OnlyTheClientOfAnActiveWorkspaceIsTheActiveClient) {
@@ -107,7 +107,7 @@ TEST(SettingsApplicationPage, PermissionRowsAndTheReportsFailureLine) {
         {true, true, "Allowed", std::nullopt},
         {true, false, "Allowed", std::nullopt},
         {false, false, "Not allowed", "Allow"},
-        {false, true, "Not allowed", "Open System Settings"},
+        {false, true, "Not allowed", "Open Desktop Settings"},
     };
     for (const auto& [allowed, prompted, word, button] : cases) {
         MacSettingsApplicationPageInputs inputs;
@@ -143,34 +143,42 @@ TEST(SettingsCameraRow, OneTableOverPhaseAndReadiness) {
     struct Case {
         Phase phase;
         MacUnifiedCameraReceiverReadiness readiness;
+        MacUnifiedCameraOutputDevice device = MacUnifiedCameraOutputDevice::unknown;
         std::string word;
         bool green;
         std::string detail;
         bool enable, openSettings, checkAgain;
     };
     const std::vector<Case> cases = {
-        {Phase::notEmbedded, none, "Not ready yet", false, MacStrings::cameraExtensionNotEmbeddedDetail(), false,
-         false, false},
-        {Phase::mustMoveToApplications, none, "Not ready yet", false, MacStrings::cameraExtensionMoveDetail(),
+        {Phase::notEmbedded, none, {}, "Not ready yet", false, MacStrings::cameraExtensionNotEmbeddedDetail(),
+         false, false, false},
+        {Phase::mustMoveToApplications, none, {}, "Not ready yet", false, MacStrings::cameraExtensionMoveDetail(),
          false, false, true},
-        {Phase::needsActivation, none, "Not ready yet", false,
-         "Click Enable below, then allow Zorvalis Camera when macOS asks.", true, false, false},
-        {Phase::awaitingApproval, none, "Not ready yet", false,
+        {Phase::needsActivation, none, {}, "Not ready yet", false,
+         "Click Enable below to start Zorvalis Camera.", true, false, false},
+        {Phase::awaitingApproval, none, {}, "Not ready yet", false,
          MacStrings::cameraExtensionAwaitingApprovalDetail(), false, true, true},
         // All five ready outside `enabled`: the word follows readiness, the rest the phase.
-        {Phase::awaitingApproval, all, "Ready", true, MacStrings::cameraExtensionAwaitingApprovalDetail(), false,
+        {Phase::awaitingApproval, all, {}, "Ready", true, MacStrings::cameraExtensionAwaitingApprovalDetail(), false,
          true, true},
-        {Phase::enabled, all, "Ready", true, MacStrings::cameraExtensionReadyDetail(), false, false, false},
-        {Phase::enabled, readiness(true, true, false, true, true), "Not ready yet", false,
+        {Phase::enabled, all, {}, "Ready", true, MacStrings::cameraExtensionReadyDetail(), false, false, false},
+        {Phase::enabled, all, MacUnifiedCameraOutputDevice::open, "Ready", true,
+         MacStrings::cameraExtensionReadyDetail(), false, false, false},
+        // Ready to receive without a loopback device: its own remedy, checked again after it.
+        {Phase::enabled, all, MacUnifiedCameraOutputDevice::moduleMissing, "Ready", true,
+         MacStrings::cameraExtensionLoopbackMissingDetail(), false, false, true},
+        {Phase::enabled, all, MacUnifiedCameraOutputDevice::notFound, "Ready", true,
+         MacStrings::cameraExtensionLoopbackNotFoundDetail(), false, false, true},
+        {Phase::enabled, readiness(true, true, false, true, true), {}, "Not ready yet", false,
          MacStrings::cameraExtensionEntitlementDetail(), false, false, true},
-        {Phase::enabled, readiness(true, true, true, false, true), "Not ready yet", false,
+        {Phase::enabled, readiness(true, true, true, false, true), {}, "Not ready yet", false,
          MacStrings::cameraExtensionReceiverDetail(), false, false, true},
-        {Phase::enabled, readiness(true, true, true, true, false), "Not ready yet", false,
+        {Phase::enabled, readiness(true, true, true, true, false), {}, "Not ready yet", false,
          MacStrings::cameraExtensionSinkNotReady(), false, false, true},
-        {Phase::failed, none, "Not ready yet", false, MacStrings::cameraExtensionFailedDetail(), true, false, false},
+        {Phase::failed, none, {}, "Not ready yet", false, MacStrings::cameraExtensionFailedDetail(), true, false, false},
     };
     for (const auto& c : cases) {
-        const auto row = macSettingsCameraExtensionRow({}, {c.phase, c.readiness});
+        const auto row = macSettingsCameraExtensionRow({}, {c.phase, c.readiness, c.device});
         EXPECT_FALSE(row.refreshing);
         EXPECT_EQ(row.stateWord, c.word) << c.detail;
         EXPECT_EQ(row.stateIsReady, c.green) << c.detail;
