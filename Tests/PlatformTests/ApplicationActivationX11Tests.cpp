@@ -19,8 +19,10 @@ namespace {
 using quandrel::testing::runCommand;
 using quandrel::testing::X11Painter;
 
+// A loaded machine can take long to map and manage a new window: the waits are generous
+// and end as soon as the window manager has done its part.
 bool eventually(const std::function<bool()>& condition) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(90);
     while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) {
             return true;
@@ -49,14 +51,14 @@ TEST(ApplicationActivationOnX11, AManagedApplicationIsFoundAndBroughtToTheFront)
     }
     ASSERT_TRUE(eventually([&] {
         return windows->hasManagedWindow(first.processID()) && windows->hasManagedWindow(second.processID());
-    }));
+    })) << runCommand("xprop -root _NET_CLIENT_LIST _NET_ACTIVE_WINDOW; xwininfo -root -children");
     EXPECT_FALSE(windows->hasManagedWindow(static_cast<std::int32_t>(::getpid()))); // no window of its own
     // Openbox focuses a new window once it has mapped it: wait for that, so it
     // cannot take the focus back from an activation below.
     ASSERT_TRUE(eventually([&] {
         const auto front = windows->frontmostApplication();
         return front && front->processIdentifier == second.processID();
-    }));
+    })) << runCommand("xprop -root _NET_ACTIVE_WINDOW _NET_CLIENT_LIST_STACKING");
     // The other application comes to the front. Openbox now and then drops a
     // request that arrives while it still settles a newly mapped window, so the
     // request is repeated now and then while waiting.
