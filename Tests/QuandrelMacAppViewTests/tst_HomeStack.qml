@@ -138,6 +138,8 @@ TestCase {
         const card = findByName(layer, "focusedMessageFrame.card")
         compare(card.width, 520)
         compare(card.x, (900 - 520) / 2)
+        // The move may end a frame after the fade on a loaded machine.
+        tryCompare(layer, "shift", 0)
         compare(topOf(card, layer), 0)
         const shadow = findByName(layer, "focusedMessageFrame.shadow")
         fuzzyCompare(shadow.color.a, 0.20, 0.005)
