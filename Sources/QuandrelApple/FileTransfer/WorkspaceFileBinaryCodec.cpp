@@ -150,14 +150,14 @@ struct WorkspaceFileOutgoingPacketMaker {
             return std::make_pair(std::move(metadata), std::move(json));
         };
         // The metadata is written once, before the bytes are read, with the expected
-        // length and a placeholder of the one length every digest has: it places the
-        // raw bytes, and the digest later takes the placeholder's place in the text.
+        // length and a digest of zeros (every digest has one length): it places the raw
+        // bytes, and the real digest is later written over the zeros in the text.
         capacity = std::min(capacity, WorkspaceFileBinaryCodec::maxChunkBytes);
         const std::size_t expected = std::min(expectedLength, capacity);
-        const std::string placeholder(digestHexLength, '0');
-        auto [metadata, json] = metadataText(expected, placeholder);
+        const std::string zeroDigest(digestHexLength, '0');
+        auto [metadata, json] = metadataText(expected, zeroDigest);
         (void)validateAllButDigest(metadata, expected);
-        const auto digestAt = placeholderAt(json, placeholder);
+        const auto digestAt = zeroDigestAt(json, zeroDigest);
         const std::size_t rawAt = roomBefore + headBytes + json.size();
 
         WorkspaceFileOutgoingPacket packet;
@@ -206,12 +206,12 @@ struct WorkspaceFileOutgoingPacketMaker {
 private:
     static constexpr std::size_t digestHexLength = 64;
 
-    // Where the placeholder stands as the value of the top-level "sha256" key in the
+    // Where the digest of zeros stands as the value of the top-level "sha256" key in the
     // compact text: right after a structural "{" or "," (a quote inside a string is
     // always escaped). None when it is not there exactly once, and the metadata is
     // then made again once the digest is known.
-    static std::optional<std::size_t> placeholderAt(const std::string& json, const std::string& placeholder) {
-        const std::string field = "\"sha256\":\"" + placeholder + "\"";
+    static std::optional<std::size_t> zeroDigestAt(const std::string& json, const std::string& zeroDigest) {
+        const std::string field = "\"sha256\":\"" + zeroDigest + "\"";
         std::optional<std::size_t> found;
         for (auto at = json.find(field); at != std::string::npos; at = json.find(field, at + 1)) {
             if (at == 0 || (json[at - 1] != '{' && json[at - 1] != ',')) {
@@ -220,7 +220,7 @@ private:
             if (found) {
                 return std::nullopt;
             }
-            found = at + field.size() - 1 - placeholder.size();
+            found = at + field.size() - 1 - zeroDigest.size();
         }
         return found;
     }
