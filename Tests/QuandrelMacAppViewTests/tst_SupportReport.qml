@@ -111,6 +111,18 @@ TestCase {
         verify(!findChild(view, "supportReport.diagnosticDetailsContent").visible)
     }
 
+    // Half of the narrow attachments box is too small for the label on one line: it wraps, whole.
+    function test_removeButtonShowsItsWholeLabelInTheNarrowBox() {
+        const view = createTemporaryObject(contentComponent, testCase,
+                                           { report: fullDescribe(), texts: allTexts, width: 1000, height: 720 })
+        const remove = findChild(view, "supportReport.removeImage")
+        tryVerify(() => remove.visible && remove.width > 0, 5000)
+        verify(remove.width < 130, "the box's half column, not the window: " + remove.width)
+        verify(!remove.contentItem.truncated, "the label is whole")
+        verify(remove.contentItem.contentWidth <= remove.width, "the label's width fits the button")
+        verify(remove.height >= remove.contentItem.contentHeight, "the button is as tall as its wrapped label")
+    }
+
     function test_stepsTypedReachTheBridgeAndTheStoredTextIsShown() {
         const view = createTemporaryObject(contentComponent, testCase, { report: fullDescribe(), texts: allTexts })
         let stored = ""

@@ -621,8 +621,10 @@ FocusScope {
                                         TessalyButton {
                                             objectName: "supportReport.removeImage"
                                             width: cell.width
-                                            minimumHeight: 24
-                                            role: "secondary"
+                                            // Tall enough to wrap: half the box is too narrow for the label on one line.
+                                            minimumHeight: 36
+                                            height: heightForWidth(width)
+                                            role: "danger"
                                             text: root.texts.removeImage || ""
                                             enabled: !!root.describe.canEditScreenshots
                                             Accessible.name: text + " " + cell.modelData.name

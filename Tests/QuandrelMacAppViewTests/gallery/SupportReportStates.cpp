@@ -66,6 +66,7 @@ QVariantMap picker(const std::vector<std::string>& options, int chosen) {
 
 QVariantMap describe(QVariantMap extra = {}) {
     QVariantMap map{
+        {"appVersion", "1.4.0 (210)"},
         {"summary", ""},
         {"whatHappened", ""},
         {"expectedResult", ""},
