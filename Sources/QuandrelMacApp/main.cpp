@@ -172,7 +172,8 @@ int main(int argc, char** argv) {
         environment.cameraReceiverEnvironment,
         std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
             MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environment.cameraReceiverEnvironment.bundle),
-            MacUnifiedCameraSinkPublisher::defaultSocketFolder()));
+            MacUnifiedCameraSinkPublisher::defaultSocketFolder(),
+            MacUnifiedCameraReceiverReadiness::activeExtensionBuildMarkerURL(environment.cameraReceiverEnvironment)));
     environment.fileChooser = std::make_shared<MacQtFileChooser>(standardDownloadFolder());
     environment.captureSupportWindow = &MacQtSupportReportPresenter::captureApplicationWindow;
     environment = std::move(environment).completed();

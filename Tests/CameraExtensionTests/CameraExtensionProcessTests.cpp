@@ -123,10 +123,14 @@ protected:
         }
     };
 
+    // `remembersEnabling`: given the marker the application passes, as main() does.
     std::shared_ptr<MacUnifiedCameraExtensionManager> manager(const std::filesystem::path& location,
-                                                              SnapshotLog& log) {
+                                                              SnapshotLog& log, bool remembersEnabling = false) {
         auto system = std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
-            MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environmentFor(location).bundle), folder);
+            MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environmentFor(location).bundle), folder,
+            remembersEnabling
+                ? MacUnifiedCameraReceiverReadiness::activeExtensionBuildMarkerURL(environmentFor(location))
+                : std::nullopt);
         auto m = MacUnifiedCameraExtensionManager::make(environmentFor(location), system);
         m->setSnapshotHandler([&log](const MacUnifiedCameraExtensionSnapshot& s) {
             std::lock_guard guard(log.mutex);
@@ -230,6 +234,45 @@ TEST_F(CameraExtensionProcess, ASpawnThatFailsReportsTheRequestFailedWithTheErro
     ASSERT_TRUE(waitUntil([&] { return log.saw(MacUnifiedCameraExtensionPhase::failed); }, 10s));
     EXPECT_EQ(log.last()->message,
               std::string("Zorvalis Camera could not be enabled: ") + std::strerror(ENOEXEC));
+}
+
+// A new login ends the process; the next run's first check starts it again, once.
+TEST_F(CameraExtensionProcess, ACameraEnabledBeforeIsStartedAgainByTheNextRunsFirstCheck) {
+    const auto app = bundle("42");
+    {
+        SnapshotLog log;
+        auto camera = manager(app, log, true);
+        camera->refresh();
+        ASSERT_TRUE(waitUntil([&] {
+            return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::needsActivation;
+        }, 20s)) << "never enabled: nothing is started";
+        EXPECT_FALSE(running());
+        camera->activate();
+        ASSERT_TRUE(waitUntil(
+            [&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; }, 20s));
+    }
+    const auto first = running();
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(testing::endCameraExtension(folder));
+    ASSERT_TRUE(waitUntil([&] { return processEnded(first->processID); }));
+
+    SnapshotLog log;
+    auto camera = manager(app, log, true);
+    camera->refresh();
+    ASSERT_TRUE(waitUntil(
+        [&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; }, 30s))
+        << (log.last() ? log.last()->message : "no snapshot");
+    const auto again = running();
+    ASSERT_TRUE(again);
+    EXPECT_NE(again->processID, first->processID);
+
+    // Ended once more in the same run, it stays ended: the user enables it again.
+    ASSERT_TRUE(testing::endCameraExtension(folder));
+    camera->refresh();
+    ASSERT_TRUE(waitUntil([&] {
+        return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::needsActivation;
+    }, 20s));
+    EXPECT_FALSE(running());
 }
 
 TEST_F(CameraExtensionProcess, ADeviceThatCannotBeAddedStopsWithItsErrorAfterTheMarkerIsWritten) {

@@ -84,15 +84,23 @@ void post(const std::shared_ptr<platform::DispatchQueue>& queue,
 } // namespace
 
 MacUnifiedCameraExtensionProcessSystem::MacUnifiedCameraExtensionProcessSystem(
-    std::filesystem::path embeddedExtension, std::filesystem::path socketFolder)
-    : embeddedExtension_(std::move(embeddedExtension)), socketFolder_(std::move(socketFolder)) {}
+    std::filesystem::path embeddedExtension, std::filesystem::path socketFolder,
+    std::optional<std::filesystem::path> enabledMarker)
+    : embeddedExtension_(std::move(embeddedExtension)), socketFolder_(std::move(socketFolder)),
+      enabledMarker_(std::move(enabledMarker)) {}
 
 void MacUnifiedCameraExtensionProcessSystem::submitPropertiesRequest(
     std::string_view identifier, std::shared_ptr<platform::DispatchQueue> queue,
     std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate) {
     platform::dispatchGlobal(
         platform::QualityOfService::userInitiated,
-        [folder = socketFolder_, id = std::string(identifier), queue, delegate] {
+        [folder = socketFolder_, extension = embeddedExtension_, marker = enabledMarker_, tried = revivalTried_,
+         id = std::string(identifier), queue, delegate] {
+            std::error_code error;
+            if (marker && std::filesystem::exists(*marker, error) && !runningProperties(folder) &&
+                !tried->exchange(true) && spawnDetached(extension / std::string(executableName)) == 0) {
+                waitFor([&] { return runningProperties(folder).has_value(); }, 10000ms);
+            }
             std::vector<MacUnifiedCameraExtensionProperties> found;
             if (auto running = runningProperties(folder); running && running->identifier == id) {
                 found.push_back({running->identifier, running->bundleVersion, running->enabled, false,

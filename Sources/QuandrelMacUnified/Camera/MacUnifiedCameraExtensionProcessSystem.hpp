@@ -3,10 +3,14 @@
 // The extension requests on Linux: the virtual camera is a process of this user.
 // Properties come from the running process over its sink socket; activation starts
 // the embedded executable detached; replacement asks the running one to end first.
+// A camera enabled once stays enabled, as a system extension does: after a new login,
+// where the process is gone, the first properties request starts it again.
 
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
 
+#include <atomic>
 #include <filesystem>
+#include <optional>
 
 namespace quandrel {
 
@@ -15,9 +19,11 @@ public:
     static constexpr std::string_view executableName = MacUnifiedCameraReceiverReadiness::embeddedExtensionExecutableName;
 
     // `embeddedExtension` is the extension folder in the application's bundle
-    // (its executable and Info.json inside).
+    // (its executable and Info.json inside). `enabledMarker` is the file the
+    // process writes at each start: when it exists, the user enabled the camera before.
     explicit MacUnifiedCameraExtensionProcessSystem(std::filesystem::path embeddedExtension,
-                                                    std::filesystem::path socketFolder);
+                                                    std::filesystem::path socketFolder,
+                                                    std::optional<std::filesystem::path> enabledMarker = std::nullopt);
 
     void submitActivationRequest(std::string_view identifier, std::shared_ptr<platform::DispatchQueue> queue,
                                  std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate) override;
@@ -32,6 +38,9 @@ public:
 private:
     std::filesystem::path embeddedExtension_;
     std::filesystem::path socketFolder_;
+    std::optional<std::filesystem::path> enabledMarker_;
+    // Once per application run: a camera that will not start is not started again and again.
+    std::shared_ptr<std::atomic<bool>> revivalTried_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace quandrel
