@@ -265,4 +265,29 @@ TestCase {
         controls.controls = { title: "Ready", detail: "", actions: [] }
         verify(!bar.visible)
     }
+
+    Component {
+        id: fileCenterComponent
+        FileTransferCenter { width: 560; title: "File transfer" }
+    }
+    Component {
+        id: tallPanelsComponent
+        Rectangle { height: 170; color: "transparent" }
+    }
+
+    // The page shows the panels, then the controls once an offer waits or a transfer runs:
+    // the controls then sit where they would had the panels never been there.
+    function test_theFileControlsTakeThePanelsPlaceWithoutABand() {
+        const controls = { title: "Waiting for the other device to receive 3 files", detail: "one.txt · 300 KB",
+                           actions: [] }
+        const fresh = createTemporaryObject(fileCenterComponent, testCase, { controls: controls })
+        const after = createTemporaryObject(fileCenterComponent, testCase, { controls: controls,
+                                                                              panels: tallPanelsComponent })
+        verify(fresh && after)
+        tryVerify(() => after.height > fresh.height + 100)
+        after.panels = null
+        tryCompare(after, "height", fresh.height)
+        const title = findByName(after, "workspace.files.title")
+        compare(title.mapToItem(after, 0, 0).y, findByName(fresh, "workspace.files.title").mapToItem(fresh, 0, 0).y)
+    }
 }

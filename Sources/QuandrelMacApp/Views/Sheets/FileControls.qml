@@ -63,6 +63,8 @@ Column {
         objectName: "workspace.files.title"
         width: fileControls.width
         text: fileControls.controls.title || ""
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         font.family: TessalyKit.fontFamily
@@ -74,6 +76,8 @@ Column {
         objectName: "workspace.files.detail"
         width: fileControls.width
         text: fileControls.controls.detail || ""
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         maximumLineCount: 3

@@ -26,8 +26,12 @@ Column {
 
         Column {
             width: center.width - 40
+            // An unloaded Loader keeps the height of the item it last held: hidden, it
+            // leaves the controls no empty band where the panels were.
             Loader {
+                objectName: "workspace.files.center.panels"
                 active: center.panels !== null
+                visible: active
                 width: parent.width
                 sourceComponent: center.panels
             }
