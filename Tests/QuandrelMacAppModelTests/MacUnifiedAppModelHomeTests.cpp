@@ -248,6 +248,12 @@ TEST_F(AppModelHome, EachFailureReasonHasItsOwnTextAndNextStep) {
          "Connection lost", "The connection was lost", "Check the network", true},
         {"no usable network", O::failed, MacWorkspaceOutcomeReason{C::networkUnavailable, std::nullopt},
          "No network", "This computer has no usable network", "QUANDREL_INTERFACE", true},
+        {"QR invitation unavailable", O::failed,
+         MacWorkspaceOutcomeReason{C::invitationUnavailable, std::nullopt}, "Code not valid",
+         "The QR code can no longer be used", "Show a new QR code", false},
+        {"withdrawn for a trusted device", O::failed,
+         MacWorkspaceOutcomeReason{C::requestWithdrawn, std::nullopt}, "Withdrawn",
+         "The other device withdrew this request", "Try again once", false},
         // The outcomes that say it themselves keep their own texts whatever the reason.
         {"busy", O::busy, MacWorkspaceOutcomeReason{C::heldBack, 5}, MacStrings::outcomeBusyStatus(),
          MacStrings::outcomeBusyTitle(), "Try again later", false},

@@ -305,6 +305,41 @@ TEST_F(AppModelTwoModelsInVethNamespace, TwoModelsPairEndAndAskAgainThroughTheir
         << static_cast<int>(statusOf(executorB, modelB).value_or(Status::active));
 }
 
+// The computer B resolved for a request stays listed once that workspace ends, but
+// its identity exchange served that request: asking it again goes through a fresh
+// exchange, and a new search does not offer it while it runs.
+TEST_F(AppModelTwoModelsInVethNamespace, AComputerListedSinceAnEarlierRequestIsAskedThroughAFreshExchange) {
+    requireNamespace();
+    makeModels();
+    ASSERT_NO_FATAL_FAILURE(pairModels());
+    const auto deviceA = onA([](MacUnifiedAppModel& m) { return m.identity()->deviceID; });
+    onA([](MacUnifiedAppModel& m) { m.endWorkspace(); });
+    ASSERT_TRUE(reaches(Status::idle, Status::idle));
+    onB([&](MacUnifiedAppModel& m) {
+        m.acknowledgeRemoteHostEnd();
+        ASSERT_EQ(m.nearbyDesktops().size(), 1u);
+        EXPECT_EQ(m.nearbyDesktops()[0].id, deviceA);
+        m.requestWorkspace(deviceA, std::nullopt);
+    });
+    ASSERT_TRUE(until([&] {
+        const auto card = approvalOfA();
+        return card && card->kind == MacBackgroundApprovalKind::workspace;
+    }));
+    onB([](MacUnifiedAppModel& m) { EXPECT_FALSE(m.notice()) << *m.notice(); });
+    const auto card = approvalOfA();
+    onA([&](MacUnifiedAppModel& m) { EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied); });
+    ASSERT_TRUE(reaches(Status::active, Status::active));
+
+    onB([](MacUnifiedAppModel& m) { m.endWorkspace(); });
+    ASSERT_TRUE(reaches(Status::idle, Status::idle));
+    onB([](MacUnifiedAppModel& m) {
+        ASSERT_FALSE(m.nearbyDesktops().empty());
+        m.findNearbyComputers();
+        EXPECT_TRUE(m.nearbyDesktops().empty());
+    });
+    ASSERT_TRUE(until([&] { return !onB([](MacUnifiedAppModel& m) { return m.isSearching(); }); }));
+}
+
 // A pairing removed on one side only (B first, then A) is mended by pairing again:
 // both ask for the code, and once A allows and B confirms each lists the other.
 // The client's end tells the host who ended it.

@@ -1231,6 +1231,33 @@ TEST(CoolDownRefusal, ReadsBackOnlyItsOwnWording) {
     }
 }
 
+// The client reads the cause of a host's ending answer from the host's own words;
+// anything else stays unexplained rather than guessed.
+TEST(HostAnswerCause, EachRefusalTheHostWordsNamesItsCause) {
+    using C = MacWorkspaceOutcomeCause;
+    const struct {
+        const char* state;
+        std::string message;
+        MacWorkspaceOutcomeReason reason;
+    } rows[] = {
+        {"invalid", MacUnifiedWorkspaceService::coolDownRefusalText(42), {C::heldBack, 42}},
+        {"invalid", "pairing_temporarily_unavailable", {C::pairingPaused, std::nullopt}},
+        {"invalid", "Pairing code did not match.", {C::pairingCodeMismatch, std::nullopt}},
+        {"invalid", "qr_invitation_unavailable", {C::invitationUnavailable, std::nullopt}},
+        {"cancelled", "The host withdrew this request.", {C::requestWithdrawn, std::nullopt}},
+        {"expired", "The Workspace request expired.", {C::requestExpired, std::nullopt}},
+        {"invalid", "client_identity_unproven", {}},
+        {"invalid", "QR_INVITATION_UNAVAILABLE", {}},
+        // The wording of one refusal under another state says nothing.
+        {"busy", "qr_invitation_unavailable", {}},
+        {"denied", "Pairing code did not match.", {}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(MacUnifiedWorkspaceService::outcomeReasonOfHostAnswer(row.state, row.message), row.reason)
+            << row.state << " " << row.message;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(HostUnderAttack, StrangerCoolDown,
                          ::testing::Values(StrangerEnding{"Unanswered", false},
                                            StrangerEnding{"Denied", true}),

@@ -90,6 +90,9 @@ void MacUnifiedAppModel::findNearbyComputers() {
     }
     publish(hasPerformedNearbySearch_, true);
     publish(isSearching_, true);
+    // A computer resolved for an earlier request is not offered while the fresh
+    // browse runs (its results replace the list): a click on it would be dropped.
+    publish(nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{});
     recordDiscoveryRow("browse_started", "user_requested", "INFO",
                        {{"reason_code", "user_requested"}, {"local_instance_id_present", "true"}}, nullptr);
     std::optional<std::string> excluding;
@@ -178,6 +181,15 @@ void MacUnifiedAppModel::requestWorkspace(const std::string& deviceID,
     if (desktop == nearbyDesktops_.end() || !workspaceService_) {
         return;
     }
+    // A computer listed from an identity exchange stays listed after the request it
+    // served, which took that exchange's connection, and the exchange is valid for
+    // seconds only: it is asked again through a fresh exchange on its route.
+    if (desktop->bonjourRoute) {
+        resolveAndRequest(
+            {BonjourWorkspaceService{*desktop->bonjourRoute, desktop->displayName, desktop->lastSeenAt}},
+            journeyHint);
+        return;
+    }
     connectResolved(workspaceService_, MacUnifiedNearbyDesktop(*desktop), journeyHint, true);
 }
 
@@ -189,6 +201,8 @@ void MacUnifiedAppModel::connectResolved(const std::shared_ptr<MacUnifiedWorkspa
     if (transition.code == MacWorkspaceTransitionCode::applied) {
         return;
     }
+    recordDiscoveryRow("request_not_started", toString(transition.code), "WARNING",
+                       {{"reason_code", std::string(toString(transition.code))}}, nullptr);
     // Only a computer asked directly is reported busy; after a resolution any
     // refusal reads as a failed request.
     publish(notice_, directPath && transition.code == MacWorkspaceTransitionCode::busy

@@ -28,21 +28,35 @@ std::chrono::system_clock::duration secondsDuration(double seconds) {
     throw MacUnifiedWorkspaceWireError::stale(std::move(text));
 }
 
-// What an "invalid" answer's message says of its cause: the host's own refusal texts.
-MacWorkspaceOutcomeReason outcomeReasonOfRefusal(const std::string& message) {
-    if (const auto seconds = MacUnifiedWorkspaceService::parseCoolDownRefusal(message)) {
-        return {MacWorkspaceOutcomeCause::heldBack, seconds};
+} // namespace
+
+MacWorkspaceOutcomeReason MacUnifiedWorkspaceService::outcomeReasonOfHostAnswer(std::string_view state,
+                                                                                std::string_view message) {
+    using C = MacWorkspaceOutcomeCause;
+    if (state == "expired") {
+        return {C::requestExpired, std::nullopt};
+    }
+    if (state == "cancelled") {
+        // A host cancels a request of this machine only to let a trusted device in.
+        return {C::requestWithdrawn, std::nullopt};
+    }
+    if (state != "invalid") {
+        return {};
+    }
+    if (const auto seconds = parseCoolDownRefusal(message)) {
+        return {C::heldBack, seconds};
     }
     if (message == "pairing_temporarily_unavailable") {
-        return {MacWorkspaceOutcomeCause::pairingPaused, std::nullopt};
+        return {C::pairingPaused, std::nullopt};
     }
     if (message == "Pairing code did not match.") {
-        return {MacWorkspaceOutcomeCause::pairingCodeMismatch, std::nullopt};
+        return {C::pairingCodeMismatch, std::nullopt};
+    }
+    if (message == "qr_invitation_unavailable") {
+        return {C::invitationUnavailable, std::nullopt};
     }
     return {};
 }
-
-} // namespace
 
 // ---------------------------------------------------------------------------
 // State (this machine is the client)
@@ -145,11 +159,7 @@ void MacUnifiedWorkspaceService::receiveState(const MacUnifiedWorkspaceStateFram
             clearActiveConnection(true);
         }
     } else if (state == "cancelled" || state == "expired" || state == "invalid") {
-        if (state == "expired") {
-            noteOutcomeReason(frame.requestID, {MacWorkspaceOutcomeCause::requestExpired, std::nullopt});
-        } else if (state == "invalid") {
-            noteOutcomeReason(frame.requestID, outcomeReasonOfRefusal(frame.message));
-        }
+        noteOutcomeReason(frame.requestID, outcomeReasonOfHostAnswer(state, frame.message));
         const auto transition = coordinator_->failRequest(frame.requestID, MacWorkspaceOutcome::failed);
         if (transition.applied()) {
             if (snapshot.requiresPairing && snapshot.localRole == Role::client &&

@@ -716,6 +716,10 @@ public:
     static constexpr std::string_view coolDownRefusalSuffix = " seconds before asking again.";
     static std::string coolDownRefusalText(int seconds);
     static std::optional<int> parseCoolDownRefusal(std::string_view message);
+    // The cause a host's ending answer ("cancelled", "expired", "invalid") names,
+    // read from its own wording; unspecified for any other text.
+    static MacWorkspaceOutcomeReason outcomeReasonOfHostAnswer(std::string_view state,
+                                                               std::string_view message);
 
     // Preloads trust, then starts the listener; `onReady` gets the bound port once
     // the endpoint is built. Throws the trust store's error or the listener's.

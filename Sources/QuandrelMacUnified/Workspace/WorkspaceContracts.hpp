@@ -74,13 +74,15 @@ std::optional<MacWorkspaceOutcome> parseMacWorkspaceOutcome(std::string_view raw
 // do next. Kept beside the snapshot by the service, never written anywhere.
 enum class MacWorkspaceOutcomeCause {
     unspecified,
-    hostSkippedPairing,  // the host let this machine in without the code it needs
-    pairingCodeMismatch, // the two ends derived different codes
-    heldBack,            // the host holds new pairings from this machine back for a while
-    pairingPaused,       // the host paused pairings after too many unfinished ones
-    requestExpired,      // nobody answered on the host in time
-    connectionLost,      // the connection ended after it was up, before the workspace began
-    networkUnavailable,  // this machine has no network it can use
+    hostSkippedPairing,    // the host let this machine in without the code it needs
+    pairingCodeMismatch,   // the two ends derived different codes
+    heldBack,              // the host holds new pairings from this machine back for a while
+    pairingPaused,         // the host paused pairings after too many unfinished ones
+    requestExpired,        // nobody answered on the host in time
+    connectionLost,        // the connection ended after it was up, before the workspace began
+    networkUnavailable,    // this machine has no network it can use
+    invitationUnavailable, // the host no longer honours the QR invitation followed
+    requestWithdrawn,      // the host gave this request's place to a device it trusts
 };
 
 struct MacWorkspaceOutcomeReason {

@@ -37,6 +37,13 @@ requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspace
         case C::networkUnavailable:
             return T{MacStrings::outcomeNoNetworkStatus(), MacStrings::outcomeNoNetworkTitle(),
                      MacStrings::outcomeNoNetworkDetail()};
+        case C::invitationUnavailable:
+            return T{MacStrings::outcomeInvitationUnavailableStatus(),
+                     MacStrings::outcomeInvitationUnavailableTitle(),
+                     MacStrings::outcomeInvitationUnavailableDetail()};
+        case C::requestWithdrawn:
+            return T{MacStrings::outcomeRequestWithdrawnStatus(), MacStrings::outcomeRequestWithdrawnTitle(),
+                     MacStrings::outcomeRequestWithdrawnDetail()};
         }
     }
     switch (outcome) {

@@ -48,6 +48,9 @@ Rectangle {
             Text {
                 width: parent.width
                 text: dialog.removal.message || ""
+                // What removing means is read out too, not only the title and buttons.
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 color: TessalyTokens.muted
