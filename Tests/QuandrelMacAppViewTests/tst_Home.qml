@@ -92,6 +92,12 @@ TestCase {
         const rowItem = findChild(page, "workspace.connect")
         mouseClick(rowItem, rowItem.width - 10, rowItem.height / 2)
         compare(sent, ["bonjour:evil"])
+        // The keyboard reaches the row and connects with Return or Space; the mark shows.
+        rowItem.forceActiveFocus(Qt.TabFocusReason)
+        verify(findChild(rowItem, "kit.focusMark").visible)
+        keyClick(Qt.Key_Return)
+        keyClick(Qt.Key_Space)
+        compare(sent, ["bonjour:evil", "bonjour:evil", "bonjour:evil"])
         // Searching: the search waits; Back stays.
         verify(!findChild(page, "workspace.searchAgain").enabled)
     }
@@ -178,6 +184,10 @@ TestCase {
         verify(button.enabled)
         mouseClick(button)
         compare(stub.settingsOpened, 1)
+        // Tab reaches it too, and Return opens Settings.
+        button.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Return)
+        compare(stub.settingsOpened, 2)
         stub.root = { contentEnabled: true, layers: [], pill: { title: "Not connected" } }
         verify(stack.enabled)
         verify(!stack.Accessible.ignored)

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import QtQuick.Layouts
 import QtQuick.Window
 import Qt5Compat.GraphicalEffects
@@ -100,7 +101,7 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 value: root.rootValues.pill || ({ title: root.home.statusTitle || "" })
             }
-            Item {
+            T.AbstractButton {
                 id: settingsButton
                 objectName: "settings.open"
                 readonly property var value: root.rootValues.settingsButton
@@ -108,9 +109,14 @@ Rectangle {
                 anchors.verticalCenter: parent.verticalCenter
                 width: 28
                 height: 28
+                focusPolicy: Qt.StrongFocus
                 Accessible.role: Accessible.Button
                 Accessible.name: value ? value.toolTip : ""
                 Accessible.onPressAction: root.send("openSettings")
+                onClicked: root.send("openSettings")
+                Keys.onReturnPressed: root.send("openSettings")
+                Keys.onEnterPressed: root.send("openSettings")
+                TessalyFocusMark { cornerRadius: 7 }
                 Rectangle {
                     anchors.fill: parent
                     radius: 7

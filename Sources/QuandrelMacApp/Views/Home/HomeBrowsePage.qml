@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Templates as T
 import Quandrel.Kit
 
 // The nearby computers: the heading, the task card while a task was started, the
@@ -108,16 +109,33 @@ Flickable {
                         required property var modelData
                         required property int index
                         width: rows.width
-                        Item {
+                        // A button for the keyboard too: Tab reaches it, Space and Return connect.
+                        T.AbstractButton {
                             id: row
                             objectName: rowColumn.modelData.accessibilityIdentifier || "workspace.connect"
                             width: parent.width
                             height: label.implicitHeight + 24
                             enabled: !!rowColumn.modelData.enabled
                             opacity: enabled ? 1 : 0.45
+                            focusPolicy: Qt.StrongFocus
                             Accessible.role: Accessible.Button
                             Accessible.name: rowColumn.modelData.displayName
                             Accessible.onPressAction: flick.connectTo(rowColumn.modelData.id)
+                            onClicked: flick.connectTo(rowColumn.modelData.id)
+                            Keys.onReturnPressed: flick.connectTo(rowColumn.modelData.id)
+                            Keys.onEnterPressed: flick.connectTo(rowColumn.modelData.id)
+                            // Inside the row: the list clips what lies past its edges.
+                            Rectangle {
+                                objectName: "kit.focusMark"
+                                anchors.fill: parent
+                                anchors.margins: 2
+                                z: 100
+                                radius: 8
+                                color: "transparent"
+                                border.width: 2
+                                border.color: TessalyTokens.focus
+                                visible: row.visualFocus
+                            }
 
                             Rectangle {
                                 anchors.fill: parent
