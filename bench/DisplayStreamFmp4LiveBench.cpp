@@ -2,8 +2,12 @@
 // 60 fps to a running local resource and played by the pipeline's player; for each
 // frame the time from its `append` returning to its decode in the player, matched by
 // presentation time. Low latency on and off, beside the same playlist read and
-// decoded by libavformat and libavcodec alone (the reference row). Median and p95
-// are counters; frames of the first seconds (joining, the first seek) are left out.
+// decoded by libavformat and libavcodec alone (the reference row). Median, p95 and
+// max are counters; frames of the first seconds (joining, the first seek) are left
+// out. `bunched` counts pictures followed within 4 ms by the next: on screen for
+// less than their frame period. The demuxer delivers in bursts (its playlist
+// reloads), so the reference bunches by nature, and a player that shows every
+// picture for its period must lag by about the reference's max.
 
 #include "DisplayStreamBenchInput.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
@@ -24,6 +28,7 @@ extern "C" {
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -58,6 +63,12 @@ public:
         if (!measuring_) {
             return;
         }
+        // Two pictures a few milliseconds apart: the earlier one was never on screen
+        // for its frame period.
+        if (lastDecoded_ && at - *lastDecoded_ < 4ms) {
+            ++bunched_;
+        }
+        lastDecoded_ = at;
         const auto key = std::llround(mediaSeconds * 1e6);
         auto found = appended_.lower_bound(key - 2'000);
         if (found != appended_.end() && std::llabs(found->first - key) <= 2'000) {
@@ -79,8 +90,11 @@ public:
         };
         state.counters["median_ms"] = at(0.5);
         state.counters["p95_ms"] = at(0.95);
+        // A clock that never stalls on this arrival pattern lags by the latest arrival.
+        state.counters["max_ms"] = samples_.empty() ? 0.0 : samples_.back();
         state.counters["frames"] = static_cast<double>(samples_.size());
         state.counters["unmatched"] = static_cast<double>(unmatched_);
+        state.counters["bunched"] = static_cast<double>(bunched_);
     }
 
 private:
@@ -88,6 +102,8 @@ private:
     std::map<long long, Clock::time_point> appended_;
     std::vector<double> samples_;
     std::int64_t unmatched_ = 0;
+    std::int64_t bunched_ = 0;
+    std::optional<Clock::time_point> lastDecoded_;
     bool measuring_ = false;
 };
 
