@@ -498,7 +498,8 @@ private:
     }
 
     // Which buffered units go to the decoder now, with `mutex_` held: every unit
-    // that is due, then units ahead of the clock while few pictures wait. An IDR
+    // that is due, or else one unit ahead of the clock while few pictures wait, so
+    // that decoding ahead never holds back a picture that falls due. An IDR
     // picture refreshes every reference: units before the newest due one need not
     // be decoded, and none before the first.
     std::vector<Packet> takeUnitsToDecodeLocked(double now) {
@@ -521,8 +522,8 @@ private:
         while (!buffer_.empty()) {
             const Packet& next = buffer_.front();
             const bool due = next.time <= now + 0.0005;
-            if (!due &&
-                (next.time > now + decodeAheadSeconds || decoded_.size() + taken.size() >= maxDecodedAhead)) {
+            if (!due && (!taken.empty() || next.time > now + decodeAheadSeconds ||
+                         decoded_.size() >= maxDecodedAhead)) {
                 break;
             }
             decodedKey_ = decodedKey_ || next.key;
