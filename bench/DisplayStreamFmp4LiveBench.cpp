@@ -149,6 +149,8 @@ void reportLoad(benchmark::State& state) {
 
 void BM_PipelineGlassToGlass(benchmark::State& state) {
     const bool lowLatency = state.range(0) != 0;
+    // Joined after the stream has run this long (a viewer opened late), or at its start.
+    const auto joinAfter = std::chrono::seconds(state.range(1));
     frames();
     for (auto _ : state) {
         auto resource = std::make_shared<DisplayStreamFmp4LocalResource>(
@@ -161,9 +163,10 @@ void BM_PipelineGlassToGlass(benchmark::State& state) {
         auto pipeline = DisplayStreamFmp4PlayerPipeline::make(resource, executor);
         std::shared_ptr<platform::MediaObservation> decoded;
         const auto began = Clock::now();
-        while (Clock::now() - began < warmUp + measured) {
+        while (Clock::now() - began < joinAfter + warmUp + measured) {
             executor->run([&] {
-                if (!decoded && resource->snapshot().hasInitializationSegment) {
+                if (!decoded && resource->snapshot().hasInitializationSegment &&
+                    Clock::now() - began >= joinAfter) {
                     auto layer = pipeline->prepare("live", "stream-1", true);
                     decoded = layer->player()->observeDecodedFrames(
                         [&latencies](double seconds) { latencies.decoded(seconds, Clock::now()); });
@@ -171,7 +174,7 @@ void BM_PipelineGlassToGlass(benchmark::State& state) {
                 pipeline->ensurePlaybackAtLiveEdge();
             });
             executor->runUntilIdle();
-            latencies.setMeasuring(Clock::now() - began >= warmUp);
+            latencies.setMeasuring(Clock::now() - began >= joinAfter + warmUp);
             std::this_thread::sleep_for(100ms);
         }
         state.counters["live_edge_seeks"] =
@@ -185,7 +188,14 @@ void BM_PipelineGlassToGlass(benchmark::State& state) {
     }
     reportLoad(state);
 }
-BENCHMARK(BM_PipelineGlassToGlass)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PipelineGlassToGlass)
+    ->ArgNames({"lowLatency", "joinAfterSeconds"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 5})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The reference: libavformat reads the same live playlist and libavcodec decodes it.
 void BM_LibavformatAloneGlassToGlass(benchmark::State& state) {
