@@ -2,8 +2,12 @@
 // 60 fps to a running local resource and played by the pipeline's player; for each
 // frame the time from its `append` returning to its decode in the player, matched by
 // presentation time. Low latency on and off, beside the same playlist read and
-// decoded by libavformat and libavcodec alone (the reference row). Median and p95
-// are counters; frames of the first seconds (joining, the first seek) are left out.
+// decoded by libavformat and libavcodec alone (the reference row). Median, p95 and
+// max are counters; frames of the first seconds (joining, the first seek) are left
+// out. `bunched` counts pictures followed within 4 ms by the next: on screen for
+// less than their frame period. The demuxer delivers in bursts (its playlist
+// reloads), so the reference bunches by nature, and a player that shows every
+// picture for its period must lag by about the reference's max.
 
 #include "DisplayStreamBenchInput.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
@@ -24,6 +28,7 @@ extern "C" {
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <variant>
 
@@ -58,6 +63,12 @@ public:
         if (!measuring_) {
             return;
         }
+        // Two pictures a few milliseconds apart: the earlier one was never on screen
+        // for its frame period.
+        if (lastDecoded_ && at - *lastDecoded_ < 4ms) {
+            ++bunched_;
+        }
+        lastDecoded_ = at;
         const auto key = std::llround(mediaSeconds * 1e6);
         auto found = appended_.lower_bound(key - 2'000);
         if (found != appended_.end() && std::llabs(found->first - key) <= 2'000) {
@@ -79,8 +90,11 @@ public:
         };
         state.counters["median_ms"] = at(0.5);
         state.counters["p95_ms"] = at(0.95);
+        // A clock that never stalls on this arrival pattern lags by the latest arrival.
+        state.counters["max_ms"] = samples_.empty() ? 0.0 : samples_.back();
         state.counters["frames"] = static_cast<double>(samples_.size());
         state.counters["unmatched"] = static_cast<double>(unmatched_);
+        state.counters["bunched"] = static_cast<double>(bunched_);
     }
 
 private:
@@ -88,6 +102,8 @@ private:
     std::map<long long, Clock::time_point> appended_;
     std::vector<double> samples_;
     std::int64_t unmatched_ = 0;
+    std::int64_t bunched_ = 0;
+    std::optional<Clock::time_point> lastDecoded_;
     bool measuring_ = false;
 };
 
@@ -133,6 +149,8 @@ void reportLoad(benchmark::State& state) {
 
 void BM_PipelineGlassToGlass(benchmark::State& state) {
     const bool lowLatency = state.range(0) != 0;
+    // Joined after the stream has run this long (a viewer opened late), or at its start.
+    const auto joinAfter = std::chrono::seconds(state.range(1));
     frames();
     for (auto _ : state) {
         auto resource = std::make_shared<DisplayStreamFmp4LocalResource>(
@@ -145,9 +163,10 @@ void BM_PipelineGlassToGlass(benchmark::State& state) {
         auto pipeline = DisplayStreamFmp4PlayerPipeline::make(resource, executor);
         std::shared_ptr<platform::MediaObservation> decoded;
         const auto began = Clock::now();
-        while (Clock::now() - began < warmUp + measured) {
+        while (Clock::now() - began < joinAfter + warmUp + measured) {
             executor->run([&] {
-                if (!decoded && resource->snapshot().hasInitializationSegment) {
+                if (!decoded && resource->snapshot().hasInitializationSegment &&
+                    Clock::now() - began >= joinAfter) {
                     auto layer = pipeline->prepare("live", "stream-1", true);
                     decoded = layer->player()->observeDecodedFrames(
                         [&latencies](double seconds) { latencies.decoded(seconds, Clock::now()); });
@@ -155,7 +174,7 @@ void BM_PipelineGlassToGlass(benchmark::State& state) {
                 pipeline->ensurePlaybackAtLiveEdge();
             });
             executor->runUntilIdle();
-            latencies.setMeasuring(Clock::now() - began >= warmUp);
+            latencies.setMeasuring(Clock::now() - began >= joinAfter + warmUp);
             std::this_thread::sleep_for(100ms);
         }
         state.counters["live_edge_seeks"] =
@@ -169,7 +188,14 @@ void BM_PipelineGlassToGlass(benchmark::State& state) {
     }
     reportLoad(state);
 }
-BENCHMARK(BM_PipelineGlassToGlass)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_PipelineGlassToGlass)
+    ->ArgNames({"lowLatency", "joinAfterSeconds"})
+    ->Args({1, 0})
+    ->Args({0, 0})
+    ->Args({1, 5})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 // The reference: libavformat reads the same live playlist and libavcodec decodes it.
 void BM_LibavformatAloneGlassToGlass(benchmark::State& state) {

@@ -2,6 +2,7 @@
 // it is held to, measured in the same run:
 //   BM_Handshake                 <= 1.5 x BM_HandshakePrimitives (median)
 //   BM_LoopbackSealedChunks      >= 0.5 x BM_RawAesGcmSeal64KiB (bytes per second)
+//   BM_SealBesideRawAesGcm64KiB  sealing alone / the cipher alone, one core ("ratio")
 // BM_LoopbackPlainChunks is the same connection layer without the channel.
 // BM_HandshakeBesideTls13 runs ours and an in-process OpenSSL TLS 1.3 handshake
 // with mutual P-256 certificates turn about, and reports ours / TLS ("ratio").
@@ -20,6 +21,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
+#include <array>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -252,6 +254,53 @@ void BM_RawAesGcmSeal64KiB(benchmark::State& state) {
         ++nonce[11];
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kChunk));
+}
+
+// Sealing alone on one core beside the raw cipher, turn about in one run: 64 KiB
+// records sealed into a buffer taken from and given back to the shared pool, as
+// the transport does, against AES-256-GCM over the same bytes. "ratio" is the
+// seal-only throughput over the cipher's (the loopback rows are bounded by TCP).
+void BM_SealBesideRawAesGcm64KiB(benchmark::State& state) {
+    platform::Aes256Gcm cipher(platform::SymmetricKey(Bytes(32, 0x5A)));
+    SecureChannelV1Sender sender(platform::SymmetricKey(Bytes(32, 0x5A)), "0123456789abcdef0123456789abcdef",
+                                 "control", SecureChannelV1Direction::clientToHost,
+                                 SecureChannelV1::controlMaxPlaintextBytes);
+    const Bytes plaintext(kChunk, 0x42);
+    const Bytes aad(51, 0x01);
+    Bytes out(kChunk);
+    Bytes tag(16);
+    std::array<std::uint8_t, 12> nonce{};
+    constexpr int turn = 64;
+    using Clock = std::chrono::steady_clock;
+    Clock::duration raw{}, sealed{};
+    for (auto _ : state) {
+        auto began = Clock::now();
+        for (int i = 0; i < turn; ++i) {
+            cipher.seal(nonce, aad, plaintext, out, tag);
+            benchmark::DoNotOptimize(out.data());
+            ++nonce[11];
+        }
+        raw += Clock::now() - began;
+        began = Clock::now();
+        for (int i = 0; i < turn; ++i) {
+            Bytes record = platform::BufferPool::shared().take(kChunk + SecureChannelV1::recordOverheadBytes);
+            sender.seal(plaintext, record);
+            benchmark::DoNotOptimize(record.data());
+            platform::BufferPool::shared().give(std::move(record));
+        }
+        sealed += Clock::now() - began;
+    }
+    const double bytes = double(state.iterations()) * turn * double(kChunk);
+    const auto gibPerSecond = [&](Clock::duration d) {
+        return bytes / std::chrono::duration<double>(d).count() / double(1u << 30);
+    };
+    state.counters["raw_GiBps"] = gibPerSecond(raw);
+    state.counters["seal_GiBps"] = gibPerSecond(sealed);
+    state.counters["ratio"] = gibPerSecond(sealed) / gibPerSecond(raw);
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) {
+        state.counters["load1"] = load[0];
+    }
 }
 
 // How the receiving end pumps its connection: the copying receive() (64 KiB at
@@ -548,6 +597,7 @@ BENCHMARK(BM_RawAesGcmSeal64KiB)->Repetitions(5)->ReportAggregatesOnly(true);
 // The same in wall-clock time, as the loopback figures are: on a busy machine the
 // pipeline's threads and this one wait for a processor alike.
 BENCHMARK(BM_RawAesGcmSeal64KiB)->Repetitions(5)->ReportAggregatesOnly(true)->UseRealTime();
+BENCHMARK(BM_SealBesideRawAesGcm64KiB)->Repetitions(5)->ReportAggregatesOnly(true);
 BENCHMARK(BM_LoopbackPlainChunks)
     ->ArgName("inPlace")
     ->Arg(0)

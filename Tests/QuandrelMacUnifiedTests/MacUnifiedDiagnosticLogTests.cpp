@@ -234,12 +234,17 @@ TEST_F(MacDiagnosticLog, ListsExistingFilesThenCrashLogsAndBundlesThem) {
 TEST_F(MacDiagnosticLog, FollowsTheFileWhenItIsRemovedOrMovedAway) {
     auto log = make();
     log.record("app", "tick", "first");
+    // A removal by something else is followed within 64 rows; the rows before that
+    // went to the removed file.
     fs::remove(logURL);
-    log.record("app", "tick", "after removal");
-    ASSERT_TRUE(fs::exists(logURL)) << "a removed log starts again at the next row";
-    EXPECT_EQ(DiagnosticEventLogger::readEvents(logURL).size(), 1u);
+    for (int i = 0; i < 64; ++i) {
+        log.record("app", "tick", "after removal " + std::to_string(i));
+    }
+    ASSERT_TRUE(fs::exists(logURL)) << "a removed log starts again";
+    EXPECT_EQ(lastRowOnDisk().message, "after removal 63");
+    const auto started = DiagnosticEventLogger::readEvents(logURL);
 
-    // A move by something else is followed within 64 rows; none of them is lost.
+    // A move is followed within 64 rows too; none of them is lost.
     const fs::path moved = folder.path() / "moved.jsonl";
     fs::rename(logURL, moved);
     for (int i = 0; i < 64; ++i) {
@@ -248,9 +253,9 @@ TEST_F(MacDiagnosticLog, FollowsTheFileWhenItIsRemovedOrMovedAway) {
     ASSERT_TRUE(fs::exists(logURL));
     const auto live = DiagnosticEventLogger::readEvents(logURL);
     const auto old = DiagnosticEventLogger::readEvents(moved);
-    EXPECT_EQ(live.size() + old.size(), 65u);
+    EXPECT_EQ(live.size() + old.size(), started.size() + 64);
     EXPECT_EQ(live.back().message, "row 63");
-    EXPECT_EQ(old.front().message, "after removal");
+    EXPECT_EQ(old.front().message, started.front().message);
 }
 
 TEST(MacDiagnosticLogSetup, VersionTextAndPreconditions) {
@@ -311,7 +316,7 @@ TEST_F(MacDiagnosticLog, TwoProcessesShareOneRotatingLogWithoutTearingRows) {
         if (file != logURL) {
             const auto size = static_cast<std::int64_t>(fs::file_size(file));
             EXPECT_GE(size, maxBytes) << file;
-            EXPECT_LT(size, maxBytes + 1024) << "one row past the limit at most: " << file;
+            EXPECT_LT(size, maxBytes + 1024) << "a row of each writer past the limit at most: " << file;
         }
         for (const auto& row : rows) {
             EXPECT_EQ(row.message, std::to_string(next[row.eventName]++))

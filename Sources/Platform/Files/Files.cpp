@@ -4,8 +4,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -361,6 +361,20 @@ std::optional<AppendingFile> openExistingForAppending(const fs::path& path) {
         if (errno == ENOENT) {
             return std::nullopt;
         }
+        fail("open(append)", path, errno);
+    }
+    struct stat info {};
+    if (::fstat(fd.get(), &info) != 0) {
+        fail("fstat", path, errno);
+    }
+    return AppendingFile{std::move(fd), FileStatus{static_cast<std::int64_t>(info.st_size),
+                                                   static_cast<std::uint64_t>(info.st_dev),
+                                                   static_cast<std::uint64_t>(info.st_ino)}};
+}
+
+AppendingFile openForAppending(const fs::path& path, mode_t mode) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
+    if (!fd.valid()) {
         fail("open(append)", path, errno);
     }
     struct stat info {};

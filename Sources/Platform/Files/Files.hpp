@@ -121,6 +121,8 @@ struct AppendingFile {
     FileStatus status;
 };
 std::optional<AppendingFile> openExistingForAppending(const std::filesystem::path& path);
+// The file opened for appending, created with `mode` (less the umask) when missing.
+AppendingFile openForAppending(const std::filesystem::path& path, mode_t mode);
 
 // Writes every byte to the descriptor; `path` names it in the error.
 void writeAll(int fd, ByteView bytes, const std::filesystem::path& path);

@@ -1,7 +1,8 @@
 // The media player over libavformat: a demux thread opens the playlist (its
 // HLS demuxer and HTTP client), reads access units ahead of the clock into a
-// buffer, and a presentation thread decodes each one when the clock reaches it
-// and keeps the newest picture.
+// buffer, and a presentation thread decodes each one as soon as it is read (a
+// few pictures ahead of the clock at most) and shows each picture when the
+// clock reaches it, so decoding never delays a picture that is due.
 
 #include "Platform/Media/MediaPlayer.hpp"
 
@@ -27,6 +28,10 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // Where a live playlist is joined: two seconds back at 60 frames a second, so a
 // key frame of the window is read and the first picture waits for no later segment.
 constexpr const char* liveStartIndex = "-120";
+// How far ahead of the clock pictures are decoded: more than the demuxer's
+// arrival bursts, few enough that held 1080p pictures stay near 50 MB.
+constexpr double decodeAheadSeconds = 0.25;
+constexpr std::size_t maxDecodedAhead = 16;
 
 std::string averrorText(int status) {
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
@@ -169,6 +174,7 @@ public:
             std::lock_guard lock(mutex_);
             item_ = ffmpegItem;
             buffer_.clear();
+            decoded_.clear();
             clockValid_ = false;
             clockRunning_ = false;
             clockMedia_ = 0;
@@ -285,6 +291,11 @@ private:
         double duration = 0;
         bool key = false;
     };
+    struct Decoded {
+        PixelBuffer picture;
+        double time = 0;
+        double duration = 0;
+    };
 
     // ---- the clock, with `mutex_` held ----
     double currentTimeLocked() const {
@@ -321,6 +332,7 @@ private:
         }
         std::vector<MediaTimeRange> loaded;
         const double start = std::isfinite(shownStart_) ? shownStart_
+                             : !decoded_.empty()        ? decoded_.front().time
                              : buffer_.empty()          ? nan
                                                         : buffer_.front().time;
         if (std::isfinite(start) && std::isfinite(readEnd_) && readEnd_ > start) {
@@ -415,6 +427,7 @@ private:
         item->setStatus(MediaPlayerItemStatus::readyToPlay, std::nullopt, duration);
 
         AVPacket* packet = av_packet_alloc();
+        double joinStarted = nan; // the first unit's read, while a live item is joined
         while (!stopping_) {
             {
                 // Read no further ahead of the clock than the item asks for.
@@ -428,7 +441,9 @@ private:
             if (stopping_) {
                 break;
             }
+            const double readStarted = nowSeconds();
             status = av_read_frame(context, packet);
+            const double readEnded = nowSeconds();
             if (status == AVERROR(EAGAIN)) {
                 std::unique_lock lock(mutex_);
                 wake_.wait_for(lock, std::chrono::milliseconds(5), [&] { return stopping_.load(); });
@@ -460,10 +475,16 @@ private:
                     readEnd_ = std::isfinite(readEnd_) ? std::max(readEnd_, entry.time + entry.duration)
                                                        : entry.time + entry.duration;
                     if (!clockValid_) {
-                        // The clock starts at the first access unit read.
-                        clockValid_ = true;
-                        clockMedia_ = entry.time;
-                        clockMono_ = nowSeconds();
+                        if (!std::isfinite(joinStarted)) {
+                            joinStarted = readStarted;
+                        }
+                        // A finite item's clock starts at its first unit, a live one's at the edge.
+                        if (!live || liveClockStartsAt(readEnded - readStarted, entry.duration,
+                                                       readEnded - joinStarted)) {
+                            clockValid_ = true;
+                            clockMedia_ = entry.time;
+                            clockMono_ = readEnded;
+                        }
                     }
                     buffer_.push_back(std::move(entry));
                     publishRangesLocked();
@@ -476,9 +497,45 @@ private:
         avformat_close_input(&context);
     }
 
+    // Which buffered units go to the decoder now, with `mutex_` held: every unit
+    // that is due, or else one unit ahead of the clock while few pictures wait, so
+    // that decoding ahead never holds back a picture that falls due. An IDR
+    // picture refreshes every reference: units before the newest due one need not
+    // be decoded, and none before the first.
+    std::vector<Packet> takeUnitsToDecodeLocked(double now) {
+        std::vector<Packet> taken;
+        if (!clockValid_) {
+            return taken;
+        }
+        auto pastDue = std::find_if(buffer_.begin(), buffer_.end(),
+                                    [&](const Packet& p) { return p.time > now + 0.0005; });
+        const auto lastDueKey = std::find_if(std::make_reverse_iterator(pastDue), buffer_.rend(),
+                                             [](const Packet& p) { return p.key; });
+        if (lastDueKey != buffer_.rend()) {
+            buffer_.erase(buffer_.begin(), std::prev(lastDueKey.base()));
+        }
+        if (!decodedKey_) {
+            while (!buffer_.empty() && !buffer_.front().key) {
+                buffer_.pop_front();
+            }
+        }
+        while (!buffer_.empty()) {
+            const Packet& next = buffer_.front();
+            const bool due = next.time <= now + 0.0005;
+            if (!due && (!taken.empty() || next.time > now + decodeAheadSeconds ||
+                         decoded_.size() >= maxDecodedAhead)) {
+                break;
+            }
+            decodedKey_ = decodedKey_ || next.key;
+            taken.push_back(std::move(buffer_.front()));
+            buffer_.pop_front();
+        }
+        return taken;
+    }
+
     void present() {
         while (!stopping_) {
-            std::vector<Packet> due;
+            std::vector<Packet> units;
             std::vector<std::function<void(bool)>> completions;
             H264DecoderSession* decoder = nullptr;
             {
@@ -486,7 +543,8 @@ private:
                 // Start or hold the clock by what is buffered.
                 if (rate_ > 0 && clockValid_) {
                     const double now = currentTimeLocked();
-                    const bool starved = buffer_.empty() && !(std::isfinite(shownEnd_) && now < shownEnd_);
+                    const bool starved =
+                        buffer_.empty() && decoded_.empty() && !(std::isfinite(shownEnd_) && now < shownEnd_);
                     if (clockRunning_ && starved) {
                         settleClockLocked();
                         clockRunning_ = false;
@@ -498,31 +556,12 @@ private:
                     settleClockLocked();
                     clockRunning_ = false;
                 }
-                const double now = currentTimeLocked();
-                while (!buffer_.empty() && clockValid_ && buffer_.front().time <= now + 0.0005) {
-                    due.push_back(std::move(buffer_.front()));
-                    buffer_.pop_front();
-                }
-                // An IDR picture refreshes every reference: what comes before the
-                // newest due one need not be decoded, and nothing before the first.
-                auto lastKey = std::find_if(due.rbegin(), due.rend(), [](const Packet& p) { return p.key; });
-                if (lastKey != due.rend()) {
-                    due.erase(due.begin(), std::prev(lastKey.base()));
-                } else if (!decodedKey_) {
-                    due.clear();
-                }
+                units = takeUnitsToDecodeLocked(currentTimeLocked());
                 decoder = decoder_.get();
                 completions.swap(seekCompletions_);
-                if (!due.empty()) {
-                    decodedKey_ = true;
-                    shownStart_ = due.back().time;
-                    shownEnd_ = due.back().time + due.back().duration;
-                }
-                publishRangesLocked();
             }
             updateTimeControl();
-            VideoImage newest;
-            for (const Packet& packet : due) {
+            for (const Packet& packet : units) {
                 if (decoder == nullptr || stopping_) {
                     break;
                 }
@@ -530,29 +569,65 @@ private:
                 decoder->decode(packet.data, static_cast<std::int64_t>(std::llround(packet.time * 1e9)),
                                 static_cast<std::int64_t>(std::llround(packet.duration * 1e9)));
                 if (decodedPicture_) {
-                    notifyingTime_ = decodedTime_;
-                    if (&packet == &due.back()) {
-                        try {
-                            newest = VideoImage::fromPixelBuffer(decodedPicture_);
-                        } catch (const std::exception&) {
-                        }
-                    }
-                    decodedObservers_.notify();
+                    std::lock_guard lock(mutex_);
+                    decoded_.push_back({std::move(decodedPicture_), decodedTime_, packet.duration});
+                }
+            }
+
+            // Every picture the clock has reached is told of; the newest is shown.
+            std::vector<Decoded> reached;
+            {
+                std::lock_guard lock(mutex_);
+                const double now = currentTimeLocked();
+                while (!decoded_.empty() && clockValid_ && decoded_.front().time <= now + 0.0005) {
+                    reached.push_back(std::move(decoded_.front()));
+                    decoded_.pop_front();
+                }
+                if (!reached.empty()) {
+                    shownStart_ = reached.back().time;
+                    shownEnd_ = reached.back().time + reached.back().duration;
+                }
+                publishRangesLocked();
+            }
+            VideoImage newest;
+            if (!reached.empty()) {
+                try {
+                    newest = VideoImage::fromPixelBuffer(reached.back().picture);
+                } catch (const std::exception&) {
                 }
             }
             if (newest) {
                 std::lock_guard lock(mutex_);
                 image_ = newest;
             }
+            for (const Decoded& picture : reached) {
+                notifyingTime_ = picture.time;
+                decodedObservers_.notify();
+            }
             for (auto& completion : completions) {
                 completion(true);
             }
-            // Sleep until the next access unit is due, something arrives or changes.
+            // Sleep until the next picture is due or the next unit may be decoded,
+            // or something arrives or changes.
             std::unique_lock lock(mutex_);
             double wait = 0.1;
-            if (rate_ > 0 && clockRunning_ && !buffer_.empty()) {
-                wait = std::clamp((buffer_.front().time - currentTimeLocked()) / static_cast<double>(rate_),
-                                  0.0, 0.1);
+            if (rate_ > 0 && clockRunning_) {
+                const double now = currentTimeLocked();
+                if (!decoded_.empty()) {
+                    wait = std::min(wait, (decoded_.front().time - now) / static_cast<double>(rate_));
+                }
+                if (!buffer_.empty()) {
+                    const double decodable = decoded_.size() < maxDecodedAhead
+                                                 ? buffer_.front().time - decodeAheadSeconds
+                                                 : buffer_.front().time;
+                    wait = std::min(wait, (decodable - now) / static_cast<double>(rate_));
+                }
+                if (decoded_.empty() && buffer_.empty() && std::isfinite(shownEnd_) && now < shownEnd_) {
+                    // The clock stops where the last picture ends, so a late unit is shown
+                    // for its whole period rather than passed over.
+                    wait = std::min(wait, (shownEnd_ - now) / static_cast<double>(rate_));
+                }
+                wait = std::clamp(wait, 0.0, 0.1);
             }
             if (wait > 0 && seekCompletions_.empty()) {
                 const std::size_t held = buffer_.size();
@@ -582,6 +657,7 @@ private:
     double clockMedia_ = 0;
     double clockMono_ = 0;
     std::deque<Packet> buffer_;
+    std::deque<Decoded> decoded_; // decoded ahead of the clock, oldest first
     double shownStart_ = nan;
     double shownEnd_ = nan;
     double readEnd_ = nan;

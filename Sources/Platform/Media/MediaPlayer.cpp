@@ -2,6 +2,12 @@
 
 namespace quandrel::platform {
 
+bool liveClockStartsAt(double readSeconds, double unitDurationSeconds, double joiningSeconds) {
+    // A unit of unknown length is taken as a frame at 50 fps.
+    const double unit = unitDurationSeconds > 0 ? unitDurationSeconds : 0.02;
+    return !(readSeconds < unit) || !(joiningSeconds < maxLiveJoinSeconds);
+}
+
 class MediaObserverList::Token final : public MediaObservation {
 public:
     Token(std::weak_ptr<Shared> shared, std::uint64_t id) : shared_(std::move(shared)), id_(id) {}

@@ -101,7 +101,8 @@ public:
 
     virtual std::shared_ptr<MediaObservation> observeRate(std::function<void()> handler) = 0;
     virtual std::shared_ptr<MediaObservation> observeTimeControlStatus(std::function<void()> handler) = 0;
-    // Each decoded picture's presentation time, on the decoding thread.
+    // Each decoded picture's presentation time, once the clock reaches it, on the
+    // thread that presents it.
     virtual std::shared_ptr<MediaObservation>
     observeDecodedFrames(std::function<void(double presentationSeconds)> handler) = 0;
     // The newest picture shown; empty before the first.
@@ -145,6 +146,15 @@ private:
     std::shared_ptr<MediaPlayer> player_;
     MediaVideoGravity gravity_ = MediaVideoGravity::resizeAspect;
 };
+
+// Where the clock of a live item starts when it is joined. The demuxer reads the
+// window's backlog faster than it plays; the first unit whose read took at least
+// its own duration came from the live edge, and the clock starts at it rather
+// than at the window's first unit, which would keep playback behind the edge by
+// all the joining took. A join that never catches up (a slow link) starts after
+// `maxLiveJoinSeconds` of reading.
+inline constexpr double maxLiveJoinSeconds = 1.0;
+bool liveClockStartsAt(double readSeconds, double unitDurationSeconds, double joiningSeconds);
 
 // The player over libavformat (its HLS demuxer and HTTP client) and the H.264
 // decoder session.

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace quandrel {
 
@@ -167,39 +168,54 @@ MacUnifiedDiagnosticLog::rotateIfNeeded(const std::optional<platform::FileStatus
 void MacUnifiedDiagnosticLog::appendLine(ByteView line) {
     ActiveFile& active = active_;
     const std::uint64_t generation = platform::forkGeneration();
-    bool lookUp = !active.fd.valid() || active.forkGeneration != generation ||
-                  ++active.rowsSinceLookup >= rowsBetweenLookups;
-    if (!lookUp) {
-        // Links and size only: asking for the file's times makes the kernel give the
-        // next write a fine-grained time stamp, which costs that write a journal update.
-        struct statx held {};
-        lookUp = ::statx(active.fd.get(), "", AT_EMPTY_PATH, STATX_NLINK | STATX_SIZE, &held) != 0 ||
-                 held.stx_nlink == 0 || held.stx_size >= static_cast<std::uint64_t>(maxBytes_);
-    }
+    const bool lookUp = !active.fd.valid() || active.forkGeneration != generation || active.full ||
+                        ++active.rowsSinceLookup >= rowsBetweenLookups;
     if (lookUp) {
+        // Rotation, creation and reopening run under the lock file, so that one writer
+        // rotates a full file once; a plain append needs no lock (below).
+        const platform::LockFile::Guard crossProcess(lockFile_);
         std::optional<platform::FileStatus> status = rotateIfNeeded(platform::fileStatus(logURL_));
         if (status &&
             !(active.fd.valid() && active.forkGeneration == generation && active.status.sameFile(*status))) {
             active = ActiveFile{};
             if (auto opened = platform::openExistingForAppending(logURL_)) {
-                active = ActiveFile{std::move(opened->fd), opened->status, generation, 0};
+                active = ActiveFile{std::move(opened->fd), opened->status, generation, 0,
+                                    opened->status.size >= maxBytes_};
             }
         }
         if (!status || !active.fd.valid()) {
             active = ActiveFile{};
             // Rows hold device names, addresses and errors: for this user's eyes only.
+            // A new file is started by its first append: no other writer starts one
+            // while the lock file is held, and one write gives a reader the whole row.
             platform::createDirectories(logURL_.parent_path(), 0700);
-            platform::writeFileAtomically(logURL_, line, 0600);
-            return;
+            platform::AppendingFile created = platform::openForAppending(logURL_, 0600);
+            active = ActiveFile{std::move(created.fd), created.status, generation, 0, false};
         }
         active.rowsSinceLookup = 0;
+        active.full = false;
+        writeHeld(line);
+        return;
     }
+    // One O_APPEND write(2) of the whole line: the kernel places it at the end of the
+    // file as one piece, whatever other processes append at the same time. Another
+    // writer may have rotated the file since the check above; the line then lands in
+    // the newest archive, one row past its limit, and the next row finds the new file.
+    writeHeld(line);
+}
+
+void MacUnifiedDiagnosticLog::writeHeld(ByteView line) {
+    ActiveFile& active = active_;
     try {
         platform::writeAll(active.fd.get(), line, logURL_);
     } catch (...) {
         active = ActiveFile{};
         throw;
     }
+    // After an O_APPEND write the offset is the end of the file, other writers' rows
+    // included: the size without a stat.
+    const off_t end = ::lseek(active.fd.get(), 0, SEEK_CUR);
+    active.full = end < 0 || end >= maxBytes_;
 }
 
 namespace {
@@ -306,9 +322,6 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
         std::lock_guard persistence(persistenceLock());
         if (!line.empty()) {
             try {
-                // Writes, rotations and bundles of every process that logs to this file take
-                // its lock file in turn; the rotation runs just before the append.
-                const platform::LockFile::Guard crossProcess(lockFile_);
                 appendLine(ByteView(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
                 written = std::move(row);
             } catch (const std::exception&) {

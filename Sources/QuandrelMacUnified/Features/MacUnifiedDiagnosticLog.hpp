@@ -2,8 +2,9 @@
 
 // The Mac application's structured diagnostic log: every step of the workspace
 // service writes one row through `record`. Rows are normalized, redacted and given
-// process and error facts, appended under a process-wide lock and a cross-process
-// lock file, rotated by size, and the last 500 are kept in memory for an observer
+// process and error facts, appended under a process-wide lock (each row one
+// O_APPEND write, whole against other processes), rotated by size under a
+// cross-process lock file, and the last 500 are kept in memory for an observer
 // and for export.
 
 #include "Platform/Core/Bytes.hpp"
@@ -88,8 +89,10 @@ public:
 private:
     std::optional<platform::FileStatus>
     rotateIfNeeded(const std::optional<platform::FileStatus>& status) const;
-    // Appends one whole line, rotating first when the file is full. Under both locks.
+    // Appends one whole line, rotating first when the file is full. Under the
+    // persistence lock; takes the lock file only to rotate, create or reopen.
     void appendLine(ByteView line);
+    void writeHeld(ByteView line);
 
     std::filesystem::path logURL_;
     std::int64_t maxBytes_;
@@ -98,16 +101,21 @@ private:
 
     bool appVersionIsValidUtf8_;
 
-    // The active file, held open between rows. Every writer of this file appends and
-    // rotates under the lock file, and rotates only a full file: while the file held
-    // is not full and not removed, the path still names it. The path is looked at
-    // again every `rowsBetweenLookups` rows, for a move by anything else.
+    // The active file, held open between rows. Every writer of this file rotates
+    // under the lock file, and rotates only a full file: while the file held is not
+    // full, the path still names it. Its size is the offset after each append; the
+    // path is looked at again when it is full and every `rowsBetweenLookups` rows,
+    // for a removal or move by anything else (rows up to then go to the file held).
+    // Rows are appended without the lock file, each by one O_APPEND write; a writer
+    // whose row came just before another's rotation puts that one row past the limit
+    // into the archive, and its next row finds the new file.
     static constexpr int rowsBetweenLookups = 64;
     struct ActiveFile {
         platform::UniqueFd fd;
         platform::FileStatus status;
         std::uint64_t forkGeneration = 0;
         int rowsSinceLookup = 0;
+        bool full = false; // at or past `maxBytes` after the last append
     };
     ActiveFile active_; // under the persistence lock
     // The cross-process lock file, open between rows; used under the persistence lock.
