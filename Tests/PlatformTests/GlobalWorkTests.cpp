@@ -9,6 +9,7 @@
 #include <pthread.h>
 #include <set>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -29,6 +30,18 @@ void markThread() {
 }
 
 bool taskExists(pid_t tid) { return std::filesystem::exists("/proc/self/task/" + std::to_string(tid)); }
+
+// A joined thread's task leaves /proc a moment after the join returns: the kernel wakes
+// the joiner when it clears the thread's id, before it has reaped the thread.
+bool taskGoneWithin(pid_t tid, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (taskExists(tid)) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
 
 TEST(GlobalWork, FinishingJoinsEveryWorkerSoItsThreadCleanupHasRun) {
     constexpr int jobs = 6;
@@ -65,7 +78,7 @@ TEST(GlobalWork, FinishingJoinsEveryWorkerSoItsThreadCleanupHasRun) {
     EXPECT_TRUE(finishGlobalWork(std::chrono::seconds(30)));
     EXPECT_EQ(threadCleanups.load(), jobs);
     for (const pid_t tid : tids) {
-        EXPECT_FALSE(taskExists(tid)) << tid;
+        EXPECT_TRUE(taskGoneWithin(tid, std::chrono::seconds(30))) << tid;
     }
 
     // The pool still takes work afterwards.
