@@ -355,14 +355,9 @@ std::optional<FileStatus> fileStatus(const fs::path& path) {
                       static_cast<std::uint64_t>(info.st_ino)};
 }
 
-std::optional<AppendingFile> openExistingForAppending(const fs::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
-    if (!fd.valid()) {
-        if (errno == ENOENT) {
-            return std::nullopt;
-        }
-        fail("open(append)", path, errno);
-    }
+namespace {
+
+AppendingFile appendingFileOf(UniqueFd fd, const fs::path& path) {
     struct stat info {};
     if (::fstat(fd.get(), &info) != 0) {
         fail("fstat", path, errno);
@@ -372,18 +367,25 @@ std::optional<AppendingFile> openExistingForAppending(const fs::path& path) {
                                                    static_cast<std::uint64_t>(info.st_ino)}};
 }
 
+} // namespace
+
+std::optional<AppendingFile> openExistingForAppending(const fs::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC));
+    if (!fd.valid()) {
+        if (errno == ENOENT) {
+            return std::nullopt;
+        }
+        fail("open(append)", path, errno);
+    }
+    return appendingFileOf(std::move(fd), path);
+}
+
 AppendingFile openForAppending(const fs::path& path, mode_t mode) {
     UniqueFd fd(::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, mode));
     if (!fd.valid()) {
         fail("open(append)", path, errno);
     }
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0) {
-        fail("fstat", path, errno);
-    }
-    return AppendingFile{std::move(fd), FileStatus{static_cast<std::int64_t>(info.st_size),
-                                                   static_cast<std::uint64_t>(info.st_dev),
-                                                   static_cast<std::uint64_t>(info.st_ino)}};
+    return appendingFileOf(std::move(fd), path);
 }
 
 void writeAll(int fd, ByteView bytes, const fs::path& path) {
