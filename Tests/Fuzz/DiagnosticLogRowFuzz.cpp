@@ -1,5 +1,6 @@
 // One line of a diagnostic log: decoding never crashes, and a decoded row encodes
-// to a line that decodes to the same row.
+// to a line that decodes to the same row, byte for byte what the JSON library writes.
+#include "Platform/Json/Json.hpp"
 #include "QuandrelApple/Diagnostics/DiagnosticEventLog.hpp"
 
 #include <cstdint>
@@ -21,7 +22,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::abort();
     }
     if (encoded.find('\n') != std::string::npos ||
-        !(quandrel::DiagnosticLogEvent::fromLine(encoded) == row)) {
+        !(quandrel::DiagnosticLogEvent::fromLine(encoded) == row) ||
+        encoded != quandrel::platform::writeJson(row.toJson(), quandrel::platform::JsonWriteOptions::log())) {
         std::abort();
     }
     return 0;

@@ -98,6 +98,24 @@ TEST_F(MacDiagnosticLog, RedactsItsOwnListCutsLongTextAndAddsProcessFacts) {
     EXPECT_EQ(details.at("thread_id"), std::to_string(platform::currentThreadID()));
 }
 
+TEST(MacDiagnosticLogRedaction, EveryWordInAnyCaseAndPlaceAndOnlyThose) {
+    const std::string longPrefix(70, 'x'); // past the short-key fast path
+    const std::pair<std::string, bool> cases[] = {
+        {"secret", true},          {"TOKEN", true},        {"user_password", true},
+        {"isPrivate", true},       {"key", true},          {"PayLoad_size", true},
+        {"content", true},         {"clipboardText", true}, {"file_name", true},
+        {"the_file_path", true},   {"keystrokes", true},   {"frame_bytes", true},
+        {"SCREEN_PIXELS", true},   {"monkey", true},       {longPrefix + "Token", true},
+        {"\xC3\xA9_secret", true}, {"filename", false},    {"file", false},
+        {"ke", false},             {"secre", false},       {"screen_pixel", false},
+        {"frame_byte", false},     {"passwor", false},     {"tokn", false},
+        {longPrefix, false},       {"\xC3\xA9t\xC3\xA9", false}, {"", false}};
+    for (const auto& [key, secret] : cases) {
+        const auto out = MacUnifiedDiagnosticLog::redacted({{key, "v"}});
+        EXPECT_EQ(out.at(key), secret ? "[redacted]" : "v") << key;
+    }
+}
+
 TEST_F(MacDiagnosticLog, CreatesItsFilesForThisUserOnly) {
     const auto previous = ::umask(022);
     auto log = make();
@@ -138,6 +156,33 @@ TEST_F(MacDiagnosticLog, KeepsTheLast500RowsForExport) {
     const auto array = platform::parseJsonValue(exported);
     ASSERT_EQ(array.size(), 500u);
     EXPECT_EQ(DiagnosticLogEvent::fromJson(array[0]), rows.front());
+}
+
+TEST_F(MacDiagnosticLog, RowsAfterTheFirst500HoldOnlyTheirOwnDetails) {
+    // Rows past the limit are built in the storage of the rows they evict: nothing of
+    // an evicted row may show through, whatever its size.
+    auto log = make();
+    const std::string wide(300, 'w');
+    for (int i = 0; i < 500; ++i) {
+        log.record("app", "wide", "row", "INFO", "s", "c",
+                   {{"a", wide}, {"b", wide}, {"m", wide}, {"token", wide}, {"y", wide}, {"z", wide}});
+    }
+    const std::pair<DiagnosticDetails, DiagnosticDetails> cases[] = {
+        {{}, {}},
+        {{{"b", "1"}}, {{"b", "1"}}},
+        {{{"session_key", "k"}, {"note", std::string(5000, 'n')}},
+         {{"session_key", "[redacted]"}, {"note", std::string(4096, 'n')}}},
+        {{{"app_version", "caller"}, {"a", "x"}, {"zz", "y"}}, {{"a", "x"}, {"zz", "y"}}},
+    };
+    for (const auto& [given, expected] : cases) {
+        log.record("app", "narrow", "row", "INFO", "s", "c", given);
+        auto want = expected;
+        want["app_version"] = "9.9.9+1";
+        want["process_id"] = std::to_string(::getpid());
+        want["thread_id"] = std::to_string(platform::currentThreadID());
+        EXPECT_EQ(log.events().back().details, want);
+        EXPECT_EQ(lastRowOnDisk().details, want);
+    }
 }
 
 TEST_F(MacDiagnosticLog, RotatesAtExactlyMaxBytesAndShiftsArchives) {

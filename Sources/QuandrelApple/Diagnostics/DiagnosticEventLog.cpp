@@ -5,6 +5,7 @@
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <set>
@@ -19,16 +20,19 @@ using platform::JsonReadError;
 
 namespace {
 
-// JSON string escaping as the row format needs it: only what JSON requires.
-void appendJsonString(std::string& out, std::string_view text) {
+// JSON string escaping as the row format needs it: only what JSON requires. Writes
+// at `out`, which has room for six bytes per byte of `text` and two quotes; returns
+// the end of what was written.
+char* writeJsonString(char* out, std::string_view text) {
     static constexpr char hex[] = "0123456789abcdef";
-    out += '"';
-    std::size_t run = 0; // start of the characters not yet copied
-    for (std::size_t i = 0; i < text.size(); ++i) {
+    *out++ = '"';
+    const char* in = text.data();
+    const char* const last = in + text.size();
+    while (in < last) {
         // Eight bytes at a time while none needs escaping (no control, quote or backslash).
-        while (i + 8 <= text.size()) {
+        while (last - in >= 8) {
             std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + i, 8);
+            std::memcpy(&word, in, 8);
             constexpr std::uint64_t ones = 0x0101010101010101ull;
             constexpr std::uint64_t highs = 0x8080808080808080ull;
             const std::uint64_t quotes = word ^ (ones * '"');
@@ -38,53 +42,60 @@ void appendJsonString(std::string& out, std::string_view text) {
             if (special != 0) {
                 break;
             }
-            i += 8;
+            std::memcpy(out, in, 8);
+            out += 8;
+            in += 8;
         }
-        if (i >= text.size()) {
-            break;
-        }
-        const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\') {
-            continue;
-        }
-        out.append(text.data() + run, i - run);
-        run = i + 1;
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        default:
-            out += "\\u00";
-            out += hex[c >> 4];
-            out += hex[c & 0x0F];
+        const char* const stop = std::min(last, in + 8);
+        for (; in < stop; ++in) {
+            const auto c = static_cast<unsigned char>(*in);
+            if (c >= 0x20 && c != '"' && c != '\\') {
+                *out++ = static_cast<char>(c);
+                continue;
+            }
+            *out++ = '\\';
+            switch (c) {
+            case '"':
+                *out++ = '"';
+                break;
+            case '\\':
+                *out++ = '\\';
+                break;
+            case '\b':
+                *out++ = 'b';
+                break;
+            case '\f':
+                *out++ = 'f';
+                break;
+            case '\n':
+                *out++ = 'n';
+                break;
+            case '\r':
+                *out++ = 'r';
+                break;
+            case '\t':
+                *out++ = 't';
+                break;
+            default:
+                std::memcpy(out, "u00", 3);
+                out[3] = hex[c >> 4];
+                out[4] = hex[c & 0x0F];
+                out += 5;
+            }
         }
     }
-    out.append(text.data() + run, text.size() - run);
-    out += '"';
+    *out++ = '"';
+    return out;
 }
 
-void appendMember(std::string& out, std::string_view key, std::string_view value) {
-    appendJsonString(out, key);
-    out += ':';
-    appendJsonString(out, value);
+// `"key":"value"` with the separator before it (none for the first member).
+char* writeMember(char* out, char separator, std::string_view key, std::string_view value) {
+    if (separator != 0) {
+        *out++ = separator;
+    }
+    out = writeJsonString(out, key);
+    *out++ = ':';
+    return writeJsonString(out, value);
 }
 
 DiagnosticDetails detailsFromJson(const Json& object, std::string_view key) {
@@ -203,43 +214,41 @@ DiagnosticLogEvent DiagnosticLogEvent::fromLine(std::string_view line) {
 }
 
 std::string DiagnosticLogEvent::encodedLine() const {
-    std::string out;
-    std::size_t estimate = 192 + timestampUtc.size() + side.size() + surface.size() + flow.size() +
-                           eventName.size() + level.size() + sessionId.size() + correlationId.size() +
-                           message.size();
+    // Room for the worst case (every byte escaped as \u00XX), written in one pass and
+    // cut to what was written: no growth, no per-character append.
+    std::size_t textBytes = timestampUtc.size() + side.size() + surface.size() + flow.size() +
+                            eventName.size() + level.size() + sessionId.size() + correlationId.size() +
+                            message.size();
+    std::size_t members = 9;
     for (const auto& [key, value] : details) {
-        estimate += key.size() + value.size() + 6;
+        textBytes += key.size() + value.size();
+        ++members;
     }
-    out.reserve(estimate);
+    constexpr std::size_t keyBytes = 96; // the row's own member names with their quotes
+    std::string out(keyBytes + 6 * textBytes + 6 * members + 16, '\0');
+    char* p = out.data();
     // Keys in ascending order at every level; the map already sorts "details".
-    out += '{';
-    appendMember(out, "correlationId", correlationId);
-    out += ",\"details\":{";
-    bool first = true;
+    *p++ = '{';
+    p = writeMember(p, 0, "correlationId", correlationId);
+    constexpr std::string_view detailsOpen = ",\"details\":{";
+    std::memcpy(p, detailsOpen.data(), detailsOpen.size());
+    p += detailsOpen.size();
+    char separator = 0;
     for (const auto& [key, value] : details) {
-        if (!first) {
-            out += ',';
-        }
-        first = false;
-        appendMember(out, key, value);
+        p = writeMember(p, separator, key, value);
+        separator = ',';
     }
-    out += "},";
-    appendMember(out, "eventName", eventName);
-    out += ',';
-    appendMember(out, "flow", flow);
-    out += ',';
-    appendMember(out, "level", level);
-    out += ',';
-    appendMember(out, "message", message);
-    out += ',';
-    appendMember(out, "sessionId", sessionId);
-    out += ',';
-    appendMember(out, "side", side);
-    out += ',';
-    appendMember(out, "surface", surface);
-    out += ',';
-    appendMember(out, "timestampUtc", timestampUtc);
-    out += '}';
+    *p++ = '}';
+    p = writeMember(p, ',', "eventName", eventName);
+    p = writeMember(p, ',', "flow", flow);
+    p = writeMember(p, ',', "level", level);
+    p = writeMember(p, ',', "message", message);
+    p = writeMember(p, ',', "sessionId", sessionId);
+    p = writeMember(p, ',', "side", side);
+    p = writeMember(p, ',', "surface", surface);
+    p = writeMember(p, ',', "timestampUtc", timestampUtc);
+    *p++ = '}';
+    out.resize(static_cast<std::size_t>(p - out.data()));
     return out;
 }
 

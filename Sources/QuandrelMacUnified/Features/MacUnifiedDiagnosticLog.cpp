@@ -8,7 +8,9 @@
 #include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
 #include "QuandrelApple/Diagnostics/AppleErrorDiagnostics.hpp"
 
+#include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,22 +111,37 @@ bool namesSecretOrContent(std::string_view key) {
         buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     }
     const std::string_view lower(buffer, key.size());
+    // The same words by their first letter, each compared at a fixed length
+    // ("keystroke" holds "key").
+    const auto at = [&lower](std::size_t i, std::string_view word) {
+        return lower.size() - i >= word.size() && std::memcmp(lower.data() + i, word.data(), word.size()) == 0;
+    };
     for (std::size_t i = 0; i < lower.size(); ++i) {
+        bool found = false;
         switch (lower[i]) {
         case 's':
+            found = at(i, "secret") || at(i, "screen_pixels");
+            break;
         case 't':
+            found = at(i, "token");
+            break;
         case 'p':
+            found = at(i, "password") || at(i, "private") || at(i, "payload");
+            break;
         case 'k':
+            found = at(i, "key");
+            break;
         case 'c':
+            found = at(i, "content") || at(i, "clipboard");
+            break;
         case 'f':
-            for (const std::string_view word : words) {
-                if (word[0] == lower[i] && lower.compare(i, word.size(), word) == 0) {
-                    return true;
-                }
-            }
+            found = at(i, "file_name") || at(i, "file_path") || at(i, "frame_bytes");
             break;
         default:
             break;
+        }
+        if (found) {
+            return true;
         }
     }
     return false;
@@ -132,12 +149,78 @@ bool namesSecretOrContent(std::string_view key) {
 
 } // namespace
 
+namespace {
+
+std::string redactedValue(const std::string& key, const std::string& value) {
+    return namesSecretOrContent(key) ? std::string(DiagnosticEventLogger::redactedValue) : cut(value);
+}
+
+// `cut` into a string that may already hold room for it.
+void assignCut(std::string& out, std::string_view text) {
+    if (text.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters && platform::isValidUtf8(text)) {
+        out.assign(text);
+    } else {
+        out = cut(text);
+    }
+}
+
+// The caller's details redacted, with the row's process facts in their places: a
+// caller's value under a fact's key gives way. Built in key order, each entry
+// appended at the end of the map, in the nodes of an evicted row's details while
+// they last (their strings keep their room).
+DiagnosticDetails detailsWithProcessFacts(const DiagnosticDetails& details, const std::string& appVersion,
+                                          DiagnosticDetails recycled) {
+    DiagnosticDetails out;
+    const auto add = [&](std::string_view key, std::string_view value, bool secret) {
+        if (recycled.empty()) {
+            out.emplace_hint(out.end(), key,
+                             secret ? std::string(DiagnosticEventLogger::redactedValue) : cut(value));
+            return;
+        }
+        auto node = recycled.extract(recycled.begin());
+        node.key().assign(key);
+        if (secret) {
+            node.mapped().assign(DiagnosticEventLogger::redactedValue);
+        } else {
+            assignCut(node.mapped(), value);
+        }
+        out.insert(out.end(), std::move(node));
+    };
+    const std::string processID = platform::decimal(static_cast<std::int64_t>(platform::currentProcessID()));
+    const std::string threadID = platform::decimal(platform::currentThreadID());
+    const std::pair<std::string_view, std::string_view> facts[] = {
+        {"app_version", appVersion}, {"process_id", processID}, {"thread_id", threadID}};
+    std::size_t next = 0;
+    // Facts are the row's own text: added as they are.
+    const auto addFactsBefore = [&](const std::string* key) {
+        while (next < std::size(facts) && (key == nullptr || facts[next].first <= *key)) {
+            if (recycled.empty()) {
+                out.emplace_hint(out.end(), facts[next].first, facts[next].second);
+            } else {
+                auto node = recycled.extract(recycled.begin());
+                node.key().assign(facts[next].first);
+                node.mapped().assign(facts[next].second);
+                out.insert(out.end(), std::move(node));
+            }
+            ++next;
+        }
+    };
+    for (const auto& [key, value] : details) {
+        addFactsBefore(&key);
+        if (out.empty() || std::prev(out.end())->first != key) {
+            add(key, value, namesSecretOrContent(key));
+        }
+    }
+    addFactsBefore(nullptr);
+    return out;
+}
+
+} // namespace
+
 DiagnosticDetails MacUnifiedDiagnosticLog::redacted(const DiagnosticDetails& details) {
     DiagnosticDetails out;
     for (const auto& [key, value] : details) {
-        const bool secret = namesSecretOrContent(key);
-        out.emplace_hint(out.end(), key,
-                         secret ? std::string(DiagnosticEventLogger::redactedValue) : cut(value));
+        out.emplace_hint(out.end(), key, redactedValue(key, value));
     }
     return out;
 }
@@ -261,10 +344,13 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
     const std::string session = cut(normalized(sessionID, "none"));
     const std::string correlation = cut(normalized(correlationID, "none"));
 
-    DiagnosticDetails rowDetails = redacted(details);
-    rowDetails["app_version"] = appVersion_;
-    rowDetails["process_id"] = platform::decimal(static_cast<std::int64_t>(platform::currentProcessID()));
-    rowDetails["thread_id"] = platform::decimal(platform::currentThreadID());
+    DiagnosticDetails recycled;
+    {
+        std::lock_guard instance(lock_);
+        recycled = std::move(recycledDetails_);
+        recycledDetails_.clear();
+    }
+    DiagnosticDetails rowDetails = detailsWithProcessFacts(details, appVersion_, std::move(recycled));
     if (error != nullptr) {
         for (auto& [key, value] : AppleErrorDiagnostics::details(*error)) {
             rowDetails[key] = std::move(value);
@@ -345,6 +431,7 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
                                                  correlation, message, std::move(rowDetails)});
         }
         while (events_.size() > retainedEventCount) {
+            recycledDetails_ = std::move(events_.front().details);
             events_.pop_front();
         }
     }

@@ -123,6 +123,7 @@ private:
 
     mutable std::mutex lock_;
     std::deque<DiagnosticLogEvent> events_;
+    DiagnosticDetails recycledDetails_; // the last evicted row's, for the next row to reuse
     Observer observer_;
 };
 
