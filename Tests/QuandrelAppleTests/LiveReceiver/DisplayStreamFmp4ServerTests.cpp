@@ -21,6 +21,7 @@
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -603,6 +604,18 @@ TEST(DisplayStreamFmp4ServerStart, StopAndStartCyclesEachServeAndOldPortsRefuse)
     }
 }
 
+// The sockets this process holds open now.
+int openSockets() {
+    int count = 0;
+    for (int fd = 0; fd < 65536; ++fd) {
+        struct stat status {};
+        if (::fstat(fd, &status) == 0 && S_ISSOCK(status.st_mode)) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 // Runs in a forked child: exhausts its descriptors while a connection waits, and
 // reports "<cpu microseconds> <rows> <status of the served request>" on `report`.
 [[noreturn]] void backoffChild(const std::filesystem::path& log, int portOut, int goIn, int report) {
@@ -620,8 +633,15 @@ TEST(DisplayStreamFmp4ServerStart, StopAndStartCyclesEachServeAndOldPortsRefuse)
         const int port = portOf(url);
         // One request first: the accept loop and a handler have run before the
         // descriptors go (the sanitizers' own checks need a pipe the first time).
+        const int listening = openSockets();
         if (get(port, prefixOf(url) + "/playlist.m3u8").status != "503 Service Unavailable") {
             ::_exit(3);
+        }
+        // The handler closes its end just after the answer: a close after the table
+        // is full would leave a place for the connection that should find none.
+        for (const auto deadline = std::chrono::steady_clock::now() + 60s;
+             openSockets() > listening && std::chrono::steady_clock::now() < deadline;) {
+            std::this_thread::yield();
         }
         // Opened before the descriptors run out: the backing-off row is read through the
         // first and its writing wakes the second.
