@@ -147,10 +147,6 @@ bool namesSecretOrContent(std::string_view key) {
     return false;
 }
 
-} // namespace
-
-namespace {
-
 std::string redactedValue(const std::string& key, const std::string& value) {
     return namesSecretOrContent(key) ? std::string(DiagnosticEventLogger::redactedValue) : cut(value);
 }
@@ -171,19 +167,17 @@ void assignCut(std::string& out, std::string_view text) {
 DiagnosticDetails detailsWithProcessFacts(const DiagnosticDetails& details, const std::string& appVersion,
                                           DiagnosticDetails recycled) {
     DiagnosticDetails out;
-    const auto add = [&](std::string_view key, std::string_view value, bool secret) {
+    // Appends `key` with the value `assign` writes, in a recycled node while any is left.
+    const auto append = [&](std::string_view key, const auto& assign) {
         if (recycled.empty()) {
-            out.emplace_hint(out.end(), key,
-                             secret ? std::string(DiagnosticEventLogger::redactedValue) : cut(value));
+            std::string value;
+            assign(value);
+            out.emplace_hint(out.end(), key, std::move(value));
             return;
         }
         auto node = recycled.extract(recycled.begin());
         node.key().assign(key);
-        if (secret) {
-            node.mapped().assign(DiagnosticEventLogger::redactedValue);
-        } else {
-            assignCut(node.mapped(), value);
-        }
+        assign(node.mapped());
         out.insert(out.end(), std::move(node));
     };
     const std::string processID = platform::decimal(static_cast<std::int64_t>(platform::currentProcessID()));
@@ -194,21 +188,21 @@ DiagnosticDetails detailsWithProcessFacts(const DiagnosticDetails& details, cons
     // Facts are the row's own text: added as they are.
     const auto addFactsBefore = [&](const std::string* key) {
         while (next < std::size(facts) && (key == nullptr || facts[next].first <= *key)) {
-            if (recycled.empty()) {
-                out.emplace_hint(out.end(), facts[next].first, facts[next].second);
-            } else {
-                auto node = recycled.extract(recycled.begin());
-                node.key().assign(facts[next].first);
-                node.mapped().assign(facts[next].second);
-                out.insert(out.end(), std::move(node));
-            }
+            append(facts[next].first, [&](std::string& value) { value.assign(facts[next].second); });
             ++next;
         }
     };
     for (const auto& [key, value] : details) {
         addFactsBefore(&key);
         if (out.empty() || std::prev(out.end())->first != key) {
-            add(key, value, namesSecretOrContent(key));
+            const bool secret = namesSecretOrContent(key);
+            append(key, [&](std::string& written) {
+                if (secret) {
+                    written.assign(DiagnosticEventLogger::redactedValue);
+                } else {
+                    assignCut(written, value);
+                }
+            });
         }
     }
     addFactsBefore(nullptr);
