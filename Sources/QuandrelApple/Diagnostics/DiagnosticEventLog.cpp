@@ -224,7 +224,9 @@ std::string DiagnosticLogEvent::encodedLine() const {
         textBytes += key.size() + value.size();
         ++members;
     }
-    constexpr std::size_t keyBytes = 96; // the row's own member names with their quotes
+    // The row's own member names (77 bytes), its braces and the "details" framing; the
+    // quotes, colon and separator of every member are in `6 * members`.
+    constexpr std::size_t keyBytes = 96;
     std::string out(keyBytes + 6 * textBytes + 6 * members + 16, '\0');
     char* p = out.data();
     // Keys in ascending order at every level; the map already sorts "details".

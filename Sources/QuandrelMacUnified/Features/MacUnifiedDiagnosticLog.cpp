@@ -89,30 +89,10 @@ fs::path MacUnifiedDiagnosticLog::lockFileURL() const {
 
 namespace {
 
-// Whether a key names a secret, a content, a file name or path, keystrokes or pixels,
-// in any case.
-bool namesSecretOrContent(std::string_view key) {
-    static constexpr std::string_view words[] = {
-        "secret",    "token",     "password",  "private",   "key",         "payload",      "content",
-        "clipboard", "file_name", "file_path", "keystroke", "frame_bytes", "screen_pixels"};
-    char buffer[64];
-    if (key.size() > sizeof buffer) {
-        return platform::lowercasedContainsAny(key, {words[0], words[1], words[2], words[3], words[4],
-                                                     words[5], words[6], words[7], words[8], words[9],
-                                                     words[10], words[11], words[12]});
-    }
-    for (std::size_t i = 0; i < key.size(); ++i) {
-        const auto c = static_cast<unsigned char>(key[i]);
-        if (c >= 0x80) { // case folding beyond ASCII
-            return platform::lowercasedContainsAny(key, {words[0], words[1], words[2], words[3], words[4],
-                                                         words[5], words[6], words[7], words[8], words[9],
-                                                         words[10], words[11], words[12]});
-        }
-        buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-    }
-    const std::string_view lower(buffer, key.size());
-    // The same words by their first letter, each compared at a fixed length
-    // ("keystroke" holds "key").
+// Whether lowercased text holds a word naming a secret, a content, a file name or
+// path, keystrokes or pixels. The words by their first letter, each compared at a
+// fixed length ("keystroke" holds "key").
+bool holdsSecretOrContentWord(std::string_view lower) {
     const auto at = [&lower](std::size_t i, std::string_view word) {
         return lower.size() - i >= word.size() && std::memcmp(lower.data() + i, word.data(), word.size()) == 0;
     };
@@ -147,16 +127,30 @@ bool namesSecretOrContent(std::string_view key) {
     return false;
 }
 
-std::string redactedValue(const std::string& key, const std::string& value) {
-    return namesSecretOrContent(key) ? std::string(DiagnosticEventLogger::redactedValue) : cut(value);
+// Whether a key names a secret, a content, a file name or path, keystrokes or pixels,
+// in any case.
+bool namesSecretOrContent(std::string_view key) {
+    char buffer[64];
+    bool ascii = key.size() <= sizeof buffer;
+    for (std::size_t i = 0; ascii && i < key.size(); ++i) {
+        const auto c = static_cast<unsigned char>(key[i]);
+        ascii = c < 0x80;
+        buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    }
+    // Beyond ASCII (or a long key) the case folding is Unicode's.
+    return ascii ? holdsSecretOrContentWord(std::string_view(buffer, key.size()))
+                 : holdsSecretOrContentWord(platform::lowercased(key));
 }
 
-// `cut` into a string that may already hold room for it.
-void assignCut(std::string& out, std::string_view text) {
-    if (text.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters && platform::isValidUtf8(text)) {
-        out.assign(text);
+// The value as a row keeps it (redacted, or cut), written into a string that may
+// already hold room for it.
+void writeRedacted(std::string& out, std::string_view key, std::string_view value) {
+    if (namesSecretOrContent(key)) {
+        out.assign(DiagnosticEventLogger::redactedValue);
+    } else if (value.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters && platform::isValidUtf8(value)) {
+        out.assign(value);
     } else {
-        out = cut(text);
+        out = cut(value);
     }
 }
 
@@ -192,17 +186,10 @@ DiagnosticDetails detailsWithProcessFacts(const DiagnosticDetails& details, cons
             ++next;
         }
     };
-    for (const auto& [key, value] : details) {
-        addFactsBefore(&key);
-        if (out.empty() || std::prev(out.end())->first != key) {
-            const bool secret = namesSecretOrContent(key);
-            append(key, [&](std::string& written) {
-                if (secret) {
-                    written.assign(DiagnosticEventLogger::redactedValue);
-                } else {
-                    assignCut(written, value);
-                }
-            });
+    for (const auto& entry : details) {
+        addFactsBefore(&entry.first);
+        if (out.empty() || std::prev(out.end())->first != entry.first) {
+            append(entry.first, [&](std::string& written) { writeRedacted(written, entry.first, entry.second); });
         }
     }
     addFactsBefore(nullptr);
@@ -214,7 +201,9 @@ DiagnosticDetails detailsWithProcessFacts(const DiagnosticDetails& details, cons
 DiagnosticDetails MacUnifiedDiagnosticLog::redacted(const DiagnosticDetails& details) {
     DiagnosticDetails out;
     for (const auto& [key, value] : details) {
-        out.emplace_hint(out.end(), key, redactedValue(key, value));
+        std::string written;
+        writeRedacted(written, key, value);
+        out.emplace_hint(out.end(), key, std::move(written));
     }
     return out;
 }

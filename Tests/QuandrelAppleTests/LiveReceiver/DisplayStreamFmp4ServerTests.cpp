@@ -639,8 +639,10 @@ int openSockets() {
         }
         // The handler closes its end just after the answer: a close after the table
         // is full would leave a place for the connection that should find none.
-        for (const auto deadline = std::chrono::steady_clock::now() + 60s;
-             openSockets() > listening && std::chrono::steady_clock::now() < deadline;) {
+        for (const auto deadline = std::chrono::steady_clock::now() + 60s; openSockets() > listening;) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                ::_exit(5); // the handler never closed its end
+            }
             std::this_thread::yield();
         }
         // Opened before the descriptors run out: the backing-off row is read through the
