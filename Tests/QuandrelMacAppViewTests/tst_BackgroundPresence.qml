@@ -201,10 +201,33 @@ TestCase {
         compare(body.textFormat, Text.PlainText)
         compare(body.text, "<img src=http://127.0.0.1:9/x.png> and <b>b</b>.txt")
         const view = createTemporaryObject(popover, testCase, { presentation: approvalValues(true, "files") })
-        compare(view.implicitHeight, 360)
+        tryCompare(view, "implicitHeight", 360)
         const caption = findChild(view, "background.popover.stateCaption")
         compare(caption.text, "Needs attention \u00b7 Review the request")
         compare(caption.textFormat, Text.PlainText)
+    }
+
+    // Content taller than the state's height makes the popover taller: the answers and
+    // the footer stay whole below a long file list and a wrapped fact label.
+    function test_thePopoverGrowsToShowItsAnswersAndFooter() {
+        const values = approvalValues(true, "files")
+        values.approval.detail = "Quarterly report final.pdf, Site photos (1).jpg, Contract draft v7.docx, ".repeat(12)
+        values.approval.facts = [{ label: "Connected device", value: "Anna's tablet" },
+                                 { label: "Files", value: "14 files, 1.2 GB" }]
+        const view = createTemporaryObject(popover, testCase, { presentation: values })
+        const names = ["background.request.allow", "background.request.deny", "background.popover.open",
+                       "background.popover.quit"]
+        const inside = () => names.every(name => {
+            const item = findItem(view, name)
+            const at = item.mapToItem(view, 0, 0)
+            return item.height > 0 && at.y >= 0 && at.y + item.height <= view.height
+        })
+        tryVerify(inside, 5000)
+        verify(view.implicitHeight > 360, view.implicitHeight)
+        // Back to a short body, back to the state's height.
+        view.presentation = approvalValues(true, "files")
+        tryCompare(view, "implicitHeight", 360)
+        verify(inside())
     }
 
     // As on the card: Return answers Allow while the popover shows an approval, and

@@ -83,6 +83,26 @@ TestCase {
         compare(visibleDividers, 2)
     }
 
+    // A label wider than its 60-wide column reads whole, wrapped between words, with its
+    // value beside it; a short one keeps the column at 60.
+    function test_factLabelsAreNeverCutInsideAWord() {
+        const cases = [["Device", 60], ["Connected device", 0], ["Verbindungsgerät ist dies", 0]]
+        for (const [text, width] of cases) {
+            const facts = createTemporaryObject(factsComponent, testCase,
+                                                { facts: [{ label: text, value: "Anna's tablet" }] })
+            const label = findChild(facts, "cardFacts.label")
+            const value = findChild(facts, "cardFacts.value")
+            tryVerify(() => label.height > 0)
+            verify(!label.truncated, text)
+            if (width > 0)
+                compare(label.width, width, text)
+            else
+                verify(label.width > 60 && label.width <= 120, text + " " + label.width)
+            verify(label.contentWidth <= label.width, text)
+            compare(value.x, label.width + 16, text)
+        }
+    }
+
     function test_actionBarRowsFollowTheWidth() {
         const bar = createTemporaryObject(barComponent, testCase)
         const cases = [[300, 1, 28], [264, 1, 28], [200, 2, 60], [192, 2, 60], [150, 3, 100]]

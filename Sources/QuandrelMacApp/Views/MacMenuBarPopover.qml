@@ -15,8 +15,16 @@ Rectangle {
     // A row of the camera purpose picker.
     signal choosePurpose(bool direct)
 
+    // Header, the shown middle with its margins, the footer and both dividers: a long
+    // file list or a wrapped label can need more than the state's own height.
+    readonly property real fittingHeight: {
+        const shown = presentation.middle === "approval" ? approvalColumn
+                    : presentation.middle === "informational" ? noticeColumn : stateColumn
+        return Math.ceil(header.height + 1 + 14 + shown.height + 14 + 1 + footer.height)
+    }
+
     implicitWidth: 420
-    implicitHeight: presentation.preferredHeight || 168
+    implicitHeight: Math.max(presentation.preferredHeight || 168, fittingHeight)
     color: TessalyTokens.canvas
 
     // Allow is the default action, as on the card: Return answers it while an approval shows.
@@ -95,6 +103,7 @@ Rectangle {
 
             // The pending approval.
             Column {
+                id: approvalColumn
                 visible: popover.presentation.middle === "approval"
                 x: 14
                 y: 14
@@ -178,6 +187,7 @@ Rectangle {
 
             // The notice.
             Column {
+                id: noticeColumn
                 visible: popover.presentation.middle === "informational"
                 x: 14
                 y: 14
@@ -216,6 +226,7 @@ Rectangle {
 
             // The state in words.
             Column {
+                id: stateColumn
                 visible: popover.presentation.middle === "state"
                 x: 14
                 y: 14
@@ -244,6 +255,7 @@ Rectangle {
 
         // Footer.
         Item {
+            id: footer
             width: parent.width
             height: 40
             MacFooterButton {

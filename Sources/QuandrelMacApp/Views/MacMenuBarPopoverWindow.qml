@@ -10,9 +10,12 @@ Window {
     // A MacBackgroundViewBridge: `presentation` and `act(action)`.
     property QtObject bridge
 
+    // The port places the window at least this tall (within the work area).
+    readonly property real fittingHeight: content.implicitHeight
+
     flags: Qt.Popup | Qt.FramelessWindowHint
     width: 420
-    height: content.implicitHeight
+    height: 168
     color: TessalyTokens.canvas
     title: TessalyKit.appName
 

@@ -23,6 +23,7 @@
 
 #include <xcb/xcb.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -398,6 +399,11 @@ MacQtPopover::MacQtPopover(MacQtShellApplication& application, MacBackgroundView
     if (window_) {
         window_->setProperty(MacQtShellApplication::presenceWindowProperty, true);
         window_->installEventFilter(this);
+        const int signal = window_->metaObject()->indexOfSignal("fittingHeightChanged()");
+        const int slot = metaObject()->indexOfSlot("refit()");
+        if (signal >= 0 && slot >= 0) {
+            QMetaObject::connect(window_, signal, this, slot);
+        }
         connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
             if (!visible) {
                 closed();
@@ -432,8 +438,20 @@ void MacQtPopover::clearContent() {
     bridge_->clear();
 }
 
+void MacQtPopover::refit() {
+    if (refitPending_ || !shown_) {
+        return;
+    }
+    refitPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        refitPending_ = false;
+        if (window_ && shown_) {
+            place();
+        }
+    });
+}
+
 void MacQtPopover::place() {
-    const QSize size(420, static_cast<int>(std::lround(height_)));
     QRect anchor = statusItem_ ? statusItem_->geometry() : QRect();
     if (!anchor.isValid()) {
         anchor = QRect(QCursor::pos(), QSize(1, 1));
@@ -443,6 +461,10 @@ void MacQtPopover::place() {
         screen = QGuiApplication::primaryScreen();
     }
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    // The state's height, or more where the content needs it, never past the work area.
+    const double fitting = window_->property("fittingHeight").toDouble();
+    const int height = static_cast<int>(std::ceil(std::max(height_, fitting)));
+    const QSize size(420, std::min(height, area.height()));
     // Below an icon in the top half of the screen, above one in the bottom half;
     // centred on it, kept inside the work area.
     int x = anchor.center().x() - size.width() / 2;

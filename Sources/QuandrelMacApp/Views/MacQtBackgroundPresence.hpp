@@ -118,6 +118,10 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+private slots:
+    // The content's height changed while shown: placed again, once per turn.
+    void refit();
+
 private:
     void place();
     void closed();
@@ -132,6 +136,7 @@ private:
     double height_ = 168;
     bool animates_ = true;
     bool shown_ = false;
+    bool refitPending_ = false;
     std::function<void()> didClose_;
     std::function<bool()> reduceMotion_;
     QPointer<QVariantAnimation> fade_;

@@ -5,6 +5,7 @@
 // X server (xdotool).
 
 #include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
+#include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
 #include "QuandrelMacApp/Views/MacQtBackgroundPresence.hpp"
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
@@ -342,6 +343,21 @@ void collectButtons(QQuickItem* root, std::vector<QQuickItem*>& buttons) {
     }
 }
 
+// The gallery's live pictures (scripts/screenshots): the window as the X server shows it.
+void captureLive(WId window, const QString& name) {
+    const QString folder = qEnvironmentVariable("QUANDREL_LIVE_CAPTURE_DIR");
+    if (folder.isEmpty()) {
+        return;
+    }
+    const QString base = folder + QLatin1Char('/') + name;
+    run(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-id"), QString::number(window),
+                                QStringLiteral("-out"), base + QStringLiteral(".xwd")});
+    run(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
+                                   QStringLiteral("-i"), base + QStringLiteral(".xwd"), base + QStringLiteral(".png")});
+    QFile::remove(base + QStringLiteral(".xwd"));
+    EXPECT_TRUE(QFile::exists(base + QStringLiteral(".png"))) << base.toStdString();
+}
+
 struct PanelCase {
     const char* name;
     std::function<void(MacBackgroundPresentationSnapshot&)> fill;
@@ -409,19 +425,65 @@ TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
         EXPECT_TRUE(names.contains(name))
             << name.toStdString() << " not among " << names.join(u' ').toStdString();
     }
-    // The gallery's live pictures (scripts/screenshots): the window as the X server shows it.
-    const QString folder = qEnvironmentVariable("QUANDREL_LIVE_CAPTURE_DIR");
-    if (!folder.isEmpty()) {
-        const QString base = folder + QStringLiteral("/live-tray-panel-") + QString::fromLatin1(param.name);
-        run(QStringLiteral("xwd"),
-            {QStringLiteral("-silent"), QStringLiteral("-id"), QString::number(panel->winId()),
-             QStringLiteral("-out"), base + QStringLiteral(".xwd")});
-        run(QStringLiteral("ffmpeg"),
-            {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"), QStringLiteral("-i"),
-             base + QStringLiteral(".xwd"), base + QStringLiteral(".png")});
-        QFile::remove(base + QStringLiteral(".xwd"));
-        EXPECT_TRUE(QFile::exists(base + QStringLiteral(".png"))) << base.toStdString();
+    captureLive(panel->winId(), QStringLiteral("live-tray-panel-") + QString::fromLatin1(param.name));
+}
+
+// The tray popover with the same content: its window is at least as tall as what it
+// shows, and every button, the answers and the footer's, lies inside it on the screen.
+TEST_P(PanelsOnX11, EveryButtonOfThePopoverIsInsideItsWindowOnTheScreen) {
+    const auto& param = GetParam();
+    model->snapshot.statusItemState = param.approval ? MacBackgroundStatusItemState::needsAttention
+                                                     : MacBackgroundStatusItemState::connected;
+    param.fill(model->snapshot);
+    controller->setPresenceModel(model);
+    controller->toggleStatusPopover();
+    auto& popover = *presence->popover;
+    ASSERT_TRUE(popover.isShown());
+    QQuickWindow* window = popover.window();
+    ASSERT_TRUE(waitFor([&] { return window->isExposed(); }));
+    // The content settles over a few layouts; the window follows each change.
+    QRect onServer;
+    std::vector<QQuickItem*> buttons;
+    std::vector<QString> outside;
+    const double stateHeight = MacMenuBarPopover::preferredHeight(model->snapshot);
+    const bool settled = waitFor([&] {
+        // As tall as the state asks, or as its content needs where that is more.
+        const double fitting = window->property("fittingHeight").toDouble();
+        onServer = serverGeometry(window->winId());
+        if (fitting <= 0 || window->height() != static_cast<int>(std::ceil(std::max(stateHeight, fitting))) ||
+            onServer != window->geometry()) {
+            return false;
+        }
+        buttons.clear();
+        outside.clear();
+        collectButtons(window->contentItem(), buttons);
+        for (QQuickItem* button : buttons) {
+            const QRectF rect(button->mapToGlobal(QPointF(0, 0)), QSizeF(button->width(), button->height()));
+            if (!QRectF(onServer).contains(rect) || rect.width() <= 0) {
+                outside.push_back(button->objectName() + QStringLiteral(" at ") +
+                                  QString::number(rect.y()) + QStringLiteral("+") + QString::number(rect.height()));
+            }
+        }
+        return outside.empty();
+    });
+    ASSERT_TRUE(settled) << "window " << onServer.y() << "+" << onServer.height() << " for "
+                         << window->property("fittingHeight").toDouble() << "; outside: "
+                         << QStringList(outside.begin(), outside.end()).join(u' ').toStdString();
+    EXPECT_TRUE(window->screen()->availableGeometry().contains(onServer));
+    QStringList names;
+    for (QQuickItem* button : buttons) {
+        names << button->objectName();
     }
+    std::vector<QString> expected = {QStringLiteral("background.popover.open"),
+                                     QStringLiteral("background.popover.settings"),
+                                     QStringLiteral("background.popover.quit")};
+    if (param.approval) {
+        expected.insert(expected.end(), param.buttons.begin(), param.buttons.end());
+    }
+    for (const QString& name : expected) {
+        EXPECT_TRUE(names.contains(name)) << name.toStdString() << " not among " << names.join(u' ').toStdString();
+    }
+    captureLive(window->winId(), QStringLiteral("live-tray-popover-") + QString::fromLatin1(param.name));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -455,6 +517,20 @@ INSTANTIATE_TEST_SUITE_P(
                           "Contract draft v7 with the comments of everyone who read it in "
                           "the spring and the summer of this year, final, signed.docx and 2 "
                           "more";
+                      s.approval = approval;
+                  },
+                  true,
+                  {QStringLiteral("background.request.allow"), QStringLiteral("background.request.deny")}},
+        PanelCase{"FilesManyNames",
+                  [](auto& s) {
+                      auto approval = approvalOf(MacBackgroundApprovalKind::files);
+                      approval.fileCount = 14;
+                      approval.fileSummary =
+                          "Quarterly report final.pdf, Site photos (1).jpg, Site photos (2).jpg, "
+                          "Contract draft v7 with comments.docx, Floor plan ground level.dwg, Floor "
+                          "plan upper level.dwg, Invoice 2026-118.pdf, Invoice 2026-119.pdf, Meeting "
+                          "notes.txt, Budget.xlsx, Logo.svg, Timeline.png, Handover checklist.pdf and "
+                          "Site survey.pdf";
                       s.approval = approval;
                   },
                   true,

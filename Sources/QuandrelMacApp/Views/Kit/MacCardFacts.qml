@@ -39,20 +39,36 @@ Rectangle {
                     width: parent.width
                     height: Math.max(labelText.height, valueText.height) + 16
 
+                    FontMetrics {
+                        id: labelMetrics
+                        font: labelText.font
+                    }
                     Text {
                         id: labelText
+                        objectName: "cardFacts.label"
+                        // 60 wide, or as wide as the label's longest word (up to a third of
+                        // the row), so no word is cut; longer labels wrap between words.
+                        function widestWord() {
+                            let widest = 0
+                            for (const word of String(row.modelData.label || "").split(/\s+/))
+                                widest = Math.max(widest, Math.ceil(labelMetrics.advanceWidth(word)))
+                            return widest
+                        }
                         y: 8
-                        width: 60
+                        width: Math.max(60, Math.min(widestWord(), Math.floor(parent.width / 3)))
                         text: row.modelData.label
                         textFormat: Text.PlainText
                         color: TessalyTokens.muted
                         font.family: TessalyKit.fontFamily
                         font.pixelSize: 12
+                        wrapMode: Text.Wrap
                         elide: Text.ElideRight
+                        maximumLineCount: 3
                     }
                     Text {
                         id: valueText
-                        x: 76
+                        objectName: "cardFacts.value"
+                        x: labelText.width + 16
                         // Both on the first baseline.
                         y: 8 + labelText.baselineOffset - baselineOffset
                         width: parent.width - x
