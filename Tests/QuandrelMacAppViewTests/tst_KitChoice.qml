@@ -85,5 +85,7 @@ TestCase {
         compare(findChild(card, "fieldGroup.frame").height, 58)
         compare(findChild(card, "fieldGroup.frame").color, MacStudioStyle.surface)
         verify(findChild(card, "fieldGroup.title").visible)
+        compare(findChild(card, "fieldGroup.title").Accessible.role, Accessible.Heading)
+        compare(findChild(card, "fieldGroup.title").Accessible.name, "Screen")
     }
 }

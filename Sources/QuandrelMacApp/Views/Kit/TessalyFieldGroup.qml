@@ -25,6 +25,9 @@ Item {
         font.family: TessalyKit.fontFamily
         font.pixelSize: TessalyTokens.fontSize.caption
         font.weight: Font.DemiBold
+        // Screen readers list a settings page by its groups.
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
     }
 
     Rectangle {
