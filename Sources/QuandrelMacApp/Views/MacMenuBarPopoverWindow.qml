@@ -3,7 +3,8 @@ import QtQuick.Window
 import Quandrel.Kit
 
 // The tray popover's window: frameless, beside the tray icon, closed by a click
-// outside it (the port watches for that).
+// outside it (the port watches for that). A tool window rather than a popup, so
+// that screen readers list it among the application's windows.
 Window {
     id: window
 
@@ -13,7 +14,7 @@ Window {
     // The port places the window at least this tall (within the work area).
     readonly property real fittingHeight: content.implicitHeight
 
-    flags: Qt.Popup | Qt.FramelessWindowHint
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     width: 420
     height: 168
     color: TessalyTokens.canvas

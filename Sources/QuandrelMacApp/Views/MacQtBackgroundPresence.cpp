@@ -488,6 +488,8 @@ void MacQtPopover::show() {
     }
     window_->show();
     window_->raise();
+    // The keys (Escape, Tab, Return) go to the popover while it shows.
+    window_->requestActivate();
     if (wasVisible && window_->isExposed()) {
         window_->setMouseGrabEnabled(true);
     }
