@@ -126,13 +126,15 @@ TEST(FramedRead, ReceiveTimeOutIsAPosixRecvError) {
 }
 
 TEST(ConnectToHost, AcceptsOnlyLocalhostAndDottedQuads) {
-    Peer peer([](int) {});
-    auto socket = connectToHost(" localhost\n", peer.port(), 5);
-    sockaddr_in remote{};
-    socklen_t length = sizeof remote;
-    ASSERT_EQ(::getpeername(socket.get(), reinterpret_cast<sockaddr*>(&remote), &length), 0);
-    EXPECT_EQ(remote.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
-    EXPECT_EQ(ntohs(remote.sin_port), peer.port());
+    {
+        Peer peer([](int) {});
+        auto socket = connectToHost(" localhost\n", peer.port(), 5);
+        sockaddr_in remote{};
+        socklen_t length = sizeof remote;
+        ASSERT_EQ(::getpeername(socket.get(), reinterpret_cast<sockaddr*>(&remote), &length), 0);
+        EXPECT_EQ(remote.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+        EXPECT_EQ(ntohs(remote.sin_port), peer.port());
+    } // the peer's thread has closed its end: the count below is the test's own
 
     const std::size_t before = platform::openDescriptorCount();
     for (const char* host : {"LOCALHOST", "::1", "host.example", "", "127.1"}) {
