@@ -23,7 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <functional>
 #include <map>
+#include <string>
 
 namespace quandrel {
 namespace {
@@ -377,6 +380,16 @@ MacBackgroundApprovalPresentation approvalOf(MacBackgroundApprovalKind kind) {
     return approval;
 }
 
+// A file offer of `count` files named by `summary`.
+std::function<void(MacBackgroundPresentationSnapshot&)> filesOffer(std::int64_t count, std::string summary) {
+    return [count, summary = std::move(summary)](MacBackgroundPresentationSnapshot& s) {
+        auto approval = approvalOf(MacBackgroundApprovalKind::files);
+        approval.fileCount = count;
+        approval.fileSummary = summary;
+        s.approval = approval;
+    };
+}
+
 class PanelsOnX11 : public PresenceOnX11, public ::testing::WithParamInterface<PanelCase> {};
 
 // With motion (the default a person has) and no main window, the panel's window is as
@@ -510,29 +523,17 @@ INSTANTIATE_TEST_SUITE_P(
                   true,
                   {QStringLiteral("background.request.allow"), QStringLiteral("background.request.deny")}},
         PanelCase{"FilesWithALongName",
-                  [](auto& s) {
-                      auto approval = approvalOf(MacBackgroundApprovalKind::files);
-                      approval.fileCount = 3;
-                      approval.fileSummary =
-                          "Contract draft v7 with the comments of everyone who read it in "
-                          "the spring and the summer of this year, final, signed.docx and 2 "
-                          "more";
-                      s.approval = approval;
-                  },
+                  filesOffer(3, "Contract draft v7 with the comments of everyone who read it in "
+                                "the spring and the summer of this year, final, signed.docx and 2 "
+                                "more"),
                   true,
                   {QStringLiteral("background.request.allow"), QStringLiteral("background.request.deny")}},
         PanelCase{"FilesManyNames",
-                  [](auto& s) {
-                      auto approval = approvalOf(MacBackgroundApprovalKind::files);
-                      approval.fileCount = 14;
-                      approval.fileSummary =
-                          "Quarterly report final.pdf, Site photos (1).jpg, Site photos (2).jpg, "
-                          "Contract draft v7 with comments.docx, Floor plan ground level.dwg, Floor "
-                          "plan upper level.dwg, Invoice 2026-118.pdf, Invoice 2026-119.pdf, Meeting "
-                          "notes.txt, Budget.xlsx, Logo.svg, Timeline.png, Handover checklist.pdf and "
-                          "Site survey.pdf";
-                      s.approval = approval;
-                  },
+                  filesOffer(14, "Quarterly report final.pdf, Site photos (1).jpg, Site photos (2).jpg, "
+                                 "Contract draft v7 with comments.docx, Floor plan ground level.dwg, Floor "
+                                 "plan upper level.dwg, Invoice 2026-118.pdf, Invoice 2026-119.pdf, Meeting "
+                                 "notes.txt, Budget.xlsx, Logo.svg, Timeline.png, Handover checklist.pdf and "
+                                 "Site survey.pdf"),
                   true,
                   {QStringLiteral("background.request.allow"), QStringLiteral("background.request.deny")}},
         PanelCase{"RemoteEnd",
