@@ -16,6 +16,8 @@
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <future>
+#include <iostream>
+#include <map>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -616,8 +618,26 @@ int openSockets() {
     return count;
 }
 
+// What each open descriptor is ("pipe:[…]", "socket:[…]", a path), read without
+// taking a descriptor: readlink(2) works while the table is full.
+std::map<int, std::string> openDescriptors() {
+    std::map<int, std::string> open;
+    for (int fd = 0; fd < 65536; ++fd) {
+        if (fcntl(fd, F_GETFD) == -1) {
+            continue;
+        }
+        char target[256] = {};
+        const std::string link = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        open[fd] = n > 0 ? std::string(target, static_cast<std::size_t>(n)) : std::string("?");
+    }
+    return open;
+}
+
 // Runs in a forked child: exhausts its descriptors while a connection waits, and
-// reports "<cpu microseconds> <rows> <status of the served request>" on `report`.
+// reports "<cpu microseconds> <rows>" on `report`, or "early <descriptors>" when a
+// descriptor of the process was closed after the table was full, so that the waiting
+// connection found a place (the descriptors named are the ones that went).
 [[noreturn]] void backoffChild(const std::filesystem::path& log, int portOut, int goIn, int report) {
     std::string result = "failed";
     {
@@ -652,6 +672,39 @@ int openSockets() {
         if (watch < 0 || changes < 0 || ::inotify_add_watch(changes, log.c_str(), IN_MODIFY) < 0) {
             ::_exit(4);
         }
+        // Takes back any place a descriptor closed by another thread frees after the
+        // table is full, until the row is read; then it waits, and ends only once the
+        // table has room again: a thread's start and end are checked by the sanitizers
+        // through a pipe of their own. Stages: 1 running, 2 topping up, 3 waiting, 4 done.
+        std::atomic<int> stage{0};
+        std::vector<int> toppedUp;
+        std::thread topUp([&] {
+            stage = 1;
+            while (stage.load() == 1) {
+                std::this_thread::sleep_for(100us);
+            }
+            while (stage.load() == 2) {
+                for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
+                    toppedUp.push_back(fd);
+                }
+                std::this_thread::sleep_for(100us);
+            }
+            for (int now; (now = stage.load()) == 3;) {
+                stage.wait(now);
+            }
+        });
+        while (stage.load() == 0) {
+            std::this_thread::yield();
+        }
+        // Once the table has room again: the thread ends and its places are given back.
+        const auto endTopUp = [&] {
+            stage = 4;
+            stage.notify_all();
+            topUp.join();
+            for (int fd : toppedUp) {
+                ::close(fd);
+            }
+        };
         int highest = 0;
         for (int fd = 0; fd < 65536; ++fd) {
             if (fcntl(fd, F_GETFD) != -1) {
@@ -666,6 +719,11 @@ int openSockets() {
         for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
             filler.push_back(fd);
         }
+        if (errno != EMFILE) {
+            ::_exit(6); // the table is not what ran out
+        }
+        const auto full = openDescriptors();
+        stage = 2;
         (void)!::write(portOut, &port, sizeof port);
         char go = 0;
         (void)!::read(goIn, &go, 1); // the parent's connection waits in the backlog now
@@ -677,16 +735,40 @@ int openSockets() {
             return got > 0 && std::string_view(bytes.data(), static_cast<std::size_t>(got)).find("backing_off") !=
                                   std::string_view::npos;
         };
+        // The parent's word on `goIn` before the row means its request was served while
+        // the table should have been full.
+        bool early = false;
         for (const auto deadline = std::chrono::steady_clock::now() + 120s;
-             !backingOffWritten() && std::chrono::steady_clock::now() < deadline;) {
-            pollfd written{changes, POLLIN, 0};
+             !early && !backingOffWritten() && std::chrono::steady_clock::now() < deadline;) {
+            pollfd waits[2] = {{changes, POLLIN, 0}, {goIn, POLLIN, 0}};
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                 deadline - std::chrono::steady_clock::now());
-            if (::poll(&written, 1, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) > 0) {
-                char events[4096];
-                (void)!::read(changes, events, sizeof events);
+            if (::poll(waits, 2, static_cast<int>(std::max<std::int64_t>(left.count(), 0))) > 0) {
+                if (waits[0].revents & POLLIN) {
+                    char events[4096];
+                    (void)!::read(changes, events, sizeof events);
+                }
+                early = (waits[1].revents & (POLLIN | POLLHUP)) != 0 && !backingOffWritten();
             }
         }
+        if (early) {
+            std::string gone = "early";
+            const auto now = openDescriptors();
+            for (const auto& [fd, what] : full) {
+                if (!now.contains(fd) || now.at(fd) != what) {
+                    gone += " " + std::to_string(fd) + "=" + what;
+                }
+            }
+            stage = 3;
+            for (int fd : filler) {
+                ::close(fd);
+            }
+            endTopUp();
+            resource.stop();
+            (void)!::write(report, gone.data(), gone.size());
+            ::_exit(0);
+        }
+        stage = 3; // no more topping up while the accept thread's use is measured
         rusage before{};
         getrusage(RUSAGE_SELF, &before);
         std::this_thread::sleep_for(1s); // the window the accept thread's use is measured over
@@ -699,6 +781,7 @@ int openSockets() {
         for (int fd : filler) {
             ::close(fd);
         }
+        endTopUp();
         ::close(watch);
         ::close(changes);
         (void)!::read(goIn, &go, 1); // the parent has its answer
@@ -716,16 +799,20 @@ int openSockets() {
     ::_exit(0);
 }
 
-TEST(DisplayStreamFmp4AcceptBackoff, ExhaustedDescriptorsPauseTheLoopWithOneRowAndServingResumes) {
+// One run of the child above: its report, and the status the parent's request got.
+std::pair<std::string, std::string> runBackoffChild() {
     testing::TemporaryFolder folder;
     int portPipe[2];
     int goPipe[2];
     int reportPipe[2];
-    ASSERT_EQ(::pipe2(portPipe, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(goPipe, O_CLOEXEC), 0);
-    ASSERT_EQ(::pipe2(reportPipe, O_CLOEXEC), 0);
+    if (::pipe2(portPipe, O_CLOEXEC) != 0 || ::pipe2(goPipe, O_CLOEXEC) != 0 ||
+        ::pipe2(reportPipe, O_CLOEXEC) != 0) {
+        return {"no pipes", ""};
+    }
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0) {
+        return {"no fork", ""};
+    }
     if (child == 0) {
         backoffChild(folder.path() / "log.jsonl", portPipe[1], goPipe[0], reportPipe[1]);
     }
@@ -733,26 +820,52 @@ TEST(DisplayStreamFmp4AcceptBackoff, ExhaustedDescriptorsPauseTheLoopWithOneRowA
     ::close(goPipe[0]);
     ::close(reportPipe[1]);
     int port = 0;
-    ASSERT_EQ(::read(portPipe[0], &port, sizeof port), static_cast<ssize_t>(sizeof port));
+    if (::read(portPipe[0], &port, sizeof port) != static_cast<ssize_t>(sizeof port)) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return {"no port; the child's status " + std::to_string(status), ""};
+    }
     platform::UniqueFd client = connectTo(port);
-    ASSERT_TRUE(client.valid());
+    EXPECT_TRUE(client.valid());
     // The child's token stays its own: the path is refused, but only once served.
     const std::string request = "GET /playlist.m3u8 HTTP/1.1\r\n" + hostField(port) + "\r\n";
     platform::sendNoSignal(client.get(), request.data(), request.size());
-    ASSERT_EQ(::write(goPipe[1], "g", 1), 1);
+    EXPECT_EQ(::write(goPipe[1], "g", 1), 1);
     // Served once the child frees its descriptors.
     const RawResponse response = parseResponse(readToEnd(client.get()));
-    EXPECT_EQ(response.status, "404 Not Found");
-    ASSERT_EQ(::write(goPipe[1], "g", 1), 1);
-    std::string report(64, '\0');
+    EXPECT_EQ(::write(goPipe[1], "g", 1), 1);
+    std::string report(4096, '\0');
     const ssize_t got = ::read(reportPipe[0], report.data(), report.size());
     int status = 0;
     ::waitpid(child, &status, 0);
     ::close(portPipe[0]);
     ::close(goPipe[1]);
     ::close(reportPipe[0]);
-    ASSERT_GT(got, 0);
-    report.resize(static_cast<std::size_t>(got));
+    report.resize(static_cast<std::size_t>(std::max<ssize_t>(got, 0)));
+    if (report.empty()) {
+        report = "no report; the child's status " + std::to_string(status);
+    }
+    return {report, response.status};
+}
+
+TEST(DisplayStreamFmp4AcceptBackoff, ExhaustedDescriptorsPauseTheLoopWithOneRowAndServingResumes) {
+    // A descriptor that some thread of the child closes just after the table is full
+    // leaves the waiting connection a place: that run proves nothing and is made again.
+    std::pair<std::string, std::string> run;
+    std::vector<std::string> early;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        run = runBackoffChild();
+        if (!run.first.starts_with("early")) {
+            break;
+        }
+        early.push_back(run.first);
+    }
+    for (const auto& report : early) {
+        std::cerr << "made again: " << report << "\n";
+    }
+    const auto& [report, served] = run;
+    ASSERT_FALSE(report.starts_with("early")) << "every run found a place: " << report;
+    EXPECT_EQ(served, "404 Not Found");
     std::int64_t cpuMicros = -1;
     int rows = -1;
     ASSERT_EQ(std::sscanf(report.c_str(), "%ld %d", &cpuMicros, &rows), 2) << report;
