@@ -388,6 +388,19 @@ QRect MacQtStatusItem::geometry() const {
     return icon_ ? icon_->geometry() : QRect();
 }
 
+namespace {
+
+// A presence window's QML fitting height, when it changes, calls `owner`'s refit().
+void connectRefit(QQuickWindow& window, QObject& owner) {
+    const int signal = window.metaObject()->indexOfSignal("fittingHeightChanged()");
+    const int slot = owner.metaObject()->indexOfSlot("refit()");
+    if (signal >= 0 && slot >= 0) {
+        QMetaObject::connect(&window, signal, &owner, slot);
+    }
+}
+
+} // namespace
+
 // ---- Popover ----
 
 MacQtPopover::MacQtPopover(MacQtShellApplication& application, MacBackgroundViewBridge::Actions actions,
@@ -399,11 +412,7 @@ MacQtPopover::MacQtPopover(MacQtShellApplication& application, MacBackgroundView
     if (window_) {
         window_->setProperty(MacQtShellApplication::presenceWindowProperty, true);
         window_->installEventFilter(this);
-        const int signal = window_->metaObject()->indexOfSignal("fittingHeightChanged()");
-        const int slot = metaObject()->indexOfSlot("refit()");
-        if (signal >= 0 && slot >= 0) {
-            QMetaObject::connect(window_, signal, this, slot);
-        }
+        connectRefit(*window_, *this);
         connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
             if (!visible) {
                 closed();
@@ -616,11 +625,7 @@ MacQtBackgroundPanel::MacQtBackgroundPanel(MacQtShellApplication& application,
     if (window_) {
         window_->setProperty(MacQtShellApplication::presenceWindowProperty, true);
         window_->installEventFilter(this);
-        const int signal = window_->metaObject()->indexOfSignal("fittingHeightChanged()");
-        const int slot = metaObject()->indexOfSlot("refit()");
-        if (signal >= 0 && slot >= 0) {
-            QMetaObject::connect(window_, signal, this, slot);
-        }
+        connectRefit(*window_, *this);
         window_->create();
         joinEveryDesktop(*window_);
     }

@@ -680,9 +680,9 @@ std::map<int, std::string> openDescriptors() {
         std::vector<int> toppedUp;
         std::thread topUp([&] {
             stage = 1;
-            while (stage.load() == 1) {
-                std::this_thread::sleep_for(100us);
-            }
+            stage.notify_all();
+            stage.wait(1); // until the table is full
+            // No event says a descriptor was freed: looked for every 100 µs.
             while (stage.load() == 2) {
                 for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) {
                     toppedUp.push_back(fd);
@@ -693,9 +693,7 @@ std::map<int, std::string> openDescriptors() {
                 stage.wait(now);
             }
         });
-        while (stage.load() == 0) {
-            std::this_thread::yield();
-        }
+        stage.wait(0);
         // Once the table has room again: the thread ends and its places are given back.
         const auto endTopUp = [&] {
             stage = 4;
@@ -724,6 +722,7 @@ std::map<int, std::string> openDescriptors() {
         }
         const auto full = openDescriptors();
         stage = 2;
+        stage.notify_all();
         (void)!::write(portOut, &port, sizeof port);
         char go = 0;
         (void)!::read(goIn, &go, 1); // the parent's connection waits in the backlog now
