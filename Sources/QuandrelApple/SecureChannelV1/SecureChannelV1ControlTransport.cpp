@@ -9,10 +9,60 @@
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1StrictJSON.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
 
 namespace quandrel {
 
 namespace {
+
+// One packet's check, run ahead of its delivery; an invalid packet leaves no result.
+class AheadCheck {
+public:
+    // The work handed to the checker: should it be dropped unrun, the check ends
+    // without a result rather than leave its delivery waiting.
+    struct Work {
+        std::shared_ptr<AheadCheck> check;
+        Bytes payload;
+        Work() = default;
+        Work(const Work&) = delete;
+        Work& operator=(const Work&) = delete;
+        ~Work() {
+            if (check) {
+                check->finish({});
+            }
+        }
+        void run() {
+            std::shared_ptr<const WorkspaceFileCheckedPacket> checked;
+            try {
+                checked = WorkspaceFileBinaryCodec::checkPacket(std::move(payload));
+            } catch (const std::exception&) {
+            }
+            std::exchange(check, {})->finish(std::move(checked));
+        }
+    };
+
+    void finish(std::shared_ptr<const WorkspaceFileCheckedPacket> checked) {
+        {
+            std::lock_guard lock(mutex_);
+            checked_ = std::move(checked);
+            done_ = true;
+        }
+        finished_.notify_one();
+    }
+    std::shared_ptr<const WorkspaceFileCheckedPacket> result() {
+        std::unique_lock lock(mutex_);
+        finished_.wait(lock, [this] { return done_; });
+        return std::move(checked_);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable finished_;
+    bool done_ = false;
+    std::shared_ptr<const WorkspaceFileCheckedPacket> checked_;
+};
 
 constexpr std::string_view resolveType = "workspace.discovery.resolve";
 constexpr std::string_view identityType = "workspace.discovery.identity";
@@ -379,22 +429,27 @@ void SecureChannelV1ControlTransport::sendPacket(WorkspaceFileOutgoingPacket pac
 }
 
 void SecureChannelV1ControlTransport::setBinaryPacketExecutor(Executor executor,
-                                                              CheckedPacketHandler onCheckedPacket) {
+                                                              CheckedPacketHandler onCheckedPacket,
+                                                              ParallelExecutor checker) {
     std::lock_guard lock(mutex_);
     binaryPacketExecutor_ = std::move(executor);
     onCheckedPacket_ = binaryPacketExecutor_ ? std::move(onCheckedPacket) : CheckedPacketHandler();
+    binaryPacketChecker_ = onCheckedPacket_ ? std::move(checker) : ParallelExecutor();
 }
 
 bool SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(
     Bytes payload, const CheckedPacketHandler& onCheckedPacket) {
-    bool valid = true;
-    std::shared_ptr<const WorkspaceFileCheckedPacket> checked;
-    try {
-        if (onCheckedPacket) {
+    if (onCheckedPacket) {
+        std::shared_ptr<const WorkspaceFileCheckedPacket> checked;
+        try {
             checked = WorkspaceFileBinaryCodec::checkPacket(std::move(payload));
-        } else {
-            (void)WorkspaceFileBinaryCodec::check(payload);
+        } catch (const std::exception&) {
         }
+        return deliverCheckedBinaryPacket(std::move(checked), onCheckedPacket);
+    }
+    bool valid = true;
+    try {
+        (void)WorkspaceFileBinaryCodec::check(payload);
     } catch (const std::exception&) {
         valid = false;
     }
@@ -406,15 +461,32 @@ bool SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(
         }
         if (!valid) {
             fail(SecureChannelV1TransportFailure::invalidFrame(), effects);
-        } else if (!checked) {
-            effects.push_back({Effect::Kind::payload, std::move(payload), Protection::sealed, {}, {}, {}});
+        } else {
+            effects.push_back({Effect::Kind::payload, std::move(payload), Protection::sealed, {}, {}, {}, {}});
         }
     }
     deliver(effects);
-    if (checked) {
-        onCheckedPacket(std::move(checked)); // after unlocking, as every delivery
-    }
     return valid;
+}
+
+bool SecureChannelV1ControlTransport::deliverCheckedBinaryPacket(
+    std::shared_ptr<const WorkspaceFileCheckedPacket> checked, const CheckedPacketHandler& onCheckedPacket) {
+    Effects effects;
+    {
+        std::lock_guard lock(mutex_);
+        if (phase_ == Phase::failed) {
+            return false; // closed, or failed by an earlier packet: nothing more goes up
+        }
+        if (!checked) {
+            fail(SecureChannelV1TransportFailure::invalidFrame(), effects);
+        }
+    }
+    deliver(effects);
+    if (!checked) {
+        return false;
+    }
+    onCheckedPacket(std::move(checked)); // after unlocking, as every delivery
+    return true;
 }
 
 void SecureChannelV1ControlTransport::close() {
@@ -599,6 +671,7 @@ void SecureChannelV1ControlTransport::processPlain(ByteView payload, Effects& ef
                            Protection::plaintext,
                            {},
                            {},
+                           {},
                            {}});
     };
     if (role_ == Role::client) {
@@ -728,7 +801,7 @@ void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& co
             " peer_device=" + logValue(session.peerDeviceId) + " lane=control");
     sessionDeadline_ = configuration_.clock() + systemDurationFromSeconds(configuration_.sessionLifetime);
     armTimer(TimerKind::expiry, configuration_.sessionLifetime);
-    effects.push_back({Effect::Kind::established, {}, Protection::sealed, {}, {}, {}});
+    effects.push_back({Effect::Kind::established, {}, Protection::sealed, {}, {}, {}, {}});
 }
 
 bool SecureChannelV1ControlTransport::sessionExpiredNow() const {
@@ -756,7 +829,8 @@ void SecureChannelV1ControlTransport::processSecure(ByteView frame, Effects& eff
                                Protection::sealed,
                                {},
                                binaryPacketExecutor_,
-                               onCheckedPacket_});
+                               onCheckedPacket_,
+                               binaryPacketChecker_});
             return; // a packet is never the file transport request
         }
         (void)WorkspaceFileBinaryCodec::check(plaintext);
@@ -764,7 +838,7 @@ void SecureChannelV1ControlTransport::processSecure(ByteView frame, Effects& eff
     if (role_ == Role::host) {
         negotiateFileTransport(plaintext);
     }
-    effects.push_back({Effect::Kind::payload, std::move(plaintext), Protection::sealed, {}, {}, {}});
+    effects.push_back({Effect::Kind::payload, std::move(plaintext), Protection::sealed, {}, {}, {}, {}});
 }
 
 // ---- Sending ----
@@ -995,7 +1069,7 @@ void SecureChannelV1ControlTransport::fail(const SecureChannelV1TransportFailure
         logLine("SC1 channel closed reason=" + std::string(failure.code()) +
                 (*dropped > 0 ? " suppressed=" + std::to_string(*dropped) : std::string()));
     }
-    effects.push_back({Effect::Kind::failure, {}, Protection::sealed, failure, {}, {}});
+    effects.push_back({Effect::Kind::failure, {}, Protection::sealed, failure, {}, {}, {}});
 }
 
 void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
@@ -1025,17 +1099,38 @@ void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
             while (index + 1 < effects.size() && effects[index + 1].kind == Effect::Kind::binaryPacket) {
                 payloads.push_back(std::move(effects[++index].payload));
             }
-            effect.executor(
-                [weak = std::weak_ptr(
-                     std::const_pointer_cast<SecureChannelV1ControlTransport>(shared_from_this())),
-                 payloads = std::move(payloads), onChecked = std::move(effect.onCheckedPacket)]() mutable {
+            const auto weak =
+                std::weak_ptr(std::const_pointer_cast<SecureChannelV1ControlTransport>(shared_from_this()));
+            if (effect.checker) {
+                std::vector<std::shared_ptr<AheadCheck>> checks;
+                checks.reserve(payloads.size());
+                for (auto& payload : payloads) {
+                    auto check = std::make_shared<AheadCheck>();
+                    auto work = std::make_shared<AheadCheck::Work>();
+                    work->check = check;
+                    work->payload = std::move(payload);
+                    effect.checker([work = std::move(work)] { work->run(); });
+                    checks.push_back(std::move(check));
+                }
+                effect.executor([weak, checks = std::move(checks), onChecked = std::move(effect.onCheckedPacket)] {
                     const auto self = weak.lock();
-                    for (auto& payload : payloads) {
-                        if (!self || !self->checkAndDeliverBinaryPacket(std::move(payload), onChecked)) {
+                    for (const auto& check : checks) {
+                        if (!self || !self->deliverCheckedBinaryPacket(check->result(), onChecked)) {
                             return;
                         }
                     }
                 });
+                break;
+            }
+            effect.executor([weak, payloads = std::move(payloads),
+                             onChecked = std::move(effect.onCheckedPacket)]() mutable {
+                const auto self = weak.lock();
+                for (auto& payload : payloads) {
+                    if (!self || !self->checkAndDeliverBinaryPacket(std::move(payload), onChecked)) {
+                        return;
+                    }
+                }
+            });
             break;
         }
         }

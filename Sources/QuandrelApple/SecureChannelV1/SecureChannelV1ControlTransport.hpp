@@ -191,9 +191,14 @@ public:
     // before a binary packet received earlier. Empty: back to checking here.
     // With `onCheckedPacket`, a packet that passed goes to it (on the executor, its
     // metadata parsed and its bytes hashed once) instead of to the payload handler.
+    // With `checker` too, each such packet's check starts on it as soon as the
+    // packet is opened, several at once, and the executor's job waits for the
+    // checks of its packets in order: delivery keeps the order of the wire.
     using CheckedPacketHandler =
         std::function<void(std::shared_ptr<const WorkspaceFileCheckedPacket> packet)>;
-    void setBinaryPacketExecutor(Executor executor, CheckedPacketHandler onCheckedPacket = {});
+    using ParallelExecutor = std::function<void(std::function<void()> work)>;
+    void setBinaryPacketExecutor(Executor executor, CheckedPacketHandler onCheckedPacket = {},
+                                 ParallelExecutor checker = {});
 
     // Host, still plain and silent: its wait for a first frame is cut to `seconds`
     // from now when that is sooner. False when it did not apply.
@@ -222,6 +227,7 @@ private:
         std::optional<SecureChannelV1TransportFailure> failure;
         Executor executor;                    // binaryPacket: where it is checked and delivered
         CheckedPacketHandler onCheckedPacket; // binaryPacket: where it goes once checked, if set
+        ParallelExecutor checker;             // binaryPacket: where its check may run ahead
     };
     using Effects = std::vector<Effect>;
 
@@ -265,6 +271,9 @@ private:
     // unless the transport has failed or closed meanwhile. False when nothing more
     // may be delivered.
     bool checkAndDeliverBinaryPacket(Bytes payload, const CheckedPacketHandler& onCheckedPacket);
+    // The delivery half of the above, for a check done elsewhere (null: it failed).
+    bool deliverCheckedBinaryPacket(std::shared_ptr<const WorkspaceFileCheckedPacket> checked,
+                                    const CheckedPacketHandler& onCheckedPacket);
 
     const Role role_;
     const SecureChannelV1ControlConfiguration configuration_;
@@ -295,6 +304,7 @@ private:
     bool binaryFileChunks_ = false;
     Executor binaryPacketExecutor_;
     CheckedPacketHandler onCheckedPacket_;
+    ParallelExecutor binaryPacketChecker_;
     bool largeFiles_ = false;
     bool fileTransportNegotiated_ = false;
     bool trustedPeersOnly_ = false;

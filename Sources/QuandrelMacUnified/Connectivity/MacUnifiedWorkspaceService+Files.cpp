@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <thread>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -595,6 +596,16 @@ void MacUnifiedWorkspaceService::enqueueFileReceiveStep(std::function<void(MacUn
     });
 }
 
+MacUnifiedWorkspaceService::FileCheckWorkers::FileCheckWorkers(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+        queues.push_back(std::make_unique<platform::DispatchQueue>("com.vorn.quandrel.mac-unified.files.digest"));
+    }
+}
+
+void MacUnifiedWorkspaceService::FileCheckWorkers::async(platform::DispatchWork work) {
+    queues[next.fetch_add(1, std::memory_order_relaxed) % queues.size()]->async(std::move(work));
+}
+
 void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame& chunk) {
     std::shared_ptr<MacUnifiedFileReceiveOperation> operation;
     ConnectionPointer connection;
@@ -702,6 +713,17 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
             }
         }
     };
+    std::shared_ptr<FileCheckWorkers> workers;
+    {
+        std::lock_guard guard(lock_);
+        if (!fileCheckWorkers_) {
+            // A digest takes a core: the chunks of a fast link keep three busy, and a
+            // small machine keeps a core for everything else.
+            const auto cores = std::max(1U, std::thread::hardware_concurrency());
+            fileCheckWorkers_ = std::make_shared<FileCheckWorkers>(std::clamp(cores - 1, 1U, 3U));
+        }
+        workers = fileCheckWorkers_;
+    }
     connection->transport()->setBinaryPacketExecutor(
         [weak = weak_from_this(), from = std::weak_ptr(connection), collected,
          writeChecked](std::function<void()> job) {
@@ -728,7 +750,7 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
                 },
                 FileReceiveStage::check, packetsPerRead);
         },
-        std::move(onCheckedPacket));
+        std::move(onCheckedPacket), [workers](std::function<void()> work) { workers->async(std::move(work)); });
 }
 
 bool MacUnifiedWorkspaceService::isOnFileWriteStage() const {

@@ -76,6 +76,7 @@
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Validator.hpp"
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -1289,6 +1290,16 @@ private:
     };
     std::unique_ptr<FileReceiveStageQueue> fileCheckStage_;
     std::unique_ptr<FileReceiveStageQueue> fileWriteStage_;
+    // A received chunk's digest is checked on one of these, a few chunks at once,
+    // ahead of the check stage, which hands them on in the order they came.
+    struct FileCheckWorkers {
+        explicit FileCheckWorkers(std::size_t count);
+        void async(platform::DispatchWork work);
+
+        std::vector<std::unique_ptr<platform::DispatchQueue>> queues;
+        std::atomic<std::size_t> next{0};
+    };
+    std::shared_ptr<FileCheckWorkers> fileCheckWorkers_;
     // Runs `step` on that stage after the steps handed to it before; the step takes
     // `places` of the stage's capacity (the chunks it holds).
     void enqueueFileReceiveStep(std::function<void(MacUnifiedWorkspaceService&)> step,
