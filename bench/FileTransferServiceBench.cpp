@@ -620,4 +620,36 @@ void BM_Sha256FilePass(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256FilePass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The raw cipher's share of the wire's floor: the file's size sealed and opened
+// with AES-256-GCM in 64 KiB records, one warm buffer, on one core.
+void BM_AesGcmSealOpenPass(benchmark::State& state) {
+    BenchFolder folder;
+    const auto size = static_cast<std::int64_t>(fs::file_size(sourceFile(folder.path())));
+    const platform::SymmetricKey key(Bytes(32, 0x42));
+    platform::Aes256Gcm cipher(key);
+    const Bytes nonce(12, 0x07);
+    const Bytes aad(16, 0x01);
+    Bytes plain(kBlock, 0x5a);
+    Bytes sealed(kBlock);
+    Bytes opened(kBlock);
+    Bytes tag(16);
+    double cpu = 0;
+    for (auto _ : state) {
+        const auto cpuStart = processCpuSeconds();
+        const auto start = Clock::now();
+        for (std::int64_t done = 0; done < size; done += static_cast<std::int64_t>(kBlock)) {
+            cipher.seal(nonce, aad, plain, sealed, tag);
+            if (!cipher.open(nonce, aad, sealed, tag, opened)) {
+                state.SkipWithError("a record failed to open");
+                return;
+            }
+        }
+        state.SetIterationTime(seconds(Clock::now() - start));
+        cpu += processCpuSeconds() - cpuStart;
+    }
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_AesGcmSealOpenPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace
