@@ -1,10 +1,12 @@
 #include "Platform/Crypto/Base64.hpp"
 #include "Platform/Json/Json.hpp"
+#include "Platform/Text/ByteCountFormatter.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer.hpp"
 #include "QuandrelAppleTests/Display/DisplayStreamTestSupport.hpp"
 #include "QuandrelAppleTests/Display/EncodedDisplayStreamTestSupport.hpp"
 #include "QuandrelAppleTests/Support/SupportContributionTestSupport.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFileProgressEncoder.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -22,6 +24,12 @@ struct MacUnifiedFeatureDispatchTestAccess {
 
     static void dispatch(Service& service, const MacUnifiedFeatureFrame& frame) {
         service.receiveFeatureCore(frame);
+    }
+    // As the connection hands a sealed payload to the service.
+    static void receive(Service& service, ByteView payload,
+                        const MacUnifiedWorkspaceConnection::Pointer& from) {
+        service.receive(Bytes(payload.begin(), payload.end()),
+                        MacUnifiedWorkspaceConnection::Protection::sealed, from);
     }
     static void setActiveConnection(Service& service, MacUnifiedWorkspaceConnection::Pointer connection) {
         std::lock_guard lifecycle(service.screenStartLifecycleLock_);
@@ -455,6 +463,74 @@ TEST_F(FeatureDispatch, APeerCancelRetiresTheOperationAndItsLateChunksAreAbsorbe
     dispatch(MacUnifiedFileProgressFrame(owner("files-2"), 5, 10));
     EXPECT_EQ(published.size(), before + 1);
     EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::cancelled);
+}
+
+TEST_F(FeatureDispatch, ASendersProgressTextIsReadWithoutAParseExactlyAsTheGeneralReaderReadsIt) {
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::setActiveConnection(*service, link.connection);
+    const auto offer = fileOffer("files-1"); // 30 bytes
+    service->featureCoordinator().presentFileOffer(offer);
+    Access::setIncoming(*service, offer);
+    MacUnifiedFileProgressEncoder sender(owner("files-1"), offer.totalBytes);
+    const auto asTheSenderWritesIt = [&](std::int64_t sent) {
+        const auto text = sender.encode(sent);
+        return Bytes(text.begin(), text.end());
+    };
+    const auto asAnyWriterMayWriteIt = [&](const MacUnifiedFileProgressFrame& frame) {
+        return bytesOf(platform::writeJson(frame.toJson(), platform::JsonWriteOptions::manifest()));
+    };
+    struct Case {
+        const char* name;
+        std::function<Bytes()> payload;
+        std::optional<std::pair<std::int64_t, double>> shown; // the bytes and percent then shown
+    };
+    const std::vector<Case> cases{
+        {"the sender's text", [&] { return asTheSenderWritesIt(10); }, {{10, 100.0 / 3.0}}},
+        {"other text of the same frame",
+         [&] { return asAnyWriterMayWriteIt(MacUnifiedFileProgressFrame(owner("files-1"), 20, 30)); },
+         {{20, 200.0 / 3.0}}},
+        {"all of it", [&] { return asTheSenderWritesIt(30); }, {{30, 100.0}}},
+        // Written in the sender's form, but past the total: refused as the reader refuses it.
+        {"more than the total", [&] { return asTheSenderWritesIt(31); }, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        service->featureCoordinator().filePhase(
+            "files-1", MacUnifiedFilePhase::accepted,
+            MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::acceptedByPeer), 0, {});
+        const auto before = published.size();
+        const auto refusals = rows("workspace", "frame").size();
+        Access::receive(*service, c.payload(), link.connection);
+        if (c.shown) {
+            EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::progress) << c.name;
+            EXPECT_EQ(features().files.kind,
+                      MacUnifiedFileMessageKind::sending(platform::formatFileByteCount(c.shown->first)))
+                << c.name;
+            EXPECT_DOUBLE_EQ(features().files.percent, c.shown->second) << c.name;
+            EXPECT_EQ(published.size(), before + 1) << c.name;
+        } else {
+            EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::accepted) << c.name;
+            EXPECT_EQ(rows("workspace", "frame").size(), refusals + 1) << c.name;
+        }
+    }
+
+    // Once the operation ended, its progress only republishes.
+    service->featureCoordinator().filePhase(
+        "files-1", MacUnifiedFilePhase::cancelled,
+        MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::cancelledLocally), 40, {});
+    const auto before = published.size();
+    Access::receive(*service, asTheSenderWritesIt(15), link.connection);
+    EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::cancelled);
+    EXPECT_DOUBLE_EQ(features().files.percent, 40);
+    EXPECT_EQ(published.size(), before + 1);
+
+    // From a connection that is not the workspace's, it is refused as any feature frame.
+    HostListener stranger(channelConfiguration("phone-1", 0x34));
+    PeerLink other(stranger);
+    const auto publishedBefore = published.size();
+    Access::receive(*service, asTheSenderWritesIt(16), other.connection);
+    EXPECT_EQ(published.size(), publishedBefore); // refused: nothing is published
 }
 
 TEST_F(FeatureDispatch, AFailedChecksumKeepsThePercentAndProgressIsShownAsSentBytes) {

@@ -80,6 +80,38 @@ TEST(MacUnifiedFileProgressEncoder, WritesTheBytesOfTheFramesWireJson) {
     }
 }
 
+TEST(MacUnifiedFileProgressEncoder, ReadsBackOnlyTheExactTextItWritesForACountWithinTheTotal) {
+    const auto owner = ownerFor("file-1");
+    MacUnifiedFileProgressEncoder encoder(owner, 3'000);
+    const auto written = [&](std::int64_t sent) { return stringOf(encoder.encode(sent)); };
+    const auto read = [&](const std::string& text) { return encoder.read(bytesOf(text)); };
+    for (const std::int64_t sent : {0, 1, 1'500, 3'000}) {
+        EXPECT_EQ(read(written(sent)), sent);
+    }
+    const auto text = written(1'500);
+    const auto at = text.find("1500");
+    ASSERT_NE(at, std::string::npos);
+    const auto with = [&](std::string_view count) {
+        return text.substr(0, at) + std::string(count) + text.substr(at + 4);
+    };
+    const std::vector<std::pair<std::string, std::string>> others = {
+        {"more than the total", written(3'001)},
+        {"negative", written(-1)},
+        {"a leading zero", with("01500")},
+        {"a percent that is not this count's", with("1499")},
+        {"a space at the end", text + " "},
+        {"cut short", text.substr(0, text.size() - 1)},
+        {"the same frame written otherwise",
+         platform::writeJson(MacUnifiedFileProgressFrame(owner, 1'500, 3'000).toJson(),
+                             platform::JsonWriteOptions::manifest())},
+        {"another owner's", stringOf(MacUnifiedFileProgressEncoder(ownerFor("file-2"), 3'000).encode(1'500))},
+        {"empty", ""},
+    };
+    for (const auto& [name, other] : others) {
+        EXPECT_EQ(read(other), std::nullopt) << name;
+    }
+}
+
 TEST(MacUnifiedFileChunkPacket, SizeLimitsOfThePacket) {
     const MacUnifiedFileChunkFrame empty(ownerFor(), 0, 0, 0, 1, {});
     EXPECT_EQ(MacUnifiedFileChunkFrame::fromBinaryPacket(empty.binaryPacket()), empty);

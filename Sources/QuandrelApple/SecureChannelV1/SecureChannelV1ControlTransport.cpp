@@ -462,7 +462,8 @@ bool SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(
         if (!valid) {
             fail(SecureChannelV1TransportFailure::invalidFrame(), effects);
         } else {
-            effects.push_back({Effect::Kind::payload, std::move(payload), Protection::sealed, {}, {}, {}, {}});
+            effects.push_back(
+                {Effect::Kind::payload, std::move(payload), Protection::sealed, {}, {}, {}, {}});
         }
     }
     deliver(effects);
@@ -1112,14 +1113,15 @@ void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
                     effect.checker([work = std::move(work)] { work->run(); });
                     checks.push_back(std::move(check));
                 }
-                effect.executor([weak, checks = std::move(checks), onChecked = std::move(effect.onCheckedPacket)] {
-                    const auto self = weak.lock();
-                    for (const auto& check : checks) {
-                        if (!self || !self->deliverCheckedBinaryPacket(check->result(), onChecked)) {
-                            return;
+                effect.executor(
+                    [weak, checks = std::move(checks), onChecked = std::move(effect.onCheckedPacket)] {
+                        const auto self = weak.lock();
+                        for (const auto& check : checks) {
+                            if (!self || !self->deliverCheckedBinaryPacket(check->result(), onChecked)) {
+                                return;
+                            }
                         }
-                    }
-                });
+                    });
                 break;
             }
             effect.executor([weak, payloads = std::move(payloads),

@@ -554,6 +554,51 @@ bool MacUnifiedWorkspaceService::isCurrentIncomingFileLocked(
     return owner && *owner == operation->owner();
 }
 
+bool MacUnifiedWorkspaceService::receiveIncomingFileProgress(ByteView payload,
+                                                             const ConnectionPointer& connection) {
+    std::shared_ptr<MacUnifiedFileReceiveOperation> operation;
+    std::shared_ptr<MacUnifiedFileProgressEncoder> expected;
+    {
+        std::lock_guard guard(lock_);
+        if (!incomingFile_ || !connection || activeConnection_ != connection) {
+            return false;
+        }
+        if (incomingFileProgressOf_ != incomingFile_) {
+            incomingFileProgressOf_ = incomingFile_;
+            try {
+                incomingFileProgress_ = std::make_shared<MacUnifiedFileProgressEncoder>(
+                    incomingFile_->owner(), incomingFile_->offer().totalBytes);
+            } catch (const std::exception&) {
+                incomingFileProgress_.reset(); // every frame goes the general way
+            }
+        }
+        operation = incomingFile_;
+        expected = incomingFileProgress_;
+    }
+    const auto bytesSent = expected ? expected->read(payload) : std::nullopt;
+    if (!bytesSent) {
+        return false;
+    }
+    // What the reader's checks come to for a frame of exactly this text: its owner
+    // is still the workspace's, and the operation did not end.
+    const auto& owner = operation->owner();
+    const auto current = ownerIn(coordinator_->current(), owner.operationID());
+    if (!current || *current != owner) {
+        return false;
+    }
+    if (absorbRetiredFileOwner(current)) {
+        return true;
+    }
+    const auto phase = featureCoordinator_->snapshot().files.phase;
+    if (phase != FilePhase::completed && phase != FilePhase::failed && phase != FilePhase::cancelled) {
+        featureCoordinator_->filePhase(owner.operationID(), FilePhase::progress,
+                                       FileKind::sending(platform::formatFileByteCount(*bytesSent)),
+                                       expected->percentOf(*bytesSent), {});
+    }
+    emitFeatures();
+    return true;
+}
+
 bool MacUnifiedWorkspaceService::isCurrentIncomingFile(
     const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
     const ConnectionPointer& connection) const {
@@ -598,7 +643,8 @@ void MacUnifiedWorkspaceService::enqueueFileReceiveStep(std::function<void(MacUn
 
 MacUnifiedWorkspaceService::FileCheckWorkers::FileCheckWorkers(std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) {
-        queues.push_back(std::make_unique<platform::DispatchQueue>("com.vorn.quandrel.mac-unified.files.digest"));
+        queues.push_back(
+            std::make_unique<platform::DispatchQueue>("com.vorn.quandrel.mac-unified.files.digest"));
     }
 }
 
@@ -750,7 +796,8 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
                 },
                 FileReceiveStage::check, packetsPerRead);
         },
-        std::move(onCheckedPacket), [workers](std::function<void()> work) { workers->async(std::move(work)); });
+        std::move(onCheckedPacket),
+        [workers](std::function<void()> work) { workers->async(std::move(work)); });
 }
 
 bool MacUnifiedWorkspaceService::isOnFileWriteStage() const {

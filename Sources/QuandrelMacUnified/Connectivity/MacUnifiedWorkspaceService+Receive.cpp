@@ -47,6 +47,10 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
         toWriteStage();
         return;
     }
+    if (protection == MacUnifiedWorkspaceConnection::Protection::sealed &&
+        receiveIncomingFileProgress(payload, connection)) {
+        return; // a sender's progress frame after a chunk, read without a parse
+    }
     // Parsed once here; the decoders work on the parsed value (a binary chunk has
     // its own reader).
     std::string frameType = "unknown";

@@ -910,6 +910,13 @@ private:
     std::optional<MacUnifiedFileSendOperation> outgoingFile_;
     RecentFileOperationOwners<MacUnifiedOperationOwner> recentFileTerminals_;
     std::shared_ptr<MacUnifiedFileReceiveOperation> incomingFile_;
+    // The progress frames the sender of incomingFile_ writes after every chunk, as
+    // this service's own encoder writes them for that owner (made at the first one).
+    std::shared_ptr<MacUnifiedFileProgressEncoder> incomingFileProgress_;
+    std::shared_ptr<MacUnifiedFileReceiveOperation> incomingFileProgressOf_;
+    // Such a frame, handled as the general reader would handle it; false for any
+    // other payload, which then goes the general way.
+    bool receiveIncomingFileProgress(ByteView payload, const ConnectionPointer& connection);
 
     mutable std::recursive_mutex clipboardSendLifecycleLock_;
     std::map<std::string, MacUnifiedClipboardOfferFrame> clipboardOffers_;

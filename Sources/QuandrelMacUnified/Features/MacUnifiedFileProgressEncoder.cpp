@@ -2,6 +2,7 @@
 
 #include "Platform/Json/Json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <stdexcept>
@@ -62,11 +63,36 @@ MacUnifiedFileProgressEncoder::MacUnifiedFileProgressEncoder(const MacUnifiedOpe
     text_.reserve(text.size() + 64);
 }
 
+double MacUnifiedFileProgressEncoder::percentOf(std::int64_t bytesSent) const {
+    // As the frame computes it.
+    return totalBytes_ == 0 ? 100.0
+                            : static_cast<double>(bytesSent) * 100.0 / static_cast<double>(totalBytes_);
+}
+
+std::optional<std::int64_t> MacUnifiedFileProgressEncoder::read(ByteView text) {
+    const std::string_view view(reinterpret_cast<const char*>(text.data()), text.size());
+    if (!view.starts_with(before_)) {
+        return std::nullopt;
+    }
+    std::int64_t bytesSent = -1;
+    const auto parsed = std::from_chars(view.data() + before_.size(), view.data() + view.size(), bytesSent);
+    if (parsed.ec != std::errc{} || bytesSent < 0 || bytesSent > totalBytes_) {
+        return std::nullopt;
+    }
+    // Printed again and compared whole: the same bytes, so the same frame (a
+    // shortest-form double reads back as the value it was printed from).
+    std::lock_guard guard(mutex_);
+    const auto expected = encode(bytesSent);
+    if (!std::equal(expected.begin(), expected.end(), text.begin(), text.end())) {
+        return std::nullopt;
+    }
+    return bytesSent;
+}
+
 ByteView MacUnifiedFileProgressEncoder::encode(std::int64_t bytesSent) {
-    // As the frame computes it; the writer prints a double with the JSON library's
-    // own shortest form and an integer in plain decimal.
-    const double percent =
-        totalBytes_ == 0 ? 100.0 : static_cast<double>(bytesSent) * 100.0 / static_cast<double>(totalBytes_);
+    // The writer prints a double with the JSON library's own shortest form and an
+    // integer in plain decimal.
+    const double percent = percentOf(bytesSent);
     std::array<char, 64> number{};
     text_.assign(before_);
     const auto integer = std::to_chars(number.data(), number.data() + number.size(), bytesSent);

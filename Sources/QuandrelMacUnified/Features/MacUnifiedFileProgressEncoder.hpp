@@ -4,13 +4,15 @@
 // building or writing a JSON object each time: the text around the two values
 // that change is written once per send, and each frame only prints the two
 // numbers into a buffer kept from the last one. Its bytes are exactly those of the
-// frame's wire JSON.
+// frame's wire JSON. The receiver of a file keeps one for the owner it accepted,
+// to read the frames a sender like this one writes without a JSON parse.
 
 #include "Platform/Core/Bytes.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts.hpp"
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace quandrel {
@@ -27,6 +29,13 @@ public:
         std::lock_guard guard(mutex_);
         use(encode(bytesSent));
     }
+
+    // The byte count of `text` when it is exactly the frame encode() writes for that
+    // count, and the count is no more than the total; nothing otherwise (any other
+    // text, however valid, is for the general reader).
+    std::optional<std::int64_t> read(ByteView text);
+    // The percent a frame carries for that count, as encode() prints it.
+    double percentOf(std::int64_t bytesSent) const;
 
 private:
     std::int64_t totalBytes_;

@@ -577,7 +577,6 @@ TEST_F(SecureChannelTransport, ChecksRunAheadInAnyOrderAndDeliveryKeepsTheWiresO
     }
     EXPECT_EQ(delivered, (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_TRUE(h->failures.values().empty());
-
 }
 
 TEST_F(SecureChannelTransport, ACheckDroppedUnrunFailsItsPacketInTurnInsteadOfLeavingItsDeliveryWaiting) {
