@@ -46,6 +46,14 @@ std::optional<MacUnifiedOperationOwner> ownerIn(const MacDesktopWorkspaceSnapsho
     }
 }
 
+// Whether the workspace, as it is now, still gives that operation this owner.
+bool ownsOperation(const MacDesktopWorkspaceCoordinator& coordinator, const MacUnifiedOperationOwner& owner) {
+    return coordinator.inspect([&](const MacDesktopWorkspaceSnapshot& workspace) {
+        const auto current = ownerIn(workspace, owner.operationID());
+        return current && *current == owner;
+    });
+}
+
 bool isOwnedBy(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationOwner& owner) {
     return offer.requestID == owner.requestID() && offer.hostDeviceID == owner.hostDeviceID() &&
            offer.clientDeviceID == owner.clientDeviceID() && offer.sessionID == owner.sessionID() &&
@@ -546,12 +554,11 @@ bool MacUnifiedWorkspaceService::isCurrentIncomingFileLocked(
     if (incomingFile_ != operation || activeConnection_ != connection) {
         return false;
     }
-    const auto phase = featureCoordinator_->snapshot().files.phase;
+    const auto phase = featureCoordinator_->currentFilePhase();
     if (phase == FilePhase::cancelled || phase == FilePhase::declined || phase == FilePhase::failed) {
         return false;
     }
-    const auto owner = ownerIn(coordinator_->current(), operation->owner().operationID());
-    return owner && *owner == operation->owner();
+    return ownsOperation(*coordinator_, operation->owner());
 }
 
 bool MacUnifiedWorkspaceService::receiveIncomingFileProgress(ByteView payload,
@@ -582,14 +589,13 @@ bool MacUnifiedWorkspaceService::receiveIncomingFileProgress(ByteView payload,
     // What the reader's checks come to for a frame of exactly this text: its owner
     // is still the workspace's, and the operation did not end.
     const auto& owner = operation->owner();
-    const auto current = ownerIn(coordinator_->current(), owner.operationID());
-    if (!current || *current != owner) {
+    if (!ownsOperation(*coordinator_, owner)) {
         return false;
     }
-    if (absorbRetiredFileOwner(current)) {
+    if (absorbRetiredFileOwner(owner)) {
         return true;
     }
-    const auto phase = featureCoordinator_->snapshot().files.phase;
+    const auto phase = featureCoordinator_->currentFilePhase();
     if (phase != FilePhase::completed && phase != FilePhase::failed && phase != FilePhase::cancelled) {
         featureCoordinator_->filePhase(owner.operationID(), FilePhase::progress,
                                        FileKind::sending(platform::formatFileByteCount(*bytesSent)),

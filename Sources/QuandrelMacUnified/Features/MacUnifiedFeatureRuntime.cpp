@@ -170,6 +170,11 @@ MacUnifiedFeatureSnapshot MacUnifiedFeatureCoordinator::snapshot() const {
     return value_;
 }
 
+MacUnifiedFilePhase MacUnifiedFeatureCoordinator::currentFilePhase() const {
+    std::lock_guard lock(mutex_);
+    return value_.files.phase;
+}
+
 void MacUnifiedFeatureCoordinator::begin(const MacDesktopWorkspaceSnapshot& workspace,
                                          const std::vector<std::string>& peerCapabilities) {
     if (workspace.status != MacDesktopWorkspaceStatus::active || !workspace.sessionID ||

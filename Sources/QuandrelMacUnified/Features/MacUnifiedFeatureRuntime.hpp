@@ -166,6 +166,8 @@ public:
     MacUnifiedFeatureCoordinator& operator=(const MacUnifiedFeatureCoordinator&) = delete;
 
     MacUnifiedFeatureSnapshot snapshot() const;
+    // snapshot().files.phase, without a copy of the snapshot.
+    MacUnifiedFilePhase currentFilePhase() const;
 
     // ---- Session ----
     // For an active workspace with session and connection instance: the same session

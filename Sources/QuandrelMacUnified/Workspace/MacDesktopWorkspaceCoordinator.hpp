@@ -32,6 +32,12 @@ public:
     MacDesktopWorkspaceCoordinator& operator=(const MacDesktopWorkspaceCoordinator&) = delete;
 
     MacDesktopWorkspaceSnapshot current() const;
+    // What `read` finds in the current snapshot, without a copy of it: `read` runs
+    // with the coordinator locked, so it must not call back into it.
+    template <class Read> auto inspect(Read&& read) const {
+        std::lock_guard guard(lock_);
+        return read(static_cast<const MacDesktopWorkspaceSnapshot&>(snapshot_));
+    }
 
     // Host side.
     MacWorkspaceTransition receiveIncomingRequest(const MacWorkspacePeer& client,
