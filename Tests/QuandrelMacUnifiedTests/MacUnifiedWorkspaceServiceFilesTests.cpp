@@ -421,10 +421,13 @@ TEST_F(WorkspaceServiceFiles, AChecksumMismatchFailsTheWholeTransferAndSavesNoth
     peerOffers(offer);
     ASSERT_TRUE(service->decideFiles(true, receive, std::nullopt));
 
-    // A chunk of another operation is refused and the transfer goes on.
+    // A chunk of another operation, or of another session, is refused and the transfer goes on.
     auto stray = chunks.at(0);
     stray.operationID = "file-other";
     peerSends(stray);
+    auto strange = chunks.at(0);
+    strange.sessionID = "session-other";
+    peerSends(strange);
     for (const auto& chunk : chunks) {
         peerSends(chunk);
     }

@@ -732,11 +732,11 @@ void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame
 }
 
 void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionPointer& connection) {
-    // A packet that passed the channel's check goes on to the write stage as it is:
-    // its metadata parsed and its bytes hashed there once, never copied on the way.
-    // The channel checks the packets of one read in one job on the check stage; they
-    // are collected there and go on to the write stage as one step, so each stage is
-    // woken once per read rather than once per chunk.
+    // A packet that passed the channel's check is taken apart on the check stage
+    // (its metadata parsed and its bytes hashed once, never copied on the way) and
+    // written on the write stage. The channel checks the packets of one read in one
+    // job on the check stage; they are collected there and go on to the write stage
+    // as one step, so each stage is woken once per read rather than once per chunk.
     using Checked = std::vector<std::shared_ptr<const WorkspaceFileCheckedPacket>>;
     // The most whole chunk records one read of the connection brings (it reads up to
     // 256 KiB at a time): the places a check step takes.
@@ -746,22 +746,44 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
     auto onCheckedPacket = [collected](std::shared_ptr<const WorkspaceFileCheckedPacket> packet) {
         collected->push_back(std::move(packet));
     };
-    const auto writeChecked = [](Checked packets, const ConnectionPointer& connection,
-                                 MacUnifiedWorkspaceService& service) {
+    // A chunk decoded and its owner checked once, against the workspace it then goes
+    // on with; a refusal is kept for the write stage, so it comes in its turn.
+    struct Decoded {
+        std::optional<MacUnifiedWorkspaceFrameType> frame;
+        std::exception_ptr refusal;
+    };
+    struct Batch {
+        std::vector<Decoded> chunks;
+        MacDesktopWorkspaceSnapshot workspace;
+    };
+    const auto decodeChecked = [](Checked packets, MacUnifiedWorkspaceService& service) {
+        Batch batch{{}, service.coordinator_->current()};
+        batch.chunks.reserve(packets.size());
         for (auto& packet : packets) {
-            std::optional<MacUnifiedWorkspaceFrameType> decoded;
+            auto& decoded = batch.chunks.emplace_back();
             try {
-                // Decoded and its owner checked once, against the workspace it then goes on with.
-                const auto workspace = service.coordinator_->current();
-                decoded.emplace(
+                decoded.frame.emplace(
                     std::in_place_type<MacUnifiedFeatureFrame>,
-                    MacUnifiedFeatureWireValidator::decodeCheckedChunk(std::move(packet), workspace));
+                    MacUnifiedFeatureWireValidator::decodeCheckedChunk(std::move(packet), batch.workspace));
+            } catch (const std::exception&) {
+                decoded.refusal = std::current_exception();
+            }
+        }
+        return batch;
+    };
+    const auto writeChecked = [](Batch batch, const ConnectionPointer& connection,
+                                 MacUnifiedWorkspaceService& service) {
+        for (auto& decoded : batch.chunks) {
+            try {
+                if (decoded.refusal) {
+                    std::rethrow_exception(decoded.refusal);
+                }
                 service.receiveCheckedFileChunk(
-                    std::get<MacUnifiedFileChunkFrame>(std::get<MacUnifiedFeatureFrame>(*decoded)), workspace,
-                    connection);
+                    std::get<MacUnifiedFileChunkFrame>(std::get<MacUnifiedFeatureFrame>(*decoded.frame)),
+                    batch.workspace, connection);
             } catch (const std::exception& error) {
                 // As any binary payload: its type is not read from text.
-                service.rejectFrame(error, "unknown", connection, decoded ? &*decoded : nullptr);
+                service.rejectFrame(error, "unknown", connection, decoded.frame ? &*decoded.frame : nullptr);
             }
         }
     };
@@ -777,14 +799,15 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
         workers = fileCheckWorkers_;
     }
     connection->transport()->setBinaryPacketExecutor(
-        [weak = weak_from_this(), from = std::weak_ptr(connection), collected,
+        [weak = weak_from_this(), from = std::weak_ptr(connection), collected, decodeChecked,
          writeChecked](std::function<void()> job) {
             const auto service = weak.lock();
             if (!service) {
                 return; // nobody would take the packets apart: they are dropped
             }
             service->enqueueFileReceiveStep(
-                [job = std::move(job), collected, from, writeChecked](MacUnifiedWorkspaceService& service) {
+                [job = std::move(job), collected, from, decodeChecked,
+                 writeChecked](MacUnifiedWorkspaceService& service) {
                     job();
                     Checked packets;
                     packets.swap(*collected);
@@ -794,9 +817,9 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
                     }
                     const auto count = packets.size();
                     service.enqueueFileReceiveStep(
-                        [packets = std::move(packets), connection = std::move(connection),
+                        [batch = decodeChecked(std::move(packets), service), connection = std::move(connection),
                          writeChecked](MacUnifiedWorkspaceService& service) mutable {
-                            writeChecked(std::move(packets), connection, service);
+                            writeChecked(std::move(batch), connection, service);
                         },
                         FileReceiveStage::write, count);
                 },
