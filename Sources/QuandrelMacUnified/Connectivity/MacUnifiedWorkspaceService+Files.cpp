@@ -817,7 +817,8 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
                     }
                     const auto count = packets.size();
                     service.enqueueFileReceiveStep(
-                        [batch = decodeChecked(std::move(packets), service), connection = std::move(connection),
+                        [batch = decodeChecked(std::move(packets), service),
+                         connection = std::move(connection),
                          writeChecked](MacUnifiedWorkspaceService& service) mutable {
                             writeChecked(std::move(batch), connection, service);
                         },
