@@ -1312,8 +1312,9 @@ private:
     void enqueueFileReceiveStep(std::function<void(MacUnifiedWorkspaceService&)> step,
                                 FileReceiveStage stage = FileReceiveStage::write, std::size_t places = 1);
     bool isOnFileWriteStage() const;
-    // The connection's channel checks each received binary file packet on the
-    // check stage, which hands it on to the write stage.
+    // Each received binary file packet's digest is checked on the check workers; the
+    // check stage takes the packets in the wire's order, decodes them and hands them
+    // on to the write stage.
     void checkBinaryPacketsOnFileStage(const ConnectionPointer& connection);
 };
 
