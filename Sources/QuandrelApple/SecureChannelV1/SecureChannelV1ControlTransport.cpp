@@ -17,6 +17,15 @@ namespace quandrel {
 
 namespace {
 
+// The packet as its check found it; null when it failed.
+std::shared_ptr<const WorkspaceFileCheckedPacket> checkedOrNull(Bytes payload) {
+    try {
+        return WorkspaceFileBinaryCodec::checkPacket(std::move(payload));
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
 // One packet's check, run ahead of its delivery; an invalid packet leaves no result.
 class AheadCheck {
 public:
@@ -33,14 +42,7 @@ public:
                 check->finish({});
             }
         }
-        void run() {
-            std::shared_ptr<const WorkspaceFileCheckedPacket> checked;
-            try {
-                checked = WorkspaceFileBinaryCodec::checkPacket(std::move(payload));
-            } catch (const std::exception&) {
-            }
-            std::exchange(check, {})->finish(std::move(checked));
-        }
+        void run() { std::exchange(check, {})->finish(checkedOrNull(std::move(payload))); }
     };
 
     void finish(std::shared_ptr<const WorkspaceFileCheckedPacket> checked) {
@@ -440,12 +442,7 @@ void SecureChannelV1ControlTransport::setBinaryPacketExecutor(Executor executor,
 bool SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(
     Bytes payload, const CheckedPacketHandler& onCheckedPacket) {
     if (onCheckedPacket) {
-        std::shared_ptr<const WorkspaceFileCheckedPacket> checked;
-        try {
-            checked = WorkspaceFileBinaryCodec::checkPacket(std::move(payload));
-        } catch (const std::exception&) {
-        }
-        return deliverCheckedBinaryPacket(std::move(checked), onCheckedPacket);
+        return deliverCheckedBinaryPacket(checkedOrNull(std::move(payload)), onCheckedPacket);
     }
     bool valid = true;
     try {
@@ -456,12 +453,10 @@ bool SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(
     Effects effects;
     {
         std::lock_guard lock(mutex_);
-        if (phase_ == Phase::failed) {
-            return false; // closed, or failed by an earlier packet: nothing more goes up
+        if (!admitBinaryPacketLocked(valid, effects)) {
+            return false;
         }
-        if (!valid) {
-            fail(SecureChannelV1TransportFailure::invalidFrame(), effects);
-        } else {
+        if (valid) {
             effects.push_back(
                 {Effect::Kind::payload, std::move(payload), Protection::sealed, {}, {}, {}, {}});
         }
@@ -475,11 +470,8 @@ bool SecureChannelV1ControlTransport::deliverCheckedBinaryPacket(
     Effects effects;
     {
         std::lock_guard lock(mutex_);
-        if (phase_ == Phase::failed) {
-            return false; // closed, or failed by an earlier packet: nothing more goes up
-        }
-        if (!checked) {
-            fail(SecureChannelV1TransportFailure::invalidFrame(), effects);
+        if (!admitBinaryPacketLocked(checked != nullptr, effects)) {
+            return false;
         }
     }
     deliver(effects);
@@ -487,6 +479,16 @@ bool SecureChannelV1ControlTransport::deliverCheckedBinaryPacket(
         return false;
     }
     onCheckedPacket(std::move(checked)); // after unlocking, as every delivery
+    return true;
+}
+
+bool SecureChannelV1ControlTransport::admitBinaryPacketLocked(bool valid, Effects& effects) {
+    if (phase_ == Phase::failed) {
+        return false; // closed, or failed by an earlier packet: nothing more goes up
+    }
+    if (!valid) {
+        fail(SecureChannelV1TransportFailure::invalidFrame(), effects);
+    }
     return true;
 }
 

@@ -274,6 +274,8 @@ private:
     // The delivery half of the above, for a check done elsewhere (null: it failed).
     bool deliverCheckedBinaryPacket(std::shared_ptr<const WorkspaceFileCheckedPacket> checked,
                                     const CheckedPacketHandler& onCheckedPacket);
+    // False once the transport failed (nothing more goes up); an invalid packet fails it now.
+    bool admitBinaryPacketLocked(bool valid, Effects& effects);
 
     const Role role_;
     const SecureChannelV1ControlConfiguration configuration_;

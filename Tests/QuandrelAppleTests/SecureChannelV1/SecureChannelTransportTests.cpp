@@ -551,59 +551,60 @@ TEST_F(SecureChannelTransport, ACheckedPacketGoesToItsOwnHandlerWithWhatTheCheck
     EXPECT_TRUE(h->failures.values().empty());
 }
 
+// Jobs and checks of the transport's received packets, run when the test says.
+struct HandRunChecks {
+    std::vector<std::function<void()>> jobs;
+    std::vector<std::function<void()>> checks;
+    std::vector<std::string> delivered;
+
+    void attach(Transport& transport) {
+        transport.setBinaryPacketExecutor(
+            [this](std::function<void()> job) { jobs.push_back(std::move(job)); },
+            [this](std::shared_ptr<const WorkspaceFileCheckedPacket> packet) {
+                const auto raw = packet->raw();
+                delivered.emplace_back(raw.begin(), raw.end());
+            },
+            [this](std::function<void()> check) { checks.push_back(std::move(check)); });
+    }
+};
+
 TEST_F(SecureChannelTransport, ChecksRunAheadInAnyOrderAndDeliveryKeepsTheWiresOrderUpToABadPacket) {
     auto [c, h] = withBinaryFileChunks();
-    std::vector<std::function<void()>> jobs;
-    std::vector<std::function<void()>> checks; // run by hand, in any order
-    std::vector<std::string> delivered;
-    h->transport->setBinaryPacketExecutor(
-        [&](std::function<void()> job) { jobs.push_back(std::move(job)); },
-        [&](std::shared_ptr<const WorkspaceFileCheckedPacket> packet) {
-            const auto raw = packet->raw();
-            delivered.emplace_back(raw.begin(), raw.end());
-        },
-        [&](std::function<void()> check) { checks.push_back(std::move(check)); });
+    HandRunChecks hand;
+    hand.attach(*h->transport);
     for (const auto* raw : {"one", "two", "three"}) {
         c->transport->send(chunkFrame(raw));
         flush(*c, *h);
     }
-    ASSERT_EQ(checks.size(), 3u);
-    ASSERT_EQ(jobs.size(), 3u);
-    for (auto check = checks.rbegin(); check != checks.rend(); ++check) {
+    ASSERT_EQ(hand.checks.size(), 3u);
+    ASSERT_EQ(hand.jobs.size(), 3u);
+    for (auto check = hand.checks.rbegin(); check != hand.checks.rend(); ++check) {
         (*check)();
     }
-    for (auto& job : jobs) {
+    for (auto& job : hand.jobs) {
         job();
     }
-    EXPECT_EQ(delivered, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(hand.delivered, (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_TRUE(h->failures.values().empty());
 }
 
 TEST_F(SecureChannelTransport, ACheckDroppedUnrunFailsItsPacketInTurnInsteadOfLeavingItsDeliveryWaiting) {
     auto [c, h] = withBinaryFileChunks();
-    std::vector<std::function<void()>> jobs;
-    std::vector<std::function<void()>> checks;
-    std::vector<std::string> delivered;
-    h->transport->setBinaryPacketExecutor(
-        [&](std::function<void()> job) { jobs.push_back(std::move(job)); },
-        [&](std::shared_ptr<const WorkspaceFileCheckedPacket> packet) {
-            const auto raw = packet->raw();
-            delivered.emplace_back(raw.begin(), raw.end());
-        },
-        [&](std::function<void()> check) { checks.push_back(std::move(check)); });
+    HandRunChecks hand;
+    hand.attach(*h->transport);
     for (const auto* raw : {"four", "five", "six"}) {
         c->transport->send(chunkFrame(raw));
         flush(*c, *h);
     }
-    ASSERT_EQ(checks.size(), 3u);
-    checks[2]();
-    checks[1] = nullptr; // the checker went away with this one's work
-    checks[0]();
-    for (auto& job : jobs) {
+    ASSERT_EQ(hand.checks.size(), 3u);
+    hand.checks[2]();
+    hand.checks[1] = nullptr; // the checker went away with this one's work
+    hand.checks[0]();
+    for (auto& job : hand.jobs) {
         job(); // each returns
     }
     // The unchecked packet fails the transport in its turn; what follows is dropped.
-    EXPECT_EQ(delivered, std::vector<std::string>{"four"});
+    EXPECT_EQ(hand.delivered, std::vector<std::string>{"four"});
     EXPECT_EQ(h->failures.values(), std::vector<Failure>{Failure::invalidFrame()});
 }
 
