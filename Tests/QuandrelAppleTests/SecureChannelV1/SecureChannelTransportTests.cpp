@@ -568,43 +568,42 @@ struct HandRunChecks {
     }
 };
 
-TEST_F(SecureChannelTransport, ChecksRunAheadInAnyOrderAndDeliveryKeepsTheWiresOrderUpToABadPacket) {
+TEST_F(SecureChannelTransport, ChecksRunAheadInAnyOrderAndADroppedOneFailsItsPacketInTheWiresOrder) {
     auto [c, h] = withBinaryFileChunks();
     HandRunChecks hand;
     hand.attach(*h->transport);
-    for (const auto* raw : {"one", "two", "three"}) {
-        c->transport->send(chunkFrame(raw));
-        flush(*c, *h);
-    }
-    ASSERT_EQ(hand.checks.size(), 3u);
-    ASSERT_EQ(hand.jobs.size(), 3u);
+    const auto sendThree = [&, &c = c, &h = h](std::initializer_list<const char*> raws) {
+        hand.checks.clear();
+        hand.jobs.clear();
+        for (const auto* raw : raws) {
+            c->transport->send(chunkFrame(raw));
+            flush(*c, *h);
+        }
+        return hand.checks.size() == 3 && hand.jobs.size() == 3; // one check and one job each
+    };
+    const auto runJobs = [&] {
+        for (auto& job : hand.jobs) {
+            job(); // each returns
+        }
+    };
+
+    ASSERT_TRUE(sendThree({"one", "two", "three"}));
     for (auto check = hand.checks.rbegin(); check != hand.checks.rend(); ++check) {
         (*check)();
     }
-    for (auto& job : hand.jobs) {
-        job();
-    }
+    runJobs();
     EXPECT_EQ(hand.delivered, (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_TRUE(h->failures.values().empty());
-}
 
-TEST_F(SecureChannelTransport, ACheckDroppedUnrunFailsItsPacketInTurnInsteadOfLeavingItsDeliveryWaiting) {
-    auto [c, h] = withBinaryFileChunks();
-    HandRunChecks hand;
-    hand.attach(*h->transport);
-    for (const auto* raw : {"four", "five", "six"}) {
-        c->transport->send(chunkFrame(raw));
-        flush(*c, *h);
-    }
-    ASSERT_EQ(hand.checks.size(), 3u);
+    // A check dropped unrun (its checker went away with the work) does not leave the
+    // delivery waiting: its packet fails the transport in its turn, and what follows
+    // is dropped.
+    ASSERT_TRUE(sendThree({"four", "five", "six"}));
     hand.checks[2]();
-    hand.checks[1] = nullptr; // the checker went away with this one's work
+    hand.checks[1] = nullptr;
     hand.checks[0]();
-    for (auto& job : hand.jobs) {
-        job(); // each returns
-    }
-    // The unchecked packet fails the transport in its turn; what follows is dropped.
-    EXPECT_EQ(hand.delivered, std::vector<std::string>{"four"});
+    runJobs();
+    EXPECT_EQ(hand.delivered, (std::vector<std::string>{"one", "two", "three", "four"}));
     EXPECT_EQ(h->failures.values(), std::vector<Failure>{Failure::invalidFrame()});
 }
 
