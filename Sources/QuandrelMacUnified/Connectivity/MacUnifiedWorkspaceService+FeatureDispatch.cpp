@@ -251,15 +251,7 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
                 return true;
             },
             [&](const MacUnifiedFileProgressFrame& progress) {
-                const auto features = featureCoordinator_->snapshot();
-                if (isOneOf(features.files.phase,
-                            {FilePhase::completed, FilePhase::failed, FilePhase::cancelled})) {
-                    return true;
-                }
-                featureCoordinator_->filePhase(
-                    progress.operationID, FilePhase::progress,
-                    FileKind::sending(platform::formatFileByteCount(progress.bytesSent)), progress.percent,
-                    {});
+                showPeerFileProgress(progress.operationID, progress.bytesSent, progress.percent);
                 return true;
             },
             [&](const MacUnifiedFileChecksumFrame& checksum) {

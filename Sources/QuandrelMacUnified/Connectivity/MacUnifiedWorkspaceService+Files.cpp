@@ -595,14 +595,20 @@ bool MacUnifiedWorkspaceService::receiveIncomingFileProgress(ByteView payload,
     if (absorbRetiredFileOwner(owner)) {
         return true;
     }
-    const auto phase = featureCoordinator_->currentFilePhase();
-    if (phase != FilePhase::completed && phase != FilePhase::failed && phase != FilePhase::cancelled) {
-        featureCoordinator_->filePhase(owner.operationID(), FilePhase::progress,
-                                       FileKind::sending(platform::formatFileByteCount(*bytesSent)),
-                                       expected->percentOf(*bytesSent), {});
-    }
+    showPeerFileProgress(owner.operationID(), *bytesSent, expected->percentOf(*bytesSent));
     emitFeatures();
     return true;
+}
+
+void MacUnifiedWorkspaceService::showPeerFileProgress(const std::string& operationID, std::int64_t bytesSent,
+                                                      double percent) {
+    // After the end a late frame changes nothing (the snapshot is still published).
+    const auto phase = featureCoordinator_->currentFilePhase();
+    if (phase == FilePhase::completed || phase == FilePhase::failed || phase == FilePhase::cancelled) {
+        return;
+    }
+    featureCoordinator_->filePhase(operationID, FilePhase::progress,
+                                   FileKind::sending(platform::formatFileByteCount(bytesSent)), percent, {});
 }
 
 bool MacUnifiedWorkspaceService::isCurrentIncomingFile(
@@ -732,9 +738,9 @@ void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame
 }
 
 void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionPointer& connection) {
-    // A packet that passed the channel's check is taken apart on the check stage
-    // (its metadata parsed and its bytes hashed once, never copied on the way) and
-    // written on the write stage. The channel checks the packets of one read in one
+    // A packet is checked (its metadata parsed and its bytes hashed once, never
+    // copied on the way) on the digest workers, decoded in the wire's order on the
+    // check stage, and written on the write stage. The packets of one read share one
     // job on the check stage; they are collected there and go on to the write stage
     // as one step, so each stage is woken once per read rather than once per chunk.
     using Checked = std::vector<std::shared_ptr<const WorkspaceFileCheckedPacket>>;

@@ -917,6 +917,8 @@ private:
     // Such a frame, handled as the general reader would handle it; false for any
     // other payload, which then goes the general way.
     bool receiveIncomingFileProgress(ByteView payload, const ConnectionPointer& connection);
+    // The peer's progress of the current file operation, as either reader found it.
+    void showPeerFileProgress(const std::string& operationID, std::int64_t bytesSent, double percent);
 
     mutable std::recursive_mutex clipboardSendLifecycleLock_;
     std::map<std::string, MacUnifiedClipboardOfferFrame> clipboardOffers_;
