@@ -1,0 +1,33 @@
+// Any bytes offered to a file receiver's reader of its sender's progress frames:
+// either not read (they go to the general reader), or read as a count within the
+// total whose frame, as the general reader finds it in the same bytes, is the one
+// of that owner, count and total, with the same percent, and passes its content rule.
+#include "Platform/Json/Json.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFileProgressEncoder.hpp"
+#include "QuandrelMacUnifiedTests/FeatureWireTestSupport.hpp"
+
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace quandrel;
+    static const auto owner = testing::ownerFor("file-1");
+    static constexpr std::int64_t total = 3'000'000;
+    static MacUnifiedFileProgressEncoder expected(owner, total);
+    const auto count = expected.read(ByteView(data, size));
+    if (!count) {
+        return 0;
+    }
+    if (*count < 0 || *count > total) {
+        std::abort();
+    }
+    const auto frame = MacUnifiedFileProgressFrame::fromJson(
+        platform::parseJsonObject(std::string_view(reinterpret_cast<const char*>(data), size)));
+    if (!(frame == MacUnifiedFileProgressFrame(owner, *count, total)) ||
+        frame.percent != expected.percentOf(*count)) {
+        std::abort();
+    }
+    MacUnifiedFeatureWireValidator::validateContent(frame); // a refusal here ends the run
+    return 0;
+}
