@@ -25,6 +25,87 @@ TEST(JsonWrite, RefusesNonFiniteNumbersAndInvalidUtf8) {
     EXPECT_THROW(writeJson(Json{{"x", std::string("\xff")}}), JsonWriteError);
 }
 
+// The writer's strings are the library's own, with "/" as the style asks.
+TEST(JsonWrite, StringsAreWrittenAsTheLibraryWritesThem) {
+    const std::vector<std::string> texts = {"",
+                                            "plain",
+                                            "quote \" and \\ back",
+                                            "\b\f\n\r\t",
+                                            std::string("\x00\x01\x1f\x7f", 4),
+                                            "a/b//",
+                                            "é ß € 𝄞",
+                                            "\xdf\xbf",
+                                            "\xe0\xa0\x80",
+                                            "\xed\x9f\xbf",
+                                            "\xee\x80\x80",
+                                            "\xf0\x90\x80\x80",
+                                            "\xf4\x8f\xbf\xbf"};
+    for (const auto& text : texts) {
+        const auto own = Json(text).dump(-1, ' ', false, Json::error_handler_t::strict);
+        std::string slashed;
+        for (const char c : own) {
+            slashed += c == '/' ? std::string("\\/") : std::string(1, c);
+        }
+        EXPECT_EQ(writeJson(Json::array({text}), JsonWriteOptions::log()), "[" + own + "]") << own;
+        EXPECT_EQ(writeJson(Json{{text, text}}, JsonWriteOptions::wire()),
+                  "{" + slashed + ":" + slashed + "}");
+    }
+    // Overlong forms, surrogates, past U+10FFFF, stray and cut-short sequences.
+    for (const std::string bad :
+         {"\xc0\x80", "\xc1\xbf", "\xe0\x9f\xbf", "\xed\xa0\x80", "\xf0\x8f\xbf\xbf", "\xf4\x90\x80\x80",
+          "\xf5\x80\x80\x80", "\x80", "a\xbf", "\xe2\x82", "\xf0\x90\x80", "\xc3("}) {
+        EXPECT_THROW((void)Json(bad).dump(-1, ' ', false, Json::error_handler_t::strict),
+                     nlohmann::json::type_error);
+        EXPECT_THROW(writeJson(Json::array({bad})), JsonWriteError);
+        EXPECT_THROW(writeJson(Json{{bad, 1}}), JsonWriteError);
+    }
+    EXPECT_EQ(writeJson(Json::array({0, -1, 1.5, INT64_MIN, UINT64_MAX, true, false, nullptr})),
+              "[0,-1,1.5,-9223372036854775808,18446744073709551615,true,false,null]");
+}
+
+// The reader builds what the library's own reader builds, and fails with its words.
+TEST(JsonRead, ValuesAndErrorsAreTheLibrarysOwn) {
+    for (const std::string text :
+         {"{}", "[]", "5", "-0", "-1.25e-3", "18446744073709551615", "-9223372036854775809", "\"x\\u00e9\"",
+          R"({"a":[1,{"b":null,"c":[true,false]}],"d":"\ud834\udd1e"})",
+          R"({"z":1,"a":2,"m":{"y":[],"x":{}}})", " \n{\"a\" : 1 }\t"}) {
+        const Json value = parseJsonValue(text);
+        const Json own = Json::parse(text);
+        EXPECT_EQ(value, own) << text;
+        EXPECT_EQ(value.dump(), own.dump()) << text; // members in the text's order
+    }
+    for (const std::string text : {"", "{", "{\"a\":}", "[1,]", "{\"a\":1} x", "nul", "\"\\x\"", "01",
+                                   "\"\xff\"", "{\"a\":1,}", "/* c */ 1", "1e400"}) {
+        std::string own;
+        try {
+            const Json parsed = Json::parse(text);
+            ADD_FAILURE() << parsed.dump();
+        } catch (const nlohmann::json::exception& e) {
+            own = e.what();
+        }
+        ASSERT_FALSE(own.empty()) << text;
+        try {
+            (void)parseJsonValue(text);
+            ADD_FAILURE() << text;
+        } catch (const JsonReadError& e) {
+            EXPECT_EQ(e, JsonReadError::invalidJson(own)) << text;
+        }
+    }
+    // A repeated key is named, the first one met; the syntax error after it comes first.
+    try {
+        (void)parseJsonValue(R"([{"k":1,"j":[{"q":1,"q":2}],"k":3}])");
+        FAIL();
+    } catch (const JsonReadError& e) {
+        EXPECT_EQ(e, JsonReadError::duplicateKey("q"));
+    }
+    EXPECT_THROW(
+        try { (void)parseJsonValue(R"({"k":1,"k":2,)"); } catch (const JsonReadError& e) {
+            EXPECT_EQ(e.kind, JsonReadError::Case::invalidJson);
+            throw;
+        },
+        JsonReadError);
+}
+
 TEST(JsonRead, StrictObjectRules) {
     EXPECT_THROW(parseJsonObject("5"), JsonReadError);
     EXPECT_THROW(parseJsonObject("[]"), JsonReadError);

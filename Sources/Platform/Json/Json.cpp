@@ -1,8 +1,9 @@
 #include "Platform/Json/Json.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
-#include <set>
+#include <iterator>
 #include <vector>
 
 namespace quandrel::platform {
@@ -19,24 +20,98 @@ std::string writeDescription(JsonWriteError::Case c) {
     return {};
 }
 
-void writeString(std::string& out, const std::string& text, bool escapeSlash) {
-    std::string quoted;
-    try {
-        quoted = Json(text).dump(-1, ' ', false, Json::error_handler_t::strict);
-    } catch (const nlohmann::json::type_error&) {
-        throw JsonWriteError::invalidUtf8();
+// The length of the well-formed UTF-8 sequence at `at` (no overlong form, no
+// surrogate, nothing past U+10FFFF), or 0.
+std::size_t utf8SequenceAt(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        low = lead == 0xE0 ? 0xA0 : 0x80;
+        high = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        low = lead == 0xF0 ? 0x90 : 0x80;
+        high = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return 0;
     }
-    if (!escapeSlash) {
-        out += quoted;
-        return;
+    if (text.size() - at < length || byte(at + 1) < low || byte(at + 1) > high) {
+        return 0;
     }
-    for (char c : quoted) {
-        if (c == '/') {
-            out += "\\/";
-        } else {
-            out += c;
+    for (std::size_t i = 2; i < length; ++i) {
+        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
+            return 0;
         }
     }
+    return length;
+}
+
+// A quoted string as the library's own writer gives it (UTF-8 kept, control
+// characters escaped, "\u" in lower-case hex), written in place.
+void writeString(std::string& out, std::string_view text, bool escapeSlash) {
+    static constexpr char hex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x80) {
+            const std::size_t length = utf8SequenceAt(text, at);
+            if (length == 0) {
+                throw JsonWriteError::invalidUtf8();
+            }
+            out.append(text.substr(at, length));
+            at += length;
+            continue;
+        }
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '/':
+            out += escapeSlash ? "\\/" : "/";
+            break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += hex[c >> 4];
+                out += hex[c & 0xF];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        ++at;
+    }
+    out += '"';
+}
+
+template <class Integer> void writeInteger(std::string& out, Integer value) {
+    char digits[24];
+    const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
+    out.append(digits, end);
 }
 
 void newline(std::string& out, int depth) {
@@ -112,6 +187,18 @@ template <class J> void writeValue(std::string& out, const J& value, const JsonW
         }
         out += value.dump();
         return;
+    case nlohmann::json::value_t::number_integer:
+        writeInteger(out, value.template get<std::int64_t>());
+        return;
+    case nlohmann::json::value_t::number_unsigned:
+        writeInteger(out, value.template get<std::uint64_t>());
+        return;
+    case nlohmann::json::value_t::boolean:
+        out += value.template get<bool>() ? "true" : "false";
+        return;
+    case nlohmann::json::value_t::null:
+        out += "null";
+        return;
     default:
         out += value.dump();
         return;
@@ -142,55 +229,120 @@ std::string readDescription(JsonReadError::Case c, const std::string& key, const
     return {};
 }
 
-// Thrown from the parser's callback: stops a deeply nested text at its first
-// level too many, before the rest of it costs anything.
+// Thrown from the reader: stops a deeply nested text at its first level too many,
+// before the rest of it costs anything.
 struct NestingTooDeep {};
 
-Json parseStrict(std::string_view text) {
-    std::vector<std::set<std::string>> keysByDepth;
-    std::string duplicate;
-    bool hasDuplicate = false;
-    auto callback = [&](int depth, Json::parse_event_t event, Json& parsed) {
-        switch (event) {
-        case Json::parse_event_t::object_start:
-            if (depth >= static_cast<int>(maximumJsonNestingDepth)) {
-                throw NestingTooDeep{};
-            }
-            keysByDepth.emplace_back();
-            break;
-        case Json::parse_event_t::array_start:
-            if (depth >= static_cast<int>(maximumJsonNestingDepth)) {
-                throw NestingTooDeep{};
-            }
-            break;
-        case Json::parse_event_t::object_end:
-            if (!keysByDepth.empty()) {
-                keysByDepth.pop_back();
-            }
-            break;
-        case Json::parse_event_t::key:
-            if (!keysByDepth.empty() && !keysByDepth.back().insert(parsed.get<std::string>()).second &&
-                !hasDuplicate) {
-                hasDuplicate = true;
-                duplicate = parsed.get<std::string>();
-            }
-            break;
-        default:
-            break;
-        }
+// Builds the value as the library's own reader does, and notes the first key that an
+// object repeats; the parser's own errors are thrown as it finds them.
+class StrictDomBuilder {
+public:
+    explicit StrictDomBuilder(Json& root) : root_(root) {}
+
+    bool null() {
+        place(nullptr);
         return true;
-    };
+    }
+    bool boolean(bool value) {
+        place(value);
+        return true;
+    }
+    bool number_integer(Json::number_integer_t value) {
+        place(value);
+        return true;
+    }
+    bool number_unsigned(Json::number_unsigned_t value) {
+        place(value);
+        return true;
+    }
+    bool number_float(Json::number_float_t value, const Json::string_t&) {
+        place(value);
+        return true;
+    }
+    bool string(Json::string_t& value) {
+        place(std::move(value));
+        return true;
+    }
+    bool binary(Json::binary_t& value) {
+        place(Json::binary(std::move(value)));
+        return true;
+    }
+
+    bool start_object(std::size_t) {
+        enter();
+        stack_.push_back(place(Json::value_t::object));
+        return true;
+    }
+    bool key(Json::string_t& name) {
+        auto& members = *stack_.back()->get_ptr<Json::object_t*>();
+        auto [it, inserted] = members.emplace(name, nullptr);
+        if (!inserted && !duplicate_) {
+            duplicate_ = name;
+        }
+        member_ = &it->second;
+        return true;
+    }
+    bool end_object() {
+        stack_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        enter();
+        stack_.push_back(place(Json::value_t::array));
+        return true;
+    }
+    bool end_array() {
+        stack_.pop_back();
+        return true;
+    }
+    template <class Exception> bool parse_error(std::size_t, const std::string&, const Exception& error) {
+        throw error;
+    }
+
+    const std::optional<std::string>& duplicate() const { return duplicate_; }
+
+private:
+    void enter() const {
+        if (stack_.size() >= maximumJsonNestingDepth) {
+            throw NestingTooDeep{};
+        }
+    }
+    // The value's place: the root, the next element of an array, or the member
+    // named by the last key.
+    template <class Value> Json* place(Value&& value) {
+        if (stack_.empty()) {
+            root_ = Json(std::forward<Value>(value));
+            return &root_;
+        }
+        if (stack_.back()->is_array()) {
+            auto& elements = *stack_.back()->get_ptr<Json::array_t*>();
+            elements.emplace_back(std::forward<Value>(value));
+            return &elements.back();
+        }
+        *member_ = Json(std::forward<Value>(value));
+        return member_;
+    }
+
+    Json& root_;
+    std::vector<Json*> stack_;
+    Json* member_ = nullptr;
+    std::optional<std::string> duplicate_;
+};
+
+Json parseStrict(std::string_view text) {
     Json value;
+    StrictDomBuilder builder(value);
     try {
-        value = Json::parse(text.begin(), text.end(), callback, true, false);
+        Json::sax_parse(text.begin(), text.end(), &builder, nlohmann::detail::input_format_t::json, true,
+                        false);
     } catch (const nlohmann::json::exception& e) {
         throw JsonReadError::invalidJson(e.what());
     } catch (const NestingTooDeep&) {
         throw JsonReadError::invalidJson("The value is nested more than " +
                                          std::to_string(maximumJsonNestingDepth) + " levels deep.");
     }
-    if (hasDuplicate) {
-        throw JsonReadError::duplicateKey(duplicate);
+    if (builder.duplicate()) {
+        throw JsonReadError::duplicateKey(*builder.duplicate());
     }
     return value;
 }
@@ -198,6 +350,10 @@ Json parseStrict(std::string_view text) {
 } // namespace
 
 JsonWriteError::JsonWriteError(Case c) : Error(writeDescription(c)), kind(c) {}
+
+void appendJsonString(std::string& out, std::string_view text, bool escapeSlash) {
+    writeString(out, text, escapeSlash);
+}
 
 std::string writeJson(const Json& value, JsonWriteOptions options) {
     std::string out;

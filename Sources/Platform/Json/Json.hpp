@@ -48,6 +48,9 @@ private:
 // Writes a value; refuses NaN and infinities and text that is not UTF-8.
 std::string writeJson(const Json& value, JsonWriteOptions options = JsonWriteOptions::wire());
 std::string writeJson(const nlohmann::json& value, JsonWriteOptions options = JsonWriteOptions::wire());
+// Appends one string as writeJson writes it (quoted, escaped, "/" as "\/" when
+// asked); refuses text that is not UTF-8.
+void appendJsonString(std::string& out, std::string_view text, bool escapeSlash);
 
 class JsonReadError : public Error {
 public:
