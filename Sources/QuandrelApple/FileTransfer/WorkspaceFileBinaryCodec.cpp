@@ -13,8 +13,10 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
@@ -91,6 +93,22 @@ const std::string& validateAllButDigest(const platform::Json& metadata, std::siz
     return digest->get_ref<const std::string&>();
 }
 
+// The same rules for metadata held as fields.
+const std::string& validateAllButDigest(const WorkspaceFileChunkMetadata& fields, std::size_t rawLength) {
+    if (fields.type != WorkspaceFileBinaryCodec::chunkType ||
+        rawLength > WorkspaceFileBinaryCodec::maxChunkBytes || fields.length < 0 ||
+        static_cast<std::uint64_t>(fields.length) != rawLength) {
+        invalidFrame();
+    }
+    for (const auto* value : {&fields.requestID, &fields.hostDeviceID, &fields.clientDeviceID,
+                              &fields.sessionID, &fields.connectionInstanceID, &fields.operationID}) {
+        if (platform::trimWhitespaceAndNewlines(*value).empty()) {
+            invalidFrame();
+        }
+    }
+    return fields.sha256;
+}
+
 void validate(const platform::Json& metadata, ByteView raw) {
     const auto& digest = validateAllButDigest(metadata, raw.size());
     if (!sameDigest(digest, FileTransferChunkValidator::sha256Hex(raw))) {
@@ -103,6 +121,142 @@ std::uint32_t readBigEndian32(const std::uint8_t* p) {
 }
 
 } // namespace
+
+namespace {
+
+// The fields of the chunk metadata in sorted key order: the order writeJson puts them in.
+enum class FieldKind { text, integer };
+struct MetadataField {
+    std::string_view key;
+    FieldKind kind;
+    std::string WorkspaceFileChunkMetadata::*text = nullptr;
+    std::int64_t WorkspaceFileChunkMetadata::*integer = nullptr;
+};
+constexpr MetadataField textField(std::string_view key, std::string WorkspaceFileChunkMetadata::*member) {
+    return {key, FieldKind::text, member, nullptr};
+}
+constexpr MetadataField integerField(std::string_view key, std::int64_t WorkspaceFileChunkMetadata::*member) {
+    return {key, FieldKind::integer, nullptr, member};
+}
+using M = WorkspaceFileChunkMetadata;
+constexpr std::array<MetadataField, 14> metadataFields = {
+    integerField("chunk_index", &M::chunkIndex),
+    textField("client_device_id", &M::clientDeviceID),
+    textField("connection_instance_id", &M::connectionInstanceID),
+    textField("host_device_id", &M::hostDeviceID),
+    integerField("item_index", &M::itemIndex),
+    integerField("length", &M::length),
+    integerField("offset", &M::offset),
+    textField("operation_id", &M::operationID),
+    textField("protocol_version", &M::protocolVersion),
+    textField("request_id", &M::requestID),
+    textField("session_id", &M::sessionID),
+    textField("sha256", &M::sha256),
+    integerField("total_chunks", &M::totalChunks),
+    textField("type", &M::type),
+};
+
+// A string of the writer's own plain form: printable ASCII with nothing escaped.
+bool readPlainString(std::string_view text, std::size_t& at, std::string& into) {
+    if (at >= text.size() || text[at] != '"') {
+        return false;
+    }
+    const std::size_t start = ++at;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '"') {
+            into.assign(text.substr(start, at - start));
+            ++at;
+            return true;
+        }
+        if (c < 0x20 || c > 0x7E || c == '\\' || c == '/') {
+            return false;
+        }
+        ++at;
+    }
+    return false;
+}
+
+// An integer as the writer writes it: no sign but "-", no leading zero, no "-0".
+bool readPlainInteger(std::string_view text, std::size_t& at, std::int64_t& into) {
+    const bool negative = at < text.size() && text[at] == '-';
+    const std::size_t start = negative ? at + 1 : at;
+    std::size_t end = start;
+    while (end < text.size() && text[end] >= '0' && text[end] <= '9') {
+        ++end;
+    }
+    const std::size_t digits = end - start;
+    if (digits == 0 || digits > 18 || (text[start] == '0' && (digits > 1 || negative))) {
+        return false;
+    }
+    std::int64_t value = 0;
+    for (std::size_t i = start; i < end; ++i) {
+        value = value * 10 + (text[i] - '0');
+    }
+    into = negative ? -value : value;
+    at = end;
+    return true;
+}
+
+} // namespace
+
+platform::Json WorkspaceFileChunkMetadata::toJson() const {
+    platform::Json json = platform::Json::object();
+    for (const auto& field : metadataFields) {
+        if (field.kind == FieldKind::text) {
+            json[std::string(field.key)] = this->*field.text;
+        } else {
+            json[std::string(field.key)] = this->*field.integer;
+        }
+    }
+    return json;
+}
+
+std::string WorkspaceFileChunkMetadata::text() const {
+    std::string out;
+    out.reserve(512);
+    char separator = '{';
+    for (const auto& field : metadataFields) {
+        out += separator;
+        separator = ',';
+        out += '"';
+        out += field.key;
+        out += "\":";
+        if (field.kind == FieldKind::text) {
+            platform::appendJsonString(out, this->*field.text, metadataStyle.escapeSlash);
+        } else {
+            char digits[24];
+            out.append(digits, std::to_chars(std::begin(digits), std::end(digits), this->*field.integer).ptr);
+        }
+    }
+    out += '}';
+    return out;
+}
+
+std::optional<WorkspaceFileChunkMetadata> WorkspaceFileChunkMetadata::read(std::string_view text) {
+    WorkspaceFileChunkMetadata fields;
+    std::size_t at = 0;
+    char separator = '{';
+    for (const auto& field : metadataFields) {
+        // The separator, the quoted key and its colon.
+        if (text.size() - at < field.key.size() + 4 || text[at] != separator || text[at + 1] != '"' ||
+            text.substr(at + 2, field.key.size()) != field.key || text[at + 2 + field.key.size()] != '"' ||
+            text[at + 3 + field.key.size()] != ':') {
+            return std::nullopt;
+        }
+        at += field.key.size() + 4;
+        separator = ',';
+        const bool read = field.kind == FieldKind::text ? readPlainString(text, at, fields.*field.text)
+                                                        : readPlainInteger(text, at, fields.*field.integer);
+        if (!read) {
+            return std::nullopt;
+        }
+    }
+    if (at + 1 != text.size() || text[at] != '}') {
+        return std::nullopt;
+    }
+    return fields;
+}
 
 bool WorkspaceFileBinaryCodec::isBinary(ByteView bytes) {
     return bytes.size() >= magic.size() && std::equal(magic.begin(), magic.end(), bytes.begin());
@@ -134,29 +288,19 @@ Bytes WorkspaceFileBinaryCodec::pack(const platform::Json& metadata, ByteView ra
 
 // Makes the codec's outgoing packets: the one place their fields are set.
 struct WorkspaceFileOutgoingPacketMaker {
+    // `metadataText(length, sha256)` writes the metadata for that length and digest
+    // after every check but the digest's.
     static WorkspaceFileOutgoingPacket
     make(std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
          const std::function<std::size_t(std::span<std::uint8_t>)>& fill,
-         const std::function<platform::Json(std::int64_t, const std::string&)>& metadataFor) {
-        const auto metadataText = [&](std::size_t length, const std::string& sha256) {
-            auto metadata = metadataFor(static_cast<std::int64_t>(length), sha256);
-            if (!metadata.is_object() || metadata.contains(payloadBase64Key)) {
-                invalidFrame();
-            }
-            std::string json = platform::writeJson(metadata, metadataStyle);
-            if (json.empty() || json.size() > WorkspaceFileBinaryCodec::maxMetadataBytes) {
-                invalidFrame();
-            }
-            return std::make_pair(std::move(metadata), std::move(json));
-        };
+         const std::function<std::string(std::size_t, const std::string&)>& metadataText) {
         // The metadata is written once, before the bytes are read, with the expected
         // length and a digest of zeros (every digest has one length): it places the raw
         // bytes, and the real digest is later written over the zeros in the text.
         capacity = std::min(capacity, WorkspaceFileBinaryCodec::maxChunkBytes);
         const std::size_t expected = std::min(expectedLength, capacity);
         const std::string zeroDigest(digestHexLength, '0');
-        auto [metadata, json] = metadataText(expected, zeroDigest);
-        (void)validateAllButDigest(metadata, expected);
+        std::string json = metadataText(expected, zeroDigest);
         const auto digestAt = zeroDigestAt(json, zeroDigest);
         const std::size_t rawAt = roomBefore + headBytes + json.size();
 
@@ -176,8 +320,7 @@ struct WorkspaceFileOutgoingPacketMaker {
         } else {
             // A length other than the expected one (a file that changed under the
             // read): the metadata is made again with what was read.
-            std::tie(metadata, json) = metadataText(n, packet.sha256_);
-            (void)validateAllButDigest(metadata, n);
+            json = metadataText(n, packet.sha256_);
         }
 
         // Only a metadata length other than the expected one moves the bytes.
@@ -226,18 +369,53 @@ private:
     }
 };
 
+namespace {
+
+void requireMetadataSize(const std::string& text) {
+    if (text.empty() || text.size() > WorkspaceFileBinaryCodec::maxMetadataBytes) {
+        invalidFrame();
+    }
+}
+
+} // namespace
+
 WorkspaceFileOutgoingPacket WorkspaceFileBinaryCodec::packInPlace(
     std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
     const std::function<std::size_t(std::span<std::uint8_t>)>& fill,
     const std::function<platform::Json(std::int64_t, const std::string&)>& metadataFor) {
+    return WorkspaceFileOutgoingPacketMaker::make(
+        capacity, expectedLength, roomBefore, roomAfter, fill,
+        [&](std::size_t length, const std::string& sha256) {
+            const auto metadata = metadataFor(static_cast<std::int64_t>(length), sha256);
+            if (!metadata.is_object() || metadata.contains(payloadBase64Key)) {
+                invalidFrame();
+            }
+            std::string text = platform::writeJson(metadata, metadataStyle);
+            requireMetadataSize(text);
+            (void)validateAllButDigest(metadata, length);
+            return text;
+        });
+}
+
+WorkspaceFileOutgoingPacket WorkspaceFileBinaryCodec::packInPlace(
+    std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
+    const std::function<std::size_t(std::span<std::uint8_t>)>& fill,
+    const std::function<WorkspaceFileChunkMetadata(std::int64_t, const std::string&)>& metadataFor) {
     return WorkspaceFileOutgoingPacketMaker::make(capacity, expectedLength, roomBefore, roomAfter, fill,
-                                                  metadataFor);
+                                                  [&](std::size_t length, const std::string& sha256) {
+                                                      const auto fields = metadataFor(
+                                                          static_cast<std::int64_t>(length), sha256);
+                                                      std::string text = fields.text();
+                                                      requireMetadataSize(text);
+                                                      (void)validateAllButDigest(fields, length);
+                                                      return text;
+                                                  });
 }
 
 namespace {
 
-// The head and the metadata of a frame; the metadata length goes to `m`.
-platform::Json parseHead(ByteView frame, std::uint32_t& m) {
+// The metadata text of a frame after the head's checks; its length goes to `m`.
+std::string_view metadataText(ByteView frame, std::uint32_t& m) {
     if (!WorkspaceFileBinaryCodec::isBinary(frame) || frame.size() < headBytes) {
         invalidFrame();
     }
@@ -250,8 +428,11 @@ platform::Json parseHead(ByteView frame, std::uint32_t& m) {
         invalidFrame();
     }
     const auto metadataBytes = frame.subspan(headBytes, m);
-    platform::Json metadata = platform::parseJsonValue(
-        std::string_view(reinterpret_cast<const char*>(metadataBytes.data()), metadataBytes.size()));
+    return std::string_view(reinterpret_cast<const char*>(metadataBytes.data()), metadataBytes.size());
+}
+
+platform::Json parseMetadata(std::string_view text) {
+    platform::Json metadata = platform::parseJsonValue(text);
     if (!metadata.is_object()) {
         invalidFrame();
     }
@@ -265,22 +446,28 @@ platform::Json parseHead(ByteView frame, std::uint32_t& m) {
 
 platform::Json WorkspaceFileBinaryCodec::check(ByteView frame) {
     std::uint32_t m = 0;
-    platform::Json metadata = parseHead(frame, m);
+    platform::Json metadata = parseMetadata(metadataText(frame, m));
     validate(metadata, frame.subspan(headBytes + m));
     return metadata;
 }
 
 std::shared_ptr<const WorkspaceFileCheckedPacket> WorkspaceFileBinaryCodec::checkPacket(Bytes frame) {
     std::uint32_t m = 0;
-    platform::Json metadata = parseHead(frame, m);
+    const auto text = metadataText(frame, m);
     const ByteView raw = ByteView(frame).subspan(headBytes + m);
-    const auto& claimed = validateAllButDigest(metadata, raw.size());
+    platform::Json metadata;
+    auto fields = WorkspaceFileChunkMetadata::read(text);
+    if (!fields) {
+        metadata = parseMetadata(text);
+    }
+    const auto& claimed =
+        fields ? validateAllButDigest(*fields, raw.size()) : validateAllButDigest(metadata, raw.size());
     std::string digest = hexEncodeLower(platform::sha256(raw));
     if (!sameDigest(claimed, digest)) {
         invalidFrame();
     }
-    auto* packet = new WorkspaceFileCheckedPacket{std::move(frame), std::move(metadata), headBytes + m,
-                                                  std::move(digest)};
+    auto* packet = new WorkspaceFileCheckedPacket{std::move(frame), std::move(metadata), std::move(fields),
+                                                  headBytes + m, std::move(digest)};
     return std::shared_ptr<const WorkspaceFileCheckedPacket>(packet, [](const WorkspaceFileCheckedPacket* p) {
         platform::BufferPool::shared().give(std::move(const_cast<WorkspaceFileCheckedPacket*>(p)->frame));
         delete p;

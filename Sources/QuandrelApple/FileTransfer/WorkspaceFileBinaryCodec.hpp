@@ -21,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <stop_token>
 #include <string>
@@ -33,13 +34,46 @@ struct WorkspaceFileBinaryChunk {
     Bytes raw;
 };
 
+// The 14 metadata keys of a chunk as its own sender writes them, held as fields.
+struct WorkspaceFileChunkMetadata {
+    std::string type;
+    std::string protocolVersion;
+    std::string requestID;
+    std::string hostDeviceID;
+    std::string clientDeviceID;
+    std::string sessionID;
+    std::string connectionInstanceID;
+    std::string operationID;
+    std::int64_t itemIndex = 0;
+    std::int64_t chunkIndex = 0;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    std::int64_t totalChunks = 0;
+    std::string sha256;
+
+    bool operator==(const WorkspaceFileChunkMetadata&) const = default;
+
+    platform::Json toJson() const;
+    // Exactly what writeJson makes of toJson() in the codec's style (compact, sorted
+    // keys, "/" escaped), written without building the object. Throws
+    // platform::JsonWriteError for text that is not UTF-8.
+    std::string text() const;
+    // The fields of a text in exactly that form, with strings of printable ASCII that
+    // need no escape and integers of at most 18 digits; none for any other text,
+    // however valid, which the general reader then reads.
+    static std::optional<WorkspaceFileChunkMetadata> read(std::string_view text);
+};
+
 // A binary frame that passed every check of the codec, taken apart once: its
 // metadata parsed, its raw bytes hashed where they lie. Held as const once made, so
 // the digest stays the digest of the bytes it travels with; later checks of the
 // same chunk compare with it instead of hashing or copying again.
 struct WorkspaceFileCheckedPacket {
     Bytes frame;
-    platform::Json metadata; // an object
+    // Metadata in its sender's own form is read into `fields` and never built as an
+    // object; any other is parsed into `metadata`.
+    platform::Json metadata; // an object, or null when `fields` holds the metadata
+    std::optional<WorkspaceFileChunkMetadata> fields;
     std::size_t rawOffset = 0;
     std::string sha256; // lower-case hex of raw()
 
@@ -103,6 +137,12 @@ WorkspaceFileOutgoingPacket
 packInPlace(std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
             const std::function<std::size_t(std::span<std::uint8_t> into)>& fill,
             const std::function<platform::Json(std::int64_t length, const std::string& sha256)>& metadataFor);
+// The same with the chunk's own metadata fields, written without an object.
+WorkspaceFileOutgoingPacket
+packInPlace(std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
+            const std::function<std::size_t(std::span<std::uint8_t> into)>& fill,
+            const std::function<WorkspaceFileChunkMetadata(std::int64_t length, const std::string& sha256)>&
+                metadataFor);
 
 // Takes a frame apart and checks it: head, metadata length 1 to 8,192, raw part of
 // at most 64 KiB, metadata an object without "payload_base64" whose "type",

@@ -154,23 +154,21 @@ MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::fromJson(const platform::Json
     return wirefields::decodeRecord<MacUnifiedFileChunkFrame>(json, chunkFields);
 }
 
-platform::Json MacUnifiedFileChunkFrame::binaryMetadata() const {
-    platform::Json metadata = platform::Json::object();
-    metadata["type"] = type;
-    metadata["protocol_version"] = protocolVersion;
-    metadata["request_id"] = requestID;
-    metadata["host_device_id"] = hostDeviceID;
-    metadata["client_device_id"] = clientDeviceID;
-    metadata["session_id"] = sessionID;
-    metadata["connection_instance_id"] = connectionInstanceID;
-    metadata["operation_id"] = operationID;
-    metadata["item_index"] = itemIndex;
-    metadata["chunk_index"] = chunkIndex;
-    metadata["offset"] = offset;
-    metadata["length"] = length;
-    metadata["total_chunks"] = totalChunks;
-    metadata["sha256"] = sha256;
-    return metadata;
+WorkspaceFileChunkMetadata MacUnifiedFileChunkFrame::binaryMetadata() const {
+    return {type,
+            protocolVersion,
+            requestID,
+            hostDeviceID,
+            clientDeviceID,
+            sessionID,
+            connectionInstanceID,
+            operationID,
+            itemIndex,
+            chunkIndex,
+            offset,
+            length,
+            totalChunks,
+            sha256};
 }
 
 Bytes MacUnifiedFileChunkFrame::binaryPacket() const {
@@ -178,7 +176,7 @@ Bytes MacUnifiedFileChunkFrame::binaryPacket() const {
         const auto frame = packed->frame();
         return Bytes(frame.begin(), frame.end());
     }
-    const auto metadata = binaryMetadata();
+    const auto metadata = binaryMetadata().toJson();
     if (const auto raw = rawView()) {
         return WorkspaceFileBinaryCodec::pack(metadata, *raw);
     }
@@ -199,6 +197,26 @@ MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::fromBinaryPacket(ByteView pac
 
 MacUnifiedFileChunkFrame
 MacUnifiedFileChunkFrame::fromCheckedPacket(std::shared_ptr<const WorkspaceFileCheckedPacket> checked) {
+    if (const auto& fields = checked->fields) {
+        // What the general reader gives for the same fields, without an object between.
+        MacUnifiedFileChunkFrame frame;
+        frame.type = fields->type;
+        frame.protocolVersion = fields->protocolVersion;
+        frame.requestID = fields->requestID;
+        frame.hostDeviceID = fields->hostDeviceID;
+        frame.clientDeviceID = fields->clientDeviceID;
+        frame.sessionID = fields->sessionID;
+        frame.connectionInstanceID = fields->connectionInstanceID;
+        frame.operationID = fields->operationID;
+        frame.itemIndex = fields->itemIndex;
+        frame.chunkIndex = fields->chunkIndex;
+        frame.offset = fields->offset;
+        frame.length = fields->length;
+        frame.totalChunks = fields->totalChunks;
+        frame.sha256 = fields->sha256;
+        frame.packet = std::move(checked);
+        return frame;
+    }
     platform::Json metadata = checked->metadata; // a few short fields, not the bytes
     metadata["payload_base64"] = "";
     auto frame = fromJson(metadata);

@@ -155,7 +155,7 @@ struct MacUnifiedFileChunkFrame {
 
 private:
     // The binary packet's 14 metadata keys.
-    platform::Json binaryMetadata() const;
+    WorkspaceFileChunkMetadata binaryMetadata() const;
 };
 
 struct MacUnifiedFileProgressFrame {

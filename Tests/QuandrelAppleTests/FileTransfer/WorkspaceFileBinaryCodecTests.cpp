@@ -216,6 +216,140 @@ TEST(WorkspaceFileBinaryCodec, RefusesFramesThatDoNotCheckOut) {
     EXPECT_EQ(Codec::unpack(rawFrame(platform::writeJson(relaxed), raw)).raw, raw);
 }
 
+// The sender's own metadata form is written and read without a JSON object, and
+// stands for exactly what the general writer and reader make of the same fields.
+TEST(WorkspaceFileBinaryCodec, ReadsAndWritesItsOwnMetadataFormAsTheGeneralCodeDoes) {
+    constexpr platform::JsonWriteOptions style{true, false, true};
+    const WorkspaceFileChunkMetadata plain{"workspace.file.chunk",
+                                           "0.1",
+                                           "req-1",
+                                           "mac-1",
+                                           "phone-1",
+                                           "s-1",
+                                           "c-1",
+                                           "file-1",
+                                           0,
+                                           2,
+                                           131072,
+                                           10,
+                                           3,
+                                           std::string(64, 'a')};
+    const auto changed = [&](auto change) {
+        auto fields = plain;
+        change(fields);
+        return fields;
+    };
+    struct Case {
+        const char* name;
+        WorkspaceFileChunkMetadata fields;
+        bool readBack; // plain ASCII and short integers only
+    };
+    const std::vector<Case> cases = {
+        {"plain", plain, true},
+        {"extremes of 18 digits", changed([](auto& f) {
+             f.offset = 999'999'999'999'999'999;
+             f.itemIndex = -999'999'999'999'999'999;
+         }),
+         true},
+        {"negative and zero", changed([](auto& f) {
+             f.chunkIndex = -1;
+             f.length = 0;
+         }),
+         true},
+        {"19 digits", changed([](auto& f) { f.offset = std::numeric_limits<std::int64_t>::max(); }), false},
+        {"least integer", changed([](auto& f) { f.offset = std::numeric_limits<std::int64_t>::min(); }),
+         false},
+        {"slash", changed([](auto& f) { f.operationID = "op/1"; }), false},
+        {"quote and backslash", changed([](auto& f) { f.sessionID = "a\"b\\c"; }), false},
+        {"control character", changed([](auto& f) { f.requestID = "a\tb"; }), false},
+        {"not ASCII", changed([](auto& f) { f.hostDeviceID = "Mäc"; }), false},
+        {"empty strings", changed([](auto& f) {
+             f.sha256 = "";
+             f.protocolVersion = "";
+         }),
+         true},
+    };
+    for (const auto& c : cases) {
+        const auto text = c.fields.text();
+        EXPECT_EQ(text, platform::writeJson(c.fields.toJson(), style)) << c.name;
+        EXPECT_EQ(WorkspaceFileChunkMetadata::read(text), c.readBack ? std::optional(c.fields) : std::nullopt)
+            << c.name;
+        EXPECT_EQ(platform::parseJsonValue(text), c.fields.toJson()) << c.name;
+    }
+    EXPECT_THROW((void)changed([](auto& f) { f.operationID = "\xff"; }).text(), platform::JsonWriteError);
+
+    // Valid JSON of the same fields, written any other way, goes to the general reader.
+    const auto own = plain.text();
+    const auto edited = [&](std::string_view from, std::string_view to) {
+        auto text = own;
+        const auto at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        return text.replace(at, from.size(), to);
+    };
+    for (const auto& other :
+         {edited("{", "{ "), edited(",\"client", ", \"client"), edited(":2,", ": 2,"), own + " ",
+          edited("\"offset\":131072", "\"offset\":131072.0"),
+          edited("\"offset\":131072", "\"offset\":1.31072e5"), edited("\"length\":10", "\"length\":-0"),
+          edited("\"s-1\"", "\"s\\u002d1\""), edited("\"chunk_index\":2,", "") + "",
+          edited("\"type\":", "\"note\":1,\"type\":"),
+          edited("\"chunk_index\":2,\"client_device_id\":\"phone-1\"",
+                 "\"client_device_id\":\"phone-1\",\"chunk_index\":2"),
+          edited("{\"chunk_index\":2,", "{\"chunk_index\":2,\"chunk_index\":2,"), edited("}", ""),
+          std::string()}) {
+        EXPECT_EQ(WorkspaceFileChunkMetadata::read(other), std::nullopt) << other;
+    }
+
+    // A packet checks the same either way; only its own form skips the object.
+    const Bytes raw = bytesOf("0123456789");
+    auto fields = plain;
+    fields.sha256 = hexEncodeLower(platform::sha256(raw));
+    const auto ownPacket = Codec::checkPacket(rawFrame(fields.text(), raw));
+    EXPECT_EQ(ownPacket->fields, fields);
+    EXPECT_TRUE(ownPacket->metadata.is_null());
+    const auto spaced = fields.text().replace(0, 1, "{ ");
+    const auto otherPacket = Codec::checkPacket(rawFrame(spaced, raw));
+    EXPECT_EQ(otherPacket->fields, std::nullopt);
+    EXPECT_EQ(otherPacket->metadata, fields.toJson());
+    EXPECT_EQ(ownPacket->sha256, otherPacket->sha256);
+
+    // And is refused for what the general reader refuses.
+    const std::vector<std::pair<const char*, WorkspaceFileChunkMetadata>> refused = {
+        {"other type", changed([&](auto& f) {
+             f = fields;
+             f.type = "workspace.file.offer";
+         })},
+        {"length too small", changed([&](auto& f) {
+             f = fields;
+             f.length = 9;
+         })},
+        {"negative length", changed([&](auto& f) {
+             f = fields;
+             f.length = -10;
+         })},
+        {"digest of other bytes", changed([&](auto& f) {
+             f = fields;
+             f.sha256 = std::string(64, 'b');
+         })},
+        {"digest too short", changed([&](auto& f) {
+             f = fields;
+             f.sha256 = "abcd";
+         })},
+        {"owner blank", changed([&](auto& f) {
+             f = fields;
+             f.sessionID = "   ";
+         })},
+        {"owner empty", changed([&](auto& f) {
+             f = fields;
+             f.operationID = "";
+         })},
+    };
+    for (const auto& [name, bad] : refused) {
+        ASSERT_TRUE(WorkspaceFileChunkMetadata::read(bad.text())) << name;
+        EXPECT_TRUE(refusedAsInvalidFrame([&] { Codec::checkPacket(rawFrame(bad.text(), raw)); })) << name;
+        EXPECT_TRUE(refusedAsInvalidFrame([&] { Codec::unpack(rawFrame(bad.text(), raw)); })) << name;
+    }
+}
+
 TEST(WorkspaceFileBinaryCodec, EncodesForPeersWithAndWithoutTheBinaryForm) {
     const Bytes raw = bytesOf("chunk bytes");
     const auto frame = Codec::pack(metadataFor(raw), raw);
