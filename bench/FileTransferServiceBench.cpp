@@ -41,6 +41,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -55,6 +56,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -651,5 +653,70 @@ void BM_AesGcmSealOpenPass(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * size);
 }
 BENCHMARK(BM_AesGcmSealOpenPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same seal and open, each into the next of a ring of buffers that another thread
+// reads once it is written, as a pipeline hands its records on (to the socket, to the
+// next stage) and takes the buffers back. Only the sealing thread's own CPU is counted:
+// what a cipher costs when the buffers it writes were last read on another core.
+void BM_AesGcmSealOpenHandedOn(benchmark::State& state) {
+    BenchFolder folder;
+    const auto size = static_cast<std::int64_t>(fs::file_size(sourceFile(folder.path())));
+    const platform::SymmetricKey key(Bytes(32, 0x42));
+    platform::Aes256Gcm cipher(key);
+    const Bytes nonce(12, 0x07);
+    const Bytes aad(16, 0x01);
+    const Bytes plain(kBlock, 0x5a);
+    constexpr std::size_t ring = 48; // about what a transfer keeps in flight
+    std::vector<Bytes> sealed(ring, Bytes(kBlock));
+    std::vector<Bytes> opened(ring, Bytes(kBlock));
+    Bytes tag(16);
+    std::atomic<std::int64_t> written{-1}; // records written so far, sealed and opened
+    std::atomic<std::int64_t> read{-1};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        std::uint64_t sum = 0;
+        for (std::int64_t next = 0; !stop.load(std::memory_order_acquire);) {
+            if (written.load(std::memory_order_acquire) < next) {
+                continue;
+            }
+            for (const auto* buffer : {&sealed[next % ring], &opened[next % ring]}) {
+                for (std::size_t i = 0; i < kBlock; i += 64) {
+                    sum += (*buffer)[i];
+                }
+            }
+            read.store(next++, std::memory_order_release);
+        }
+        benchmark::DoNotOptimize(sum);
+    });
+    const auto threadCpuSeconds = [] {
+        timespec now{};
+        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+    };
+    double cpu = 0;
+    std::int64_t record = 0;
+    for (auto _ : state) {
+        const auto cpuStart = threadCpuSeconds();
+        const auto start = Clock::now();
+        for (std::int64_t done = 0; done < size; done += static_cast<std::int64_t>(kBlock), ++record) {
+            while (read.load(std::memory_order_acquire) < record - static_cast<std::int64_t>(ring) + 1) {
+            }
+            auto& box = sealed[record % ring];
+            cipher.seal(nonce, aad, plain, box, tag);
+            if (!cipher.open(nonce, aad, box, tag, opened[record % ring])) {
+                state.SkipWithError("a record failed to open");
+                break;
+            }
+            written.store(record, std::memory_order_release);
+        }
+        state.SetIterationTime(seconds(Clock::now() - start));
+        cpu += threadCpuSeconds() - cpuStart;
+    }
+    stop.store(true, std::memory_order_release);
+    reader.join();
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_AesGcmSealOpenHandedOn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 } // namespace

@@ -55,6 +55,14 @@ bool sameDigest(std::string_view text, std::string_view lower) {
            });
 }
 
+// Nothing but whitespace and newlines (or nothing at all); a text that begins with a
+// printable ASCII character is not, and is not copied to tell.
+bool isBlank(std::string_view text) {
+    const bool plainStart = !text.empty() && static_cast<unsigned char>(text.front()) > 0x20 &&
+                            static_cast<unsigned char>(text.front()) < 0x80;
+    return !plainStart && platform::trimWhitespaceAndNewlines(text).empty();
+}
+
 // Every rule but the digest's; the digest text is returned for the caller to compare.
 const std::string& validateAllButDigest(const platform::Json& metadata, std::size_t rawLength) {
     if (!metadata.is_object()) {
@@ -86,7 +94,7 @@ const std::string& validateAllButDigest(const platform::Json& metadata, std::siz
     for (const auto key : ownerKeys) {
         const auto* value = member(metadata, key);
         if (value == nullptr || !value->is_string() ||
-            platform::trimWhitespaceAndNewlines(value->get_ref<const std::string&>()).empty()) {
+            isBlank(value->get_ref<const std::string&>())) {
             invalidFrame();
         }
     }
@@ -102,7 +110,7 @@ const std::string& validateAllButDigest(const WorkspaceFileChunkMetadata& fields
     }
     for (const auto* value : {&fields.requestID, &fields.hostDeviceID, &fields.clientDeviceID,
                               &fields.sessionID, &fields.connectionInstanceID, &fields.operationID}) {
-        if (platform::trimWhitespaceAndNewlines(*value).empty()) {
+        if (isBlank(*value)) {
             invalidFrame();
         }
     }
