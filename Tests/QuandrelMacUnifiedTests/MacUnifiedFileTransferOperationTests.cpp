@@ -385,21 +385,12 @@ TEST_F(FileTransferOperations, AChunkFromACheckedPacketIsWrittenFromThatPacketOn
     const auto first = MacUnifiedFileChunkFrame::fromCheckedPacket(checked);
     EXPECT_FALSE(first.rawPayload);
     // The sender's own metadata form is read without an object, into the frame the
-    // general reader makes of the same metadata written another way.
+    // general reader makes of the same metadata with one more key.
     ASSERT_TRUE(checked->fields);
-    const std::string metadata = "{ " + std::string(packet.begin() + 9, packet.end() - 65'536);
-    const auto m = static_cast<std::uint32_t>(metadata.size());
-    Bytes spaced = {'K',
-                    'X',
-                    'F',
-                    '1',
-                    static_cast<std::uint8_t>(m >> 24),
-                    static_cast<std::uint8_t>(m >> 16),
-                    static_cast<std::uint8_t>(m >> 8),
-                    static_cast<std::uint8_t>(m)};
-    spaced.insert(spaced.end(), metadata.begin(), metadata.end());
-    spaced.insert(spaced.end(), packet.end() - 65'536, packet.end());
-    auto general = MacUnifiedFileChunkFrame::fromCheckedPacket(WorkspaceFileBinaryCodec::checkPacket(spaced));
+    auto extended = checked->fields->toJson();
+    extended["note"] = "another sender's";
+    auto general = MacUnifiedFileChunkFrame::fromCheckedPacket(
+        WorkspaceFileBinaryCodec::checkPacket(WorkspaceFileBinaryCodec::pack(extended, *first.rawView())));
     ASSERT_FALSE(general.packet->fields);
     general.packet = first.packet;
     EXPECT_EQ(general, first);

@@ -1,5 +1,7 @@
 #include "Platform/Json/Json.hpp"
 
+#include "Platform/Text/Unicode.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -20,55 +22,16 @@ std::string writeDescription(JsonWriteError::Case c) {
     return {};
 }
 
-// The length of the well-formed UTF-8 sequence at `at` (no overlong form, no
-// surrogate, nothing past U+10FFFF), or 0.
-std::size_t utf8SequenceAt(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        low = lead == 0xE0 ? 0xA0 : 0x80;
-        high = lead == 0xED ? 0x9F : 0xBF;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;
-    } else {
-        return 0;
-    }
-    if (text.size() - at < length || byte(at + 1) < low || byte(at + 1) > high) {
-        return 0;
-    }
-    for (std::size_t i = 2; i < length; ++i) {
-        if (byte(at + i) < 0x80 || byte(at + i) > 0xBF) {
-            return 0;
-        }
-    }
-    return length;
-}
-
 // A quoted string as the library's own writer gives it (UTF-8 kept, control
 // characters escaped, "\u" in lower-case hex), written in place.
 void writeString(std::string& out, std::string_view text, bool escapeSlash) {
     static constexpr char hex[] = "0123456789abcdef";
+    if (!isValidUtf8(text)) {
+        throw JsonWriteError::invalidUtf8();
+    }
     out += '"';
-    std::size_t at = 0;
-    while (at < text.size()) {
-        const auto c = static_cast<unsigned char>(text[at]);
-        if (c >= 0x80) {
-            const std::size_t length = utf8SequenceAt(text, at);
-            if (length == 0) {
-                throw JsonWriteError::invalidUtf8();
-            }
-            out.append(text.substr(at, length));
-            at += length;
-            continue;
-        }
+    for (const char byte : text) {
+        const auto c = static_cast<unsigned char>(byte);
         switch (c) {
         case '"':
             out += "\\\"";
@@ -100,10 +63,9 @@ void writeString(std::string& out, std::string_view text, bool escapeSlash) {
                 out += hex[c >> 4];
                 out += hex[c & 0xF];
             } else {
-                out += static_cast<char>(c);
+                out += byte; // UTF-8 beyond ASCII is kept as it is
             }
         }
-        ++at;
     }
     out += '"';
 }
