@@ -3,6 +3,7 @@
 #include "QuandrelAppleTests/Display/EncodedDisplayStreamTestSupport.hpp"
 #include "QuandrelMacUnified/Viewer/MacUnifiedViewer.hpp"
 #include "ScreenTestSupport.hpp"
+#include "TestSupport/TestSupport.hpp"
 #include "WorkspaceTransportTestSupport.hpp"
 
 #include <netinet/in.h>
@@ -284,11 +285,8 @@ TEST(ViewerRuntime, ADecoderErrorCompletesTwiceFirstWithTheError) {
 }
 
 TEST(ViewerRuntime, AClosedPortFailsTheOperationWithTheConnectionError) {
-    std::uint16_t port = 0;
-    {
-        SilentListener closed;
-        port = closed.port();
-    }
+    const quandrel::testing::RefusingLoopbackPort closed;
+    const std::uint16_t port = closed.port();
     MacUnifiedViewerRuntime runtime;
     Calls calls;
     calls.start(runtime, "viewer-1", offerAt(port));

@@ -1,12 +1,16 @@
 #include "TestSupport/TestSupport.hpp"
 
+#include <arpa/inet.h>
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+#include <sys/socket.h>
 #include <system_error>
+#include <unistd.h>
 
 namespace quandrel::testing {
 
@@ -29,6 +33,28 @@ void TemporaryFolder::pointUserFoldersHere() const {
     ::setenv("XDG_CONFIG_HOME", (path_ / "config").c_str(), 1);
     ::setenv("XDG_CACHE_HOME", (path_ / "cache").c_str(), 1);
     ::setenv("XDG_DOWNLOAD_DIR", (path_ / "Downloads").c_str(), 1);
+}
+
+RefusingLoopbackPort::RefusingLoopbackPort() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd_ < 0) {
+        throw std::system_error(errno, std::generic_category(), "socket");
+    }
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const int error = errno;
+        ::close(fd_);
+        throw std::system_error(error, std::generic_category(), "bind a refusing port");
+    }
+    port_ = ntohs(address.sin_port);
+}
+
+RefusingLoopbackPort::~RefusingLoopbackPort() {
+    ::close(fd_);
 }
 
 std::string runCommand(const std::string& command) {

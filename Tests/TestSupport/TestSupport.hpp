@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -25,6 +26,23 @@ public:
 
 private:
     std::filesystem::path path_;
+};
+
+// A loopback TCP port that refuses every connection while this object lives: a
+// socket is bound to it and never listens. Bound without SO_REUSEADDR, the port is
+// given to no other socket meanwhile, as a port closed again could be.
+class RefusingLoopbackPort {
+public:
+    RefusingLoopbackPort();
+    ~RefusingLoopbackPort();
+    RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+    RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+
+    std::uint16_t port() const { return port_; }
+
+private:
+    int fd_ = -1;
+    std::uint16_t port_ = 0;
 };
 
 // Runs a shell command and returns what it wrote to standard output.

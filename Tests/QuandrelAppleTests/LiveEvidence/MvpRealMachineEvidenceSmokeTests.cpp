@@ -8,6 +8,8 @@
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
 
+#include <deque>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -45,9 +47,10 @@ std::unique_ptr<ScriptedPeer> displayServer(const std::function<void(Json&)>& ch
     return std::make_unique<ScriptedPeer>(std::vector<Bytes>{testing::framedJson(frame)});
 }
 
-// A port nothing listens on: a listener opened and closed again.
+// A port that refuses connections, for as long as the tests run.
 std::uint16_t closedPort() {
-    return LoopbackServingSide::make()->port();
+    static std::deque<quandrel::testing::RefusingLoopbackPort> held;
+    return held.emplace_back().port();
 }
 
 Bytes packetFor(std::uint16_t pairingPort, std::uint16_t displayPort,

@@ -6,6 +6,7 @@
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+LoopbackServing.hpp"
 #include "QuandrelAppleTests/Protocol/LegacyTcpTestSupport.hpp"
 #include "QuandrelAppleTests/Protocol/ScriptedPeer.hpp"
+#include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,14 +76,12 @@ TEST(ClipboardOfferTcpClient, FailuresAreTheFramingOrOfferErrorsAndLeaveNoSocket
         EXPECT_STREQ(ClipboardClientError::invalidPayloadText().what(),
                      "payload_base64 must decode to UTF-8 text for text/plain.");
     }
-    std::uint16_t closedPort = 0;
     {
-        auto side = LoopbackServingSide::make();
-        closedPort = side->port();
+        const quandrel::testing::RefusingLoopbackPort closed;
+        EXPECT_EQ(thrownError<FileTransferFrameError>(
+                      [&] { ClipboardOfferTcpClient{}.connect("127.0.0.1", closed.port(), 5); }),
+                  FileTransferFrameError::posix("connect", ECONNREFUSED));
     }
-    EXPECT_EQ(thrownError<FileTransferFrameError>(
-                  [&] { ClipboardOfferTcpClient{}.connect("127.0.0.1", closedPort, 5); }),
-              FileTransferFrameError::posix("connect", ECONNREFUSED));
     EXPECT_TRUE(testing::descriptorCountReturnsTo(before));
 }
 

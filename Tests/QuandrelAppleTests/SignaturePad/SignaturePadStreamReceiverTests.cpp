@@ -327,11 +327,8 @@ TEST_F(SignaturePadStreamReceiverTest, ReleasingTheReceiverEndsItsReceive) {
 }
 
 TEST_F(SignaturePadStreamReceiverTest, FailuresBeforeAndDuringTheStreamReachTheOwner) {
-    std::uint16_t closedPort = 0;
-    {
-        const auto side = LoopbackServingSide::make();
-        closedPort = side->port();
-    }
+    const quandrel::testing::RefusingLoopbackPort refusing;
+    const std::uint16_t closedPort = refusing.port();
     struct Case {
         const char* name;
         std::int64_t port; // 0: a scripted host that ends the stream without its stop
