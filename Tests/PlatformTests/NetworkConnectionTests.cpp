@@ -1,6 +1,7 @@
 #include "NetworkTestSupport.hpp"
 
 #include "Platform/Network/NetworkEndpoint.hpp"
+#include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -269,7 +270,8 @@ TEST_F(NetworkConnection, PeerCloseDeliversTheLastBytesThenCompleteAndResetFails
 }
 
 TEST_F(NetworkConnection, RefusedPortWaitsWithoutFailingUntilCancelled) {
-    auto client = start(NetworkEndpoint::hostPort("127.0.0.1", unusedPort()));
+    const quandrel::testing::RefusingLoopbackPort refusing;
+    auto client = start(NetworkEndpoint::hostPort("127.0.0.1", refusing.port()));
     ASSERT_TRUE(waitForKind(ConnectionState::Kind::waiting));
     const auto waiting = states.values().back();
     EXPECT_EQ(waiting, ConnectionState::waiting(NetworkError::posix(ECONNREFUSED)));
@@ -486,8 +488,9 @@ TEST_F(NetworkConnection, NothingLeaksAndDestroyingAConnectionClosesIt) {
             client->start();
             clients.push_back(client);
         }
+        const quandrel::testing::RefusingLoopbackPort refusing;
         auto refused =
-            TcpConnection::make(NetworkEndpoint::hostPort("127.0.0.1", unusedPort()), {}, ownQueue);
+            TcpConnection::make(NetworkEndpoint::hostPort("127.0.0.1", refusing.port()), {}, ownQueue);
         refused->start();
         auto toPeer = TcpConnection::make(NetworkEndpoint::hostPort("127.0.0.1", peer.port()), {}, ownQueue);
         toPeer->start();

@@ -1,6 +1,7 @@
 #include "FeatureWireTestSupport.hpp"
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
+#include "TestSupport/TestSupport.hpp"
 #include "WorkspaceTransportTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -205,8 +206,8 @@ TEST(WorkspaceTransport, SendingBeforeTheChannelIsSecureIsRefusedAndWritesNothin
 
 TEST(WorkspaceTransport, AWaitingSendEndsWhenTheConnectionIsCancelled) {
     // Nothing listens: the connection waits, and so does the write.
-    auto client = Connection::connect("127.0.0.1", network_testing::unusedPort(),
-                                      platform::NetworkQueue::make("client"),
+    const quandrel::testing::RefusingLoopbackPort refusing;
+    auto client = Connection::connect("127.0.0.1", refusing.port(), platform::NetworkQueue::make("client"),
                                       channelConfiguration("mac-client", 0x11, SecureChannelV1Mode::off));
     Recorder<std::exception_ptr> outcomes;
     client->sendAndWait(TextFrame{"never written"}, [&](std::exception_ptr error) { outcomes.add(error); });

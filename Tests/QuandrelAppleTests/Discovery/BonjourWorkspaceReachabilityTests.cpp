@@ -1,6 +1,7 @@
 #include "QuandrelAppleTests/Discovery/BonjourDiscoveryTestSupport.hpp"
 
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+Reachability.hpp"
+#include "TestSupport/TestSupport.hpp"
 
 #include <cerrno>
 #include <condition_variable>
@@ -201,7 +202,8 @@ TEST_F(BonjourReachabilityAttempt, ReachableHostSeesAConnectionThatClosesEmpty) 
 }
 
 TEST_F(BonjourReachabilityAttempt, RefusedConnectionWaitsForTheDeadline) {
-    auto future = attempt(NetworkEndpoint::hostPort("127.0.0.1", network_testing::unusedPort()), 10.0);
+    const quandrel::testing::RefusingLoopbackPort refusing;
+    auto future = attempt(NetworkEndpoint::hostPort("127.0.0.1", refusing.port()), 10.0);
     EXPECT_EQ(deadlines.delay(0), 2500ms);
     EXPECT_EQ(future.wait_for(300ms), std::future_status::timeout);
     deadlines.fire(0);
