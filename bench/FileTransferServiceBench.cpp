@@ -624,17 +624,22 @@ BENCHMARK(BM_Sha256FilePass)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 
 // The raw cipher's share of the wire's floor: the file's size sealed and opened
 // with AES-256-GCM in 64 KiB records, one warm buffer, on one core.
-void BM_AesGcmSealOpenPass(benchmark::State& state) {
+// What both cipher passes use: one key, nonce and header, one record's plaintext.
+struct CipherPassSetup {
     BenchFolder folder;
-    const auto size = static_cast<std::int64_t>(fs::file_size(sourceFile(folder.path())));
-    const platform::SymmetricKey key(Bytes(32, 0x42));
-    platform::Aes256Gcm cipher(key);
-    const Bytes nonce(12, 0x07);
-    const Bytes aad(16, 0x01);
-    Bytes plain(kBlock, 0x5a);
+    std::int64_t size = static_cast<std::int64_t>(fs::file_size(sourceFile(folder.path())));
+    platform::Aes256Gcm cipher{platform::SymmetricKey(Bytes(32, 0x42))};
+    Bytes nonce = Bytes(12, 0x07);
+    Bytes aad = Bytes(16, 0x01);
+    Bytes plain = Bytes(kBlock, 0x5a);
+    Bytes tag = Bytes(16);
+};
+
+void BM_AesGcmSealOpenPass(benchmark::State& state) {
+    CipherPassSetup pass;
+    auto& [folder, size, cipher, nonce, aad, plain, tag] = pass;
     Bytes sealed(kBlock);
     Bytes opened(kBlock);
-    Bytes tag(16);
     double cpu = 0;
     for (auto _ : state) {
         const auto cpuStart = processCpuSeconds();
@@ -659,17 +664,11 @@ BENCHMARK(BM_AesGcmSealOpenPass)->UseManualTime()->Unit(benchmark::kMillisecond)
 // next stage) and takes the buffers back. Only the sealing thread's own CPU is counted:
 // what a cipher costs when the buffers it writes were last read on another core.
 void BM_AesGcmSealOpenHandedOn(benchmark::State& state) {
-    BenchFolder folder;
-    const auto size = static_cast<std::int64_t>(fs::file_size(sourceFile(folder.path())));
-    const platform::SymmetricKey key(Bytes(32, 0x42));
-    platform::Aes256Gcm cipher(key);
-    const Bytes nonce(12, 0x07);
-    const Bytes aad(16, 0x01);
-    const Bytes plain(kBlock, 0x5a);
+    CipherPassSetup pass;
+    auto& [folder, size, cipher, nonce, aad, plain, tag] = pass;
     constexpr std::size_t ring = 48; // about what a transfer keeps in flight
     std::vector<Bytes> sealed(ring, Bytes(kBlock));
     std::vector<Bytes> opened(ring, Bytes(kBlock));
-    Bytes tag(16);
     std::atomic<std::int64_t> written{-1}; // records written so far, sealed and opened
     std::atomic<std::int64_t> read{-1};
     std::atomic<bool> stop{false};
