@@ -622,8 +622,6 @@ void BM_Sha256FilePass(benchmark::State& state) {
 }
 BENCHMARK(BM_Sha256FilePass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The raw cipher's share of the wire's floor: the file's size sealed and opened
-// with AES-256-GCM in 64 KiB records, one warm buffer, on one core.
 // What both cipher passes use: one key, nonce and header, one record's plaintext.
 struct CipherPassSetup {
     BenchFolder folder;
@@ -635,6 +633,8 @@ struct CipherPassSetup {
     Bytes tag = Bytes(16);
 };
 
+// The raw cipher's share of the wire's floor: the file's size sealed and opened
+// with AES-256-GCM in 64 KiB records, one warm buffer, on one core.
 void BM_AesGcmSealOpenPass(benchmark::State& state) {
     CipherPassSetup pass;
     auto& [folder, size, cipher, nonce, aad, plain, tag] = pass;

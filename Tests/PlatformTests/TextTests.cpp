@@ -27,5 +27,14 @@ TEST(Trim, RemovesUnicodeWhiteSpaceAndLineBreaksAtBothEnds) {
     EXPECT_EQ(trimWhitespaceAndNewlines("\xff x \xfe"), "\xff x \xfe"); // invalid bytes are kept
 }
 
+TEST(Trim, BlankIsWhatTrimsToNothing) {
+    for (const std::string text : {"", " ", "\t\r\n", "\u00A0\u2028\u3000\u0085", " a ", "a", "\xff", " \xc2",
+                                   "\u00A0x", "x\u00A0", "\xe2\x80"}) {
+        EXPECT_EQ(quandrel::platform::isBlank(text), trimWhitespaceAndNewlines(text).empty()) << text;
+    }
+    EXPECT_TRUE(quandrel::platform::isBlank(" \u3000\n"));
+    EXPECT_FALSE(quandrel::platform::isBlank(" \xff "));
+}
+
 } // namespace
 } // namespace text_tests

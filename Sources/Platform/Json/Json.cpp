@@ -22,9 +22,11 @@ std::string writeDescription(JsonWriteError::Case c) {
     return {};
 }
 
+} // namespace
+
 // A quoted string as the library's own writer gives it (UTF-8 kept, control
 // characters escaped, "\u" in lower-case hex), written in place.
-void writeString(std::string& out, std::string_view text, bool escapeSlash) {
+void appendJsonString(std::string& out, std::string_view text, bool escapeSlash) {
     static constexpr char hex[] = "0123456789abcdef";
     if (!isValidUtf8(text)) {
         throw JsonWriteError::invalidUtf8();
@@ -70,6 +72,8 @@ void writeString(std::string& out, std::string_view text, bool escapeSlash) {
     out += '"';
 }
 
+namespace {
+
 template <class Integer> void writeInteger(std::string& out, Integer value) {
     char digits[24];
     const auto end = std::to_chars(std::begin(digits), std::end(digits), value).ptr;
@@ -107,7 +111,7 @@ template <class J> void writeValue(std::string& out, const J& value, const JsonW
             if (o.pretty) {
                 newline(out, depth + 1);
             }
-            writeString(out, *key, o.escapeSlash);
+            appendJsonString(out, *key, o.escapeSlash);
             out += o.pretty ? " : " : ":";
             writeValue(out, *member, o, depth + 1);
         }
@@ -141,7 +145,7 @@ template <class J> void writeValue(std::string& out, const J& value, const JsonW
         return;
     }
     case nlohmann::json::value_t::string:
-        writeString(out, value.template get_ref<const std::string&>(), o.escapeSlash);
+        appendJsonString(out, value.template get_ref<const std::string&>(), o.escapeSlash);
         return;
     case nlohmann::json::value_t::number_float:
         if (!std::isfinite(value.template get<double>())) {
@@ -312,10 +316,6 @@ Json parseStrict(std::string_view text) {
 } // namespace
 
 JsonWriteError::JsonWriteError(Case c) : Error(writeDescription(c)), kind(c) {}
-
-void appendJsonString(std::string& out, std::string_view text, bool escapeSlash) {
-    writeString(out, text, escapeSlash);
-}
 
 std::string writeJson(const Json& value, JsonWriteOptions options) {
     std::string out;

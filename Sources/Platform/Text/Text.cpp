@@ -14,6 +14,19 @@ bool isWhitespaceOrNewline(char32_t codePoint) noexcept {
     return u_isUWhiteSpace(static_cast<UChar32>(codePoint)) != 0;
 }
 
+bool isBlank(std::string_view text) {
+    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    for (std::int32_t at = 0; at < length;) {
+        UChar32 c = 0;
+        U8_NEXT(s, at, length, c);
+        if (c < 0 || !isWhitespaceOrNewline(static_cast<char32_t>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string trimWhitespaceAndNewlines(std::string_view text) {
     // Most texts begin and end with a printable ASCII character: nothing to look up.
     auto plainAscii = [](char c) {

@@ -9,6 +9,10 @@ namespace quandrel::platform {
 // Removes Unicode white space and line breaks from both ends of UTF-8 text.
 std::string trimWhitespaceAndNewlines(std::string_view text);
 
+// True when the text is empty or holds nothing but Unicode white space and line
+// breaks: trimWhitespaceAndNewlines(text).empty(), without making the copy.
+bool isBlank(std::string_view text);
+
 // True when the code point is Unicode white space or a line break.
 bool isWhitespaceOrNewline(char32_t codePoint) noexcept;
 

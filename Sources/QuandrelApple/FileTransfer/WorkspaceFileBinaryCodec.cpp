@@ -30,11 +30,6 @@ constexpr std::array<std::uint8_t, 4> magic = {'K', 'X', 'F', '1'};
 constexpr std::size_t headBytes = 8;
 constexpr std::string_view payloadBase64Key = "payload_base64";
 
-constexpr std::array<std::string_view, 6> ownerKeys = {
-    "request_id", "host_device_id",         "client_device_id",
-    "session_id", "connection_instance_id", "operation_id",
-};
-
 // Compact, sorted keys, "/" escaped: the form the peers' encoders write.
 constexpr platform::JsonWriteOptions metadataStyle{true, false, true};
 
@@ -55,53 +50,7 @@ bool sameDigest(std::string_view text, std::string_view lower) {
            });
 }
 
-// Nothing but whitespace and newlines (or nothing at all); a text that begins with a
-// printable ASCII character is not, and is not copied to tell.
-bool isBlank(std::string_view text) {
-    const bool plainStart = !text.empty() && static_cast<unsigned char>(text.front()) > 0x20 &&
-                            static_cast<unsigned char>(text.front()) < 0x80;
-    return !plainStart && platform::trimWhitespaceAndNewlines(text).empty();
-}
-
 // Every rule but the digest's; the digest text is returned for the caller to compare.
-const std::string& validateAllButDigest(const platform::Json& metadata, std::size_t rawLength) {
-    if (!metadata.is_object()) {
-        invalidFrame();
-    }
-    const auto* type = member(metadata, "type");
-    if (type == nullptr || !type->is_string() ||
-        type->get_ref<const std::string&>() != WorkspaceFileBinaryCodec::chunkType) {
-        invalidFrame();
-    }
-    if (rawLength > WorkspaceFileBinaryCodec::maxChunkBytes) {
-        invalidFrame();
-    }
-    // An integral number in range only: 3.9 is no length, and a huge double never
-    // reaches an integer conversion.
-    std::int64_t length = -1;
-    try {
-        length = platform::JsonObjectReader(metadata).required<std::int64_t>("length");
-    } catch (const platform::JsonReadError&) {
-        invalidFrame();
-    }
-    if (length < 0 || static_cast<std::uint64_t>(length) != rawLength) {
-        invalidFrame();
-    }
-    const auto* digest = member(metadata, "sha256");
-    if (digest == nullptr || !digest->is_string()) {
-        invalidFrame();
-    }
-    for (const auto key : ownerKeys) {
-        const auto* value = member(metadata, key);
-        if (value == nullptr || !value->is_string() ||
-            isBlank(value->get_ref<const std::string&>())) {
-            invalidFrame();
-        }
-    }
-    return digest->get_ref<const std::string&>();
-}
-
-// The same rules for metadata held as fields.
 const std::string& validateAllButDigest(const WorkspaceFileChunkMetadata& fields, std::size_t rawLength) {
     if (fields.type != WorkspaceFileBinaryCodec::chunkType ||
         rawLength > WorkspaceFileBinaryCodec::maxChunkBytes || fields.length < 0 ||
@@ -110,11 +59,42 @@ const std::string& validateAllButDigest(const WorkspaceFileChunkMetadata& fields
     }
     for (const auto* value : {&fields.requestID, &fields.hostDeviceID, &fields.clientDeviceID,
                               &fields.sessionID, &fields.connectionInstanceID, &fields.operationID}) {
-        if (isBlank(*value)) {
+        if (platform::isBlank(*value)) {
             invalidFrame();
         }
     }
     return fields.sha256;
+}
+
+// The same rules for a metadata object, once every field they read is there with its type.
+const std::string& validateAllButDigest(const platform::Json& metadata, std::size_t rawLength) {
+    if (!metadata.is_object()) {
+        invalidFrame();
+    }
+    const auto text = [&](std::string_view key) -> const std::string& {
+        const auto* value = member(metadata, key);
+        if (value == nullptr || !value->is_string()) {
+            invalidFrame();
+        }
+        return value->get_ref<const std::string&>();
+    };
+    WorkspaceFileChunkMetadata fields;
+    fields.type = text("type");
+    // An integral number in range only: 3.9 is no length, and a huge double never
+    // reaches an integer conversion.
+    try {
+        fields.length = platform::JsonObjectReader(metadata).required<std::int64_t>("length");
+    } catch (const platform::JsonReadError&) {
+        invalidFrame();
+    }
+    fields.requestID = text("request_id");
+    fields.hostDeviceID = text("host_device_id");
+    fields.clientDeviceID = text("client_device_id");
+    fields.sessionID = text("session_id");
+    fields.connectionInstanceID = text("connection_instance_id");
+    fields.operationID = text("operation_id");
+    (void)validateAllButDigest(fields, rawLength);
+    return text("sha256");
 }
 
 void validate(const platform::Json& metadata, ByteView raw) {
@@ -128,9 +108,11 @@ std::uint32_t readBigEndian32(const std::uint8_t* p) {
     return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
-} // namespace
-
-namespace {
+void requireMetadataSize(const std::string& text) {
+    if (text.empty() || text.size() > WorkspaceFileBinaryCodec::maxMetadataBytes) {
+        invalidFrame();
+    }
+}
 
 // The fields of the chunk metadata in sorted key order: the order writeJson puts them in.
 enum class FieldKind { text, integer };
@@ -376,16 +358,6 @@ private:
         return found;
     }
 };
-
-namespace {
-
-void requireMetadataSize(const std::string& text) {
-    if (text.empty() || text.size() > WorkspaceFileBinaryCodec::maxMetadataBytes) {
-        invalidFrame();
-    }
-}
-
-} // namespace
 
 WorkspaceFileOutgoingPacket WorkspaceFileBinaryCodec::packInPlace(
     std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
