@@ -718,4 +718,267 @@ void BM_AesGcmSealOpenHandedOn(benchmark::State& state) {
 }
 BENCHMARK(BM_AesGcmSealOpenHandedOn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// ---- The wire's work in the fewest threads that keep up ----
+
+// A ring of chunk buffers between two threads, taken in order: the producer fills
+// slot k once the consumer gave it back, the consumer takes k once it was filled. A
+// side is woken only when it waits.
+class ChunkRing {
+public:
+    explicit ChunkRing(std::size_t slots) : buffers_(slots, Bytes(kBlock + 64)), lengths_(slots) {}
+
+    std::uint8_t* fill(std::int64_t k) {
+        std::unique_lock guard(mutex_);
+        if (k - consumed_ >= static_cast<std::int64_t>(buffers_.size())) {
+            producerWaiting_ = true;
+            space_.wait(guard, [&] { return k - consumed_ < static_cast<std::int64_t>(buffers_.size()); });
+            producerWaiting_ = false;
+        }
+        return buffers_[static_cast<std::size_t>(k) % buffers_.size()].data();
+    }
+    void filled(std::int64_t k, std::size_t length) {
+        std::lock_guard guard(mutex_);
+        lengths_[static_cast<std::size_t>(k) % buffers_.size()] = length;
+        produced_ = k + 1;
+        if (consumerWaiting_) {
+            ready_.notify_one();
+        }
+    }
+    void end() {
+        std::lock_guard guard(mutex_);
+        ended_ = true;
+        ready_.notify_one();
+    }
+    // Slot k and its length; nothing once the producer ended before it.
+    std::optional<std::pair<std::uint8_t*, std::size_t>> take(std::int64_t k) {
+        std::unique_lock guard(mutex_);
+        if (produced_ <= k && !ended_) {
+            consumerWaiting_ = true;
+            ready_.wait(guard, [&] { return produced_ > k || ended_; });
+            consumerWaiting_ = false;
+        }
+        if (produced_ <= k) {
+            return std::nullopt;
+        }
+        const auto slot = static_cast<std::size_t>(k) % buffers_.size();
+        return std::pair{buffers_[slot].data(), lengths_[slot]};
+    }
+    void give(std::int64_t k) {
+        std::lock_guard guard(mutex_);
+        consumed_ = k + 1;
+        if (producerWaiting_) {
+            space_.notify_one();
+        }
+    }
+
+private:
+    std::vector<Bytes> buffers_;
+    std::vector<std::size_t> lengths_;
+    std::mutex mutex_;
+    std::condition_variable space_;
+    std::condition_variable ready_;
+    std::int64_t produced_ = 0;
+    std::int64_t consumed_ = 0;
+    bool producerWaiting_ = false;
+    bool consumerWaiting_ = false;
+    bool ended_ = false;
+};
+
+void recvAll(int fd, std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::recv(fd, data, size, 0);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        require(n > 0, "recv failed");
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+// The wire floor's work (the hash before the offer; per chunk a read, a hash, a seal,
+// the socket, an open, a hash and a write; the whole-file hash reading the written
+// file back) with no service, channel state or message around it, in the fewest
+// threads that keep the transfer near its time floor: a reader that hashes, a sealer
+// that sends, a receiver that opens, a writer that hashes, and the read-back. Each
+// hand-off is a ring woken only when its other side waits. What this costs over the
+// floor is what handing 64 KiB chunks from core to core costs, before anything a
+// real transfer adds.
+void BM_BareWirePipeline(benchmark::State& state) {
+    BenchFolder folder;
+    const auto source = sourceFile(folder.path());
+    const auto size = static_cast<std::int64_t>(fs::file_size(source));
+    const auto chunks = (size + static_cast<std::int64_t>(kBlock) - 1) / static_cast<std::int64_t>(kBlock);
+    const auto target = folder.path() / "bare-copy.bin";
+    const platform::SymmetricKey key(Bytes(32, 0x42));
+    const Bytes aad(16, 0x01);
+    constexpr std::size_t header = 12; // length and sequence, as a record's
+    const auto nonceOf = [](std::int64_t k) {
+        Bytes nonce(12, 0);
+        for (int i = 0; i < 8; ++i) {
+            nonce[4 + i] = static_cast<std::uint8_t>(static_cast<std::uint64_t>(k) >> (56 - 8 * i));
+        }
+        return nonce;
+    };
+    double cpu = 0;
+    for (auto _ : state) {
+        platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        require(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                    ::listen(listener.get(), 1) == 0 &&
+                    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0,
+                "cannot listen");
+        platform::UniqueFd outgoing(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        require(::connect(outgoing.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
+                "connect failed");
+        platform::UniqueFd incoming(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        require(incoming.valid(), "accept failed");
+        const int one = 1;
+        ::setsockopt(outgoing.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        platform::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+        platform::UniqueFd out(::open(target.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+        require(in.valid() && out.valid(), "cannot open the files");
+
+        const auto cpuStart = processCpuSeconds();
+        const auto start = Clock::now();
+        const auto whole = FileTransferStreamingHash::sha256Hex(source, size, {});
+        std::vector<Bytes> digests(static_cast<std::size_t>(chunks));
+        ChunkRing read(8);
+        ChunkRing opened(32);
+        std::mutex writtenMutex;
+        std::condition_variable writtenChanged;
+        std::int64_t written = 0; // chunks written, in order
+        bool readBackWaiting = false;
+        std::atomic<bool> failed{false};
+        const auto guarded = [&](auto body) {
+            return [&, body] {
+                try {
+                    body();
+                } catch (const std::exception&) {
+                    failed = true;
+                    read.end();
+                    opened.end();
+                    ::shutdown(outgoing.get(), SHUT_RDWR);
+                    ::shutdown(incoming.get(), SHUT_RDWR);
+                    std::lock_guard guard(writtenMutex);
+                    written = chunks;
+                    writtenChanged.notify_all();
+                }
+            };
+        };
+        std::thread reader(guarded([&] {
+            for (std::int64_t k = 0; k < chunks; ++k) {
+                auto* slot = read.fill(k);
+                const ssize_t n = ::pread(in.get(), slot + header, kBlock, k * static_cast<off_t>(kBlock));
+                require(n > 0, "read failed");
+                digests[static_cast<std::size_t>(k)] =
+                    platform::sha256(ByteView(slot + header, static_cast<std::size_t>(n)));
+                read.filled(k, static_cast<std::size_t>(n));
+            }
+            read.end();
+        }));
+        std::thread sealer(guarded([&] {
+            platform::Aes256Gcm cipher(key);
+            for (std::int64_t k = 0;; ++k) {
+                const auto taken = read.take(k);
+                if (!taken) {
+                    break;
+                }
+                auto [slot, n] = *taken;
+                const auto body = std::span<std::uint8_t>(slot + header, n);
+                cipher.seal(nonceOf(k), aad, body, body, std::span<std::uint8_t>(slot + header + n, 16));
+                const auto recordLength = static_cast<std::uint32_t>(8 + n + 16);
+                for (int i = 0; i < 4; ++i) {
+                    slot[i] = static_cast<std::uint8_t>(recordLength >> (24 - 8 * i));
+                }
+                std::memcpy(slot + 4, nonceOf(k).data() + 4, 8);
+                sendAll(outgoing.get(), slot, header + n + 16);
+                read.give(k);
+            }
+            ::shutdown(outgoing.get(), SHUT_WR);
+        }));
+        std::thread receiver(guarded([&] {
+            platform::Aes256Gcm cipher(key);
+            for (std::int64_t k = 0; k < chunks; ++k) {
+                auto* slot = opened.fill(k);
+                recvAll(incoming.get(), slot, header);
+                const std::uint32_t recordLength = (std::uint32_t{slot[0]} << 24) |
+                                                   (std::uint32_t{slot[1]} << 16) |
+                                                   (std::uint32_t{slot[2]} << 8) | std::uint32_t{slot[3]};
+                require(recordLength >= 24 && recordLength - 24 <= kBlock, "bad record length");
+                const std::size_t n = recordLength - 24;
+                recvAll(incoming.get(), slot + header, n + 16);
+                const auto body = std::span<std::uint8_t>(slot + header, n);
+                require(cipher.open(nonceOf(k), aad, body, ByteView(slot + header + n, 16), body),
+                        "a record failed to open");
+                opened.filled(k, n);
+            }
+            opened.end();
+        }));
+        std::thread writer(guarded([&] {
+            for (std::int64_t k = 0;; ++k) {
+                const auto taken = opened.take(k);
+                if (!taken) {
+                    break;
+                }
+                auto [slot, n] = *taken;
+                require(platform::sha256(ByteView(slot + header, n)) == digests[static_cast<std::size_t>(k)],
+                        "a chunk's digest differs");
+                require(::pwrite(out.get(), slot + header, n, k * static_cast<off_t>(kBlock)) ==
+                            static_cast<ssize_t>(n),
+                        "write failed");
+                opened.give(k);
+                std::lock_guard guard(writtenMutex);
+                written = k + 1;
+                if (readBackWaiting) {
+                    writtenChanged.notify_one();
+                }
+            }
+        }));
+        std::string readBack;
+        std::thread verifier(guarded([&] {
+            platform::Sha256Hasher hasher;
+            Bytes block(kBlock * 4);
+            for (std::int64_t k = 0; k < chunks;) {
+                std::int64_t upTo = 0;
+                {
+                    std::unique_lock guard(writtenMutex);
+                    if (written < std::min(chunks, k + 4)) {
+                        readBackWaiting = true;
+                        writtenChanged.wait(guard, [&] { return written >= std::min(chunks, k + 4); });
+                        readBackWaiting = false;
+                    }
+                    upTo = std::min(written, k + 4);
+                }
+                const auto bytes = static_cast<std::size_t>(
+                    std::min<std::int64_t>(upTo * static_cast<std::int64_t>(kBlock), size) -
+                    k * static_cast<std::int64_t>(kBlock));
+                const ssize_t n = ::pread(out.get(), block.data(), bytes, k * static_cast<off_t>(kBlock));
+                require(n == static_cast<ssize_t>(bytes), "read back failed");
+                hasher.update(ByteView(block.data(), bytes));
+                k = upTo;
+            }
+            readBack = hexEncodeLower(hasher.finalize());
+        }));
+        for (auto* thread : {&reader, &sealer, &receiver, &writer, &verifier}) {
+            thread->join();
+        }
+        state.SetIterationTime(seconds(Clock::now() - start));
+        cpu += processCpuSeconds() - cpuStart;
+        if (failed || readBack != whole) {
+            state.SkipWithError("the bare pipeline's copy differs from the source");
+            break;
+        }
+        state.PauseTiming();
+        fs::remove(target);
+        state.ResumeTiming();
+    }
+    state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
+    state.SetBytesProcessed(state.iterations() * size);
+}
+BENCHMARK(BM_BareWirePipeline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
 } // namespace

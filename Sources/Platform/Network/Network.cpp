@@ -487,8 +487,8 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
         }
     }
 
-    // The view stays valid until the completion returns.
-    void deliverReceive(const PendingReceive& request, ByteView content, bool isComplete,
+    // The bytes stay valid until the completion returns.
+    void deliverReceive(const PendingReceive& request, std::span<std::uint8_t> content, bool isComplete,
                         std::optional<NetworkError> error) {
         if (request.inPlace) {
             if (!isCancelled()) {
@@ -981,7 +981,7 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
         // Fewer than the minimum only at the end, and then everything (less than the maximum).
         const bool complete = available < request.minimum;
         const std::size_t count = std::min(available, request.maximum);
-        const ByteView content(inbox.data() + inboxBegin, count);
+        const std::span<std::uint8_t> content(inbox.data() + inboxBegin, count);
         inboxBegin += count;
         if (inboxBegin == inboxEnd) {
             inboxBegin = inboxEnd = 0;
@@ -1041,7 +1041,7 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
         const bool atEnd = code == asio::error::eof;
         if (code && !atEnd) {
             const auto error = currentFailure().value_or(errorFrom(code));
-            const ByteView content(inbox.data() + inboxBegin, inboxEnd - inboxBegin);
+            const std::span<std::uint8_t> content(inbox.data() + inboxBegin, inboxEnd - inboxBegin);
             inboxBegin = inboxEnd = 0;
             deliverReceive(request, content, false, error);
             fail(error);

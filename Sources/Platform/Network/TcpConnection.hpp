@@ -75,10 +75,11 @@ public:
     using ReceiveCompletion =
         std::function<void(Bytes content, bool isComplete, std::optional<NetworkError> error)>;
 
-    // The view lies in the connection's own read buffer and is valid only until
-    // the completion returns.
-    using InPlaceReceiveCompletion =
-        std::function<void(ByteView content, bool isComplete, std::optional<NetworkError> error)>;
+    // The bytes lie in the connection's own read buffer and are valid only until the
+    // completion returns. The connection is done with them: the reader may overwrite
+    // them (a channel decrypts its records there).
+    using InPlaceReceiveCompletion = std::function<void(std::span<std::uint8_t> content, bool isComplete,
+                                                        std::optional<NetworkError> error)>;
 
     static constexpr std::size_t maximumReceiveLength = 65'536;
     // The connection reads ahead into a buffer of this size.

@@ -380,7 +380,16 @@ void SecureChannelV1ControlTransport::receive(ByteView bytes) {
     Effects effects;
     {
         std::lock_guard lock(mutex_);
-        receiveLocked(bytes, effects);
+        receiveLocked(bytes, false, effects);
+    }
+    deliver(effects);
+}
+
+void SecureChannelV1ControlTransport::receiveInPlace(std::span<std::uint8_t> bytes) {
+    Effects effects;
+    {
+        std::lock_guard lock(mutex_);
+        receiveLocked(bytes, true, effects);
     }
     deliver(effects);
 }
@@ -576,9 +585,9 @@ bool SecureChannelV1ControlTransport::frameLengthAllowed(std::uint32_t length) c
     return length != 0 && length <= limit;
 }
 
-bool SecureChannelV1ControlTransport::processFrame(ByteView frame, Effects& effects) {
+bool SecureChannelV1ControlTransport::processFrame(ByteView frame, bool writable, Effects& effects) {
     try {
-        process(frame, effects);
+        process(frame, writable, effects);
     } catch (...) {
         fail(mapError(std::current_exception()), effects);
         return false;
@@ -586,7 +595,7 @@ bool SecureChannelV1ControlTransport::processFrame(ByteView frame, Effects& effe
     return phase_ != Phase::failed; // the buffer is gone with a failure
 }
 
-void SecureChannelV1ControlTransport::receiveLocked(ByteView bytes, Effects& effects) {
+void SecureChannelV1ControlTransport::receiveLocked(ByteView bytes, bool writable, Effects& effects) {
     receivedAny_ = receivedAny_ || !bytes.empty();
     constexpr std::size_t header = FileTransferFrameCodec::headerLength;
     const auto lengthAt = [](const std::uint8_t* head) {
@@ -613,7 +622,7 @@ void SecureChannelV1ControlTransport::receiveLocked(ByteView bytes, Effects& eff
                 }
                 const ByteView frame = bytes.subspan(offset, header + length);
                 offset += frame.size();
-                if (!processFrame(frame, effects)) {
+                if (!processFrame(frame, writable, effects)) {
                     return;
                 }
             }
@@ -644,14 +653,14 @@ void SecureChannelV1ControlTransport::receiveLocked(ByteView bytes, Effects& eff
         if (buffer_.size() < header + length) {
             continue;
         }
-        if (!processFrame(buffer_, effects)) {
+        if (!processFrame(buffer_, true, effects)) {
             return;
         }
         buffer_.clear(); // keeps its storage for the next straddling frame
     }
 }
 
-void SecureChannelV1ControlTransport::process(ByteView frame, Effects& effects) {
+void SecureChannelV1ControlTransport::process(ByteView frame, bool writable, Effects& effects) {
     switch (phase_) {
     case Phase::failed:
         return;
@@ -662,7 +671,7 @@ void SecureChannelV1ControlTransport::process(ByteView frame, Effects& effects) 
         processHandshake(frame, effects);
         return;
     case Phase::secure:
-        processSecure(frame, effects);
+        processSecure(frame, writable, effects);
         return;
     }
 }
@@ -811,7 +820,7 @@ bool SecureChannelV1ControlTransport::sessionExpiredNow() const {
     return sessionDeadline_ && configuration_.clock() >= *sessionDeadline_;
 }
 
-void SecureChannelV1ControlTransport::processSecure(ByteView frame, Effects& effects) {
+void SecureChannelV1ControlTransport::processSecure(ByteView frame, bool writable, Effects& effects) {
     if (!receiver_) {
         throw SecureChannelV1TransportFailure::closed();
     }
@@ -821,7 +830,10 @@ void SecureChannelV1ControlTransport::processSecure(ByteView frame, Effects& eff
     if (receiver_->expectedSequence() >= configuration_.sequenceLimit) {
         throw SecureChannelV1TransportFailure::sequenceLimit();
     }
-    Bytes plaintext = receiver_->open(frame);
+    // `frame` lies in bytes this transport may overwrite when `writable`.
+    Bytes plaintext =
+        writable ? receiver_->openInPlace(std::span(const_cast<std::uint8_t*>(frame.data()), frame.size()))
+                 : receiver_->open(frame);
     if (WorkspaceFileBinaryCodec::isBinary(plaintext)) {
         if (!binaryFileChunks_) {
             throw SecureChannelV1TransportFailure::invalidFrame();

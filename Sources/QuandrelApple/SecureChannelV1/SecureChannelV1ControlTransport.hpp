@@ -165,6 +165,9 @@ public:
     void startClientHandshake();
     // Appends received bytes and processes every complete frame.
     void receive(ByteView bytes);
+    // The same for bytes the caller no longer needs: records are decrypted where they
+    // lie, so the bytes are overwritten.
+    void receiveInPlace(std::span<std::uint8_t> bytes);
     // One application payload. Throws notReady, closed or plaintextRefused without
     // failing; sessionExpired and sequenceLimit fail the transport and are thrown;
     // encoding and sealing errors pass on unchanged. The completion goes to the raw
@@ -239,14 +242,15 @@ private:
     // All below run under mutex_.
     bool filtersPlain() const;
     bool preAuthentication() const;
-    void receiveLocked(ByteView bytes, Effects& effects);
+    // `writable`: the bytes may be overwritten.
+    void receiveLocked(ByteView bytes, bool writable, Effects& effects);
     bool frameLengthAllowed(std::uint32_t length) const;
     // False when the frame failed the transport.
-    bool processFrame(ByteView frame, Effects& effects);
-    void process(ByteView frame, Effects& effects);
+    bool processFrame(ByteView frame, bool writable, Effects& effects);
+    void process(ByteView frame, bool writable, Effects& effects);
     void processPlain(ByteView payload, Effects& effects);
     void processHandshake(ByteView frame, Effects& effects);
-    void processSecure(ByteView frame, Effects& effects);
+    void processSecure(ByteView frame, bool writable, Effects& effects);
     void startHostHandshake(ByteView hello);
     void establish(const SecureChannelV1Session& session, std::optional<std::string> pairingCode,
                    Effects& effects);

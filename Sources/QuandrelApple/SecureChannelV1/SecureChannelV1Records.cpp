@@ -101,6 +101,14 @@ SecureChannelV1Receiver::SecureChannelV1Receiver(const platform::SymmetricKey& k
       maxPlaintextBytes_(maxPlaintextBytes), expectedSequence_(expectedSequence) {}
 
 Bytes SecureChannelV1Receiver::open(ByteView record) {
+    return openChecked(record, {});
+}
+
+Bytes SecureChannelV1Receiver::openInPlace(std::span<std::uint8_t> record) {
+    return openChecked(record, record);
+}
+
+Bytes SecureChannelV1Receiver::openChecked(ByteView record, std::span<std::uint8_t> inPlace) {
     if (failed_) {
         throw SecureChannelV1UsageError::closed();
     }
@@ -110,7 +118,7 @@ Bytes SecureChannelV1Receiver::open(ByteView record) {
     }
     try {
         std::uint64_t sequence = 0;
-        Bytes plaintext = check(record, sequence);
+        Bytes plaintext = check(record, inPlace, sequence);
         expectedSequence_ = sequence + 1;
         return plaintext;
     } catch (const SecureChannelV1Failure&) {
@@ -119,7 +127,8 @@ Bytes SecureChannelV1Receiver::open(ByteView record) {
     }
 }
 
-Bytes SecureChannelV1Receiver::check(ByteView record, std::uint64_t& sequence) {
+Bytes SecureChannelV1Receiver::check(ByteView record, std::span<std::uint8_t> inPlace,
+                                     std::uint64_t& sequence) {
     const std::size_t c = record.size();
     if (c < 4) {
         throw failure(SecureChannelV1ErrorKind::frameInvalid, frameInvalidText);
@@ -146,11 +155,16 @@ Bytes SecureChannelV1Receiver::check(ByteView record, std::uint64_t& sequence) {
     // byte is overwritten, so it is never cleared first.
     Bytes plaintext = platform::BufferPool::shared().take(n);
     plaintext.resize(n);
+    const auto opened = inPlace.empty() ? std::span<std::uint8_t>(plaintext) : inPlace.subspan(12, n);
     bool authentic = false;
     try {
-        authentic = cipher_.open(nonce, aad, ciphertext, tag, plaintext);
+        authentic = cipher_.open(nonce, aad, ciphertext, tag, opened);
     } catch (const platform::CryptoError&) {
-        platform::secureZero(plaintext); // a box the library refuses is as unauthentic as a wrong tag
+        platform::secureZero(opened); // a box the library refuses is as unauthentic as a wrong tag
+    }
+    if (authentic && !inPlace.empty()) {
+        // Into a buffer that the stages after this one read last.
+        copyHandedOn(plaintext.data(), opened);
     }
     if (!authentic) {
         throw failure(SecureChannelV1ErrorKind::authFailed, "The frame failed authentication.");

@@ -88,6 +88,12 @@ public:
 
     // One record with its length prefix; returns the plaintext.
     Bytes open(ByteView record);
+    // The same for a record whose bytes the caller no longer needs: it is decrypted
+    // where it lies, on lines the thread that received it holds, and the plaintext is
+    // copied out. Decrypting straight into a pooled buffer, last read on other cores,
+    // costs about twice as much. The record's bytes are left overwritten (wiped when
+    // it fails).
+    Bytes openInPlace(std::span<std::uint8_t> record);
 
     const std::string& sessionId() const { return sessionId_; }
     const std::string& lane() const { return lane_; }
@@ -97,7 +103,9 @@ public:
     bool failed() const { return failed_; }
 
 private:
-    Bytes check(ByteView record, std::uint64_t& sequence);
+    // `inPlace`: the record's own bytes, to decrypt in; empty to decrypt elsewhere.
+    Bytes check(ByteView record, std::span<std::uint8_t> inPlace, std::uint64_t& sequence);
+    Bytes openChecked(ByteView record, std::span<std::uint8_t> inPlace);
 
     platform::Aes256Gcm cipher_;
     std::string sessionId_;

@@ -296,27 +296,58 @@ void MacUnifiedWorkspaceService::receiveFileDecision(const MacUnifiedFileDecisio
 namespace {
 
 // The chunks of one send that were handed to the channel and not yet reported
-// back. The connection reports each one, in order, on its queue.
+// back. The connection reports each one, in order, on its network thread; what
+// follows a delivery (the progress frame, the phase shown) runs on the chunk task,
+// which takes the reports while it waits. Sent from the network thread, the progress
+// frame would wait for the channel while the task seals the next chunk, and hold up
+// the socket with it.
 class ChunksInFlight {
 public:
+    struct Delivered {
+        std::int64_t sent = 0;
+        bool final = false;
+    };
     void handOver() {
         std::lock_guard guard(mutex_);
         ++outstanding_;
     }
-    void finish(std::exception_ptr error) {
+    void finish(std::exception_ptr error, Delivered delivered) {
         std::lock_guard guard(mutex_);
         --outstanding_;
-        if (error && !failure_) {
-            failure_ = std::move(error);
+        if (error) {
+            if (!failure_) {
+                failure_ = std::move(error);
+            }
+        } else {
+            delivered_.push_back(std::move(delivered));
         }
         changed_.notify_all();
     }
-    // Waits until fewer than `limit` chunks are out (0: none); throws the first failure.
-    void settle(std::size_t limit) {
+    // Waits until fewer than `limit` chunks are out (0: none), passing each report
+    // to `after` on this thread meanwhile, in order; throws the first failure.
+    template <class After> void settle(std::size_t limit, const After& after) {
         std::unique_lock guard(mutex_);
-        changed_.wait(guard, [&] { return failure_ || outstanding_ < std::max<std::size_t>(limit, 1); });
-        if (failure_) {
-            std::rethrow_exception(failure_);
+        for (;;) {
+            if (failure_) {
+                std::rethrow_exception(failure_);
+            }
+            if (!delivered_.empty()) {
+                auto taken = std::exchange(delivered_, {});
+                guard.unlock();
+                for (const auto& delivered : taken) {
+                    after(delivered);
+                }
+                taken.clear();
+                guard.lock();
+                if (delivered_.empty()) {
+                    delivered_.swap(taken); // keeps its storage
+                }
+                continue;
+            }
+            if (outstanding_ < std::max<std::size_t>(limit, 1)) {
+                return;
+            }
+            changed_.wait(guard);
         }
     }
 
@@ -324,6 +355,7 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::size_t outstanding_ = 0;
+    std::vector<Delivered> delivered_;
     std::exception_ptr failure_;
 };
 
@@ -344,9 +376,15 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
     const auto operation = std::make_shared<const MacUnifiedFileSendOperation>(std::move(sendOperation));
     const auto& offer = operation->offer;
     const auto itemCount = static_cast<std::int64_t>(offer.items.size());
+    using Delivered = ChunksInFlight::Delivered;
+    // Shared with the connection's completions, which may come after this task ended.
     const auto inFlight = std::make_shared<ChunksInFlight>();
     // The progress frame's text, written once for the send's delivery reports.
-    const auto progress = std::make_shared<MacUnifiedFileProgressEncoder>(operation->owner, offer.totalBytes);
+    MacUnifiedFileProgressEncoder progress(operation->owner, offer.totalBytes);
+    const auto afterDelivery = [&](const Delivered& delivered) {
+        afterFileChunkDelivered(weakService, *operation, evidence, connection, progress, delivered.sent,
+                                delivered.final);
+    };
     // Encoded chunks not yet handed over, with what their delivery reports need.
     struct Pending {
         WorkspaceFileOutgoingPacket packet; // read into the buffer it is sealed in
@@ -368,29 +406,19 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
     };
     const auto handOverPending = [&] {
         for (auto& chunk : pending) {
-            inFlight->settle(chunksAhead);
+            inFlight->settle(chunksAhead, afterDelivery);
             requireCurrent();
-            // The report comes on the connection's queue, in hand-over order; what
-            // follows a delivery happens there, so this thread goes on reading.
+            // The report comes on the connection's queue, in hand-over order, and is
+            // taken here: this thread does not wait for it.
             inFlight->handOver();
+            const Delivered delivered{chunk.sent, chunk.final};
             try {
-                connection->sendPacketAndWait(
-                    std::move(chunk.packet),
-                    [weakService, operation, evidence, inFlight, progress, sent = chunk.sent,
-                     final = chunk.final,
-                     weakConnection = std::weak_ptr(connection)](std::exception_ptr error) {
-                        if (!error) {
-                            try {
-                                afterFileChunkDelivered(weakService, *operation, evidence,
-                                                        weakConnection.lock(), *progress, sent, final);
-                            } catch (...) {
-                                error = std::current_exception();
-                            }
-                        }
-                        inFlight->finish(std::move(error));
-                    });
+                connection->sendPacketAndWait(std::move(chunk.packet),
+                                              [inFlight, delivered](std::exception_ptr error) {
+                                                  inFlight->finish(std::move(error), delivered);
+                                              });
             } catch (...) {
-                inFlight->finish(std::current_exception());
+                inFlight->finish(std::current_exception(), delivered);
                 throw;
             }
         }
@@ -414,7 +442,7 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
             },
             room);
         handOverPending();
-        inFlight->settle(0);
+        inFlight->settle(0, afterDelivery);
     } catch (const std::exception& error) {
         if (evidence) {
             evidence->payloadFailed(operation->owner);

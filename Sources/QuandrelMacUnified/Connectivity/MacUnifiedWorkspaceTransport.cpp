@@ -327,33 +327,33 @@ void MacUnifiedWorkspaceConnection::reportFailure(const platform::NetworkError& 
 
 void MacUnifiedWorkspaceConnection::receiveNext() {
     std::weak_ptr<MacUnifiedWorkspaceConnection> weak = weak_from_this();
-    // Read in place: the channel cuts and opens records in the connection's own read
-    // buffer (a whole read ahead at a time), so no received byte is copied before it
-    // is decrypted.
-    connection_->receiveInPlace(
-        1, platform::TcpConnection::maximumInPlaceReceiveLength,
-        [weak](ByteView content, bool isComplete, std::optional<platform::NetworkError> error) {
-            auto strong = weak.lock();
-            if (!strong) {
-                return;
-            }
-            if (!content.empty()) {
-                // Payloads reach their handler before this returns.
-                strong->transport_->receive(content);
-            }
-            if (error) {
-                strong->reportFailure(*error);
-                return;
-            }
-            if (isComplete) {
-                strong->connection_->cancel();
-                return;
-            }
-            if (strong->transport_->isFailed()) {
-                return;
-            }
-            strong->receiveNext();
-        });
+    // Read in place: the channel cuts and decrypts records in the connection's own
+    // read buffer (a whole read ahead at a time), so no received byte is copied before
+    // it is decrypted.
+    connection_->receiveInPlace(1, platform::TcpConnection::maximumInPlaceReceiveLength,
+                                [weak](std::span<std::uint8_t> content, bool isComplete,
+                                       std::optional<platform::NetworkError> error) {
+                                    auto strong = weak.lock();
+                                    if (!strong) {
+                                        return;
+                                    }
+                                    if (!content.empty()) {
+                                        // Payloads reach their handler before this returns.
+                                        strong->transport_->receiveInPlace(content);
+                                    }
+                                    if (error) {
+                                        strong->reportFailure(*error);
+                                        return;
+                                    }
+                                    if (isComplete) {
+                                        strong->connection_->cancel();
+                                        return;
+                                    }
+                                    if (strong->transport_->isFailed()) {
+                                        return;
+                                    }
+                                    strong->receiveNext();
+                                });
 }
 
 void MacUnifiedWorkspaceConnection::secureTransportFailed(const SecureChannelV1TransportFailure& failure) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -252,6 +253,51 @@ TEST(SecureChannelRecords, SealingInPlaceWritesTheSameRecordsOverTheText) {
     Bytes tooShort(SecureChannelV1::recordOverheadBytes - 1);
     EXPECT_THROW(inPlaceSender.sealInPlace(tooShort), std::invalid_argument);
     EXPECT_EQ(inPlaceSender.nextSequence(), 3u);
+}
+
+TEST(SecureChannelRecords, OpeningInPlaceGivesTheSameTextAndRefusesAsOpenDoes) {
+    auto [client, host] = ends();
+    auto sender = client->sender("control", SecureChannelV1::controlMaxPlaintextBytes);
+    auto receiver = host->receiver("control", SecureChannelV1::controlMaxPlaintextBytes);
+    for (const std::size_t size : {70'000, 0, 65'621}) {
+        const Bytes plaintext(size, static_cast<std::uint8_t>(size % 251 + 1));
+        auto record = sender.seal(plaintext);
+        EXPECT_EQ(receiver.openInPlace(record), plaintext) << size;
+        // Decrypted where it lay.
+        EXPECT_TRUE(std::equal(plaintext.begin(), plaintext.end(),
+                               record.begin() + SecureChannelV1::recordPlaintextOffset))
+            << size;
+    }
+    EXPECT_EQ(receiver.expectedSequence(), 3u);
+
+    struct Case {
+        const char* name;
+        std::size_t offset;
+        SecureChannelV1Failure expected;
+        bool decrypted; // the checks before the cipher passed
+    };
+    const Case cases[] = {
+        {"length prefix", 3, frameInvalid, false},
+        {"sequence", 11, outOfSequence, false},
+        {"ciphertext", 12, authFailed, true},
+        {"tag", 12 + 10, authFailed, true},
+    };
+    for (const auto& c : cases) {
+        auto tampered = ends();
+        auto tamperedSender = tampered.client->sender("control", 1024);
+        auto tamperedReceiver = tampered.host->receiver("control", 1024);
+        auto record = tamperedSender.seal(bytesOf("ten bytes!"));
+        record[c.offset] ^= 0x01;
+        const auto before = record;
+        EXPECT_EQ(failureOf([&] { tamperedReceiver.openInPlace(record); }), c.expected) << c.name;
+        EXPECT_TRUE(tamperedReceiver.failed()) << c.name;
+        if (c.decrypted) {
+            // Nothing of an unauthentic text is left behind.
+            EXPECT_EQ(Bytes(record.begin() + 12, record.begin() + 22), Bytes(10, 0)) << c.name;
+        } else {
+            EXPECT_EQ(record, before) << c.name;
+        }
+    }
 }
 
 TEST(SecureChannelRecords, TheLastSequenceNumberIsNeverUsed) {

@@ -304,31 +304,37 @@ TEST_F(SecureChannelTransport, HandlesSplitFramesAndDeliversPayloadsBeforeAFailu
 TEST_F(SecureChannelTransport, CutsSealedRecordsFromReadsOfAnySize) {
     // Records of several sizes back to back, so pieces end inside headers, inside
     // bodies and exactly on record edges, and one piece can finish a held record
-    // and carry whole ones after it.
+    // and carry whole ones after it. The same when the records may be decrypted
+    // where they lie.
     std::vector<std::string> sent;
     for (const std::size_t size : {1, 5, 70'000, 2, 65'536, 3, 131'072, 7}) {
         sent.push_back(std::string(size, static_cast<char>('a' + sent.size())));
     }
-    for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4099}, std::size_t{65'565},
-                                    std::size_t{262'144}, std::size_t{1} << 20}) {
-        SCOPED_TRACE(piece);
-        auto sender = client();
-        auto receiver = host();
-        connect(*sender, *receiver);
-        for (const auto& text : sent) {
-            sender->transport->send(bytesOf(text));
+    for (const bool inPlace : {false, true})
+        for (const std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{4099},
+                                        std::size_t{65'565}, std::size_t{262'144}, std::size_t{1} << 20}) {
+            SCOPED_TRACE(::testing::Message() << piece << (inPlace ? " in place" : ""));
+            auto sender = client();
+            auto receiver = host();
+            connect(*sender, *receiver);
+            for (const auto& text : sent) {
+                sender->transport->send(bytesOf(text));
+            }
+            Bytes stream;
+            for (const auto& record : sender->takeWritten()) {
+                stream.insert(stream.end(), record.begin(), record.end());
+            }
+            for (std::size_t offset = 0; offset < stream.size(); offset += piece) {
+                const auto bytes = std::span(stream).subspan(offset, std::min(piece, stream.size() - offset));
+                if (inPlace) {
+                    receiver->transport->receiveInPlace(bytes);
+                } else {
+                    receiver->transport->receive(bytes);
+                }
+            }
+            EXPECT_EQ(receiver->texts(), sent);
+            EXPECT_TRUE(receiver->failures.values().empty());
         }
-        Bytes stream;
-        for (const auto& record : sender->takeWritten()) {
-            stream.insert(stream.end(), record.begin(), record.end());
-        }
-        for (std::size_t offset = 0; offset < stream.size(); offset += piece) {
-            receiver->transport->receive(
-                ByteView(stream).subspan(offset, std::min(piece, stream.size() - offset)));
-        }
-        EXPECT_EQ(receiver->texts(), sent);
-        EXPECT_TRUE(receiver->failures.values().empty());
-    }
 
     // A bad length whose header arrives in two pieces is refused once the header is whole.
     auto late = host();
