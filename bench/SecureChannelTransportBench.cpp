@@ -305,13 +305,13 @@ void BM_SealBesideRawAesGcm64KiB(benchmark::State& state) {
 
 // How the receiving end pumps its connection: the copying receive() (64 KiB at
 // most per delivery) or receiveInPlace() (the connection's read-ahead buffer,
-// parsed where it lies).
+// parsed and decrypted where it lies, as the workspace connection reads).
 enum class Pump { copying = 0, inPlace = 1 };
 
 // Reads until the end, handing every delivery to `consume`.
 void pumpConnection(const std::shared_ptr<platform::TcpConnection>& connection, Pump pump,
-                    const std::shared_ptr<const std::function<void(ByteView)>>& consume) {
-    const auto next = [connection, pump, consume](ByteView content, bool complete,
+                    const std::shared_ptr<const std::function<void(std::span<std::uint8_t>)>>& consume) {
+    const auto next = [connection, pump, consume](std::span<std::uint8_t> content, bool complete,
                                                   const std::optional<platform::NetworkError>& e) {
         (*consume)(content);
         if (!complete && !e) {
@@ -321,7 +321,7 @@ void pumpConnection(const std::shared_ptr<platform::TcpConnection>& connection, 
     if (pump == Pump::inPlace) {
         connection->receiveInPlace(
             1, platform::TcpConnection::maximumInPlaceReceiveLength,
-            [next](ByteView content, bool complete, std::optional<platform::NetworkError> e) {
+            [next](std::span<std::uint8_t> content, bool complete, std::optional<platform::NetworkError> e) {
                 next(content, complete, e);
             });
     } else {
@@ -482,10 +482,14 @@ private:
     void pumpInto(const std::shared_ptr<platform::TcpConnection>& connection,
                   const std::shared_ptr<Transport>& transport) {
         pumpConnection(connection, pump_,
-                       std::make_shared<const std::function<void(ByteView)>>(
-                           [weak = std::weak_ptr(transport)](ByteView content) {
+                       std::make_shared<const std::function<void(std::span<std::uint8_t>)>>(
+                           [weak = std::weak_ptr(transport), pump = pump_](std::span<std::uint8_t> content) {
                                if (const auto live = weak.lock()) {
-                                   live->receive(content);
+                                   if (pump == Pump::inPlace) {
+                                       live->receiveInPlace(content);
+                                   } else {
+                                       live->receive(content);
+                                   }
                                }
                            }));
     }
@@ -552,8 +556,8 @@ void BM_LoopbackPlainChunks(benchmark::State& state) {
         accepted = connection;
         connection->start();
         pumpConnection(connection, pump,
-                       std::make_shared<const std::function<void(ByteView)>>(
-                           [&arrivals](ByteView content) { arrivals.add(content.size()); }));
+                       std::make_shared<const std::function<void(std::span<std::uint8_t>)>>(
+                           [&arrivals](std::span<std::uint8_t> content) { arrivals.add(content.size()); }));
     });
     listener->start();
     {
