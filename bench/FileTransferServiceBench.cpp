@@ -530,6 +530,20 @@ void sendAll(int fd, const std::uint8_t* data, std::size_t size) {
     }
 }
 
+// A listening socket on 127.0.0.1 and a free port; `address` is where it listens.
+platform::UniqueFd listenOnLoopback(sockaddr_in& address) {
+    platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    address = {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    require(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                ::listen(listener.get(), 1) == 0 &&
+                ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0,
+            "cannot listen");
+    return listener;
+}
+
 // Reads the file and writes it to the socket, 64 KiB at a time, like the chunks.
 void plainSender(const fs::path& source, std::uint16_t port) {
     platform::UniqueFd socketFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -561,15 +575,8 @@ void BM_PlainTcpCopy(benchmark::State& state) {
     const auto target = folder.path() / "plain-copy.bin";
     double cpu = 0;
     for (auto _ : state) {
-        platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        require(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    ::listen(listener.get(), 1) == 0 &&
-                    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0,
-                "cannot listen");
+        const auto listener = listenOnLoopback(address);
         const auto cpuStart = processCpuSeconds();
         const auto start = Clock::now();
         std::thread sender(plainSender, source, ntohs(address.sin_port));
@@ -822,15 +829,8 @@ void BM_BareWirePipeline(benchmark::State& state) {
     };
     double cpu = 0;
     for (auto _ : state) {
-        platform::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        require(::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                    ::listen(listener.get(), 1) == 0 &&
-                    ::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) == 0,
-                "cannot listen");
+        const auto listener = listenOnLoopback(address);
         platform::UniqueFd outgoing(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         require(::connect(outgoing.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) == 0,
                 "connect failed");
