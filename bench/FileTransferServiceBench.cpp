@@ -889,12 +889,13 @@ void BM_BareWirePipeline(benchmark::State& state) {
                 }
                 auto [slot, n] = *taken;
                 const auto body = std::span<std::uint8_t>(slot + header, n);
-                cipher.seal(nonceOf(k), aad, body, body, std::span<std::uint8_t>(slot + header + n, 16));
+                const auto nonce = nonceOf(k);
+                cipher.seal(nonce, aad, body, body, std::span<std::uint8_t>(slot + header + n, 16));
                 const auto recordLength = static_cast<std::uint32_t>(8 + n + 16);
                 for (int i = 0; i < 4; ++i) {
                     slot[i] = static_cast<std::uint8_t>(recordLength >> (24 - 8 * i));
                 }
-                std::memcpy(slot + 4, nonceOf(k).data() + 4, 8);
+                std::memcpy(slot + 4, nonce.data() + 4, 8); // the sequence
                 sendAll(outgoing.get(), slot, header + n + 16);
                 read.give(k);
             }

@@ -80,6 +80,14 @@ template <class Integer> void writeInteger(std::string& out, Integer value) {
     out.append(digits, end);
 }
 
+} // namespace
+
+void appendJsonInteger(std::string& out, std::int64_t value) {
+    writeInteger(out, value);
+}
+
+namespace {
+
 void newline(std::string& out, int depth) {
     out += '\n';
     out.append(static_cast<std::size_t>(depth) * 2, ' ');

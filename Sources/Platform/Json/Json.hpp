@@ -51,6 +51,8 @@ std::string writeJson(const nlohmann::json& value, JsonWriteOptions options = Js
 // Appends one string as writeJson writes it (quoted, escaped, "/" as "\/" when
 // asked); refuses text that is not UTF-8.
 void appendJsonString(std::string& out, std::string_view text, bool escapeSlash);
+// Appends one integer as writeJson writes it.
+void appendJsonInteger(std::string& out, std::int64_t value);
 
 class JsonReadError : public Error {
 public:

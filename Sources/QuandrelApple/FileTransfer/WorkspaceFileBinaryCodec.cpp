@@ -13,10 +13,8 @@
 #include <array>
 #include <cctype>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <fcntl.h>
-#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
@@ -215,8 +213,7 @@ std::string WorkspaceFileChunkMetadata::text() const {
         if (field.kind == FieldKind::text) {
             platform::appendJsonString(out, this->*field.text, metadataStyle.escapeSlash);
         } else {
-            char digits[24];
-            out.append(digits, std::to_chars(std::begin(digits), std::end(digits), this->*field.integer).ptr);
+            platform::appendJsonInteger(out, this->*field.integer);
         }
     }
     out += '}';

@@ -326,22 +326,20 @@ public:
     // Waits until fewer than `limit` chunks are out (0: none), passing each report
     // to `after` on this thread meanwhile, in order; throws the first failure.
     template <class After> void settle(std::size_t limit, const After& after) {
+        std::vector<Delivered> taken; // swapped with delivered_: both keep their storage
         std::unique_lock guard(mutex_);
         for (;;) {
             if (failure_) {
                 std::rethrow_exception(failure_);
             }
             if (!delivered_.empty()) {
-                auto taken = std::exchange(delivered_, {});
+                taken.swap(delivered_);
                 guard.unlock();
                 for (const auto& delivered : taken) {
                     after(delivered);
                 }
                 taken.clear();
                 guard.lock();
-                if (delivered_.empty()) {
-                    delivered_.swap(taken); // keeps its storage
-                }
                 continue;
             }
             if (outstanding_ < std::max<std::size_t>(limit, 1)) {
