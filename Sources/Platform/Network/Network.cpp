@@ -18,6 +18,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <future>
@@ -29,12 +31,15 @@
 #include <span>
 #include <stdexcept>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace quandrel::platform {
 
 using asio::ip::tcp;
 
 struct NetworkContext::Core {
+    // 1 for an engine run by one thread: asio then wakes no other to take over the poll.
+    explicit Core(int concurrencyHint = ASIO_CONCURRENCY_HINT_DEFAULT) : io(concurrencyHint) {}
     asio::io_context io;
     asio::executor_work_guard<asio::io_context::executor_type> work{asio::make_work_guard(io)};
     std::mutex mutex;
@@ -81,6 +86,99 @@ void runWorker(const std::shared_ptr<NetworkContext::Core>& core) {
         }
     }
 }
+
+// The threads of the engines made for one queue each. They end on their own once
+// their work does, and are joined later (a finished one when the next starts); at
+// exit the process stops those still running and joins them, so that none is still
+// ending (its thread-local state still held) when the libraries it used are torn
+// down. A thread that does not end within a few seconds is left as it is.
+class OwnEngines {
+public:
+    static OwnEngines& instance() {
+        // Never destroyed: a thread that outlasts the wait at exit still finds it.
+        static OwnEngines* const engines = [] {
+            auto* made = new OwnEngines;
+            std::atexit([] { instance().stopAndJoin(); });
+            return made;
+        }();
+        return *engines;
+    }
+
+    void run(std::shared_ptr<NetworkContext::Core> core) {
+        std::vector<std::thread> finished;
+        {
+            std::lock_guard lock(mutex_);
+            takeFinishedLocked(finished);
+            const auto id = nextID_++;
+            std::weak_ptr<NetworkContext::Core> weak = core;
+            std::thread thread([this, core = std::move(core), id]() mutable {
+                runWorker(core);
+                core.reset(); // the engine goes with its thread when nothing else holds it
+                std::lock_guard lock(mutex_);
+                for (auto& engine : engines_) {
+                    engine.finished = engine.finished || engine.id == id;
+                }
+                ended_.notify_all();
+            });
+            engines_.push_back(Engine{id, std::move(weak), std::move(thread), false});
+        }
+        for (auto& thread : finished) {
+            thread.join(); // returned from its work: only its exit is left
+        }
+    }
+
+private:
+    struct Engine {
+        std::uint64_t id = 0;
+        std::weak_ptr<NetworkContext::Core> core;
+        std::thread thread;
+        bool finished = false;
+    };
+
+    OwnEngines() = default;
+
+    void takeFinishedLocked(std::vector<std::thread>& into) {
+        for (auto& engine : engines_) {
+            if (engine.finished) {
+                into.push_back(std::move(engine.thread));
+            }
+        }
+        std::erase_if(engines_, [](const Engine& engine) { return engine.finished; });
+    }
+
+    void stopAndJoin() {
+        std::vector<std::thread> finished;
+        {
+            std::unique_lock lock(mutex_);
+            for (const auto& engine : engines_) {
+                if (const auto core = engine.core.lock()) {
+                    {
+                        std::lock_guard stopping(core->mutex);
+                        core->stopped = true;
+                    }
+                    core->io.stop();
+                }
+            }
+            ended_.wait_for(lock, std::chrono::seconds(5), [&] {
+                return std::all_of(engines_.begin(), engines_.end(),
+                                   [](const Engine& engine) { return engine.finished; });
+            });
+            takeFinishedLocked(finished);
+            for (auto& engine : engines_) {
+                engine.thread.detach(); // stuck in a job: left to the process's end
+            }
+            engines_.clear();
+        }
+        for (auto& thread : finished) {
+            thread.join();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    std::vector<Engine> engines_;
+    std::uint64_t nextID_ = 0;
+};
 
 NetworkError errorFrom(const asio::error_code& code) {
     if (code.category() == asio::error::get_netdb_category()) {
@@ -182,7 +280,8 @@ HostPortEndpoint hostPortOf(const tcp::endpoint& endpoint) {
 // ---------------------------------------------------------------------------
 // Context, queue, timer
 
-NetworkContext::NetworkContext(std::size_t threadCount) : core_(std::make_shared<Core>()) {
+NetworkContext::NetworkContext(std::size_t threadCount)
+    : core_(std::make_shared<Core>(threadCount <= 1 ? 1 : ASIO_CONCURRENCY_HINT_DEFAULT)) {
     threadCount = std::max<std::size_t>(1, threadCount);
     for (std::size_t i = 0; i < threadCount; ++i) {
         threads_.emplace_back([core = core_] { runWorker(core); });
@@ -226,7 +325,13 @@ NetworkContext& NetworkContext::shared() {
 NetworkQueue::NetworkQueue(std::string label, const std::shared_ptr<NetworkContext::Core>& core)
     : label_(std::move(label)), native_(new Native{core, asio::make_strand(core->io)}) {}
 
-NetworkQueue::~NetworkQueue() = default;
+NetworkQueue::~NetworkQueue() {
+    if (ownsEngine_) {
+        // Its thread runs what is still under way (the closes its connections
+        // began, timers already set), then ends and frees the engine.
+        native_->core->work.reset();
+    }
+}
 
 std::shared_ptr<NetworkQueue> NetworkQueue::make(std::string label) {
     return make(std::move(label), NetworkContext::shared());
@@ -234,6 +339,15 @@ std::shared_ptr<NetworkQueue> NetworkQueue::make(std::string label) {
 
 std::shared_ptr<NetworkQueue> NetworkQueue::make(std::string label, NetworkContext& context) {
     return std::shared_ptr<NetworkQueue>(new NetworkQueue(std::move(label), context.core()));
+}
+
+std::shared_ptr<NetworkQueue> NetworkQueue::makeOnOwnThread(std::string label) {
+    auto core = std::make_shared<NetworkContext::Core>(1);
+    std::shared_ptr<NetworkQueue> queue(new NetworkQueue(std::move(label), core));
+    queue->ownsEngine_ = true;
+    // Never joined by an owner: no destructor waits for a job that waits for that owner.
+    OwnEngines::instance().run(std::move(core));
+    return queue;
 }
 
 void NetworkQueue::async(std::function<void()> work) {
@@ -380,7 +494,7 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
     Impl(NetworkEndpoint endpoint, TcpParameters parameters, std::shared_ptr<NetworkQueue> queue,
          bool accepted)
         : endpoint(std::move(endpoint)), parameters(std::move(parameters)), accepted(accepted),
-          core(queue->native().core.get()), queue_(std::move(queue)), socket(queue_->native().core->io) {}
+          queue_(std::move(queue)), socket(queue_->native().core->io) {}
 
     // Closing first takes the socket out of the engine, so no read or write under
     // way still touches the buffers below as they go.
@@ -392,7 +506,6 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
     const NetworkEndpoint endpoint;
     const TcpParameters parameters;
     const bool accepted;
-    const NetworkContext::Core* const core;
 
     // Guarded by `mutex`; callbacks are copied out and called after unlocking.
     mutable std::mutex mutex;
@@ -510,10 +623,31 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
             }
             started = true;
             if (queue) {
+                if (queue->native().core != queue_->native().core) {
+                    moveSocketTo(*queue); // nothing is under way on it yet
+                }
                 queue_ = std::move(queue);
             }
         }
         post([](Impl& self) { self.begin(); });
+    }
+
+    // Before the start: an accepted socket changes engines; one not yet opened is
+    // simply made on the new one.
+    void moveSocketTo(const NetworkQueue& queue) {
+        tcp::socket moved(queue.native().core->io);
+        if (socket.is_open()) {
+            // On any failure it starts closed, and fails as a closed socket does.
+            asio::error_code code;
+            const auto protocol = socket.local_endpoint(code).protocol();
+            const int fd = code ? -1 : socket.release(code);
+            if (fd < 0 || code) {
+                socket.close(code);
+            } else if (moved.assign(protocol, fd, code); code) {
+                ::close(fd);
+            }
+        }
+        socket = std::move(moved);
     }
 
     void requestCancel() {
@@ -1093,8 +1227,8 @@ void TcpConnection::start() {
 }
 
 void TcpConnection::start(std::shared_ptr<NetworkQueue> queue) {
-    if (!queue || queue->native().core.get() != impl_->core) {
-        throw std::invalid_argument("a connection starts only on a queue of its own network context");
+    if (!queue) {
+        throw std::invalid_argument("a connection starts on a queue");
     }
     impl_->start(std::move(queue));
 }

@@ -41,6 +41,11 @@ class NetworkQueue {
 public:
     static std::shared_ptr<NetworkQueue> make(std::string label);
     static std::shared_ptr<NetworkQueue> make(std::string label, NetworkContext& context);
+    // A queue with an engine and a thread of its own, for a connection that
+    // carries a lot: each completion runs on the thread that polled for it, with no
+    // hand-off to another worker, and a job that blocks holds up nothing else. The
+    // thread ends once the queue is gone and the work begun on it has ended.
+    static std::shared_ptr<NetworkQueue> makeOnOwnThread(std::string label);
     ~NetworkQueue();
     NetworkQueue(const NetworkQueue&) = delete;
     NetworkQueue& operator=(const NetworkQueue&) = delete;
@@ -61,6 +66,7 @@ private:
 
     std::string label_;
     std::unique_ptr<Native> native_;
+    bool ownsEngine_ = false; // made by makeOnOwnThread
 };
 
 // A one-shot timer whose handler runs on a queue. Copies share one timer.

@@ -102,9 +102,9 @@ public:
 
     // Connects (or, accepted, becomes ready). Later calls do nothing.
     void start();
-    // The same on another queue of the same context (an accepted connection
-    // leaving its listener's queue). Throws std::invalid_argument for a queue of
-    // another context.
+    // The same on another queue (an accepted connection leaving its listener's
+    // queue). A connection not started yet moves its socket to that queue's
+    // context; throws std::invalid_argument for no queue.
     void start(std::shared_ptr<NetworkQueue> queue);
 
     // Closes the connection. Idempotent. The state handler then sees

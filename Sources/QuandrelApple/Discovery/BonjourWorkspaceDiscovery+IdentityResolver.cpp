@@ -131,9 +131,10 @@ BonjourIdentityResolveOperation::BonjourIdentityResolveOperation(BonjourWorkspac
                                                                  double timeout, Continuation continuation,
                                                                  BonjourDiscoveryEnvironment environment)
     : service_(std::move(service)), request_(std::move(request)), environment_(std::move(environment)),
-      queue_(platform::NetworkQueue::make(queueLabel)),
-      connection_(platform::TcpConnection::make(service_.route.endpoint,
-                                                BonjourWorkspaceTCPParameters::make(service_.route.endpoint), queue_)),
+      // A thread of its own: a kept connection goes on as the workspace's, on this queue.
+      queue_(platform::NetworkQueue::makeOnOwnThread(queueLabel)),
+      connection_(platform::TcpConnection::make(
+          service_.route.endpoint, BonjourWorkspaceTCPParameters::make(service_.route.endpoint), queue_)),
       timeout_(clampedTimeout(timeout)), continuation_(std::move(continuation)) {}
 
 double BonjourIdentityResolveOperation::clampedTimeout(double timeout) {

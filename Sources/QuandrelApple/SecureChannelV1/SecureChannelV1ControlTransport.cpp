@@ -27,43 +27,61 @@ std::shared_ptr<const WorkspaceFileCheckedPacket> checkedOrNull(Bytes payload) {
 }
 
 // One packet's check, run ahead of its delivery; an invalid packet leaves no result.
-class AheadCheck {
+// The checks of the packets opened from one read, run in order by one job on the
+// checker: its thread is woken once for them, and each result can be taken as soon
+// as its own packet is checked.
+class AheadChecks {
 public:
-    // The work handed to the checker: should it be dropped unrun, the check ends
-    // without a result rather than leave its delivery waiting.
+    // The work handed to the checker: should it be dropped unrun (or end early),
+    // the checks left end without a result rather than leave their deliveries waiting.
     struct Work {
-        std::shared_ptr<AheadCheck> check;
-        Bytes payload;
+        std::shared_ptr<AheadChecks> checks;
+        std::vector<Bytes> payloads;
         Work() = default;
         Work(const Work&) = delete;
         Work& operator=(const Work&) = delete;
         ~Work() {
-            if (check) {
-                check->finish({});
+            if (checks) {
+                checks->finishRest();
             }
         }
-        void run() { std::exchange(check, {})->finish(checkedOrNull(std::move(payload))); }
+        void run() {
+            for (std::size_t i = 0; i < payloads.size(); ++i) {
+                checks->finish(i, checkedOrNull(std::move(payloads[i])));
+            }
+            checks.reset();
+        }
     };
 
-    void finish(std::shared_ptr<const WorkspaceFileCheckedPacket> checked) {
+    explicit AheadChecks(std::size_t count) : checked_(count) {}
+
+    void finish(std::size_t index, std::shared_ptr<const WorkspaceFileCheckedPacket> checked) {
         {
             std::lock_guard lock(mutex_);
-            checked_ = std::move(checked);
-            done_ = true;
+            checked_[index] = std::move(checked);
+            ready_ = index + 1;
         }
         finished_.notify_one();
     }
-    std::shared_ptr<const WorkspaceFileCheckedPacket> result() {
+    void finishRest() {
+        {
+            std::lock_guard lock(mutex_);
+            ready_ = checked_.size();
+        }
+        finished_.notify_one();
+    }
+    std::size_t count() const { return checked_.size(); }
+    std::shared_ptr<const WorkspaceFileCheckedPacket> result(std::size_t index) {
         std::unique_lock lock(mutex_);
-        finished_.wait(lock, [this] { return done_; });
-        return std::move(checked_);
+        finished_.wait(lock, [&] { return ready_ > index; });
+        return std::move(checked_[index]);
     }
 
 private:
     std::mutex mutex_;
     std::condition_variable finished_;
-    bool done_ = false;
-    std::shared_ptr<const WorkspaceFileCheckedPacket> checked_;
+    std::vector<std::shared_ptr<const WorkspaceFileCheckedPacket>> checked_;
+    std::size_t ready_ = 0; // the checks done, in order
 };
 
 constexpr std::string_view resolveType = "workspace.discovery.resolve";
@@ -1117,21 +1135,16 @@ void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
             const auto weak =
                 std::weak_ptr(std::const_pointer_cast<SecureChannelV1ControlTransport>(shared_from_this()));
             if (effect.checker) {
-                std::vector<std::shared_ptr<AheadCheck>> checks;
-                checks.reserve(payloads.size());
-                for (auto& payload : payloads) {
-                    auto check = std::make_shared<AheadCheck>();
-                    auto work = std::make_shared<AheadCheck::Work>();
-                    work->check = check;
-                    work->payload = std::move(payload);
-                    effect.checker([work = std::move(work)] { work->run(); });
-                    checks.push_back(std::move(check));
-                }
+                auto checks = std::make_shared<AheadChecks>(payloads.size());
+                auto work = std::make_shared<AheadChecks::Work>();
+                work->checks = checks;
+                work->payloads = std::move(payloads);
+                effect.checker([work = std::move(work)] { work->run(); });
                 effect.executor(
                     [weak, checks = std::move(checks), onChecked = std::move(effect.onCheckedPacket)] {
                         const auto self = weak.lock();
-                        for (const auto& check : checks) {
-                            if (!self || !self->deliverCheckedBinaryPacket(check->result(), onChecked)) {
+                        for (std::size_t i = 0; i < checks->count(); ++i) {
+                            if (!self || !self->deliverCheckedBinaryPacket(checks->result(i), onChecked)) {
                                 return;
                             }
                         }

@@ -71,7 +71,10 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::connect(const MacUnifiedNearb
     emitSnapshot();
 
     // 6. The connection.
-    auto queue = platform::NetworkQueue::make(std::string(clientQueueLabel));
+    // A kept connection goes on on its own queue; a new one gets a thread of its own,
+    // as an accepted one does: the workspace's files and screen go through it.
+    auto queue = kept ? platform::NetworkQueue::make(std::string(clientQueueLabel))
+                      : platform::NetworkQueue::makeOnOwnThread(std::string(clientQueueLabel));
     ConnectionPointer connection;
     if (kept) {
         connection = MacUnifiedWorkspaceConnection::adopt(kept, queue, secureChannel_);

@@ -603,9 +603,11 @@ void MacUnifiedWorkspaceListener::accept(const std::shared_ptr<platform::TcpConn
     if (const auto* remote = connection->endpoint().asHostPort()) {
         secureChannel.peerAddress = remote->host; // what the handshake budget is kept by
     }
+    // A thread of its own: a workspace's files and screen go through it.
     auto wrapped = MacUnifiedWorkspaceConnection::make(
         connection,
-        platform::NetworkQueue::make(std::string(MacUnifiedWorkspaceTransport::acceptedConnectionQueueLabel)),
+        platform::NetworkQueue::makeOnOwnThread(
+            std::string(MacUnifiedWorkspaceTransport::acceptedConnectionQueueLabel)),
         MacUnifiedWorkspaceConnection::Role::host, std::move(secureChannel));
     if (onConnection_) {
         onConnection_(wrapped);
