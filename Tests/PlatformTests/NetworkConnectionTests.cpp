@@ -8,6 +8,8 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
@@ -511,6 +513,87 @@ TEST_F(NetworkConnection, NothingLeaksAndDestroyingAConnectionClosesIt) {
         ownQueue->sync([] {});
     }
     EXPECT_EQ(openDescriptorCount(), before);
+}
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
+// Polls (every 10 ms) until the condition holds or the deadline passes.
+bool eventually(const std::function<bool()>& condition, std::chrono::seconds deadline = 20s) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+TEST_F(NetworkConnection, ConnectionsMoveToQueuesWithThreadsOfTheirOwnWhichEndAfterThem) {
+    // The fixture's engine makes its poll's descriptors on first use: before the count.
+    Recorder<bool> fired;
+    Timer::schedule(queue, 0s, [&] { fired.add(true); });
+    ASSERT_TRUE(fired.waitForCount(1));
+    const auto threadsBefore = threadCount();
+    const auto descriptorsBefore = openDescriptorCount();
+    {
+        auto listener = TcpListener::make(0, {}, queue, "127.0.0.1");
+        Recorder<std::shared_ptr<TcpConnection>> accepted;
+        Recorder<bool> echoedOnItsOwnQueue;
+        listener->setNewConnectionHandler([&](std::shared_ptr<TcpConnection> connection) {
+            // The accepted socket leaves the listener's engine for one of its own.
+            const auto own = NetworkQueue::makeOnOwnThread("com.vorn.quandrel.test.accepted");
+            connection->receive(1, 65536,
+                                [&, own, weak = std::weak_ptr(connection)](Bytes content, bool, auto) {
+                                    echoedOnItsOwnQueue.add(own->isCurrent() && !queue->isCurrent());
+                                    if (const auto live = weak.lock()) {
+                                        live->send(std::move(content));
+                                    }
+                                });
+            connection->start(own);
+            accepted.add(std::move(connection));
+        });
+        listener->start();
+        queue->sync([] {});
+        ASSERT_TRUE(listener->port());
+
+        // A connection not yet started makes its socket on the new queue's engine.
+        auto client =
+            TcpConnection::make(NetworkEndpoint::hostPort("127.0.0.1", *listener->port()), {}, queue);
+        client->setStateHandler([this](const ConnectionState& state) { states.add(state); });
+        client->start(NetworkQueue::makeOnOwnThread("com.vorn.quandrel.test.client-own"));
+        ASSERT_TRUE(waitForKind(ConnectionState::Kind::ready));
+        client->send(bytesOf("over its own thread"));
+        std::string echoed;
+        while (echoed.size() < 19) {
+            const auto part = receiveOnce(*client, 1, 65536);
+            ASSERT_FALSE(part.error);
+            ASSERT_FALSE(part.isComplete);
+            echoed += part.content;
+        }
+        EXPECT_EQ(echoed, "over its own thread");
+        ASSERT_TRUE(echoedOnItsOwnQueue.waitForCount(1));
+        EXPECT_TRUE(echoedOnItsOwnQueue.values()[0]);
+        EXPECT_GE(threadCount(), threadsBefore + 2);
+
+        client->cancel();
+        ASSERT_TRUE(waitForKind(ConnectionState::Kind::cancelled));
+        for (const auto& connection : accepted.values()) {
+            connection->cancel();
+        }
+        listener->cancel();
+        settle();
+    }
+    // With their queues and connections gone, the threads end and the sockets close.
+    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }))
+        << threadCount() << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE(eventually([&] { return openDescriptorCount() == descriptorsBefore; }));
 }
 
 TEST_F(NetworkConnection, APeerThatDoesNotReadCannotMakeTheQueueGrowPastItsCap) {

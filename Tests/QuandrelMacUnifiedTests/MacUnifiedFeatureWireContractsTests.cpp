@@ -99,6 +99,37 @@ TEST(MacUnifiedOperationOwner, EqualityCoversTheConnectionInstance) {
     EXPECT_FALSE(MacUnifiedOperationOwner(moved, "op-1") == ownerFor("op-1"));
 }
 
+TEST(MacUnifiedOperationOwner, IsOwnerInSaysWhatMakingAnOwnerAndComparingSays) {
+    const auto owner = ownerFor("op-1");
+    using Field = std::optional<std::string> MacDesktopWorkspaceSnapshot::*;
+    const Field fields[] = {
+        &MacDesktopWorkspaceSnapshot::requestID, &MacDesktopWorkspaceSnapshot::hostDeviceID,
+        &MacDesktopWorkspaceSnapshot::clientDeviceID, &MacDesktopWorkspaceSnapshot::sessionID,
+        &MacDesktopWorkspaceSnapshot::connectionInstanceID};
+    std::vector<MacDesktopWorkspaceSnapshot> workspaces{activeWorkspace()};
+    for (const auto status : MacDesktopWorkspaceStatuses::allCases) {
+        workspaces.push_back(activeWorkspace());
+        workspaces.back().status = status;
+    }
+    for (const auto field : fields) {
+        for (const std::optional<std::string>& value :
+             {std::optional<std::string>(), std::optional<std::string>(""),
+              std::optional<std::string>("other")}) {
+            workspaces.push_back(activeWorkspace());
+            workspaces.back().*field = value;
+        }
+    }
+    for (const auto& workspace : workspaces) {
+        bool made = false;
+        try {
+            made = MacUnifiedOperationOwner(workspace, owner.operationID()) == owner;
+        } catch (const MacUnifiedWorkspaceWireError&) {
+        }
+        EXPECT_EQ(owner.isOwnerIn(workspace), made) << toString(workspace.status);
+    }
+    EXPECT_TRUE(owner.isOwnerIn(activeWorkspace()));
+}
+
 TEST(MacUnifiedFeatureWireContract, FactoriesWriteTheEnvelopeOfTheOwner) {
     const auto owner = ownerFor("op-7");
     const std::pair<platform::Json, std::string_view> built[] = {

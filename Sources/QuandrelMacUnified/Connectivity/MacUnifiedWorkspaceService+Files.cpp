@@ -48,10 +48,8 @@ std::optional<MacUnifiedOperationOwner> ownerIn(const MacDesktopWorkspaceSnapsho
 
 // Whether the workspace, as it is now, still gives that operation this owner.
 bool ownsOperation(const MacDesktopWorkspaceCoordinator& coordinator, const MacUnifiedOperationOwner& owner) {
-    return coordinator.inspect([&](const MacDesktopWorkspaceSnapshot& workspace) {
-        const auto current = ownerIn(workspace, owner.operationID());
-        return current && *current == owner;
-    });
+    return coordinator.inspect(
+        [&](const MacDesktopWorkspaceSnapshot& workspace) { return owner.isOwnerIn(workspace); });
 }
 
 bool isOwnedBy(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationOwner& owner) {

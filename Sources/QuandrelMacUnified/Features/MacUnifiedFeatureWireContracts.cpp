@@ -35,6 +35,13 @@ MacUnifiedOperationOwner::MacUnifiedOperationOwner(const MacDesktopWorkspaceSnap
     operationID_ = std::string(operationID);
 }
 
+bool MacUnifiedOperationOwner::isOwnerIn(const MacDesktopWorkspaceSnapshot& workspace) const noexcept {
+    // An optional without a value equals no string: a missing identifier owns nothing.
+    return workspace.status == MacDesktopWorkspaceStatus::active && workspace.requestID == requestID_ &&
+           workspace.hostDeviceID == hostDeviceID_ && workspace.clientDeviceID == clientDeviceID_ &&
+           workspace.sessionID == sessionID_ && workspace.connectionInstanceID == connectionInstanceID_;
+}
+
 bool MacUnifiedOperationOwner::validOperationID(std::string_view operationID) noexcept {
     // Every allowed character is one byte, so the byte count is the character count.
     return !operationID.empty() && operationID.size() <= maxOperationIDLength &&

@@ -37,6 +37,9 @@ public:
 
     // 1 to 128 characters, each an ASCII letter, digit, "-" or "_".
     static bool validOperationID(std::string_view operationID) noexcept;
+    // Whether that workspace, as it is, gives this owner's operation this very
+    // owner: what constructing one from it and comparing would say, without copies.
+    bool isOwnerIn(const MacDesktopWorkspaceSnapshot& workspace) const noexcept;
 
     const std::string& requestID() const { return requestID_; }
     const std::string& hostDeviceID() const { return hostDeviceID_; }
