@@ -32,8 +32,15 @@ void appendJsonString(std::string& out, std::string_view text, bool escapeSlash)
         throw JsonWriteError::invalidUtf8();
     }
     out += '"';
-    for (const char byte : text) {
-        const auto c = static_cast<unsigned char>(byte);
+    // Runs of bytes written as they are go in one append.
+    std::size_t plainFrom = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '/') {
+            continue; // UTF-8 beyond ASCII is kept as it is
+        }
+        out.append(text.data() + plainFrom, at - plainFrom);
+        plainFrom = at + 1;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -60,15 +67,12 @@ void appendJsonString(std::string& out, std::string_view text, bool escapeSlash)
             out += escapeSlash ? "\\/" : "/";
             break;
         default:
-            if (c < 0x20) {
-                out += "\\u00";
-                out += hex[c >> 4];
-                out += hex[c & 0xF];
-            } else {
-                out += byte; // UTF-8 beyond ASCII is kept as it is
-            }
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 0xF];
         }
     }
+    out.append(text.data() + plainFrom, text.size() - plainFrom);
     out += '"';
 }
 
