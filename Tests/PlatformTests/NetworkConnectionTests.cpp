@@ -8,8 +8,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <functional>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/tcp.h>
@@ -515,32 +513,12 @@ TEST_F(NetworkConnection, NothingLeaksAndDestroyingAConnectionClosesIt) {
     EXPECT_EQ(openDescriptorCount(), before);
 }
 
-std::size_t threadCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
-        ++count;
-    }
-    return count;
-}
-
-// Polls (every 10 ms) until the condition holds or the deadline passes.
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds deadline = 20s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
-
 TEST_F(NetworkConnection, ConnectionsMoveToQueuesWithThreadsOfTheirOwnWhichEndAfterThem) {
     // The fixture's engine makes its poll's descriptors on first use: before the count.
     Recorder<bool> fired;
     Timer::schedule(queue, 0s, [&] { fired.add(true); });
     ASSERT_TRUE(fired.waitForCount(1));
-    const auto threadsBefore = threadCount();
+    const auto threadsBefore = quandrel::testing::threadCount();
     const auto descriptorsBefore = openDescriptorCount();
     {
         auto listener = TcpListener::make(0, {}, queue, "127.0.0.1");
@@ -580,7 +558,7 @@ TEST_F(NetworkConnection, ConnectionsMoveToQueuesWithThreadsOfTheirOwnWhichEndAf
         EXPECT_EQ(echoed, "over its own thread");
         ASSERT_TRUE(echoedOnItsOwnQueue.waitForCount(1));
         EXPECT_TRUE(echoedOnItsOwnQueue.values()[0]);
-        EXPECT_GE(threadCount(), threadsBefore + 2);
+        EXPECT_GE(quandrel::testing::threadCount(), threadsBefore + 2);
 
         client->cancel();
         ASSERT_TRUE(waitForKind(ConnectionState::Kind::cancelled));
@@ -591,9 +569,11 @@ TEST_F(NetworkConnection, ConnectionsMoveToQueuesWithThreadsOfTheirOwnWhichEndAf
         settle();
     }
     // With their queues and connections gone, the threads end and the sockets close.
-    EXPECT_TRUE(eventually([&] { return threadCount() == threadsBefore; }))
-        << threadCount() << " threads, " << threadsBefore << " before";
-    EXPECT_TRUE(eventually([&] { return openDescriptorCount() == descriptorsBefore; }));
+    EXPECT_TRUE(quandrel::testing::eventually([&] {
+        return quandrel::testing::threadCount() == threadsBefore;
+    })) << quandrel::testing::threadCount()
+        << " threads, " << threadsBefore << " before";
+    EXPECT_TRUE(quandrel::testing::eventually([&] { return openDescriptorCount() == descriptorsBefore; }));
 }
 
 TEST_F(NetworkConnection, APeerThatDoesNotReadCannotMakeTheQueueGrowPastItsCap) {

@@ -4,6 +4,7 @@
 #include "PlatformTests/NetworkTestSupport.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1ControlConfiguration.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceTransport.hpp"
+#include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,19 +33,6 @@ channelConfiguration(std::string deviceID, std::uint8_t keySeed,
         SecureChannelV1ControlConfiguration::forBuild(std::move(deviceID), std::move(signer), {});
     configuration.mode = mode;
     return configuration;
-}
-
-// Polls until the condition holds or the time is up; generous, since a loaded
-// sanitizer build can take many seconds for what is otherwise instant.
-inline bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 30000ms) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 struct ReceivedPayload {

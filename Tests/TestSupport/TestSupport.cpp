@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <sys/socket.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace quandrel::testing {
@@ -89,6 +90,25 @@ CommaDecimalLocale::CommaDecimalLocale(const std::filesystem::path& folder) {
 CommaDecimalLocale::~CommaDecimalLocale() {
     std::setlocale(LC_NUMERIC, "C");
     ::unsetenv("LOCPATH");
+}
+
+bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds deadline) {
+    const auto end = std::chrono::steady_clock::now() + deadline;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
 }
 
 } // namespace quandrel::testing

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -47,6 +49,15 @@ private:
 
 // Runs a shell command and returns what it wrote to standard output.
 std::string runCommand(const std::string& command);
+
+// Polls the condition every 2 ms until it holds (true) or the deadline passes
+// (false): generous by default, since a loaded sanitizer build can take seconds
+// for what is otherwise at once.
+bool eventually(const std::function<bool()>& condition,
+                std::chrono::milliseconds deadline = std::chrono::seconds(30));
+
+// The threads this process has now.
+std::size_t threadCount();
 
 // Numbers in this process are written with a decimal comma while it lives (a
 // minimal locale built with localedef into the folder).

@@ -1,4 +1,6 @@
+#include "Platform/Sockets/Sockets.hpp"
 #include "QuandrelApple/LoopbackHarness/LoopbackSmokeFrame.hpp"
+#include "TestSupport/TestSupport.hpp"
 
 #include <gtest/gtest.h>
 
@@ -20,25 +22,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-std::size_t openDescriptorCount() {
-    std::size_t count = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-        ++count;
-    }
-    return count;
-}
-
-// Polls a condition until it holds or a generous deadline passes.
-bool eventually(const std::function<bool()>& condition, std::chrono::seconds deadline = 30s) {
-    const auto end = std::chrono::steady_clock::now() + deadline;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > end) {
-            return false;
-        }
-        std::this_thread::sleep_for(10ms);
-    }
-    return true;
-}
+using platform::openDescriptorCount;
+using quandrel::testing::eventually;
 
 bool portRefusesConnections(std::uint16_t port) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
