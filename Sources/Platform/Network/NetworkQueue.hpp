@@ -11,7 +11,8 @@
 namespace quandrel::platform {
 
 // The I/O engine of the network layer with the worker threads that run it.
-// One process-wide context serves the application; tests may make their own.
+// One process-wide context serves the application's queues (but those made with a
+// thread of their own); tests may make their own.
 class NetworkContext {
 public:
     explicit NetworkContext(std::size_t threadCount = 2);
