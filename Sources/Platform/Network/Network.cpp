@@ -147,6 +147,9 @@ private:
     }
 
     void stopAndJoin() {
+        if (::getpid() != process_) {
+            return; // a forked child: the threads were its parent's
+        }
         std::vector<std::thread> finished;
         {
             std::unique_lock lock(mutex_);
@@ -174,6 +177,7 @@ private:
         }
     }
 
+    const pid_t process_ = ::getpid();
     std::mutex mutex_;
     std::condition_variable ended_;
     std::vector<Engine> engines_;
