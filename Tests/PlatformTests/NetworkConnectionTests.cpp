@@ -69,6 +69,20 @@ Received receiveOnce(TcpConnection& connection, std::size_t minimum, std::size_t
     return result.values().empty() ? Received{} : result.values().front();
 }
 
+// Reads until `size` bytes came; a failure or an end before them fails the test.
+std::string receiveText(TcpConnection& connection, std::size_t size) {
+    std::string text;
+    while (text.size() < size) {
+        const auto part = receiveOnce(connection, 1, 65536);
+        if (part.error || part.isComplete) {
+            ADD_FAILURE() << "the stream failed or ended after \"" << text << part.content << "\"";
+            break;
+        }
+        text += part.content;
+    }
+    return text;
+}
+
 } // namespace
 
 TEST_F(NetworkConnection, ConnectsReportsEndpointsAndEchoesThroughAListener) {
@@ -113,14 +127,7 @@ TEST_F(NetworkConnection, ConnectsReportsEndpointsAndEchoesThroughAListener) {
 
     client->send(bytesOf("hello "));
     client->send(bytesOf("workspace"));
-    std::string echoed;
-    while (echoed.size() < 15) {
-        const auto part = receiveOnce(*client, 1, 65536);
-        ASSERT_FALSE(part.error);
-        ASSERT_FALSE(part.isComplete);
-        echoed += part.content;
-    }
-    EXPECT_EQ(echoed, "hello workspace");
+    EXPECT_EQ(receiveText(*client, 15), "hello workspace");
     {
         std::lock_guard lock(acceptedMutex);
         ASSERT_EQ(accepted.size(), 1U);
@@ -548,14 +555,7 @@ TEST_F(NetworkConnection, ConnectionsMoveToQueuesWithThreadsOfTheirOwnWhichEndAf
         client->start(NetworkQueue::makeOnOwnThread("com.vorn.quandrel.test.client-own"));
         ASSERT_TRUE(waitForKind(ConnectionState::Kind::ready));
         client->send(bytesOf("over its own thread"));
-        std::string echoed;
-        while (echoed.size() < 19) {
-            const auto part = receiveOnce(*client, 1, 65536);
-            ASSERT_FALSE(part.error);
-            ASSERT_FALSE(part.isComplete);
-            echoed += part.content;
-        }
-        EXPECT_EQ(echoed, "over its own thread");
+        EXPECT_EQ(receiveText(*client, 19), "over its own thread");
         ASSERT_TRUE(echoedOnItsOwnQueue.waitForCount(1));
         EXPECT_TRUE(echoedOnItsOwnQueue.values()[0]);
         EXPECT_GE(quandrel::testing::threadCount(), threadsBefore + 2);

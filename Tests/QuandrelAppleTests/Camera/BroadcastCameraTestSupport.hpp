@@ -90,14 +90,7 @@ inline bool isBroadcastChild() {
 
 inline bool waitUntil(const std::function<bool()>& condition,
                       std::chrono::seconds limit = std::chrono::seconds(120)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return eventually(condition, limit);
 }
 
 } // namespace quandrel::testing

@@ -37,17 +37,7 @@ using NetworkError = MacCameraNetworkSourceError;
 using Phase = MacCameraSourcePhase;
 using NetPhase = MacCameraNetworkSourcePhase;
 
-bool eventually(const std::function<bool()>& condition,
-                std::chrono::seconds limit = std::chrono::seconds(20)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using quandrel::testing::eventually;
 
 CameraOperationOwner owner(std::string stream = "camera-stream-1", std::string operation = "camera-op-1") {
     return CameraOperationOwner("request-1", "mac-1", "phone-1", "session-1", "connection-1",
