@@ -147,7 +147,7 @@ TEST_F(NetworkReadAhead, AStreamReadAheadArrivesWholeThroughReceivesMadeInsideCo
 
 TEST(BufferPool, KeepsLargeBuffersWithinItsLimitAndHandsBackTheLastGivenFirst) {
     BufferPool pool(3 * 64 * 1024);
-    EXPECT_EQ(pool.take(100'000).capacity(), 100'000u); // empty: a fresh buffer with room
+    EXPECT_GE(pool.take(100'000).capacity(), 100'000u); // empty: a fresh buffer with room
 
     pool.give(Bytes(100)); // too small to be worth keeping
     pool.give(Bytes(BufferPool::largestKept + 1));
@@ -167,8 +167,22 @@ TEST(BufferPool, KeepsLargeBuffersWithinItsLimitAndHandsBackTheLastGivenFirst) {
     EXPECT_EQ(reused.data(), secondData);
     EXPECT_EQ(reused.size(), 64 * 1024u); // as its last user left it
     EXPECT_EQ(reused[0], 0x02);
-    EXPECT_EQ(pool.take(64 * 1024 + 1).capacity(), 64 * 1024u + 1); // none has room
+    EXPECT_GE(pool.take(64 * 1024 + 1).capacity(), 64 * 1024u + 1); // none has room
     EXPECT_EQ(pool.heldBytes(), 64 * 1024u);
+}
+
+// A record is a packet with a header and a tag around it: a buffer made for the one
+// serves the other, whichever was made first.
+TEST(BufferPool, AFreshBufferAlsoServesAFrameAFewBytesLonger) {
+    BufferPool pool;
+    const std::size_t packet = 64 * 1024 + 300;
+    Bytes made = pool.take(packet);
+    const auto* data = made.data();
+    made.resize(packet);
+    pool.give(std::move(made));
+    const auto record = pool.take(packet + 28);
+    EXPECT_EQ(record.data(), data);
+    EXPECT_EQ(pool.heldBytes(), 0u);
 }
 
 } // namespace

@@ -230,6 +230,30 @@ TEST(MacDesktopWorkspaceCoordinator, FinishingResetsWithTheOutcome) {
     }
 }
 
+// The shared snapshot is the current one: kept while nothing changes, made anew after
+// a change and after a reset, and never changed under a reader that holds one.
+TEST(MacDesktopWorkspaceCoordinator, TheSharedSnapshotFollowsEveryChange) {
+    Fixture fixture;
+    auto& coordinator = fixture.coordinator;
+    const auto idle = coordinator.currentShared();
+    EXPECT_EQ(*idle, coordinator.current());
+    EXPECT_EQ(coordinator.currentShared(), idle);
+
+    ASSERT_NO_FATAL_FAILURE(fixture.hostIncoming(true));
+    const auto incoming = coordinator.currentShared();
+    EXPECT_NE(incoming, idle);
+    EXPECT_EQ(*incoming, coordinator.current());
+    EXPECT_EQ(idle->stateVersion, 0u);
+
+    ASSERT_FALSE(coordinator.approveIncomingRequest("req-other").applied()); // a refusal changes nothing
+    EXPECT_EQ(coordinator.currentShared(), incoming);
+
+    ASSERT_TRUE(coordinator.cancelRequest("req-1").applied());
+    EXPECT_EQ(*coordinator.currentShared(), coordinator.current());
+    EXPECT_EQ(coordinator.currentShared()->lastOutcome, MacWorkspaceOutcome::cancelled);
+    EXPECT_EQ(incoming->requestID, "req-1"); // still the request it was taken during
+}
+
 // Every refusal names its reason and leaves the snapshot, version included, untouched.
 TEST(MacDesktopWorkspaceCoordinator, RefusalsChangeNothing) {
     using Op = std::function<MacWorkspaceTransition(MacDesktopWorkspaceCoordinator&, TimePoint)>;

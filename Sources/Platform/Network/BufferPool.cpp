@@ -4,6 +4,16 @@
 
 namespace quandrel::platform {
 
+namespace {
+
+constexpr std::size_t page = 4096;
+
+std::size_t roundedUp(std::size_t capacity) {
+    return (capacity + page - 1) / page * page;
+}
+
+} // namespace
+
 BufferPool::BufferPool(std::size_t maximumHeldBytes) : maximumHeldBytes_(maximumHeldBytes) {}
 
 BufferPool& BufferPool::shared() {
@@ -25,7 +35,9 @@ Bytes BufferPool::take(std::size_t capacity) {
         }
     }
     Bytes buffer;
-    buffer.reserve(capacity);
+    // Whole pages, so a buffer made for one frame also serves a frame a few bytes
+    // longer: a packet and the record it is sealed into differ by a header and a tag.
+    buffer.reserve(capacity >= smallestKept && capacity <= largestKept ? roundedUp(capacity) : capacity);
     return buffer;
 }
 

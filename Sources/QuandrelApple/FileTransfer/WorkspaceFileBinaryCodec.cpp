@@ -49,7 +49,7 @@ bool sameDigest(std::string_view text, std::string_view lower) {
 }
 
 // Every rule but the digest's; the digest text is returned for the caller to compare.
-const std::string& validateAllButDigest(const WorkspaceFileChunkMetadata& fields, std::size_t rawLength) {
+template <class Fields> std::string_view validateAllButDigest(const Fields& fields, std::size_t rawLength) {
     if (fields.type != WorkspaceFileBinaryCodec::chunkType ||
         rawLength > WorkspaceFileBinaryCodec::maxChunkBytes || fields.length < 0 ||
         static_cast<std::uint64_t>(fields.length) != rawLength) {
@@ -65,7 +65,7 @@ const std::string& validateAllButDigest(const WorkspaceFileChunkMetadata& fields
 }
 
 // The same rules for a metadata object, once every field they read is there with its type.
-const std::string& validateAllButDigest(const platform::Json& metadata, std::size_t rawLength) {
+std::string_view validateAllButDigest(const platform::Json& metadata, std::size_t rawLength) {
     if (!metadata.is_object()) {
         invalidFrame();
     }
@@ -96,7 +96,7 @@ const std::string& validateAllButDigest(const platform::Json& metadata, std::siz
 }
 
 void validate(const platform::Json& metadata, ByteView raw) {
-    const auto& digest = validateAllButDigest(metadata, raw.size());
+    const auto digest = validateAllButDigest(metadata, raw.size());
     if (!sameDigest(digest, FileTransferChunkValidator::sha256Hex(raw))) {
         invalidFrame();
     }
@@ -117,16 +117,18 @@ enum class FieldKind { text, integer };
 struct MetadataField {
     std::string_view key;
     FieldKind kind;
-    std::string WorkspaceFileChunkMetadata::*text = nullptr;
-    std::int64_t WorkspaceFileChunkMetadata::*integer = nullptr;
+    std::string_view WorkspaceFileChunkMetadataView::*text = nullptr;
+    std::int64_t WorkspaceFileChunkMetadataView::*integer = nullptr;
 };
-constexpr MetadataField textField(std::string_view key, std::string WorkspaceFileChunkMetadata::*member) {
+constexpr MetadataField textField(std::string_view key,
+                                  std::string_view WorkspaceFileChunkMetadataView::*member) {
     return {key, FieldKind::text, member, nullptr};
 }
-constexpr MetadataField integerField(std::string_view key, std::int64_t WorkspaceFileChunkMetadata::*member) {
+constexpr MetadataField integerField(std::string_view key,
+                                     std::int64_t WorkspaceFileChunkMetadataView::*member) {
     return {key, FieldKind::integer, nullptr, member};
 }
-using M = WorkspaceFileChunkMetadata;
+using M = WorkspaceFileChunkMetadataView;
 constexpr std::array<MetadataField, 14> metadataFields = {
     integerField("chunk_index", &M::chunkIndex),
     textField("client_device_id", &M::clientDeviceID),
@@ -145,7 +147,7 @@ constexpr std::array<MetadataField, 14> metadataFields = {
 };
 
 // A string of the writer's own plain form: printable ASCII with nothing escaped.
-bool readPlainString(std::string_view text, std::size_t& at, std::string& into) {
+bool readPlainString(std::string_view text, std::size_t& at, std::string_view& into) {
     if (at >= text.size() || text[at] != '"') {
         return false;
     }
@@ -153,7 +155,7 @@ bool readPlainString(std::string_view text, std::size_t& at, std::string& into) 
     while (at < text.size()) {
         const char c = text[at];
         if (c == '"') {
-            into.assign(text.substr(start, at - start));
+            into = text.substr(start, at - start);
             ++at;
             return true;
         }
@@ -188,11 +190,58 @@ bool readPlainInteger(std::string_view text, std::size_t& at, std::int64_t& into
 
 } // namespace
 
+WorkspaceFileChunkMetadataView WorkspaceFileChunkMetadata::view() const {
+    return {type,
+            protocolVersion,
+            requestID,
+            hostDeviceID,
+            clientDeviceID,
+            sessionID,
+            connectionInstanceID,
+            operationID,
+            itemIndex,
+            chunkIndex,
+            offset,
+            length,
+            totalChunks,
+            sha256};
+}
+
+WorkspaceFileChunkMetadata WorkspaceFileChunkMetadataView::owned() const {
+    return {std::string(type),
+            std::string(protocolVersion),
+            std::string(requestID),
+            std::string(hostDeviceID),
+            std::string(clientDeviceID),
+            std::string(sessionID),
+            std::string(connectionInstanceID),
+            std::string(operationID),
+            itemIndex,
+            chunkIndex,
+            offset,
+            length,
+            totalChunks,
+            std::string(sha256)};
+}
+
 platform::Json WorkspaceFileChunkMetadata::toJson() const {
+    return view().toJson();
+}
+
+std::string WorkspaceFileChunkMetadata::text() const {
+    return view().text();
+}
+
+std::optional<WorkspaceFileChunkMetadata> WorkspaceFileChunkMetadata::read(std::string_view text) {
+    const auto fields = WorkspaceFileChunkMetadataView::read(text);
+    return fields ? std::optional(fields->owned()) : std::nullopt;
+}
+
+platform::Json WorkspaceFileChunkMetadataView::toJson() const {
     platform::Json json = platform::Json::object();
     for (const auto& field : metadataFields) {
         if (field.kind == FieldKind::text) {
-            json[std::string(field.key)] = this->*field.text;
+            json[std::string(field.key)] = std::string(this->*field.text);
         } else {
             json[std::string(field.key)] = this->*field.integer;
         }
@@ -200,7 +249,7 @@ platform::Json WorkspaceFileChunkMetadata::toJson() const {
     return json;
 }
 
-std::string WorkspaceFileChunkMetadata::text() const {
+std::string WorkspaceFileChunkMetadataView::text() const {
     std::string out;
     out.reserve(512);
     char separator = '{';
@@ -220,8 +269,8 @@ std::string WorkspaceFileChunkMetadata::text() const {
     return out;
 }
 
-std::optional<WorkspaceFileChunkMetadata> WorkspaceFileChunkMetadata::read(std::string_view text) {
-    WorkspaceFileChunkMetadata fields;
+std::optional<WorkspaceFileChunkMetadataView> WorkspaceFileChunkMetadataView::read(std::string_view text) {
+    WorkspaceFileChunkMetadataView fields;
     std::size_t at = 0;
     char separator = '{';
     for (const auto& field : metadataFields) {
@@ -286,9 +335,9 @@ struct WorkspaceFileOutgoingPacketMaker {
         // bytes, and the real digest is later written over the zeros in the text.
         capacity = std::min(capacity, WorkspaceFileBinaryCodec::maxChunkBytes);
         const std::size_t expected = std::min(expectedLength, capacity);
-        const std::string zeroDigest(digestHexLength, '0');
+        static const std::string zeroDigest(digestHexLength, '0');
         std::string json = metadataText(expected, zeroDigest);
-        const auto digestAt = zeroDigestAt(json, zeroDigest);
+        const auto digestAt = zeroDigestAt(json);
         const std::size_t rawAt = roomBefore + headBytes + json.size();
 
         WorkspaceFileOutgoingPacket packet;
@@ -340,8 +389,8 @@ private:
     // compact text: right after a structural "{" or "," (a quote inside a string is
     // always escaped). None when it is not there exactly once, and the metadata is
     // then made again once the digest is known.
-    static std::optional<std::size_t> zeroDigestAt(const std::string& json, const std::string& zeroDigest) {
-        const std::string field = "\"sha256\":\"" + zeroDigest + "\"";
+    static std::optional<std::size_t> zeroDigestAt(const std::string& json) {
+        static const std::string field = "\"sha256\":\"" + std::string(digestHexLength, '0') + "\"";
         std::optional<std::size_t> found;
         for (auto at = json.find(field); at != std::string::npos; at = json.find(field, at + 1)) {
             if (at == 0 || (json[at - 1] != '{' && json[at - 1] != ',')) {
@@ -350,7 +399,7 @@ private:
             if (found) {
                 return std::nullopt;
             }
-            found = at + field.size() - 1 - zeroDigest.size();
+            found = at + field.size() - 1 - digestHexLength;
         }
         return found;
     }
@@ -377,7 +426,7 @@ WorkspaceFileOutgoingPacket WorkspaceFileBinaryCodec::packInPlace(
 WorkspaceFileOutgoingPacket WorkspaceFileBinaryCodec::packInPlace(
     std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
     const std::function<std::size_t(std::span<std::uint8_t>)>& fill,
-    const std::function<WorkspaceFileChunkMetadata(std::int64_t, const std::string&)>& metadataFor) {
+    const std::function<WorkspaceFileChunkMetadataView(std::int64_t, const std::string&)>& metadataFor) {
     return WorkspaceFileOutgoingPacketMaker::make(capacity, expectedLength, roomBefore, roomAfter, fill,
                                                   [&](std::size_t length, const std::string& sha256) {
                                                       const auto fields = metadataFor(
@@ -433,11 +482,12 @@ std::shared_ptr<const WorkspaceFileCheckedPacket> WorkspaceFileBinaryCodec::chec
     const auto text = metadataText(frame, m);
     const ByteView raw = ByteView(frame).subspan(headBytes + m);
     platform::Json metadata;
-    auto fields = WorkspaceFileChunkMetadata::read(text);
+    // Read where it lies: the frame's bytes stay where they are when it moves into the packet.
+    auto fields = WorkspaceFileChunkMetadataView::read(text);
     if (!fields) {
         metadata = parseMetadata(text);
     }
-    const auto& claimed =
+    const auto claimed =
         fields ? validateAllButDigest(*fields, raw.size()) : validateAllButDigest(metadata, raw.size());
     std::string digest = hexEncodeLower(platform::sha256(raw));
     if (!sameDigest(claimed, digest)) {

@@ -34,6 +34,8 @@ struct WorkspaceFileBinaryChunk {
     Bytes raw;
 };
 
+struct WorkspaceFileChunkMetadataView;
+
 // The 14 metadata keys of a chunk as its own sender writes them, held as fields.
 struct WorkspaceFileChunkMetadata {
     std::string type;
@@ -53,6 +55,7 @@ struct WorkspaceFileChunkMetadata {
 
     bool operator==(const WorkspaceFileChunkMetadata&) const = default;
 
+    WorkspaceFileChunkMetadataView view() const;
     platform::Json toJson() const;
     // Exactly what writeJson makes of toJson() in the codec's style (compact, sorted
     // keys, "/" escaped), written without building the object. Throws
@@ -64,6 +67,33 @@ struct WorkspaceFileChunkMetadata {
     static std::optional<WorkspaceFileChunkMetadata> read(std::string_view text);
 };
 
+// The same fields over text held elsewhere, so a chunk's metadata is written from
+// its frame's fields and read where it lies in a received frame, without copies.
+struct WorkspaceFileChunkMetadataView {
+    std::string_view type;
+    std::string_view protocolVersion;
+    std::string_view requestID;
+    std::string_view hostDeviceID;
+    std::string_view clientDeviceID;
+    std::string_view sessionID;
+    std::string_view connectionInstanceID;
+    std::string_view operationID;
+    std::int64_t itemIndex = 0;
+    std::int64_t chunkIndex = 0;
+    std::int64_t offset = 0;
+    std::int64_t length = 0;
+    std::int64_t totalChunks = 0;
+    std::string_view sha256;
+
+    bool operator==(const WorkspaceFileChunkMetadataView&) const = default;
+
+    WorkspaceFileChunkMetadata owned() const;
+    platform::Json toJson() const;
+    std::string text() const;
+    // As WorkspaceFileChunkMetadata::read; the strings point into `text`.
+    static std::optional<WorkspaceFileChunkMetadataView> read(std::string_view text);
+};
+
 // A binary frame that passed every check of the codec, taken apart once: its
 // metadata parsed, its raw bytes hashed where they lie. Held as const once made, so
 // the digest stays the digest of the bytes it travels with; later checks of the
@@ -73,7 +103,7 @@ struct WorkspaceFileCheckedPacket {
     // Metadata in its sender's own form is read into `fields` and never built as an
     // object; any other is parsed into `metadata`.
     platform::Json metadata; // an object, or null when `fields` holds the metadata
-    std::optional<WorkspaceFileChunkMetadata> fields;
+    std::optional<WorkspaceFileChunkMetadataView> fields; // into `frame`
     std::size_t rawOffset = 0;
     std::string sha256; // lower-case hex of raw()
 
@@ -137,12 +167,13 @@ WorkspaceFileOutgoingPacket
 packInPlace(std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
             const std::function<std::size_t(std::span<std::uint8_t> into)>& fill,
             const std::function<platform::Json(std::int64_t length, const std::string& sha256)>& metadataFor);
-// The same with the chunk's own metadata fields, written without an object.
-WorkspaceFileOutgoingPacket
-packInPlace(std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
-            const std::function<std::size_t(std::span<std::uint8_t> into)>& fill,
-            const std::function<WorkspaceFileChunkMetadata(std::int64_t length, const std::string& sha256)>&
-                metadataFor);
+// The same with the chunk's own metadata fields, written without an object; what
+// the view points at must last until `metadataFor` is called again or this returns.
+WorkspaceFileOutgoingPacket packInPlace(
+    std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
+    const std::function<std::size_t(std::span<std::uint8_t> into)>& fill,
+    const std::function<WorkspaceFileChunkMetadataView(std::int64_t length, const std::string& sha256)>&
+        metadataFor);
 
 // Takes a frame apart and checks it: head, metadata length 1 to 8,192, raw part of
 // at most 64 KiB, metadata an object without "payload_base64" whose "type",

@@ -34,6 +34,13 @@ public:
         return holds(entries_, owner);
     }
 
+    // Whether a remembered owner matches, for a caller that would otherwise build
+    // an owner only to look for it.
+    template <class Matches> bool containsIf(Matches&& matches) const {
+        std::lock_guard lock(mutex_);
+        return std::any_of(entries_.begin(), entries_.end(), matches);
+    }
+
     // Yes at most once per remembered owner; no, without a mark, for any other.
     bool shouldLogDrop(const Owner& owner) {
         std::lock_guard lock(mutex_);

@@ -460,10 +460,18 @@ void SecureChannelV1ControlTransport::sendPacket(WorkspaceFileOutgoingPacket pac
 void SecureChannelV1ControlTransport::setBinaryPacketExecutor(Executor executor,
                                                               CheckedPacketHandler onCheckedPacket,
                                                               ParallelExecutor checker) {
+    std::shared_ptr<const BinaryPacketRoute> route;
+    if (executor) {
+        auto made = std::make_shared<BinaryPacketRoute>();
+        made->executor = std::move(executor);
+        made->onCheckedPacket = std::move(onCheckedPacket);
+        if (made->onCheckedPacket) {
+            made->checker = std::move(checker);
+        }
+        route = std::move(made);
+    }
     std::lock_guard lock(mutex_);
-    binaryPacketExecutor_ = std::move(executor);
-    onCheckedPacket_ = binaryPacketExecutor_ ? std::move(onCheckedPacket) : CheckedPacketHandler();
-    binaryPacketChecker_ = onCheckedPacket_ ? std::move(checker) : ParallelExecutor();
+    binaryPacketRoute_ = std::move(route);
 }
 
 bool SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(
@@ -484,8 +492,7 @@ bool SecureChannelV1ControlTransport::checkAndDeliverBinaryPacket(
             return false;
         }
         if (valid) {
-            effects.push_back(
-                {Effect::Kind::payload, std::move(payload), Protection::sealed, {}, {}, {}, {}});
+            effects.push_back({Effect::Kind::payload, std::move(payload), Protection::sealed, {}, {}});
         }
     }
     deliver(effects);
@@ -696,13 +703,8 @@ void SecureChannelV1ControlTransport::process(ByteView frame, bool writable, Eff
 
 void SecureChannelV1ControlTransport::processPlain(ByteView payload, Effects& effects) {
     const auto deliverPlain = [&] {
-        effects.push_back({Effect::Kind::payload,
-                           Bytes(payload.begin(), payload.end()),
-                           Protection::plaintext,
-                           {},
-                           {},
-                           {},
-                           {}});
+        effects.push_back(
+            {Effect::Kind::payload, Bytes(payload.begin(), payload.end()), Protection::plaintext, {}, {}});
     };
     if (role_ == Role::client) {
         if (configuration_.mode == SecureChannelV1Mode::required) {
@@ -831,7 +833,7 @@ void SecureChannelV1ControlTransport::establish(const SecureChannelV1Session& co
             " peer_device=" + logValue(session.peerDeviceId) + " lane=control");
     sessionDeadline_ = configuration_.clock() + systemDurationFromSeconds(configuration_.sessionLifetime);
     armTimer(TimerKind::expiry, configuration_.sessionLifetime);
-    effects.push_back({Effect::Kind::established, {}, Protection::sealed, {}, {}, {}, {}});
+    effects.push_back({Effect::Kind::established, {}, Protection::sealed, {}, {}});
 }
 
 bool SecureChannelV1ControlTransport::sessionExpiredNow() const {
@@ -856,14 +858,12 @@ void SecureChannelV1ControlTransport::processSecure(ByteView frame, bool writabl
         if (!binaryFileChunks_) {
             throw SecureChannelV1TransportFailure::invalidFrame();
         }
-        if (binaryPacketExecutor_) {
+        if (binaryPacketRoute_) {
             effects.push_back({Effect::Kind::binaryPacket,
                                std::move(plaintext),
                                Protection::sealed,
                                {},
-                               binaryPacketExecutor_,
-                               onCheckedPacket_,
-                               binaryPacketChecker_});
+                               binaryPacketRoute_});
             return; // a packet is never the file transport request
         }
         (void)WorkspaceFileBinaryCodec::check(plaintext);
@@ -871,7 +871,7 @@ void SecureChannelV1ControlTransport::processSecure(ByteView frame, bool writabl
     if (role_ == Role::host) {
         negotiateFileTransport(plaintext);
     }
-    effects.push_back({Effect::Kind::payload, std::move(plaintext), Protection::sealed, {}, {}, {}, {}});
+    effects.push_back({Effect::Kind::payload, std::move(plaintext), Protection::sealed, {}, {}});
 }
 
 // ---- Sending ----
@@ -1102,7 +1102,7 @@ void SecureChannelV1ControlTransport::fail(const SecureChannelV1TransportFailure
         logLine("SC1 channel closed reason=" + std::string(failure.code()) +
                 (*dropped > 0 ? " suppressed=" + std::to_string(*dropped) : std::string()));
     }
-    effects.push_back({Effect::Kind::failure, {}, Protection::sealed, failure, {}, {}, {}});
+    effects.push_back({Effect::Kind::failure, {}, Protection::sealed, failure, {}});
 }
 
 void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
@@ -1134,28 +1134,29 @@ void SecureChannelV1ControlTransport::deliver(Effects& effects) const {
             }
             const auto weak =
                 std::weak_ptr(std::const_pointer_cast<SecureChannelV1ControlTransport>(shared_from_this()));
-            if (effect.checker) {
+            const auto& route = *effect.route;
+            if (route.checker) {
                 auto checks = std::make_shared<AheadChecks>(payloads.size());
                 auto work = std::make_shared<AheadChecks::Work>();
                 work->checks = checks;
                 work->payloads = std::move(payloads);
-                effect.checker([work = std::move(work)] { work->run(); });
-                effect.executor(
-                    [weak, checks = std::move(checks), onChecked = std::move(effect.onCheckedPacket)] {
-                        const auto self = weak.lock();
-                        for (std::size_t i = 0; i < checks->count(); ++i) {
-                            if (!self || !self->deliverCheckedBinaryPacket(checks->result(i), onChecked)) {
-                                return;
-                            }
+                route.checker([work = std::move(work)] { work->run(); });
+                route.executor([weak, checks = std::move(checks), taken = effect.route] {
+                    const auto self = weak.lock();
+                    for (std::size_t i = 0; i < checks->count(); ++i) {
+                        if (!self ||
+                            !self->deliverCheckedBinaryPacket(checks->result(i), taken->onCheckedPacket)) {
+                            return;
                         }
-                    });
+                    }
+                });
                 break;
             }
-            effect.executor([weak, payloads = std::move(payloads),
-                             onChecked = std::move(effect.onCheckedPacket)]() mutable {
+            route.executor([weak, payloads = std::move(payloads), taken = effect.route]() mutable {
                 const auto self = weak.lock();
                 for (auto& payload : payloads) {
-                    if (!self || !self->checkAndDeliverBinaryPacket(std::move(payload), onChecked)) {
+                    if (!self ||
+                        !self->checkAndDeliverBinaryPacket(std::move(payload), taken->onCheckedPacket)) {
                         return;
                     }
                 }

@@ -222,15 +222,18 @@ private:
     enum class Phase { plain, handshake, secure, failed };
     enum class TimerKind { plaintextPhase, handshake, expiry };
 
+    struct BinaryPacketRoute {
+        Executor executor;                    // where it is checked and delivered
+        CheckedPacketHandler onCheckedPacket; // where it goes once checked, if set
+        ParallelExecutor checker;             // where its check may run ahead, if set
+    };
     struct Effect {
         enum class Kind { payload, failure, established, binaryPacket };
         Kind kind;
         Bytes payload;
         Protection protection = Protection::sealed;
         std::optional<SecureChannelV1TransportFailure> failure;
-        Executor executor;                    // binaryPacket: where it is checked and delivered
-        CheckedPacketHandler onCheckedPacket; // binaryPacket: where it goes once checked, if set
-        ParallelExecutor checker;             // binaryPacket: where its check may run ahead
+        std::shared_ptr<const BinaryPacketRoute> route; // binaryPacket: where it goes
     };
     using Effects = std::vector<Effect>;
 
@@ -308,9 +311,9 @@ private:
     bool plaintextPhaseExtended_ = false;
     bool failureReported_ = false;
     bool binaryFileChunks_ = false;
-    Executor binaryPacketExecutor_;
-    CheckedPacketHandler onCheckedPacket_;
-    ParallelExecutor binaryPacketChecker_;
+    // Replaced whole when set, so each packet takes the route it was opened under
+    // without copying its functions.
+    std::shared_ptr<const BinaryPacketRoute> binaryPacketRoute_;
     bool largeFiles_ = false;
     bool fileTransportNegotiated_ = false;
     bool trustedPeersOnly_ = false;

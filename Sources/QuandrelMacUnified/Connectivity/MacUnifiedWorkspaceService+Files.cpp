@@ -784,17 +784,17 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
     };
     struct Batch {
         std::vector<Decoded> chunks;
-        MacDesktopWorkspaceSnapshot workspace;
+        std::shared_ptr<const MacDesktopWorkspaceSnapshot> workspace; // never null
     };
     const auto decodeChecked = [](Checked packets, MacUnifiedWorkspaceService& service) {
-        Batch batch{{}, service.coordinator_->current()};
+        Batch batch{{}, service.coordinator_->currentShared()};
         batch.chunks.reserve(packets.size());
         for (auto& packet : packets) {
             auto& decoded = batch.chunks.emplace_back();
             try {
                 decoded.frame.emplace(
                     std::in_place_type<MacUnifiedFeatureFrame>,
-                    MacUnifiedFeatureWireValidator::decodeCheckedChunk(std::move(packet), batch.workspace));
+                    MacUnifiedFeatureWireValidator::decodeCheckedChunk(std::move(packet), *batch.workspace));
             } catch (const std::exception&) {
                 decoded.refusal = std::current_exception();
             }
@@ -810,7 +810,7 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
                 }
                 service.receiveCheckedFileChunk(
                     std::get<MacUnifiedFileChunkFrame>(std::get<MacUnifiedFeatureFrame>(*decoded.frame)),
-                    batch.workspace, connection);
+                    *batch.workspace, connection);
             } catch (const std::exception& error) {
                 // As any binary payload: its type is not read from text.
                 service.rejectFrame(error, "unknown", connection, decoded.frame ? &*decoded.frame : nullptr);
@@ -959,7 +959,11 @@ void MacUnifiedWorkspaceService::receiveCheckedFileChunk(const MacUnifiedFileChu
                                                          const ConnectionPointer& connection) {
     // What the dispatch of any feature frame does, without checking its owner again.
     requireActiveConnection(connection, fileChunkOldConnectionText);
-    if (absorbRetiredFileOwner(ownerIn(validatedIn, chunk.operationID))) {
+    // The owner is built only for a chunk of an operation that ended, not for each chunk.
+    const bool retired = recentFileTerminals_.containsIf([&](const MacUnifiedOperationOwner& owner) {
+        return owner.operationID() == chunk.operationID && owner.isOwnerIn(validatedIn);
+    });
+    if (retired && absorbRetiredFileOwner(ownerIn(validatedIn, chunk.operationID))) {
         return;
     }
     receiveFileChunk(chunk);
@@ -995,11 +999,15 @@ bool MacUnifiedWorkspaceService::absorbRetiredFileFrame(const MacUnifiedFeatureF
 
 bool MacUnifiedWorkspaceService::absorbRetiredFileOwner(
     const std::optional<MacUnifiedOperationOwner>& owner) {
-    if (!owner || !recentFileTerminals_.contains(*owner)) {
+    return owner && absorbRetiredFileOwner(*owner);
+}
+
+bool MacUnifiedWorkspaceService::absorbRetiredFileOwner(const MacUnifiedOperationOwner& owner) {
+    if (!recentFileTerminals_.contains(owner)) {
         return false;
     }
-    if (recentFileTerminals_.shouldLogDrop(*owner)) {
-        recordDiagnostic("files", "late_frame", "retired_operation_ignored", "INFO", owner->operationID(),
+    if (recentFileTerminals_.shouldLogDrop(owner)) {
+        recordDiagnostic("files", "late_frame", "retired_operation_ignored", "INFO", owner.operationID(),
                          {{"reason_code", "retired_file_operation"}, {"result_code", "late_frame_ignored"}});
     }
     return true;

@@ -356,8 +356,10 @@ MacUnifiedWorkspaceService::analyticsFileMeasurements(const std::optional<std::s
         return measured(outgoingFile_->offer);
     }
     // The feature coordinator's lock is the inner one.
-    const auto candidate = incomingFile_ ? std::optional(incomingFile_->offer())
-                                         : featureCoordinator_->snapshot().files.receivedOffer;
+    const auto candidate =
+        incomingFile_
+            ? std::optional(incomingFile_->offer())
+            : std::optional<MacUnifiedFileOfferFrame>(featureCoordinator_->snapshot().files.receivedOffer);
     if (candidate && candidate->operationID == *operationID) {
         return measured(*candidate);
     }

@@ -1116,6 +1116,7 @@ public:
     // True for a file frame of a recently finished operation (logged once per owner).
     bool absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame);
     bool absorbRetiredFileOwner(const std::optional<MacUnifiedOperationOwner>& owner);
+    bool absorbRetiredFileOwner(const MacUnifiedOperationOwner& owner);
     void clearExactFileResources(const MacUnifiedOperationOwner& owner);
     using FileSendEvidencePointer = std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>>;
     void publishConfirmedFileSend(const MacUnifiedFileSendOperation& send,

@@ -154,7 +154,7 @@ MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::fromJson(const platform::Json
     return wirefields::decodeRecord<MacUnifiedFileChunkFrame>(json, chunkFields);
 }
 
-WorkspaceFileChunkMetadata MacUnifiedFileChunkFrame::binaryMetadata() const {
+WorkspaceFileChunkMetadataView MacUnifiedFileChunkFrame::binaryMetadata() const {
     return {type,
             protocolVersion,
             requestID,

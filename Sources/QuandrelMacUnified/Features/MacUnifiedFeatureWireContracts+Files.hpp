@@ -155,7 +155,8 @@ struct MacUnifiedFileChunkFrame {
 
 private:
     // The binary packet's 14 metadata keys.
-    WorkspaceFileChunkMetadata binaryMetadata() const;
+    // Over this frame's own strings: it lasts as long as they stay as they are.
+    WorkspaceFileChunkMetadataView binaryMetadata() const;
 };
 
 struct MacUnifiedFileProgressFrame {

@@ -80,7 +80,8 @@ void removeTreeAt(int parent, const std::string& name) noexcept {
     ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
-void writeAllAt(int fd, ByteView bytes, std::int64_t offset, const std::filesystem::path& path) {
+// `path` names the file in an error only: it is not made for every chunk.
+template <typename PathOf> void writeAllAt(int fd, ByteView bytes, std::int64_t offset, const PathOf& path) {
     std::size_t written = 0;
     while (written < bytes.size()) {
         const ssize_t n = ::pwrite(fd, bytes.data() + written, bytes.size() - written,
@@ -89,7 +90,8 @@ void writeAllAt(int fd, ByteView bytes, std::int64_t offset, const std::filesyst
             if (errno == EINTR) {
                 continue;
             }
-            throw FileError::posix("pwrite", path, errno);
+            const int error = errno;
+            throw FileError::posix("pwrite", path(), error);
         }
         written += static_cast<std::size_t>(n);
     }
@@ -445,7 +447,7 @@ std::int64_t MacUnifiedFileReceiveOperation::receive(const MacUnifiedFileChunkFr
         stale();
     }
     // Written at its offset, so a failed write that is tried again overwrites itself.
-    writeAllAt(handle->second.get(), payload, chunk.offset, stagingRoot_ / partName(i));
+    writeAllAt(handle->second.get(), payload, chunk.offset, [&] { return stagingRoot_ / partName(i); });
     offset->second += size;
     next->second = chunk.chunkIndex + 1;
     if (offset->second == item.fileSize) {

@@ -3,6 +3,7 @@
 // The file part of the feature snapshot: the phase of the current file operation,
 // what the interface says about it, and the received files.
 
+#include "Platform/Core/SharedOptional.hpp"
 #include "QuandrelApple/FileTransfer/FileSendCompletionEvidence.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
 
@@ -133,7 +134,9 @@ struct MacUnifiedFileSnapshot {
     std::optional<std::string> operationID;
     MacUnifiedFileMessageKind kind;
     double percent = 0;                                    // 0 to 100
-    std::optional<MacUnifiedFileOfferFrame> receivedOffer; // while an incoming offer waits
+    // While an incoming offer waits and while it is received. Shared by the copies of
+    // this snapshot: one is published for each chunk.
+    platform::SharedOptional<MacUnifiedFileOfferFrame> receivedOffer;
     std::vector<std::string> savedFileNames;
 
     // Nothing under way.

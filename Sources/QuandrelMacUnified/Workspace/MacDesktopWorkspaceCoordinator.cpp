@@ -40,6 +40,14 @@ MacDesktopWorkspaceSnapshot MacDesktopWorkspaceCoordinator::current() const {
     return snapshot_;
 }
 
+std::shared_ptr<const MacDesktopWorkspaceSnapshot> MacDesktopWorkspaceCoordinator::currentShared() const {
+    std::lock_guard guard(lock_);
+    if (!shared_) {
+        shared_ = std::make_shared<const MacDesktopWorkspaceSnapshot>(snapshot_);
+    }
+    return shared_;
+}
+
 // ---- Shared rules (lock held) ----
 
 MacWorkspaceTransition MacDesktopWorkspaceCoordinator::refuse(MacWorkspaceTransitionCode code,
@@ -52,6 +60,7 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::apply(MacDesktopWorkspace
     next.stateVersion = snapshot_.stateVersion + 1;
     next.lastOutcome = MacWorkspaceOutcome::none;
     snapshot_ = std::move(next);
+    shared_.reset();
     return MacWorkspaceTransition{Code::applied, snapshot_, std::string(message)};
 }
 
@@ -59,6 +68,7 @@ MacWorkspaceTransition MacDesktopWorkspaceCoordinator::reset(MacWorkspaceOutcome
                                                              std::string_view message) {
     snapshot_ =
         MacDesktopWorkspaceSnapshot::idle(snapshot_.localDeviceID, snapshot_.stateVersion + 1, outcome);
+    shared_.reset();
     return MacWorkspaceTransition{Code::applied, snapshot_, std::string(message)};
 }
 

@@ -32,6 +32,9 @@ public:
     MacDesktopWorkspaceCoordinator& operator=(const MacDesktopWorkspaceCoordinator&) = delete;
 
     MacDesktopWorkspaceSnapshot current() const;
+    // The same, shared: made once per change, so a reader of every chunk takes a
+    // reference rather than a copy.
+    std::shared_ptr<const MacDesktopWorkspaceSnapshot> currentShared() const;
     // What `read` finds in the current snapshot, without a copy of it: `read` runs
     // with the coordinator locked, so it must not call back into it.
     template <class Read> auto inspect(Read&& read) const {
@@ -96,6 +99,7 @@ private:
     std::shared_ptr<MacWorkspaceIDFactory> idFactory_;
     Clock now_;
     MacDesktopWorkspaceSnapshot snapshot_;
+    mutable std::shared_ptr<const MacDesktopWorkspaceSnapshot> shared_; // of snapshot_; reset when it changes
 };
 
 } // namespace quandrel

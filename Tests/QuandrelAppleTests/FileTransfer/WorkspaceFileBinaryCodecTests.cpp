@@ -304,7 +304,8 @@ TEST(WorkspaceFileBinaryCodec, ReadsAndWritesItsOwnMetadataFormAsTheGeneralCodeD
     auto fields = plain;
     fields.sha256 = hexEncodeLower(platform::sha256(raw));
     const auto ownPacket = Codec::checkPacket(rawFrame(fields.text(), raw));
-    EXPECT_EQ(ownPacket->fields, fields);
+    ASSERT_TRUE(ownPacket->fields);
+    EXPECT_EQ(ownPacket->fields->owned(), fields);
     EXPECT_TRUE(ownPacket->metadata.is_null());
     const auto spaced = fields.text().replace(0, 1, "{ ");
     const auto otherPacket = Codec::checkPacket(rawFrame(spaced, raw));
