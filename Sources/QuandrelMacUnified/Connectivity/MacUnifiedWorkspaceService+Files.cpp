@@ -713,10 +713,10 @@ void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame
         featureCoordinator_->filePhase(offer.operationID, FilePhase::progress,
                                        FileKind::receiving(platform::formatFileByteCount(bytes)),
                                        percentOf(bytes, offer.totalBytes), {});
-        emitFeatures();
         if (!operation->isComplete()) {
-            return;
+            return; // published by the caller, as after every frame
         }
+        emitFeatures(); // the last chunk's progress shows while the files are verified
         names = operation->verifyAndCommit([&] { return isCurrentIncomingFile(operation, connection); });
         if (!isCurrentIncomingFile(operation, connection)) {
             operation->cleanup();

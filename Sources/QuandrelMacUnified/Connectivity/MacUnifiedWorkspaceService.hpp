@@ -1106,7 +1106,9 @@ public:
     bool decideClipboardImage(bool accepted);
     void applyPulledClipboardText();
     void receiveFileDecision(const MacUnifiedFileDecisionFrame& decision);
-    // On the file write stage (receive() hands every chunk frame there).
+    // On the file write stage (receive() hands every chunk frame there). Publishes the
+    // features itself only for the last chunk, before the files are verified; for the
+    // others the caller publishes, as it does after every frame.
     void receiveFileChunk(const MacUnifiedFileChunkFrame& chunk);
     // A chunk from the write stage, decoded and its owner checked in `validatedIn`:
     // dispatched as any feature frame is, its owner not checked again.
