@@ -405,6 +405,7 @@ void SecureChannelV1ControlTransport::receive(ByteView bytes) {
 
 void SecureChannelV1ControlTransport::receiveInPlace(std::span<std::uint8_t> bytes) {
     Effects effects;
+    effects.reserve(8); // a read of chunks brings up to four, each with its progress frame
     {
         std::lock_guard lock(mutex_);
         receiveLocked(bytes, true, effects);

@@ -62,6 +62,7 @@ public:
 
 private:
     void checkSealable(std::size_t n) const;
+    const Bytes& aadFor(std::uint64_t sequence, std::size_t n);
     // Writes the record of `plaintext` into `record` (n + 28 bytes); the plaintext
     // may be the record's own text part.
     void sealAt(ByteView plaintext, std::span<std::uint8_t> record);
@@ -72,6 +73,7 @@ private:
     SecureChannelV1Direction direction_;
     std::size_t maxPlaintextBytes_;
     std::uint64_t nextSequence_;
+    Bytes aad_; // the last record's associated data
 };
 
 // Opens records of one lane sent by the other end. After its first protocol failure
@@ -106,6 +108,7 @@ private:
     // `inPlace`: the record's own bytes, to decrypt in; empty to decrypt elsewhere.
     Bytes check(ByteView record, std::span<std::uint8_t> inPlace, std::uint64_t& sequence);
     Bytes openChecked(ByteView record, std::span<std::uint8_t> inPlace);
+    const Bytes& aadFor(std::uint64_t sequence, std::size_t n);
 
     platform::Aes256Gcm cipher_;
     std::string sessionId_;
@@ -113,6 +116,7 @@ private:
     SecureChannelV1Direction direction_;
     std::size_t maxPlaintextBytes_;
     std::uint64_t expectedSequence_;
+    Bytes aad_; // the last record's associated data
     bool failed_ = false;
 };
 

@@ -127,6 +127,18 @@ Bytes aad(std::string_view sessionId, std::string_view lane, SecureChannelV1Dire
     return out;
 }
 
+void aadAgain(Bytes& made, std::uint64_t sequence, std::uint64_t plaintextLength) {
+    if (plaintextLength > maxLength) {
+        throw std::length_error("secure channel plaintext length exceeds 4 bytes");
+    }
+    if (made.size() < 19) {
+        throw std::invalid_argument("not an earlier associated data");
+    }
+    made.resize(made.size() - 12); // capacity stays: nothing is allocated
+    appendUInt64(made, sequence);
+    appendUInt32(made, plaintextLength);
+}
+
 std::array<std::uint8_t, 12> nonce(SecureChannelV1Direction direction, std::uint64_t sequence) {
     std::array<std::uint8_t, 12> out{};
     out[3] = static_cast<std::uint8_t>(direction);

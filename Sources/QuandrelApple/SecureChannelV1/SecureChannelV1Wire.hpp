@@ -107,6 +107,9 @@ Bytes keyed(const SecureChannelV1Keyed& keyed);
 // 0x01 | field(sessionId) | lane id (0xFF if none) | direction | sequence (8) | plaintext length (4).
 Bytes aad(std::string_view sessionId, std::string_view lane, SecureChannelV1Direction direction,
           std::uint64_t sequence, std::uint64_t plaintextLength);
+// What aad() gives for another sequence and length, written over the last 12 bytes
+// of `made`, an earlier aad() of the same session, lane and direction.
+void aadAgain(Bytes& made, std::uint64_t sequence, std::uint64_t plaintextLength);
 // 00 00 00 | direction | sequence (8).
 std::array<std::uint8_t, 12> nonce(SecureChannelV1Direction direction, std::uint64_t sequence);
 
