@@ -76,7 +76,7 @@ std::string_view validateAllButDigest(const platform::Json& metadata, std::size_
         }
         return value->get_ref<const std::string&>();
     };
-    WorkspaceFileChunkMetadata fields;
+    WorkspaceFileChunkMetadataView fields; // over the object's own strings
     fields.type = text("type");
     // An integral number in range only: 3.9 is no length, and a huge double never
     // reaches an integer conversion.

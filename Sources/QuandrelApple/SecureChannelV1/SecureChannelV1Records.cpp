@@ -68,16 +68,6 @@ void SecureChannelV1Sender::sealInPlace(std::span<std::uint8_t> record) {
     sealAt(ByteView(record.data() + SecureChannelV1::recordPlaintextOffset, n), record);
 }
 
-// Made once per channel; each record writes only its sequence and length over it.
-const Bytes& SecureChannelV1Sender::aadFor(std::uint64_t sequence, std::size_t n) {
-    if (aad_.empty()) {
-        aad_ = SecureChannelV1Canonical::aad(sessionId_, lane_, direction_, sequence, n);
-    } else {
-        SecureChannelV1Canonical::aadAgain(aad_, sequence, n);
-    }
-    return aad_;
-}
-
 void SecureChannelV1Sender::checkSealable(std::size_t n) const {
     if (n > maxPlaintextBytes_ || n > largestSealable) {
         throw failure(SecureChannelV1ErrorKind::frameTooLarge, "The message exceeds the lane's frame limit.");
@@ -91,7 +81,7 @@ void SecureChannelV1Sender::sealAt(ByteView plaintext, std::span<std::uint8_t> r
     const std::size_t n = plaintext.size();
     const std::uint64_t sequence = nextSequence_;
     const auto nonce = SecureChannelV1Canonical::nonce(direction_, sequence);
-    const auto& aad = aadFor(sequence, n);
+    const auto& aad = SecureChannelV1Canonical::aadInto(aad_, sessionId_, lane_, direction_, sequence, n);
     writeBigEndian(record.data(), n + SecureChannelV1::sequenceBytes + SecureChannelV1::tagBytes, 4);
     writeBigEndian(record.data() + 4, sequence, 8);
     const std::span<std::uint8_t> ciphertext(record.data() + SecureChannelV1::recordPlaintextOffset, n);
@@ -109,15 +99,6 @@ SecureChannelV1Receiver::SecureChannelV1Receiver(const platform::SymmetricKey& k
                                                  std::uint64_t expectedSequence)
     : cipher_(key), sessionId_(std::move(sessionId)), lane_(std::move(lane)), direction_(direction),
       maxPlaintextBytes_(maxPlaintextBytes), expectedSequence_(expectedSequence) {}
-
-const Bytes& SecureChannelV1Receiver::aadFor(std::uint64_t sequence, std::size_t n) {
-    if (aad_.empty()) {
-        aad_ = SecureChannelV1Canonical::aad(sessionId_, lane_, direction_, sequence, n);
-    } else {
-        SecureChannelV1Canonical::aadAgain(aad_, sequence, n);
-    }
-    return aad_;
-}
 
 Bytes SecureChannelV1Receiver::open(ByteView record) {
     return openChecked(record, {});
@@ -169,7 +150,7 @@ Bytes SecureChannelV1Receiver::check(ByteView record, std::span<std::uint8_t> in
     const auto ciphertext = record.subspan(12, n);
     const auto tag = record.subspan(12 + n, SecureChannelV1::tagBytes);
     const auto nonce = SecureChannelV1Canonical::nonce(direction_, sequence);
-    const auto& aad = aadFor(sequence, n);
+    const auto& aad = SecureChannelV1Canonical::aadInto(aad_, sessionId_, lane_, direction_, sequence, n);
     // Decrypted into a buffer kept from an earlier record where there is one: every
     // byte is overwritten, so it is never cleared first.
     Bytes plaintext = platform::BufferPool::shared().take(n);

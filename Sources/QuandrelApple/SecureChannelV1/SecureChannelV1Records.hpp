@@ -62,7 +62,6 @@ public:
 
 private:
     void checkSealable(std::size_t n) const;
-    const Bytes& aadFor(std::uint64_t sequence, std::size_t n);
     // Writes the record of `plaintext` into `record` (n + 28 bytes); the plaintext
     // may be the record's own text part.
     void sealAt(ByteView plaintext, std::span<std::uint8_t> record);
@@ -108,7 +107,6 @@ private:
     // `inPlace`: the record's own bytes, to decrypt in; empty to decrypt elsewhere.
     Bytes check(ByteView record, std::span<std::uint8_t> inPlace, std::uint64_t& sequence);
     Bytes openChecked(ByteView record, std::span<std::uint8_t> inPlace);
-    const Bytes& aadFor(std::uint64_t sequence, std::size_t n);
 
     platform::Aes256Gcm cipher_;
     std::string sessionId_;

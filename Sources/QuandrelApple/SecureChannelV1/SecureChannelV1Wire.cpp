@@ -127,16 +127,20 @@ Bytes aad(std::string_view sessionId, std::string_view lane, SecureChannelV1Dire
     return out;
 }
 
-void aadAgain(Bytes& made, std::uint64_t sequence, std::uint64_t plaintextLength) {
+const Bytes& aadInto(Bytes& kept, std::string_view sessionId, std::string_view lane,
+                     SecureChannelV1Direction direction, std::uint64_t sequence,
+                     std::uint64_t plaintextLength) {
+    if (kept.empty()) {
+        kept = aad(sessionId, lane, direction, sequence, plaintextLength);
+        return kept;
+    }
     if (plaintextLength > maxLength) {
         throw std::length_error("secure channel plaintext length exceeds 4 bytes");
     }
-    if (made.size() < 19) {
-        throw std::invalid_argument("not an earlier associated data");
-    }
-    made.resize(made.size() - 12); // capacity stays: nothing is allocated
-    appendUInt64(made, sequence);
-    appendUInt32(made, plaintextLength);
+    kept.resize(kept.size() - 12); // capacity stays: nothing is allocated
+    appendUInt64(kept, sequence);
+    appendUInt32(kept, plaintextLength);
+    return kept;
 }
 
 std::array<std::uint8_t, 12> nonce(SecureChannelV1Direction direction, std::uint64_t sequence) {

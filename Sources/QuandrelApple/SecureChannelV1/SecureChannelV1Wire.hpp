@@ -107,9 +107,11 @@ Bytes keyed(const SecureChannelV1Keyed& keyed);
 // 0x01 | field(sessionId) | lane id (0xFF if none) | direction | sequence (8) | plaintext length (4).
 Bytes aad(std::string_view sessionId, std::string_view lane, SecureChannelV1Direction direction,
           std::uint64_t sequence, std::uint64_t plaintextLength);
-// What aad() gives for another sequence and length, written over the last 12 bytes
-// of `made`, an earlier aad() of the same session, lane and direction.
-void aadAgain(Bytes& made, std::uint64_t sequence, std::uint64_t plaintextLength);
+// aad() kept in `kept` for one lane: made whole while `kept` is empty, then only its
+// last 12 bytes (sequence and length) are written over, with no allocation.
+const Bytes& aadInto(Bytes& kept, std::string_view sessionId, std::string_view lane,
+                     SecureChannelV1Direction direction, std::uint64_t sequence,
+                     std::uint64_t plaintextLength);
 // 00 00 00 | direction | sequence (8).
 std::array<std::uint8_t, 12> nonce(SecureChannelV1Direction direction, std::uint64_t sequence);
 

@@ -112,12 +112,18 @@ TEST(SecureChannelWire, AadAndNonceFollowTheLayout) {
               hex("01 00000000 00 01 ffffffffffffffff ffffffff"));
     EXPECT_THROW(Canonical::aad("", "control", SecureChannelV1Direction::clientToHost, 0, 0x100000000ULL),
                  std::length_error);
-    // Made again for another record: the same bytes as made anew.
-    auto again = Canonical::aad("abc", "control", SecureChannelV1Direction::clientToHost, 5, 2);
-    Canonical::aadAgain(again, UINT64_MAX, 0xFFFFFFFF);
-    EXPECT_EQ(again, Canonical::aad("abc", "control", SecureChannelV1Direction::clientToHost, UINT64_MAX,
-                                    0xFFFFFFFF));
-    EXPECT_THROW(Canonical::aadAgain(again, 0, 0x100000000ULL), std::length_error);
+    // Kept for a lane: made whole the first time, then written over for each record,
+    // always the same bytes as made anew.
+    Bytes kept;
+    EXPECT_EQ(Canonical::aadInto(kept, "abc", "control", SecureChannelV1Direction::clientToHost, 5, 2),
+              Canonical::aad("abc", "control", SecureChannelV1Direction::clientToHost, 5, 2));
+    EXPECT_EQ(
+        Canonical::aadInto(kept, "abc", "control", SecureChannelV1Direction::clientToHost, UINT64_MAX,
+                           0xFFFFFFFF),
+        Canonical::aad("abc", "control", SecureChannelV1Direction::clientToHost, UINT64_MAX, 0xFFFFFFFF));
+    EXPECT_THROW(
+        Canonical::aadInto(kept, "abc", "control", SecureChannelV1Direction::clientToHost, 0, 0x100000000ULL),
+        std::length_error);
 
     const auto n = Canonical::nonce(SecureChannelV1Direction::hostToClient, 258);
     EXPECT_EQ(Bytes(n.begin(), n.end()), hex("000000020000000000000102"));
