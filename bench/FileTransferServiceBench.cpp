@@ -86,9 +86,17 @@ double processCpuSeconds() {
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
+// CPU time of the calling thread so far.
+double threadCpuSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
 // The threads of this process that kept a processor busy for at least a tenth of a
 // span: /proc/self/task sampled every 20 ms, so threads that come and go within the
-// span (the sender's read-ahead workers) are counted too.
+// span (the sender's read-ahead workers) are counted too. What the sampling costs
+// is kept apart, so a measure of the process's CPU can leave it out.
 class BusyThreads {
 public:
     BusyThreads() : sampler_([this] { run(); }) {}
@@ -125,6 +133,11 @@ public:
         }
         return busy;
     }
+    // The CPU time the sampling took so far, on whichever thread it ran.
+    double spentSeconds() {
+        std::lock_guard guard(mutex_);
+        return spent_;
+    }
 
 private:
     void run() {
@@ -136,6 +149,11 @@ private:
     // utime + stime of every thread. A thread seen at the span's beginning counts from
     // there; one first seen later was born within the span and counts from zero.
     void sampleLocked(bool atBegin = false) {
+        const auto cpuStart = threadCpuSeconds();
+        sampleAllLocked(atBegin);
+        spent_ += threadCpuSeconds() - cpuStart;
+    }
+    void sampleAllLocked(bool atBegin) {
         std::error_code error;
         for (const auto& entry : fs::directory_iterator("/proc/self/task", error)) {
             const auto tid = entry.path().filename().string();
@@ -169,6 +187,7 @@ private:
     std::mutex mutex_;
     std::condition_variable wake_;
     bool stopping_ = false;
+    double spent_ = 0;
     Clock::time_point begun_ = Clock::now();
     std::map<std::string, long long> first_;
     std::map<std::string, long long> last_;
@@ -456,6 +475,7 @@ void BM_ServiceSend(benchmark::State& state) {
             marks->saved.reset();
         }
         const auto cpuStart = processCpuSeconds();
+        const auto sampledStart = threads.spentSeconds();
         const auto start = Clock::now();
         const auto result = pair.client->sendFilesResult({source}, std::nullopt);
         require(result.kind == MacUnifiedFileSendResult::Case::sent, "the send was not started");
@@ -480,7 +500,9 @@ void BM_ServiceSend(benchmark::State& state) {
         }
         busyThreads = std::max(busyThreads, threads.end());
         state.SetIterationTime(seconds(end - start));
-        cpu += processCpuSeconds() - cpuStart; // the wait below is a poll: a little more
+        // The wait below is a poll: a little more. The thread count's own sampling
+        // is not the services' work.
+        cpu += processCpuSeconds() - cpuStart - (threads.spentSeconds() - sampledStart);
         // The host shows its files saved just after telling the sender.
         require(eventually(
                     [&] {
@@ -694,11 +716,6 @@ void BM_AesGcmSealOpenHandedOn(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(sum);
     });
-    const auto threadCpuSeconds = [] {
-        timespec now{};
-        ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-        return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
-    };
     double cpu = 0;
     std::int64_t record = 0;
     for (auto _ : state) {

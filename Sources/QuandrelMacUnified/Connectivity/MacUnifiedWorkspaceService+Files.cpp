@@ -643,17 +643,15 @@ bool MacUnifiedWorkspaceService::isCurrentIncomingFile(
 }
 
 void MacUnifiedWorkspaceService::enqueueFileReceiveStep(std::function<void(MacUnifiedWorkspaceService&)> step,
-                                                        FileReceiveStage stage, std::size_t places) {
+                                                        std::size_t places) {
     FileReceiveStageQueue* target = nullptr;
     {
         std::lock_guard guard(lock_);
-        auto& slot = stage == FileReceiveStage::check ? fileCheckStage_ : fileWriteStage_;
-        if (!slot) {
-            slot = std::make_unique<FileReceiveStageQueue>(
-                stage == FileReceiveStage::check ? "com.vorn.quandrel.mac-unified.files.check"
-                                                 : "com.vorn.quandrel.mac-unified.files.receive");
+        if (!fileWriteStage_) {
+            fileWriteStage_ =
+                std::make_unique<FileReceiveStageQueue>("com.vorn.quandrel.mac-unified.files.receive");
         }
-        target = slot.get(); // lives as long as the service
+        target = fileWriteStage_.get(); // lives as long as the service
     }
     const auto free = target->free;
     // Places beyond the stage's capacity are never all free: a larger step takes what it can.
@@ -763,21 +761,22 @@ void MacUnifiedWorkspaceService::receiveFileChunk(const MacUnifiedFileChunkFrame
 
 void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionPointer& connection) {
     // A packet is checked (its metadata parsed and its bytes hashed once, never
-    // copied on the way) on the digest workers, decoded in the wire's order on the
-    // check stage, and written on the write stage. The packets of one read share one
-    // job on the check stage; they are collected there and go on to the write stage
-    // as one step, so each stage is woken once per read rather than once per chunk.
+    // copied on the way) on the digest workers, then taken in the wire's order,
+    // decoded and written on the write stage. The packets of one read share one step
+    // there, so the stage is woken once per read rather than once per chunk; a
+    // stage of its own between the digests and the writes cost more in hand-offs
+    // than its decoding saved the writer.
     using Checked = std::vector<std::shared_ptr<const WorkspaceFileCheckedPacket>>;
     // The most whole chunk records one read of the connection brings (it reads up to
-    // 256 KiB at a time): the places a check step takes.
+    // 256 KiB at a time): the places a step takes.
     constexpr std::size_t packetsPerRead =
         platform::TcpConnection::maximumInPlaceReceiveLength / WorkspaceFileBinaryCodec::maxChunkBytes;
-    auto collected = std::make_shared<Checked>(); // touched on the check stage only
+    auto collected = std::make_shared<Checked>(); // touched on the write stage only
     auto onCheckedPacket = [collected](std::shared_ptr<const WorkspaceFileCheckedPacket> packet) {
         collected->push_back(std::move(packet));
     };
     // A chunk decoded and its owner checked once, against the workspace it then goes
-    // on with; a refusal is kept for the write stage, so it comes in its turn.
+    // on with; a refusal is kept, so it comes in its turn.
     struct Decoded {
         std::optional<MacUnifiedWorkspaceFrameType> frame;
         std::exception_ptr refusal;
@@ -845,16 +844,9 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
                     if (packets.empty() || !connection) {
                         return;
                     }
-                    const auto count = packets.size();
-                    service.enqueueFileReceiveStep(
-                        [batch = decodeChecked(std::move(packets), service),
-                         connection = std::move(connection),
-                         writeChecked](MacUnifiedWorkspaceService& service) mutable {
-                            writeChecked(std::move(batch), connection, service);
-                        },
-                        FileReceiveStage::write, count);
+                    writeChecked(decodeChecked(std::move(packets), service), connection, service);
                 },
-                FileReceiveStage::check, packetsPerRead);
+                packetsPerRead);
         },
         std::move(onCheckedPacket),
         [workers](std::function<void()> work) { workers->async(std::move(work)); });

@@ -33,9 +33,9 @@ bool containsWord(const std::vector<std::string>& words, std::string_view word) 
 
 void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConnection::Protection protection,
                                          const ConnectionPointer& connection) {
-    // A file chunk (a binary one already checked by the channel on the check
-    // stage) is taken apart and written on the write stage, in arrival order,
-    // while the connection's queue opens the next one.
+    // A file chunk (a binary one's digest already checked for the channel) is taken
+    // apart and written on the write stage, in arrival order, while the connection's
+    // queue opens the next one.
     const auto toWriteStage = [&] {
         enqueueFileReceiveStep(
             [payload = std::move(payload), protection, connection](MacUnifiedWorkspaceService& service) mutable {

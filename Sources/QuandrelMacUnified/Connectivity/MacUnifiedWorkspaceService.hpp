@@ -1277,14 +1277,13 @@ private:
     // ==== Feature dispatch, service stop and termination (end) ====
 
     // ==== Files, receiving pipeline ====
-    // Received file chunks pass two stages of their own, each a serial queue in
-    // arrival order, so that the connection's queue goes on reading and opening
-    // the next ones meanwhile: the channel's check of a binary packet (its
-    // digest), then taking the chunk apart, writing, verifying and committing.
-    // Each stage holds at most a few MiB of chunks waiting. Declared last: the
-    // stages stop before any other member goes.
-    enum class FileReceiveStage { check, write };
-    // One stage: its queue and the free places in it. At most `capacity` places are
+    // Received file chunks are taken apart, written, verified and committed on a
+    // stage of their own, a serial queue in arrival order, so that the connection's
+    // queue goes on reading and opening the next ones meanwhile; a binary packet's
+    // digest is checked ahead of it on the digest workers. The stage holds at most
+    // a few MiB of chunks waiting. Declared last: the stage stops before any other
+    // member goes.
+    // The stage: its queue and the free places in it. At most `capacity` places are
     // taken by waiting steps, one for each chunk a step may hold (4 MiB in all); past
     // it the queue that hands them over waits too, as the connection's queue did
     // when it wrote every chunk itself.
@@ -1300,10 +1299,9 @@ private:
             std::make_shared<platform::DispatchSemaphore>(static_cast<std::int64_t>(capacity));
         platform::DispatchQueue queue;
     };
-    std::unique_ptr<FileReceiveStageQueue> fileCheckStage_;
     std::unique_ptr<FileReceiveStageQueue> fileWriteStage_;
     // A received chunk's digest is checked on one of these, a few chunks at once,
-    // ahead of the check stage, which hands them on in the order they came.
+    // ahead of the write stage, which takes them in the order they came.
     struct FileCheckWorkers {
         explicit FileCheckWorkers(std::size_t count);
         void async(platform::DispatchWork work);
@@ -1312,14 +1310,13 @@ private:
         std::atomic<std::size_t> next{0};
     };
     std::shared_ptr<FileCheckWorkers> fileCheckWorkers_;
-    // Runs `step` on that stage after the steps handed to it before; the step takes
-    // `places` of the stage's capacity (the chunks it holds).
+    // Runs `step` on the write stage after the steps handed to it before; the step
+    // takes `places` of the stage's capacity (the chunks it holds).
     void enqueueFileReceiveStep(std::function<void(MacUnifiedWorkspaceService&)> step,
-                                FileReceiveStage stage = FileReceiveStage::write, std::size_t places = 1);
+                                std::size_t places = 1);
     bool isOnFileWriteStage() const;
-    // Each received binary file packet's digest is checked on the check workers; the
-    // check stage takes the packets in the wire's order, decodes them and hands them
-    // on to the write stage.
+    // Each received binary file packet's digest is checked on the digest workers; the
+    // write stage takes the packets in the wire's order, decodes and writes them.
     void checkBinaryPacketsOnFileStage(const ConnectionPointer& connection);
 };
 
