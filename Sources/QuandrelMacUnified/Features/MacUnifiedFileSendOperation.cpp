@@ -170,10 +170,11 @@ private:
     static constexpr std::uint64_t window = 8;
 
     // Enough to keep up with sealing and sending on the caller's thread, and no more
-    // than the machine has beside it.
+    // than the machine has beside it: two read and hash faster than the receiver
+    // writes, and a third only added hand-offs.
     static std::uint64_t workerCount() {
         const auto cores = std::thread::hardware_concurrency();
-        return std::clamp<std::uint64_t>(cores / 2, 1, 3);
+        return std::clamp<std::uint64_t>(cores / 2, 1, 2);
     }
 
     // One item's file, opened by the first worker that needs it; the error of
