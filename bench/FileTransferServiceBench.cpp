@@ -500,7 +500,7 @@ void BM_ServiceSend(benchmark::State& state) {
         }
         busyThreads = std::max(busyThreads, threads.end());
         state.SetIterationTime(seconds(end - start));
-        // The wait below is a poll: a little more. The thread count's own sampling
+        // Taken before the wait below, which polls. The thread count's own sampling
         // is not the services' work.
         cpu += processCpuSeconds() - cpuStart - (threads.spentSeconds() - sampledStart);
         // The host shows its files saved just after telling the sender.
