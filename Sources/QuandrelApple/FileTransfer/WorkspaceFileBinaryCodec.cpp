@@ -49,7 +49,7 @@ bool sameDigest(std::string_view text, std::string_view lower) {
 }
 
 // Every rule but the digest's; the digest text is returned for the caller to compare.
-template <class Fields> std::string_view validateAllButDigest(const Fields& fields, std::size_t rawLength) {
+std::string_view validateAllButDigest(const WorkspaceFileChunkMetadataView& fields, std::size_t rawLength) {
     if (fields.type != WorkspaceFileBinaryCodec::chunkType ||
         rawLength > WorkspaceFileBinaryCodec::maxChunkBytes || fields.length < 0 ||
         static_cast<std::uint64_t>(fields.length) != rawLength) {

@@ -775,44 +775,23 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
     auto onCheckedPacket = [collected](std::shared_ptr<const WorkspaceFileCheckedPacket> packet) {
         collected->push_back(std::move(packet));
     };
-    // A chunk decoded and its owner checked once, against the workspace it then goes
-    // on with; a refusal is kept, so it comes in its turn.
-    struct Decoded {
-        std::optional<MacUnifiedWorkspaceFrameType> frame;
-        std::exception_ptr refusal;
-    };
-    struct Batch {
-        std::vector<Decoded> chunks;
-        std::shared_ptr<const MacDesktopWorkspaceSnapshot> workspace; // never null
-    };
-    const auto decodeChecked = [](Checked packets, MacUnifiedWorkspaceService& service) {
-        Batch batch{{}, service.coordinator_->currentShared()};
-        batch.chunks.reserve(packets.size());
+    // Each chunk of a read is decoded and its owner checked once, against one
+    // workspace snapshot it then goes on with; a refusal comes in its turn.
+    const auto takeChecked = [](Checked packets, const ConnectionPointer& connection,
+                                MacUnifiedWorkspaceService& service) {
+        const auto workspace = service.coordinator_->currentShared(); // never null
         for (auto& packet : packets) {
-            auto& decoded = batch.chunks.emplace_back();
+            std::optional<MacUnifiedWorkspaceFrameType> frame;
             try {
-                decoded.frame.emplace(
+                frame.emplace(
                     std::in_place_type<MacUnifiedFeatureFrame>,
-                    MacUnifiedFeatureWireValidator::decodeCheckedChunk(std::move(packet), *batch.workspace));
-            } catch (const std::exception&) {
-                decoded.refusal = std::current_exception();
-            }
-        }
-        return batch;
-    };
-    const auto writeChecked = [](Batch batch, const ConnectionPointer& connection,
-                                 MacUnifiedWorkspaceService& service) {
-        for (auto& decoded : batch.chunks) {
-            try {
-                if (decoded.refusal) {
-                    std::rethrow_exception(decoded.refusal);
-                }
+                    MacUnifiedFeatureWireValidator::decodeCheckedChunk(std::move(packet), *workspace));
                 service.receiveCheckedFileChunk(
-                    std::get<MacUnifiedFileChunkFrame>(std::get<MacUnifiedFeatureFrame>(*decoded.frame)),
-                    *batch.workspace, connection);
+                    std::get<MacUnifiedFileChunkFrame>(std::get<MacUnifiedFeatureFrame>(*frame)), *workspace,
+                    connection);
             } catch (const std::exception& error) {
                 // As any binary payload: its type is not read from text.
-                service.rejectFrame(error, "unknown", connection, decoded.frame ? &*decoded.frame : nullptr);
+                service.rejectFrame(error, "unknown", connection, frame ? &*frame : nullptr);
             }
         }
     };
@@ -828,15 +807,14 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
         workers = fileCheckWorkers_;
     }
     connection->transport()->setBinaryPacketExecutor(
-        [weak = weak_from_this(), from = std::weak_ptr(connection), collected, decodeChecked,
-         writeChecked](std::function<void()> job) {
+        [weak = weak_from_this(), from = std::weak_ptr(connection), collected,
+         takeChecked](std::function<void()> job) {
             const auto service = weak.lock();
             if (!service) {
                 return; // nobody would take the packets apart: they are dropped
             }
             service->enqueueFileReceiveStep(
-                [job = std::move(job), collected, from, decodeChecked,
-                 writeChecked](MacUnifiedWorkspaceService& service) {
+                [job = std::move(job), collected, from, takeChecked](MacUnifiedWorkspaceService& service) {
                     job();
                     Checked packets;
                     packets.swap(*collected);
@@ -844,7 +822,7 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
                     if (packets.empty() || !connection) {
                         return;
                     }
-                    writeChecked(decodeChecked(std::move(packets), service), connection, service);
+                    takeChecked(std::move(packets), connection, service);
                 },
                 packetsPerRead);
         },
