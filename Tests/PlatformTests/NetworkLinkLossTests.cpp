@@ -90,6 +90,21 @@ struct End {
     Recorder<ConnectionState> states;
     std::atomic<std::size_t> received{0};
 
+    End() = default;
+    End(const End&) = delete;
+    End& operator=(const End&) = delete;
+    ~End() { close(); }
+    // On the connection's queue the cut is exact: nothing calls into this end, or
+    // into what its completions hold, afterwards.
+    void close() {
+        if (connection) {
+            connection->queue()->sync([this] {
+                connection->setStateHandler({});
+                connection->cancel();
+            });
+        }
+    }
+
     void attach(std::shared_ptr<TcpConnection> made) {
         connection = std::move(made);
         connection->setStateHandler([this](const ConnectionState& state) { states.add(state); });
@@ -128,9 +143,10 @@ public:
     }
     ~Listener() {
         listener_->cancel();
-        std::lock_guard lock(mutex_);
-        for (const auto& end : accepted_) {
-            end->connection->cancel();
+        std::vector<std::shared_ptr<End>> accepted;
+        {
+            std::lock_guard lock(mutex_);
+            accepted.swap(accepted_);
         }
     }
     std::optional<std::uint16_t> port() const { return listener_->port(); }
@@ -163,10 +179,7 @@ struct Pair {
             peerQueue->async([this] { sendNext(); });
         }
     }
-    ~Pair() {
-        client.connection->cancel();
-        client.connection->queue()->sync([] {});
-    }
+    ~Pair() { client.close(); }
     void sendNext() {
         client.connection->send(Bytes(32 * 1024, 0x5a), [this](std::optional<NetworkError> error) {
             if (!error) {
