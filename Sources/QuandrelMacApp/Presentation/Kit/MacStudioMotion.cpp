@@ -36,10 +36,8 @@ double timingCurveValue(const MacTimingCurve& curve, double progress) {
 
 double MacStudioBackdrop::driftOffsetAt(double seconds) {
     const double period = 2 * driftDuration;
-    double phase = std::fmod(seconds, period);
-    if (!(phase >= 0)) {
-        phase = phase < 0 ? phase + period : 0; // before the start, or not a number
-    }
+    // Before the start, or not a number: at the left end.
+    const double phase = seconds >= 0 ? std::fmod(seconds, period) : 0;
     const double progress = phase <= driftDuration ? phase / driftDuration : (period - phase) / driftDuration;
     const double eased = timingCurveValue(MacTimingCurve::easeInOut(driftDuration), progress);
     return -driftOffset + 2 * driftOffset * eased;
