@@ -33,12 +33,14 @@
 #include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
 #include "QuandrelMacUnified/Product/MacProductIdentity.hpp"
 
+#include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -76,6 +78,11 @@ void chooseQuickRenderer() {
     surface.create();
     const bool works = context.create() && surface.isValid() && context.makeCurrent(&surface);
     if (works) {
+        // Mesa's rasterizers draw OpenGL on the processor: no endless motion there.
+        const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+        const QByteArray name = renderer != nullptr ? QByteArray(renderer).toLower() : QByteArray();
+        MacStudioKit::setSoftwareRasterizer(name.contains("llvmpipe") || name.contains("softpipe") ||
+                                            name.contains("swrast") || name.contains("software"));
         context.doneCurrent();
         return;
     }
