@@ -991,6 +991,7 @@ FocusScope {
 
                     ColumnLayout {
                         id: successStack
+                        objectName: "supportReport.successStack"
                         anchors.centerIn: parent
                         width: parent.width - 40
                         spacing: 18
