@@ -90,9 +90,9 @@ TestCase {
         ]
     }
     function test_sheetButtonsWrapLongLabelsFrom36Up(data) {
-        const long = "Verbindung zum anderen Gerät jetzt beenden und alle geteilten Dateien schließen"
+        const longTitle = "Verbindung zum anderen Gerät jetzt beenden und alle geteilten Dateien schließen"
         const button = createTemporaryObject(buttonComponent, testCase,
-            { width: 160, model: { action: "a", title: long, style: data.style } })
+            { width: 160, model: { action: "a", title: longTitle, style: data.style } })
         const label = button.contentItem
         if (data.wraps) {
             verify(button.height > data.height, "grows: " + button.height)

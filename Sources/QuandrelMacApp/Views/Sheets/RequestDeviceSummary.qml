@@ -1,5 +1,6 @@
 import QtQuick
 import Quandrel.Kit
+import Quandrel.Views
 
 // Who the request is with: the home's computer tile, the peer's name and a status
 // line, on a soft rounded panel.
