@@ -201,8 +201,6 @@ FocusScope {
         TessalyButton {
             id: pickerButton
             objectName: picker.objectName + ".menu"
-            Layout.fillWidth: true
-            Layout.maximumWidth: implicitWidth
             role: "secondary"
             minimumHeight: 28
             labelAlignment: Text.AlignLeft
@@ -1034,6 +1032,8 @@ FocusScope {
                             text: root.texts.openPortal || ""
                             focusPolicy: Qt.StrongFocus
                             hoverEnabled: true
+                            implicitWidth: contentItem.implicitWidth
+                            implicitHeight: contentItem.implicitHeight
                             Accessible.role: Accessible.Link
                             Accessible.name: text
                             onClicked: root.portalLinkActivated()
