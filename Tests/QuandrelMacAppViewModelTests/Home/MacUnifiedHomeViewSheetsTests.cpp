@@ -410,7 +410,7 @@ TEST(MacHomeRequestSheet, VariantTable) {
         EXPECT_EQ(sheet->showsDeviceSummary, row.summary) << row.title;
         EXPECT_EQ(sheet->peerDetail, row.peerDetail) << row.title;
         EXPECT_EQ(sheet->peerName, "Studio Tablet");
-        EXPECT_EQ(sheet->peerIcon, "pc");
+        EXPECT_EQ(sheet->peerIcon.symbol, "pc");
         EXPECT_TRUE(sheet->facts.empty());
         EXPECT_EQ(sheet->challenge, "048213");
         EXPECT_EQ(sheet->primary.has_value(), row.primary.has_value()) << row.title;
@@ -439,7 +439,9 @@ TEST(MacHomeRequestSheet, TrustedIncomingWithoutHintHasNoEyebrowOrDetailAndAMacG
     EXPECT_EQ(sheet->eyebrow, "");
     EXPECT_EQ(sheet->detail, "");
     EXPECT_EQ(sheet->challenge, std::nullopt);
-    EXPECT_EQ(sheet->peerIcon, "macbook");
+    EXPECT_EQ(sheet->peerIcon.symbol, "macbook");
+    // The home's computer tile at 46: radius 8, the symbol at half the side.
+    EXPECT_EQ(sheet->peerIcon, (MacHomeComputerIcon{"macbook", 46, 23, 8}));
 }
 
 TEST(MacHomeRequestSheet, NothingWithoutAVariant) {
@@ -464,7 +466,7 @@ TEST(MacHomeRequestSheet, WithoutAPeerTheNamesFallBack) {
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->peerName, "Nearby device");
     EXPECT_EQ(sheet->peerDetail, "Device · waiting for the other computer to allow");
-    EXPECT_EQ(sheet->peerIcon, "pc");
+    EXPECT_EQ(sheet->peerIcon.symbol, "pc");
     state.workspaceSnapshot->status = Status::incoming;
     EXPECT_EQ(view.workspaceRequestSheet(state)->title, "Allow Nearby device to connect?");
 }

@@ -91,8 +91,8 @@ MacUnifiedHomeView::workspaceRequestSheet(const MacHomeSheetState& state) const 
 
     MacWorkspaceRequestSheet sheet;
     sheet.peerName = name;
-    sheet.peerIcon =
-        snapshot.peer && snapshot.peer->platform() == MacWorkspacePlatform::macOS ? "macbook" : "pc";
+    sheet.peerIcon = computerIcon(
+        snapshot.peer && snapshot.peer->platform() == MacWorkspacePlatform::macOS ? "macbook" : "pc", 46);
     sheet.challenge = snapshot.pairingChallenge;
     const auto cancel = [&] {
         const std::string title = MacStrings::commonCancel();
