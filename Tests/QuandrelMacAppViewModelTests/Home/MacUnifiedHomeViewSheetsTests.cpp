@@ -327,6 +327,35 @@ TEST(MacHomeFocusedMessage, MakersAttachNoShortcutOrIdentifier) {
               MacSheetButtonStyle::destructive);
 }
 
+// Escape backs out of every sheet: the cancel button, an acknowledgement's only
+// button, or the way out beside a default; never a grant, never a guess.
+TEST(MacHomeFocusedMessage, EscapeAnswersTheWayOutOfEverySheet) {
+    using A = MacSheetAction;
+    MacHomeSheetState noPeer;
+    const auto button = [](A action, MacSheetShortcut shortcut) {
+        auto made = MacUnifiedHomeView::requestPrimaryButton("X", action);
+        made.shortcut = shortcut;
+        return made;
+    };
+    const std::vector<std::pair<std::vector<MacSheetButton>, std::optional<A>>> rows = {
+        {MacUnifiedHomeView::endWorkspaceConfirmationSheet(noPeer).buttons, A::endCancel},
+        {MacUnifiedHomeView::workspaceDisconnectedSheet("Anna").buttons, A::disconnectedDismiss},
+        {MacUnifiedHomeView::remoteHostEndedSheet("Anna").buttons, A::remoteEndedDismiss},
+        {MacUnifiedHomeView::noticeSheet("Saved").buttons, A::noticeOK},
+        {{button(A::requestAllow, MacSheetShortcut::defaultAction), button(A::requestDeny, MacSheetShortcut::none)},
+         A::requestDeny},
+        {{button(A::requestRetry, MacSheetShortcut::defaultAction), button(A::requestBack, MacSheetShortcut::none)},
+         A::requestBack},
+        // Two buttons and no default: nothing tells the way out.
+        {{button(A::filesAccept, MacSheetShortcut::none), button(A::filesDecline, MacSheetShortcut::none)},
+         std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        EXPECT_EQ(sheetEscapeAction(rows[row].first), rows[row].second) << row;
+    }
+}
+
 TEST(MacHomeFocusedMessage, OutcomePanelOffersTryAgainOnlyWithAPeerAndBackClearsIt) {
     const auto without = MacUnifiedHomeView::requestOutcomePanel({"Not reachable", "", std::nullopt});
     EXPECT_EQ(without.width, 580);

@@ -115,6 +115,25 @@ std::string_view toString(MacSheetShortcut shortcut) {
     return "none";
 }
 
+std::optional<MacSheetAction> sheetEscapeAction(const std::vector<MacSheetButton>& buttons) {
+    for (const auto& button : buttons) {
+        if (button.shortcut == MacSheetShortcut::cancelAction) {
+            return button.action;
+        }
+    }
+    if (buttons.size() == 1) {
+        return buttons.front().action;
+    }
+    if (buttons.size() == 2) {
+        const bool firstDefault = buttons[0].shortcut == MacSheetShortcut::defaultAction;
+        const bool secondDefault = buttons[1].shortcut == MacSheetShortcut::defaultAction;
+        if (firstDefault != secondDefault) {
+            return buttons[firstDefault ? 1 : 0].action;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string_view toString(MacFocusedSheetKind kind) {
     switch (kind) {
     case MacFocusedSheetKind::none:

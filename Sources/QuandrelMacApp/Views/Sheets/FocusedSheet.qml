@@ -21,6 +21,11 @@ Item {
     implicitHeight: loader.item ? loader.item.height : 0
     height: implicitHeight
 
+    // The content's default button (primary), if it has one.
+    function defaultButton() {
+        return loader.item && loader.item.defaultButton ? loader.item.defaultButton() : null;
+    }
+
     Loader {
         id: loader
         width: root.width

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Quandrel.Kit
 import Quandrel.Views
 
@@ -56,10 +57,37 @@ Item {
             enter();
     }
     function enter() {
+        Qt.callLater(layer.takeFocus);
         leave.stop();
         opacity = 0;
         move.y = reduceMotion ? 0 : -height;
         entrance.restart();
+    }
+
+    // Modal for the keyboard: the focus moves in as a sheet opens (onto its primary
+    // button, with the ring), Tab stays inside, and it goes back where it was after.
+    property Item focusBefore: null
+    function takeFocus() {
+        if (!trap.active)
+            return;
+        if (!trap.holdsFocus() && Window.activeFocusItem && !focusBefore)
+            focusBefore = Window.activeFocusItem;
+        trap.enter(content.defaultButton());
+    }
+    TessalyFocusTrap {
+        id: trap
+        scope: frame
+        active: layer.shown && !layer.covered && layer.enabled
+        onActiveChanged: {
+            if (active) {
+                Qt.callLater(layer.takeFocus);
+            } else if (!layer.shown) {
+                const before = layer.focusBefore;
+                layer.focusBefore = null;
+                if (before && before.visible && before.enabled && trap.holdsFocus())
+                    before.forceActiveFocus(Qt.OtherFocusReason);
+            }
+        }
     }
 
     visible: opacity > 0
