@@ -16,8 +16,9 @@ bool isButton(const QQuickItem* item) {
 }
 
 bool isReturn(const QKeyEvent& event) {
-    const auto modifiers = event.modifiers() & ~Qt::KeypadModifier;
-    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && modifiers == Qt::NoModifier;
+    const Qt::KeyboardModifiers held =
+        event.modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+    return (event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter) && !held;
 }
 
 // The focused button a Return in `watched` goes to, if the rule gives it the key.
@@ -36,10 +37,12 @@ QQuickItem* buttonTakingReturn(QObject* watched) {
 }
 
 bool isTab(const QKeyEvent& event, bool& forward) {
-    if (event.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) {
+    const Qt::KeyboardModifiers modifiers = event.modifiers();
+    if (modifiers.testFlag(Qt::ControlModifier) || modifiers.testFlag(Qt::AltModifier) ||
+        modifiers.testFlag(Qt::MetaModifier)) {
         return false;
     }
-    if (event.key() == Qt::Key_Backtab || (event.key() == Qt::Key_Tab && (event.modifiers() & Qt::ShiftModifier))) {
+    if (event.key() == Qt::Key_Backtab || (event.key() == Qt::Key_Tab && modifiers.testFlag(Qt::ShiftModifier))) {
         forward = false;
         return true;
     }

@@ -53,7 +53,7 @@ public:
     // Whether the window's focus is inside the scope.
     Q_INVOKABLE bool holdsFocus() const;
     // The controls inside in Tab order.
-    Q_INVOKABLE QList<QQuickItem*> controls() const;
+    QList<QQuickItem*> controls() const;
     // What of the scope holds the focus now, as TessalyKeyboard::focusKind says.
     Q_INVOKABLE QString focusKind(QQuickItem* defaultButton = nullptr) const;
 

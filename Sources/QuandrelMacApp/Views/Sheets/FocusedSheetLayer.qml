@@ -68,7 +68,8 @@ Item {
     // button, with the ring), Tab stays inside, and it goes back where it was after.
     property Item focusBefore: null
     function takeFocus() {
-        if (!trap.active)
+        // Its controls take the focus once the layer is drawn; one that holds it keeps it.
+        if (!trap.active || !layer.visible || trap.holdsFocus())
             return;
         if (!trap.holdsFocus() && Window.activeFocusItem && !focusBefore)
             focusBefore = Window.activeFocusItem;
@@ -91,6 +92,8 @@ Item {
     }
 
     visible: opacity > 0
+    onVisibleChanged: if (visible)
+        Qt.callLater(layer.takeFocus)
     opacity: 0
     onSheetChanged: follow()
     Component.onCompleted: {
