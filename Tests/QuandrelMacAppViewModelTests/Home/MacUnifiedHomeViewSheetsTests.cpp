@@ -327,8 +327,8 @@ TEST(MacHomeFocusedMessage, MakersAttachNoShortcutOrIdentifier) {
               MacSheetButtonStyle::destructive);
 }
 
-// Escape backs out of every sheet: the cancel button, an acknowledgement's only
-// button, or the way out beside a default; never a grant, never a guess.
+// Escape backs out: the cancel button or an acknowledgement's only button; a
+// decision without a cancel button takes no Escape at all.
 TEST(MacHomeFocusedMessage, EscapeAnswersTheWayOutOfEverySheet) {
     using A = MacSheetAction;
     MacHomeSheetState noPeer;
@@ -343,11 +343,8 @@ TEST(MacHomeFocusedMessage, EscapeAnswersTheWayOutOfEverySheet) {
         {MacUnifiedHomeView::remoteHostEndedSheet("Anna").buttons, A::remoteEndedDismiss},
         {MacUnifiedHomeView::noticeSheet("Saved").buttons, A::noticeOK},
         {{button(A::requestAllow, MacSheetShortcut::defaultAction), button(A::requestDeny, MacSheetShortcut::none)},
-         A::requestDeny},
+         std::nullopt},
         {{button(A::requestRetry, MacSheetShortcut::defaultAction), button(A::requestBack, MacSheetShortcut::none)},
-         A::requestBack},
-        // Two buttons and no default: nothing tells the way out.
-        {{button(A::filesAccept, MacSheetShortcut::none), button(A::filesDecline, MacSheetShortcut::none)},
          std::nullopt},
         {{}, std::nullopt},
     };

@@ -121,9 +121,10 @@ struct MacSheetButton {
     bool operator==(const MacSheetButton&) const = default;
 };
 
-// What Escape answers on a sheet with these buttons: the cancel button; else the
-// only button (an acknowledgement); else, beside a default, the one other button
-// (Deny, No, Back: the way out). None on any other row.
+// What Escape answers on a sheet with these buttons: the cancel button, else the
+// only button (an acknowledgement: Dismiss, OK). A decision without a cancel button
+// (Allow / Deny, Yes / No) answers none: an Escape typed ahead of a Return must not
+// decide it.
 std::optional<MacSheetAction> sheetEscapeAction(const std::vector<MacSheetButton>& buttons);
 
 // One focused card: the frame's width, the eyebrow, the title block and the action row.

@@ -124,13 +124,6 @@ std::optional<MacSheetAction> sheetEscapeAction(const std::vector<MacSheetButton
     if (buttons.size() == 1) {
         return buttons.front().action;
     }
-    if (buttons.size() == 2) {
-        const bool firstDefault = buttons[0].shortcut == MacSheetShortcut::defaultAction;
-        const bool secondDefault = buttons[1].shortcut == MacSheetShortcut::defaultAction;
-        if (firstDefault != secondDefault) {
-            return buttons[firstDefault ? 1 : 0].action;
-        }
-    }
     return std::nullopt;
 }
 
