@@ -51,8 +51,9 @@ MacKeyAnswer keyboardAnswer(MacKeyPress key, MacKeyFocus focus, bool hasDefaultA
         // Escape never presses the focused button: it backs out, whatever has the focus.
         return hasCancelAction ? MacKeyAnswer::cancelAction : MacKeyAnswer::nothing;
     case MacKeyPress::space:
-        return focus == MacKeyFocus::button || focus == MacKeyFocus::defaultButton ? MacKeyAnswer::focusedControl
-                                                                                  : MacKeyAnswer::nothing;
+        return focus == MacKeyFocus::button || focus == MacKeyFocus::defaultButton
+                   ? MacKeyAnswer::focusedControl
+                   : MacKeyAnswer::nothing;
     case MacKeyPress::returnKey:
         switch (focus) {
         case MacKeyFocus::button:

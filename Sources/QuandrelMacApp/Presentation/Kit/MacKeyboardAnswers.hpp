@@ -16,7 +16,7 @@ std::optional<MacKeyPress> parseMacKeyPress(std::string_view text); // "return",
 
 // What holds the keyboard focus on the surface.
 enum class MacKeyFocus {
-    none,         // the surface itself or a plain container
+    none,          // the surface itself or a plain container
     defaultButton, // the button of the default action
     button,        // any other button
     otherControl,  // a control that is no button (a text field, a picker row)

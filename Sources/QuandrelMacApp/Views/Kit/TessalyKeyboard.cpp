@@ -26,7 +26,8 @@ QQuickItem* buttonTakingReturn(QObject* watched) {
     QQuickItem* item = nullptr;
     if (auto* window = qobject_cast<QQuickWindow*>(watched)) {
         item = window->activeFocusItem();
-    } else if (auto* quickItem = qobject_cast<QQuickItem*>(watched); quickItem && quickItem->hasActiveFocus()) {
+    } else if (auto* quickItem = qobject_cast<QQuickItem*>(watched);
+               quickItem && quickItem->hasActiveFocus()) {
         item = quickItem;
     }
     if (!isButton(item) || !item->isEnabled() || !item->isVisible()) {
@@ -42,7 +43,8 @@ bool isTab(const QKeyEvent& event, bool& forward) {
         modifiers.testFlag(Qt::MetaModifier)) {
         return false;
     }
-    if (event.key() == Qt::Key_Backtab || (event.key() == Qt::Key_Tab && modifiers.testFlag(Qt::ShiftModifier))) {
+    if (event.key() == Qt::Key_Backtab ||
+        (event.key() == Qt::Key_Tab && modifiers.testFlag(Qt::ShiftModifier))) {
         forward = false;
         return true;
     }

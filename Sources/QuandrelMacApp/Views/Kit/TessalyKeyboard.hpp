@@ -19,7 +19,8 @@ public:
 
     // "none", "default", "button" or "control": what of `scope` holds `focused`
     // (a MacKeyFocus name); `defaultButton` is the surface's default, if any.
-    static QString focusKind(const QQuickItem* focused, const QQuickItem* scope, const QQuickItem* defaultButton);
+    static QString focusKind(const QQuickItem* focused, const QQuickItem* scope,
+                             const QQuickItem* defaultButton);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -34,7 +34,8 @@ TEST(MacKeyboardAnswers, FocusedButtonTakesReturnAndSpaceTheDefaultOnlyWithoutOn
     };
     for (const auto& c : cases) {
         EXPECT_EQ(keyboardAnswer(c.key, c.focus, c.hasDefault, c.hasCancel), c.answer)
-            << static_cast<int>(c.key) << " " << static_cast<int>(c.focus) << " " << c.hasDefault << c.hasCancel;
+            << static_cast<int>(c.key) << " " << static_cast<int>(c.focus) << " " << c.hasDefault
+            << c.hasCancel;
     }
 }
 
