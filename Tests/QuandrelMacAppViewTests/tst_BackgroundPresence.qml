@@ -312,7 +312,7 @@ TestCase {
     }
 
     // The popover opens on its first answer with the ring shown; Tab walks the answers,
-    // Open and Settings and ends at Quit, and Backtab from the first answer stays there.
+    // Open, Settings and Quit last, then round; Backtab from the first answer stays there.
     function test_thePopoverOpensOnItsFirstAnswerAndQuitComesLast() {
         const view = createTemporaryObject(popover, testCase, { presentation: approvalValues(true, "control") })
         const allow = findItem(view, "background.request.allow")
@@ -322,7 +322,7 @@ TestCase {
         const ring = findItem(allow, "kit.focusMark")
         verify(ring && ring.visible, "the ring shows on the first answer")
         const order = ["background.request.deny", "background.popover.open", "background.popover.settings",
-                       "background.popover.quit", "background.popover.quit"]
+                       "background.popover.quit", "background.request.allow"]
         for (const name of order) {
             keyClick(Qt.Key_Tab)
             verify(findItem(view, name).activeFocus, name)

@@ -40,8 +40,8 @@ Rectangle {
     Keys.onEnterPressed: event => { event.accepted = answerReturn() }
 
     // The first answer (or the first control), with the ring, as the popover opens;
-    // Tab walks the answers, then Open and Settings, and ends at Quit without wrapping
-    // round, so Quit is never one stray press away from the first answer.
+    // Tab walks the answers, then Open and Settings, and Quit last; Backtab does not go
+    // round from the first answer, so Quit is never one stray press away from it.
     readonly property Item firstControl: presentation.middle === "approval" ? allowButton
                                        : presentation.middle === "informational" ? noticeActions.primary
                                        : openButton
@@ -51,7 +51,7 @@ Rectangle {
     TessalyFocusTrap {
         id: trap
         active: true
-        wraps: false
+        backtabWraps: false
     }
 
     Column {

@@ -166,6 +166,14 @@ void TessalyFocusTrap::setWraps(bool wraps) {
     emit wrapsChanged();
 }
 
+void TessalyFocusTrap::setBacktabWraps(bool wraps) {
+    if (backtabWraps_ == wraps) {
+        return;
+    }
+    backtabWraps_ = wraps;
+    emit backtabWrapsChanged();
+}
+
 void TessalyFocusTrap::itemChange(ItemChange change, const ItemChangeData& value) {
     if (change == ItemSceneChange) {
         watchWindow(value.window);
@@ -253,11 +261,14 @@ bool TessalyFocusTrap::eventFilter(QObject* watched, QEvent* event) {
     const auto index = current != nullptr ? list.indexOf(current) : -1;
     QQuickItem* target = nullptr;
     if (index < 0) {
-        target = forward ? list.first() : list.last();
+        // Coming from outside, Backtab lands on the last control only where it may go round.
+        target = forward || !backtabWraps_ ? list.first() : list.last();
     } else {
         auto next = index + (forward ? 1 : -1);
-        if (next < 0 || next >= list.size()) {
-            next = wraps_ ? (next < 0 ? list.size() - 1 : 0) : index;
+        if (next < 0) {
+            next = backtabWraps_ ? list.size() - 1 : index;
+        } else if (next >= list.size()) {
+            next = wraps_ ? 0 : index;
         }
         target = list.at(next);
     }

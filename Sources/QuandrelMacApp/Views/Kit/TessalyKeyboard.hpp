@@ -33,9 +33,11 @@ class TessalyFocusTrap : public QQuickItem {
     QML_ELEMENT
     Q_PROPERTY(bool active READ active WRITE setActive NOTIFY activeChanged)
     Q_PROPERTY(QQuickItem* scope READ scope WRITE setScope NOTIFY scopeChanged)
-    // At the last control Tab goes back to the first (and Backtab the other way);
-    // without, the ends hold.
+    // At the last control Tab goes back to the first; without, the end holds.
     Q_PROPERTY(bool wraps READ wraps WRITE setWraps NOTIFY wrapsChanged)
+    // At the first control Backtab goes round to the last; without, the first holds
+    // (the popover: its last control, Quit, is never one Backtab from its first answer).
+    Q_PROPERTY(bool backtabWraps READ backtabWraps WRITE setBacktabWraps NOTIFY backtabWrapsChanged)
 
 public:
     explicit TessalyFocusTrap(QQuickItem* parent = nullptr);
@@ -47,6 +49,8 @@ public:
     void setScope(QQuickItem* scope);
     bool wraps() const { return wraps_; }
     void setWraps(bool wraps);
+    bool backtabWraps() const { return backtabWraps_; }
+    void setBacktabWraps(bool wraps);
 
     // Focuses `preferred` when it can take the focus, else the first control inside;
     // false when nothing inside can.
@@ -62,6 +66,7 @@ signals:
     void activeChanged();
     void scopeChanged();
     void wrapsChanged();
+    void backtabWrapsChanged();
 
 protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
@@ -73,6 +78,7 @@ private:
 
     bool active_ = false;
     bool wraps_ = true;
+    bool backtabWraps_ = true;
     QPointer<QQuickItem> scope_;
     QPointer<QQuickWindow> watched_;
 };
