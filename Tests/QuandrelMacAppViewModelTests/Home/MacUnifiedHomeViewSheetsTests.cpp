@@ -327,8 +327,8 @@ TEST(MacHomeFocusedMessage, MakersAttachNoShortcutOrIdentifier) {
               MacSheetButtonStyle::destructive);
 }
 
-// Escape backs out: the cancel button or an acknowledgement's only button; a
-// decision without a cancel button takes no Escape at all.
+// Escape backs out: the cancel button, or an ended workspace's only Dismiss; a
+// decision without a cancel button and a notice's OK take no Escape at all.
 TEST(MacHomeFocusedMessage, EscapeAnswersTheWayOutOfEverySheet) {
     using A = MacSheetAction;
     MacHomeSheetState noPeer;
@@ -341,7 +341,7 @@ TEST(MacHomeFocusedMessage, EscapeAnswersTheWayOutOfEverySheet) {
         {MacUnifiedHomeView::endWorkspaceConfirmationSheet(noPeer).buttons, A::endCancel},
         {MacUnifiedHomeView::workspaceDisconnectedSheet("Anna").buttons, A::disconnectedDismiss},
         {MacUnifiedHomeView::remoteHostEndedSheet("Anna").buttons, A::remoteEndedDismiss},
-        {MacUnifiedHomeView::noticeSheet("Saved").buttons, A::noticeOK},
+        {MacUnifiedHomeView::noticeSheet("Saved").buttons, std::nullopt},
         {{button(A::requestAllow, MacSheetShortcut::defaultAction), button(A::requestDeny, MacSheetShortcut::none)},
          std::nullopt},
         {{button(A::requestRetry, MacSheetShortcut::defaultAction), button(A::requestBack, MacSheetShortcut::none)},

@@ -121,7 +121,8 @@ std::optional<MacSheetAction> sheetEscapeAction(const std::vector<MacSheetButton
             return button.action;
         }
     }
-    if (buttons.size() == 1) {
+    if (buttons.size() == 1 && (buttons.front().action == MacSheetAction::remoteEndedDismiss ||
+                                buttons.front().action == MacSheetAction::disconnectedDismiss)) {
         return buttons.front().action;
     }
     return std::nullopt;
