@@ -114,7 +114,7 @@ TestCase {
         id: modalComponent
         Item {
             width: 700; height: 800
-            property alias layer: sheetLayer
+            property alias sheets: sheetLayer
             property alias behind: behindButton
             property var pressed: []
             TessalyButton { id: behindButton; objectName: "behind"; text: "Behind"; x: 10; y: 10 }
@@ -157,9 +157,9 @@ TestCase {
     function test_theSheetTakesAndKeepsTheKeyboard(data) {
         const home = createTemporaryObject(modalComponent, testCase)
         home.behind.forceActiveFocus(Qt.TabFocusReason)
-        home.layer.view.focusedSheet = { kind: data.kind, width: 580, eyebrow: "E", title: "T", detail: "",
+        home.sheets.view.focusedSheet = { kind: data.kind, width: 580, eyebrow: "E", title: "T", detail: "",
                                          buttons: data.buttons, escapeAction: data.escape }
-        const first = findByName(home.layer, data.first)
+        const first = findByName(home.sheets, data.first)
         verify(first)
         tryVerify(() => first.activeFocus, 5000, "the focus moves in")
         verify(findByName(first, "kit.focusMark").visible, "with the ring")
@@ -173,7 +173,7 @@ TestCase {
         keyClick(data.key)
         compare(home.pressed, data.expected)
 
-        home.layer.view.focusedSheet = { kind: "none" }
+        home.sheets.view.focusedSheet = { kind: "none" }
         tryVerify(() => home.behind.activeFocus, 5000, "the focus goes back where it was")
     }
 
