@@ -29,6 +29,8 @@ Item {
     Loader {
         id: loader
         width: root.width
+        // A leaving or covered sheet answers no key, also on its focused button.
+        enabled: root.active
         sourceComponent: root.kind === "none" ? null
                        : root.kind === "workspaceRequest" ? requestSheet : message
     }

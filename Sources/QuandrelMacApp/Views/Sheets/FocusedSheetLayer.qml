@@ -83,10 +83,17 @@ Item {
             if (active) {
                 Qt.callLater(layer.takeFocus);
             } else if (!layer.shown) {
+                // A leaving sheet answers no key: the focus leaves its buttons at once.
                 const before = layer.focusBefore;
                 layer.focusBefore = null;
-                if (before && before.visible && before.enabled && trap.holdsFocus())
-                    before.forceActiveFocus(Qt.OtherFocusReason);
+                // Its buttons may already have let the focus go as the sheet stopped taking input.
+                const lost = TessalyKit.focusKind(Window.activeFocusItem, null, null) === "none";
+                if (trap.holdsFocus() || lost) {
+                    if (before && before.visible && before.enabled)
+                        before.forceActiveFocus(Qt.OtherFocusReason);
+                    else
+                        layer.forceActiveFocus(Qt.OtherFocusReason);
+                }
             }
         }
     }
