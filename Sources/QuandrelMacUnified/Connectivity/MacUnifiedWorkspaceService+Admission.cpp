@@ -35,12 +35,6 @@ constexpr std::string_view compareChallengeText = "Compare the same challenge on
 constexpr std::string_view expiredText = "The Workspace request expired.";
 constexpr std::string_view withdrawnText = "The host withdrew this request.";
 
-// Only an established or recovering workspace is "a Workspace"; before that the
-// host is waiting on someone's request.
-bool holdsWorkspace(MacDesktopWorkspaceStatus status) {
-    return status == MacDesktopWorkspaceStatus::active || status == MacDesktopWorkspaceStatus::recovering;
-}
-
 bool isSixAsciiDigits(const std::optional<std::string>& code) {
     return code && code->size() == 6 &&
            std::all_of(code->begin(), code->end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -288,8 +282,8 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
 }
 
 std::string_view MacUnifiedWorkspaceService::busyRefusalText() const {
-    const auto status = coordinator_->current().status;
-    return status == MacDesktopWorkspaceStatus::idle || holdsWorkspace(status) ? busyText : requestWaitingText;
+    // A request nobody has answered yet is not a workspace; one the host allowed is.
+    return coordinator_->current().status == MacDesktopWorkspaceStatus::incoming ? requestWaitingText : busyText;
 }
 
 void MacUnifiedWorkspaceService::refuseRequest(const MacUnifiedWorkspaceRequestFrame& request,
