@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <poll.h>
@@ -745,8 +747,9 @@ TEST_F(MainRoad, ReadinessPublishesThePreferredInterfaceAndRefusesASecondStart) 
 // told to: an attacker that never reads is one call away.
 class RawClient {
 public:
-    RawClient(const char* source, std::uint16_t port, std::string deviceID, std::uint8_t keySeed)
-        : fd_(connectFrom(source, port)), state_(std::make_shared<State>()) {
+    RawClient(const char* source, std::uint16_t port, std::string deviceID, std::uint8_t keySeed,
+              const char* target = "127.0.0.1")
+        : fd_(connectFrom(source, port, target)), state_(std::make_shared<State>()) {
         const int fd = fd_.get();
         transport_ = SecureChannelV1ControlTransport::make(
             SecureChannelV1ControlTransport::Role::client, channelConfiguration(std::move(deviceID), keySeed),
@@ -920,15 +923,29 @@ TEST_F(HostUnderAttack, StrangersHellosSpendOnlyTheirOwnBudgetAndNeverRefuseATru
     // One row stands for the whole flood.
     EXPECT_EQ(rows("workspace", "handshake").size(), 1u);
 
-    // The ceiling over all addresses: beyond it even a fresh address is trusted-only.
-    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinuteInAll; ++i) {
-        service->admitIncomingHandshakeHello("198.18.0." + std::to_string(i % 200));
-    }
-    EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.1.1"),
-              SecureChannelV1HandshakeAdmission::trustedPeersOnly);
+    // The ceiling over all addresses: beyond it an address that was heard this minute
+    // is trusted-only, one that was not still gets its first hello, up to the reserve.
     clock.advance(61);
-    EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.1.1"),
-              SecureChannelV1HandshakeAdmission::admitted);
+    using Admission = SecureChannelV1HandshakeAdmission;
+    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinuteInAll; ++i) {
+        ASSERT_EQ(service->admitIncomingHandshakeHello("198.18.0." + std::to_string(i % 3)), Admission::admitted);
+    }
+    EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.0.1"), Admission::trustedPeersOnly);
+    std::size_t reserved = 0;
+    for (int i = 0; i < 1'000; ++i) {
+        const auto address = "198.19." + std::to_string(i / 200) + "." + std::to_string(i % 200);
+        reserved += service->admitIncomingHandshakeHello(address) == Admission::admitted ? 1 : 0;
+        EXPECT_EQ(service->admitIncomingHandshakeHello(address), Admission::trustedPeersOnly);
+    }
+    EXPECT_EQ(reserved, MacUnifiedWorkspaceService::maximumReservedHandshakesPerMinute); // work stays bounded
+    clock.advance(61);
+    EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.0.1"), Admission::admitted);
+    // A later row counts and names what was refused since the one before: the trusted
+    // phone's hello above (it got in on its key), and the first of this minute.
+    const auto refusedRows = rows("workspace", "handshake");
+    ASSERT_EQ(refusedRows.size(), 2u);
+    EXPECT_EQ(refusedRows[1].details.at("remote_addresses"), "127.0.0.2,198.18.0.1");
+    EXPECT_EQ(refusedRows[1].details.at("refused_hellos"), "2");
 }
 
 TEST_F(HostUnderAttack, AbandonedHandshakesPauseOnlyTheAddressThatAbandonedThem) {
@@ -1040,6 +1057,33 @@ TEST_F(HostUnderAttack, ATrustedPhoneTakesTheSlotOfAStrangersUnansweredRequest) 
     ASSERT_TRUE(service->allowIncomingRequest().applied());
     EXPECT_EQ(phone.frame(2)["state"], "active");
     EXPECT_EQ(coordinator->current().status, Status::active);
+}
+
+// One request at a time: a new device that finds a stranger's request waiting is
+// told so, not that a workspace exists; the waiting request keeps its place.
+TEST_F(HostUnderAttack, ANewDeviceFindingAStrangersRequestWaitingIsToldTheHostIsAnsweringOne) {
+    startHost();
+    RawClient stranger("127.0.0.2", port, "tablet-3", 0x33);
+    ASSERT_TRUE(stranger.handshake());
+    stranger.send(request("tablet-3", "request-s"));
+    ASSERT_EQ(stranger.frame(1)["state"], "pending");
+
+    RawClient newcomer("127.0.0.3", port, "phone-7", 0x17);
+    ASSERT_TRUE(newcomer.handshake());
+    newcomer.send(request("phone-7", "request-n", "phone-binding-key", std::nullopt));
+    const auto busy = newcomer.frame(1);
+    EXPECT_EQ(busy["state"], "busy");
+    EXPECT_EQ(busy["message"], "This device is answering another Workspace request. Try again later.");
+    EXPECT_TRUE(newcomer.ended());
+    EXPECT_EQ(coordinator->current().requestID, "request-s");
+
+    // Once a workspace exists, that is what a newcomer hears.
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    ASSERT_EQ(stranger.frame(2)["state"], "allowed");
+    RawClient later("127.0.0.4", port, "phone-8", 0x18);
+    ASSERT_TRUE(later.handshake());
+    later.send(request("phone-8", "request-l", "phone-binding-key", std::nullopt));
+    EXPECT_EQ(later.frame(1)["message"], "This device already has a Workspace.");
 }
 
 TEST_F(HostUnderAttack, ATrustedPhoneNeverTakesTheSlotOfATrustedRequestAnApprovalOrAWorkspace) {
@@ -1359,6 +1403,119 @@ TEST_F(HostUnderAttack, RefusedFramesGiveOneRowAndOneNoticeAndEndAnUnapprovedReq
     EXPECT_EQ(rows("workspace", "frame").size(), 2u);
     EXPECT_GE(std::stoul(rows("workspace", "frame").back().details.at("suppressed_rows")), 1u);
     EXPECT_TRUE(eventually([&] { return noticeCount(NoticeCase::rejectedForeignWorkspaceMessage) == 2; }));
+}
+
+// Source addresses of this machine's own, on the veth of the test's namespace
+// (scripts/run-in-veth-netns), removed again with the fixture.
+class VethSourceAddresses {
+public:
+    explicit VethSourceAddresses(std::vector<std::string> addresses) : addresses_(std::move(addresses)) {
+        for (const auto& address : addresses_) {
+            run("ip addr add " + address + "/32 dev qveth1");
+        }
+    }
+    ~VethSourceAddresses() {
+        for (const auto& address : addresses_) {
+            run("ip addr del " + address + "/32 dev qveth1", false);
+        }
+    }
+    VethSourceAddresses(const VethSourceAddresses&) = delete;
+    VethSourceAddresses& operator=(const VethSourceAddresses&) = delete;
+
+private:
+    static void run(const std::string& command, bool required = true) {
+        if (std::system((command + " 2>/dev/null").c_str()) != 0 && required) {
+            throw std::runtime_error(command);
+        }
+    }
+    std::vector<std::string> addresses_;
+};
+
+class HostUnderAttackInVethNamespace : public HostUnderAttack {
+protected:
+    void SetUp() override {
+        const char* netns = std::getenv("QUANDREL_TEST_NETNS");
+        ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth") << "run through scripts/run-in-veth-netns";
+        HostUnderAttack::SetUp();
+    }
+};
+
+// Thirty-two addresses that keep sending hellos spend the ceiling in all, and go on
+// while a new device from another address pairs: it is admitted, completes its
+// handshake and reaches the host's approval; a trusted phone on an attacker's
+// address gets in too; the host's log names the flood's addresses in one row.
+TEST_F(HostUnderAttackInVethNamespace, ThirtyTwoFloodingAddressesCannotKeepANewDeviceFromPairing) {
+    std::vector<std::string> attackers;
+    for (int i = 0; i < 32; ++i) {
+        attackers.push_back("198.18.0." + std::to_string(100 + i));
+    }
+    const std::string newcomerAddress = "198.18.0.200";
+    auto all = attackers;
+    all.push_back(newcomerAddress);
+    const VethSourceAddresses sources(all);
+    startHost();
+    trustPhone();
+
+    // Every attacker address sends hellos until the host stops answering them with a finish.
+    const auto floodOnce = [&](const std::string& address) {
+        try {
+            RawClient attacker(address.c_str(), port, "flood", 0x60, "198.18.0.1");
+            return attacker.handshake() && attacker.established();
+        } catch (const std::exception&) {
+            return false; // not connected: the host owes it nothing
+        }
+    };
+    std::size_t admitted = 0;
+    for (const auto& address : attackers) {
+        for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinute; ++i) {
+            admitted += floodOnce(address) ? 1 : 0;
+        }
+    }
+    // The ceiling in all, and the first hello of each address it left out.
+    EXPECT_LE(admitted, MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinuteInAll + attackers.size());
+    ASSERT_TRUE(eventually([&] { return service->pendingConnectionCount() == 0; }));
+
+    // The flood goes on while the new device pairs.
+    std::atomic<bool> flooding = true;
+    std::thread flood([&] {
+        for (std::size_t i = 0; flooding; ++i) {
+            floodOnce(attackers[i % attackers.size()]);
+        }
+    });
+    RawClient newcomer(newcomerAddress.c_str(), port, "phone-7", 0x17, "198.18.0.1");
+    const bool established = newcomer.handshake() && newcomer.established();
+    std::optional<platform::Json> pending;
+    if (established) {
+        auto asked = request("phone-7", "request-n", "phone-binding-key", std::nullopt);
+        asked.sessionTarget = "bridge-session://198.18.0.1:" + std::to_string(port); // the route it came by
+        newcomer.send(asked);
+        pending = newcomer.frame(1);
+    }
+    RawClient trusted(attackers.front().c_str(), port, "phone-1", 0x11, "198.18.0.1");
+    const bool trustedEstablished = trusted.handshake() && trusted.established();
+    flooding = false;
+    flood.join();
+
+    ASSERT_TRUE(established) << "the new device got no finish";
+    EXPECT_EQ((*pending)["state"], "pending");
+    EXPECT_EQ((*pending)["requires_pairing"], true);
+    EXPECT_EQ(coordinator->current().status, Status::incoming);
+    EXPECT_EQ(coordinator->current().pairingChallenge.value_or(""), (*pending)["challenge"].get<std::string>());
+    EXPECT_TRUE(trustedEstablished) << "a trusted device was held back";
+
+    // The fake clock stood still: one row so far. The next, ten seconds on, names
+    // every address refused meanwhile, and not the new device's.
+    ASSERT_EQ(rows("workspace", "handshake").size(), 1u);
+    clock.advance(10);
+    floodOnce(attackers.back());
+    const auto refused = rows("workspace", "handshake");
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[1].message, "trusted_only");
+    EXPECT_EQ(refused[1].details.at("reason_code"), "handshake_rate_limit");
+    const auto named = refused[1].details.at("remote_addresses");
+    EXPECT_EQ(named.find(newcomerAddress), std::string::npos) << named;
+    EXPECT_GE(std::count(named.begin(), named.end(), ',') + 1, 29) << named;
+    EXPECT_GT(std::stoul(refused[1].details.at("refused_hellos")), attackers.size());
 }
 
 TEST_F(HostUnderAttack, DeeplyNestedFramesAreRefusedByTheReader) {

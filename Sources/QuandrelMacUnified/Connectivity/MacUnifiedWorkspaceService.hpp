@@ -701,6 +701,10 @@ public:
     // must not lock out a trusted device.
     static constexpr std::size_t maximumIncomingHandshakesPerMinute = 10;
     static constexpr std::size_t maximumIncomingHandshakesPerMinuteInAll = 30;
+    // Beyond the ceiling in all, an address's first hello in a minute still goes
+    // on, up to this many a minute: a few busy addresses cannot keep a new device
+    // from pairing.
+    static constexpr std::size_t maximumReservedHandshakesPerMinute = 64;
     // Handshakes from one address that ended without a pairing or a trusted
     // admission; from this many in the window on, that address's next untrusted
     // pairing is refused.
@@ -742,6 +746,8 @@ public:
     bool admitIncomingHandshake(const ConnectionPointer& connection);
     // Asked before the listener answers a hello that parsed, from that address.
     SecureChannelV1HandshakeAdmission admitIncomingHandshakeHello(const std::string& address);
+    // What a request refused as "busy" is told: a workspace, or a request waiting.
+    std::string_view busyRefusalText() const;
     // A device id and identity-key fingerprint of an active trust record.
     bool isTrustedIncomingPeer(const std::string& deviceID, const std::string& fingerprint);
 
@@ -1064,8 +1070,16 @@ private:
     struct HandshakeHello {
         TimePoint at;
         std::string address;
+        bool reserved = false; // admitted beyond the ceiling in all
     };
     std::vector<HandshakeHello> incomingHandshakeHellos_; // answered, within the abandoned window
+    // Hellos refused for load since the last row that said so: their addresses (a few).
+    struct RefusedHellos {
+        TimePoint rowAt{};
+        std::size_t count = 0;
+        std::set<std::string> addresses;
+    };
+    RefusedHellos refusedHellos_;
     struct StrangerCoolDown {
         TimePoint at;         // the last unanswered or denied request
         TimePoint until;      // no untrusted request before this

@@ -26,7 +26,7 @@ std::string MacUnifiedHomeView::requestSecondaryIdentifier(const std::string& se
 
 std::string MacUnifiedHomeView::peerName(const std::optional<MacDesktopWorkspaceSnapshot>& snapshot) {
     if (snapshot && snapshot->peer) {
-        return platform::displayText(snapshot->peer->displayName());
+        return platform::displayName(snapshot->peer->displayName(), snapshot->peer->deviceID());
     }
     return MacStrings::nearbyDevice();
 }
