@@ -43,8 +43,10 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void crashWithIll
 }
 
 __attribute__((noinline, no_sanitize("address", "undefined"))) void crashWithDivisionByZero() {
+    // Both operands read at run time: 1 / x alone is compiled to a comparison, no division.
+    volatile int dividend = 7;
     volatile int zero = 0;
-    volatile int quotient = 1 / zero;
+    volatile int quotient = dividend / zero;
     (void)quotient;
 #if !defined(__x86_64__)
     std::raise(SIGFPE); // integer division does not trap everywhere
