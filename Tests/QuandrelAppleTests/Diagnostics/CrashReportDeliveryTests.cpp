@@ -260,7 +260,7 @@ TEST_F(CrashReports, ABlockedMainLoopGivesOneHangReportPerHang) {
     EXPECT_EQ(all[0].details.at("diagnostic_kind"), "hang");
     EXPECT_EQ(all[0].details.count("signal_code"), 0u);
     // The blocked thread's frames: some of them in this test program.
-    const auto self = buildIdUuid("/proc/self/exe");
+    const auto self = buildIdUuid(fs::read_symlink("/proc/self/exe")); // not the link: the shell's readelf would read itself
     bool ownFrame = false;
     for (const auto& row : all) {
         if (row.eventName == "crash.stack_frame") {

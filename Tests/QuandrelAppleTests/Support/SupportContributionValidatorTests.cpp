@@ -228,7 +228,7 @@ TEST(SupportContributionValidator, PendingIncidentNotices) {
 TEST(SupportContributionValidator, StoredContributionHasTheOtherCredentialFormsMasked) {
     auto c = validContribution();
     auto detailed = nlohmann::ordered_json::parse(supportEventLine());
-    detailed["details"] = {{"header", "Authorization: Bearer eyJhbGciOi"}, {"reason_code", "first_frame"}};
+    detailed["details"] = {{"header", "proxy_authorization: Bearer eyJhbGciOi"}, {"reason_code", "first_frame"}};
     detailed["product_id"] = "x_token:abc";
     setLogs(c, {supportEventLine(), line("summary", "sent Bearer abc.def and access_token=x"), detailed.dump()});
     c.environment.emplace().deviceModel = "refreshToken:abc";
@@ -239,7 +239,7 @@ TEST(SupportContributionValidator, StoredContributionHasTheOtherCredentialFormsM
     const auto summary = nlohmann::json::parse(stored.diagnostics.recentLogs[1]);
     EXPECT_EQ(summary["summary"], "sent Bearer [REDACTED] and access_token=[REDACTED]");
     const auto details = nlohmann::json::parse(stored.diagnostics.recentLogs[2]);
-    EXPECT_EQ(details["details"]["header"], "Authorization=[REDACTED]");
+    EXPECT_EQ(details["details"]["header"], "proxy_authorization=[REDACTED]");
     EXPECT_EQ(details["details"]["reason_code"], "first_frame");
     EXPECT_EQ(details["product_id"], "redacted");
     EXPECT_EQ(stored.environment->deviceModel, "redacted");
