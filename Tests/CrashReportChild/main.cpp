@@ -21,7 +21,8 @@ __attribute__((noinline, no_sanitize("address", "undefined"))) void crashWithSeg
     *nowhere = 1;
 }
 
-__attribute__((noinline, no_sanitize("address", "undefined"))) void crashWithBusError(const std::string& folder) {
+__attribute__((noinline, no_sanitize("address", "undefined"))) void
+crashWithBusError(const std::string& folder) {
     // Reading a shared mapping past the end of its (empty) file.
     const std::string path = folder + "/empty-mapping";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
@@ -63,7 +64,7 @@ int main(int argc, char** argv) {
     const rlimit noCore{0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
     quandrel::platform::CrashReportFacts facts{"9.8.7", "4321", "Test OS 1 (x); Linux 6.1", "x86_64",
-                                              "Test Machine"};
+                                               "Test Machine"};
     if (!quandrel::platform::installCrashReporter(argv[1], facts)) {
         return 3;
     }

@@ -313,9 +313,9 @@ std::string oneLine(std::string text) {
 }
 
 std::string factsLines(const CrashReportFacts& facts) {
-    return "app_version " + oneLine(facts.applicationVersion) + "\napp_build " + oneLine(facts.applicationBuild) +
-           "\nos_version " + oneLine(facts.osVersion) + "\narchitecture " + oneLine(facts.architecture) +
-           "\ndevice_type " + oneLine(facts.deviceType) + "\n";
+    return "app_version " + oneLine(facts.applicationVersion) + "\napp_build " +
+           oneLine(facts.applicationBuild) + "\nos_version " + oneLine(facts.osVersion) + "\narchitecture " +
+           oneLine(facts.architecture) + "\ndevice_type " + oneLine(facts.deviceType) + "\n";
 }
 
 // ---- The hang watchdog's sample of the main thread ----
@@ -329,7 +329,9 @@ struct SampleState {
 };
 SampleState sampleState;
 
-int sampleSignal() { return SIGRTMIN + 4; }
+int sampleSignal() {
+    return SIGRTMIN + 4;
+}
 
 void onSampleSignal(int, siginfo_t*, void* context) {
     const int savedErrno = errno;
@@ -433,8 +435,8 @@ std::optional<CrashReportFile> parseReport(const fs::path& path, std::string_vie
         const auto value = line.substr(space + 1);
         if (key == "frame") {
             const auto gap = value.find(' ');
-            const auto offset = gap == std::string_view::npos ? std::nullopt
-                                                              : number<std::uint64_t>(value.substr(gap + 1));
+            const auto offset =
+                gap == std::string_view::npos ? std::nullopt : number<std::uint64_t>(value.substr(gap + 1));
             if (!offset || !isUuidText(value.substr(0, gap))) {
                 return std::nullopt;
             }
@@ -506,7 +508,9 @@ CrashReportFacts CrashReportFacts::current() {
     return facts;
 }
 
-fs::path defaultCrashReportsFolder() { return applicationLogsDirectory().parent_path() / "CrashReports"; }
+fs::path defaultCrashReportsFolder() {
+    return applicationLogsDirectory().parent_path() / "CrashReports";
+}
 
 bool installCrashReporter(const fs::path& folder, const CrashReportFacts& facts) {
     if (crashInstalled.exchange(true)) {
@@ -592,7 +596,9 @@ std::shared_ptr<HangWatchdog> HangWatchdog::start(std::shared_ptr<SerialExecutor
     return watchdog;
 }
 
-HangWatchdog::~HangWatchdog() { stop(); }
+HangWatchdog::~HangWatchdog() {
+    stop();
+}
 
 void HangWatchdog::stop() {
     {
@@ -631,7 +637,8 @@ void HangWatchdog::run() {
             if (inHang && ticks != ticksAtLastHang) {
                 inHang = false;
             }
-            const auto since = static_cast<std::int64_t>(monotonicNanoseconds()) - shared->lastTickMonotonicNs;
+            const auto since =
+                static_cast<std::int64_t>(monotonicNanoseconds()) - shared->lastTickMonotonicNs;
             if (!inHang && since >= thresholdNs) {
                 inHang = true;
                 ticksAtLastHang = ticks;
@@ -672,7 +679,8 @@ void HangWatchdog::recordHang(std::int64_t hangStartNs) {
     }
     const std::int64_t now = wallNanoseconds();
     std::string report(reportHeader);
-    report += "\nkind hang\nstarted_ns " + std::to_string(hangStartNs) + "\ntime_ns " + std::to_string(now) + "\n";
+    report +=
+        "\nkind hang\nstarted_ns " + std::to_string(hangStartNs) + "\ntime_ns " + std::to_string(now) + "\n";
     report += factsLines(facts_);
     for (const auto& frame : frames) {
         report += "frame " + frame.binaryUUID + " " + std::to_string(frame.offset) + "\n";
@@ -680,8 +688,8 @@ void HangWatchdog::recordHang(std::int64_t hangStartNs) {
     report += "end\n";
     try {
         createDirectories(folder_, 0700);
-        const auto name = "hang-" + std::to_string(now / 1'000'000'000) + "-" + std::to_string(::getpid()) + "-" +
-                          std::to_string(recorded_.load()) + ".report";
+        const auto name = "hang-" + std::to_string(now / 1'000'000'000) + "-" + std::to_string(::getpid()) +
+                          "-" + std::to_string(recorded_.load()) + ".report";
         writeFileAtomically(folder_ / name, Bytes(report.begin(), report.end()), 0600);
         recorded_.fetch_add(1);
     } catch (const std::exception&) {
@@ -737,7 +745,8 @@ PendingCrashReports readPendingCrashReports(const fs::path& folder) {
         try {
             if (finished && fileSize(path) <= 1'048'576) {
                 const auto bytes = readFile(path);
-                report = parseReport(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+                report = parseReport(
+                    path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
             }
         } catch (const std::exception&) {
             // Unreadable: listed as damaged below.

@@ -75,8 +75,8 @@ public:
 
 private:
     struct Shared;
-    HangWatchdog(std::shared_ptr<SerialExecutor> mainLoop, std::filesystem::path folder, CrashReportFacts facts,
-                 double thresholdSeconds);
+    HangWatchdog(std::shared_ptr<SerialExecutor> mainLoop, std::filesystem::path folder,
+                 CrashReportFacts facts, double thresholdSeconds);
     void run();
     void recordHang(std::int64_t hangStartNs);
 

@@ -168,17 +168,19 @@ std::string redactedEventLine(const std::string& line) {
             if (it.key() == "details" && it.value().is_object()) {
                 for (auto& value : it.value()) {
                     if (value.is_string()) {
-                        replace(value, redactedText(value.get<std::string>(),
-                                                    SupportReportContributionValidator::maxEventDetailValueLength));
+                        replace(value,
+                                redactedText(value.get<std::string>(),
+                                             SupportReportContributionValidator::maxEventDetailValueLength));
                     }
                 }
             }
             continue;
         }
         const std::string text = it.value().get<std::string>();
-        replace(it.value(), it.key() == "summary"
-                                ? redactedText(text, SupportReportContributionValidator::maxEventLineSummaryLength)
-                                : redactedLabel(text));
+        replace(it.value(),
+                it.key() == "summary"
+                    ? redactedText(text, SupportReportContributionValidator::maxEventLineSummaryLength)
+                    : redactedLabel(text));
     }
     // An untouched line keeps the peer's bytes.
     return changed ? platform::writeJson(object, platform::JsonWriteOptions::log()) : line;
@@ -186,7 +188,8 @@ std::string redactedEventLine(const std::string& line) {
 
 } // namespace
 
-SupportReportContribution SupportReportContributionValidator::redactingCredentials(SupportReportContribution c) {
+SupportReportContribution
+SupportReportContributionValidator::redactingCredentials(SupportReportContribution c) {
     for (auto& line : c.diagnostics.recentLogs) {
         line = redactedEventLine(line);
     }

@@ -44,7 +44,8 @@ void MacUnifiedAppModel::configureSupportReporting() {
         }
         if (crashDiagnosticCollector_) {
             // The reports the last runs left: recorded once by the collector, then gone.
-            for (const auto& name : platform::deliverPendingCrashReports(platform::defaultCrashReportsFolder())) {
+            for (const auto& name :
+                 platform::deliverPendingCrashReports(platform::defaultCrashReportsFolder())) {
                 recordSupportRow("app", "crash_report_skipped", "damaged_report_file", "WARN",
                                  {{"reason_code", "crash_report_unreadable"}, {"report_file", name}});
             }

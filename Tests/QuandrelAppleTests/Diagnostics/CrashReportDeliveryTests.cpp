@@ -11,8 +11,8 @@
 #include <gtest/gtest.h>
 #include <mutex>
 #include <regex>
-#include <sstream>
 #include <spawn.h>
+#include <sstream>
 #include <sys/wait.h>
 
 namespace crash_report_delivery_tests {
@@ -34,8 +34,8 @@ std::string buildIdUuid(const fs::path& binary) {
     }
     std::string hex = match[1].str().substr(0, 32);
     hex.resize(32, '0');
-    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
-           hex.substr(20);
+    return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) +
+           "-" + hex.substr(20);
 }
 
 // The virtual address of the binary's executable segment (readelf -lW).
@@ -47,7 +47,8 @@ std::uint64_t textSegmentAddress(const fs::path& binary) {
         std::istringstream words(line);
         std::string type, offset, virtualAddress, physical, fileSize, memorySize, flags, extra;
         words >> type >> offset >> virtualAddress >> physical >> fileSize >> memorySize >> flags >> extra;
-        if (type == "LOAD" && (flags.find('E') != std::string::npos || extra.find('E') != std::string::npos)) {
+        if (type == "LOAD" &&
+            (flags.find('E') != std::string::npos || extra.find('E') != std::string::npos)) {
             return std::stoull(virtualAddress, nullptr, 16);
         }
     }
@@ -104,7 +105,7 @@ TEST_F(CrashReports, EachFatalSignalLeavesAReportThatTheNextStartRecordsOnce) {
         int signal;
         bool faultsInChild; // the first frame is the faulting instruction in the child itself
     } cases[] = {
-        {"segv", SIGSEGV, true}, {"bus", SIGBUS, true},   {"ill", SIGILL, true},
+        {"segv", SIGSEGV, true}, {"bus", SIGBUS, true},     {"ill", SIGILL, true},
         {"fpe", SIGFPE, true},   {"abort", SIGABRT, false},
     };
     for (const auto& c : cases) {
@@ -147,7 +148,8 @@ TEST_F(CrashReports, EachFatalSignalLeavesAReportThatTheNextStartRecordsOnce) {
         if (c.faultsInChild) {
             EXPECT_EQ(frames[0]->details.at("binary_uuid"), childUuid);
             // The offset into the text segment leads back to the crashing function.
-            const auto address = textSegmentAddress(child) + std::stoull(frames[0]->details.at("binary_offset"));
+            const auto address =
+                textSegmentAddress(child) + std::stoull(frames[0]->details.at("binary_offset"));
             char hex[32];
             std::snprintf(hex, sizeof hex, "0x%llx", static_cast<unsigned long long>(address));
             const auto function = quandrel::testing::runCommand("addr2line -f -e '" + child + "' " + hex);
@@ -260,7 +262,8 @@ TEST_F(CrashReports, ABlockedMainLoopGivesOneHangReportPerHang) {
     EXPECT_EQ(all[0].details.at("diagnostic_kind"), "hang");
     EXPECT_EQ(all[0].details.count("signal_code"), 0u);
     // The blocked thread's frames: some of them in this test program.
-    const auto self = buildIdUuid(fs::read_symlink("/proc/self/exe")); // not the link: the shell's readelf would read itself
+    const auto self = buildIdUuid(
+        fs::read_symlink("/proc/self/exe")); // not the link: the shell's readelf would read itself
     bool ownFrame = false;
     for (const auto& row : all) {
         if (row.eventName == "crash.stack_frame") {

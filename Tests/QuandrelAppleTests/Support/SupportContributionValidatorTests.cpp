@@ -228,9 +228,11 @@ TEST(SupportContributionValidator, PendingIncidentNotices) {
 TEST(SupportContributionValidator, StoredContributionHasTheOtherCredentialFormsMasked) {
     auto c = validContribution();
     auto detailed = nlohmann::ordered_json::parse(supportEventLine());
-    detailed["details"] = {{"header", "proxy_authorization: Bearer eyJhbGciOi"}, {"reason_code", "first_frame"}};
+    detailed["details"] = {{"header", "proxy_authorization: Bearer eyJhbGciOi"},
+                           {"reason_code", "first_frame"}};
     detailed["product_id"] = "x_token:abc";
-    setLogs(c, {supportEventLine(), line("summary", "sent Bearer abc.def and access_token=x"), detailed.dump()});
+    setLogs(c,
+            {supportEventLine(), line("summary", "sent Bearer abc.def and access_token=x"), detailed.dump()});
     c.environment.emplace().deviceModel = "refreshToken:abc";
     ASSERT_TRUE(passes(c));
 
