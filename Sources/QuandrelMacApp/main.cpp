@@ -1,6 +1,7 @@
 // The application: one process per user, the application model on the Qt
 // event loop, the shell's delegate and controllers over the Qt Quick ports.
 
+#include "Platform/CrashReports/CrashReporter.hpp"
 #include "Platform/Desktop/Desktop.hpp"
 #include "Platform/Dispatch/GlobalWork.hpp"
 #include "Platform/Notify/Notify.hpp"
@@ -153,6 +154,7 @@ int main(int argc, char** argv) {
 
     const auto folder = executableFolder();
     auto mainQueue = std::make_shared<MacQtMainQueue>();
+    const auto hangWatchdog = platform::startCrashAndHangReports(mainQueue);
 
     auto updates = MacSoftwareUpdateEnvironment::standard(mainQueue);
     updates.productKey = [] { return MacProductIdentity::current(); };
