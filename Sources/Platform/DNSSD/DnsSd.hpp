@@ -59,10 +59,12 @@ public:
 };
 
 // What happened to an advertisement: it is `added` under `name` (which a name
-// collision may have changed), or `removed` (withdrawn by the system, or never
-// placed; `error` says why).
+// collision may have changed), `removed` (withdrawn by the system while it runs,
+// to return when it can), or `other`: a state that is neither placed nor withdrawn
+// (another machine answered for the name and it is being placed anew, or the
+// advertisement failed and will not return; `error` says why when known).
 struct DnsSdRegistrationChange {
-    enum class Kind { added, removed };
+    enum class Kind { added, removed, other };
 
     Kind kind = Kind::added;
     std::string name;
