@@ -680,6 +680,75 @@ INSTANTIATE_TEST_SUITE_P(ClientRoad, PairingAfterRemoval,
                                            OneSidedRemoval{"OnBoth", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ClientRoad, AConnectWithoutACurrentRouteOrAPortIsRefusedWithItsReason) {
+    startHost();
+    makeClient();
+    auto clientNotices = std::make_shared<Recorder<NoticeCase>>();
+    client->setEventHandlers(
+        {}, [clientNotices](const MacUnifiedWorkspaceNoticeKind& notice) { clientNotices->add(notice.kind); },
+        {}, {}, {}, {}, {}, {}, {});
+    const BonjourWorkspaceService route{
+        {platform::NetworkEndpoint::hostPort("127.0.0.1", port), service->discoveryInstanceID()},
+        "Studio",
+        std::chrono::system_clock::now()};
+    const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
+    const auto routed = [&] {
+        auto desktop = desktopAt(port, resolved.identity.capabilities);
+        desktop.sessionTarget = resolved.identity.sessionTarget;
+        desktop.bonjourRoute = route.route;
+        desktop.bonjourConnection = resolved.connection;
+        desktop.discoveryRequestID = resolved.identity.requestID;
+        desktop.discoveryInstanceID = resolved.identity.instanceID;
+        return desktop;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(MacUnifiedNearbyDesktop&)> spoil;
+    };
+    const Case cases[] = {
+        {"expired", [&](MacUnifiedNearbyDesktop& d) { d.expiresAt = clock.value; }},
+        {"another instance", [](MacUnifiedNearbyDesktop& d) { d.discoveryInstanceID = "Other-AbCdEfGh"; }},
+        {"no instance", [](MacUnifiedNearbyDesktop& d) { d.discoveryInstanceID.reset(); }},
+        {"no request", [](MacUnifiedNearbyDesktop& d) { d.discoveryRequestID.reset(); }},
+        {"an empty request", [](MacUnifiedNearbyDesktop& d) { d.discoveryRequestID = ""; }},
+    };
+    for (const auto& c : cases) {
+        auto desktop = routed();
+        c.spoil(desktop);
+        const auto transition = client->connect(desktop);
+        EXPECT_EQ(transition.code, MacWorkspaceTransitionCode::invalidRoute) << c.name;
+        EXPECT_EQ(transition.message, "The resolved Bonjour identity is incomplete or expired.") << c.name;
+        EXPECT_EQ(clientStatus(), Status::idle) << c.name;
+    }
+    // The kept connection serves one connect; a second for the same desktop has none.
+    ASSERT_TRUE(client->connect(routed()).applied());
+    const auto underWay = clientCoordinator->current();
+    const auto again = client->connect(routed());
+    EXPECT_EQ(again.code, MacWorkspaceTransitionCode::invalidRoute);
+    EXPECT_EQ(again.message, "The resolved Bonjour connection is no longer current.");
+    EXPECT_EQ(clientCoordinator->current().requestID, underWay.requestID);
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
+    EXPECT_TRUE(client->cancelCurrentRequest().applied());
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
+
+    // Without a port nothing is dialled: the request fails and the user is told.
+    auto portless = desktopAt(port, service->hostCapabilities());
+    portless.port = 0;
+    const auto unreachable = client->connect(portless);
+    EXPECT_TRUE(unreachable.applied());
+    EXPECT_EQ(clientStatus(), Status::idle);
+    EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    EXPECT_TRUE(clientNotices->waitUntil([](const std::vector<NoticeCase>& all) {
+        return std::find(all.begin(), all.end(), NoticeCase::connectFailed) != all.end();
+    }));
+    bool connectFailedRow = false;
+    for (const auto& row : clientLog->events()) {
+        connectFailedRow = connectFailedRow ||
+                           (row.flow == "workspace" && row.eventName == "connect" && row.message == "failed");
+    }
+    EXPECT_TRUE(connectFailedRow);
+}
+
 // The client's trust store refuses the host's record, or the confirmation cannot
 // leave: the record is taken back, the user is told, and the request is cancelled
 // with the host.
