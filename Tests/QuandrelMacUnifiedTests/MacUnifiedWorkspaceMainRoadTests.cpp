@@ -350,16 +350,18 @@ TEST_F(MainRoad, ADeniedOrCancelledRequestIsToldThenItsConnectionCloses) {
         MacWorkspaceOutcome outcome;
     };
     const Case cases[] = {
-        {"deny", [&] { return service->denyIncomingRequest(); }, "workspace.request.state",
-         MacWorkspaceOutcome::denied},
+        // The cancel first: a denied stranger's address is held back for a while.
         {"cancel", [&] { return service->cancelCurrentRequest(); }, "workspace.request.cancel",
          MacWorkspaceOutcome::cancelled},
+        {"deny", [&] { return service->denyIncomingRequest(); }, "workspace.request.state",
+         MacWorkspaceOutcome::denied},
     };
     int index = 0;
     for (const auto& c : cases) {
-        ScriptedPeer peer(port, "phone-1", 0x11);
-        const auto requestID = "request-" + std::to_string(++index);
-        peer.send(request("phone-1", requestID));
+        const std::string device = "device-" + std::to_string(++index);
+        ScriptedPeer peer(port, device, static_cast<std::uint8_t>(0x40 + index));
+        const auto requestID = "request-" + std::to_string(index);
+        peer.send(request(device, requestID));
         ASSERT_EQ(peer.frame(1)["state"], "pending") << c.name;
         EXPECT_TRUE(c.decide().applied()) << c.name;
         const auto told = peer.frame(2);
