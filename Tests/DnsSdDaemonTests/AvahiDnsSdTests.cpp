@@ -157,11 +157,10 @@ TEST_F(AvahiDaemonStops, BrowsesFailAndAdvertisementsAreRemoved) {
     stopDaemon();
 
     ASSERT_TRUE(watcher.waitForState(platform::DnsSdBrowserState::Kind::failed));
-    // A failure, not a withdrawal that ends by itself: the third kind of change.
-    const auto failed = advertised.waitForChange(DnsSdRegistrationChange::Kind::other);
-    ASSERT_TRUE(failed);
-    EXPECT_EQ(failed->name, "Short Lived");
-    EXPECT_TRUE(failed->error);
+    const auto removed = advertised.waitForChange(DnsSdRegistrationChange::Kind::removed);
+    ASSERT_TRUE(removed);
+    EXPECT_EQ(removed->name, "Short Lived");
+    EXPECT_TRUE(removed->error);
 
     // Work begun without a daemon fails at once rather than waiting.
     auto late = systemDnsSdBackend()->makeBrowser(std::string(serviceType), "");

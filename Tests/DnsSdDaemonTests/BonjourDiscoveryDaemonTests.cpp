@@ -52,12 +52,11 @@ public:
         return name;
     }
 
-    // Gone with a failure (the daemon went), reported as neither placed nor withdrawn.
-    bool waitUntilFailed() const {
+    bool waitUntilRemoved() const {
         return changes_->waitUntil(
             [](const auto& values) {
                 return std::any_of(values.begin(), values.end(), [](const auto& change) {
-                    return change.kind == DnsSdRegistrationChange::Kind::other && change.error;
+                    return change.kind == DnsSdRegistrationChange::Kind::removed && change.error;
                 });
             },
             10s);
@@ -160,7 +159,7 @@ TEST_F(BonjourDaemon, CollidingHostIsRenamedAndAWithdrawnOneIsNoLongerBrowsed) {
 
 using BonjourDaemonKilled = DaemonTest;
 
-TEST_F(BonjourDaemonKilled, BrowseUnderWayFailsAndTheAdvertisementFails) {
+TEST_F(BonjourDaemonKilled, BrowseUnderWayFailsAndTheAdvertisementIsRemoved) {
     network_testing::RawListener socket;
     ListenerAdvertisement listener("Short Lived", hostInstance, socket.port());
     ASSERT_TRUE(listener.waitUntilAdded());
@@ -179,7 +178,7 @@ TEST_F(BonjourDaemonKilled, BrowseUnderWayFailsAndTheAdvertisementFails) {
     }
     // Reported when the daemon went, not at the browse's deadline.
     EXPECT_LT(std::chrono::steady_clock::now() - killedAt, 3s);
-    EXPECT_TRUE(listener.waitUntilFailed());
+    EXPECT_TRUE(listener.waitUntilRemoved());
 
     // A pass begun without a daemon fails at once the same way, never as a denial.
     try {

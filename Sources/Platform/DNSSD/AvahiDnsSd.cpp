@@ -477,7 +477,7 @@ struct RegistrationCore {
         }
         finished = true;
         added = false;
-        post({DnsSdRegistrationChange::Kind::other, name, error});
+        post({DnsSdRegistrationChange::Kind::removed, name, error});
     }
 
     void withdrawn(DnsSdRegistrationChange::Kind kind = DnsSdRegistrationChange::Kind::removed) {

@@ -59,10 +59,9 @@ public:
 };
 
 // What happened to an advertisement: it is `added` under `name` (which a name
-// collision may have changed), `removed` (withdrawn by the system while it runs,
-// to return when it can), or `other`: a state that is neither placed nor withdrawn
-// (another machine answered for the name and it is being placed anew, or the
-// advertisement failed and will not return; `error` says why when known).
+// collision may have changed), `removed` (withdrawn by the system, or never
+// placed; `error` says why), or `other`: a state that is neither placed nor
+// withdrawn (another machine answered for the name, which is being placed anew).
 struct DnsSdRegistrationChange {
     enum class Kind { added, removed, other };
 
