@@ -305,13 +305,104 @@ TEST_F(MainRoad, AReceivedCancelAfterActivationKeepsTheWorkspaceAndItsConnection
     EXPECT_EQ(service->activeConnection(),
               service->activeConnection() ? service->activeConnection() : nullptr);
     ASSERT_TRUE(service->activeConnection());
-    // A local cancel or deny of an active workspace is refused and detaches nothing either.
+    // A local cancel or deny of an active workspace is refused and detaches nothing either:
+    // no frame goes out (it would tell the phone its live workspace was cancelled or
+    // denied), and the workspace keeps the connection that carries it; the next frame
+    // the phone sees is the end's.
     EXPECT_FALSE(service->cancelCurrentRequest().applied());
     EXPECT_FALSE(service->denyIncomingRequest().applied());
     EXPECT_TRUE(service->activeConnection());
     EXPECT_TRUE(service->endWorkspace().applied());
     EXPECT_EQ(peer.frame(3)["state"], "ended");
     EXPECT_TRUE(peer.closed());
+}
+
+TEST_F(MainRoad, DecisionsWithoutWhatTheyDecideAboutAreRefusedAndChangeNothing) {
+    startHost();
+    const auto before = coordinator->current();
+    const auto published = rows("workspace", "idle").size();
+    struct Case {
+        const char* name;
+        std::function<MacWorkspaceTransition()> decide;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"allow", [&] { return service->allowIncomingRequest(); }, "No incoming request."},
+        {"deny", [&] { return service->denyIncomingRequest(); }, "No incoming request."},
+        {"confirm", [&] { return service->confirmPairingAsClient(); }, "Pairing context is incomplete."},
+        {"cancel", [&] { return service->cancelCurrentRequest(); }, "No request to cancel."},
+        {"end", [&] { return service->endWorkspace(); }, "No active Workspace."},
+    };
+    for (const auto& c : cases) {
+        const auto transition = c.decide();
+        EXPECT_EQ(transition.code, MacWorkspaceTransitionCode::invalidState) << c.name;
+        EXPECT_EQ(transition.message, c.message) << c.name;
+        EXPECT_EQ(transition.snapshot, before) << c.name;
+    }
+    EXPECT_EQ(coordinator->current(), before);
+    EXPECT_EQ(rows("workspace", "idle").size(), published);
+}
+
+TEST_F(MainRoad, ADeniedOrCancelledRequestIsToldThenItsConnectionCloses) {
+    startHost();
+    struct Case {
+        const char* name;
+        std::function<MacWorkspaceTransition()> decide;
+        const char* frameType;
+        MacWorkspaceOutcome outcome;
+    };
+    const Case cases[] = {
+        // The cancel first: a denied stranger's address is held back for a while.
+        {"cancel", [&] { return service->cancelCurrentRequest(); }, "workspace.request.cancel",
+         MacWorkspaceOutcome::cancelled},
+        {"deny", [&] { return service->denyIncomingRequest(); }, "workspace.request.state",
+         MacWorkspaceOutcome::denied},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string device = "device-" + std::to_string(++index);
+        ScriptedPeer peer(port, device, static_cast<std::uint8_t>(0x40 + index));
+        const auto requestID = "request-" + std::to_string(index);
+        peer.send(request(device, requestID));
+        ASSERT_EQ(peer.frame(1)["state"], "pending") << c.name;
+        EXPECT_TRUE(c.decide().applied()) << c.name;
+        const auto told = peer.frame(2);
+        EXPECT_EQ(told["type"], c.frameType) << c.name;
+        EXPECT_EQ(told["request_id"], requestID) << c.name;
+        EXPECT_TRUE(peer.closed()) << c.name;
+        EXPECT_EQ(coordinator->current().lastOutcome, c.outcome) << c.name;
+        EXPECT_FALSE(service->activeConnection()) << c.name;
+    }
+}
+
+TEST_F(MainRoad, AHostThatCannotStoreTheTrustStopsTheRequestAndSaysSo) {
+    startHost();
+    ScriptedPeer peer(port, "phone-1", 0x11);
+    peer.send(request("phone-1", "request-1"));
+    ASSERT_EQ(peer.frame(1)["state"], "pending");
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    ASSERT_EQ(peer.frame(2)["state"], "allowed");
+    keychain->setInterceptor([](const platform::InMemoryKeychain::Call& call) -> std::optional<platform::KeychainStatus> {
+        if (call.operation == platform::InMemoryKeychain::Operation::add ||
+            call.operation == platform::InMemoryKeychain::Operation::update) {
+            return platform::KeychainStatusCode::ioError;
+        }
+        return std::nullopt;
+    });
+    peer.send(MacUnifiedWorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1", peer.code(), true));
+    const auto invalid = peer.frame(3);
+    EXPECT_EQ(invalid["state"], "invalid");
+    EXPECT_EQ(invalid["message"], "Host could not persist pairing trust.");
+    EXPECT_TRUE(peer.closed());
+    EXPECT_TRUE(noticed(NoticeCase::pairingTrustSaveFailedRequestStopped));
+    const auto failed = rows("pairing", "trust_persist");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].message, "failed");
+    EXPECT_EQ(failed[0].level, "ERROR");
+    EXPECT_EQ(coordinator->current().status, Status::idle);
+    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    keychain->setInterceptor({});
+    EXPECT_FALSE(trustRegistry->active("phone-1"));
 }
 
 TEST_F(MainRoad, AnEndWhoseAcknowledgementCannotBeSentStillEndsTheWorkspace) {
@@ -593,6 +684,115 @@ INSTANTIATE_TEST_SUITE_P(ClientRoad, PairingAfterRemoval,
                                            OneSidedRemoval{"OnBoth", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ClientRoad, AConnectWithoutACurrentRouteOrAPortIsRefusedWithItsReason) {
+    startHost();
+    makeClient();
+    auto clientNotices = std::make_shared<Recorder<NoticeCase>>();
+    client->setEventHandlers(
+        {}, [clientNotices](const MacUnifiedWorkspaceNoticeKind& notice) { clientNotices->add(notice.kind); },
+        {}, {}, {}, {}, {}, {}, {});
+    const BonjourWorkspaceService route{
+        {platform::NetworkEndpoint::hostPort("127.0.0.1", port), service->discoveryInstanceID()},
+        "Studio",
+        std::chrono::system_clock::now()};
+    const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
+    const auto routed = [&] {
+        auto desktop = desktopAt(port, resolved.identity.capabilities);
+        desktop.sessionTarget = resolved.identity.sessionTarget;
+        desktop.bonjourRoute = route.route;
+        desktop.bonjourConnection = resolved.connection;
+        desktop.discoveryRequestID = resolved.identity.requestID;
+        desktop.discoveryInstanceID = resolved.identity.instanceID;
+        return desktop;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(MacUnifiedNearbyDesktop&)> spoil;
+    };
+    const Case cases[] = {
+        {"expired", [&](MacUnifiedNearbyDesktop& d) { d.expiresAt = clock.value; }},
+        {"another instance", [](MacUnifiedNearbyDesktop& d) { d.discoveryInstanceID = "Other-AbCdEfGh"; }},
+        {"no instance", [](MacUnifiedNearbyDesktop& d) { d.discoveryInstanceID.reset(); }},
+        {"no request", [](MacUnifiedNearbyDesktop& d) { d.discoveryRequestID.reset(); }},
+        {"an empty request", [](MacUnifiedNearbyDesktop& d) { d.discoveryRequestID = ""; }},
+    };
+    for (const auto& c : cases) {
+        auto desktop = routed();
+        c.spoil(desktop);
+        const auto transition = client->connect(desktop);
+        EXPECT_EQ(transition.code, MacWorkspaceTransitionCode::invalidRoute) << c.name;
+        EXPECT_EQ(transition.message, "The resolved Bonjour identity is incomplete or expired.") << c.name;
+        EXPECT_EQ(clientStatus(), Status::idle) << c.name;
+    }
+    // The kept connection serves one connect; a second for the same desktop has none.
+    ASSERT_TRUE(client->connect(routed()).applied());
+    const auto underWay = clientCoordinator->current();
+    const auto again = client->connect(routed());
+    EXPECT_EQ(again.code, MacWorkspaceTransitionCode::invalidRoute);
+    EXPECT_EQ(again.message, "The resolved Bonjour connection is no longer current.");
+    EXPECT_EQ(clientCoordinator->current().requestID, underWay.requestID);
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
+    EXPECT_TRUE(client->cancelCurrentRequest().applied());
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
+
+    // Without a port nothing is dialled: the request fails and the user is told.
+    auto portless = desktopAt(port, service->hostCapabilities());
+    portless.port = 0;
+    const auto unreachable = client->connect(portless);
+    EXPECT_TRUE(unreachable.applied());
+    EXPECT_EQ(clientStatus(), Status::idle);
+    EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    EXPECT_TRUE(clientNotices->waitUntil([](const std::vector<NoticeCase>& all) {
+        return std::find(all.begin(), all.end(), NoticeCase::connectFailed) != all.end();
+    }));
+    bool connectFailedRow = false;
+    for (const auto& row : clientLog->events()) {
+        connectFailedRow = connectFailedRow ||
+                           (row.flow == "workspace" && row.eventName == "connect" && row.message == "failed");
+    }
+    EXPECT_TRUE(connectFailedRow);
+}
+
+// The client's trust store refuses the host's record, or the confirmation cannot
+// leave: the record is taken back, the user is told, and the request is cancelled
+// with the host.
+TEST_F(ClientRoad, AConfirmationThatCannotBeKeptOrSentCancelsTheRequest) {
+    startHost();
+    auto clientNotices = std::make_shared<Recorder<NoticeCase>>();
+    auto clientKeychain = std::make_shared<platform::InMemoryKeychain>();
+    clientTrust = std::make_shared<MacUnifiedTrustRegistry>(
+        std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(clientKeychain));
+    makeClient();
+    client->setEventHandlers(
+        {}, [clientNotices](const MacUnifiedWorkspaceNoticeKind& notice) { clientNotices->add(notice.kind); },
+        {}, {}, {}, {}, {}, {}, {});
+    clientKeychain->setInterceptor(
+        [](const platform::InMemoryKeychain::Call& call) -> std::optional<platform::KeychainStatus> {
+            if (call.operation == platform::InMemoryKeychain::Operation::add ||
+                call.operation == platform::InMemoryKeychain::Operation::update) {
+                return platform::KeychainStatusCode::ioError;
+            }
+            return std::nullopt;
+        });
+    ASSERT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    ASSERT_TRUE(eventually([&] { return clientStatus() == Status::awaitingClientConfirmation; }));
+
+    const auto transition = client->confirmPairingAsClient();
+    EXPECT_TRUE(transition.applied());
+    EXPECT_EQ(transition.snapshot.lastOutcome, MacWorkspaceOutcome::cancelled);
+    EXPECT_EQ(clientStatus(), Status::idle);
+    // The host hears the cancel, not a confirmation.
+    EXPECT_TRUE(eventually([&] { return coordinator->current().lastOutcome == MacWorkspaceOutcome::cancelled; }));
+    EXPECT_TRUE(clientNotices->waitUntil([](const std::vector<NoticeCase>& all) {
+        return std::find(all.begin(), all.end(), NoticeCase::pairingTrustSaveFailedWorkspaceStopped) != all.end();
+    }));
+    clientKeychain->setInterceptor({});
+    EXPECT_FALSE(clientTrust->active(std::string(hostID)));
+    EXPECT_FALSE(trustRegistry->active("mac-client"));
+}
+
 TEST_F(ClientRoad, AHostWhoseIdentityChangedAnswersIdentityChanged) {
     startHost();
     makeClient();
@@ -736,6 +936,52 @@ TEST_F(MainRoad, ReadinessPublishesThePreferredInterfaceAndRefusesASecondStart) 
     } catch (const MacUnifiedWorkspaceTransportError& error) {
         EXPECT_STREQ(error.what(), "Workspace listener is already running.");
     }
+}
+
+TEST_F(MainRoad, ACollisionOrFailureOfTheAdvertisementIsALossUnderItsOwnRow) {
+    startHost();
+    const auto invitation = service->makeWorkspaceQRInvitation(std::nullopt);
+    ASSERT_TRUE(invitation);
+    using Change = platform::DnsSdRegistrationChange;
+    using Availability = MacUnifiedServiceAvailability;
+    const auto report = [&](Change::Kind kind) {
+        Change change;
+        change.kind = kind;
+        change.name = "Desk";
+        if (kind == Change::Kind::other) {
+            change.error = platform::NetworkError::dns(-8, "Local name collision");
+        }
+        Access::listenerRegistration(*service, change);
+    };
+    // The in-memory advertisement reports its own placement first.
+    ASSERT_TRUE(eventually([&] { return rows("discovery", "bonjour").size() == 1; }));
+    EXPECT_EQ(service->availability(), Availability::discoverable);
+    report(Change::Kind::other);
+    EXPECT_EQ(service->availability(), Availability::localOnly);
+    const auto unknown = rows("discovery", "bonjour");
+    ASSERT_FALSE(unknown.empty());
+    EXPECT_EQ(unknown.back().message, "unknown_registration_change");
+    EXPECT_EQ(unknown.back().level, "WARN");
+    EXPECT_EQ(unknown.back().details.at("reason_code"), "service_registration_change_unknown");
+    // The registration counts as lost: the next placement is announced again.
+    report(Change::Kind::added);
+    EXPECT_EQ(service->availability(), Availability::discoverable);
+    report(Change::Kind::removed);
+    EXPECT_EQ(service->availability(), Availability::localOnly);
+    std::vector<std::string> results;
+    for (const auto& row : rows("discovery", "bonjour")) {
+        results.push_back(row.message);
+    }
+    EXPECT_EQ(results, (std::vector<std::string>{"registered", "unknown_registration_change", "registered",
+                                                 "unregistered"}));
+    // Registration changes leave the invitation alone.
+    EXPECT_EQ(service->makeWorkspaceQRInvitation(std::nullopt)->invitationID(), invitation->invitationID());
+
+    // Not discoverable: a change is noted, nothing is written and the choice holds.
+    service->setDiscoverable(false);
+    report(Change::Kind::other);
+    EXPECT_EQ(service->availability(), Availability::notDiscoverable);
+    EXPECT_EQ(rows("discovery", "bonjour").size(), 4u);
 }
 
 // ---------------------------------------------------------------------------
