@@ -329,6 +329,7 @@ TEST_F(WorkspaceServiceFiles, AReceiverThatGivesUpReleasesTheSendAndSaysWhy) {
     }));
     EXPECT_LT(settled, 8u * 16u * 2u);
     EXPECT_EQ(rowCount("send"), 0u); // not a failure of this side's send
+    EXPECT_EQ(rowCount("checksum"), 1u);
     // And the next send goes.
     EXPECT_EQ(service->sendFilesResult({source("next.txt", patterned(5))}, std::nullopt).kind, Result::sent);
 }
@@ -348,10 +349,11 @@ TEST_F(WorkspaceServiceFiles, APeersRefusalNamesItsCause) {
         {"File offer declined.", "\u202eodd", ""},
     };
     start();
+    std::size_t offers = 0;
     for (const auto& [message, reasonCode, shown] : cases) {
         ASSERT_EQ(service->sendFilesResult({source("a", patterned(5))}, std::nullopt).kind, Result::sent);
-        const auto frames = link->peerEvents->payloads.values();
-        const std::string operationID = platform::parseJsonObject(frames.back().text).at("operation_id");
+        ++offers;
+        const std::string operationID = peerFrames(offers).at(offers - 1).at("operation_id");
         peerSends(MacUnifiedFileDecisionFrame(ownerOf(operationID), false, message, reasonCode));
         ASSERT_TRUE(eventually([&] { return files().operationID == operationID && files().phase == Phase::declined; }));
         EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::declinedByPeer, shown)) << shown;
@@ -483,7 +485,7 @@ TEST_F(WorkspaceServiceFiles, TooLittleSpaceDeclinesTheOfferAndTellsTheSenderWhy
 TEST_F(WorkspaceServiceFiles, AnOfferTheRulesRefuseIsDeclinedNotLeftWaiting) {
     start();
     const auto send = peerPrepares({source("a.txt", patterned(100))});
-    for (const std::string name : {"   ", "a/b", std::string(256, 'n')}) {
+    for (const std::string& name : std::vector<std::string>{"   ", "a/b", std::string(256, 'n')}) {
         auto offer = send.offer;
         offer.operationID = "file-" + platform::Uuid::random().lowercaseString();
         offer.items.at(0).fileName = name;
@@ -510,6 +512,7 @@ TEST_F(WorkspaceServiceFiles, ReceivedNamesAreSavedInTheirSafeForm) {
         {"a\x01" "b\x1f" "c\x7f.txt", "a_b_c_.txt"},
         {"zero\xe2\x80\x8bwidth.txt", "zero_width.txt"},
     };
+    std::size_t frames = 0;
     for (const auto& [offered, saved] : cases) {
         auto send = peerPrepares({source("plain.txt", patterned(10))});
         send.offer.items.at(0).fileName = offered;
@@ -522,8 +525,9 @@ TEST_F(WorkspaceServiceFiles, ReceivedNamesAreSavedInTheirSafeForm) {
         ASSERT_TRUE(phaseBecomes(Phase::completed)) << saved;
         EXPECT_TRUE(fs::exists(receive / saved)) << saved;
         EXPECT_EQ(files().savedFileNames, std::vector<std::string>{saved});
-        const auto frames = link->peerEvents->payloads.values();
-        EXPECT_EQ(platform::parseJsonObject(frames.back().text).at("saved_file_names").at(0), saved);
+        // The decision, the checksum and the completion of each round.
+        frames += 3;
+        EXPECT_EQ(peerFrames(frames).at(frames - 1).at("saved_file_names").at(0), saved);
     }
     std::size_t entries = 0;
     for (const auto& entry : fs::directory_iterator(receive)) {

@@ -312,7 +312,7 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
                         recentFileTerminals_.insert(*owner);
                         clearExactFileResources(*owner);
                     }
-                    recordDiagnostic("files", "send", "failed_at_receiver", "WARN", checksum.operationID,
+                    recordDiagnostic("files", "checksum", "failed", "WARN", checksum.operationID,
                                      {{"reason_code", knownReceiveFailure(checksum)}});
                 }
                 return true;
