@@ -511,6 +511,7 @@ public:
     static constexpr std::string_view fileReceiveFailedText = "Checksum or durable save failed.";
     static constexpr std::string_view fileUserCancelledReason = "user_cancelled";
     static constexpr std::string_view fileSendFailedReason = "send_failed";
+    static constexpr std::string_view fileBusyText = "Another File operation is current.";
 
     // sendFilesResult without an expected workspace; true only for `sent`; a
     // `failed` result also gives the notice fileSendFailed.
@@ -558,6 +559,17 @@ private:
     // rethrows `error`, else returns (the error is dropped).
     void failIncomingFile(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
                                        const ConnectionPointer& connection, std::exception_ptr error);
+    // cancelFileTransfer's steps, ending this side's snapshot in `phase` with `kind`.
+    bool endFileTransfer(std::string_view reason, const std::optional<MacUnifiedOperationOwner>& expectedOwner,
+                         MacUnifiedFilePhase phase, MacUnifiedFileMessageKind kind);
+    // Declines an offer this side cannot take, saying why (MacUnifiedFileEndReason),
+    // so the sender does not wait; true once the answer went out.
+    bool refuseOffer(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationOwner& owner,
+                     const ConnectionPointer& connection, std::string_view reason);
+    // An offer the content rules refused, from the active connection and owned by
+    // this workspace: answered with a decline naming the refusal. The operation
+    // answered, or none.
+    std::optional<std::string> answerRefusedOffer(const platform::Json& offer, const ConnectionPointer& connection);
 
     MacUnifiedFileReceiveEnvironment fileReceiveEnvironment_;
 

@@ -913,6 +913,48 @@ TEST(MacHomeFiles, TitleAndDetailForEveryKind) {
     }
 }
 
+TEST(MacHomeFiles, AnEndThatNamesItsCauseIsToldInTheCausesWords) {
+    using F = MacUnifiedFileMessageKind;
+    using C = F::Case;
+    MacHomeSheetState state;
+    struct Row {
+        F kind;
+        std::string title;
+        std::string detail;
+    };
+    const std::vector<Row> rows = {
+        {F::ended(C::sendFailed, "connection_lost"), "Transfer interrupted",
+         "The connection was lost during the transfer. Nothing unverified was kept; send the files again."},
+        {F::ended(C::receiveFailed, "connection_lost"), "Transfer interrupted",
+         "The connection was lost during the transfer. Nothing unverified was kept; send the files again."},
+        {F::ended(C::declinedByPeer, "busy"), "The other device is busy",
+         "It is already sending or receiving files. Try again when that has finished."},
+        {F::ended(C::declinedByPeer, "insufficient_space"), "Not enough space on the other device",
+         "The other device does not have room for these files. Nothing was kept there."},
+        {F::ended(C::verificationFailed, "insufficient_space"), "Not enough space on the other device",
+         "The other device does not have room for these files. Nothing was kept there."},
+        {F::ended(C::declinedByPeer, "invalid_offer"), "Not taken by the other device",
+         "It could not take a name or size in this selection. Nothing was sent."},
+        {F::ended(C::receiveFailed, "insufficient_space"), "Not enough space",
+         "There is not enough free space for these files here. Nothing was kept; free some space, then ask "
+         "for them again."},
+        {F::ended(C::declinedLocally, "insufficient_space"), "Not enough space",
+         "There is not enough free space for these files here. Nothing was kept; free some space, then ask "
+         "for them again."},
+        {F::ended(C::sendFailed, "source_changed"), "Send failed",
+         "A file changed while it was being sent. Nothing was kept on the other device; send it again."},
+        {F::ended(C::cancelledByPeer, "send_failed"), "Transfer interrupted",
+         "The other device could not finish sending. Nothing was kept."},
+        // A checksum that failed as a checksum keeps the general words.
+        {F::ended(C::verificationFailed, "checksum_mismatch"), "Verification failed",
+         "The files could not be verified."},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(MacUnifiedHomeView::fileTitle(row.kind), row.title) << row.kind.reason;
+        EXPECT_EQ(MacUnifiedHomeView::fileDetail(row.kind, state), row.detail) << row.kind.reason;
+    }
+}
+
 TEST(MacHomeFiles, SizeLimitInWholeMebibytes) {
     MacHomeSheetState state;
     state.maximumFileTransferBytes = 1'073'741'824;
