@@ -25,12 +25,6 @@ QVariantList buttons(const std::vector<MacSheetButton>& list) {
     return out;
 }
 
-// The action Escape answers; empty for none.
-QString escapeAction(const std::vector<MacSheetButton>& list) {
-    const auto action = sheetEscapeAction(list);
-    return action ? q(toString(*action)) : QString();
-}
-
 } // namespace
 
 QVariantMap button(const MacSheetButton& button) {
@@ -46,8 +40,7 @@ QVariantMap message(const MacFocusedMessage& message) {
             {"eyebrow", q(message.eyebrow)},
             {"title", q(message.title)},
             {"detail", q(message.detail)},
-            {"buttons", buttons(message.buttons)},
-            {"escapeAction", escapeAction(message.buttons)}};
+            {"buttons", buttons(message.buttons)}};
 }
 
 QVariantMap request(const MacWorkspaceRequestSheet& sheet) {
@@ -69,9 +62,7 @@ QVariantMap request(const MacWorkspaceRequestSheet& sheet) {
             {"facts", facts},
             {"challenge", sheet.challenge ? QVariant(q(*sheet.challenge)) : QVariant()},
             {"primary", sheet.primary ? QVariant(button(*sheet.primary)) : QVariant()},
-            {"secondary", button(sheet.secondary)},
-            {"escapeAction", escapeAction(sheet.primary ? std::vector<MacSheetButton>{*sheet.primary, sheet.secondary}
-                                                        : std::vector<MacSheetButton>{sheet.secondary})}};
+            {"secondary", button(sheet.secondary)}};
 }
 
 QVariantMap clipboard(const MacClipboardPreview& preview) {

@@ -1,5 +1,4 @@
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
-#include "QuandrelMacApp/Views/Kit/TessalyKeyboard.hpp"
 
 #include "QuandrelApple/Generated/TessalyTokens.hpp"
 
@@ -60,7 +59,6 @@ void TessalyFonts::initializeKit() {
     void (*volatile keep)() = &qml_register_types_Quandrel_Kit;
     (void)keep;
     registerAll();
-    TessalyKeyboard::install();
 }
 
 QString TessalyFonts::family() {
