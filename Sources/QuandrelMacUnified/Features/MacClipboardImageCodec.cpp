@@ -51,9 +51,10 @@ bool pasteboardContainsImage(const platform::Pasteboard& pasteboard) {
 
 std::optional<MacClipboardImage> readPasteboardImage(const platform::Pasteboard& pasteboard) {
     const auto types = pasteboard.types();
-    for (const auto& [type, format] : pasteboardImageTypes) {
+    for (const auto& entry : pasteboardImageTypes) {
+        const auto format = entry.second;
         const auto offered = std::find_if(types.begin(), types.end(), [&](const std::string& name) {
-            return equalIgnoringCase(name, type);
+            return equalIgnoringCase(name, entry.first);
         });
         if (offered == types.end()) {
             continue;
