@@ -40,17 +40,6 @@ const TcpParameters keepAlive{TcpKeepAlive{10, 5, 3}, std::nullopt, std::nullopt
 // They give up after 10 + 3 x 5 s; the rest is room for a loaded machine.
 constexpr auto lossDeadline = 30s;
 
-bool waitUntil(const std::function<bool()>& done, Clock::duration timeout) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() > deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
-}
-
 std::string peerNamespace() {
     const char* name = std::getenv("QUANDREL_TEST_PEER_NETNS");
     return name ? name : "";
@@ -200,7 +189,7 @@ TEST(NetworkConnectionAcrossNetns, BothEndsFailWithinTheKeepAliveTimeOnceTheLink
     ASSERT_TRUE(peerContext);
     const auto peerQueue = NetworkQueue::make("com.vorn.quandrel.test.peer", *peerContext);
     Listener listener(NetworkQueue::make("com.vorn.quandrel.test.listener"));
-    ASSERT_TRUE(waitUntil([&] { return listener.port().has_value(); }, 20s));
+    ASSERT_TRUE(quandrel::testing::eventually([&] { return listener.port().has_value(); }));
 
     std::size_t accepted = 0;
     for (const std::string end : {"listener", "client"}) {
@@ -208,7 +197,7 @@ TEST(NetworkConnectionAcrossNetns, BothEndsFailWithinTheKeepAliveTimeOnceTheLink
         Pair idle(listener, accepted++, peerQueue, false);
         Pair sending(listener, accepted++, peerQueue, true);
         ASSERT_TRUE(idle.server && sending.server);
-        ASSERT_TRUE(waitUntil([&] { return sending.written.load() >= 8; }, 20s)) << "the bytes flow";
+        ASSERT_TRUE(quandrel::testing::eventually([&] { return sending.written.load() >= 8; })) << "the bytes flow";
 
         const auto cut = Clock::now();
         setLink(end, false);
@@ -225,7 +214,7 @@ TEST(NetworkConnectionAcrossNetns, BothEndsFailWithinTheKeepAliveTimeOnceTheLink
         Pair fresh(listener, accepted++, peerQueue, false);
         ASSERT_TRUE(fresh.server);
         fresh.client.connection->send(Bytes(16, 0x02));
-        EXPECT_TRUE(waitUntil([&] { return fresh.server->received.load() == 16; }, 20s));
+        EXPECT_TRUE(quandrel::testing::eventually([&] { return fresh.server->received.load() == 16; }));
         EXPECT_EQ(idle.server->received.load(), before);
         for (auto* pair : {&idle, &sending}) {
             for (auto* side : {&pair->client, pair->server.get()}) {

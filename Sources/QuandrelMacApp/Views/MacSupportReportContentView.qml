@@ -433,7 +433,7 @@ FocusScope {
                                     Accessible.name: (root.texts.appVersionLabel || "") + " " + text
                                 }
                             }
-                            // Its title is its placeholder.
+                            // The field is named by the grey text inside it until the person types.
                             TextField {
                                 id: summaryField
                                 objectName: "supportReport.summary"
