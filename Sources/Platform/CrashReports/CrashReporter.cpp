@@ -450,9 +450,17 @@ std::optional<CrashReportFile> parseReport(const fs::path& path, std::string_vie
         return it == fields.end() ? std::nullopt : std::optional(it->second);
     };
     const auto kind = field("kind");
-    const auto started = field("started_ns") ? number<std::int64_t>(*field("started_ns")) : std::nullopt;
-    const auto time = field("time_ns") ? number<std::int64_t>(*field("time_ns")) : std::nullopt;
-    if (!kind || (*kind != "crash" && *kind != "hang") || !started || !time || *started > *time) {
+    // Plain values beside their flags: GCC's Release optimiser misreads nested optionals here.
+    std::int64_t started = 0;
+    std::int64_t time = 0;
+    const auto readNumber = [&](std::string_view key, std::int64_t& into) {
+        const auto text = field(key);
+        const auto value = text ? number<std::int64_t>(*text) : std::nullopt;
+        into = value.value_or(0);
+        return value.has_value();
+    };
+    const bool timesRead = readNumber("started_ns", started) && readNumber("time_ns", time);
+    if (!kind || (*kind != "crash" && *kind != "hang") || !timesRead || started > time) {
         return std::nullopt;
     }
     for (auto key : {"app_version", "app_build", "os_version", "architecture", "device_type"}) {
@@ -465,8 +473,8 @@ std::optional<CrashReportFile> parseReport(const fs::path& path, std::string_vie
     CrashReportFile report;
     report.path = path;
     report.hang = *kind == "hang";
-    report.payload.timeStampBegin = fromUnixNanoseconds(*started);
-    report.payload.timeStampEnd = fromUnixNanoseconds(*time);
+    report.payload.timeStampBegin = fromUnixNanoseconds(started);
+    report.payload.timeStampEnd = fromUnixNanoseconds(time);
     if (report.hang) {
         report.payload.hangDiagnostics =
             std::vector<HangDiagnostic>{{*field("app_version"), std::move(meta), callStackTreeOf(frames)}};
