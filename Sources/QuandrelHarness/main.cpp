@@ -20,6 +20,8 @@
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+ClipboardOffer.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+FileTransferLoopback.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+Pairing.hpp"
+#include "QuandrelApple/HarnessSupport/HarnessReport.hpp"
+#include "Subcommand.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -38,28 +40,10 @@
 
 namespace {
 
-struct UsageError {
-    std::string message;
-};
-
-struct Options {
-    double timeout = 30;
-    bool timeoutGiven = false;                 // for a subcommand whose own default differs
-    std::map<std::string, std::string> values; // "--root" and the like
-    std::set<std::string> flags;               // "--loopback"
-
-    std::optional<std::filesystem::path> path(const std::string& name) const {
-        const auto found = values.find(name);
-        return found == values.end() ? std::nullopt : std::optional<std::filesystem::path>(found->second);
-    }
-};
-
-struct Subcommand {
-    std::vector<std::string> options; // value options besides --timeout
-    std::vector<std::string> flags;   // options without a value
-    std::function<std::string(const Options&)> run;
-    bool usesTimeout = true; // false: --timeout is refused, not silently ignored
-};
+using quandrel::harness::Options;
+using quandrel::HarnessReport;
+using quandrel::harness::Subcommand;
+using quandrel::harness::UsageError;
 
 const std::map<std::string, Subcommand>& loopbackSubcommands() {
     static const std::map<std::string, Subcommand> table{
@@ -200,51 +184,53 @@ void addLiveEvidence(std::map<std::string, Subcommand>& table) {
 // pairing client (the core's sample start, then the real client) and the framed
 // file transfer, each against its fixture over 127.0.0.1.
 
-std::string line(std::string_view key, const std::string& value) {
-    return std::string(key) + ": " + value + "\n";
-}
-
 void addProtocolLoopbacks(std::map<std::string, Subcommand>& table) {
     table.emplace("clipboard-offer-loopback", Subcommand{{}, {}, [](const Options& options) {
         const auto result = quandrel::ClipboardOfferTcpConnectSmoke::run(options.timeout);
         const auto& client = result.client;
-        return "CLIPBOARD_OFFER_TCP_LOOPBACK_OK\n" +
-               line("loopback_target", client.host + ":" + std::to_string(client.port)) +
-               line("clipboard_offer_type", client.offer.type) +
-               line("clipboard_offer_session_id", client.offer.sessionId) +
-               line("clipboard_offer_clipboard_id", client.offer.clipboardId) +
-               line("clipboard_offer_format", client.offer.format) +
-               line("clipboard_offer_byte_length", std::to_string(client.offer.byteLength)) +
-               line("payload_text", client.payloadText) +
-               line("received_frame_bytes", std::to_string(client.receivedFrameBytes)) +
-               line("encoded_frame_bytes", std::to_string(result.encodedFrameBytes)) +
-               "client_state: " + std::string(quandrel::toString(client.state));
+        return HarnessReport("CLIPBOARD_OFFER_TCP_LOOPBACK_OK")
+            .value("loopback_target", client.host + ":" + std::to_string(client.port))
+            .value("clipboard_offer_type", client.offer.type)
+            .value("clipboard_offer_session_id", client.offer.sessionId)
+            .value("clipboard_offer_clipboard_id", client.offer.clipboardId)
+            .value("clipboard_offer_format", client.offer.format)
+            .number("clipboard_offer_byte_length", client.offer.byteLength)
+            .value("payload_text", client.payloadText)
+            .number("received_frame_bytes", client.receivedFrameBytes)
+            .number("encoded_frame_bytes", result.encodedFrameBytes)
+            .value("client_state", quandrel::toString(client.state))
+            .text();
     }});
     table.emplace("pairing-loopback", Subcommand{{}, {}, [](const Options& options) {
         const auto loopback = quandrel::PairingTcpLoopback{}.run(options.timeout);
         const auto live = quandrel::MacOSLivePairingSmoke::run(options.timeout);
         const auto& client = live.client;
-        return "PAIRING_TCP_LOOPBACK_OK\n" + line("loopback_start_type", loopback.startType) +
-               line("loopback_challenge_type", loopback.challengeType) +
-               line("loopback_pairing_id", loopback.pairingId) + line("loopback_pin_display", loopback.pinDisplay) +
-               line("loopback_expires_in_seconds", std::to_string(loopback.expiresInSeconds)) +
-               line("loopback_encoded_start_bytes", std::to_string(loopback.encodedStartBytes)) +
-               line("live_target", client.host + ":" + std::to_string(client.port)) +
-               line("live_start_type", client.start.type) +
-               line("live_host_received_start_type", live.serverReceivedStart.type) +
-               line("live_client_device_id", client.start.clientDeviceId) +
-               line("live_challenge_type", client.challenge.type) +
-               line("live_pairing_id", client.challenge.pairingId) +
-               line("live_pin_display", client.challenge.pinDisplay) +
-               line("live_encoded_start_bytes", std::to_string(client.encodedStartBytes)) +
-               "live_encoded_challenge_bytes: " + std::to_string(client.encodedChallengeBytes);
+        return HarnessReport("PAIRING_TCP_LOOPBACK_OK")
+            .value("loopback_start_type", loopback.startType)
+            .value("loopback_challenge_type", loopback.challengeType)
+            .value("loopback_pairing_id", loopback.pairingId)
+            .value("loopback_pin_display", loopback.pinDisplay)
+            .number("loopback_expires_in_seconds", loopback.expiresInSeconds)
+            .number("loopback_encoded_start_bytes", loopback.encodedStartBytes)
+            .value("live_target", client.host + ":" + std::to_string(client.port))
+            .value("live_start_type", client.start.type)
+            .value("live_host_received_start_type", live.serverReceivedStart.type)
+            .value("live_client_device_id", client.start.clientDeviceId)
+            .value("live_challenge_type", client.challenge.type)
+            .value("live_pairing_id", client.challenge.pairingId)
+            .value("live_pin_display", client.challenge.pinDisplay)
+            .number("live_encoded_start_bytes", client.encodedStartBytes)
+            .number("live_encoded_challenge_bytes", client.encodedChallengeBytes)
+            .text();
     }});
     table.emplace("file-transfer-loopback", Subcommand{{}, {}, [](const Options& options) {
         const auto result = quandrel::FileTransferTcpLoopback{}.run(options.timeout);
-        return "FILE_TRANSFER_TCP_LOOPBACK_OK\n" + line("received_bytes", std::to_string(result.receivedBytes)) +
-               line("received_chunks", std::to_string(result.receivedChunks)) +
-               line("payload_text", result.payloadText) +
-               "receiver_state: " + std::string(quandrel::toString(result.state));
+        return HarnessReport("FILE_TRANSFER_TCP_LOOPBACK_OK")
+            .number("received_bytes", result.receivedBytes)
+            .number("received_chunks", result.receivedChunks)
+            .value("payload_text", result.payloadText)
+            .value("receiver_state", quandrel::toString(result.state))
+            .text();
     }});
 }
 
@@ -256,6 +242,7 @@ const std::map<std::string, Subcommand>& subcommands() {
         addDocumentConsumers(all);
         addLiveEvidence(all);
         addProtocolLoopbacks(all);
+        quandrel::harness::addDisplayChecks(all);
         return all;
     }();
     return table;
@@ -346,6 +333,10 @@ int main(int argc, char** argv) {
     std::string report;
     try {
         report = found->second.run(options);
+    } catch (const UsageError& error) {
+        std::cerr << "quandrel-harness: " << error.message << "\n";
+        printUsage(std::cerr);
+        return 2;
     } catch (const std::exception& error) {
         std::cerr << error.what() << "\n";
         return 1;

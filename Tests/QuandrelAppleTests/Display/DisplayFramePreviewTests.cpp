@@ -1,9 +1,11 @@
 #include "QuandrelApple/Display/DisplayFramePreviewCore.hpp"
 #include "QuandrelApple/ClientShell/MacClientShellViewModel.hpp"
 #include "QuandrelApple/Display/WindowsDisplayFrameArtifactSmoke.hpp"
+#include "QuandrelApple/Display/DisplayFrameContractSmoke.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
+#include "TestSupport/ThrownError.hpp"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +214,44 @@ TEST(WindowsDisplayFrameArtifactSmoke, SampleReachesTheShellAsReadyPreview) {
     EXPECT_EQ(result.preview.frame.sha256,
               "4b5c5c92cec3b23e6a294fc0eea43234ef5126c5a64f4c6c531ac8430ab0b844");
     EXPECT_EQ(result.preview.payload.size(), 68u);
+}
+
+TEST(DisplayFrameContractSmoke, SampleGivesThePreviewTheArtifactCheckShows) {
+    const auto result = DisplayFrameContractSmoke::run();
+    EXPECT_EQ(result.preview, WindowsDisplayFrameArtifactSmoke::run().preview);
+    ASSERT_EQ(result.preview.payload.size(), 68u);
+    EXPECT_EQ(Bytes(result.preview.payload.begin(), result.preview.payload.begin() + 8),
+              (Bytes{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+    EXPECT_EQ(result.preview.dimensions(), "1x1");
+}
+
+// Both checks refuse the same bytes the same way: a payload letter changed keeps
+// its length and signature but not its digest; text that is no JSON object fails
+// in the decoder, before any preview rule.
+TEST(DisplayFrameContractSmoke, BothChecksRefuseABrokenFrameAlike) {
+    std::string changed(WindowsDisplayFrameArtifactSmoke::sampleFrameJson());
+    const auto at = changed.find("payload_base64") + std::string_view("payload_base64\": \"").size() + 40;
+    changed[at] = changed[at] == 'A' ? 'B' : 'A';
+    using Check = std::function<void(const std::string&)>;
+    const Check checks[] = {
+        [](const std::string& text) { DisplayFrameContractSmoke::run(bytesOf(text)); },
+        [](const std::string& text) { WindowsDisplayFrameArtifactSmoke::run(bytesOf(text)); }};
+    for (const auto& check : checks) {
+        const auto mismatch = testing::thrownError<DisplayFramePreviewError>([&] { check(changed); });
+        ASSERT_TRUE(mismatch);
+        EXPECT_EQ(*mismatch, DisplayFramePreviewError::sha256Mismatch());
+        for (const std::string notAnObject : {"not json", "[1, 2]"}) {
+            bool decoderRefused = false;
+            try {
+                check(notAnObject);
+            } catch (const DisplayFramePreviewError& error) {
+                ADD_FAILURE() << "a preview rule ran on \"" << notAnObject << "\": " << error.what();
+            } catch (const std::exception&) {
+                decoderRefused = true;
+            }
+            EXPECT_TRUE(decoderRefused) << notAnObject;
+        }
+    }
 }
 
 TEST(MacClientShellViewModel, RefusedFrameLeavesTheEarlierPreview) {
