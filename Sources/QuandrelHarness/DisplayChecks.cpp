@@ -23,7 +23,8 @@
 
 namespace quandrel::harness {
 
-std::optional<std::int64_t> Options::integer(const std::string& name, std::int64_t low, std::int64_t high) const {
+std::optional<std::int64_t> Options::integer(const std::string& name, std::int64_t low,
+                                             std::int64_t high) const {
     const auto text = value(name);
     if (!text) {
         return std::nullopt;
@@ -71,7 +72,8 @@ void addStream(HarnessReport& report, const DisplayStreamTcpClientResult& stream
 }
 
 // --file names a frame's JSON to check instead of the built-in sample.
-template <class Result> Result runOnFrame(const Options& options, Result (*sample)(), Result (*given)(ByteView)) {
+template <class Result>
+Result runOnFrame(const Options& options, Result (*sample)(), Result (*given)(ByteView)) {
     if (const auto path = options.path("--file")) {
         return given(readHarnessDocumentFile(*path));
     }
@@ -117,147 +119,179 @@ platform::CaptureDisplay captureDisplay(const Options& options) {
 } // namespace
 
 void addDisplayChecks(std::map<std::string, Subcommand>& table) {
-    table.emplace("display-frame-tcp-loopback", Subcommand{{}, {}, [](const Options& options) {
-        const auto result = DisplayFrameTcpLoopbackReceiver{}.run(options.timeout);
-        HarnessReport report("DISPLAY_FRAME_TCP_LOOPBACK_OK");
-        addPreview(report, result.preview);
-        return report.number("received_frame_bytes", result.receivedFrameBytes)
-            .number("encoded_frame_bytes", result.encodedFrameBytes)
-            .value("receiver_state", toString(result.state))
-            .text();
-    }});
-    table.emplace("display-frame-tcp-connect", Subcommand{{}, {}, [](const Options& options) {
-        const auto result = DisplayFrameTcpConnectSmoke::run(options.timeout);
-        HarnessReport report("DISPLAY_FRAME_TCP_CONNECT_OK");
-        report.value("loopback_target", target(result.client.host, result.client.port));
-        addPreview(report, result.client.preview);
-        return report.number("received_frame_bytes", result.client.receivedFrameBytes)
-            .number("encoded_frame_bytes", result.encodedFrameBytes)
-            .value("client_state", toString(result.client.state))
-            .text();
-    }});
-    table.emplace("display-stream-tcp-loopback", Subcommand{{}, {}, [](const Options& options) {
-        const auto result = DisplayStreamTcpLoopbackReceiver{}.run(options.timeout);
-        HarnessReport report("DISPLAY_STREAM_TCP_LOOPBACK_OK");
-        addStream(report, result.stream);
-        return report.number("encoded_frame_bytes", result.encodedFrameBytes).text();
-    }});
-    table.emplace("display-stream-tcp-connect", Subcommand{{}, {}, [](const Options& options) {
-        const auto result = DisplayStreamTcpConnectSmoke::run(options.timeout);
-        HarnessReport report("DISPLAY_STREAM_TCP_CONNECT_OK");
-        report.value("loopback_target", target(result.client.host, result.client.port));
-        addStream(report, result.client);
-        return report.number("encoded_frame_bytes", result.encodedFrameBytes).text();
-    }});
-    table.emplace("display-stream-contract", Subcommand{{}, {}, [](const Options&) {
-        const auto result = DisplayStreamContractSmoke::run();
-        return HarnessReport(result.marker)
-            .value("stream_id", result.start.streamId)
-            .value("codec", result.codec)
-            .number("packet_count", result.packetCount)
-            .number("keyframe_count", result.keyframeCount)
-            .number("total_bytes", result.totalBytes)
-            .value("stop_reason", result.stop.reason)
-            .value("fallback_message_type", result.fallbackMessageType)
-            .value("boundary", result.boundary)
-            .text();
-    }, false});
-    table.emplace("display-frame-contract", Subcommand{{"--file"}, {}, [](const Options& options) {
-        const auto result = runOnFrame<DisplayFrameContractSmokeResult>(options, DisplayFrameContractSmoke::run,
-                                                                       DisplayFrameContractSmoke::run);
-        HarnessReport report("DISPLAY_FRAME_CONTRACT_SMOKE_OK");
-        addPreview(report, result.preview);
-        return report.text();
-    }, false});
-    table.emplace("display-frame-artifact", Subcommand{{"--file"}, {}, [](const Options& options) {
-        const auto result = runOnFrame<WindowsDisplayFrameArtifactSmokeResult>(
-            options, WindowsDisplayFrameArtifactSmoke::run, WindowsDisplayFrameArtifactSmoke::run);
-        HarnessReport report("WINDOWS_DISPLAY_FRAME_ARTIFACT_SMOKE_OK");
-        addPreview(report, result.preview);
-        return report.value("preview_state", toString(result.state.phase)).text();
-    }, false});
-    table.emplace("display-h264-capture",
-                  Subcommand{{"--display", "--width", "--height", "--fps", "--frames", "--output"}, {},
-                             [](const Options& options) {
-        // Every option is read before the display is looked at: a usage error stays one.
-        const auto width = options.integer("--width", 1, 16384);
-        const auto height = options.integer("--height", 1, 16384);
-        const std::int64_t fps = options.integer("--fps", 1, 120).value_or(30);
-        const std::int64_t frames = options.integer("--frames", 1, 100000).value_or(30);
-        const auto display = captureDisplay(options);
-        const auto result = MacVirtualDisplayH264CaptureSmoke::run(
-            display.displayID, width.value_or(static_cast<std::int64_t>(display.bounds.size.width)),
-            height.value_or(static_cast<std::int64_t>(display.bounds.size.height)), fps, frames, options.timeout,
-            options.path("--output"));
-        HarnessReport report(result.marker);
-        report.value("display", display.name)
-            .value("size", std::to_string(result.width) + "x" + std::to_string(result.height))
-            .number("captured_frames", result.capturedFrameCount)
-            .number("encoded_frames", result.encodedFrameCount)
-            .number("keyframes", result.keyframeCount)
-            .number("total_bytes", result.totalBytes);
-        if (result.outputPath) {
-            report.value("output_path", *result.outputPath);
-        }
-        return report.text();
-    }});
-    table.emplace("display-stream-decode", Subcommand{{"--host", "--port"}, {"--binary"}, [](const Options& options) {
-        const std::string host = hostOption(options);
-        const std::uint16_t port = portOption(options);
-        const auto result = options.flags.contains("--binary")
-                                ? DisplayStreamVideoToolboxStreamDecodeSmoke::connectBinary(host, port, options.timeout)
-                                : DisplayStreamVideoToolboxStreamDecodeSmoke::connect(host, port, options.timeout);
-        HarnessReport report(result.marker);
-        report.value("host_target", target(result.stream.host, result.stream.port));
-        addStream(report, result.stream);
-        return report.number("decoded_frames", result.decodedFrameCount)
-            .value("decoded_size", std::to_string(result.decodedWidth) + "x" + std::to_string(result.decodedHeight))
-            .value("decoded_pixel_format", result.decodedPixelFormat)
-            .value("boundary", result.boundary)
-            .text();
-    }});
-    table.emplace("display-stream-live-preview", Subcommand{{"--host", "--port"}, {}, [](const Options& options) {
-        const auto result = DisplayStreamVideoToolboxStreamDecodeSmoke::connectBinaryLivePreview(
-            hostOption(options), portOption(options), options.timeout);
-        HarnessReport report(result.marker);
-        report.value("host_target", target(result.stream.host, result.stream.port));
-        addStream(report, result.stream);
-        return report.number("preview_updates", result.previewUpdateCount)
-            .number("unique_previews", result.uniquePreviewSha256Count)
-            .value("first_preview_sha256", result.firstPreviewSha256)
-            .value("latest_preview_sha256", result.latestPreviewSha256)
-            .number("receive_elapsed_ms", result.receiveElapsedMs)
-            .value("boundary", result.boundary)
-            .text();
-    }});
-    table.emplace("display-stream-live-readiness",
-                  Subcommand{{"--host", "--port", "--min-packets", "--min-previews", "--min-width", "--stop-reason"},
+    table.emplace("display-frame-tcp-loopback",
+                  Subcommand{{}, {}, [](const Options& options) {
+                                 const auto result = DisplayFrameTcpLoopbackReceiver{}.run(options.timeout);
+                                 HarnessReport report("DISPLAY_FRAME_TCP_LOOPBACK_OK");
+                                 addPreview(report, result.preview);
+                                 return report.number("received_frame_bytes", result.receivedFrameBytes)
+                                     .number("encoded_frame_bytes", result.encodedFrameBytes)
+                                     .value("receiver_state", toString(result.state))
+                                     .text();
+                             }});
+    table.emplace(
+        "display-frame-tcp-connect",
+        Subcommand{{}, {}, [](const Options& options) {
+                       const auto result = DisplayFrameTcpConnectSmoke::run(options.timeout);
+                       HarnessReport report("DISPLAY_FRAME_TCP_CONNECT_OK");
+                       report.value("loopback_target", target(result.client.host, result.client.port));
+                       addPreview(report, result.client.preview);
+                       return report.number("received_frame_bytes", result.client.receivedFrameBytes)
+                           .number("encoded_frame_bytes", result.encodedFrameBytes)
+                           .value("client_state", toString(result.client.state))
+                           .text();
+                   }});
+    table.emplace("display-stream-tcp-loopback",
+                  Subcommand{{}, {}, [](const Options& options) {
+                                 const auto result = DisplayStreamTcpLoopbackReceiver{}.run(options.timeout);
+                                 HarnessReport report("DISPLAY_STREAM_TCP_LOOPBACK_OK");
+                                 addStream(report, result.stream);
+                                 return report.number("encoded_frame_bytes", result.encodedFrameBytes).text();
+                             }});
+    table.emplace("display-stream-tcp-connect",
+                  Subcommand{{}, {}, [](const Options& options) {
+                                 const auto result = DisplayStreamTcpConnectSmoke::run(options.timeout);
+                                 HarnessReport report("DISPLAY_STREAM_TCP_CONNECT_OK");
+                                 report.value("loopback_target",
+                                              target(result.client.host, result.client.port));
+                                 addStream(report, result.client);
+                                 return report.number("encoded_frame_bytes", result.encodedFrameBytes).text();
+                             }});
+    table.emplace("display-stream-contract",
+                  Subcommand{{},
+                             {},
+                             [](const Options&) {
+                                 const auto result = DisplayStreamContractSmoke::run();
+                                 return HarnessReport(result.marker)
+                                     .value("stream_id", result.start.streamId)
+                                     .value("codec", result.codec)
+                                     .number("packet_count", result.packetCount)
+                                     .number("keyframe_count", result.keyframeCount)
+                                     .number("total_bytes", result.totalBytes)
+                                     .value("stop_reason", result.stop.reason)
+                                     .value("fallback_message_type", result.fallbackMessageType)
+                                     .value("boundary", result.boundary)
+                                     .text();
+                             },
+                             false});
+    table.emplace("display-frame-contract",
+                  Subcommand{{"--file"},
                              {},
                              [](const Options& options) {
-        const auto result = DisplayStreamVideoToolboxStreamDecodeSmoke::connectBinaryLiveReadiness(
-            hostOption(options), portOption(options), options.timeout,
-            options.integer("--min-packets", 1, 1'000'000).value_or(30),
-            options.integer("--min-previews", 1, 1'000'000).value_or(1),
-            options.integer("--min-width", 1, 16384).value_or(1),
-            options.value("--stop-reason").value_or("user_stop"));
-        HarnessReport report(result.marker);
-        report.value("host_target", target(result.livePreview.stream.host, result.livePreview.stream.port));
-        addStream(report, result.livePreview.stream);
-        report.number("preview_updates", result.livePreview.previewUpdateCount)
-            .flag("live_preview_ready", result.livePreviewReady)
-            .value("readiness_grade", result.readinessGrade)
-            .value("readiness_grade_reason", result.readinessGradeReason)
-            .value("motion_evidence", result.motionEvidenceStatus);
-        for (const auto& failure : result.failures) {
-            report.value("failure", failure);
-        }
-        report.value("boundary", result.boundary);
-        // The gates fill their failures rather than throw: a failed gate fails the run.
-        if (!result.livePreviewReady) {
-            throw std::runtime_error(report.text());
-        }
-        return report.text();
-    }});
+                                 const auto result = runOnFrame<DisplayFrameContractSmokeResult>(
+                                     options, DisplayFrameContractSmoke::run, DisplayFrameContractSmoke::run);
+                                 HarnessReport report("DISPLAY_FRAME_CONTRACT_SMOKE_OK");
+                                 addPreview(report, result.preview);
+                                 return report.text();
+                             },
+                             false});
+    table.emplace("display-frame-artifact",
+                  Subcommand{{"--file"},
+                             {},
+                             [](const Options& options) {
+                                 const auto result = runOnFrame<WindowsDisplayFrameArtifactSmokeResult>(
+                                     options, WindowsDisplayFrameArtifactSmoke::run,
+                                     WindowsDisplayFrameArtifactSmoke::run);
+                                 HarnessReport report("WINDOWS_DISPLAY_FRAME_ARTIFACT_SMOKE_OK");
+                                 addPreview(report, result.preview);
+                                 return report.value("preview_state", toString(result.state.phase)).text();
+                             },
+                             false});
+    table.emplace(
+        "display-h264-capture",
+        Subcommand{{"--display", "--width", "--height", "--fps", "--frames", "--output"},
+                   {},
+                   [](const Options& options) {
+                       // Every option is read before the display is looked at: a usage error stays one.
+                       const auto width = options.integer("--width", 1, 16384);
+                       const auto height = options.integer("--height", 1, 16384);
+                       const std::int64_t fps = options.integer("--fps", 1, 120).value_or(30);
+                       const std::int64_t frames = options.integer("--frames", 1, 100000).value_or(30);
+                       const auto display = captureDisplay(options);
+                       const auto result = MacVirtualDisplayH264CaptureSmoke::run(
+                           display.displayID,
+                           width.value_or(static_cast<std::int64_t>(display.bounds.size.width)),
+                           height.value_or(static_cast<std::int64_t>(display.bounds.size.height)), fps,
+                           frames, options.timeout, options.path("--output"));
+                       HarnessReport report(result.marker);
+                       report.value("display", display.name)
+                           .value("size", std::to_string(result.width) + "x" + std::to_string(result.height))
+                           .number("captured_frames", result.capturedFrameCount)
+                           .number("encoded_frames", result.encodedFrameCount)
+                           .number("keyframes", result.keyframeCount)
+                           .number("total_bytes", result.totalBytes);
+                       if (result.outputPath) {
+                           report.value("output_path", *result.outputPath);
+                       }
+                       return report.text();
+                   }});
+    table.emplace("display-stream-decode",
+                  Subcommand{{"--host", "--port"}, {"--binary"}, [](const Options& options) {
+                                 const std::string host = hostOption(options);
+                                 const std::uint16_t port = portOption(options);
+                                 const auto result =
+                                     options.flags.contains("--binary")
+                                         ? DisplayStreamVideoToolboxStreamDecodeSmoke::connectBinary(
+                                               host, port, options.timeout)
+                                         : DisplayStreamVideoToolboxStreamDecodeSmoke::connect(
+                                               host, port, options.timeout);
+                                 HarnessReport report(result.marker);
+                                 report.value("host_target", target(result.stream.host, result.stream.port));
+                                 addStream(report, result.stream);
+                                 return report.number("decoded_frames", result.decodedFrameCount)
+                                     .value("decoded_size", std::to_string(result.decodedWidth) + "x" +
+                                                                std::to_string(result.decodedHeight))
+                                     .value("decoded_pixel_format", result.decodedPixelFormat)
+                                     .value("boundary", result.boundary)
+                                     .text();
+                             }});
+    table.emplace("display-stream-live-preview",
+                  Subcommand{{"--host", "--port"}, {}, [](const Options& options) {
+                                 const auto result =
+                                     DisplayStreamVideoToolboxStreamDecodeSmoke::connectBinaryLivePreview(
+                                         hostOption(options), portOption(options), options.timeout);
+                                 HarnessReport report(result.marker);
+                                 report.value("host_target", target(result.stream.host, result.stream.port));
+                                 addStream(report, result.stream);
+                                 return report.number("preview_updates", result.previewUpdateCount)
+                                     .number("unique_previews", result.uniquePreviewSha256Count)
+                                     .value("first_preview_sha256", result.firstPreviewSha256)
+                                     .value("latest_preview_sha256", result.latestPreviewSha256)
+                                     .number("receive_elapsed_ms", result.receiveElapsedMs)
+                                     .value("boundary", result.boundary)
+                                     .text();
+                             }});
+    table.emplace(
+        "display-stream-live-readiness",
+        Subcommand{{"--host", "--port", "--min-packets", "--min-previews", "--min-width", "--stop-reason"},
+                   {},
+                   [](const Options& options) {
+                       const auto result =
+                           DisplayStreamVideoToolboxStreamDecodeSmoke::connectBinaryLiveReadiness(
+                               hostOption(options), portOption(options), options.timeout,
+                               options.integer("--min-packets", 1, 1'000'000).value_or(30),
+                               options.integer("--min-previews", 1, 1'000'000).value_or(1),
+                               options.integer("--min-width", 1, 16384).value_or(1),
+                               options.value("--stop-reason").value_or("user_stop"));
+                       HarnessReport report(result.marker);
+                       report.value("host_target",
+                                    target(result.livePreview.stream.host, result.livePreview.stream.port));
+                       addStream(report, result.livePreview.stream);
+                       report.number("preview_updates", result.livePreview.previewUpdateCount)
+                           .flag("live_preview_ready", result.livePreviewReady)
+                           .value("readiness_grade", result.readinessGrade)
+                           .value("readiness_grade_reason", result.readinessGradeReason)
+                           .value("motion_evidence", result.motionEvidenceStatus);
+                       for (const auto& failure : result.failures) {
+                           report.value("failure", failure);
+                       }
+                       report.value("boundary", result.boundary);
+                       // The gates fill their failures rather than throw: a failed gate fails the run.
+                       if (!result.livePreviewReady) {
+                           throw std::runtime_error(report.text());
+                       }
+                       return report.text();
+                   }});
 }
 
 } // namespace quandrel::harness
