@@ -268,6 +268,13 @@ TestCase {
                       "as tall as its label: " + toggle.parent.height + " for " + label.contentHeight)
         }
         compare(summary.parent.children[1].lineCount, 2)
+        // A switch that is on shows the accent; the fields draw the ink on the surface of the appearance.
+        compare(findChild(view, "supportReport.includeLogs").palette.highlight, data.dark ? "#119a82" : "#0e7c68")
+        for (const name of ["supportReport.summary", "supportReport.whatHappened"]) {
+            const field = findChild(view, name)
+            compare(field.color, view.TessalyTokens.ink)
+            compare(field.background.color, view.TessalyTokens.surface)
+        }
         compare(summary.parent.y - (logs.parent.y + logs.parent.height), 10)
         // Narrower than 720: stacked, 12 apart.
         view.width = 719

@@ -10,6 +10,8 @@ import Quandrel.Kit
 // text that comes from the model is plain text, never markup.
 FocusScope {
     id: root
+    // Switches and selections in the accent, as in the main window.
+    palette.highlight: MacCommercialStyle.accent
 
     // The bridge's values: step, header, banner, footer, describe, review, success.
     property var report: ({})
@@ -439,6 +441,10 @@ FocusScope {
                                 objectName: "supportReport.summary"
                                 Layout.fillWidth: true
                                 placeholderText: root.texts.summaryLabel || ""
+                                // Drawn as the editors below, in the window's appearance.
+                                color: TessalyTokens.ink
+                                placeholderTextColor: TessalyTokens.muted
+                                background: EditorFrame { implicitHeight: 24; focused: summaryField.activeFocus }
                                 Component.onCompleted: text = root.describe.summary || ""
                                 Accessible.name: root.texts.summaryLabel || ""
                                 onTextEdited: {
@@ -467,6 +473,7 @@ FocusScope {
                                     Layout.preferredHeight: 84
                                     wrapMode: TextEdit.Wrap
                                     textFormat: TextEdit.PlainText
+                                    color: TessalyTokens.ink
                                     background: EditorFrame { focused: whatHappenedField.activeFocus }
                                     Component.onCompleted: text = root.describe.whatHappened || ""
                                     Accessible.name: root.texts.whatHappenedLabel || ""
@@ -505,6 +512,7 @@ FocusScope {
                                     Layout.preferredHeight: 58
                                     wrapMode: TextEdit.Wrap
                                     textFormat: TextEdit.PlainText
+                                    color: TessalyTokens.ink
                                     background: EditorFrame { focused: expectedField.activeFocus }
                                     Component.onCompleted: text = root.describe.expectedResult || ""
                                     Accessible.name: root.texts.expectedResultLabel || ""
@@ -533,6 +541,7 @@ FocusScope {
                                     Layout.preferredHeight: 58
                                     wrapMode: TextEdit.Wrap
                                     textFormat: TextEdit.PlainText
+                                    color: TessalyTokens.ink
                                     background: EditorFrame { focused: stepsField.activeFocus }
                                     Component.onCompleted: text = root.describe.reproductionSteps || ""
                                     Accessible.name: root.texts.reproductionStepsLabel || ""
