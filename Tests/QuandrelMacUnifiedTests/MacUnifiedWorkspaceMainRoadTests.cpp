@@ -346,6 +346,43 @@ TEST_F(MainRoad, TheWorkspacesFramesOnAnotherConnectionAreRefusedWithTheirCause)
     EXPECT_EQ(service->featureCoordinator().snapshot().clipboard.operationID, std::nullopt);
 }
 
+// A frame of the workspace the peer has just ended, on the same connection, is a late
+// one: a row says it was ignored, and the user is told nothing.
+TEST_F(MainRoad, AFrameOfTheJustEndedWorkspaceOnItsConnectionIsIgnoredQuietly) {
+    startHost();
+    ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
+                                         "phone-binding-key", {"workspace.client"}, clock.value,
+                                         fingerprintOf(0x11)));
+    ScriptedPeer peer(port, "phone-1", 0x11);
+    peer.send(request("phone-1", "request-1"));
+    EXPECT_EQ(peer.frame(1)["state"], "pending");
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    EXPECT_EQ(peer.frame(2)["state"], "active");
+    const auto snapshot = coordinator->current();
+    ASSERT_EQ(snapshot.status, Status::active);
+
+    peer.send(MacUnifiedWorkspaceEndFrame(*snapshot.sessionID, *snapshot.connectionInstanceID, "phone-1"));
+    peer.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1", *snapshot.sessionID,
+                                                *snapshot.connectionInstanceID, 9));
+    // The late frame's refusal closes the connection, which may cut the end's
+    // acknowledgement short: the peer ended the workspace itself and needs no answer.
+    ASSERT_TRUE(eventually([&] {
+        const auto all = rows("workspace", "frame");
+        return std::any_of(all.begin(), all.end(),
+                           [](const DiagnosticLogEvent& row) { return row.message == "stale_after_end_ignored"; });
+    }));
+    for (const auto& row : rows("workspace", "frame")) {
+        if (row.message == "stale_after_end_ignored") {
+            EXPECT_EQ(row.level, "INFO");
+            EXPECT_EQ(row.correlationId, "request-1");
+        }
+    }
+    EXPECT_TRUE(peer.closed());
+    const auto told = notices.values();
+    EXPECT_EQ(std::count(told.begin(), told.end(), NoticeCase::rejectedForeignWorkspaceMessage), 0);
+    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
+}
+
 TEST_F(MainRoad, AReceivedCancelAfterActivationKeepsTheWorkspaceAndItsConnection) {
     startHost();
     ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
