@@ -383,6 +383,27 @@ TEST_F(MainRoad, AFrameOfTheJustEndedWorkspaceOnItsConnectionIsIgnoredQuietly) {
     EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
 }
 
+// A resolve that names an instance identifier this host no longer advertises: the
+// connection closes, a row asks the client to find the same device again, and
+// neither a frame refusal nor a notice follows.
+TEST_F(MainRoad, AResolveOfAnEarlierInstanceIsExpiredAndAsksToRediscover) {
+    startHost();
+    ScriptedPeer peer(port, "phone-1", 0x11);
+    ASSERT_TRUE(peer.established);
+    peer.send(BonjourWorkspaceIdentityResolve::make("resolve-1", "phone-1", "EarlierInstance0000000000",
+                                                    "NoNcEnOnCeNoNcEnOnCeNoNc"));
+    EXPECT_TRUE(peer.closed());
+    ASSERT_TRUE(eventually([&] { return !rows("discovery", "identity_resolve").empty(); }));
+    const auto row = rows("discovery", "identity_resolve").back();
+    EXPECT_EQ(row.message, "rejected");
+    EXPECT_EQ(row.level, "INFO");
+    EXPECT_EQ(row.details.at("reason_code"), "expired_discovery_instance");
+    EXPECT_EQ(row.details.at("recovery"), "rediscover_same_stable_device");
+    EXPECT_TRUE(rows("workspace", "frame").empty());
+    EXPECT_TRUE(notices.values().empty());
+    EXPECT_EQ(peer.events->payloads.values().size(), 0u);
+}
+
 TEST_F(MainRoad, AReceivedCancelAfterActivationKeepsTheWorkspaceAndItsConnection) {
     startHost();
     ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
