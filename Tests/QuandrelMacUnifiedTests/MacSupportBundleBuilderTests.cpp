@@ -338,7 +338,8 @@ TEST_F(SupportBundleBuilder, ACrashRecordedAtStartTravelsInTheReportsEventFile) 
     const std::string callStacks = R"({"callStacks":[{"threadAttributed":true,"callStackRootFrames":[)"
                                    R"({"binaryUUID":"0123ABCD-0000-4000-8000-00000000CAFE",)"
                                    R"("offsetIntoBinaryTextSegment":4096}]}]})";
-    platform::CrashDiagnostic crash{"1.4.0", {"212", "Debian 12", "x86_64", "pc"}, {callStacks}, std::nullopt, 11};
+    platform::CrashDiagnostic crash{
+        "1.4.0", {"212", "Debian 12", "x86_64", "pc"}, {callStacks}, std::nullopt, 11};
     collector->didReceive({{now - std::chrono::minutes(2), now, std::vector{crash}, std::nullopt}});
 
     auto r = request();
@@ -360,7 +361,8 @@ TEST_F(SupportBundleBuilder, ACrashRecordedAtStartTravelsInTheReportsEventFile) 
     EXPECT_EQ(crashRows[2]["details"]["binary_offset"], "4096");
     EXPECT_EQ(crashRows[3]["event_id"], "crash.stack_summary");
     EXPECT_EQ(crashRows[3]["details"]["stack_frame_count"], "1");
-    EXPECT_EQ(crashRows[3]["details"]["diagnostic_report_code"], crashRows[0]["details"]["diagnostic_report_code"]);
+    EXPECT_EQ(crashRows[3]["details"]["diagnostic_report_code"],
+              crashRows[0]["details"]["diagnostic_report_code"]);
     const Json sources = zipJson(result.bundleURL, "sources.json");
     EXPECT_EQ(sources["sources"][0]["event_count"], 4);
 }

@@ -314,7 +314,8 @@ TEST_F(MainRoad, TheWorkspacesFramesOnAnotherConnectionAreRefusedWithTheirCause)
         {"workspace.keepalive",
          [&](ScriptedPeer& other) {
              other.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
-                                                          *snapshot.sessionID, *snapshot.connectionInstanceID, 7));
+                                                          *snapshot.sessionID, *snapshot.connectionInstanceID,
+                                                          7));
          },
          "Workspace heartbeat did not arrive on the current Host connection."},
         {"workspace.clipboard.offer",
@@ -340,8 +341,8 @@ TEST_F(MainRoad, TheWorkspacesFramesOnAnotherConnectionAreRefusedWithTheirCause)
         EXPECT_NE(service->activeConnection(), nullptr);
     }
     // The workspace's own connection still answers its keep-alive.
-    peer.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1", *snapshot.sessionID,
-                                                *snapshot.connectionInstanceID, 8));
+    peer.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
+                                                *snapshot.sessionID, *snapshot.connectionInstanceID, 8));
     EXPECT_EQ(peer.frame(3)["type"], "workspace.keepalive");
     EXPECT_EQ(service->featureCoordinator().snapshot().clipboard.operationID, std::nullopt);
 }
@@ -362,14 +363,15 @@ TEST_F(MainRoad, AFrameOfTheJustEndedWorkspaceOnItsConnectionIsIgnoredQuietly) {
     ASSERT_EQ(snapshot.status, Status::active);
 
     peer.send(MacUnifiedWorkspaceEndFrame(*snapshot.sessionID, *snapshot.connectionInstanceID, "phone-1"));
-    peer.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1", *snapshot.sessionID,
-                                                *snapshot.connectionInstanceID, 9));
+    peer.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
+                                                *snapshot.sessionID, *snapshot.connectionInstanceID, 9));
     // The late frame's refusal closes the connection, which may cut the end's
     // acknowledgement short: the peer ended the workspace itself and needs no answer.
     ASSERT_TRUE(eventually([&] {
         const auto all = rows("workspace", "frame");
-        return std::any_of(all.begin(), all.end(),
-                           [](const DiagnosticLogEvent& row) { return row.message == "stale_after_end_ignored"; });
+        return std::any_of(all.begin(), all.end(), [](const DiagnosticLogEvent& row) {
+            return row.message == "stale_after_end_ignored";
+        });
     }));
     for (const auto& row : rows("workspace", "frame")) {
         if (row.message == "stale_after_end_ignored") {
