@@ -137,9 +137,13 @@ TestCase {
         compare(tile.x, 12)
     }
 
-    // The studio's surface and border, whatever the appearance; the content drawn light on it.
+    // The studio's surface and border whatever the appearance; the badge, the title and
+    // the content follow the appearance.
     function test_workspaceCardKeepsTheStudioColours_data() {
-        return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+        return [
+            { tag: "light", dark: false, accent: "#0e7c68", accentSoft: "#e4f4ef" },
+            { tag: "dark", dark: true, accent: "#119a82", accentSoft: "#1b4840" },
+        ]
     }
     function test_workspaceCardKeepsTheStudioColours(data) {
         const card = createTemporaryObject(cardComponent, testCase)
@@ -148,13 +152,18 @@ TestCase {
         compare(card.border.color, "#dce4dc")
         compare(card.border.width, 1)
         compare(card.radius, 12)
+        compare(card.TessalyTokens.dark, data.dark)
         const badge = findByName(card, "workspaceCard.badge")
         compare(badge.width, 28)
         compare(badge.radius, 8)
-        // Legible on the light surface in either appearance.
-        compare(findByName(card, "card.detail").color, card.TessalyTokens.muted)
-        verify(!card.TessalyTokens.dark)
+        compare(badge.color, data.accentSoft)
+        compare(findByName(card, "workspaceCard.icon").color, data.accent)
+        const title = findByName(card, "workspaceCard.title")
+        compare(title.color, testCase.TessalyTokens.ink)
+        compare(findByName(card, "card.detail").color, testCase.TessalyTokens.muted)
         testCase.TessalyTokens.appearance = TessalyTokens.Light
+        compare(title.color, testCase.TessalyTokens.ink)
+        compare(badge.color, "#e4f4ef")
     }
 
     // The focused frame's card is filled with the window background, which follows the appearance.

@@ -204,7 +204,11 @@ TestCase {
         return [{ tag: "light", dark: false, orange: "#ff9500" }, { tag: "dark", dark: true, orange: "#ff9f0a" }]
     }
     function test_describeMeasures(data) {
-        const view = createTemporaryObject(contentComponent, testCase, { width: 900, texts: allTexts,
+        const texts = Object.assign({ captureWindow: "Capture current app window",
+                                      chooseImage: "Choose up to four PNG / JPEG images…",
+                                      includeLogs: "Recent app events (redacted)",
+                                      includeSystemSummary: "System and app version summary" }, allTexts)
+        const view = createTemporaryObject(contentComponent, testCase, { width: 900, texts: texts,
             report: fullDescribe({ notice: "The previous launch did not finish normally.",
                                    screenshotCountLine: "Screenshots: 1 / 4 (captured + selected)",
                                    category: { options: ["Find devices"], chosen: 0 },
@@ -245,6 +249,33 @@ TestCase {
         // The buttons' titles sit at the leading edge and wrap in the narrow box.
         compare(capture.contentItem.horizontalAlignment, Text.AlignLeft)
         verify(!capture.contentItem.truncated)
+        // A wrapped title keeps 8 above and below inside its button; one line keeps 36.
+        const choose = findChild(view, "supportReport.chooseImages")
+        compare(choose.contentItem.lineCount, 2)
+        verify(!choose.contentItem.truncated)
+        tryVerify(() => choose.height === choose.contentItem.contentHeight + 16, 5000,
+                  "wrapped: " + choose.height + " for " + choose.contentItem.contentHeight)
+        compare(capture.contentItem.lineCount, 1)
+        tryCompare(capture, "height", 36)
+        // Each switch beside the middle of its label, one wrapped; the rows 10 apart.
+        const logs = findChild(view, "supportReport.includeLogs")
+        const summary = findChild(view, "supportReport.includeSystemSummary")
+        for (const toggle of [logs, summary]) {
+            const label = toggle.parent.children[1]
+            verify(label.x >= toggle.x + toggle.width, "beside its switch")
+            fuzzyCompare(label.y + label.height / 2, toggle.y + toggle.height / 2, 1)
+            tryVerify(() => toggle.parent.height === Math.max(toggle.height, label.contentHeight), 5000,
+                      "as tall as its label: " + toggle.parent.height + " for " + label.contentHeight)
+        }
+        compare(summary.parent.children[1].lineCount, 2)
+        // A switch that is on shows the accent; the fields draw the ink on the surface of the appearance.
+        compare(findChild(view, "supportReport.includeLogs").palette.highlight, data.dark ? "#119a82" : "#0e7c68")
+        for (const name of ["supportReport.summary", "supportReport.whatHappened"]) {
+            const field = findChild(view, name)
+            compare(field.color, view.TessalyTokens.ink)
+            compare(field.background.color, view.TessalyTokens.surface)
+        }
+        compare(summary.parent.y - (logs.parent.y + logs.parent.height), 10)
         // Narrower than 720: stacked, 12 apart.
         view.width = 719
         tryVerify(() => attachments.y > problems.y, 5000)

@@ -1,5 +1,6 @@
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Files/Files.hpp"
+#include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
 #include "QuandrelApple/Diagnostics/DiagnosticRunID.hpp"
 #include "QuandrelApple/Support/MacSupportReportingText.hpp"
 #include "QuandrelMacUnified/Support/MacSupportBundleBuilder.hpp"
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace mac_support_bundle_builder_tests {
@@ -326,6 +328,43 @@ TEST_F(SupportBundleBuilder, ADesktopLineThatAlsoArrivesFromTheMobileSideCountsF
     EXPECT_EQ(sources["sources"][1]["event_count"], 1);
     const std::string events = zipMember(result.bundleURL, "diagnostic-events.jsonl");
     EXPECT_EQ(events, desktopLines[0] + "\n" + desktopLines[0] + "\n");
+}
+
+// A crash delivered at start (the collector writes its own log beside the service's)
+// travels in the next report's event file: received, environment, frame and summary.
+TEST_F(SupportBundleBuilder, ACrashRecordedAtStartTravelsInTheReportsEventFile) {
+    auto collector = std::make_shared<AppleCrashDiagnosticCollector>("mac_unified_app");
+    const auto now = std::chrono::system_clock::now();
+    const std::string callStacks = R"({"callStacks":[{"threadAttributed":true,"callStackRootFrames":[)"
+                                   R"({"binaryUUID":"0123ABCD-0000-4000-8000-00000000CAFE",)"
+                                   R"("offsetIntoBinaryTextSegment":4096}]}]})";
+    platform::CrashDiagnostic crash{
+        "1.4.0", {"212", "Debian 12", "x86_64", "pc"}, {callStacks}, std::nullopt, 11};
+    collector->didReceive({{now - std::chrono::minutes(2), now, std::vector{crash}, std::nullopt}});
+
+    auto r = request();
+    r.includeLogs = true;
+    const auto result = makeBuilder().build(r);
+    std::vector<Json> crashRows;
+    std::istringstream lines(zipMember(result.bundleURL, "diagnostic-events.jsonl"));
+    for (std::string line; std::getline(lines, line);) {
+        const Json row = Json::parse(line);
+        if (row.value("event_id", "").rfind("crash.", 0) == 0) {
+            crashRows.push_back(row);
+        }
+    }
+    ASSERT_EQ(crashRows.size(), 4u);
+    EXPECT_EQ(crashRows[0]["event_id"], "crash.system_diagnostic_received");
+    EXPECT_EQ(crashRows[0]["details"]["signal_code"], "11");
+    EXPECT_EQ(crashRows[1]["event_id"], "crash.report_environment");
+    EXPECT_EQ(crashRows[2]["event_id"], "crash.stack_frame");
+    EXPECT_EQ(crashRows[2]["details"]["binary_offset"], "4096");
+    EXPECT_EQ(crashRows[3]["event_id"], "crash.stack_summary");
+    EXPECT_EQ(crashRows[3]["details"]["stack_frame_count"], "1");
+    EXPECT_EQ(crashRows[3]["details"]["diagnostic_report_code"],
+              crashRows[0]["details"]["diagnostic_report_code"]);
+    const Json sources = zipJson(result.bundleURL, "sources.json");
+    EXPECT_EQ(sources["sources"][0]["event_count"], 4);
 }
 
 TEST_F(SupportBundleBuilder, ReportIDsMustBeThirtyTwoHexadecimalDigits) {

@@ -5,6 +5,7 @@
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1Crypto.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Clipboard.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
 
 #include <gtest/gtest.h>
@@ -287,6 +288,122 @@ TEST_F(MainRoad, ASecondConnectionCannotCancelEndOrStateTheActiveWorkspace) {
         EXPECT_EQ(service->activeConnection() != nullptr, true);
     }
     EXPECT_EQ(coordinator->current(), snapshot);
+}
+
+// The active workspace's own keep-alive and feature frames on another connection:
+// refused with their cause, that connection closed, the workspace and its connection kept.
+TEST_F(MainRoad, TheWorkspacesFramesOnAnotherConnectionAreRefusedWithTheirCause) {
+    startHost();
+    ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
+                                         "phone-binding-key", {"workspace.client"}, clock.value,
+                                         fingerprintOf(0x11)));
+    ScriptedPeer peer(port, "phone-1", 0x11);
+    peer.send(request("phone-1", "request-1"));
+    EXPECT_EQ(peer.frame(1)["state"], "pending");
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    EXPECT_EQ(peer.frame(2)["state"], "active");
+    const auto snapshot = coordinator->current();
+    ASSERT_EQ(snapshot.status, Status::active);
+
+    struct Case {
+        std::string frameType;
+        std::function<void(ScriptedPeer&)> send;
+        std::string cause;
+    };
+    const std::vector<Case> cases = {
+        {"workspace.keepalive",
+         [&](ScriptedPeer& other) {
+             other.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
+                                                          *snapshot.sessionID, *snapshot.connectionInstanceID,
+                                                          7));
+         },
+         "Workspace heartbeat did not arrive on the current Host connection."},
+        {"workspace.clipboard.offer",
+         [&](ScriptedPeer& other) {
+             other.send(MacUnifiedClipboardOfferFrame(MacUnifiedOperationOwner(snapshot, "clip-1"), "phone-1",
+                                                      "from an old connection"));
+         },
+         "Feature arrived on an old connection."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.frameType);
+        clock.advance(2); // past the refusals' row throttle
+        const auto before = rows("workspace", "frame").size();
+        ScriptedPeer other(port, "phone-1", 0x11);
+        c.send(other);
+        EXPECT_TRUE(other.closed());
+        ASSERT_TRUE(eventually([&] { return rows("workspace", "frame").size() > before; }));
+        const auto row = rows("workspace", "frame").back();
+        EXPECT_EQ(row.message, "rejected");
+        EXPECT_EQ(row.details.at("frame_type"), c.frameType);
+        EXPECT_EQ(row.details.at("exception_message"), c.cause);
+        EXPECT_EQ(coordinator->current().status, Status::active);
+        EXPECT_NE(service->activeConnection(), nullptr);
+    }
+    // The workspace's own connection still answers its keep-alive.
+    peer.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
+                                                *snapshot.sessionID, *snapshot.connectionInstanceID, 8));
+    EXPECT_EQ(peer.frame(3)["type"], "workspace.keepalive");
+    EXPECT_EQ(service->featureCoordinator().snapshot().clipboard.operationID, std::nullopt);
+}
+
+// A frame of the workspace the peer has just ended, on the same connection, is a late
+// one: a row says it was ignored, and the user is told nothing.
+TEST_F(MainRoad, AFrameOfTheJustEndedWorkspaceOnItsConnectionIsIgnoredQuietly) {
+    startHost();
+    ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
+                                         "phone-binding-key", {"workspace.client"}, clock.value,
+                                         fingerprintOf(0x11)));
+    ScriptedPeer peer(port, "phone-1", 0x11);
+    peer.send(request("phone-1", "request-1"));
+    EXPECT_EQ(peer.frame(1)["state"], "pending");
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    EXPECT_EQ(peer.frame(2)["state"], "active");
+    const auto snapshot = coordinator->current();
+    ASSERT_EQ(snapshot.status, Status::active);
+
+    peer.send(MacUnifiedWorkspaceEndFrame(*snapshot.sessionID, *snapshot.connectionInstanceID, "phone-1"));
+    peer.send(MacUnifiedWorkspaceKeepAliveFrame("request-1", std::string(hostID), "phone-1",
+                                                *snapshot.sessionID, *snapshot.connectionInstanceID, 9));
+    // The late frame's refusal closes the connection, which may cut the end's
+    // acknowledgement short: the peer ended the workspace itself and needs no answer.
+    ASSERT_TRUE(eventually([&] {
+        const auto all = rows("workspace", "frame");
+        return std::any_of(all.begin(), all.end(), [](const DiagnosticLogEvent& row) {
+            return row.message == "stale_after_end_ignored";
+        });
+    }));
+    for (const auto& row : rows("workspace", "frame")) {
+        if (row.message == "stale_after_end_ignored") {
+            EXPECT_EQ(row.level, "INFO");
+            EXPECT_EQ(row.correlationId, "request-1");
+        }
+    }
+    EXPECT_TRUE(peer.closed());
+    const auto told = notices.values();
+    EXPECT_EQ(std::count(told.begin(), told.end(), NoticeCase::rejectedForeignWorkspaceMessage), 0);
+    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
+}
+
+// A resolve that names an instance identifier this host no longer advertises: the
+// connection closes, a row asks the client to find the same device again, and
+// neither a frame refusal nor a notice follows.
+TEST_F(MainRoad, AResolveOfAnEarlierInstanceIsExpiredAndAsksToRediscover) {
+    startHost();
+    ScriptedPeer peer(port, "phone-1", 0x11);
+    ASSERT_TRUE(peer.established);
+    peer.send(BonjourWorkspaceIdentityResolve::make("resolve-1", "phone-1", "EarlierInstance0000000000",
+                                                    "NoNcEnOnCeNoNcEnOnCeNoNc"));
+    EXPECT_TRUE(peer.closed());
+    ASSERT_TRUE(eventually([&] { return !rows("discovery", "identity_resolve").empty(); }));
+    const auto row = rows("discovery", "identity_resolve").back();
+    EXPECT_EQ(row.message, "rejected");
+    EXPECT_EQ(row.level, "INFO");
+    EXPECT_EQ(row.details.at("reason_code"), "expired_discovery_instance");
+    EXPECT_EQ(row.details.at("recovery"), "rediscover_same_stable_device");
+    EXPECT_TRUE(rows("workspace", "frame").empty());
+    EXPECT_TRUE(notices.values().empty());
+    EXPECT_EQ(peer.events->payloads.values().size(), 0u);
 }
 
 TEST_F(MainRoad, AReceivedCancelAfterActivationKeepsTheWorkspaceAndItsConnection) {

@@ -10,6 +10,8 @@ import Quandrel.Kit
 // text that comes from the model is plain text, never markup.
 FocusScope {
     id: root
+    // Switches and selections in the accent, as in the main window.
+    palette.highlight: MacCommercialStyle.accent
 
     // The bridge's values: step, header, banner, footer, describe, review, success.
     property var report: ({})
@@ -439,6 +441,10 @@ FocusScope {
                                 objectName: "supportReport.summary"
                                 Layout.fillWidth: true
                                 placeholderText: root.texts.summaryLabel || ""
+                                // Drawn as the editors below, in the window's appearance.
+                                color: TessalyTokens.ink
+                                placeholderTextColor: TessalyTokens.muted
+                                background: EditorFrame { implicitHeight: 24; focused: summaryField.activeFocus }
                                 Component.onCompleted: text = root.describe.summary || ""
                                 Accessible.name: root.texts.summaryLabel || ""
                                 onTextEdited: {
@@ -467,6 +473,7 @@ FocusScope {
                                     Layout.preferredHeight: 84
                                     wrapMode: TextEdit.Wrap
                                     textFormat: TextEdit.PlainText
+                                    color: TessalyTokens.ink
                                     background: EditorFrame { focused: whatHappenedField.activeFocus }
                                     Component.onCompleted: text = root.describe.whatHappened || ""
                                     Accessible.name: root.texts.whatHappenedLabel || ""
@@ -505,6 +512,7 @@ FocusScope {
                                     Layout.preferredHeight: 58
                                     wrapMode: TextEdit.Wrap
                                     textFormat: TextEdit.PlainText
+                                    color: TessalyTokens.ink
                                     background: EditorFrame { focused: expectedField.activeFocus }
                                     Component.onCompleted: text = root.describe.expectedResult || ""
                                     Accessible.name: root.texts.expectedResultLabel || ""
@@ -533,6 +541,7 @@ FocusScope {
                                     Layout.preferredHeight: 58
                                     wrapMode: TextEdit.Wrap
                                     textFormat: TextEdit.PlainText
+                                    color: TessalyTokens.ink
                                     background: EditorFrame { focused: stepsField.activeFocus }
                                     Component.onCompleted: text = root.describe.reproductionSteps || ""
                                     Accessible.name: root.texts.reproductionStepsLabel || ""
@@ -567,18 +576,25 @@ FocusScope {
                             Layout.preferredWidth: root.width >= 720 ? 250 : -1
                             title: root.texts.diagnosticAttachments || ""
 
-                            RowLayout {
+                            // A switch and its wrapping label, sized from the label's lines (a row
+                            // layout keeps a wrapped label's first, narrower height).
+                            Item {
                                 Layout.fillWidth: true
-                                spacing: 6
+                                implicitHeight: Math.max(includeLogsSwitch.implicitHeight, includeLogsLabel.contentHeight)
                                 MacSettingsSwitch {
+                                    id: includeLogsSwitch
                                     objectName: "supportReport.includeLogs"
+                                    anchors.verticalCenter: parent.verticalCenter
                                     checked: root.describe.includeLogs === undefined ? true : root.describe.includeLogs
                                     enabled: !(root.describe.togglesLocked || false)
                                     Accessible.name: root.texts.includeLogs || ""
                                     onToggled: root.includeLogsToggled(checked)
                                 }
                                 Text {
-                                    Layout.fillWidth: true
+                                    id: includeLogsLabel
+                                    x: includeLogsSwitch.width + 6
+                                    width: parent.width - x
+                                    anchors.verticalCenter: parent.verticalCenter
                                     text: root.texts.includeLogs || ""
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
@@ -586,18 +602,25 @@ FocusScope {
                                     color: TessalyTokens.ink
                                 }
                             }
-                            RowLayout {
+                            // A switch and its wrapping label, sized from the label's lines (a row
+                            // layout keeps a wrapped label's first, narrower height).
+                            Item {
                                 Layout.fillWidth: true
-                                spacing: 6
+                                implicitHeight: Math.max(includeSystemSummarySwitch.implicitHeight, includeSystemSummaryLabel.contentHeight)
                                 MacSettingsSwitch {
+                                    id: includeSystemSummarySwitch
                                     objectName: "supportReport.includeSystemSummary"
+                                    anchors.verticalCenter: parent.verticalCenter
                                     checked: root.describe.includeSystemSummary === undefined ? true : root.describe.includeSystemSummary
                                     enabled: !(root.describe.togglesLocked || false)
                                     Accessible.name: root.texts.includeSystemSummary || ""
                                     onToggled: root.includeSystemSummaryToggled(checked)
                                 }
                                 Text {
-                                    Layout.fillWidth: true
+                                    id: includeSystemSummaryLabel
+                                    x: includeSystemSummarySwitch.width + 6
+                                    width: parent.width - x
+                                    anchors.verticalCenter: parent.verticalCenter
                                     text: root.texts.includeSystemSummary || ""
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
@@ -617,7 +640,8 @@ FocusScope {
                                 font.pixelSize: 12
                                 color: TessalyTokens.ink
                             }
-                            // Titles at the leading edge, wrapped rather than cut; the height follows.
+                            // Titles at the leading edge, wrapped rather than cut; the height follows,
+                            // with the room above and below a default push button keeps.
                             ColumnLayout {
                                 Layout.fillWidth: true
                                 spacing: 8
@@ -625,7 +649,8 @@ FocusScope {
                                     id: captureButton
                                     objectName: "supportReport.captureWindow"
                                     Layout.fillWidth: true
-                                    Layout.preferredHeight: heightForWidth(width)
+                                    Layout.preferredHeight: captureButton.contentItem.lineCount > 1
+                                        ? captureButton.contentItem.contentHeight + 16 : heightForWidth(width)
                                     role: "secondary"
                                     minimumHeight: 36
                                     labelAlignment: Text.AlignLeft
@@ -637,7 +662,8 @@ FocusScope {
                                     id: chooseButton
                                     objectName: "supportReport.chooseImages"
                                     Layout.fillWidth: true
-                                    Layout.preferredHeight: heightForWidth(width)
+                                    Layout.preferredHeight: chooseButton.contentItem.lineCount > 1
+                                        ? chooseButton.contentItem.contentHeight + 16 : heightForWidth(width)
                                     role: "secondary"
                                     minimumHeight: 36
                                     labelAlignment: Text.AlignLeft

@@ -4,7 +4,8 @@ import Quandrel.Kit
 // A titled card with an icon badge around any content: header padded 20 at the
 // sides, 15 above and 4 below; the content padded 20 at the sides and 10 above and
 // below (content that brings its own padding keeps both). The studio's surface and
-// border, the same in either appearance.
+// border stay the same in either appearance; the badge, the title and the content
+// follow the appearance of the window the card is in (the main window's is light).
 Rectangle {
     id: card
 
@@ -16,9 +17,6 @@ Rectangle {
     height: header.height + 19 + slot.height + 20
     radius: 12
     color: MacStudioStyle.surface
-    // The surface stays light in the dark appearance: what it holds is drawn light too,
-    // or its ink would be pale on pale.
-    TessalyTokens.appearance: TessalyTokens.Light
     border.width: 1
     border.color: MacStudioStyle.border
 
@@ -34,6 +32,7 @@ Rectangle {
             radius: 8
             color: MacCommercialStyle.accentSoft
             TessalyWorkspaceIcon {
+                objectName: "workspaceCard.icon"
                 anchors.centerIn: parent
                 name: card.icon
                 size: 18
@@ -41,6 +40,7 @@ Rectangle {
             }
         }
         Text {
+            objectName: "workspaceCard.title"
             anchors.verticalCenter: parent.verticalCenter
             text: card.title
             textFormat: Text.PlainText
