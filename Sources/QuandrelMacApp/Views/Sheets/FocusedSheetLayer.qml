@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Quandrel.Kit
 import Quandrel.Views
 
@@ -56,13 +57,50 @@ Item {
             enter();
     }
     function enter() {
+        Qt.callLater(layer.takeFocus);
         leave.stop();
         opacity = 0;
         move.y = reduceMotion ? 0 : -height;
         entrance.restart();
     }
 
+    // Modal for the keyboard: the focus moves in as a sheet opens (onto its primary
+    // button, with the ring), Tab stays inside, and it goes back where it was after.
+    property Item focusBefore: null
+    function takeFocus() {
+        // Its controls take the focus once the layer is drawn; one that holds it keeps it.
+        if (!trap.active || !layer.visible || trap.holdsFocus())
+            return;
+        if (!trap.holdsFocus() && Window.activeFocusItem && !focusBefore)
+            focusBefore = Window.activeFocusItem;
+        trap.enter(content.defaultButton());
+    }
+    TessalyFocusTrap {
+        id: trap
+        scope: frame
+        active: layer.shown && !layer.covered && layer.enabled
+        onActiveChanged: {
+            if (active) {
+                Qt.callLater(layer.takeFocus);
+            } else if (!layer.shown) {
+                // A leaving sheet answers no key: the focus leaves its buttons at once.
+                const before = layer.focusBefore;
+                layer.focusBefore = null;
+                // Its buttons may already have let the focus go as the sheet stopped taking input.
+                const lost = TessalyKit.focusKind(Window.activeFocusItem, null, null) === "none";
+                if (trap.holdsFocus() || lost) {
+                    if (before && before.visible && before.enabled)
+                        before.forceActiveFocus(Qt.OtherFocusReason);
+                    else
+                        layer.forceActiveFocus(Qt.OtherFocusReason);
+                }
+            }
+        }
+    }
+
     visible: opacity > 0
+    onVisibleChanged: if (visible)
+        Qt.callLater(layer.takeFocus)
     opacity: 0
     onSheetChanged: follow()
     Component.onCompleted: {
