@@ -177,6 +177,37 @@ TestCase {
         tryVerify(() => home.behind.activeFocus, 5000, "the focus goes back where it was")
     }
 
+    // B's wait for A (one Cancel, focused) turns into "Do the numbers match?" in the same
+    // sheet: the focus goes to Yes with the ring, so Return confirms; No tabbed to says No.
+    function test_aSheetAskingAnewFocusesItsPrimary_data() {
+        return [
+            { tag: "Return on Yes confirms", tabs: 0, expected: ["requestConfirm"] },
+            { tag: "Return on No says no", tabs: 1, expected: ["requestCancel"] },
+        ]
+    }
+
+    function test_aSheetAskingAnewFocusesItsPrimary(data) {
+        const home = createTemporaryObject(modalComponent, testCase)
+        const request = primary => ({ kind: "workspaceRequest", width: 580, request: {
+            eyebrow: "E", title: primary ? "Do the numbers match?" : "Waiting", detail: "", symbol: "link",
+            showsDeviceSummary: false, peerName: "A", peerDetail: "", facts: [], challenge: "048213",
+            primary: primary ? button("requestConfirm", "Yes", "fillPrimary", "return", "workspace.request.primary")
+                             : null,
+            secondary: button("requestCancel", primary ? "No" : "Cancel", primary ? "fillSecondary" : "secondary",
+                              "none", "workspace.request.secondary") } })
+        home.sheets.view.focusedSheet = request(false)
+        tryVerify(() => home.sheets.Window.activeFocusItem && home.sheets.Window.activeFocusItem.text === "Cancel",
+                  5000, "the wait's Cancel takes the focus")
+        home.sheets.view.focusedSheet = request(true)
+        const yes = findByName(home.sheets, "workspace.request.primary")
+        tryVerify(() => yes.activeFocus, 5000, "Yes takes the focus as the question changes")
+        verify(findByName(yes, "kit.focusMark").visible, "with the ring")
+        for (let i = 0; i < data.tabs; ++i)
+            keyClick(Qt.Key_Tab)
+        keyClick(Qt.Key_Return)
+        compare(home.pressed, data.expected)
+    }
+
     function test_requestSheetReturnAllowsAndShowsTheCode() {
         const sheet = createTemporaryObject(sheetComponent, testCase, {
             sheet: { kind: "workspaceRequest", width: 580, request: {

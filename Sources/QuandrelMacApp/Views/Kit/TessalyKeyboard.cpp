@@ -82,7 +82,10 @@ void TessalyKeyboard::install() {
 
 QString TessalyKeyboard::focusKind(const QQuickItem* focused, const QQuickItem* scope,
                                    const QQuickItem* defaultButton) {
-    if (focused == nullptr || (scope != nullptr && !within(focused, scope)) || !focused->activeFocusOnTab()) {
+    // A hidden or disabled holder (a button its sheet's new question took away) is no
+    // control the person sees: the surface answers as if nothing had the focus.
+    if (focused == nullptr || (scope != nullptr && !within(focused, scope)) || !focused->activeFocusOnTab() ||
+        !showing(focused)) {
         return QStringLiteral("none");
     }
     if (defaultButton != nullptr && focused == defaultButton) {
@@ -237,7 +240,8 @@ bool TessalyFocusTrap::enter(QQuickItem* preferred) {
 
 bool TessalyFocusTrap::holdsFocus() const {
     const QQuickWindow* window = this->window();
-    return window != nullptr && window->activeFocusItem() != nullptr && contains(window->activeFocusItem());
+    const QQuickItem* focused = window != nullptr ? window->activeFocusItem() : nullptr;
+    return focused != nullptr && contains(focused) && showing(focused);
 }
 
 QString TessalyFocusTrap::focusKind(QQuickItem* defaultButton) const {

@@ -55,7 +55,7 @@ public:
     // Focuses `preferred` when it can take the focus, else the first control inside;
     // false when nothing inside can.
     Q_INVOKABLE bool enter(QQuickItem* preferred = nullptr);
-    // Whether the window's focus is inside the scope.
+    // Whether a showing control inside the scope holds the window's focus.
     Q_INVOKABLE bool holdsFocus() const;
     // The controls inside in Tab order.
     QList<QQuickItem*> controls() const;

@@ -52,9 +52,28 @@ Item {
             return;
         }
         const fresh = drawnSheet.kind !== sheet.kind || opacity < 1 && !entrance.running;
+        // The same sheet asking something else (B's wait for A turning into "Do the numbers
+        // match?"): its new answers are a new question, so the focus goes to its primary.
+        const asksAnew = !fresh && answersOf(drawnSheet) !== answersOf(sheet);
         drawnSheet = sheet;
         if (fresh)
             enter();
+        else if (asksAnew)
+            Qt.callLater(layer.focusAnswers);
+    }
+    // The actions a sheet's buttons answer, in order: what the question is for the keyboard.
+    function answersOf(s) {
+        if (!s || !s.kind || s.kind === "none")
+            return "";
+        const list = s.kind === "workspaceRequest"
+                   ? [s.request && s.request.primary ? s.request.primary : null,
+                      s.request ? s.request.secondary : null]
+                   : (s.buttons || []);
+        return s.kind + ":" + list.map(b => b && b.action ? b.action : "").join("|");
+    }
+    function focusAnswers() {
+        if (trap.active && layer.visible)
+            trap.enter(content.defaultButton());
     }
     function enter() {
         Qt.callLater(layer.takeFocus);
