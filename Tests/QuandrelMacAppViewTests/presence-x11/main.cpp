@@ -552,7 +552,8 @@ TEST_P(PanelsOnX11, TheKeyboardAnswersWhatHasTheFocusOnThePanelAndInThePopover) 
         ASSERT_TRUE(waitFor([&] {
             const QString name = focusedName(window);
             return param.approval ? name == QStringLiteral("background.request.allow") : isAnswer(name);
-        })) << where << ": the focus is on '" << focusedName(window).toStdString() << "', not the first answer";
+        })) << where
+            << ": the focus is on '" << focusedName(window).toStdString() << "', not the first answer";
         const QString first = focusedName(window);
         QString target = first;
         if (param.buttons.size() > 1) {
@@ -583,9 +584,10 @@ TEST_P(PanelsOnX11, TheKeyboardAnswersWhatHasTheFocusOnThePanelAndInThePopover) 
             ++wantedDismissals;
         }
         ASSERT_TRUE(waitFor([&] {
-            return decisions.size() == wanted.size() && opens == wantedOpens && windowOpens == wantedWindowOpens &&
-                   model->dismissed.size() == wantedDismissals;
-        })) << where << ": Return on " << target.toStdString() << " gave " << decisions.size() << " decisions, "
+            return decisions.size() == wanted.size() && opens == wantedOpens &&
+                   windowOpens == wantedWindowOpens && model->dismissed.size() == wantedDismissals;
+        })) << where
+            << ": Return on " << target.toStdString() << " gave " << decisions.size() << " decisions, "
             << opens + windowOpens << " opens, " << model->dismissed.size() << " dismissals";
         EXPECT_EQ(decisions, wanted) << where << ": Return on " << target.toStdString();
     };
