@@ -251,6 +251,27 @@ TEST_F(DelegateTest, ShowingTheWindowCentresItEveryTime) {
     }
 }
 
+// Settings asked for over the window on the screen (Ctrl+comma, the tray) leaves it
+// where it is; a miniaturized one is shown again centred.
+TEST_F(DelegateTest, AWindowOnTheScreenIsNotMovedBySettingsOrAShow) {
+    const auto window = app->addWindow("Zorvalis");
+    window->screen = MacShellRect{0, 0, 1920, 1080};
+    for (const bool openSettings : {true, false}) {
+        window->visible = true;
+        window->miniaturized = false;
+        window->centred = false;
+        app->queue.run([&] { delegate->showMainWindow(openSettings, 0); });
+        app->queue.runUntilIdle();
+        EXPECT_TRUE(window->key) << openSettings;
+        EXPECT_FALSE(window->centred) << openSettings;
+    }
+    window->miniaturized = true;
+    app->queue.run([&] { delegate->showMainWindow(false, 0); });
+    app->queue.runUntilIdle();
+    EXPECT_TRUE(window->centred);
+    EXPECT_FALSE(window->miniaturized);
+}
+
 TEST_F(DelegateTest, SettingsRequestBeforeTheWindowIsRetriedFortyTimesAndAPlainShowIsDropped) {
     app->queue.run([&] { delegate->showMainWindow(false, 0); });
     advance(3);

@@ -273,4 +273,88 @@ TestCase {
         verify(actions.primary.y <= actions.secondary.y)
         compare(actions.primary.text, "Open Zorvalis and review the connection with Anna")
     }
+
+    // (surface, focused control, key) -> action: a focused button takes Return, Enter
+    // and Space itself; Allow answers Return only while no button holds the keyboard.
+    function test_keysActOnTheFocusedControlNeverGrantingForAnother() {
+        const rows = [
+            // [surface, focused, key, action or "" for none]
+            [approvalCard, "background.request.deny", Qt.Key_Return, "deny"],
+            [approvalCard, "background.request.deny", Qt.Key_Enter, "deny"],
+            [approvalCard, "background.request.deny", Qt.Key_Space, "deny"],
+            [approvalCard, "background.request.allow", Qt.Key_Return, "allow"],
+            [approvalCard, "", Qt.Key_Return, "allow"],
+            [approvalCard, "background.request.deny", Qt.Key_Escape, ""],
+            [popover, "background.request.deny", Qt.Key_Return, "deny"],
+            [popover, "background.popover.settings", Qt.Key_Return, "settings"],
+            [popover, "background.popover.open", Qt.Key_Space, "open"],
+            [popover, "background.popover.quit", Qt.Key_Return, "quit"],
+            [popover, "", Qt.Key_Return, "allow"],
+            [noticeCard, "background.status.open", Qt.Key_Return, "openMainWindow"],
+            [noticeCard, "background.status.open", Qt.Key_Escape, "dismiss"],
+            [noticeCard, "", Qt.Key_Return, ""],
+        ]
+        for (const [surface, focused, key, action] of rows) {
+            const values = surface === noticeCard ? noticeValues(true, false) : approvalValues(true, "control")
+            const view = createTemporaryObject(surface, testCase, { presentation: values })
+            acts.target = view
+            acts.clear()
+            const control = focused === "" ? view : findItem(view, focused)
+            verify(control, focused)
+            tryVerify(() => control.width > 0)
+            control.forceActiveFocus(Qt.TabFocusReason)
+            keyClick(key)
+            const said = acts.count > 0 ? acts.signalArguments[0][0] : ""
+            compare(said, action, `${focused || "no control"} + key ${key}`)
+            compare(acts.count, action === "" ? 0 : 1)
+            view.destroy()
+        }
+    }
+
+    // The popover opens on its first answer with the ring shown; Tab walks the answers,
+    // Open, Settings and Quit last, then round; Backtab from the first answer stays there.
+    function test_thePopoverOpensOnItsFirstAnswerAndQuitComesLast() {
+        const view = createTemporaryObject(popover, testCase, { presentation: approvalValues(true, "control") })
+        const allow = findItem(view, "background.request.allow")
+        tryVerify(() => allow.width > 0)
+        verify(view.focusFirst())
+        verify(allow.activeFocus)
+        const ring = findItem(allow, "kit.focusMark")
+        verify(ring && ring.visible, "the ring shows on the first answer")
+        const order = ["background.request.deny", "background.popover.open", "background.popover.settings",
+                       "background.popover.quit", "background.request.allow"]
+        for (const name of order) {
+            keyClick(Qt.Key_Tab)
+            verify(findItem(view, name).activeFocus, name)
+        }
+        verify(view.focusFirst())
+        keyClick(Qt.Key_Backtab)
+        verify(allow.activeFocus, "Backtab does not wrap round to Quit")
+
+        // A notice opens on its first button, the state alone on Open.
+        view.presentation = noticeValues(true, false)
+        verify(view.focusFirst())
+        verify(findItem(view, "background.popover.noticeActions").primary.activeFocus)
+        view.presentation = Object.assign(noticeValues(true, false), { middle: "state" })
+        verify(view.focusFirst())
+        verify(findItem(view, "background.popover.open").activeFocus)
+    }
+
+    // A panel's card keeps Tab among its own buttons and goes round.
+    function test_aCardsTabGoesRoundItsButtons() {
+        const card = createTemporaryObject(approvalCard, testCase, { presentation: approvalValues(true, "control") })
+        const allow = findItem(card, "background.request.allow")
+        const deny = findItem(card, "background.request.deny")
+        tryVerify(() => allow.width > 0)
+        verify(card.focusFirst())
+        verify(allow.activeFocus && findItem(allow, "kit.focusMark").visible)
+        keyClick(Qt.Key_Tab)
+        verify(deny.activeFocus)
+        keyClick(Qt.Key_Tab)
+        verify(allow.activeFocus)
+        keyClick(Qt.Key_Backtab)
+        verify(deny.activeFocus)
+        verify(!card.focusFirst(), "a control that holds the keyboard keeps it")
+        verify(deny.activeFocus)
+    }
 }

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import QtTest
 import Quandrel.Views
 import Quandrel.Kit
@@ -163,6 +164,31 @@ TestCase {
         mouseClick(findChild(made.view, "first-run.consent.details"))
         mouseClick(findChild(made.view, "first-run.consent.provider"))
         compare(made.flow.sent, ["choose:true", "choose:false", "details:true", "open:providerUses"])
+    }
+
+    // Return on a focused choice answers it as Space does; every Tab stop on the page
+    // shows the focus ring.
+    function test_consentAnswersReturnOnTheFocusedChoiceAndEveryStopShowsTheRing() {
+        const made = makeFlow(consentValues(false, false))
+        for (const [name, sent] of [["first-run.consent.decline", "choose:false"],
+                                    ["first-run.consent.share", "choose:true"]]) {
+            findChild(made.view, name).forceActiveFocus(Qt.TabFocusReason)
+            keyClick(Qt.Key_Return)
+            compare(made.flow.sent[made.flow.sent.length - 1], sent, name)
+        }
+        const window = made.view.Window.window
+        const seen = []
+        for (let i = 0; i < 12; ++i) {
+            keyClick(Qt.Key_Tab)
+            const item = window.activeFocusItem
+            verify(item, "Tab lands somewhere")
+            if (seen.indexOf(item) >= 0)
+                break
+            seen.push(item)
+            const ring = findChild(item, "kit.focusMark")
+            verify(ring && ring.visible, "a ring on " + (item.objectName || item))
+        }
+        verify(seen.length >= 5, "the choices, the details and both links")
     }
 
     function test_consentScrollsOnlyWhenItDoesNotFit() {

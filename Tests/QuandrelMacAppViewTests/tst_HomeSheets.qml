@@ -107,6 +107,107 @@ TestCase {
         compare(sheet.pressed, data.expected)
     }
 
+    // The home's layer over a page with a control of its own: the sheet takes the focus
+    // as it opens (its primary, ring shown), Tab and Backtab stay inside, Return presses
+    // the focused button (never the default for it), Escape answers the way out.
+    Component {
+        id: modalComponent
+        Item {
+            width: 700; height: 800
+            property alias sheets: sheetLayer
+            property alias behind: behindButton
+            property var pressed: []
+            TessalyButton { id: behindButton; objectName: "behind"; text: "Behind"; x: 10; y: 10 }
+            FocusedSheetLayer {
+                id: sheetLayer
+                anchors.fill: parent
+                reduceMotion: true
+                fadeDuration: 0
+                view: QtObject {
+                    property var focusedSheet: ({ kind: "none" })
+                    function pressSheet(action) { sheetLayer.parent.pressed.push(action) }
+                }
+            }
+        }
+    }
+
+    function test_theSheetTakesAndKeepsTheKeyboard_data() {
+        const end = [button("endConfirm", "End connection", "destructive", "none", "workspace.end.confirm"),
+                     button("endCancel", "Cancel", "secondary", "escape", "workspace.end.cancel")]
+        const control = [button("controlAllow", "Allow", "primary", "return", "workspace.attention.allow"),
+                         button("controlDeny", "Deny", "secondary", "escape", "workspace.attention.deny")]
+        const dismiss = [button("disconnectedDismiss", "Dismiss", "primary", "return", "workspace.end.notice.dismiss")]
+        return [
+            // keys: Tab presses before the key; first: who holds the focus as it opens.
+            { tag: "end card: opens on Cancel, Return cancels", kind: "endWorkspace", buttons: end,
+              escape: "endCancel", first: "workspace.end.cancel", tabs: 0, key: Qt.Key_Return, expected: ["endCancel"] },
+            { tag: "end card: Return on the focused End ends", kind: "endWorkspace", buttons: end, escape: "endCancel",
+              first: "workspace.end.cancel", tabs: 1, key: Qt.Key_Return, expected: ["endConfirm"] },
+            { tag: "control: Return on Deny denies", kind: "controlDecision", buttons: control, escape: "controlDeny",
+              first: "workspace.attention.allow", tabs: 1, key: Qt.Key_Return, expected: ["controlDeny"] },
+            { tag: "control: Tab goes round to Allow", kind: "controlDecision", buttons: control,
+              escape: "controlDeny", first: "workspace.attention.allow", tabs: 2, key: Qt.Key_Space,
+              expected: ["controlAllow"] },
+            { tag: "disconnected: Escape dismisses", kind: "workspaceDisconnected", buttons: dismiss,
+              escape: "disconnectedDismiss", first: "workspace.end.notice.dismiss", tabs: 3, key: Qt.Key_Escape,
+              expected: ["disconnectedDismiss"] },
+        ]
+    }
+
+    function test_theSheetTakesAndKeepsTheKeyboard(data) {
+        const home = createTemporaryObject(modalComponent, testCase)
+        home.behind.forceActiveFocus(Qt.TabFocusReason)
+        home.sheets.view.focusedSheet = { kind: data.kind, width: 580, eyebrow: "E", title: "T", detail: "",
+                                         buttons: data.buttons, escapeAction: data.escape }
+        const first = findByName(home.sheets, data.first)
+        verify(first)
+        tryVerify(() => first.activeFocus, 5000, "the focus moves in")
+        verify(findByName(first, "kit.focusMark").visible, "with the ring")
+        for (let i = 0; i < data.tabs; ++i) {
+            keyClick(Qt.Key_Tab)
+            verify(!home.behind.activeFocus, "Tab stays inside")
+        }
+        keyClick(Qt.Key_Backtab)
+        verify(!home.behind.activeFocus, "Backtab stays inside")
+        keyClick(Qt.Key_Tab)
+        keyClick(data.key)
+        compare(home.pressed, data.expected)
+
+        home.sheets.view.focusedSheet = { kind: "none" }
+        tryVerify(() => home.behind.activeFocus, 5000, "the focus goes back where it was")
+    }
+
+    // B's wait for A (one Cancel, focused) turns into "Do the numbers match?" in the same
+    // sheet: the focus goes to Yes with the ring, so Return confirms; No tabbed to says No.
+    function test_aSheetAskingAnewFocusesItsPrimary_data() {
+        return [
+            { tag: "Return on Yes confirms", tabs: 0, expected: ["requestConfirm"] },
+            { tag: "Return on No says no", tabs: 1, expected: ["requestCancel"] },
+        ]
+    }
+
+    function test_aSheetAskingAnewFocusesItsPrimary(data) {
+        const home = createTemporaryObject(modalComponent, testCase)
+        const request = primary => ({ kind: "workspaceRequest", width: 580, request: {
+            eyebrow: "E", title: primary ? "Do the numbers match?" : "Waiting", detail: "", symbol: "link",
+            showsDeviceSummary: false, peerName: "A", peerDetail: "", facts: [], challenge: "048213",
+            primary: primary ? button("requestConfirm", "Yes", "fillPrimary", "return", "workspace.request.primary")
+                             : null,
+            secondary: button("requestCancel", primary ? "No" : "Cancel", primary ? "fillSecondary" : "secondary",
+                              "none", "workspace.request.secondary") } })
+        home.sheets.view.focusedSheet = request(false)
+        tryVerify(() => home.sheets.Window.activeFocusItem && home.sheets.Window.activeFocusItem.text === "Cancel",
+                  5000, "the wait's Cancel takes the focus")
+        home.sheets.view.focusedSheet = request(true)
+        const yes = findByName(home.sheets, "workspace.request.primary")
+        tryVerify(() => yes.activeFocus, 5000, "Yes takes the focus as the question changes")
+        verify(findByName(yes, "kit.focusMark").visible, "with the ring")
+        for (let i = 0; i < data.tabs; ++i)
+            keyClick(Qt.Key_Tab)
+        keyClick(Qt.Key_Return)
+        compare(home.pressed, data.expected)
+    }
+
     function test_requestSheetReturnAllowsAndShowsTheCode() {
         const sheet = createTemporaryObject(sheetComponent, testCase, {
             sheet: { kind: "workspaceRequest", width: 580, request: {

@@ -25,6 +25,12 @@ QVariantList buttons(const std::vector<MacSheetButton>& list) {
     return out;
 }
 
+// The action Escape answers; empty for none.
+QString escapeAction(const std::vector<MacSheetButton>& list) {
+    const auto action = sheetEscapeAction(list);
+    return action ? q(toString(*action)) : QString();
+}
+
 } // namespace
 
 QVariantMap button(const MacSheetButton& button) {
@@ -40,7 +46,8 @@ QVariantMap message(const MacFocusedMessage& message) {
             {"eyebrow", q(message.eyebrow)},
             {"title", q(message.title)},
             {"detail", q(message.detail)},
-            {"buttons", buttons(message.buttons)}};
+            {"buttons", buttons(message.buttons)},
+            {"escapeAction", escapeAction(message.buttons)}};
 }
 
 QVariantMap request(const MacWorkspaceRequestSheet& sheet) {
@@ -62,7 +69,9 @@ QVariantMap request(const MacWorkspaceRequestSheet& sheet) {
             {"facts", facts},
             {"challenge", sheet.challenge ? QVariant(q(*sheet.challenge)) : QVariant()},
             {"primary", sheet.primary ? QVariant(button(*sheet.primary)) : QVariant()},
-            {"secondary", button(sheet.secondary)}};
+            {"secondary", button(sheet.secondary)},
+            {"escapeAction", escapeAction(sheet.primary ? std::vector<MacSheetButton>{*sheet.primary, sheet.secondary}
+                                                        : std::vector<MacSheetButton>{sheet.secondary})}};
 }
 
 QVariantMap clipboard(const MacClipboardPreview& preview) {

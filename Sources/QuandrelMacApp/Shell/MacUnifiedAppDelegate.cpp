@@ -97,11 +97,15 @@ void MacUnifiedAppDelegate::showMainWindow(bool openSettings, int retry) {
         application().setActivationPolicy(MacActivationPolicy::regular);
     }
     configureMainWindow(window);
+    // Already on the screen (Settings asked for over it) it stays where it is.
+    const bool onScreen = window->isVisible() && !window->isMiniaturized();
     if (window->isMiniaturized()) {
         window->deminiaturize();
     }
     // Centred every time it is shown, as at its reveal.
-    window->center();
+    if (!onScreen) {
+        window->center();
+    }
     if (const auto m = model()) {
         m->setMainWindowVisible(true);
         m->setAppInForeground(true);

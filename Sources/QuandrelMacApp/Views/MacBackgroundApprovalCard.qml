@@ -41,6 +41,7 @@ MacBackgroundPresenceCard {
                 y: 4
                 width: parent.width
                 primary: MacBackgroundButton {
+                    id: allowButton
                     spec: card.approval.allow || ({})
                     width: (decisions.width - 10) / 2
                     onAct: action => card.act(action)
@@ -83,7 +84,21 @@ MacBackgroundPresenceCard {
             ]
         }
     }
-    // Return presses Allow while the panel has the keyboard.
-    Keys.onReturnPressed: if (shown) card.act("allow")
-    Keys.onEnterPressed: if (shown) card.act("allow")
+    // Return presses Allow while the panel has the keyboard and no other control holds
+    // it (a focused button takes Return itself); Tab stays among the card's controls.
+    function answerReturn() {
+        if (TessalyKit.keyAnswer("return", trap.focusKind(allowButton), shown, false) !== "default")
+            return false
+        card.act("allow")
+        return true
+    }
+    function focusFirst() {
+        return shown && !trap.holdsFocus() && trap.enter(allowButton)
+    }
+    Keys.onReturnPressed: event => { event.accepted = answerReturn() }
+    Keys.onEnterPressed: event => { event.accepted = answerReturn() }
+    TessalyFocusTrap {
+        id: trap
+        active: card.shown
+    }
 }

@@ -64,17 +64,30 @@ MacBackgroundPresenceCard {
         }
     }
 
-    // Return presses the default button, Escape the cancel one.
-    function pressKey(key) {
-        for (const button of (notice.cardButtons || [])) {
-            if (button.key === key) {
-                card.act(button.action)
-                return true
-            }
-        }
-        return false
+    // Return presses the default button while no other control holds the keyboard (a
+    // focused button takes Return itself), Escape the cancel one.
+    function buttonFor(key) {
+        return (notice.cardButtons || []).find(button => button.key === key) || null
     }
-    Keys.onReturnPressed: event => { event.accepted = shown && pressKey("default") }
-    Keys.onEnterPressed: event => { event.accepted = shown && pressKey("default") }
-    Keys.onEscapePressed: event => { event.accepted = shown && pressKey("cancel") }
+    function pressKey(name) {
+        const byDefault = buttonFor("default")
+        const byCancel = buttonFor("cancel")
+        const answer = TessalyKit.keyAnswer(name, trap.focusKind(null), shown && byDefault !== null,
+                                            shown && byCancel !== null)
+        const button = answer === "default" ? byDefault : answer === "cancel" ? byCancel : null
+        if (button === null)
+            return false
+        card.act(button.action)
+        return true
+    }
+    function focusFirst() {
+        return shown && !trap.holdsFocus() && trap.enter(null)
+    }
+    Keys.onReturnPressed: event => { event.accepted = pressKey("return") }
+    Keys.onEnterPressed: event => { event.accepted = pressKey("return") }
+    Keys.onEscapePressed: event => { event.accepted = pressKey("escape") }
+    TessalyFocusTrap {
+        id: trap
+        active: card.shown
+    }
 }

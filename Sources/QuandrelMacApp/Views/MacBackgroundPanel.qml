@@ -3,7 +3,8 @@ import QtQuick.Window
 import Quandrel.Kit
 
 // A floating panel for one background card: frameless, on top, out of the task
-// list, shown without taking the focus; a click gives it the keyboard.
+// list, shown without taking the focus; it takes the keyboard when the person goes
+// to it (a click, the window manager's switch), with the ring on its first answer.
 Window {
     id: panel
 
@@ -14,11 +15,17 @@ Window {
     // The card's height at the panel's width; 0 without content.
     readonly property real fittingHeight: loader.item ? loader.item.contentHeight : 0
 
-    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.WindowDoesNotAcceptFocus
+    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     width: 360
     height: 140
     color: "transparent"
     title: TessalyKit.appName
+
+    // The port calls it when the panel gets the keyboard; a control that already
+    // holds it (after a click) keeps it.
+    function focusFirst() {
+        return loader.item ? loader.item.focusFirst() : false
+    }
 
     Loader {
         id: loader

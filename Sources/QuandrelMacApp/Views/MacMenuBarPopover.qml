@@ -27,15 +27,32 @@ Rectangle {
     implicitHeight: Math.max(presentation.preferredHeight || 168, fittingHeight)
     color: TessalyTokens.canvas
 
-    // Allow is the default action, as on the card: Return answers it while an approval shows.
+    // Allow is the default action, as on the card: Return answers it while an approval
+    // shows and no other control has the focus (a focused button takes Return itself).
     function answerReturn() {
-        if (presentation.middle !== "approval" || !approval.allow)
+        const hasDefault = presentation.middle === "approval" && !!approval.allow
+        if (TessalyKit.keyAnswer("return", trap.focusKind(allowButton), hasDefault, false) !== "default")
             return false
         act(approval.allow.action)
         return true
     }
     Keys.onReturnPressed: event => { event.accepted = answerReturn() }
     Keys.onEnterPressed: event => { event.accepted = answerReturn() }
+
+    // The first answer (or the first control), with the ring, as the popover opens;
+    // Tab walks the answers, then Open and Settings, and Quit last; Backtab does not go
+    // round from the first answer, so Quit is never one stray press away from it.
+    readonly property Item firstControl: presentation.middle === "approval" ? allowButton
+                                       : presentation.middle === "informational" ? noticeActions.primary
+                                       : openButton
+    function focusFirst() {
+        return trap.enter(firstControl)
+    }
+    TessalyFocusTrap {
+        id: trap
+        active: true
+        backtabWraps: false
+    }
 
     Column {
         width: parent.width
@@ -173,6 +190,7 @@ Rectangle {
                     id: decisions
                     width: parent.width
                     primary: MacBackgroundButton {
+                        id: allowButton
                         spec: popover.approval.allow || ({})
                         width: (decisions.width - 10) / 2
                         onAct: action => popover.act(action)
@@ -217,6 +235,7 @@ Rectangle {
                     text: popover.notice.detail || ""
                 }
                 MacNoticeActions {
+                    id: noticeActions
                     objectName: "background.popover.noticeActions"
                     width: parent.width
                     buttons: popover.notice.popoverButtons || []
@@ -259,6 +278,7 @@ Rectangle {
             width: parent.width
             height: 40
             MacFooterButton {
+                id: openButton
                 objectName: "background.popover.open"
                 x: 14
                 anchors.verticalCenter: parent.verticalCenter

@@ -20,6 +20,11 @@ Window {
     color: TessalyTokens.canvas
     title: TessalyKit.appName
 
+    // The port calls it once the window is shown and asked for the keyboard.
+    function focusFirst() {
+        return content.focusFirst()
+    }
+
     MacMenuBarPopover {
         id: content
         anchors.fill: parent

@@ -497,8 +497,10 @@ void MacQtPopover::show() {
     }
     window_->show();
     window_->raise();
-    // The keys (Escape, Tab, Return) go to the popover while it shows.
+    // The keys (Escape, Tab, Return) go to the popover while it shows, from its first
+    // answer (or first control) on, the same at every opening.
     window_->requestActivate();
+    QMetaObject::invokeMethod(window_, "focusFirst");
     if (wasVisible && window_->isExposed()) {
         window_->setMouseGrabEnabled(true);
     }
@@ -626,6 +628,9 @@ MacQtBackgroundPanel::MacQtBackgroundPanel(MacQtShellApplication& application,
         window_->setProperty(MacQtShellApplication::presenceWindowProperty, true);
         window_->installEventFilter(this);
         connectRefit(*window_, *this);
+        // It takes the keyboard when the person goes to it (a click, the window
+        // manager's switch), never by appearing under someone who is typing.
+        window_->setProperty("_q_showWithoutActivating", true);
         window_->create();
         joinEveryDesktop(*window_);
     }
@@ -676,7 +681,6 @@ void MacQtBackgroundPanel::orderFrontRegardless() {
     if (!window_) {
         return;
     }
-    window_->setFlag(Qt::WindowDoesNotAcceptFocus, true);
     if (!window_->isVisible()) {
         joinEveryDesktop(*window_);
     }
@@ -771,11 +775,12 @@ std::optional<double> MacQtBackgroundPanel::fittingHeight() const {
 
 bool MacQtBackgroundPanel::eventFilter(QObject* watched, QEvent* event) {
     if (watched == window_) {
-        if (event->type() == QEvent::MouseButtonPress &&
-            window_->flags().testFlag(Qt::WindowDoesNotAcceptFocus)) {
+        if (event->type() == QEvent::MouseButtonPress && !window_->isActive()) {
             // A click gives the panel the keyboard, without bringing the application forward.
-            window_->setFlag(Qt::WindowDoesNotAcceptFocus, false);
             window_->requestActivate();
+        } else if (event->type() == QEvent::FocusIn) {
+            // With the keyboard comes the ring on its first answer, unless a click placed it.
+            QMetaObject::invokeMethod(window_, "focusFirst", Qt::QueuedConnection);
         } else if (event->type() == QEvent::KeyPress &&
                    static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
             if (cancel_) {

@@ -327,6 +327,32 @@ TEST(MacHomeFocusedMessage, MakersAttachNoShortcutOrIdentifier) {
               MacSheetButtonStyle::destructive);
 }
 
+// Escape backs out: the cancel button, or an ended workspace's only Dismiss; a
+// decision without a cancel button and a notice's OK take no Escape at all.
+TEST(MacHomeFocusedMessage, EscapeAnswersTheWayOutOfEverySheet) {
+    using A = MacSheetAction;
+    MacHomeSheetState noPeer;
+    const auto button = [](A action, MacSheetShortcut shortcut) {
+        auto made = MacUnifiedHomeView::requestPrimaryButton("X", action);
+        made.shortcut = shortcut;
+        return made;
+    };
+    const std::vector<std::pair<std::vector<MacSheetButton>, std::optional<A>>> rows = {
+        {MacUnifiedHomeView::endWorkspaceConfirmationSheet(noPeer).buttons, A::endCancel},
+        {MacUnifiedHomeView::workspaceDisconnectedSheet("Anna").buttons, A::disconnectedDismiss},
+        {MacUnifiedHomeView::remoteHostEndedSheet("Anna").buttons, A::remoteEndedDismiss},
+        {MacUnifiedHomeView::noticeSheet("Saved").buttons, std::nullopt},
+        {{button(A::requestAllow, MacSheetShortcut::defaultAction), button(A::requestDeny, MacSheetShortcut::none)},
+         std::nullopt},
+        {{button(A::requestRetry, MacSheetShortcut::defaultAction), button(A::requestBack, MacSheetShortcut::none)},
+         std::nullopt},
+        {{}, std::nullopt},
+    };
+    for (std::size_t row = 0; row < rows.size(); ++row) {
+        EXPECT_EQ(sheetEscapeAction(rows[row].first), rows[row].second) << row;
+    }
+}
+
 TEST(MacHomeFocusedMessage, OutcomePanelOffersTryAgainOnlyWithAPeerAndBackClearsIt) {
     const auto without = MacUnifiedHomeView::requestOutcomePanel({"Not reachable", "", std::nullopt});
     EXPECT_EQ(without.width, 580);

@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -137,7 +138,7 @@ protected:
         presence = MacQtBackgroundPresence::make(*application, actions);
         presence->environment->reduceMotionOverride = true;
         controller = MacBackgroundPresenceController::make(
-            presence->ports(*mainQueue), [](bool) {}, [] {});
+            presence->ports(*mainQueue), [this](bool) { ++windowOpens; }, [] {});
         presence->watch(controller, nullptr, nullptr);
     }
 
@@ -156,6 +157,7 @@ protected:
     std::vector<bool> decisions;
     std::vector<bool> purposes;
     int opens = 0;
+    int windowOpens = 0; // the main window opened from the popover
 };
 
 TEST_F(PresenceOnX11, TheApprovalPanelMapsTopRightWithoutTheFocusAndAllowReachesTheModel) {
@@ -497,6 +499,117 @@ TEST_P(PanelsOnX11, EveryButtonOfThePopoverIsInsideItsWindowOnTheScreen) {
         EXPECT_TRUE(names.contains(name)) << name.toStdString() << " not among " << names.join(u' ').toStdString();
     }
     captureLive(window->winId(), QStringLiteral("live-tray-popover-") + QString::fromLatin1(param.name));
+}
+
+// What holds the window's keyboard focus: its object name, or for a button without one
+// (the popover's notice buttons) "action:" and what it does; empty for nothing.
+QString focusedName(QQuickWindow* window) {
+    QQuickItem* item = window->activeFocusItem();
+    if (item == nullptr || !item->isVisible()) {
+        return {};
+    }
+    if (!item->objectName().isEmpty()) {
+        return item->objectName();
+    }
+    const QString action = item->property("spec").toMap().value(QStringLiteral("action")).toString();
+    return action.isEmpty() ? QString() : QStringLiteral("action:") + action;
+}
+
+void pressKey(const char* key) {
+    run(QStringLiteral("xdotool"), {QStringLiteral("key"), QString::fromLatin1(key)});
+}
+
+// Keys through the X server on the panel and on the popover, each showing this card. The
+// panel maps without taking the focus but accepts it; activated (as the popover is when
+// it opens), its first answer holds the focus: Allow on a decision, a button of a notice.
+// Tab moves to Deny, and Return there denies although Allow is the default; on a notice
+// Tab reaches its other button, and Return presses that one, never the default for it
+// (the popover's notice has one answer: Tab goes on to Open, Backtab comes back).
+TEST_P(PanelsOnX11, TheKeyboardAnswersWhatHasTheFocusOnThePanelAndInThePopover) {
+    const auto& param = GetParam();
+    model->snapshot.statusItemState = param.approval ? MacBackgroundStatusItemState::needsAttention
+                                                     : MacBackgroundStatusItemState::connected;
+    param.fill(model->snapshot);
+    const auto activeBefore = activeWindow();
+    controller->setPresenceModel(model);
+
+    QQuickWindow* panel = (param.approval ? presence->approvalPanel : presence->informationalPanel)->window();
+    ASSERT_TRUE(waitFor([&] { return panel->isExposed() && panel->opacity() == 1.0; }));
+    EXPECT_TRUE(property(panel->winId(), "WM_HINTS").contains(QStringLiteral("input focus: True")))
+        << property(panel->winId(), "WM_HINTS").toStdString();
+    EXPECT_EQ(activeWindow(), activeBefore) << "the panel took the focus as it mapped";
+
+    const auto isAnswer = [&](const QString& name) {
+        return std::find(param.buttons.begin(), param.buttons.end(), name) != param.buttons.end() ||
+               name.startsWith(QStringLiteral("action:"));
+    };
+    std::vector<bool> wanted;
+    int wantedOpens = 0;
+    int wantedWindowOpens = 0;
+    std::size_t wantedDismissals = 0;
+    // Tabs from the first answer to another one and presses Return there.
+    const auto answer = [&](QQuickWindow* window, const char* where) {
+        ASSERT_TRUE(waitFor([&] {
+            const QString name = focusedName(window);
+            return param.approval ? name == QStringLiteral("background.request.allow") : isAnswer(name);
+        })) << where
+            << ": the focus is on '" << focusedName(window).toStdString() << "', not the first answer";
+        const QString first = focusedName(window);
+        QString target = first;
+        if (param.buttons.size() > 1) {
+            const QString before = focusedName(window);
+            pressKey("Tab");
+            ASSERT_TRUE(waitFor([&] { return focusedName(window) != before; })) << where << ": Tab stays";
+            target = focusedName(window);
+            if (!isAnswer(target)) {
+                // The popover's notice has one answer, and Tab goes on to the footer's
+                // Open: Backtab comes back to the answer, which Return then presses.
+                ASSERT_EQ(target, QStringLiteral("background.popover.open")) << where;
+                pressKey("shift+Tab");
+                ASSERT_TRUE(waitFor([&] { return focusedName(window) == first; })) << where << ": Backtab";
+                target = first;
+            }
+            ASSERT_FALSE(target.isEmpty()) << where;
+        }
+        pressKey("Return");
+        if (target == QStringLiteral("background.request.allow")) {
+            wanted.push_back(true);
+        } else if (target == QStringLiteral("background.request.deny")) {
+            wanted.push_back(false);
+        } else if (target == QStringLiteral("background.status.open")) {
+            ++wantedOpens;
+        } else if (target == QStringLiteral("action:openMainWindow")) {
+            ++wantedWindowOpens;
+        } else {
+            ++wantedDismissals;
+        }
+        ASSERT_TRUE(waitFor([&] {
+            return decisions.size() == wanted.size() && opens == wantedOpens &&
+                   windowOpens == wantedWindowOpens && model->dismissed.size() == wantedDismissals;
+        })) << where
+            << ": Return on " << target.toStdString() << " gave " << decisions.size() << " decisions, "
+            << opens + windowOpens << " opens, " << model->dismissed.size() << " dismissals";
+        EXPECT_EQ(decisions, wanted) << where << ": Return on " << target.toStdString();
+    };
+
+    run(QStringLiteral("xdotool"), {QStringLiteral("windowactivate"), QString::number(panel->winId())});
+    ASSERT_TRUE(waitFor([&] { return panel->isActive(); })) << "the panel did not take the keyboard";
+    answer(panel, "panel");
+    if (::testing::Test::HasFatalFailure()) {
+        return;
+    }
+
+    // The same card again, answered in the popover.
+    model->change([&](MacBackgroundPresentationSnapshot& s) {
+        s.approval.reset();
+        s.informationalStatus.reset();
+        param.fill(s);
+    });
+    controller->toggleStatusPopover();
+    QQuickWindow* popover = presence->popover->window();
+    ASSERT_TRUE(waitFor([&] { return popover->isExposed() && popover->isActive(); }))
+        << "the popover did not take the keyboard";
+    answer(popover, "popover");
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -121,6 +121,12 @@ struct MacSheetButton {
     bool operator==(const MacSheetButton&) const = default;
 };
 
+// What Escape answers on a sheet with these buttons: the cancel button, else the
+// Dismiss that is an ended workspace's only button. A decision without a cancel
+// button (Allow / Deny, Yes / No) answers none, so an Escape typed ahead of a Return
+// never decides it; nor do a notice's OK and a conflict's Got it.
+std::optional<MacSheetAction> sheetEscapeAction(const std::vector<MacSheetButton>& buttons);
+
 // One focused card: the frame's width, the eyebrow, the title block and the action row.
 struct MacFocusedMessage {
     double width = 580;

@@ -115,6 +115,19 @@ std::string_view toString(MacSheetShortcut shortcut) {
     return "none";
 }
 
+std::optional<MacSheetAction> sheetEscapeAction(const std::vector<MacSheetButton>& buttons) {
+    for (const auto& button : buttons) {
+        if (button.shortcut == MacSheetShortcut::cancelAction) {
+            return button.action;
+        }
+    }
+    if (buttons.size() == 1 && (buttons.front().action == MacSheetAction::remoteEndedDismiss ||
+                                buttons.front().action == MacSheetAction::disconnectedDismiss)) {
+        return buttons.front().action;
+    }
+    return std::nullopt;
+}
+
 std::string_view toString(MacFocusedSheetKind kind) {
     switch (kind) {
     case MacFocusedSheetKind::none:

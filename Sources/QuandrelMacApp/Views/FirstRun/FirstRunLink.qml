@@ -25,6 +25,8 @@ T.AbstractButton {
         font.underline: link.hovered || link.visualFocus
         color: TessalyTokens.accent
     }
+    // The underline alone is too faint a mark for the keyboard's place.
+    TessalyFocusMark { cornerRadius: 3 }
     HoverHandler {
         cursorShape: Qt.PointingHandCursor
     }

@@ -1,4 +1,5 @@
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
+#include "QuandrelMacApp/Views/Kit/TessalyKeyboard.hpp"
 
 #include "QuandrelApple/Generated/TessalyTokens.hpp"
 
@@ -59,6 +60,7 @@ void TessalyFonts::initializeKit() {
     void (*volatile keep)() = &qml_register_types_Quandrel_Kit;
     (void)keep;
     registerAll();
+    TessalyKeyboard::install();
 }
 
 QString TessalyFonts::family() {

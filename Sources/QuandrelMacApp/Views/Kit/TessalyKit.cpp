@@ -4,10 +4,12 @@
 #include "QuandrelMacApp/Presentation/Kit/MacButtonStyles.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCardLayouts.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacCardPieces.hpp"
+#include "QuandrelMacApp/Presentation/Kit/MacKeyboardAnswers.hpp"
 #include "QuandrelMacApp/Presentation/Kit/MacStudioStyle.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyGlyph.hpp"
+#include "QuandrelMacApp/Views/Kit/TessalyKeyboard.hpp"
 
 #include "QuandrelMacApp/Views/Kit/TessalyKitPalettes.hpp"
 #include <algorithm>
@@ -181,6 +183,19 @@ QString TessalyKit::fontFamily() {
 
 QString TessalyKit::monoFamily() {
     return TessalyFonts::monoFamily();
+}
+
+QString TessalyKit::keyAnswer(const QString& key, const QString& focus, bool hasDefault, bool hasCancel) {
+    const auto press = parseMacKeyPress(key.toStdString());
+    const auto holder = parseMacKeyFocus(focus.toStdString());
+    if (!press || !holder) {
+        return QStringLiteral("nothing");
+    }
+    return text(toString(keyboardAnswer(*press, *holder, hasDefault, hasCancel)));
+}
+
+QString TessalyKit::focusKind(QQuickItem* focused, QQuickItem* scope, QQuickItem* defaultButton) {
+    return TessalyKeyboard::focusKind(focused, scope, defaultButton);
 }
 
 int TessalyKit::glyphPaintCount() {

@@ -69,6 +69,14 @@ public:
     Q_INVOKABLE static bool roundedRectContains(double width, double height, double radius, double x,
                                                 double y);
 
+    // What a key ("return", "space", "escape") does on a decision surface while `focus`
+    // ("none", "default", "button", "control") holds the keyboard: "nothing",
+    // "focused", "default" or "cancel".
+    Q_INVOKABLE static QString keyAnswer(const QString& key, const QString& focus, bool hasDefault,
+                                         bool hasCancel);
+    // What of `scope` holds `focused`, as keyAnswer takes it.
+    Q_INVOKABLE static QString focusKind(QQuickItem* focused, QQuickItem* scope, QQuickItem* defaultButton);
+
     // Paints of every glyph item so far (the views repaint only on a change).
     Q_INVOKABLE static int glyphPaintCount();
 };

@@ -100,6 +100,7 @@ Column {
         width: card.width
         gap: 12
         Repeater {
+            id: buttonRepeater
             model: card.buttons
             delegate: SheetButton {
                 required property var modelData
@@ -112,7 +113,22 @@ Column {
     SheetShortcuts {
         visible: false
         buttons: card.buttons
+        escapeAction: card.m.escapeAction || ""
         active: card.active
+        scope: card
         onActivated: action => card.activated(action)
+    }
+
+    // Where the focus goes as the sheet opens: the button Return answers by default;
+    // without one the cancel button (an end card's Cancel, not its End).
+    function defaultButton() {
+        for (const shortcut of ["return", "escape"]) {
+            for (let i = 0; i < buttonRepeater.count; ++i) {
+                const item = buttonRepeater.itemAt(i);
+                if (item && item.m.shortcut === shortcut)
+                    return item;
+            }
+        }
+        return null;
     }
 }

@@ -21,9 +21,16 @@ Item {
     implicitHeight: loader.item ? loader.item.height : 0
     height: implicitHeight
 
+    // The content's default button (primary), if it has one.
+    function defaultButton() {
+        return loader.item && loader.item.defaultButton ? loader.item.defaultButton() : null;
+    }
+
     Loader {
         id: loader
         width: root.width
+        // A leaving or covered sheet answers no key, also on its focused button.
+        enabled: root.active
         sourceComponent: root.kind === "none" ? null
                        : root.kind === "workspaceRequest" ? requestSheet : message
     }

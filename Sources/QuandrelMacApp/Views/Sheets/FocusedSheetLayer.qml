@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Window
 import Quandrel.Kit
 import Quandrel.Views
 
@@ -51,18 +52,74 @@ Item {
             return;
         }
         const fresh = drawnSheet.kind !== sheet.kind || opacity < 1 && !entrance.running;
+        // The same sheet asking something else (B's wait for A turning into "Do the numbers
+        // match?"): its new answers are a new question, so the focus goes to its primary.
+        const asksAnew = !fresh && answersOf(drawnSheet) !== answersOf(sheet);
         drawnSheet = sheet;
         if (fresh)
             enter();
+        else if (asksAnew)
+            Qt.callLater(layer.focusAnswers);
+    }
+    // The actions a sheet's buttons answer, in order: what the question is for the keyboard.
+    function answersOf(s) {
+        if (!s || !s.kind || s.kind === "none")
+            return "";
+        const list = s.kind === "workspaceRequest"
+                   ? [s.request && s.request.primary ? s.request.primary : null,
+                      s.request ? s.request.secondary : null]
+                   : (s.buttons || []);
+        return s.kind + ":" + list.map(b => b && b.action ? b.action : "").join("|");
+    }
+    function focusAnswers() {
+        if (trap.active && layer.visible)
+            trap.enter(content.defaultButton());
     }
     function enter() {
+        Qt.callLater(layer.takeFocus);
         leave.stop();
         opacity = 0;
         move.y = reduceMotion ? 0 : -height;
         entrance.restart();
     }
 
+    // Modal for the keyboard: the focus moves in as a sheet opens (onto its primary
+    // button, with the ring), Tab stays inside, and it goes back where it was after.
+    property Item focusBefore: null
+    function takeFocus() {
+        // Its controls take the focus once the layer is drawn; one that holds it keeps it.
+        if (!trap.active || !layer.visible || trap.holdsFocus())
+            return;
+        if (!trap.holdsFocus() && Window.activeFocusItem && !focusBefore)
+            focusBefore = Window.activeFocusItem;
+        trap.enter(content.defaultButton());
+    }
+    TessalyFocusTrap {
+        id: trap
+        scope: frame
+        active: layer.shown && !layer.covered && layer.enabled
+        onActiveChanged: {
+            if (active) {
+                Qt.callLater(layer.takeFocus);
+            } else if (!layer.shown) {
+                // A leaving sheet answers no key: the focus leaves its buttons at once.
+                const before = layer.focusBefore;
+                layer.focusBefore = null;
+                // Its buttons may already have let the focus go as the sheet stopped taking input.
+                const lost = TessalyKit.focusKind(Window.activeFocusItem, null, null) === "none";
+                if (trap.holdsFocus() || lost) {
+                    if (before && before.visible && before.enabled)
+                        before.forceActiveFocus(Qt.OtherFocusReason);
+                    else
+                        layer.forceActiveFocus(Qt.OtherFocusReason);
+                }
+            }
+        }
+    }
+
     visible: opacity > 0
+    onVisibleChanged: if (visible)
+        Qt.callLater(layer.takeFocus)
     opacity: 0
     onSheetChanged: follow()
     Component.onCompleted: {

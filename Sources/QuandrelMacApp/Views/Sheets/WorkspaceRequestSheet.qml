@@ -68,6 +68,7 @@ Column {
         width: sheet.width
         spacing: 12
         SheetButton {
+            id: primaryButton
             width: (sheet.width - 12) / 2
             model: sheet.primary || ({})
             onActivated: action => sheet.activated(action)
@@ -79,6 +80,7 @@ Column {
         }
     }
     SheetButton {
+        id: onlyButton
         visible: sheet.primary === null
         widthLimit: sheet.width
         model: sheet.primary === null ? sheet.secondary : ({})
@@ -87,7 +89,14 @@ Column {
     SheetShortcuts {
         visible: false
         buttons: sheet.primary ? [sheet.primary, sheet.secondary] : [sheet.secondary]
+        escapeAction: sheet.r.escapeAction || ""
         active: sheet.active
+        scope: sheet
         onActivated: action => sheet.activated(action)
+    }
+
+    // Where the focus goes as the sheet opens: the primary button, or the one there is.
+    function defaultButton() {
+        return sheet.primary !== null ? primaryButton : onlyButton;
     }
 }
