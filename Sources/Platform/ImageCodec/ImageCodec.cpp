@@ -389,10 +389,28 @@ RgbaImage decodeFile(ByteView bytes, ImageFormat format, ImageDimensions dimensi
                                      saturation);
         }
     }
-    std::uint8_t* destination[4] = {image.rgba.data(), nullptr, nullptr, nullptr};
-    int destinationStride[4] = {static_cast<int>(image.width * 4), 0, 0, 0};
-    sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, destination, destinationStride);
+    // The scaler's vector code writes whole blocks past a row's last pixel: it gets
+    // rows padded to its alignment, copied into the packed image afterwards.
+    std::uint8_t* destination[4] = {nullptr, nullptr, nullptr, nullptr};
+    int destinationStride[4] = {0, 0, 0, 0};
+    if (av_image_alloc(destination, destinationStride, frame->width, frame->height, AV_PIX_FMT_RGBA, 64) < 0) {
+        sws_freeContext(scaler);
+        throw ImageCodecError::codecFailed("out of memory");
+    }
+    const int rows =
+        sws_scale(scaler, frame->data, frame->linesize, 0, frame->height, destination, destinationStride);
     sws_freeContext(scaler);
+    if (rows == frame->height) {
+        const std::size_t rowBytes = std::size_t{dimensions.width} * 4;
+        for (int y = 0; y < rows; ++y) {
+            std::memcpy(image.rgba.data() + static_cast<std::size_t>(y) * rowBytes,
+                        destination[0] + static_cast<std::ptrdiff_t>(y) * destinationStride[0], rowBytes);
+        }
+    }
+    av_freep(&destination[0]);
+    if (rows != frame->height) {
+        throw ImageCodecError::invalidImage(name, "the pixels could not be converted");
+    }
     return image;
 }
 
