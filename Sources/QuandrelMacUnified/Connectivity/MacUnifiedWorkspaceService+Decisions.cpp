@@ -8,6 +8,8 @@
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
+#include <future>
+
 namespace quandrel {
 
 namespace {
@@ -213,8 +215,27 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::cancelCurrentRequest() {
 }
 
 MacWorkspaceTransition MacUnifiedWorkspaceService::endWorkspace() {
+    return endWorkspaceTelling(false);
+}
+
+MacWorkspaceTransition MacUnifiedWorkspaceService::endWorkspaceTelling(bool quitting) {
     MacWorkspaceTransition transition;
     ConnectionPointer kept;
+    // Quitting, the frame must have left before the teardown cancels the connection.
+    auto written = std::make_shared<std::promise<void>>();
+    auto writtenFuture = written->get_future();
+    bool waitForWrite = false;
+    const auto sendEnd = [&](const auto& frame) {
+        if (!quitting) {
+            sendDroppingErrors(kept, frame);
+            return;
+        }
+        try {
+            kept->sendAndWait(frame, [written](std::exception_ptr) { written->set_value(); });
+            waitForWrite = true;
+        } catch (const std::exception&) {
+        }
+    };
     {
         std::lock_guard lifecycle(screenStartLifecycleLock_);
         const auto snapshot = coordinator_->current();
@@ -241,14 +262,19 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::endWorkspace() {
         if (kept) {
             std::optional<MacUnifiedWorkspaceStateFrame> ended;
             if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
-                ended = stateFrame(snapshot, "ended", "Workspace ended.");
+                ended = stateFrame(snapshot, "ended",
+                                   quitting ? MacUnifiedWorkspaceWireContract::applicationQuitEndReason
+                                            : std::string_view("Workspace ended."));
             }
             if (ended) {
-                sendDroppingErrors(kept, *ended);
+                sendEnd(*ended);
             } else {
-                sendDroppingErrors(kept, MacUnifiedWorkspaceEndFrame(*snapshot.sessionID,
-                                                                     *snapshot.connectionInstanceID,
-                                                                     identity_.deviceID));
+                MacUnifiedWorkspaceEndFrame end(*snapshot.sessionID, *snapshot.connectionInstanceID,
+                                                identity_.deviceID);
+                if (quitting) {
+                    end.endReason = std::string(MacUnifiedWorkspaceWireContract::applicationQuitEndReason);
+                }
+                sendEnd(end);
             }
         }
         transition = coordinator_->endWorkspace(*snapshot.sessionID, *snapshot.connectionInstanceID);
@@ -256,7 +282,16 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::endWorkspace() {
     }
     // The detached connection is closed even when the coordinator refused: nobody
     // else holds it, and the peer has been told the workspace ended.
-    gracefullyClose(kept);
+    if (quitting) {
+        if (waitForWrite) {
+            (void)writtenFuture.wait_for(std::chrono::seconds(2));
+        }
+        if (kept) {
+            kept->cancel();
+        }
+    } else {
+        gracefullyClose(kept);
+    }
     if (transition.applied()) {
         emitSnapshot();
     }

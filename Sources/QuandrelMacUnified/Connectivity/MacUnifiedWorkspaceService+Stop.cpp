@@ -1,7 +1,8 @@
 // Taking the whole service down: off the network (availability stopped, listener
 // stopped, QR invitation revoked, every connection cancelled) with every feature
-// stopped. Neither operation ends the workspace on the wire or changes the
-// workspace coordinator: the peer learns of the end from the closed connection.
+// stopped. stop() does not end the workspace on the wire or change the workspace
+// coordinator: the peer learns of it from the closed connection. Termination
+// first ends an established workspace, telling the peer that this application quits.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
@@ -81,7 +82,15 @@ void MacUnifiedWorkspaceService::stop() {
     tearDownService();
 }
 
+void MacUnifiedWorkspaceService::endWorkspaceForTermination() {
+    const auto status = coordinator_->current().status;
+    if (status == MacDesktopWorkspaceStatus::active || status == MacDesktopWorkspaceStatus::recovering) {
+        (void)endWorkspaceTelling(true);
+    }
+}
+
 void MacUnifiedWorkspaceService::prepareForApplicationTermination() {
+    endWorkspaceForTermination();
     tearDownService();
     // Both are attempted, whatever the first does; each failure is remembered by its owner's name.
     const auto attempt = [this](std::string_view owner, const auto& release) {

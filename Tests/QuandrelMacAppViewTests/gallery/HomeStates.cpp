@@ -128,7 +128,7 @@ MacUnifiedNearbyComputerPresentation computer(std::string id, std::string name, 
                                               std::string detail, bool canConnect,
                                               std::vector<std::string> capabilities = {}) {
     return {std::move(id), std::move(name), std::move(platform), std::move(detail), canConnect,
-            std::move(capabilities)};
+            std::move(capabilities), ""};
 }
 
 bool always(QQuickWindow&) {
