@@ -602,11 +602,13 @@ TEST_F(ClientRoad, EachWayTheOtherSideEndsReachesThisSideAsItsOwnCause) {
         EXPECT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
         EXPECT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
         EXPECT_TRUE(service->allowIncomingRequest().applied());
-        EXPECT_TRUE(eventually(
-            [&] { return clientStatus() == Status::active && coordinator->current().status == Status::active; }));
+        EXPECT_TRUE(eventually([&] {
+            return clientStatus() == Status::active && coordinator->current().status == Status::active;
+        }));
         return coordinator->current().requestID.value_or("");
     };
-    const auto causeOn = [](const std::shared_ptr<MacUnifiedWorkspaceService>& side, const std::string& request) {
+    const auto causeOn = [](const std::shared_ptr<MacUnifiedWorkspaceService>& side,
+                            const std::string& request) {
         const auto reason = side->outcomeReason(request);
         return reason ? reason->cause : Cause::unspecified;
     };

@@ -108,7 +108,8 @@ bool MacUnifiedAppModel::matchesCurrentWorkspaceOwner(const std::optional<MacBac
 std::optional<std::string> MacUnifiedAppModel::completedReceiveOperationID() const {
     const auto& files = featureSnapshot_.files;
     if (files.phase == MacUnifiedFilePhase::completed &&
-        files.kind.kind == MacUnifiedFileMessageKind::Case::receivedAndVerified && !files.kind.files.empty()) {
+        files.kind.kind == MacUnifiedFileMessageKind::Case::receivedAndVerified &&
+        !files.kind.files.empty()) {
         return files.operationID;
     }
     return std::nullopt;

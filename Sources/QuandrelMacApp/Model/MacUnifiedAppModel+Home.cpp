@@ -59,10 +59,10 @@ MacUnifiedHomePresentation MacUnifiedAppModel::home() const {
         // A host running this application is a computer, whatever the platform word says.
         const auto label = desktop.platform == MacWorkspacePlatform::macOS ? MacStrings::peerPlatformMac()
                                                                           : desktop.platformLabel();
-        home.nearbyComputers.push_back({desktop.id, desktop.displayName, label,
-                                        MacStrings::fill("Device.AvailableDetail", "%@ · Connectable", {label}),
-                                        !busy, desktop.capabilities,
-                                        !desktop.host.empty() ? desktop.host : shortIdentifier(desktop.id)});
+        home.nearbyComputers.push_back(
+            {desktop.id, desktop.displayName, label,
+             MacStrings::fill("Device.AvailableDetail", "%@ · Connectable", {label}), !busy,
+             desktop.capabilities, !desktop.host.empty() ? desktop.host : shortIdentifier(desktop.id)});
     }
     for (const auto& service : nearbyBonjourServices_) {
         const auto& instanceID = service.route.instanceID;
@@ -72,9 +72,12 @@ MacUnifiedHomePresentation MacUnifiedAppModel::home() const {
         home.nearbyComputers.push_back(
             {"bonjour:" + instanceID,
              MacUnifiedLanDiscoveryBrowser::userFacingServiceName(service.serviceName, instanceID,
-                                                           MacStrings::nearbyWindowsComputerFallback(),
-                                                           MacStrings::nearbyComputerFallback()),
-             MacStrings::computer(), MacStrings::confirmNameAndCode(), !busy, {},
+                                                                  MacStrings::nearbyWindowsComputerFallback(),
+                                                                  MacStrings::nearbyComputerFallback()),
+             MacStrings::computer(),
+             MacStrings::confirmNameAndCode(),
+             !busy,
+             {},
              routeDistinction(service.route)});
     }
     home.isSearching = isSearching_;

@@ -258,9 +258,12 @@ QVariantMap backgroundPresenceValues(const MacBackgroundPresentationSnapshot& pr
     const auto look = menuBarStateLook(presentation);
     QVariantMap values;
     values["statusItemState"] = QString::fromLatin1(toString(presentation.statusItemState).data());
-    values["state"] = QVariantMap{{"symbol", text(look.symbol)},         {"tint", tokenName(look.tint)},
-                                  {"title", text(look.title)},           {"detail", text(look.detail)},
-                                  {"caption", text(look.headerCaption)}, {"toolTip", text(look.toolTip)},
+    values["state"] = QVariantMap{{"symbol", text(look.symbol)},
+                                  {"tint", tokenName(look.tint)},
+                                  {"title", text(look.title)},
+                                  {"detail", text(look.detail)},
+                                  {"caption", text(look.headerCaption)},
+                                  {"toolTip", text(look.toolTip)},
                                   {"filesLocation", text(look.filesLocation)}};
     switch (MacMenuBarPopover::middle(presentation)) {
     case MacMenuBarPopover::Middle::approval:

@@ -231,7 +231,12 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::endWorkspaceTelling(bool quit
             return;
         }
         try {
-            kept->sendAndWait(frame, [written](std::exception_ptr) { written->set_value(); });
+            kept->sendAndWait(frame, [written](std::exception_ptr) {
+                try {
+                    written->set_value(); // written or failed: either way nothing is left to wait for
+                } catch (const std::future_error&) {
+                }
+            });
             waitForWrite = true;
         } catch (const std::exception&) {
         }

@@ -146,7 +146,8 @@ void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& fr
                 requireActiveConnection(connection, otherConnectionText);
                 MacUnifiedWorkspaceWireValidator::validateEnd(end, coordinator_->current());
                 applyRemoteWorkspaceEnd(end.sessionID, end.connectionInstanceID, true,
-                                        end.endReason == MacUnifiedWorkspaceWireContract::applicationQuitEndReason);
+                                        end.endReason ==
+                                            MacUnifiedWorkspaceWireContract::applicationQuitEndReason);
             },
             [&](const MacUnifiedWorkspaceKeepAliveFrame& keepAlive) {
                 receiveKeepAlive(keepAlive, payload, connection);

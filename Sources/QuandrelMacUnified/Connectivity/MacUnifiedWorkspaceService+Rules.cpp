@@ -354,9 +354,9 @@ void MacUnifiedWorkspaceService::applyRemoteWorkspaceEnd(const std::string& sess
     if (snapshot.sessionID != sessionID || snapshot.connectionInstanceID != connectionInstanceID) {
         stale("Workspace End belongs to another owner.");
     }
-    noteOutcomeReason(snapshot.requestID,
-                      {quit ? MacWorkspaceOutcomeCause::peerQuit : MacWorkspaceOutcomeCause::endedByPeer,
-                       std::nullopt});
+    noteOutcomeReason(
+        snapshot.requestID,
+        {quit ? MacWorkspaceOutcomeCause::peerQuit : MacWorkspaceOutcomeCause::endedByPeer, std::nullopt});
     const auto kept = invalidateActiveConnectionAssumingScreenStartLifecycleLock();
     if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
         if (snapshot.localRole == Role::host) {

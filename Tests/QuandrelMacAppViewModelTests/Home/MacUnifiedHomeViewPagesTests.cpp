@@ -330,9 +330,10 @@ TEST(MacUnifiedHomeViewWaiting, APeerlessNameIsDrawnInItsDisplayForm) {
 // ---- Browse ----
 
 MacUnifiedNearbyComputerPresentation computer(std::string id, std::string name, std::string platform,
-                                              bool canConnect = true, std::vector<std::string> capabilities = {},
+                                              bool canConnect = true,
+                                              std::vector<std::string> capabilities = {},
                                               std::string distinction = {}) {
-    return {std::move(id), std::move(name), platform, platform + " · Connectable", canConnect,
+    return {std::move(id),           std::move(name),       platform, platform + " · Connectable", canConnect,
             std::move(capabilities), std::move(distinction)};
 }
 

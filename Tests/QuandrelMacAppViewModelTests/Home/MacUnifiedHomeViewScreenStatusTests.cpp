@@ -480,7 +480,8 @@ TEST(Strip, ControlAvailabilityReadsTheSameOnBothEnds) {
                                     Kind::waitingForClientRequest};
     WorkspaceInputs client;
     client.featureSnapshot.capabilities.canRequestControl = true;
-    client.featureSnapshot.control = {ControlPhase::available, std::nullopt, "screen-op-1", Kind::clientCanRequest};
+    client.featureSnapshot.control = {ControlPhase::available, std::nullopt, "screen-op-1",
+                                      Kind::clientCanRequest};
     EXPECT_EQ(MacUnifiedHomeView::controlFactText(host), "Control available");
     EXPECT_EQ(MacUnifiedHomeView::controlFactText(client), MacUnifiedHomeView::controlFactText(host));
 
@@ -505,8 +506,9 @@ TEST(HostShareCard, AShareTheViewerStoppedIsTold) {
     in.screenSnapshot->stoppedByViewer = true;
     const auto card = MacUnifiedHomeView::hostShareCard(in);
     EXPECT_TRUE(card.showsStatusBlock);
-    EXPECT_EQ(card.statusDetail, "The other device stopped viewing this screen. The Workspace remains connected; "
-                                 "share again whenever you like.");
+    EXPECT_EQ(card.statusDetail,
+              "The other device stopped viewing this screen. The Workspace remains connected; "
+              "share again whenever you like.");
 }
 
 TEST(Strip, PeerPlatformAndTheEndControlOnlyAsHost) {

@@ -621,8 +621,9 @@ TEST(MacHomeConfirmations, TheEndCardsSayHowTheWorkspaceEnded) {
          "Connection ended", "Studio ended the connection", "This Workspace is closed."},
         {"quit", MacUnifiedHomeView::remoteHostEndedSheet("Studio", C::peerQuit), "Connection ended",
          "Studio quit Zorvalis", "Zorvalis was closed on the other device"},
-        {"closed", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::peerClosed), "Connection ended",
-         "Studio closed the connection", "The other device closed the connection without ending"},
+        {"closed", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::peerClosed),
+         "Connection ended", "Studio closed the connection",
+         "The other device closed the connection without ending"},
         {"lost", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::unspecified), "Reconnect needed",
          "Connection disconnected", "This connection is no longer valid."},
         // A cause of the other card never borrows its words.

@@ -338,8 +338,9 @@ TEST(ClientViewer, ItsOwnStopIsToldAsItsOwn) {
     in.screenSnapshot = MacUnifiedScreenSnapshot{};
     in.screenSnapshot->stoppedByViewer = true;
     EXPECT_EQ(MacUnifiedHomeView::clientViewerWaitingTitle(in), "You stopped the shared screen");
-    EXPECT_EQ(MacUnifiedHomeView::clientViewerWaitingDetail(in),
-              "The Workspace remains connected; the screen will appear here when the other device shares again.");
+    EXPECT_EQ(
+        MacUnifiedHomeView::clientViewerWaitingDetail(in),
+        "The Workspace remains connected; the screen will appear here when the other device shares again.");
     // The other device stopped it.
     in.screenSnapshot->stoppedByViewer = false;
     EXPECT_EQ(MacUnifiedHomeView::clientViewerWaitingTitle(in), "The other device stopped sharing");

@@ -83,7 +83,8 @@ MacMenuBarStateLook menuBarStateLook(const MacBackgroundPresentationSnapshot& pr
     const bool connected = presentation.statusItemState == MacBackgroundStatusItemState::connected ||
                            presentation.statusItemState == MacBackgroundStatusItemState::active;
     if (const auto& files = presentation.receivedFiles; files && connected && files->count > 0) {
-        look.detail = MacStrings::fileReceivedSummary(files->count, platform::formatFileByteCount(files->totalBytes));
+        look.detail =
+            MacStrings::fileReceivedSummary(files->count, platform::formatFileByteCount(files->totalBytes));
         look.filesLocation = MacStrings::fileSavedLocation(platform::displayText(files->folder));
         look.headerCaption = look.title + " \u00B7 " + look.detail;
     }
@@ -177,8 +178,10 @@ MacBackgroundApprovalContent backgroundApprovalContent(const MacBackgroundApprov
 namespace {
 // A remote end without a known cause was still the other device's end.
 MacWorkspaceOutcomeCause endCauseOf(const MacBackgroundInformationalStatus& status) {
-    const auto cause = status.outcomeReason ? status.outcomeReason->cause : MacWorkspaceOutcomeCause::unspecified;
-    if (status.kind == MacBackgroundInformationalKind::remoteEnd && cause != MacWorkspaceOutcomeCause::peerQuit) {
+    const auto cause =
+        status.outcomeReason ? status.outcomeReason->cause : MacWorkspaceOutcomeCause::unspecified;
+    if (status.kind == MacBackgroundInformationalKind::remoteEnd &&
+        cause != MacWorkspaceOutcomeCause::peerQuit) {
         return MacWorkspaceOutcomeCause::endedByPeer;
     }
     return cause;

@@ -12,11 +12,10 @@ namespace {
 bool sharesName(const std::vector<MacUnifiedNearbyComputerPresentation>& computers,
                 const MacUnifiedNearbyComputerPresentation& computer) {
     const auto name = platform::displayName(computer.displayName, computer.id);
-    return std::any_of(computers.begin(), computers.end(),
-                       [&](const MacUnifiedNearbyComputerPresentation& other) {
-                           return other.id != computer.id &&
-                                  platform::displayName(other.displayName, other.id) == name;
-                       });
+    return std::any_of(
+        computers.begin(), computers.end(), [&](const MacUnifiedNearbyComputerPresentation& other) {
+            return other.id != computer.id && platform::displayName(other.displayName, other.id) == name;
+        });
 }
 
 } // namespace
@@ -58,7 +57,8 @@ MacBrowsePage MacUnifiedHomeView::browseDevicesSurface(const Inputs& inputs) con
     }
     page.rows = nearbyComputers(inputs.home, entryIntent_);
     // While a search runs, an empty list means nothing yet, not that nobody is there.
-    page.emptyTitle = inputs.home.isSearching ? MacStrings::statusSearching() : MacStrings::noNearbyComputersTitle();
+    page.emptyTitle =
+        inputs.home.isSearching ? MacStrings::statusSearching() : MacStrings::noNearbyComputersTitle();
     page.emptyDetail = MacStrings::noNearbyComputersDetail();
     page.backTitle = MacStrings::commonBack();
     page.searchTitle = inputs.home.searchActionTitle;

@@ -71,7 +71,8 @@ MacFocusedMessage MacUnifiedHomeView::windowReturnConfirmationSheet(const MacHom
 MacFocusedMessage MacUnifiedHomeView::remoteHostEndedSheet(const std::string& peerName,
                                                            MacWorkspaceOutcomeCause cause) {
     auto text = workspaceEndText(
-        cause == MacWorkspaceOutcomeCause::peerQuit ? cause : MacWorkspaceOutcomeCause::endedByPeer, peerName);
+        cause == MacWorkspaceOutcomeCause::peerQuit ? cause : MacWorkspaceOutcomeCause::endedByPeer,
+        peerName);
     return {580,
             std::move(text.statusTitle),
             std::move(text.title),
@@ -83,7 +84,8 @@ MacFocusedMessage MacUnifiedHomeView::remoteHostEndedSheet(const std::string& pe
 MacFocusedMessage MacUnifiedHomeView::workspaceDisconnectedSheet(const std::string& peerName,
                                                                  MacWorkspaceOutcomeCause cause) {
     auto text = workspaceEndText(
-        cause == MacWorkspaceOutcomeCause::peerClosed ? cause : MacWorkspaceOutcomeCause::unspecified, peerName);
+        cause == MacWorkspaceOutcomeCause::peerClosed ? cause : MacWorkspaceOutcomeCause::unspecified,
+        peerName);
     return {580,
             std::move(text.statusTitle),
             std::move(text.title),

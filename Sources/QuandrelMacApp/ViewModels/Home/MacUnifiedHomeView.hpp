@@ -1023,11 +1023,13 @@ public:
     static MacFocusedMessage windowReturnConfirmationSheet(const MacHomeSheetState& state);
     static std::string windowReturnDetailText(const std::vector<MacUnifiedWindowIdentity>& candidates);
     // `cause`: how it ended (peerQuit reads as a quit; anything else as the other device's end).
-    static MacFocusedMessage remoteHostEndedSheet(const std::string& peerName,
-                                                  MacWorkspaceOutcomeCause cause = MacWorkspaceOutcomeCause::endedByPeer);
+    static MacFocusedMessage
+    remoteHostEndedSheet(const std::string& peerName,
+                         MacWorkspaceOutcomeCause cause = MacWorkspaceOutcomeCause::endedByPeer);
     // `cause`: peerClosed reads as the other device's close; anything else as a lost connection.
-    static MacFocusedMessage workspaceDisconnectedSheet(const std::string& peerName,
-                                                        MacWorkspaceOutcomeCause cause = MacWorkspaceOutcomeCause::unspecified);
+    static MacFocusedMessage
+    workspaceDisconnectedSheet(const std::string& peerName,
+                               MacWorkspaceOutcomeCause cause = MacWorkspaceOutcomeCause::unspecified);
     static MacFocusedMessage noticeSheet(const std::string& message);
     static MacFocusedMessage cameraPermissionRecoverySheet();
 

@@ -263,13 +263,16 @@ TEST(BackgroundInformationalContent, AnEndedWorkspaceSaysHowItEnded) {
     };
     const std::string closed =
         "This Workspace is closed. Screen, control, file, and clipboard operations have stopped safely.";
-    const std::string quit = "Zorvalis was closed on the other device, so this Workspace ended. Screen, control, "
-                             "file, and clipboard operations have stopped safely. Connect again once it is open.";
-    const std::string lost = "This connection is no longer valid. All permissions were stopped safely. You can "
-                             "reconnect after ending it.";
-    const std::string peerClosed = "The other device closed the connection without ending the Workspace. Screen, "
-                                   "control, file, and clipboard operations have stopped safely. Connect again "
-                                   "when it is ready.";
+    const std::string quit =
+        "Zorvalis was closed on the other device, so this Workspace ended. Screen, control, "
+        "file, and clipboard operations have stopped safely. Connect again once it is open.";
+    const std::string lost =
+        "This connection is no longer valid. All permissions were stopped safely. You can "
+        "reconnect after ending it.";
+    const std::string peerClosed =
+        "The other device closed the connection without ending the Workspace. Screen, "
+        "control, file, and clipboard operations have stopped safely. Connect again "
+        "when it is ready.";
     const Row rows[] = {
         {Notice::remoteEnd, std::nullopt, name + " ended the connection", closed},
         {Notice::remoteEnd, C::endedByPeer, name + " ended the connection", closed},
@@ -309,7 +312,8 @@ TEST(MenuBarStateLook, UnseenReceivedFilesAreToldWhileConnected) {
     // Without a workspace the files are no news of it.
     presentation.statusItemState = MacBackgroundStatusItemState::ready;
     EXPECT_TRUE(menuBarStateLook(presentation).filesLocation.empty());
-    EXPECT_EQ(menuBarStateLook(presentation).detail, menuBarStateLook(MacBackgroundStatusItemState::ready).detail);
+    EXPECT_EQ(menuBarStateLook(presentation).detail,
+              menuBarStateLook(MacBackgroundStatusItemState::ready).detail);
 }
 
 // With the window hidden, how a request of this computer ended reaches the floating
