@@ -646,7 +646,6 @@ TEST_F(ClientRoad, EachWayTheOtherSideEndsReachesThisSideAsItsOwnCause) {
     client->prepareForApplicationTermination();
     ASSERT_TRUE(endedOn(coordinator));
     EXPECT_EQ(causeOn(service, request), Cause::peerQuit);
-    EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
 
     // A fresh client; the host quits: the client hears the quit.
     client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});

@@ -144,8 +144,7 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
         previous && !localWorkspaceEndInProgress_ && status == Status::idle &&
         (retainedBroadcastEnded || (previous->status == Status::recovering && broadcastControlInterrupted_));
     // Either end may end it: the host is told as the client is.
-    // A quit ends the workspace from this side, off the executor, while termination is pending.
-    const bool remoteEnd = previous && !localWorkspaceEndInProgress_ && !applicationTerminationPending_ &&
+    const bool remoteEnd = previous && !localWorkspaceEndInProgress_ &&
                            previous->localRole != MacDesktopWorkspaceRole::none &&
                            (previous->status == Status::active || previous->status == Status::recovering) &&
                            status == Status::idle && snapshot.lastOutcome == MacWorkspaceOutcome::ended;

@@ -8,8 +8,6 @@
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
-#include <future>
-
 namespace quandrel {
 
 namespace {
@@ -215,32 +213,8 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::cancelCurrentRequest() {
 }
 
 MacWorkspaceTransition MacUnifiedWorkspaceService::endWorkspace() {
-    return endWorkspaceTelling(false);
-}
-
-MacWorkspaceTransition MacUnifiedWorkspaceService::endWorkspaceTelling(bool quitting) {
     MacWorkspaceTransition transition;
     ConnectionPointer kept;
-    // Quitting, the frame must have left before the teardown cancels the connection.
-    auto written = std::make_shared<std::promise<void>>();
-    auto writtenFuture = written->get_future();
-    bool waitForWrite = false;
-    const auto sendEnd = [&](const auto& frame) {
-        if (!quitting) {
-            sendDroppingErrors(kept, frame);
-            return;
-        }
-        try {
-            kept->sendAndWait(frame, [written](std::exception_ptr) {
-                try {
-                    written->set_value(); // written or failed: either way nothing is left to wait for
-                } catch (const std::future_error&) {
-                }
-            });
-            waitForWrite = true;
-        } catch (const std::exception&) {
-        }
-    };
     {
         std::lock_guard lifecycle(screenStartLifecycleLock_);
         const auto snapshot = coordinator_->current();
@@ -267,19 +241,14 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::endWorkspaceTelling(bool quit
         if (kept) {
             std::optional<MacUnifiedWorkspaceStateFrame> ended;
             if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
-                ended = stateFrame(snapshot, "ended",
-                                   quitting ? MacUnifiedWorkspaceWireContract::applicationQuitEndReason
-                                            : std::string_view("Workspace ended."));
+                ended = stateFrame(snapshot, "ended", "Workspace ended.");
             }
             if (ended) {
-                sendEnd(*ended);
+                sendDroppingErrors(kept, *ended);
             } else {
-                MacUnifiedWorkspaceEndFrame end(*snapshot.sessionID, *snapshot.connectionInstanceID,
-                                                identity_.deviceID);
-                if (quitting) {
-                    end.endReason = std::string(MacUnifiedWorkspaceWireContract::applicationQuitEndReason);
-                }
-                sendEnd(end);
+                sendDroppingErrors(kept, MacUnifiedWorkspaceEndFrame(*snapshot.sessionID,
+                                                                     *snapshot.connectionInstanceID,
+                                                                     identity_.deviceID));
             }
         }
         transition = coordinator_->endWorkspace(*snapshot.sessionID, *snapshot.connectionInstanceID);
@@ -287,16 +256,7 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::endWorkspaceTelling(bool quit
     }
     // The detached connection is closed even when the coordinator refused: nobody
     // else holds it, and the peer has been told the workspace ended.
-    if (quitting) {
-        if (waitForWrite) {
-            (void)writtenFuture.wait_for(std::chrono::seconds(2));
-        }
-        if (kept) {
-            kept->cancel();
-        }
-    } else {
-        gracefullyClose(kept);
-    }
+    gracefullyClose(kept);
     if (transition.applied()) {
         emitSnapshot();
     }

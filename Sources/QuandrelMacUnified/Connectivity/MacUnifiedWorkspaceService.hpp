@@ -1295,10 +1295,9 @@ private:
                              const MacUnifiedControlInputBatchFrame* batch);
     // What stop() and prepareForApplicationTermination() share.
     void tearDownService();
-    // Tells the peer, before the teardown cancels the connection, that this
-    // application quits; waits a bounded time for the frame to leave.
-    void endWorkspaceForTermination();
-    MacWorkspaceTransition endWorkspaceTelling(bool quitting);
+    // Tells the peer of an established workspace, before the teardown cancels the
+    // connection, that this application quits; waits a bounded time for the frame to leave.
+    void tellPeerOfTermination();
 
     std::map<std::string, std::shared_ptr<ClipboardImageReceiveOperation>> clipboardImageReceives_;
     std::map<std::string, ClipboardImageSendOperation> clipboardImageSends_;
