@@ -73,9 +73,29 @@ TEST_F(AppModelEndToEnd, ARequestIsShownWithItsCodeBecomesActiveWithOneJourneyAn
     on([&] {
         // The client ended it: this computer, the host, is told who did.
         EXPECT_EQ(model->remoteHostEndedPeerName(), "Laptop");
+        EXPECT_EQ(model->workspaceEndCause(), MacWorkspaceOutcomeCause::endedByPeer);
         ASSERT_TRUE(model->backgroundInformationalStatus().has_value());
         EXPECT_EQ(model->backgroundInformationalStatus()->kind, MacBackgroundInformationalKind::remoteEnd);
+        EXPECT_EQ(model->backgroundInformationalStatus()->outcomeReason,
+                  (MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::endedByPeer, std::nullopt}));
         EXPECT_FALSE(model->notice().has_value());
+    });
+}
+
+// The client quits: its end says so before its connection closes, and this computer's
+// notices name the quit, not a lost connection.
+TEST_F(AppModelEndToEnd, AClientThatQuitsIsNamedAsQuittingNotAsALostConnection) {
+    activate();
+    client->prepareForApplicationTermination();
+    EXPECT_TRUE(modelReaches(Status::idle));
+    on([&] {
+        EXPECT_EQ(model->remoteHostEndedPeerName(), "Laptop");
+        EXPECT_FALSE(model->workspaceDisconnectedPeerName().has_value());
+        EXPECT_EQ(model->workspaceEndCause(), MacWorkspaceOutcomeCause::peerQuit);
+        ASSERT_TRUE(model->backgroundInformationalStatus().has_value());
+        EXPECT_EQ(model->backgroundInformationalStatus()->kind, MacBackgroundInformationalKind::remoteEnd);
+        EXPECT_EQ(model->backgroundInformationalStatus()->outcomeReason,
+                  (MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::peerQuit, std::nullopt}));
     });
 }
 
@@ -216,6 +236,8 @@ TEST_F(AppModelEndToEnd, AClientLostMidWorkspaceShowsRecoveringThenTheLocalEndWi
             published.push_back(model->workspaceSnapshot()->status);
         }
         EXPECT_EQ(model->workspaceDisconnectedPeerName(), "Laptop");
+        // Its connection closed without an end: the other device's close, not the network's.
+        EXPECT_EQ(model->workspaceEndCause(), MacWorkspaceOutcomeCause::peerClosed);
         ASSERT_TRUE(model->backgroundInformationalStatus().has_value());
         EXPECT_EQ(model->backgroundInformationalStatus()->kind,
                   MacBackgroundInformationalKind::connectionInterrupted);

@@ -403,6 +403,48 @@ TEST_F(AppModelFiles, RevealSelectsTheFilesStillThereAndOnlyForTheListShown) {
     EXPECT_EQ(calls->reveals[0], std::vector<fs::path>{saved[1]});
 }
 
+// Files received while the window is hidden are told in the tray until the window
+// has shown them; a later receive is news again.
+TEST_F(AppModelFiles, FilesReceivedWhileHiddenAreToldInTheTrayUntilTheWindowShowsThem) {
+    makeIdleModel();
+    const auto saved = makeFiles(folder.path() / "Downloads" / "Zorvalis", 2);
+    std::vector<MacUnifiedReceivedFile> received;
+    std::int64_t total = 0;
+    for (const auto& file : saved) {
+        received.emplace_back(file, static_cast<std::int64_t>(fs::file_size(file)));
+        total += received.back().byteLength();
+    }
+    const auto receive = [&](const std::string& operation) {
+        auto features = model->featureSnapshot();
+        features.files.phase = Phase::completed;
+        features.files.operationID = operation;
+        features.files.kind = MacUnifiedFileMessageKind::receivedAndVerified(received);
+        Access::setFeatures(*model, features);
+    };
+    on([&] {
+        model->setMainWindowVisible(false);
+        receive("files-1");
+        const auto told = model->backgroundPresentation().receivedFiles;
+        ASSERT_TRUE(told);
+        EXPECT_EQ(told->count, 2);
+        EXPECT_EQ(told->totalBytes, total);
+        EXPECT_TRUE(told->folder.ends_with("Downloads/Zorvalis")) << told->folder;
+
+        model->setMainWindowVisible(true);
+        EXPECT_FALSE(model->backgroundPresentation().receivedFiles);
+        model->setMainWindowVisible(false);
+        EXPECT_FALSE(model->backgroundPresentation().receivedFiles); // seen
+
+        receive("files-2");
+        EXPECT_TRUE(model->backgroundPresentation().receivedFiles);
+        // Received while the window shows them: seen once it hides.
+        model->setMainWindowVisible(true);
+        receive("files-3");
+        model->setMainWindowVisible(false);
+        EXPECT_FALSE(model->backgroundPresentation().receivedFiles);
+    });
+}
+
 TEST(AppModelWriteProbe, AFolderIsWritableOnlyWhenAProbeCanBeMadeAndNothingStaysBehind) {
     TemporaryFolder folder;
     EXPECT_TRUE(MacUnifiedAppModel::canWriteFolder(folder.path()));

@@ -101,6 +101,38 @@ TEST_F(AppModelHome, BusyAndAvailabilityDecideTheTitlesAndWhetherRowsConnect) {
     });
 }
 
+// Each row carries what tells its computer apart, and a computer that answered busy
+// leaves the list, which shows only computers that can be connected to, until the next search.
+TEST_F(AppModelHome, RowsCarryWhatTellsThemApartAndABusyComputerLeavesTheList) {
+    on([&] {
+        auto resolved = desktop("tablet-1", "Desk", MacWorkspacePlatform::macOS);
+        resolved.host = "198.18.0.9";
+        resolved.discoveryInstanceID = "inst-1";
+        Access::setNearby(m(), {resolved, desktop("1f3a9c2e-77", "Desk", MacWorkspacePlatform::windows)},
+                          {browsed("inst-1", "Desk"), browsed("inst-2", "Desk")});
+        auto rows = m().home().nearbyComputers;
+        ASSERT_EQ(rows.size(), 4u);
+        EXPECT_EQ(rows[0].distinction, "198.18.0.9");
+        EXPECT_EQ(rows[1].distinction, "1f3a9c2e"); // no address: its identifier, short
+        EXPECT_EQ(rows[2].distinction, "198.18.0.7");
+
+        auto waiting = workspace(Status::awaitingHostApproval);
+        waiting.localRole = MacDesktopWorkspaceRole::client;
+        Access::updateWorkspacePresentation(m(), waiting);
+        auto busy = workspace(Status::idle);
+        busy.localRole = MacDesktopWorkspaceRole::client;
+        busy.lastOutcome = MacWorkspaceOutcome::busy;
+        Access::updateWorkspacePresentation(m(), busy);
+        rows = m().home().nearbyComputers;
+        std::vector<std::string> ids;
+        for (const auto& row : rows) {
+            ids.push_back(row.id);
+        }
+        // The busy host goes, with its browsed row; the others stay.
+        EXPECT_EQ(ids, (std::vector<std::string>{"1f3a9c2e-77", "bonjour:inst-2"}));
+    });
+}
+
 TEST_F(AppModelHome, ResolvedRowsComeBeforeBrowsedOnesOfTheSameHost) {
     on([&] {
         Access::setNearby(m(),

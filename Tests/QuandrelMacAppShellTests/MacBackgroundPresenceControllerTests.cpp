@@ -376,27 +376,35 @@ TEST_F(PresenceTest, FramesFollowTheActiveScreenAndShrinkToIt) {
     EXPECT_EQ(controller->activeArea(), (MacShellRect{20, 20, 800, 600}));
 }
 
-TEST_F(PresenceTest, ANoticeKeepsItsFirstTwelveSecondsAndAnotherRestartsThem) {
+TEST_F(PresenceTest, ANoticePanelHidesAfterItsFirstTwelveSecondsAndTheNoticeStays) {
     environment->reduce = true;
     bind(withNotice(notice("a")));
     queue.advance(6);
-    controller->refresh(true); // shown again
+    controller->refresh(true); // shown again: its time is not restarted
+    EXPECT_TRUE(informationalPanel->visible);
     queue.advance(6.01);
-    ASSERT_EQ(model->dismissed, std::vector<std::string>{notice("a").id()});
+    EXPECT_FALSE(informationalPanel->visible);
+    EXPECT_TRUE(model->dismissed.empty()); // the popover and the home still tell it
+    controller->refresh(true);
+    EXPECT_FALSE(informationalPanel->visible); // its time is over
 
     change(withNotice(notice("b")));
+    EXPECT_TRUE(informationalPanel->visible);
     queue.advance(11);
     change(withNotice(notice("c")));
     queue.advance(11);
-    EXPECT_EQ(model->dismissed.size(), 1u);
+    EXPECT_TRUE(informationalPanel->visible);
     queue.advance(1.01);
-    EXPECT_EQ(model->dismissed.back(), notice("c").id());
+    EXPECT_FALSE(informationalPanel->visible);
 
-    // Hidden before its time: no dismissal.
+    // Hidden before its time, then back: shown, and hidden when its time is over.
     change(withNotice(notice("d")));
     change({});
-    queue.advance(13);
-    EXPECT_EQ(model->dismissed.back(), notice("c").id());
+    change(withNotice(notice("d")));
+    EXPECT_TRUE(informationalPanel->visible);
+    queue.advance(12.01);
+    EXPECT_FALSE(informationalPanel->visible);
+    EXPECT_TRUE(model->dismissed.empty());
 }
 
 TEST_F(PresenceTest, AShowDuringAFadeOutRestoresThePanelAndTheStaleHideIsIgnored) {

@@ -9,8 +9,8 @@ using namespace quandrel;
 
 TEST(MacUnifiedHomePresentation, EqualityFollowsOrderAndEveryField) {
     const MacUnifiedNearbyComputerPresentation a{
-        "pc-1", "Office PC", "Windows", "Reachable", true, {"workspace.host", "file.receive"}};
-    const MacUnifiedNearbyComputerPresentation b{"mac-2", "Studio", "macOS", "Busy", false, {}};
+        "pc-1", "Office PC", "Windows", "Reachable", true, {"workspace.host", "file.receive"}, ""};
+    const MacUnifiedNearbyComputerPresentation b{"mac-2", "Studio", "macOS", "Busy", false, {}, ""};
     const MacUnifiedHomePresentation home{
         "Ready", {"This Mac", "Connectable", "Mirror, 60 fps"}, {a, b}, false, "Search again"};
 

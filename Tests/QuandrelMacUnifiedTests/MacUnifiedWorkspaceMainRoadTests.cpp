@@ -709,6 +709,71 @@ TEST_F(ClientRoad, AClientServicePairsWithAHostServiceOverTheKeptConnectionAndEn
     EXPECT_TRUE(eventually([&] { return clientStatus() == Status::active; }));
 }
 
+// Each way one side ends an established workspace reaches the other as its own cause:
+// the other device's end, its quit (told before its connection closes) and its close
+// without an end (the workspace then waits to recover, as after a lost connection).
+TEST_F(ClientRoad, EachWayTheOtherSideEndsReachesThisSideAsItsOwnCause) {
+    using Cause = MacWorkspaceOutcomeCause;
+    ASSERT_NO_FATAL_FAILURE(pairOverTheKeptConnectionAndEnd());
+    const auto reconnect = [&] {
+        EXPECT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
+        EXPECT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
+        EXPECT_TRUE(service->allowIncomingRequest().applied());
+        EXPECT_TRUE(eventually([&] {
+            return clientStatus() == Status::active && coordinator->current().status == Status::active;
+        }));
+        return coordinator->current().requestID.value_or("");
+    };
+    const auto causeOn = [](const std::shared_ptr<MacUnifiedWorkspaceService>& side,
+                            const std::string& request) {
+        const auto reason = side->outcomeReason(request);
+        return reason ? reason->cause : Cause::unspecified;
+    };
+    const auto endedOn = [](const std::shared_ptr<MacDesktopWorkspaceCoordinator>& side) {
+        return eventually([&] {
+            const auto now = side->current();
+            return now.status == Status::idle && now.lastOutcome == MacWorkspaceOutcome::ended;
+        });
+    };
+
+    auto request = reconnect();
+    ASSERT_TRUE(service->endWorkspace().applied());
+    ASSERT_TRUE(endedOn(clientCoordinator));
+    EXPECT_EQ(causeOn(client, request), Cause::endedByPeer);
+
+    request = reconnect();
+    ASSERT_TRUE(client->endWorkspace().applied());
+    ASSERT_TRUE(endedOn(coordinator));
+    EXPECT_EQ(causeOn(service, request), Cause::endedByPeer);
+
+    request = reconnect();
+    const auto clientConnection = client->activeConnection();
+    ASSERT_TRUE(clientConnection);
+    clientConnection->cancel(); // a close with no end frame before it
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::recovering; }));
+    EXPECT_EQ(causeOn(service, request), Cause::peerClosed);
+    ASSERT_TRUE(service->endWorkspace().applied());
+    ASSERT_TRUE(eventually([&] { return clientStatus() != Status::active; }));
+    if (clientStatus() == Status::recovering) {
+        ASSERT_TRUE(client->endWorkspace().applied());
+    }
+
+    // The client quits: the host hears the quit, not a lost connection.
+    request = reconnect();
+    client->prepareForApplicationTermination();
+    ASSERT_TRUE(endedOn(coordinator));
+    EXPECT_EQ(causeOn(service, request), Cause::peerQuit);
+
+    // A fresh client; the host quits: the client hears the quit.
+    client->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+    client.reset();
+    makeClient();
+    request = reconnect();
+    service->prepareForApplicationTermination();
+    ASSERT_TRUE(endedOn(clientCoordinator));
+    EXPECT_EQ(causeOn(client, request), Cause::peerQuit);
+}
+
 // The host's Allow can come while the request it answers is still being admitted:
 // the coordinator shows it, its connection is not yet adopted. The Allow waits for
 // the admission, so the client hears "active" after "pending" and both are active.

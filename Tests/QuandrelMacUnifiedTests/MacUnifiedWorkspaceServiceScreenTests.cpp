@@ -854,6 +854,7 @@ TEST_F(ServiceScreen, AClientAcceptsAnOfferAndTheHostsStopIsAnsweredAndRepeatsIg
     EXPECT_EQ(rows("screen", "remote_stop").at(0).message, "user_stop");
     EXPECT_EQ(service->viewerCoordinator().snapshot().phase, MacUnifiedViewerPhase::unavailable);
     EXPECT_TRUE(steps.empty()); // the client has no runtime to stop
+    EXPECT_FALSE(service->screenCoordinator().snapshot().stoppedByViewer); // the host's stop
 
     // The same stop again, and a state of that stopped operation: answered by a row.
     service->receiveScreenStop(stop);
@@ -887,6 +888,28 @@ TEST_F(ServiceScreen, TheHostsConfirmationCompletesTheClientsOwnStopRequest) {
     service->receiveScreenState(MacUnifiedScreenStateFrame(offer, "stopped", "Stopped."));
     EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
     EXPECT_EQ(rows("screen", "client_stop_completed").at(0).message, "stopped");
+    // The viewer stopped it: its home says so, not that the other device stopped sharing.
+    EXPECT_TRUE(service->screenCoordinator().snapshot().stoppedByViewer);
+    service->receiveScreenOffer(offerOfWorkspace("screen-op-2"));
+    EXPECT_FALSE(service->screenCoordinator().snapshot().stoppedByViewer); // a new share
+}
+
+// The host remembers that the viewer stopped its share, until it shares again; its
+// own stop, or one the host sends to the viewer, is never the viewer's.
+TEST_F(ServiceScreen, TheViewersStopIsTheViewersOnTheHostAndTheHostsOwnIsNot) {
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    auto offer = startedShare();
+    service->receiveScreenStop(MacUnifiedScreenStopFrame(offer, "user_stop"));
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+    EXPECT_TRUE(service->screenCoordinator().snapshot().stoppedByViewer);
+
+    offer = startedShare();
+    EXPECT_FALSE(service->screenCoordinator().snapshot().stoppedByViewer);
+    ASSERT_TRUE(service->stopScreen("user_stop", offer).applied());
+    EXPECT_FALSE(service->screenCoordinator().snapshot().stoppedByViewer);
 }
 
 TEST_F(ServiceScreen, AFailedStateStopsTheHostsShareAndInterruptsTheClientsViewer) {

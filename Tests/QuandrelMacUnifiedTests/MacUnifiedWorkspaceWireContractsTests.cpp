@@ -136,6 +136,23 @@ TEST(MacUnifiedWorkspaceFrames, OtherFramesRoundTripWithTheirKeys) {
     EXPECT_EQ(MacUnifiedWorkspaceKeepAliveFrame::fromJson(keepAlive.toJson()), keepAlive);
 }
 
+// A quit's end names itself after the listed keys; a peer without the key reads a plain end.
+TEST(MacUnifiedWorkspaceEndFrame, AQuitsEndReasonGoesLastAndAnythingButTextIsNoReason) {
+    MacUnifiedWorkspaceEndFrame end("workspace-1", "connection-1", "mac-client");
+    end.endReason = "application_quit";
+    EXPECT_EQ(wire(end.toJson()), R"({"type":"workspace.session.end","protocol_version":"0.1",)"
+                                  R"("session_id":"workspace-1","connection_instance_id":"connection-1",)"
+                                  R"("ended_by_device_id":"mac-client","end_reason":"application_quit"})");
+    EXPECT_EQ(MacUnifiedWorkspaceEndFrame::fromJson(end.toJson()), end);
+    for (const Json& value : {Json(nullptr), Json(7), Json::array({"application_quit"})}) {
+        auto json = end.toJson();
+        json["end_reason"] = value;
+        const auto read = MacUnifiedWorkspaceEndFrame::fromJson(json);
+        EXPECT_FALSE(read.endReason) << value.dump();
+        EXPECT_EQ(read.sessionID, "workspace-1");
+    }
+}
+
 TEST(MacUnifiedWorkspaceFrames, DecodingRefusesMissingNullOrMistypedValues) {
     const Json keepAlive = MacUnifiedWorkspaceKeepAliveFrame("r", "h", "c", "s", "i", 1).toJson();
     const Json confirm = MacUnifiedWorkspaceConfirmFrame("r", "h", "c", "012345", true).toJson();

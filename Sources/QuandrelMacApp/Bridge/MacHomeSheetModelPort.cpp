@@ -70,6 +70,7 @@ MacHomeSheetState MacHomeSheetModelPort::sheetState(const MacUnifiedAppModel& mo
     }
     state.remoteHostEndedPeerName = model.remoteHostEndedPeerName();
     state.workspaceDisconnectedPeerName = model.workspaceDisconnectedPeerName();
+    state.workspaceEndCause = model.workspaceEndCause();
     state.cameraPermissionRecoveryPresented = model.cameraPermissionRecoveryPresented();
     state.notice = model.notice();
     if (const auto& service = model.workspaceService()) {

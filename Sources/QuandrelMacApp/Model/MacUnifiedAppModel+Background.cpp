@@ -7,6 +7,8 @@
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnified/Presentation/MacBackgroundPresentationRouter.hpp"
 
+#include <cstdlib>
+
 namespace quandrel {
 
 namespace {
@@ -103,6 +105,39 @@ bool MacUnifiedAppModel::matchesCurrentWorkspaceOwner(const std::optional<MacBac
                    expected);
 }
 
+std::optional<std::string> MacUnifiedAppModel::completedReceiveOperationID() const {
+    const auto& files = featureSnapshot_.files;
+    if (files.phase == MacUnifiedFilePhase::completed &&
+        files.kind.kind == MacUnifiedFileMessageKind::Case::receivedAndVerified &&
+        !files.kind.files.empty()) {
+        return files.operationID;
+    }
+    return std::nullopt;
+}
+
+std::optional<MacBackgroundReceivedFiles> MacUnifiedAppModel::unseenReceivedFiles() const {
+    const auto operation = completedReceiveOperationID();
+    if (!operation || operation == seenReceiveOperationID_ || on(isMainWindowVisible_)) {
+        return std::nullopt;
+    }
+    const auto& files = featureSnapshot_.files.kind.files;
+    MacBackgroundReceivedFiles received;
+    received.count = static_cast<std::int64_t>(files.size());
+    for (const auto& file : files) {
+        received.totalBytes += file.byteLength();
+    }
+    std::string folder = files.front().url().parent_path().string();
+    // The home folder reads as "~", as the window shows it.
+    if (const char* home = std::getenv("HOME"); home && *home) {
+        const std::string root = home;
+        if (folder == root || folder.rfind(root + "/", 0) == 0) {
+            folder = "~" + folder.substr(root.size());
+        }
+    }
+    received.folder = std::move(folder);
+    return received;
+}
+
 MacBackgroundPresentationSnapshot MacUnifiedAppModel::backgroundPresentation() const {
     MacBackgroundPresentationInput input;
     input.mainWindowVisible = on(isMainWindowVisible_);
@@ -122,6 +157,7 @@ MacBackgroundPresentationSnapshot MacUnifiedAppModel::backgroundPresentation() c
     }
     input.signatureTargetFrame = signatureTargetFrameInAppKitCoordinates();
     auto snapshot = MacBackgroundPresentationRouter::makeSnapshot(input);
+    snapshot.receivedFiles = unseenReceivedFiles();
     if (snapshot.approval && snapshot.approval->kind == MacBackgroundApprovalKind::camera) {
         snapshot.cameraPurpose =
             MacBackgroundCameraPurpose{cameraCanChoosePurpose(), cameraCanUseVirtual(), on(cameraUseDirectView_)};

@@ -7,6 +7,22 @@
 
 namespace quandrel {
 
+namespace {
+
+// Eight characters of an identifier: enough to tell two computers apart by eye.
+std::string shortIdentifier(const std::string& identifier) {
+    return identifier.substr(0, 8);
+}
+
+std::string routeDistinction(const BonjourWorkspaceServiceRoute& route) {
+    if (const auto* address = route.endpoint.asHostPort()) {
+        return address->host;
+    }
+    return shortIdentifier(route.instanceID);
+}
+
+} // namespace
+
 std::string MacUnifiedAppModel::nextScreenConfiguration() const {
     const auto rate = on(appPreferences_).hostScreenTargetFPS;
     const auto& screen = on(screenSnapshot_);
@@ -37,21 +53,32 @@ MacUnifiedHomePresentation MacUnifiedAppModel::home() const {
     home.localComputer.nextScreenConfiguration = nextScreenConfiguration();
 
     for (const auto& desktop : nearbyDesktops_) {
+        if (busyNearbyIDs_.contains(desktop.id)) {
+            continue;
+        }
         // A host running this application is a computer, whatever the platform word says.
         const auto label = desktop.platform == MacWorkspacePlatform::macOS ? MacStrings::peerPlatformMac()
                                                                           : desktop.platformLabel();
-        home.nearbyComputers.push_back({desktop.id, desktop.displayName, label,
-                                        MacStrings::fill("Device.AvailableDetail", "%@ · Connectable", {label}),
-                                        !busy, desktop.capabilities});
+        home.nearbyComputers.push_back(
+            {desktop.id, desktop.displayName, label,
+             MacStrings::fill("Device.AvailableDetail", "%@ · Connectable", {label}), !busy,
+             desktop.capabilities, !desktop.host.empty() ? desktop.host : shortIdentifier(desktop.id)});
     }
     for (const auto& service : nearbyBonjourServices_) {
         const auto& instanceID = service.route.instanceID;
+        if (busyNearbyIDs_.contains("bonjour:" + instanceID)) {
+            continue;
+        }
         home.nearbyComputers.push_back(
             {"bonjour:" + instanceID,
              MacUnifiedLanDiscoveryBrowser::userFacingServiceName(service.serviceName, instanceID,
-                                                           MacStrings::nearbyWindowsComputerFallback(),
-                                                           MacStrings::nearbyComputerFallback()),
-             MacStrings::computer(), MacStrings::confirmNameAndCode(), !busy, {}});
+                                                                  MacStrings::nearbyWindowsComputerFallback(),
+                                                                  MacStrings::nearbyComputerFallback()),
+             MacStrings::computer(),
+             MacStrings::confirmNameAndCode(),
+             !busy,
+             {},
+             routeDistinction(service.route)});
     }
     home.isSearching = isSearching_;
     if (isSearching_) {

@@ -89,6 +89,10 @@ void MacUnifiedAppModel::setMainWindowVisible(bool visible) {
     if (visible == isMainWindowVisible_) {
         return;
     }
+    // Shown, or hidden after it showed them: either way the window has told the files.
+    if (const auto operation = completedReceiveOperationID()) {
+        publish(seenReceiveOperationID_, operation);
+    }
     publish(isMainWindowVisible_, visible);
     recordAppRow("app", "main_window_visibility", visibilityWord(visible), {{"presentation_only", "true"}});
     if (!visible) {

@@ -90,6 +90,7 @@ void MacUnifiedAppModel::findNearbyComputers() {
     }
     publish(hasPerformedNearbySearch_, true);
     publish(isSearching_, true);
+    publish(busyNearbyIDs_, std::set<std::string>{});
     // A computer resolved for an earlier request is not offered while the fresh
     // browse runs (its results replace the list): a click on it would be dropped.
     publish(nearbyDesktops_, std::vector<MacUnifiedNearbyDesktop>{});

@@ -21,13 +21,15 @@ std::optional<std::string> peerName(const std::optional<MacDesktopWorkspaceSnaps
 
 void MacUnifiedAppModel::publishInformationalCard(MacBackgroundInformationalKind kind,
                                                   const std::optional<MacDesktopWorkspaceSnapshot>& owner,
-                                                  const std::string& name) {
+                                                  const std::string& name,
+                                                  std::optional<MacWorkspaceOutcomeReason> endReason) {
     auto exactOwner = MacBackgroundPresentationRouter::exactOwner(owner, std::nullopt, std::nullopt);
     if (!exactOwner) {
         return; // the previous card stays
     }
     publish(backgroundInformationalStatus_,
-            MacBackgroundInformationalStatus{kind, *exactOwner, name, std::nullopt});
+            MacBackgroundInformationalStatus{kind, *exactOwner, name, std::nullopt, MacWorkspaceOutcome::none,
+                                             std::move(endReason)});
 }
 
 void MacUnifiedAppModel::clearRequestOutcomeCard() {
@@ -35,6 +37,32 @@ void MacUnifiedAppModel::clearRequestOutcomeCard() {
         backgroundInformationalStatus_->kind == MacBackgroundInformationalKind::requestOutcome) {
         publish(backgroundInformationalStatus_, std::nullopt);
     }
+}
+
+void MacUnifiedAppModel::noteBusyNearby(const std::string& deviceID) {
+    auto busy = busyNearbyIDs_;
+    busy.insert(deviceID);
+    for (const auto& desktop : nearbyDesktops_) {
+        if (desktop.id != deviceID) {
+            continue;
+        }
+        if (desktop.discoveryInstanceID) {
+            busy.insert("bonjour:" + *desktop.discoveryInstanceID);
+        }
+        if (desktop.bonjourRoute) {
+            busy.insert("bonjour:" + desktop.bonjourRoute->instanceID);
+        }
+    }
+    publish(busyNearbyIDs_, std::move(busy));
+}
+
+MacWorkspaceOutcomeCause MacUnifiedAppModel::endCause(const std::optional<std::string>& requestID) const {
+    if (workspaceService_ && requestID) {
+        if (const auto reason = workspaceService_->outcomeReason(*requestID)) {
+            return reason->cause;
+        }
+    }
+    return MacWorkspaceOutcomeCause::unspecified;
 }
 
 void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSnapshot& snapshot,
@@ -95,8 +123,11 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
         publish(broadcastControlInterrupted_, false);
         const auto name =
             peerName(snapshot).value_or(peerName(previous).value_or(MacStrings::peerFallbackName()));
+        const auto cause = endCause(snapshot.requestID);
+        publish(workspaceEndCause_, cause);
         publish(workspaceDisconnectedPeerName_, name);
-        publishInformationalCard(MacBackgroundInformationalKind::connectionInterrupted, snapshot, name);
+        publishInformationalCard(MacBackgroundInformationalKind::connectionInterrupted, snapshot, name,
+                                 MacWorkspaceOutcomeReason{cause, std::nullopt});
         publish(requestOutcome_, std::nullopt);
         publish(remoteHostEndedPeerName_, std::nullopt);
         publish(workspaceSnapshot_, snapshot);
@@ -121,13 +152,20 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
         // 6.
         publish(broadcastControlInterrupted_, false);
         const auto name = peerName(previous).value_or(MacStrings::peerFallbackName());
+        publish(workspaceEndCause_, MacWorkspaceOutcomeCause::unspecified);
         publish(workspaceDisconnectedPeerName_, name);
         publishInformationalCard(MacBackgroundInformationalKind::connectionInterrupted, previous, name);
     } else if (remoteEnd) {
         // 7.
         const auto name = peerName(previous).value_or(MacStrings::peerFallbackName());
+        auto cause = endCause(previous->requestID);
+        if (cause != MacWorkspaceOutcomeCause::peerQuit) {
+            cause = MacWorkspaceOutcomeCause::endedByPeer;
+        }
+        publish(workspaceEndCause_, cause);
         publish(remoteHostEndedPeerName_, name);
-        publishInformationalCard(MacBackgroundInformationalKind::remoteEnd, previous, name);
+        publishInformationalCard(MacBackgroundInformationalKind::remoteEnd, previous, name,
+                                 MacWorkspaceOutcomeReason{cause, std::nullopt});
     } else if (status == Status::active) {
         // 8.
         publish(broadcastControlInterrupted_, false);
@@ -153,6 +191,9 @@ void MacUnifiedAppModel::updateWorkspacePresentation(const MacDesktopWorkspaceSn
             serviceAvailability_ == MacUnifiedServiceAvailability::localOnly) {
             // Nothing more specific is known, and this machine has no network it can use.
             reason = MacWorkspaceOutcomeReason{MacWorkspaceOutcomeCause::networkUnavailable, std::nullopt};
+        }
+        if (snapshot.lastOutcome == MacWorkspaceOutcome::busy && previous->peer) {
+            noteBusyNearby(previous->peer->deviceID());
         }
         auto outcome = requestOutcomePresentation(snapshot.lastOutcome, previous->peer, reason);
         const bool shown = outcome.has_value();

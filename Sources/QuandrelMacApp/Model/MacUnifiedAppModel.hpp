@@ -33,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,8 @@ public:
     const std::optional<std::string>& workspaceDisconnectedPeerName() const {
         return on(workspaceDisconnectedPeerName_);
     }
+    // How the last established workspace ended, beside its disconnected or remote-end notice.
+    MacWorkspaceOutcomeCause workspaceEndCause() const { return on(workspaceEndCause_); }
     bool broadcastControlInterrupted() const { return on(broadcastControlInterrupted_); }
     bool isMainWindowVisible() const { return on(isMainWindowVisible_); }
     bool isAppInForeground() const { return on(isAppInForeground_); }
@@ -225,6 +228,8 @@ public:
 
     // ---- Background approvals and exact owners (+Background.cpp) ----
     MacBackgroundPresentationSnapshot backgroundPresentation() const;
+    // Received files the person has not seen in the window yet (none while it shows).
+    std::optional<MacBackgroundReceivedFiles> unseenReceivedFiles() const;
     MacBackgroundActionGateResult decideBackgroundApproval(const MacBackgroundApprovalPresentation& approval,
                                                            bool allowed);
     bool matchesCurrentActivityOwner(MacBackgroundActivityKind kind,
@@ -446,7 +451,12 @@ private:
                                      bool retainedBroadcastEnded);
     void publishInformationalCard(MacBackgroundInformationalKind kind,
                                   const std::optional<MacDesktopWorkspaceSnapshot>& owner,
-                                  const std::string& peerName);
+                                  const std::string& peerName,
+                                  std::optional<MacWorkspaceOutcomeReason> endReason = std::nullopt);
+    // The service's word on how the request's workspace ended; unspecified when it has none.
+    MacWorkspaceOutcomeCause endCause(const std::optional<std::string>& requestID) const;
+    void noteBusyNearby(const std::string& deviceID);
+    std::optional<std::string> completedReceiveOperationID() const;
     // Drops the outcome's notice, and no other, once the outcome is gone.
     void clearRequestOutcomeCard();
 
@@ -505,6 +515,11 @@ private:
     bool hasPerformedNearbySearch_ = false;
     std::vector<MacUnifiedNearbyDesktop> nearbyDesktops_;
     std::vector<BonjourWorkspaceService> nearbyBonjourServices_;
+    // Rows (by their list identifier) whose computer answered busy: left out of the
+    // list, which shows only computers that can be connected to, until the next search.
+    std::set<std::string> busyNearbyIDs_;
+    // The last receive the window showed: the tray stops telling it.
+    std::optional<std::string> seenReceiveOperationID_;
     std::optional<MacDesktopWorkspaceSnapshot> workspaceSnapshot_;
     std::optional<MacUnifiedScreenSnapshot> screenSnapshot_;
     MacUnifiedWindowReturnSnapshot windowReturnSnapshot_ = MacUnifiedWindowReturnSnapshot::idle();
@@ -530,6 +545,7 @@ private:
     std::optional<RequestOutcomePresentation> requestOutcome_;
     std::optional<std::string> remoteHostEndedPeerName_;
     std::optional<std::string> workspaceDisconnectedPeerName_;
+    MacWorkspaceOutcomeCause workspaceEndCause_ = MacWorkspaceOutcomeCause::unspecified;
     bool broadcastControlInterrupted_ = false;
     bool isMainWindowVisible_ = true;
     bool isAppInForeground_ = true;

@@ -165,7 +165,7 @@ void MacBackgroundPresenceController::refresh(bool forceLayout) {
     } else {
         hidePanel(*ports_.approvalPanel);
     }
-    if (snapshot.showsInformationalPanel()) {
+    if (snapshot.showsInformationalPanel() && snapshot.informationalStatus->id() != panelTimedOutID_) {
         showInformationalPanel(snapshot.informationalStatus);
     } else {
         hidePanel(*ports_.informationalPanel);
@@ -269,7 +269,9 @@ void MacBackgroundPresenceController::scheduleNoticeTimeout(const std::string& i
             if (self.noticeTimeoutGeneration_ != generation || !self.presenceModel_) {
                 return;
             }
-            self.presenceModel_->dismissBackgroundInformationalStatus(id);
+            // Only the panel goes: the notice stays in the popover and the home until dismissed.
+            self.panelTimedOutID_ = id;
+            self.hidePanel(*self.ports_.informationalPanel);
         },
         noticeTimeoutSeconds);
 }

@@ -213,6 +213,7 @@ private:
     std::optional<std::uint64_t> modelSubscription_;
     std::uint64_t noticeTimeoutGeneration_ = 0;
     std::optional<std::string> timedInformationalID_;
+    std::optional<std::string> panelTimedOutID_; // the notice whose panel has had its time
     MacBackgroundPresentationRenderGate renderGate_;
     std::optional<MacBackgroundStatusItemState> renderedStatusItemState_;
     std::uint64_t screenRefreshGeneration_ = 0;

@@ -130,6 +130,14 @@ std::string MacStrings::resultRemoteEndedTitle(const std::string& name) {
     return fillRow(rows::resultRemoteEndedTitle, {name});
 }
 
+std::string MacStrings::resultPeerQuitTitle(const std::string& name) {
+    return fillRow(rows::resultPeerQuitTitle, {name});
+}
+
+std::string MacStrings::resultPeerClosedTitle(const std::string& name) {
+    return fillRow(rows::resultPeerClosedTitle, {name});
+}
+
 std::string MacStrings::connectedJourneyConflict(const std::string& peer, const std::string& preparedTask,
                                                  const std::string& requestedTask) {
     return fillRow(rows::connectedJourneyConflict,

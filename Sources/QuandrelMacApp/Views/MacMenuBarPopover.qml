@@ -268,6 +268,17 @@ Rectangle {
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 11
                 }
+                Text {
+                    objectName: "background.popover.filesLocation"
+                    visible: text !== ""
+                    width: parent.width
+                    text: popover.state.filesLocation || ""
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                    color: TessalyTokens.muted
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 11
+                }
             }
         }
         Rectangle { width: parent.width; height: 1; color: TessalyTokens.line }

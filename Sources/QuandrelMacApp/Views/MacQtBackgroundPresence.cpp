@@ -255,12 +255,16 @@ QRect toQRect(const MacShellRect& rect) {
 } // namespace
 
 QVariantMap backgroundPresenceValues(const MacBackgroundPresentationSnapshot& presentation) {
-    const auto look = menuBarStateLook(presentation.statusItemState, presentation.serviceAttention);
+    const auto look = menuBarStateLook(presentation);
     QVariantMap values;
     values["statusItemState"] = QString::fromLatin1(toString(presentation.statusItemState).data());
-    values["state"] = QVariantMap{{"symbol", text(look.symbol)},         {"tint", tokenName(look.tint)},
-                                  {"title", text(look.title)},           {"detail", text(look.detail)},
-                                  {"caption", text(look.headerCaption)}, {"toolTip", text(look.toolTip)}};
+    values["state"] = QVariantMap{{"symbol", text(look.symbol)},
+                                  {"tint", tokenName(look.tint)},
+                                  {"title", text(look.title)},
+                                  {"detail", text(look.detail)},
+                                  {"caption", text(look.headerCaption)},
+                                  {"toolTip", text(look.toolTip)},
+                                  {"filesLocation", text(look.filesLocation)}};
     switch (MacMenuBarPopover::middle(presentation)) {
     case MacMenuBarPopover::Middle::approval:
         values["middle"] = QStringLiteral("approval");

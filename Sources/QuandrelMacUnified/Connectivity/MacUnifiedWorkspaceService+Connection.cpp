@@ -264,6 +264,10 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
 
     if (snapshot.status == MacDesktopWorkspaceStatus::active && snapshot.sessionID &&
         snapshot.connectionInstanceID) {
+        // A close without an end frame is the peer's doing; an error is the network's.
+        noteOutcomeReason(snapshot.requestID, {error ? MacWorkspaceOutcomeCause::unspecified
+                                                     : MacWorkspaceOutcomeCause::peerClosed,
+                                               std::nullopt});
         coordinator_->markConnectionLost(*snapshot.sessionID, *snapshot.connectionInstanceID);
     } else if (snapshot.requestID && snapshot.status != MacDesktopWorkspaceStatus::idle) {
         // A client that confirmed the pairing stored the host's trust; the

@@ -145,7 +145,9 @@ void MacUnifiedWorkspaceService::dispatch(const MacUnifiedWorkspaceFrameType& fr
             [&](const MacUnifiedWorkspaceEndFrame& end) {
                 requireActiveConnection(connection, otherConnectionText);
                 MacUnifiedWorkspaceWireValidator::validateEnd(end, coordinator_->current());
-                applyRemoteWorkspaceEnd(end.sessionID, end.connectionInstanceID, true);
+                applyRemoteWorkspaceEnd(end.sessionID, end.connectionInstanceID, true,
+                                        end.endReason ==
+                                            MacUnifiedWorkspaceWireContract::applicationQuitEndReason);
             },
             [&](const MacUnifiedWorkspaceKeepAliveFrame& keepAlive) {
                 receiveKeepAlive(keepAlive, payload, connection);

@@ -177,7 +177,8 @@ void MacUnifiedWorkspaceService::receiveState(const MacUnifiedWorkspaceStateFram
         if (!frame.sessionID || !frame.connectionInstanceID) {
             throw MacUnifiedWorkspaceWireError::malformed("Workspace End is missing exact ownership.");
         }
-        applyRemoteWorkspaceEnd(*frame.sessionID, *frame.connectionInstanceID, false);
+        applyRemoteWorkspaceEnd(*frame.sessionID, *frame.connectionInstanceID, false,
+                                frame.message == MacUnifiedWorkspaceWireContract::applicationQuitEndReason);
     }
     emitSnapshot();
 }
@@ -347,12 +348,15 @@ void MacUnifiedWorkspaceService::receiveCancellation(const MacUnifiedWorkspaceCa
 
 void MacUnifiedWorkspaceService::applyRemoteWorkspaceEnd(const std::string& sessionID,
                                                          const std::string& connectionInstanceID,
-                                                         bool acknowledge) {
+                                                         bool acknowledge, bool quit) {
     std::unique_lock lifecycle(screenStartLifecycleLock_);
     const auto snapshot = coordinator_->current();
     if (snapshot.sessionID != sessionID || snapshot.connectionInstanceID != connectionInstanceID) {
         stale("Workspace End belongs to another owner.");
     }
+    noteOutcomeReason(
+        snapshot.requestID,
+        {quit ? MacWorkspaceOutcomeCause::peerQuit : MacWorkspaceOutcomeCause::endedByPeer, std::nullopt});
     const auto kept = invalidateActiveConnectionAssumingScreenStartLifecycleLock();
     if (screenCoordinator_->snapshot().phase != MacUnifiedScreenPhase::stopped) {
         if (snapshot.localRole == Role::host) {

@@ -322,7 +322,7 @@ MacUnifiedScreenTransition MacUnifiedWorkspaceService::requestClientScreenStop(s
                        MacUnifiedScreenRejectionKind::noRemoteOperationToStop);
     }
     const auto offer = *screen.offer;
-    auto began = screenCoordinator_->beginStop();
+    auto began = screenCoordinator_->beginStop(true);
     if (!began.applied()) {
         return began;
     }
@@ -696,7 +696,9 @@ void MacUnifiedWorkspaceService::receiveScreenStop(const MacUnifiedScreenStopFra
     }
     featureCoordinator_->forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);
     controlInjector_->stop();
-    const auto began = screenCoordinator_->beginStop();
+    // Only the viewing side sends a stop to the host.
+    const auto began =
+        screenCoordinator_->beginStop(coordinator_->current().localRole == MacDesktopWorkspaceRole::host);
     if (!began.applied()) {
         throw MacUnifiedWorkspaceWireError::stale(began.message);
     }

@@ -1,10 +1,13 @@
 // Taking the whole service down: off the network (availability stopped, listener
 // stopped, QR invitation revoked, every connection cancelled) with every feature
-// stopped. Neither operation ends the workspace on the wire or changes the
-// workspace coordinator: the peer learns of the end from the closed connection.
+// stopped. Neither operation changes the workspace coordinator. stop() does not end
+// the workspace on the wire: the peer learns of it from the closed connection;
+// termination first tells the peer of an established workspace that this
+// application quits.
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
+#include <future>
 #include <vector>
 
 namespace quandrel {
@@ -81,7 +84,43 @@ void MacUnifiedWorkspaceService::stop() {
     tearDownService();
 }
 
+void MacUnifiedWorkspaceService::tellPeerOfTermination() {
+    const auto snapshot = coordinator_->current();
+    const auto connection = activeConnection();
+    if (snapshot.status != MacDesktopWorkspaceStatus::active || !snapshot.sessionID ||
+        !snapshot.connectionInstanceID || !connection) {
+        return;
+    }
+    namespace Contract = MacUnifiedWorkspaceWireContract;
+    auto written = std::make_shared<std::promise<void>>();
+    auto done = written->get_future();
+    const auto completion = [written](std::exception_ptr) {
+        try {
+            written->set_value(); // written or failed: either way nothing is left to wait for
+        } catch (const std::future_error&) {
+        }
+    };
+    try {
+        std::optional<MacUnifiedWorkspaceStateFrame> ended;
+        if (snapshot.localRole == MacDesktopWorkspaceRole::host) {
+            ended = stateFrame(snapshot, "ended", Contract::applicationQuitEndReason);
+        }
+        if (ended) {
+            connection->sendAndWait(*ended, completion);
+        } else {
+            MacUnifiedWorkspaceEndFrame end(*snapshot.sessionID, *snapshot.connectionInstanceID,
+                                            identity_.deviceID);
+            end.endReason = std::string(Contract::applicationQuitEndReason);
+            connection->sendAndWait(end, completion);
+        }
+    } catch (const std::exception&) {
+        return; // a closed connection: the peer learns of the quit from it
+    }
+    (void)done.wait_for(std::chrono::seconds(2));
+}
+
 void MacUnifiedWorkspaceService::prepareForApplicationTermination() {
+    tellPeerOfTermination();
     tearDownService();
     // Both are attempted, whatever the first does; each failure is remembered by its owner's name.
     const auto attempt = [this](std::string_view owner, const auto& release) {

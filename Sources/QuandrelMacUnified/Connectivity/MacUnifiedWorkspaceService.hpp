@@ -1009,8 +1009,9 @@ private:
     void receiveConfirmation(const MacUnifiedWorkspaceConfirmFrame& frame,
                              const ConnectionPointer& connection);
     void receiveCancellation(const MacUnifiedWorkspaceCancelFrame& frame);
+    // `quit`: the peer said its application is quitting.
     void applyRemoteWorkspaceEnd(const std::string& sessionID, const std::string& connectionInstanceID,
-                                 bool acknowledge);
+                                 bool acknowledge, bool quit = false);
     void receiveKeepAlive(const MacUnifiedWorkspaceKeepAliveFrame& frame, const Bytes& payload,
                           const ConnectionPointer& connection);
     void dispatch(const MacUnifiedWorkspaceFrameType& frame, const Bytes& payload,
@@ -1294,6 +1295,9 @@ private:
                              const MacUnifiedControlInputBatchFrame* batch);
     // What stop() and prepareForApplicationTermination() share.
     void tearDownService();
+    // Tells the peer of an established workspace, before the teardown cancels the
+    // connection, that this application quits; waits a bounded time for the frame to leave.
+    void tellPeerOfTermination();
 
     std::map<std::string, std::shared_ptr<ClipboardImageReceiveOperation>> clipboardImageReceives_;
     std::map<std::string, ClipboardImageSendOperation> clipboardImageSends_;

@@ -185,6 +185,16 @@ struct MacBackgroundCameraPurpose {
     bool operator==(const MacBackgroundCameraPurpose&) const = default;
 };
 
+// Files this computer received that the person has not seen yet: the tray tells them
+// while the window is hidden.
+struct MacBackgroundReceivedFiles {
+    std::int64_t count = 0;
+    std::int64_t totalBytes = 0;
+    std::string folder; // as the person reads it (the home folder abbreviated)
+
+    bool operator==(const MacBackgroundReceivedFiles&) const = default;
+};
+
 struct MacBackgroundPresentationSnapshot {
     bool mainWindowVisible = false;
     bool appInForeground = false;
@@ -198,6 +208,8 @@ struct MacBackgroundPresentationSnapshot {
     // Nothing else needs the user, but the connection service does (no usable
     // network, stopped): the tray says why, as the window's status does.
     MacServiceAttention serviceAttention = MacServiceAttention::none;
+    // Only while a workspace is connected; the application model fills it, the router never.
+    std::optional<MacBackgroundReceivedFiles> receivedFiles;
 
     // Neither panel shows while the user is looking at the application; an
     // approval always hides the notice.

@@ -24,6 +24,9 @@ struct MacUnifiedNearbyComputerPresentation {
     std::string detail;
     bool canConnect = false;
     std::vector<std::string> capabilities; // as announced, possibly empty
+    // What tells this computer from another of the same name: its address, or a
+    // short form of its instance identifier; empty when nothing is known.
+    std::string distinction;
 
     bool operator==(const MacUnifiedNearbyComputerPresentation&) const = default;
 };

@@ -47,6 +47,8 @@ struct MacUnifiedScreenSnapshot {
     std::optional<MacUnifiedScreenStartReservation> reservation; // only while a host start is reserved
     std::optional<MacUnifiedScreenOfferFrame> offer;             // the exact offer of the current operation
     std::optional<std::string> lastError;
+    // The viewing side stopped the last share (on either end), until the next offer.
+    bool stoppedByViewer = false;
 
     // The settings may not change while a share starts, runs or stops.
     bool settingsLocked() const {

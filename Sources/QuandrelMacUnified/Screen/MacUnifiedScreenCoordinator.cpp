@@ -104,6 +104,7 @@ void MacUnifiedScreenCoordinator::clearLocked(Phase phase) {
 void MacUnifiedScreenCoordinator::recordOfferLocked(Phase phase, const MacUnifiedScreenOfferFrame& offer) {
     clearLocked(phase);
     value_.offer = offer;
+    value_.stoppedByViewer = false;
 }
 
 MacUnifiedScreenTransition MacUnifiedScreenCoordinator::appliedLocked(std::string message) const {
@@ -119,6 +120,7 @@ void MacUnifiedScreenCoordinator::reset() {
     std::lock_guard guard(lock_);
     value_.preferences = rebuiltPreferencesLocked();
     clearLocked(Phase::stopped);
+    value_.stoppedByViewer = false;
 }
 
 MacUnifiedScreenTransition MacUnifiedScreenCoordinator::selectTargetFPS(std::int64_t fps) {
@@ -279,7 +281,7 @@ MacUnifiedScreenCoordinator::replaceHostOfferForResume(const MacUnifiedScreenOff
     return appliedLocked("Screen media resumed with a fresh stream generation.");
 }
 
-MacUnifiedScreenTransition MacUnifiedScreenCoordinator::beginStop() {
+MacUnifiedScreenTransition MacUnifiedScreenCoordinator::beginStop(bool byViewer) {
     std::lock_guard guard(lock_);
     if (value_.phase != Phase::starting && value_.phase != Phase::active && value_.phase != Phase::degraded) {
         return refusedLocked(Code::invalidState, "There is no Screen operation to stop.",
@@ -287,6 +289,7 @@ MacUnifiedScreenTransition MacUnifiedScreenCoordinator::beginStop() {
     }
     value_.phase = Phase::stopping; // reservation and offer stay: the completion needs the offer's identity
     value_.lastError.reset();
+    value_.stoppedByViewer = byViewer;
     return appliedLocked("Screen is stopping.");
 }
 

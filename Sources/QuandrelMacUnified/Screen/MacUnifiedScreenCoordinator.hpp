@@ -58,7 +58,8 @@ public:
     MacUnifiedScreenTransition confirmFirstRenderedFrame(const MacUnifiedScreenStateFrame& state);
     MacUnifiedScreenTransition replaceHostOfferForResume(const MacUnifiedScreenOfferFrame& offer,
                                                          const MacDesktopWorkspaceSnapshot& workspace);
-    MacUnifiedScreenTransition beginStop();
+    // `byViewer`: the stop comes from the side that views the share.
+    MacUnifiedScreenTransition beginStop(bool byViewer = false);
     // Completes a stop from any phase; with an error the phase becomes failed
     // (code invalidState) and the error's description is kept as lastError.
     MacUnifiedScreenTransition completeStop(const std::optional<std::string>& operationID,

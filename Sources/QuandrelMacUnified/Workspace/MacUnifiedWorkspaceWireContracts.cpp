@@ -59,7 +59,6 @@ QUANDREL_WORKSPACE_FRAME_JSON(MacUnifiedWorkspaceRequestFrame, requestFields)
 QUANDREL_WORKSPACE_FRAME_JSON(MacUnifiedWorkspaceStateFrame, stateFields)
 QUANDREL_WORKSPACE_FRAME_JSON(MacUnifiedWorkspaceConfirmFrame, confirmFields)
 QUANDREL_WORKSPACE_FRAME_JSON(MacUnifiedWorkspaceCancelFrame, cancelFields)
-QUANDREL_WORKSPACE_FRAME_JSON(MacUnifiedWorkspaceEndFrame, endFields)
 
 #undef QUANDREL_WORKSPACE_FRAME_JSON
 
@@ -139,6 +138,23 @@ MacUnifiedWorkspaceCancelFrame::MacUnifiedWorkspaceCancelFrame(std::string reque
 }
 
 // ---- End ----
+
+Json MacUnifiedWorkspaceEndFrame::toJson() const {
+    Json json = wirefields::encodeRecord(*this, endFields);
+    if (endReason) {
+        json[std::string(Contract::endReasonKey)] = *endReason;
+    }
+    return json;
+}
+
+MacUnifiedWorkspaceEndFrame MacUnifiedWorkspaceEndFrame::fromJson(const Json& json) {
+    auto frame = wirefields::decodeRecord<MacUnifiedWorkspaceEndFrame>(json, endFields);
+    if (const auto found = json.find(std::string(Contract::endReasonKey));
+        found != json.end() && found->is_string()) {
+        frame.endReason = found->get<std::string>();
+    }
+    return frame;
+}
 
 MacUnifiedWorkspaceEndFrame::MacUnifiedWorkspaceEndFrame(std::string sessionID_,
                                                          std::string connectionInstanceID_,

@@ -61,6 +61,12 @@ inline constexpr std::array allStates = {pendingState, allowedState,        acti
 
 // Seconds a pairing challenge stays valid after the host makes it.
 inline constexpr double pairingLifetime = 120.0;
+
+// Why a workspace ends when the application quits under it: the client's end
+// frame carries it in "end_reason", the host's "ended" state as its message. A
+// peer that does not know the key ignores it and reads a plain end.
+inline constexpr std::string_view endReasonKey = "end_reason";
+inline constexpr std::string_view applicationQuitEndReason = "application_quit";
 } // namespace MacUnifiedWorkspaceWireContract
 
 // Each frame: the constructor sets "type" and "protocol_version" and copies the
@@ -130,6 +136,9 @@ struct MacUnifiedWorkspaceEndFrame : AppleWorkspaceEndMembers {
 
     MacUnifiedWorkspaceEndFrame(std::string sessionID, std::string connectionInstanceID,
                                 std::string endedByDeviceID);
+
+    // Written last when present; a non-text value reads as absent.
+    std::optional<std::string> endReason;
 
     bool operator==(const MacUnifiedWorkspaceEndFrame&) const = default;
     platform::Json toJson() const;

@@ -83,6 +83,10 @@ enum class MacWorkspaceOutcomeCause {
     networkUnavailable,    // this machine has no network it can use
     invitationUnavailable, // the host no longer honours the QR invitation followed
     requestWithdrawn,      // the host gave this request's place to a device it trusts
+    // How an established workspace ended, where the other side decided it:
+    endedByPeer, // the other device ended it
+    peerQuit,    // the other device's application quit
+    peerClosed,  // the other device closed the connection without ending it
 };
 
 struct MacWorkspaceOutcomeReason {

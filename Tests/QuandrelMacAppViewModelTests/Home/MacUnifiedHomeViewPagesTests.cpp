@@ -330,9 +330,37 @@ TEST(MacUnifiedHomeViewWaiting, APeerlessNameIsDrawnInItsDisplayForm) {
 // ---- Browse ----
 
 MacUnifiedNearbyComputerPresentation computer(std::string id, std::string name, std::string platform,
-                                              bool canConnect = true, std::vector<std::string> capabilities = {}) {
-    return {std::move(id), std::move(name), platform, platform + " · Connectable", canConnect,
-            std::move(capabilities)};
+                                              bool canConnect = true,
+                                              std::vector<std::string> capabilities = {},
+                                              std::string distinction = {}) {
+    return {std::move(id),           std::move(name),       platform, platform + " · Connectable", canConnect,
+            std::move(capabilities), std::move(distinction)};
+}
+
+// Rows of one name tell their computers apart; a row with a name of its own does not.
+TEST(MacUnifiedHomeViewBrowse, RowsOfTheSameNameShowWhatTellsThemApart) {
+    MacUnifiedHomePresentation home;
+    home.nearbyComputers = {computer("bonjour:1", "Studio", "Mac", true, {}, "198.18.0.1"),
+                            computer("bonjour:2", "Studio", "Mac", true, {}, "1f3a9c2e"),
+                            computer("bonjour:3", "Office", "Mac", true, {}, "198.18.0.3"),
+                            computer("bonjour:4", "Studio", "Mac", true, {}, "")};
+    const auto rows = MacUnifiedHomeView::nearbyComputers(home, std::nullopt);
+    ASSERT_EQ(rows.size(), 4u);
+    EXPECT_EQ(rows[0].detail, "Mac · Connectable · 198.18.0.1");
+    EXPECT_EQ(rows[1].detail, "Mac · Connectable · 1f3a9c2e");
+    EXPECT_EQ(rows[2].detail, "Mac · Connectable");
+    EXPECT_EQ(rows[3].detail, "Mac · Connectable"); // nothing known to add
+}
+
+TEST(MacUnifiedHomeViewBrowse, AnEmptyListWhileSearchingSaysItSearches) {
+    FakeService service;
+    MacUnifiedHomeView view(service.port());
+    MacUnifiedHomeView::Inputs inputs;
+    inputs.home.isSearching = true;
+    inputs.home.searchActionTitle = "Finding…";
+    EXPECT_EQ(view.browseDevicesSurface(inputs).emptyTitle, "Searching");
+    inputs.home.isSearching = false;
+    EXPECT_EQ(view.browseDevicesSurface(inputs).emptyTitle, "No nearby computers found");
 }
 
 TEST(MacUnifiedHomeViewBrowse, EmptyOneAndThreeRows) {

@@ -33,6 +33,7 @@ using Surface = MacUnifiedHomeView::WorkspaceSurface;
 using WorkspaceInputs = MacUnifiedHomeView::WorkspaceInputs;
 using Inputs = MacUnifiedHomeView::Inputs;
 using Resolution = MacUnifiedScreenResolution;
+using ControlPhase = MacUnifiedControlPhase;
 
 MacDesktopWorkspaceSnapshot workspace(Status status, Role role,
                                       std::optional<std::string> peer = "Ana's iPad",
@@ -469,6 +470,46 @@ TEST(Bindings, WritesAskForTheRightConfigurationOncePerWrite) {
 }
 
 // ---- Strip ----
+
+// Control reads the same on both ends of a share that waits for the viewer's request.
+TEST(Strip, ControlAvailabilityReadsTheSameOnBothEnds) {
+    using Kind = MacUnifiedControlMessageKind;
+    WorkspaceInputs host;
+    host.featureSnapshot.capabilities.canHostControl = true;
+    host.featureSnapshot.control = {ControlPhase::unavailable, std::nullopt, "screen-op-1",
+                                    Kind::waitingForClientRequest};
+    WorkspaceInputs client;
+    client.featureSnapshot.capabilities.canRequestControl = true;
+    client.featureSnapshot.control = {ControlPhase::available, std::nullopt, "screen-op-1",
+                                      Kind::clientCanRequest};
+    EXPECT_EQ(MacUnifiedHomeView::controlFactText(host), "Control available");
+    EXPECT_EQ(MacUnifiedHomeView::controlFactText(client), MacUnifiedHomeView::controlFactText(host));
+
+    // No share, or a host that cannot be controlled: unavailable.
+    auto noShare = host;
+    noShare.featureSnapshot.control.screenOperationID.reset();
+    EXPECT_EQ(MacUnifiedHomeView::controlFactText(noShare), MacStrings::factsControlUnavailable());
+    auto cannot = host;
+    cannot.featureSnapshot.capabilities.canHostControl = false;
+    EXPECT_EQ(MacUnifiedHomeView::controlFactText(cannot), MacStrings::factsControlUnavailable());
+}
+
+// The host's card tells a share the viewer stopped, until the next one.
+TEST(HostShareCard, AShareTheViewerStoppedIsTold) {
+    WorkspaceInputs in;
+    in.workspaceSnapshot = workspace(Status::active, Role::host);
+    in.hasWorkspaceService = true;
+    in.canStartHostScreen = true;
+    in.availableScreenModes = {MacUnifiedScreenMode::mirror};
+    in.screenSnapshot = MacUnifiedScreenSnapshot{};
+    EXPECT_FALSE(MacUnifiedHomeView::hostShareCard(in).showsStatusBlock); // quiet before any share
+    in.screenSnapshot->stoppedByViewer = true;
+    const auto card = MacUnifiedHomeView::hostShareCard(in);
+    EXPECT_TRUE(card.showsStatusBlock);
+    EXPECT_EQ(card.statusDetail,
+              "The other device stopped viewing this screen. The Workspace remains connected; "
+              "share again whenever you like.");
+}
 
 TEST(Strip, PeerPlatformAndTheEndControlOnlyAsHost) {
     struct Row {

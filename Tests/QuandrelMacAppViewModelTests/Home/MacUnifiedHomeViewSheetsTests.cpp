@@ -624,9 +624,46 @@ TEST(MacHomeConfirmations, TextsAndButtons) {
         }
     }
     EXPECT_EQ(MacUnifiedHomeView::noticeSheet("Something to know.").detail, "Something to know.");
-    // The disconnected card ignores the name it is given.
+    // The lost connection's card ignores the name it is given.
     EXPECT_EQ(MacUnifiedHomeView::workspaceDisconnectedSheet("A"),
               MacUnifiedHomeView::workspaceDisconnectedSheet("B"));
+}
+
+// The end cards follow how the workspace ended: the other device's end, its quit, its
+// close without an end, and a lost connection each read their own way.
+TEST(MacHomeConfirmations, TheEndCardsSayHowTheWorkspaceEnded) {
+    using C = MacWorkspaceOutcomeCause;
+    struct Row {
+        const char* name;
+        MacFocusedMessage message;
+        std::string eyebrow;
+        std::string title;
+        std::string detailStart;
+    };
+    const Row rows[] = {
+        {"ended", MacUnifiedHomeView::remoteHostEndedSheet("Studio", C::endedByPeer), "Connection ended",
+         "Studio ended the connection", "This Workspace is closed."},
+        {"ended, no cause", MacUnifiedHomeView::remoteHostEndedSheet("Studio", C::unspecified),
+         "Connection ended", "Studio ended the connection", "This Workspace is closed."},
+        {"quit", MacUnifiedHomeView::remoteHostEndedSheet("Studio", C::peerQuit), "Connection ended",
+         "Studio quit Zorvalis", "Zorvalis was closed on the other device"},
+        {"closed", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::peerClosed),
+         "Connection ended", "Studio closed the connection",
+         "The other device closed the connection without ending"},
+        {"lost", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::unspecified), "Reconnect needed",
+         "Connection disconnected", "This connection is no longer valid."},
+        // A cause of the other card never borrows its words.
+        {"lost, quit cause", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::peerQuit),
+         "Reconnect needed", "Connection disconnected", "This connection is no longer valid."},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(row.message.eyebrow, row.eyebrow);
+        EXPECT_EQ(row.message.title, row.title);
+        EXPECT_EQ(row.message.detail.rfind(row.detailStart, 0), 0u) << row.message.detail;
+        ASSERT_EQ(row.message.buttons.size(), 1u);
+        EXPECT_EQ(row.message.buttons[0].identifier, "workspace.end.notice.dismiss");
+    }
 }
 
 TEST(MacHomeConfirmations, WindowReturnListsEveryCandidateAndOffersNoMoveWithoutOne) {

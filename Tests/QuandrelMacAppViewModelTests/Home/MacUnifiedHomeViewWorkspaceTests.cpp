@@ -330,6 +330,27 @@ TEST(ClientViewer, BadgeTitleAndDetailFollowThePhase) {
     }
 }
 
+// This side's own Stop screen is told as its own, never as the other device's stop.
+TEST(ClientViewer, ItsOwnStopIsToldAsItsOwn) {
+    Inputs in;
+    in.hasDisplayedClientScreen = true;
+    in.viewerSnapshot = viewer(ViewerPhase::stopped);
+    in.screenSnapshot = MacUnifiedScreenSnapshot{};
+    in.screenSnapshot->stoppedByViewer = true;
+    EXPECT_EQ(MacUnifiedHomeView::clientViewerWaitingTitle(in), "You stopped the shared screen");
+    EXPECT_EQ(
+        MacUnifiedHomeView::clientViewerWaitingDetail(in),
+        "The Workspace remains connected; the screen will appear here when the other device shares again.");
+    // The other device stopped it.
+    in.screenSnapshot->stoppedByViewer = false;
+    EXPECT_EQ(MacUnifiedHomeView::clientViewerWaitingTitle(in), "The other device stopped sharing");
+    // A new share is live: the old stop says nothing.
+    in.screenSnapshot->stoppedByViewer = true;
+    in.screenSnapshot->phase = MacUnifiedScreenPhase::active;
+    in.viewerSnapshot = viewer(ViewerPhase::rendering);
+    EXPECT_EQ(MacUnifiedHomeView::clientViewerWaitingTitle(in), "The screen is showing");
+}
+
 TEST(ClientViewer, ControlButtonFollowsTheControlPhaseWhileRendering) {
     using K = MacClientControlButton::Kind;
     struct Row {

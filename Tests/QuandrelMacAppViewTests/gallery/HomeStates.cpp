@@ -127,8 +127,13 @@ QString writeCode(const QDir& output, const GalleryHome& home, const QString& st
 MacUnifiedNearbyComputerPresentation computer(std::string id, std::string name, std::string platform,
                                               std::string detail, bool canConnect,
                                               std::vector<std::string> capabilities = {}) {
-    return {std::move(id), std::move(name), std::move(platform), std::move(detail), canConnect,
-            std::move(capabilities)};
+    return {std::move(id),
+            std::move(name),
+            std::move(platform),
+            std::move(detail),
+            canConnect,
+            std::move(capabilities),
+            ""};
 }
 
 bool always(QQuickWindow&) {

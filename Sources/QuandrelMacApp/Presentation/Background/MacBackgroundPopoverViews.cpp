@@ -1,5 +1,6 @@
 #include "QuandrelMacApp/Presentation/Background/MacBackgroundPopoverViews.hpp"
 
+#include "Platform/Text/ByteCountFormatter.hpp"
 #include "Platform/Text/DisplayText.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacRequestOutcomeText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
@@ -74,6 +75,19 @@ MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state, MacServ
     look.toolTip = app + " \u2014 " + look.title;
     look.accessibilityLabel = app + ", " + look.title;
     look.headerCaption = look.title + " \u00B7 " + look.detail;
+    return look;
+}
+
+MacMenuBarStateLook menuBarStateLook(const MacBackgroundPresentationSnapshot& presentation) {
+    auto look = menuBarStateLook(presentation.statusItemState, presentation.serviceAttention);
+    const bool connected = presentation.statusItemState == MacBackgroundStatusItemState::connected ||
+                           presentation.statusItemState == MacBackgroundStatusItemState::active;
+    if (const auto& files = presentation.receivedFiles; files && connected && files->count > 0) {
+        look.detail =
+            MacStrings::fileReceivedSummary(files->count, platform::formatFileByteCount(files->totalBytes));
+        look.filesLocation = MacStrings::fileSavedLocation(platform::displayText(files->folder));
+        look.headerCaption = look.title + " \u00B7 " + look.detail;
+    }
     return look;
 }
 
@@ -161,12 +175,24 @@ MacBackgroundApprovalContent backgroundApprovalContent(const MacBackgroundApprov
     return content;
 }
 
+namespace {
+// A remote end without a known cause was still the other device's end.
+MacWorkspaceOutcomeCause endCauseOf(const MacBackgroundInformationalStatus& status) {
+    const auto cause =
+        status.outcomeReason ? status.outcomeReason->cause : MacWorkspaceOutcomeCause::unspecified;
+    if (status.kind == MacBackgroundInformationalKind::remoteEnd &&
+        cause != MacWorkspaceOutcomeCause::peerQuit) {
+        return MacWorkspaceOutcomeCause::endedByPeer;
+    }
+    return cause;
+}
+} // namespace
+
 std::string backgroundInformationalTitle(const MacBackgroundInformationalStatus& status) {
     switch (status.kind) {
     case MacBackgroundInformationalKind::connectionInterrupted:
-        return MacStrings::resultDisconnectedTitle();
     case MacBackgroundInformationalKind::remoteEnd:
-        return MacStrings::resultRemoteEndedTitle(peerInSentence(status.peerDisplayName));
+        return workspaceEndText(endCauseOf(status), peerInSentence(status.peerDisplayName)).title;
     case MacBackgroundInformationalKind::journeyConflict:
         return MacStrings::connectedJourneyConflictTitle();
     case MacBackgroundInformationalKind::requestOutcome:
@@ -181,9 +207,8 @@ std::string backgroundInformationalTitle(const MacBackgroundInformationalStatus&
 std::string backgroundInformationalDetail(const MacBackgroundInformationalStatus& status) {
     switch (status.kind) {
     case MacBackgroundInformationalKind::connectionInterrupted:
-        return MacStrings::resultDisconnectedDetail();
     case MacBackgroundInformationalKind::remoteEnd:
-        return MacStrings::workspaceClosedDetail();
+        return workspaceEndText(endCauseOf(status), peerInSentence(status.peerDisplayName)).detail;
     case MacBackgroundInformationalKind::journeyConflict:
         if (!status.journeyConflict) {
             return {};
@@ -246,7 +271,11 @@ double MacMenuBarPopover::preferredHeight(const MacBackgroundPresentationSnapsho
         const double base = approval->challenge ? 440 : 360;
         return base + (approval->kind == MacBackgroundApprovalKind::workspace ? 56 : 0);
     }
-    return presentation.informationalStatus ? 300 : 168;
+    if (presentation.informationalStatus) {
+        return 300;
+    }
+    // Room for the received files' location line.
+    return menuBarStateLook(presentation).filesLocation.empty() ? 168 : 186;
 }
 
 MacMenuBarPopover::Middle MacMenuBarPopover::middle(const MacBackgroundPresentationSnapshot& presentation) {

@@ -30,6 +30,8 @@ struct MacMenuBarStateLook {
     std::string accessibilityLabel;
     // "<title> · <detail>", the header's caption line.
     std::string headerCaption;
+    // Where received files went, below the detail; empty without unseen files.
+    std::string filesLocation;
 
     bool operator==(const MacMenuBarStateLook&) const = default;
 };
@@ -38,6 +40,9 @@ struct MacMenuBarStateLook {
 // stopped), not a request.
 MacMenuBarStateLook menuBarStateLook(MacBackgroundStatusItemState state,
                                      MacServiceAttention service = MacServiceAttention::none);
+// The same, with unseen received files told in the detail and the location line
+// while a workspace is connected or active.
+MacMenuBarStateLook menuBarStateLook(const MacBackgroundPresentationSnapshot& presentation);
 
 enum class MacBackgroundButtonKey { none, defaultAction, cancelAction };
 enum class MacBackgroundButtonAction { allow, deny, dismiss, openMainWindow };

@@ -14,8 +14,8 @@ bool screenQuietIdle(const std::optional<MacUnifiedScreenSnapshot>& screen, bool
     if (screen && screen->phase != MacUnifiedScreenPhase::stopped) {
         return false;
     }
-    if (screen && screen->lastError) {
-        return false;
+    if (screen && (screen->lastError || screen->stoppedByViewer)) {
+        return false; // a failure, or the viewer's stop, is told
     }
     return hasService && canStartHostScreen;
 }

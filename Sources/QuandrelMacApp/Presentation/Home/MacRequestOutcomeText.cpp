@@ -44,6 +44,10 @@ requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspace
         case C::requestWithdrawn:
             return T{MacStrings::outcomeRequestWithdrawnStatus(), MacStrings::outcomeRequestWithdrawnTitle(),
                      MacStrings::outcomeRequestWithdrawnDetail()};
+        case C::endedByPeer:
+        case C::peerQuit:
+        case C::peerClosed:
+            break; // an established workspace's end: workspaceEndText
         }
     }
     switch (outcome) {
@@ -68,6 +72,24 @@ requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspace
                  MacStrings::outcomeIdentityChangedDetail()};
     }
     return std::nullopt;
+}
+
+MacRequestOutcomeText workspaceEndText(MacWorkspaceOutcomeCause cause, const std::string& peerInSentence) {
+    using C = MacWorkspaceOutcomeCause;
+    switch (cause) {
+    case C::endedByPeer:
+        return {MacStrings::connectionEnded(), MacStrings::resultRemoteEndedTitle(peerInSentence),
+                MacStrings::workspaceClosedDetail()};
+    case C::peerQuit:
+        return {MacStrings::connectionEnded(), MacStrings::resultPeerQuitTitle(peerInSentence),
+                MacStrings::resultPeerQuitDetail()};
+    case C::peerClosed:
+        return {MacStrings::connectionEnded(), MacStrings::resultPeerClosedTitle(peerInSentence),
+                MacStrings::resultPeerClosedDetail()};
+    default:
+        return {MacStrings::resultDisconnectedEyebrow(), MacStrings::resultDisconnectedTitle(),
+                MacStrings::resultDisconnectedDetail()};
+    }
 }
 
 } // namespace quandrel

@@ -23,4 +23,10 @@ struct MacRequestOutcomeText {
 std::optional<MacRequestOutcomeText>
 requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspaceOutcomeReason>& reason);
 
+// How an established workspace that this side did not end reads: the other device
+// ended it, its application quit, it closed the connection without an end, or (any
+// other cause) the connection was lost. `peerInSentence` is the peer's name as
+// drawn inside a sentence.
+MacRequestOutcomeText workspaceEndText(MacWorkspaceOutcomeCause cause, const std::string& peerInSentence);
+
 } // namespace quandrel

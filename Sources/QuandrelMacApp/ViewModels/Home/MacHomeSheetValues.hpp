@@ -39,6 +39,8 @@ struct MacHomeSheetState {
     std::optional<MacHomeRequestOutcome> requestOutcome;
     std::optional<std::string> remoteHostEndedPeerName;
     std::optional<std::string> workspaceDisconnectedPeerName;
+    // Which words those two notices use.
+    MacWorkspaceOutcomeCause workspaceEndCause = MacWorkspaceOutcomeCause::unspecified;
     bool cameraPermissionRecoveryPresented = false;
     std::optional<std::string> notice;
     bool hasWorkspaceService = false;

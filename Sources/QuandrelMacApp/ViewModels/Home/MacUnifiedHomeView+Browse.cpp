@@ -2,7 +2,23 @@
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
+#include <algorithm>
+
 namespace quandrel {
+
+namespace {
+
+// Two rows read alike when their names are drawn alike.
+bool sharesName(const std::vector<MacUnifiedNearbyComputerPresentation>& computers,
+                const MacUnifiedNearbyComputerPresentation& computer) {
+    const auto name = platform::displayName(computer.displayName, computer.id);
+    return std::any_of(
+        computers.begin(), computers.end(), [&](const MacUnifiedNearbyComputerPresentation& other) {
+            return other.id != computer.id && platform::displayName(other.displayName, other.id) == name;
+        });
+}
+
+} // namespace
 
 std::vector<MacBrowseRow>
 MacUnifiedHomeView::nearbyComputers(const MacUnifiedHomePresentation& home,
@@ -17,6 +33,9 @@ MacUnifiedHomeView::nearbyComputers(const MacUnifiedHomePresentation& home,
         // hide what the user reads, and a name with nothing to see is its id.
         row.displayName = platform::displayName(computer.displayName, computer.id);
         row.detail = platform::displayText(computer.detail);
+        if (!computer.distinction.empty() && sharesName(home.nearbyComputers, computer)) {
+            row.detail += " · " + platform::displayText(computer.distinction);
+        }
         row.icon = computerIcon(computer.platformLabel == "Windows" ? "pc" : "macbook", 32);
         if (entryIntent && !computer.capabilities.empty() && !isSupported(*entryIntent, computer.capabilities)) {
             row.unsupportedNote = MacStrings::nearbyTaskUnsupported();
@@ -37,7 +56,9 @@ MacBrowsePage MacUnifiedHomeView::browseDevicesSurface(const Inputs& inputs) con
         page.intentCard = intentComputerSelectionCard(*entryIntent_, inputs);
     }
     page.rows = nearbyComputers(inputs.home, entryIntent_);
-    page.emptyTitle = MacStrings::noNearbyComputersTitle();
+    // While a search runs, an empty list means nothing yet, not that nobody is there.
+    page.emptyTitle =
+        inputs.home.isSearching ? MacStrings::statusSearching() : MacStrings::noNearbyComputersTitle();
     page.emptyDetail = MacStrings::noNearbyComputersDetail();
     page.backTitle = MacStrings::commonBack();
     page.searchTitle = inputs.home.searchActionTitle;

@@ -26,6 +26,11 @@ bool screenIsLive(const MacUnifiedHomeView::WorkspaceInputs& inputs) {
            phase == MacUnifiedScreenPhase::degraded;
 }
 
+// This side pressed Stop screen on the share it viewed.
+bool stoppedHere(const MacUnifiedHomeView::WorkspaceInputs& inputs) {
+    return inputs.screenSnapshot && inputs.screenSnapshot->stoppedByViewer && !screenIsLive(inputs);
+}
+
 bool controlToolsShown(const MacUnifiedHomeView::WorkspaceInputs& inputs) {
     const auto& c = inputs.featureSnapshot.capabilities;
     return c.canRequestControl || c.canHostControl ||
@@ -80,6 +85,9 @@ std::string MacUnifiedHomeView::clientViewerWaitingTitle(const WorkspaceInputs& 
     switch (viewerPhase(inputs)) {
     case Phase::unavailable:
     case Phase::stopped:
+        if (stoppedHere(inputs)) {
+            return MacStrings::workspaceViewerStoppedByYou();
+        }
         return inputs.hasDisplayedClientScreen ? MacStrings::workspaceViewerStopped()
                                                : MacStrings::workspaceViewerWaiting();
     case Phase::available:
@@ -117,6 +125,9 @@ std::string MacUnifiedHomeView::clientViewerWaitingDetail(const WorkspaceInputs&
         case Phase::stopped:
             break;
         }
+    }
+    if (stoppedHere(inputs)) {
+        return MacStrings::workspaceViewerStoppedByYouDetail();
     }
     return inputs.hasDisplayedClientScreen ? MacStrings::workspaceViewerStillConnected()
                                            : MacStrings::workspaceViewerWaitingShare();

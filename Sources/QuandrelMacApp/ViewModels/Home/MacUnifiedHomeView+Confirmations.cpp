@@ -1,6 +1,7 @@
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 
 #include "Platform/Text/DisplayText.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacRequestOutcomeText.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
 namespace quandrel {
@@ -67,20 +68,28 @@ MacFocusedMessage MacUnifiedHomeView::windowReturnConfirmationSheet(const MacHom
     return message;
 }
 
-MacFocusedMessage MacUnifiedHomeView::remoteHostEndedSheet(const std::string& peerName) {
+MacFocusedMessage MacUnifiedHomeView::remoteHostEndedSheet(const std::string& peerName,
+                                                           MacWorkspaceOutcomeCause cause) {
+    auto text = workspaceEndText(
+        cause == MacWorkspaceOutcomeCause::peerQuit ? cause : MacWorkspaceOutcomeCause::endedByPeer,
+        peerName);
     return {580,
-            MacStrings::connectionEnded(),
-            MacStrings::resultRemoteEndedTitle(peerName),
-            MacStrings::workspaceClosedDetail(),
+            std::move(text.statusTitle),
+            std::move(text.title),
+            std::move(text.detail),
             {withShortcut(requestPrimaryButton(MacStrings::dismiss(), MacSheetAction::remoteEndedDismiss),
                           MacSheetShortcut::defaultAction, "workspace.end.notice.dismiss")}};
 }
 
-MacFocusedMessage MacUnifiedHomeView::workspaceDisconnectedSheet(const std::string& /*peerName*/) {
+MacFocusedMessage MacUnifiedHomeView::workspaceDisconnectedSheet(const std::string& peerName,
+                                                                 MacWorkspaceOutcomeCause cause) {
+    auto text = workspaceEndText(
+        cause == MacWorkspaceOutcomeCause::peerClosed ? cause : MacWorkspaceOutcomeCause::unspecified,
+        peerName);
     return {580,
-            MacStrings::resultDisconnectedEyebrow(),
-            MacStrings::resultDisconnectedTitle(),
-            MacStrings::resultDisconnectedDetail(),
+            std::move(text.statusTitle),
+            std::move(text.title),
+            std::move(text.detail),
             {withShortcut(requestPrimaryButton(MacStrings::dismiss(), MacSheetAction::disconnectedDismiss),
                           MacSheetShortcut::defaultAction, "workspace.end.notice.dismiss")}};
 }

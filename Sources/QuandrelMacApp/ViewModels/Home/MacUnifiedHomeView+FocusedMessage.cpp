@@ -225,10 +225,12 @@ MacFocusedSheet MacUnifiedHomeView::focusedSheet(const MacHomeSheetState& state)
         sheet.message = windowReturnConfirmationSheet(state);
         break;
     case MacFocusedSheetKind::remoteHostEnded:
-        sheet.message = remoteHostEndedSheet(platform::displayTextInSentence(*state.remoteHostEndedPeerName));
+        sheet.message = remoteHostEndedSheet(platform::displayTextInSentence(*state.remoteHostEndedPeerName),
+                                             state.workspaceEndCause);
         break;
     case MacFocusedSheetKind::workspaceDisconnected:
-        sheet.message = workspaceDisconnectedSheet(*state.workspaceDisconnectedPeerName);
+        sheet.message = workspaceDisconnectedSheet(
+            platform::displayTextInSentence(*state.workspaceDisconnectedPeerName), state.workspaceEndCause);
         break;
     case MacFocusedSheetKind::notice:
         sheet.message = noticeSheet(*state.notice);

@@ -8,6 +8,13 @@
 namespace quandrel {
 
 std::string MacUnifiedHomeView::controlFactText(const WorkspaceInputs& workspace) {
+    const auto& features = workspace.featureSnapshot;
+    // A share that waits for the peer's request reads on the host as it reads on the peer.
+    if (features.control.phase == MacUnifiedControlPhase::unavailable && features.control.screenOperationID &&
+        features.control.kind == MacUnifiedControlMessageKind::waitingForClientRequest &&
+        features.capabilities.canHostControl) {
+        return MacStrings::controlAvailableTitle();
+    }
     if (workspace.featureSnapshot.control.phase == MacUnifiedControlPhase::unavailable) {
         return MacStrings::factsControlUnavailable();
     }

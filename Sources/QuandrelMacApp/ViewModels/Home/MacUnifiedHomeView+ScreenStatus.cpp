@@ -27,6 +27,11 @@ std::string MacUnifiedHomeView::screenStatusDetail(const WorkspaceInputs& worksp
     const bool host = workspace.workspaceSnapshot &&
                       workspace.workspaceSnapshot->localRole == MacDesktopWorkspaceRole::host;
     const bool cannotShare = !workspace.hasWorkspaceService || !canStartHostScreen;
+    if (host && !cannotShare && workspace.screenSnapshot && workspace.screenSnapshot->stoppedByViewer &&
+        workspace.screenSnapshot->phase == MacUnifiedScreenPhase::stopped &&
+        !workspace.screenSnapshot->lastError) {
+        return MacStrings::screenDetailStoppedByViewer();
+    }
     return MacScreenStatusText::detail(workspace.screenSnapshot, host && cannotShare);
 }
 

@@ -1022,8 +1022,14 @@ public:
     static MacFocusedMessage endWorkspaceConfirmationSheet(const MacHomeSheetState& state);
     static MacFocusedMessage windowReturnConfirmationSheet(const MacHomeSheetState& state);
     static std::string windowReturnDetailText(const std::vector<MacUnifiedWindowIdentity>& candidates);
-    static MacFocusedMessage remoteHostEndedSheet(const std::string& peerName);
-    static MacFocusedMessage workspaceDisconnectedSheet(const std::string& peerName);
+    // `cause`: how it ended (peerQuit reads as a quit; anything else as the other device's end).
+    static MacFocusedMessage
+    remoteHostEndedSheet(const std::string& peerName,
+                         MacWorkspaceOutcomeCause cause = MacWorkspaceOutcomeCause::endedByPeer);
+    // `cause`: peerClosed reads as the other device's close; anything else as a lost connection.
+    static MacFocusedMessage
+    workspaceDisconnectedSheet(const std::string& peerName,
+                               MacWorkspaceOutcomeCause cause = MacWorkspaceOutcomeCause::unspecified);
     static MacFocusedMessage noticeSheet(const std::string& message);
     static MacFocusedMessage cameraPermissionRecoverySheet();
 

@@ -250,6 +250,72 @@ TEST(BackgroundInformationalContent, TitlesDetailsAndLooksByKind) {
     }
 }
 
+// How an established workspace ended, as the side that did not end it reads it in the
+// popover and on the card: each cause its own words, a lost connection its own.
+TEST(BackgroundInformationalContent, AnEndedWorkspaceSaysHowItEnded) {
+    using C = MacWorkspaceOutcomeCause;
+    const auto name = isolated("Ana's tablet");
+    struct Row {
+        Notice kind;
+        std::optional<C> cause;
+        std::string title;
+        std::string detail;
+    };
+    const std::string closed =
+        "This Workspace is closed. Screen, control, file, and clipboard operations have stopped safely.";
+    const std::string quit =
+        "Zorvalis was closed on the other device, so this Workspace ended. Screen, control, "
+        "file, and clipboard operations have stopped safely. Connect again once it is open.";
+    const std::string lost =
+        "This connection is no longer valid. All permissions were stopped safely. You can "
+        "reconnect after ending it.";
+    const std::string peerClosed =
+        "The other device closed the connection without ending the Workspace. Screen, "
+        "control, file, and clipboard operations have stopped safely. Connect again "
+        "when it is ready.";
+    const Row rows[] = {
+        {Notice::remoteEnd, std::nullopt, name + " ended the connection", closed},
+        {Notice::remoteEnd, C::endedByPeer, name + " ended the connection", closed},
+        {Notice::remoteEnd, C::peerQuit, name + " quit Zorvalis", quit},
+        {Notice::connectionInterrupted, std::nullopt, "Connection disconnected", lost},
+        {Notice::connectionInterrupted, C::unspecified, "Connection disconnected", lost},
+        {Notice::connectionInterrupted, C::peerClosed, name + " closed the connection", peerClosed},
+    };
+    for (const auto& row : rows) {
+        auto status = notice(row.kind);
+        if (row.cause) {
+            status.outcomeReason = MacWorkspaceOutcomeReason{*row.cause, std::nullopt};
+        }
+        SCOPED_TRACE(row.title);
+        const auto content = backgroundInformationalContent(status);
+        EXPECT_EQ(content.title, row.title);
+        EXPECT_EQ(content.detail, row.detail);
+    }
+}
+
+// Files received while the window is hidden are told in the tray's state line until seen.
+TEST(MenuBarStateLook, UnseenReceivedFilesAreToldWhileConnected) {
+    MacBackgroundPresentationSnapshot presentation;
+    presentation.statusItemState = MacBackgroundStatusItemState::connected;
+    EXPECT_EQ(menuBarStateLook(presentation).detail, "Workspace connected");
+    EXPECT_EQ(MacMenuBarPopover::preferredHeight(presentation), 168);
+
+    presentation.receivedFiles = MacBackgroundReceivedFiles{2, 1'500'000, "~/Downloads"};
+    auto look = menuBarStateLook(presentation);
+    EXPECT_EQ(look.detail, "Files received: 2 · 1.5 MB");
+    EXPECT_EQ(look.filesLocation, "Saved to: ~/Downloads");
+    EXPECT_EQ(look.headerCaption, look.title + " · Files received: 2 · 1.5 MB");
+    EXPECT_GT(MacMenuBarPopover::preferredHeight(presentation), 168);
+
+    presentation.statusItemState = MacBackgroundStatusItemState::active;
+    EXPECT_EQ(menuBarStateLook(presentation).filesLocation, "Saved to: ~/Downloads");
+    // Without a workspace the files are no news of it.
+    presentation.statusItemState = MacBackgroundStatusItemState::ready;
+    EXPECT_TRUE(menuBarStateLook(presentation).filesLocation.empty());
+    EXPECT_EQ(menuBarStateLook(presentation).detail,
+              menuBarStateLook(MacBackgroundStatusItemState::ready).detail);
+}
+
 // With the window hidden, how a request of this computer ended reaches the floating
 // notice and the tray's popover in the words of the outcome panel, each cause its own.
 TEST(BackgroundInformationalContent, ARequestOutcomeSaysItsOwnCauseOnTheCardAndInThePopover) {
