@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace quandrel {
@@ -128,6 +130,57 @@ TEST(MacSingleInstance, ASecondLockIsRefusedUntilTheFirstIsReleased) {
     first.reset();
     EXPECT_NE(MacSingleInstance::acquire(folder, outcome), nullptr);
     EXPECT_EQ(outcome, MacSingleInstance::Outcome::acquired);
+}
+
+// Each later start hears an answer that matches the holder's state: starting (the
+// request is kept for the handler), running (the handler's acknowledgement), hung (no
+// answer in time), quitting, and gone.
+TEST(MacSingleInstance, ALaterStartHearsWhatTheHolderDoesWithItsRequest) {
+    const testing::TemporaryFolder root;
+    const auto folder = root.path() / "quandrel";
+    auto outcome = MacSingleInstance::Outcome::unavailable;
+    auto holder = MacSingleInstance::acquire(folder, outcome);
+    ASSERT_EQ(outcome, MacSingleInstance::Outcome::acquired);
+    std::string detail;
+    const auto ask = [&](std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        detail.clear();
+        return MacSingleInstance::requestReopen(folder, timeout, detail);
+    };
+
+    // Before any handler: acknowledged at once and kept, then handed over exactly once.
+    EXPECT_EQ(ask(), MacSingleInstance::Answer::acknowledged);
+    EXPECT_EQ(ask(), MacSingleInstance::Answer::acknowledged);
+    std::atomic<int> delivered{0};
+    holder->setReopenHandler([&](std::function<void()> acknowledge) {
+        ++delivered;
+        acknowledge();
+    });
+    EXPECT_EQ(delivered.load(), 1);
+
+    EXPECT_EQ(ask(), MacSingleInstance::Answer::acknowledged);
+    EXPECT_EQ(delivered.load(), 2);
+
+    // A handler that never acknowledges (a main thread that hangs) leaves the requester unanswered.
+    std::vector<std::function<void()>> held;
+    std::mutex heldMutex;
+    holder->setReopenHandler([&](std::function<void()> acknowledge) {
+        std::lock_guard lock(heldMutex);
+        held.push_back(std::move(acknowledge));
+    });
+    EXPECT_EQ(ask(std::chrono::milliseconds(300)), MacSingleInstance::Answer::noAnswer);
+    EXPECT_NE(detail.find("no answer"), std::string::npos) << detail;
+    {
+        std::lock_guard lock(heldMutex);
+        held.clear(); // dropped unanswered: the connection closes
+    }
+
+    holder->stopTakingReopenRequests();
+    EXPECT_EQ(ask(), MacSingleInstance::Answer::quitting);
+
+    holder.reset();
+    EXPECT_FALSE(std::filesystem::exists(folder / std::string(MacSingleInstance::reopenSocketName)));
+    EXPECT_EQ(ask(std::chrono::milliseconds(200)), MacSingleInstance::Answer::noAnswer);
+    EXPECT_FALSE(detail.empty());
 }
 
 TEST(MacSingleInstance, AFolderOthersCanWriteToIsNotTrusted) {

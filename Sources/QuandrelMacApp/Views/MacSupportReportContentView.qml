@@ -32,6 +32,7 @@ FocusScope {
     signal includeSystemSummaryToggled(bool on)
     signal chooseScreenshotsRequested()
     signal captureWindowRequested()
+    signal discardUnsentRequested()
     signal removeScreenshotRequested(string path)
     signal previewRequested(string path)
     signal previewClosed()
@@ -231,6 +232,14 @@ FocusScope {
                             wrapMode: Text.Wrap
                             font.pixelSize: 13
                             color: TessalyTokens.ink
+                        }
+                        TessalyButton {
+                            objectName: "supportReport.discardUnsent"
+                            visible: !!root.describe.discardTitle
+                            role: "secondary"
+                            text: root.describe.discardTitle || ""
+                            enabled: !!root.describe.discardEnabled
+                            onClicked: root.discardUnsentRequested()
                         }
                         Text {
                             objectName: "supportReport.problemDetails"
