@@ -55,6 +55,55 @@ TEST(QuandrelMacAppEntry, TheListenerPortIsReplacedOnlyByAWholePortNumber) {
     }
 }
 
+TEST(QuandrelMacAppEntry, WithoutAnX11DisplayTheStartSaysWhatItNeedsInOneLine) {
+    struct Case {
+        const char* display;
+        const char* wayland;
+        const char* platform;
+        std::optional<std::string> problem;
+    };
+    for (const auto& c : {
+             Case{":0", nullptr, nullptr, std::nullopt},
+             Case{":0", "wayland-0", "xcb", std::nullopt},
+             Case{nullptr, nullptr, nullptr, "Zorvalis needs an X11 display (DISPLAY is not set)"},
+             Case{"", nullptr, "", "Zorvalis needs an X11 display (DISPLAY is not set)"},
+             Case{nullptr, "wayland-0", nullptr,
+                  "Zorvalis needs X11 or XWayland (this Wayland session offers no X11 display: DISPLAY is not set)"},
+             Case{nullptr, nullptr, "offscreen", std::nullopt},
+         }) {
+        SCOPED_TRACE(std::string(c.display ? c.display : "(unset)") + " " + (c.wayland ? c.wayland : "(unset)"));
+        const auto problem = QuandrelMacAppEntry::displayProblem(c.display, c.wayland, c.platform);
+        EXPECT_EQ(problem, c.problem);
+        if (problem) {
+            EXPECT_EQ(problem->find('\n'), std::string::npos);
+        }
+    }
+}
+
+TEST(QuandrelMacAppEntry, HelpAndVersionAnswerOnlyAsTheFirstArgument) {
+    int asked = 0;
+    const auto version = [&asked] {
+        ++asked;
+        return std::string("1.2.3 (45)");
+    };
+    EXPECT_EQ(QuandrelMacAppEntry::commandLineAnswer(std::vector<std::string>{"quandrel", "--version"}, version),
+              "Zorvalis 1.2.3 (45)\n");
+    for (const auto* flag : {"--help", "-h"}) {
+        const auto help = QuandrelMacAppEntry::commandLineAnswer(std::vector<std::string>{"quandrel", flag}, version);
+        ASSERT_TRUE(help.has_value());
+        for (const auto* named : {"--tessaly-background-launch", "--version", "QUANDREL_LISTENER_PORT",
+                                  "QUANDREL_INTERFACE", "QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER", "DISPLAY"}) {
+            EXPECT_NE(help->find(named), std::string::npos) << named;
+        }
+    }
+    for (const auto& arguments : {std::vector<std::string>{"quandrel"},
+                                  std::vector<std::string>{"quandrel", "--tessaly-background-launch", "--help"},
+                                  std::vector<std::string>{"quandrel", "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER"}}) {
+        EXPECT_EQ(QuandrelMacAppEntry::commandLineAnswer(arguments, version), std::nullopt);
+    }
+    EXPECT_EQ(asked, 1);
+}
+
 TEST(QuandrelMacAppEntry, SettingsCommandIsDisabledWhileQuittingReportingOrUnderTheFirstRunFlow) {
     struct Case {
         const char* name;
