@@ -365,7 +365,7 @@ TEST(SettingsDisplayPage, TheClientSeesWhatTheSharingComputerDecided) {
 TEST(SettingsFilesPage, ReceiveFolderRowButtonsAndLines) {
     auto preferences = MacUnifiedAppPreferences::defaults();
     auto page = macSettingsFilesPage(preferences, false, std::nullopt);
-    EXPECT_EQ(page.receivedFiles, "Downloads / Zorvalis");
+    EXPECT_EQ(page.receivedFiles, "Downloads / Quandrel");
     EXPECT_FALSE(page.showsReset);
     EXPECT_TRUE(page.changeEnabled);
     EXPECT_FALSE(page.showsBusyNote);
