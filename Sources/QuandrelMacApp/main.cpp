@@ -183,12 +183,12 @@ int main(int argc, char** argv) {
     environment.makeCastingWindow = makeQtCastingWindowFactory(engine, mainQueue);
     environment.notifications = std::make_shared<MacAppNotificationCenter>();
     environment.cameraReceiverEnvironment = MacUnifiedCameraReceiverEnvironment::standard();
-    environment.cameraExtensionManager = MacUnifiedCameraExtensionManager::make(
-        environment.cameraReceiverEnvironment,
-        std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
-            MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environment.cameraReceiverEnvironment.bundle),
-            MacUnifiedCameraSinkPublisher::defaultSocketFolder(),
-            MacUnifiedCameraReceiverReadiness::activeExtensionBuildMarkerURL(environment.cameraReceiverEnvironment)));
+    const auto cameraProcesses = std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
+        MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environment.cameraReceiverEnvironment.bundle),
+        MacUnifiedCameraSinkPublisher::defaultSocketFolder(),
+        MacUnifiedCameraReceiverReadiness::activeExtensionBuildMarkerURL(environment.cameraReceiverEnvironment));
+    environment.cameraExtensionManager =
+        MacUnifiedCameraExtensionManager::make(environment.cameraReceiverEnvironment, cameraProcesses);
     environment.fileChooser = std::make_shared<MacQtFileChooser>(standardDownloadFolder());
     environment.captureSupportWindow = &MacQtSupportReportPresenter::captureApplicationWindow;
     environment = std::move(environment).completed();
@@ -420,6 +420,10 @@ int main(int argc, char** argv) {
     }
     // An update request still running would outlive the application's state.
     MacSoftwareUpdateController::shared()->shutdown();
+    // The camera process this run started ends with it.
+    if (!cameraProcesses->endStartedProcess(std::chrono::seconds(3))) {
+        std::fprintf(stderr, "QuandrelMacApp: the camera process did not end when asked\n");
+    }
     notifications->removeObserver(settingsToken);
     if (const auto& settings = bridge->homeViewBridge()->view().settingsWindow()) {
         settings->close(false);
