@@ -113,6 +113,31 @@ std::optional<int> handOverToRunningInstance(const std::filesystem::path& folder
     return std::nullopt;
 }
 
+// Qt Quick draws with OpenGL by default and aborts at the first window where the display
+// offers none (a machine without 3D, a remote X session, no GL integration). There it
+// draws with its software renderer. A renderer named in the environment is kept.
+void chooseQuickRenderer() {
+    if (!qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND") || !qEnvironmentVariableIsEmpty("QSG_RHI_BACKEND")) {
+        return;
+    }
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    const bool works = context.create() && surface.isValid() && context.makeCurrent(&surface);
+    if (works) {
+        context.doneCurrent();
+        return;
+    }
+    std::fprintf(stderr, "QuandrelMacApp: OpenGL is not available on this display; drawing without it\n");
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+}
+
+std::filesystem::path executableFolder() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::current_path() : self.parent_path();
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
