@@ -213,6 +213,7 @@ void MacUnifiedWorkspaceService::listenerRegistrationChanged(
         setAvailability(Availability::localOnly);
         recordDiagnostic("discovery", "bonjour", "unregistered", "WARN", std::nullopt,
                          {{"reason_code", "service_registration_removed"}});
+        emitNotice(MacUnifiedWorkspaceNoticeKind::of(NoticeCase::discoveryServiceUnavailable));
     }
 }
 
