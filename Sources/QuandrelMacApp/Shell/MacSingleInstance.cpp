@@ -192,10 +192,13 @@ void MacSingleInstance::answer(int connection) {
     // Dropped without running, the connection closes unanswered: the requester
     // hears that this process is going away.
     struct Pending {
-        int descriptor;
+        explicit Pending(int d) : descriptor(d) {}
+        Pending(const Pending&) = delete;
+        Pending& operator=(const Pending&) = delete;
         ~Pending() { ::close(descriptor); }
+        int descriptor;
     };
-    auto pending = std::make_shared<Pending>(Pending{connection});
+    auto pending = std::make_shared<Pending>(connection);
     handler([pending] {
         writeByte(pending->descriptor, acknowledgedByte);
         ::shutdown(pending->descriptor, SHUT_RDWR);
