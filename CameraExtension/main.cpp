@@ -31,6 +31,11 @@ namespace {
 } // namespace
 
 int main() {
+    // The marker comes before anything that can fail, so a build that cannot start
+    // still says which build it is.
+    const auto info = CameraExtensionInfo::main();
+    recordActiveBuild(info);
+
     std::signal(SIGPIPE, SIG_IGN);
     // Every thread made below inherits the block; the signals are read from a descriptor.
     sigset_t endSignals;
@@ -59,11 +64,6 @@ int main() {
     const std::string pid = std::to_string(::getpid());
     (void)!::ftruncate(lock, 0);
     (void)!::pwrite(lock, pid.data(), pid.size(), 0);
-
-    // The marker comes before anything that can fail, so a build that cannot start
-    // still says which build it is.
-    const auto info = CameraExtensionInfo::main();
-    recordActiveBuild(info);
 
     std::unique_ptr<TessalyCameraProviderSource> providerSource;
     try {

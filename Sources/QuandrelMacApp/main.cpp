@@ -1,6 +1,7 @@
 // The application: one process per user, the application model on the Qt
 // event loop, the shell's delegate and controllers over the Qt Quick ports.
 
+#include "Platform/CrashReports/CrashReporter.hpp"
 #include "Platform/Desktop/Desktop.hpp"
 #include "Platform/Dispatch/GlobalWork.hpp"
 #include "QuandrelMacApp/Bridge/MacMainWindowBridge.hpp"
@@ -33,12 +34,14 @@
 #include "QuandrelMacUnified/Product/MacDeploymentProfile.hpp"
 #include "QuandrelMacUnified/Product/MacProductIdentity.hpp"
 
+#include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickWindow>
@@ -125,6 +128,11 @@ void chooseQuickRenderer() {
     surface.create();
     const bool works = context.create() && surface.isValid() && context.makeCurrent(&surface);
     if (works) {
+        // Mesa's rasterizers draw OpenGL on the processor: no endless motion there.
+        const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+        const QByteArray name = renderer != nullptr ? QByteArray(renderer).toLower() : QByteArray();
+        MacStudioKit::setSoftwareRasterizer(name.contains("llvmpipe") || name.contains("softpipe") ||
+                                            name.contains("swrast") || name.contains("software"));
         context.doneCurrent();
         return;
     }
@@ -186,6 +194,7 @@ int main(int argc, char** argv) {
 
     const auto folder = executableFolder();
     auto mainQueue = std::make_shared<MacQtMainQueue>();
+    const auto hangWatchdog = platform::startCrashAndHangReports(mainQueue);
 
     auto updates = MacSoftwareUpdateEnvironment::standard(mainQueue);
     updates.productKey = [] { return MacProductIdentity::current(); };

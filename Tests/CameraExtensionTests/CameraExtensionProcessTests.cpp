@@ -288,6 +288,20 @@ TEST_F(CameraExtensionProcess, ADeviceThatCannotBeAddedStopsWithItsErrorAfterThe
               "43");
 }
 
+TEST_F(CameraExtensionProcess, AnUnusableSocketFolderStopsTheStartAfterTheMarkerIsWritten) {
+    const auto app = bundle("44");
+    std::filesystem::create_directories(folder.parent_path());
+    platform::writeFileAtomically(folder, Bytes{'x'}); // a file where the private folder belongs
+    const auto output =
+        quandrel::testing::runCommand("'" + executableIn(app).string() + "' 2>&1; echo \"exit=$?\"");
+    EXPECT_NE(output.find("is not a private folder"), std::string::npos) << output;
+    EXPECT_EQ(output.find("exit=0"), std::string::npos) << output;
+    EXPECT_EQ(readText(*platform::userDataDirectory() / "Quandrel" / "group.com.vornik.quandrel" /
+                       "camera-extension-active-build.txt"),
+              "44");
+    std::filesystem::remove(folder); // the fixture's teardown looks into the folder
+}
+
 } // namespace
 } // namespace camera_extension_process_tests
 } // namespace quandrel

@@ -370,6 +370,9 @@ TEST_F(NetworkConnection, KeepAliveOptionsAreSetOnOutgoingAndAcceptedSockets) {
             EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 10) << c.name;
             EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPINTVL), 5) << c.name;
             EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 3) << c.name;
+            EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 25000) << c.name;
+        } else {
+            EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 0) << c.name;
         }
         client->cancel();
         settle();
@@ -383,6 +386,7 @@ TEST_F(NetworkConnection, KeepAliveOptionsAreSetOnOutgoingAndAcceptedSockets) {
         EXPECT_EQ(intOption(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
         EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPIDLE), 10);
         EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_KEEPCNT), 3);
+        EXPECT_EQ(intOption(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 25000);
     }
     for (const auto& connection : accepted.values()) {
         connection->cancel();

@@ -124,7 +124,9 @@ TestCase {
             property alias backdrop: backdrop
             property alias card: card
             property alias pulse: pulse
-            MacStudioBackdrop { id: backdrop; anchors.fill: parent; reduceMotion: false; increasedContrast: false }
+            // The drift as on a hardware renderer (this test draws in software).
+            MacStudioBackdrop { id: backdrop; anchors.fill: parent; reduceMotion: false; increasedContrast: false
+                                continuousMotion: true }
             MacStudioTaskCard {
                 id: card
                 width: 800
@@ -291,6 +293,36 @@ TestCase {
         verify(!findChild(backdrop, "studioBackdrop.band").visible)
         compare(backdrop.bandOffset, -70)
         compare(backdrop.gradientSize, Qt.size(1300, 1000))
+    }
+
+    function test_backdropStepsSlowlyAndStaysStillInSoftware() {
+        const page = createTemporaryObject(movingComponent, testCase)
+        const backdrop = page.backdrop
+        const band = findChild(backdrop, "studioBackdrop.band")
+        verify(band.layer.enabled, "the band is drawn once and moved")
+        tryVerify(() => backdrop.bandOffset > -70, 5000)
+        // A few steps a second, not one a frame: three steps take at least two intervals.
+        let moves = 0
+        let first = 0
+        const counted = () => { if (moves++ === 0) first = Date.now() }
+        band.xChanged.connect(counted)
+        tryVerify(() => moves >= 3, 10000)
+        const took = Date.now() - first
+        band.xChanged.disconnect(counted)
+        verify(took >= 2 * MacStudioKit.backdropStepMilliseconds * 0.8, "three steps in " + took + " ms")
+
+        // Drawn in software: parked at the left end, as with Reduce Motion.
+        backdrop.continuousMotion = false
+        verify(!backdrop.drifting)
+        compare(backdrop.bandOffset, -70)
+        const x = band.x
+        wait(600)
+        compare(band.x, x)
+        // Back on: the drift starts again from the left end.
+        backdrop.continuousMotion = true
+        verify(backdrop.drifting)
+        compare(backdrop.driftSeconds, 0)
+        tryVerify(() => backdrop.bandOffset > -70, 5000)
     }
 
     function test_driftAndPulseRepaintNoDrawing() {

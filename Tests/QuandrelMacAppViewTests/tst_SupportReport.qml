@@ -56,6 +56,8 @@ TestCase {
         privacyConfirmation: "Privacy confirmation", privacyText: "Attachments do not contain the pairing code."
     })
     readonly property string pngFile: Qt.resolvedUrl("../Fuzz/corpus/PngDecode/rgba-2x2.png")
+    // 1600 x 1000, larger than the preview allows either way.
+    readonly property string bigPng: Qt.resolvedUrl("fixtures/wide-1600x1000.png")
 
     function fullDescribe(extra) {
         return {
@@ -79,7 +81,7 @@ TestCase {
             "supportReport.describeAppVersion": "App version 1.4.0 (140)",
             "supportReport.optionalDetails": "More details (optional)",
             "supportReport.reproductionSteps": "Steps to reproduce",
-            "supportReport.attachmentUsage": "Attachments: 12 KB of 25 MB",
+            "support.attachment.capacity": "Attachments: 12 KB of 25 MB",
             "supportReport.diagnosticDetails": "About diagnostic data",
             "supportReport.viewImage": "View image Shot one.png",
             "supportReport.removeImage": "Remove screenshot Shot one.png"
@@ -166,6 +168,171 @@ TestCase {
             compare(stored, "It froze", name)
             compare(editor.text, "It froze", name)
         }
+    }
+
+    // While a preparation runs the pickers, fields and toggles stay editable and keep what is
+    // typed; only the screenshot controls wait.
+    function test_describeStaysEditableWhileAPreparationRuns() {
+        const busy = { busy: true, canAddScreenshots: false, canEditScreenshots: false,
+                       category: { options: ["Find devices", "Screen"], chosen: 1 } }
+        const view = createTemporaryObject(contentComponent, testCase, { report: fullDescribe(busy), texts: allTexts })
+        let stored = ""
+        view.summaryEdited.connect(text => {
+            stored = text
+            view.report = fullDescribe(Object.assign({ summary: text }, busy))
+        })
+        for (const name of ["supportReport.summary", "supportReport.whatHappened", "supportReport.category.menu",
+                            "supportReport.includeLogs", "supportReport.includeSystemSummary"])
+            verify(findChild(view, name).enabled, name + " stays editable")
+        for (const name of ["supportReport.captureWindow", "supportReport.chooseImages",
+                            "supportReport.viewImage", "supportReport.removeImage"])
+            verify(!findChild(view, name).enabled, name + " waits")
+        const field = findChild(view, "supportReport.summary")
+        field.forceActiveFocus()
+        for (const key of [Qt.Key_S, Qt.Key_L, Qt.Key_O, Qt.Key_W])
+            keyClick(key)
+        compare(stored, "slow")
+        // The preparation ends: the typed text stays.
+        view.report = fullDescribe({ summary: stored, busy: false })
+        compare(field.text, "slow")
+        // A locked report keeps its toggles locked, busy or not.
+        view.report = fullDescribe(Object.assign({ togglesLocked: true }, busy))
+        verify(!findChild(view, "supportReport.includeLogs").enabled)
+    }
+
+    function test_describeMeasures_data() {
+        return [{ tag: "light", dark: false, orange: "#ff9500" }, { tag: "dark", dark: true, orange: "#ff9f0a" }]
+    }
+    function test_describeMeasures(data) {
+        const view = createTemporaryObject(contentComponent, testCase, { width: 900, texts: allTexts,
+            report: fullDescribe({ notice: "The previous launch did not finish normally.",
+                                   screenshotCountLine: "Screenshots: 1 / 4 (captured + selected)",
+                                   category: { options: ["Find devices"], chosen: 0 },
+                                   frequency: { options: ["First time"], chosen: 0 } }) })
+        view.TessalyTokens.appearance = data.dark ? TessalyTokens.Dark : TessalyTokens.Light
+        const problems = findChild(view, "supportReport.problems")
+        const attachments = findChild(view, "supportReport.attachments")
+        const boxes = findChild(view, "supportReport.boxes")
+        tryVerify(() => attachments.width === 250, 5000, "the attachments box is 250 wide beside the problems")
+        compare(attachments.x - (problems.x + problems.width), 12)
+        compare(attachments.y, problems.y)
+        // The notice: over both boxes, its symbol, orange at 0.08 in a 10-point box, padded 12.
+        const notice = findChild(view, "supportReport.contextNotice")
+        verify(notice.visible)
+        compare(notice.width, boxes.width)
+        compare(boxes.y - (notice.y + notice.height), 12)
+        compare(notice.radius, 10)
+        compare(Qt.rgba(notice.color.r, notice.color.g, notice.color.b, 1), data.orange)
+        fuzzyCompare(notice.color.a, 0.08, 0.005)
+        compare(notice.children[0].children[0].name, "info.circle.fill")
+        compare(findChild(view, "supportReport.notice").x, notice.children[0].children[1].x)
+        compare(notice.children[0].x, 12)
+        // The editors: 84 and 58 high, a 5-point frame.
+        const what = findChild(view, "supportReport.whatHappened")
+        compare(what.height, 84)
+        compare(what.background.radius, 5)
+        compare(findChild(view, "supportReport.expectedResult").height, 58)
+        compare(findChild(view, "supportReport.reproductionSteps").height, 58)
+        // Category and frequency on one row; the count before its two buttons.
+        const category = findChild(view, "supportReport.category")
+        const frequency = findChild(view, "supportReport.frequency")
+        compare(category.y, frequency.y)
+        verify(frequency.x > category.x)
+        const count = findChild(view, "support.screenshot.count")
+        compare(count.text, "Screenshots: 1 / 4 (captured + selected)")
+        const capture = findChild(view, "supportReport.captureWindow")
+        verify(count.mapToItem(view, 0, 0).y < capture.mapToItem(view, 0, 0).y)
+        // The buttons' titles sit at the leading edge and wrap in the narrow box.
+        compare(capture.contentItem.horizontalAlignment, Text.AlignLeft)
+        verify(!capture.contentItem.truncated)
+        // Narrower than 720: stacked, 12 apart.
+        view.width = 719
+        tryVerify(() => attachments.y > problems.y, 5000)
+        compare(attachments.y - (problems.y + problems.height), 12)
+    }
+
+    // The preview: the image at most 680 by 440, 16 above Close, padded 24.
+    function test_previewCapsTheImage() {
+        const view = createTemporaryObject(contentComponent, testCase,
+                                           { report: fullDescribe({ preview: bigPng }), texts: allTexts })
+        const image = findChild(view, "supportReport.previewImage")
+        tryVerify(() => image.status === Image.Ready, 5000)
+        verify(image.width <= 680 && image.height <= 440, image.width + " x " + image.height)
+        fuzzyCompare(image.width / image.height, 1600 / 1000, 0.02)
+        const card = findChild(view, "supportReport.previewCard")
+        const close = findChild(view, "supportReport.previewClose")
+        compare(image.mapToItem(card, 0, 0).y, 24)
+        compare(close.mapToItem(card, 0, 0).y - (image.mapToItem(card, 0, 0).y + image.height), 16)
+        compare(card.height - (close.mapToItem(card, 0, 0).y + close.height), 24)
+    }
+
+    // The review's notices with their symbols, the orange pending text, the indicator and the lines' styles.
+    function test_reviewNoticesIconsAndProgress_data() {
+        return [{ tag: "light", dark: false, orange: "#ff9500" }, { tag: "dark", dark: true, orange: "#ff9f0a" }]
+    }
+    function test_reviewNoticesIconsAndProgress(data) {
+        const report = reviewReport("Support case QS-7 was saved, but Redmine is not linked yet.")
+        report.review.desktopOnlyNotice = "Mobile diagnostics are unavailable."
+        report.review.usageLine = "Attachments: 1.2 MB of 20 MB"
+        const view = createTemporaryObject(contentComponent, testCase, { report: report, texts: allTexts })
+        view.TessalyTokens.appearance = data.dark ? TessalyTokens.Dark : TessalyTokens.Light
+        const review = findChild(view, "supportReport.review")
+        for (const [name, symbol] of [["supportReport.desktopOnlyBox", "exclamationmark.triangle.fill"],
+                                      ["supportReport.pendingBox", "clock.arrow.circlepath"]]) {
+            const box = findChild(view, name)
+            verify(box.visible, name)
+            compare(box.radius, 10, name)
+            fuzzyCompare(box.color.a, 0.08, 0.005)
+            compare(box.width, review.width, name)
+            compare(box.children[0].children[0].name, symbol, name)
+        }
+        compare(findChild(view, "supportReport.pendingNotice").color, data.orange)
+        compare(findChild(view, "supportReport.desktopOnlyNotice").color, view.TessalyTokens.muted)
+        const indicator = findChild(view, "supportReport.progressIndicator")
+        verify(indicator.visible && indicator.running)
+        compare(findChild(view, "supportReport.progressRow").Accessible.name, "Uploaded 1 of 3 attachments")
+        compare(findChild(view, "supportReport.screenshotSymbol").name, "photo")
+        compare(findChild(view, "supportReport.sourcesLine").font.weight, Font.DemiBold)
+        const usage = findChild(view, "supportReport.usageLine")
+        compare(usage.font.pixelSize, 12)
+        compare(usage.color, view.TessalyTokens.muted)
+        // 18 between regions, 24 around them.
+        compare(review.x, 24)
+        const details = findChild(view, "supportReport.reviewBox")
+        const outgoing = findChild(view, "supportReport.outgoingBox")
+        compare(outgoing.y - (details.y + details.height), 18)
+        // Nothing running, nothing pending: neither shows.
+        view.report = reviewReport("")
+        verify(!findChild(view, "supportReport.pendingBox").visible)
+    }
+
+    // The mark, centred between header and footer; the footer's primary 32 high under a divider.
+    function test_successMarkCentredAndFooterButton_data() {
+        return [{ tag: "light", dark: false }, { tag: "dark", dark: true }]
+    }
+    function test_successMarkCentredAndFooterButton(data) {
+        const view = createTemporaryObject(contentComponent, testCase, { texts: allTexts, report: {
+            step: "success", header: { title: "Issue submitted" },
+            footer: { primary: { title: "Done", enabled: true } },
+            success: { note: "Local files deleted.", referenceLine: "Support reference: QS-77",
+                       portalLink: "https://portal.example/account/support" } } })
+        view.TessalyTokens.appearance = data.dark ? TessalyTokens.Dark : TessalyTokens.Light
+        const mark = findChild(view, "supportReport.successMark")
+        compare(mark.name, "checkmark.circle.fill")
+        compare(mark.size, 54)
+        compare(mark.color, view.TessalyTokens.success)
+        const region = findChild(view, "supportReport.success")
+        const stack = findChild(view, "supportReport.successStack")
+        tryVerify(() => region.height > stack.height + 100, 5000)
+        fuzzyCompare(stack.y + stack.height / 2, region.height / 2, 1)
+        compare(stack.spacing, 18)
+        const link = findChild(view, "supportReport.portalLink")
+        verify(link.visible)
+        compare(link.contentItem.color, view.TessalyTokens.accent)
+        compare(link.Accessible.role, Accessible.Link)
+        const primary = findChild(view, "supportReport.primary")
+        compare(primary.height, 32)
+        compare(primary.minimumHeight, 32)
     }
 
     function test_reviewDrawsItsGroupsVersionAndPrivacyConfirmation() {

@@ -1,6 +1,7 @@
 #include "QuandrelMacUnified/Features/MacClipboardPullSource.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
+#include "Platform/Video/PixelBuffer.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <gtest/gtest.h>
@@ -112,6 +113,69 @@ TEST(MacClipboardImageCodec, ImagesOutsideTheContractAreTooLarge) {
     EXPECT_EQ(refusal([&] { MacClipboardImageCodec::readPasteboardImage(board); }), wide);
     // An image the codec cannot read as pixels.
     ASSERT_TRUE(board.write({{"image/bmp", Bytes{'B', 'M'}}}));
+    EXPECT_EQ(refusal([&] { MacClipboardImageCodec::readPasteboardImage(board); }),
+              ClipboardImageError::refused("unsupported_format",
+                                           "This pasteboard image could not be read as pixels."));
+}
+
+// A JPEG of red over blue halves, as an image viewer might offer it.
+Bytes redOverBlueJpeg(int width, int height) {
+    auto picture = platform::PixelBuffer::make(platform::PixelFormat::bgra, width, height);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* p = picture.plane(0) + y * picture.stride(0) + x * 4;
+            const bool top = y < height / 2;
+            p[0] = top ? 0 : 255, p[1] = 0, p[2] = top ? 255 : 0, p[3] = 255;
+        }
+    }
+    return platform::encodeJpeg(picture, 0.9);
+}
+
+TEST(MacClipboardImageCodec, AnImageInAnotherTypeIsReadByPreferenceAndSentAsPng) {
+    const auto jpeg = redOverBlueJpeg(40, 30);
+    const auto png = platform::encodePng(solid(8, 8));
+    struct Case {
+        const char* name;
+        platform::Pasteboard::Items items;
+        std::int64_t width;
+    };
+    const Case cases[] = {
+        {"JPEG alone", {{"image/jpeg", jpeg}}, 40},
+        {"JPEG under an owner's other name", {{"image/jpg", jpeg}}, 40},
+        {"PNG before JPEG", {{"image/jpeg", jpeg}, {"image/png", png}}, 8},
+        {"a PNG that is no PNG, then JPEG", {{"image/png", jpeg}, {"image/jpeg", jpeg}}, 40},
+        {"a broken BMP after JPEG", {{"image/jpeg", jpeg}, {"image/bmp", Bytes{'B', 'M'}}}, 40},
+    };
+    for (const Case& c : cases) {
+        platform::MemoryPasteboard board;
+        ASSERT_TRUE(board.write(c.items));
+        const auto image = MacClipboardImageCodec::readPasteboardImage(board);
+        ASSERT_TRUE(image) << c.name;
+        EXPECT_EQ(image->pixelWidth, c.width) << c.name;
+        if (c.width == 8) {
+            EXPECT_EQ(image->png, png) << c.name << ": PNG bytes go as they are";
+            continue;
+        }
+        EXPECT_EQ(image->pixelHeight, 30) << c.name;
+        EXPECT_EQ(image->preview.pixelWidth, 40) << c.name;
+        const auto pixels = platform::decodePng(image->png, 40 * 30);
+        const auto at = [&](int x, int y) { return &pixels.rgba[(std::size_t(y) * 40 + std::size_t(x)) * 4]; };
+        EXPECT_GT(at(20, 5)[0], 200) << c.name;
+        EXPECT_LT(at(20, 5)[2], 60) << c.name;
+        EXPECT_LT(at(20, 25)[0], 60) << c.name;
+        EXPECT_GT(at(20, 25)[2], 200) << c.name;
+        EXPECT_EQ(at(20, 25)[3], 255) << c.name;
+    }
+
+    // Any type is judged by its header's size before a decoder runs.
+    platform::MemoryPasteboard board;
+    const Bytes hugeJpeg{0xFF, 0xD8, 0xFF, 0xC0, 0x00, 0x11, 0x08, 0xFF, 0xFF, 0xFF, 0xFF};
+    ASSERT_TRUE(board.write({{"image/jpeg", hugeJpeg}}));
+    EXPECT_EQ(refusal([&] { MacClipboardImageCodec::readPasteboardImage(board); }),
+              ClipboardImageError::refused("too_large",
+                                           "This image is larger than the Clipboard contract allows."));
+    // An image type nothing here decodes.
+    ASSERT_TRUE(board.write({{"image/svg+xml", Bytes{'<', 's', 'v', 'g', '/', '>'}}}));
     EXPECT_EQ(refusal([&] { MacClipboardImageCodec::readPasteboardImage(board); }),
               ClipboardImageError::refused("unsupported_format",
                                            "This pasteboard image could not be read as pixels."));

@@ -4,6 +4,7 @@
 #include "Platform/Process/Process.hpp"
 #include "TestSupport/TestSupport.hpp"
 
+#include <algorithm>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
@@ -355,13 +356,23 @@ TEST_F(MacDiagnosticLog, TwoProcessesShareOneRotatingLogWithoutTearingRows) {
     ASSERT_GT(files.size(), 10u) << "the log rotated many times";
     std::map<std::string, int> next;
     std::size_t total = 0;
+    std::size_t longestRow = 0;
+    for (const auto& file : files) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) {
+            longestRow = std::max(longestRow, line.size() + 1);
+        }
+    }
     for (const auto& file : files) {
         std::vector<DiagnosticLogEvent> rows;
         ASSERT_NO_THROW(rows = DiagnosticEventLogger::readEvents(file)) << file;
         if (file != logURL) {
+            // A writer counts its own rows between looks at the file (every 16 rows):
+            // the other's rows since its last look, and its own last one, pass the limit.
             const auto size = static_cast<std::int64_t>(fs::file_size(file));
             EXPECT_GE(size, maxBytes) << file;
-            EXPECT_LT(size, maxBytes + 1024) << "a row of each writer past the limit at most: " << file;
+            EXPECT_LT(size, maxBytes + static_cast<std::int64_t>(17 * longestRow))
+                << "rows past the limit at most: " << file;
         }
         for (const auto& row : rows) {
             EXPECT_EQ(row.message, std::to_string(next[row.eventName]++))

@@ -106,7 +106,12 @@ TEST(MacUnifiedFeatureContentRules, SafeFileNames) {
         {"a\\b", false},
         {std::string(255, 'a'), true},
         {std::string(256, 'a'), false},
-        {" " + std::string(255, 'a') + " ", true},
+        // Measured as saved: the spaces are part of the name on disk.
+        {" " + std::string(255, 'a') + " ", false},
+        {" " + std::string(253, 'a') + " ", true},
+        {"\xff\xfe.txt", false},  // not UTF-8
+        {"a\xc3.txt", false},       // a sequence cut short
+        {"caf\xc3\xa9.txt", true}, // "café.txt"
         {euros(85), true},  // 255 bytes
         {euros(86), false}, // 258 bytes
         // U+0000 separates the manifest's fields and ends the name for every path call.
@@ -116,6 +121,27 @@ TEST(MacUnifiedFeatureContentRules, SafeFileNames) {
     };
     for (const auto& [name, safe] : cases) {
         EXPECT_EQ(V::safeFileName(name), safe) << name.size() << " bytes: " << name;
+    }
+}
+
+TEST(MacUnifiedFeatureContentRules, DiskNamesShowWhatTheirBytesSay) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"report.pdf", "report.pdf"},
+        {"caf\xc3\xa9 (2).txt", "caf\xc3\xa9 (2).txt"},
+        // A right-to-left override would show "invoiceexe.jpg": the real suffix stays last.
+        {"invoice\xe2\x80\xaegpj.exe", "invoice_gpj.exe"},
+        {"line1\nline2.txt", "line1_line2.txt"},
+        {"a\x01" "b\x1f" "c\x7f.txt", "a_b_c_.txt"},
+        {"c1\xc2\x85.txt", "c1_.txt"},                               // NEL
+        {"zero\xe2\x80\x8bwidth.txt", "zero_width.txt"},            // U+200B
+        {"\xef\xbb\xbf" "bom.txt", "_bom.txt"},                     // U+FEFF
+        {"iso\xe2\x81\xa6late\xe2\x81\xa9.txt", "iso_late_.txt"}, // U+2066, U+2069
+        {"tag\xf3\xa0\x80\x81.txt", "tag_.txt"},                   // U+E0001
+        {"soft\xc2\xadhyphen.txt", "soft_hyphen.txt"},               // U+00AD
+    };
+    for (const auto& [name, saved] : cases) {
+        EXPECT_EQ(V::diskFileName(name), saved) << name;
+        EXPECT_TRUE(V::safeFileName(name)) << name;
     }
 }
 

@@ -139,6 +139,46 @@ TEST(FeatureCoordinator, SameSessionKeepsOperationsAndANewConnectionStartsAfresh
     EXPECT_EQ(f.snapshot(), MacUnifiedFeatureSnapshot::inactive());
 }
 
+TEST(FeatureCoordinator, ATransferCutByALostConnectionIsToldUntilTheNextOneInTheSameWorkspace) {
+    const auto interrupted = [](FileKind::Case side, double percent) {
+        return MacUnifiedFileSnapshot{FilePhase::failed, std::string("file-1"),
+                                      FileKind::ended(side, "connection_lost"), percent, std::nullopt, {}};
+    };
+    auto reconnected = activeWorkspace();
+    reconnected.connectionInstanceID = "connection-2";
+    auto another = activeWorkspace();
+    another.sessionID = "session-other";
+
+    // Sending, cut half-way: told as interrupted while recovering and after the return.
+    Fixture sender;
+    sender.coordinator.begin(activeWorkspace(), hostPeer);
+    sender.coordinator.presentFileSent(fileOffer("file-1"));
+    sender.coordinator.filePhase("file-1", FilePhase::progress, FileKind::sending("5 KB"), 50, {});
+    sender.coordinator.reset();
+    EXPECT_EQ(sender.snapshot().files, interrupted(FileKind::Case::sendFailed, 50));
+    sender.coordinator.begin(reconnected, hostPeer);
+    EXPECT_EQ(sender.snapshot().files, interrupted(FileKind::Case::sendFailed, 50));
+    EXPECT_TRUE(sender.snapshot().statistics.isActive);
+
+    // Receiving: the same, on the receiving side's words; a different workspace starts idle.
+    Fixture receiver;
+    receiver.coordinator.begin(activeWorkspace(), hostPeer);
+    receiver.coordinator.presentFileOffer(fileOffer("file-1"));
+    receiver.coordinator.filePhase("file-1", FilePhase::accepted,
+                                   FileKind::of(FileKind::Case::preparingToReceive), 0, {});
+    receiver.coordinator.reset();
+    EXPECT_EQ(receiver.snapshot().files, interrupted(FileKind::Case::receiveFailed, 0));
+    receiver.coordinator.begin(another, hostPeer);
+    EXPECT_EQ(receiver.snapshot().files, MacUnifiedFileSnapshot::idle());
+
+    // Nothing under way (an offer still waiting for its answer, a finished one): nothing to tell.
+    Fixture waiting;
+    waiting.coordinator.begin(activeWorkspace(), hostPeer);
+    waiting.coordinator.presentFileOffer(fileOffer("file-1"));
+    waiting.coordinator.reset();
+    EXPECT_EQ(waiting.snapshot(), MacUnifiedFeatureSnapshot::inactive());
+}
+
 TEST(FeatureCoordinator, ScreenAvailabilityReplacesAllButRunningControlOfTheSameShare) {
     Fixture f;
     auto client = activeWorkspace();

@@ -499,16 +499,16 @@ TEST_F(FeatureDispatch, ASendersProgressTextIsReadWithoutAParseExactlyAsTheGener
         service->featureCoordinator().filePhase(
             "files-1", MacUnifiedFilePhase::accepted,
             MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::acceptedByPeer), 0, {});
-        const auto before = published.size();
         const auto refusals = rows("workspace", "frame").size();
         Access::receive(*service, c.payload(), link.connection);
         if (c.shown) {
-            EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::progress) << c.name;
+            // Taken, but the receiving side shows its own count, never the sender's
+            // figure a step ahead of it.
+            EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::accepted) << c.name;
             EXPECT_EQ(features().files.kind,
-                      MacUnifiedFileMessageKind::sending(platform::formatFileByteCount(c.shown->first)))
+                      MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::acceptedByPeer))
                 << c.name;
-            EXPECT_DOUBLE_EQ(features().files.percent, c.shown->second) << c.name;
-            EXPECT_EQ(published.size(), before + 1) << c.name;
+            EXPECT_EQ(rows("workspace", "frame").size(), refusals) << c.name;
         } else {
             EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::accepted) << c.name;
             EXPECT_EQ(rows("workspace", "frame").size(), refusals + 1) << c.name;
@@ -519,11 +519,9 @@ TEST_F(FeatureDispatch, ASendersProgressTextIsReadWithoutAParseExactlyAsTheGener
     service->featureCoordinator().filePhase(
         "files-1", MacUnifiedFilePhase::cancelled,
         MacUnifiedFileMessageKind::of(MacUnifiedFileMessageKind::Case::cancelledLocally), 40, {});
-    const auto before = published.size();
     Access::receive(*service, asTheSenderWritesIt(15), link.connection);
     EXPECT_EQ(features().files.phase, MacUnifiedFilePhase::cancelled);
     EXPECT_DOUBLE_EQ(features().files.percent, 40);
-    EXPECT_EQ(published.size(), before + 1);
 
     // From a connection that is not the workspace's, it is refused as any feature frame.
     HostListener stranger(channelConfiguration("phone-1", 0x34));

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <poll.h>
@@ -303,13 +305,104 @@ TEST_F(MainRoad, AReceivedCancelAfterActivationKeepsTheWorkspaceAndItsConnection
     EXPECT_EQ(service->activeConnection(),
               service->activeConnection() ? service->activeConnection() : nullptr);
     ASSERT_TRUE(service->activeConnection());
-    // A local cancel or deny of an active workspace is refused and detaches nothing either.
+    // A local cancel or deny of an active workspace is refused and detaches nothing either:
+    // no frame goes out (it would tell the phone its live workspace was cancelled or
+    // denied), and the workspace keeps the connection that carries it; the next frame
+    // the phone sees is the end's.
     EXPECT_FALSE(service->cancelCurrentRequest().applied());
     EXPECT_FALSE(service->denyIncomingRequest().applied());
     EXPECT_TRUE(service->activeConnection());
     EXPECT_TRUE(service->endWorkspace().applied());
     EXPECT_EQ(peer.frame(3)["state"], "ended");
     EXPECT_TRUE(peer.closed());
+}
+
+TEST_F(MainRoad, DecisionsWithoutWhatTheyDecideAboutAreRefusedAndChangeNothing) {
+    startHost();
+    const auto before = coordinator->current();
+    const auto published = rows("workspace", "idle").size();
+    struct Case {
+        const char* name;
+        std::function<MacWorkspaceTransition()> decide;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"allow", [&] { return service->allowIncomingRequest(); }, "No incoming request."},
+        {"deny", [&] { return service->denyIncomingRequest(); }, "No incoming request."},
+        {"confirm", [&] { return service->confirmPairingAsClient(); }, "Pairing context is incomplete."},
+        {"cancel", [&] { return service->cancelCurrentRequest(); }, "No request to cancel."},
+        {"end", [&] { return service->endWorkspace(); }, "No active Workspace."},
+    };
+    for (const auto& c : cases) {
+        const auto transition = c.decide();
+        EXPECT_EQ(transition.code, MacWorkspaceTransitionCode::invalidState) << c.name;
+        EXPECT_EQ(transition.message, c.message) << c.name;
+        EXPECT_EQ(transition.snapshot, before) << c.name;
+    }
+    EXPECT_EQ(coordinator->current(), before);
+    EXPECT_EQ(rows("workspace", "idle").size(), published);
+}
+
+TEST_F(MainRoad, ADeniedOrCancelledRequestIsToldThenItsConnectionCloses) {
+    startHost();
+    struct Case {
+        const char* name;
+        std::function<MacWorkspaceTransition()> decide;
+        const char* frameType;
+        MacWorkspaceOutcome outcome;
+    };
+    const Case cases[] = {
+        // The cancel first: a denied stranger's address is held back for a while.
+        {"cancel", [&] { return service->cancelCurrentRequest(); }, "workspace.request.cancel",
+         MacWorkspaceOutcome::cancelled},
+        {"deny", [&] { return service->denyIncomingRequest(); }, "workspace.request.state",
+         MacWorkspaceOutcome::denied},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const std::string device = "device-" + std::to_string(++index);
+        ScriptedPeer peer(port, device, static_cast<std::uint8_t>(0x40 + index));
+        const auto requestID = "request-" + std::to_string(index);
+        peer.send(request(device, requestID));
+        ASSERT_EQ(peer.frame(1)["state"], "pending") << c.name;
+        EXPECT_TRUE(c.decide().applied()) << c.name;
+        const auto told = peer.frame(2);
+        EXPECT_EQ(told["type"], c.frameType) << c.name;
+        EXPECT_EQ(told["request_id"], requestID) << c.name;
+        EXPECT_TRUE(peer.closed()) << c.name;
+        EXPECT_EQ(coordinator->current().lastOutcome, c.outcome) << c.name;
+        EXPECT_FALSE(service->activeConnection()) << c.name;
+    }
+}
+
+TEST_F(MainRoad, AHostThatCannotStoreTheTrustStopsTheRequestAndSaysSo) {
+    startHost();
+    ScriptedPeer peer(port, "phone-1", 0x11);
+    peer.send(request("phone-1", "request-1"));
+    ASSERT_EQ(peer.frame(1)["state"], "pending");
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    ASSERT_EQ(peer.frame(2)["state"], "allowed");
+    keychain->setInterceptor([](const platform::InMemoryKeychain::Call& call) -> std::optional<platform::KeychainStatus> {
+        if (call.operation == platform::InMemoryKeychain::Operation::add ||
+            call.operation == platform::InMemoryKeychain::Operation::update) {
+            return platform::KeychainStatusCode::ioError;
+        }
+        return std::nullopt;
+    });
+    peer.send(MacUnifiedWorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1", peer.code(), true));
+    const auto invalid = peer.frame(3);
+    EXPECT_EQ(invalid["state"], "invalid");
+    EXPECT_EQ(invalid["message"], "Host could not persist pairing trust.");
+    EXPECT_TRUE(peer.closed());
+    EXPECT_TRUE(noticed(NoticeCase::pairingTrustSaveFailedRequestStopped));
+    const auto failed = rows("pairing", "trust_persist");
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_EQ(failed[0].message, "failed");
+    EXPECT_EQ(failed[0].level, "ERROR");
+    EXPECT_EQ(coordinator->current().status, Status::idle);
+    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    keychain->setInterceptor({});
+    EXPECT_FALSE(trustRegistry->active("phone-1"));
 }
 
 TEST_F(MainRoad, AnEndWhoseAcknowledgementCannotBeSentStillEndsTheWorkspace) {
@@ -591,6 +684,115 @@ INSTANTIATE_TEST_SUITE_P(ClientRoad, PairingAfterRemoval,
                                            OneSidedRemoval{"OnBoth", true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(ClientRoad, AConnectWithoutACurrentRouteOrAPortIsRefusedWithItsReason) {
+    startHost();
+    makeClient();
+    auto clientNotices = std::make_shared<Recorder<NoticeCase>>();
+    client->setEventHandlers(
+        {}, [clientNotices](const MacUnifiedWorkspaceNoticeKind& notice) { clientNotices->add(notice.kind); },
+        {}, {}, {}, {}, {}, {}, {});
+    const BonjourWorkspaceService route{
+        {platform::NetworkEndpoint::hostPort("127.0.0.1", port), service->discoveryInstanceID()},
+        "Studio",
+        std::chrono::system_clock::now()};
+    const auto resolved = BonjourWorkspaceIdentityResolver().resolve(route, "mac-client", 2.0);
+    const auto routed = [&] {
+        auto desktop = desktopAt(port, resolved.identity.capabilities);
+        desktop.sessionTarget = resolved.identity.sessionTarget;
+        desktop.bonjourRoute = route.route;
+        desktop.bonjourConnection = resolved.connection;
+        desktop.discoveryRequestID = resolved.identity.requestID;
+        desktop.discoveryInstanceID = resolved.identity.instanceID;
+        return desktop;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(MacUnifiedNearbyDesktop&)> spoil;
+    };
+    const Case cases[] = {
+        {"expired", [&](MacUnifiedNearbyDesktop& d) { d.expiresAt = clock.value; }},
+        {"another instance", [](MacUnifiedNearbyDesktop& d) { d.discoveryInstanceID = "Other-AbCdEfGh"; }},
+        {"no instance", [](MacUnifiedNearbyDesktop& d) { d.discoveryInstanceID.reset(); }},
+        {"no request", [](MacUnifiedNearbyDesktop& d) { d.discoveryRequestID.reset(); }},
+        {"an empty request", [](MacUnifiedNearbyDesktop& d) { d.discoveryRequestID = ""; }},
+    };
+    for (const auto& c : cases) {
+        auto desktop = routed();
+        c.spoil(desktop);
+        const auto transition = client->connect(desktop);
+        EXPECT_EQ(transition.code, MacWorkspaceTransitionCode::invalidRoute) << c.name;
+        EXPECT_EQ(transition.message, "The resolved Bonjour identity is incomplete or expired.") << c.name;
+        EXPECT_EQ(clientStatus(), Status::idle) << c.name;
+    }
+    // The kept connection serves one connect; a second for the same desktop has none.
+    ASSERT_TRUE(client->connect(routed()).applied());
+    const auto underWay = clientCoordinator->current();
+    const auto again = client->connect(routed());
+    EXPECT_EQ(again.code, MacWorkspaceTransitionCode::invalidRoute);
+    EXPECT_EQ(again.message, "The resolved Bonjour connection is no longer current.");
+    EXPECT_EQ(clientCoordinator->current().requestID, underWay.requestID);
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
+    EXPECT_TRUE(client->cancelCurrentRequest().applied());
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }));
+
+    // Without a port nothing is dialled: the request fails and the user is told.
+    auto portless = desktopAt(port, service->hostCapabilities());
+    portless.port = 0;
+    const auto unreachable = client->connect(portless);
+    EXPECT_TRUE(unreachable.applied());
+    EXPECT_EQ(clientStatus(), Status::idle);
+    EXPECT_EQ(clientCoordinator->current().lastOutcome, MacWorkspaceOutcome::failed);
+    EXPECT_TRUE(clientNotices->waitUntil([](const std::vector<NoticeCase>& all) {
+        return std::find(all.begin(), all.end(), NoticeCase::connectFailed) != all.end();
+    }));
+    bool connectFailedRow = false;
+    for (const auto& row : clientLog->events()) {
+        connectFailedRow = connectFailedRow ||
+                           (row.flow == "workspace" && row.eventName == "connect" && row.message == "failed");
+    }
+    EXPECT_TRUE(connectFailedRow);
+}
+
+// The client's trust store refuses the host's record, or the confirmation cannot
+// leave: the record is taken back, the user is told, and the request is cancelled
+// with the host.
+TEST_F(ClientRoad, AConfirmationThatCannotBeKeptOrSentCancelsTheRequest) {
+    startHost();
+    auto clientNotices = std::make_shared<Recorder<NoticeCase>>();
+    auto clientKeychain = std::make_shared<platform::InMemoryKeychain>();
+    clientTrust = std::make_shared<MacUnifiedTrustRegistry>(
+        std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(clientKeychain));
+    makeClient();
+    client->setEventHandlers(
+        {}, [clientNotices](const MacUnifiedWorkspaceNoticeKind& notice) { clientNotices->add(notice.kind); },
+        {}, {}, {}, {}, {}, {}, {});
+    clientKeychain->setInterceptor(
+        [](const platform::InMemoryKeychain::Call& call) -> std::optional<platform::KeychainStatus> {
+            if (call.operation == platform::InMemoryKeychain::Operation::add ||
+                call.operation == platform::InMemoryKeychain::Operation::update) {
+                return platform::KeychainStatusCode::ioError;
+            }
+            return std::nullopt;
+        });
+    ASSERT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    ASSERT_TRUE(eventually([&] { return clientStatus() == Status::awaitingClientConfirmation; }));
+
+    const auto transition = client->confirmPairingAsClient();
+    EXPECT_TRUE(transition.applied());
+    EXPECT_EQ(transition.snapshot.lastOutcome, MacWorkspaceOutcome::cancelled);
+    EXPECT_EQ(clientStatus(), Status::idle);
+    // The host hears the cancel, not a confirmation.
+    EXPECT_TRUE(eventually([&] { return coordinator->current().lastOutcome == MacWorkspaceOutcome::cancelled; }));
+    EXPECT_TRUE(clientNotices->waitUntil([](const std::vector<NoticeCase>& all) {
+        return std::find(all.begin(), all.end(), NoticeCase::pairingTrustSaveFailedWorkspaceStopped) != all.end();
+    }));
+    clientKeychain->setInterceptor({});
+    EXPECT_FALSE(clientTrust->active(std::string(hostID)));
+    EXPECT_FALSE(trustRegistry->active("mac-client"));
+}
+
 TEST_F(ClientRoad, AHostWhoseIdentityChangedAnswersIdentityChanged) {
     startHost();
     makeClient();
@@ -736,6 +938,52 @@ TEST_F(MainRoad, ReadinessPublishesThePreferredInterfaceAndRefusesASecondStart) 
     }
 }
 
+TEST_F(MainRoad, ACollisionOrFailureOfTheAdvertisementIsALossUnderItsOwnRow) {
+    startHost();
+    const auto invitation = service->makeWorkspaceQRInvitation(std::nullopt);
+    ASSERT_TRUE(invitation);
+    using Change = platform::DnsSdRegistrationChange;
+    using Availability = MacUnifiedServiceAvailability;
+    const auto report = [&](Change::Kind kind) {
+        Change change;
+        change.kind = kind;
+        change.name = "Desk";
+        if (kind == Change::Kind::other) {
+            change.error = platform::NetworkError::dns(-8, "Local name collision");
+        }
+        Access::listenerRegistration(*service, change);
+    };
+    // The in-memory advertisement reports its own placement first.
+    ASSERT_TRUE(eventually([&] { return rows("discovery", "bonjour").size() == 1; }));
+    EXPECT_EQ(service->availability(), Availability::discoverable);
+    report(Change::Kind::other);
+    EXPECT_EQ(service->availability(), Availability::localOnly);
+    const auto unknown = rows("discovery", "bonjour");
+    ASSERT_FALSE(unknown.empty());
+    EXPECT_EQ(unknown.back().message, "unknown_registration_change");
+    EXPECT_EQ(unknown.back().level, "WARN");
+    EXPECT_EQ(unknown.back().details.at("reason_code"), "service_registration_change_unknown");
+    // The registration counts as lost: the next placement is announced again.
+    report(Change::Kind::added);
+    EXPECT_EQ(service->availability(), Availability::discoverable);
+    report(Change::Kind::removed);
+    EXPECT_EQ(service->availability(), Availability::localOnly);
+    std::vector<std::string> results;
+    for (const auto& row : rows("discovery", "bonjour")) {
+        results.push_back(row.message);
+    }
+    EXPECT_EQ(results, (std::vector<std::string>{"registered", "unknown_registration_change", "registered",
+                                                 "unregistered"}));
+    // Registration changes leave the invitation alone.
+    EXPECT_EQ(service->makeWorkspaceQRInvitation(std::nullopt)->invitationID(), invitation->invitationID());
+
+    // Not discoverable: a change is noted, nothing is written and the choice holds.
+    service->setDiscoverable(false);
+    report(Change::Kind::other);
+    EXPECT_EQ(service->availability(), Availability::notDiscoverable);
+    EXPECT_EQ(rows("discovery", "bonjour").size(), 4u);
+}
+
 // ---------------------------------------------------------------------------
 // The host under attack from its own network: other devices stand on
 // 127.0.0.2 and up, the trusted phone on 127.0.0.1.
@@ -745,8 +993,9 @@ TEST_F(MainRoad, ReadinessPublishesThePreferredInterfaceAndRefusesASecondStart) 
 // told to: an attacker that never reads is one call away.
 class RawClient {
 public:
-    RawClient(const char* source, std::uint16_t port, std::string deviceID, std::uint8_t keySeed)
-        : fd_(connectFrom(source, port)), state_(std::make_shared<State>()) {
+    RawClient(const char* source, std::uint16_t port, std::string deviceID, std::uint8_t keySeed,
+              const char* target = "127.0.0.1")
+        : fd_(connectFrom(source, port, target)), state_(std::make_shared<State>()) {
         const int fd = fd_.get();
         transport_ = SecureChannelV1ControlTransport::make(
             SecureChannelV1ControlTransport::Role::client, channelConfiguration(std::move(deviceID), keySeed),
@@ -920,15 +1169,29 @@ TEST_F(HostUnderAttack, StrangersHellosSpendOnlyTheirOwnBudgetAndNeverRefuseATru
     // One row stands for the whole flood.
     EXPECT_EQ(rows("workspace", "handshake").size(), 1u);
 
-    // The ceiling over all addresses: beyond it even a fresh address is trusted-only.
-    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinuteInAll; ++i) {
-        service->admitIncomingHandshakeHello("198.18.0." + std::to_string(i % 200));
-    }
-    EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.1.1"),
-              SecureChannelV1HandshakeAdmission::trustedPeersOnly);
+    // The ceiling over all addresses: beyond it an address that was heard this minute
+    // is trusted-only, one that was not still gets its first hello, up to the reserve.
     clock.advance(61);
-    EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.1.1"),
-              SecureChannelV1HandshakeAdmission::admitted);
+    using Admission = SecureChannelV1HandshakeAdmission;
+    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinuteInAll; ++i) {
+        ASSERT_EQ(service->admitIncomingHandshakeHello("198.18.0." + std::to_string(i % 3)), Admission::admitted);
+    }
+    EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.0.1"), Admission::trustedPeersOnly);
+    std::size_t reserved = 0;
+    for (int i = 0; i < 1'000; ++i) {
+        const auto address = "198.19." + std::to_string(i / 200) + "." + std::to_string(i % 200);
+        reserved += service->admitIncomingHandshakeHello(address) == Admission::admitted ? 1 : 0;
+        EXPECT_EQ(service->admitIncomingHandshakeHello(address), Admission::trustedPeersOnly);
+    }
+    EXPECT_EQ(reserved, MacUnifiedWorkspaceService::maximumReservedHandshakesPerMinute); // work stays bounded
+    clock.advance(61);
+    EXPECT_EQ(service->admitIncomingHandshakeHello("198.18.0.1"), Admission::admitted);
+    // A later row counts and names what was refused since the one before: the trusted
+    // phone's hello above (it got in on its key), and the first of this minute.
+    const auto refusedRows = rows("workspace", "handshake");
+    ASSERT_EQ(refusedRows.size(), 2u);
+    EXPECT_EQ(refusedRows[1].details.at("remote_addresses"), "127.0.0.2,198.18.0.1");
+    EXPECT_EQ(refusedRows[1].details.at("refused_hellos"), "2");
 }
 
 TEST_F(HostUnderAttack, AbandonedHandshakesPauseOnlyTheAddressThatAbandonedThem) {
@@ -1040,6 +1303,33 @@ TEST_F(HostUnderAttack, ATrustedPhoneTakesTheSlotOfAStrangersUnansweredRequest) 
     ASSERT_TRUE(service->allowIncomingRequest().applied());
     EXPECT_EQ(phone.frame(2)["state"], "active");
     EXPECT_EQ(coordinator->current().status, Status::active);
+}
+
+// One request at a time: a new device that finds a stranger's request waiting is
+// told so, not that a workspace exists; the waiting request keeps its place.
+TEST_F(HostUnderAttack, ANewDeviceFindingAStrangersRequestWaitingIsToldTheHostIsAnsweringOne) {
+    startHost();
+    RawClient stranger("127.0.0.2", port, "tablet-3", 0x33);
+    ASSERT_TRUE(stranger.handshake());
+    stranger.send(request("tablet-3", "request-s"));
+    ASSERT_EQ(stranger.frame(1)["state"], "pending");
+
+    RawClient newcomer("127.0.0.3", port, "phone-7", 0x17);
+    ASSERT_TRUE(newcomer.handshake());
+    newcomer.send(request("phone-7", "request-n", "phone-binding-key", std::nullopt));
+    const auto busy = newcomer.frame(1);
+    EXPECT_EQ(busy["state"], "busy");
+    EXPECT_EQ(busy["message"], "This device is answering another Workspace request. Try again later.");
+    EXPECT_TRUE(newcomer.ended());
+    EXPECT_EQ(coordinator->current().requestID, "request-s");
+
+    // Once a workspace exists, that is what a newcomer hears.
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    ASSERT_EQ(stranger.frame(2)["state"], "allowed");
+    RawClient later("127.0.0.4", port, "phone-8", 0x18);
+    ASSERT_TRUE(later.handshake());
+    later.send(request("phone-8", "request-l", "phone-binding-key", std::nullopt));
+    EXPECT_EQ(later.frame(1)["message"], "This device already has a Workspace.");
 }
 
 TEST_F(HostUnderAttack, ATrustedPhoneNeverTakesTheSlotOfATrustedRequestAnApprovalOrAWorkspace) {
@@ -1359,6 +1649,119 @@ TEST_F(HostUnderAttack, RefusedFramesGiveOneRowAndOneNoticeAndEndAnUnapprovedReq
     EXPECT_EQ(rows("workspace", "frame").size(), 2u);
     EXPECT_GE(std::stoul(rows("workspace", "frame").back().details.at("suppressed_rows")), 1u);
     EXPECT_TRUE(eventually([&] { return noticeCount(NoticeCase::rejectedForeignWorkspaceMessage) == 2; }));
+}
+
+// Source addresses of this machine's own, on the veth of the test's namespace
+// (scripts/run-in-veth-netns), removed again with the fixture.
+class VethSourceAddresses {
+public:
+    explicit VethSourceAddresses(std::vector<std::string> addresses) : addresses_(std::move(addresses)) {
+        for (const auto& address : addresses_) {
+            run("ip addr add " + address + "/32 dev qveth1");
+        }
+    }
+    ~VethSourceAddresses() {
+        for (const auto& address : addresses_) {
+            run("ip addr del " + address + "/32 dev qveth1", false);
+        }
+    }
+    VethSourceAddresses(const VethSourceAddresses&) = delete;
+    VethSourceAddresses& operator=(const VethSourceAddresses&) = delete;
+
+private:
+    static void run(const std::string& command, bool required = true) {
+        if (std::system((command + " 2>/dev/null").c_str()) != 0 && required) {
+            throw std::runtime_error(command);
+        }
+    }
+    std::vector<std::string> addresses_;
+};
+
+class HostUnderAttackInVethNamespace : public HostUnderAttack {
+protected:
+    void SetUp() override {
+        const char* netns = std::getenv("QUANDREL_TEST_NETNS");
+        ASSERT_TRUE(netns != nullptr && std::string(netns) == "veth") << "run through scripts/run-in-veth-netns";
+        HostUnderAttack::SetUp();
+    }
+};
+
+// Thirty-two addresses that keep sending hellos spend the ceiling in all, and go on
+// while a new device from another address pairs: it is admitted, completes its
+// handshake and reaches the host's approval; a trusted phone on an attacker's
+// address gets in too; the host's log names the flood's addresses in one row.
+TEST_F(HostUnderAttackInVethNamespace, ThirtyTwoFloodingAddressesCannotKeepANewDeviceFromPairing) {
+    std::vector<std::string> attackers;
+    for (int i = 0; i < 32; ++i) {
+        attackers.push_back("198.18.0." + std::to_string(100 + i));
+    }
+    const std::string newcomerAddress = "198.18.0.200";
+    auto all = attackers;
+    all.push_back(newcomerAddress);
+    const VethSourceAddresses sources(all);
+    startHost();
+    trustPhone();
+
+    // Every attacker address sends hellos until the host stops answering them with a finish.
+    const auto floodOnce = [&](const std::string& address) {
+        try {
+            RawClient attacker(address.c_str(), port, "flood", 0x60, "198.18.0.1");
+            return attacker.handshake() && attacker.established();
+        } catch (const std::exception&) {
+            return false; // not connected: the host owes it nothing
+        }
+    };
+    std::size_t admitted = 0;
+    for (const auto& address : attackers) {
+        for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinute; ++i) {
+            admitted += floodOnce(address) ? 1 : 0;
+        }
+    }
+    // The ceiling in all, and the first hello of each address it left out.
+    EXPECT_LE(admitted, MacUnifiedWorkspaceService::maximumIncomingHandshakesPerMinuteInAll + attackers.size());
+    ASSERT_TRUE(eventually([&] { return service->pendingConnectionCount() == 0; }));
+
+    // The flood goes on while the new device pairs.
+    std::atomic<bool> flooding = true;
+    std::thread flood([&] {
+        for (std::size_t i = 0; flooding; ++i) {
+            floodOnce(attackers[i % attackers.size()]);
+        }
+    });
+    RawClient newcomer(newcomerAddress.c_str(), port, "phone-7", 0x17, "198.18.0.1");
+    const bool established = newcomer.handshake() && newcomer.established();
+    std::optional<platform::Json> pending;
+    if (established) {
+        auto asked = request("phone-7", "request-n", "phone-binding-key", std::nullopt);
+        asked.sessionTarget = "bridge-session://198.18.0.1:" + std::to_string(port); // the route it came by
+        newcomer.send(asked);
+        pending = newcomer.frame(1);
+    }
+    RawClient trusted(attackers.front().c_str(), port, "phone-1", 0x11, "198.18.0.1");
+    const bool trustedEstablished = trusted.handshake() && trusted.established();
+    flooding = false;
+    flood.join();
+
+    ASSERT_TRUE(established) << "the new device got no finish";
+    EXPECT_EQ((*pending)["state"], "pending");
+    EXPECT_EQ((*pending)["requires_pairing"], true);
+    EXPECT_EQ(coordinator->current().status, Status::incoming);
+    EXPECT_EQ(coordinator->current().pairingChallenge.value_or(""), (*pending)["challenge"].get<std::string>());
+    EXPECT_TRUE(trustedEstablished) << "a trusted device was held back";
+
+    // The fake clock stood still: one row so far. The next, ten seconds on, names
+    // every address refused meanwhile, and not the new device's.
+    ASSERT_EQ(rows("workspace", "handshake").size(), 1u);
+    clock.advance(10);
+    floodOnce(attackers.back());
+    const auto refused = rows("workspace", "handshake");
+    ASSERT_EQ(refused.size(), 2u);
+    EXPECT_EQ(refused[1].message, "trusted_only");
+    EXPECT_EQ(refused[1].details.at("reason_code"), "handshake_rate_limit");
+    const auto named = refused[1].details.at("remote_addresses");
+    EXPECT_EQ(named.find(newcomerAddress), std::string::npos) << named;
+    EXPECT_GE(std::count(named.begin(), named.end(), ',') + 1, 29) << named;
+    EXPECT_GT(std::stoul(refused[1].details.at("refused_hellos")), attackers.size());
 }
 
 TEST_F(HostUnderAttack, DeeplyNestedFramesAreRefusedByTheReader) {

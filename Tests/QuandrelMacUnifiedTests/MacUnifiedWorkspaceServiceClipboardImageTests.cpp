@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <mutex>
 
@@ -678,6 +681,54 @@ TEST_F(WorkspaceServiceClipboardPullBetweenServicesOnX11,
         [] {
             return run("xclip -selection clipboard -t image/png -o 2>/dev/null | sha256sum").substr(0, 64);
         });
+}
+
+// Another program owns the serving side's clipboard with a JPEG only, as an image
+// viewer's "Copy" often does; the requester receives it as PNG of the same pixels.
+class WorkspaceServiceClipboardPullFromAnotherProgramOnX11 : public WorkspaceServiceClipboardPullBetweenServices {
+protected:
+    void SetUp() override {
+        WorkspaceServiceClipboardPullBetweenServices::SetUp();
+        x11Board = platform::makeX11Pasteboard();
+        serving->setGeneralPasteboard(x11Board);
+    }
+    void TearDown() override {
+        x11Board->writeString("done"); // ends the xclip still serving the selection
+        WorkspaceServiceClipboardPullBetweenServices::TearDown();
+    }
+    std::shared_ptr<platform::Pasteboard> x11Board;
+};
+
+TEST_F(WorkspaceServiceClipboardPullFromAnotherProgramOnX11, AJpegOwnedByXclipArrivesAsPngOfItsPixels) {
+    // Yellow over blue, 320 x 240, written by ffmpeg.
+    const auto jpeg = folder.path() / "copied.jpg";
+    run("ffmpeg -v error -y -f lavfi -i 'color=yellow:s=320x120,format=rgb24[a];color=blue:s=320x120,"
+        "format=rgb24[b];[a][b]vstack' -frames:v 1 -q:v 2 '" +
+        jpeg.string() + "' 2>&1");
+    ASSERT_TRUE(std::filesystem::exists(jpeg));
+    run("xclip -selection clipboard -t image/jpeg -i '" + jpeg.string() + "' >/dev/null 2>&1");
+    ASSERT_TRUE(eventually([&] {
+        const auto types = x11Board->types();
+        return std::find(types.begin(), types.end(), "image/jpeg") != types.end();
+    }));
+    ASSERT_TRUE(service->requestClipboardPull());
+    std::optional<Bytes> png;
+    ASSERT_TRUE(eventually([&] { return (png = board->readPng()).has_value(); }));
+    const auto dimensions = platform::pngDimensions(*png);
+    ASSERT_EQ(dimensions, (platform::ImageDimensions{320, 240}));
+    const auto pixels = platform::decodePng(*png, 320 * 240);
+    const auto near = [&](std::uint32_t x, std::uint32_t y, std::array<int, 3> rgb) {
+        const auto* p = &pixels.rgba[(std::size_t{y} * 320 + x) * 4];
+        for (int channel = 0; channel < 3; ++channel) {
+            EXPECT_NEAR(p[channel], rgb[channel], 24) << x << "," << y << " channel " << channel;
+        }
+        EXPECT_EQ(p[3], 255);
+    };
+    near(160, 60, {255, 255, 0});
+    near(10, 10, {255, 255, 0});
+    near(160, 180, {0, 0, 255});
+    near(310, 230, {0, 0, 255});
+    EXPECT_TRUE(eventually([&] { return phaseOf(*service) == Phase::applied; }));
 }
 
 } // namespace

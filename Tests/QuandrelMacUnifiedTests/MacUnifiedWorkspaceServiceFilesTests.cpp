@@ -6,6 +6,7 @@
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Json/Json.hpp"
+#include "Platform/Uuid/Uuid.hpp"
 #include "WorkspaceServiceTestAccess.hpp"
 #include "WorkspaceServiceTestSupport.hpp"
 
@@ -301,6 +302,72 @@ TEST_F(WorkspaceServiceFiles, APeerCompletionBeforeOurDeliveryReportIsReportedOn
     EXPECT_EQ(verifiedSoFar(), (std::vector<std::pair<std::string, bool>>{{operationID, false}}));
 }
 
+TEST_F(WorkspaceServiceFiles, AReceiverThatGivesUpReleasesTheSendAndSaysWhy) {
+    start();
+    // Large enough that chunks are still going when the receiver gives up.
+    ASSERT_EQ(service->sendFilesResult({source("big.bin", patterned(8 << 20))}, std::nullopt).kind,
+              Result::sent);
+    const auto offer = peerFrames(1).at(0);
+    const std::string operationID = offer.at("operation_id");
+    const auto owner = ownerOf(operationID);
+    peerSends(MacUnifiedFileDecisionFrame(owner, true, "File offer accepted.", std::nullopt));
+    ASSERT_TRUE(peerFrames(2).size() >= 2u); // the chunks have started
+    MacUnifiedFileChecksumFrame failed(owner, offer.at("manifest_sha256"), false, 0,
+                                       "Checksum or durable save failed.");
+    failed.reasonCode = "insufficient_space";
+    peerSends(failed);
+    ASSERT_TRUE(phaseBecomes(Phase::failed));
+    EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::verificationFailed, "insufficient_space"));
+    ASSERT_TRUE(eventually([&] { return !Access::outgoingFile(*service).first.has_value(); }));
+    // The chunk task stops: what the peer gets levels off well short of the file.
+    std::size_t settled = 0;
+    ASSERT_TRUE(eventually([&] {
+        const auto now = link->peerEvents->payloads.values().size();
+        const bool same = now == settled;
+        settled = now;
+        return same;
+    }));
+    EXPECT_LT(settled, 8u * 16u * 2u);
+    EXPECT_EQ(rowCount("send"), 0u); // not a failure of this side's send
+    EXPECT_EQ(rowCount("checksum"), 1u);
+    // And the next send goes.
+    EXPECT_EQ(service->sendFilesResult({source("next.txt", patterned(5))}, std::nullopt).kind, Result::sent);
+}
+
+TEST_F(WorkspaceServiceFiles, APeersRefusalNamesItsCause) {
+    struct Case {
+        std::string message;
+        std::optional<std::string> reasonCode;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"Another File operation is current.", std::nullopt, "busy"},
+        {"File offer declined.", "insufficient_space", "insufficient_space"},
+        {"File offer declined.", "invalid_offer", "invalid_offer"},
+        {"File offer declined.", std::nullopt, ""},
+        // A cause this side does not know is not shown as one.
+        {"File offer declined.", "\u202eodd", ""},
+    };
+    start();
+    std::size_t offers = 0;
+    for (const auto& [message, reasonCode, shown] : cases) {
+        ASSERT_EQ(service->sendFilesResult({source("a", patterned(5))}, std::nullopt).kind, Result::sent);
+        ++offers;
+        const std::string operationID = peerFrames(offers).at(offers - 1).at("operation_id");
+        peerSends(MacUnifiedFileDecisionFrame(ownerOf(operationID), false, message, reasonCode));
+        ASSERT_TRUE(eventually([&] { return files().operationID == operationID && files().phase == Phase::declined; }));
+        EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::declinedByPeer, shown)) << shown;
+    }
+}
+
+TEST_F(WorkspaceServiceFiles, NamesTheOtherSideWouldRefuseAreNeverOffered) {
+    start();
+    EXPECT_EQ(service->sendFilesResult({source("   ", patterned(5))}, std::nullopt).kind, Result::failed);
+    // Bytes that are not UTF-8 are offered in their repaired form, which the rules take.
+    ASSERT_EQ(service->sendFilesResult({source("caf\xe9.txt", patterned(5))}, std::nullopt).kind, Result::sent);
+    EXPECT_EQ(peerFrames(1).at(0).at("items").at(0).at("file_name"), "caf\xef\xbf\xbd.txt");
+}
+
 // ---------------------------------------------------------------------------
 // Receiving
 
@@ -398,15 +465,126 @@ TEST_F(WorkspaceServiceFiles, DecliningSendsTheDecisionMakesNoStagingAndLateChun
     EXPECT_TRUE(noticesSoFar().empty());
 }
 
-TEST_F(WorkspaceServiceFiles, TooLittleSpaceRefusesTheAcceptAndTheOfferStillWaits) {
+TEST_F(WorkspaceServiceFiles, TooLittleSpaceDeclinesTheOfferAndTellsTheSenderWhy) {
+    // The sender would otherwise wait for an answer that never comes.
     fileReceive.volumes = &tightVolume;
     start();
     const auto send = peerPrepares({source("a.txt", patterned(100))});
     peerOffers(send.offer);
-    EXPECT_FALSE(service->decideFiles(true, receive, send.offer));
-    EXPECT_EQ(files().phase, Phase::offered);
+    EXPECT_TRUE(service->decideFiles(true, receive, send.offer));
+    EXPECT_EQ(files().phase, Phase::declined);
+    EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::declinedLocally, "insufficient_space"));
     EXPECT_TRUE(stagingIsEmpty());
-    EXPECT_TRUE(service->decideFiles(false, receive, send.offer));
+    const auto decision = peerFrames(1).at(0);
+    EXPECT_EQ(decision.at("type"), "workspace.file.decision");
+    EXPECT_EQ(decision.at("accepted"), false);
+    EXPECT_EQ(decision.at("reason_code"), "insufficient_space");
+    EXPECT_FALSE(service->decideFiles(false, receive, send.offer)); // already answered
+}
+
+TEST_F(WorkspaceServiceFiles, AnOfferTheRulesRefuseIsDeclinedNotLeftWaiting) {
+    start();
+    const auto send = peerPrepares({source("a.txt", patterned(100))});
+    for (const std::string& name : std::vector<std::string>{"   ", "a/b", std::string(256, 'n')}) {
+        auto offer = send.offer;
+        offer.operationID = "file-" + platform::Uuid::random().lowercaseString();
+        offer.items.at(0).fileName = name;
+        const auto before = link->peerEvents->payloads.values().size();
+        peerSends(offer);
+        const auto frames = peerFrames(before + 1);
+        ASSERT_EQ(frames.size(), before + 1);
+        const auto& answer = frames.back();
+        EXPECT_EQ(answer.at("type"), "workspace.file.decision");
+        EXPECT_EQ(answer.at("operation_id"), offer.operationID);
+        EXPECT_EQ(answer.at("accepted"), false);
+        EXPECT_EQ(answer.at("reason_code"), "invalid_offer");
+    }
+    EXPECT_EQ(files().phase, Phase::idle);
+    EXPECT_TRUE(noticesSoFar().empty()); // the workspace's own offer is no stranger's message
+    EXPECT_EQ(rows("files", "offer").size(), 3u);
+}
+
+TEST_F(WorkspaceServiceFiles, ReceivedNamesAreSavedInTheirSafeForm) {
+    start();
+    const std::pair<std::string, std::string> cases[] = {
+        {"invoice\xe2\x80\xaegpj.exe", "invoice_gpj.exe"},
+        {"line1\nline2.txt", "line1_line2.txt"},
+        {"a\x01" "b\x1f" "c\x7f.txt", "a_b_c_.txt"},
+        {"zero\xe2\x80\x8bwidth.txt", "zero_width.txt"},
+    };
+    std::size_t frames = 0;
+    for (const auto& [offered, saved] : cases) {
+        auto send = peerPrepares({source("plain.txt", patterned(10))});
+        send.offer.items.at(0).fileName = offered;
+        send.offer = MacUnifiedFileOfferFrame(ownerOf(send.offer.operationID), "phone-1", send.offer.items);
+        peerOffers(send.offer);
+        ASSERT_TRUE(service->decideFiles(true, receive, std::nullopt));
+        for (const auto& chunk : send.chunks) {
+            peerSends(chunk);
+        }
+        ASSERT_TRUE(phaseBecomes(Phase::completed)) << saved;
+        EXPECT_TRUE(fs::exists(receive / saved)) << saved;
+        EXPECT_EQ(files().savedFileNames, std::vector<std::string>{saved});
+        // The decision, the checksum and the completion of each round.
+        frames += 3;
+        EXPECT_EQ(peerFrames(frames).at(frames - 1).at("saved_file_names").at(0), saved);
+    }
+    std::size_t entries = 0;
+    for (const auto& entry : fs::directory_iterator(receive)) {
+        entries += entry.path().filename() != ".staging";
+    }
+    EXPECT_EQ(entries, std::size(cases));
+}
+
+TEST_F(WorkspaceServiceFiles, LeftoversOfAnUnfinishedReceiveAreSweptAndLinksAreNotFollowed) {
+    start();
+    const auto staging = receive / ".staging";
+    fs::create_directories(staging / "file-crashed");
+    writeFile(staging / "file-crashed" / "0.part", patterned(4096));
+    const auto outside = folder.path() / "outside";
+    fs::create_directories(outside);
+    writeFile(outside / "keep.txt", patterned(3));
+    fs::create_directory_symlink(outside, staging / "file-link");
+
+    // At start, before any receive.
+    MacUnifiedFileReceiveOperation::sweepStaging(receive);
+    EXPECT_TRUE(fs::is_empty(staging));
+    EXPECT_TRUE(fs::exists(outside / "keep.txt"));
+
+    // Before a receive.
+    fs::create_directories(staging / "file-crashed");
+    writeFile(staging / "file-crashed" / "0.part", patterned(4096));
+    const auto send = peerPrepares({source("a.txt", patterned(100))});
+    peerOffers(send.offer);
+    ASSERT_TRUE(service->decideFiles(true, receive, std::nullopt));
+    EXPECT_FALSE(fs::exists(staging / "file-crashed"));
+    EXPECT_TRUE(fs::exists(staging / send.offer.operationID));
+}
+
+TEST_F(WorkspaceServiceFiles, AFailedReceiveTellsTheSenderItsCauseAndAbsorbsChunksStillComing) {
+    start();
+    const auto path = source("a.bin", patterned(300'000));
+    const auto offer = peerPrepares({path}).offer;
+    writeFile(path, patterned(300'000, 7));
+    auto chunks = peerPrepares({path}).chunks;
+    for (auto& chunk : chunks) {
+        chunk.operationID = offer.operationID;
+    }
+    peerOffers(offer);
+    ASSERT_TRUE(service->decideFiles(true, receive, std::nullopt));
+    // A chunk out of order fails the receive at once; the rest are late frames.
+    peerSends(chunks.at(1));
+    ASSERT_TRUE(phaseBecomes(Phase::failed));
+    EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::receiveFailed, "checksum_mismatch"));
+    const auto failed = peerFrames(2).at(1);
+    EXPECT_EQ(failed.at("type"), "workspace.file.checksum");
+    EXPECT_EQ(failed.at("reason_code"), "checksum_mismatch");
+    for (const auto& chunk : chunks) {
+        peerSends(chunk);
+    }
+    ASSERT_TRUE(eventually([&] { return rowCount("late_frame") == 1; }));
+    EXPECT_TRUE(noticesSoFar().empty());
+    EXPECT_TRUE(stagingIsEmpty());
 }
 
 TEST_F(WorkspaceServiceFiles, AChecksumMismatchFailsTheWholeTransferAndSavesNothing) {
@@ -447,6 +625,20 @@ TEST_F(WorkspaceServiceFiles, AChecksumMismatchFailsTheWholeTransferAndSavesNoth
     EXPECT_TRUE(service->cancelFileTransfer("user_cancelled", std::nullopt));
     EXPECT_EQ(peerFrames(3).at(2).at("type"), "workspace.file.cancel");
     EXPECT_EQ(service->sendFilesResult({source("b", patterned(5))}, std::nullopt).kind, Result::sent);
+}
+
+TEST_F(WorkspaceServiceFiles, AReceiveCutByTheLostConnectionIsToldAndLeavesNothing) {
+    start();
+    auto send = peerPrepares({source("a.bin", patterned(300'000))});
+    peerOffers(send.offer);
+    ASSERT_TRUE(service->decideFiles(true, receive, std::nullopt));
+    peerSends(send.chunks.at(0));
+    ASSERT_TRUE(phaseBecomes(Phase::progress));
+    link->peerConnection->cancel(); // the sender is gone
+    ASSERT_TRUE(eventually([&] { return files().phase == Phase::failed; }));
+    EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::receiveFailed, "connection_lost"));
+    EXPECT_TRUE(stagingIsEmpty());
+    EXPECT_FALSE(fs::exists(receive / "a.bin"));
 }
 
 // ---------------------------------------------------------------------------

@@ -239,6 +239,11 @@ TEST(WorkspaceWireValidator, RequestIdentifiersAreBoundedAsAResolvesAre) {
         {"display name with right-to-left override", [](auto& r) { r.clientDisplayName = "Phone\u202Egpj.exe"; }},
         {"display name with an isolate", [](auto& r) { r.clientDisplayName = "\u2067Phone"; }},
         {"display name not UTF-8", [](auto& r) { r.clientDisplayName = "Phone\xff"; }},
+        {"display name with a zero-width space", [](auto& r) { r.clientDisplayName = "Pho\u200Bne"; }},
+        {"display name with a left-to-right mark", [](auto& r) { r.clientDisplayName = "Phone\u200E"; }},
+        {"display name with tag characters", [](auto& r) { r.clientDisplayName = "Phone\U000E0041"; }},
+        {"display name with an annotation", [](auto& r) { r.clientDisplayName = "\uFFF9Phone\uFFFB"; }},
+        {"display name of nothing to see", [](auto& r) { r.clientDisplayName = "\u200B\u2060\uFEFF"; }},
         {"binding key of 65 bytes", [](auto& r) { r.clientBindingKey = std::string(65, 'k'); }},
         {"expected host key of 65 bytes", [](auto& r) { r.expectedHostBindingKey = std::string(65, 'k'); }},
         {"device id of 257 bytes", [](auto& r) { r.clientDeviceID = std::string(257, 'd'); }},
@@ -254,6 +259,8 @@ TEST(WorkspaceWireValidator, RequestIdentifiersAreBoundedAsAResolvesAre) {
     fitting.clientDisplayName = std::string(126, 'n') + "\u00e9"; // 128 bytes, accented
     fitting.clientBindingKey = std::string(64, 'k');
     fitting.clientDeviceID = std::string(256, 'd');
+    EXPECT_NO_THROW(W::validateRequestFields(fitting));
+    fitting.clientDisplayName = "Anna \U0001F468\u200D\U0001F469\u200D\U0001F467"; // a joiner inside an emoji
     EXPECT_NO_THROW(W::validateRequestFields(fitting));
 }
 

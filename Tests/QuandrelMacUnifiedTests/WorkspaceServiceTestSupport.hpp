@@ -86,8 +86,10 @@ inline bool peerSeesEnd(int fd, int timeoutMs = 5000) {
     return ::poll(&entry, 1, timeoutMs) == 1 && ::recv(fd, &byte, 1, 0) <= 0;
 }
 
-// A connection from a given loopback source address to the port.
-inline platform::UniqueFd connectFrom(const char* sourceAddress, std::uint16_t port) {
+// A connection from a given loopback source address to the port (on 127.0.0.1, or
+// on another address of this machine).
+inline platform::UniqueFd connectFrom(const char* sourceAddress, std::uint16_t port,
+                                      const char* targetAddress = "127.0.0.1") {
     platform::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     sockaddr_in source{};
     source.sin_family = AF_INET;
@@ -95,7 +97,7 @@ inline platform::UniqueFd connectFrom(const char* sourceAddress, std::uint16_t p
     sockaddr_in target{};
     target.sin_family = AF_INET;
     target.sin_port = htons(port);
-    target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::inet_pton(AF_INET, targetAddress, &target.sin_addr);
     if (::bind(fd.get(), reinterpret_cast<sockaddr*>(&source), sizeof source) != 0 ||
         ::connect(fd.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
         throw std::runtime_error("connect from a loopback address");

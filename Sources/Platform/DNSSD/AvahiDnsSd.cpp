@@ -480,10 +480,10 @@ struct RegistrationCore {
         post({DnsSdRegistrationChange::Kind::removed, name, error});
     }
 
-    void withdrawn() {
+    void withdrawn(DnsSdRegistrationChange::Kind kind = DnsSdRegistrationChange::Kind::removed) {
         if (added) {
             added = false;
-            post({DnsSdRegistrationChange::Kind::removed, name, std::nullopt});
+            post({kind, name, std::nullopt});
         }
     }
 
@@ -541,7 +541,7 @@ struct RegistrationCore {
             break;
         case AVAHI_ENTRY_GROUP_COLLISION:
             // Another machine answered for the name.
-            core->withdrawn();
+            core->withdrawn(DnsSdRegistrationChange::Kind::other);
             core->name = nextCollisionName(core->name);
             avahi_entry_group_reset(group);
             core->place(avahi_entry_group_get_client(group));
@@ -564,8 +564,10 @@ struct RegistrationCore {
         case AVAHI_CLIENT_S_COLLISION:
         case AVAHI_CLIENT_S_REGISTERING:
             // The host name is being (re)claimed: the daemon dropped our entries;
-            // they return once it runs again.
-            core->withdrawn();
+            // they return once it runs again. Another machine holding it is a
+            // collision, not a plain withdrawal.
+            core->withdrawn(state == AVAHI_CLIENT_S_COLLISION ? DnsSdRegistrationChange::Kind::other
+                                                              : DnsSdRegistrationChange::Kind::removed);
             if (core->group != nullptr) {
                 avahi_entry_group_reset(core->group);
             }

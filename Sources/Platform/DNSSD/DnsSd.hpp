@@ -59,10 +59,11 @@ public:
 };
 
 // What happened to an advertisement: it is `added` under `name` (which a name
-// collision may have changed), or `removed` (withdrawn by the system, or never
-// placed; `error` says why).
+// collision may have changed), `removed` (withdrawn by the system, or never
+// placed; `error` says why), or `other`: a state that is neither placed nor
+// withdrawn (another machine answered for the name, which is being placed anew).
 struct DnsSdRegistrationChange {
-    enum class Kind { added, removed };
+    enum class Kind { added, removed, other };
 
     Kind kind = Kind::added;
     std::string name;

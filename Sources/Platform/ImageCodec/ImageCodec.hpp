@@ -79,6 +79,23 @@ RgbaImage decodePngChecked(ByteView bytes, ImageDimensions expected,
                            std::uint64_t maximumPixelCount = maximumCheckedPixelCount,
                            PngDecoder decoder = decodePng);
 
+// The still-image files read besides PNG (a GIF gives its first frame).
+enum class ImageFormat { png, jpeg, bmp, tiff, gif, webp };
+
+// "PNG", "JPEG", "BMP", "TIFF", "GIF", "WebP".
+std::string_view toString(ImageFormat format);
+
+// The picture's size from the file's own header (for a GIF its logical screen),
+// read without a decoder; absent when the bytes do not start like that format.
+std::optional<ImageDimensions> imageDimensions(ByteView bytes, ImageFormat format);
+
+// Decodes an image file into straight RGBA. The header's size is read by this
+// code and checked against `maximumPixelCount` before the decoder sees the bytes;
+// the decoder runs under the same cap and must give exactly that size. Throws
+// ImageCodecError.
+RgbaImage decodeImage(ByteView bytes, ImageFormat format,
+                      std::uint64_t maximumPixelCount = maximumCheckedPixelCount);
+
 // The image resampled to `width` x `height` (box filter), both at least 1.
 RgbaImage scaleRgba(const RgbaImage& image, std::uint32_t width, std::uint32_t height);
 

@@ -258,6 +258,11 @@ std::optional<NetworkError> applyKeepAlive(int fd, const TcpParameters& paramete
         return std::nullopt;
     }
     const auto& keepAlive = *parameters.keepAlive;
+    // Probes stop while sent data waits for its acknowledgement: the same time then
+    // bounds that wait, so a lost link fails the connection whatever is in flight,
+    // not after the many minutes of retransmission.
+    const int giveUpMilliseconds =
+        (keepAlive.idleSeconds + keepAlive.intervalSeconds * keepAlive.count) * 1000;
     struct Option {
         int level;
         int name;
@@ -266,7 +271,8 @@ std::optional<NetworkError> applyKeepAlive(int fd, const TcpParameters& paramete
     const Option options[] = {{SOL_SOCKET, SO_KEEPALIVE, 1},
                               {IPPROTO_TCP, TCP_KEEPIDLE, keepAlive.idleSeconds},
                               {IPPROTO_TCP, TCP_KEEPINTVL, keepAlive.intervalSeconds},
-                              {IPPROTO_TCP, TCP_KEEPCNT, keepAlive.count}};
+                              {IPPROTO_TCP, TCP_KEEPCNT, keepAlive.count},
+                              {IPPROTO_TCP, TCP_USER_TIMEOUT, giveUpMilliseconds}};
     for (const auto& option : options) {
         if (auto error = setIntOption(fd, option.level, option.name, option.value)) {
             return error;

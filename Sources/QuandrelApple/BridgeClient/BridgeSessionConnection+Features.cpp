@@ -43,7 +43,7 @@ Bytes BridgeSessionConnection::readNextFeaturePayload(std::string_view type) {
         FramedPayloadReadTelemetry telemetry;
         Bytes payload;
         try {
-            payload = readFramedPayload(codec_, socket, telemetry);
+            payload = readBridgeSessionFramedPayload(codec_, socket, telemetry);
         } catch (...) {
             const bool woken = !isWakeable(socket);
             if (woken || telemetry.receiveCallCount > 0) {

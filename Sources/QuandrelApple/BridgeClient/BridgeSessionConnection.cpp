@@ -158,7 +158,7 @@ void BridgeSessionConnection::queuePayload(std::string type, Bytes payload, std:
 
 Bytes BridgeSessionConnection::readNextStatePayload(int socket) {
     for (;;) {
-        Bytes payload = readFramedPayload(codec_, socket);
+        Bytes payload = readBridgeSessionFramedPayload(codec_, socket);
         auto envelope = decodeBridgeSessionRecord<BridgeSessionFrameEnvelope>(payload);
         if (envelope.type == Types::state) {
             return payload;
@@ -190,7 +190,7 @@ BridgeSessionClientResult BridgeSessionConnection::connect(double timeout) {
         const Bytes hello =
             encodeBridgeSessionJson(BridgeSessionHello::make(sessionId_, identity_, pairingProof_).toJson());
         writeAll(codec_.encodePayload(hello), socket.get());
-        const Bytes payload = readFramedPayload(codec_, socket.get());
+        const Bytes payload = readBridgeSessionFramedPayload(codec_, socket.get());
         if (decodeBridgeSessionRecord<BridgeSessionFrameEnvelope>(payload).type == Types::pairingRequired) {
             throw BridgeSessionClientError::pairingRequired();
         }

@@ -153,4 +153,27 @@ BridgeSessionStateFrame decodeBridgeSessionStateFrame(ByteView payload, std::str
     return frame;
 }
 
+namespace {
+template <class Read> Bytes classifyingShortPayload(Read read) {
+    try {
+        return read();
+    } catch (const FileTransferFrameError& error) {
+        if (error.kind == FileTransferFrameError::Case::truncatedPayload &&
+            error.actual < static_cast<std::int64_t>(FileTransferFrameCodec::headerLength)) {
+            throw FileTransferFrameError::truncatedHeader();
+        }
+        throw;
+    }
+}
+} // namespace
+
+Bytes readBridgeSessionFramedPayload(const FileTransferFrameCodec& codec, int socket) {
+    return classifyingShortPayload([&] { return readFramedPayload(codec, socket); });
+}
+
+Bytes readBridgeSessionFramedPayload(const FileTransferFrameCodec& codec, int socket,
+                                     FramedPayloadReadTelemetry& telemetry) {
+    return classifyingShortPayload([&] { return readFramedPayload(codec, socket, telemetry); });
+}
+
 } // namespace quandrel

@@ -12,6 +12,7 @@
 #include "QuandrelApple/BridgeClient/BridgeSessionEndpoint.hpp"
 #include "QuandrelApple/BridgeClient/BridgeSessionState.hpp"
 #include "QuandrelApple/ClientShell/AppleClientIdentity.hpp"
+#include "QuandrelApple/Protocol/FileTransferFrameTransport.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -138,5 +139,12 @@ template <class Record> Record decodeBridgeSessionRecord(ByteView payload) {
 // both compared exactly. The state itself is the caller's to judge.
 BridgeSessionStateFrame decodeBridgeSessionStateFrame(ByteView payload, std::string_view expectedType,
                                                       std::string_view sessionId);
+
+// One frame of the bridge session: the shared frame reader, except that a payload cut off
+// within its first 4 bytes is a truncated header, as the bridge's peers report it. A read
+// interrupted by a signal is retried: that is no failure of the peer.
+Bytes readBridgeSessionFramedPayload(const FileTransferFrameCodec& codec, int socket);
+Bytes readBridgeSessionFramedPayload(const FileTransferFrameCodec& codec, int socket,
+                                     FramedPayloadReadTelemetry& telemetry);
 
 } // namespace quandrel

@@ -73,18 +73,16 @@ std::optional<std::uint32_t> parseUInt32(std::string_view text) {
     return static_cast<std::uint32_t>(value);
 }
 
-// Decimal digits only, as a range's positions are written (no sign, no space).
-std::optional<std::int64_t> parseDigits(std::string_view text) {
-    if (text.empty()) {
+// Decimal digits only, as a range's positions are written (no sign, no space). A
+// number too large for 64 bits is past any body, so it stands for the largest.
+std::optional<std::int64_t> parseSaturatingDigits(std::string_view text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos) {
         return std::nullopt;
     }
     std::int64_t value = 0;
     for (char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
         if (__builtin_mul_overflow(value, 10, &value) || __builtin_add_overflow(value, c - '0', &value)) {
-            return std::nullopt;
+            return std::numeric_limits<std::int64_t>::max();
         }
     }
     return value;
@@ -461,29 +459,56 @@ DisplayStreamFmp4LocalResource::parseRange(const std::optional<std::string>& val
     if (equals == std::string::npos || !equalsIgnoringCase(std::string_view(*value).substr(0, equals), "bytes")) {
         return std::nullopt; // another unit (or none): the field is ignored
     }
-    // One range, nothing around it: several would need a multipart answer, which
-    // this server does not give.
-    const std::string_view rest = std::string_view(*value).substr(equals + 1);
-    const std::size_t dash = rest.find('-');
-    if (dash == std::string_view::npos || rest.find_first_not_of("0123456789-") != std::string_view::npos ||
-        rest.find('-', dash + 1) != std::string_view::npos) {
-        return RangeField{};
-    }
-    const std::string_view firstText = rest.substr(0, dash);
-    const std::string_view lastText = rest.substr(dash + 1);
-    if (firstText.empty()) {
-        const std::optional<std::int64_t> length = parseDigits(lastText);
-        if (!length || *length == 0) {
-            return RangeField{};
+    // A list: elements between commas with optional blanks around them, empty ones
+    // ignored. One element that is not a range refuses the whole field.
+    RangeField field;
+    std::string_view rest = std::string_view(*value).substr(equals + 1);
+    while (true) {
+        const std::size_t comma = rest.find(',');
+        std::string_view element = rest.substr(0, comma);
+        while (!element.empty() && (element.front() == ' ' || element.front() == '\t')) {
+            element.remove_prefix(1);
         }
-        return RangeField{ByteRange{std::nullopt, length}};
+        while (!element.empty() && (element.back() == ' ' || element.back() == '\t')) {
+            element.remove_suffix(1);
+        }
+        if (!element.empty()) {
+            const std::optional<ByteRange> range = parseByteRange(element);
+            if (!range) {
+                return RangeField{};
+            }
+            field.ranges.push_back(*range);
+        }
+        if (comma == std::string_view::npos) {
+            break;
+        }
+        rest.remove_prefix(comma + 1);
     }
-    const std::optional<std::int64_t> first = parseDigits(firstText);
-    const std::optional<std::int64_t> last = lastText.empty() ? std::nullopt : parseDigits(lastText);
+    return field;
+}
+
+std::optional<DisplayStreamFmp4LocalResource::ByteRange>
+DisplayStreamFmp4LocalResource::parseByteRange(std::string_view text) {
+    const std::size_t dash = text.find('-');
+    if (dash == std::string_view::npos || text.find_first_not_of("0123456789-") != std::string_view::npos ||
+        text.find('-', dash + 1) != std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string_view firstText = text.substr(0, dash);
+    const std::string_view lastText = text.substr(dash + 1);
+    if (firstText.empty()) {
+        const std::optional<std::int64_t> length = parseSaturatingDigits(lastText);
+        if (!length) {
+            return std::nullopt;
+        }
+        return ByteRange{std::nullopt, length};
+    }
+    const std::optional<std::int64_t> first = parseSaturatingDigits(firstText);
+    const std::optional<std::int64_t> last = lastText.empty() ? std::nullopt : parseSaturatingDigits(lastText);
     if (!first || (!lastText.empty() && (!last || *last < *first))) {
-        return RangeField{};
+        return std::nullopt;
     }
-    return RangeField{ByteRange{first, last}};
+    return ByteRange{first, last};
 }
 
 bool DisplayStreamFmp4LocalResource::isOwnHostLocked(const std::optional<std::string>& host) const {
@@ -516,16 +541,25 @@ DisplayStreamFmp4LocalResource::rangedResponse(std::string status, std::string c
     }
     const auto n = static_cast<std::int64_t>(body.size());
     const std::string size = platform::decimal(n);
-    const std::optional<ByteRange>& asked = range->range;
-    if (n == 0 || !asked || (asked->first && *asked->first >= n)) {
+    // A range is satisfiable when it starts inside the body, or is a suffix of some length.
+    const auto satisfiable = [n](const ByteRange& asked) {
+        return n > 0 && (asked.first ? *asked.first < n : asked.last.value_or(0) > 0);
+    };
+    const auto& ranges = range->ranges;
+    if (std::none_of(ranges.begin(), ranges.end(), satisfiable)) {
         return {"416 Range Not Satisfiable",
                 "text/plain",
                 textBytes("range not satisfiable"),
                 {"Content-Range: bytes */" + size}};
     }
-    // A suffix longer than the body is the whole body (RFC 9110, 14.1.2).
-    const std::int64_t first = asked->first ? *asked->first : std::max<std::int64_t>(0, n - *asked->last);
-    const std::int64_t last = asked->first && asked->last ? std::min(*asked->last, n - 1) : n - 1;
+    if (ranges.size() > 1) {
+        // Several ranges are answered with the whole body, which a client must accept.
+        return {std::move(status), std::move(contentType), std::move(body), {"Accept-Ranges: bytes"}};
+    }
+    const ByteRange& asked = ranges.front();
+    // A suffix longer than the body, or a last position past it, ends at the body's end.
+    const std::int64_t first = asked.first ? *asked.first : std::max<std::int64_t>(0, n - *asked.last);
+    const std::int64_t last = asked.first && asked.last ? std::min(*asked.last, n - 1) : n - 1;
     Bytes part(body.begin() + first, body.begin() + last + 1);
     return {"206 Partial Content",
             std::move(contentType),
@@ -548,14 +582,18 @@ DisplayStreamFmp4LocalResource::response(const HttpRequest& request, const std::
     if (running_ && !isOwnHostLocked(request.host)) {
         return plain("421 Misdirected Request", "misdirected request");
     }
-    const auto revisionQuery = request.query.find("revision");
-    if (!running_ || revision_ != acceptedRevision ||
-        (revisionQuery != request.query.end() && revisionQuery->second != revision_)) {
+    if (!running_) {
         return plain("410 Gone", "stopped");
     }
+    // Without the token nothing is told, not even whether a revision is current.
     const std::string tokenPrefix = "/" + pathToken_;
     if (!request.path.starts_with(tokenPrefix + "/")) {
         return plain("404 Not Found", "not found");
+    }
+    const auto revisionQuery = request.query.find("revision");
+    if (revision_ != acceptedRevision ||
+        (revisionQuery != request.query.end() && revisionQuery->second != revision_)) {
+        return plain("410 Gone", "stopped");
     }
     HttpRequest routed = request;
     routed.path = request.path.substr(tokenPrefix.size());

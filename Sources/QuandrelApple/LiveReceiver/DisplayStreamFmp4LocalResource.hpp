@@ -168,9 +168,9 @@ private:
         std::optional<std::int64_t> last;  // absent with a first: to the end
         bool operator==(const ByteRange&) const = default;
     };
-    // A Range field: absent (or another unit: ignored), one range, or one that is refused.
+    // A Range field: absent (or another unit: ignored), its ranges, or one that is refused.
     struct RangeField {
-        std::optional<ByteRange> range; // absent: unsatisfiable (several, or not well formed)
+        std::vector<ByteRange> ranges; // empty: not well formed, refused
         bool operator==(const RangeField&) const = default;
     };
 
@@ -229,6 +229,7 @@ private:
     static ReadRequest readHTTPRequest(int clientFD);
     static ReadRequest parseHTTPRequest(std::string_view collected);
     static std::optional<RangeField> parseRange(const std::optional<std::string>& value);
+    static std::optional<ByteRange> parseByteRange(std::string_view text);
     // The Host field names this server: its address (or "localhost") and its port.
     bool isOwnHostLocked(const std::optional<std::string>& host) const;
     HttpResponse response(const HttpRequest& request, const std::string& acceptedRevision);

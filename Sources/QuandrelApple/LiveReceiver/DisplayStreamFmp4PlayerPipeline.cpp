@@ -13,11 +13,13 @@ using State = DisplayStreamFmp4PlayerPipelineState;
 using platform::MediaPlayerItemStatus;
 using platform::MediaPlayerTimeControlStatus;
 
-constexpr double rateAdjustmentInterval = 0.5;
+// Parts arrive a playlist reload at a time: the rate follows each arrival.
+constexpr double rateAdjustmentInterval = 0.1;
 constexpr double resumeInterval = 0.5;
 constexpr double liveEdgeSeekInterval = 2.0;
 constexpr double firstSeekLag = 0.3;
-constexpr double laterSeekLag = 10.0;
+// A part's length when none is published yet: the playlist's part target.
+constexpr double defaultPartSeconds = 0.25;
 // Media times are seeked to in 1/600 s, as the player's time scale for video.
 constexpr double seekTimescale = 600;
 
@@ -243,6 +245,25 @@ void DisplayStreamFmp4PlayerPipeline::ensurePlaybackAtLiveEdge() {
     }
 }
 
+float DisplayStreamFmp4PlayerPipeline::liveEdgeRate(double lagSeconds, double partSeconds) {
+    const double excess = lagSeconds - std::max(partSeconds, 0.0);
+    if (!(excess > 0)) {
+        return 1.0f;
+    }
+    // In twentieths, so that small changes of the lag leave the rate alone.
+    const double rate = std::min(1.0 + excess / catchUpSeconds, static_cast<double>(maxCatchUpRate));
+    return static_cast<float>(std::ceil(rate * 20 - 1e-9) / 20);
+}
+
+double DisplayStreamFmp4PlayerPipeline::partSeconds() const {
+    const DisplayStreamFmp4LocalResourceSnapshot resource = resource_->snapshot();
+    if (resource.totalAppendedFragmentCount <= 0 || !(resource.totalAppendedMediaSeconds > 0)) {
+        return defaultPartSeconds;
+    }
+    return std::min(resource.totalAppendedMediaSeconds / static_cast<double>(resource.totalAppendedFragmentCount),
+                    defaultPartSeconds);
+}
+
 void DisplayStreamFmp4PlayerPipeline::adjustRateTowardLiveEdge() {
     if (!player_ || player_->timeControlStatus() != MediaPlayerTimeControlStatus::playing) {
         return;
@@ -251,8 +272,7 @@ void DisplayStreamFmp4PlayerPipeline::adjustRateTowardLiveEdge() {
         return;
     }
     lastRateAdjustmentTime_ = clock_();
-    const double excess = liveEdgeDriftSecondsValue() - targetLatencySeconds();
-    const float desired = excess > 2.0 ? 1.1f : excess > 0.5 ? 1.05f : 1.0f;
+    const float desired = liveEdgeRate(liveEdgeDriftSecondsValue(), partSeconds());
     if (desired == appliedRate_ && std::fabs(player_->rate() - desired) <= 0.001f) {
         return;
     }
@@ -271,14 +291,14 @@ void DisplayStreamFmp4PlayerPipeline::seekToLiveEdgeIfNeeded() {
         return;
     }
     const double lag = edge - current;
-    if (!(lag > (didSeekToLiveEdge_ ? laterSeekLag : firstSeekLag))) {
+    if (!(lag > (didSeekToLiveEdge_ ? skipToEdgeLagSeconds : firstSeekLag))) {
         return;
     }
     lastLiveEdgeSeekTime_ = clock_();
     didSeekToLiveEdge_ = true;
     liveEdgeSeekCount_ += 1;
-    const double target =
-        std::round(std::max(edge - targetLatencySeconds(), 0.0) * seekTimescale) / seekTimescale;
+    // The newest part: playback starts (or goes on) as close to the edge as it is published.
+    const double target = std::round(std::max(edge - partSeconds(), 0.0) * seekTimescale) / seekTimescale;
     std::weak_ptr<DisplayStreamFmp4PlayerPipeline> weak = weak_from_this();
     std::shared_ptr<platform::SerialExecutor> executor = mainExecutor_;
     player_->seek(target, 0, 0, [weak, executor](bool) {

@@ -1,8 +1,8 @@
 #pragma once
 
 // Plays a local resource's low-latency playlist in a media player and keeps it
-// near the live edge: the forward buffer held at the target latency, the rate
-// nudged up while playback lags, a seek to the live edge when it lags too far,
+// at the live edge: started at the newest part, the rate raised (bounded) while
+// playback lags by more than a part, a skip to the edge when it lags too far,
 // and a paused player resumed when loaded data lies ahead. Everything runs on
 // one executor (the main thread); the player's change callbacks hop onto it.
 
@@ -114,8 +114,18 @@ public:
     DisplayStreamFmp4PlayerPipelineSnapshot snapshot() const;
     void publishDiagnosticSnapshot();
 
-    // The seconds the player is kept behind the live edge.
+    // The seconds the player buffers ahead of its clock.
     double targetLatencySeconds() const;
+
+    // The rate that brings playback `lagSeconds` behind the live edge back to within
+    // one part (`partSeconds`) of it: 1 there, faster in proportion to the lag beyond,
+    // never above `maxCatchUpRate`, so every picture is still shown for most of its period.
+    static float liveEdgeRate(double lagSeconds, double partSeconds);
+    static constexpr float maxCatchUpRate = 1.5f;
+    // The excess lag a rate is chosen to make up in.
+    static constexpr double catchUpSeconds = 0.25;
+    // Further behind than this, playback skips to the newest part.
+    static constexpr double skipToEdgeLagSeconds = 2.0;
 
 private:
     DisplayStreamFmp4PlayerPipeline(std::shared_ptr<DisplayStreamFmp4LocalResource> resource,
@@ -129,6 +139,8 @@ private:
     void adjustRateTowardLiveEdge();
     double liveEdgeSeconds() const;
     double liveEdgeDriftSecondsValue() const;
+    // The newest part's length: what a player at the live edge lags by at least.
+    double partSeconds() const;
     DisplayStreamFmp4PlayerPipelineSnapshot makeSnapshot() const;
     void installObservers(const std::shared_ptr<platform::MediaPlayerItem>& item,
                           const std::shared_ptr<platform::MediaPlayer>& player);

@@ -117,12 +117,92 @@ bool SupportReportContributionValidator::safeRecentLogText(std::string_view text
             return false;
         }
     }
-    for (const auto& redaction : credentialRedactions()) {
-        if (redaction.pattern.contains(text)) {
-            return false;
+    return !credentialPattern().contains(text) && !dottedQuadPattern().contains(text) &&
+           !devicePathPattern().contains(text);
+}
+
+const platform::Regex& SupportReportContributionValidator::credentialPattern() {
+    return credentialRedactions()[2].pattern;
+}
+
+namespace {
+
+// A free text with every credential form masked, cut back to its limit.
+std::string redactedText(const std::string& text, std::size_t maxCharacters) {
+    std::string out = text;
+    for (const auto& redaction : SupportReportContributionValidator::credentialRedactions()) {
+        out = redaction.pattern.replaceAll(out, redaction.replacement);
+    }
+    return out == text ? text : platform::prefixCharacters(out, maxCharacters);
+}
+
+// A label cannot hold the marker's brackets: one that carries a credential is replaced whole.
+std::string redactedLabel(const std::string& label) {
+    for (const auto& redaction : SupportReportContributionValidator::credentialRedactions()) {
+        if (redaction.pattern.contains(label)) {
+            return "redacted";
         }
     }
-    return !dottedQuadPattern().contains(text) && !devicePathPattern().contains(text);
+    return label;
+}
+
+std::string redactedEventLine(const std::string& line) {
+    Json object;
+    try {
+        object = platform::parseJsonValue(line);
+    } catch (const std::exception&) {
+        return line;
+    }
+    if (!object.is_object()) {
+        return line;
+    }
+    bool changed = false;
+    const auto replace = [&changed](Json& value, std::string redacted) {
+        if (value.get_ref<const std::string&>() != redacted) {
+            value = std::move(redacted);
+            changed = true;
+        }
+    };
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        if (!it.value().is_string()) {
+            if (it.key() == "details" && it.value().is_object()) {
+                for (auto& value : it.value()) {
+                    if (value.is_string()) {
+                        replace(value,
+                                redactedText(value.get<std::string>(),
+                                             SupportReportContributionValidator::maxEventDetailValueLength));
+                    }
+                }
+            }
+            continue;
+        }
+        const std::string text = it.value().get<std::string>();
+        replace(it.value(),
+                it.key() == "summary"
+                    ? redactedText(text, SupportReportContributionValidator::maxEventLineSummaryLength)
+                    : redactedLabel(text));
+    }
+    // An untouched line keeps the peer's bytes.
+    return changed ? platform::writeJson(object, platform::JsonWriteOptions::log()) : line;
+}
+
+} // namespace
+
+SupportReportContribution
+SupportReportContributionValidator::redactingCredentials(SupportReportContribution c) {
+    for (auto& line : c.diagnostics.recentLogs) {
+        line = redactedEventLine(line);
+    }
+    if (c.environment) {
+        auto& e = *c.environment;
+        for (auto* label : {&e.appVersion, &e.appBuild, &e.platform, &e.osVersion, &e.deviceModel,
+                            &e.processArchitecture, &e.peerPlatform}) {
+            if (*label) {
+                **label = redactedLabel(**label);
+            }
+        }
+    }
+    return c;
 }
 
 bool SupportReportContributionValidator::validEventDetails(const Json* details) {

@@ -102,8 +102,14 @@ public:
     // Absent (nullptr) passes; otherwise an object of at most 8 safe string values
     // under details keys.
     static bool validEventDetails(const platform::Json* details);
-    // No forbidden phrase, no unredacted credential, no dotted quad, no device path.
+    // No forbidden phrase, no unredacted credential word, no dotted quad, no device path.
     static bool safeRecentLogText(std::string_view text);
+    // The credential word with its value: the one credential form that refuses a text.
+    static const platform::Regex& credentialPattern();
+    // The contribution as it is stored: the other credential forms (an authorization
+    // scheme, a bearer value, a key ending in a secret word) masked in its log lines'
+    // texts and a label carrying one replaced, so the peer's report is kept without them.
+    static SupportReportContribution redactingCredentials(SupportReportContribution contribution);
 
     // The credential forms a text must not carry unredacted, in the order a sanitizer
     // masks them: an authorization value with its scheme, a bearer credential, the

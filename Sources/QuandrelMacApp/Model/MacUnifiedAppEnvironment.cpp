@@ -1,5 +1,6 @@
 #include "QuandrelMacApp/Model/MacUnifiedAppEnvironment.hpp"
 
+#include "Platform/Camera/Camera.hpp"
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Clock/Clock.hpp"
 #include "Platform/Desktop/Desktop.hpp"
@@ -202,21 +203,11 @@ std::filesystem::path standardFileReceiveRoot() {
     return standardDownloadFolder() / std::string(macWindowClass);
 }
 
-// Camera access on this platform: a video device the process may read.
+// Camera access by the rule the camera session itself applies before it opens a
+// device, so the page never says "authorised" for a camera the session refuses
+// (our own loopback output is no camera).
 int standardCameraAuthorizationStatus() {
-    std::error_code error;
-    bool anyDevice = false;
-    for (const auto& entry : std::filesystem::directory_iterator("/dev", error)) {
-        const auto name = entry.path().filename().string();
-        if (name.rfind("video", 0) != 0) {
-            continue;
-        }
-        anyDevice = true;
-        if (::access(entry.path().c_str(), R_OK | W_OK) == 0) {
-            return 3;
-        }
-    }
-    return anyDevice ? 2 : 0;
+    return static_cast<int>(platform::V4L2CameraBackend().authorizationStatus());
 }
 
 // The login item starts the launcher installed beside this executable. A build

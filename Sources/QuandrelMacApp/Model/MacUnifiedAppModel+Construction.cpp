@@ -6,6 +6,7 @@
 #include "QuandrelApple/SecureChannelV1/SecureChannelV1IdentityStore.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
 #include "QuandrelMacUnified/Identity/MacUnifiedSecureChannelIdentity.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 
@@ -297,11 +298,16 @@ void MacUnifiedAppModel::startWorkspaceListener(const std::shared_ptr<MacUnified
     std::weak_ptr<MacUnifiedWorkspaceService> weakService = service;
     auto executor = environment_.executor;
     const auto port = environment_.listenerPort;
-    environment_.dispatchGlobal(platform::QualityOfService::utility, [weak, weakService, executor, port] {
+    auto receiveRoot = fileReceiveRoot();
+    environment_.dispatchGlobal(platform::QualityOfService::utility, [weak, weakService, executor, port,
+                                                                      receiveRoot = std::move(receiveRoot)] {
         auto strongService = weakService.lock();
         if (!strongService) {
             return;
         }
+        // No receive runs before the listener does: whatever is staged is a leftover
+        // of a run that never finished its receive.
+        MacUnifiedFileReceiveOperation::sweepStaging(receiveRoot);
         try {
             strongService->startListener(port);
         } catch (const std::exception&) {

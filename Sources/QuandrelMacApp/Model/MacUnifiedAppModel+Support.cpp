@@ -5,6 +5,8 @@
 
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 
+#include "Platform/CrashReports/CrashReporter.hpp"
+
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnified/Support/MacSupportEvidenceEvaluator.hpp"
 
@@ -39,6 +41,14 @@ void MacUnifiedAppModel::configureSupportReporting() {
             crashDiagnosticCollector_ = std::move(collector);
         } catch (const std::exception&) {
             // Without a crash log the application still runs; earlier crashes go unreported.
+        }
+        if (crashDiagnosticCollector_) {
+            // The reports the last runs left: recorded once by the collector, then gone.
+            for (const auto& name :
+                 platform::deliverPendingCrashReports(platform::defaultCrashReportsFolder())) {
+                recordSupportRow("app", "crash_report_skipped", "damaged_report_file", "WARN",
+                                 {{"reason_code", "crash_report_unreadable"}, {"report_file", name}});
+            }
         }
     }
     const auto incident = launchStateStore_->beginLaunch(environment_.now());

@@ -107,6 +107,136 @@ FocusScope {
         }
     }
 
+    // The system orange, for the notices.
+    readonly property color systemOrange: TessalyTokens.dark ? "#FF9F0A" : "#FF9500"
+
+    // A notice: a symbol and its text, padded 12, on orange at 0.08 in a 10-point rounded box.
+    component Notice: Rectangle {
+        id: notice
+        property string symbol
+        property alias text: noticeText.text
+        property alias textName: noticeText.objectName
+        property color ink: TessalyTokens.ink
+        readonly property color orange: TessalyTokens.dark ? "#FF9F0A" : "#FF9500"
+        implicitHeight: noticeRow.implicitHeight + 24
+        radius: 10
+        color: Qt.rgba(orange.r, orange.g, orange.b, 0.08)
+        Accessible.role: Accessible.StaticText
+        Accessible.name: noticeText.text
+        RowLayout {
+            id: noticeRow
+            x: 12
+            y: 12
+            width: parent.width - 24
+            spacing: 8
+            MacSymbol {
+                Layout.alignment: Qt.AlignTop
+                Layout.topMargin: 1
+                name: notice.symbol
+                size: 14
+                color: notice.ink
+            }
+            Text {
+                id: noticeText
+                Layout.fillWidth: true
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: notice.ink
+                Accessible.ignored: true
+            }
+        }
+    }
+
+    // A titled box: its title above, its content inset 6 in the box and 6 more of its own.
+    component GroupBox: ColumnLayout {
+        id: group
+        property string title
+        property alias titleName: groupTitle.objectName
+        property real contentPadding: 6
+        property real contentSpacing: 10
+        default property alias content: groupContent.data
+        spacing: 6
+        Text {
+            id: groupTitle
+            Layout.fillWidth: true
+            text: group.title
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            font.weight: Font.DemiBold
+            color: TessalyTokens.ink
+            Accessible.role: Accessible.Heading
+            Accessible.name: text
+        }
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: groupContent.implicitHeight + 2 * (6 + group.contentPadding)
+            radius: 8
+            color: TessalyTokens.surface
+            border.color: TessalyTokens.line
+            ColumnLayout {
+                id: groupContent
+                x: 6 + group.contentPadding
+                y: 6 + group.contentPadding
+                width: parent.width - 2 * x
+                spacing: group.contentSpacing
+            }
+        }
+    }
+
+    // A pop-up picker: its label, then the chosen option, which opens the list.
+    component Picker: RowLayout {
+        id: picker
+        property string label
+        property var options: []
+        property int chosen: -1
+        property alias button: pickerButton
+        signal picked(int index)
+        spacing: 6
+        Text {
+            text: picker.label
+            textFormat: Text.PlainText
+            font.pixelSize: 13
+            color: TessalyTokens.ink
+        }
+        TessalyButton {
+            id: pickerButton
+            objectName: picker.objectName + ".menu"
+            role: "secondary"
+            minimumHeight: 28
+            labelAlignment: Text.AlignLeft
+            // None chosen: the stored value is no option, and the picker shows none.
+            text: (picker.chosen >= 0 ? picker.options[picker.chosen] : "\u2014") + "  \u25BE"
+            Accessible.role: Accessible.ComboBox
+            Accessible.name: picker.label
+            Accessible.description: picker.chosen >= 0 ? picker.options[picker.chosen] : ""
+            Keys.onDownPressed: pickerMenu.popup(pickerButton, 0, pickerButton.height)
+            onClicked: pickerMenu.popup(pickerButton, 0, pickerButton.height)
+            Menu {
+                id: pickerMenu
+                Instantiator {
+                    model: picker.options
+                    delegate: MenuItem {
+                        text: modelData
+                        checkable: true
+                        checked: index === picker.chosen
+                        onTriggered: picker.picked(index)
+                    }
+                    onObjectAdded: (index, item) => pickerMenu.insertItem(index, item)
+                    onObjectRemoved: (index, item) => pickerMenu.removeItem(item)
+                }
+            }
+        }
+    }
+
+    // A titled multi-line editor's frame: radius 5, a 1-point line.
+    component EditorFrame: Rectangle {
+        property bool focused: false
+        color: TessalyTokens.surface
+        border.color: focused ? TessalyTokens.accent : TessalyTokens.line
+        radius: 5
+    }
+
     Rectangle {
         anchors.fill: parent
         color: TessalyTokens.canvas
@@ -114,12 +244,12 @@ FocusScope {
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 20
-        spacing: 12
+        spacing: 0
 
         // ---- Header ----
         RowLayout {
             Layout.fillWidth: true
+            Layout.margins: 24
             spacing: 12
             ColumnLayout {
                 Layout.fillWidth: true
@@ -156,8 +286,17 @@ FocusScope {
         }
 
         Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: TessalyTokens.line
+        }
+
+        Rectangle {
             objectName: "supportReport.banner"
             Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            Layout.topMargin: 12
             visible: (root.report.banner || "").length > 0
             implicitHeight: bannerText.implicitHeight + 16
             radius: 8
@@ -207,310 +346,244 @@ FocusScope {
 
             ColumnLayout {
                 width: scroller.availableWidth
-                spacing: 10
+                spacing: 0
 
-                // Describe: the fields, and the attachments box beside them from 720 points on.
-                GridLayout {
+                // Describe: the notice over both boxes; the attachments box beside the problems from 720 points on.
+                // While a preparation runs the fields stay editable: it works on the draft it took.
+                ColumnLayout {
                     objectName: "supportReport.describe"
                     Layout.fillWidth: true
+                    Layout.margins: 20
                     visible: root.step === "describe"
-                    columns: root.width >= 720 ? 2 : 1
-                    columnSpacing: 16
-                    rowSpacing: 12
+                    spacing: 12
 
-                    ColumnLayout {
+                    Notice {
+                        objectName: "supportReport.contextNotice"
+                        textName: "supportReport.notice"
                         Layout.fillWidth: true
-                        Layout.alignment: Qt.AlignTop
-                        spacing: 8
-
-                        Text {
-                            objectName: "supportReport.notice"
-                            Layout.fillWidth: true
-                            visible: text.length > 0
-                            text: root.describe.notice || ""
-                            textFormat: Text.PlainText
-                            wrapMode: Text.Wrap
-                            font.pixelSize: 13
-                            color: TessalyTokens.ink
-                        }
-                        TessalyButton {
-                            objectName: "supportReport.discardUnsent"
-                            visible: !!root.describe.discardTitle
-                            role: "secondary"
-                            text: root.describe.discardTitle || ""
-                            enabled: !!root.describe.discardEnabled
-                            onClicked: root.discardUnsentRequested()
-                        }
-                        Text {
-                            objectName: "supportReport.problemDetails"
-                            Layout.fillWidth: true
-                            text: root.texts.problemDetails || ""
-                            textFormat: Text.PlainText
-                            font.pixelSize: 14
-                            font.weight: Font.DemiBold
-                            color: TessalyTokens.ink
-                            Accessible.role: Accessible.Heading
-                            Accessible.name: text
-                        }
-                        // Category, frequency and impact: the stored value shown chosen, none for another.
-                        // In a positioner, as the review lines below, for the same reason.
-                        Column {
-                            Layout.fillWidth: true
-                            spacing: 8
-                            Repeater {
-                                model: [
-                                    { name: "category", label: root.texts.categoryLabel || "" },
-                                    { name: "frequency", label: root.texts.frequencyLabel || "" },
-                                    { name: "impact", label: root.texts.impactLabel || "" }
-                                ]
-                                delegate: RowLayout {
-                                    id: pickerRow
-                                    required property var modelData
-                                    readonly property string pickerName: modelData.name
-                                    readonly property var picker: root.describe[modelData.name] || ({ options: [], chosen: -1 })
-                                    width: parent ? parent.width : 0
-                                    spacing: 8
-                                    Text {
-                                        Layout.preferredWidth: 90
-                                        text: modelData.label
-                                        textFormat: Text.PlainText
-                                        font.pixelSize: 13
-                                        color: TessalyTokens.ink
-                                    }
-                                    // The options as a row of buttons; the stored value's is the filled one.
-                                    Flow {
-                                        objectName: "supportReport." + modelData.name
-                                        readonly property int chosen: pickerRow.picker.chosen
-                                        Layout.fillWidth: true
-                                        spacing: 6
-                                        Repeater {
-                                            model: pickerRow.picker.options
-                                            delegate: TessalyButton {
-                                                required property string modelData
-                                                required property int index
-                                                minimumHeight: 26
-                                                role: index === pickerRow.picker.chosen ? "primary" : "secondary"
-                                                text: modelData
-                                                enabled: !(root.describe.busy || false)
-                                                onClicked: {
-                                                    if (pickerRow.pickerName === "category")
-                                                        root.categoryChosen(index)
-                                                    else if (pickerRow.pickerName === "frequency")
-                                                        root.frequencyChosen(index)
-                                                    else
-                                                        root.impactChosen(index)
-                                                }
-                                            }
-                                        }
-                                    }
-                                }
-                            }
-                        }
-                        // The version can be selected and copied.
-                        RowLayout {
-                            Layout.fillWidth: true
-                            spacing: 6
-                            Text {
-                                objectName: "supportReport.appVersionLabel"
-                                text: root.texts.appVersionLabel || ""
-                                textFormat: Text.PlainText
-                                font.pixelSize: 12
-                                color: TessalyTokens.muted
-                            }
-                            TextEdit {
-                                objectName: "supportReport.describeAppVersion"
-                                Layout.fillWidth: true
-                                text: root.describe.appVersion || ""
-                                textFormat: TextEdit.PlainText
-                                readOnly: true
-                                selectByMouse: true
-                                selectByKeyboard: true
-                                activeFocusOnTab: true
-                                font.pixelSize: 12
-                                color: TessalyTokens.muted
-                                selectionColor: TessalyTokens.accent
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: (root.texts.appVersionLabel || "") + " " + text
-                            }
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: root.texts.summaryLabel || ""
-                            textFormat: Text.PlainText
-                            font.pixelSize: 13
-                            font.weight: Font.DemiBold
-                            color: TessalyTokens.ink
-                        }
-                        TextField {
-                            id: summaryField
-                            objectName: "supportReport.summary"
-                            Layout.fillWidth: true
-                            enabled: !(root.describe.busy || false)
-                            Component.onCompleted: text = root.describe.summary || ""
-                            Accessible.name: root.texts.summaryLabel || ""
-                            onTextEdited: {
-                                root.summaryEdited(text)
-                                root.resync(summaryField, root.describe.summary || "")
-                            }
-                        }
-                        Text {
-                            Layout.fillWidth: true
-                            text: root.texts.whatHappenedLabel || ""
-                            textFormat: Text.PlainText
-                            font.pixelSize: 13
-                            font.weight: Font.DemiBold
-                            color: TessalyTokens.ink
-                        }
-                        TextArea {
-                            id: whatHappenedField
-                            // Tab and Shift+Tab move on, as in every other field, rather than type a tab.
-                            Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
-                            Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
-                            objectName: "supportReport.whatHappened"
-                            Layout.fillWidth: true
-                            Layout.preferredHeight: 110
-                            wrapMode: TextEdit.Wrap
-                            textFormat: TextEdit.PlainText
-                            background: Rectangle {
-                                color: TessalyTokens.surface
-                                border.color: whatHappenedField.activeFocus ? TessalyTokens.accent : TessalyTokens.line
-                                radius: 4
-                            }
-                            enabled: !(root.describe.busy || false)
-                            Component.onCompleted: text = root.describe.whatHappened || ""
-                            Accessible.name: root.texts.whatHappenedLabel || ""
-                            onTextChanged: {
-                                if (!activeFocus)
-                                    return
-                                root.whatHappenedEdited(text)
-                                root.resync(whatHappenedField, root.describe.whatHappened || "")
-                            }
-                        }
-                        Disclosure {
-                            id: optionalDetails
-                            objectName: "supportReport.optionalDetails"
-                            text: root.texts.optionalDetails || ""
-                        }
-                        ColumnLayout {
-                            objectName: "supportReport.optionalDetailsContent"
-                            Layout.fillWidth: true
-                            visible: optionalDetails.checked
-                            spacing: 8
-                            Text {
-                                Layout.fillWidth: true
-                                text: root.texts.expectedResultLabel || ""
-                                textFormat: Text.PlainText
-                                font.pixelSize: 13
-                                font.weight: Font.DemiBold
-                                color: TessalyTokens.ink
-                            }
-                            TextArea {
-                                id: expectedField
-                                // Tab and Shift+Tab move on, as in every other field, rather than type a tab.
-                                Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
-                                Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
-                                objectName: "supportReport.expectedResult"
-                                Layout.fillWidth: true
-                                Layout.preferredHeight: 58
-                                wrapMode: TextEdit.Wrap
-                                textFormat: TextEdit.PlainText
-                                background: Rectangle {
-                                    color: TessalyTokens.surface
-                                    border.color: expectedField.activeFocus ? TessalyTokens.accent : TessalyTokens.line
-                                    radius: 4
-                                }
-                                enabled: !(root.describe.busy || false)
-                                Component.onCompleted: text = root.describe.expectedResult || ""
-                                Accessible.name: root.texts.expectedResultLabel || ""
-                                onTextChanged: {
-                                    if (!activeFocus)
-                                        return
-                                    root.expectedResultEdited(text)
-                                    root.resync(expectedField, root.describe.expectedResult || "")
-                                }
-                            }
-                            Text {
-                                Layout.fillWidth: true
-                                text: root.texts.reproductionStepsLabel || ""
-                                textFormat: Text.PlainText
-                                font.pixelSize: 13
-                                font.weight: Font.DemiBold
-                                color: TessalyTokens.ink
-                            }
-                            TextArea {
-                                id: stepsField
-                                // Tab and Shift+Tab move on, as in every other field, rather than type a tab.
-                                Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
-                                Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
-                                objectName: "supportReport.reproductionSteps"
-                                Layout.fillWidth: true
-                                Layout.preferredHeight: 58
-                                wrapMode: TextEdit.Wrap
-                                textFormat: TextEdit.PlainText
-                                background: Rectangle {
-                                    color: TessalyTokens.surface
-                                    border.color: stepsField.activeFocus ? TessalyTokens.accent : TessalyTokens.line
-                                    radius: 4
-                                }
-                                enabled: !(root.describe.busy || false)
-                                Component.onCompleted: text = root.describe.reproductionSteps || ""
-                                Accessible.name: root.texts.reproductionStepsLabel || ""
-                                Accessible.description: stepsCount.text
-                                onTextChanged: {
-                                    if (!activeFocus)
-                                        return
-                                    root.reproductionStepsEdited(text)
-                                    root.resync(stepsField, root.describe.reproductionSteps || "")
-                                }
-                            }
-                            // How much of the limit the steps take.
-                            Text {
-                                id: stepsCount
-                                objectName: "supportReport.reproductionStepsCount"
-                                Layout.alignment: Qt.AlignRight
-                                text: root.describe.reproductionStepsCount || ""
-                                textFormat: Text.PlainText
-                                font.pixelSize: 11
-                                color: TessalyTokens.muted
-                                Accessible.role: Accessible.StaticText
-                                Accessible.name: text
-                            }
-                        }
+                        visible: text.length > 0
+                        symbol: "info.circle.fill"
+                        text: root.describe.notice || ""
+                    }
+                    // A report kept after its send failed goes only when the person says so.
+                    TessalyButton {
+                        objectName: "supportReport.discardUnsent"
+                        visible: !!root.describe.discardTitle
+                        role: "secondary"
+                        text: root.describe.discardTitle || ""
+                        enabled: !!root.describe.discardEnabled
+                        onClicked: root.discardUnsentRequested()
                     }
 
-                    // Attachments box
-                    Rectangle {
-                        objectName: "supportReport.attachments"
-                        Layout.alignment: Qt.AlignTop
-                        Layout.fillWidth: root.width < 720
-                        Layout.preferredWidth: root.width >= 720 ? 250 : -1
-                        implicitHeight: attachments.implicitHeight + 24
-                        radius: 10
-                        color: TessalyTokens.surface
-                        border.color: TessalyTokens.line
+                    GridLayout {
+                        objectName: "supportReport.boxes"
+                        Layout.fillWidth: true
+                        columns: root.width >= 720 ? 2 : 1
+                        columnSpacing: 12
+                        rowSpacing: 12
 
-                        ColumnLayout {
-                            id: attachments
-                            x: 12
-                            y: 12
-                            width: parent.width - 24
-                            spacing: 8
+                        GroupBox {
+                            objectName: "supportReport.problems"
+                            titleName: "supportReport.problemDetails"
+                            Layout.fillWidth: true
+                            Layout.alignment: Qt.AlignTop
+                            title: root.texts.problemDetails || ""
 
-                            Text {
+                            // Category and frequency on one row, impact under them: the stored value
+                            // shown chosen, none for another.
+                            Flow {
                                 Layout.fillWidth: true
-                                text: root.texts.diagnosticAttachments || ""
-                                textFormat: Text.PlainText
-                                font.pixelSize: 13
-                                font.weight: Font.DemiBold
-                                color: TessalyTokens.ink
+                                spacing: 12
+                                Picker {
+                                    objectName: "supportReport.category"
+                                    label: root.texts.categoryLabel || ""
+                                    options: (root.describe.category || ({ options: [] })).options
+                                    chosen: (root.describe.category || ({ chosen: -1 })).chosen
+                                    onPicked: index => root.categoryChosen(index)
+                                }
+                                Picker {
+                                    objectName: "supportReport.frequency"
+                                    label: root.texts.frequencyLabel || ""
+                                    options: (root.describe.frequency || ({ options: [] })).options
+                                    chosen: (root.describe.frequency || ({ chosen: -1 })).chosen
+                                    onPicked: index => root.frequencyChosen(index)
+                                }
                             }
+                            Picker {
+                                objectName: "supportReport.impact"
+                                label: root.texts.impactLabel || ""
+                                options: (root.describe.impact || ({ options: [] })).options
+                                chosen: (root.describe.impact || ({ chosen: -1 })).chosen
+                                onPicked: index => root.impactChosen(index)
+                            }
+                            // The version can be selected and copied.
+                            RowLayout {
+                                Layout.fillWidth: true
+                                spacing: 6
+                                Text {
+                                    objectName: "supportReport.appVersionLabel"
+                                    text: root.texts.appVersionLabel || ""
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 12
+                                    color: TessalyTokens.muted
+                                }
+                                TextEdit {
+                                    objectName: "supportReport.describeAppVersion"
+                                    Layout.fillWidth: true
+                                    text: root.describe.appVersion || ""
+                                    textFormat: TextEdit.PlainText
+                                    readOnly: true
+                                    selectByMouse: true
+                                    selectByKeyboard: true
+                                    activeFocusOnTab: true
+                                    font.pixelSize: 12
+                                    color: TessalyTokens.muted
+                                    selectionColor: TessalyTokens.accent
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: (root.texts.appVersionLabel || "") + " " + text
+                                }
+                            }
+                            // The field is named by the grey text inside it until the person types.
+                            TextField {
+                                id: summaryField
+                                objectName: "supportReport.summary"
+                                Layout.fillWidth: true
+                                placeholderText: root.texts.summaryLabel || ""
+                                Component.onCompleted: text = root.describe.summary || ""
+                                Accessible.name: root.texts.summaryLabel || ""
+                                onTextEdited: {
+                                    root.summaryEdited(text)
+                                    root.resync(summaryField, root.describe.summary || "")
+                                }
+                            }
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 4
+                                Text {
+                                    objectName: "supportReport.whatHappenedTitle"
+                                    Layout.fillWidth: true
+                                    text: root.texts.whatHappenedLabel || ""
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 12
+                                    color: TessalyTokens.muted
+                                }
+                                TextArea {
+                                    id: whatHappenedField
+                                    // Tab and Shift+Tab move on, as in every other field, rather than type a tab.
+                                    Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                                    Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
+                                    objectName: "supportReport.whatHappened"
+                                    Layout.fillWidth: true
+                                    Layout.preferredHeight: 84
+                                    wrapMode: TextEdit.Wrap
+                                    textFormat: TextEdit.PlainText
+                                    background: EditorFrame { focused: whatHappenedField.activeFocus }
+                                    Component.onCompleted: text = root.describe.whatHappened || ""
+                                    Accessible.name: root.texts.whatHappenedLabel || ""
+                                    onTextChanged: {
+                                        if (!activeFocus)
+                                            return
+                                        root.whatHappenedEdited(text)
+                                        root.resync(whatHappenedField, root.describe.whatHappened || "")
+                                    }
+                                }
+                            }
+                            Disclosure {
+                                id: optionalDetails
+                                objectName: "supportReport.optionalDetails"
+                                text: root.texts.optionalDetails || ""
+                            }
+                            ColumnLayout {
+                                objectName: "supportReport.optionalDetailsContent"
+                                Layout.fillWidth: true
+                                visible: optionalDetails.checked
+                                spacing: 4
+                                Text {
+                                    Layout.fillWidth: true
+                                    text: root.texts.expectedResultLabel || ""
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 12
+                                    color: TessalyTokens.muted
+                                }
+                                TextArea {
+                                    id: expectedField
+                                    // Tab and Shift+Tab move on, as in every other field, rather than type a tab.
+                                    Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                                    Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
+                                    objectName: "supportReport.expectedResult"
+                                    Layout.fillWidth: true
+                                    Layout.preferredHeight: 58
+                                    wrapMode: TextEdit.Wrap
+                                    textFormat: TextEdit.PlainText
+                                    background: EditorFrame { focused: expectedField.activeFocus }
+                                    Component.onCompleted: text = root.describe.expectedResult || ""
+                                    Accessible.name: root.texts.expectedResultLabel || ""
+                                    onTextChanged: {
+                                        if (!activeFocus)
+                                            return
+                                        root.expectedResultEdited(text)
+                                        root.resync(expectedField, root.describe.expectedResult || "")
+                                    }
+                                }
+                                Text {
+                                    Layout.fillWidth: true
+                                    Layout.topMargin: 6
+                                    text: root.texts.reproductionStepsLabel || ""
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 12
+                                    color: TessalyTokens.muted
+                                }
+                                TextArea {
+                                    id: stepsField
+                                    // Tab and Shift+Tab move on, as in every other field, rather than type a tab.
+                                    Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(Qt.TabFocusReason); event.accepted = true }
+                                    Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(Qt.BacktabFocusReason); event.accepted = true }
+                                    objectName: "supportReport.reproductionSteps"
+                                    Layout.fillWidth: true
+                                    Layout.preferredHeight: 58
+                                    wrapMode: TextEdit.Wrap
+                                    textFormat: TextEdit.PlainText
+                                    background: EditorFrame { focused: stepsField.activeFocus }
+                                    Component.onCompleted: text = root.describe.reproductionSteps || ""
+                                    Accessible.name: root.texts.reproductionStepsLabel || ""
+                                    Accessible.description: stepsCount.text
+                                    onTextChanged: {
+                                        if (!activeFocus)
+                                            return
+                                        root.reproductionStepsEdited(text)
+                                        root.resync(stepsField, root.describe.reproductionSteps || "")
+                                    }
+                                }
+                                // How much of the limit the steps take.
+                                Text {
+                                    id: stepsCount
+                                    objectName: "supportReport.reproductionStepsCount"
+                                    Layout.alignment: Qt.AlignRight
+                                    text: root.describe.reproductionStepsCount || ""
+                                    textFormat: Text.PlainText
+                                    font.pixelSize: 11
+                                    color: TessalyTokens.muted
+                                    Accessible.role: Accessible.StaticText
+                                    Accessible.name: text
+                                }
+                            }
+                        }
+
+                        // Attachments box
+                        GroupBox {
+                            objectName: "supportReport.attachments"
+                            Layout.alignment: Qt.AlignTop
+                            Layout.fillWidth: root.width < 720
+                            Layout.preferredWidth: root.width >= 720 ? 250 : -1
+                            title: root.texts.diagnosticAttachments || ""
+
                             RowLayout {
                                 Layout.fillWidth: true
                                 spacing: 6
                                 MacSettingsSwitch {
                                     objectName: "supportReport.includeLogs"
                                     checked: root.describe.includeLogs === undefined ? true : root.describe.includeLogs
-                                    enabled: !(root.describe.togglesLocked || false) && !(root.describe.busy || false)
+                                    enabled: !(root.describe.togglesLocked || false)
                                     Accessible.name: root.texts.includeLogs || ""
                                     onToggled: root.includeLogsToggled(checked)
                                 }
@@ -529,7 +602,7 @@ FocusScope {
                                 MacSettingsSwitch {
                                     objectName: "supportReport.includeSystemSummary"
                                     checked: root.describe.includeSystemSummary === undefined ? true : root.describe.includeSystemSummary
-                                    enabled: !(root.describe.togglesLocked || false) && !(root.describe.busy || false)
+                                    enabled: !(root.describe.togglesLocked || false)
                                     Accessible.name: root.texts.includeSystemSummary || ""
                                     onToggled: root.includeSystemSummaryToggled(checked)
                                 }
@@ -542,33 +615,46 @@ FocusScope {
                                     color: TessalyTokens.ink
                                 }
                             }
-                            TessalyButton {
-                                objectName: "supportReport.captureWindow"
-                                Layout.fillWidth: true
-                                role: "secondary"
-                                text: root.texts.captureWindow || ""
-                                enabled: !!root.describe.canAddScreenshots
-                                onClicked: root.captureWindowRequested()
-                            }
-                            TessalyButton {
-                                objectName: "supportReport.chooseImages"
-                                Layout.fillWidth: true
-                                role: "secondary"
-                                text: root.texts.chooseImage || ""
-                                enabled: !!root.describe.canAddScreenshots && !root.describe.importsScreenshot
-                                onClicked: root.chooseScreenshotsRequested()
-                            }
                             Text {
-                                objectName: "supportReport.screenshotCount"
+                                objectName: "support.screenshot.count"
                                 Layout.fillWidth: true
                                 text: root.describe.screenshotCountLine || ""
-                                // Read out with the buttons beside it.
+                                // Read out with the buttons under it.
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
                                 textFormat: Text.PlainText
                                 wrapMode: Text.Wrap
                                 font.pixelSize: 12
                                 color: TessalyTokens.ink
+                            }
+                            // Titles at the leading edge, wrapped rather than cut; the height follows.
+                            ColumnLayout {
+                                Layout.fillWidth: true
+                                spacing: 8
+                                TessalyButton {
+                                    id: captureButton
+                                    objectName: "supportReport.captureWindow"
+                                    Layout.fillWidth: true
+                                    Layout.preferredHeight: heightForWidth(width)
+                                    role: "secondary"
+                                    minimumHeight: 36
+                                    labelAlignment: Text.AlignLeft
+                                    text: root.texts.captureWindow || ""
+                                    enabled: !!root.describe.canAddScreenshots
+                                    onClicked: root.captureWindowRequested()
+                                }
+                                TessalyButton {
+                                    id: chooseButton
+                                    objectName: "supportReport.chooseImages"
+                                    Layout.fillWidth: true
+                                    Layout.preferredHeight: heightForWidth(width)
+                                    role: "secondary"
+                                    minimumHeight: 36
+                                    labelAlignment: Text.AlignLeft
+                                    text: root.texts.chooseImage || ""
+                                    enabled: !!root.describe.canAddScreenshots && !root.describe.importsScreenshot
+                                    onClicked: root.chooseScreenshotsRequested()
+                                }
                             }
                             // A copy that cannot be read (gone, or too many pixels) gets no cell; it still counts.
                             Flow {
@@ -652,7 +738,7 @@ FocusScope {
                                 color: TessalyTokens.muted
                             }
                             Text {
-                                objectName: "supportReport.attachmentUsage"
+                                objectName: "support.attachment.capacity"
                                 Layout.fillWidth: true
                                 text: root.describe.attachmentUsage || ""
                                 textFormat: Text.PlainText
@@ -694,42 +780,36 @@ FocusScope {
                     }
                 }
 
-                // Review
+                // Review: what goes out, and the notices while something runs or stayed incomplete.
                 ColumnLayout {
                     objectName: "supportReport.review"
                     Layout.fillWidth: true
+                    Layout.margins: 24
                     visible: root.step === "review"
-                    spacing: 6
+                    spacing: 18
 
-                    Text {
-                        objectName: "supportReport.reviewContent"
+                    // Lines that come anew with each set of values sit in positioners, not layouts: a
+                    // Qt 6.4 layout resized before its own polish still measures a deleted child.
+                    GroupBox {
+                        objectName: "supportReport.reviewBox"
+                        titleName: "supportReport.reviewContent"
                         Layout.fillWidth: true
-                        text: root.texts.reviewContent || ""
-                        textFormat: Text.PlainText
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                        color: TessalyTokens.muted
-                        Accessible.role: Accessible.Heading
-                        Accessible.name: text
-                    }
-                    Text {
-                        objectName: "supportReport.reviewHeading"
-                        Layout.fillWidth: true
-                        text: root.review.heading || ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 15
-                        font.weight: Font.DemiBold
-                        color: TessalyTokens.ink
-                    }
-                    // A positioner and not the layout: these lines come anew with each set of values, and
-                    // a Qt 6.4 layout resized before its own polish still measures a deleted child.
-                    Column {
-                        Layout.fillWidth: true
-                        spacing: 6
+                        title: root.texts.reviewContent || ""
+                        contentPadding: 8
+                        contentSpacing: 8
+                        Text {
+                            objectName: "supportReport.reviewHeading"
+                            Layout.fillWidth: true
+                            text: root.review.heading || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 14
+                            font.weight: Font.DemiBold
+                            color: TessalyTokens.ink
+                        }
                         Row {
                             objectName: "supportReport.appVersionRow"
-                            width: parent ? parent.width : 0
+                            Layout.fillWidth: true
                             spacing: 6
                             Text {
                                 objectName: "supportReport.reviewAppVersionLabel"
@@ -750,7 +830,7 @@ FocusScope {
                         }
                         Text {
                             objectName: "supportReport.reviewSummary"
-                            width: parent ? parent.width : 0
+                            Layout.fillWidth: true
                             visible: text.length > 0
                             text: root.review.summary || ""
                             textFormat: Text.PlainText
@@ -758,190 +838,255 @@ FocusScope {
                             font.pixelSize: 13
                             color: TessalyTokens.muted
                         }
-                        Item { width: 1; height: 10 }
+                    }
+
+                    GroupBox {
+                        objectName: "supportReport.outgoingBox"
+                        titleName: "supportReport.outgoingAttachments"
+                        Layout.fillWidth: true
+                        title: root.texts.outgoingAttachments || ""
+                        contentPadding: 8
+                        contentSpacing: 8
+                        Column {
+                            Layout.fillWidth: true
+                            spacing: 8
+                            Repeater {
+                                objectName: "supportReport.fileLines"
+                                model: root.review.fileLines || []
+                                delegate: Text {
+                                    required property string modelData
+                                    width: parent ? parent.width : 0
+                                    text: modelData
+                                    textFormat: Text.PlainText
+                                    elide: Text.ElideMiddle
+                                    font.pixelSize: 13
+                                    font.family: TessalyKit.monoFamily
+                                    color: TessalyTokens.ink
+                                }
+                            }
+                            Repeater {
+                                objectName: "supportReport.screenshotNames"
+                                model: root.review.screenshotNames || []
+                                delegate: Row {
+                                    id: shotLine
+                                    required property string modelData
+                                    width: parent ? parent.width : 0
+                                    spacing: 6
+                                    MacSymbol {
+                                        objectName: "supportReport.screenshotSymbol"
+                                        anchors.verticalCenter: parent.verticalCenter
+                                        name: "photo"
+                                        size: 14
+                                        color: TessalyTokens.ink
+                                    }
+                                    Text {
+                                        width: shotLine.width - 20
+                                        text: shotLine.modelData
+                                        textFormat: Text.PlainText
+                                        elide: Text.ElideMiddle
+                                        font.pixelSize: 13
+                                        color: TessalyTokens.ink
+                                    }
+                                }
+                            }
+                        }
                         Text {
-                            objectName: "supportReport.outgoingAttachments"
-                            width: parent ? parent.width : 0
-                            text: root.texts.outgoingAttachments || ""
+                            objectName: "supportReport.sourcesLine"
+                            Layout.fillWidth: true
+                            text: root.review.sourcesLine || ""
                             textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
                             font.pixelSize: 13
                             font.weight: Font.DemiBold
+                            color: TessalyTokens.ink
+                        }
+                        Text {
+                            objectName: "supportReport.sizeLine"
+                            Layout.fillWidth: true
+                            text: root.review.sizeLine || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 13
+                            color: TessalyTokens.ink
+                        }
+                        Text {
+                            objectName: "supportReport.usageLine"
+                            Layout.fillWidth: true
+                            text: root.review.usageLine || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 12
                             color: TessalyTokens.muted
-                            Accessible.role: Accessible.Heading
+                        }
+                    }
+
+                    Notice {
+                        objectName: "supportReport.desktopOnlyBox"
+                        textName: "supportReport.desktopOnlyNotice"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        symbol: "exclamationmark.triangle.fill"
+                        ink: TessalyTokens.muted
+                        text: root.review.desktopOnlyNotice || ""
+                    }
+
+                    // What sending means, read before the submit button.
+                    GroupBox {
+                        objectName: "supportReport.privacyBox"
+                        titleName: "supportReport.privacyConfirmation"
+                        Layout.fillWidth: true
+                        title: root.texts.privacyConfirmation || ""
+                        contentPadding: 8
+                        Text {
+                            objectName: "supportReport.privacyText"
+                            Layout.fillWidth: true
+                            text: root.texts.privacyText || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 13
+                            color: TessalyTokens.muted
+                            Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
-                        Repeater {
-                            objectName: "supportReport.fileLines"
-                            model: root.review.fileLines || []
-                            delegate: Text {
-                                required property string modelData
-                                width: parent ? parent.width : 0
-                                text: modelData
-                                textFormat: Text.PlainText
-                                elide: Text.ElideMiddle
-                                font.pixelSize: 12
-                                font.family: TessalyKit.monoFamily
-                                color: TessalyTokens.muted
-                            }
+                    }
+
+                    Notice {
+                        objectName: "supportReport.pendingBox"
+                        textName: "supportReport.pendingNotice"
+                        Layout.fillWidth: true
+                        visible: text.length > 0
+                        symbol: "clock.arrow.circlepath"
+                        ink: root.systemOrange
+                        text: root.review.pendingNotice || ""
+                    }
+
+                    // One element for assistive technologies: the indicator and its text.
+                    RowLayout {
+                        objectName: "supportReport.progressRow"
+                        Layout.fillWidth: true
+                        visible: (root.review.progress || "").length > 0
+                        spacing: 8
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: progressText.text
+                        BusyIndicator {
+                            objectName: "supportReport.progressIndicator"
+                            Layout.preferredWidth: 16
+                            Layout.preferredHeight: 16
+                            running: parent.visible
+                            padding: 0
+                            Accessible.ignored: true
                         }
-                        Repeater {
-                            objectName: "supportReport.screenshotNames"
-                            model: root.review.screenshotNames || []
-                            delegate: Text {
-                                required property string modelData
-                                width: parent ? parent.width : 0
-                                text: modelData
-                                textFormat: Text.PlainText
-                                elide: Text.ElideMiddle
-                                font.pixelSize: 12
-                                color: TessalyTokens.muted
-                            }
-                        }
-                        Repeater {
-                            model: [
-                                { name: "sourcesLine", text: root.review.sourcesLine || "" },
-                                { name: "sizeLine", text: root.review.sizeLine || "" },
-                                { name: "usageLine", text: root.review.usageLine || "" },
-                                { name: "desktopOnlyNotice", text: root.review.desktopOnlyNotice || "" }
-                            ]
-                            delegate: Text {
-                                required property var modelData
-                                objectName: "supportReport." + modelData.name
-                                width: parent ? parent.width : 0
-                                visible: text.length > 0
-                                text: modelData.text
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                font.pixelSize: 13
-                                color: TessalyTokens.ink
-                            }
-                        }
-                        Item { width: 1; height: 10 }
-                        // What sending means, read before the submit button.
-                        Rectangle {
-                            objectName: "supportReport.privacyBox"
-                            width: parent ? parent.width : 0
-                            implicitHeight: privacyColumn.implicitHeight + 16
-                            radius: 8
-                            color: TessalyTokens.surface
-                            border.color: TessalyTokens.line
-                            Column {
-                                id: privacyColumn
-                                x: 8
-                                y: 8
-                                width: parent.width - 16
-                                spacing: 4
-                                Text {
-                                    objectName: "supportReport.privacyConfirmation"
-                                    width: parent.width
-                                    text: root.texts.privacyConfirmation || ""
-                                    textFormat: Text.PlainText
-                                    font.pixelSize: 13
-                                    font.weight: Font.DemiBold
-                                    color: TessalyTokens.ink
-                                    Accessible.role: Accessible.Heading
-                                    Accessible.name: text
-                                }
-                                Text {
-                                    objectName: "supportReport.privacyText"
-                                    width: parent.width
-                                    text: root.texts.privacyText || ""
-                                    textFormat: Text.PlainText
-                                    wrapMode: Text.Wrap
-                                    font.pixelSize: 12
-                                    color: TessalyTokens.muted
-                                    Accessible.role: Accessible.StaticText
-                                    Accessible.name: text
-                                }
-                            }
-                        }
-                        Repeater {
-                            model: [
-                                { name: "pendingNotice", text: root.review.pendingNotice || "" },
-                                { name: "progress", text: root.review.progress || "" }
-                            ]
-                            delegate: Text {
-                                required property var modelData
-                                objectName: "supportReport." + modelData.name
-                                width: parent ? parent.width : 0
-                                visible: text.length > 0
-                                text: modelData.text
-                                textFormat: Text.PlainText
-                                wrapMode: Text.Wrap
-                                font.pixelSize: 13
-                                color: TessalyTokens.ink
-                            }
+                        Text {
+                            id: progressText
+                            objectName: "supportReport.progress"
+                            Layout.fillWidth: true
+                            text: root.review.progress || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.pixelSize: 13
+                            color: TessalyTokens.ink
+                            Accessible.ignored: true
                         }
                     }
                 }
 
-                // Success
-                ColumnLayout {
+                // Success: centred between the header and the footer.
+                Item {
                     objectName: "supportReport.success"
                     Layout.fillWidth: true
                     visible: root.step === "success"
-                    spacing: 10
+                    implicitHeight: Math.max(scroller.availableHeight, successStack.implicitHeight + 40)
 
-                    Text {
-                        Layout.alignment: Qt.AlignHCenter
-                        text: "\u2713"
-                        font.pixelSize: 40
-                        color: TessalyTokens.accent
-                        Accessible.ignored: true
-                    }
-                    // Selectable, so the reference can be copied; there is no copy button.
-                    TextEdit {
-                        objectName: "supportReport.reference"
-                        Layout.fillWidth: true
-                        visible: text.length > 0
-                        text: root.success.referenceLine || ""
-                        textFormat: TextEdit.PlainText
-                        readOnly: true
-                        selectByMouse: true
-                        selectByKeyboard: true
-                        activeFocusOnTab: true
-                        persistentSelection: true
-                        wrapMode: TextEdit.WrapAnywhere
-                        horizontalAlignment: TextEdit.AlignHCenter
-                        font.pixelSize: 17
-                        font.weight: Font.Bold
-                        color: TessalyTokens.ink
-                        selectionColor: TessalyTokens.accent
-                        selectedTextColor: "white"
-                        Accessible.role: Accessible.StaticText
-                        Accessible.name: text
-                    }
-                    TessalyButton {
-                        objectName: "supportReport.portalLink"
-                        Layout.alignment: Qt.AlignHCenter
-                        visible: (root.success.portalLink || "").length > 0
-                        role: "secondary"
-                        text: root.texts.openPortal || ""
-                        onClicked: root.portalLinkActivated()
-                    }
-                    Text {
-                        objectName: "supportReport.successNote"
-                        Layout.fillWidth: true
-                        text: root.success.note || ""
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        horizontalAlignment: Text.AlignHCenter
-                        font.pixelSize: 13
-                        color: TessalyTokens.muted
+                    ColumnLayout {
+                        id: successStack
+                        objectName: "supportReport.successStack"
+                        anchors.centerIn: parent
+                        width: parent.width - 40
+                        spacing: 18
+
+                        MacSymbol {
+                            objectName: "supportReport.successMark"
+                            Layout.alignment: Qt.AlignHCenter
+                            name: "checkmark.circle.fill"
+                            size: 54
+                            color: TessalyTokens.success
+                        }
+                        // Selectable, so the reference can be copied; there is no copy button.
+                        TextEdit {
+                            objectName: "supportReport.reference"
+                            Layout.fillWidth: true
+                            visible: text.length > 0
+                            text: root.success.referenceLine || ""
+                            textFormat: TextEdit.PlainText
+                            readOnly: true
+                            selectByMouse: true
+                            selectByKeyboard: true
+                            activeFocusOnTab: true
+                            persistentSelection: true
+                            wrapMode: TextEdit.WrapAnywhere
+                            horizontalAlignment: TextEdit.AlignHCenter
+                            font.pixelSize: 17
+                            font.weight: Font.Bold
+                            color: TessalyTokens.ink
+                            selectionColor: TessalyTokens.accent
+                            selectedTextColor: "white"
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
+                        // A link: accent text, underlined while pointed at or focused.
+                        T.AbstractButton {
+                            id: portalLink
+                            objectName: "supportReport.portalLink"
+                            Layout.alignment: Qt.AlignHCenter
+                            visible: (root.success.portalLink || "").length > 0
+                            text: root.texts.openPortal || ""
+                            focusPolicy: Qt.StrongFocus
+                            hoverEnabled: true
+                            implicitWidth: contentItem.implicitWidth
+                            implicitHeight: contentItem.implicitHeight
+                            Accessible.role: Accessible.Link
+                            Accessible.name: text
+                            onClicked: root.portalLinkActivated()
+                            contentItem: Text {
+                                text: portalLink.text
+                                textFormat: Text.PlainText
+                                font.pixelSize: 13
+                                font.underline: portalLink.hovered || portalLink.visualFocus
+                                color: TessalyTokens.accent
+                            }
+                            HoverHandler { cursorShape: Qt.PointingHandCursor }
+                        }
+                        Text {
+                            objectName: "supportReport.successNote"
+                            Layout.fillWidth: true
+                            text: root.success.note || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            horizontalAlignment: Text.AlignHCenter
+                            font.pixelSize: 13
+                            color: TessalyTokens.muted
+                        }
                     }
                 }
             }
         }
 
-        // ---- Footer: back, retry, space, primary ----
+        // ---- Footer: back, retry, space, primary; under a divider ----
+        Rectangle {
+            Layout.fillWidth: true
+            implicitHeight: 1
+            color: TessalyTokens.line
+        }
         RowLayout {
             Layout.fillWidth: true
+            Layout.margins: 20
             spacing: 10
             TessalyButton {
                 objectName: "supportReport.back"
                 visible: !!root.footer.back
                 enabled: !!root.footer.back && root.footer.back.enabled
                 role: "secondary"
+                minimumHeight: 32
                 text: root.footer.back ? root.footer.back.title : ""
                 onClicked: root.backActivated()
             }
@@ -950,6 +1095,7 @@ FocusScope {
                 visible: !!root.footer.retry
                 enabled: !!root.footer.retry && root.footer.retry.enabled
                 role: "secondary"
+                minimumHeight: 32
                 text: root.footer.retry ? root.footer.retry.title : ""
                 onClicked: root.retryActivated()
             }
@@ -958,13 +1104,15 @@ FocusScope {
                 objectName: "supportReport.primary"
                 enabled: !!root.footer.primary && root.footer.primary.enabled
                 role: "primary"
+                minimumHeight: 32
                 text: root.footer.primary ? root.footer.primary.title : ""
                 onClicked: root.primaryActivated()
             }
         }
     }
 
-    // The screenshot preview over the whole sheet, or its failure text.
+    // The screenshot preview over the whole sheet: the image at most 680 by 440, or its
+    // failure text, and Close; 16 apart, padded 24.
     Item {
         objectName: "supportReport.preview"
         anchors.fill: parent
@@ -979,38 +1127,53 @@ FocusScope {
             onClicked: root.previewClosed()
         }
         Rectangle {
-            anchors.fill: parent
-            anchors.margins: 32
+            objectName: "supportReport.previewCard"
+            anchors.centerIn: parent
+            width: previewStack.implicitWidth + 48
+            height: previewStack.implicitHeight + 48
             radius: 12
             color: TessalyTokens.surface
             border.color: TessalyTokens.line
-            Image {
-                id: previewImage
-                anchors.fill: parent
-                anchors.margins: 16
-                anchors.bottomMargin: 64
-                source: root.describe.preview || ""
-                sourceSize: Qt.size(Math.max(1, Math.round(width)), Math.max(1, Math.round(height)))
-                fillMode: Image.PreserveAspectFit
-                cache: false
-            }
-            TessalyButton {
-                objectName: "supportReport.previewClose"
-                anchors.horizontalCenter: parent.horizontalCenter
-                anchors.bottom: parent.bottom
-                anchors.bottomMargin: 16
-                role: "secondary"
-                text: root.texts.close || ""
-                onClicked: root.previewClosed()
-            }
-            Text {
-                objectName: "supportReport.previewFailed"
-                anchors.centerIn: parent
-                visible: previewImage.status === Image.Error
-                text: root.texts.previewFailed || ""
-                textFormat: Text.PlainText
-                font.pixelSize: 14
-                color: TessalyTokens.ink
+            MouseArea { anchors.fill: parent }
+            Column {
+                id: previewStack
+                x: 24
+                y: 24
+                spacing: 16
+                // The room the sheet leaves, never more than 680 by 440.
+                readonly property real roomWidth: Math.max(1, Math.min(680, root.width - 96))
+                readonly property real roomHeight: Math.max(1, Math.min(440, root.height - 96 - 16 - previewClose.height))
+                readonly property real scale: previewImage.implicitWidth > 0 && previewImage.implicitHeight > 0
+                    ? Math.min(1, roomWidth / previewImage.implicitWidth, roomHeight / previewImage.implicitHeight) : 1
+                Image {
+                    id: previewImage
+                    objectName: "supportReport.previewImage"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: status !== Image.Error
+                    width: status === Image.Ready ? Math.round(implicitWidth * previewStack.scale) : 0
+                    height: status === Image.Ready ? Math.round(implicitHeight * previewStack.scale) : 0
+                    source: root.describe.preview || ""
+                    fillMode: Image.PreserveAspectFit
+                    cache: false
+                }
+                Text {
+                    objectName: "supportReport.previewFailed"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    visible: previewImage.status === Image.Error
+                    text: root.texts.previewFailed || ""
+                    textFormat: Text.PlainText
+                    font.pixelSize: 14
+                    color: TessalyTokens.ink
+                }
+                TessalyButton {
+                    id: previewClose
+                    objectName: "supportReport.previewClose"
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    role: "secondary"
+                    minimumHeight: 32
+                    text: root.texts.close || ""
+                    onClicked: root.previewClosed()
+                }
             }
         }
     }

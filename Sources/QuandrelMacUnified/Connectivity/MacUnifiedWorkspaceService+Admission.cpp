@@ -19,6 +19,8 @@ namespace {
 using Refusal = std::string_view;
 constexpr Refusal qrUnavailable = "qr_invitation_unavailable";
 constexpr Refusal busyText = "This device already has a Workspace.";
+// Busy with a request that waits for its answer: no workspace yet, one request at a time.
+constexpr Refusal requestWaitingText = "This device is answering another Workspace request. Try again later.";
 constexpr Refusal hostIdentityChangedText = "Host installation identity changed.";
 constexpr Refusal clientIdentityChangedText = "Client installation identity changed.";
 // Refusals of requests whose sender is not who it says it is. The peer learns
@@ -133,7 +135,7 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
             settleIncomingHandshake(connection->identity()); // told "busy", not gone away
         }
         if (!trustedPeer || !withdrawStrangerRequestFor(request, *provenFingerprint, connection)) {
-            refuseRequest(request, connection, "busy", busyText, false);
+            refuseRequest(request, connection, "busy", busyRefusalText(), false);
             return;
         }
     }
@@ -225,7 +227,7 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
         requestAdmissionAfterReceive_();
     }
     if (transition.code == MacWorkspaceTransitionCode::busy) {
-        refuseRequest(request, connection, "busy", busyText, false); // another request came first
+        refuseRequest(request, connection, "busy", busyRefusalText(), false); // another request came first
         return;
     }
     if (!transition.applied()) {
@@ -279,6 +281,11 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
     emitSnapshot();
 }
 
+std::string_view MacUnifiedWorkspaceService::busyRefusalText() const {
+    // A request nobody has answered yet is not a workspace; one the host allowed is.
+    return coordinator_->current().status == MacDesktopWorkspaceStatus::incoming ? requestWaitingText : busyText;
+}
+
 void MacUnifiedWorkspaceService::refuseRequest(const MacUnifiedWorkspaceRequestFrame& request,
                                                const ConnectionPointer& connection, std::string_view state,
                                                std::string_view message, bool withHostBindingKey) {
@@ -325,36 +332,59 @@ SecureChannelV1ControlConfiguration MacUnifiedWorkspaceService::listenerSecureCh
 }
 
 SecureChannelV1HandshakeAdmission MacUnifiedWorkspaceService::admitIncomingHandshakeHello(const std::string& address) {
+    constexpr std::size_t namedAddresses = 32;          // what one row lists
+    constexpr auto refusalRowPeriod = std::chrono::seconds(10); // one row for a flood's many hellos
     const auto at = now();
     bool admitted = false;
+    std::optional<DiagnosticDetails> row;
     {
         std::lock_guard guard(lock_);
         std::erase_if(incomingHandshakeHellos_, [&](const HandshakeHello& hello) {
             return at - hello.at > secondsDuration(abandonedHandshakeWindow) || hello.at > at;
         });
         std::size_t inAll = 0;
+        std::size_t reserved = 0;
         std::size_t fromAddress = 0;
         for (const auto& hello : incomingHandshakeHellos_) {
             if (at - hello.at < std::chrono::minutes(1)) {
-                ++inAll;
+                (hello.reserved ? reserved : inAll) += 1;
                 fromAddress += hello.address == address ? 1 : 0;
             }
         }
-        if (fromAddress < maximumIncomingHandshakesPerMinute && inAll < maximumIncomingHandshakesPerMinuteInAll) {
-            incomingHandshakeHellos_.push_back({at, address});
-            admitted = true;
+        if (fromAddress < maximumIncomingHandshakesPerMinute) {
+            // The ceiling in all bounds the work strangers cause; an address not heard
+            // this minute still gets its one hello, so the ceiling is no one's to take.
+            const bool withinAll = inAll < maximumIncomingHandshakesPerMinuteInAll;
+            if (withinAll || (fromAddress == 0 && reserved < maximumReservedHandshakesPerMinute)) {
+                incomingHandshakeHellos_.push_back({at, address, !withinAll});
+                admitted = true;
+            }
+        }
+        if (!admitted) {
+            auto& refused = refusedHellos_;
+            refused.count += 1;
+            if (refused.addresses.size() < namedAddresses) {
+                refused.addresses.insert(address);
+            }
+            if (refused.rowAt == TimePoint{} || at - refused.rowAt >= refusalRowPeriod || at < refused.rowAt) {
+                std::string addresses;
+                for (const auto& each : refused.addresses) {
+                    addresses += (addresses.empty() ? "" : ",") + each;
+                }
+                row = DiagnosticDetails{{"reason_code", "handshake_rate_limit"},
+                                        {"remote_address", address},
+                                        {"remote_addresses", addresses},
+                                        {"refused_hellos", platform::decimal(static_cast<std::uint64_t>(refused.count))}};
+                refused = RefusedHellos{at, 0, {}};
+            }
         }
     }
     if (admitted) {
         return SecureChannelV1HandshakeAdmission::admitted;
     }
-    std::size_t suppressed = 0;
-    if (passRowThrottle("handshake_rate_limit", suppressed)) {
-        // A flood must not turn into a flood of rows.
-        recordDiagnostic("workspace", "handshake", "trusted_only", "WARN", std::nullopt,
-                         {{"reason_code", "handshake_rate_limit"},
-                          {"remote_address", address},
-                          {"suppressed_rows", platform::decimal(static_cast<std::uint64_t>(suppressed))}});
+    if (row) {
+        // One row for a flood, naming where it comes from.
+        recordDiagnostic("workspace", "handshake", "trusted_only", "WARN", std::nullopt, *row);
     }
     return SecureChannelV1HandshakeAdmission::trustedPeersOnly;
 }

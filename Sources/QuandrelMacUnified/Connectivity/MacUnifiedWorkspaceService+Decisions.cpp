@@ -1,7 +1,10 @@
 // The user's decisions on the current request or workspace: allow or deny (as
 // host), confirm the pairing code (as client), cancel, end, and the trusted
-// devices. A connection is detached only when the coordinator applied the
-// change: an active workspace never loses its connection to a refused cancel.
+// devices. A denial or cancel tells the peer first and then clears and closes the
+// connection whatever the coordinator answers, except for a workspace that went
+// on: a refused deny or cancel of an active workspace sends nothing and keeps
+// its connection (the frame would be false, and the workspace would be left
+// active with no connection and no way to recover).
 
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
@@ -22,6 +25,13 @@ void sendDroppingErrors(const MacUnifiedWorkspaceConnection::Pointer& connection
         connection->send(frame);
     } catch (const std::exception&) {
     }
+}
+
+// A workspace that went on past its request: the coordinator refuses to deny or
+// cancel an active one, and a recovering one has no request left to deny.
+bool wentOn(const MacDesktopWorkspaceSnapshot& snapshot) {
+    return snapshot.status == MacDesktopWorkspaceStatus::active ||
+           snapshot.status == MacDesktopWorkspaceStatus::recovering;
 }
 
 } // namespace
@@ -84,21 +94,29 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::denyIncomingRequest() {
         std::lock_guard guard(lock_);
         connection = activeConnection_;
     }
-    auto transition = coordinator_->denyIncomingRequest(*snapshot.requestID);
-    if (!transition.applied()) {
-        return transition; // a workspace that went on keeps its connection
+    std::optional<MacWorkspaceTransition> transition;
+    if (wentOn(snapshot)) {
+        transition = coordinator_->denyIncomingRequest(*snapshot.requestID);
+        if (!transition->applied()) {
+            return *transition;
+        }
     }
-    holdBackStranger(snapshot, connection); // denying a stranger must not just invite it back
     if (connection) {
         if (const auto frame = stateFrame(snapshot, "denied", "Host denied this request.")) {
             sendDroppingErrors(connection, *frame);
         }
     }
+    if (!transition) {
+        transition = coordinator_->denyIncomingRequest(*snapshot.requestID);
+    }
+    if (transition->applied()) {
+        holdBackStranger(snapshot, connection); // denying a stranger must not just invite it back
+    }
     decision.unlock();
     clearActiveConnection(false);
     gracefullyClose(connection);
     emitSnapshot();
-    return transition;
+    return *transition;
 }
 
 MacWorkspaceTransition MacUnifiedWorkspaceService::confirmPairingAsClient() {
@@ -170,12 +188,18 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::cancelCurrentRequest() {
         std::lock_guard guard(lock_);
         connection = activeConnection_;
     }
-    auto transition = coordinator_->cancelRequest(*snapshot.requestID);
-    if (!transition.applied()) {
-        return transition; // an active workspace is ended, not cancelled
+    std::optional<MacWorkspaceTransition> transition;
+    if (wentOn(snapshot)) {
+        transition = coordinator_->cancelRequest(*snapshot.requestID);
+        if (!transition->applied()) {
+            return *transition; // an active workspace is ended, not cancelled
+        }
     }
     sendDroppingErrors(connection, MacUnifiedWorkspaceCancelFrame(*snapshot.requestID, *snapshot.hostDeviceID,
                                                                   *snapshot.clientDeviceID));
+    if (!transition) {
+        transition = coordinator_->cancelRequest(*snapshot.requestID);
+    }
     if (const auto lease = snapshot.lease()) {
         std::lock_guard guard(lock_);
         recentlyEndedWorkspaceLease_ = lease;
@@ -185,7 +209,7 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::cancelCurrentRequest() {
     clearActiveConnection(false);
     gracefullyClose(connection);
     emitSnapshot();
-    return transition;
+    return *transition;
 }
 
 MacWorkspaceTransition MacUnifiedWorkspaceService::endWorkspace() {
@@ -230,7 +254,8 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::endWorkspace() {
         transition = coordinator_->endWorkspace(*snapshot.sessionID, *snapshot.connectionInstanceID);
         detachActiveConnectionAssumingScreenStartLifecycleLock();
     }
-    // The detached connection is closed either way: nobody else holds it.
+    // The detached connection is closed even when the coordinator refused: nobody
+    // else holds it, and the peer has been told the workspace ended.
     gracefullyClose(kept);
     if (transition.applied()) {
         emitSnapshot();

@@ -39,7 +39,6 @@ constexpr std::string_view clipboardBusyText = "Another Clipboard operation is c
 constexpr std::string_view unsupportedClipboardStateText = "Unsupported Clipboard state.";
 constexpr std::string_view retiredFileText = "Retired File operation cannot be reused.";
 constexpr std::string_view fileNotNegotiatedText = "File receive is not negotiated.";
-constexpr std::string_view fileBusyText = "Another File operation is current.";
 constexpr std::string_view fileCompletionText =
     "File completion does not match the verified outgoing operation.";
 constexpr std::string_view controlInputStaleText = "Control input arrived before Host Allow or after Stop.";
@@ -54,6 +53,30 @@ bool endsClipboardSend(const MacUnifiedFeatureFrame& frame) {
            std::holds_alternative<MacUnifiedClipboardStateFrame>(frame) ||
            std::holds_alternative<ClipboardImageStateFrame>(frame) ||
            std::holds_alternative<ClipboardImageCancelFrame>(frame);
+}
+
+// The owner of that operation in the workspace; none when it is not exactly active.
+std::optional<MacUnifiedOperationOwner> ownerOf(const MacDesktopWorkspaceSnapshot& workspace,
+                                                std::string_view operationID) {
+    try {
+        return MacUnifiedOperationOwner(workspace, operationID);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// The cause a failed checksum names, among those this side knows how to tell.
+std::string knownReceiveFailure(const MacUnifiedFileChecksumFrame& checksum) {
+    namespace Reason = MacUnifiedFileEndReason;
+    if (!checksum.reasonCode) {
+        return {};
+    }
+    for (const auto known : {Reason::insufficientSpace, Reason::writeFailed, Reason::checksumMismatch}) {
+        if (*checksum.reasonCode == known) {
+            return std::string(known);
+        }
+    }
+    return {};
 }
 
 } // namespace
@@ -261,9 +284,10 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
                     featureCoordinator_->filePhase(checksum.operationID, FilePhase::checksum,
                                                    FileKind::of(FileKind::Case::verified), 100, {});
                 } else {
-                    featureCoordinator_->filePhase(checksum.operationID, FilePhase::failed,
-                                                   FileKind::of(FileKind::Case::verificationFailed),
-                                                   features.files.percent, {});
+                    featureCoordinator_->filePhase(
+                        checksum.operationID, FilePhase::failed,
+                        FileKind::ended(FileKind::Case::verificationFailed, knownReceiveFailure(checksum)),
+                        features.files.percent, {});
                 }
                 std::shared_ptr<FileSendCompletionEvidence<MacUnifiedOperationOwner>> evidence;
                 {
@@ -280,6 +304,16 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
                     } catch (const WireError&) {
                         // No exact owner any more: nothing to prove for analytics.
                     }
+                }
+                if (!checksum.verified) {
+                    // The receiver gave up: the send ends here, its chunk task stops at
+                    // its next chunk, and what is still on its way is a late frame.
+                    if (const auto owner = ownerOf(workspace, checksum.operationID)) {
+                        recentFileTerminals_.insert(*owner);
+                        clearExactFileResources(*owner);
+                    }
+                    recordDiagnostic("files", "checksum", "failed", "WARN", checksum.operationID,
+                                     {{"reason_code", knownReceiveFailure(checksum)}});
                 }
                 return true;
             },
@@ -332,9 +366,13 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
                 MacUnifiedFeatureWireValidator::validate(cancel, workspace);
                 const MacUnifiedOperationOwner owner(workspace, cancel.operationID);
                 const auto features = featureCoordinator_->snapshot();
-                featureCoordinator_->filePhase(cancel.operationID, FilePhase::cancelled,
-                                               FileKind::of(FileKind::Case::cancelledByPeer),
-                                               features.files.percent, {});
+                // A send that broke off is not the person's cancel: the panel says so.
+                featureCoordinator_->filePhase(
+                    cancel.operationID, FilePhase::cancelled,
+                    FileKind::ended(FileKind::Case::cancelledByPeer,
+                                    cancel.reason == fileSendFailedReason ? std::string(fileSendFailedReason)
+                                                                          : std::string()),
+                    features.files.percent, {});
                 recentFileTerminals_.insert(owner);
                 clearExactFileResources(owner);
                 return true;

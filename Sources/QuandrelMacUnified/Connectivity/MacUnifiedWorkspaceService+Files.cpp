@@ -7,10 +7,12 @@
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
 #include "Platform/Dispatch/Dispatch.hpp"
+#include "Platform/Files/Files.hpp"
 #include "Platform/Text/ByteCountFormatter.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileProgressEncoder.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <exception>
@@ -61,6 +63,67 @@ bool isOwnedBy(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationO
 
 double percentOf(std::int64_t bytes, std::int64_t total) {
     return total == 0 ? 100.0 : static_cast<double>(bytes) * 100.0 / static_cast<double>(total);
+}
+
+bool isOutOfSpace(int code) {
+    return code == ENOSPC || code == EDQUOT;
+}
+
+// What a receive's failure comes to, as the sender and this side's panel are told it.
+std::string receiveFailureReason(std::exception_ptr error) {
+    namespace Reason = MacUnifiedFileEndReason;
+    try {
+        std::rethrow_exception(error);
+    } catch (const FileTransferFileError& failure) {
+        if (failure.kind == FileTransferFileError::Case::fileWriteOutOfSpace) {
+            return std::string(Reason::insufficientSpace);
+        }
+        return std::string(Reason::writeFailed);
+    } catch (const platform::FileError& failure) {
+        return std::string(isOutOfSpace(failure.code) ? Reason::insufficientSpace : Reason::writeFailed);
+    } catch (const WireError&) {
+        // A chunk out of order, of the wrong size or digest, or a file that does not
+        // hash to what was offered.
+        return std::string(Reason::checksumMismatch);
+    } catch (...) {
+        return std::string(Reason::writeFailed);
+    }
+}
+
+// What a send's failure comes to; empty when it is none of the named causes.
+std::string sendFailureReason(const std::exception& error) {
+    namespace Reason = MacUnifiedFileEndReason;
+    if (const auto* file = dynamic_cast<const FileTransferFileError*>(&error)) {
+        return file->kind == FileTransferFileError::Case::fileReadCorruptFile ? std::string(Reason::sourceChanged)
+                                                                               : std::string();
+    }
+    if (dynamic_cast<const platform::FileError*>(&error) != nullptr) {
+        return std::string(Reason::sourceUnreadable);
+    }
+    if (const auto* wire = dynamic_cast<const WireError*>(&error)) {
+        return std::string(wire->what()) == MacUnifiedFileSendOperation::payloadSizeChangedText
+                   ? std::string(Reason::sourceChanged)
+                   : std::string();
+    }
+    if (dynamic_cast<const MacUnifiedWorkspaceTransportError*>(&error) != nullptr) {
+        return std::string(Reason::connectionLost);
+    }
+    return {};
+}
+
+// The cause a peer's refusal of an offer names, among those this side knows.
+std::string declineReason(const MacUnifiedFileDecisionFrame& decision, std::string_view busyText) {
+    namespace Reason = MacUnifiedFileEndReason;
+    if (decision.reasonCode) {
+        for (const auto known : {Reason::busy, Reason::invalidOffer, Reason::insufficientSpace,
+                                 Reason::receiveFolderUnavailable}) {
+            if (*decision.reasonCode == known) {
+                return std::string(known);
+            }
+        }
+        return {};
+    }
+    return decision.message == busyText ? std::string(Reason::busy) : std::string();
 }
 
 // "name · 12 bytes · SHA-256 <hex>" per verified file, joined by "; ".
@@ -259,8 +322,9 @@ void MacUnifiedWorkspaceService::receiveFileDecision(const MacUnifiedFileDecisio
                 analyticsFileSendEvidence_.reset();
             }
         }
-        featureCoordinator_->filePhase(operationID, FilePhase::declined,
-                                       FileKind::of(FileKind::Case::declinedByPeer), 0, {});
+        featureCoordinator_->filePhase(
+            operationID, FilePhase::declined,
+            FileKind::ended(FileKind::Case::declinedByPeer, declineReason(frame, fileBusyText)), 0, {});
         emitFeatures();
         return;
     }
@@ -454,7 +518,9 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
         }
         if (current) {
             service->recordDiagnostic("files", "send", "failed", "ERROR", offer.operationID, {}, &error);
-            service->cancelFileTransfer(fileSendFailedReason, operation->owner);
+            // The peer is told as by a cancel; this side says why it stopped.
+            service->endFileTransfer(fileSendFailedReason, operation->owner, FilePhase::failed,
+                                     FileKind::ended(FileKind::Case::sendFailed, sendFailureReason(error)));
         }
     }
 }
@@ -538,11 +604,22 @@ bool MacUnifiedWorkspaceService::decideFiles(bool accepted, const std::filesyste
             operation = std::make_shared<MacUnifiedFileReceiveOperation>(
                 offer, coordinator_->current(), receiveRoot, fileReceiveEnvironment_);
             operation->accept();
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             if (operation) {
                 operation->cleanup();
             }
-            return false;
+            const bool full = [&] {
+                if (const auto* file = dynamic_cast<const FileTransferFileError*>(&error)) {
+                    return file->kind == FileTransferFileError::Case::fileWriteOutOfSpace;
+                }
+                const auto* posix = dynamic_cast<const platform::FileError*>(&error);
+                return posix != nullptr && isOutOfSpace(posix->code);
+            }();
+            recordDiagnostic("files", "decision", "receive_unavailable", "WARN", offer.operationID, {}, &error);
+            // The sender would otherwise wait for an answer that never comes.
+            return refuseOffer(offer, *owner, connection,
+                               full ? MacUnifiedFileEndReason::insufficientSpace
+                                    : MacUnifiedFileEndReason::receiveFolderUnavailable);
         }
         std::shared_ptr<MacUnifiedFileReceiveOperation> previous;
         {
@@ -616,11 +693,8 @@ bool MacUnifiedWorkspaceService::receiveIncomingFileProgress(ByteView payload,
     if (!ownsOperation(*coordinator_, owner)) {
         return false;
     }
-    if (absorbRetiredFileOwner(owner)) {
-        return true;
-    }
-    showPeerFileProgress(owner.operationID(), *bytesSent, expected->percentOf(*bytesSent));
-    emitFeatures();
+    // This side counts what it has written itself: the sender's figure, a step
+    // ahead of it, would make the percentage jump back and forth.
     return true;
 }
 
@@ -630,6 +704,13 @@ void MacUnifiedWorkspaceService::showPeerFileProgress(const std::string& operati
     const auto phase = featureCoordinator_->currentFilePhase();
     if (phase == FilePhase::completed || phase == FilePhase::failed || phase == FilePhase::cancelled) {
         return;
+    }
+    {
+        // Receiving here: this side's own count is the one shown.
+        std::lock_guard guard(lock_);
+        if (incomingFile_ && incomingFile_->offer().operationID == operationID) {
+            return;
+        }
     }
     featureCoordinator_->filePhase(operationID, FilePhase::progress,
                                    FileKind::sending(platform::formatFileByteCount(bytesSent)), percent, {});
@@ -850,9 +931,14 @@ void MacUnifiedWorkspaceService::failIncomingFile(
     if (!isCurrentIncomingFile(operation, connection)) {
         return;
     }
+    const auto reason = receiveFailureReason(error);
+    // The chunks already on their way are late frames from now on, not strangers.
+    recentFileTerminals_.insert(operation->owner());
     try {
-        connection->send(MacUnifiedFileChecksumFrame(operation->owner(), offer.manifestSha256, false, 0,
-                                                     std::string(fileReceiveFailedText)));
+        MacUnifiedFileChecksumFrame failed(operation->owner(), offer.manifestSha256, false, 0,
+                                           std::string(fileReceiveFailedText));
+        failed.reasonCode = reason;
+        connection->send(failed);
     } catch (const std::exception&) {
         // The local failure stands; the peer learns of it from the ended transfer.
     }
@@ -867,7 +953,7 @@ void MacUnifiedWorkspaceService::failIncomingFile(
     }
     try {
         featureCoordinator_->filePhase(offer.operationID, FilePhase::failed,
-                                       FileKind::of(FileKind::Case::receiveFailed),
+                                       FileKind::ended(FileKind::Case::receiveFailed, reason),
                                        featureCoordinator_->snapshot().files.percent, {});
     } catch (const std::exception&) {
         // Another operation took over the snapshot meanwhile.
@@ -881,6 +967,69 @@ void MacUnifiedWorkspaceService::failIncomingFile(
 
 bool MacUnifiedWorkspaceService::cancelFileTransfer(
     std::string_view reason, const std::optional<MacUnifiedOperationOwner>& expectedOwner) {
+    return endFileTransfer(reason, expectedOwner, FilePhase::cancelled,
+                           FileKind::of(FileKind::Case::cancelledLocally));
+}
+
+bool MacUnifiedWorkspaceService::refuseOffer(const MacUnifiedFileOfferFrame& offer,
+                                             const MacUnifiedOperationOwner& owner,
+                                             const ConnectionPointer& connection, std::string_view reason) {
+    try {
+        connection->send(MacUnifiedFileDecisionFrame(owner, false, std::string(fileOfferDeclinedText),
+                                                     std::string(reason)));
+        featureCoordinator_->filePhase(offer.operationID, FilePhase::declined,
+                                       FileKind::ended(FileKind::Case::declinedLocally, std::string(reason)), 0,
+                                       {});
+    } catch (const std::exception&) {
+        return false;
+    }
+    recentFileTerminals_.insert(owner);
+    recordDiagnostic("files", "decision", "declined", "INFO", offer.operationID,
+                     {{"reason_code", std::string(reason)}});
+    emitFeatures();
+    return true;
+}
+
+std::optional<std::string> MacUnifiedWorkspaceService::answerRefusedOffer(const platform::Json& offer,
+                                                                         const ConnectionPointer& connection) {
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+        const auto found = offer.find(key);
+        if (found == offer.end() || !found->is_string()) {
+            return std::nullopt;
+        }
+        return found->get<std::string>();
+    };
+    const auto operationID = text("operation_id");
+    if (!operationID || !MacUnifiedOperationOwner::validOperationID(*operationID)) {
+        return std::nullopt;
+    }
+    const auto owner = ownerIn(coordinator_->current(), *operationID);
+    // Only an offer of this very workspace is answered: anything else stays a stranger's frame.
+    if (!owner || text("request_id") != owner->requestID() || text("host_device_id") != owner->hostDeviceID() ||
+        text("client_device_id") != owner->clientDeviceID() || text("session_id") != owner->sessionID() ||
+        text("connection_instance_id") != owner->connectionInstanceID() ||
+        recentFileTerminals_.contains(*owner)) {
+        return std::nullopt;
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (activeConnection_ != connection) {
+            return std::nullopt;
+        }
+    }
+    try {
+        connection->send(MacUnifiedFileDecisionFrame(*owner, false, std::string(fileOfferDeclinedText),
+                                                     std::string(MacUnifiedFileEndReason::invalidOffer)));
+    } catch (const std::exception&) {
+        return std::nullopt; // the connection is going: its end says the rest
+    }
+    recentFileTerminals_.insert(*owner);
+    return operationID;
+}
+
+bool MacUnifiedWorkspaceService::endFileTransfer(std::string_view reason,
+                                                 const std::optional<MacUnifiedOperationOwner>& expectedOwner,
+                                                 MacUnifiedFilePhase phase, MacUnifiedFileMessageKind kind) {
     std::lock_guard lifecycle(fileOfferLifecycleLock_);
     if (!expectedOwner) {
         std::lock_guard guard(lock_);
@@ -900,8 +1049,7 @@ bool MacUnifiedWorkspaceService::cancelFileTransfer(
         return false;
     }
     try {
-        featureCoordinator_->filePhase(*files.operationID, FilePhase::cancelled,
-                                       FileKind::of(FileKind::Case::cancelledLocally), files.percent, {});
+        featureCoordinator_->filePhase(*files.operationID, phase, std::move(kind), files.percent, {});
     } catch (const std::exception&) {
         return false;
     }

@@ -209,11 +209,18 @@ void MacUnifiedWorkspaceService::listenerRegistrationChanged(
         bonjourRegistered_ = false;
         discoverable = discoveryEnabled_;
     }
-    if (discoverable) {
-        setAvailability(Availability::localOnly);
+    if (!discoverable) {
+        return;
+    }
+    setAvailability(Availability::localOnly);
+    // A collision or failure is handled as a loss, under a row of its own.
+    if (change.kind == platform::DnsSdRegistrationChange::Kind::removed) {
         recordDiagnostic("discovery", "bonjour", "unregistered", "WARN", std::nullopt,
                          {{"reason_code", "service_registration_removed"}});
         emitNotice(MacUnifiedWorkspaceNoticeKind::of(NoticeCase::discoveryServiceUnavailable));
+    } else {
+        recordDiagnostic("discovery", "bonjour", "unknown_registration_change", "WARN", std::nullopt,
+                         {{"reason_code", "service_registration_change_unknown"}});
     }
 }
 

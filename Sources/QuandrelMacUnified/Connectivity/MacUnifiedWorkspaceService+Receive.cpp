@@ -91,6 +91,16 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
                        : MacUnifiedWorkspaceWireValidator::decode(payload, coordinator_->current());
         dispatch(*decoded, payload, connection);
     } catch (const std::exception& error) {
+        if (!decoded && json && frameType == MacUnifiedFeatureWireContract::fileOfferType &&
+            dynamic_cast<const MacUnifiedWorkspaceWireError*>(&error) != nullptr) {
+            // A refused offer is answered, or its sender would wait for ever; the
+            // offer is the workspace's own, so no stranger's message is reported.
+            if (const auto operationID = answerRefusedOffer(*json, connection)) {
+                recordDiagnostic("files", "offer", "refused", "WARN", operationID,
+                                 {{"reason_code", std::string(MacUnifiedFileEndReason::invalidOffer)}}, &error);
+                return;
+            }
+        }
         rejectFrame(error, frameType, connection, decoded ? &*decoded : nullptr);
     }
 }

@@ -154,22 +154,23 @@ void MacUnifiedWorkspaceService::receiveState(const MacUnifiedWorkspaceStateFram
                 : coordinator_->failRequest(frame.requestID, state == "busy"
                                                                  ? MacWorkspaceOutcome::busy
                                                                  : MacWorkspaceOutcome::identityChanged);
-        // An active workspace keeps its connection.
-        if (transition.applied()) {
+        // The request is over whatever the coordinator said; only an active
+        // workspace keeps its connection, or it would be left with none.
+        if (transition.applied() || snapshot.status != Status::active) {
             clearActiveConnection(true);
         }
     } else if (state == "cancelled" || state == "expired" || state == "invalid") {
         noteOutcomeReason(frame.requestID, outcomeReasonOfHostAnswer(state, frame.message));
-        const auto transition = coordinator_->failRequest(frame.requestID, MacWorkspaceOutcome::failed);
-        if (transition.applied()) {
-            if (snapshot.requiresPairing && snapshot.localRole == Role::client &&
-                snapshot.status == Status::awaitingHostActivation && snapshot.peer) {
-                // The trust this machine stored when it confirmed must not outlive the pairing.
-                try {
-                    trustRegistry_->revoke(snapshot.peer->deviceID(), now());
-                } catch (const std::exception&) {
-                }
+        if (snapshot.requiresPairing && snapshot.localRole == Role::client &&
+            snapshot.status == Status::awaitingHostActivation && snapshot.peer) {
+            // The trust this machine stored when it confirmed must not outlive the pairing.
+            try {
+                trustRegistry_->revoke(snapshot.peer->deviceID(), now());
+            } catch (const std::exception&) {
             }
+        }
+        const auto transition = coordinator_->failRequest(frame.requestID, MacWorkspaceOutcome::failed);
+        if (transition.applied() || snapshot.status != Status::active) {
             clearActiveConnection(true);
         }
     } else if (state == "ended") {
@@ -333,7 +334,8 @@ void MacUnifiedWorkspaceService::failPairingAsHost(const MacDesktopWorkspaceSnap
 void MacUnifiedWorkspaceService::receiveCancellation(const MacUnifiedWorkspaceCancelFrame& frame) {
     MacUnifiedWorkspaceWireValidator::validateCancel(frame, coordinator_->current());
     const auto transition = coordinator_->cancelRequest(frame.requestID);
-    // An active workspace is not cancelled, and keeps its connection.
+    // An active workspace is not cancelled, and keeps its connection: without it
+    // the workspace would stay active with nothing to carry it or notice its loss.
     if (!transition.applied()) {
         recordDiagnostic("workspace", "cancel", "ignored", "INFO", frame.requestID,
                          {{"reason_code", "workspace_not_cancellable"}});

@@ -629,6 +629,12 @@ void MacUnifiedWorkspaceService::receiveScreenState(const MacUnifiedScreenStateF
     } else if (state.state == "stopped") {
         // Only the client asks the host for a stop that this answers.
         if (coordinator_->current().localRole != MacDesktopWorkspaceRole::client) {
+            // The peer's answer to this host's own stop, come before the stop completed
+            // here: the same acknowledgement as when it comes after.
+            if (screenCoordinator_->snapshot().phase == MacUnifiedScreenPhase::stopping) {
+                recordDiagnostic("screen", "stop_acknowledgement", "duplicate_ignored", "INFO",
+                                 state.screenOperationID);
+            }
             return;
         }
         featureCoordinator_->forceStopControl(MacUnifiedControlMessageKind::stoppedScreenEnded);

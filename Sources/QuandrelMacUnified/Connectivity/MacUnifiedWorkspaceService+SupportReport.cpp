@@ -265,7 +265,8 @@ void MacUnifiedWorkspaceService::receiveSupportReportContribution(
                          receivedDetails(contribution), &error);
         throw;
     }
-    const bool resumed = finishSupportReportContribution(contribution.reportID, contribution);
+    const bool resumed = finishSupportReportContribution(
+        contribution.reportID, SupportReportContributionValidator::redactingCredentials(contribution));
     // A contribution nobody waits for (any more) is dropped; that is no error.
     recordDiagnostic("support", "mobile_contribution_received", resumed ? "accepted" : "ignored", "INFO",
                      contribution.reportID, receivedDetails(contribution));

@@ -514,6 +514,7 @@ public:
     static constexpr std::string_view fileReceiveFailedText = "Checksum or durable save failed.";
     static constexpr std::string_view fileUserCancelledReason = "user_cancelled";
     static constexpr std::string_view fileSendFailedReason = "send_failed";
+    static constexpr std::string_view fileBusyText = "Another File operation is current.";
 
     // sendFilesResult without an expected workspace; true only for `sent`; a
     // `failed` result also gives the notice fileSendFailed.
@@ -561,6 +562,17 @@ private:
     // rethrows `error`, else returns (the error is dropped).
     void failIncomingFile(const std::shared_ptr<MacUnifiedFileReceiveOperation>& operation,
                                        const ConnectionPointer& connection, std::exception_ptr error);
+    // cancelFileTransfer's steps, ending this side's snapshot in `phase` with `kind`.
+    bool endFileTransfer(std::string_view reason, const std::optional<MacUnifiedOperationOwner>& expectedOwner,
+                         MacUnifiedFilePhase phase, MacUnifiedFileMessageKind kind);
+    // Declines an offer this side cannot take, saying why (MacUnifiedFileEndReason),
+    // so the sender does not wait; true once the answer went out.
+    bool refuseOffer(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationOwner& owner,
+                     const ConnectionPointer& connection, std::string_view reason);
+    // An offer the content rules refused, from the active connection and owned by
+    // this workspace: answered with a decline naming the refusal. The operation
+    // answered, or none.
+    std::optional<std::string> answerRefusedOffer(const platform::Json& offer, const ConnectionPointer& connection);
 
     MacUnifiedFileReceiveEnvironment fileReceiveEnvironment_;
 
@@ -704,6 +716,10 @@ public:
     // must not lock out a trusted device.
     static constexpr std::size_t maximumIncomingHandshakesPerMinute = 10;
     static constexpr std::size_t maximumIncomingHandshakesPerMinuteInAll = 30;
+    // Beyond the ceiling in all, an address's first hello in a minute still goes
+    // on, up to this many a minute: a few busy addresses cannot keep a new device
+    // from pairing.
+    static constexpr std::size_t maximumReservedHandshakesPerMinute = 64;
     // Handshakes from one address that ended without a pairing or a trusted
     // admission; from this many in the window on, that address's next untrusted
     // pairing is refused.
@@ -745,6 +761,8 @@ public:
     bool admitIncomingHandshake(const ConnectionPointer& connection);
     // Asked before the listener answers a hello that parsed, from that address.
     SecureChannelV1HandshakeAdmission admitIncomingHandshakeHello(const std::string& address);
+    // What a request refused as "busy" is told: a workspace, or a request waiting.
+    std::string_view busyRefusalText() const;
     // A device id and identity-key fingerprint of an active trust record.
     bool isTrustedIncomingPeer(const std::string& deviceID, const std::string& fingerprint);
 
@@ -1067,8 +1085,16 @@ private:
     struct HandshakeHello {
         TimePoint at;
         std::string address;
+        bool reserved = false; // admitted beyond the ceiling in all
     };
     std::vector<HandshakeHello> incomingHandshakeHellos_; // answered, within the abandoned window
+    // Hellos refused for load since the last row that said so: their addresses (a few).
+    struct RefusedHellos {
+        TimePoint rowAt{};
+        std::size_t count = 0;
+        std::set<std::string> addresses;
+    };
+    RefusedHellos refusedHellos_;
     struct StrangerCoolDown {
         TimePoint at;         // the last unanswered or denied request
         TimePoint until;      // no untrusted request before this

@@ -4,6 +4,7 @@
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 namespace quandrel {
@@ -27,6 +28,12 @@ ClipboardImageError refused(std::string_view reason, std::string_view message) {
     return ClipboardImageError::refused(std::string(reason), std::string(message));
 }
 
+bool equalIgnoringCase(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
 bool withinContract(std::int64_t width, std::int64_t height) {
     return width >= 1 && width <= Contract::maxPixelDimension && height >= 1 &&
            height <= Contract::maxPixelDimension;
@@ -43,25 +50,41 @@ bool pasteboardContainsImage(const platform::Pasteboard& pasteboard) {
 }
 
 std::optional<MacClipboardImage> readPasteboardImage(const platform::Pasteboard& pasteboard) {
-    if (auto png = pasteboard.readPng()) {
-        if (const auto size = platform::pngDimensions(*png)) {
-            // The size is judged from the header before any pixel is decoded.
-            if (!withinContract(size->width, size->height) ||
-                std::uint64_t{size->width} * size->height > platform::maximumCheckedPixelCount) {
-                throw refused(Contract::tooLargeReason, tooLargeText);
+    const auto types = pasteboard.types();
+    for (const auto& entry : pasteboardImageTypes) {
+        const auto format = entry.second;
+        const auto offered = std::find_if(types.begin(), types.end(), [&](const std::string& name) {
+            return equalIgnoringCase(name, entry.first);
+        });
+        if (offered == types.end()) {
+            continue;
+        }
+        const auto bytes = pasteboard.readData(*offered);
+        if (!bytes) {
+            continue;
+        }
+        const auto size = platform::imageDimensions(*bytes, format);
+        if (!size) {
+            continue; // not what its type says: the next type may still give the image
+        }
+        // The size is judged from the header before any pixel is decoded.
+        if (!withinContract(size->width, size->height) ||
+            std::uint64_t{size->width} * size->height > platform::maximumCheckedPixelCount) {
+            throw refused(Contract::tooLargeReason, tooLargeText);
+        }
+        try {
+            if (format == platform::ImageFormat::png) {
+                // PNG bytes already there are sent as they are.
+                return encode(platform::decodePngChecked(*bytes, *size), bytes);
             }
-            try {
-                const auto bitmap = platform::decodePngChecked(*png, *size);
-                return encode(bitmap, png);
-            } catch (const platform::ImageCodecError&) {
-                // Not a usable PNG: look at the other image types below.
-            }
+            return encode(platform::decodeImage(*bytes, format));
+        } catch (const platform::ImageCodecError&) {
+            // Not a usable image of this type: look at the next one.
         }
     }
     if (!pasteboardContainsImage(pasteboard)) {
         return std::nullopt;
     }
-    // Only PNG is decoded here; an image in any other type gives no pixels.
     throw refused(Contract::unsupportedFormatReason, notPixelsText);
 }
 

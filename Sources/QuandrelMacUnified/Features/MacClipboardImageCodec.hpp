@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quandrel {
@@ -31,9 +32,26 @@ namespace MacClipboardImageCodec {
 // The longest preview edges tried, in this order.
 inline constexpr std::array<std::uint32_t, 5> previewEdges = {128, 96, 64, 48, 32};
 
+// The image types read from the pasteboard, most preferred first, under the names
+// X11 clipboard owners commonly give them.
+inline constexpr std::array<std::pair<std::string_view, platform::ImageFormat>, 11> pasteboardImageTypes = {{
+    {"image/png", platform::ImageFormat::png},
+    {"image/jpeg", platform::ImageFormat::jpeg},
+    {"image/jpg", platform::ImageFormat::jpeg},
+    {"image/bmp", platform::ImageFormat::bmp},
+    {"image/x-bmp", platform::ImageFormat::bmp},
+    {"image/x-ms-bmp", platform::ImageFormat::bmp},
+    {"image/tiff", platform::ImageFormat::tiff},
+    {"image/x-tiff", platform::ImageFormat::tiff},
+    {"image/gif", platform::ImageFormat::gif},
+    {"image/webp", platform::ImageFormat::webp},
+    {"image/x-webp", platform::ImageFormat::webp},
+}};
+
 // Whether the pasteboard offers an image in any type.
 bool pasteboardContainsImage(const platform::Pasteboard& pasteboard);
-// The pasteboard's image: its "image/png" bytes as they are; none without an image.
+// The pasteboard's image: its "image/png" bytes as they are, else the first other
+// type of pasteboardImageTypes that decodes, encoded as PNG; none without an image.
 // Throws ClipboardImageError::refused.
 std::optional<MacClipboardImage> readPasteboardImage(const platform::Pasteboard& pasteboard);
 // Replaces the pasteboard's contents with a received PNG, byte for byte, after a

@@ -241,8 +241,10 @@ void MacUnifiedDiagnosticLog::appendLine(ByteView line) {
         // rotates a full file once; a plain append needs no lock (below).
         const platform::LockFile::Guard crossProcess(lockFile_);
         std::optional<platform::FileStatus> status = rotateIfNeeded(platform::fileStatus(logURL_));
-        if (status &&
-            !(active.fd.valid() && active.forkGeneration == generation && active.status.sameFile(*status))) {
+        if (status && active.fd.valid() && active.forkGeneration == generation &&
+            active.status.sameFile(*status)) {
+            active.status.size = status->size; // other writers' rows included
+        } else if (status) {
             active = ActiveFile{};
             if (auto opened = platform::openExistingForAppending(logURL_)) {
                 active = ActiveFile{std::move(opened->fd), opened->status, generation, 0,
@@ -265,8 +267,8 @@ void MacUnifiedDiagnosticLog::appendLine(ByteView line) {
     }
     // One O_APPEND write(2) of the whole line: the kernel places it at the end of the
     // file as one piece, whatever other processes append at the same time. Another
-    // writer may have rotated the file since the check above; the line then lands in
-    // the newest archive, one row past its limit, and the next row finds the new file.
+    // writer may have rotated the file since the last look; the line then lands in the
+    // newest archive, past its limit, until this writer's next look finds the new file.
     writeHeld(line);
 }
 
@@ -278,10 +280,8 @@ void MacUnifiedDiagnosticLog::writeHeld(ByteView line) {
         active = ActiveFile{};
         throw;
     }
-    // After an O_APPEND write the offset is the end of the file, other writers' rows
-    // included: the size without a stat.
-    const off_t end = ::lseek(active.fd.get(), 0, SEEK_CUR);
-    active.full = end < 0 || end >= maxBytes_;
+    active.status.size += static_cast<std::int64_t>(line.size());
+    active.full = active.status.size >= maxBytes_;
 }
 
 namespace {

@@ -103,19 +103,20 @@ private:
 
     // The active file, held open between rows. Every writer of this file rotates
     // under the lock file, and rotates only a full file: while the file held is not
-    // full, the path still names it. Its size is the offset after each append; the
-    // path is looked at again when it is full and every `rowsBetweenLookups` rows,
-    // for a removal or move by anything else (rows up to then go to the file held).
+    // full, the path still names it. Its size is what stat said at the last look plus
+    // this writer's rows since (no system call per row); the path is looked at again
+    // when that reaches the limit and every `rowsBetweenLookups` rows, for another
+    // writer's rows, a removal or a move (rows up to then go to the file held).
     // Rows are appended without the lock file, each by one O_APPEND write; a writer
-    // whose row came just before another's rotation puts that one row past the limit
-    // into the archive, and its next row finds the new file.
-    static constexpr int rowsBetweenLookups = 64;
+    // whose rows come after another's rotation puts them past the limit into the
+    // archive until its next look finds the new file.
+    static constexpr int rowsBetweenLookups = 16;
     struct ActiveFile {
         platform::UniqueFd fd;
-        platform::FileStatus status;
+        platform::FileStatus status; // its size as counted above
         std::uint64_t forkGeneration = 0;
         int rowsSinceLookup = 0;
-        bool full = false; // at or past `maxBytes` after the last append
+        bool full = false; // at or past `maxBytes` by the count
     };
     ActiveFile active_; // under the persistence lock
     // The cross-process lock file, open between rows; used under the persistence lock.

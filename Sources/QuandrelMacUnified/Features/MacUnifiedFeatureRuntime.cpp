@@ -175,6 +175,26 @@ MacUnifiedFilePhase MacUnifiedFeatureCoordinator::currentFilePhase() const {
     return value_.files.phase;
 }
 
+namespace {
+
+// A transfer under way when its workspace's connection went: what the file panel
+// says afterwards, instead of falling back to its idle text as if nothing happened.
+std::optional<MacUnifiedFileSnapshot> interruptedFiles(const MacUnifiedFileSnapshot& files) {
+    if (!files.operationID ||
+        (files.phase != FilePhase::sent && files.phase != FilePhase::accepted &&
+         files.phase != FilePhase::progress && files.phase != FilePhase::checksum)) {
+        return std::nullopt;
+    }
+    const bool receiving = files.receivedOffer.has_value();
+    return MacUnifiedFileSnapshot{
+        FilePhase::failed, files.operationID,
+        FileKind::ended(receiving ? FileKind::Case::receiveFailed : FileKind::Case::sendFailed,
+                        std::string(MacUnifiedFileEndReason::connectionLost)),
+        files.percent, std::nullopt, {}};
+}
+
+} // namespace
+
 void MacUnifiedFeatureCoordinator::begin(const MacDesktopWorkspaceSnapshot& workspace,
                                          const std::vector<std::string>& peerCapabilities) {
     if (workspace.status != MacDesktopWorkspaceStatus::active || !workspace.sessionID ||
@@ -196,6 +216,11 @@ void MacUnifiedFeatureCoordinator::begin(const MacDesktopWorkspaceSnapshot& work
     completedTransfers_.clear();
     renderedFrameTimes_.clear();
     value_ = MacUnifiedFeatureSnapshot::inactive();
+    // The same workspace back on a new connection: its cut transfer is told.
+    if (interruptedTransfer_ && interruptedTransfer_->first == *workspace.sessionID) {
+        value_.files = interruptedTransfer_->second;
+    }
+    interruptedTransfer_.reset();
     value_.capabilities = capabilities;
     if (capabilities.canHostSignaturePad) {
         value_.signaturePad = {PadPhase::selectingRegion, std::nullopt, std::string(selectRegionMessage)};
@@ -206,10 +231,19 @@ void MacUnifiedFeatureCoordinator::begin(const MacDesktopWorkspaceSnapshot& work
 
 void MacUnifiedFeatureCoordinator::reset() {
     std::lock_guard lock(mutex_);
+    const auto interrupted = interruptedFiles(value_.files);
+    if (interrupted && sessionKey_) {
+        interruptedTransfer_.emplace(sessionKey_->substr(0, sessionKey_->find('\0')), *interrupted);
+    } else if (!interrupted) {
+        interruptedTransfer_.reset();
+    }
     sessionKey_.reset();
     completedTransfers_.clear();
     renderedFrameTimes_.clear();
     value_ = MacUnifiedFeatureSnapshot::inactive();
+    if (interrupted) {
+        value_.files = *interrupted;
+    }
 }
 
 void MacUnifiedFeatureCoordinator::screenAvailability(const std::optional<std::string>& screenOperationID,

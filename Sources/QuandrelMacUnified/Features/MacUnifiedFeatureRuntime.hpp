@@ -23,6 +23,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quandrel {
@@ -240,6 +241,9 @@ private:
     mutable std::mutex mutex_;
     MacUnifiedFeatureSnapshot value_;
     std::optional<std::string> sessionKey_;
+    // A transfer cut by the loss of its connection (session identifier, what its
+    // panel says), kept for the same workspace's return on a new connection.
+    std::optional<std::pair<std::string, MacUnifiedFileSnapshot>> interruptedTransfer_;
     std::set<std::string> completedTransfers_;
     std::vector<TimePoint> renderedFrameTimes_; // inside the window, in recording order
 };

@@ -1,6 +1,7 @@
 #include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
 
 #include "Platform/Crypto/Base64.hpp"
+#include "Platform/Text/Characters.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "QuandrelApple/Clipboard/ClipboardClientCore.hpp"
@@ -113,15 +114,70 @@ std::string manifestHash(const std::vector<FileTransferItem>& items) {
     return FileTransferChunkValidator::sha256Hex(bytesOf(manifest));
 }
 
+namespace {
+
+// Characters that hide or reorder what a file manager shows of a name: controls,
+// direction marks, embeddings, overrides and isolates, and the code points Unicode
+// asks renderers not to draw (zero-width, joiners, variation selectors, tags, ...).
+bool hidesInFileName(char32_t c) noexcept {
+    static constexpr std::pair<char32_t, char32_t> ranges[] = {
+        {0x0000, 0x001F},   {0x007F, 0x009F},   {0x00AD, 0x00AD},   {0x034F, 0x034F},
+        {0x061C, 0x061C},   {0x115F, 0x1160},   {0x17B4, 0x17B5},   {0x180B, 0x180F},
+        {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x206F},   {0x3164, 0x3164},
+        {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},   {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFFB},
+        {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0000, 0xE0FFF},
+    };
+    return std::any_of(std::begin(ranges), std::end(ranges),
+                       [c](const auto& range) { return c >= range.first && c <= range.second; });
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
+} // namespace
+
+std::string diskFileName(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    for (const char32_t c : platform::unicodeScalars(name)) {
+        appendUtf8(out, hidesInFileName(c) ? U'_' : c);
+    }
+    return out;
+}
+
 bool safeFileName(std::string_view name) {
+    // The sender's name travels in JSON and lands on disk: it must be text.
+    if (!platform::isValidUtf8(name) || name.size() > maxFileNameBytes) {
+        return false;
+    }
     const std::string candidate = platform::trimWhitespaceAndNewlines(name);
-    if (candidate.empty() || candidate.size() > maxFileNameBytes || candidate == "." || candidate == "..") {
+    if (candidate.empty() || candidate == "." || candidate == "..") {
         return false;
     }
     if (candidate.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
         return false;
     }
-    return std::filesystem::path(candidate).filename().native() == candidate;
+    if (std::filesystem::path(candidate).filename().native() != candidate) {
+        return false;
+    }
+    // What is saved is the disk form of the whole name: it must fit too.
+    const std::string saved = diskFileName(name);
+    return saved.size() <= maxFileNameBytes && saved != "." && saved != "..";
 }
 
 bool validScreenOperationID(std::string_view screenOperationID) noexcept {

@@ -59,11 +59,16 @@ std::optional<std::int64_t> totalBytes(const std::vector<FileTransferItem>& item
 // U+0000 lower-case sha256", joined by line feeds. The modification time takes no part.
 std::string manifestHash(const std::vector<FileTransferItem>& items);
 
-// A name to save a received file under. Judged on the name trimmed of white space
-// and line breaks: not empty, at most 255 UTF-8 bytes, not "." or "..", no "/" or
-// "\", no U+0000 (the manifest's separator, and the end of the name for every path
-// call), and its own last path component.
+// A name to save a received file under: valid UTF-8 of at most 255 bytes, and
+// trimmed of white space and line breaks not empty, not "." or "..", no "/" or "\",
+// no U+0000 (the manifest's separator, and the end of the name for every path call),
+// and its own last path component; its disk form fits in 255 bytes as well.
 bool safeFileName(std::string_view name);
+
+// The name a received file is saved under: every control, direction mark, override,
+// isolate and other invisible code point replaced by "_", so that what a file manager
+// shows (and the suffix it goes by) is what the bytes say.
+std::string diskFileName(std::string_view name);
 
 // 1 to 128 characters, each an ASCII letter, digit, "-", ":" or "_".
 bool validScreenOperationID(std::string_view screenOperationID) noexcept;

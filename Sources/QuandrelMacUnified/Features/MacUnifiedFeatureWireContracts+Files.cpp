@@ -42,7 +42,8 @@ const auto checksumFields = frameFields<MacUnifiedFileChecksumFrame>(
     field("manifest_sha256", &MacUnifiedFileChecksumFrame::manifestSha256),
     field("verified", &MacUnifiedFileChecksumFrame::verified),
     field("verified_bytes", &MacUnifiedFileChecksumFrame::verifiedBytes),
-    field("message", &MacUnifiedFileChecksumFrame::message));
+    field("message", &MacUnifiedFileChecksumFrame::message),
+    field("reason_code", &MacUnifiedFileChecksumFrame::reasonCode));
 
 const auto completeFields = frameFields<MacUnifiedFileCompleteFrame>(
     field("manifest_sha256", &MacUnifiedFileCompleteFrame::manifestSha256),

@@ -195,6 +195,9 @@ struct MacUnifiedFileChecksumFrame {
     bool verified = false;
     std::int64_t verifiedBytes = 0;
     std::string message;
+    // Why a failed check failed (MacUnifiedFileEndReason), so the sender can say so;
+    // absent on success and from peers that do not tell.
+    std::optional<std::string> reasonCode;
 
     MacUnifiedFileChecksumFrame() = default;
     MacUnifiedFileChecksumFrame(const MacUnifiedOperationOwner& owner, std::string manifestSha256,

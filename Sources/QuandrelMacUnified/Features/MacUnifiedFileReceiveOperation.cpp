@@ -80,6 +80,30 @@ void removeTreeAt(int parent, const std::string& name) noexcept {
     ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
+// Every entry of the staging folder `staging` but `keep`.
+void sweepStagingAt(int staging, std::string_view keep) noexcept {
+    const int fd = retryOpenAt(staging, ".", O_RDONLY | O_DIRECTORY);
+    if (fd < 0) {
+        return;
+    }
+    DIR* folder = ::fdopendir(fd);
+    if (folder == nullptr) {
+        ::close(fd);
+        return;
+    }
+    std::vector<std::string> entries;
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != ".." && name != keep) {
+            entries.emplace_back(name);
+        }
+    }
+    ::closedir(folder);
+    for (const auto& entry : entries) {
+        removeTreeAt(staging, entry);
+    }
+}
+
 // `path` names the file in an error only: it is not made for every chunk.
 template <typename PathOf> void writeAllAt(int fd, ByteView bytes, std::int64_t offset, const PathOf& path) {
     std::size_t written = 0;
@@ -361,6 +385,8 @@ void MacUnifiedFileReceiveOperation::accept() {
         stagingParentFd_ = openOrMakeFolderAt(rootFd_.get(), std::string(stagingFolderName),
                                               receiveRoot_ / stagingFolderName);
     }
+    // One receive at a time: anything else staged here is a leftover.
+    sweepStagingAt(stagingParentFd_.get(), offer_.operationID);
     if (!stagingFd_.valid()) {
         stagingFd_ = openOrMakeFolderAt(stagingParentFd_.get(), offer_.operationID, stagingRoot_);
     }
@@ -565,7 +591,7 @@ MacUnifiedFileReceiveOperation::verifyAndCommit(const ShouldContinue& shouldCont
             times[1].tv_nsec = static_cast<long>(since % 1'000'000'000);
             ::utimensat(stagingFd_.get(), name.c_str(), times, AT_SYMLINK_NOFOLLOW);
         }
-        const std::string target = availableTarget(item.fileName);
+        const std::string target = availableTarget(MacUnifiedFeatureWireValidator::diskFileName(item.fileName));
         renameNoReplace(stagingFd_.get(), name, rootFd_.get(), target, receiveRoot_ / target);
         saved.push_back(target);
         received.emplace_back(receiveRoot_ / target, item.fileSize);
@@ -656,6 +682,21 @@ bool MacUnifiedFileReceiveOperation::nameTaken(const std::string& name) const {
         return true;
     }
     return errno != ENOENT;
+}
+
+void MacUnifiedFileReceiveOperation::sweepStaging(const std::filesystem::path& receiveRoot,
+                                                  std::string_view keep) noexcept {
+    const int root = retryOpenAt(AT_FDCWD, receiveRoot.lexically_normal().string(), O_RDONLY | O_DIRECTORY);
+    if (root < 0) {
+        return;
+    }
+    const UniqueFd rootFd(root);
+    const int staging = retryOpenAt(rootFd.get(), std::string(stagingFolderName), O_RDONLY | O_DIRECTORY);
+    if (staging < 0) {
+        return; // none, or a link or a file in its place: not ours to empty
+    }
+    const UniqueFd stagingFd(staging);
+    sweepStagingAt(stagingFd.get(), keep);
 }
 
 std::string MacUnifiedFileReceiveOperation::availableTarget(const std::string& name) const {

@@ -108,6 +108,12 @@ public:
 
     // 1 for an empty item, else the 64 KiB pieces that cover it.
     static std::int64_t expectedChunkCount(std::int64_t fileSize) noexcept;
+
+    // Removes every staging folder under `receiveRoot` but `keep`'s: what a receive
+    // that never ended (a crash, a kill) left behind. Only inside the receive folder's
+    // own ".staging"; a link is removed as itself, never followed. Failures are left
+    // for the next sweep.
+    static void sweepStaging(const std::filesystem::path& receiveRoot, std::string_view keep = {}) noexcept;
     // The names tried for `name` after the name itself: "base (n).ext" for n = 2 ...
     // 9999, the base shortened at a UTF-8 character boundary so the name fits 255
     // bytes. For n = 0: the fallback "<UUID>-" + name, shortened the same way.

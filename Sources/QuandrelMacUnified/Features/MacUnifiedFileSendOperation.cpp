@@ -1,10 +1,12 @@
 #include "QuandrelMacUnified/Features/MacUnifiedFileSendOperation.hpp"
 
 #include "Platform/Files/Files.hpp"
+#include "Platform/Text/Unicode.hpp"
 #include "Platform/Uuid/Uuid.hpp"
 #include "QuandrelApple/FileTransfer/FileSendCompletionEvidence.hpp"
 #include "QuandrelApple/FileTransfer/WorkspaceFileBinaryCodec.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+ContentRules.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 
 #include <algorithm>
@@ -349,12 +351,21 @@ MacUnifiedFileSendOperation::create(const MacDesktopWorkspaceSnapshot& workspace
     }
     std::vector<std::int64_t> sizes;
     sizes.reserve(urls.size());
+    std::vector<std::string> names;
+    names.reserve(urls.size());
     for (const auto& url : urls) {
         const struct stat status = lstatEntry(url);
         if (!S_ISREG(status.st_mode) || status.st_size < 0) {
             refuseNonRegular();
         }
         sizes.push_back(static_cast<std::int64_t>(status.st_size));
+        // A Linux name may hold any bytes; the offer carries text, and never a name
+        // the other side's rules would refuse after the whole file was hashed.
+        auto name = platform::repairedUtf8(url.filename().string());
+        if (!MacUnifiedFeatureWireValidator::safeFileName(name)) {
+            throw MacUnifiedWorkspaceWireError::malformed(std::string(unsendableNameText));
+        }
+        names.push_back(std::move(name));
     }
     std::int64_t sum = 0;
     for (const auto size : sizes) {
@@ -373,7 +384,7 @@ MacUnifiedFileSendOperation::create(const MacDesktopWorkspaceSnapshot& workspace
         const auto fd = openRegular(urls[i], status);
         FileTransferItem item;
         item.sha256 = FileTransferStreamingHash::sha256Hex(fd.get(), urls[i], sizes[i], proceed);
-        item.fileName = urls[i].filename().string();
+        item.fileName = std::move(names[i]);
         item.fileSize = sizes[i];
         item.modifiedAtUTC = modifiedAtUTC(status);
         items.push_back(std::move(item));

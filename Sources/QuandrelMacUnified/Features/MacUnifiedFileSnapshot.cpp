@@ -45,19 +45,19 @@ MacUnifiedReceivedFile::MacUnifiedReceivedFile(const std::filesystem::path& url,
     : url_(url.lexically_normal()), byteLength_(byteLength) {}
 
 Kind Kind::waitingReceive(std::int64_t count, std::string summary) {
-    return Kind{Case::waitingReceive, count, std::move(summary), {}, {}};
+    return Kind{Case::waitingReceive, count, std::move(summary), {}, {}, {}};
 }
 Kind Kind::receivePrompt(std::int64_t count, std::string summary) {
-    return Kind{Case::receivePrompt, count, std::move(summary), {}, {}};
+    return Kind{Case::receivePrompt, count, std::move(summary), {}, {}, {}};
 }
 Kind Kind::sending(std::string byteText) {
-    return Kind{Case::sending, 0, {}, std::move(byteText), {}};
+    return Kind{Case::sending, 0, {}, std::move(byteText), {}, {}};
 }
 Kind Kind::receiving(std::string byteText) {
-    return Kind{Case::receiving, 0, {}, std::move(byteText), {}};
+    return Kind{Case::receiving, 0, {}, std::move(byteText), {}, {}};
 }
 Kind Kind::receivedAndVerified(std::vector<MacUnifiedReceivedFile> files) {
-    return Kind{Case::receivedAndVerified, 0, {}, {}, std::move(files)};
+    return Kind{Case::receivedAndVerified, 0, {}, {}, std::move(files), {}};
 }
 
 } // namespace quandrel

@@ -89,6 +89,21 @@ struct MacUnifiedFileSendResult {
     bool operator==(const MacUnifiedFileSendResult&) const = default;
 };
 
+// The causes a transfer's end can name, on the wire (a decision's reason code, a
+// failed checksum's reason code) and in the interface.
+namespace MacUnifiedFileEndReason {
+inline constexpr std::string_view busy = "busy";                         // another transfer is current
+inline constexpr std::string_view invalidOffer = "invalid_offer";        // a name or size the rules refuse
+inline constexpr std::string_view insufficientSpace = "insufficient_space"; // the receive volume is full
+inline constexpr std::string_view receiveFolderUnavailable = "receive_folder_unavailable";
+inline constexpr std::string_view writeFailed = "write_failed";          // the receiver could not save
+inline constexpr std::string_view checksumMismatch = "checksum_mismatch"; // what arrived is not what was offered
+inline constexpr std::string_view sourceChanged = "source_changed";      // the sender's file changed while sent
+inline constexpr std::string_view sourceUnreadable = "source_unreadable"; // the sender could not read its file
+inline constexpr std::string_view sendFailed = "send_failed";            // the peer's send broke off
+inline constexpr std::string_view connectionLost = "connection_lost";    // the workspace's connection ended
+} // namespace MacUnifiedFileEndReason
+
 // What the interface says about the file operation. S: the sending side, R: the
 // receiving side. Only the fields of its case carry a value.
 struct MacUnifiedFileMessageKind {
@@ -117,6 +132,9 @@ struct MacUnifiedFileMessageKind {
     std::string summary;
     std::string byteText;
     std::vector<MacUnifiedReceivedFile> files;
+    // Why a transfer ended otherwise than planned, when the end says so: one of
+    // MacUnifiedFileEndReason's codes, or empty.
+    std::string reason;
 
     static MacUnifiedFileMessageKind waitingReceive(std::int64_t count, std::string summary);
     static MacUnifiedFileMessageKind receivePrompt(std::int64_t count, std::string summary);
@@ -124,7 +142,11 @@ struct MacUnifiedFileMessageKind {
     static MacUnifiedFileMessageKind receiving(std::string byteText);
     static MacUnifiedFileMessageKind receivedAndVerified(std::vector<MacUnifiedReceivedFile> files);
     // One of the cases without values.
-    static MacUnifiedFileMessageKind of(Case kind) { return MacUnifiedFileMessageKind{kind, 0, {}, {}, {}}; }
+    static MacUnifiedFileMessageKind of(Case kind) { return MacUnifiedFileMessageKind{kind, 0, {}, {}, {}, {}}; }
+    // A case without values, with the cause of the end.
+    static MacUnifiedFileMessageKind ended(Case kind, std::string reason) {
+        return MacUnifiedFileMessageKind{kind, 0, {}, {}, {}, std::move(reason)};
+    }
 
     bool operator==(const MacUnifiedFileMessageKind&) const = default;
 };

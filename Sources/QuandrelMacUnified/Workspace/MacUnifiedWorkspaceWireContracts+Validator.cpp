@@ -1,6 +1,7 @@
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
 #include "Platform/Text/Characters.hpp"
+#include "Platform/Text/DisplayText.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
@@ -54,25 +55,6 @@ bool isInvitationToken(std::string_view token) {
     return token.size() == invitationTokenLength && std::all_of(token.begin(), token.end(), [](char c) {
                return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '-' || c == '_';
            });
-}
-
-// Valid UTF-8 without control characters (C0, DEL, C1) or the formatting
-// characters that reorder or hide text (bidirectional marks, embeddings,
-// overrides and isolates).
-bool isPlainDisplayText(std::string_view text) {
-    if (!platform::isValidUtf8(text)) {
-        return false;
-    }
-    for (const char32_t scalar : platform::unicodeScalars(text)) {
-        const bool control = scalar < 0x20 || (scalar >= 0x7f && scalar <= 0x9f);
-        const bool bidirectional = scalar == 0x061c || scalar == 0x200e || scalar == 0x200f ||
-                                   (scalar >= 0x202a && scalar <= 0x202e) ||
-                                   (scalar >= 0x2066 && scalar <= 0x2069);
-        if (control || bidirectional) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool same(const std::optional<std::string>& snapshotValue, std::string_view frameValue) {
@@ -206,7 +188,7 @@ void validateRequestFields(const MacUnifiedWorkspaceRequestFrame& request) {
     const bool fits =
         within(request.clientDeviceID, maximumDeviceIDBytes) &&
         within(request.clientDisplayName, maximumDisplayNameBytes) &&
-        isPlainDisplayText(request.clientDisplayName) &&
+        platform::isPlainDisplayText(request.clientDisplayName) &&
         within(request.clientBindingKey, maximumBindingKeyBytes) &&
         (!request.expectedHostBindingKey || within(*request.expectedHostBindingKey, maximumBindingKeyBytes));
     if (!fits) {

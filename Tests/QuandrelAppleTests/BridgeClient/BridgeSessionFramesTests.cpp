@@ -149,17 +149,18 @@ FileTransferFrameError readError(const std::vector<Bytes>& writes) {
     ScriptedPeer peer(writes);
     const auto socket = connectToHost("127.0.0.1", peer.port(), 5);
     const auto error = thrownError<FileTransferFrameError>(
-        [&] { readFramedPayload(FileTransferFrameCodec{}, socket.get()); });
+        [&] { readBridgeSessionFramedPayload(FileTransferFrameCodec{}, socket.get()); });
     return error.value_or(FileTransferFrameError::missingLoopbackResult());
 }
 
 TEST(BridgeSessionFraming, ReadsAndRefusesFramesOverSockets) {
     EXPECT_EQ(readError({Bytes{0, 0}}), FileTransferFrameError::truncatedHeader());
     EXPECT_EQ(readError({header(0)}), FileTransferFrameError::invalidLength(0));
-    // The landed reader reports a payload cut within its first 4 bytes as a truncated payload.
+    // A payload cut within its first 4 bytes is a truncated header.
+    EXPECT_EQ(readError({header(10)}), FileTransferFrameError::truncatedHeader());
     Bytes cutAt3 = header(10);
     cutAt3.insert(cutAt3.end(), {'{', '"', 'a'});
-    EXPECT_EQ(readError({cutAt3}), FileTransferFrameError::truncatedPayload(10, 3));
+    EXPECT_EQ(readError({cutAt3}), FileTransferFrameError::truncatedHeader());
     Bytes cutAt4 = header(10);
     cutAt4.insert(cutAt4.end(), {'{', '"', 'a', '"'});
     EXPECT_EQ(readError({cutAt4}), FileTransferFrameError::truncatedPayload(10, 4));
@@ -171,7 +172,7 @@ TEST(BridgeSessionFraming, ReadsAndRefusesFramesOverSockets) {
         ScriptedPeer peer({tooLong}, /*holdOpen=*/true);
         const auto socket = connectToHost("127.0.0.1", peer.port(), 5);
         EXPECT_EQ(thrownError<FileTransferFrameError>(
-                      [&] { readFramedPayload(FileTransferFrameCodec{}, socket.get()); }),
+                      [&] { readBridgeSessionFramedPayload(FileTransferFrameCodec{}, socket.get()); }),
                   FileTransferFrameError::invalidLength(1'048'577));
         EXPECT_EQ(readExactByteCount(1, socket.get()), Bytes{'x'});
     }
@@ -181,7 +182,7 @@ TEST(BridgeSessionFraming, ReadsAndRefusesFramesOverSockets) {
         largest.back() = '}';
         ScriptedPeer peer({FileTransferFrameCodec{}.encodePayload(largest)});
         const auto socket = connectToHost("127.0.0.1", peer.port(), 5);
-        EXPECT_EQ(readFramedPayload(FileTransferFrameCodec{}, socket.get()), largest);
+        EXPECT_EQ(readBridgeSessionFramedPayload(FileTransferFrameCodec{}, socket.get()), largest);
     }
     {
         const Bytes frame = FileTransferFrameCodec{}.encodeJSON(BridgeSessionFrameEnvelope{"x"}.toJson());
@@ -191,7 +192,7 @@ TEST(BridgeSessionFraming, ReadsAndRefusesFramesOverSockets) {
         }
         ScriptedPeer peer(oneByteEach);
         const auto socket = connectToHost("127.0.0.1", peer.port(), 5);
-        EXPECT_EQ(readFramedPayload(FileTransferFrameCodec{}, socket.get()),
+        EXPECT_EQ(readBridgeSessionFramedPayload(FileTransferFrameCodec{}, socket.get()),
                   Bytes(frame.begin() + 4, frame.end()));
     }
     {

@@ -155,35 +155,55 @@ TEST(DisplayStreamFmp4PlayerPipeline, AFailedItemReportsTheItemErrorThenThePlaye
     }
 }
 
-TEST(DisplayStreamFmp4PlayerPipeline, RateFollowsTheExcessOverTheTargetLatency) {
+TEST(DisplayStreamFmp4PlayerPipeline, RateMakesUpTheLagBeyondOnePartWithinItsBound) {
     struct Case {
-        bool lowLatency;
-        double excess;
+        double lag;
+        double part;
         float rate;
     };
-    for (const Case& c : std::vector<Case>{{true, 2.0, 1.05f},
-                                           {true, 0.5, 1.0f},
-                                           {true, 2.01, 1.1f},
-                                           {false, 2.0, 1.05f},
-                                           {false, 0.5, 1.0f},
-                                           {false, 2.01, 1.1f},
-                                           {false, -1.0, 1.0f}}) {
-        SCOPED_TRACE(::testing::PrintToString(c.lowLatency) + " " + ::testing::PrintToString(c.excess));
-        PipelineRig rig(c.lowLatency);
-        rig.prepareReady();
-        // Seeks stay out of the way: the first is made here.
-        rig.lag(0, 1.0);
-        rig.pipeline->seekToLiveEdgeIfNeeded();
-        rig.lag(0, (c.lowLatency ? 0.75 : 1.5) + c.excess);
-        rig.pipeline->ensurePlaybackAtLiveEdge();
-        EXPECT_FLOAT_EQ(rig.player().rateValue, c.rate);
-        EXPECT_EQ(rig.count("setRate 1"), 0);
-        // Within half a second nothing changes; after it, a rate already applied is kept.
-        rig.lag(0, 10);
-        rig.now += 0.49;
-        rig.pipeline->ensurePlaybackAtLiveEdge();
-        EXPECT_FLOAT_EQ(rig.player().rateValue, c.rate);
+    for (const Case& c : std::vector<Case>{{0.0, 1.0 / 60, 1.0f},
+                                           {1.0 / 60, 1.0 / 60, 1.0f}, // a part behind: at the edge
+                                           {0.02, 1.0 / 60, 1.05f},   // any lag beyond it is made up
+                                           {0.25 / 60 * 61, 0.25 / 60 * 60, 1.05f},
+                                           {0.1, 0.05, 1.2f},
+                                           {0.15, 0.05, 1.4f},
+                                           {0.2, 0.075, 1.5f},
+                                           {3.0, 0.25, 1.5f}, // far behind: bounded
+                                           {-1.0, 0.25, 1.0f},
+                                           {0.1, -1.0, 1.4f},
+                                           {NAN, 0.25, 1.0f}}) {
+        EXPECT_FLOAT_EQ(Pipeline::liveEdgeRate(c.lag, c.part), c.rate) << c.lag << " behind, part " << c.part;
     }
+}
+
+TEST(DisplayStreamFmp4PlayerPipeline, RateFollowsTheLagTenTimesASecond) {
+    PipelineRig rig(true);
+    rig.prepareReady();
+    // Seeks stay out of the way: the first is made here.
+    rig.lag(0, 1.0);
+    rig.pipeline->seekToLiveEdgeIfNeeded();
+    // One fragment of 1/60 s is published: the part.
+    rig.lag(0, 1.0 / 60 + 0.05);
+    rig.pipeline->ensurePlaybackAtLiveEdge();
+    EXPECT_FLOAT_EQ(rig.player().rateValue, 1.2f);
+    EXPECT_EQ(rig.count("setRate 1.2"), 1);
+    EXPECT_EQ(rig.count("setDefaultRate 1.2"), 1);
+    // Within a tenth of a second nothing changes.
+    rig.lag(0, 1.0);
+    rig.now += 0.09;
+    rig.pipeline->ensurePlaybackAtLiveEdge();
+    EXPECT_FLOAT_EQ(rig.player().rateValue, 1.2f);
+    rig.now += 0.01;
+    rig.pipeline->ensurePlaybackAtLiveEdge();
+    EXPECT_FLOAT_EQ(rig.player().rateValue, 1.5f);
+    // Back at the edge: back at 1; a rate already applied is not set again.
+    rig.lag(0, 1.0 / 60);
+    rig.now += 0.1;
+    rig.pipeline->ensurePlaybackAtLiveEdge();
+    EXPECT_FLOAT_EQ(rig.player().rateValue, 1.0f);
+    rig.now += 0.1;
+    rig.pipeline->ensurePlaybackAtLiveEdge();
+    EXPECT_EQ(rig.count("setRate 1"), 1);
 }
 
 TEST(DisplayStreamFmp4PlayerPipeline, LiveEdgeSeeksFollowTheirThresholdsAndTwoSecondSpacing) {
@@ -196,22 +216,22 @@ TEST(DisplayStreamFmp4PlayerPipeline, LiveEdgeSeeksFollowTheirThresholdsAndTwoSe
     rig.lag(0, 0.31);
     rig.pipeline->seekToLiveEdgeIfNeeded();
     ASSERT_EQ(rig.player().seeks.size(), 1u);
-    EXPECT_EQ(rig.player().seeks[0].seconds, 0); // 0.31 - 1.5 is below zero
+    EXPECT_DOUBLE_EQ(rig.player().seeks[0].seconds, 176.0 / 600); // the newest part: 0.31 - 1/60
     EXPECT_EQ(rig.player().seeks[0].toleranceBefore, 0);
     EXPECT_EQ(rig.player().seeks[0].toleranceAfter, 0);
-    // Later seeks: above 10 s, never twice within 2 s.
+    // Later skips: above 2 s behind, never twice within 2 s.
     rig.lag(0, 20);
     rig.now += 1.5;
     rig.pipeline->seekToLiveEdgeIfNeeded();
     EXPECT_EQ(rig.player().seeks.size(), 1u);
     rig.now += 0.5;
-    rig.lag(0, 9.9);
+    rig.lag(0, 1.9);
     rig.pipeline->seekToLiveEdgeIfNeeded();
     EXPECT_EQ(rig.player().seeks.size(), 1u);
-    rig.lag(0, 10.1);
+    rig.lag(0, 2.1);
     rig.pipeline->seekToLiveEdgeIfNeeded();
     ASSERT_EQ(rig.player().seeks.size(), 2u);
-    EXPECT_DOUBLE_EQ(rig.player().seeks[1].seconds, 8.6);
+    EXPECT_DOUBLE_EQ(rig.player().seeks[1].seconds, 1250.0 / 600);
     EXPECT_EQ(rig.pipeline->snapshot().liveEdgeSeekCount, 2);
 
     // A completed seek plays again only when playing automatically.
@@ -235,9 +255,10 @@ TEST(DisplayStreamFmp4PlayerPipeline, SeekTargetsAndTheLiveEdgeComeFromLatencyPu
         double loadedEnd;
         double target; // negative: no seek
     };
-    for (const Case& c : std::vector<Case>{{"low latency lands 0.75 s behind", true, 0, 3.0, 2.25},
-                                           {"otherwise 1.5 s behind", false, 0, 3.0, 1.5},
-                                           {"live edge 1.0 seeks to 0", false, 0, 1.0, 0},
+    // One part of 1/60 s is published: either way the seek lands on the newest part.
+    for (const Case& c : std::vector<Case>{{"low latency lands a part behind", true, 0, 3.0, 1790.0 / 600},
+                                           {"so does the normal latency", false, 0, 3.0, 1790.0 / 600},
+                                           {"live edge 1.0", false, 0, 1.0, 590.0 / 600},
                                            {"an unknown current time never seeks", false, NAN, 3.0, -1},
                                            {"an infinite range end is skipped", false, 0, INFINITY, -1}}) {
         SCOPED_TRACE(c.name);
@@ -315,16 +336,16 @@ TEST(DisplayStreamFmp4PlayerPipeline, PlayResetsTheAppliedRateAndTheNextStepAppl
     rig.prepareReady();
     rig.lag(0, 1.0); // the first seek, out of the way
     rig.pipeline->seekToLiveEdgeIfNeeded();
-    rig.lag(0, 1.5 + 3.0);
+    rig.lag(0, 1.5);
     rig.pipeline->ensurePlaybackAtLiveEdge();
-    EXPECT_EQ(rig.count("setRate 1.1"), 1);
+    EXPECT_EQ(rig.count("setRate 1.5"), 1);
     rig.player().calls.clear();
     rig.pipeline->play();
     EXPECT_EQ(rig.player().calls, std::vector<std::string>{"play"});
     rig.now += 0.5;
     rig.pipeline->ensurePlaybackAtLiveEdge();
-    EXPECT_EQ(rig.count("setRate 1.1"), 1);
-    EXPECT_EQ(rig.count("setDefaultRate 1.1"), 1);
+    EXPECT_EQ(rig.count("setRate 1.5"), 1);
+    EXPECT_EQ(rig.count("setDefaultRate 1.5"), 1);
 }
 
 TEST(DisplayStreamFmp4PlayerPipeline, StopTearsDownAndLateCallbacksKeepTheStateStopped) {

@@ -132,7 +132,8 @@ TEST(SupportContributionValidator, Contributions) {
             C{"info severity", [](auto& c) { setLogs(c, {line("severity", "info")}); }, false},
             C{"token with a value", [](auto& c) { setLogs(c, {line("summary", "token=abc")}); }, false},
             C{"token redacted", [](auto& c) { setLogs(c, {line("summary", "token=[REDACTED]")}); }, true},
-            C{"bearer credential", [](auto& c) { setLogs(c, {line("summary", "Bearer abc.def")}); }, false},
+            C{"bearer credential", [](auto& c) { setLogs(c, {line("summary", "Bearer abc.def")}); }, true},
+            C{"suffixed key", [](auto& c) { setLogs(c, {line("summary", "access_token=x")}); }, true},
             C{"authorization header",
               [](auto& c) { setLogs(c, {line("summary", "Authorization: Basic dXNlcg==")}); }, false},
             C{"dotted quad", [](auto& c) { setLogs(c, {line("summary", "peer 10.1.2.3")}); }, false},
@@ -222,6 +223,30 @@ TEST(SupportContributionValidator, PendingIncidentNotices) {
                     C{"identifier with a slash", [](auto& n) { n.sessionID = "a/b"; }, false},
                     C{"type", [](auto& n) { n.type = "support.report.contribution"; }, false},
                 });
+}
+
+TEST(SupportContributionValidator, StoredContributionHasTheOtherCredentialFormsMasked) {
+    auto c = validContribution();
+    auto detailed = nlohmann::ordered_json::parse(supportEventLine());
+    detailed["details"] = {{"header", "proxy_authorization: Bearer eyJhbGciOi"},
+                           {"reason_code", "first_frame"}};
+    detailed["product_id"] = "x_token:abc";
+    setLogs(c,
+            {supportEventLine(), line("summary", "sent Bearer abc.def and access_token=x"), detailed.dump()});
+    c.environment.emplace().deviceModel = "refreshToken:abc";
+    ASSERT_TRUE(passes(c));
+
+    const auto stored = Validator::redactingCredentials(c);
+    EXPECT_EQ(stored.diagnostics.recentLogs[0], c.diagnostics.recentLogs[0]); // untouched: the peer's bytes
+    const auto summary = nlohmann::json::parse(stored.diagnostics.recentLogs[1]);
+    EXPECT_EQ(summary["summary"], "sent Bearer [REDACTED] and access_token=[REDACTED]");
+    const auto details = nlohmann::json::parse(stored.diagnostics.recentLogs[2]);
+    EXPECT_EQ(details["details"]["header"], "proxy_authorization=[REDACTED]");
+    EXPECT_EQ(details["details"]["reason_code"], "first_frame");
+    EXPECT_EQ(details["product_id"], "redacted");
+    EXPECT_EQ(stored.environment->deviceModel, "redacted");
+    // What is stored still passes, so a bundle built from it keeps the peer's report.
+    EXPECT_TRUE(passes(stored));
 }
 
 } // namespace

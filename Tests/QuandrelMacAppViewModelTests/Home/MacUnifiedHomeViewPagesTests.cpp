@@ -410,6 +410,19 @@ TEST(MacUnifiedHomeViewBrowse, AnOverrideInABrowsedNameIsShownNotObeyed) {
     EXPECT_EQ(rows[0].id, "bonjour:evil"); // the model's values stay
 }
 
+// A name that draws like another, or like nothing, must not pass for it.
+TEST(MacUnifiedHomeViewBrowse, InvisibleCharactersInABrowsedNameAreShownAndANameOfNothingIsItsID) {
+    MacUnifiedHomePresentation home;
+    home.nearbyComputers = {computer("bonjour:real", "Studio", "Mac"),
+                            computer("bonjour:spoof", "Stu\u200Bdio", "Mac"),
+                            computer("bonjour:blank", "\u200B\u2060\uFEFF", "Mac")};
+    const auto rows = MacUnifiedHomeView::nearbyComputers(home, std::nullopt);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].displayName, "Studio");
+    EXPECT_EQ(rows[1].displayName, "Stu\uFFFDdio");
+    EXPECT_EQ(rows[2].displayName, "bonjour:blank");
+}
+
 TEST(MacUnifiedHomeViewBrowse, PageSearchBackAndRowActions) {
     FakeService service;
     MacUnifiedHomeView view(service.port());

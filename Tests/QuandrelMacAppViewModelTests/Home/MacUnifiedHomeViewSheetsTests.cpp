@@ -410,7 +410,7 @@ TEST(MacHomeRequestSheet, VariantTable) {
         EXPECT_EQ(sheet->showsDeviceSummary, row.summary) << row.title;
         EXPECT_EQ(sheet->peerDetail, row.peerDetail) << row.title;
         EXPECT_EQ(sheet->peerName, "Studio Tablet");
-        EXPECT_EQ(sheet->peerIcon, "pc");
+        EXPECT_EQ(sheet->peerIcon.symbol, "pc");
         EXPECT_TRUE(sheet->facts.empty());
         EXPECT_EQ(sheet->challenge, "048213");
         EXPECT_EQ(sheet->primary.has_value(), row.primary.has_value()) << row.title;
@@ -439,7 +439,9 @@ TEST(MacHomeRequestSheet, TrustedIncomingWithoutHintHasNoEyebrowOrDetailAndAMacG
     EXPECT_EQ(sheet->eyebrow, "");
     EXPECT_EQ(sheet->detail, "");
     EXPECT_EQ(sheet->challenge, std::nullopt);
-    EXPECT_EQ(sheet->peerIcon, "macbook");
+    EXPECT_EQ(sheet->peerIcon.symbol, "macbook");
+    // The home's computer tile at 46: radius 8, the symbol at half the side.
+    EXPECT_EQ(sheet->peerIcon, (MacHomeComputerIcon{"macbook", 46, 23, 8}));
 }
 
 TEST(MacHomeRequestSheet, NothingWithoutAVariant) {
@@ -464,7 +466,7 @@ TEST(MacHomeRequestSheet, WithoutAPeerTheNamesFallBack) {
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->peerName, "Nearby device");
     EXPECT_EQ(sheet->peerDetail, "Device · waiting for the other computer to allow");
-    EXPECT_EQ(sheet->peerIcon, "pc");
+    EXPECT_EQ(sheet->peerIcon.symbol, "pc");
     state.workspaceSnapshot->status = Status::incoming;
     EXPECT_EQ(view.workspaceRequestSheet(state)->title, "Allow Nearby device to connect?");
 }
@@ -882,6 +884,48 @@ TEST(MacHomeFiles, TitleAndDetailForEveryKind) {
     for (const Row& row : rows) {
         EXPECT_EQ(MacUnifiedHomeView::fileTitle(row.kind), row.title);
         EXPECT_EQ(MacUnifiedHomeView::fileDetail(row.kind, state), row.detail) << row.title;
+    }
+}
+
+TEST(MacHomeFiles, AnEndThatNamesItsCauseIsToldInTheCausesWords) {
+    using F = MacUnifiedFileMessageKind;
+    using C = F::Case;
+    MacHomeSheetState state;
+    struct Row {
+        F kind;
+        std::string title;
+        std::string detail;
+    };
+    const std::vector<Row> rows = {
+        {F::ended(C::sendFailed, "connection_lost"), "Transfer interrupted",
+         "The connection was lost during the transfer. Nothing unverified was kept; send the files again."},
+        {F::ended(C::receiveFailed, "connection_lost"), "Transfer interrupted",
+         "The connection was lost during the transfer. Nothing unverified was kept; send the files again."},
+        {F::ended(C::declinedByPeer, "busy"), "The other device is busy",
+         "It is already sending or receiving files. Try again when that has finished."},
+        {F::ended(C::declinedByPeer, "insufficient_space"), "Not enough space on the other device",
+         "The other device does not have room for these files. Nothing was kept there."},
+        {F::ended(C::verificationFailed, "insufficient_space"), "Not enough space on the other device",
+         "The other device does not have room for these files. Nothing was kept there."},
+        {F::ended(C::declinedByPeer, "invalid_offer"), "Not taken by the other device",
+         "It could not take a name or size in this selection. Nothing was sent."},
+        {F::ended(C::receiveFailed, "insufficient_space"), "Not enough space",
+         "There is not enough free space for these files here. Nothing was kept; free some space, then ask "
+         "for them again."},
+        {F::ended(C::declinedLocally, "insufficient_space"), "Not enough space",
+         "There is not enough free space for these files here. Nothing was kept; free some space, then ask "
+         "for them again."},
+        {F::ended(C::sendFailed, "source_changed"), "Send failed",
+         "A file changed while it was being sent. Nothing was kept on the other device; send it again."},
+        {F::ended(C::cancelledByPeer, "send_failed"), "Transfer interrupted",
+         "The other device could not finish sending. Nothing was kept."},
+        // A checksum that failed as a checksum keeps the general words.
+        {F::ended(C::verificationFailed, "checksum_mismatch"), "Verification failed",
+         "The files could not be verified."},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(MacUnifiedHomeView::fileTitle(row.kind), row.title) << row.kind.reason;
+        EXPECT_EQ(MacUnifiedHomeView::fileDetail(row.kind, state), row.detail) << row.kind.reason;
     }
 }
 

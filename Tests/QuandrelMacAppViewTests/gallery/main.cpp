@@ -36,6 +36,7 @@
 #include <QTextStream>
 #include <QThread>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -721,7 +722,13 @@ int main(int argc, char** argv) {
 
     QStringList written;
     int failures = 0;
+    // QUANDREL_GALLERY_ONLY="support- sheet-" renders only the states with those prefixes.
+    const QStringList only = qEnvironmentVariable("QUANDREL_GALLERY_ONLY").split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const auto& [name, state] : states) {
+        if (!only.isEmpty() &&
+            std::none_of(only.begin(), only.end(), [&](const QString& prefix) { return name.startsWith(prefix); })) {
+            continue;
+        }
         // The pointer rests outside every window unless a state hovers something.
         QCursor::setPos(QGuiApplication::primaryScreen(), QPoint(1279, 799));
         QQmlComponent component(&engine);

@@ -123,7 +123,7 @@ struct MacSymbolGlyph {
 
 namespace MacSymbolGlyphs {
 // Names ending ".fill" are filled (even-odd, so inner shapes are holes); the others are stroked.
-inline constexpr std::array<MacSymbolGlyph, 58> table = {{
+inline constexpr std::array<MacSymbolGlyph, 60> table = {{
     {"circle", "E 2.5,2.5,19,19"},
     {"circle.fill", "E 2.5,2.5,19,19"},
     {"checkmark", "M 4.5,12.5 L 9.5,17.5 L 19.5,6.5"},
@@ -217,6 +217,11 @@ inline constexpr std::array<MacSymbolGlyph, 58> table = {{
     {"arrow.down", "M 12,4 L 12,19.5 M 6,13.5 L 12,19.5 L 18,13.5"},
     {"questionmark", "M 8,8.5 C 8,5.5 10,4 12,4 C 14.5,4 16,5.8 16,8 C 16,10.5 12,11.5 12,14.5 L 12,15.5 "
                      "M 12,19 L 12,20"},
+    // The support report's review: a screenshot line and the pending notice.
+    {"photo", "M 3,5 L 21,5 L 21,19 L 3,19 Z M 3,16 L 8.5,10.5 L 13,15 L 15.5,12.5 L 21,18 E 14.5,7.5,3,3"},
+    {"clock.arrow.circlepath", "M 4.5,12 C 4.5,7.5 8,4 12.5,4 C 17,4 20.5,7.5 20.5,12 C 20.5,16.5 17,20 12.5,20 "
+                               "C 10,20 7.8,18.9 6.3,17.1 M 2,9.5 L 4.5,12.5 L 7.3,9.8 M 12.5,8 L 12.5,12.5 "
+                               "L 15.5,14.3"},
 }};
 
 bool contains(std::string_view name);

@@ -43,6 +43,13 @@ struct MacStudioBackdrop {
     // At least 1200 x 1000 and 200 larger than the view on every side.
     static MacLayoutSize gradientSize(double viewWidth, double viewHeight);
     static double bandOffset(bool drifting) { return drifting ? driftOffset : -driftOffset; }
+    // Where a drifting band is `seconds` after it left the left end: over to the right
+    // end and back on the ease-in-out curve, `driftDuration` each way, for ever.
+    static double driftOffsetAt(double seconds);
+    // How often a drifting band moves: at its fastest some 4 points a step, too little
+    // for a soft band to be seen stepping, and few enough frames that a screen left
+    // alone costs next to nothing.
+    static constexpr double driftStepSeconds = 0.25;
 
     struct Stop {
         double location = 0;

@@ -132,6 +132,16 @@ struct MacFocusedMessage {
     bool operator==(const MacFocusedMessage&) const = default;
 };
 
+// A square tile with a computer symbol (the home's rows, the request's device summary).
+struct MacHomeComputerIcon {
+    std::string symbol;
+    double tile = 32;
+    double symbolSize = 16;
+    double cornerRadius = 8;
+
+    bool operator==(const MacHomeComputerIcon&) const = default;
+};
+
 struct MacWorkspaceRequestSheet {
     std::string eyebrow;
     std::string title;
@@ -140,7 +150,7 @@ struct MacWorkspaceRequestSheet {
     bool showsDeviceSummary = false;
     std::string peerName;
     std::string peerDetail;
-    std::string peerIcon; // "macbook" or "pc"
+    MacHomeComputerIcon peerIcon; // "macbook" or "pc" on a 46-point tile
     std::vector<MacCardFact> facts;
     std::optional<std::string> challenge;
     // With a primary button the two fill the width side by side; without, Cancel

@@ -12,9 +12,10 @@ MacUnifiedHomeView::nearbyComputers(const MacUnifiedHomePresentation& home,
     for (const auto& computer : home.nearbyComputers) {
         MacBrowseRow row;
         row.id = computer.id;
-        // A browsed name is whatever any device on the network announced: a control
-        // or direction override in it must not split or reorder what the user reads.
-        row.displayName = platform::displayText(computer.displayName);
+        // A browsed name is whatever any device on the network announced: a control,
+        // direction override or invisible character in it must not split, reorder or
+        // hide what the user reads, and a name with nothing to see is its id.
+        row.displayName = platform::displayName(computer.displayName, computer.id);
         row.detail = platform::displayText(computer.detail);
         row.icon = computerIcon(computer.platformLabel == "Windows" ? "pc" : "macbook", 32);
         if (entryIntent && !computer.capabilities.empty() && !isSupported(*entryIntent, computer.capabilities)) {

@@ -23,6 +23,75 @@ MacSheetButton fileButton(MacSheetAction action, std::string title, MacSheetButt
     return {action, std::move(title), style, std::move(identifier), MacSheetShortcut::none};
 }
 
+struct EndTexts {
+    const std::string& title;
+    const std::string& detail;
+};
+
+// A transfer's end that names its cause: the cause's words rather than the general ones.
+std::optional<EndTexts> causeTexts(const MacUnifiedFileMessageKind& kind) {
+    namespace Reason = MacUnifiedFileEndReason;
+    const std::string_view reason = kind.reason;
+    if (reason.empty()) {
+        return std::nullopt;
+    }
+    if (reason == Reason::connectionLost) {
+        return EndTexts{MacStrings::fileInterruptedTitle(), MacStrings::fileConnectionLostDetail()};
+    }
+    switch (kind.kind) {
+    case Case::declinedByPeer:
+        if (reason == Reason::busy) {
+            return EndTexts{MacStrings::filePeerBusyTitle(), MacStrings::filePeerBusyDetail()};
+        }
+        if (reason == Reason::insufficientSpace) {
+            return EndTexts{MacStrings::filePeerNoSpaceTitle(), MacStrings::filePeerNoSpaceDetail()};
+        }
+        if (reason == Reason::invalidOffer) {
+            return EndTexts{MacStrings::filePeerRefusedTitle(), MacStrings::filePeerRefusedNameDetail()};
+        }
+        if (reason == Reason::receiveFolderUnavailable) {
+            return EndTexts{MacStrings::filePeerRefusedTitle(), MacStrings::filePeerFolderDetail()};
+        }
+        break;
+    case Case::verificationFailed:
+        if (reason == Reason::insufficientSpace) {
+            return EndTexts{MacStrings::filePeerNoSpaceTitle(), MacStrings::filePeerNoSpaceDetail()};
+        }
+        if (reason == Reason::writeFailed) {
+            return EndTexts{MacStrings::filePeerSaveFailedTitle(), MacStrings::filePeerSaveFailedDetail()};
+        }
+        break;
+    case Case::declinedLocally:
+    case Case::receiveFailed:
+        if (reason == Reason::insufficientSpace) {
+            return EndTexts{MacStrings::fileNoSpaceTitle(), MacStrings::fileNoSpaceDetail()};
+        }
+        if (reason == Reason::receiveFolderUnavailable) {
+            return EndTexts{MacStrings::fileReceiveFailedTitle(), MacStrings::fileFolderUnavailableDetail()};
+        }
+        if (reason == Reason::writeFailed) {
+            return EndTexts{MacStrings::fileReceiveFailedTitle(), MacStrings::fileSaveFailedDetail()};
+        }
+        break;
+    case Case::sendFailed:
+        if (reason == Reason::sourceChanged) {
+            return EndTexts{MacStrings::fileSendFailedTitle(), MacStrings::fileSourceChangedDetail()};
+        }
+        if (reason == Reason::sourceUnreadable) {
+            return EndTexts{MacStrings::fileSendFailedTitle(), MacStrings::fileSourceUnreadableDetail()};
+        }
+        break;
+    case Case::cancelledByPeer:
+        if (reason == Reason::sendFailed) {
+            return EndTexts{MacStrings::fileInterruptedTitle(), MacStrings::filePeerSendFailedDetail()};
+        }
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::int64_t MacUnifiedHomeView::fileSizeLimitMebibytes(const MacHomeSheetState& state) {
@@ -33,6 +102,9 @@ std::int64_t MacUnifiedHomeView::fileSizeLimitMebibytes(const MacHomeSheetState&
 }
 
 std::string MacUnifiedHomeView::fileTitle(const MacUnifiedFileMessageKind& kind) {
+    if (const auto cause = causeTexts(kind)) {
+        return cause->title;
+    }
     switch (kind.kind) {
     case Case::waitingReceive:
         return MacStrings::fileWaitingReceiveTitle(kind.count);
@@ -73,6 +145,9 @@ std::string MacUnifiedHomeView::fileTitle(const MacUnifiedFileMessageKind& kind)
 
 std::string MacUnifiedHomeView::fileDetail(const MacUnifiedFileMessageKind& kind,
                                            const MacHomeSheetState& state) {
+    if (const auto cause = causeTexts(kind)) {
+        return cause->detail;
+    }
     switch (kind.kind) {
     case Case::waitingReceive:
     case Case::receivePrompt:

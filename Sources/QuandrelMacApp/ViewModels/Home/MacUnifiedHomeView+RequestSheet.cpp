@@ -26,7 +26,7 @@ std::string MacUnifiedHomeView::requestSecondaryIdentifier(const std::string& se
 
 std::string MacUnifiedHomeView::peerName(const std::optional<MacDesktopWorkspaceSnapshot>& snapshot) {
     if (snapshot && snapshot->peer) {
-        return platform::displayText(snapshot->peer->displayName());
+        return platform::displayName(snapshot->peer->displayName(), snapshot->peer->deviceID());
     }
     return MacStrings::nearbyDevice();
 }
@@ -91,8 +91,8 @@ MacUnifiedHomeView::workspaceRequestSheet(const MacHomeSheetState& state) const 
 
     MacWorkspaceRequestSheet sheet;
     sheet.peerName = name;
-    sheet.peerIcon =
-        snapshot.peer && snapshot.peer->platform() == MacWorkspacePlatform::macOS ? "macbook" : "pc";
+    sheet.peerIcon = computerIcon(
+        snapshot.peer && snapshot.peer->platform() == MacWorkspacePlatform::macOS ? "macbook" : "pc", 46);
     sheet.challenge = snapshot.pairingChallenge;
     const auto cancel = [&] {
         const std::string title = MacStrings::commonCancel();

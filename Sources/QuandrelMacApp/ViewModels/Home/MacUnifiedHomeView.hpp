@@ -185,16 +185,6 @@ struct MacHomeHeading {
     bool operator==(const MacHomeHeading&) const = default;
 };
 
-// A square tile with a computer symbol.
-struct MacHomeComputerIcon {
-    std::string symbol;
-    double tile = 32;
-    double symbolSize = 16;
-    double cornerRadius = 8;
-
-    bool operator==(const MacHomeComputerIcon&) const = default;
-};
-
 // The capsule in the title bar. Colours name kit tokens: "muted", "accent",
 // "attention", "accentSoft", "accentDeep", "primary".
 struct MacHomeStatusPill {

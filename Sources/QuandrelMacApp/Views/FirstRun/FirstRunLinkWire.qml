@@ -1,15 +1,20 @@
 import QtQuick
+import QtQuick.Window
 import Quandrel.Kit
 
 // The line between two nodes with its travelling dot: one repeating animation,
 // left end to right end while fading, run by the scene graph alone. While motion
 // is reduced the dot rests, opaque, in the middle. Coming on screen, a change of
-// the reduce-motion setting or of the width starts it anew from the left end.
+// the reduce-motion setting or of the width starts it anew from the left end; it
+// rests while its window is hidden or minimized.
 Item {
     id: wire
 
     property bool reduceMotion: TessalyTokens.reduceMotion
     readonly property bool travelling: travel.running
+    readonly property bool shown: Window.window !== null && Window.window.visible
+                                  && Window.window.visibility !== Window.Minimized
+                                  && Window.window.visibility !== Window.Hidden
     readonly property alias dotX: dot.x
     readonly property alias dotOpacity: dot.opacity
 
@@ -22,7 +27,7 @@ Item {
     }
     function restart() {
         stop()
-        if (wire.reduceMotion || !wire.visible || wire.width <= 0)
+        if (wire.reduceMotion || !wire.visible || !wire.shown || wire.width <= 0)
             return
         const arrived = FirstRunKit.wireDot(wire.width, false, true)
         glide.from = dot.x
@@ -36,6 +41,7 @@ Item {
     Accessible.ignored: true
     onReduceMotionChanged: restart()
     onVisibleChanged: restart()
+    onShownChanged: restart()
     onWidthChanged: restart()
     Component.onCompleted: restart()
 

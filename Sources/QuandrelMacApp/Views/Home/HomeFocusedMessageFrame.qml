@@ -39,7 +39,7 @@ Item {
             ShapePath {
                 id: fillPath
                 strokeWidth: -1
-                fillColor: TessalyTokens.surface
+                fillColor: TessalyTokens.canvas
                 startX: 0
                 startY: 0
                 PathLine { x: card.width; y: 0 }

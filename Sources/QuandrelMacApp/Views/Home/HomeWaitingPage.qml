@@ -155,7 +155,8 @@ Flickable {
                         BusyIndicator {
                             anchors.horizontalCenter: parent.horizontalCenter
                             visible: flick.page.isPreparing !== false
-                            running: parent.parent.visible && visible
+                            // Spins only where it can be seen.
+                            running: parent.parent.visible && visible && Window.window !== null && Window.window.visible && Window.window.visibility !== Window.Minimized
                         }
                         Text {
                             anchors.horizontalCenter: parent.horizontalCenter

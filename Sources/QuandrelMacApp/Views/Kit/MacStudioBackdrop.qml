@@ -1,21 +1,32 @@
 import QtQuick
 import QtQuick.Shapes
+import QtQuick.Window
 import Quandrel.Kit
 
 // The studio's pale canvas with a diagonal band of light drifting 70 points to
 // either side, 14 s each way. Reduce Motion, increased contrast or `animate` off park
-// it at the left end; increased contrast removes it. Only the band's offset moves.
+// it at the left end; increased contrast removes it. Only the band's offset moves:
+// the band is drawn once into a texture, moved a few times a second (a soft band
+// that slow shows no steps), and only while its window is shown and active. A
+// renderer that draws in software repaints the whole window for every step: there
+// the band stays still, as with Reduce Motion.
 Item {
     id: backdrop
 
     property bool animate: true
     property bool reduceMotion: TessalyTokens.reduceMotion
     property bool increasedContrast: TessalyTokens.increasedContrast
+    property bool continuousMotion: MacStudioKit.continuousMotion && GraphicsInfo.api !== GraphicsInfo.Software
     readonly property var rule: MacStudioKit.backdrop(animate, reduceMotion, increasedContrast)
     readonly property size gradientSize: MacStudioKit.backdropGradientSize(width, height)
     // Where the band is now (the gallery sets an end).
     property alias bandOffset: band.shift
-    readonly property bool drifting: drift.running
+    readonly property bool windowActive: Window.window !== null && Window.window.visible && Window.active
+                                         && Window.window.visibility !== Window.Minimized
+                                         && Window.window.visibility !== Window.Hidden
+    readonly property bool drifting: rule.motionAllowed && continuousMotion && visible
+    // Seconds into the drift; kept while the window is inactive, so it resumes in place.
+    property real driftSeconds: 0
 
     clip: true
     Accessible.ignored: true
@@ -29,9 +40,10 @@ Item {
         objectName: "studioBackdrop.band"
         property real shift: -backdrop.rule.offset
         visible: backdrop.rule.showsBand
+        layer.enabled: true
         width: backdrop.gradientSize.width
         height: backdrop.gradientSize.height
-        x: (backdrop.width - width) / 2 + shift
+        x: Math.round((backdrop.width - width) / 2 + shift)
         y: (backdrop.height - height) / 2
         ShapePath {
             strokeWidth: -1
@@ -52,27 +64,24 @@ Item {
             PathLine { x: 0; y: 0 }
         }
     }
-    SequentialAnimation {
+    Timer {
         id: drift
-        running: backdrop.rule.motionAllowed && backdrop.visible
-        loops: Animation.Infinite
-        NumberAnimation {
-            target: band
-            property: "shift"
-            to: backdrop.rule.offset
-            duration: backdrop.rule.driftDuration
-            easing.type: Easing.Bezier
-            easing.bezierCurve: MacStudioKit.easeInOutCurve
+        property real last: 0
+        interval: MacStudioKit.backdropStepMilliseconds
+        repeat: true
+        running: backdrop.drifting && backdrop.windowActive
+        onRunningChanged: last = Date.now()
+        onTriggered: {
+            const now = Date.now()
+            // A late tick (a busy machine) moves on by no more than two steps.
+            backdrop.driftSeconds += Math.min(Math.max(now - last, 0), 2 * interval) / 1000
+            last = now
+            band.shift = MacStudioKit.backdropDriftOffset(backdrop.driftSeconds)
         }
-        NumberAnimation {
-            target: band
-            property: "shift"
-            to: -backdrop.rule.offset
-            duration: backdrop.rule.driftDuration
-            easing.type: Easing.Bezier
-            easing.bezierCurve: MacStudioKit.easeInOutCurve
-        }
-        // Stopped (or hidden): back at the left end at once.
-        onRunningChanged: if (!running) band.shift = -backdrop.rule.offset
+    }
+    // Stopped or hidden: back at the left end at once, and the drift starts there again.
+    onDriftingChanged: {
+        driftSeconds = 0
+        band.shift = -rule.offset
     }
 }

@@ -15,7 +15,9 @@
 
 #include <xcb/xcb.h>
 
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 
 namespace quandrel {
@@ -267,6 +269,27 @@ QVariantMap MacStudioKit::backdrop(bool animate, bool reduceMotion, bool increas
 QSizeF MacStudioKit::backdropGradientSize(double width, double height) {
     const auto size = MacStudioBackdrop::gradientSize(width, height);
     return {size.width, size.height};
+}
+
+double MacStudioKit::backdropDriftOffset(double seconds) {
+    return MacStudioBackdrop::driftOffsetAt(seconds);
+}
+
+int MacStudioKit::backdropStepMilliseconds() {
+    return static_cast<int>(std::lround(MacStudioBackdrop::driftStepSeconds * 1000));
+}
+
+namespace {
+std::atomic<bool> softwareRasterizer{false};
+} // namespace
+
+bool MacStudioKit::continuousMotion() {
+    return !softwareRasterizer.load() && QQuickWindow::graphicsApi() != QSGRendererInterface::Software &&
+           QQuickWindow::sceneGraphBackend() != QLatin1String("software");
+}
+
+void MacStudioKit::setSoftwareRasterizer(bool software) {
+    softwareRasterizer = software;
 }
 
 QVariantMap MacStudioKit::pulse(bool active, bool reduceMotion) {

@@ -83,6 +83,8 @@ class MacStudioKit : public QObject {
     Q_PROPERTY(QVariantList slideCurve READ slideCurve CONSTANT)
     Q_PROPERTY(QVariantList backdropStops READ backdropStops CONSTANT)
     Q_PROPERTY(QVariantMap titlebar READ titlebar CONSTANT)
+    Q_PROPERTY(bool continuousMotion READ continuousMotion CONSTANT)
+    Q_PROPERTY(int backdropStepMilliseconds READ backdropStepMilliseconds CONSTANT)
 
 public:
     using QObject::QObject;
@@ -101,6 +103,13 @@ public:
     // motionAllowed, showsBand, driftDuration (ms, each way), offset (the right end; the left is -offset).
     Q_INVOKABLE static QVariantMap backdrop(bool animate, bool reduceMotion, bool increasedContrast);
     Q_INVOKABLE static QSizeF backdropGradientSize(double width, double height);
+    Q_INVOKABLE static double backdropDriftOffset(double seconds);
+    static int backdropStepMilliseconds();
+    // False where the picture is drawn in software, even through OpenGL (a software
+    // rasterizer): endless motion there repaints the window on the processor.
+    // Set once at start, before the first window.
+    static bool continuousMotion();
+    static void setSoftwareRasterizer(bool software);
     // showsOverlays, glowOn, glowOff, breathes, duration (ms).
     Q_INVOKABLE static QVariantMap pulse(bool active, bool reduceMotion);
     // opacity, offsetY, delay, fadeDuration, slideDuration (ms).

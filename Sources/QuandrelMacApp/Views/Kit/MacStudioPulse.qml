@@ -1,9 +1,10 @@
 import QtQuick
+import QtQuick.Window
 import Quandrel.Kit
 
 // Laid over a control: a mint glow breathing inside a steady accent ring while
 // `active`; a still glow at 0.5 with Reduce Motion; nothing when inactive. Takes
-// no clicks. Only the glow's opacity moves.
+// no clicks. Only the glow's opacity moves, and only while its window is shown.
 Item {
     id: pulse
 
@@ -12,6 +13,9 @@ Item {
     readonly property var look: MacStudioKit.pulse(active, reduceMotion)
     property real phase: 0
     readonly property real glowOpacity: glow.opacity
+    readonly property bool shown: Window.window !== null && Window.window.visible
+                                  && Window.window.visibility !== Window.Minimized
+                                  && Window.window.visibility !== Window.Hidden
 
     anchors.fill: parent
     visible: look.showsOverlays
@@ -35,7 +39,7 @@ Item {
         border.color: MacCommercialStyle.accent
     }
     SequentialAnimation {
-        running: pulse.look.breathes && pulse.visible
+        running: pulse.look.breathes && pulse.visible && pulse.shown
         loops: Animation.Infinite
         NumberAnimation {
             target: pulse

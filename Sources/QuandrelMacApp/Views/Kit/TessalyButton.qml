@@ -11,6 +11,8 @@ T.AbstractButton {
     property real minimumHeight: 40
     property bool fillsWidth: false
     property int weight: Font.DemiBold
+    property real labelPixelSize: TessalyTokens.fontSize.label
+    property int labelAlignment: Text.AlignHCenter
 
     readonly property var look: TessalyKit.buttonLook(role, minimumHeight, fillsWidth, enabled, down,
                                                       TessalyTokens.dark)
@@ -51,11 +53,12 @@ T.AbstractButton {
         textFormat: Text.PlainText
         color: button.look.text
         font.family: TessalyKit.fontFamily
-        font.pixelSize: TessalyTokens.fontSize.label
+        font.pixelSize: button.labelPixelSize
         font.weight: button.weight
-        horizontalAlignment: Text.AlignHCenter
+        horizontalAlignment: button.labelAlignment
         verticalAlignment: Text.AlignVCenter
-        wrapMode: button.look.labelKeepsIdealHeight ? Text.WordWrap : Text.NoWrap
+        // A word longer than the line breaks as well, rather than run out of the button.
+        wrapMode: button.look.labelKeepsIdealHeight ? Text.Wrap : Text.NoWrap
         elide: button.look.labelKeepsIdealHeight ? Text.ElideNone : Text.ElideRight
         leftPadding: button.look.horizontalPadding
         rightPadding: button.look.horizontalPadding
@@ -73,6 +76,6 @@ T.AbstractButton {
         text: button.text
         textFormat: Text.PlainText
         font: label.font
-        wrapMode: Text.WordWrap
+        wrapMode: Text.Wrap
     }
 }

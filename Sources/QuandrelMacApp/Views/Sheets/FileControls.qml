@@ -161,6 +161,7 @@ Column {
             delegate: SheetButton {
                 required property var modelData
                 model: modelData
+                widthLimit: fileControls.width
                 onActivated: action => fileControls.activated(action)
             }
         }

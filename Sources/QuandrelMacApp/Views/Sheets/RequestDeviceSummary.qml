@@ -1,17 +1,19 @@
 import QtQuick
 import Quandrel.Kit
+import Quandrel.Views
 
-// Who the request is with: the computer tile, the peer's name and a status line,
-// on a soft rounded panel.
+// Who the request is with: the home's computer tile, the peer's name and a status
+// line, on a soft rounded panel.
 Rectangle {
     id: summary
 
     property string peerName
     property string detail
-    property string icon: "pc"
+    // The computer tile: symbol, tile, symbolSize, cornerRadius.
+    property var icon: ({ symbol: "pc", tile: 46, symbolSize: 23, cornerRadius: 8 })
 
     width: parent ? parent.width : 532
-    height: Math.max(46, names.implicitHeight) + 24
+    height: Math.max(tile.height, names.implicitHeight) + 24
     radius: 12
     color: Qt.rgba(TessalyTokens.surface.r, TessalyTokens.surface.g, TessalyTokens.surface.b, 0.86)
     border.width: 1
@@ -19,21 +21,12 @@ Rectangle {
     Accessible.role: Accessible.StaticText
     Accessible.name: peerName + ", " + detail
 
-    Rectangle {
+    HomeComputerIcon {
         id: tile
+        objectName: "requestSheet.deviceTile"
         x: 12
         anchors.verticalCenter: parent.verticalCenter
-        width: 46
-        height: 46
-        radius: 11
-        color: TessalyTokens.accentSoft
-        MacSymbol {
-            anchors.centerIn: parent
-            name: summary.icon
-            size: 23
-            weight: Font.DemiBold
-            color: TessalyTokens.accentDeep
-        }
+        value: summary.icon || ({})
     }
     Column {
         id: names

@@ -4,7 +4,9 @@ import Quandrel.Kit
 // A sheet's button in the look its style names: the request makers (primary and
 // secondary 40 high with 14-point labels, destructive 42 with 17), the request
 // sheet's width-filling pair, the file row's 42-point pair, the bordered button and
-// the banner's two small ones. The identifier becomes the object name.
+// the banner's two small ones. The identifier becomes the object name. From 36
+// points up a label too long for the button wraps and the button grows; the small
+// ones keep one line.
 TessalyButton {
     id: button
 
@@ -24,6 +26,9 @@ TessalyButton {
         smallPrimary: { role: "primary", height: 32, font: 12, minWidth: 0 }
     })[style] || { role: "primary", height: 40, font: 14, minWidth: 82 }
     readonly property real labelSize: spec.font
+    // The widest the button may grow to by itself (the room its container offers):
+    // past it the label wraps instead of running out of the container.
+    property real widthLimit: Infinity
 
     signal activated(string action)
 
@@ -32,26 +37,8 @@ TessalyButton {
     role: spec.role
     minimumHeight: spec.height
     fillsWidth: style === "fillPrimary" || style === "fillSecondary"
+    labelPixelSize: spec.font
     // The label's implicit width already holds its padding.
-    implicitWidth: Math.max(spec.minWidth, sizing.implicitWidth)
-    // Labels keep one line: the height is the style's.
-    implicitHeight: spec.height
+    implicitWidth: Math.min(widthLimit, Math.max(spec.minWidth, contentItem.implicitWidth))
     onClicked: activated(m.action || "")
-
-    contentItem: Text {
-        id: sizing
-        text: button.text
-        textFormat: Text.PlainText
-        color: button.look.text
-        font.family: TessalyKit.fontFamily
-        font.pixelSize: button.labelSize
-        font.weight: Font.DemiBold
-        horizontalAlignment: Text.AlignHCenter
-        verticalAlignment: Text.AlignVCenter
-        elide: Text.ElideRight
-        leftPadding: button.look.horizontalPadding
-        rightPadding: button.look.horizontalPadding
-        // No height of its own: the button gives the label its whole height (42 for the
-        // destructive one, more than its 30), and the label centres in it.
-    }
 }

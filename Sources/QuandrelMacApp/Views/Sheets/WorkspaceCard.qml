@@ -3,7 +3,8 @@ import Quandrel.Kit
 
 // A titled card with an icon badge around any content: header padded 20 at the
 // sides, 15 above and 4 below; the content padded 20 at the sides and 10 above and
-// below (content that brings its own padding keeps both).
+// below (content that brings its own padding keeps both). The studio's surface and
+// border, the same in either appearance.
 Rectangle {
     id: card
 
@@ -14,9 +15,12 @@ Rectangle {
     width: parent ? parent.width : 560
     height: header.height + 19 + slot.height + 20
     radius: 12
-    color: TessalyTokens.surface
+    color: MacStudioStyle.surface
+    // The surface stays light in the dark appearance: what it holds is drawn light too,
+    // or its ink would be pale on pale.
+    TessalyTokens.appearance: TessalyTokens.Light
     border.width: 1
-    border.color: TessalyTokens.line
+    border.color: MacStudioStyle.border
 
     Row {
         id: header
@@ -24,15 +28,16 @@ Rectangle {
         y: 15
         spacing: 6
         Rectangle {
+            objectName: "workspaceCard.badge"
             width: 28
             height: 28
             radius: 8
-            color: TessalyTokens.accentSoft
+            color: MacCommercialStyle.accentSoft
             TessalyWorkspaceIcon {
                 anchors.centerIn: parent
                 name: card.icon
                 size: 18
-                color: TessalyTokens.accent
+                color: MacCommercialStyle.accent
             }
         }
         Text {

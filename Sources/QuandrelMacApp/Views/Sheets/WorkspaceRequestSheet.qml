@@ -48,7 +48,7 @@ Column {
         width: sheet.width
         peerName: sheet.r.peerName || ""
         detail: sheet.r.peerDetail || ""
-        icon: sheet.r.peerIcon || "pc"
+        icon: sheet.r.peerIcon || ({ symbol: "pc", tile: 46, symbolSize: 23, cornerRadius: 8 })
     }
     MacCardFacts {
         visible: (sheet.r.facts || []).length > 0
@@ -80,6 +80,7 @@ Column {
     }
     SheetButton {
         visible: sheet.primary === null
+        widthLimit: sheet.width
         model: sheet.primary === null ? sheet.secondary : ({})
         onActivated: action => sheet.activated(action)
     }

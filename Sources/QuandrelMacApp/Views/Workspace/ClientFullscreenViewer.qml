@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import Qt5Compat.GraphicalEffects
 import Quandrel.Kit
 
 // The full-screen viewer over everything: the picture on a dark fill, the chips on
@@ -81,17 +82,42 @@ Rectangle {
         }
     }
 
-    Rectangle {
+    // One element for assistive technologies, holding the bar's controls.
+    Item {
+        id: barFrame
         objectName: "workspace.fullscreen.bar"
         anchors.horizontalCenter: parent.horizontalCenter
         anchors.bottom: parent.bottom
         anchors.bottomMargin: 32
         width: bar.implicitWidth + 24
         height: bar.implicitHeight + 24
-        radius: 16
-        color: Qt.rgba(0, 0, 0, 0.62)
-        border.color: Qt.rgba(1, 1, 1, 0.14)
-        border.width: 1
+        Accessible.role: Accessible.Grouping
+        Accessible.name: viewer.value.peerChip ? viewer.value.peerChip.title || "" : ""
+
+        // The software renderer draws no effects: there the bar goes without its shadow.
+        readonly property bool effects: GraphicsInfo.api !== GraphicsInfo.Software
+        Rectangle {
+            id: barShape
+            objectName: "workspace.fullscreen.barShape"
+            anchors.fill: parent
+            visible: !barFrame.effects
+            radius: 16
+            color: Qt.rgba(0, 0, 0, 0.62)
+            border.color: Qt.rgba(1, 1, 1, 0.14)
+            border.width: 1
+        }
+        DropShadow {
+            objectName: "workspace.fullscreen.barShadow"
+            visible: barFrame.effects
+            anchors.fill: barShape
+            source: barShape
+            color: Qt.rgba(0, 0, 0, 0.35)
+            radius: 24
+            samples: 49
+            horizontalOffset: 0
+            verticalOffset: 12
+            transparentBorder: true
+        }
         RowLayout {
             id: bar
             anchors.centerIn: parent
@@ -120,19 +146,56 @@ Rectangle {
                 Accessible.name: text
                 onClicked: viewer.view.exitFullScreen()
             }
+            // "More" with its symbol; its one entry ends the connection.
             TessalyButton {
                 id: more
+                objectName: "workspace.fullscreen.more"
                 role: "secondary"
                 minimumHeight: 32
                 text: viewer.value.moreTitle || ""
+                implicitWidth: moreLabel.implicitWidth + 2 * look.horizontalPadding
+                implicitHeight: minimumHeight
                 onClicked: menu.open()
+                contentItem: Item {
+                    Row {
+                        id: moreLabel
+                        anchors.centerIn: parent
+                        spacing: 6
+                        MacSymbol {
+                            objectName: "workspace.fullscreen.moreSymbol"
+                            anchors.verticalCenter: parent.verticalCenter
+                            name: "ellipsis.circle"
+                            size: 15
+                            color: more.look.text
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: more.text
+                            textFormat: Text.PlainText
+                            color: more.look.text
+                            font.family: TessalyKit.fontFamily
+                            font.pixelSize: more.labelPixelSize
+                            font.weight: more.weight
+                        }
+                    }
+                }
                 Menu {
                     id: menu
                     y: -height
+                    // Destructive: drawn in the danger colour.
                     MenuItem {
+                        id: endItem
                         objectName: "workspace.end"
                         text: viewer.value.endTitle || ""
                         onTriggered: viewer.view.presentEndWorkspaceConfirmation()
+                        contentItem: Text {
+                            text: endItem.text
+                            textFormat: Text.PlainText
+                            font: endItem.font
+                            color: MacCommercialStyle.danger
+                            elide: Text.ElideRight
+                            verticalAlignment: Text.AlignVCenter
+                        }
                     }
                 }
             }

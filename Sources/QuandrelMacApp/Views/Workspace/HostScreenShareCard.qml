@@ -274,7 +274,8 @@ MacStudioActionPanel {
             Accessible.role: Accessible.Grouping
             BusyIndicator {
                 visible: !!card.v.progressText
-                running: visible
+                // Spins only where it can be seen.
+                running: visible && Window.window !== null && Window.window.visible && Window.window.visibility !== Window.Minimized
                 width: 20
                 height: 20
                 anchors.verticalCenter: parent.verticalCenter

@@ -102,7 +102,8 @@ Item {
                     anchors.verticalCenter: parent ? parent.verticalCenter : undefined
                     implicitWidth: 24
                     implicitHeight: 24
-                    running: visible
+                    // Spins only where it can be seen.
+                    running: visible && Window.window !== null && Window.window.visible && Window.window.visibility !== Window.Minimized
                     Accessible.ignored: true
                 },
                 TessalyButton {

@@ -131,7 +131,8 @@ Rectangle {
                 Layout.alignment: Qt.AlignHCenter
                 implicitWidth: 20
                 implicitHeight: 20
-                running: !!page.card.showsProgress
+                // Spins only where it can be seen.
+                running: !!page.card.showsProgress && visible && Window.window !== null && Window.window.visible && Window.window.visibility !== Window.Minimized
                 opacity: page.card.showsProgress ? 1 : 0
                 Accessible.ignored: !page.card.showsProgress
             }

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 
 namespace quandrel {
 namespace mac_studio_pieces_tests {
@@ -191,6 +192,34 @@ TEST(MacStudioBackdrop, MotionRuleBandAndGradientSize) {
 
     EXPECT_EQ(MacStudioBackdrop::gradientSize(300, 200), (MacLayoutSize{1200, 1000}));
     EXPECT_EQ(MacStudioBackdrop::gradientSize(1000, 700), (MacLayoutSize{1400, 1100}));
+}
+
+TEST(MacStudioBackdrop, DriftGoesThereAndBackOnTheEaseInOutCurve) {
+    struct Case {
+        double seconds;
+        double offset;
+    };
+    // 0.42/0.58 ease-in-out: a quarter of the way in time is 12.9 % of the way.
+    for (const auto& c : std::vector<Case>{{0, -70},
+                                           {3.5, -70 + 140 * 0.1291},
+                                           {7, 0},
+                                           {14, 70},
+                                           {21, 0},
+                                           {24.5, -70 + 140 * 0.1291},
+                                           {28, -70},
+                                           {28 * 3 + 7, 0},
+                                           {-1, -70},
+                                           {std::nan(""), -70}}) {
+        EXPECT_NEAR(MacStudioBackdrop::driftOffsetAt(c.seconds), c.offset, 0.02) << c.seconds;
+    }
+    // Never a larger step than a few points at the step rate: nothing to see stepping.
+    double largest = 0;
+    for (double t = 0; t < 28; t += MacStudioBackdrop::driftStepSeconds) {
+        largest = std::max(largest, std::fabs(MacStudioBackdrop::driftOffsetAt(t + MacStudioBackdrop::driftStepSeconds) -
+                                              MacStudioBackdrop::driftOffsetAt(t)));
+    }
+    EXPECT_GT(largest, 1);
+    EXPECT_LT(largest, 5);
 }
 
 TEST(MacStudioPulseAndEntrance, ReduceMotionHoldsTheGlowAndIndexStaggers) {
