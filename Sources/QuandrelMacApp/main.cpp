@@ -181,6 +181,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) {
         qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
     }
+    // Qt would keep compiled shaders in the user's shared cache folder, outside the
+    // product's own; a few shaders compile at each start instead.
+    if (qEnvironmentVariableIsEmpty("QT_DISABLE_SHADER_DISK_CACHE")) {
+        qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
+    }
     QApplication app(argc, argv);
     chooseQuickRenderer();
     quandrel::TessalyFonts::initializeKit();

@@ -57,6 +57,7 @@ TestCase {
             function activate(identifier) { sent = sent.concat([identifier]) }
             function returnToIdleHome() { sent = sent.concat(["back"]) }
             function playHomeEntrance() { entrancePlays += 1 }
+            function showStatusDetail() { sent = sent.concat(["statusDetail"]) }
         }
     }
 
@@ -104,6 +105,28 @@ TestCase {
             homeView: createTemporaryObject(viewStub, testCase) })
         compare(findChild(view, "workspace.status.title").text, "Not connected")
         verify(findChild(view, "workspace.status"))
+    }
+
+    // "Needs attention" from the service: the pill is a button that asks for the reason.
+    function test_aPillThatOpensADetailAsksTheViewForIt() {
+        const stub = createTemporaryObject(viewStub, testCase)
+        const view = createTemporaryObject(contentComponent, testCase, { homeView: stub })
+        const pill = findChild(view, "workspace.status")
+        compare(pill.Accessible.role, Accessible.StaticText)
+        verify(!pill.activeFocusOnTab)
+        mouseClick(pill)
+        compare(stub.sent, [], "a plain status sends nothing")
+        stub.root = { pill: { title: "Needs attention", toneColor: "attention", background: "attention",
+                              backgroundOpacity: 0.12, textColor: "primary", opensDetail: true },
+                      contentEnabled: true, layers: [] }
+        tryCompare(pill, "opensDetail", true)
+        compare(pill.Accessible.role, Accessible.Button)
+        verify(pill.activeFocusOnTab)
+        mouseClick(pill)
+        compare(stub.sent, ["statusDetail"])
+        pill.forceActiveFocus(Qt.TabFocusReason)
+        keyClick(Qt.Key_Return)
+        compare(stub.sent, ["statusDetail", "statusDetail"])
     }
 
     function startPage(width, stub) {

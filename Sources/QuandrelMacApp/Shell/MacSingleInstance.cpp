@@ -80,7 +80,7 @@ int listenAt(const std::filesystem::path& path) {
 std::filesystem::path MacSingleInstance::standardFolder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/') {
-        return std::filesystem::path(runtime) / "quandrel";
+        return std::filesystem::path(runtime) / "Quandrel" / "instance";
     }
     return std::filesystem::temp_directory_path() / ("quandrel-" + std::to_string(::geteuid()));
 }
@@ -88,6 +88,8 @@ std::filesystem::path MacSingleInstance::standardFolder() {
 std::unique_ptr<MacSingleInstance> MacSingleInstance::acquire(const std::filesystem::path& folder,
                                                               Outcome& outcome) {
     outcome = Outcome::unavailable;
+    // The product's runtime folder is shared with its other private folders.
+    ::mkdir(folder.parent_path().c_str(), 0700);
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
         return nullptr;
     }

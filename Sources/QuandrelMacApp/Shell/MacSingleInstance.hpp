@@ -24,7 +24,7 @@ public:
 
     enum class Outcome { acquired, heldElsewhere, unavailable };
 
-    // <runtime>/quandrel, or a private folder in the temporary directory without one.
+    // <runtime>/Quandrel/instance, or a private folder in the temporary directory without one.
     static std::filesystem::path standardFolder();
 
     // The lock stays while the object lives. `unavailable` (the folder cannot be

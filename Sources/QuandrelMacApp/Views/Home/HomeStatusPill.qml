@@ -3,10 +3,13 @@ import Quandrel.Kit
 
 // The title bar's capsule: a dot in the tone's colour and the status title on the
 // tone's background. `pill` is the home's value; its colours name kit tokens.
+// While the value opens a detail the capsule is a button that shows why.
 Rectangle {
     id: pill
 
     property var value: ({})
+    readonly property bool opensDetail: !!value.opensDetail
+    signal activated()
 
     function tokenColor(name) {
         switch (name) {
@@ -35,8 +38,22 @@ Rectangle {
     radius: height / 2
     color: Qt.rgba(backgroundColor.r, backgroundColor.g, backgroundColor.b,
                    value.backgroundOpacity === undefined ? 0.12 : value.backgroundOpacity)
-    Accessible.role: Accessible.StaticText
+    activeFocusOnTab: opensDetail
+    Accessible.role: opensDetail ? Accessible.Button : Accessible.StaticText
     Accessible.name: value.title || ""
+    Accessible.onPressAction: if (opensDetail) pill.activated()
+    Keys.onReturnPressed: if (opensDetail) pill.activated()
+    Keys.onEnterPressed: if (opensDetail) pill.activated()
+    Keys.onSpacePressed: if (opensDetail) pill.activated()
+
+    MouseArea {
+        objectName: "workspace.status.area"
+        anchors.fill: parent
+        enabled: pill.opensDetail
+        cursorShape: pill.opensDetail ? Qt.PointingHandCursor : Qt.ArrowCursor
+        onClicked: pill.activated()
+    }
+    TessalyFocusMark { cornerRadius: pill.radius; shown: pill.opensDetail && pill.activeFocus }
 
     Row {
         id: content
