@@ -217,7 +217,7 @@ TEST_F(AppModelEvents, ServiceNoticesReplaceTheNoticeEachTime) {
     on([&] { EXPECT_EQ(m().notice(), MacStrings::noticeConnectionRequestFailed()); });
 }
 
-TEST_F(AppModelEvents, TheServiceAttentionDetailComesBackAfterItsNoticeWasClosed) {
+TEST_F(AppModelEvents, TheServiceAttentionDetailIsShownOnAskingWhileItHolds) {
     using A = MacUnifiedServiceAvailability;
     using Case = MacUnifiedWorkspaceNoticeKind::Case;
     const auto svc = service();
@@ -228,13 +228,12 @@ TEST_F(AppModelEvents, TheServiceAttentionDetailComesBackAfterItsNoticeWasClosed
         m().showServiceAttentionDetail();
         EXPECT_EQ(m().notice(), std::nullopt);
     });
-    // The DNS-SD registration went away: its notice, closed with OK, comes back on asking.
+    // The DNS-SD registration went away: no sheet over the start, the reason shown on asking.
     svc->setAvailability(A::localOnly);
     svc->emitNotice(MacUnifiedWorkspaceNoticeKind::of(Case::discoveryServiceUnavailable));
     executor->runUntilIdle();
     on([&] {
-        EXPECT_EQ(m().notice(), MacStrings::noticeDiscoveryServiceUnavailable());
-        m().setNotice(std::nullopt);
+        EXPECT_EQ(m().notice(), std::nullopt);
         m().showServiceAttentionDetail();
         EXPECT_EQ(m().notice(), MacStrings::noticeDiscoveryServiceUnavailable());
         EXPECT_EQ(m().serviceAttentionDetail(), MacStrings::noticeDiscoveryServiceUnavailable());

@@ -112,19 +112,20 @@ TestCase {
         const stub = createTemporaryObject(viewStub, testCase)
         const view = createTemporaryObject(contentComponent, testCase, { homeView: stub })
         const pill = findChild(view, "workspace.status")
+        const button = findChild(view, "workspace.status.button")
         compare(pill.Accessible.role, Accessible.StaticText)
-        verify(!pill.activeFocusOnTab)
-        mouseClick(pill)
-        compare(stub.sent, [], "a plain status sends nothing")
+        verify(!button.visible, "a plain status is no button")
         stub.root = { pill: { title: "Needs attention", toneColor: "attention", background: "attention",
                               backgroundOpacity: 0.12, textColor: "primary", opensDetail: true },
                       contentEnabled: true, layers: [] }
-        tryCompare(pill, "opensDetail", true)
-        compare(pill.Accessible.role, Accessible.Button)
-        verify(pill.activeFocusOnTab)
-        mouseClick(pill)
+        tryVerify(() => button.visible && button.width > 0)
+        compare(button.Accessible.role, Accessible.Button)
+        compare(button.Accessible.name, "Needs attention")
+        verify(button.activeFocusOnTab)
+        mouseClick(button)
         compare(stub.sent, ["statusDetail"])
-        pill.forceActiveFocus(Qt.TabFocusReason)
+        button.forceActiveFocus(Qt.TabFocusReason)
+        verify(findChild(view, "workspace.status.focusMark").visible)
         keyClick(Qt.Key_Return)
         compare(stub.sent, ["statusDetail", "statusDetail"])
     }

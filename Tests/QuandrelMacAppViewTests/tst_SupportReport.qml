@@ -124,11 +124,12 @@ TestCase {
         tryVerify(() => discard.visible && discard.width > 0, 5000)
         compare(discard.text, "Discard Report")
         const notice = findChild(view, "supportReport.contextNotice")
+        const boxes = findChild(view, "supportReport.boxes")
         verify(notice.visible)
-        const noticeBottom = notice.mapToItem(view, 0, notice.height).y
-        verify(discard.mapToItem(view, 0, 0).y >= noticeBottom, "the button sits under the notice")
-        verify(discard.mapToItem(view, 0, 0).y < findChild(view, "supportReport.boxes").mapToItem(view, 0, 0).y,
-               "and above the boxes")
+        tryVerify(() => discard.mapToItem(view, 0, 0).y >= notice.mapToItem(view, 0, notice.height).y, 5000,
+                  "the button sits under the notice")
+        tryVerify(() => discard.mapToItem(view, 0, discard.height).y <= boxes.mapToItem(view, 0, 0).y, 5000,
+                  "and above the boxes")
         mouseClick(discard)
         compare(spy.count, 1)
         view.report = fullDescribe({ discardTitle: "Discard Report", discardEnabled: false })

@@ -45,6 +45,11 @@ void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWo
                 kind.kind == Case::connectionServiceStartFailed) {
                 model.publish(model.serviceAttentionDetail_, std::optional<std::string>(text));
             }
+            // No DNS-SD service is how many machines run: the status says so and a click on
+            // it tells why, rather than a sheet over every start.
+            if (kind.kind == Case::discoveryServiceUnavailable) {
+                return;
+            }
             model.publish(model.notice_, std::optional<std::string>(text));
         });
     };

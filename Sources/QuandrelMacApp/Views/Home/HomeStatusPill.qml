@@ -38,22 +38,41 @@ Rectangle {
     radius: height / 2
     color: Qt.rgba(backgroundColor.r, backgroundColor.g, backgroundColor.b,
                    value.backgroundOpacity === undefined ? 0.12 : value.backgroundOpacity)
-    activeFocusOnTab: opensDetail
-    Accessible.role: opensDetail ? Accessible.Button : Accessible.StaticText
+    Accessible.role: Accessible.StaticText
     Accessible.name: value.title || ""
-    Accessible.onPressAction: if (opensDetail) pill.activated()
-    Keys.onReturnPressed: if (opensDetail) pill.activated()
-    Keys.onEnterPressed: if (opensDetail) pill.activated()
-    Keys.onSpacePressed: if (opensDetail) pill.activated()
 
-    MouseArea {
-        objectName: "workspace.status.area"
+    // Shown rather than re-roled: the accessibility bus keeps an element's first role.
+    Item {
+        id: button
+        objectName: "workspace.status.button"
         anchors.fill: parent
-        enabled: pill.opensDetail
-        cursorShape: pill.opensDetail ? Qt.PointingHandCursor : Qt.ArrowCursor
-        onClicked: pill.activated()
+        visible: pill.opensDetail
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: pill.value.title || ""
+        Accessible.onPressAction: pill.activated()
+        Keys.onReturnPressed: pill.activated()
+        Keys.onEnterPressed: pill.activated()
+        Keys.onSpacePressed: pill.activated()
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: pill.activated()
+        }
+        Rectangle {
+            objectName: "workspace.status.focusMark"
+            x: -3
+            y: -3
+            width: parent.width + 6
+            height: parent.height + 6
+            radius: height / 2
+            color: "transparent"
+            border.width: 2
+            border.color: TessalyTokens.focus
+            visible: button.activeFocus
+            Accessible.ignored: true
+        }
     }
-    TessalyFocusMark { cornerRadius: pill.radius; shown: pill.opensDetail && pill.activeFocus }
 
     Row {
         id: content
