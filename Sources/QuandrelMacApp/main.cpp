@@ -4,7 +4,6 @@
 #include "Platform/CrashReports/CrashReporter.hpp"
 #include "Platform/Desktop/Desktop.hpp"
 #include "Platform/Dispatch/GlobalWork.hpp"
-#include "Platform/Notify/Notify.hpp"
 #include "QuandrelMacApp/Bridge/MacMainWindowBridge.hpp"
 #include "QuandrelMacApp/Bridge/MacQtMainQueue.hpp"
 #include "QuandrelMacApp/Bridge/MacStartupSplashBridge.hpp"
@@ -13,6 +12,7 @@
 #include "QuandrelMacApp/Bridge/MacUnifiedSettingsViewBridge.hpp"
 #include "QuandrelMacApp/Model/MacUnifiedAppModel.hpp"
 #include "QuandrelMacApp/Shell/MacDesktopEntry.hpp"
+#include "QuandrelMacApp/Shell/MacQuitSignals.hpp"
 #include "QuandrelMacApp/Shell/MacSingleInstance.hpp"
 #include "QuandrelMacApp/Shell/MacSoftwareUpdateController.hpp"
 #include "QuandrelMacApp/Shell/MacUnifiedAppDelegate.hpp"
@@ -51,20 +51,69 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
+#include <optional>
+#include <thread>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 using namespace quandrel;
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
+// The X server the windows need, asked before Qt (which aborts without one).
+std::optional<std::string> displayProblem() {
+    if (auto problem = QuandrelMacAppEntry::displayProblem(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                                                          std::getenv("QT_QPA_PLATFORM"))) {
+        return problem;
+    }
+    if (!QuandrelMacAppEntry::needsX11(std::getenv("QT_QPA_PLATFORM"))) {
+        return std::nullopt;
+    }
+    xcb_connection_t* connection = xcb_connect(nullptr, nullptr);
+    const bool failed = xcb_connection_has_error(connection) != 0;
+    xcb_disconnect(connection);
+    if (failed) {
+        return QuandrelMacAppEntry::unreachableDisplay(std::getenv("DISPLAY"));
+    }
+    return std::nullopt;
+}
 
-void onQuitSignal(int) {
-    const char byte = 1;
-    // Nothing to do when the pipe is full: a quit is already on its way.
-    [[maybe_unused]] const auto written = ::write(signalPipe[1], &byte, 1);
+// A start that finds the lock held asks the holder to show its window. Answers the
+// status to end with, or nothing when the holder went away and this start took the lock.
+std::optional<int> handOverToRunningInstance(const std::filesystem::path& folder, bool background,
+                                             std::unique_ptr<MacSingleInstance>& instance) {
+    // The running process shows its window; a background start asks for nothing.
+    if (background) {
+        std::fprintf(stderr, "QuandrelMacApp: already running; this background start ends\n");
+        return 0;
+    }
+    std::string detail;
+    switch (MacSingleInstance::requestReopen(folder, std::chrono::seconds(5), detail)) {
+    case MacSingleInstance::Answer::acknowledged:
+        std::fprintf(stderr, "QuandrelMacApp: already running; the running application shows its window\n");
+        return 0;
+    case MacSingleInstance::Answer::noAnswer:
+        std::fprintf(stderr,
+                     "QuandrelMacApp: already running, and the running application could not be asked "
+                     "to show its window: %s\n",
+                     detail.c_str());
+        return 1;
+    case MacSingleInstance::Answer::quitting:
+        break;
+    }
+    // It is quitting: this start carries on once the lock is free.
+    const auto until = std::chrono::steady_clock::now() + MacQuitSignals::quitDeadline;
+    auto outcome = MacSingleInstance::Outcome::heldElsewhere;
+    while (outcome == MacSingleInstance::Outcome::heldElsewhere && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        instance = MacSingleInstance::acquire(folder, outcome);
+    }
+    if (outcome == MacSingleInstance::Outcome::heldElsewhere) {
+        std::fprintf(stderr, "QuandrelMacApp: the running application is quitting and did not end in time\n");
+        return 1;
+    }
+    return std::nullopt;
 }
 
 // Qt Quick draws with OpenGL by default and aborts at the first window where the display
@@ -104,33 +153,38 @@ int main(int argc, char** argv) {
     const std::vector<std::string> arguments(argv, argv + argc);
     const bool background = QuandrelMacAppEntry::isBackgroundLaunch(arguments);
 
+    // --help and --version answer without a display.
+    if (const auto answer =
+            QuandrelMacAppEntry::commandLineAnswer(arguments, [] { return MacAppVersionPresentation::current(); })) {
+        return std::fputs(answer->c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
+    }
+    if (const auto problem = displayProblem()) {
+        std::fprintf(stderr, "%s\n", problem->c_str());
+        return 1;
+    }
+
+    const auto instanceFolder = MacSingleInstance::standardFolder();
     auto outcome = MacSingleInstance::Outcome::unavailable;
-    const auto instance = MacSingleInstance::acquire(MacSingleInstance::standardFolder(), outcome);
+    auto instance = MacSingleInstance::acquire(instanceFolder, outcome);
     if (outcome == MacSingleInstance::Outcome::heldElsewhere) {
-        // The running process shows its window; a background start asks for nothing.
-        if (background) {
-            std::fprintf(stderr, "QuandrelMacApp: already running; this background start ends\n");
-            return 0;
+        if (const auto status = handOverToRunningInstance(instanceFolder, background, instance)) {
+            return *status;
         }
-        try {
-            platform::Notify::post(MacSingleInstance::reopenNotification);
-        } catch (const std::exception& error) {
-            std::fprintf(stderr,
-                         "QuandrelMacApp: already running, and the running application could not be asked "
-                         "to show its window: %s\n",
-                         error.what());
-            return 1;
-        }
-        std::fprintf(stderr, "QuandrelMacApp: already running; the running application shows its window\n");
-        return 0;
     }
     if (outcome == MacSingleInstance::Outcome::unavailable) {
         std::fprintf(stderr, "QuandrelMacApp: no single-instance lock; starting anyway\n");
     }
+    // From here on a quit signal is taken by the main loop (before it runs, it waits in the pipe).
+    const int signalPipe = MacQuitSignals::install();
 
     // The controls draw in one style everywhere, whatever the desktop.
     if (qEnvironmentVariableIsEmpty("QT_QUICK_CONTROLS_STYLE")) {
         qputenv("QT_QUICK_CONTROLS_STYLE", "Fusion");
+    }
+    // Qt would keep compiled shaders in the user's shared cache folder, outside the
+    // product's own; a few shaders compile at each start instead.
+    if (qEnvironmentVariableIsEmpty("QT_DISABLE_SHADER_DISK_CACHE")) {
+        qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
     }
     QApplication app(argc, argv);
     chooseQuickRenderer();
@@ -142,15 +196,6 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName(QString::fromUtf8(macDesktopId.data(), qsizetype(macDesktopId.size())));
     QApplication::setWindowIcon(macAppIcon());
     QApplication::setQuitOnLastWindowClosed(false);
-
-    if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-        struct sigaction action {};
-        action.sa_handler = &onQuitSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = SA_RESTART;
-        sigaction(SIGTERM, &action, nullptr);
-        sigaction(SIGINT, &action, nullptr);
-    }
 
     const auto folder = executableFolder();
     auto mainQueue = std::make_shared<MacQtMainQueue>();
@@ -177,12 +222,12 @@ int main(int argc, char** argv) {
     environment.makeCastingWindow = makeQtCastingWindowFactory(engine, mainQueue);
     environment.notifications = std::make_shared<MacAppNotificationCenter>();
     environment.cameraReceiverEnvironment = MacUnifiedCameraReceiverEnvironment::standard();
-    environment.cameraExtensionManager = MacUnifiedCameraExtensionManager::make(
-        environment.cameraReceiverEnvironment,
-        std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
-            MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environment.cameraReceiverEnvironment.bundle),
-            MacUnifiedCameraSinkPublisher::defaultSocketFolder(),
-            MacUnifiedCameraReceiverReadiness::activeExtensionBuildMarkerURL(environment.cameraReceiverEnvironment)));
+    const auto cameraProcesses = std::make_shared<MacUnifiedCameraExtensionProcessSystem>(
+        MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(environment.cameraReceiverEnvironment.bundle),
+        MacUnifiedCameraSinkPublisher::defaultSocketFolder(),
+        MacUnifiedCameraReceiverReadiness::activeExtensionBuildMarkerURL(environment.cameraReceiverEnvironment));
+    environment.cameraExtensionManager =
+        MacUnifiedCameraExtensionManager::make(environment.cameraReceiverEnvironment, cameraProcesses);
     environment.fileChooser = std::make_shared<MacQtFileChooser>(standardDownloadFolder());
     environment.captureSupportWindow = &MacQtSupportReportPresenter::captureApplicationWindow;
     environment = std::move(environment).completed();
@@ -373,31 +418,32 @@ int main(int argc, char** argv) {
             }
         });
 
-    // A later start of the application asks this one to reopen.
-    constexpr std::uint64_t reopenToken = 0x5155414E;
-    try {
-        platform::Notify::addObserver(
-            reopenToken, MacSingleInstance::reopenNotification, [mainQueue, weakDelegate](std::uint64_t) {
-                mainQueue->async([weakDelegate] {
-                    if (const auto d = weakDelegate.lock()) {
-                        const auto window = d->findMainWindow();
-                        d->applicationShouldHandleReopen(window && window->isVisible());
-                    }
-                });
+    // A later start of the application asks this one to reopen; it hears the answer
+    // once the main thread has taken the request.
+    if (instance) {
+        instance->setReopenHandler([mainQueue, weakDelegate](std::function<void()> acknowledge) {
+            mainQueue->async([weakDelegate, acknowledge = std::move(acknowledge)] {
+                if (const auto d = weakDelegate.lock()) {
+                    d->requestReopen();
+                }
+                acknowledge();
             });
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "QuandrelMacApp: reopen requests cannot reach this process: %s\n", error.what());
+        });
     }
 
+    // The first quit signal runs the quit under a deadline; later ones find it under way.
     std::unique_ptr<QSocketNotifier> signalNotifier;
-    if (signalPipe[0] >= 0) {
-        signalNotifier = std::make_unique<QSocketNotifier>(signalPipe[0], QSocketNotifier::Read);
+    if (signalPipe >= 0) {
+        signalNotifier = std::make_unique<QSocketNotifier>(signalPipe, QSocketNotifier::Read);
         QObject::connect(signalNotifier.get(), &QSocketNotifier::activated, &app, [weakDelegate] {
-            char bytes[16];
-            while (::read(signalPipe[0], bytes, sizeof bytes) > 0) {
+            if (!MacQuitSignals::drain() || !MacQuitSignals::beginQuit()) {
+                return;
             }
+            MacQuitSignals::armDeadline(MacQuitSignals::quitDeadline, 1);
             if (const auto d = weakDelegate.lock()) {
-                d->terminate();
+                d->terminateForSignal();
+            } else {
+                QApplication::quit();
             }
         });
     }
@@ -406,9 +452,17 @@ int main(int argc, char** argv) {
     mainQueue->async([delegate] { delegate->applicationDidFinishLaunching(); });
     const int status = QApplication::exec();
 
+    // The teardown is bounded, whatever arrives during it; a later start waits for the lock.
+    MacQuitSignals::armDeadline(MacQuitSignals::quitDeadline, status == 0 ? 1 : status);
+    if (instance) {
+        instance->stopTakingReopenRequests();
+    }
     // An update request still running would outlive the application's state.
     MacSoftwareUpdateController::shared()->shutdown();
-    platform::Notify::removeObserver(reopenToken);
+    // The camera process this run started ends with it.
+    if (!cameraProcesses->endStartedProcess(std::chrono::seconds(3))) {
+        std::fprintf(stderr, "QuandrelMacApp: the camera process did not end when asked\n");
+    }
     notifications->removeObserver(settingsToken);
     if (const auto& settings = bridge->homeViewBridge()->view().settingsWindow()) {
         settings->close(false);

@@ -25,7 +25,7 @@ const std::filesystem::path& runtimeFolder() {
 }
 
 TEST(Notify, DeliversToTheObserversOfTheNameUntilRemoved) {
-    EXPECT_EQ(Notify::folder(), runtimeFolder() / "quandrel-notify");
+    EXPECT_EQ(Notify::folder(), runtimeFolder() / "Quandrel" / "notify");
     std::mutex mutex;
     std::vector<std::uint64_t> delivered;
     const auto record = [&](std::uint64_t token) {

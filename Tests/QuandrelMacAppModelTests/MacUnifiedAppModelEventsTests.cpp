@@ -217,6 +217,54 @@ TEST_F(AppModelEvents, ServiceNoticesReplaceTheNoticeEachTime) {
     on([&] { EXPECT_EQ(m().notice(), MacStrings::noticeConnectionRequestFailed()); });
 }
 
+TEST_F(AppModelEvents, TheServiceAttentionDetailIsShownOnAskingWhileItHolds) {
+    using A = MacUnifiedServiceAvailability;
+    using Case = MacUnifiedWorkspaceNoticeKind::Case;
+    const auto svc = service();
+    // Nothing to show while the service needs nothing.
+    svc->setAvailability(A::discoverable);
+    executor->runUntilIdle();
+    on([&] {
+        m().showServiceAttentionDetail();
+        EXPECT_EQ(m().notice(), std::nullopt);
+    });
+    // The DNS-SD registration went away: no sheet over the start, the reason shown on asking.
+    svc->setAvailability(A::localOnly);
+    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::of(Case::discoveryServiceUnavailable));
+    executor->runUntilIdle();
+    on([&] {
+        EXPECT_EQ(m().notice(), std::nullopt);
+        m().showServiceAttentionDetail();
+        EXPECT_EQ(m().notice(), MacStrings::noticeDiscoveryServiceUnavailable());
+        EXPECT_EQ(m().serviceAttentionDetail(), MacStrings::noticeDiscoveryServiceUnavailable());
+        m().setNotice(std::nullopt);
+    });
+    // Another notice in between does not replace the service's reason.
+    svc->emitNotice(MacUnifiedWorkspaceNoticeKind::of(Case::clipboardPullNothing));
+    executor->runUntilIdle();
+    on([&] {
+        m().setNotice(std::nullopt);
+        m().showServiceAttentionDetail();
+        EXPECT_EQ(m().notice(), MacStrings::noticeDiscoveryServiceUnavailable());
+        m().setNotice(std::nullopt);
+    });
+    // Found again: the reason is gone.
+    svc->setAvailability(A::discoverable);
+    executor->runUntilIdle();
+    on([&] {
+        EXPECT_EQ(m().serviceAttentionDetail(), std::nullopt);
+        m().showServiceAttentionDetail();
+        EXPECT_EQ(m().notice(), std::nullopt);
+    });
+    // No usable address, with no notice kept: the no-address text.
+    svc->setAvailability(A::localOnly);
+    executor->runUntilIdle();
+    on([&] {
+        m().showServiceAttentionDetail();
+        EXPECT_EQ(m().notice(), MacStrings::noticeDiscoveryNoUsableLocalAddress());
+    });
+}
+
 TEST_F(AppModelEvents, AnOfferTakenWithoutAskingThatTheServiceRefusesShowsTheExpiredText) {
     on([&] { m().setConfirmIncomingFiles(false); });
     auto offered = MacUnifiedFeatureSnapshot::inactive();

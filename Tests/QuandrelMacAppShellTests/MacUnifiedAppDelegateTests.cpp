@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 
 namespace quandrel {
@@ -372,6 +374,22 @@ TEST_F(DelegateTest, ReopenShowsAHiddenWindowAndAnswersTrueOnlyWithoutOne) {
     EXPECT_FALSE(delegate->applicationShouldTerminateAfterLastWindowClosed());
 }
 
+// A later start's request that comes while a background launch still looks for its
+// window is kept until the launch has hidden the window, so the launch never undoes it.
+TEST_F(DelegateTest, AReopenDuringABackgroundLaunchShowsTheWindowOnceTheLaunchHasHiddenIt) {
+    app->args = {"QuandrelMacApp", "--tessaly-background-launch"};
+    delegate->setModel(model);
+    delegate->requestReopen(); // before the launch began
+    launch();
+    delegate->requestReopen(); // while the launch looks for the window
+    advance(0.5);
+    const auto window = app->addWindow("Zorvalis");
+    advance(0.5);
+    EXPECT_TRUE(window->visible);
+    EXPECT_TRUE(window->key);
+    EXPECT_EQ(std::count(model->log.begin(), model->log.end(), "reopen(none)"), 1);
+}
+
 TEST_F(DelegateTest, HideAndUnhideReportTheWindowAsItIs) {
     const auto window = app->addWindow("Zorvalis");
     delegate->setModel(model);
@@ -428,6 +446,36 @@ TEST_F(DelegateTest, FailedTeardownStaysOpenWithAnAlertThatCancelsQuitsUntilDism
     EXPECT_EQ(model->teardowns, 2);
     model->finishTeardown(std::nullopt);
     EXPECT_EQ(app->quits, 1);
+}
+
+// A signal always quits: once confirmed no request starts another teardown, and a failed
+// teardown, or an alert already open, ends the process without the clean-exit marker.
+TEST_F(DelegateTest, ASignalQuitsOnceEvenWhenTheTeardownFailsOrTheAlertIsOpen) {
+    delegate->setModel(model);
+    delegate->terminateForSignal();
+    delegate->terminateForSignal();
+    app->queue.runUntilIdle();
+    EXPECT_EQ(model->teardowns, 1);
+    model->finishTeardown("Sharing resources could not be released safely.");
+    EXPECT_EQ(app->quits, 1);
+    EXPECT_TRUE(app->alerts.empty());
+    EXPECT_EQ(model->cleanExitMarks, 0);
+    delegate->terminate();
+    delegate->terminateForSignal();
+    app->queue.runUntilIdle();
+    EXPECT_EQ(model->teardowns, 1);
+    EXPECT_EQ(app->quits, 1);
+}
+
+TEST_F(DelegateTest, ASignalWhileTheFailureAlertIsOpenQuits) {
+    delegate->setModel(model);
+    delegate->terminate();
+    app->queue.runUntilIdle();
+    model->finishTeardown("Sharing resources could not be released safely.");
+    ASSERT_TRUE(delegate->terminationAlertOpen());
+    delegate->terminateForSignal();
+    EXPECT_EQ(app->quits, 1);
+    EXPECT_EQ(model->teardowns, 1);
 }
 
 TEST_F(DelegateTest, FailureAlertIsApplicationModalWithoutAHostOrOverAnExistingSheet) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <sys/stat.h>
 
 namespace quandrel {
@@ -51,6 +53,55 @@ TEST(QuandrelMacAppEntry, TheListenerPortIsReplacedOnlyByAWholePortNumber) {
         SCOPED_TRACE(c.variable ? c.variable : "(unset)");
         EXPECT_EQ(QuandrelMacAppEntry::listenerPort(c.variable, 48225), c.port);
     }
+}
+
+TEST(QuandrelMacAppEntry, WithoutAnX11DisplayTheStartSaysWhatItNeedsInOneLine) {
+    struct Case {
+        const char* display;
+        const char* wayland;
+        const char* platform;
+        std::optional<std::string> problem;
+    };
+    for (const auto& c : {
+             Case{":0", nullptr, nullptr, std::nullopt},
+             Case{":0", "wayland-0", "xcb", std::nullopt},
+             Case{nullptr, nullptr, nullptr, "Zorvalis needs an X11 display (DISPLAY is not set)"},
+             Case{"", nullptr, "", "Zorvalis needs an X11 display (DISPLAY is not set)"},
+             Case{nullptr, "wayland-0", nullptr,
+                  "Zorvalis needs X11 or XWayland (this Wayland session offers no X11 display: DISPLAY is not set)"},
+             Case{nullptr, nullptr, "offscreen", std::nullopt},
+         }) {
+        SCOPED_TRACE(std::string(c.display ? c.display : "(unset)") + " " + (c.wayland ? c.wayland : "(unset)"));
+        const auto problem = QuandrelMacAppEntry::displayProblem(c.display, c.wayland, c.platform);
+        EXPECT_EQ(problem, c.problem);
+        if (problem) {
+            EXPECT_EQ(problem->find('\n'), std::string::npos);
+        }
+    }
+}
+
+TEST(QuandrelMacAppEntry, HelpAndVersionAnswerOnlyAsTheFirstArgument) {
+    int asked = 0;
+    const auto version = [&asked] {
+        ++asked;
+        return std::string("1.2.3 (45)");
+    };
+    EXPECT_EQ(QuandrelMacAppEntry::commandLineAnswer(std::vector<std::string>{"quandrel", "--version"}, version),
+              "Zorvalis 1.2.3 (45)\n");
+    for (const auto* flag : {"--help", "-h"}) {
+        const auto help = QuandrelMacAppEntry::commandLineAnswer(std::vector<std::string>{"quandrel", flag}, version);
+        ASSERT_TRUE(help.has_value());
+        for (const auto* named : {"--tessaly-background-launch", "--version", "QUANDREL_LISTENER_PORT",
+                                  "QUANDREL_INTERFACE", "QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER", "DISPLAY"}) {
+            EXPECT_NE(help->find(named), std::string::npos) << named;
+        }
+    }
+    for (const auto& arguments : {std::vector<std::string>{"quandrel"},
+                                  std::vector<std::string>{"quandrel", "--tessaly-background-launch", "--help"},
+                                  std::vector<std::string>{"quandrel", "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER"}}) {
+        EXPECT_EQ(QuandrelMacAppEntry::commandLineAnswer(arguments, version), std::nullopt);
+    }
+    EXPECT_EQ(asked, 1);
 }
 
 TEST(QuandrelMacAppEntry, SettingsCommandIsDisabledWhileQuittingReportingOrUnderTheFirstRunFlow) {
@@ -128,6 +179,57 @@ TEST(MacSingleInstance, ASecondLockIsRefusedUntilTheFirstIsReleased) {
     first.reset();
     EXPECT_NE(MacSingleInstance::acquire(folder, outcome), nullptr);
     EXPECT_EQ(outcome, MacSingleInstance::Outcome::acquired);
+}
+
+// Each later start hears an answer that matches the holder's state: starting (the
+// request is kept for the handler), running (the handler's acknowledgement), hung (no
+// answer in time), quitting, and gone.
+TEST(MacSingleInstance, ALaterStartHearsWhatTheHolderDoesWithItsRequest) {
+    const testing::TemporaryFolder root;
+    const auto folder = root.path() / "quandrel";
+    auto outcome = MacSingleInstance::Outcome::unavailable;
+    auto holder = MacSingleInstance::acquire(folder, outcome);
+    ASSERT_EQ(outcome, MacSingleInstance::Outcome::acquired);
+    std::string detail;
+    const auto ask = [&](std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+        detail.clear();
+        return MacSingleInstance::requestReopen(folder, timeout, detail);
+    };
+
+    // Before any handler: acknowledged at once and kept, then handed over exactly once.
+    EXPECT_EQ(ask(), MacSingleInstance::Answer::acknowledged);
+    EXPECT_EQ(ask(), MacSingleInstance::Answer::acknowledged);
+    std::atomic<int> delivered{0};
+    holder->setReopenHandler([&](std::function<void()> acknowledge) {
+        ++delivered;
+        acknowledge();
+    });
+    EXPECT_EQ(delivered.load(), 1);
+
+    EXPECT_EQ(ask(), MacSingleInstance::Answer::acknowledged);
+    EXPECT_EQ(delivered.load(), 2);
+
+    // A handler that never acknowledges (a main thread that hangs) leaves the requester unanswered.
+    std::vector<std::function<void()>> held;
+    std::mutex heldMutex;
+    holder->setReopenHandler([&](std::function<void()> acknowledge) {
+        std::lock_guard lock(heldMutex);
+        held.push_back(std::move(acknowledge));
+    });
+    EXPECT_EQ(ask(std::chrono::milliseconds(300)), MacSingleInstance::Answer::noAnswer);
+    EXPECT_NE(detail.find("no answer"), std::string::npos) << detail;
+    {
+        std::lock_guard lock(heldMutex);
+        held.clear(); // dropped unanswered: the connection closes
+    }
+
+    holder->stopTakingReopenRequests();
+    EXPECT_EQ(ask(), MacSingleInstance::Answer::quitting);
+
+    holder.reset();
+    EXPECT_FALSE(std::filesystem::exists(folder / std::string(MacSingleInstance::reopenSocketName)));
+    EXPECT_EQ(ask(std::chrono::milliseconds(200)), MacSingleInstance::Answer::noAnswer);
+    EXPECT_FALSE(detail.empty());
 }
 
 TEST(MacSingleInstance, AFolderOthersCanWriteToIsNotTrusted) {

@@ -57,6 +57,7 @@ TestCase {
             function activate(identifier) { sent = sent.concat([identifier]) }
             function returnToIdleHome() { sent = sent.concat(["back"]) }
             function playHomeEntrance() { entrancePlays += 1 }
+            function showStatusDetail() { sent = sent.concat(["statusDetail"]) }
         }
     }
 
@@ -104,6 +105,29 @@ TestCase {
             homeView: createTemporaryObject(viewStub, testCase) })
         compare(findChild(view, "workspace.status.title").text, "Not connected")
         verify(findChild(view, "workspace.status"))
+    }
+
+    // "Needs attention" from the service: the pill is a button that asks for the reason.
+    function test_aPillThatOpensADetailAsksTheViewForIt() {
+        const stub = createTemporaryObject(viewStub, testCase)
+        const view = createTemporaryObject(contentComponent, testCase, { homeView: stub })
+        const pill = findChild(view, "workspace.status")
+        const button = findChild(view, "workspace.status.button")
+        compare(pill.Accessible.role, Accessible.StaticText)
+        verify(!button.visible, "a plain status is no button")
+        stub.root = { pill: { title: "Needs attention", toneColor: "attention", background: "attention",
+                              backgroundOpacity: 0.12, textColor: "primary", opensDetail: true },
+                      contentEnabled: true, layers: [] }
+        tryVerify(() => button.visible && button.width > 0)
+        compare(button.Accessible.role, Accessible.Button)
+        compare(button.Accessible.name, "Needs attention")
+        verify(button.activeFocusOnTab)
+        mouseClick(button)
+        compare(stub.sent, ["statusDetail"])
+        button.forceActiveFocus(Qt.TabFocusReason)
+        verify(findChild(view, "workspace.status.focusMark").visible)
+        keyClick(Qt.Key_Return)
+        compare(stub.sent, ["statusDetail", "statusDetail"])
     }
 
     function startPage(width, stub) {

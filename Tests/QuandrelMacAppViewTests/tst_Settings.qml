@@ -45,7 +45,7 @@ TestCase {
                                  cancelTitle: "Cancel" } : {},
             display: { clientVariant: false, frameRates: [], resolutions: [], cardsLocked: false,
                        allowControlRequests: true, clientMode: "", clientResolution: "", clientFrameRate: "" },
-            files: { confirmIncomingFiles: true, receivedFiles: "Downloads / Zorvalis", showsReset: false,
+            files: { confirmIncomingFiles: true, receivedFiles: "Downloads / Quandrel", showsReset: false,
                      changeEnabled: true, resetEnabled: true, showsBusyNote: false, message: "" }
         }
     }

@@ -113,6 +113,31 @@ TestCase {
         verify(!findChild(view, "supportReport.diagnosticDetailsContent").visible)
     }
 
+    // A report kept after a failed send: its notice above the boxes, and the button that alone discards it.
+    function test_aKeptReportOffersItsDiscardUnderTheNotice() {
+        const view = createTemporaryObject(contentComponent, testCase, { report: fullDescribe(), texts: allTexts })
+        const discard = findChild(view, "supportReport.discardUnsent")
+        verify(!discard.visible, "no kept report, no discard button")
+        const spy = createTemporaryObject(closeSpy, testCase, { target: view, signalName: "discardUnsentRequested" })
+        view.report = fullDescribe({ notice: "This is your report that was not sent.",
+                                     discardTitle: "Discard Report", discardEnabled: true })
+        tryVerify(() => discard.visible && discard.width > 0, 5000)
+        compare(discard.text, "Discard Report")
+        const notice = findChild(view, "supportReport.contextNotice")
+        const boxes = findChild(view, "supportReport.boxes")
+        verify(notice.visible)
+        tryVerify(() => discard.mapToItem(view, 0, 0).y >= notice.mapToItem(view, 0, notice.height).y, 5000,
+                  "the button sits under the notice")
+        tryVerify(() => discard.mapToItem(view, 0, discard.height).y <= boxes.mapToItem(view, 0, 0).y, 5000,
+                  "and above the boxes")
+        mouseClick(discard)
+        compare(spy.count, 1)
+        view.report = fullDescribe({ discardTitle: "Discard Report", discardEnabled: false })
+        verify(!discard.enabled)
+        mouseClick(discard)
+        compare(spy.count, 1, "a disabled discard sends nothing")
+    }
+
     // Half of the narrow attachments box is too small for the label on one line: it wraps, whole.
     function test_removeButtonShowsItsWholeLabelInTheNarrowBox() {
         const view = createTemporaryObject(contentComponent, testCase,

@@ -181,7 +181,7 @@ TEST_F(Manager, NotEmbeddedOrOutsideTheApplicationsRootSubmitsNothing) {
     auto elsewhere = make(environment(folder.path() / "home" / "apps" / "Quandrel"));
     elsewhere->activate();
     EXPECT_EQ(last().phase, Phase::mustMoveToApplications);
-    EXPECT_EQ(last().message, "Move Zorvalis to Applications before enabling Zorvalis Camera.");
+    EXPECT_EQ(last().message, "Install Zorvalis (cmake --install) before enabling Zorvalis Camera.");
     EXPECT_TRUE(system->taken().empty());
 
     // "<root>/../elsewhere" is outside once standardised.
@@ -193,6 +193,35 @@ TEST_F(Manager, NotEmbeddedOrOutsideTheApplicationsRootSubmitsNothing) {
     inside->activate();
     EXPECT_EQ(last().message, "Requesting Zorvalis Camera activation.");
     EXPECT_EQ(system->taken(), std::vector<std::string>{"activation"});
+}
+
+// An installed copy is recognised by its own layout wherever it was installed; a
+// build tree, or a folder shaped like one without the desktop entry, is not.
+TEST_F(Manager, AnInstalledCopyEnablesFromAnyPrefixAndTheBuildTreeIsRefused) {
+    const auto install = [&](const std::filesystem::path& prefix) {
+        std::filesystem::create_directories(prefix / "share" / "applications");
+        std::ofstream(prefix / "share" / "applications" / std::string(Readiness::installedDesktopEntryName))
+            << "[Desktop Entry]\n";
+        return prefix / "lib" / "quandrel";
+    };
+    for (const auto& prefix : {folder.path() / "home" / ".local", folder.path() / "staging root" / "usr"}) {
+        SCOPED_TRACE(prefix.string());
+        const auto location = install(prefix);
+        ASSERT_EQ(Readiness::installedPrefix(location), prefix);
+        ASSERT_EQ(Readiness::installedPrefix(location / ""), prefix);
+        auto e = environment(location);
+        e.applicationsRoot = *Readiness::installedPrefix(location);
+        auto manager = make(std::move(e));
+        const auto before = system->taken().size();
+        manager->activate();
+        EXPECT_EQ(last().message, "Requesting Zorvalis Camera activation.");
+        EXPECT_EQ(system->taken().size(), before + 1);
+    }
+    // The build tree's application folder, and lib/quandrel with no desktop entry beside it.
+    EXPECT_EQ(Readiness::installedPrefix(folder.path() / "build" / "ci" / "Sources" / "QuandrelMacApp"),
+              std::nullopt);
+    std::filesystem::create_directories(folder.path() / "bare" / "lib" / "quandrel");
+    EXPECT_EQ(Readiness::installedPrefix(folder.path() / "bare" / "lib" / "quandrel"), std::nullopt);
 }
 
 TEST_F(Manager, ABuildMismatchAsksForOneReplacementAcrossEvaluations) {
@@ -224,7 +253,7 @@ TEST_F(Manager, EvaluatesTheEnabledEntryTheMarkerAndTheGroup) {
     sinkFound->store(false);
     manager->foundProperties({});
     EXPECT_EQ(last().phase, Phase::needsActivation);
-    EXPECT_EQ(last().message, "Enable Zorvalis Camera before this Mac advertises virtual-camera receive support.");
+    EXPECT_EQ(last().message, "Enable Zorvalis Camera before this computer advertises virtual-camera receive support.");
 
     sinkFound->store(true);
     hasGroup->store(false);

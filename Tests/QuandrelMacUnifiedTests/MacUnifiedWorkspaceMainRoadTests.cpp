@@ -1150,6 +1150,10 @@ TEST_F(MainRoad, ACollisionOrFailureOfTheAdvertisementIsALossUnderItsOwnRow) {
     EXPECT_EQ(service->availability(), Availability::discoverable);
     report(Change::Kind::removed);
     EXPECT_EQ(service->availability(), Availability::localOnly);
+    // Withdrawn (no DNS-SD service answers): the notice names it; the collision before said nothing.
+    EXPECT_TRUE(noticed(NoticeCase::discoveryServiceUnavailable));
+    const auto all = notices.values();
+    EXPECT_EQ(std::count(all.begin(), all.end(), NoticeCase::discoveryServiceUnavailable), 1);
     std::vector<std::string> results;
     for (const auto& row : rows("discovery", "bonjour")) {
         results.push_back(row.message);

@@ -290,7 +290,7 @@ TEST_F(ServiceCamera, ARecordedRequestIsShownAndASecondOneIsBusyWithNothingTouch
     service->receiveCameraRequest(request(CameraSourceKind::screen));
     EXPECT_EQ(lastCamera(),
               (MacUnifiedCameraSnapshot{Phase::requested, "camera-op-1", std::nullopt,
-                                        "Ana's Tablet wants to share its screen as this Mac's Camera.",
+                                        "Ana's Tablet wants to share its screen as this computer's Camera.",
                                         CameraSourceKind::screen, std::nullopt}));
     const auto row = rows("camera", "request_received").at(0);
     EXPECT_EQ(row.message, "awaiting_host_decision");
@@ -568,7 +568,7 @@ TEST_F(ServiceCameraReception, OnlyFramesTheSinkTookMakeTheOperationActiveOnce) 
     deliver(3, stream[2]);
     EXPECT_EQ(output->offeredCount(), 3);
     EXPECT_EQ(lastCamera(), (MacUnifiedCameraSnapshot{Phase::active, "camera-op-1", "camera-stream-1",
-                                                      "The approved picture is available on this Mac.",
+                                                      "The approved picture is available on this computer.",
                                                       CameraSourceKind::camera, std::nullopt}));
     ASSERT_TRUE(link->peerEvents->payloads.waitForCount(1));
     const auto states = peerFramesOf("workspace.camera.state");

@@ -310,9 +310,9 @@ TEST_F(WorkspaceServiceClipboardImage, AnAcceptedImageIsWrittenByteForByteAndRep
     EXPECT_EQ(board->readPng(), png);
     const auto frames = peerFrames(2);
     EXPECT_EQ(frames[0].at("type"), "workspace.clipboard.image.decision");
-    EXPECT_EQ(frames[0].at("message"), "The user chose to copy this image to this Mac.");
+    EXPECT_EQ(frames[0].at("message"), "The user chose to copy this image to this computer.");
     EXPECT_EQ(frames[1].at("state"), "applied");
-    EXPECT_EQ(frames[1].at("message"), "Copied to this Mac by explicit user action.");
+    EXPECT_EQ(frames[1].at("message"), "Copied to this computer by explicit user action.");
     EXPECT_EQ(clipboard().phase, Phase::applied);
     EXPECT_EQ(clipboard().kind, Kind::appliedLocal);
     EXPECT_EQ(rows("clipboard", "image_copy").at(0).message, "applied");
@@ -329,7 +329,7 @@ TEST_F(WorkspaceServiceClipboardImage, AMismatchedImageWritesNothingAndFreesTheC
     EXPECT_EQ(board->readString(), "kept");
     const auto state = peerFrames(2).at(1);
     EXPECT_EQ(state.at("state"), "failed");
-    EXPECT_EQ(state.at("message"), "The image was not written to this Mac.");
+    EXPECT_EQ(state.at("message"), "The image was not written to this computer.");
     EXPECT_EQ(rows("clipboard", "image_failed").size(), 1u);
     // The failed image no longer blocks the next send.
     EXPECT_EQ(clipboard().phase, Phase::failed);
@@ -346,7 +346,7 @@ TEST_F(WorkspaceServiceClipboardImage, OffersThisMacCannotTakeAreRefusedAtOnce) 
     EXPECT_EQ(frames[0].at("operation_id"), "image-jpeg");
     EXPECT_EQ(frames[0].at("accepted"), false);
     EXPECT_EQ(frames[0].at("reason"), "unsupported_format");
-    EXPECT_EQ(frames[0].at("message"), "This Mac decodes image/png only.");
+    EXPECT_EQ(frames[0].at("message"), "This computer decodes image/png only.");
     EXPECT_EQ(frames[1].at("reason"), "busy");
     EXPECT_EQ(frames[1].at("message"), "Another image Clipboard operation is already waiting.");
     EXPECT_EQ(clipboard().operationID, "image-3"); // the first stays pending
@@ -357,7 +357,7 @@ TEST_F(WorkspaceServiceClipboardImage, OffersThisMacCannotTakeAreRefusedAtOnce) 
     EXPECT_EQ(declined[2].at("accepted"), false);
     EXPECT_EQ(declined[2].at("message"), "The user declined this image.");
     EXPECT_EQ(declined[3].at("state"), "declined");
-    EXPECT_EQ(declined[3].at("message"), "Nothing was written to this Mac.");
+    EXPECT_EQ(declined[3].at("message"), "Nothing was written to this computer.");
     EXPECT_EQ(clipboard().phase, Phase::declined);
 
     // However small its bytes, an offer of more pixels than the cap is refused before the user sees it.

@@ -42,6 +42,8 @@ bool isValidName(std::string_view name) {
 // other user can post into it or read what is posted.
 fs::path privateFolder() {
     const fs::path path = Notify::folder();
+    // The product's runtime folder is shared with its other private folders.
+    ::mkdir(path.parent_path().c_str(), 0700);
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         throw NotifyError::unavailable("mkdir(" + path.string() + ")", errno);
     }
@@ -168,7 +170,7 @@ namespace Notify {
 fs::path folder() {
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime != nullptr && runtime[0] == '/') {
-        return fs::path(runtime) / "quandrel-notify";
+        return fs::path(runtime) / "Quandrel" / "notify";
     }
     return fs::temp_directory_path() / ("quandrel-notify-" + std::to_string(::geteuid()));
 }

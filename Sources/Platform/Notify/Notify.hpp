@@ -35,7 +35,7 @@ private:
 
 namespace Notify {
 
-// The folder the notifications of this user live in: <runtime>/quandrel-notify,
+// The folder the notifications of this user live in: <runtime>/Quandrel/notify,
 // or a private folder in the temporary directory when no runtime folder is set.
 std::filesystem::path folder();
 

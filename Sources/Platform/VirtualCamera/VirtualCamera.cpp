@@ -243,7 +243,9 @@ std::filesystem::path virtualCameraSocketFolder() {
 bool prepareVirtualCameraSocketFolder(const std::filesystem::path& folder) {
     std::error_code error;
     if (!std::filesystem::exists(folder, error)) {
-        std::filesystem::create_directories(folder.parent_path(), error);
+        // The product's runtime folder is shared with its other private folders.
+        std::filesystem::create_directories(folder.parent_path().parent_path(), error);
+        ::mkdir(folder.parent_path().c_str(), 0700);
         if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
     }
     return folderIsSafe(folder);

@@ -430,7 +430,7 @@ AppleFileInboxUIState AppleFileInboxUIState::from(const FileTransferReceiverStat
         break;
     case Phase::completed:
         statusTitle = "Completed";
-        primary = "Reveal in Finder";
+        primary = "Show in File Manager";
         secondary = "Share";
         detail =
             "Checksum verified and saved to Inbox. Use " + context.fallbackRoute + " for the next action.";

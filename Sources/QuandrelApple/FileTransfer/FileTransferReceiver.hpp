@@ -194,7 +194,7 @@ struct AppleInboxTransferRow {
 struct AppleFilesMissingSavedItemRecovery;
 
 struct AppleFileInboxUIState {
-    static constexpr std::string_view defaultOpenActionTitle = "Reveal in Finder";
+    static constexpr std::string_view defaultOpenActionTitle = "Show in File Manager";
     static constexpr std::string_view defaultEmptyMessage = "Files sent from Windows will appear here.";
     static constexpr std::string_view defaultSafetyNote =
         "Declined, cancelled, offline, and checksum-failed transfers are not saved to the product inbox.";

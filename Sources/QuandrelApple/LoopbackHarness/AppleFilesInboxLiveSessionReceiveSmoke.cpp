@@ -159,7 +159,7 @@ void validate(const AppleFilesInboxLiveSessionReceiveSmokeResult& r) {
         firstRowIs(r.checksum, FileTransferReceiverPhase::checksum) &&
         firstRowIs(r.completed, FileTransferReceiverPhase::completed) && completedRow->savedItemURL &&
         *completedRow->savedItemURL == r.savedItem.path().string() && completedRow->canOpen() &&
-        completedRow->primaryActionTitle == "Reveal in Finder" &&
+        completedRow->primaryActionTitle == "Show in File Manager" &&
         completedRow->secondaryActionTitle == std::optional<std::string>("Share") &&
         r.initResult.initMessage.type == "file.transfer.init" &&
         r.chunkResult.chunk.type == "file.transfer.chunk" &&

@@ -197,6 +197,10 @@ void MacSupportReportViewBridge::read() {
         if (const auto notice = view.contextNotice()) {
             describe.insert("notice", q(*notice));
         }
+        if (const auto discard = view.discardUnsentButton()) {
+            describe.insert("discardTitle", q(discard->title));
+            describe.insert("discardEnabled", discard->enabled);
+        }
         report.insert("describe", describe);
         break;
     }
@@ -361,6 +365,11 @@ void MacSupportReportViewBridge::captureWindow() {
     if (view_->model()->canAddScreenshots()) {
         view_->model()->captureApplicationWindow();
     }
+    readNow();
+}
+
+void MacSupportReportViewBridge::discardUnsent() {
+    view_->discardUnsent();
     readNow();
 }
 

@@ -62,6 +62,7 @@ public:
     // Screenshots: the chooser, the window capture, removal and the preview sheet.
     Q_INVOKABLE void chooseScreenshots();
     Q_INVOKABLE void captureWindow();
+    Q_INVOKABLE void discardUnsent();
     Q_INVOKABLE void removeScreenshot(const QString& path);
     Q_INVOKABLE void openPreview(const QString& path);
     Q_INVOKABLE void closePreview();

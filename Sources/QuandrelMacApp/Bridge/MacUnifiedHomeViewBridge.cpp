@@ -24,6 +24,7 @@ MacUnifiedHomeView::ModelPort modelPort(const std::shared_ptr<MacUnifiedAppModel
     MacUnifiedHomeView::ModelPort port;
     port.resetJourneyConflictAcknowledgement = [model] { model->resetJourneyConflictAcknowledgement(); };
     port.findNearbyComputers = [model] { model->findNearbyComputers(); };
+    port.showServiceAttentionDetail = [model] { model->showServiceAttentionDetail(); };
     port.revokeWorkspaceQRInvitation = [model] {
         if (const auto& service = model->workspaceService()) {
             service->revokeWorkspaceQRInvitation();
@@ -303,6 +304,7 @@ QVariantMap MacUnifiedHomeViewBridge::rootMap(const MacHomeRoot& root) {
                              {"backgroundOpacity", pill.backgroundOpacity},
                              {"textColor", q(pill.textColor)},
                              {"dotBreathes", pill.dotBreathes},
+                             {"opensDetail", pill.opensDetail},
                              {"accessibilityIdentifier", q(pill.accessibilityIdentifier)}}},
         {"settingsButton", settingsButton},
     };
@@ -442,6 +444,11 @@ void MacUnifiedHomeViewBridge::searchAgain() {
 
 void MacUnifiedHomeViewBridge::openSettings() {
     view_.perform({HomeAction::Kind::openSettings, {}, {}}, inputs());
+    scheduleChanged();
+}
+
+void MacUnifiedHomeViewBridge::showStatusDetail() {
+    view_.perform({HomeAction::Kind::showStatusDetail, {}, {}}, inputs());
     scheduleChanged();
 }
 

@@ -117,6 +117,8 @@ public:
     Q_INVOKABLE void searchAgain();
     // The title bar's settings button, while the bar shows it.
     Q_INVOKABLE void openSettings();
+    // The title bar's status pill, while it offers the reason the service needs the person.
+    Q_INVOKABLE void showStatusDetail();
     Q_INVOKABLE void mobileWaitingAppeared();
     Q_INVOKABLE void mobileWaitingDisappeared();
     // The open-settings request from elsewhere: only while settings are available.

@@ -8,6 +8,7 @@
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileReceiveOperation.hpp"
 #include "QuandrelMacUnified/Identity/MacUnifiedSecureChannelIdentity.hpp"
+#include "QuandrelMacUnified/Presentation/MacServiceAttention.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 
 #include <exception>
@@ -393,6 +394,20 @@ void MacUnifiedAppModel::setCameraPermissionRecoveryPresented(bool value) {
 
 void MacUnifiedAppModel::setNotice(std::optional<std::string> notice) {
     publish(notice_, std::move(notice));
+}
+
+void MacUnifiedAppModel::showServiceAttentionDetail() {
+    switch (serviceAttention(on(serviceAvailability_))) {
+    case MacServiceAttention::none:
+        return;
+    case MacServiceAttention::noUsableNetwork:
+        publish(notice_, std::optional<std::string>(
+                             serviceAttentionDetail_.value_or(MacStrings::noticeDiscoveryNoUsableLocalAddress())));
+        return;
+    case MacServiceAttention::serviceStopped:
+        publish(notice_, std::optional<std::string>(serviceAttentionDetail_.value_or(MacStrings::statusStopped())));
+        return;
+    }
 }
 
 void MacUnifiedAppModel::clearRequestOutcome() {

@@ -38,8 +38,20 @@ void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWo
         });
     };
     auto onNotice = [weak, executor](const MacUnifiedWorkspaceNoticeKind& kind) {
-        hop(weak, executor,
-            [kind](MacUnifiedAppModel& model) { model.publish(model.notice_, noticeText(kind)); });
+        hop(weak, executor, [kind](MacUnifiedAppModel& model) {
+            using Case = MacUnifiedWorkspaceNoticeKind::Case;
+            const auto text = noticeText(kind);
+            if (kind.kind == Case::discoveryNoUsableLocalAddress || kind.kind == Case::discoveryServiceUnavailable ||
+                kind.kind == Case::connectionServiceStartFailed) {
+                model.publish(model.serviceAttentionDetail_, std::optional<std::string>(text));
+            }
+            // No DNS-SD service is how many machines run: the status says so and a click on
+            // it tells why, rather than a sheet over every start.
+            if (kind.kind == Case::discoveryServiceUnavailable) {
+                return;
+            }
+            model.publish(model.notice_, std::optional<std::string>(text));
+        });
     };
     auto onScreen = [weak, executor, analytics](const MacUnifiedScreenSnapshot& snapshot) {
         const auto epoch = analytics->captureEpoch();
@@ -81,6 +93,11 @@ void MacUnifiedAppModel::installEventHandlers(const std::shared_ptr<MacUnifiedWo
     };
     auto onAvailability = [weak, executor](MacUnifiedServiceAvailability availability) {
         hop(weak, executor, [availability](MacUnifiedAppModel& model) {
+            // Found or hidden again: the earlier reason no longer holds.
+            if (availability == MacUnifiedServiceAvailability::discoverable ||
+                availability == MacUnifiedServiceAvailability::notDiscoverable) {
+                model.publish(model.serviceAttentionDetail_, std::optional<std::string>());
+            }
             model.publish(model.serviceAvailability_, availability);
         });
     };

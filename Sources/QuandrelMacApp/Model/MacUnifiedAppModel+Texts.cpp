@@ -88,6 +88,8 @@ std::string MacUnifiedAppModel::noticeText(const MacUnifiedWorkspaceNoticeKind& 
         return MacStrings::noticeFilesSendFailed();
     case Case::discoveryNoUsableLocalAddress:
         return MacStrings::noticeDiscoveryNoUsableLocalAddress();
+    case Case::discoveryServiceUnavailable:
+        return MacStrings::noticeDiscoveryServiceUnavailable();
     case Case::rejectedForeignWorkspaceMessage:
         return MacStrings::noticeRejectedForeignWorkspaceMessage();
     case Case::cameraStartFailed:

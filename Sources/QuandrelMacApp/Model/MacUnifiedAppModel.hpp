@@ -143,6 +143,9 @@ public:
     bool hasCameraPermission() const { return on(hasCameraPermission_); }
     bool cameraPermissionRecoveryPresented() const { return on(cameraPermissionRecoveryPresented_); }
     const std::optional<std::string>& notice() const { return on(notice_); }
+    // Why the service needs the person (no usable address, no DNS-SD service, a listener
+    // that could not start), kept past its notice's OK while it still holds.
+    const std::optional<std::string>& serviceAttentionDetail() const { return on(serviceAttentionDetail_); }
     const std::optional<MacSupportReportLaunchContext>& supportSuggestion() const {
         return on(supportSuggestion_);
     }
@@ -161,6 +164,8 @@ public:
     // The sheets' own closings: OK on a notice (or a failed accept's notice), Back on
     // the outcome panel, Later on the support banner.
     void setNotice(std::optional<std::string> notice);
+    // A click on the status pill while the service needs the person: its notice again.
+    void showServiceAttentionDetail();
     void clearRequestOutcome();
     void clearSupportSuggestion();
     // The home's settings button replaces the list with the service's before the window opens.
@@ -560,6 +565,7 @@ private:
     bool hasCameraPermission_ = false;
     bool cameraPermissionRecoveryPresented_ = false;
     std::optional<std::string> notice_;
+    std::optional<std::string> serviceAttentionDetail_;
     std::optional<MacSupportReportLaunchContext> supportSuggestion_;
     std::optional<MacSupportReportLaunchContext> supportReportContext_;
     std::shared_ptr<MacDesktopWorkspaceCoordinator> coordinator_;

@@ -63,6 +63,7 @@ void MacUnifiedAppDelegate::captureMainWindowForBackgroundLaunch(int retry) {
     const auto window = findMainWindow();
     if (!window) {
         if (retry >= maximumRetries) {
+            settleLaunch();
             return;
         }
         after(retryInterval,
@@ -80,6 +81,7 @@ void MacUnifiedAppDelegate::captureMainWindowForBackgroundLaunch(int retry) {
         application().setActivationPolicy(MacActivationPolicy::accessory);
     }
     backgroundPresenceController().refresh(false);
+    settleLaunch();
 }
 
 void MacUnifiedAppDelegate::startStartupSplashPresentation() {
@@ -108,6 +110,7 @@ void MacUnifiedAppDelegate::captureMainWindowForSplash(int retry) {
     if (!window) {
         if (retry >= maximumRetries) {
             orderSplashOut();
+            settleLaunch();
             return;
         }
         after(retryInterval,
@@ -130,6 +133,7 @@ void MacUnifiedAppDelegate::scheduleMainWindowReveal() {
         if (!window) {
             // Nothing to reveal: the splash must not stay up for good.
             self.orderSplashOut();
+            self.settleLaunch();
             return;
         }
         auto& app = self.application();
@@ -144,6 +148,7 @@ void MacUnifiedAppDelegate::scheduleMainWindowReveal() {
         }
         window->makeKeyAndOrderFront();
         app.activate();
+        self.settleLaunch();
         self.after(splashOrderOutDelay, [](MacUnifiedAppDelegate& again) { again.orderSplashOut(); });
     });
 }

@@ -35,6 +35,26 @@ void MacUnifiedAppDelegate::applicationDidUnhide() {
     }
 }
 
+void MacUnifiedAppDelegate::requestReopen() {
+    if (quitConfirmed_ || terminationInProgress_) {
+        return;
+    }
+    if (!launchSettled_) {
+        reopenWaiting_ = true;
+        return;
+    }
+    const auto window = findMainWindow();
+    applicationShouldHandleReopen(window && window->isVisible());
+}
+
+void MacUnifiedAppDelegate::settleLaunch() {
+    launchSettled_ = true;
+    if (reopenWaiting_) {
+        reopenWaiting_ = false;
+        requestReopen();
+    }
+}
+
 bool MacUnifiedAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows) {
     if (const auto m = model()) {
         m->recordReopenRequest(hasVisibleWindows);
@@ -44,6 +64,9 @@ bool MacUnifiedAppDelegate::applicationShouldHandleReopen(bool hasVisibleWindows
 }
 
 MacTerminateReply MacUnifiedAppDelegate::applicationShouldTerminate() {
+    if (quitConfirmed_) {
+        return MacTerminateReply::later;
+    }
     if (terminationAlert_) {
         terminationAlert_->makeKeyAndOrderFront();
         return MacTerminateReply::cancel;
@@ -62,8 +85,22 @@ void MacUnifiedAppDelegate::terminate() {
     }
 }
 
+void MacUnifiedAppDelegate::terminateForSignal() {
+    quitBySignal_ = true;
+    if (quitConfirmed_) {
+        return;
+    }
+    if (terminationAlert_) {
+        // The person saw the failure already; the signal asks for the end regardless.
+        replyToApplicationShouldTerminate(true);
+        return;
+    }
+    terminate();
+}
+
 void MacUnifiedAppDelegate::replyToApplicationShouldTerminate(bool terminate) {
-    if (terminate) {
+    if (terminate && !quitConfirmed_) {
+        quitConfirmed_ = true;
         application().quit();
     }
 }
@@ -82,6 +119,11 @@ void MacUnifiedAppDelegate::runTerminationCleanup() {
             if (const auto again = self->model()) {
                 again->markCleanApplicationExit();
             }
+            self->replyToApplicationShouldTerminate(true);
+            return;
+        }
+        if (self->quitBySignal_) {
+            // No clean-exit marker: the next start sees what was left.
             self->replyToApplicationShouldTerminate(true);
             return;
         }

@@ -80,8 +80,16 @@ public:
     bool applicationShouldHandleReopen(bool hasVisibleWindows);
     bool applicationShouldTerminateAfterLastWindowClosed() const { return false; }
     MacTerminateReply applicationShouldTerminate();
-    // A quit request (menu, Ctrl+Q, tray, signal): asks, and quits on `now`.
+    // A quit request (menu, Ctrl+Q, tray): asks, and quits on `now`.
     void terminate();
+    // A quit signal always quits: it runs the teardown as a quit request does, but a
+    // teardown failure or an open failure alert ends the process all the same.
+    void terminateForSignal();
+    // Once the quit is confirmed, no request starts another teardown.
+    bool quitConfirmed() const { return quitConfirmed_; }
+    // A later start of the application asks for the window. During the launch it
+    // waits for the launch's own window handling, which would undo it otherwise.
+    void requestReopen();
     bool terminationInProgress() const { return terminationInProgress_; }
     bool terminationAlertOpen() const { return terminationAlert_ != nullptr; }
 
@@ -116,6 +124,11 @@ private:
 
     Services services_;
     bool terminationInProgress_ = false;
+    bool quitConfirmed_ = false;
+    bool quitBySignal_ = false;
+    bool launchSettled_ = false;
+    bool reopenWaiting_ = false;
+    void settleLaunch();
     std::shared_ptr<MacShellAlert> terminationAlert_;
     std::weak_ptr<MacShellModel> model_;
     std::weak_ptr<MacShellWindow> startupMainWindow_;

@@ -24,6 +24,57 @@ std::uint16_t QuandrelMacAppEntry::listenerPort(const char* variable, std::uint1
     return static_cast<std::uint16_t>(value);
 }
 
+std::optional<std::string> QuandrelMacAppEntry::commandLineAnswer(std::span<const std::string> arguments,
+                                                                  const std::function<std::string()>& version) {
+    if (arguments.size() < 2) {
+        return std::nullopt;
+    }
+    const auto& first = arguments[1];
+    if (first == "--version") {
+        return std::string(mainWindowTitle) + " " + version() + "\n";
+    }
+    if (first != "--help" && first != "-h") {
+        return std::nullopt;
+    }
+    std::string text = "Usage: quandrel [option]\n"
+                       "Starts the application, or shows the window of the one already running.\n\n"
+                       "Options:\n"
+                       "  --help                       print this help and end\n"
+                       "  --version                    print the version and end\n"
+                       "  ";
+    text += backgroundLaunchArgument;
+    text += "  start in the tray with no window (the login start)\n"
+            "  -QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER  offer connecting to another computer\n\n"
+            "Environment:\n"
+            "  QUANDREL_LISTENER_PORT=<1-65535>   the workspace listener's port (default 48225)\n"
+            "  QUANDREL_INTERFACE=<name>          a network interface to use and prefer (a bridge, a VM's card)\n"
+            "  QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER=1  as the option above\n"
+            "  DISPLAY                            the X11 display the windows go to (required)\n\n"
+            "The application needs an X11 display (or XWayland).\n";
+    return text;
+}
+
+bool QuandrelMacAppEntry::needsX11(const char* platform) {
+    return platform == nullptr || platform[0] == '\0' || std::strcmp(platform, "xcb") == 0;
+}
+
+std::optional<std::string> QuandrelMacAppEntry::displayProblem(const char* display, const char* waylandDisplay,
+                                                               const char* platform) {
+    if (!needsX11(platform) || (display != nullptr && display[0] != '\0')) {
+        return std::nullopt;
+    }
+    const std::string name(mainWindowTitle);
+    if (waylandDisplay != nullptr && waylandDisplay[0] != '\0') {
+        return name + " needs X11 or XWayland (this Wayland session offers no X11 display: DISPLAY is not set)";
+    }
+    return name + " needs an X11 display (DISPLAY is not set)";
+}
+
+std::string QuandrelMacAppEntry::unreachableDisplay(const char* display) {
+    return std::string(mainWindowTitle) + " needs an X11 display (" + (display ? display : "") +
+           " cannot be opened)";
+}
+
 bool macSettingsCommandEnabled(const MacSettingsCommandState& state) {
     if (state.applicationTerminationPending) {
         return false;

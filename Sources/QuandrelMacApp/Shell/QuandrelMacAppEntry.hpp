@@ -4,6 +4,8 @@
 // mode, the Settings command, the page the main window shows, the scene phase.
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +29,18 @@ struct QuandrelMacAppEntry {
     // when that is a whole number from 1 to 65535 (a second instance on one machine,
     // as in the two-application checks); anything else keeps `standard`.
     static std::uint16_t listenerPort(const char* variable, std::uint16_t standard);
+
+    // What "--help" or "--version" (the first argument after the program's name)
+    // prints, answered without a display; nothing for any other start.
+    static std::optional<std::string> commandLineAnswer(std::span<const std::string> arguments,
+                                                        const std::function<std::string()>& version);
+    // Whether the windows go to an X server: Qt's platform unset or "xcb".
+    static bool needsX11(const char* platform);
+    // The one line a start without an X display prints; nothing when DISPLAY is set
+    // or another Qt platform was named (offscreen in tests).
+    static std::optional<std::string> displayProblem(const char* display, const char* waylandDisplay,
+                                                     const char* platform);
+    static std::string unreachableDisplay(const char* display);
 };
 
 // Whether the Settings command can be chosen.

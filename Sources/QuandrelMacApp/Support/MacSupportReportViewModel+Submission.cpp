@@ -4,9 +4,12 @@
 // that is still current.
 
 #include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
+#include "QuandrelMacApp/Support/MacSupportUnsentReport.hpp"
 
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
+
+#include "Platform/Http/HttpClient.hpp"
 
 #include <exception>
 
@@ -30,6 +33,9 @@ std::string replacingMarkers(const std::string& text, const std::string& value) 
 std::string failureText(const std::exception_ptr& error) {
     try {
         std::rethrow_exception(error);
+    } catch (const platform::HttpError&) {
+        // The transfer's own wording (curl's) goes to the log, not to the person.
+        return MacStrings::supportUnsentUnreachable();
     } catch (const MacSupportReportingError& failure) {
         return failure.message;
     } catch (const std::exception& failure) {
@@ -119,11 +125,26 @@ void MacSupportReportViewModel::submit() {
                     if (pending) {
                         model->set(model->hasPendingSubmission_, *pending);
                     }
+                    model->recordSubmissionFailure(failure);
+                    model->keepUnsent();
                     model->set(model->errorMessage_, std::optional<std::string>(failureText(failure)));
                 }
                 model->endSubmission(generation);
             });
         });
+}
+
+void MacSupportReportViewModel::recordSubmissionFailure(const std::exception_ptr& failure) const {
+    if (!diagnostics_) {
+        return;
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        diagnostics_->record("support", "report_submission", "failed", "ERROR", "none", reportID_, {}, &error);
+    } catch (...) {
+        diagnostics_->record("support", "report_submission", "failed", "ERROR", "none", reportID_);
+    }
 }
 
 void MacSupportReportViewModel::endSubmission(std::int64_t generation) {
@@ -138,6 +159,8 @@ void MacSupportReportViewModel::applyBetaSubmissionResult(
     set(betaSupportReference_, std::optional<std::string>(result.supportReference));
     if (result.redmineLinked) {
         set(betaSupportPending_, false);
+        MacSupportUnsentReport::discard(unsentRoot_);
+        keepsUnsent_ = false;
         bundleBuilder_->remove(sentBundle);
         set(bundle_, std::optional<MacSupportBundleResult>());
         removeAllScreenshots();

@@ -1,4 +1,7 @@
 #include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
+#include "QuandrelMacApp/Support/MacSupportUnsentReport.hpp"
+
+#include "Platform/Files/Files.hpp"
 
 #include "Platform/Text/Text.hpp"
 #include "Platform/Uuid/Uuid.hpp"
@@ -62,7 +65,9 @@ MacSupportReportViewModel::MacSupportReportViewModel(MacSupportReportLaunchConte
       reportID_(newReportID()), diagnostics_(std::move(diagnostics)),
       executor_(std::move(environment.executor)), dispatchGlobal_(std::move(environment.dispatchGlobal)),
       capture_(std::move(environment.capture)), screenshotFolder_(std::move(environment.screenshotFolder)),
-      now_(std::move(environment.now)) {
+      now_(std::move(environment.now)),
+      unsentRoot_(environment.unsentRoot ? std::move(*environment.unsentRoot)
+                                         : MacSupportBundleBuilder::defaultOutputRoot()) {
     if (!executor_) {
         executor_ = std::make_shared<platform::DispatchQueueExecutor>("support-report");
     }
@@ -81,16 +86,11 @@ MacSupportReportViewModel::MacSupportReportViewModel(MacSupportReportLaunchConte
     context_ = std::move(context);
     requiresDiagnosticEvidence_ = context_.trigger != manualTrigger;
     workspace_ = std::move(workspace);
+    sawMobilePeer_ = workspace_ && workspace_->peer.has_value();
     currentWorkspaceProvider_ = std::move(currentWorkspaceProvider);
     appVersion_ = MacAppVersionPresentation::current();
 
-    category_ = localizedCategory(context_.category);
-    summary_ = context_.suggestedSummary;
-    if (context_.trigger == unexpectedExitTrigger) {
-        whatHappened_ = MacStrings::supportUnexpectedExitWhatHappened();
-    } else if (context_.trigger != manualTrigger) {
-        whatHappened_ = context_.suggestedSummary;
-    }
+    applyContextDefaults();
 
     auto history = environment.sessionHistory;
     if (!history) {
@@ -99,6 +99,103 @@ MacSupportReportViewModel::MacSupportReportViewModel(MacSupportReportLaunchConte
     bundleBuilder_ = std::make_unique<MacSupportBundleBuilder>(
         diagnostics_, std::move(environment.outputRoot), std::move(history));
     mobileContributionProvider_ = std::move(mobileContributionProvider);
+    restoreUnsent();
+}
+
+void MacSupportReportViewModel::applyContextDefaults() {
+    category_ = localizedCategory(context_.category);
+    summary_ = context_.suggestedSummary;
+    whatHappened_.clear();
+    if (context_.trigger == unexpectedExitTrigger) {
+        whatHappened_ = MacStrings::supportUnexpectedExitWhatHappened();
+    } else if (context_.trigger != manualTrigger) {
+        whatHappened_ = context_.suggestedSummary;
+    }
+    expectedResult_.clear();
+    reproductionSteps_.clear();
+    frequency_ = MacStrings::supportFrequencyFirst();
+    impact_ = MacStrings::supportImpactPartial();
+    includeLogs_ = true;
+    includeSystemSummary_ = true;
+}
+
+void MacSupportReportViewModel::restoreUnsent() {
+    const auto kept = MacSupportUnsentReport::load(unsentRoot_);
+    if (!kept) {
+        return;
+    }
+    // The same identifier, so the service can tell a second sending of it.
+    if (!kept->reportID.empty()) {
+        reportID_ = kept->reportID;
+    }
+    category_ = kept->category;
+    summary_ = kept->summary;
+    whatHappened_ = kept->whatHappened;
+    expectedResult_ = kept->expectedResult;
+    reproductionSteps_ = kept->reproductionSteps;
+    frequency_ = kept->frequency;
+    impact_ = kept->impact;
+    if (!requiresDiagnosticEvidence_) {
+        includeLogs_ = kept->includeLogs;
+        includeSystemSummary_ = kept->includeSystemSummary;
+    }
+    for (const auto& screenshot : kept->screenshots) {
+        try {
+            adoptScreenshotData(screenshot.data, screenshot.extension);
+        } catch (const std::exception& error) {
+            if (diagnostics_) {
+                diagnostics_->record("support", "unsent_report_screenshot", "restore_failed", "ERROR", "none",
+                                     "none", {}, &error);
+            }
+        }
+    }
+    keepsUnsent_ = true;
+    restoredUnsent_ = true;
+}
+
+void MacSupportReportViewModel::keepUnsent() {
+    MacSupportUnsentReport kept;
+    kept.reportID = reportID_;
+    kept.category = category_;
+    kept.summary = summary_;
+    kept.whatHappened = whatHappened_;
+    kept.expectedResult = expectedResult_;
+    kept.reproductionSteps = reproductionSteps_;
+    kept.frequency = frequency_;
+    kept.impact = impact_;
+    kept.includeLogs = includeLogs_;
+    kept.includeSystemSummary = includeSystemSummary_;
+    try {
+        for (const auto& url : screenshotURLs_) {
+            auto extension = url.extension().string();
+            if (!extension.empty()) {
+                extension.erase(0, 1);
+            }
+            kept.screenshots.push_back({extension, platform::readFile(url)});
+        }
+        kept.save(unsentRoot_);
+        keepsUnsent_ = true;
+    } catch (const std::exception& error) {
+        if (diagnostics_) {
+            diagnostics_->record("support", "unsent_report", "keep_failed", "ERROR", "none", "none", {}, &error);
+        }
+    }
+}
+
+void MacSupportReportViewModel::discardUnsent() {
+    if (isBusy_ || isClosed_ || step_ != Step::describe || !keepsUnsent_) {
+        return;
+    }
+    MacSupportUnsentReport::discard(unsentRoot_);
+    if (willChange_) {
+        willChange_();
+    }
+    keepsUnsent_ = false;
+    restoredUnsent_ = false;
+    reportID_ = newReportID();
+    applyContextDefaults();
+    errorMessage_.reset();
+    removeAllScreenshots();
 }
 
 MacSupportReportViewModel::~MacSupportReportViewModel() {
@@ -167,6 +264,10 @@ void MacSupportReportViewModel::goBack() {
 }
 
 void MacSupportReportViewModel::cleanup() {
+    // What was written since goes with the kept copy, before the window's files go.
+    if (keepsUnsent_ && !isClosed_ && step_ != Step::success) {
+        keepUnsent();
+    }
     isClosed_ = true;
     ++submissionGeneration_;
     if (submissionTask_) {

@@ -24,6 +24,7 @@
 #include "QuandrelMacUnified/Workspace/WorkspaceContracts.hpp"
 
 #include <cstdint>
+#include <exception>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -83,6 +84,8 @@ public:
         // Where screenshot copies go; default: defaultScreenshotFolder().
         std::optional<std::filesystem::path> screenshotFolder;
         std::function<platform::SystemTime()> now; // default: the system clock
+        // Where a report whose sending failed is kept; default: the bundle builder's pending folder.
+        std::optional<std::filesystem::path> unsentRoot;
     };
 
     static constexpr std::size_t maximumScreenshotCount = 4;
@@ -144,6 +147,9 @@ public:
     // ---- Derived ----
     bool canReview() const;
     bool hasMobileEvidence() const;
+    // A device was connected when the report opened or at a preparation: only
+    // then is there mobile data to collect again.
+    bool sawMobilePeer() const { return sawMobilePeer_; }
     bool canEditScreenshots() const;
     bool canAddScreenshots() const;
     bool attachmentBudgetExceeded() const;
@@ -153,6 +159,10 @@ public:
     const std::string& appVersion() const { return appVersion_; }
     bool requiresDiagnosticEvidence() const { return requiresDiagnosticEvidence_; }
     bool isClosed() const { return isClosed_; }
+    // The report came back from an earlier window whose sending had failed.
+    bool restoredUnsent() const { return restoredUnsent_; }
+    // A kept copy exists on disk (its sending failed, or it came back from one that did).
+    bool keepsUnsent() const { return keepsUnsent_; }
 
     // ---- Operations (failures only through errorMessage) ----
     void prepareReview();
@@ -163,6 +173,9 @@ public:
     void removeScreenshot(const std::filesystem::path& url);
     void removeAllScreenshots();
     void cleanup();
+    // The person's explicit end of a kept report: its copy on disk goes and the
+    // window starts afresh. Only on the describe step, while nothing is sent.
+    void discardUnsent();
 
     // ---- What it was made with ----
     const MacSupportReportLaunchContext& context() const { return context_; }
@@ -209,7 +222,11 @@ private:
     void applyBetaSubmissionResult(const MacBetaSupportIssueResult& result,
                                    const std::optional<MacSupportBundleResult>& sentBundle);
     void endSubmission(std::int64_t generation);
+    void recordSubmissionFailure(const std::exception_ptr& failure) const;
     void deleteOwnedFiles();
+    void applyContextDefaults();
+    void restoreUnsent();
+    void keepUnsent();
 
     std::function<void()> willChange_;
 
@@ -232,6 +249,7 @@ private:
     bool betaSupportPending_ = false;
     bool hasSubmittedAttempt_ = false;
     bool hasPendingSubmission_ = false;
+    bool sawMobilePeer_ = false;
 
     MacSupportReportLaunchContext context_;
     std::string reportID_;
@@ -254,6 +272,9 @@ private:
     WindowCapturer capture_;
     std::optional<std::filesystem::path> screenshotFolder_;
     std::function<platform::SystemTime()> now_;
+    std::filesystem::path unsentRoot_;
+    bool keepsUnsent_ = false;
+    bool restoredUnsent_ = false;
 };
 
 } // namespace quandrel

@@ -34,6 +34,7 @@ FocusScope {
     signal includeSystemSummaryToggled(bool on)
     signal chooseScreenshotsRequested()
     signal captureWindowRequested()
+    signal discardUnsentRequested()
     signal removeScreenshotRequested(string path)
     signal previewRequested(string path)
     signal previewClosed()
@@ -365,6 +366,15 @@ FocusScope {
                         visible: text.length > 0
                         symbol: "info.circle.fill"
                         text: root.describe.notice || ""
+                    }
+                    // A report kept after its send failed goes only when the person says so.
+                    TessalyButton {
+                        objectName: "supportReport.discardUnsent"
+                        visible: !!root.describe.discardTitle
+                        role: "secondary"
+                        text: root.describe.discardTitle || ""
+                        enabled: !!root.describe.discardEnabled
+                        onClicked: root.discardUnsentRequested()
                     }
 
                     GridLayout {

@@ -58,6 +58,7 @@ Window {
         onIncludeSystemSummaryToggled: on => window.bridge.setIncludeSystemSummary(on)
         onChooseScreenshotsRequested: window.bridge.chooseScreenshots()
         onCaptureWindowRequested: window.bridge.captureWindow()
+        onDiscardUnsentRequested: window.bridge.discardUnsent()
         onRemoveScreenshotRequested: path => window.bridge.removeScreenshot(path)
         onPreviewRequested: path => window.bridge.openPreview(path)
         onPreviewClosed: window.bridge.closePreview()

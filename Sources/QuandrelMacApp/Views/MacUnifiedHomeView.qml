@@ -100,6 +100,7 @@ Rectangle {
             HomeStatusPill {
                 anchors.verticalCenter: parent.verticalCenter
                 value: root.rootValues.pill || ({ title: root.home.statusTitle || "" })
+                onActivated: root.send("showStatusDetail")
             }
             T.AbstractButton {
                 id: settingsButton

@@ -76,7 +76,13 @@ MacUnifiedCameraReceiverEnvironment MacUnifiedCameraReceiverEnvironment::standar
     };
     environment.sinkStreamAvailable = [] { return MacUnifiedCameraSinkPublisher::isAvailable(); };
     const char* root = std::getenv("QUANDREL_APPLICATIONS_ROOT");
-    environment.applicationsRoot = root != nullptr && root[0] == '/' ? root : QUANDREL_INSTALL_PREFIX;
+    if (root != nullptr && root[0] == '/') {
+        environment.applicationsRoot = root;
+    } else if (const auto prefix = MacUnifiedCameraReceiverReadiness::installedPrefix(environment.bundle.location)) {
+        environment.applicationsRoot = *prefix;
+    } else {
+        environment.applicationsRoot = QUANDREL_INSTALL_PREFIX;
+    }
     environment.loopbackModuleLoaded = [] {
         std::error_code error;
         return std::filesystem::is_directory("/sys/module/v4l2loopback", error);
@@ -85,6 +91,25 @@ MacUnifiedCameraReceiverEnvironment MacUnifiedCameraReceiverEnvironment::standar
 }
 
 // ---- Readiness ----
+
+std::optional<std::filesystem::path>
+MacUnifiedCameraReceiverReadiness::installedPrefix(const std::filesystem::path& location) {
+    auto folder = location.lexically_normal();
+    if (!folder.has_filename()) {
+        folder = folder.parent_path(); // a trailing "/"
+    }
+    const auto lib = folder.parent_path();
+    if (folder.filename() != "quandrel" || lib.filename() != "lib") {
+        return std::nullopt;
+    }
+    const auto prefix = lib.parent_path();
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(prefix / "share" / "applications" / std::string(installedDesktopEntryName),
+                                          error)) {
+        return std::nullopt;
+    }
+    return prefix;
+}
 
 std::filesystem::path MacUnifiedCameraReceiverReadiness::embeddedExtensionURL(const MacUnifiedApplicationBundle& bundle) {
     return bundle.location / std::string(embeddedExtensionFolderName);
@@ -265,7 +290,7 @@ void MacUnifiedCameraExtensionManager::activate() {
     if (!root.ends_with('/')) root += '/';
     if (!location.starts_with(root)) {
         publish(MacUnifiedCameraExtensionPhase::mustMoveToApplications,
-                "Move Zorvalis to Applications before enabling Zorvalis Camera.", false);
+                "Install Zorvalis (cmake --install) before enabling Zorvalis Camera.", false);
         return;
     }
     publish(MacUnifiedCameraExtensionPhase::checking, "Requesting Zorvalis Camera activation.", false);
@@ -275,7 +300,7 @@ void MacUnifiedCameraExtensionManager::activate() {
 
 void MacUnifiedCameraExtensionManager::requestNeedsUserApproval() {
     publish(MacUnifiedCameraExtensionPhase::awaitingApproval,
-            "Approve Zorvalis Camera in System Settings, then check again.", false);
+            "Approve Zorvalis Camera in the desktop's settings, then check again.", false);
     startApprovalPolling();
 }
 
@@ -361,16 +386,16 @@ void MacUnifiedCameraExtensionManager::foundProperties(
                   "entitlement.";
     } else if (enabled && !readiness.sinkStreamReady) {
         phase = Phase::enabled;
-        message = "Zorvalis Camera is enabled, but its CMIO input stream is unavailable. Restart the Mac, then check "
-                  "again.";
+        message = "Zorvalis Camera is enabled, but its CMIO input stream is unavailable. Restart the computer, then "
+                  "check again.";
     } else if (enabled) {
         phase = Phase::enabled;
         message = "Zorvalis Camera is enabled, but the local receiver is not ready.";
     } else if (awaiting) {
         phase = Phase::awaitingApproval;
-        message = "Approve Zorvalis Camera in System Settings, then check again.";
+        message = "Approve Zorvalis Camera in the desktop's settings, then check again.";
     } else {
-        message = "Enable Zorvalis Camera before this Mac advertises virtual-camera receive support.";
+        message = "Enable Zorvalis Camera before this computer advertises virtual-camera receive support.";
     }
 
     MacUnifiedCameraExtensionSnapshot snapshot{phase, message, readiness};

@@ -95,10 +95,11 @@ void MacUnifiedCameraExtensionProcessSystem::submitPropertiesRequest(
     platform::dispatchGlobal(
         platform::QualityOfService::userInitiated,
         [folder = socketFolder_, extension = embeddedExtension_, marker = enabledMarker_, tried = revivalTried_,
-         id = std::string(identifier), queue, delegate] {
+         started = started_, id = std::string(identifier), queue, delegate] {
             std::error_code error;
             if (marker && std::filesystem::exists(*marker, error) && !runningProperties(folder) &&
                 !tried->exchange(true) && spawnDetached(extension / std::string(executableName)) == 0) {
+                started->store(true);
                 waitFor([&] { return runningProperties(folder).has_value(); }, 10000ms);
             }
             std::vector<MacUnifiedCameraExtensionProperties> found;
@@ -115,7 +116,8 @@ void MacUnifiedCameraExtensionProcessSystem::submitActivationRequest(
     std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate) {
     platform::dispatchGlobal(
         platform::QualityOfService::userInitiated, [folder = socketFolder_, extension = embeddedExtension_,
-                                                    id = std::string(identifier), queue, delegate] {
+                                                    started = started_, id = std::string(identifier), queue,
+                                                    delegate] {
             const auto fail = [&](std::string text) {
                 post(queue, delegate, [text = std::move(text)](auto& d) { d.requestFailed(text); });
             };
@@ -148,12 +150,24 @@ void MacUnifiedCameraExtensionProcessSystem::submitActivationRequest(
                 fail(std::strerror(error));
                 return;
             }
+            started->store(true);
             if (!waitFor([&] { return runningProperties(folder).has_value(); }, 10000ms)) {
                 fail("Zorvalis Camera did not start.");
                 return;
             }
             post(queue, delegate, [](auto& d) { d.requestFinished(0); });
         });
+}
+
+bool MacUnifiedCameraExtensionProcessSystem::endStartedProcess(std::chrono::milliseconds timeout) const {
+    if (!started_->load() || !runningProperties(socketFolder_)) {
+        return true;
+    }
+    if (auto connection = platform::VirtualCameraConnection::connect(
+            socketFolder_ / std::string(platform::virtualCameraSinkSocketName))) {
+        connection->shutdown();
+    }
+    return waitFor([&] { return instanceLockFree(socketFolder_); }, timeout);
 }
 
 int MacUnifiedCameraExtensionProcessSystem::spawnDetached(const std::filesystem::path& executable) {

@@ -9,6 +9,7 @@
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionManager.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -35,12 +36,19 @@ public:
     // Returns 0 or the errno of what failed (the exec's own included).
     static int spawnDetached(const std::filesystem::path& executable);
 
+    // At quit: asks the camera process this application started to end (it is not
+    // killed, and one started by an earlier run or by hand is left alone). Waits at
+    // most `timeout` for it to go; false when it was asked and did not.
+    bool endStartedProcess(std::chrono::milliseconds timeout) const;
+
 private:
     std::filesystem::path embeddedExtension_;
     std::filesystem::path socketFolder_;
     std::optional<std::filesystem::path> enabledMarker_;
     // Once per application run: a camera that will not start is not started again and again.
     std::shared_ptr<std::atomic<bool>> revivalTried_ = std::make_shared<std::atomic<bool>>(false);
+    // Whether this run started the process (by a revival or an activation).
+    std::shared_ptr<std::atomic<bool>> started_ = std::make_shared<std::atomic<bool>>(false);
 };
 
 } // namespace quandrel

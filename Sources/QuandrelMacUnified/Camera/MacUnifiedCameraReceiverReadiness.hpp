@@ -40,7 +40,8 @@ struct MacUnifiedCameraReceiverEnvironment {
     std::function<bool()> loopbackModuleLoaded;
 
     // The main bundle, $XDG_DATA_HOME/Quandrel/<group> containers, the real sink
-    // lookup, $QUANDREL_APPLICATIONS_ROOT or the install prefix, and
+    // lookup, $QUANDREL_APPLICATIONS_ROOT, else the installed copy's own prefix, else
+    // the configured install prefix, and
     // /sys/module/v4l2loopback.
     static MacUnifiedCameraReceiverEnvironment standard();
 };
@@ -48,6 +49,11 @@ struct MacUnifiedCameraReceiverEnvironment {
 // The receiver counts as ready only when all five hold.
 struct MacUnifiedCameraReceiverReadiness {
     static constexpr std::string_view extensionBundleIdentifier = "com.vornik.quandrel.mac.camera-extension";
+    static constexpr std::string_view installedDesktopEntryName = "com.vornik.quandrel.desktop";
+    // The prefix of an installed copy, wherever it was installed (a --prefix, DESTDIR,
+    // a moved tree): the application folder is <prefix>/lib/quandrel and the desktop
+    // entry sits in <prefix>/share/applications. None for any other place (the build tree).
+    static std::optional<std::filesystem::path> installedPrefix(const std::filesystem::path& location);
     static constexpr std::string_view extensionBundleName = "com.vornik.quandrel.mac.camera-extension.systemextension";
     static constexpr std::string_view appGroupIdentifier = "group.com.vornik.quandrel";
     static constexpr std::string_view activeExtensionBuildMarkerName = "camera-extension-active-build.txt";

@@ -19,10 +19,10 @@ namespace quandrel {
 
 namespace {
 
-constexpr std::string_view requestedSuffix = " as this Mac's Camera.";
+constexpr std::string_view requestedSuffix = " as this computer's Camera.";
 constexpr std::string_view deniedText = "Camera access was denied; the Workspace remains connected.";
 constexpr std::string_view startingText = "Preparing the exact Camera receiver before allowing the source.";
-constexpr std::string_view activeText = "The approved picture is available on this Mac.";
+constexpr std::string_view activeText = "The approved picture is available on this computer.";
 constexpr std::string_view failedText = "Camera receiver stopped safely. Try the exact operation again.";
 constexpr std::string_view pausedText = "Camera is paused; Resume will allocate a fresh stream.";
 constexpr std::string_view stoppedText = "Camera stopped; the Workspace remains connected.";

@@ -15,14 +15,14 @@ namespace Contract = ClipboardImageContract;
 
 constexpr std::string_view directionUnsupportedText =
     "This direction does not support image Clipboard receive.";
-constexpr std::string_view pngOnlyText = "This Mac decodes image/png only.";
+constexpr std::string_view pngOnlyText = "This computer decodes image/png only.";
 constexpr std::string_view busyText = "Another image Clipboard operation is already waiting.";
 constexpr std::string_view tooManyPixelsText = "This image is larger than the Clipboard contract allows.";
-constexpr std::string_view acceptedText = "The user chose to copy this image to this Mac.";
+constexpr std::string_view acceptedText = "The user chose to copy this image to this computer.";
 constexpr std::string_view declinedText = "The user declined this image.";
-constexpr std::string_view nothingWrittenText = "Nothing was written to this Mac.";
-constexpr std::string_view appliedText = "Copied to this Mac by explicit user action.";
-constexpr std::string_view notWrittenText = "The image was not written to this Mac.";
+constexpr std::string_view nothingWrittenText = "Nothing was written to this computer.";
+constexpr std::string_view appliedText = "Copied to this computer by explicit user action.";
+constexpr std::string_view notWrittenText = "The image was not written to this computer.";
 
 bool isResting(ClipboardPhase phase) {
     return phase == ClipboardPhase::idle || phase == ClipboardPhase::applied ||

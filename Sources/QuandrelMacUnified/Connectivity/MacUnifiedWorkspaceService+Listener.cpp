@@ -217,6 +217,7 @@ void MacUnifiedWorkspaceService::listenerRegistrationChanged(
     if (change.kind == platform::DnsSdRegistrationChange::Kind::removed) {
         recordDiagnostic("discovery", "bonjour", "unregistered", "WARN", std::nullopt,
                          {{"reason_code", "service_registration_removed"}});
+        emitNotice(MacUnifiedWorkspaceNoticeKind::of(NoticeCase::discoveryServiceUnavailable));
     } else {
         recordDiagnostic("discovery", "bonjour", "unknown_registration_change", "WARN", std::nullopt,
                          {{"reason_code", "service_registration_change_unknown"}});

@@ -147,6 +147,9 @@ struct MacUnifiedWorkspaceNoticeKind {
         clipboardPullRequested,
         clipboardPullReceived,
         clipboardPullServed,
+        // The DNS-SD registration went away (no avahi-daemon answers): nearby discovery
+        // is off while the listener and the QR invitation keep working.
+        discoveryServiceUnavailable,
     };
 
     Case kind = Case::rejectedForeignWorkspaceMessage;

@@ -3,6 +3,10 @@
 #include "SupportReportViewModelTestSupport.hpp"
 #include "SupportServiceTestSupport.hpp"
 
+#include "Platform/Files/Files.hpp"
+#include "Platform/Http/HttpClient.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
+
 namespace quandrel::testing {
 namespace mac_support_report_view_model_submission_tests {
 namespace {
@@ -141,6 +145,55 @@ TEST_F(SupportReportSubmissionReviewed, AFailureWithoutAStoredBodyLetsTheUserGoB
     model->goBack();
     EXPECT_EQ(model->step(), Step::describe);
     EXPECT_EQ(model->errorMessage(), std::nullopt);
+}
+
+// A send that cannot reach the service keeps the report past its window: the next
+// window offers the same texts, choices and screenshot, under the same identifier, until
+// the person discards it.
+TEST_F(SupportReportSubmissionReviewed, AnUnreachableServiceKeepsTheReportUntilThePersonDiscardsIt) {
+    clientDouble.behaviour = [](const auto&, const auto&, const auto&) -> MacBetaSupportIssueResult {
+        throw platform::HttpError::make(platform::HttpError::Case::cannotFindHost, 6,
+                                        "Could not resolve host: api.quandrel.example");
+    };
+    model->setExpectedResult("The picture keeps moving.");
+    model->setImpact(MacStrings::supportImpactCannotContinue());
+    model->submit();
+    settle();
+    const auto message = model->errorMessage().value_or("");
+    EXPECT_EQ(message, MacStrings::supportUnsentUnreachable());
+    EXPECT_EQ(message.find("resolve"), std::string::npos) << "curl's words stay in the log";
+    const auto reportID = model->reportID();
+    const auto screenshot = platform::readFile(model->screenshotURLs().at(0));
+    model->cleanup();
+    model.reset();
+    EXPECT_TRUE(filesIn(screenshotFolder).empty()) << "the window's own copies go";
+
+    auto again = make("manual", "Other", std::nullopt, "");
+    EXPECT_TRUE(again->restoredUnsent());
+    EXPECT_EQ(again->step(), Step::describe);
+    EXPECT_EQ(again->reportID(), reportID);
+    EXPECT_EQ(again->summary(), "The shared screen froze.");
+    EXPECT_EQ(again->expectedResult(), "The picture keeps moving.");
+    EXPECT_EQ(again->impact(), MacStrings::supportImpactCannotContinue());
+    ASSERT_EQ(again->screenshotURLs().size(), 1u);
+    EXPECT_EQ(platform::readFile(again->screenshotURLs()[0]), screenshot);
+
+    // Closed again unsent, it is still kept, with what was written since.
+    again->setReproductionSteps("Share, then wait.");
+    again->cleanup();
+    again.reset();
+    auto third = make("manual", "Other", std::nullopt, "");
+    EXPECT_EQ(third->reproductionSteps(), "Share, then wait.");
+
+    third->discardUnsent();
+    EXPECT_FALSE(third->restoredUnsent());
+    EXPECT_NE(third->reportID(), reportID);
+    EXPECT_EQ(third->summary(), "");
+    EXPECT_TRUE(third->screenshotURLs().empty());
+    third->cleanup();
+    third.reset();
+    EXPECT_TRUE(filesIn(unsent).empty());
+    EXPECT_FALSE(make()->restoredUnsent());
 }
 
 TEST_F(SupportReportSubmissionReviewed, CleanupDuringTheSubmissionCancelsItAndDropsItsResult) {

@@ -30,9 +30,19 @@ protected:
     View view(std::shared_ptr<MacSupportReportViewModel> model) {
         return View(std::move(model), [this](bool submitted) { closes.push_back(submitted); });
     }
+    // A workspace with a phone on the other end, as when the report opened during it.
+    static MacDesktopWorkspaceSnapshot connected() {
+        MacDesktopWorkspaceSnapshot workspace;
+        workspace.status = MacDesktopWorkspaceStatus::active;
+        workspace.localRole = MacDesktopWorkspaceRole::host;
+        workspace.peer = MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::android);
+        return workspace;
+    }
     // A model in review with a linked or pending answer as the client gives it.
-    std::shared_ptr<MacSupportReportViewModel> reviewed(std::string trigger = "repeated_failure") {
-        auto model = make(std::move(trigger));
+    std::shared_ptr<MacSupportReportViewModel> reviewed(std::string trigger = "repeated_failure",
+                                                        std::optional<MacDesktopWorkspaceSnapshot> workspace =
+                                                            connected()) {
+        auto model = make(std::move(trigger), "Other", std::move(workspace));
         review(*model);
         EXPECT_EQ(model->step(), Step::review);
         return model;
@@ -136,8 +146,18 @@ TEST_F(SupportReportView, TheFooterEnablesByState) {
     EXPECT_EQ(model->step(), Step::review);
 }
 
+TEST_F(SupportReportView, CollectingMobileDataAgainNeedsADeviceSeenConnected) {
+    // Opened with no device connected and none connected at the preparation: nothing to collect.
+    const auto alone = reviewed("repeated_failure", std::nullopt);
+    EXPECT_FALSE(view(alone).footer().retry);
+    // A device connected by the time of the preparation counts.
+    currentWorkspaces.push_back(connected());
+    const auto later = reviewed("repeated_failure", std::nullopt);
+    EXPECT_TRUE(view(later).footer().retry);
+}
+
 TEST_F(SupportReportView, OverTheBudgetOnlySendIsDisabled) {
-    const auto model = make("repeated_failure");
+    const auto model = make("repeated_failure", "Other", connected());
     model->adoptScreenshot(writeFile("a.png", 100));
     review(*model);
     std::filesystem::remove(model->screenshotURLs()[0]); // now counts 20 MiB

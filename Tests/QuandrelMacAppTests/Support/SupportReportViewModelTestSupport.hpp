@@ -107,6 +107,7 @@ protected:
             environment.client = *realClient;
         }
         environment.outputRoot = output;
+        environment.unsentRoot = unsent;
         environment.sessionHistory = history;
         environment.capture = [this] { return capture; };
         environment.screenshotFolder = screenshotFolder;
@@ -187,6 +188,7 @@ protected:
 
     TemporaryFolder temp;
     std::filesystem::path output = temp.path() / "Pending";
+    std::filesystem::path unsent = temp.path() / "Unsent";
     std::filesystem::path screenshotFolder = temp.path() / "runtime" / "Quandrel" / "Support" / "Screenshots";
     std::shared_ptr<platform::ManualSerialExecutor> executor =
         std::make_shared<platform::ManualSerialExecutor>();

@@ -89,19 +89,23 @@ TEST_F(FirstRunFlowView, TopBarCountsConsentAndPagesOrThePagesOfAReplay) {
     }
 }
 
-TEST_F(FirstRunFlowView, SkipLandsOnTheLastPageAndASecondSkipEndsTheFlow) {
-    view.choose(MacFirstRunConsentChoice::doNotShare);
-    view.skipTutorial();
-    const auto p = shown();
-    EXPECT_EQ(p.topBar.stepText, "Step 4 of 4");
-    ASSERT_TRUE(p.tutorial.has_value());
-    EXPECT_EQ(p.tutorial->buttonTitle, "Start using");
-    EXPECT_TRUE(flow.isPresenting());
-
+TEST_F(FirstRunFlowView, SkipTourLeavesTheTourFromAnyPageAndCountsAsSeen) {
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        flow.restart();
+        view.choose(MacFirstRunConsentChoice::doNotShare);
+        for (int next = 0; next < page; ++next) {
+            view.nextTutorialPage();
+        }
+        ASSERT_TRUE(flow.isPresenting());
+        view.skipTutorial();
+        EXPECT_FALSE(flow.isPresenting());
+        EXPECT_EQ(defaults->object(MacFirstRunFlowStore::seenKey), platform::Json(2));
+    }
+    // Skip in a replay leaves it as well.
+    flow.beginTutorialReplay();
     view.skipTutorial();
     EXPECT_FALSE(flow.isPresenting());
-    // Left on the last page without "Start using" counts as seen as well.
-    EXPECT_EQ(defaults->object(MacFirstRunFlowStore::seenKey), platform::Json(2));
 }
 
 TEST_F(FirstRunFlowView, FailedSaveShowsTheLineUntilALaterChoiceHolds) {

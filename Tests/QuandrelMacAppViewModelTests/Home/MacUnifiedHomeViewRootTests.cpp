@@ -277,6 +277,42 @@ TEST(MacUnifiedHomeViewRoot, TitlebarPillAlwaysSettingsButtonOnlyWhenAvailableAn
     EXPECT_FALSE(view.root(inputs).titlebar.settingsButton);
 }
 
+TEST(MacUnifiedHomeViewRoot, ThePillShowsWhyOnlyWhileTheServiceItselfNeedsThePerson) {
+    using A = MacUnifiedServiceAvailability;
+    int shown = 0;
+    MacUnifiedHomeView::ModelPort port;
+    port.showServiceAttentionDetail = [&shown] { ++shown; };
+    MacUnifiedHomeView view(port);
+    struct Case {
+        const char* name;
+        A availability;
+        std::optional<std::string> notice;
+        std::optional<MacDesktopWorkspaceStatus> workspace;
+        bool opens;
+    };
+    const std::vector<Case> cases{
+        {"local only", A::localOnly, std::nullopt, std::nullopt, true},
+        {"stopped", A::stopped, std::nullopt, std::nullopt, true},
+        {"its notice is up", A::localOnly, "Nearby discovery is off", std::nullopt, false},
+        {"discoverable", A::discoverable, std::nullopt, std::nullopt, false},
+        {"a workspace is active", A::localOnly, std::nullopt, Status::active, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MacUnifiedHomeView::Inputs inputs;
+        inputs.serviceAvailability = c.availability;
+        inputs.notice = c.notice;
+        inputs.workspaceStatus = c.workspace;
+        if (c.workspace) {
+            inputs.localRole = MacDesktopWorkspaceRole::host;
+        }
+        EXPECT_EQ(view.root(inputs).titlebar.pill.opensDetail, c.opens);
+        const int before = shown;
+        view.perform({HomeAction::Kind::showStatusDetail, {}, {}}, inputs);
+        EXPECT_EQ(shown - before, c.opens ? 1 : 0);
+    }
+}
+
 TEST(MacUnifiedHomeViewRoot, EntranceReleasedSchedulesNothingHiddenWritesNowAndAtTwoSeconds) {
     auto queue = std::make_shared<platform::ManualSerialExecutor>();
     int changes = 0;

@@ -24,6 +24,7 @@ struct RecordingModel {
     MacCameraExtensionSettingsStatus camera{Phase::enabled, {true, true, true, true, true}};
     bool revokeSucceeds = true;
     bool openFolderSucceeds = false;
+    std::filesystem::path receiveRoot = "/home/ana/Downloads/Zorvalis";
     bool blocks = false;
     bool writable = true;
     bool opens = true;
@@ -64,7 +65,7 @@ struct RecordingModel {
             calls.push_back("reveal");
             return openFolderSucceeds;
         };
-        p.fileReceiveRoot = [] { return std::filesystem::path("/home/ana/Downloads/Zorvalis"); };
+        p.fileReceiveRoot = [this] { return receiveRoot; };
         p.fileTransferBlocksStorageChange = [this] { return blocks; };
         p.canWriteFolder = [this](const std::filesystem::path& folder) {
             calls.push_back("probe:" + folder.string());
@@ -316,6 +317,11 @@ TEST_F(SettingsView, RevealingTheFolderShowsWhyItFailedAndASuccessClearsIt) {
     v.revealReceiveFolder();
     EXPECT_EQ(v.storageLocationMessage(),
               MacStrings::fileCustomFolderUnavailable("/home/ana/Downloads/Zorvalis"));
+    // The folder is there and no file manager could be started: that is what it says.
+    model.receiveRoot = std::filesystem::temp_directory_path();
+    v.revealReceiveFolder();
+    EXPECT_EQ(v.storageLocationMessage(),
+              MacStrings::fileManagerUnavailable() + " " + model.receiveRoot.string());
     model.openFolderSucceeds = true;
     v.revealReceiveFolder();
     EXPECT_FALSE(v.storageLocationMessage());

@@ -47,7 +47,9 @@ MacSettingsApplicationPage macSettingsApplicationPage(const MacSettingsApplicati
         page.availableVersion = inputs.updates.availableVersion;
     }
     page.showsDownloads = inputs.updates.canOpenDownloads;
-    page.lastCheckedLine = MacStrings::softwareUpdateLastChecked() + ": " + inputs.updates.lastChecked;
+    page.lastCheckedLine = inputs.updates.lastChecked.empty()
+                               ? MacStrings::softwareUpdateNeverChecked()
+                               : MacStrings::softwareUpdateLastChecked() + ": " + inputs.updates.lastChecked;
     page.screenPermission = macSettingsPermissionRow(
         MacStrings::settingsPermissionShareScreen(), inputs.hasScreenPermission, inputs.screenPermissionPrompted,
         MacStrings::settingsPermissionShareScreenPurpose(), MacStrings::settingsPermissionShareScreenHowTo());

@@ -53,7 +53,11 @@ public:
     void choose(MacFirstRunConsentChoice choice);
     void nextTutorialPage() { flow_.nextTutorialPage(); }
     void finish() { flow_.finish(); }
-    void skipTutorial() { flow_.skipTutorial(); }
+    // The button reads "Skip tour": it leaves the tour, through the last page, which marks it seen.
+    void skipTutorial() {
+        flow_.skipTutorial();
+        flow_.finish();
+    }
     void setShowsDetails(bool shows);
 
 private:

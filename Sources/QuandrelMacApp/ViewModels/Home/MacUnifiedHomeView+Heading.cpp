@@ -88,6 +88,12 @@ MacStatusPillPresentation::Input MacUnifiedHomeView::statusPillInput(const Input
     return input;
 }
 
+bool MacUnifiedHomeView::statusOpensDetail(const Inputs& inputs) const {
+    return !inputs.notice && !inputs.hasIdentityError &&
+           serviceAttention(inputs.serviceAvailability) != MacServiceAttention::none &&
+           MacStatusPillPresentation::key(statusPillInput(inputs)) == MacStatusPillKey::idleIssue;
+}
+
 std::string MacUnifiedHomeView::statusTitle(const Inputs& inputs) const {
     switch (MacStatusPillPresentation::key(statusPillInput(inputs))) {
     case MacStatusPillKey::idle:

@@ -256,6 +256,7 @@ MacHomeRoot MacUnifiedHomeView::root(const Inputs& inputs) const {
     root.contentEnabled = !settingsPresented();
     root.showsSupportSuggestion = inputs.hasSupportSuggestion;
     root.titlebar.pill = titlebarStatusPill(statusPillInput(inputs), statusTitle(inputs), inputs.reduceMotion);
+    root.titlebar.pill.opensDetail = statusOpensDetail(inputs);
     if (settingsAvailable(inputs) && !isClientViewerFullScreen_) {
         root.titlebar.settingsButton = MacHomeSettingsButton{};
         root.titlebar.settingsButton->toolTip = MacStrings::commonSettings();
@@ -318,6 +319,11 @@ void MacUnifiedHomeView::perform(const HomeAction& action, const Inputs& inputs)
     case HomeAction::Kind::openSettings:
         if (settingsAvailable(inputs) && !isClientViewerFullScreen_) {
             openSettingsFromButton();
+        }
+        return;
+    case HomeAction::Kind::showStatusDetail:
+        if (statusOpensDetail(inputs) && port_.showServiceAttentionDetail) {
+            port_.showServiceAttentionDetail();
         }
         return;
     }

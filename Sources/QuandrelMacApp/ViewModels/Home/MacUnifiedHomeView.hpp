@@ -50,6 +50,7 @@ struct HomeAction {
         returnToIdleHome,
         requestWorkspace,
         openSettings,
+        showStatusDetail,
     };
     Kind kind = Kind::returnToIdleHome;
     std::optional<WorkspaceEntryIntent> intent; // startMobileWaiting only
@@ -195,6 +196,8 @@ struct MacHomeStatusPill {
     double backgroundOpacity = 0.12;
     std::string textColor;
     bool dotBreathes = false;
+    // "Needs attention" from the service itself, with no notice up: a click shows why.
+    bool opensDetail = false;
     std::string accessibilityIdentifier = "workspace.status";
 
     bool operator==(const MacHomeStatusPill&) const = default;
@@ -795,6 +798,8 @@ public:
     struct ModelPort {
         std::function<void()> resetJourneyConflictAcknowledgement;
         std::function<void()> findNearbyComputers;
+        // Shows again why the service needs the person (the pill's click).
+        std::function<void()> showServiceAttentionDetail;
         std::function<void()> revokeWorkspaceQRInvitation;
         std::function<std::optional<WorkspaceQRInvitation>(std::optional<WorkspaceEntryIntent>)>
             makeWorkspaceQRInvitation;
@@ -885,6 +890,7 @@ public:
     bool settingsAvailable(const Inputs& inputs) const;
     MacStatusPillPresentation::Input statusPillInput(const Inputs& inputs) const;
     std::string statusTitle(const Inputs& inputs) const;
+    bool statusOpensDetail(const Inputs& inputs) const;
     MacStatusPillQRPresenter qrPresenterPillState() const;
 
     // ---- Idle home (+IdleHome.cpp) ----

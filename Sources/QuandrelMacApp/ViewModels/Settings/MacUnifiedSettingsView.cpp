@@ -242,6 +242,12 @@ void MacUnifiedSettingsView::revealReceiveFolder() {
         return;
     }
     const auto root = port_.fileReceiveRoot ? port_.fileReceiveRoot() : std::filesystem::path();
+    // The folder is there: what failed is every way of showing it.
+    std::error_code error;
+    if (!root.empty() && std::filesystem::is_directory(root, error)) {
+        storageLocationMessage_ = MacStrings::fileManagerUnavailable() + " " + root.string();
+        return;
+    }
     storageLocationMessage_ = MacStrings::fileCustomFolderUnavailable(root.string());
 }
 

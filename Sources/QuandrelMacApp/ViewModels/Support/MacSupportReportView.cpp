@@ -75,7 +75,7 @@ MacSupportReportView::Footer MacSupportReportView::footer() const {
         break;
     case MacSupportReportViewModel::Step::review: {
         footer.back = Button{MacStrings::supportBackToEdit(), !m.isBusy() && !m.hasPendingSubmission()};
-        if (!m.hasMobileEvidence() && !m.hasSubmittedAttempt()) {
+        if (!m.hasMobileEvidence() && !m.hasSubmittedAttempt() && m.sawMobilePeer()) {
             footer.retry = Button{MacStrings::supportRetryMobile(), !m.isBusy()};
         }
         std::string title = m.isBusy()               ? MacStrings::supportSubmitting()
@@ -135,11 +135,25 @@ void MacSupportReportView::activateRetry() {
     }
 }
 
+std::optional<MacSupportReportView::Button> MacSupportReportView::discardUnsentButton() const {
+    if (!model_->keepsUnsent() || model_->step() != MacSupportReportViewModel::Step::describe) {
+        return std::nullopt;
+    }
+    return Button{MacStrings::supportUnsentDiscard(), !model_->isBusy()};
+}
+
+void MacSupportReportView::discardUnsent() {
+    model_->discardUnsent();
+}
+
 void MacSupportReportView::disappeared() {
     model_->cleanup();
 }
 
 std::optional<std::string> MacSupportReportView::contextNotice() const {
+    if (model_->restoredUnsent()) {
+        return MacStrings::supportUnsentRestored();
+    }
     const auto& trigger = model_->context().trigger;
     if (trigger == manualTrigger) {
         return std::nullopt;

@@ -98,6 +98,9 @@ public:
     // ---- Describe ----
     static bool stacksBoxes(double width) { return width < sideBySideMinimumWidth; }
     std::optional<std::string> contextNotice() const;
+    // Offered while a kept unsent report fills the window; it removes the kept copy.
+    std::optional<Button> discardUnsentButton() const;
+    void discardUnsent();
     bool diagnosticTogglesLocked() const;
     static std::vector<std::string> categoryOptions();
     static std::vector<std::string> frequencyOptions();

@@ -3,10 +3,13 @@ import Quandrel.Kit
 
 // The title bar's capsule: a dot in the tone's colour and the status title on the
 // tone's background. `pill` is the home's value; its colours name kit tokens.
+// While the value opens a detail the capsule is a button that shows why.
 Rectangle {
     id: pill
 
     property var value: ({})
+    readonly property bool opensDetail: !!value.opensDetail
+    signal activated()
 
     function tokenColor(name) {
         switch (name) {
@@ -37,6 +40,39 @@ Rectangle {
                    value.backgroundOpacity === undefined ? 0.12 : value.backgroundOpacity)
     Accessible.role: Accessible.StaticText
     Accessible.name: value.title || ""
+
+    // Shown rather than re-roled: the accessibility bus keeps an element's first role.
+    Item {
+        id: button
+        objectName: "workspace.status.button"
+        anchors.fill: parent
+        visible: pill.opensDetail
+        activeFocusOnTab: true
+        Accessible.role: Accessible.Button
+        Accessible.name: pill.value.title || ""
+        Accessible.onPressAction: pill.activated()
+        Keys.onReturnPressed: pill.activated()
+        Keys.onEnterPressed: pill.activated()
+        Keys.onSpacePressed: pill.activated()
+        MouseArea {
+            anchors.fill: parent
+            cursorShape: Qt.PointingHandCursor
+            onClicked: pill.activated()
+        }
+        Rectangle {
+            objectName: "workspace.status.focusMark"
+            x: -3
+            y: -3
+            width: parent.width + 6
+            height: parent.height + 6
+            radius: height / 2
+            color: "transparent"
+            border.width: 2
+            border.color: TessalyTokens.focus
+            visible: button.activeFocus
+            Accessible.ignored: true
+        }
+    }
 
     Row {
         id: content

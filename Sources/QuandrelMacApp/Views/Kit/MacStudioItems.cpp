@@ -389,8 +389,9 @@ bool MacStudioKit::startSystemMoveWhilePressed(QQuickWindow* window) {
     if (window == nullptr) {
         return false;
     }
-    if (auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>()) {
-        auto* connection = x11->connection();
+    // The offscreen platform answers as X11 without a connection.
+    auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    if (auto* connection = x11 != nullptr ? x11->connection() : nullptr) {
         const auto cookie = xcb_query_pointer(connection, static_cast<xcb_window_t>(window->winId()));
         xcb_query_pointer_reply_t* reply = xcb_query_pointer_reply(connection, cookie, nullptr);
         const bool held = reply != nullptr && (reply->mask & XCB_BUTTON_MASK_1) != 0;

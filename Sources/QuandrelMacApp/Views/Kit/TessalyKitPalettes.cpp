@@ -14,7 +14,10 @@ QColor toQColor(const TessalyRGBA& rgba) {
                             static_cast<float>(rgba.blue), static_cast<float>(rgba.opacity));
 }
 
-TessalyDesktop::TessalyDesktop(QObject* parent) : QObject(parent) {
+TessalyDesktop::TessalyDesktop(QObject* parent, bool follow) : QObject(parent) {
+    if (!follow) {
+        return;
+    }
     watcher_ = std::make_unique<platform::DesktopAppearanceWatcher>(
         [this](const platform::DesktopAppearanceFacts& facts) {
             // The watcher's thread: hand the facts to the object's own thread.
@@ -30,9 +33,18 @@ TessalyDesktop::~TessalyDesktop() {
 
 TessalyDesktop* TessalyDesktop::instance() {
     static QPointer<TessalyDesktop> desktop;
-    if (desktop == nullptr) {
-        desktop = new TessalyDesktop(QCoreApplication::instance());
+    static bool made = false;
+    if (desktop != nullptr) {
+        return desktop;
     }
+    // Asked while the application goes away (a window's destructor), or after the
+    // followed one went with it: the plain facts, with no watcher started or waited for.
+    if (made || QCoreApplication::instance() == nullptr || QCoreApplication::closingDown()) {
+        static TessalyDesktop* const still = new TessalyDesktop(nullptr, false);
+        return still;
+    }
+    made = true;
+    desktop = new TessalyDesktop(QCoreApplication::instance(), true);
     return desktop;
 }
 

@@ -54,7 +54,8 @@ signals:
     void overridesChanged();
 
 private:
-    explicit TessalyDesktop(QObject* parent);
+    // `follow`: watch the desktop; otherwise keep the plain facts.
+    TessalyDesktop(QObject* parent, bool follow);
     void apply(const platform::DesktopAppearanceFacts& facts);
 
     platform::DesktopAppearanceFacts facts_;

@@ -90,7 +90,7 @@ TEST(SettingsApplicationPage, UpdateRowsFollowTheChecker) {
     EXPECT_FALSE(page.checkForUpdatesEnabled); // not available
     EXPECT_FALSE(page.availableVersion);
     EXPECT_FALSE(page.showsDownloads);
-    EXPECT_EQ(page.lastCheckedLine, "Last checked: "); // nothing after it before the first check
+    EXPECT_EQ(page.lastCheckedLine, "Not checked for updates yet"); // never a label with nothing after it
     inputs.updates = {true, true, "Checking…", "", "", false};
     EXPECT_FALSE(macSettingsApplicationPage(inputs).checkForUpdatesEnabled); // a check runs
     inputs.updates = {true, false, "A newer version is available.", "1.3.0", "Today 10:04", true};
@@ -365,7 +365,7 @@ TEST(SettingsDisplayPage, TheClientSeesWhatTheSharingComputerDecided) {
 TEST(SettingsFilesPage, ReceiveFolderRowButtonsAndLines) {
     auto preferences = MacUnifiedAppPreferences::defaults();
     auto page = macSettingsFilesPage(preferences, false, std::nullopt);
-    EXPECT_EQ(page.receivedFiles, "Downloads / Zorvalis");
+    EXPECT_EQ(page.receivedFiles, "Downloads / Quandrel");
     EXPECT_FALSE(page.showsReset);
     EXPECT_TRUE(page.changeEnabled);
     EXPECT_FALSE(page.showsBusyNote);
