@@ -3,6 +3,7 @@
 // over the connection the daemon's address leads to.
 
 #include "DnsSdDaemonTests/DaemonTestSupport.hpp"
+#include "Platform/Text/DisplayText.hpp"
 #include "QuandrelAppleTests/Discovery/BonjourDiscoveryTestSupport.hpp"
 
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+Browser.hpp"
@@ -11,7 +12,15 @@
 #include "QuandrelMacUnified/Discovery/MacUnifiedDiscovery+Nearby.hpp"
 
 #include <algorithm>
+#include <csignal>
+#include <fcntl.h>
 #include <future>
+#include <map>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
 
 namespace quandrel::dnssd_testing {
 namespace {
@@ -155,6 +164,98 @@ TEST_F(BonjourDaemon, CollidingHostIsRenamedAndAWithdrawnOneIsNoLongerBrowsed) {
     const auto after = browse.get();
     EXPECT_EQ(serviceNames(after.services), (std::vector<std::string>{"Studio-Desk-AbCdEfGh@none"}));
     EXPECT_EQ(after.bonjourResultCount, 1);
+}
+
+// A service placed with the daemon's own command-line tool, as anyone on the network
+// could: any instance name, the workspace record of the given instance id.
+class PublishedService {
+public:
+    PublishedService(const std::string& name, const std::string& instanceID, std::uint16_t port) {
+        std::vector<std::string> arguments = {"avahi-publish", "-s", name, "_quandrl._tcp",
+                                              std::to_string(port)};
+        // The record's entries, each a length byte and its bytes.
+        const Bytes record = BonjourWorkspaceTXTRecord::forInstanceID(instanceID).networkData();
+        for (std::size_t at = 0; at < record.size(); at += 1 + record[at]) {
+            arguments.emplace_back(record.begin() + static_cast<std::ptrdiff_t>(at + 1),
+                                   record.begin() + static_cast<std::ptrdiff_t>(at + 1 + record[at]));
+        }
+        std::vector<char*> argv;
+        for (auto& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        // Its "Established" lines are not the test's; its errors are.
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+        if (::posix_spawnp(&pid_, "avahi-publish", &actions, nullptr, argv.data(), environ) != 0) {
+            pid_ = -1;
+        }
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    ~PublishedService() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool started() const { return pid_ > 0; }
+
+private:
+    pid_t pid_ = -1;
+};
+
+TEST_F(BonjourDaemon, SpoofingNamesAreBrowsedAndShownWithTheirHiddenCharacters) {
+    const std::string shown = "\uFFFD";
+    struct Case {
+        const char* what;
+        std::string name; // before the "-" and id prefix the listener adds
+        std::string instanceID;
+        std::string expected; // as the nearby list draws it
+    };
+    const std::vector<Case> cases = {
+        {"the real one", "Studio", "RealAAAAAAAAAAAAAAAAAA", "Studio"},
+        {"zero-width space", "Stu\u200Bdio", "ZwspAAAAAAAAAAAAAAAAAA", "Stu" + shown + "dio"},
+        {"word joiner and byte order mark", "\uFEFFStu\u2060dio", "JoinAAAAAAAAAAAAAAAAAA",
+         shown + "Stu" + shown + "dio"},
+        {"soft hyphen", "Stu\u00ADdio", "ShyAAAAAAAAAAAAAAAAAAA", "Stu" + shown + "dio"},
+        {"tag characters", "Studio\U000E0041\U000E007F", "TagsAAAAAAAAAAAAAAAAAA", "Studio" + shown + shown},
+        {"bidi marks", "\u200FStu\u200Edio\u061C", "BidiAAAAAAAAAAAAAAAAAA",
+         shown + "Stu" + shown + "dio" + shown},
+        {"only invisible characters", "\u200B\u2060\uFEFF", "BlankAAAAAAAAAAAAAAAAA",
+         "bonjour:BlankAAAAAAAAAAAAAAAAA"},
+    };
+    network_testing::RawListener listener;
+    std::vector<std::unique_ptr<PublishedService>> published;
+    auto rawBrowser = platform::systemDnsSdBackend()->makeBrowser("_quandrl._tcp", "");
+    BrowseWatcher watcher(rawBrowser);
+    rawBrowser->start(platform::NetworkQueue::make("test.browse"));
+    for (const Case& c : cases) {
+        const std::string serviceName = c.name + "-" + c.instanceID.substr(0, 8);
+        published.push_back(std::make_unique<PublishedService>(serviceName, c.instanceID, listener.port()));
+        ASSERT_TRUE(published.back()->started()) << c.what;
+        ASSERT_TRUE(watcher.waitFor(serviceName)) << c.what << ": never browsed";
+    }
+    rawBrowser->cancel();
+
+    // Through the browse the nearby list reads, named as the list names its rows.
+    const auto browsed = BonjourWorkspaceBrowser().browseWithDiagnostics(1.0);
+    std::map<std::string, std::string> drawn; // instance id: what the row shows
+    for (const auto& service : browsed.services) {
+        const auto& id = service.route.instanceID;
+        drawn[id] =
+            platform::displayName(MacUnifiedLanDiscoveryBrowser::userFacingServiceName(
+                                      service.serviceName, id, "Nearby Windows PC", "Nearby computer"),
+                                  "bonjour:" + id);
+    }
+    for (const Case& c : cases) {
+        ASSERT_TRUE(drawn.contains(c.instanceID)) << c.what << ": not in the browse";
+        EXPECT_EQ(drawn[c.instanceID], c.expected) << c.what;
+        if (c.instanceID != cases[0].instanceID) {
+            EXPECT_NE(drawn[c.instanceID], drawn[cases[0].instanceID])
+                << c.what << " looks like the real one";
+        }
+    }
 }
 
 using BonjourDaemonKilled = DaemonTest;

@@ -686,7 +686,8 @@ TEST_F(ScreenShareInVethNamespace, TheClientsViewerConfirmsTheHostsShareAndAnswe
     ASSERT_TRUE(stopped.applied()) << stopped.message;
     EXPECT_EQ(stopped.snapshot.phase, MacUnifiedScreenPhase::stopped);
     ASSERT_TRUE(eventually([&] { return rows("screen", "stop_acknowledgement").size() == 1; },
-                           std::chrono::seconds(20)));
+                           std::chrono::seconds(20)))
+        << bothLogs();
     EXPECT_EQ(rows("screen", "stop_acknowledgement")[0].message, "duplicate_ignored");
     // The client writes its row and closes its viewer after it answered.
     ASSERT_TRUE(

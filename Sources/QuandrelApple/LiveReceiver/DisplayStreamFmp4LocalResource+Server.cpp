@@ -1,5 +1,5 @@
 // The serving side of the local resource: a loopback HTTP/1.1 server, one request
-// per connection, at most eight connections at a time.
+// per connection; heads are read by the accept loop, requests served in eight slots.
 
 #include "Platform/Crypto/Crypto.hpp"
 #include "Platform/Http/HttpRequestHead.hpp"
@@ -13,8 +13,10 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
 #include <limits>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -179,7 +181,8 @@ platform::Url DisplayStreamFmp4LocalResource::start() {
     if (!address) {
         throw LocalError::socket("bind address is not an IPv4 loopback address");
     }
-    platform::UniqueFd socketFD(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    // Non-blocking: the loop accepts only what poll has shown, a batch at a time.
+    platform::UniqueFd socketFD(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!socketFD.valid()) {
         throw LocalError::socket(errorText(errno));
     }
@@ -191,7 +194,7 @@ platform::Url DisplayStreamFmp4LocalResource::start() {
     bound.sin_port = 0;
     int port = -1;
     if (::bind(socketFD.get(), reinterpret_cast<const sockaddr*>(&bound), sizeof bound) != 0 ||
-        ::listen(socketFD.get(), maxClientConnections) != 0 ||
+        ::listen(socketFD.get(), maxHeadReadingConnections + maxQueuedRequests) != 0 ||
         (port = platform::boundIPv4Port(socketFD.get())) < 0) {
         throw LocalError::socket(errorText(errno));
     }
@@ -264,47 +267,97 @@ DisplayStreamFmp4LowLatencyRequestCounts DisplayStreamFmp4LocalResource::lowLate
 
 // ---- accepting ----
 
+// The loop reads every head itself, so a connection that sends none or part of one
+// holds no slot: when all head places are taken the oldest is closed for the newest.
+// Whole requests under the token go to the slots; the rest are answered here, since
+// none of them waits or carries more than a line.
 void DisplayStreamFmp4LocalResource::acceptLoop(int serverFD, platform::Uuid listenerID) {
+    constexpr int acceptsPerRound = 8; // heads already sent are read between batches
+    constexpr auto idlePoll = std::chrono::milliseconds(250);
     bool backingOff = false;
-    std::unique_lock guard(lock_);
-    while (running_ && serverFD_ == serverFD && listenerID_ == listenerID) {
-        guard.unlock();
-        const int client = ::accept4(serverFD, nullptr, nullptr, SOCK_CLOEXEC);
-        const int acceptError = errno;
-        if (client < 0) {
-            guard.lock();
-            if (!running_ || serverFD_ != serverFD || listenerID_ != listenerID) {
-                break;
+    Clock::time_point backoffUntil{};
+    std::deque<HeadRead> reading; // in the order accepted, so oldest first
+    std::vector<pollfd> polled;
+    const auto stillServing = [&] {
+        std::lock_guard guard(lock_);
+        return running_ && serverFD_ == serverFD && listenerID_ == listenerID;
+    };
+    while (stillServing()) {
+        const auto now = Clock::now();
+        const bool listening = !backingOff || now >= backoffUntil;
+        auto wait = idlePoll;
+        if (!reading.empty()) {
+            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                      std::max(reading.front().deadline - now, Clock::duration::zero())) +
+                                      std::chrono::milliseconds(1));
+        }
+        if (!listening) {
+            wait = std::min(wait, std::chrono::duration_cast<std::chrono::milliseconds>(backoffUntil - now) +
+                                      std::chrono::milliseconds(1));
+        }
+        polled.clear();
+        polled.push_back(pollfd{listening ? serverFD : -1, POLLIN, 0});
+        for (const HeadRead& read : reading) {
+            polled.push_back(pollfd{read.clientFD, POLLIN, 0});
+        }
+        if (::poll(polled.data(), polled.size(), static_cast<int>(wait.count())) < 0 && errno != EINTR) {
+            break;
+        }
+        if (!stillServing()) {
+            break;
+        }
+        // Heads first: what came, then what ran out of time.
+        std::deque<HeadRead> waiting;
+        const auto checked = Clock::now();
+        for (std::size_t i = 0; i < reading.size(); ++i) {
+            HeadRead& read = reading[i];
+            const bool done = (polled[i + 1].revents != 0 && readHead(read)) || checked >= read.deadline;
+            if (done) {
+                dispatch(std::move(read));
+            } else {
+                waiting.push_back(std::move(read));
             }
-            switch (acceptError) {
-            case EMFILE:
-            case ENFILE:
-            case ENOBUFS:
-            case ENOMEM:
-                // Out of descriptors or memory: pause instead of spinning; stop wakes the pause.
-                if (!backingOff) {
-                    backingOff = true;
-                    guard.unlock();
-                    recordAcceptBackoff(acceptError);
-                    guard.lock();
-                }
-                condition_.wait_for(guard, acceptBackoff);
-                break;
-            default:
-                break; // ECONNABORTED, EINTR and the like: that one peer's trouble
-            }
+        }
+        reading = std::move(waiting);
+        if (!listening || (polled[0].revents & POLLIN) == 0) {
             continue;
         }
-        backingOff = false;
-        guard.lock();
-        const std::string acceptedRevision = revision_;
-        guard.unlock();
-        if (!startClient(client, acceptedRevision)) {
-            ::close(client); // every slot is busy: closed without a byte
+        for (int accepted = 0; accepted < acceptsPerRound; ++accepted) {
+            const int client = ::accept4(serverFD, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (client < 0) {
+                const int acceptError = errno;
+                if (acceptError == EMFILE || acceptError == ENFILE || acceptError == ENOBUFS ||
+                    acceptError == ENOMEM) {
+                    // Out of descriptors or memory: the listener rests instead of spinning.
+                    if (!backingOff) {
+                        backingOff = true;
+                        recordAcceptBackoff(acceptError);
+                    }
+                    backoffUntil = Clock::now() + acceptBackoff;
+                    break;
+                }
+                if (acceptError == EAGAIN || acceptError == EWOULDBLOCK) {
+                    break;
+                }
+                continue; // ECONNABORTED, EINTR and the like: that one peer's trouble
+            }
+            backingOff = false;
+            if (reading.size() >= static_cast<std::size_t>(maxHeadReadingConnections)) {
+                ::close(reading.front().clientFD); // the oldest unfinished head, without a byte
+                reading.pop_front();
+            }
+            std::string acceptedRevision;
+            {
+                std::lock_guard guard(lock_);
+                acceptedRevision = revision_;
+            }
+            reading.push_back(
+                HeadRead{client, std::move(acceptedRevision), {}, Clock::now() + requestTimeout});
         }
-        guard.lock();
     }
-    guard.unlock();
+    for (const HeadRead& read : reading) {
+        ::close(read.clientFD);
+    }
     ::close(serverFD);
 }
 
@@ -322,21 +375,89 @@ void DisplayStreamFmp4LocalResource::recordAcceptBackoff(int error) {
     }
 }
 
-bool DisplayStreamFmp4LocalResource::startClient(int clientFD, const std::string& acceptedRevision) {
+bool DisplayStreamFmp4LocalResource::readHead(HeadRead& read) {
+    std::array<char, 4096> buffer{};
+    while (true) {
+        const ssize_t got = ::recv(read.clientFD, buffer.data(), buffer.size(), MSG_DONTWAIT);
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+            return false;
+        }
+        if (got <= 0) {
+            return true; // the peer ended or failed: what came is all there is
+        }
+        read.collected.append(buffer.data(), static_cast<std::size_t>(got));
+        // Only a whole head is served: one cut by the deadline or the limit could have
+        // lost a header (a Range, and the whole body would go out).
+        if (platform::parseHttpRequestHead(read.collected).state !=
+            platform::HttpRequestHeadState::incomplete) {
+            return true;
+        }
+    }
+}
+
+void DisplayStreamFmp4LocalResource::dispatch(HeadRead read) {
+    ReadRequest parsed = parseHTTPRequest(read.collected);
+    if (!parsed.request) {
+        answerAtOnce(*parsed.refusal, true, read.clientFD);
+        return;
+    }
+    if (!needsSlot(*parsed.request)) {
+        answerAtOnce(response(*parsed.request, read.acceptedRevision), parsed.request->method != "HEAD",
+                     read.clientFD);
+        return;
+    }
+    const int clientFD = read.clientFD;
+    if (!startClient(SlotRequest{clientFD, std::move(read.acceptedRevision), std::move(*parsed.request)})) {
+        answerAtOnce(HttpResponse{"503 Service Unavailable", "text/plain", textBytes("busy"), {}}, true,
+                     clientFD);
+    }
+}
+
+bool DisplayStreamFmp4LocalResource::needsSlot(const HttpRequest& request) const {
+    std::lock_guard guard(lock_);
+    return running_ && isOwnHostLocked(request.host) && request.path.starts_with("/" + pathToken_ + "/");
+}
+
+// A short answer goes out in one send on the fresh connection's empty buffer; a peer
+// that takes none of it loses it, never the loop's time.
+void DisplayStreamFmp4LocalResource::answerAtOnce(const HttpResponse& response, bool includeBody,
+                                                  int clientFD) {
+    const Bytes bytes = serialize(response, includeBody);
+    (void)::send(clientFD, bytes.data(), bytes.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+    platform::shutdownBoth(clientFD);
+    ::close(clientFD);
+}
+
+bool DisplayStreamFmp4LocalResource::startClient(SlotRequest request) {
     ClientSlots& slots = clientSlots_;
     std::unique_lock guard(slots.mutex);
-    if (slots.closing || slots.active >= static_cast<std::size_t>(maxClientConnections)) {
+    if (slots.closing || slots.pending.size() >= static_cast<std::size_t>(maxQueuedRequests)) {
         return false;
     }
-    slots.active += 1;
-    slots.pending.emplace_back(clientFD, acceptedRevision);
-    if (slots.pending.size() > slots.idle) {
+    slots.pending.push_back(std::move(request));
+    // A thread for each request beyond the idle ones, up to the slots.
+    const bool spawn = slots.pending.size() > slots.idle &&
+                       slots.threads.size() < static_cast<std::size_t>(maxClientConnections);
+    if (spawn) {
         slots.threads.emplace_back([this] { clientSlotLoop(); });
-    } else {
-        guard.unlock();
+    }
+    updateSlotsStarvedLocked();
+    const bool starved = slotsStarved_.load();
+    guard.unlock();
+    if (!spawn) {
         slots.wake.notify_one();
     }
+    if (starved) {
+        // Taken and let go, so a waiter between its check and its wait still hears it.
+        { std::lock_guard wake(lock_); }
+        condition_.notify_all();
+    }
     return true;
+}
+
+void DisplayStreamFmp4LocalResource::updateSlotsStarvedLocked() {
+    const ClientSlots& slots = clientSlots_;
+    slotsStarved_.store(slots.pending.size() + slots.busy > static_cast<std::size_t>(maxClientConnections));
 }
 
 void DisplayStreamFmp4LocalResource::clientSlotLoop() {
@@ -349,46 +470,30 @@ void DisplayStreamFmp4LocalResource::clientSlotLoop() {
         if (slots.pending.empty()) {
             return; // closing
         }
-        auto [clientFD, acceptedRevision] = std::move(slots.pending.front());
+        SlotRequest request = std::move(slots.pending.front());
         slots.pending.pop_front();
+        slots.busy += 1;
+        updateSlotsStarvedLocked();
         guard.unlock();
-        handle(clientFD, acceptedRevision);
+        handle(std::move(request));
         guard.lock();
-        slots.active -= 1;
+        slots.busy -= 1;
+        updateSlotsStarvedLocked();
     }
 }
 
 // ---- one connection ----
 
-void DisplayStreamFmp4LocalResource::handle(int clientFD, const std::string& acceptedRevision) {
-    setTimeouts(clientFD);
-    ReadRequest read = readHTTPRequest(clientFD);
-    if (read.request) {
-        write(response(*read.request, acceptedRevision), read.request->method != "HEAD", clientFD);
-    } else {
-        write(*read.refusal, true, clientFD);
+void DisplayStreamFmp4LocalResource::handle(SlotRequest request) {
+    const int clientFD = request.clientFD;
+    const int flags = ::fcntl(clientFD, F_GETFL);
+    if (flags >= 0) {
+        ::fcntl(clientFD, F_SETFL, flags & ~O_NONBLOCK);
     }
+    setTimeouts(clientFD);
+    write(response(request.request, request.acceptedRevision), request.request.method != "HEAD", clientFD);
     platform::shutdownBoth(clientFD);
     ::close(clientFD);
-}
-
-DisplayStreamFmp4LocalResource::ReadRequest DisplayStreamFmp4LocalResource::readHTTPRequest(int clientFD) {
-    const auto deadline = Clock::now() + requestTimeout;
-    std::string collected;
-    std::array<char, 4096> buffer{};
-    // Only a whole head is served: one cut by the deadline or the limit could have
-    // lost a header (a Range, and the whole body would go out).
-    while (Clock::now() < deadline) {
-        const ssize_t got = ::recv(clientFD, buffer.data(), buffer.size(), 0);
-        if (got <= 0) {
-            break;
-        }
-        collected.append(buffer.data(), static_cast<std::size_t>(got));
-        if (platform::parseHttpRequestHead(collected).state != platform::HttpRequestHeadState::incomplete) {
-            break;
-        }
-    }
-    return parseHTTPRequest(collected);
 }
 
 DisplayStreamFmp4LocalResource::ReadRequest
@@ -651,6 +756,10 @@ DisplayStreamFmp4LocalResource::routedResponseLocked(const HttpRequest& request,
             const std::optional<std::uint32_t> current = newest();
             if (current ? *current >= *waitTarget : *waitTarget == 0) {
                 break;
+            }
+            // A request waits behind the slots: this wait gives way, as at its time-out.
+            if (slotsStarved_.load()) {
+                return plain("503 Service Unavailable", "503 Service Unavailable");
             }
             if (condition_.wait_until(guard, deadline) == std::cv_status::timeout) {
                 // Seen once more after the time-out: a segment that arrived with it counts.

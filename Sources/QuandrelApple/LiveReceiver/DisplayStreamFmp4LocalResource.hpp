@@ -15,6 +15,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -107,6 +108,10 @@ public:
     static constexpr double defaultAdvertisedWindowSeconds = 16.0;
     static constexpr std::int64_t minimumAdvertisedSegments = 6;
     static constexpr int maxClientConnections = 8;
+    // Connections still sending their head; when all are taken, the oldest goes.
+    static constexpr int maxHeadReadingConnections = 32;
+    // Whole token-bearing requests waiting for a slot; beyond this one is answered busy.
+    static constexpr int maxQueuedRequests = 32;
 
     // Bounds below their minimum (1.0 s, 1 segment, 1 byte) are raised to it. The
     // logger, when given, records one row per episode of backing off from `accept`.
@@ -196,17 +201,28 @@ private:
     };
 
     // The eight client slots: handler threads made on demand and kept, so a request
-    // costs no thread start. A connection is taken only while a slot is free.
+    // costs no thread start. Only whole requests under this start's token reach them.
+    struct SlotRequest {
+        int clientFD = -1;
+        std::string acceptedRevision;
+        HttpRequest request;
+    };
     struct ClientSlots {
         std::mutex mutex;
         std::condition_variable wake;
-        std::deque<std::pair<int, std::string>> pending; // descriptor, accepted revision
+        std::deque<SlotRequest> pending;
         std::vector<std::thread> threads;
         std::size_t idle = 0;
-        // Connections taken and not yet done with, waiting or in a handler: a thread made
-        // for one that has not started yet must not count it twice.
-        std::size_t active = 0;
+        std::size_t busy = 0; // slots inside a handler
         bool closing = false;
+    };
+
+    // A connection whose head the accept loop is still reading.
+    struct HeadRead {
+        int clientFD = -1;
+        std::string acceptedRevision;
+        std::string collected;
+        std::chrono::steady_clock::time_point deadline;
     };
 
     struct AcceptLoop {
@@ -223,10 +239,15 @@ private:
 
     // ---- serving ----
     void acceptLoop(int serverFD, platform::Uuid listenerID);
-    bool startClient(int clientFD, const std::string& acceptedRevision);
+    // Reads what has come of a head; true once it is whole, refused or the peer is gone.
+    static bool readHead(HeadRead& read);
+    void dispatch(HeadRead read);
+    bool needsSlot(const HttpRequest& request) const;
+    bool startClient(SlotRequest request);
+    void updateSlotsStarvedLocked();
     void clientSlotLoop();
-    void handle(int clientFD, const std::string& acceptedRevision);
-    static ReadRequest readHTTPRequest(int clientFD);
+    void handle(SlotRequest request);
+    static void answerAtOnce(const HttpResponse& response, bool includeBody, int clientFD);
     static ReadRequest parseHTTPRequest(std::string_view collected);
     static std::optional<RangeField> parseRange(const std::optional<std::string>& value);
     static std::optional<ByteRange> parseByteRange(std::string_view text);
@@ -256,6 +277,8 @@ private:
 
     mutable std::mutex lock_;
     std::condition_variable condition_;
+    // More requests wait for a slot than slots are free: a low-latency wait gives way.
+    std::atomic<bool> slotsStarved_{false};
     bool lowLatencyAvailable_ = true;
     std::string revision_;
     std::int64_t blockingReloadCount_ = 0;

@@ -596,7 +596,10 @@ void MacUnifiedWorkspaceService::receiveScreenOffer(const MacUnifiedScreenOfferF
 }
 
 void MacUnifiedWorkspaceService::receiveScreenState(const MacUnifiedScreenStateFrame& state) {
-    const auto current = screenCoordinator_->snapshot().offer;
+    // One snapshot: a stop completing on another thread between two reads would leave
+    // an answer seen with its offer but not as stopping, and unrecorded.
+    const auto screen = screenCoordinator_->snapshot();
+    const auto& current = screen.offer;
     if (!current) {
         std::optional<MacUnifiedScreenOfferFrame> recentlyStopped;
         {
@@ -631,7 +634,7 @@ void MacUnifiedWorkspaceService::receiveScreenState(const MacUnifiedScreenStateF
         if (coordinator_->current().localRole != MacDesktopWorkspaceRole::client) {
             // The peer's answer to this host's own stop, come before the stop completed
             // here: the same acknowledgement as when it comes after.
-            if (screenCoordinator_->snapshot().phase == MacUnifiedScreenPhase::stopping) {
+            if (screen.phase == MacUnifiedScreenPhase::stopping) {
                 recordDiagnostic("screen", "stop_acknowledgement", "duplicate_ignored", "INFO",
                                  state.screenOperationID);
             }

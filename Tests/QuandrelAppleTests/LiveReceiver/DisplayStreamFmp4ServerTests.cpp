@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <chrono>
@@ -492,23 +493,85 @@ TEST_F(Fmp4LoopbackServer, WithoutLowLatencyPartsAndWaitsAreNotHonoured) {
     EXPECT_EQ(get(port, prefix + "/playlist.m3u8?_HLS_msn=5").status, "200 OK");
 }
 
-TEST_F(Fmp4LoopbackServer, ANinthConnectionIsClosedWithoutAByte) {
+TEST_F(Fmp4LoopbackServer, WhenEveryHeadPlaceIsTakenTheOldestSilentConnectionMakesRoom) {
     begin(true, 1);
     std::vector<platform::UniqueFd> silent;
-    for (int i = 0; i <= Resource::maxClientConnections; ++i) {
+    for (int i = 0; i <= Resource::maxHeadReadingConnections; ++i) {
         silent.push_back(connectTo(port));
         ASSERT_TRUE(silent.back().valid());
     }
-    // The server takes them in the order they reach its queue, which a full backlog on a
-    // loaded machine may change: whichever comes last finds every slot busy and gets
-    // nothing, the eight others the refusal of a head that never came.
-    int closedWithoutAByte = 0;
-    for (const platform::UniqueFd& client : silent) {
-        closedWithoutAByte += readToEnd(client.get()).empty() ? 1 : 0;
+    // The first taken is the first to go, closed without a byte; the newest are read on.
+    EXPECT_EQ(readToEnd(silent.front().get()), "");
+    EXPECT_EQ(get(port, prefix + "/init.mp4").status, "200 OK");
+    pollfd stillOpen{silent.back().get(), POLLIN, 0};
+    EXPECT_EQ(::poll(&stillOpen, 1, 0), 0) << "the newest silent connection was answered or closed";
+}
+
+// The player's own requests: the token, the whole head at once, the answer read.
+std::vector<std::string> playerRound(int port, const std::string& prefix) {
+    std::vector<std::string> statuses;
+    for (const char* target : {"/playlist.m3u8", "/init.mp4", "/segment-1.m4s"}) {
+        statuses.push_back(get(port, prefix + target).status);
     }
-    EXPECT_EQ(closedWithoutAByte, 1);
-    silent.clear();
-    EXPECT_TRUE(waitFor([&] { return get(port, prefix + "/init.mp4").status == "200 OK"; }));
+    return statuses;
+}
+
+TEST_F(Fmp4LoopbackServer, ThePlayerIsServedThroughSlowHeadsFloodsAndWaits) {
+    enum class Mode { slowHeads, floodWithoutToken, futureHolds };
+    for (const Mode mode : {Mode::slowHeads, Mode::floodWithoutToken, Mode::futureHolds}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        sequence = 1;
+        begin(true, 3);
+        std::atomic<bool> done{false};
+        std::vector<platform::UniqueFd> slow;
+        std::vector<std::thread> attackers;
+        if (mode == Mode::slowHeads) {
+            // 64 connections with part of a head each, kept open.
+            const std::string partial = "GET " + prefix + "/init.mp4 HTTP/1.1\r\n" + hostField(port);
+            for (int i = 0; i < 64; ++i) {
+                slow.push_back(connectTo(port));
+                ASSERT_TRUE(slow.back().valid());
+                platform::sendNoSignal(slow.back().get(), partial.data(), partial.size());
+            }
+        } else if (mode == Mode::floodWithoutToken) {
+            for (int i = 0; i < 8; ++i) {
+                attackers.emplace_back([&] {
+                    while (!done) {
+                        get(port, "/playlist.m3u8");
+                    }
+                });
+            }
+        } else {
+            // 16 requests for a segment two ahead, each made again when answered.
+            for (int i = 0; i < 16; ++i) {
+                attackers.emplace_back([&] {
+                    while (!done) {
+                        get(port, prefix + "/playlist.m3u8?_HLS_msn=5");
+                    }
+                });
+            }
+            ASSERT_TRUE(waitFor([&] { return resource->lowLatencyRequestCounts().blockingReloads >= 16; }));
+        }
+        auto player = std::async(std::launch::async, [&] {
+            std::vector<std::string> all;
+            for (int round = 0; round < 10; ++round) {
+                for (std::string& status : playerRound(port, prefix)) {
+                    all.push_back(std::move(status));
+                }
+            }
+            return all;
+        });
+        const bool inTime = player.wait_for(60s) == std::future_status::ready;
+        done = true;
+        for (std::thread& attacker : attackers) {
+            attacker.join();
+        }
+        ASSERT_TRUE(inTime) << "the player's requests did not end";
+        const std::vector<std::string> statuses = player.get();
+        EXPECT_EQ(std::count(statuses.begin(), statuses.end(), "200 OK"), 30)
+            << ::testing::PrintToString(statuses);
+        resource.reset();
+    }
 }
 
 // The server's listening socket in this process: connections it accepts inherit
