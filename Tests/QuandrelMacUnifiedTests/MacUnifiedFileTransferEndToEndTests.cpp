@@ -248,6 +248,16 @@ TEST_F(FileTransferEndToEnd, ASenderThatGoesAwayLeavesNothingBehind) {
     client.reset();
     EXPECT_TRUE(eventually([&] { return released.expired(); }));
     expectNothingLeftOnTheHost();
+    // The receiver says the transfer was cut, and why.
+    ASSERT_TRUE(eventually([&] { return !rows("files", "transfer").empty(); }));
+    const auto cut = rows("files", "transfer").front();
+    EXPECT_EQ(cut.message, "interrupted");
+    EXPECT_EQ(cut.details.at("reason_code"), "connection_lost");
+    EXPECT_EQ(cut.details.at("side"), "receiver");
+    const auto files = service->featureCoordinator().snapshot().files;
+    EXPECT_EQ(files.phase, Phase::failed);
+    EXPECT_EQ(files.kind.kind, MacUnifiedFileMessageKind::Case::receiveFailed);
+    EXPECT_EQ(files.kind.reason, MacUnifiedFileEndReason::connectionLost);
 }
 
 TEST_F(FileTransferEndToEnd, AnOfferNobodyAnswersIsWithdrawnWithItsCauseOnBothSides) {

@@ -454,6 +454,15 @@ void MacUnifiedWorkspaceService::publishNewestWorkspaceState() {
             std::lock_guard guard(lock_);
             preserve = retainedScreenBroadcast_.has_value();
         }
+        // A transfer the lost connection cut: its end is recorded with its cause.
+        const auto files = featureCoordinator_->snapshot().files;
+        using FilePhase = MacUnifiedFilePhase;
+        if (files.operationID && (files.phase == FilePhase::sent || files.phase == FilePhase::accepted ||
+                                  files.phase == FilePhase::progress || files.phase == FilePhase::checksum)) {
+            recordDiagnostic("files", "transfer", "interrupted", "WARN", *files.operationID,
+                             {{"reason_code", std::string(MacUnifiedFileEndReason::connectionLost)},
+                              {"side", files.receivedOffer ? "receiver" : "sender"}});
+        }
         stopFeatureOperations(true, preserve);
         break;
     }
