@@ -158,8 +158,8 @@ private:
 // is made without keep-alive and given it once connected (a discovery exchange's
 // connection kept as the workspace's).
 struct Pair {
-    Pair(Listener& listener, std::size_t index, const std::shared_ptr<NetworkQueue>& peerQueue,
-         bool sending, bool keptLater = false) {
+    Pair(Listener& listener, std::size_t index, const std::shared_ptr<NetworkQueue>& peerQueue, bool sending,
+         bool keptLater = false) {
         client.attach(TcpConnection::make(NetworkEndpoint::hostPort("198.18.0.1", *listener.port()),
                                           keptLater ? TcpParameters{} : keepAlive, peerQueue));
         client.connection->start();

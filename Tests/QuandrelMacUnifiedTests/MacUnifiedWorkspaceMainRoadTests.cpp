@@ -323,9 +323,9 @@ TEST_F(MainRoad, AReceivedCancelAfterActivationKeepsTheWorkspaceAndItsConnection
 class DeadWorkspace : public MainRoad {
 protected:
     void trust(const std::string& deviceID, std::uint8_t keySeed) {
-        ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer(deviceID, "Phone", MacWorkspacePlatform::iPadOS),
-                                             "phone-binding-key", {"workspace.client"}, clock.value,
-                                             fingerprintOf(keySeed)));
+        ASSERT_NO_THROW(trustRegistry->trust(
+            MacWorkspacePeer(deviceID, "Phone", MacWorkspacePlatform::iPadOS), "phone-binding-key",
+            {"workspace.client"}, clock.value, fingerprintOf(keySeed)));
     }
     // A trusted device's request, allowed: the workspace is active on its connection.
     void activate(ScriptedPeer& peer, const std::string& requestID) {

@@ -292,7 +292,8 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
 // A lost workspace is not kept for ever: nothing here resumes it on a new
 // connection (the peer asks anew), so once its time runs out it ends as lost.
 void MacUnifiedWorkspaceService::armRecoveryExpiry(const MacDesktopWorkspaceSnapshot& lost) {
-    if (lost.status != MacDesktopWorkspaceStatus::recovering || !lost.sessionID || !lost.connectionInstanceID) {
+    if (lost.status != MacDesktopWorkspaceStatus::recovering || !lost.sessionID ||
+        !lost.connectionInstanceID) {
         return;
     }
     ConnectionPointer connection;
@@ -325,9 +326,10 @@ void MacUnifiedWorkspaceService::expireRecovery(const std::string& sessionID,
             return; // its own watchdog ends it with the broadcast
         }
     }
-    recordDiagnostic("workspace", "recovery", "expired", "WARN", snapshot.requestID,
-                     {{"reason_code", "connection_lost"},
-                      {"timeout_ms", platform::decimal(static_cast<std::int64_t>(recoveryTimeout_ * 1000.0))}});
+    recordDiagnostic(
+        "workspace", "recovery", "expired", "WARN", snapshot.requestID,
+        {{"reason_code", "connection_lost"},
+         {"timeout_ms", platform::decimal(static_cast<std::int64_t>(recoveryTimeout_ * 1000.0))}});
     (void)endWorkspace();
 }
 

@@ -1036,8 +1036,8 @@ private:
     // Before a request is answered busy: a workspace whose connection is dead (lost,
     // or abandoned by the very device asking again) is ended so the request can
     // take its place. True when the machine is free now.
-    bool endDeadWorkspaceFor(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection,
-                             const std::string& provenFingerprint);
+    bool endDeadWorkspaceFor(const MacUnifiedWorkspaceRequestFrame& request,
+                             const ConnectionPointer& connection, const std::string& provenFingerprint);
     // A sent file offer nobody answers is withdrawn after the offer time.
     void armFileOfferExpiry(const ConnectionPointer& connection, const MacUnifiedOperationOwner& owner);
     void expireFileOffer(const MacUnifiedOperationOwner& owner);
