@@ -154,14 +154,19 @@ private:
 
 // A connected pair; with `sending`, the client writes 32 KiB after 32 KiB, each once
 // the last was handed to the system (as file chunks and a share's frames go), so
-// data waits for its acknowledgement when the link goes.
+// data waits for its acknowledgement when the link goes. With `keptLater` the client
+// is made without keep-alive and given it once connected (a discovery exchange's
+// connection kept as the workspace's).
 struct Pair {
-    Pair(Listener& listener, std::size_t index, const std::shared_ptr<NetworkQueue>& peerQueue,
-         bool sending) {
+    Pair(Listener& listener, std::size_t index, const std::shared_ptr<NetworkQueue>& peerQueue, bool sending,
+         bool keptLater = false) {
         client.attach(TcpConnection::make(NetworkEndpoint::hostPort("198.18.0.1", *listener.port()),
-                                          keepAlive, peerQueue));
+                                          keptLater ? TcpParameters{} : keepAlive, peerQueue));
         client.connection->start();
         EXPECT_TRUE(client.states.waitUntil([](const auto& all) { return contains(all, Kind::ready); }, 20s));
+        if (keptLater) {
+            client.connection->enableKeepAlive(*keepAlive.keepAlive);
+        }
         client.readOn();
         server = listener.acceptedAt(index);
         if (sending) {
@@ -196,12 +201,13 @@ TEST(NetworkConnectionAcrossNetns, BothEndsFailWithinTheKeepAliveTimeOnceTheLink
         SCOPED_TRACE("link down on the " + end + "'s end");
         Pair idle(listener, accepted++, peerQueue, false);
         Pair sending(listener, accepted++, peerQueue, true);
-        ASSERT_TRUE(idle.server && sending.server);
+        Pair kept(listener, accepted++, peerQueue, false, true);
+        ASSERT_TRUE(idle.server && sending.server && kept.server);
         ASSERT_TRUE(quandrel::testing::eventually([&] { return sending.written.load() >= 8; })) << "the bytes flow";
 
         const auto cut = Clock::now();
         setLink(end, false);
-        for (auto* pair : {&idle, &sending}) {
+        for (auto* pair : {&idle, &sending, &kept}) {
             EXPECT_TRUE(pair->client.failedWithin(lossDeadline - (Clock::now() - cut)));
             EXPECT_TRUE(pair->server->failedWithin(lossDeadline - (Clock::now() - cut)));
         }
@@ -216,7 +222,7 @@ TEST(NetworkConnectionAcrossNetns, BothEndsFailWithinTheKeepAliveTimeOnceTheLink
         fresh.client.connection->send(Bytes(16, 0x02));
         EXPECT_TRUE(quandrel::testing::eventually([&] { return fresh.server->received.load() == 16; }));
         EXPECT_EQ(idle.server->received.load(), before);
-        for (auto* pair : {&idle, &sending}) {
+        for (auto* pair : {&idle, &sending, &kept}) {
             for (auto* side : {&pair->client, pair->server.get()}) {
                 EXPECT_NE(side->states.values().back().kind, Kind::ready) << "a failed connection came back";
             }

@@ -87,6 +87,7 @@ protected:
         dependencies.now = [clock = clockState] { return clock->value; };
         dependencies.diagnostics = clientLog;
         dependencies.fileReceive = fileReceive;
+        dependencies.fileOfferTimeout = clientFileOfferTimeout;
         // Without binary chunks the client asks for neither, as a client that cannot speak them would.
         auto clientCapabilities = MacUnifiedDiscoveryContract::clientCapabilities();
         if (!binaryChunks) {
@@ -193,6 +194,7 @@ protected:
 
     PlentyOfSpace plenty; // outlives both services
     bool binaryChunks = true;
+    double clientFileOfferTimeout = 120.0;
     fs::path hostRoot = folder.path() / "host-downloads";
     fs::path clientRoot = folder.path() / "client-downloads";
     std::shared_ptr<MacUnifiedDiagnosticLog> clientLog =
@@ -246,6 +248,39 @@ TEST_F(FileTransferEndToEnd, ASenderThatGoesAwayLeavesNothingBehind) {
     client.reset();
     EXPECT_TRUE(eventually([&] { return released.expired(); }));
     expectNothingLeftOnTheHost();
+    // The receiver says the transfer was cut, and why.
+    ASSERT_TRUE(eventually([&] { return !rows("files", "transfer").empty(); }));
+    const auto cut = rows("files", "transfer").front();
+    EXPECT_EQ(cut.message, "interrupted");
+    EXPECT_EQ(cut.details.at("reason_code"), "connection_lost");
+    EXPECT_EQ(cut.details.at("side"), "receiver");
+    const auto files = service->featureCoordinator().snapshot().files;
+    EXPECT_EQ(files.phase, Phase::failed);
+    EXPECT_EQ(files.kind.kind, MacUnifiedFileMessageKind::Case::receiveFailed);
+    EXPECT_EQ(files.kind.reason, MacUnifiedFileEndReason::connectionLost);
+}
+
+TEST_F(FileTransferEndToEnd, AnOfferNobodyAnswersIsWithdrawnWithItsCauseOnBothSides) {
+    clientFileOfferTimeout = 3.0;
+    ASSERT_NO_FATAL_FAILURE(pair());
+    ASSERT_EQ(client->sendFilesResult({source("unanswered.txt", randomBytes(100, 8))}, std::nullopt).kind,
+              Result::sent);
+    ASSERT_TRUE(eventually([&] { return offerWaits(service); }));
+    // Nobody answers: the sender gives up and says why, and the receiver's prompt goes.
+    ASSERT_TRUE(eventually([&] { return phaseOf(client) == Phase::failed; }, std::chrono::seconds(30)));
+    const auto sent = client->featureCoordinator().snapshot().files.kind;
+    EXPECT_EQ(sent.kind, MacUnifiedFileMessageKind::Case::sendFailed);
+    EXPECT_EQ(sent.reason, MacUnifiedFileEndReason::offerExpired);
+    ASSERT_TRUE(eventually([&] { return phaseOf(service) == Phase::cancelled; }));
+    const auto offered = service->featureCoordinator().snapshot().files.kind;
+    EXPECT_EQ(offered.kind, MacUnifiedFileMessageKind::Case::cancelledByPeer);
+    EXPECT_EQ(offered.reason, MacUnifiedFileEndReason::offerExpired);
+    EXPECT_FALSE(service->decideFiles(true, hostRoot, std::nullopt)); // a late Accept takes nothing
+    EXPECT_FALSE(fs::exists(hostRoot / "unanswered.txt"));
+    // The send was released: the next offer goes out and arrives.
+    ASSERT_EQ(client->sendFilesResult({source("next.txt", randomBytes(10, 9))}, std::nullopt).kind,
+              Result::sent);
+    EXPECT_TRUE(eventually([&] { return offerWaits(service); }));
 }
 
 // A receive folder on a small memory-backed file system that the test script

@@ -434,6 +434,99 @@ TEST_F(MainRoad, AReceivedCancelAfterActivationKeepsTheWorkspaceAndItsConnection
     EXPECT_TRUE(peer.closed());
 }
 
+// ---------------------------------------------------------------------------
+// A workspace whose connection is dead
+
+class DeadWorkspace : public MainRoad {
+protected:
+    void trust(const std::string& deviceID, std::uint8_t keySeed) {
+        ASSERT_NO_THROW(trustRegistry->trust(
+            MacWorkspacePeer(deviceID, "Phone", MacWorkspacePlatform::iPadOS), "phone-binding-key",
+            {"workspace.client"}, clock.value, fingerprintOf(keySeed)));
+    }
+    // A trusted device's request, allowed: the workspace is active on its connection.
+    void activate(ScriptedPeer& peer, const std::string& requestID) {
+        peer.send(request(peer.deviceID, requestID));
+        ASSERT_EQ(peer.frame(1)["state"], "pending");
+        ASSERT_TRUE(service->allowIncomingRequest().applied());
+        ASSERT_EQ(peer.frame(2)["state"], "active");
+        ASSERT_EQ(coordinator->current().status, Status::active);
+    }
+    bool recovering() {
+        return eventually([&] { return coordinator->current().status == Status::recovering; });
+    }
+};
+
+TEST_F(DeadWorkspace, ALostWorkspaceEndsAsLostOnceItsRecoveryTimeRunsOut) {
+    recoveryTimeout = 0.5;
+    startHost();
+    trust("phone-1", 0x11);
+    {
+        ScriptedPeer peer(port, "phone-1", 0x11);
+        activate(peer, "request-1");
+    } // the peer goes
+    ASSERT_TRUE(recovering());
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::idle; }, 30'000ms));
+    EXPECT_EQ(coordinator->current().lastOutcome, MacWorkspaceOutcome::ended);
+    const auto expired = rows("workspace", "recovery");
+    ASSERT_EQ(expired.size(), 1u);
+    EXPECT_EQ(expired.front().message, "expired");
+    EXPECT_EQ(expired.front().details.at("reason_code"), "connection_lost");
+    EXPECT_FALSE(service->activeConnection());
+}
+
+TEST_F(DeadWorkspace, ALostWorkspaceNeverAnswersANewDeviceBusy) {
+    startHost(); // recovery time left at its default: the request comes long before it runs out
+    trust("phone-1", 0x11);
+    {
+        ScriptedPeer peer(port, "phone-1", 0x11);
+        activate(peer, "request-1");
+    }
+    ASSERT_TRUE(recovering());
+    ScriptedPeer other(port, "tablet-2", 0x33);
+    other.send(request("tablet-2", "request-2"));
+    const auto answer = other.frame(1);
+    EXPECT_EQ(answer["state"], "pending");
+    EXPECT_EQ(coordinator->current().status, Status::incoming);
+    EXPECT_EQ(coordinator->current().clientDeviceID, "tablet-2");
+    const auto ended = rows("workspace", "dead_workspace");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended.front().details.at("reason_code"), "connection_lost");
+}
+
+TEST_F(DeadWorkspace, TheSameDeviceAskingAgainReplacesItsWorkspaceButAnImpostorIsBusy) {
+    startHost();
+    trust("phone-1", 0x11);
+    ScriptedPeer peer(port, "phone-1", 0x11);
+    activate(peer, "request-1");
+    const auto first = coordinator->current();
+
+    // The device's id with another identity key proves nothing: the workspace stays.
+    {
+        ScriptedPeer impostor(port, "phone-1", 0x44);
+        impostor.send(request("phone-1", "request-x"));
+        EXPECT_EQ(impostor.frame(1)["state"], "busy");
+        EXPECT_TRUE(impostor.closed());
+        EXPECT_EQ(coordinator->current(), first);
+    }
+
+    // The device itself, on a new connection, while TCP still carries the old one: it
+    // left that workspace, which ends, and the old connection is told and closed.
+    ScriptedPeer again(port, "phone-1", 0x11);
+    again.send(request("phone-1", "request-2"));
+    EXPECT_EQ(again.frame(1)["state"], "pending");
+    EXPECT_EQ(peer.frame(3)["state"], "ended");
+    EXPECT_TRUE(peer.closed());
+    EXPECT_EQ(coordinator->current().status, Status::incoming);
+    EXPECT_EQ(coordinator->current().requestID, "request-2");
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    EXPECT_EQ(again.frame(2)["state"], "active");
+    EXPECT_NE(coordinator->current().sessionID, first.sessionID);
+    const auto ended = rows("workspace", "dead_workspace");
+    ASSERT_EQ(ended.size(), 1u);
+    EXPECT_EQ(ended.front().details.at("reason_code"), "peer_asked_again");
+}
+
 TEST_F(MainRoad, DecisionsWithoutWhatTheyDecideAboutAreRefusedAndChangeNothing) {
     startHost();
     const auto before = coordinator->current();

@@ -140,6 +140,8 @@ protected:
         dependencies.controlDisplays = realControlDisplays ? realControlDisplays : controlDisplays;
         dependencies.firstRequestTimeout = firstRequestTimeout;
         dependencies.incomingRequestTimeout = incomingRequestTimeout;
+        dependencies.recoveryTimeout = recoveryTimeout;
+        dependencies.fileOfferTimeout = fileOfferTimeout;
         dependencies.fileReceive = fileReceive;
         dependencies.schedule = schedule;
         service = MacUnifiedWorkspaceService::make(
@@ -187,6 +189,8 @@ protected:
     FixedRandom& random = *randomState;
     double firstRequestTimeout = 10.0;
     double incomingRequestTimeout = 120.0;
+    double recoveryTimeout = 30.0;
+    double fileOfferTimeout = 120.0;
     MacUnifiedFileReceiveEnvironment fileReceive; // its volume provider must outlive the service
     // The coordinator's workspace identifiers; none: random ones.
     std::shared_ptr<MacWorkspaceIDFactory> idFactory;

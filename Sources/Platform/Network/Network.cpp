@@ -660,6 +660,19 @@ struct TcpConnection::Impl : std::enable_shared_from_this<TcpConnection::Impl> {
         socket = std::move(moved);
     }
 
+    void enableKeepAlive(TcpKeepAlive keepAlive) {
+        (void)currentQueue()->native().post([self = shared_from_this(), keepAlive] {
+            if (self->isCancelled() || !self->socket.is_open()) {
+                return;
+            }
+            TcpParameters wanted;
+            wanted.keepAlive = keepAlive;
+            if (auto error = applyKeepAlive(self->socket.native_handle(), wanted)) {
+                self->fail(*error); // a connection that cannot notice a lost link is not kept
+            }
+        });
+    }
+
     void requestCancel() {
         std::deque<PendingSend> droppedSends;
         std::deque<PendingReceive> droppedReceives;
@@ -1273,6 +1286,10 @@ void TcpConnection::returnReceived(Bytes content) {
 ConnectionState TcpConnection::state() const {
     std::lock_guard lock(impl_->mutex);
     return impl_->state;
+}
+
+void TcpConnection::enableKeepAlive(TcpKeepAlive keepAlive) {
+    impl_->enableKeepAlive(keepAlive);
 }
 
 std::size_t TcpConnection::queuedSendBytes() const {

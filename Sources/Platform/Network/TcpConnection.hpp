@@ -136,6 +136,11 @@ public:
     void returnReceived(Bytes content);
 
     ConnectionState state() const;
+    // Turns on keep-alive, and the same bound on unacknowledged data, for a connection
+    // made without them that goes on as a long-lived one (a discovery exchange's
+    // connection kept as the workspace's). Applied on the queue; a connection no
+    // longer open ignores it. parameters() stays as made.
+    void enableKeepAlive(TcpKeepAlive keepAlive);
     // Bytes handed to send() that are not yet written.
     std::size_t queuedSendBytes() const;
     // IPv4 addresses of both ends, once ready.

@@ -128,7 +128,11 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
     }
 
     // 7-8. Busy, and the identity the client expects of this machine. A stranger's
-    // request nobody answered yet must not keep a trusted device out.
+    // request nobody answered yet must not keep a trusted device out, nor a workspace
+    // whose connection is dead.
+    if (coordinator_->current().status != MacDesktopWorkspaceStatus::idle) {
+        endDeadWorkspaceFor(request, connection, *provenFingerprint);
+    }
     if (coordinator_->current().status != MacDesktopWorkspaceStatus::idle) {
         const bool trustedPeer = isTrustedIncomingPeer(request.clientDeviceID, *provenFingerprint);
         if (trustedPeer) {
@@ -279,6 +283,39 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
     }
     decision.unlock();
     emitSnapshot();
+}
+
+bool MacUnifiedWorkspaceService::endDeadWorkspaceFor(const MacUnifiedWorkspaceRequestFrame& request,
+                                                     const ConnectionPointer& connection,
+                                                     const std::string& provenFingerprint) {
+    const auto snapshot = coordinator_->current();
+    if ((snapshot.status != MacDesktopWorkspaceStatus::active &&
+         snapshot.status != MacDesktopWorkspaceStatus::recovering) ||
+        !snapshot.sessionID || !snapshot.connectionInstanceID) {
+        return false;
+    }
+    ConnectionPointer current;
+    bool retained = false;
+    {
+        std::lock_guard guard(lock_);
+        current = activeConnection_;
+        retained = retainedScreenBroadcast_.has_value();
+    }
+    // A device holds one workspace: the very device of this one, proven by the same
+    // identity key, asking again has left its old connection, whatever TCP still says.
+    const auto currentFingerprint = current ? current->securePeerIdentityFingerprint() : std::nullopt;
+    const bool samePeer = snapshot.localRole == MacDesktopWorkspaceRole::host && current &&
+                          current != connection && snapshot.clientDeviceID == request.clientDeviceID &&
+                          currentFingerprint == provenFingerprint;
+    const bool lost = snapshot.status == MacDesktopWorkspaceStatus::recovering && !retained;
+    if (!samePeer && !lost) {
+        return false;
+    }
+    recordDiagnostic("workspace", "dead_workspace", "ended", "WARN", snapshot.requestID,
+                     {{"reason_code", lost ? "connection_lost" : "peer_asked_again"},
+                      {"new_request_id", request.requestID}});
+    (void)endWorkspace();
+    return coordinator_->current().status == MacDesktopWorkspaceStatus::idle;
 }
 
 std::string_view MacUnifiedWorkspaceService::busyRefusalText() const {

@@ -268,7 +268,9 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
         noteOutcomeReason(snapshot.requestID, {error ? MacWorkspaceOutcomeCause::unspecified
                                                      : MacWorkspaceOutcomeCause::peerClosed,
                                                std::nullopt});
-        coordinator_->markConnectionLost(*snapshot.sessionID, *snapshot.connectionInstanceID);
+        if (coordinator_->markConnectionLost(*snapshot.sessionID, *snapshot.connectionInstanceID).applied()) {
+            armRecoveryExpiry(coordinator_->current());
+        }
     } else if (snapshot.requestID && snapshot.status != MacDesktopWorkspaceStatus::idle) {
         // A client that confirmed the pairing stored the host's trust; the
         // pairing never finished, so that trust must not stay.
@@ -289,6 +291,50 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
         clearActiveConnection(false);
     }
     emitSnapshot();
+}
+
+// A lost workspace is not kept for ever: nothing here resumes it on a new
+// connection (the peer asks anew), so once its time runs out it ends as lost.
+void MacUnifiedWorkspaceService::armRecoveryExpiry(const MacDesktopWorkspaceSnapshot& lost) {
+    if (lost.status != MacDesktopWorkspaceStatus::recovering || !lost.sessionID ||
+        !lost.connectionInstanceID) {
+        return;
+    }
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = activeConnection_;
+    }
+    if (!connection) {
+        return;
+    }
+    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+    platform::Timer::schedule(connection->queue(), platform::durationFromSeconds(recoveryTimeout_),
+                              [weak, sessionID = *lost.sessionID, instanceID = *lost.connectionInstanceID] {
+                                  if (const auto service = weak.lock()) {
+                                      service->expireRecovery(sessionID, instanceID);
+                                  }
+                              });
+}
+
+void MacUnifiedWorkspaceService::expireRecovery(const std::string& sessionID,
+                                                const std::string& connectionInstanceID) {
+    const auto snapshot = coordinator_->current();
+    if (snapshot.status != MacDesktopWorkspaceStatus::recovering || snapshot.sessionID != sessionID ||
+        snapshot.connectionInstanceID != connectionInstanceID) {
+        return; // ended, or replaced meanwhile
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (retainedScreenBroadcast_) {
+            return; // its own watchdog ends it with the broadcast
+        }
+    }
+    recordDiagnostic(
+        "workspace", "recovery", "expired", "WARN", snapshot.requestID,
+        {{"reason_code", "connection_lost"},
+         {"timeout_ms", platform::decimal(static_cast<std::int64_t>(recoveryTimeout_ * 1000.0))}});
+    (void)endWorkspace();
 }
 
 // ---------------------------------------------------------------------------
@@ -413,6 +459,15 @@ void MacUnifiedWorkspaceService::publishNewestWorkspaceState() {
         {
             std::lock_guard guard(lock_);
             preserve = retainedScreenBroadcast_.has_value();
+        }
+        // A transfer the lost connection cut: its end is recorded with its cause.
+        const auto files = featureCoordinator_->snapshot().files;
+        using FilePhase = MacUnifiedFilePhase;
+        if (files.operationID && (files.phase == FilePhase::sent || files.phase == FilePhase::accepted ||
+                                  files.phase == FilePhase::progress || files.phase == FilePhase::checksum)) {
+            recordDiagnostic("files", "transfer", "interrupted", "WARN", *files.operationID,
+                             {{"reason_code", std::string(MacUnifiedFileEndReason::connectionLost)},
+                              {"side", files.receivedOffer ? "receiver" : "sender"}});
         }
         stopFeatureOperations(true, preserve);
         break;

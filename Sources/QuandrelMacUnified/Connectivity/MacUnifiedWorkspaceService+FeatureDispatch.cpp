@@ -366,12 +366,14 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
                 MacUnifiedFeatureWireValidator::validate(cancel, workspace);
                 const MacUnifiedOperationOwner owner(workspace, cancel.operationID);
                 const auto features = featureCoordinator_->snapshot();
-                // A send that broke off is not the person's cancel: the panel says so.
+                // A send that broke off, or an offer its sender stopped waiting on, is
+                // not the person's cancel: the panel says so.
+                const bool namedCause = cancel.reason == fileSendFailedReason ||
+                                        cancel.reason == MacUnifiedFileEndReason::offerExpired;
                 featureCoordinator_->filePhase(
                     cancel.operationID, FilePhase::cancelled,
                     FileKind::ended(FileKind::Case::cancelledByPeer,
-                                    cancel.reason == fileSendFailedReason ? std::string(fileSendFailedReason)
-                                                                          : std::string()),
+                                    namedCause ? std::string(cancel.reason) : std::string()),
                     features.files.percent, {});
                 recentFileTerminals_.insert(owner);
                 clearExactFileResources(owner);

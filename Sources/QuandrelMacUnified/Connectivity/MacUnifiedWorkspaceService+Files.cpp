@@ -9,6 +9,7 @@
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Files/Files.hpp"
 #include "Platform/Text/ByteCountFormatter.hpp"
+#include "Platform/Text/Text.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileProgressEncoder.hpp"
 
 #include <algorithm>
@@ -261,6 +262,7 @@ MacUnifiedFileSendResult MacUnifiedWorkspaceService::sendFilesResult(
         preparing = false;
         connection->send(operation->offer);
         recordDiagnostic("files", "offer", "sent", "INFO", operation->offer.operationID);
+        armFileOfferExpiry(connection, operation->owner);
         emitFeatures();
         return Result::of(Result::Case::sent);
     } catch (...) {
@@ -1146,6 +1148,41 @@ void MacUnifiedWorkspaceService::clearExactFileResources(const MacUnifiedOperati
     // The operation's lock comes before the service's: clean up only after letting go.
     if (incoming) {
         incoming->cleanup();
+    }
+}
+
+// ---------------------------------------------------------------------------
+// An offer nobody answers
+
+void MacUnifiedWorkspaceService::armFileOfferExpiry(const ConnectionPointer& connection,
+                                                    const MacUnifiedOperationOwner& owner) {
+    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+    platform::Timer::schedule(connection->queue(), platform::durationFromSeconds(fileOfferTimeout_),
+                              [weak, owner] {
+                                  if (const auto service = weak.lock()) {
+                                      service->expireFileOffer(owner);
+                                  }
+                              });
+}
+
+void MacUnifiedWorkspaceService::expireFileOffer(const MacUnifiedOperationOwner& owner) {
+    {
+        std::lock_guard guard(lock_);
+        if (!outgoingFile_ || outgoingFile_->owner != owner) {
+            return; // answered, ended or replaced meanwhile
+        }
+    }
+    const auto files = featureCoordinator_->snapshot().files;
+    if (files.phase != FilePhase::sent || files.operationID != owner.operationID()) {
+        return; // the peer answered
+    }
+    const auto seconds = static_cast<std::int64_t>(fileOfferTimeout_ * 1000.0);
+    if (endFileTransfer(MacUnifiedFileEndReason::offerExpired, owner, FilePhase::failed,
+                        FileKind::ended(FileKind::Case::sendFailed,
+                                        std::string(MacUnifiedFileEndReason::offerExpired)))) {
+        recordDiagnostic("files", "offer", "expired", "WARN", owner.operationID(),
+                         {{"reason_code", std::string(MacUnifiedFileEndReason::offerExpired)},
+                          {"timeout_ms", platform::decimal(seconds)}});
     }
 }
 

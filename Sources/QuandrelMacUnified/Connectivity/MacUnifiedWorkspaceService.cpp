@@ -157,7 +157,8 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
                                                             &platform::systemRandom())),
       now_(dependencies.now ? std::move(dependencies.now) : [] { return std::chrono::system_clock::now(); }),
       firstRequestTimeout_(dependencies.firstRequestTimeout),
-      incomingRequestTimeout_(dependencies.incomingRequestTimeout) {
+      incomingRequestTimeout_(dependencies.incomingRequestTimeout),
+      recoveryTimeout_(dependencies.recoveryTimeout), fileOfferTimeout_(dependencies.fileOfferTimeout) {
     uptime_ = std::move(dependencies.uptime);
     schedule_ = std::move(dependencies.schedule);
     fileReceiveEnvironment_ = std::move(dependencies.fileReceive);

@@ -287,6 +287,11 @@ struct MacUnifiedWorkspaceServiceDependencies {
     // Seconds an incoming request may wait for the host's decision and the pairing
     // before it expires: the pairing window.
     double incomingRequestTimeout = 120.0;
+    // Seconds a workspace whose connection was lost waits in recovery before it
+    // ends as lost (a retained screen broadcast has its own watchdog).
+    double recoveryTimeout = 30.0;
+    // Seconds a sent file offer waits for the peer's answer before it is withdrawn.
+    double fileOfferTimeout = 120.0;
 };
 
 class MacUnifiedWorkspaceService : public std::enable_shared_from_this<MacUnifiedWorkspaceService> {
@@ -1002,6 +1007,8 @@ private:
     // after its handshake is closed.
     double firstRequestTimeout_;
     double incomingRequestTimeout_;
+    double recoveryTimeout_;
+    double fileOfferTimeout_;
 
     // ==== Main road: private (begin) ====
     void receiveRequest(const MacUnifiedWorkspaceRequestFrame& request, const ConnectionPointer& connection);
@@ -1027,6 +1034,17 @@ private:
     // Ends an incoming request nobody finished within the pairing window.
     void armIncomingRequestExpiry(const ConnectionPointer& connection, const std::string& requestID);
     void expireIncomingRequest(const ConnectionPointer& connection, const std::string& requestID);
+    // A workspace left recovering ends as lost once its recovery time runs out.
+    void armRecoveryExpiry(const MacDesktopWorkspaceSnapshot& lost);
+    void expireRecovery(const std::string& sessionID, const std::string& connectionInstanceID);
+    // Before a request is answered busy: a workspace whose connection is dead (lost,
+    // or abandoned by the very device asking again) is ended so the request can
+    // take its place. True when the machine is free now.
+    bool endDeadWorkspaceFor(const MacUnifiedWorkspaceRequestFrame& request,
+                             const ConnectionPointer& connection, const std::string& provenFingerprint);
+    // A sent file offer nobody answers is withdrawn after the offer time.
+    void armFileOfferExpiry(const ConnectionPointer& connection, const MacUnifiedOperationOwner& owner);
+    void expireFileOffer(const MacUnifiedOperationOwner& owner);
     // True when a row of this kind may be written now (at most one a second);
     // `suppressed` gets how many were held back since the last.
     bool passRowThrottle(const std::string& kind, std::size_t& suppressed);

@@ -204,6 +204,10 @@ MacUnifiedWorkspaceConnection::Pointer MacUnifiedWorkspaceConnection::adopt(
     if (auto running = connection->queue()) {
         queue = std::move(running);
     }
+    // Discovery made it without keep-alive; as the workspace's it must notice a lost link.
+    if (const auto keepAlive = MacUnifiedWorkspaceTransport::parameters().keepAlive) {
+        connection->enableKeepAlive(*keepAlive);
+    }
     auto wrapped = wrap(std::move(connection), std::move(queue), Role::client, std::move(secureChannel),
                         std::move(onPayload), std::move(onState));
     {

@@ -51,56 +51,63 @@ UniqueFd openOrMakeFolderAt(int parent, const std::string& name, const std::file
     return UniqueFd(fd);
 }
 
+// The folder `name` in `parent` ("." for `parent` itself), opened without following
+// a link, and the names it holds but "." and ".."; none when it is no folder.
+struct FolderEntries {
+    UniqueFd folder;
+    std::vector<std::string> names;
+};
+std::optional<FolderEntries> entriesOf(int parent, const std::string& name) noexcept {
+    UniqueFd fd(retryOpenAt(parent, name, O_RDONLY | O_DIRECTORY));
+    if (fd.get() < 0) {
+        return std::nullopt;
+    }
+    // The listing closes its own descriptor: the folder's stays open for the caller.
+    const int listing = ::dup(fd.get());
+    DIR* folder = listing < 0 ? nullptr : ::fdopendir(listing);
+    if (folder == nullptr) {
+        if (listing >= 0) {
+            ::close(listing);
+        }
+        return std::nullopt;
+    }
+    FolderEntries result{std::move(fd), {}};
+    while (const dirent* entry = ::readdir(folder)) {
+        const std::string_view entryName = entry->d_name;
+        if (entryName != "." && entryName != "..") {
+            result.names.emplace_back(entryName);
+        }
+    }
+    ::closedir(folder);
+    return result;
+}
+
 // Removes `name` in `parent` and, for a folder, all it holds; never follows a link
 // (a link is removed as itself). Failures are left for the next attempt.
 void removeTreeAt(int parent, const std::string& name) noexcept {
     if (::unlinkat(parent, name.c_str(), 0) == 0 || errno == ENOENT) {
         return;
     }
-    const int fd = retryOpenAt(parent, name, O_RDONLY | O_DIRECTORY);
-    if (fd < 0) {
+    const auto entries = entriesOf(parent, name);
+    if (!entries) {
         return;
     }
-    DIR* folder = ::fdopendir(fd);
-    if (folder == nullptr) {
-        ::close(fd);
-        return;
+    for (const auto& entry : entries->names) {
+        removeTreeAt(entries->folder.get(), entry);
     }
-    std::vector<std::string> entries;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view entryName = entry->d_name;
-        if (entryName != "." && entryName != "..") {
-            entries.emplace_back(entryName);
-        }
-    }
-    for (const auto& entry : entries) {
-        removeTreeAt(::dirfd(folder), entry);
-    }
-    ::closedir(folder);
     ::unlinkat(parent, name.c_str(), AT_REMOVEDIR);
 }
 
 // Every entry of the staging folder `staging` but `keep`.
 void sweepStagingAt(int staging, std::string_view keep) noexcept {
-    const int fd = retryOpenAt(staging, ".", O_RDONLY | O_DIRECTORY);
-    if (fd < 0) {
+    const auto entries = entriesOf(staging, ".");
+    if (!entries) {
         return;
     }
-    DIR* folder = ::fdopendir(fd);
-    if (folder == nullptr) {
-        ::close(fd);
-        return;
-    }
-    std::vector<std::string> entries;
-    while (const dirent* entry = ::readdir(folder)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != ".." && name != keep) {
-            entries.emplace_back(name);
+    for (const auto& entry : entries->names) {
+        if (entry != keep) {
+            removeTreeAt(staging, entry);
         }
-    }
-    ::closedir(folder);
-    for (const auto& entry : entries) {
-        removeTreeAt(staging, entry);
     }
 }
 

@@ -102,6 +102,7 @@ inline constexpr std::string_view sourceChanged = "source_changed";      // the 
 inline constexpr std::string_view sourceUnreadable = "source_unreadable"; // the sender could not read its file
 inline constexpr std::string_view sendFailed = "send_failed";            // the peer's send broke off
 inline constexpr std::string_view connectionLost = "connection_lost";    // the workspace's connection ended
+inline constexpr std::string_view offerExpired = "offer_expired";        // the offer went unanswered too long
 } // namespace MacUnifiedFileEndReason
 
 // What the interface says about the file operation. S: the sending side, R: the

@@ -982,6 +982,10 @@ TEST(MacHomeFiles, AnEndThatNamesItsCauseIsToldInTheCausesWords) {
          "A file changed while it was being sent. Nothing was kept on the other device; send it again."},
         {F::ended(C::cancelledByPeer, "send_failed"), "Transfer interrupted",
          "The other device could not finish sending. Nothing was kept."},
+        {F::ended(C::sendFailed, "offer_expired"), "No answer from the other device",
+         "The file request was not answered in time and was withdrawn. Nothing was sent."},
+        {F::ended(C::cancelledByPeer, "offer_expired"), "File request withdrawn",
+         "The other device stopped waiting for an answer. Nothing was received."},
         // A checksum that failed as a checksum keeps the general words.
         {F::ended(C::verificationFailed, "checksum_mismatch"), "Verification failed",
          "The files could not be verified."},

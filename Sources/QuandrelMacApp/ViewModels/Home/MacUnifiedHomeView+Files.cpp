@@ -28,66 +28,62 @@ struct EndTexts {
     const std::string& detail;
 };
 
+using Text = const std::string& (*)();
+// A cause's words on the ends that name it: none as the kind means every kind. The
+// first row that fits is taken; an end whose cause no row names keeps the general words.
+struct CauseRow {
+    std::optional<Case> kind;
+    std::string_view reason;
+    Text title;
+    Text detail;
+};
+namespace Reason = MacUnifiedFileEndReason;
+const CauseRow causeRows[] = {
+    {std::nullopt, Reason::connectionLost, MacStrings::fileInterruptedTitle,
+     MacStrings::fileConnectionLostDetail},
+    {Case::declinedByPeer, Reason::busy, MacStrings::filePeerBusyTitle, MacStrings::filePeerBusyDetail},
+    {Case::declinedByPeer, Reason::insufficientSpace, MacStrings::filePeerNoSpaceTitle,
+     MacStrings::filePeerNoSpaceDetail},
+    {Case::declinedByPeer, Reason::invalidOffer, MacStrings::filePeerRefusedTitle,
+     MacStrings::filePeerRefusedNameDetail},
+    {Case::declinedByPeer, Reason::receiveFolderUnavailable, MacStrings::filePeerRefusedTitle,
+     MacStrings::filePeerFolderDetail},
+    {Case::verificationFailed, Reason::insufficientSpace, MacStrings::filePeerNoSpaceTitle,
+     MacStrings::filePeerNoSpaceDetail},
+    {Case::verificationFailed, Reason::writeFailed, MacStrings::filePeerSaveFailedTitle,
+     MacStrings::filePeerSaveFailedDetail},
+    {Case::declinedLocally, Reason::insufficientSpace, MacStrings::fileNoSpaceTitle,
+     MacStrings::fileNoSpaceDetail},
+    {Case::declinedLocally, Reason::receiveFolderUnavailable, MacStrings::fileReceiveFailedTitle,
+     MacStrings::fileFolderUnavailableDetail},
+    {Case::declinedLocally, Reason::writeFailed, MacStrings::fileReceiveFailedTitle,
+     MacStrings::fileSaveFailedDetail},
+    {Case::receiveFailed, Reason::insufficientSpace, MacStrings::fileNoSpaceTitle,
+     MacStrings::fileNoSpaceDetail},
+    {Case::receiveFailed, Reason::receiveFolderUnavailable, MacStrings::fileReceiveFailedTitle,
+     MacStrings::fileFolderUnavailableDetail},
+    {Case::receiveFailed, Reason::writeFailed, MacStrings::fileReceiveFailedTitle,
+     MacStrings::fileSaveFailedDetail},
+    {Case::sendFailed, Reason::sourceChanged, MacStrings::fileSendFailedTitle,
+     MacStrings::fileSourceChangedDetail},
+    {Case::sendFailed, Reason::sourceUnreadable, MacStrings::fileSendFailedTitle,
+     MacStrings::fileSourceUnreadableDetail},
+    {Case::sendFailed, Reason::offerExpired, MacStrings::fileNoAnswerTitle, MacStrings::fileNoAnswerDetail},
+    {Case::cancelledByPeer, Reason::sendFailed, MacStrings::fileInterruptedTitle,
+     MacStrings::filePeerSendFailedDetail},
+    {Case::cancelledByPeer, Reason::offerExpired, MacStrings::filePeerWithdrewTitle,
+     MacStrings::filePeerWithdrewDetail},
+};
+
 // A transfer's end that names its cause: the cause's words rather than the general ones.
 std::optional<EndTexts> causeTexts(const MacUnifiedFileMessageKind& kind) {
-    namespace Reason = MacUnifiedFileEndReason;
-    const std::string_view reason = kind.reason;
-    if (reason.empty()) {
+    if (kind.reason.empty()) {
         return std::nullopt;
     }
-    if (reason == Reason::connectionLost) {
-        return EndTexts{MacStrings::fileInterruptedTitle(), MacStrings::fileConnectionLostDetail()};
-    }
-    switch (kind.kind) {
-    case Case::declinedByPeer:
-        if (reason == Reason::busy) {
-            return EndTexts{MacStrings::filePeerBusyTitle(), MacStrings::filePeerBusyDetail()};
+    for (const auto& row : causeRows) {
+        if ((!row.kind || *row.kind == kind.kind) && row.reason == kind.reason) {
+            return EndTexts{row.title(), row.detail()};
         }
-        if (reason == Reason::insufficientSpace) {
-            return EndTexts{MacStrings::filePeerNoSpaceTitle(), MacStrings::filePeerNoSpaceDetail()};
-        }
-        if (reason == Reason::invalidOffer) {
-            return EndTexts{MacStrings::filePeerRefusedTitle(), MacStrings::filePeerRefusedNameDetail()};
-        }
-        if (reason == Reason::receiveFolderUnavailable) {
-            return EndTexts{MacStrings::filePeerRefusedTitle(), MacStrings::filePeerFolderDetail()};
-        }
-        break;
-    case Case::verificationFailed:
-        if (reason == Reason::insufficientSpace) {
-            return EndTexts{MacStrings::filePeerNoSpaceTitle(), MacStrings::filePeerNoSpaceDetail()};
-        }
-        if (reason == Reason::writeFailed) {
-            return EndTexts{MacStrings::filePeerSaveFailedTitle(), MacStrings::filePeerSaveFailedDetail()};
-        }
-        break;
-    case Case::declinedLocally:
-    case Case::receiveFailed:
-        if (reason == Reason::insufficientSpace) {
-            return EndTexts{MacStrings::fileNoSpaceTitle(), MacStrings::fileNoSpaceDetail()};
-        }
-        if (reason == Reason::receiveFolderUnavailable) {
-            return EndTexts{MacStrings::fileReceiveFailedTitle(), MacStrings::fileFolderUnavailableDetail()};
-        }
-        if (reason == Reason::writeFailed) {
-            return EndTexts{MacStrings::fileReceiveFailedTitle(), MacStrings::fileSaveFailedDetail()};
-        }
-        break;
-    case Case::sendFailed:
-        if (reason == Reason::sourceChanged) {
-            return EndTexts{MacStrings::fileSendFailedTitle(), MacStrings::fileSourceChangedDetail()};
-        }
-        if (reason == Reason::sourceUnreadable) {
-            return EndTexts{MacStrings::fileSendFailedTitle(), MacStrings::fileSourceUnreadableDetail()};
-        }
-        break;
-    case Case::cancelledByPeer:
-        if (reason == Reason::sendFailed) {
-            return EndTexts{MacStrings::fileInterruptedTitle(), MacStrings::filePeerSendFailedDetail()};
-        }
-        break;
-    default:
-        break;
     }
     return std::nullopt;
 }
