@@ -278,11 +278,18 @@ std::size_t worstCaseLineBytes(const DiagnosticLogEvent& row) {
     return keyBytes + 6 * textBytes + 6 * members + 16 + storeSlack;
 }
 
+// A member of the row itself: its name needs no escaping, so it is copied with its
+// quotes, colon and separator.
+template <std::size_t N>
+char* writeOwnMember(char* out, const char (&nameText)[N], std::string_view value) {
+    std::memcpy(out, nameText, N - 1);
+    return writeJsonString(out + N - 1, value);
+}
+
 // The line in one pass at `p`, which has `worstCaseLineBytes` of room; returns its end.
 char* writeLine(char* p, const DiagnosticLogEvent& row) {
     // Keys in ascending order at every level; the map already sorts "details".
-    *p++ = '{';
-    p = writeMember(p, 0, "correlationId", row.correlationId);
+    p = writeOwnMember(p, "{\"correlationId\":", row.correlationId);
     constexpr std::string_view detailsOpen = ",\"details\":{";
     std::memcpy(p, detailsOpen.data(), detailsOpen.size());
     p += detailsOpen.size();
@@ -292,14 +299,14 @@ char* writeLine(char* p, const DiagnosticLogEvent& row) {
         separator = ',';
     }
     *p++ = '}';
-    p = writeMember(p, ',', "eventName", row.eventName);
-    p = writeMember(p, ',', "flow", row.flow);
-    p = writeMember(p, ',', "level", row.level);
-    p = writeMember(p, ',', "message", row.message);
-    p = writeMember(p, ',', "sessionId", row.sessionId);
-    p = writeMember(p, ',', "side", row.side);
-    p = writeMember(p, ',', "surface", row.surface);
-    p = writeMember(p, ',', "timestampUtc", row.timestampUtc);
+    p = writeOwnMember(p, ",\"eventName\":", row.eventName);
+    p = writeOwnMember(p, ",\"flow\":", row.flow);
+    p = writeOwnMember(p, ",\"level\":", row.level);
+    p = writeOwnMember(p, ",\"message\":", row.message);
+    p = writeOwnMember(p, ",\"sessionId\":", row.sessionId);
+    p = writeOwnMember(p, ",\"side\":", row.side);
+    p = writeOwnMember(p, ",\"surface\":", row.surface);
+    p = writeOwnMember(p, ",\"timestampUtc\":", row.timestampUtc);
     *p++ = '}';
     return p;
 }

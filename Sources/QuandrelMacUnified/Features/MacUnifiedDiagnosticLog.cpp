@@ -95,8 +95,9 @@ namespace {
 // path, keystrokes or pixels. The words by their first letter, each compared at a
 // fixed length ("keystroke" holds "key").
 bool holdsSecretOrContentWord(std::string_view lower) {
-    const auto at = [&lower](std::size_t i, std::string_view word) {
-        return lower.size() - i >= word.size() && std::memcmp(lower.data() + i, word.data(), word.size()) == 0;
+    // Each word's length known when compiled: the comparisons need no call.
+    const auto at = [&lower]<std::size_t N>(std::size_t i, const char(&word)[N]) {
+        return lower.size() - i >= N - 1 && std::memcmp(lower.data() + i, word, N - 1) == 0;
     };
     for (std::size_t i = 0; i < lower.size(); ++i) {
         bool found = false;
@@ -162,6 +163,14 @@ void writeRedacted(std::string& out, std::string_view key, std::string_view valu
 // there only the values are written (rows of one kind follow each other), and once
 // one differs the remaining nodes are reused for the rest (their strings keep their
 // room). Returns whether every caller's key is valid UTF-8.
+// a <= b as std::string orders them; most keys differ in their first byte.
+bool notAfter(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a.front() != b.front()) {
+        return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+    }
+    return a <= b;
+}
+
 bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& details,
                              std::string_view appVersion) {
     auto cursor = out.begin();
@@ -204,7 +213,7 @@ bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& de
     bool any = false;
     // Facts are the row's own text: added as they are.
     const auto addFactsBefore = [&](const std::string* key) {
-        while (next < std::size(facts) && (key == nullptr || facts[next].first <= *key)) {
+        while (next < std::size(facts) && (key == nullptr || notAfter(facts[next].first, *key))) {
             put(facts[next].first, [&](std::string& value) { value.assign(facts[next].second); });
             last = facts[next].first;
             any = true;
@@ -266,6 +275,17 @@ void MacUnifiedDiagnosticLog::appendLine(ByteView line) {
     const std::uint64_t generation = platform::forkGeneration();
     const bool lookUp = !active.fd.valid() || active.forkGeneration != generation || active.full ||
                         ++active.rowsSinceLookup >= rowsBetweenLookups;
+    if (lookUp && active.fd.valid() && active.forkGeneration == generation && !active.full) {
+        // A look needs no lock file while the path still names the file held and that
+        // file is not full: nothing is rotated, created or reopened then.
+        const std::optional<platform::FileStatus> status = platform::fileStatus(logURL_);
+        if (status && active.status.sameFile(*status) && status->size < maxBytes_) {
+            active.status.size = status->size; // other writers' rows included
+            active.rowsSinceLookup = 0;
+            writeHeld(line);
+            return;
+        }
+    }
     if (lookUp) {
         // Rotation, creation and reopening run under the lock file, so that one writer
         // rotates a full file once; a plain append needs no lock (below).
