@@ -264,9 +264,9 @@ namespace {
 // Room for the row's line in the worst case (every byte escaped as \u00XX), with the
 // string writer's slack.
 std::size_t worstCaseLineBytes(const DiagnosticLogEvent& row) {
-    std::size_t textBytes = row.timestampUtc.size() + row.side.size() + row.surface.size() +
-                            row.flow.size() + row.eventName.size() + row.level.size() +
-                            row.sessionId.size() + row.correlationId.size() + row.message.size();
+    std::size_t textBytes = row.timestampUtc.size() + row.side.size() + row.surface.size() + row.flow.size() +
+                            row.eventName.size() + row.level.size() + row.sessionId.size() +
+                            row.correlationId.size() + row.message.size();
     std::size_t members = 9;
     for (const auto& [key, value] : row.details) {
         textBytes += key.size() + value.size();
@@ -280,8 +280,7 @@ std::size_t worstCaseLineBytes(const DiagnosticLogEvent& row) {
 
 // A member of the row itself: its name needs no escaping, so it is copied with its
 // quotes, colon and separator.
-template <std::size_t N>
-char* writeOwnMember(char* out, const char (&nameText)[N], std::string_view value) {
+template <std::size_t N> char* writeOwnMember(char* out, const char (&nameText)[N], std::string_view value) {
     std::memcpy(out, nameText, N - 1);
     return writeJsonString(out + N - 1, value);
 }

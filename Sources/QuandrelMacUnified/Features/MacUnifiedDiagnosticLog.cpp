@@ -201,8 +201,9 @@ bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& de
     char processID[24];
     char threadID[24];
     const auto decimal = [](char(&buffer)[24], auto value) {
-        return std::string_view(buffer, static_cast<std::size_t>(
-                                            std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
+        return std::string_view(
+            buffer,
+            static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
     };
     const std::pair<std::string_view, std::string_view> facts[] = {
         {"app_version", appVersion},
@@ -224,7 +225,8 @@ bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& de
     for (const auto& entry : details) {
         addFactsBefore(&entry.first);
         if (!any || last != entry.first) {
-            put(entry.first, [&](std::string& written) { writeRedacted(written, entry.first, entry.second); });
+            put(entry.first,
+                [&](std::string& written) { writeRedacted(written, entry.first, entry.second); });
             keysValid = keysValid && platform::isValidUtf8(entry.first);
             last = entry.first;
             any = true;
@@ -383,8 +385,8 @@ void assignText(std::string& out, std::string_view value, std::string_view fallb
 }
 
 void assignLevel(std::string& out, std::string_view level) {
-    const bool ascii = std::all_of(level.begin(), level.end(),
-                                   [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    const bool ascii =
+        std::all_of(level.begin(), level.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
     if (ascii && isPlain(level)) {
         out.assign(level);
         for (char& c : out) {
@@ -478,8 +480,9 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
             DiagnosticDetails written;
             for (const auto& [key, value] : row->details) {
                 written.emplace_hint(written.end(), platform::repairedUtf8(key),
-                                     isWriterSecretKey(key) ? std::string(DiagnosticEventLogger::redactedValue)
-                                                            : platform::repairedUtf8(value));
+                                     isWriterSecretKey(key)
+                                         ? std::string(DiagnosticEventLogger::redactedValue)
+                                         : platform::repairedUtf8(value));
             }
             row->details = std::move(written);
         }
