@@ -1,7 +1,7 @@
 // Recording one row through the workspace diagnostic log (normalizing, redaction,
 // the process and cross-process locks, the rotation check, encoding, the append)
 // beside a plain write(2) of the same bytes to a descriptor held open. The
-// log should stay within 3x of the plain append at the median. Run with
+// log should stay within 2x of the plain append at the median. Run with
 // --benchmark_enable_random_interleaving=true on a busy machine.
 #include "QuandrelMacUnified/Features/MacUnifiedDiagnosticLog.hpp"
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -20,67 +21,112 @@ using platform::JsonReadError;
 
 namespace {
 
-// JSON string escaping as the row format needs it: only what JSON requires. Writes
-// at `out`, which has room for six bytes per byte of `text` and two quotes; returns
-// the end of what was written.
-char* writeJsonString(char* out, std::string_view text) {
+// One byte as JSON escapes it: a quote, a backslash or a control character.
+char* writeEscaped(char* out, unsigned char c) {
     static constexpr char hex[] = "0123456789abcdef";
+    *out++ = '\\';
+    switch (c) {
+    case '"':
+        *out++ = '"';
+        break;
+    case '\\':
+        *out++ = '\\';
+        break;
+    case '\b':
+        *out++ = 'b';
+        break;
+    case '\f':
+        *out++ = 'f';
+        break;
+    case '\n':
+        *out++ = 'n';
+        break;
+    case '\r':
+        *out++ = 'r';
+        break;
+    case '\t':
+        *out++ = 't';
+        break;
+    default:
+        std::memcpy(out, "u00", 3);
+        out[3] = hex[c >> 4];
+        out[4] = hex[c & 0x0F];
+        out += 5;
+    }
+    return out;
+}
+
+// Room a line needs past its worst case: the string writer stores 8 bytes at a time.
+constexpr std::size_t storeSlack = 8;
+
+// Up to eight bytes of text as one word, the first byte lowest, zeros after the text.
+std::uint64_t loadWord(const char* in, std::size_t count) {
+    std::uint64_t word = 0;
+    if (count == 8) {
+        std::memcpy(&word, in, 8);
+    } else if (count >= 4) {
+        // Two overlapping reads: no byte is read past the text.
+        std::uint32_t low = 0;
+        std::uint32_t high = 0;
+        std::memcpy(&low, in, 4);
+        std::memcpy(&high, in + count - 4, 4);
+        word = low | (static_cast<std::uint64_t>(high) << (8 * (count - 4)));
+    } else {
+        word = static_cast<unsigned char>(in[0]) |
+               (static_cast<std::uint64_t>(static_cast<unsigned char>(in[count / 2])) << (8 * (count / 2))) |
+               (static_cast<std::uint64_t>(static_cast<unsigned char>(in[count - 1])) << (8 * (count - 1)));
+    }
+    return word;
+}
+
+// The high bit of every byte of the word that needs escaping (a control, a quote or a
+// backslash). Above the first such byte a borrow can mark others: only the lowest
+// mark is exact, and it is the only one used.
+std::uint64_t escapeMarks(std::uint64_t word) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const std::uint64_t quotes = word ^ (ones * '"');
+    const std::uint64_t backslashes = word ^ (ones * '\\');
+    return ((word - ones * 0x20) | (quotes - ones) | (backslashes - ones)) & ~word & highs;
+}
+
+// JSON string escaping as the row format needs it: only what JSON requires. Writes
+// at `out`, which has room for six bytes per byte of `text`, two quotes and
+// `storeSlack` bytes past the worst case of the whole line; returns the end of what
+// was written.
+char* writeJsonString(char* out, std::string_view text) {
     *out++ = '"';
     const char* in = text.data();
-    const char* const last = in + text.size();
-    while (in < last) {
-        // Eight bytes at a time while none needs escaping (no control, quote or backslash).
-        while (last - in >= 8) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, in, 8);
-            constexpr std::uint64_t ones = 0x0101010101010101ull;
-            constexpr std::uint64_t highs = 0x8080808080808080ull;
-            const std::uint64_t quotes = word ^ (ones * '"');
-            const std::uint64_t backslashes = word ^ (ones * '\\');
-            const std::uint64_t special =
-                ((word - ones * 0x20) | (quotes - ones) | (backslashes - ones)) & ~word & highs;
-            if (special != 0) {
-                break;
+    std::size_t left = text.size();
+    if constexpr (std::endian::native == std::endian::little) {
+        // Eight bytes at a time, stored whole; the output then moves past the bytes
+        // before the first that needs escaping.
+        while (left > 0) {
+            const std::size_t count = std::min<std::size_t>(left, 8);
+            const std::uint64_t word = loadWord(in, count);
+            std::uint64_t marks = escapeMarks(word);
+            if (count < 8) {
+                marks &= (std::uint64_t{1} << (8 * count)) - 1; // the zeros after the text
             }
-            std::memcpy(out, in, 8);
-            out += 8;
-            in += 8;
+            std::memcpy(out, &word, 8);
+            if (marks == 0) {
+                out += count;
+                in += count;
+                left -= count;
+                continue;
+            }
+            const auto plain = static_cast<std::size_t>(std::countr_zero(marks) / 8);
+            out = writeEscaped(out + plain, static_cast<unsigned char>(in[plain]));
+            in += plain + 1;
+            left -= plain + 1;
         }
-        const char* const stop = std::min(last, in + 8);
-        for (; in < stop; ++in) {
+    } else {
+        for (; left > 0; ++in, --left) {
             const auto c = static_cast<unsigned char>(*in);
             if (c >= 0x20 && c != '"' && c != '\\') {
                 *out++ = static_cast<char>(c);
-                continue;
-            }
-            *out++ = '\\';
-            switch (c) {
-            case '"':
-                *out++ = '"';
-                break;
-            case '\\':
-                *out++ = '\\';
-                break;
-            case '\b':
-                *out++ = 'b';
-                break;
-            case '\f':
-                *out++ = 'f';
-                break;
-            case '\n':
-                *out++ = 'n';
-                break;
-            case '\r':
-                *out++ = 'r';
-                break;
-            case '\t':
-                *out++ = 't';
-                break;
-            default:
-                std::memcpy(out, "u00", 3);
-                out[3] = hex[c >> 4];
-                out[4] = hex[c & 0x0F];
-                out += 5;
+            } else {
+                out = writeEscaped(out, c);
             }
         }
     }
@@ -213,45 +259,75 @@ DiagnosticLogEvent DiagnosticLogEvent::fromLine(std::string_view line) {
     return fromJson(platform::parseJsonObject(line));
 }
 
-std::string DiagnosticLogEvent::encodedLine() const {
-    // Room for the worst case (every byte escaped as \u00XX), written in one pass and
-    // cut to what was written: no growth, no per-character append.
-    std::size_t textBytes = timestampUtc.size() + side.size() + surface.size() + flow.size() +
-                            eventName.size() + level.size() + sessionId.size() + correlationId.size() +
-                            message.size();
+namespace {
+
+// Room for the row's line in the worst case (every byte escaped as \u00XX), with the
+// string writer's slack.
+std::size_t worstCaseLineBytes(const DiagnosticLogEvent& row) {
+    std::size_t textBytes = row.timestampUtc.size() + row.side.size() + row.surface.size() + row.flow.size() +
+                            row.eventName.size() + row.level.size() + row.sessionId.size() +
+                            row.correlationId.size() + row.message.size();
     std::size_t members = 9;
-    for (const auto& [key, value] : details) {
+    for (const auto& [key, value] : row.details) {
         textBytes += key.size() + value.size();
         ++members;
     }
     // The row's own member names (77 bytes), its braces and the "details" framing; the
     // quotes, colon and separator of every member are in `6 * members`.
     constexpr std::size_t keyBytes = 96;
-    std::string out(keyBytes + 6 * textBytes + 6 * members + 16, '\0');
-    char* p = out.data();
+    return keyBytes + 6 * textBytes + 6 * members + 16 + storeSlack;
+}
+
+// A member of the row itself: its name needs no escaping, so it is copied with its
+// quotes, colon and separator.
+template <std::size_t N> char* writeOwnMember(char* out, const char (&nameText)[N], std::string_view value) {
+    std::memcpy(out, nameText, N - 1);
+    return writeJsonString(out + N - 1, value);
+}
+
+// The line in one pass at `p`, which has `worstCaseLineBytes` of room; returns its end.
+char* writeLine(char* p, const DiagnosticLogEvent& row) {
     // Keys in ascending order at every level; the map already sorts "details".
-    *p++ = '{';
-    p = writeMember(p, 0, "correlationId", correlationId);
+    p = writeOwnMember(p, "{\"correlationId\":", row.correlationId);
     constexpr std::string_view detailsOpen = ",\"details\":{";
     std::memcpy(p, detailsOpen.data(), detailsOpen.size());
     p += detailsOpen.size();
     char separator = 0;
-    for (const auto& [key, value] : details) {
+    for (const auto& [key, value] : row.details) {
         p = writeMember(p, separator, key, value);
         separator = ',';
     }
     *p++ = '}';
-    p = writeMember(p, ',', "eventName", eventName);
-    p = writeMember(p, ',', "flow", flow);
-    p = writeMember(p, ',', "level", level);
-    p = writeMember(p, ',', "message", message);
-    p = writeMember(p, ',', "sessionId", sessionId);
-    p = writeMember(p, ',', "side", side);
-    p = writeMember(p, ',', "surface", surface);
-    p = writeMember(p, ',', "timestampUtc", timestampUtc);
+    p = writeOwnMember(p, ",\"eventName\":", row.eventName);
+    p = writeOwnMember(p, ",\"flow\":", row.flow);
+    p = writeOwnMember(p, ",\"level\":", row.level);
+    p = writeOwnMember(p, ",\"message\":", row.message);
+    p = writeOwnMember(p, ",\"sessionId\":", row.sessionId);
+    p = writeOwnMember(p, ",\"side\":", row.side);
+    p = writeOwnMember(p, ",\"surface\":", row.surface);
+    p = writeOwnMember(p, ",\"timestampUtc\":", row.timestampUtc);
     *p++ = '}';
-    out.resize(static_cast<std::size_t>(p - out.data()));
+    return p;
+}
+
+} // namespace
+
+std::string DiagnosticLogEvent::encodedLine() const {
+    // Room for the worst case, written in one pass and cut to what was written: no
+    // growth, no per-character append.
+    std::string out(worstCaseLineBytes(*this), '\0');
+    out.resize(static_cast<std::size_t>(writeLine(out.data(), *this) - out.data()));
     return out;
+}
+
+std::string_view DiagnosticLogEvent::encodedLine(std::string& buffer) const {
+    const std::size_t room = worstCaseLineBytes(*this) + 1;
+    if (buffer.size() < room) {
+        buffer.resize(room);
+    }
+    char* const end = writeLine(buffer.data(), *this);
+    *end = '\n';
+    return {buffer.data(), static_cast<std::size_t>(end + 1 - buffer.data())};
 }
 
 // ---- SupportDiagnosticEvent ----

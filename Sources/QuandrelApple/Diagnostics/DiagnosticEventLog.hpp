@@ -48,6 +48,10 @@ struct DiagnosticLogEvent {
     // The row's line without its line feed: compact, keys sorted at every level,
     // "/" and non-ASCII unescaped.
     std::string encodedLine() const;
+    // The same line and its line feed written at the start of `buffer`, which grows to
+    // the worst case when shorter and is never cleared or shrunk, so one kept between
+    // rows costs no allocation; returns what was written.
+    std::string_view encodedLine(std::string& buffer) const;
 };
 
 // One sanitized line of a support report.

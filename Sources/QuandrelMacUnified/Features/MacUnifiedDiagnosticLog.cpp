@@ -8,6 +8,8 @@
 #include "QuandrelApple/Diagnostics/AppleCrashDiagnosticCollector.hpp"
 #include "QuandrelApple/Diagnostics/AppleErrorDiagnostics.hpp"
 
+#include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -93,8 +95,9 @@ namespace {
 // path, keystrokes or pixels. The words by their first letter, each compared at a
 // fixed length ("keystroke" holds "key").
 bool holdsSecretOrContentWord(std::string_view lower) {
-    const auto at = [&lower](std::size_t i, std::string_view word) {
-        return lower.size() - i >= word.size() && std::memcmp(lower.data() + i, word.data(), word.size()) == 0;
+    // Each word's length known when compiled: the comparisons need no call.
+    const auto at = [&lower]<std::size_t N>(std::size_t i, const char(&word)[N]) {
+        return lower.size() - i >= N - 1 && std::memcmp(lower.data() + i, word, N - 1) == 0;
     };
     for (std::size_t i = 0; i < lower.size(); ++i) {
         bool found = false;
@@ -154,46 +157,84 @@ void writeRedacted(std::string& out, std::string_view key, std::string_view valu
     }
 }
 
-// The caller's details redacted, with the row's process facts in their places: a
-// caller's value under a fact's key gives way. Built in key order, each entry
-// appended at the end of the map, in the nodes of an evicted row's details while
-// they last (their strings keep their room).
-DiagnosticDetails detailsWithProcessFacts(const DiagnosticDetails& details, const std::string& appVersion,
-                                          DiagnosticDetails recycled) {
-    DiagnosticDetails out;
-    // Appends `key` with the value `assign` writes, in a recycled node while any is left.
-    const auto append = [&](std::string_view key, const auto& assign) {
-        if (recycled.empty()) {
+// Rebuilds `out` (an evicted row's details, or empty) as the caller's details
+// redacted, with the row's process facts in their places: a caller's value under a
+// fact's key gives way. Entries come in key order: while they match the keys already
+// there only the values are written (rows of one kind follow each other), and once
+// one differs the remaining nodes are reused for the rest (their strings keep their
+// room). Returns whether every caller's key is valid UTF-8.
+// a <= b as std::string orders them; most keys differ in their first byte.
+bool notAfter(std::string_view a, std::string_view b) {
+    if (!a.empty() && !b.empty() && a.front() != b.front()) {
+        return static_cast<unsigned char>(a.front()) < static_cast<unsigned char>(b.front());
+    }
+    return a <= b;
+}
+
+bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& details,
+                             std::string_view appVersion) {
+    auto cursor = out.begin();
+    std::vector<DiagnosticDetails::node_type> spare;
+    const auto put = [&](std::string_view key, const auto& assign) {
+        if (cursor != out.end()) {
+            if (cursor->first == key) {
+                assign(cursor->second);
+                ++cursor;
+                return;
+            }
+            while (cursor != out.end()) {
+                spare.push_back(out.extract(cursor++));
+            }
+        }
+        if (spare.empty()) {
             std::string value;
             assign(value);
             out.emplace_hint(out.end(), key, std::move(value));
             return;
         }
-        auto node = recycled.extract(recycled.begin());
+        DiagnosticDetails::node_type node = std::move(spare.back());
+        spare.pop_back();
         node.key().assign(key);
         assign(node.mapped());
         out.insert(out.end(), std::move(node));
     };
-    const std::string processID = platform::decimal(static_cast<std::int64_t>(platform::currentProcessID()));
-    const std::string threadID = platform::decimal(platform::currentThreadID());
+    char processID[24];
+    char threadID[24];
+    const auto decimal = [](char(&buffer)[24], auto value) {
+        return std::string_view(
+            buffer,
+            static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
+    };
     const std::pair<std::string_view, std::string_view> facts[] = {
-        {"app_version", appVersion}, {"process_id", processID}, {"thread_id", threadID}};
+        {"app_version", appVersion},
+        {"process_id", decimal(processID, static_cast<std::int64_t>(platform::currentProcessID()))},
+        {"thread_id", decimal(threadID, platform::currentThreadID())}};
     std::size_t next = 0;
+    std::string_view last;
+    bool any = false;
     // Facts are the row's own text: added as they are.
     const auto addFactsBefore = [&](const std::string* key) {
-        while (next < std::size(facts) && (key == nullptr || facts[next].first <= *key)) {
-            append(facts[next].first, [&](std::string& value) { value.assign(facts[next].second); });
+        while (next < std::size(facts) && (key == nullptr || notAfter(facts[next].first, *key))) {
+            put(facts[next].first, [&](std::string& value) { value.assign(facts[next].second); });
+            last = facts[next].first;
+            any = true;
             ++next;
         }
     };
+    bool keysValid = true;
     for (const auto& entry : details) {
         addFactsBefore(&entry.first);
-        if (out.empty() || std::prev(out.end())->first != entry.first) {
-            append(entry.first, [&](std::string& written) { writeRedacted(written, entry.first, entry.second); });
+        if (!any || last != entry.first) {
+            put(entry.first,
+                [&](std::string& written) { writeRedacted(written, entry.first, entry.second); });
+            keysValid = keysValid && platform::isValidUtf8(entry.first);
+            last = entry.first;
+            any = true;
         }
     }
     addFactsBefore(nullptr);
-    return out;
+    out.erase(cursor, out.end());
+    return keysValid;
 }
 
 } // namespace
@@ -236,6 +277,17 @@ void MacUnifiedDiagnosticLog::appendLine(ByteView line) {
     const std::uint64_t generation = platform::forkGeneration();
     const bool lookUp = !active.fd.valid() || active.forkGeneration != generation || active.full ||
                         ++active.rowsSinceLookup >= rowsBetweenLookups;
+    if (lookUp && active.fd.valid() && active.forkGeneration == generation && !active.full) {
+        // A look needs no lock file while the path still names the file held and that
+        // file is not full: nothing is rotated, created or reopened then.
+        const std::optional<platform::FileStatus> status = platform::fileStatus(logURL_);
+        if (status && active.status.sameFile(*status) && status->size < maxBytes_) {
+            active.status.size = status->size; // other writers' rows included
+            active.rowsSinceLookup = 0;
+            writeHeld(line);
+            return;
+        }
+    }
     if (lookUp) {
         // Rotation, creation and reopening run under the lock file, so that one writer
         // rotates a full file once; a plain append needs no lock (below).
@@ -286,6 +338,18 @@ void MacUnifiedDiagnosticLog::writeHeld(ByteView line) {
 
 namespace {
 
+bool plainAscii(char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return u > 0x20 && u < 0x80;
+}
+
+// Text that normalizing leaves as it is: printable ASCII at both ends (nothing to
+// trim), short enough that no cut applies, valid UTF-8. Most fields are.
+bool isPlain(std::string_view text) {
+    return !text.empty() && text.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters &&
+           plainAscii(text.front()) && plainAscii(text.back()) && platform::isValidUtf8(text);
+}
+
 // ASCII needs no case tables.
 std::string uppercasedText(std::string_view text) {
     std::string out(text);
@@ -301,15 +365,72 @@ std::string uppercasedText(std::string_view text) {
     return out;
 }
 
-// What the row writer makes of a field that is already trimmed valid text: only a
-// cut can leave white space at its end.
-std::string writtenField(const std::string& value) {
-    return platform::trimWhitespaceAndNewlines(value);
+// A name of the row (flow, event): trimmed valid UTF-8, the fallback when empty.
+void assignName(std::string& out, std::string_view value, std::string_view fallback) {
+    if (isPlain(value)) {
+        out.assign(value);
+    } else {
+        out = normalized(value, fallback);
+    }
+}
+
+// A text of the row (message, identifiers): as a name, then cut to 4096 characters;
+// only a cut can leave white space at its end again.
+void assignText(std::string& out, std::string_view value, std::string_view fallback) {
+    if (isPlain(value)) {
+        out.assign(value);
+    } else {
+        out = platform::trimWhitespaceAndNewlines(cut(normalized(value, fallback)));
+    }
+}
+
+void assignLevel(std::string& out, std::string_view level) {
+    const bool ascii =
+        std::all_of(level.begin(), level.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (ascii && isPlain(level)) {
+        out.assign(level);
+        for (char& c : out) {
+            if (c >= 'a' && c <= 'z') {
+                c = static_cast<char>(c - 32);
+            }
+        }
+    } else {
+        out = uppercasedText(platform::trimWhitespaceAndNewlines(uppercasedText(normalized(level, "INFO"))));
+    }
+}
+
+// "2025-03-14T09:26:53.589Z": the text up to the milliseconds is kept per second.
+void assignTimestamp(std::string& out, SystemTime date) {
+    struct Second {
+        std::int64_t second = 0;
+        std::string prefix; // all but "mmmZ"; empty before the first row
+    };
+    thread_local Second cached;
+    const auto ms = std::chrono::floor<std::chrono::milliseconds>(date);
+    const auto second = std::chrono::floor<std::chrono::seconds>(ms);
+    if (cached.prefix.empty() || cached.second != second.time_since_epoch().count()) {
+        std::string text = DiagnosticEventLogger::formatUTC(date);
+        if (text.size() < 5) {
+            out = std::move(text);
+            return;
+        }
+        text.resize(text.size() - 4);
+        cached = Second{second.time_since_epoch().count(), std::move(text)};
+    }
+    const auto milliseconds = static_cast<int>((ms - second).count());
+    out.assign(cached.prefix);
+    const char tail[4] = {static_cast<char>('0' + milliseconds / 100),
+                          static_cast<char>('0' + milliseconds / 10 % 10),
+                          static_cast<char>('0' + milliseconds % 10), 'Z'};
+    out.append(tail, sizeof tail);
 }
 
 bool isWriterSecretKey(std::string_view key) {
     return platform::lowercasedContainsAny(key, {"secret", "token", "password", "private", "key"});
 }
+
+// The most room a thread keeps for encoding rows between them.
+constexpr std::size_t keptLineBufferBytes = 65'536;
 
 } // namespace
 
@@ -318,109 +439,90 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
                                      std::string_view sessionID, std::string_view correlationID,
                                      const DiagnosticDetails& details, const std::exception* error,
                                      SystemTime date) {
-    const std::string flow = normalized(category, "runtime");
-    const std::string eventName = normalized(event, "state");
-    const std::string message = cut(normalized(result, "none"));
-    const std::string upperLevel = uppercasedText(normalized(level, "INFO"));
-    // Identifiers come from the peer: cut like the message, so that one long id
-    // cannot swell every row of its workspace.
-    const std::string session = cut(normalized(sessionID, "none"));
-    const std::string correlation = cut(normalized(correlationID, "none"));
-
-    DiagnosticDetails recycled;
+    std::unique_ptr<DiagnosticLogEvent> row;
     {
         std::lock_guard instance(lock_);
-        recycled = std::move(recycledDetails_);
-        recycledDetails_.clear();
+        row = std::move(recycled_);
     }
-    DiagnosticDetails rowDetails = detailsWithProcessFacts(details, appVersion_, std::move(recycled));
-    if (error != nullptr) {
-        for (auto& [key, value] : AppleErrorDiagnostics::details(*error)) {
-            rowDetails[key] = std::move(value);
-        }
-        rowDetails["exception_type"] = AppleErrorDiagnostics::qualifiedTypeName(*error);
-        // An error's text is outside text (paths, addresses, URLs with tokens): it is
-        // stored only after the same sanitizing support reports apply.
-        rowDetails["exception_message"] = cut(DiagnosticEventLogger::sanitizeText(error->what()));
+    if (!row) {
+        row = std::make_unique<DiagnosticLogEvent>();
     }
 
-    // The row as the file gets it: the writer's rules (every key and value valid
-    // UTF-8, keys naming secrets redacted, fields trimmed) over what is above. Our
-    // redaction already covers the writer's words, and what was added is valid text,
-    // so most rows pass unchanged and keep their details without a copy.
-    DiagnosticLogEvent row;
-    bool detailsMoved = false;
-    std::string line;
+    // The row as the file gets it, built once in the evicted row's storage: normalized
+    // fields (identifiers come from the peer: cut like the message, so that one long id
+    // cannot swell every row of its workspace), redacted details with the process
+    // facts, then the writer's rules (every key and value valid UTF-8, keys naming
+    // secrets redacted). Our redaction already covers the writer's words, and what was
+    // added is valid text, so most rows pass those unchanged.
+    assignTimestamp(row->timestampUtc, date);
+    row->side.assign(DiagnosticEventLogger::appleSide);
+    row->surface.assign(surface);
+    assignName(row->flow, category, "runtime");
+    assignName(row->eventName, event, "state");
+    assignLevel(row->level, level);
+    assignText(row->sessionId, sessionID, "none");
+    assignText(row->correlationId, correlationID, "none");
+    assignText(row->message, result, "none");
+    thread_local std::string lineBuffer;
+    std::string_view line;
     try {
-        row.timestampUtc = DiagnosticEventLogger::formatUTC(date);
-        row.side = std::string(DiagnosticEventLogger::appleSide);
-        row.surface = std::string(surface);
-        row.flow = flow;
-        row.eventName = eventName;
-        row.level = uppercasedText(writtenField(upperLevel));
-        row.sessionId = writtenField(session);
-        row.correlationId = writtenField(correlation);
-        row.message = writtenField(message);
-        if (row.level.empty() || row.sessionId.empty() || row.correlationId.empty() || row.message.empty()) {
-            throw std::invalid_argument("diagnostic row field is empty");
-        }
-        bool unchanged = error == nullptr && appVersionIsValidUtf8_;
-        for (auto it = rowDetails.begin(); unchanged && it != rowDetails.end(); ++it) {
-            unchanged = platform::isValidUtf8(it->first);
-        }
-        if (unchanged) {
-            row.details = std::move(rowDetails);
-            detailsMoved = true;
-        } else {
-            for (const auto& [key, value] : rowDetails) {
-                row.details.emplace_hint(row.details.end(), platform::repairedUtf8(key),
-                                         isWriterSecretKey(key)
-                                             ? std::string(DiagnosticEventLogger::redactedValue)
-                                             : platform::repairedUtf8(value));
+        const bool keysValid = rebuildWithProcessFacts(row->details, details, appVersion_);
+        if (error != nullptr) {
+            for (auto& [key, value] : AppleErrorDiagnostics::details(*error)) {
+                row->details[key] = std::move(value);
             }
+            row->details["exception_type"] = AppleErrorDiagnostics::qualifiedTypeName(*error);
+            // An error's text is outside text (paths, addresses, URLs with tokens): it is
+            // stored only after the same sanitizing support reports apply.
+            row->details["exception_message"] = cut(DiagnosticEventLogger::sanitizeText(error->what()));
         }
-        line = row.encodedLine();
-        line += '\n';
+        if (error != nullptr || !appVersionIsValidUtf8_ || !keysValid) {
+            DiagnosticDetails written;
+            for (const auto& [key, value] : row->details) {
+                written.emplace_hint(written.end(), platform::repairedUtf8(key),
+                                     isWriterSecretKey(key)
+                                         ? std::string(DiagnosticEventLogger::redactedValue)
+                                         : platform::repairedUtf8(value));
+            }
+            row->details = std::move(written);
+        }
+        line = row->encodedLine(lineBuffer);
     } catch (const std::exception&) {
-        line.clear();
+        // Kept in memory only, with nothing of the evicted row's details left in it.
+        line = {};
+        row->details.clear();
     }
 
-    std::optional<DiagnosticLogEvent> written;
     Observer observer;
+    std::optional<DiagnosticLogEvent> observed;
     {
         std::lock_guard persistence(persistenceLock());
+        bool written = false;
         if (!line.empty()) {
             try {
                 appendLine(ByteView(reinterpret_cast<const std::uint8_t*>(line.data()), line.size()));
-                written = std::move(row);
+                written = true;
             } catch (const std::exception&) {
                 // The row stays in memory only; a failed write is not reported further.
             }
         }
-        if (!written && detailsMoved) {
-            rowDetails = std::move(row.details);
-        }
         std::lock_guard instance(lock_);
         if (written && observer_) {
             observer = observer_;
-            events_.push_back(*written);
-        } else if (written) {
-            events_.push_back(std::move(*written));
-            written.reset();
-        } else {
-            events_.push_back(DiagnosticLogEvent{DiagnosticEventLogger::formatUTC(date),
-                                                 std::string(DiagnosticEventLogger::appleSide),
-                                                 std::string(surface), flow, eventName, upperLevel, session,
-                                                 correlation, message, std::move(rowDetails)});
+            observed = *row;
         }
+        events_.push_back(std::move(row));
         while (events_.size() > retainedEventCount) {
-            recycledDetails_ = std::move(events_.front().details);
+            recycled_ = std::move(events_.front());
             events_.pop_front();
         }
     }
+    if (lineBuffer.size() > keptLineBufferBytes) {
+        std::string().swap(lineBuffer); // one huge row leaves the thread no room held
+    }
     // After every lock: an observer that records a row of its own must not deadlock.
     if (observer) {
-        observer(*written);
+        observer(*observed);
     }
 }
 
@@ -451,7 +553,12 @@ std::vector<fs::path> MacUnifiedDiagnosticLog::existingLogURLs() const {
 
 std::vector<DiagnosticLogEvent> MacUnifiedDiagnosticLog::events() const {
     std::lock_guard instance(lock_);
-    return {events_.begin(), events_.end()};
+    std::vector<DiagnosticLogEvent> rows;
+    rows.reserve(events_.size());
+    for (const auto& row : events_) {
+        rows.push_back(*row);
+    }
+    return rows;
 }
 
 Bytes MacUnifiedDiagnosticLog::exportData() const {

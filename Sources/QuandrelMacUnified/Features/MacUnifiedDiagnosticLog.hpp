@@ -16,6 +16,7 @@
 #include <exception>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -123,8 +124,10 @@ private:
     mutable platform::LockFile lockFile_;
 
     mutable std::mutex lock_;
-    std::deque<DiagnosticLogEvent> events_;
-    DiagnosticDetails recycledDetails_; // the last evicted row's, for the next row to reuse
+    // Rows by pointer: the ring moves no row, and an evicted row's storage (its strings
+    // and detail nodes keep their room) is where the next row is built.
+    std::deque<std::unique_ptr<DiagnosticLogEvent>> events_;
+    std::unique_ptr<DiagnosticLogEvent> recycled_;
     Observer observer_;
 };
 

@@ -85,6 +85,37 @@ TEST_F(DiagnosticEventLog, OwnRowEncoderMatchesTheLogJsonStyle) {
     EXPECT_EQ(DiagnosticLogEvent::fromLine(event.encodedLine()), event);
 }
 
+TEST_F(DiagnosticEventLog, OwnRowEncoderMatchesAtEveryLengthAndPlace) {
+    // The encoder works on words of eight bytes: every length around them, with a byte
+    // that needs escaping (or one next to those that do) at every place, through the
+    // one-off string and a buffer kept across rows of growing and shrinking size.
+    const std::string marks[] = {"\"", "\\", std::string(1, '\0'), "\x1f", " ", "\x7f", "\xC3\xA9", "!"};
+    std::string buffer;
+    for (std::size_t length = 0; length <= 25; ++length) {
+        for (const auto& mark : marks) {
+            for (std::size_t at = 0; at <= length; ++at) {
+                std::string text(length, 'x');
+                text.insert(at, mark);
+                DiagnosticLogEvent event;
+                event.timestampUtc = "2025-03-14T09:26:53.589Z";
+                event.side = "apple";
+                event.surface = text;
+                event.flow = std::string(length, 'f');
+                event.eventName = "e";
+                event.level = "INFO";
+                event.sessionId = text + text;
+                event.correlationId = "";
+                event.message = "m";
+                event.details = {{text, text}, {"k" + text, std::string(length % 9, 'v')}};
+                const std::string line = event.encodedLine();
+                ASSERT_EQ(line, platform::writeJson(event.toJson(), platform::JsonWriteOptions::log()))
+                    << length << " " << at;
+                ASSERT_EQ(event.encodedLine(buffer), line + "\n") << length << " " << at;
+            }
+        }
+    }
+}
+
 TEST_F(DiagnosticEventLog, RefusesEmptyFieldsAndInconsistentLimitsWritingNothing) {
     const DiagnosticEventLogger logger(log);
     EXPECT_THROW(record(logger, "   \n"), std::invalid_argument);
