@@ -113,6 +113,22 @@ protected:
             std::nullopt);
     }
 
+    // phone-1 with its key trusted, as a paired phone is.
+    void trustPhone() {
+        ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
+                                             "phone-binding-key", {"workspace.client"}, clock.value,
+                                             fingerprintOf(0x11)));
+    }
+
+    // The trusted phone asks on `peer` and the person allows it: the workspace it gets.
+    MacDesktopWorkspaceSnapshot activatePhone(ScriptedPeer& peer) {
+        peer.send(request("phone-1", "request-1"));
+        EXPECT_EQ(peer.frame(1)["state"], "pending");
+        EXPECT_TRUE(service->allowIncomingRequest().applied());
+        EXPECT_EQ(peer.frame(2)["state"], "active");
+        return coordinator->current();
+    }
+
     bool noticed(NoticeCase kind) {
         return notices.waitUntil([kind](const std::vector<NoticeCase>& all) {
             return std::find(all.begin(), all.end(), kind) != all.end();
@@ -229,9 +245,7 @@ TEST_F(MainRoad, AScriptedPeerPairsKeepsAliveAndEndsThenReturnsWithoutPairing) {
 
 TEST_F(MainRoad, RequestsThatTheHandshakeDoesNotBackAreRefused) {
     startHost();
-    ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
-                                         "phone-binding-key", {"workspace.client"}, clock.value,
-                                         fingerprintOf(0x11)));
+    trustPhone();
     // Another device id than the one the handshake proved.
     {
         ScriptedPeer peer(port, "phone-9", 0x44);
@@ -255,15 +269,9 @@ TEST_F(MainRoad, RequestsThatTheHandshakeDoesNotBackAreRefused) {
 
 TEST_F(MainRoad, ASecondConnectionCannotCancelEndOrStateTheActiveWorkspace) {
     startHost();
-    ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
-                                         "phone-binding-key", {"workspace.client"}, clock.value,
-                                         fingerprintOf(0x11)));
+    trustPhone();
     ScriptedPeer peer(port, "phone-1", 0x11);
-    peer.send(request("phone-1", "request-1"));
-    EXPECT_EQ(peer.frame(1)["state"], "pending");
-    ASSERT_TRUE(service->allowIncomingRequest().applied());
-    EXPECT_EQ(peer.frame(2)["state"], "active");
-    const auto snapshot = coordinator->current();
+    const auto snapshot = activatePhone(peer);
     ASSERT_EQ(snapshot.status, Status::active);
 
     const std::vector<std::function<void(ScriptedPeer&)>> intrusions = {
@@ -294,15 +302,9 @@ TEST_F(MainRoad, ASecondConnectionCannotCancelEndOrStateTheActiveWorkspace) {
 // refused with their cause, that connection closed, the workspace and its connection kept.
 TEST_F(MainRoad, TheWorkspacesFramesOnAnotherConnectionAreRefusedWithTheirCause) {
     startHost();
-    ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
-                                         "phone-binding-key", {"workspace.client"}, clock.value,
-                                         fingerprintOf(0x11)));
+    trustPhone();
     ScriptedPeer peer(port, "phone-1", 0x11);
-    peer.send(request("phone-1", "request-1"));
-    EXPECT_EQ(peer.frame(1)["state"], "pending");
-    ASSERT_TRUE(service->allowIncomingRequest().applied());
-    EXPECT_EQ(peer.frame(2)["state"], "active");
-    const auto snapshot = coordinator->current();
+    const auto snapshot = activatePhone(peer);
     ASSERT_EQ(snapshot.status, Status::active);
 
     struct Case {
@@ -351,15 +353,9 @@ TEST_F(MainRoad, TheWorkspacesFramesOnAnotherConnectionAreRefusedWithTheirCause)
 // one: a row says it was ignored, and the user is told nothing.
 TEST_F(MainRoad, AFrameOfTheJustEndedWorkspaceOnItsConnectionIsIgnoredQuietly) {
     startHost();
-    ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
-                                         "phone-binding-key", {"workspace.client"}, clock.value,
-                                         fingerprintOf(0x11)));
+    trustPhone();
     ScriptedPeer peer(port, "phone-1", 0x11);
-    peer.send(request("phone-1", "request-1"));
-    EXPECT_EQ(peer.frame(1)["state"], "pending");
-    ASSERT_TRUE(service->allowIncomingRequest().applied());
-    EXPECT_EQ(peer.frame(2)["state"], "active");
-    const auto snapshot = coordinator->current();
+    const auto snapshot = activatePhone(peer);
     ASSERT_EQ(snapshot.status, Status::active);
 
     peer.send(MacUnifiedWorkspaceEndFrame(*snapshot.sessionID, *snapshot.connectionInstanceID, "phone-1"));
@@ -408,9 +404,7 @@ TEST_F(MainRoad, AResolveOfAnEarlierInstanceIsExpiredAndAsksToRediscover) {
 
 TEST_F(MainRoad, AReceivedCancelAfterActivationKeepsTheWorkspaceAndItsConnection) {
     startHost();
-    ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
-                                         "phone-binding-key", {"workspace.client"}, clock.value,
-                                         fingerprintOf(0x11)));
+    trustPhone();
     ScriptedPeer peer(port, "phone-1", 0x11);
     peer.send(request("phone-1", "request-1"));
     EXPECT_EQ(peer.frame(1)["state"], "pending");
@@ -617,9 +611,7 @@ TEST_F(MainRoad, AHostThatCannotStoreTheTrustStopsTheRequestAndSaysSo) {
 
 TEST_F(MainRoad, AnEndWhoseAcknowledgementCannotBeSentStillEndsTheWorkspace) {
     startHost();
-    ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
-                                         "phone-binding-key", {"workspace.client"}, clock.value,
-                                         fingerprintOf(0x11)));
+    trustPhone();
     ScriptedPeer peer(port, "phone-1", 0x11);
     peer.send(request("phone-1", "request-1"));
     EXPECT_EQ(peer.frame(1)["state"], "pending");
@@ -1386,11 +1378,6 @@ private:
 
 class HostUnderAttack : public MainRoad {
 protected:
-    void trustPhone() {
-        ASSERT_NO_THROW(trustRegistry->trust(
-            MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS), "phone-binding-key",
-            {"workspace.client"}, clock.value, fingerprintOf(0x11)));
-    }
     // The trusted phone asks from 127.0.0.1 and is answered "pending", approval only.
     void expectTrustedPhoneAdmitted(const std::string& requestID) {
         ScriptedPeer phone(port, "phone-1", 0x11);
