@@ -115,9 +115,9 @@ protected:
 
     // phone-1 with its key trusted, as a paired phone is.
     void trustPhone() {
-        ASSERT_NO_THROW(trustRegistry->trust(MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS),
-                                             "phone-binding-key", {"workspace.client"}, clock.value,
-                                             fingerprintOf(0x11)));
+        ASSERT_NO_THROW(trustRegistry->trust(
+            MacWorkspacePeer("phone-1", "Phone", MacWorkspacePlatform::iPadOS), "phone-binding-key",
+            {"workspace.client"}, clock.value, fingerprintOf(0x11)));
     }
 
     // The trusted phone asks on `peer` and the person allows it: the workspace it gets.
