@@ -160,6 +160,20 @@ TEST(FeatureCoordinator, ATransferCutByALostConnectionIsToldUntilTheNextOneInThe
     EXPECT_EQ(sender.snapshot().files, interrupted(FileKind::Case::sendFailed, 50));
     EXPECT_TRUE(sender.snapshot().statistics.isActive);
 
+    // Told by the send's own task before the workspace learned of the loss: it stays
+    // told while recovering and after the workspace's end.
+    Fixture early;
+    early.coordinator.begin(activeWorkspace(), hostPeer);
+    early.coordinator.presentFileSent(fileOffer("file-1"));
+    early.coordinator.filePhase("file-1", FilePhase::progress, FileKind::sending("5 KB"), 50, {});
+    early.coordinator.filePhase("file-1", FilePhase::failed,
+                                FileKind::ended(FileKind::Case::sendFailed, "connection_lost"), 50, {});
+    early.coordinator.filePhase("file-1", FilePhase::progress, FileKind::sending("6 KB"), 60, {}); // late
+    early.coordinator.reset();
+    EXPECT_EQ(early.snapshot().files, interrupted(FileKind::Case::sendFailed, 50));
+    early.coordinator.reset();
+    EXPECT_EQ(early.snapshot().files, interrupted(FileKind::Case::sendFailed, 50));
+
     // Receiving: the same, on the receiving side's words; a different workspace starts idle.
     Fixture receiver;
     receiver.coordinator.begin(activeWorkspace(), hostPeer);
@@ -177,6 +191,14 @@ TEST(FeatureCoordinator, ATransferCutByALostConnectionIsToldUntilTheNextOneInThe
     waiting.coordinator.presentFileOffer(fileOffer("file-1"));
     waiting.coordinator.reset();
     EXPECT_EQ(waiting.snapshot(), MacUnifiedFeatureSnapshot::inactive());
+    // A send that failed of its own cause is not told as cut.
+    Fixture failed;
+    failed.coordinator.begin(activeWorkspace(), hostPeer);
+    failed.coordinator.presentFileSent(fileOffer("file-1"));
+    failed.coordinator.filePhase("file-1", FilePhase::failed,
+                                 FileKind::ended(FileKind::Case::sendFailed, "source_changed"), 10, {});
+    failed.coordinator.reset();
+    EXPECT_EQ(failed.snapshot(), MacUnifiedFeatureSnapshot::inactive());
 }
 
 TEST(FeatureCoordinator, ScreenAvailabilityReplacesAllButRunningControlOfTheSameShare) {

@@ -644,6 +644,36 @@ TEST_F(WorkspaceServiceFiles, AReceiveCutByTheLostConnectionIsToldAndLeavesNothi
 // ---------------------------------------------------------------------------
 // Cancellation and late frames
 
+// The chunk task may learn of the loss before the workspace does, or after: either
+// way the send ends as interrupted, once, and nothing of it is held.
+TEST_F(WorkspaceServiceFiles, ASendCutByTheLostConnectionIsToldOnceAndReleased) {
+    start();
+    ASSERT_EQ(service->sendFilesResult({source("a.bin", patterned(8 << 20))}, std::nullopt).kind,
+              Result::sent);
+    const std::string operationID = peerFrames(1).at(0).at("operation_id");
+    peerSends(MacUnifiedFileDecisionFrame(ownerOf(operationID), true, "File offer accepted.", std::nullopt));
+    ASSERT_TRUE(phaseBecomes(Phase::progress));
+    link->peerConnection->cancel(); // the receiver is gone, chunks still going
+    ASSERT_TRUE(eventually([&] { return files().phase == Phase::failed; }));
+    EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::sendFailed, "connection_lost"));
+    EXPECT_EQ(files().operationID, operationID);
+    EXPECT_TRUE(eventually([&] { return !Access::outgoingFile(*service).first; }));
+    ASSERT_TRUE(
+        eventually([&] { return coordinator->current().status == MacDesktopWorkspaceStatus::recovering; }));
+    ASSERT_TRUE(eventually([&] { return rowCount("transfer") == 1; }));
+    const auto cut = rows("files", "transfer").front();
+    EXPECT_EQ(cut.message, "interrupted");
+    EXPECT_EQ(cut.details.at("reason_code"), "connection_lost");
+    EXPECT_EQ(cut.details.at("side"), "sender");
+    EXPECT_EQ(rows("files", "send").size(), 0u); // not told as a failure of its own
+    // The workspace's end keeps telling it.
+    (void)service->endWorkspace();
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == MacDesktopWorkspaceStatus::idle; }));
+    EXPECT_TRUE(eventually([&] { return files().kind.reason == MacUnifiedFileEndReason::connectionLost; }));
+    EXPECT_EQ(files().phase, Phase::failed);
+    EXPECT_EQ(rowCount("transfer"), 1u);
+}
+
 TEST_F(WorkspaceServiceFiles, CancellingAWaitingOfferTellsThePeerOnceAndALateDecisionIsDropped) {
     start();
     ASSERT_EQ(service->sendFilesResult({source("a", patterned(5))}, std::nullopt).kind, Result::sent);

@@ -465,9 +465,7 @@ void MacUnifiedWorkspaceService::publishNewestWorkspaceState() {
         using FilePhase = MacUnifiedFilePhase;
         if (files.operationID && (files.phase == FilePhase::sent || files.phase == FilePhase::accepted ||
                                   files.phase == FilePhase::progress || files.phase == FilePhase::checksum)) {
-            recordDiagnostic("files", "transfer", "interrupted", "WARN", *files.operationID,
-                             {{"reason_code", std::string(MacUnifiedFileEndReason::connectionLost)},
-                              {"side", files.receivedOffer ? "receiver" : "sender"}});
+            recordFileInterrupted(*files.operationID, files.receivedOffer ? "receiver" : "sender");
         }
         stopFeatureOperations(true, preserve);
         break;

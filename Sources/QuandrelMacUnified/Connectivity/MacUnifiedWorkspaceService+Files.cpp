@@ -519,10 +519,17 @@ void MacUnifiedWorkspaceService::runFileChunkTask(std::weak_ptr<MacUnifiedWorksp
             current = service->isCurrentOutgoingFileLocked(*operation);
         }
         if (current) {
-            service->recordDiagnostic("files", "send", "failed", "ERROR", offer.operationID, {}, &error);
+            const auto reason = sendFailureReason(error);
+            // A channel that failed under the send is the lost connection the
+            // workspace learns of too: told as that, not as a failure of the send.
+            if (reason == MacUnifiedFileEndReason::connectionLost) {
+                service->recordFileInterrupted(offer.operationID, "sender");
+            } else {
+                service->recordDiagnostic("files", "send", "failed", "ERROR", offer.operationID, {}, &error);
+            }
             // The peer is told as by a cancel; this side says why it stopped.
             service->endFileTransfer(fileSendFailedReason, operation->owner, FilePhase::failed,
-                                     FileKind::ended(FileKind::Case::sendFailed, sendFailureReason(error)));
+                                     FileKind::ended(FileKind::Case::sendFailed, reason));
         }
     }
 }
@@ -1072,6 +1079,20 @@ bool MacUnifiedWorkspaceService::endFileTransfer(std::string_view reason,
     }
     emitFeatures();
     return true;
+}
+
+void MacUnifiedWorkspaceService::recordFileInterrupted(const std::string& operationID,
+                                                       std::string_view side) {
+    {
+        std::lock_guard guard(lock_);
+        if (interruptedFileRecorded_ == operationID) {
+            return;
+        }
+        interruptedFileRecorded_ = operationID;
+    }
+    recordDiagnostic(
+        "files", "transfer", "interrupted", "WARN", operationID,
+        {{"reason_code", std::string(MacUnifiedFileEndReason::connectionLost)}, {"side", std::string(side)}});
 }
 
 void MacUnifiedWorkspaceService::receiveCheckedFileChunk(const MacUnifiedFileChunkFrame& chunk,

@@ -570,6 +570,9 @@ private:
     // cancelFileTransfer's steps, ending this side's snapshot in `phase` with `kind`.
     bool endFileTransfer(std::string_view reason, const std::optional<MacUnifiedOperationOwner>& expectedOwner,
                          MacUnifiedFilePhase phase, MacUnifiedFileMessageKind kind);
+    // The row of a transfer the lost connection cut, written once for the operation,
+    // by whichever of the chunk task and the workspace's recovery learns of it first.
+    void recordFileInterrupted(const std::string& operationID, std::string_view side);
     // Declines an offer this side cannot take, saying why (MacUnifiedFileEndReason),
     // so the sender does not wait; true once the answer went out.
     bool refuseOffer(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationOwner& owner,
@@ -935,6 +938,7 @@ private:
     std::optional<platform::Uuid> filePreparationID_;
     std::optional<MacUnifiedFileSendOperation> outgoingFile_;
     RecentFileOperationOwners<MacUnifiedOperationOwner> recentFileTerminals_;
+    std::optional<std::string> interruptedFileRecorded_; // its row was written
     std::shared_ptr<MacUnifiedFileReceiveOperation> incomingFile_;
     // The progress frames the sender of incomingFile_ writes after every chunk, as
     // this service's own encoder writes them for that owner (made at the first one).

@@ -180,6 +180,13 @@ namespace {
 // A transfer under way when its workspace's connection went: what the file panel
 // says afterwards, instead of falling back to its idle text as if nothing happened.
 std::optional<MacUnifiedFileSnapshot> interruptedFiles(const MacUnifiedFileSnapshot& files) {
+    // Told so already (the send's own task saw the channel fail, or an earlier reset):
+    // it stays told, through the workspace's end too.
+    if (files.operationID && files.phase == FilePhase::failed &&
+        files.kind.reason == MacUnifiedFileEndReason::connectionLost &&
+        (files.kind.kind == FileKind::Case::sendFailed || files.kind.kind == FileKind::Case::receiveFailed)) {
+        return files;
+    }
     if (!files.operationID ||
         (files.phase != FilePhase::sent && files.phase != FilePhase::accepted &&
          files.phase != FilePhase::progress && files.phase != FilePhase::checksum)) {
