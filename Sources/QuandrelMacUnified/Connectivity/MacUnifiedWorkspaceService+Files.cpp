@@ -8,6 +8,7 @@
 
 #include "Platform/Dispatch/Dispatch.hpp"
 #include "Platform/Files/Files.hpp"
+#include "Platform/Network/NetworkError.hpp"
 #include "Platform/Text/ByteCountFormatter.hpp"
 #include "Platform/Text/Text.hpp"
 #include "QuandrelMacUnified/Features/MacUnifiedFileProgressEncoder.hpp"
@@ -106,7 +107,9 @@ std::string sendFailureReason(const std::exception& error) {
                    ? std::string(Reason::sourceChanged)
                    : std::string();
     }
-    if (dynamic_cast<const MacUnifiedWorkspaceTransportError*>(&error) != nullptr) {
+    // The channel's own failure (a link gone: "Network is unreachable") is the lost connection too.
+    if (dynamic_cast<const MacUnifiedWorkspaceTransportError*>(&error) != nullptr ||
+        dynamic_cast<const platform::NetworkError*>(&error) != nullptr) {
         return std::string(Reason::connectionLost);
     }
     return {};
