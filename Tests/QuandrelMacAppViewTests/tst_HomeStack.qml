@@ -279,6 +279,7 @@ TestCase {
             property var workspace: ({})
             property var taskPanels: ({})
             property var signaturePanels: ({})
+            property var hostWorkspace: ({})
             property var pressed: []
             function pressSignature(kind) {}
             function selectDockTab(surface) { pressed = pressed.concat(["tab:" + surface]) }
@@ -392,31 +393,57 @@ TestCase {
         compare(findByName(page, "workspace.task.layout").parent.opacity, 1)
     }
 
-    function test_theClientsEndConnectionIsReachedByScrollingAtTheSmallestWindow() {
-        // On the client the strip has no end control: the page's own is the one.
+    function test_theScreenPagesActionsStayInSightAboveTheDock_data() {
+        // The rooms of a 900 x 540 and a 900 x 620 window under the 52-point title band.
+        const client = { eyebrow: "Viewer", title: "Studio connected", detail: "Waiting.", pillIcon: "clock",
+                         pillColor: "orange", pillTitle: "Preparing",
+                         canvas: { showsPicture: false, aspectRatio: 16 / 9, waitingTitle: "Preparing screen",
+                                   waitingDetail: "The first frame will appear here when it arrives." },
+                         stopTitle: "Stop screen", endTitle: "End connection" }
+        const share = buttons => ({ heading: "Share this computer", detail: "Mirror or extend.",
+            shareModeTitle: "Share mode", setupEnabled: true, setupOpacity: 1,
+            modes: [{ mode: "mirror", title: "Mirror main display", identifier: "screen.mode.mirror", selected: true },
+                    { mode: "extend", title: "Extended screen", identifier: "screen.mode.extend", selected: false }],
+            buttons: buttons })
+        const host = buttons => ({ title: "Screen sharing", icon: "display", fadeOnly: true, share: share(buttons),
+            receive: { heading: "Receive another device's screen", detail: "Show a phone.",
+                       status: "Waiting for the other device to share its screen", statusDetail: "Hint.",
+                       exclusiveNote: "Note.", showsActions: false } })
+        const start = [{ action: "start", title: "Start sharing", role: "primary", identifier: "screen.start", enabled: true }]
+        const stop = [{ action: "stop", title: "Stop screen", role: "danger", identifier: "screen.stop", enabled: true }]
+        const rows = []
+        for (const height of [488, 568]) {
+            rows.push({ tag: "client End connection " + height, height: height, page: "clientOverview",
+                        client: client, host: ({}), names: ["workspace.end", "screen.stop"] })
+            rows.push({ tag: "host Start sharing " + height, height: height, page: "hostOverview",
+                        client: ({}), host: host(start), names: ["screen.start"] })
+            rows.push({ tag: "host Stop screen " + height, height: height, page: "hostOverview",
+                        client: ({}), host: host(stop), names: ["screen.stop"] })
+        }
+        return rows
+    }
+
+    function test_theScreenPagesActionsStayInSightAboveTheDock(data) {
+        // Held outside the scrolling page, so nothing scrolls them under the dock or the strip.
         const values = chrome()
         values.strip.endTitle = null
-        const view = createTemporaryObject(workspaceView, testCase, { workspace: values })
-        const page = createTemporaryObject(activeComponent, testCase, { width: 900, height: 480, view: view,
-            value: { page: "clientOverview" },
-            client: { eyebrow: "Viewer", title: "Studio connected", detail: "Waiting.", pillIcon: "clock",
-                      pillColor: "orange", pillTitle: "Preparing",
-                      canvas: { showsPicture: false, aspectRatio: 16 / 9, waitingTitle: "Preparing screen",
-                                waitingDetail: "The first frame will appear here when it arrives." },
-                      endTitle: "End connection" } })
+        const view = createTemporaryObject(workspaceView, testCase, { workspace: values, hostWorkspace: data.host })
+        const page = createTemporaryObject(activeComponent, testCase, { width: 900, height: data.height, view: view,
+            value: { page: data.page }, client: data.client })
         const scroll = page.scroll
-        tryVerify(() => findByName(page, "workspace.end") !== null)
-        const end = findByName(page, "workspace.end")
-        verify(end.visible)
-        tryVerify(() => scroll.contentHeight > scroll.height, 5000, "the client page is longer than the room")
-        compare(findByName(page, "workspace.active.scrollBar").policy, ScrollBar.AlwaysOn)
-        const inRoom = () => {
-            const top = end.mapToItem(scroll, 0, 0).y
-            return top >= 0 && top + end.height <= scroll.height
+        const strip = findByName(page, "workspace.connection.card")
+        const dock = findByName(page, "workspace.tools.card")
+        tryVerify(() => findByName(page, data.names[0]) !== null)
+        for (const name of data.names) {
+            const control = findByName(page, name)
+            verify(control.visible, name)
+            verify(!isInside(scroll, control), name + " is outside the scrolling page")
+            const top = topOf(control, page)
+            verify(top >= topOf(strip, page) + strip.height, name + " is below the strip")
+            verify(top + control.height <= topOf(dock, page), name + " is above the dock")
         }
-        verify(!inRoom())
-        scroll.contentY = scroll.contentHeight - scroll.height
-        verify(inRoom())
+        verify(scroll.y >= topOf(findByName(page, data.names[0]), page) + findByName(page, data.names[0]).height)
+        compare(scroll.y + scroll.height, topOf(dock, page) - 12)
     }
 
     // ---- The client's viewer ----

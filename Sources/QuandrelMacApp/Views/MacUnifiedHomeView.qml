@@ -183,6 +183,9 @@ Rectangle {
                 objectName: "home.commercialSurface"
                 anchors.fill: parent
                 anchors.topMargin: banner.visible ? banner.height : 0
+                // Under the full-screen viewer nothing of it is seen: hidden, so that
+                // accessibility does not report its controls as shown where the viewer lies.
+                visible: !root.viewerShown
                 property string surfaceName: root.rootValues.surface || "idleHome"
                 sourceComponent: surfaceName === "workspaceFlow" ? workspaceFlow : idleCommercialSurface
                 onSurfaceNameChanged: {

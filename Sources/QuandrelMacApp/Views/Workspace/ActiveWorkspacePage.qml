@@ -5,7 +5,10 @@ import Quandrel.Views
 
 // The active workspace: the information strip on top and the dock at the bottom stay
 // in place, and only the page of the selected tab scrolls between them, in a centred
-// column of at most 1024 points. A tab change fades the new page in.
+// column of at most 1024 points. The screen pages' actions sit in a row pinned under
+// the strip, so they are in sight at the smallest window and never scrolled under the
+// dock (where accessibility would still report them as shown). A tab change fades the
+// new page in.
 Item {
     id: activeRoot
 
@@ -51,12 +54,24 @@ Item {
         view: activeRoot.view
     }
 
+    Loader {
+        id: pinnedActions
+        objectName: "workspace.active.actions"
+        x: activeRoot.columnX
+        y: strip.visible ? strip.y + strip.height + 12 : 12
+        width: activeRoot.columnWidth
+        active: activeRoot.page === "clientOverview" || activeRoot.page === "hostOverview"
+        visible: active
+        sourceComponent: activeRoot.page === "clientOverview" ? clientActions : hostActions
+    }
+
     Flickable {
         id: scroll
         objectName: "workspace.active.scroll"
         anchors.left: parent.left
         anchors.right: parent.right
-        y: strip.visible ? strip.y + strip.height + 12 : 0
+        y: pinnedActions.visible ? pinnedActions.y + pinnedActions.height + 12
+         : strip.visible ? strip.y + strip.height + 12 : 0
         height: Math.max(0, (dock.visible ? dock.y - 12 : activeRoot.height) - y)
         contentWidth: width
         contentHeight: Math.max(column.implicitHeight + 8, activeRoot.value.fillsVisibleHeight ? height : 0)
@@ -122,6 +137,26 @@ Item {
         ClientWorkspacePage {
             value: activeRoot.client
             view: activeRoot.view
+            showsActions: false
+        }
+    }
+    Component {
+        id: clientActions
+        ClientWorkspaceActions {
+            value: activeRoot.client
+            view: activeRoot.view
+        }
+    }
+    Component {
+        id: hostActions
+        Item {
+            implicitHeight: Math.max(32, hostRow.implicitHeight)
+            HostScreenActions {
+                id: hostRow
+                anchors.right: parent.right
+                value: activeRoot.host ? activeRoot.host.share || ({}) : ({})
+                view: activeRoot.view
+            }
         }
     }
     Component {

@@ -10,6 +10,7 @@ Rectangle {
 
     property var value: ({})
     property var view: null
+    property bool showsActions: true
     readonly property var v: value || ({})
     readonly property var canvas: v.canvas || ({})
     readonly property color pillColor: v.pillColor === "orange" ? MacCommercialStyle.attention : TessalyTokens.success
@@ -163,42 +164,17 @@ Rectangle {
             }
         }
 
-        RowLayout {
+        // Where the page stands alone its actions close it; the active workspace pins them
+        // above its scrolling page instead.
+        Loader {
             x: 22
             width: parent.width - 44
-            height: 32 + 36
-            spacing: 10
-            TessalyButton {
-                objectName: page.v.viewerButton && page.v.viewerButton.identifier ? page.v.viewerButton.identifier : "workspace.viewer.reopen"
-                visible: !!page.v.viewerButton
-                role: "primary"
-                minimumHeight: 32
-                text: page.v.viewerButton ? page.v.viewerButton.title : ""
-                onClicked: page.view.pressViewerButton()
-            }
-            TessalyButton {
-                objectName: page.v.controlButton && page.v.controlButton.identifier ? page.v.controlButton.identifier : "workspace.control"
-                visible: !!page.v.controlButton
-                role: "secondary"
-                minimumHeight: 32
-                text: page.v.controlButton ? page.v.controlButton.title : ""
-                onClicked: page.view.pressControl()
-            }
-            TessalyButton {
-                objectName: "screen.stop"
-                visible: !!page.v.stopTitle
-                role: "danger"
-                minimumHeight: 32
-                text: page.v.stopTitle || ""
-                onClicked: page.view.stopClientScreen()
-            }
-            Item { Layout.fillWidth: true }
-            TessalyButton {
-                objectName: "workspace.end"
-                role: "danger"
-                minimumHeight: 32
-                text: page.v.endTitle || ""
-                onClicked: page.view.presentEndWorkspaceConfirmation()
+            height: active ? 32 + 36 : 0
+            active: page.showsActions
+            visible: active
+            sourceComponent: ClientWorkspaceActions {
+                value: page.v
+                view: page.view
             }
         }
     }

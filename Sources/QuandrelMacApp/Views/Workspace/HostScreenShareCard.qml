@@ -5,8 +5,8 @@ import Quandrel.Kit
 
 // The host's share card: the status block, the start hint, the mode choice or the
 // locked Extend summary, the transition row, the arrangement and its guidance,
-// and the buttons. `value` is the bridge's `hostWorkspace.share`; buttons and mode
-// cards send their words back through `view`.
+// and the guidance's buttons; Start and Stop are pinned above the page (HostScreenActions).
+// `value` is the bridge's `hostWorkspace.share`; buttons and mode cards send their words back through `view`.
 MacStudioActionPanel {
     id: card
 
@@ -263,44 +263,5 @@ MacStudioActionPanel {
                 }
             }
         }
-        // Room above the pinned buttons.
-        Item { width: 1; height: 4 }
     }
-
-    actions: [
-        Row {
-            objectName: "screen.actions"
-            spacing: 10
-            Accessible.role: Accessible.Grouping
-            BusyIndicator {
-                visible: !!card.v.progressText
-                // Spins only where it can be seen.
-                running: visible && Window.window !== null && Window.window.visible && Window.window.visibility !== Window.Minimized
-                width: 20
-                height: 20
-                anchors.verticalCenter: parent.verticalCenter
-            }
-            Text {
-                objectName: "screen.progress"
-                visible: !!card.v.progressText
-                anchors.verticalCenter: parent.verticalCenter
-                text: card.v.progressText || ""
-                textFormat: Text.PlainText
-                color: TessalyTokens.muted
-                font.family: TessalyKit.fontFamily
-                font.pixelSize: 13
-            }
-            Repeater {
-                model: card.v.buttons || []
-                TessalyButton {
-                    objectName: modelData.identifier
-                    role: modelData.role
-                    minimumHeight: 32
-                    enabled: !!modelData.enabled
-                    text: modelData.title
-                    onClicked: if (card.view) card.view.pressHostScreen(modelData.action)
-                }
-            }
-        }
-    ]
 }

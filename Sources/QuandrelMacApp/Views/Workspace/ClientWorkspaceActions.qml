@@ -1,0 +1,48 @@
+import QtQuick
+import QtQuick.Layouts
+import Quandrel.Kit
+
+// The client's workspace actions in one row: reopen the viewer, ask for control, stop
+// the screen, and at the far end End connection. `value` is the client page's.
+RowLayout {
+    id: row
+
+    property var value: ({})
+    property var view: null
+    readonly property var v: value || ({})
+
+    objectName: "workspace.client.actions"
+    spacing: 10
+    TessalyButton {
+        objectName: row.v.viewerButton && row.v.viewerButton.identifier ? row.v.viewerButton.identifier : "workspace.viewer.reopen"
+        visible: !!row.v.viewerButton
+        role: "primary"
+        minimumHeight: 32
+        text: row.v.viewerButton ? row.v.viewerButton.title : ""
+        onClicked: row.view.pressViewerButton()
+    }
+    TessalyButton {
+        objectName: row.v.controlButton && row.v.controlButton.identifier ? row.v.controlButton.identifier : "workspace.control"
+        visible: !!row.v.controlButton
+        role: "secondary"
+        minimumHeight: 32
+        text: row.v.controlButton ? row.v.controlButton.title : ""
+        onClicked: row.view.pressControl()
+    }
+    TessalyButton {
+        objectName: "screen.stop"
+        visible: !!row.v.stopTitle
+        role: "danger"
+        minimumHeight: 32
+        text: row.v.stopTitle || ""
+        onClicked: row.view.stopClientScreen()
+    }
+    Item { Layout.fillWidth: true }
+    TessalyButton {
+        objectName: "workspace.end"
+        role: "danger"
+        minimumHeight: 32
+        text: row.v.endTitle || ""
+        onClicked: row.view.presentEndWorkspaceConfirmation()
+    }
+}
