@@ -254,8 +254,9 @@ TEST_F(FileTransferEndToEnd, ASenderThatGoesAwayLeavesNothingBehind) {
     EXPECT_EQ(cut.message, "interrupted");
     EXPECT_EQ(cut.details.at("reason_code"), "connection_lost");
     EXPECT_EQ(cut.details.at("side"), "receiver");
+    // The row comes first; the state the window reads follows it.
+    ASSERT_TRUE(eventually([&] { return phaseOf(service) == Phase::failed; }));
     const auto files = service->featureCoordinator().snapshot().files;
-    EXPECT_EQ(files.phase, Phase::failed);
     EXPECT_EQ(files.kind.kind, MacUnifiedFileMessageKind::Case::receiveFailed);
     EXPECT_EQ(files.kind.reason, MacUnifiedFileEndReason::connectionLost);
 }
