@@ -466,7 +466,8 @@ TEST_F(DeadWorkspace, ALostWorkspaceEndsAsLostOnceItsRecoveryTimeRunsOut) {
     ASSERT_EQ(expired.size(), 1u);
     EXPECT_EQ(expired.front().message, "expired");
     EXPECT_EQ(expired.front().details.at("reason_code"), "connection_lost");
-    EXPECT_FALSE(service->activeConnection());
+    // The connection is let go just after the state is published.
+    EXPECT_TRUE(eventually([&] { return !service->activeConnection(); }));
 }
 
 TEST_F(DeadWorkspace, ALostWorkspaceNeverAnswersANewDeviceBusy) {
