@@ -35,8 +35,8 @@ public:
     PeerPublisher(const std::string& name, const std::string& type, std::uint16_t port,
                   const std::filesystem::path& output)
         : output_(output) {
-        std::vector<std::string> arguments = {"ip", "netns", "exec", peerNamespace(), "avahi-publish", "-s",
-                                              name, type, std::to_string(port)};
+        std::vector<std::string> arguments = {"ip", "netns", "exec", peerNamespace()};
+        arguments.insert(arguments.end(), {"avahi-publish", "-s", name, type, std::to_string(port)});
         std::vector<char*> argv;
         for (auto& argument : arguments) {
             argv.push_back(argument.data());
@@ -58,8 +58,8 @@ public:
         envp.push_back(nullptr);
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                         0644);
+        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, output_.c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
         if (::posix_spawnp(&pid_, "ip", &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
@@ -79,8 +79,8 @@ public:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
     bool waitUntilEstablished() const {
-        return pid_ > 0 && eventually([&] { return output().find("Established under name") != std::string::npos; },
-                                      60s);
+        return pid_ > 0 &&
+               eventually([&] { return output().find("Established under name") != std::string::npos; }, 60s);
     }
 
 private:
@@ -119,7 +119,8 @@ TEST_F(ListenerNameCollision, IsALossUnderItsOwnRowAndTheListenerReturnsUnderThe
     auto availability = std::make_shared<Recorder<Availability>>();
     service->setEventHandlers({}, {}, {}, {}, {}, {},
                               [availability](Availability value) { availability->add(value); }, {}, {});
-    const auto name = BonjourWorkspaceDiscoveryContract::serviceInstanceName("Studio", service->discoveryInstanceID());
+    const auto name =
+        BonjourWorkspaceDiscoveryContract::serviceInstanceName("Studio", service->discoveryInstanceID());
     const std::string type(BonjourWorkspaceDiscoveryContract::serviceType);
 
     // Cut from the peer, both machines hold the name without knowing of each other.
@@ -145,11 +146,13 @@ TEST_F(ListenerNameCollision, IsALossUnderItsOwnRowAndTheListenerReturnsUnderThe
     EXPECT_EQ(changed.level, "WARN");
     EXPECT_EQ(changed.details.at("reason_code"), "service_registration_change_unknown");
     // Lost, as a withdrawal is, then placed again.
-    EXPECT_TRUE(availability->waitUntil([](const std::vector<Availability>& all) {
-        const std::vector<Availability> tail = {Availability::discoverable, Availability::localOnly,
-                                                Availability::discoverable};
-        return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - 3);
-    }, 60s));
+    EXPECT_TRUE(availability->waitUntil(
+        [](const std::vector<Availability>& all) {
+            const std::vector<Availability> tail = {Availability::discoverable, Availability::localOnly,
+                                                    Availability::discoverable};
+            return all.size() >= tail.size() && std::equal(tail.begin(), tail.end(), all.end() - 3);
+        },
+        60s));
     EXPECT_EQ(service->availability(), Availability::discoverable);
 
     // Both are on the link: the peer under the name, this listener under the next one.

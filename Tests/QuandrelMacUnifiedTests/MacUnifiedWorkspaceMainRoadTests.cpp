@@ -1037,9 +1037,9 @@ TEST_F(ClientRoad, AKeepAliveThatReachesTheClientIsRefusedAndTheWorkspaceGoesOn)
     const auto clientConnection = client->activeConnection();
     ASSERT_TRUE(clientConnection);
 
-    service->activeConnection()->send(MacUnifiedWorkspaceKeepAliveFrame(
-        *snapshot.requestID, std::string(hostID), "mac-client", *snapshot.sessionID,
-        *snapshot.connectionInstanceID, 5));
+    service->activeConnection()->send(
+        MacUnifiedWorkspaceKeepAliveFrame(*snapshot.requestID, std::string(hostID), "mac-client",
+                                          *snapshot.sessionID, *snapshot.connectionInstanceID, 5));
     const auto rejected = [&] {
         for (const auto& row : clientLog->events()) {
             if (row.flow == "workspace" && row.eventName == "frame" && row.message == "rejected") {

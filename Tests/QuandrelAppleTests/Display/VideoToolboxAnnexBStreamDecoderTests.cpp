@@ -136,11 +136,12 @@ BFrameClip bFrameClip(const std::filesystem::path& folder) {
     const auto path = folder / "b-frames.h264";
     testing::runCommand("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x120:rate=30 "
                         "-frames:v 20 -c:v libx264 -x264-params aud=1:bframes=2:b-adapt=0:keyint=20 "
-                        "-pix_fmt yuv420p -f h264 -y '" + path.string() + "'");
+                        "-pix_fmt yuv420p -f h264 -y '" +
+                        path.string() + "'");
     BFrameClip clip;
-    clip.pictures = std::stoi(testing::runCommand(
-        "ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 '" +
-        path.string() + "'"));
+    clip.pictures = std::stoi(testing::runCommand("ffprobe -v error -count_frames -select_streams v:0 "
+                                                  "-show_entries stream=nb_read_frames -of csv=p=0 '" +
+                                                  path.string() + "'"));
     clip.pictureTypes = testing::runCommand("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 '" +
                                             path.string() + "'");
     std::ifstream in(path, std::ios::binary);
@@ -166,7 +167,8 @@ BFrameClip bFrameClip(const std::filesystem::path& folder) {
 TEST(VideoToolboxAnnexBStreamDecoder, DecodesEveryPictureOfAStreamWithBFrames) {
     testing::TemporaryFolder folder;
     const auto clip = bFrameClip(folder.path());
-    ASSERT_NE(clip.pictureTypes.find('B'), std::string::npos) << "the clip must reorder: " << clip.pictureTypes;
+    ASSERT_NE(clip.pictureTypes.find('B'), std::string::npos)
+        << "the clip must reorder: " << clip.pictureTypes;
     ASSERT_EQ(clip.packets.size(), std::size_t(clip.pictures));
     const auto decoded = Decoder::decode(testing::encodedStreamStart(160, 120), clip.packets);
     EXPECT_EQ(decoded.frameCount, clip.pictures);
