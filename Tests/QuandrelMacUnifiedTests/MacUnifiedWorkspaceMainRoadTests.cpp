@@ -1021,6 +1021,48 @@ TEST_F(ClientRoad, AConnectWithoutACurrentRouteOrAPortIsRefusedWithItsReason) {
     EXPECT_TRUE(connectFailedRow);
 }
 
+// Only a host echoes keep-alives: one that reaches the client of the exact workspace
+// is refused and costs that frame only.
+TEST_F(ClientRoad, AKeepAliveThatReachesTheClientIsRefusedAndTheWorkspaceGoesOn) {
+    ASSERT_NO_FATAL_FAILURE(pairOverTheKeptConnectionAndEnd());
+    auto clientNotices = std::make_shared<Recorder<NoticeCase>>();
+    client->setEventHandlers(
+        {}, [clientNotices](const MacUnifiedWorkspaceNoticeKind& notice) { clientNotices->add(notice.kind); },
+        {}, {}, {}, {}, {}, {}, {});
+    ASSERT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    ASSERT_TRUE(eventually(
+        [&] { return clientStatus() == Status::active && coordinator->current().status == Status::active; }));
+    const auto snapshot = clientCoordinator->current();
+    const auto clientConnection = client->activeConnection();
+    ASSERT_TRUE(clientConnection);
+
+    service->activeConnection()->send(
+        MacUnifiedWorkspaceKeepAliveFrame(*snapshot.requestID, std::string(hostID), "mac-client",
+                                          *snapshot.sessionID, *snapshot.connectionInstanceID, 5));
+    const auto rejected = [&] {
+        for (const auto& row : clientLog->events()) {
+            if (row.flow == "workspace" && row.eventName == "frame" && row.message == "rejected") {
+                return std::optional<DiagnosticLogEvent>(row);
+            }
+        }
+        return std::optional<DiagnosticLogEvent>();
+    };
+    ASSERT_TRUE(eventually([&] { return rejected().has_value(); }));
+    EXPECT_EQ(rejected()->details.at("frame_type"), "workspace.keepalive");
+    EXPECT_EQ(rejected()->details.at("exception_message"),
+              "Workspace heartbeat did not arrive on the current Host connection.");
+    EXPECT_TRUE(clientNotices->waitUntil([](const std::vector<NoticeCase>& all) {
+        return std::find(all.begin(), all.end(), NoticeCase::rejectedForeignWorkspaceMessage) != all.end();
+    }));
+    // The workspace's own connection stays: the end still travels on it.
+    EXPECT_EQ(client->activeConnection(), clientConnection);
+    EXPECT_EQ(clientStatus(), Status::active);
+    ASSERT_TRUE(client->endWorkspace().applied());
+    EXPECT_TRUE(eventually([&] { return coordinator->current().lastOutcome == MacWorkspaceOutcome::ended; }));
+}
+
 // The client's trust store refuses the host's record, or the confirmation cannot
 // leave: the record is taken back, the user is told, and the request is cancelled
 // with the host.

@@ -133,7 +133,7 @@ protected:
         MacUnifiedDeviceIdentity identity{localDeviceID, std::string(43, 'k') + "=", clock.value};
         MacUnifiedWorkspaceServiceDependencies dependencies;
         dependencies.random = randomState;
-        dependencies.dnsSd = dnsSd;
+        dependencies.dnsSd = systemDnsSd ? systemDnsSd : std::shared_ptr<platform::DnsSdBackend>(dnsSd);
         dependencies.now = [clock = clockState] { return clock->value; };
         dependencies.diagnostics = log;
         dependencies.controlInput = realControlInput ? realControlInput : controlInput;
@@ -198,6 +198,8 @@ protected:
     std::function<MacUnifiedScheduledJob(double, std::function<void()>)> schedule;
     std::shared_ptr<platform::InMemoryDnsSdBackend> dnsSd =
         std::make_shared<platform::InMemoryDnsSdBackend>();
+    // When set, the service advertises through it instead (a real daemon's).
+    std::shared_ptr<platform::DnsSdBackend> systemDnsSd;
     std::shared_ptr<MacUnifiedDiagnosticLog> log =
         std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "logs" / "quandrel-apple.jsonl");
     std::shared_ptr<platform::InMemoryKeychain> keychain = std::make_shared<platform::InMemoryKeychain>();

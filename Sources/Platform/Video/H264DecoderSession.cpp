@@ -306,6 +306,19 @@ std::int32_t H264DecoderSession::waitForAsynchronousFrames() {
     return 0;
 }
 
+std::int32_t H264DecoderSession::finishDelayedFrames() {
+    if (state_->invalidated) {
+        return 0;
+    }
+    // Only the end of the stream makes libavcodec give up what it keeps for reordering.
+    if (const int status = avcodec_send_packet(state_->context, nullptr); status < 0) {
+        return status;
+    }
+    drain();
+    avcodec_flush_buffers(state_->context); // takes input again
+    return 0;
+}
+
 void H264DecoderSession::invalidate() {
     state_->invalidated = true;
 }

@@ -61,8 +61,14 @@ public:
     // One access unit whose NAL units sit behind length fields of the
     // description's size. Returns 0 when libavcodec took it, else its status.
     std::int32_t decode(ByteView sample, std::int64_t presentationTimeNs, std::int64_t durationNs);
-    // Hands out every picture libavcodec still holds for the samples given so far.
+    // Hands out every picture libavcodec can give for the samples so far without
+    // ending the stream: one held back to reorder B-frames stays until later
+    // samples or finishDelayedFrames release it.
     std::int32_t waitForAsynchronousFrames();
+    // Ends the stream so far and hands out every picture still held back, then
+    // clears the decoder: a later sample starts a new stream at a keyframe.
+    // Returns 0, or libavcodec's status.
+    std::int32_t finishDelayedFrames();
     // Ends the session; later samples fail with AVERROR_EOF. Idempotent.
     void invalidate();
     // Where later pictures are written (a pool, say); none: a new buffer each.

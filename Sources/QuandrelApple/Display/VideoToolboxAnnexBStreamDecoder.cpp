@@ -248,6 +248,10 @@ DecodedAnnexBVideoFrames decode(const DisplayStreamStart& start,
             decodeFrame(*session, *sample);
         }
     }
+    // The stream is whole: the pictures held back to reorder B-frames come out too.
+    if (std::int32_t status = session->finishDelayedFrames(); status != 0) {
+        throw DecodeError::decompressionSessionWaitFailed(status);
+    }
     if (box.error) {
         throw *box.error;
     }

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 namespace quandrel {
 namespace video_toolbox_annex_b_stream_decoder_tests {
@@ -121,6 +122,82 @@ TEST(VideoToolboxAnnexBStreamDecoder, DecodesARealStreamToBgraWithAJpegOfTheLast
         testing::runCommand("ffprobe -v error -show_entries stream=codec_name,width,height -of csv=p=0 '" +
                             path.string() + "'"),
         "mjpeg,320,240\n");
+}
+
+// A clip with B-frames, encoded by ffmpeg with an access unit delimiter before
+// every picture, as one packet per access unit; `pictures` is ffprobe's count.
+struct BFrameClip {
+    std::vector<DisplayStreamPacket> packets;
+    int pictures = 0;
+    std::string pictureTypes;
+};
+
+BFrameClip bFrameClip(const std::filesystem::path& folder) {
+    const auto path = folder / "b-frames.h264";
+    testing::runCommand("ffmpeg -hide_banner -loglevel error -f lavfi -i testsrc=size=160x120:rate=30 "
+                        "-frames:v 20 -c:v libx264 -x264-params aud=1:bframes=2:b-adapt=0:keyint=20 "
+                        "-pix_fmt yuv420p -f h264 -y '" +
+                        path.string() + "'");
+    BFrameClip clip;
+    clip.pictures = std::stoi(testing::runCommand("ffprobe -v error -count_frames -select_streams v:0 "
+                                                  "-show_entries stream=nb_read_frames -of csv=p=0 '" +
+                                                  path.string() + "'"));
+    clip.pictureTypes = testing::runCommand("ffprobe -v error -show_entries frame=pict_type -of csv=p=0 '" +
+                                            path.string() + "'");
+    std::ifstream in(path, std::ios::binary);
+    const Bytes stream{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    std::vector<Bytes> accessUnits;
+    for (const Bytes& unit : Decoder::splitAnnexB(stream)) {
+        if ((unit[0] & 0x1F) == 9 || accessUnits.empty()) {
+            accessUnits.emplace_back();
+        }
+        accessUnits.back().insert(accessUnits.back().end(), {0, 0, 0, 1});
+        accessUnits.back().insert(accessUnits.back().end(), unit.begin(), unit.end());
+    }
+    for (const Bytes& accessUnit : accessUnits) {
+        clip.packets.push_back(packetWith(accessUnit, clip.packets.size() + 1));
+    }
+    for (std::size_t i = 0; i < clip.packets.size(); ++i) {
+        clip.packets[i].timestampNs = testing::encodedStreamStartedAtNs + std::int64_t(i) * 33'333'333;
+        clip.packets[i].isKeyframe = i == 0;
+    }
+    return clip;
+}
+
+TEST(VideoToolboxAnnexBStreamDecoder, DecodesEveryPictureOfAStreamWithBFrames) {
+    testing::TemporaryFolder folder;
+    const auto clip = bFrameClip(folder.path());
+    ASSERT_NE(clip.pictureTypes.find('B'), std::string::npos)
+        << "the clip must reorder: " << clip.pictureTypes;
+    ASSERT_EQ(clip.packets.size(), std::size_t(clip.pictures));
+    const auto decoded = Decoder::decode(testing::encodedStreamStart(160, 120), clip.packets);
+    EXPECT_EQ(decoded.frameCount, clip.pictures);
+    EXPECT_EQ(decoded.width, 160);
+}
+
+// Decoding packet by packet, as a live preview does, keeps the reordered pictures
+// until the stream is finished; the session then takes the stream anew.
+TEST(VideoToolboxAnnexBStreamDecoder, FinishingTheStreamHandsOutTheHeldPicturesAndTheSessionGoesOn) {
+    testing::TemporaryFolder folder;
+    const auto clip = bFrameClip(folder.path());
+    const auto start = testing::encodedStreamStart(160, 120);
+    const auto description = Decoder::makeFormatDescription(clip.packets);
+    AnnexBDecoderOutputBox box;
+    platform::H264DecoderSession session(
+        description, platform::PixelFormat::bgra,
+        [&](std::int32_t status, platform::PixelBuffer picture, std::int64_t) {
+            Decoder::decompressionOutputCallback(&box, status, picture);
+        });
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        for (const auto& packet : clip.packets) {
+            Decoder::decodeFrame(session, *Decoder::makeSampleBuffer(packet, start, description));
+        }
+        EXPECT_LT(box.frameCount, round * clip.pictures);
+        EXPECT_EQ(session.finishDelayedFrames(), 0);
+        EXPECT_EQ(box.frameCount, round * clip.pictures);
+        EXPECT_FALSE(box.error);
+    }
 }
 
 TEST(VideoToolboxAnnexBStreamDecoder, OutputCallbackRecordsEveryFrameAndItsFailures) {
