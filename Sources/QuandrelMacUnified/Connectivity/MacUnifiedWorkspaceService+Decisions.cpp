@@ -101,16 +101,21 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::denyIncomingRequest() {
             return *transition;
         }
     }
+    // Denying a stranger must not just invite it back. Held back before it hears the
+    // answer: a peer that closes at once can end the request before the transition below.
+    bool heldBack = false;
     if (connection) {
         if (const auto frame = stateFrame(snapshot, "denied", "Host denied this request.")) {
+            holdBackStranger(snapshot, connection);
+            heldBack = true;
             sendDroppingErrors(connection, *frame);
         }
     }
     if (!transition) {
         transition = coordinator_->denyIncomingRequest(*snapshot.requestID);
     }
-    if (transition->applied()) {
-        holdBackStranger(snapshot, connection); // denying a stranger must not just invite it back
+    if (transition->applied() && !heldBack) {
+        holdBackStranger(snapshot, connection);
     }
     decision.unlock();
     clearActiveConnection(false);
