@@ -15,6 +15,7 @@ using namespace quandrel::platform;
 using quandrel::testing::ScriptedHttpRequest;
 using quandrel::testing::ScriptedHttpResponse;
 using quandrel::testing::ScriptedHttpsServer;
+using quandrel::testing::ScopedEnvironment;
 using quandrel::testing::TemporaryFolder;
 using quandrel::testing::TestCertificateAuthority;
 
@@ -195,6 +196,42 @@ TEST(HttpClient, FailuresAreClassified) {
             EXPECT_TRUE(error.isTransient());
         }
     }
+}
+
+// Without a configured authority the standard bundle variables name the trust anchors,
+// CURL_CA_BUNDLE before SSL_CERT_FILE; none set, the system's bundle refuses the test root.
+TEST(HttpClient, TheStandardBundleVariablesNameTheTrustAnchors) {
+    HttpsFixture fixture;
+    fixture.server.setHandler([](const ScriptedHttpRequest&) { return ScriptedHttpResponse::json(200, "{}"); });
+    TestCertificateAuthority other("Another Root", fixture.folder.path());
+    const std::string ours = fixture.authority.certificateFile().string();
+    const std::string theirs = other.certificateFile().string();
+    struct Case {
+        const char* curlBundle;
+        const char* sslCertFile;
+        bool trusted;
+    };
+    for (const Case& c : {Case{nullptr, ours.c_str(), true}, Case{ours.c_str(), nullptr, true},
+                          Case{ours.c_str(), theirs.c_str(), true}, Case{theirs.c_str(), ours.c_str(), false},
+                          Case{"", ours.c_str(), true}, Case{nullptr, nullptr, false}}) {
+        ScopedEnvironment environment;
+        environment.set("CURL_CA_BUNDLE", c.curlBundle);
+        environment.set("SSL_CERT_FILE", c.sslCertFile);
+        HttpSessionConfiguration configuration;
+        configuration.connectTo = {fixture.server.connectTo()};
+        const HttpSession session(configuration);
+        const std::string label = std::string(c.curlBundle ? c.curlBundle : "-") + " / " +
+                                  (c.sslCertFile ? c.sslCertFile : "-");
+        if (c.trusted) {
+            EXPECT_EQ(session.perform(post("/x", "{}")).statusCode, 200) << label;
+        } else {
+            EXPECT_EQ(failureOf(session, post("/x", "{}")), HttpError::Case::serverCertificateUntrusted) << label;
+        }
+    }
+    // A configured authority wins over the variables.
+    ScopedEnvironment environment;
+    environment.set("CURL_CA_BUNDLE", theirs.c_str());
+    EXPECT_EQ(fixture.session().perform(post("/x", "{}")).statusCode, 200);
 }
 
 TEST(HttpClient, AStalledServerTimesOutAndCancellationStopsAWait) {

@@ -53,7 +53,8 @@ TestCase {
         diagnosticDetails: "About diagnostic data", betaSupportTitle: "Beta support",
         betaSupportNotice: "Beta reports are sent securely.", viewImage: "View image", removeImage: "Remove screenshot",
         close: "Close", reviewContent: "Review issue details", outgoingAttachments: "Attachments to send",
-        privacyConfirmation: "Privacy confirmation", privacyText: "Attachments do not contain the pairing code."
+        privacyConfirmation: "Privacy confirmation", privacyText: "Attachments do not contain the pairing code.",
+        openPortal: "View my reports"
     })
     readonly property string pngFile: Qt.resolvedUrl("../Fuzz/corpus/PngDecode/rgba-2x2.png")
     // 1600 x 1000, larger than the preview allows either way.
@@ -386,6 +387,15 @@ TestCase {
         verify(link.visible)
         compare(link.contentItem.color, view.TessalyTokens.accent)
         compare(link.Accessible.role, Accessible.Link)
+        // Opened by a click, and by Return or Space once the keyboard reached it.
+        const opened = createTemporaryObject(closeSpy, testCase, { target: view, signalName: "portalLinkActivated" })
+        mouseClick(link)
+        compare(opened.count, 1)
+        link.forceActiveFocus(Qt.TabFocusReason)
+        verify(link.contentItem.font.underline)
+        keyClick(Qt.Key_Return)
+        keyClick(Qt.Key_Space)
+        compare(opened.count, 3)
         const primary = findChild(view, "supportReport.primary")
         compare(primary.height, 32)
         compare(primary.minimumHeight, 32)

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -147,6 +148,16 @@ bool HttpError::isTransient() const noexcept {
 
 HttpSession::HttpSession(HttpSessionConfiguration configuration) : configuration_(std::move(configuration)) {
     initialiseCurlOnce();
+    // libcurl itself reads neither variable; the curl tool reads both, in this order.
+    if (!configuration_.certificateAuthorityFile) {
+        for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+            const char* value = std::getenv(variable);
+            if (value != nullptr && value[0] != '\0') {
+                configuration_.certificateAuthorityFile = std::filesystem::path(value);
+                break;
+            }
+        }
+    }
 }
 
 HttpResponse HttpSession::perform(const HttpRequest& request, const TaskCancellation& cancellation) const {

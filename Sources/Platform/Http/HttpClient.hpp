@@ -72,7 +72,8 @@ struct HttpResponse {
 };
 
 struct HttpSessionConfiguration {
-    // Trust anchors (PEM) in place of the system's; verification stays on.
+    // Trust anchors (PEM) in place of the system's; verification stays on. Unset, the
+    // file CURL_CA_BUNDLE or else SSL_CERT_FILE names, when one is set.
     std::optional<std::filesystem::path> certificateAuthorityFile;
     // libcurl connect-to entries ("HOST:PORT:CONNECT-HOST:CONNECT-PORT"): the URL's
     // host, SNI and certificate name stay what the URL says. Set, no proxy is used.

@@ -266,6 +266,7 @@ FocusScope {
                     font.weight: Font.DemiBold
                     color: TessalyTokens.ink
                     Accessible.role: Accessible.Heading
+                    Accessible.name: text
                 }
                 Text {
                     objectName: "supportReport.stepLine"
@@ -1059,28 +1060,40 @@ FocusScope {
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
                         }
-                        // A link: accent text, underlined while pointed at or focused.
-                        T.AbstractButton {
+                        // A link: accent text, underlined while pointed at or focused. A plain
+                        // item: Qt's controls announce themselves as buttons whatever their role.
+                        Item {
                             id: portalLink
                             objectName: "supportReport.portalLink"
+                            property alias contentItem: linkLabel
                             Layout.alignment: Qt.AlignHCenter
                             visible: (root.success.portalLink || "").length > 0
-                            text: root.texts.openPortal || ""
-                            focusPolicy: Qt.StrongFocus
-                            hoverEnabled: true
-                            implicitWidth: contentItem.implicitWidth
-                            implicitHeight: contentItem.implicitHeight
+                            implicitWidth: linkLabel.implicitWidth
+                            implicitHeight: linkLabel.implicitHeight
+                            activeFocusOnTab: true
                             Accessible.role: Accessible.Link
-                            Accessible.name: text
-                            onClicked: root.portalLinkActivated()
-                            contentItem: Text {
-                                text: portalLink.text
+                            Accessible.name: linkLabel.text
+                            Accessible.focusable: true
+                            Accessible.onPressAction: root.portalLinkActivated()
+                            Keys.onReturnPressed: root.portalLinkActivated()
+                            Keys.onEnterPressed: root.portalLinkActivated()
+                            Keys.onSpacePressed: root.portalLinkActivated()
+                            Text {
+                                id: linkLabel
+                                text: root.texts.openPortal || ""
                                 textFormat: Text.PlainText
                                 font.pixelSize: 13
-                                font.underline: portalLink.hovered || portalLink.visualFocus
+                                font.underline: linkHover.containsMouse || portalLink.activeFocus
                                 color: TessalyTokens.accent
+                                Accessible.ignored: true
                             }
-                            HoverHandler { cursorShape: Qt.PointingHandCursor }
+                            MouseArea {
+                                id: linkHover
+                                anchors.fill: parent
+                                hoverEnabled: true
+                                cursorShape: Qt.PointingHandCursor
+                                onClicked: root.portalLinkActivated()
+                            }
                         }
                         Text {
                             objectName: "supportReport.successNote"
@@ -1091,6 +1104,8 @@ FocusScope {
                             horizontalAlignment: Text.AlignHCenter
                             font.pixelSize: 13
                             color: TessalyTokens.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
                         }
                     }
                 }
