@@ -255,15 +255,15 @@ FocusScope {
             spacing: 12
             ColumnLayout {
                 Layout.fillWidth: true
-                spacing: 2
+                spacing: 3
                 Text {
                     objectName: "supportReport.title"
                     Layout.fillWidth: true
                     text: root.header.title || ""
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
-                    font.pixelSize: 20
-                    font.weight: Font.DemiBold
+                    font.pixelSize: 17
+                    font.weight: Font.Bold
                     color: TessalyTokens.ink
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
@@ -278,13 +278,28 @@ FocusScope {
                     color: TessalyTokens.muted
                 }
             }
-            TessalyButton {
+            // A bare cross, no button frame; the focus ring still shows where Tab put it.
+            T.AbstractButton {
+                id: headerClose
                 objectName: "supportReport.close"
-                role: "secondary"
-                minimumHeight: 30
-                text: "\u2715"
+                implicitWidth: 28
+                implicitHeight: 28
+                focusPolicy: Qt.StrongFocus
+                Accessible.role: Accessible.Button
                 Accessible.name: root.texts.close || "Close"
                 onClicked: root.closeRequested()
+                TessalyFocusMark { cornerRadius: 6 }
+                contentItem: Text {
+                    text: "\u2715"
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                    font.pixelSize: 15
+                    font.weight: Font.DemiBold
+                    color: TessalyTokens.muted
+                    opacity: headerClose.down ? 0.6 : 1
+                }
+                background: Item {}
             }
         }
 
