@@ -50,6 +50,7 @@ unsigned usableCores() {
     }
     return std::thread::hardware_concurrency();
 }
+
 constexpr std::string_view fileChunkOldConnectionText = "Feature arrived on an old connection.";
 
 // The owner of that operation in the workspace; none when it is not exactly active.
