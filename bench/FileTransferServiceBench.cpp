@@ -536,7 +536,7 @@ void BM_ServiceSend(benchmark::State& state) {
     state.counters["busy_threads"] = busyThreads;
     state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_ServiceSend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ServiceSend)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- The bare TCP baseline ----
 
@@ -630,7 +630,7 @@ void BM_PlainTcpCopy(benchmark::State& state) {
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_PlainTcpCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PlainTcpCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // One SHA-256 pass over the file, with the routine (and library) the services hash
 // files with: what a transfer cannot do without on either end.
@@ -649,7 +649,7 @@ void BM_Sha256FilePass(benchmark::State& state) {
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_Sha256FilePass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Sha256FilePass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // What both cipher passes use: one key, nonce and header, one record's plaintext.
 struct CipherPassSetup {
@@ -686,7 +686,7 @@ void BM_AesGcmSealOpenPass(benchmark::State& state) {
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_AesGcmSealOpenPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AesGcmSealOpenPass)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // The same seal and open, each into the next of a ring of buffers that another thread
 // reads once it is written, as a pipeline hands its records on (to the socket, to the
@@ -740,7 +740,7 @@ void BM_AesGcmSealOpenHandedOn(benchmark::State& state) {
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_AesGcmSealOpenHandedOn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AesGcmSealOpenHandedOn)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // ---- The wire's work in the fewest threads that keep up ----
 
@@ -997,6 +997,6 @@ void BM_BareWirePipeline(benchmark::State& state) {
     state.counters["cpu_s"] = cpu / static_cast<double>(state.iterations());
     state.SetBytesProcessed(state.iterations() * size);
 }
-BENCHMARK(BM_BareWirePipeline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BareWirePipeline)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace

@@ -17,12 +17,14 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 
 namespace mac_unified_file_transfer_operation_tests {
 namespace {
@@ -761,6 +763,102 @@ TEST_F(FileTransferOperations, ReadAheadKeepsWireOrderAndStopsWithTheBodyOrTheFi
     ASSERT_EQ(seen.size(), 21u);
     EXPECT_EQ(seen.back(), 20);
     EXPECT_EQ(descriptorsUnder(sources), 0u);
+}
+
+// Waits until the file's times lie in a tick of the clock file times come from that
+// has passed, so that any later change shows in them.
+void waitPastLastChange(const fs::path& path) {
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        const auto after = [&](const timespec& time) {
+            return std::tie(now.tv_sec, now.tv_nsec) > std::tie(time.tv_sec, time.tv_nsec);
+        };
+        if (after(status.st_ctim) && after(status.st_mtim)) {
+            return;
+        }
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the file clock did not move";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TEST_F(FileTransferOperations, KeptChunkDigestsStandOnlyForTheFileAsItWasHashed) {
+    // The pass before the offer keeps every chunk's digest, over more than one of its blocks.
+    auto bytes = patterned(20 * 65'536 + 5, 3);
+    const auto path = source("a.bin", bytes);
+    const auto empty = source("empty", {});
+    waitPastLastChange(path);
+    waitPastLastChange(empty);
+    const auto send = sendOf({path, empty});
+    const auto digestOf = [](const Bytes& data, std::size_t at, std::size_t n) {
+        return hexEncodeLower(platform::sha256(ByteView(data.data() + at, n)));
+    };
+    std::string expected;
+    for (std::size_t at = 0; at < bytes.size(); at += 65'536) {
+        expected += digestOf(bytes, at, std::min<std::size_t>(65'536, bytes.size() - at));
+    }
+    ASSERT_EQ(send.hashedSources.size(), 2u);
+    EXPECT_EQ(send.hashedSources[0].chunkDigests, expected);
+    EXPECT_EQ(send.hashedSources[1].chunkDigests, digestOf({}, 0, 0));
+    EXPECT_EQ(send.offer.items[0].sha256, digestOf(bytes, 0, bytes.size()));
+
+    // A marked digest tells a kept digest from one hashed again.
+    const std::string marker(64, 'f');
+    auto marked = send;
+    marked.hashedSources[0].chunkDigests.replace(0, marker.size(), marker);
+    const auto packedChunks = [](const SendOperation& operation) {
+        std::vector<MacUnifiedFileChunkFrame> chunks;
+        operation.enumerateChunks(
+            [&](MacUnifiedFileChunkFrame& chunk, std::int64_t) { chunks.push_back(chunk); },
+            SendOperation::PacketRoom{});
+        return chunks;
+    };
+    auto chunks = packedChunks(marked);
+    ASSERT_EQ(chunks.size(), 22u);
+    EXPECT_EQ(chunks[0].sha256, marker); // unchanged: nothing is hashed again
+    EXPECT_EQ(chunks[1].sha256, expected.substr(64, 64));
+    // Digests kept for the first chunks only (a pass that could not keep up): the rest are hashed.
+    auto partial = marked;
+    partial.hashedSources[0].chunkDigests.resize(64);
+    const auto partly = packedChunks(partial);
+    ASSERT_EQ(partly.size(), 22u);
+    EXPECT_EQ(partly[0].sha256, marker);
+    EXPECT_EQ(partly[20].sha256, expected.substr(20 * 64, 64));
+    // A kept digest that is not its bytes' never reaches the disk.
+    auto receiver = receiverOf(marked.offer);
+    receiver->accept();
+    EXPECT_EQ(thrownError<WireError>([&] { receiver->receive(chunks[0]); }),
+              WireError::stale(std::string(ReceiveOperation::staleChunkText)));
+    receiver->cleanup();
+
+    // Rewritten with the same size and its modification time put back: the change
+    // time still moved, so every chunk is hashed from what is read now...
+    struct stat before {};
+    ASSERT_EQ(::stat(path.c_str(), &before), 0);
+    bytes[70'000] ^= 0xFF; // in chunk 1
+    writeFile(path, bytes);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path.c_str(), &after), 0);
+    ASSERT_EQ(std::tie(after.st_size, after.st_mtim.tv_sec, after.st_mtim.tv_nsec),
+              std::tie(before.st_size, before.st_mtim.tv_sec, before.st_mtim.tv_nsec));
+    chunks = packedChunks(marked);
+    ASSERT_EQ(chunks.size(), 22u);
+    EXPECT_EQ(chunks[0].sha256, expected.substr(0, 64));
+    EXPECT_EQ(chunks[1].sha256, digestOf(bytes, 65'536, 65'536));
+    // ...and the receiver takes every chunk but refuses the file, which is not the one offered.
+    receiver = receiverOf(send.offer);
+    receiver->accept();
+    for (const auto& chunk : packedChunks(send)) {
+        receiver->receive(chunk);
+    }
+    EXPECT_EQ(thrownError<WireError>([&] { receiver->verifyAndCommit([] { return true; }); }),
+              WireError::malformed(std::string(ReceiveOperation::checksumFailedText)));
+    EXPECT_EQ(namesIn(receive), (std::vector<std::string>{".staging"}));
 }
 
 TEST_F(FileTransferOperations, APartialFileChangedAfterItWasReadBackIsReadAgainAndRefused) {

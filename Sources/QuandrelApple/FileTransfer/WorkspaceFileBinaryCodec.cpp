@@ -329,7 +329,8 @@ struct WorkspaceFileOutgoingPacketMaker {
     static WorkspaceFileOutgoingPacket
     make(std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
          const std::function<std::size_t(std::span<std::uint8_t>)>& fill,
-         const std::function<std::string(std::size_t, const std::string&)>& metadataText) {
+         const std::function<std::string(std::size_t, const std::string&)>& metadataText,
+         std::string_view keptSha256 = {}) {
         // The metadata is written once, before the bytes are read, with the expected
         // length and a digest of zeros (every digest has one length): it places the raw
         // bytes, and the real digest is later written over the zeros in the text.
@@ -350,7 +351,11 @@ struct WorkspaceFileOutgoingPacketMaker {
             throw std::logic_error("a packet's fill wrote past its capacity");
         }
         const ByteView rawHere(buffer.data() + rawAt, n);
-        packet.sha256_ = hexEncodeLower(platform::sha256(rawHere)); // the digest is the bytes' own
+        if (n == expected && keptSha256.size() == digestHexLength) {
+            packet.sha256_ = std::string(keptSha256);
+        } else {
+            packet.sha256_ = hexEncodeLower(platform::sha256(rawHere)); // the digest is the bytes' own
+        }
         if (n == expected && digestAt) {
             json.replace(*digestAt, digestHexLength, packet.sha256_);
         } else {
@@ -426,16 +431,18 @@ WorkspaceFileOutgoingPacket WorkspaceFileBinaryCodec::packInPlace(
 WorkspaceFileOutgoingPacket WorkspaceFileBinaryCodec::packInPlace(
     std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
     const std::function<std::size_t(std::span<std::uint8_t>)>& fill,
-    const std::function<WorkspaceFileChunkMetadataView(std::int64_t, const std::string&)>& metadataFor) {
-    return WorkspaceFileOutgoingPacketMaker::make(capacity, expectedLength, roomBefore, roomAfter, fill,
-                                                  [&](std::size_t length, const std::string& sha256) {
-                                                      const auto fields = metadataFor(
-                                                          static_cast<std::int64_t>(length), sha256);
-                                                      std::string text = fields.text();
-                                                      requireMetadataSize(text);
-                                                      (void)validateAllButDigest(fields, length);
-                                                      return text;
-                                                  });
+    const std::function<WorkspaceFileChunkMetadataView(std::int64_t, const std::string&)>& metadataFor,
+    std::string_view keptSha256) {
+    return WorkspaceFileOutgoingPacketMaker::make(
+        capacity, expectedLength, roomBefore, roomAfter, fill,
+        [&](std::size_t length, const std::string& sha256) {
+            const auto fields = metadataFor(static_cast<std::int64_t>(length), sha256);
+            std::string text = fields.text();
+            requireMetadataSize(text);
+            (void)validateAllButDigest(fields, length);
+            return text;
+        },
+        keptSha256);
 }
 
 namespace {

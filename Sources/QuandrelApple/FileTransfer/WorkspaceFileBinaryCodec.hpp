@@ -124,7 +124,8 @@ public:
     }
     std::size_t roomBefore() const { return frameOffset_; }
     std::size_t roomAfter() const { return buffer_.size() - frameOffset_ - frameLength_; }
-    // Lower-case hex of raw(), as its metadata states it.
+    // Lower-case hex digest of raw(), as its metadata states it: taken of these bytes,
+    // or kept by the caller from an earlier read of them.
     const std::string& sha256() const { return sha256_; }
     // The whole buffer, room included, for the one who seals it in place.
     Bytes takeBuffer() && { return std::move(buffer_); }
@@ -169,11 +170,16 @@ packInPlace(std::size_t capacity, std::size_t expectedLength, std::size_t roomBe
             const std::function<platform::Json(std::int64_t length, const std::string& sha256)>& metadataFor);
 // The same with the chunk's own metadata fields, written without an object; what
 // the view points at must last until `metadataFor` is called again or this returns.
+// `keptSha256`, when given, is the digest the caller took earlier of the bytes
+// `fill` reads: it stands for them, unhashed, when `fill` writes `expectedLength`
+// bytes (the peer checks every chunk's digest against its bytes); any other length
+// is hashed.
 WorkspaceFileOutgoingPacket packInPlace(
     std::size_t capacity, std::size_t expectedLength, std::size_t roomBefore, std::size_t roomAfter,
     const std::function<std::size_t(std::span<std::uint8_t> into)>& fill,
     const std::function<WorkspaceFileChunkMetadataView(std::int64_t length, const std::string& sha256)>&
-        metadataFor);
+        metadataFor,
+    std::string_view keptSha256 = {});
 
 // Takes a frame apart and checks it: head, metadata length 1 to 8,192, raw part of
 // at most 64 KiB, metadata an object without "payload_base64" whose "type",

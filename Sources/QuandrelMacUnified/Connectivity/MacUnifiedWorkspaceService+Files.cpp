@@ -19,6 +19,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -38,6 +39,18 @@ constexpr std::string_view fileDecisionStaleText = "File decision is stale.";
 constexpr std::string_view fileChunkUnacceptedText = "File chunk has no accepted operation.";
 constexpr std::string_view fileReceiverOwnerChangedText = "File receiver owner changed.";
 constexpr std::string_view selectionOperationID = "file-selection";
+
+// The cores this process may run on (a container or taskset may give it fewer than
+// the machine has).
+unsigned usableCores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    }
+    return std::thread::hardware_concurrency();
+}
+
 constexpr std::string_view fileChunkOldConnectionText = "Feature arrived on an old connection.";
 
 // The owner of that operation in the workspace; none when it is not exactly active.
@@ -894,7 +907,7 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
         if (!fileCheckWorkers_) {
             // A digest takes a core: the chunks of a fast link keep three busy, and a
             // small machine keeps a core for everything else.
-            const auto cores = std::max(1U, std::thread::hardware_concurrency());
+            const auto cores = std::max(1U, usableCores());
             fileCheckWorkers_ = std::make_shared<FileCheckWorkers>(std::clamp(cores - 1, 1U, 3U));
         }
         workers = fileCheckWorkers_;

@@ -228,7 +228,8 @@ MacUnifiedFileChunkFrame::fromCheckedPacket(std::shared_ptr<const WorkspaceFileC
 MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::readIntoPacket(
     const MacUnifiedOperationOwner& owner, std::int64_t itemIndex, std::int64_t chunkIndex,
     std::int64_t offset, std::int64_t totalChunks, std::size_t expectedLength, std::size_t roomBefore,
-    std::size_t roomAfter, const std::function<std::size_t(std::span<std::uint8_t>)>& read) {
+    std::size_t roomAfter, const std::function<std::size_t(std::span<std::uint8_t>)>& read,
+    std::string_view keptSha256) {
     MacUnifiedFileChunkFrame frame;
     featurewire::fillOwner(frame, Contract::fileChunkType, owner);
     frame.itemIndex = itemIndex;
@@ -241,7 +242,8 @@ MacUnifiedFileChunkFrame MacUnifiedFileChunkFrame::readIntoPacket(
             frame.length = length;
             frame.sha256 = sha256;
             return frame.binaryMetadata();
-        });
+        },
+        keptSha256);
     // What was read, whichever metadata the packet was made with.
     frame.length = static_cast<std::int64_t>(frame.packed->raw().size());
     frame.sha256 = frame.packed->sha256();

@@ -140,12 +140,15 @@ struct MacUnifiedFileChunkFrame {
     // how many bytes it wrote) straight into its binary packet, with the room asked
     // for around the packet: the same fields and packet as the raw-bytes
     // constructor and binaryPacket() give, held in `packed`. `expectedLength` is what
-    // `read` will most likely give.
+    // `read` will most likely give. `keptSha256`, when given, is the digest taken
+    // earlier of the `expectedLength` bytes at this place: the chunk carries it
+    // unhashed when `read` gives that length.
     static MacUnifiedFileChunkFrame
     readIntoPacket(const MacUnifiedOperationOwner& owner, std::int64_t itemIndex, std::int64_t chunkIndex,
                    std::int64_t offset, std::int64_t totalChunks, std::size_t expectedLength,
                    std::size_t roomBefore, std::size_t roomAfter,
-                   const std::function<std::size_t(std::span<std::uint8_t> into)>& read);
+                   const std::function<std::size_t(std::span<std::uint8_t> into)>& read,
+                   std::string_view keptSha256 = {});
 
     bool operator==(const MacUnifiedFileChunkFrame&) const = default;
     // "payload_base64" holds the base64 of the raw bytes when there are any.

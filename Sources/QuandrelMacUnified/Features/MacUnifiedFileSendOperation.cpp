@@ -21,6 +21,8 @@
 #include <span>
 #include <sys/stat.h>
 #include <thread>
+#include <time.h>
+#include <tuple>
 #include <unistd.h>
 #include <utility>
 
@@ -86,6 +88,226 @@ std::size_t readUpTo(int fd, std::uint8_t* data, std::size_t capacity, std::int6
     return filled;
 }
 
+using HashedSource = MacUnifiedFileSendOperation::HashedSource;
+
+HashedSource hashedSourceOf(const struct stat& status) {
+    HashedSource source;
+    source.device = static_cast<std::uint64_t>(status.st_dev);
+    source.inode = static_cast<std::uint64_t>(status.st_ino);
+    source.size = static_cast<std::int64_t>(status.st_size);
+    source.modifiedSeconds = static_cast<std::int64_t>(status.st_mtim.tv_sec);
+    source.modifiedNanoseconds = static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+    source.changedSeconds = static_cast<std::int64_t>(status.st_ctim.tv_sec);
+    source.changedNanoseconds = static_cast<std::int64_t>(status.st_ctim.tv_nsec);
+    return source;
+}
+
+// The same file, in the same state, as when it was hashed.
+bool unchangedSince(const struct stat& status, const HashedSource& hashed) {
+    const auto now = hashedSourceOf(status);
+    return std::tie(now.device, now.inode, now.size, now.modifiedSeconds, now.modifiedNanoseconds,
+                    now.changedSeconds, now.changedNanoseconds) ==
+           std::tie(hashed.device, hashed.inode, hashed.size, hashed.modifiedSeconds,
+                    hashed.modifiedNanoseconds, hashed.changedSeconds, hashed.changedNanoseconds);
+}
+
+constexpr std::size_t digestHexLength = 64;
+
+// One pass over a file before the offer: its whole digest on the caller's thread and
+// each 64 KiB chunk's on a helper, a block of 16 chunks at a time, so the pass takes
+// the time of one hash where a second core is free. The caller never waits for the
+// helper: when the helper falls 8 blocks behind (a busy machine), the caller goes on
+// alone and only the chunks hashed so far keep their digests (the rest are hashed
+// when they are sent). Reads 64 KiB at a time and asks `proceed` after each read,
+// like the streaming hash, and fails like it (fileReadCorruptFile for another size,
+// cancelled). A file of one block is hashed on the caller's thread alone.
+class OfferHashPass {
+public:
+    static constexpr std::size_t chunkBytes =
+        static_cast<std::size_t>(MacUnifiedFileSendOperation::chunkBytes);
+    static constexpr std::size_t blockBytes = 16 * chunkBytes;
+
+    // The whole digest; `chunkDigests` gets the digests of the first chunks, of all
+    // of them when the helper kept up.
+    static std::string run(int fd, const std::filesystem::path& url, std::int64_t expectedBytes,
+                           const std::function<bool()>& proceed, std::string& chunkDigests) {
+        // A file of one block needs no more room than itself and a byte that shows it grew.
+        const auto capacity = static_cast<std::size_t>(
+            std::clamp<std::int64_t>(expectedBytes + 1, 1, static_cast<std::int64_t>(blockBytes)));
+        chunkDigests.clear();
+        chunkDigests.reserve(
+            static_cast<std::size_t>(MacUnifiedFileSendOperation::expectedChunkCount(expectedBytes)) *
+            digestHexLength);
+        OfferHashPass pass(expectedBytes > static_cast<std::int64_t>(blockBytes), capacity, chunkDigests);
+        platform::Sha256Hasher whole;
+        std::uint64_t total = 0;
+        for (std::uint64_t block = 0;; ++block) {
+            Bytes& buffer = pass.free(block);
+            std::size_t filled = 0;
+            while (filled < capacity) {
+                const ssize_t n = ::read(fd, buffer.data() + filled, std::min(chunkBytes, capacity - filled));
+                if (n < 0) {
+                    if (errno == EINTR) {
+                        continue;
+                    }
+                    throw platform::FileError::posix("read", url, errno);
+                }
+                if (n == 0) {
+                    break;
+                }
+                if (!proceed()) {
+                    throw FileTransferFileError::cancelled();
+                }
+                filled += static_cast<std::size_t>(n);
+                total += static_cast<std::uint64_t>(n);
+                if (total > static_cast<std::uint64_t>(expectedBytes)) {
+                    throw FileTransferFileError::fileReadCorruptFile();
+                }
+            }
+            // An empty file has one chunk, of no bytes.
+            if (filled > 0 || block == 0) {
+                pass.post(block, filled);
+                whole.update(ByteView(buffer.data(), filled));
+            }
+            if (filled < capacity) {
+                break;
+            }
+        }
+        pass.finish();
+        if (!proceed()) {
+            throw FileTransferFileError::cancelled();
+        }
+        if (total != static_cast<std::uint64_t>(expectedBytes)) {
+            throw FileTransferFileError::fileReadCorruptFile();
+        }
+        return hexEncodeLower(whole.finalize());
+    }
+
+private:
+    static constexpr std::size_t ring = 8;
+
+    OfferHashPass(bool helped, std::size_t capacity, std::string& digests)
+        : capacity_(capacity), digests_(digests) {
+        if (helped) {
+            helper_ = std::thread([this] { help(); });
+        }
+    }
+    ~OfferHashPass() {
+        {
+            std::lock_guard guard(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        if (helper_.joinable()) {
+            helper_.join();
+        }
+    }
+    OfferHashPass(const OfferHashPass&) = delete;
+    OfferHashPass& operator=(const OfferHashPass&) = delete;
+
+    static Bytes& sized(Bytes& buffer, std::size_t capacity) {
+        if (buffer.empty()) {
+            buffer = Bytes(capacity);
+        }
+        return buffer;
+    }
+
+    // The buffer to read `block` into: its place in the ring while the helper keeps
+    // up, else the caller's own.
+    Bytes& free(std::uint64_t block) {
+        if (helper_.joinable() && !alone_ && block >= ring) {
+            std::lock_guard guard(mutex_);
+            alone_ = done_ + ring <= block || failed_;
+        }
+        if (alone_) {
+            return sized(own_, capacity_);
+        }
+        return sized(buffers_[block % ring], capacity_);
+    }
+    void post(std::uint64_t block, std::size_t length) {
+        if (alone_) {
+            return;
+        }
+        lengths_[block % ring] = length;
+        if (!helper_.joinable()) {
+            hashChunks(block);
+            return;
+        }
+        {
+            std::lock_guard guard(mutex_);
+            ++posted_;
+        }
+        changed_.notify_all();
+    }
+    // Every block posted is hashed, or the helper gave up.
+    void finish() {
+        if (!helper_.joinable()) {
+            return;
+        }
+        std::unique_lock guard(mutex_);
+        changed_.wait(guard, [&] { return done_ == posted_ || failed_; });
+    }
+
+    void hashChunks(std::uint64_t block) {
+        const Bytes& buffer = buffers_[block % ring];
+        const std::size_t length = lengths_[block % ring];
+        std::size_t at = 0;
+        do {
+            const std::size_t n = std::min(chunkBytes, length - at);
+            digests_ += hexEncodeLower(platform::sha256(ByteView(buffer.data() + at, n)));
+            at += n;
+        } while (at < length);
+    }
+    void help() noexcept {
+        std::unique_lock guard(mutex_);
+        for (;;) {
+            changed_.wait(guard, [&] { return stopped_ || posted_ > done_; });
+            if (stopped_) {
+                return;
+            }
+            const auto block = done_;
+            guard.unlock();
+            bool hashed = true;
+            try {
+                hashChunks(block);
+            } catch (...) {
+                hashed = false; // the digests so far stay: each was added whole
+            }
+            guard.lock();
+            if (!hashed) {
+                failed_ = true;
+                changed_.notify_all();
+                return;
+            }
+            ++done_;
+            changed_.notify_all();
+        }
+    }
+
+    const std::size_t capacity_;
+    std::string& digests_; // the helper's alone until finish()
+    std::array<Bytes, ring> buffers_;
+    std::array<std::size_t, ring> lengths_{};
+    Bytes own_;          // the caller's, once it goes on alone
+    bool alone_ = false; // the caller's
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::uint64_t posted_ = 0;
+    std::uint64_t done_ = 0;
+    bool failed_ = false;
+    bool stopped_ = false;
+    std::thread helper_;
+};
+
+// File times are stamped from a clock that moves in ticks: a file changed within
+// the tick its state was taken in may keep the same times. Its digests are kept only
+// when it last changed before the tick the pass began in.
+std::int64_t coarseNowNanoseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(now.tv_nsec);
+}
+
 std::optional<std::string> modifiedAtUTC(const struct stat& status) {
     using namespace std::chrono;
     const auto instant = system_clock::time_point(duration_cast<system_clock::duration>(
@@ -111,12 +333,21 @@ public:
         : operation_(operation), packetRoom_(packetRoom) {
         const auto items = std::min(operation.offer.items.size(), operation.urls.size());
         files_ = std::vector<File>(items);
+        // With every digest kept, a chunk costs a read into its packet: a worker would
+        // only add hand-offs.
+        inline_ = packetRoom.has_value() && operation.hashedSources.size() >= items;
+        for (std::size_t i = 0; i < items && inline_; ++i) {
+            const auto chunks =
+                MacUnifiedFileSendOperation::expectedChunkCount(operation.offer.items[i].fileSize);
+            inline_ = operation.hashedSources[i].chunkDigests.size() ==
+                      static_cast<std::size_t>(chunks) * digestHexLength;
+        }
         for (std::size_t i = 0; i < items; ++i) {
             firstSequences_.push_back(sequences_);
             sequences_ += static_cast<std::uint64_t>(
                 MacUnifiedFileSendOperation::expectedChunkCount(operation.offer.items[i].fileSize));
         }
-        const auto workers = std::min<std::uint64_t>(workerCount(), sequences_);
+        const auto workers = inline_ ? 0 : std::min<std::uint64_t>(workerCount(), sequences_);
         workers_.reserve(workers);
         try {
             for (std::uint64_t i = 0; i < workers; ++i) {
@@ -151,6 +382,11 @@ public:
                 }
                 continue;
             }
+            if (inline_) {
+                auto frame = chunkAt(item_, chunk_++, sent_, count);
+                sent_ += frame.length;
+                return frame;
+            }
             Slot taken = take();
             const auto chunk = chunk_++;
             if (chunk * MacUnifiedFileSendOperation::chunkBytes != sent_) {
@@ -183,13 +419,19 @@ private:
     // opening it is kept, so each of its chunks meets the same one.
     class File {
     public:
-        int descriptor(const std::filesystem::path& url) {
+        // `hashed`, when given, is what create() kept of the file: its digests hold
+        // for the file opened when it is found unchanged.
+        int descriptor(const std::filesystem::path& url, const HashedSource* hashed) {
             std::lock_guard guard(mutex_);
             if (!opened_) {
                 opened_ = true;
                 try {
                     struct stat status {};
                     fd_ = openRegular(url, status);
+                    if (hashed != nullptr && !hashed->chunkDigests.empty() &&
+                        unchangedSince(status, *hashed)) {
+                        kept_ = hashed;
+                    }
                 } catch (...) {
                     error_ = std::current_exception();
                 }
@@ -198,6 +440,11 @@ private:
                 std::rethrow_exception(error_);
             }
             return fd_.get();
+        }
+        // After descriptor(): the kept digest of chunk `chunk`, empty when the chunk is to be hashed.
+        std::string_view keptDigest(std::int64_t chunk) {
+            std::lock_guard guard(mutex_);
+            return kept_ != nullptr ? kept_->chunkDigest(chunk) : std::string_view{};
         }
         // Once every chunk of the item was handed out: no worker reads it any more.
         void close() {
@@ -210,6 +457,7 @@ private:
         bool opened_ = false;
         platform::UniqueFd fd_;
         std::exception_ptr error_;
+        const HashedSource* kept_ = nullptr;
     };
 
     struct Slot {
@@ -222,17 +470,22 @@ private:
     MacUnifiedFileChunkFrame chunkAt(std::size_t item, std::int64_t chunk, std::int64_t offset,
                                      std::int64_t count) {
         const auto& url = operation_.urls[item];
-        const int fd = files_[item].descriptor(url);
+        const int fd = files_[item].descriptor(
+            url, item < operation_.hashedSources.size() ? &operation_.hashedSources[item] : nullptr);
         if (packetRoom_) {
-            // Read into the packet where it is sealed, and hashed there.
+            // Read into the packet where it is sealed; hashed there unless its digest
+            // was kept, and only where a chunk of the offered file lies.
             const auto size = operation_.offer.items[item].fileSize;
             const auto expected = static_cast<std::size_t>(
                 std::clamp<std::int64_t>(size - offset, 0, MacUnifiedFileSendOperation::chunkBytes));
+            const bool inPlace = offset == chunk * MacUnifiedFileSendOperation::chunkBytes;
             return MacUnifiedFileChunkFrame::readIntoPacket(
                 operation_.owner, static_cast<std::int64_t>(item), chunk, offset, count, expected,
-                packetRoom_->before, packetRoom_->after, [&](std::span<std::uint8_t> into) {
+                packetRoom_->before, packetRoom_->after,
+                [&](std::span<std::uint8_t> into) {
                     return readUpTo(fd, into.data(), into.size(), offset, url);
-                });
+                },
+                inPlace ? files_[item].keptDigest(chunk) : std::string_view{});
         }
         // Read straight into the bytes the frame keeps: no chunk is copied.
         Bytes bytes(static_cast<std::size_t>(MacUnifiedFileSendOperation::chunkBytes));
@@ -311,6 +564,7 @@ private:
 
     const MacUnifiedFileSendOperation& operation_;
     const std::optional<MacUnifiedFileSendOperation::PacketRoom> packetRoom_;
+    bool inline_ = false; // chunks read by next() itself
     std::vector<File> files_;
     std::vector<std::uint64_t> firstSequences_; // of each item's first chunk
     std::uint64_t sequences_ = 0;               // chunks of all items
@@ -379,22 +633,45 @@ MacUnifiedFileSendOperation::create(const MacDesktopWorkspaceSnapshot& workspace
     const auto proceed = [&] { return !shouldContinue || shouldContinue(); };
     std::vector<FileTransferItem> items;
     items.reserve(urls.size());
+    std::vector<HashedSource> hashedSources;
+    hashedSources.reserve(urls.size());
     for (std::size_t i = 0; i < urls.size(); ++i) {
         struct stat status {};
+        const auto begun = coarseNowNanoseconds();
         const auto fd = openRegular(urls[i], status);
         FileTransferItem item;
-        item.sha256 = FileTransferStreamingHash::sha256Hex(fd.get(), urls[i], sizes[i], proceed);
+        std::string chunkDigests;
+        item.sha256 = OfferHashPass::run(fd.get(), urls[i], sizes[i], proceed, chunkDigests);
         item.fileName = std::move(names[i]);
         item.fileSize = sizes[i];
         item.modifiedAtUTC = modifiedAtUTC(status);
         items.push_back(std::move(item));
+        // The digests describe the file only if nothing changed it while it was read,
+        // nor within the tick before.
+        struct stat after {};
+        auto hashed = hashedSourceOf(status);
+        const auto changedAt = hashed.changedSeconds * 1'000'000'000 + hashed.changedNanoseconds;
+        if (::fstat(fd.get(), &after) == 0 && hashedSourceOf(after) == hashed && hashed.size == sizes[i] &&
+            changedAt < begun &&
+            hashed.modifiedSeconds * 1'000'000'000 + hashed.modifiedNanoseconds < begun) {
+            hashed.chunkDigests = std::move(chunkDigests);
+        }
+        hashedSources.push_back(std::move(hashed));
     }
     if (!proceed()) {
         throw FileTransferFileError::cancelled();
     }
     MacUnifiedOperationOwner owner(workspace, "file-" + platform::Uuid::random().lowercaseString());
     MacUnifiedFileOfferFrame offer(owner, senderDeviceID, std::move(items));
-    return MacUnifiedFileSendOperation{std::move(owner), std::move(offer), urls};
+    return MacUnifiedFileSendOperation{std::move(owner), std::move(offer), urls, std::move(hashedSources)};
+}
+
+std::string_view MacUnifiedFileSendOperation::HashedSource::chunkDigest(std::int64_t chunk) const {
+    const auto at = static_cast<std::size_t>(chunk) * digestHexLength;
+    if (chunk < 0 || at + digestHexLength > chunkDigests.size()) {
+        return {};
+    }
+    return std::string_view(chunkDigests).substr(at, digestHexLength);
 }
 
 std::int64_t MacUnifiedFileSendOperation::enumerateChunks(const ChunkBody& body,

@@ -34,14 +34,39 @@ struct MacUnifiedFileSendOperation {
         std::size_t after = 0;
     };
 
+    // What the hash before the offer read of one source: the file as it was then, and
+    // the digests of its first 64 KiB chunks (of all of them unless the machine was
+    // too busy to hash them beside the file's own digest). A send finds the file unchanged when
+    // its device, inode, size, modification and change times are all the same (a
+    // change time cannot be set back, so a rewrite with its modification time
+    // restored still shows), and then reads it without hashing it again.
+    struct HashedSource {
+        std::uint64_t device = 0;
+        std::uint64_t inode = 0;
+        std::int64_t size = 0;
+        std::int64_t modifiedSeconds = 0;
+        std::int64_t modifiedNanoseconds = 0;
+        std::int64_t changedSeconds = 0;
+        std::int64_t changedNanoseconds = 0;
+        std::string chunkDigests; // 64 lower-case hexadecimal characters a chunk, from chunk 0
+
+        // Chunk `chunk`'s digest; empty when there is none.
+        std::string_view chunkDigest(std::int64_t chunk) const;
+        bool operator==(const HashedSource&) const = default;
+    };
+
     MacUnifiedOperationOwner owner;
     MacUnifiedFileOfferFrame offer;          // items in selection order
     std::vector<std::filesystem::path> urls; // entry i is the source of item i
+    // Entry i for item i; none: every chunk is hashed when it is read.
+    std::vector<HashedSource> hashedSources = {};
 
     // 1 for an empty item, else the 64 KiB pieces that cover it.
     static std::int64_t expectedChunkCount(std::int64_t fileSize) noexcept;
 
-    // Checks and hashes the selection on the caller's thread (blocking I/O). Throws
+    // Checks and hashes the selection on the caller's thread (blocking I/O), each
+    // file read once for its digest and its chunks' (those on a second thread, as far
+    // as it keeps up). Throws
     // FileSelectionFailure::count for 0 or more than 16 files (touching none), the
     // file system's FileError when an entry cannot be read, malformed
     // regularFilesOnlyText for anything but a regular file (a link included, checked
@@ -56,7 +81,7 @@ struct MacUnifiedFileSendOperation {
                                               const ShouldContinue& shouldContinue);
 
     // Reads every item anew and hands its chunks to `body` in wire order, one after
-    // another, on the caller's thread; returns the bytes enumerated. Up to three
+    // another, on the caller's thread; returns the bytes enumerated. Up to two
     // workers read and hash up to 8 chunks ahead of the body; each error still comes
     // after every chunk before it, and the workers are stopped and joined before
     // this returns or throws. Throws what the body throws, the file system's errors,
@@ -64,8 +89,10 @@ struct MacUnifiedFileSendOperation {
     // payloadSizeChangedText after the last chunk of a file whose size changed since
     // it was hashed.
     // With `packetRoom`, each chunk is read straight into its binary packet with that
-    // room around it (`packed`, no rawPayload) and hashed there, so its bytes are read
-    // once into the buffer they leave from.
+    // room around it (`packed`, no rawPayload), so its bytes are read once into the
+    // buffer they leave from. A chunk of a file found unchanged since create()
+    // carries its kept digest; any other is hashed there. When every chunk has a kept
+    // digest, the chunks are read on the caller's thread, with no worker.
     std::int64_t enumerateChunks(const ChunkBody& body,
                                  std::optional<PacketRoom> packetRoom = std::nullopt) const;
 
