@@ -799,8 +799,13 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace, BsShareButtonOffersItsCameraWhich
     })) << "B reads A's active state";
 
     // B's Stop sharing ends the stream at A, which shows its placeholder again.
-    onB([](MacUnifiedAppModel& m) { m.stopCamera(std::nullopt); });
-    EXPECT_EQ(onB([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }), MacUnifiedCameraPhase::stopped);
+    onB([](MacUnifiedAppModel& m) {
+        m.stopCamera(std::nullopt);
+        EXPECT_NE(m.notice(), MacStrings::noticeCameraOperationInactive());
+    });
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+        return onB([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) == MacUnifiedCameraPhase::stopped;
+    }));
     EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
         return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) == MacUnifiedCameraPhase::stopped;
     }));

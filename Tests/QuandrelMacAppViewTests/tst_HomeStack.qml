@@ -445,6 +445,8 @@ TestCase {
             const top = topOf(control, page)
             verify(top >= topOf(strip, page) + strip.height, name + " is below the strip")
             verify(top + control.height <= topOf(dock, page), name + " is above the dock")
+            const left = control.mapToItem(page, 0, 0).x
+            verify(left >= 0 && left + control.width <= page.width, name + " lies within the window's width")
         }
         verify(scroll.y >= topOf(findByName(page, data.names[0]), page) + findByName(page, data.names[0]).height)
         compare(scroll.y + scroll.height, topOf(dock, page) - 12)

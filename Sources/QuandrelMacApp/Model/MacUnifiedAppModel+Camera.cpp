@@ -86,7 +86,7 @@ void MacUnifiedAppModel::resumeCamera() {
 
 int MacUnifiedAppModel::cameraAuthorizationStatus() const {
     if (environment_.facts.cameraAuthorizationStatus) {
-        return cameraAuthorizationStatus();
+        return environment_.facts.cameraAuthorizationStatus();
     }
     if (workspaceService_) {
         return static_cast<int>(workspaceService_->cameraSource()->source()->authorizationStatus());
