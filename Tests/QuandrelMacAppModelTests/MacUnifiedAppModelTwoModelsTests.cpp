@@ -813,6 +813,18 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace, BsShareButtonOffersItsCameraWhich
         seen = reader.last();
         return seen && isPlaceholder(*seen);
     }));
+
+    // Both ends let the operation go, so B can share again and A is asked anew.
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+        share = onB([](MacUnifiedAppModel& m) { return cameraShareOf(m); });
+        return !serviceA->activeCameraRequest() && share && share->action == MacClientCameraShare::Action::share;
+    }));
+    EXPECT_EQ(share->status, MacStrings::cameraShareOwnEnded());
+    onB([](MacUnifiedAppModel& m) { m.shareOwnCamera(); });
+    EXPECT_TRUE(until([&] {
+        const auto again = approvalOfA();
+        return again && again->kind == MacBackgroundApprovalKind::camera && !(again == card);
+    }));
     reader.close();
 }
 

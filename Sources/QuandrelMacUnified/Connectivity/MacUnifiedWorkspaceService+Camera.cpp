@@ -980,7 +980,35 @@ bool MacUnifiedWorkspaceService::stopCamera(const std::string& reason) {
     }
     setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::stopped, request->cameraOperationId, *streamID,
                                  sourceStoppedText, CameraSourceKind::camera));
+    acknowledgeSourceStop(*request, reason);
     return true;
+}
+
+void MacUnifiedWorkspaceService::acknowledgeSourceStop(const WorkspaceCameraRequest& request,
+                                                       const std::string& reason) {
+    // A host of this application keeps a stopped operation until the source says it
+    // is over; without this word both ends would refuse every later camera request.
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = activeConnection_;
+    }
+    if (connection) {
+        try {
+            connection->send(stateFor(request, std::nullopt, "stopped", reason));
+        } catch (const std::exception&) {
+            // The operation is over here all the same; the host learns it with the workspace.
+        }
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (currentCameraRequest_ && currentCameraRequest_->cameraOperationId == request.cameraOperationId) {
+            currentCameraRequest_.reset();
+            currentCameraStreamID_.reset();
+        }
+    }
+    recordDiagnostic("camera", "source_state", "stopped", "INFO", request.cameraOperationId,
+                     {{"reason", reason}});
 }
 
 void MacUnifiedWorkspaceService::stopDirectCamera(const std::string& operationID,
@@ -1206,6 +1234,9 @@ void MacUnifiedWorkspaceService::receiveCameraCommand(const WorkspaceCameraComma
     } else if (command.command == "stop") {
         cameraSource_->stop(*owner, "user_stop");
         setCameraSnapshot(snapshot(MacUnifiedCameraPhase::stopped, stoppedText));
+        recordDiagnostic("camera", "command", command.command, "INFO", request->cameraOperationId);
+        acknowledgeSourceStop(*request, "user_stop");
+        return;
     } else if (command.command == "resume") {
         setCameraSnapshot(snapshot(MacUnifiedCameraPhase::paused, sourceResumeText));
     } else {

@@ -1240,6 +1240,8 @@ public:
     void clearRetainedScreenBroadcast();
     void releaseCameraMedia(bool preserveOperation);
     void setCameraSnapshot(MacUnifiedCameraSnapshot snapshot);
+    // As the source: tells the host its stopped operation is over and forgets it.
+    void acknowledgeSourceStop(const WorkspaceCameraRequest& request, const std::string& reason);
 
 private:
     // The "unsupported" or "busy" answer on the active connection; throws
