@@ -1058,7 +1058,9 @@ TEST_F(ServiceCameraSource, ARequestIsSentOnceAndADenialForgetsIt) {
               MacUnifiedCameraControlError::staleOwner());
 }
 
-TEST_F(ServiceCameraSource, ACameraThatCannotStartFailsTheOperationAndKeepsIt) {
+// The host is told the operation is over, so it lets its receiver go and a later
+// request of either end is answered (a host of this application waits for that word).
+TEST_F(ServiceCameraSource, ACameraThatCannotStartFailsTheOperationAndTellsTheHost) {
     camera->status = platform::CameraAuthorizationStatus::denied;
     clientWorkspace();
     connect();
@@ -1074,8 +1076,15 @@ TEST_F(ServiceCameraSource, ACameraThatCannotStartFailsTheOperationAndKeepsIt) {
     }
     EXPECT_EQ(rows("camera", "source_start").at(0).message, "failed");
     EXPECT_TRUE(rows("camera", "decision").empty());
-    EXPECT_EQ(service->activeCameraRequest(), sent);
-    // No running source: its commands are refused.
+    ASSERT_TRUE(eventually([&] { return !peerFramesOf("workspace.camera.state").empty(); },
+                           std::chrono::milliseconds(20000)));
+    const auto states = peerFramesOf("workspace.camera.state");
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].at("state"), "failed");
+    EXPECT_EQ(states[0].at("reason"), "source_start_failed");
+    EXPECT_EQ(states[0].at("camera_operation_id"), sent.cameraOperationId);
+    EXPECT_FALSE(service->activeCameraRequest());
+    // Nothing current: the host's commands are refused.
     EXPECT_EQ(thrownError<MacUnifiedCameraControlError>(
                   [&] { service->receiveCameraCommand(commandOf(sent, "camera-stream-a", "pause")); }),
               MacUnifiedCameraControlError::staleOwner());

@@ -292,12 +292,15 @@ TEST(ClientWorkspacePage, TheOwnCameraIsOfferedToACapableHostAndFollowsItsOperat
         bool held;
         std::optional<Action> action;
         std::optional<std::string> status;
+        std::optional<std::string> reasonCode = std::nullopt; // a mirrored state of the host's
     };
     const Row rows[] = {
         {CameraPhase::idle, false, Action::share, std::nullopt},
         {CameraPhase::denied, false, Action::share, MacStrings::cameraShareOwnDenied()},
-        {CameraPhase::stopped, false, Action::share, MacStrings::cameraShareOwnEnded()}, // the host's terminal state
-        {CameraPhase::failed, false, Action::share, MacStrings::cameraShareOwnEnded()},
+        {CameraPhase::stopped, false, Action::share, MacStrings::cameraShareOwnEnded()}, // this end's stop
+        {CameraPhase::stopped, false, Action::share, MacStrings::cameraShareOwnEnded(), "user_stop"},
+        {CameraPhase::failed, false, Action::share, MacStrings::cameraShareOwnEnded(), "receiver_error"},
+        {CameraPhase::failed, false, Action::share, MacStrings::cameraShareOwnFailed()}, // could not start here
         {CameraPhase::requested, true, std::nullopt, MacStrings::cameraShareOwnWaiting()},
         {CameraPhase::starting, true, Action::stop, MacStrings::cameraShareOwnStarting()},
         {CameraPhase::active, true, Action::stop, MacStrings::cameraShareOwnActive()},
@@ -309,6 +312,7 @@ TEST(ClientWorkspacePage, TheOwnCameraIsOfferedToACapableHostAndFollowsItsOperat
     for (const auto& row : rows) {
         auto in = clientOf(capable);
         in.cameraSnapshot.phase = row.phase;
+        in.cameraSnapshot.reasonCode = row.reasonCode;
         in.ownCameraOperationHeld = row.held;
         const auto page = view.clientWorkspaceMain(*in.workspaceSnapshot, in);
         const auto tag = std::string(toString(row.phase)) + (row.held ? " held" : "");

@@ -53,6 +53,8 @@ std::optional<MacClientCameraShare> MacUnifiedHomeView::clientCameraShare(const 
     share.identifier = "workspace.camera.share";
     if (phase == Phase::denied) {
         share.status = MacStrings::cameraShareOwnDenied();
+    } else if (phase == Phase::failed && !inputs.cameraSnapshot.reasonCode) {
+        share.status = MacStrings::cameraShareOwnFailed(); // this end could not start it
     } else if (phase == Phase::stopped || phase == Phase::failed) {
         share.status = MacStrings::cameraShareOwnEnded();
     }
