@@ -749,11 +749,13 @@ std::optional<MacClientCameraShare> cameraShareOf(MacUnifiedAppModel& m) {
     in.cameraSnapshot = m.cameraSnapshot();
     in.hasWorkspaceService = m.workspaceService() != nullptr;
     in.ownCameraAvailable = m.ownCameraAvailable();
-    in.ownCameraOperationHeld = m.workspaceService() && m.workspaceService()->activeCameraRequest().has_value();
+    in.ownCameraOperationHeld =
+        m.workspaceService() && m.workspaceService()->activeCameraRequest().has_value();
     return MacUnifiedHomeView::clientCameraShare(in);
 }
 
-TEST_F(AppModelTwoModelsCameraInVethNamespace, BsShareButtonOffersItsCameraWhichAAllowsAndBsStopEndsTheStream) {
+TEST_F(AppModelTwoModelsCameraInVethNamespace,
+       BsShareButtonOffersItsCameraWhichAAllowsAndBsStopEndsTheStream) {
     requireNamespace();
     makeModels();
     onA([](MacUnifiedAppModel& m) { m.cameraExtensionManager()->activate(); });
@@ -804,10 +806,12 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace, BsShareButtonOffersItsCameraWhich
         EXPECT_NE(m.notice(), MacStrings::noticeCameraOperationInactive());
     });
     EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
-        return onB([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) == MacUnifiedCameraPhase::stopped;
+        return onB([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) ==
+               MacUnifiedCameraPhase::stopped;
     }));
     EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
-        return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) == MacUnifiedCameraPhase::stopped;
+        return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) ==
+               MacUnifiedCameraPhase::stopped;
     }));
     EXPECT_TRUE(within(std::chrono::seconds(30), [&] {
         seen = reader.last();
@@ -817,7 +821,8 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace, BsShareButtonOffersItsCameraWhich
     // Both ends let the operation go, so B can share again and A is asked anew.
     EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
         share = onB([](MacUnifiedAppModel& m) { return cameraShareOf(m); });
-        return !serviceA->activeCameraRequest() && share && share->action == MacClientCameraShare::Action::share;
+        return !serviceA->activeCameraRequest() && share &&
+               share->action == MacClientCameraShare::Action::share;
     }));
     EXPECT_EQ(share->status, MacStrings::cameraShareOwnEnded());
     onB([](MacUnifiedAppModel& m) { m.shareOwnCamera(); });

@@ -1554,8 +1554,9 @@ protected:
         EXPECT_EQ(rows("camera", "source_state").at(0).message, "stopped");
         // A host that answers with a terminal state of its own finds nothing to end.
         const auto before = lastCamera();
-        EXPECT_EQ(thrownError<MacUnifiedCameraControlError>(
-                      [&] { service->receiveCameraState(stateOf(sent, std::nullopt, "stopped", "user_stop")); }),
+        EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
+                      service->receiveCameraState(stateOf(sent, std::nullopt, "stopped", "user_stop"));
+                  }),
                   MacUnifiedCameraControlError::staleOwner());
         EXPECT_EQ(lastCamera(), before);
         // And the next share is asked at once.

@@ -95,7 +95,8 @@ int MacUnifiedAppModel::cameraAuthorizationStatus() const {
 }
 
 void MacUnifiedAppModel::refreshOwnCamera() {
-    publish(ownCameraAvailable_, workspaceService_ && workspaceService_->cameraSource()->source()->hasCamera());
+    publish(ownCameraAvailable_,
+            workspaceService_ && workspaceService_->cameraSource()->source()->hasCamera());
 }
 
 void MacUnifiedAppModel::shareOwnCamera() {
@@ -138,9 +139,9 @@ void MacUnifiedAppModel::openCameraPrivacySettings() {
         publish(notice_, MacStrings::cameraSettingsOpenFailed());
         return;
     }
-    recordAppRow("app", "camera_permission_recovery", "settings_opened",
-                 {{"camera_permission_state",
-                   std::string(cameraAuthorizationWord(cameraAuthorizationStatus()))}});
+    recordAppRow(
+        "app", "camera_permission_recovery", "settings_opened",
+        {{"camera_permission_state", std::string(cameraAuthorizationWord(cameraAuthorizationStatus()))}});
 }
 
 } // namespace quandrel

@@ -266,7 +266,8 @@ TEST(ClientWorkspacePage, TheOwnCameraIsOfferedToACapableHostAndFollowsItsOperat
     const auto clientOf = [](std::vector<std::string> hostWords, Role role = Role::client) {
         Inputs in;
         in.workspaceSnapshot = workspace(Status::active, role, "Desk", MacWorkspacePlatform::macOS);
-        in.workspaceSnapshot->endpoint = MacWorkspaceEndpointContract("host", "tcp", "target", "framing", hostWords);
+        in.workspaceSnapshot->endpoint =
+            MacWorkspaceEndpointContract("host", "tcp", "target", "framing", hostWords);
         in.hasWorkspaceService = true;
         in.ownCameraAvailable = true;
         return in;
@@ -282,8 +283,8 @@ TEST(ClientWorkspacePage, TheOwnCameraIsOfferedToACapableHostAndFollowsItsOperat
     noService.hasWorkspaceService = false;
     auto pending = clientOf(capable);
     pending.workspaceSnapshot->status = Status::recovering;
-    for (const auto& in : {noCamera, clientOf({"screen", "camera.direct.receive.v1"}), clientOf(capable, Role::host),
-                           noService, pending}) {
+    for (const auto& in : {noCamera, clientOf({"screen", "camera.direct.receive.v1"}),
+                           clientOf(capable, Role::host), noService, pending}) {
         EXPECT_FALSE(MacUnifiedHomeView::clientCameraShare(in));
     }
 
@@ -300,7 +301,8 @@ TEST(ClientWorkspacePage, TheOwnCameraIsOfferedToACapableHostAndFollowsItsOperat
         {CameraPhase::stopped, false, Action::share, MacStrings::cameraShareOwnEnded()}, // this end's stop
         {CameraPhase::stopped, false, Action::share, MacStrings::cameraShareOwnEnded(), "user_stop"},
         {CameraPhase::failed, false, Action::share, MacStrings::cameraShareOwnEnded(), "receiver_error"},
-        {CameraPhase::failed, false, Action::share, MacStrings::cameraShareOwnFailed()}, // could not start here
+        {CameraPhase::failed, false, Action::share,
+         MacStrings::cameraShareOwnFailed()}, // could not start here
         {CameraPhase::requested, true, std::nullopt, MacStrings::cameraShareOwnWaiting()},
         {CameraPhase::starting, true, Action::stop, MacStrings::cameraShareOwnStarting()},
         {CameraPhase::active, true, Action::stop, MacStrings::cameraShareOwnActive()},

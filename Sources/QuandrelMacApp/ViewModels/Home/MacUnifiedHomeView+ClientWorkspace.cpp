@@ -42,10 +42,11 @@ std::optional<MacClientCameraShare> MacUnifiedHomeView::clientCameraShare(const 
         }
         return share;
     }
-    const auto hostWords = workspace->endpoint ? workspace->endpoint->capabilities() : std::vector<std::string>{};
+    const auto hostWords =
+        workspace->endpoint ? workspace->endpoint->capabilities() : std::vector<std::string>{};
     if (!inputs.ownCameraAvailable ||
-        std::find(hostWords.begin(), hostWords.end(), ProtocolConstants::Capabilities::cameraVirtualReceive) ==
-            hostWords.end()) {
+        std::find(hostWords.begin(), hostWords.end(),
+                  ProtocolConstants::Capabilities::cameraVirtualReceive) == hostWords.end()) {
         return std::nullopt;
     }
     share.action = Action::share;

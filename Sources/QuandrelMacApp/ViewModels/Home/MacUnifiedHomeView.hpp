@@ -1099,8 +1099,8 @@ public:
         bool cameraCanChoosePurpose = false;
         bool cameraUsesDirectOutput = false; // false without a service
         std::vector<std::string> cameraSourceCapabilities; // empty without a service
-        bool ownCameraAvailable = false;      // this computer has a camera to offer
-        bool ownCameraOperationHeld = false;  // a camera operation of this workspace is current
+        bool ownCameraAvailable = false;                   // this computer has a camera to offer
+        bool ownCameraOperationHeld = false;               // a camera operation of this workspace is current
         bool supportReportOpen = false;
         bool reduceMotion = false;
         // ---- Host screen (P) ----
