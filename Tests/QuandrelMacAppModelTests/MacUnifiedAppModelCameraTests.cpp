@@ -3,6 +3,7 @@
 // installed in the test's own data folder.
 
 #include "AppModelTestSupport.hpp"
+#include "Platform/Camera/Camera.hpp"
 #include "Platform/Files/Files.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacUnifiedTests/WorkspaceServiceTestAccess.hpp"
@@ -239,6 +240,36 @@ TEST_F(AppModelCamera, SettingsPagesOpenByTheirAddressesAndTheRecoveryPromptClos
     const std::string privacy = "x-apple.systempreferences:com.apple.preference.security?Privacy_Camera";
     const std::string extension = "x-apple.systempreferences:com.apple.LoginItems-Settings.extension";
     EXPECT_EQ(settings->addresses, (std::vector<std::string>{privacy, extension, privacy, extension}));
+}
+
+// Without a fact from the environment the page shows the permission and the camera the
+// camera session itself would open, never a rule of its own.
+TEST_F(AppModelCamera, WithoutAFactThePermissionAndTheOwnCameraAreTheCameraSessions) {
+    auto capture = std::make_shared<platform::SyntheticCameraBackend>(0.0);
+    capture->status = platform::CameraAuthorizationStatus::denied;
+    capture->deviceAvailable = false;
+    adjustEnvironment = [previous = adjustEnvironment, capture](MacUnifiedAppEnvironment& e) {
+        previous(e);
+        e.facts.cameraAuthorizationStatus = {};
+        e.serviceDependencies = [dependencies = e.serviceDependencies, capture] {
+            auto d = dependencies();
+            d.cameraCapture = capture;
+            return d;
+        };
+    };
+    make();
+    ASSERT_TRUE(service());
+    on([&] {
+        EXPECT_FALSE(model->hasCameraPermission());
+        EXPECT_FALSE(model->ownCameraAvailable());
+    });
+    capture->status = platform::CameraAuthorizationStatus::authorized;
+    capture->deviceAvailable = true;
+    on([&] {
+        model->refreshPermissionStatus();
+        EXPECT_TRUE(model->hasCameraPermission());
+        EXPECT_TRUE(model->ownCameraAvailable());
+    });
 }
 
 using AppModelCameraWithoutService = AppModelCamera;

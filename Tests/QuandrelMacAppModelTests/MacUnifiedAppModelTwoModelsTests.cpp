@@ -8,6 +8,7 @@
 #include "QuandrelApple/Discovery/BonjourWorkspaceDiscovery+IdentityResolver.hpp"
 #include "QuandrelAppleTests/Discovery/BonjourDiscoveryTestSupport.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraExtensionProcessSystem.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
 #include "TestSupport/CameraExtensionProcessSupport.hpp"
@@ -739,6 +740,117 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace, TheChosenVirtualCameraStartsAndCa
         return seen && isPlaceholder(*seen);
     })) << "the end of the stream releases the camera's sink";
     reader.close();
+}
+
+// B's page, as the client page reads the two models' published state.
+std::optional<MacClientCameraShare> cameraShareOf(MacUnifiedAppModel& m) {
+    MacUnifiedHomeView::WorkspaceInputs in;
+    in.workspaceSnapshot = m.workspaceSnapshot();
+    in.cameraSnapshot = m.cameraSnapshot();
+    in.hasWorkspaceService = m.workspaceService() != nullptr;
+    in.ownCameraAvailable = m.ownCameraAvailable();
+    in.ownCameraOperationHeld =
+        m.workspaceService() && m.workspaceService()->activeCameraRequest().has_value();
+    return MacUnifiedHomeView::clientCameraShare(in);
+}
+
+TEST_F(AppModelTwoModelsCameraInVethNamespace,
+       BsShareButtonOffersItsCameraWhichAAllowsAndBsStopEndsTheStream) {
+    requireNamespace();
+    makeModels();
+    onA([](MacUnifiedAppModel& m) { m.cameraExtensionManager()->activate(); });
+    ASSERT_TRUE(within(std::chrono::seconds(60), [&] {
+        return onA([](MacUnifiedAppModel& m) { return m.cameraCanUseVirtual(); });
+    })) << onA([](MacUnifiedAppModel& m) { return m.cameraExtensionSnapshot().message; });
+    OutputReader reader(cameraFolder / std::string(platform::virtualCameraVideoSocketName), true, true);
+    ASSERT_TRUE(reader.connected());
+    pairModels();
+
+    // B has a camera and A can take one: B's page offers it, and its press asks A.
+    auto share = onB([](MacUnifiedAppModel& m) { return cameraShareOf(m); });
+    ASSERT_TRUE(share && share->action == MacClientCameraShare::Action::share);
+    onB([](MacUnifiedAppModel& m) { m.shareOwnCamera(); });
+    ASSERT_TRUE(until([&] {
+        const auto card = approvalOfA();
+        return card && card->kind == MacBackgroundApprovalKind::camera;
+    }));
+    share = onB([](MacUnifiedAppModel& m) { return cameraShareOf(m); });
+    ASSERT_TRUE(share);
+    EXPECT_FALSE(share->action) << "nothing to press while A decides";
+    EXPECT_EQ(share->status, MacStrings::cameraShareOwnWaiting());
+    onB([](MacUnifiedAppModel& m) {
+        m.shareOwnCamera(); // a second press while the first is current
+        EXPECT_EQ(m.notice(), MacStrings::noticeCameraShareBusy());
+    });
+
+    // A's Allow: B's camera reaches A's virtual camera, and B's page can stop it.
+    const auto card = approvalOfA();
+    onA([&](MacUnifiedAppModel& m) {
+        m.chooseCameraPurpose(false);
+        EXPECT_EQ(m.decideBackgroundApproval(*card, true), Gate::applied);
+    });
+    std::optional<OutputReader::Picture> seen;
+    EXPECT_TRUE(within(std::chrono::seconds(60), [&] {
+        seen = reader.last();
+        return seen && seen->nv12 && seen->width == 1280 && seen->height == 720 && !isPlaceholder(*seen);
+    }));
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] {
+        share = onB([](MacUnifiedAppModel& m) { return cameraShareOf(m); });
+        return share && share->action == MacClientCameraShare::Action::stop &&
+               share->status == MacStrings::cameraShareOwnActive();
+    })) << "B reads A's active state";
+
+    // B's Stop sharing ends the stream at A, which shows its placeholder again.
+    onB([](MacUnifiedAppModel& m) {
+        m.stopCamera(std::nullopt);
+        EXPECT_NE(m.notice(), MacStrings::noticeCameraOperationInactive());
+    });
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+        return onB([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) ==
+               MacUnifiedCameraPhase::stopped;
+    }));
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+        return onA([](MacUnifiedAppModel& m) { return m.cameraSnapshot().phase; }) ==
+               MacUnifiedCameraPhase::stopped;
+    }));
+    EXPECT_TRUE(within(std::chrono::seconds(30), [&] {
+        seen = reader.last();
+        return seen && isPlaceholder(*seen);
+    }));
+
+    // Both ends let the operation go, so B can share again and A is asked anew.
+    EXPECT_TRUE(within(std::chrono::seconds(20), [&] {
+        share = onB([](MacUnifiedAppModel& m) { return cameraShareOf(m); });
+        return !serviceA->activeCameraRequest() && share &&
+               share->action == MacClientCameraShare::Action::share;
+    }));
+    EXPECT_EQ(share->status, MacStrings::cameraShareOwnEnded());
+    onB([](MacUnifiedAppModel& m) { m.shareOwnCamera(); });
+    EXPECT_TRUE(until([&] {
+        const auto again = approvalOfA();
+        return again && again->kind == MacBackgroundApprovalKind::camera && !(again == card);
+    }));
+    reader.close();
+}
+
+// Without A's virtual camera B's page offers nothing, and a press all the same is
+// refused at B with a notice, nothing sent.
+TEST_F(AppModelTwoModelsInVethNamespace, BsCameraIsNotOfferedToAHostThatCannotTakeIt) {
+    requireNamespace();
+    cameraCaptureB = std::make_shared<platform::SyntheticCameraBackend>(30.0);
+    makeModels();
+    pairModels();
+    onB([](MacUnifiedAppModel& m) {
+        EXPECT_TRUE(m.ownCameraAvailable());
+        EXPECT_FALSE(cameraShareOf(m));
+        m.shareOwnCamera();
+        EXPECT_EQ(m.notice(), MacStrings::noticeCameraShareUnavailable());
+        EXPECT_EQ(m.cameraSnapshot().phase, MacUnifiedCameraPhase::idle);
+    });
+    for (const auto& row : logB->events()) {
+        EXPECT_FALSE(row.flow == "camera" && row.eventName == "request") << "B sent a request";
+    }
+    EXPECT_TRUE(rows("camera", "request").empty());
 }
 
 // ---- Files between the two models ----

@@ -415,6 +415,10 @@ TestCase {
         for (const height of [488, 568]) {
             rows.push({ tag: "client End connection " + height, height: height, page: "clientOverview",
                         client: client, host: ({}), names: ["workspace.end", "screen.stop"] })
+            rows.push({ tag: "client Share this computer's camera " + height, height: height, page: "clientOverview",
+                        client: Object.assign({}, client, { cameraShare: { action: "share",
+                            title: "Share this computer's camera", identifier: "workspace.camera.share" } }),
+                        host: ({}), names: ["workspace.camera.share", "workspace.end", "screen.stop"] })
             rows.push({ tag: "host Start sharing " + height, height: height, page: "hostOverview",
                         client: ({}), host: host(start), names: ["screen.start"] })
             rows.push({ tag: "host Stop screen " + height, height: height, page: "hostOverview",
@@ -441,9 +445,63 @@ TestCase {
             const top = topOf(control, page)
             verify(top >= topOf(strip, page) + strip.height, name + " is below the strip")
             verify(top + control.height <= topOf(dock, page), name + " is above the dock")
+            const left = control.mapToItem(page, 0, 0).x
+            verify(left >= 0 && left + control.width <= page.width, name + " lies within the window's width")
         }
         verify(scroll.y >= topOf(findByName(page, data.names[0]), page) + findByName(page, data.names[0]).height)
         compare(scroll.y + scroll.height, topOf(dock, page) - 12)
+    }
+
+    // The camera's button: shown only with an action, reached with Tab, pressed back to
+    // the view; the status line says where the offer stands, with or without a button.
+    Component {
+        id: cameraShareView
+        QtObject {
+            property var pressed: []
+            function pressCameraShare() { pressed = pressed.concat(["camera"]) }
+            function presentEndWorkspaceConfirmation() { pressed = pressed.concat(["end"]) }
+        }
+    }
+    Component {
+        id: clientActionsComponent
+        ClientWorkspaceActions { width: 828 }
+    }
+
+    function test_theOwnCameraButtonIsShownOnlyWithAnActionAndReachedWithTab() {
+        const view = createTemporaryObject(cameraShareView, testCase)
+        const row = createTemporaryObject(clientActionsComponent, testCase, { view: view, value: {
+            endTitle: "End connection",
+            cameraShare: { status: "Waiting for the other computer to allow this computer's camera." } } })
+        const end = findByName(row, "workspace.end")
+        tryVerify(() => end.width > 0)
+        const waiting = findByName(row, "workspace.camera.share")
+        verify(waiting && !waiting.visible, "no button while the host decides")
+
+        row.value = { endTitle: "End connection", cameraShare: { action: "stop", title: "Stop sharing camera",
+                                                                 identifier: "workspace.camera.share.stop" } }
+        const stop = findByName(row, "workspace.camera.share.stop")
+        verify(stop.visible)
+        compare(stop.Accessible.name, "Stop sharing camera")
+        compare(stop.role, "danger")
+        verify(stop.x + stop.width <= end.x, "before End connection, not over it")
+        stop.forceActiveFocus()
+        keyClick(Qt.Key_Tab)
+        verify(end.activeFocus, "Tab goes on from the camera's button to End connection")
+        keyClick(Qt.Key_Backtab)
+        verify(stop.activeFocus, "and Backtab comes back to it")
+        keyClick(Qt.Key_Space)
+        compare(view.pressed, ["camera"])
+    }
+
+    function test_theClientPageSaysWhereTheOwnCameraStands() {
+        const canvas = { showsPicture: false, aspectRatio: 16 / 9 }
+        const page = createTemporaryObject(clientComponent, testCase, { value: { canvas: canvas } })
+        const status = findByName(page, "workspace.camera.share.status")
+        verify(!status.visible, "nothing said without an offer")
+        page.value = { canvas: canvas, cameraShare: { status: "This computer's camera is shared with the other computer." } }
+        verify(status.visible)
+        compare(status.Accessible.name, "This computer's camera is shared with the other computer.")
+        compare(status.textFormat, Text.PlainText)
     }
 
     // ---- The client's viewer ----

@@ -1058,7 +1058,9 @@ TEST_F(ServiceCameraSource, ARequestIsSentOnceAndADenialForgetsIt) {
               MacUnifiedCameraControlError::staleOwner());
 }
 
-TEST_F(ServiceCameraSource, ACameraThatCannotStartFailsTheOperationAndKeepsIt) {
+// The host is told the operation is over, so it lets its receiver go and a later
+// request of either end is answered (a host of this application waits for that word).
+TEST_F(ServiceCameraSource, ACameraThatCannotStartFailsTheOperationAndTellsTheHost) {
     camera->status = platform::CameraAuthorizationStatus::denied;
     clientWorkspace();
     connect();
@@ -1074,8 +1076,15 @@ TEST_F(ServiceCameraSource, ACameraThatCannotStartFailsTheOperationAndKeepsIt) {
     }
     EXPECT_EQ(rows("camera", "source_start").at(0).message, "failed");
     EXPECT_TRUE(rows("camera", "decision").empty());
-    EXPECT_EQ(service->activeCameraRequest(), sent);
-    // No running source: its commands are refused.
+    ASSERT_TRUE(eventually([&] { return !peerFramesOf("workspace.camera.state").empty(); },
+                           std::chrono::milliseconds(20000)));
+    const auto states = peerFramesOf("workspace.camera.state");
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].at("state"), "failed");
+    EXPECT_EQ(states[0].at("reason"), "source_start_failed");
+    EXPECT_EQ(states[0].at("camera_operation_id"), sent.cameraOperationId);
+    EXPECT_FALSE(service->activeCameraRequest());
+    // Nothing current: the host's commands are refused.
     EXPECT_EQ(thrownError<MacUnifiedCameraControlError>(
                   [&] { service->receiveCameraCommand(commandOf(sent, "camera-stream-a", "pause")); }),
               MacUnifiedCameraControlError::staleOwner());
@@ -1530,6 +1539,30 @@ protected:
             std::chrono::milliseconds(20000));
     }
     MacCameraNetworkSourcePhase sourcePhase() { return service->cameraSource()->snapshot().phase; }
+    // A stop at either end is acknowledged to the host with a terminal state, and the
+    // operation is over here: a host of this application keeps a stopped operation
+    // until that word, so without it neither end would take another camera request.
+    void expectStopAcknowledged(const WorkspaceCameraRequest& sent) {
+        ASSERT_TRUE(eventuallyTrue([&] { return !peerFramesOf("workspace.camera.state").empty(); }));
+        const auto states = peerFramesOf("workspace.camera.state");
+        ASSERT_EQ(states.size(), 1u);
+        EXPECT_EQ(states[0].at("state"), "stopped");
+        EXPECT_EQ(states[0].at("reason"), "user_stop");
+        EXPECT_EQ(states[0].at("camera_operation_id"), sent.cameraOperationId);
+        EXPECT_FALSE(states[0].contains("camera_stream_id"));
+        EXPECT_FALSE(service->activeCameraRequest());
+        EXPECT_EQ(rows("camera", "source_state").at(0).message, "stopped");
+        // A host that answers with a terminal state of its own finds nothing to end.
+        const auto before = lastCamera();
+        EXPECT_EQ(thrownError<MacUnifiedCameraControlError>([&] {
+                      service->receiveCameraState(stateOf(sent, std::nullopt, "stopped", "user_stop"));
+                  }),
+                  MacUnifiedCameraControlError::staleOwner());
+        EXPECT_EQ(lastCamera(), before);
+        // And the next share is asked at once.
+        const auto next = service->requestCamera(1280, 720, 30);
+        EXPECT_NE(next.cameraOperationId, sent.cameraOperationId);
+    }
     bool eventuallyTrue(const std::function<bool()>& condition) {
         return eventually(condition, std::chrono::milliseconds(20000));
     }
@@ -1573,11 +1606,7 @@ TEST_F(ServiceCameraSourceInVethNamespace, TheCameraStreamsPausesAndResumesWithT
     const auto commands = rows("camera", "command");
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(commands[2].message, "stop");
-    EXPECT_EQ(service->activeCameraRequest(), sent); // until the host's terminal state
-
-    fromHost(stateOf(sent, std::nullopt, "stopped", "user_stop"));
-    ASSERT_TRUE(eventuallyTrue([&] { return !service->activeCameraRequest(); }));
-    ASSERT_TRUE(eventuallyTrue([&] { return lastCamera().phase == Phase::stopped && lastCamera().reasonCode; }));
+    expectStopAcknowledged(sent);
 }
 
 // A dropped media connection leaves the source session failed; the next approval
@@ -1608,7 +1637,7 @@ TEST_F(ServiceCameraSourceInVethNamespace, AFailedSourceIsResetBeforeTheNextAppr
     EXPECT_EQ(std::count(notices.begin(), notices.end(), MacUnifiedWorkspaceNoticeKind::Case::cameraStartFailed), 0);
 }
 
-TEST_F(ServiceCameraSourceInVethNamespace, TheUsersStopEndsTheStreamAndWaitsForTheHost) {
+TEST_F(ServiceCameraSourceInVethNamespace, TheUsersStopEndsTheStreamAndTellsTheHostItIsOver) {
     const auto sent = service->requestCamera(1280, 720, 30);
     HostMediaReader reader(listener.get());
     ASSERT_TRUE(streams(reader, sent, "camera-stream-a"));
@@ -1617,9 +1646,9 @@ TEST_F(ServiceCameraSourceInVethNamespace, TheUsersStopEndsTheStreamAndWaitsForT
                                                       "Camera stopped; waiting for Windows acknowledgement.",
                                                       CameraSourceKind::camera, std::nullopt}));
     ASSERT_TRUE(eventuallyTrue([&] { return reader.stopReason() == "user_stop"; }));
-    EXPECT_EQ(service->activeCameraRequest(), sent);
     EXPECT_FALSE(service->stopCamera("user_stop")); // the source holds no operation any more
     EXPECT_TRUE(peerFramesOf("workspace.camera.command").empty()); // the source role sends no command
+    expectStopAcknowledged(sent);
 }
 
 } // namespace

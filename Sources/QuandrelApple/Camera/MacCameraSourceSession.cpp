@@ -92,6 +92,10 @@ bool MacCameraSourceSession::requestPermission() const {
     return backend_->requestPermission() == platform::CameraAuthorizationStatus::authorized;
 }
 
+bool MacCameraSourceSession::hasCamera() const {
+    return backend_->hasDefaultDevice();
+}
+
 void MacCameraSourceSession::prepare(std::int64_t width, std::int64_t height, FrameHandler frameHandler) {
     {
         std::lock_guard guard(core_->lock);

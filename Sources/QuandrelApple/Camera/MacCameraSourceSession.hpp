@@ -108,6 +108,8 @@ public:
     platform::CameraAuthorizationStatus authorizationStatus() const;
     // Answers without asking anybody: true when the camera may be used.
     bool requestPermission() const;
+    // Whether there is a camera to capture from (looks at the devices; touches none).
+    bool hasCamera() const;
 
     // Configures the capture once (1920 x 1080 or 1280 x 720). Throws
     // MacCameraSourceError, or the device's own platform::CameraError.

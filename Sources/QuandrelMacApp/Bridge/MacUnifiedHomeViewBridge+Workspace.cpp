@@ -58,6 +58,19 @@ QVariant controlMap(const std::optional<MacClientControlButton>& button) {
     return QVariantMap{{"kind", kind}, {"title", q(button->title)}, {"identifier", q(button->identifier)}};
 }
 
+QVariant cameraShareMap(const std::optional<MacClientCameraShare>& share) {
+    if (!share) {
+        return {};
+    }
+    QVariantMap map{{"status", optionalText(share->status)}};
+    if (share->action) {
+        map["action"] = *share->action == MacClientCameraShare::Action::share ? "share" : "stop";
+        map["title"] = q(share->title);
+        map["identifier"] = q(share->identifier);
+    }
+    return map;
+}
+
 QVariantMap chipMap(const MacFullscreenChip& chip) {
     return {{"title", q(chip.title)}, {"symbol", q(chip.symbol)}};
 }
@@ -124,6 +137,7 @@ QVariantMap MacUnifiedHomeViewBridge::clientPageMap(const MacClientWorkspacePage
         {"viewerButton", viewerButton},
         {"controlButton", controlMap(page.controlButton)},
         {"stopTitle", optionalText(page.stopTitle)},
+        {"cameraShare", cameraShareMap(page.cameraShare)},
         {"endTitle", q(page.endTitle)},
     };
 }
@@ -160,7 +174,9 @@ MacUnifiedHomeView::WorkspaceInputs MacUnifiedHomeViewBridge::workspaceInputs() 
         in.hasWorkspaceService = true;
         in.cameraUsesDirectOutput = service->cameraUsesDirectOutput();
         in.cameraSourceCapabilities = service->cameraSourceCapabilities();
+        in.ownCameraOperationHeld = service->activeCameraRequest().has_value();
     }
+    in.ownCameraAvailable = model.ownCameraAvailable();
     in.supportReportOpen = model.supportReportContext().has_value();
     in.reduceMotion = reduceMotion_;
     fillHostScreenInputs(in);
@@ -328,6 +344,20 @@ void MacUnifiedHomeViewBridge::stopClientScreen() {
         model_->stopScreen();
         scheduleChanged();
     }
+}
+
+void MacUnifiedHomeViewBridge::pressCameraShare() {
+    // The action as the page reads now, not as it was drawn.
+    const auto share = MacUnifiedHomeView::clientCameraShare(workspaceInputs());
+    if (!share || !share->action) {
+        return;
+    }
+    if (*share->action == MacClientCameraShare::Action::share) {
+        model_->shareOwnCamera();
+    } else {
+        model_->stopCamera(std::nullopt);
+    }
+    scheduleChanged();
 }
 
 void MacUnifiedHomeViewBridge::exitFullScreen() {

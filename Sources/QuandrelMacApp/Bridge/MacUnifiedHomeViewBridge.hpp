@@ -152,6 +152,8 @@ public:
     Q_INVOKABLE void pressViewerButton();
     Q_INVOKABLE void pressControl();
     Q_INVOKABLE void stopClientScreen();
+    // The client page's camera button: shares this computer's camera or stops it.
+    Q_INVOKABLE void pressCameraShare();
     Q_INVOKABLE void exitFullScreen();
     // phase 0 press, 1 move, 2 release; the area in points.
     Q_INVOKABLE void controlPointer(int phase, qreal x, qreal y, qreal areaWidth, qreal areaHeight);

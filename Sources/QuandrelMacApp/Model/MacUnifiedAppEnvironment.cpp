@@ -203,13 +203,6 @@ std::filesystem::path standardFileReceiveRoot() {
     return standardDownloadFolder() / std::string(macWindowClass);
 }
 
-// Camera access by the rule the camera session itself applies before it opens a
-// device, so the page never says "authorised" for a camera the session refuses
-// (our own loopback output is no camera).
-int standardCameraAuthorizationStatus() {
-    return static_cast<int>(platform::V4L2CameraBackend().authorizationStatus());
-}
-
 // The login item starts the launcher installed beside this executable. A build
 // without it cannot start at login: the controller reports that, and writes no
 // entry that would name a missing program.
@@ -340,9 +333,6 @@ MacUnifiedAppEnvironment MacUnifiedAppEnvironment::completed() && {
     }
     if (!f.accessibilityAllowed) {
         f.accessibilityAllowed = &standardAccessibilityAllowed;
-    }
-    if (!f.cameraAuthorizationStatus) {
-        f.cameraAuthorizationStatus = &standardCameraAuthorizationStatus;
     }
     if (!f.lowPowerMode) {
         f.lowPowerMode = &platform::lowPowerModeEnabled;

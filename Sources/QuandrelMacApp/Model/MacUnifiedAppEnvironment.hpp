@@ -84,7 +84,8 @@ private:
 struct MacUnifiedAppFacts {
     std::function<bool()> screenCaptureAllowed;
     std::function<bool()> accessibilityAllowed;
-    // 0 not determined, 1 restricted, 2 denied, 3 authorized.
+    // 0 not determined, 1 restricted, 2 denied, 3 authorized. None: the camera
+    // session's own status, the one it checks before it opens the camera.
     std::function<int()> cameraAuthorizationStatus;
     std::function<bool()> lowPowerMode;
     // 0 nominal ... 3 critical; anything else is unknown (Linux has none).

@@ -6,6 +6,9 @@
 
 #include "QuandrelMacApp/Presentation/Kit/MacCameraPurposePicker.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
+#include "QuandrelMacUnified/Camera/MacUnifiedCameraControl.hpp"
+
+#include "Platform/Camera/Camera.hpp"
 
 namespace quandrel {
 
@@ -81,6 +84,48 @@ void MacUnifiedAppModel::resumeCamera() {
     }
 }
 
+int MacUnifiedAppModel::cameraAuthorizationStatus() const {
+    if (environment_.facts.cameraAuthorizationStatus) {
+        return environment_.facts.cameraAuthorizationStatus();
+    }
+    if (workspaceService_) {
+        return static_cast<int>(workspaceService_->cameraSource()->source()->authorizationStatus());
+    }
+    return static_cast<int>(platform::V4L2CameraBackend().authorizationStatus());
+}
+
+void MacUnifiedAppModel::refreshOwnCamera() {
+    publish(ownCameraAvailable_,
+            workspaceService_ && workspaceService_->cameraSource()->source()->hasCamera());
+}
+
+void MacUnifiedAppModel::shareOwnCamera() {
+    checkExecutor();
+    if (!workspaceService_) {
+        publish(notice_, MacStrings::noticeCameraShareUnavailable());
+        return;
+    }
+    try {
+        (void)workspaceService_->requestCamera(1280, 720, 30);
+    } catch (const MacUnifiedCameraControlError& error) {
+        using Case = MacUnifiedCameraControlError::Case;
+        switch (error.kind) {
+        case Case::screenOwnsMedia:
+            publish(notice_, MacStrings::noticeCameraShareScreenBusy());
+            return;
+        case Case::operationAlreadyOwned:
+            publish(notice_, MacStrings::noticeCameraShareBusy());
+            return;
+        default:
+            publish(notice_, MacStrings::noticeCameraShareUnavailable());
+            return;
+        }
+    } catch (const std::exception& error) {
+        environment_.systemLog.error(std::string("camera request not sent: ") + error.what());
+        publish(notice_, MacStrings::noticeCameraShareSendFailed());
+    }
+}
+
 void MacUnifiedAppModel::openCameraExtensionSettings() {
     checkExecutor();
     if (!environment_.openSystemSettings(cameraExtensionSettingsAddress)) {
@@ -94,9 +139,9 @@ void MacUnifiedAppModel::openCameraPrivacySettings() {
         publish(notice_, MacStrings::cameraSettingsOpenFailed());
         return;
     }
-    recordAppRow("app", "camera_permission_recovery", "settings_opened",
-                 {{"camera_permission_state",
-                   std::string(cameraAuthorizationWord(environment_.facts.cameraAuthorizationStatus()))}});
+    recordAppRow(
+        "app", "camera_permission_recovery", "settings_opened",
+        {{"camera_permission_state", std::string(cameraAuthorizationWord(cameraAuthorizationStatus()))}});
 }
 
 } // namespace quandrel

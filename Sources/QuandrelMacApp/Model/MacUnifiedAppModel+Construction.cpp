@@ -100,9 +100,9 @@ MacUnifiedAppModel::MacUnifiedAppModel(Token, std::shared_ptr<MacUnifiedAppPrefe
     hasAccessibilityPermission_ = facts.accessibilityAllowed();
     screenPermissionPrompted_ = environment_.userDefaults->boolValue(screenPromptedKey);
     accessibilityPermissionPrompted_ = environment_.userDefaults->boolValue(accessibilityPromptedKey);
-    hasCameraPermission_ = facts.cameraAuthorizationStatus() == 3;
 
     loadDeviceIdentityAndService();
+    hasCameraPermission_ = cameraAuthorizationStatus() == 3;
 }
 
 std::pair<MacUnifiedDeviceIdentity, std::shared_ptr<const SecureChannelV1Signer>>
@@ -356,7 +356,7 @@ void MacUnifiedAppModel::writeStartupRows() {
     recordAppRow("app", "model_ready", "ready",
                  {{"screen_permission_state", hasScreenPermission_ ? "allowed" : "not_allowed"},
                   {"accessibility_permission_state", hasAccessibilityPermission_ ? "allowed" : "not_allowed"},
-                  {"camera_permission_state", cameraPermissionState(facts.cameraAuthorizationStatus())},
+                  {"camera_permission_state", cameraPermissionState(cameraAuthorizationStatus())},
                   {"launch_marker_status",
                    launchStateStore_->hasPersistentCurrentLaunchMarker() ? "persistent" : "unavailable"},
                   {"low_power_mode", word(facts.lowPowerMode())},

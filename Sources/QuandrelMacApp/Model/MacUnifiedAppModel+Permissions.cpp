@@ -45,7 +45,8 @@ void MacUnifiedAppModel::refreshPermissionStatus() {
     const auto& facts = environment_.facts;
     publish(hasScreenPermission_, facts.screenCaptureAllowed());
     publish(hasAccessibilityPermission_, facts.accessibilityAllowed());
-    publish(hasCameraPermission_, facts.cameraAuthorizationStatus() == 3);
+    publish(hasCameraPermission_, cameraAuthorizationStatus() == 3);
+    refreshOwnCamera();
     if (hasCameraPermission_) {
         publish(cameraPermissionRecoveryPresented_, false);
     }
@@ -56,7 +57,7 @@ void MacUnifiedAppModel::refreshPermissionStatus() {
     recordAppRow("app", "permission_state_changed", "observed",
                  {{"screen_permission_state", allowedWord(hasScreenPermission_)},
                   {"accessibility_permission_state", allowedWord(hasAccessibilityPermission_)},
-                  {"camera_permission_state", cameraPermissionWord(facts.cameraAuthorizationStatus())}});
+                  {"camera_permission_state", cameraPermissionWord(cameraAuthorizationStatus())}});
 }
 
 // X11 shows no prompt: asking probes again, and the answer is read by the refresh.

@@ -28,7 +28,14 @@ void MacUnifiedAppModel::applyWorkspaceSnapshot(const MacDesktopWorkspaceSnapsho
             return; // overtaken while it travelled here
         }
     }
+    const bool becameActiveClient =
+        snapshot.status == MacDesktopWorkspaceStatus::active &&
+        snapshot.localRole == MacDesktopWorkspaceRole::client &&
+        !(workspaceSnapshot_ && workspaceSnapshot_->status == MacDesktopWorkspaceStatus::active);
     updateWorkspacePresentation(snapshot, analyticsEpoch, retainedBroadcastEnded);
+    if (becameActiveClient) {
+        refreshOwnCamera(); // a camera plugged in since is offered in this workspace
+    }
     updateIdleSleepAssertion();
     if (snapshot.status == MacDesktopWorkspaceStatus::active) {
         resolveRepeatedSupportSuggestion(workspaceSupportCategory);

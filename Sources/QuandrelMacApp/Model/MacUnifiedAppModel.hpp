@@ -142,6 +142,9 @@ public:
     bool accessibilityPermissionPrompted() const { return on(accessibilityPermissionPrompted_); }
     bool hasCameraPermission() const { return on(hasCameraPermission_); }
     bool cameraPermissionRecoveryPresented() const { return on(cameraPermissionRecoveryPresented_); }
+    // Whether this computer has a camera of its own to offer the host, as the
+    // camera session sees it; read again as a workspace becomes active as client.
+    bool ownCameraAvailable() const { return on(ownCameraAvailable_); }
     const std::optional<std::string>& notice() const { return on(notice_); }
     // Why the service needs the person (no usable address, no DNS-SD service, a listener
     // that could not start), kept past its notice's OK while it still holds.
@@ -280,6 +283,9 @@ public:
     void resumeCamera();
     void openCameraExtensionSettings();
     void openCameraPrivacySettings();
+    // Offers this computer's camera to the host of the active workspace (the
+    // client's own camera at 1280 x 720, 30 frames a second); a refusal is a notice.
+    void shareOwnCamera();
 
     // ---- Signature pad operations (+SignaturePad.cpp) ----
     bool canStartSignaturePad() const;
@@ -420,6 +426,10 @@ private:
     void publishFirstSnapshots(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
     void installEventHandlers(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
     void installCameraExtensionHandler();
+    // The camera permission by the camera session's rule (a fact given by the
+    // environment replaces it), and whether the session has a camera to open.
+    int cameraAuthorizationStatus() const;
+    void refreshOwnCamera();
     void scheduleCameraExtensionReadinessRefresh();
     void startWorkspaceListener(const std::shared_ptr<MacUnifiedWorkspaceService>& service);
     void startStatisticsTimer();
@@ -564,6 +574,7 @@ private:
     bool accessibilityPermissionPrompted_ = false;
     bool hasCameraPermission_ = false;
     bool cameraPermissionRecoveryPresented_ = false;
+    bool ownCameraAvailable_ = false;
     std::optional<std::string> notice_;
     std::optional<std::string> serviceAttentionDetail_;
     std::optional<MacSupportReportLaunchContext> supportSuggestion_;

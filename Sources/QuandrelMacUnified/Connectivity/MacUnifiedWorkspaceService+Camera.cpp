@@ -980,7 +980,36 @@ bool MacUnifiedWorkspaceService::stopCamera(const std::string& reason) {
     }
     setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::stopped, request->cameraOperationId, *streamID,
                                  sourceStoppedText, CameraSourceKind::camera));
+    acknowledgeSourceEnd(*request, "stopped", reason);
     return true;
+}
+
+void MacUnifiedWorkspaceService::acknowledgeSourceEnd(const WorkspaceCameraRequest& request,
+                                                      std::string_view state, std::string_view reason) {
+    // A host of this application keeps a stopped or unstarted operation until the
+    // source says it is over; without this word both ends would refuse every later
+    // camera request.
+    ConnectionPointer connection;
+    {
+        std::lock_guard guard(lock_);
+        connection = activeConnection_;
+    }
+    if (connection) {
+        try {
+            connection->send(stateFor(request, std::nullopt, state, reason));
+        } catch (const std::exception&) {
+            // The operation is over here all the same; the host learns it with the workspace.
+        }
+    }
+    {
+        std::lock_guard guard(lock_);
+        if (currentCameraRequest_ && currentCameraRequest_->cameraOperationId == request.cameraOperationId) {
+            currentCameraRequest_.reset();
+            currentCameraStreamID_.reset();
+        }
+    }
+    recordDiagnostic("camera", "source_state", state, "INFO", request.cameraOperationId,
+                     {{"reason", std::string(reason)}});
 }
 
 void MacUnifiedWorkspaceService::stopDirectCamera(const std::string& operationID,
@@ -1171,6 +1200,7 @@ void MacUnifiedWorkspaceService::receiveCameraDecision(const WorkspaceCameraDeci
         emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::cameraStartFailed));
         setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::failed, operationID, streamID,
                                      sourceStartFailedText, CameraSourceKind::camera));
+        acknowledgeSourceEnd(*request, "failed", "source_start_failed");
         return;
     }
     setCameraSnapshot(snapshotOf(MacUnifiedCameraPhase::starting, operationID, streamID, sourceStartingText,
@@ -1206,6 +1236,9 @@ void MacUnifiedWorkspaceService::receiveCameraCommand(const WorkspaceCameraComma
     } else if (command.command == "stop") {
         cameraSource_->stop(*owner, "user_stop");
         setCameraSnapshot(snapshot(MacUnifiedCameraPhase::stopped, stoppedText));
+        recordDiagnostic("camera", "command", command.command, "INFO", request->cameraOperationId);
+        acknowledgeSourceEnd(*request, "stopped", "user_stop");
+        return;
     } else if (command.command == "resume") {
         setCameraSnapshot(snapshot(MacUnifiedCameraPhase::paused, sourceResumeText));
     } else {

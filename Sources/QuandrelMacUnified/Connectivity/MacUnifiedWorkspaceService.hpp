@@ -1240,6 +1240,10 @@ public:
     void clearRetainedScreenBroadcast();
     void releaseCameraMedia(bool preserveOperation);
     void setCameraSnapshot(MacUnifiedCameraSnapshot snapshot);
+    // As the source: tells the host its stopped or unstarted operation is over (a
+    // terminal state) and forgets it.
+    void acknowledgeSourceEnd(const WorkspaceCameraRequest& request, std::string_view state,
+                              std::string_view reason);
 
 private:
     // The "unsupported" or "busy" answer on the active connection; throws

@@ -259,6 +259,85 @@ TEST(ClientWorkspacePage, PillButtonsAndStopFollowTheViewerAndScreen) {
     EXPECT_EQ(page.endTitle, "End connection");
 }
 
+// This computer's camera is offered only to a host that can take it, from a computer
+// that has one; once an operation is current, the page follows its phase and only a
+// stream can be stopped.
+TEST(ClientWorkspacePage, TheOwnCameraIsOfferedToACapableHostAndFollowsItsOperation) {
+    const auto clientOf = [](std::vector<std::string> hostWords, Role role = Role::client) {
+        Inputs in;
+        in.workspaceSnapshot = workspace(Status::active, role, "Desk", MacWorkspacePlatform::macOS);
+        in.workspaceSnapshot->endpoint =
+            MacWorkspaceEndpointContract("host", "tcp", "target", "framing", hostWords);
+        in.hasWorkspaceService = true;
+        in.ownCameraAvailable = true;
+        return in;
+    };
+    const std::vector<std::string> capable = {"camera.virtual.receive", "screen"};
+    using Action = MacClientCameraShare::Action;
+
+    // Not offered: no camera here, a host without the receiver, a host's own page, no
+    // service, a workspace not yet active.
+    auto noCamera = clientOf(capable);
+    noCamera.ownCameraAvailable = false;
+    auto noService = clientOf(capable);
+    noService.hasWorkspaceService = false;
+    auto pending = clientOf(capable);
+    pending.workspaceSnapshot->status = Status::recovering;
+    for (const auto& in : {noCamera, clientOf({"screen", "camera.direct.receive.v1"}),
+                           clientOf(capable, Role::host), noService, pending}) {
+        EXPECT_FALSE(MacUnifiedHomeView::clientCameraShare(in));
+    }
+
+    struct Row {
+        CameraPhase phase;
+        bool held;
+        std::optional<Action> action;
+        std::optional<std::string> status;
+        std::optional<std::string> reasonCode = std::nullopt; // a mirrored state of the host's
+    };
+    const Row rows[] = {
+        {CameraPhase::idle, false, Action::share, std::nullopt},
+        {CameraPhase::denied, false, Action::share, MacStrings::cameraShareOwnDenied()},
+        {CameraPhase::stopped, false, Action::share, MacStrings::cameraShareOwnEnded()}, // this end's stop
+        {CameraPhase::stopped, false, Action::share, MacStrings::cameraShareOwnEnded(), "user_stop"},
+        {CameraPhase::failed, false, Action::share, MacStrings::cameraShareOwnEnded(), "receiver_error"},
+        {CameraPhase::failed, false, Action::share,
+         MacStrings::cameraShareOwnFailed()}, // could not start here
+        {CameraPhase::requested, true, std::nullopt, MacStrings::cameraShareOwnWaiting()},
+        {CameraPhase::starting, true, Action::stop, MacStrings::cameraShareOwnStarting()},
+        {CameraPhase::active, true, Action::stop, MacStrings::cameraShareOwnActive()},
+        {CameraPhase::paused, true, Action::stop, MacStrings::cameraShareOwnPaused()},
+        {CameraPhase::stopped, true, std::nullopt, MacStrings::cameraShareOwnStopping()},
+        {CameraPhase::failed, true, std::nullopt, MacStrings::cameraShareOwnFailed()},
+    };
+    MacUnifiedHomeView view;
+    for (const auto& row : rows) {
+        auto in = clientOf(capable);
+        in.cameraSnapshot.phase = row.phase;
+        in.cameraSnapshot.reasonCode = row.reasonCode;
+        in.ownCameraOperationHeld = row.held;
+        const auto page = view.clientWorkspaceMain(*in.workspaceSnapshot, in);
+        const auto tag = std::string(toString(row.phase)) + (row.held ? " held" : "");
+        ASSERT_TRUE(page.cameraShare) << tag;
+        EXPECT_EQ(page.cameraShare->action, row.action) << tag;
+        EXPECT_EQ(page.cameraShare->status, row.status) << tag;
+        if (row.action == Action::share) {
+            EXPECT_EQ(page.cameraShare->title, "Share this computer's camera");
+            EXPECT_EQ(page.cameraShare->identifier, "workspace.camera.share");
+        } else if (row.action == Action::stop) {
+            EXPECT_EQ(page.cameraShare->title, "Stop sharing camera");
+            EXPECT_EQ(page.cameraShare->identifier, "workspace.camera.share.stop");
+        }
+    }
+    // A held operation stays stoppable when the camera or the host's word went away meanwhile.
+    auto unplugged = clientOf({"screen"});
+    unplugged.ownCameraAvailable = false;
+    unplugged.ownCameraOperationHeld = true;
+    unplugged.cameraSnapshot.phase = CameraPhase::active;
+    ASSERT_TRUE(MacUnifiedHomeView::clientCameraShare(unplugged));
+    EXPECT_EQ(MacUnifiedHomeView::clientCameraShare(unplugged)->action, Action::stop);
+}
+
 // ---- Viewer ----
 
 TEST(ClientViewerGeometry, MapsPointsIntoTheFittedPicture) {

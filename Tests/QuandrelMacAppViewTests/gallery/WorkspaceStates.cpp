@@ -153,6 +153,15 @@ void appendWorkspaceStates(GalleryStates& states) {
 
     auto failed = client(MacUnifiedViewerPhase::failed);
     failed.viewerSnapshot->lastError = "Screen capture permission denied";
+    // This computer's camera shown on the host, with its Stop beside the screen's actions,
+    // at the window's smallest size.
+    auto cameraShared = client(MacUnifiedViewerPhase::rendering, "Studio");
+    cameraShared.workspaceSnapshot->endpoint = MacWorkspaceEndpointContract(
+        "host-1", "tcp", "target", "framing", {std::string(ProtocolConstants::Capabilities::cameraVirtualReceive)});
+    cameraShared.hasWorkspaceService = true;
+    cameraShared.ownCameraAvailable = true;
+    cameraShared.ownCameraOperationHeld = true;
+    cameraShared.cameraSnapshot.phase = MacUnifiedCameraPhase::active;
     auto withoutControl = client(MacUnifiedViewerPhase::rendering);
     withoutControl.featureSnapshot = MacUnifiedFeatureSnapshot::inactive();
 
@@ -165,6 +174,7 @@ void appendWorkspaceStates(GalleryStates& states) {
         {"workspace-client-waiting", {page(clientState(client(std::nullopt)), false), always}},
         {"workspace-client-preparing", {page(clientState(client(MacUnifiedViewerPhase::connecting)), false), always}},
         {"workspace-client-failed", {page(clientState(failed), true), always}},
+        {"workspace-client-camera-shared", {page(clientState(cameraShared), false, 900, 620), always}},
         {"workspace-fullscreen-control",
          {fullscreen(MacUnifiedHomeViewBridge::fullscreenViewerMap(
               MacUnifiedHomeView::clientFullscreenViewer(client(MacUnifiedViewerPhase::rendering)))),

@@ -440,6 +440,18 @@ struct MacClientViewerCanvas {
     bool operator==(const MacClientViewerCanvas&) const = default;
 };
 
+// This computer's own camera offered to the host: a line saying where the offer
+// stands and the one thing to press, when there is one.
+struct MacClientCameraShare {
+    enum class Action { share, stop };
+    std::optional<Action> action;
+    std::string title; // the button's, with an action
+    std::string identifier;
+    std::optional<std::string> status;
+
+    bool operator==(const MacClientCameraShare&) const = default;
+};
+
 struct MacClientWorkspacePage {
     std::string eyebrow;
     std::string title;
@@ -451,6 +463,7 @@ struct MacClientWorkspacePage {
     std::optional<MacClientViewerButton> viewerButton;
     std::optional<MacClientControlButton> controlButton;
     std::optional<std::string> stopTitle; // while the screen can be stopped
+    std::optional<MacClientCameraShare> cameraShare;
     std::string endTitle;
 
     bool operator==(const MacClientWorkspacePage&) const = default;
@@ -1086,6 +1099,8 @@ public:
         bool cameraCanChoosePurpose = false;
         bool cameraUsesDirectOutput = false; // false without a service
         std::vector<std::string> cameraSourceCapabilities; // empty without a service
+        bool ownCameraAvailable = false;                   // this computer has a camera to offer
+        bool ownCameraOperationHeld = false;               // a camera operation of this workspace is current
         bool supportReportOpen = false;
         bool reduceMotion = false;
         // ---- Host screen (P) ----
@@ -1152,6 +1167,8 @@ public:
     // The peer's name (display form), or "the other device".
     static std::string viewerPeerName(const WorkspaceInputs& inputs);
     static std::optional<MacClientControlButton> clientControlAction(const WorkspaceInputs& inputs);
+    // As an active workspace's client: offering this computer's camera to the host.
+    static std::optional<MacClientCameraShare> clientCameraShare(const WorkspaceInputs& inputs);
     static MacClientViewerCanvas clientViewerCanvas(const WorkspaceInputs& inputs);
     static MacClientFullscreenViewer clientFullscreenViewer(const WorkspaceInputs& inputs);
     void performControlAction(MacClientControlButton::Kind kind);

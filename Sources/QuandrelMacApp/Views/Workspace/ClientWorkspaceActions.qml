@@ -3,13 +3,15 @@ import QtQuick.Layouts
 import Quandrel.Kit
 
 // The client's workspace actions in one row: reopen the viewer, ask for control, stop
-// the screen, and at the far end End connection. `value` is the client page's.
+// the screen, share this computer's camera or stop it, and at the far end End
+// connection. `value` is the client page's.
 RowLayout {
     id: row
 
     property var value: ({})
     property var view: null
     readonly property var v: value || ({})
+    readonly property var camera: v.cameraShare || ({})
 
     objectName: "workspace.client.actions"
     spacing: 10
@@ -36,6 +38,14 @@ RowLayout {
         minimumHeight: 32
         text: row.v.stopTitle || ""
         onClicked: row.view.stopClientScreen()
+    }
+    TessalyButton {
+        objectName: row.camera.identifier || "workspace.camera.share"
+        visible: !!row.camera.action
+        role: row.camera.action === "stop" ? "danger" : "secondary"
+        minimumHeight: 32
+        text: row.camera.title || ""
+        onClicked: row.view.pressCameraShare()
     }
     Item { Layout.fillWidth: true }
     TessalyButton {

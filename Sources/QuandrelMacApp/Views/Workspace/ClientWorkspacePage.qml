@@ -71,6 +71,20 @@ Rectangle {
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
                 }
+                // Where the offer of this computer's camera stands.
+                Text {
+                    objectName: "workspace.camera.share.status"
+                    Layout.fillWidth: true
+                    visible: text !== ""
+                    text: page.v.cameraShare && page.v.cameraShare.status ? page.v.cameraShare.status : ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.family: TessalyKit.fontFamily
+                    font.pixelSize: 13
+                    color: TessalyTokens.ink
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
             }
             Rectangle {
                 objectName: "workspace.viewer.pill"
