@@ -641,6 +641,25 @@ TEST_F(WorkspaceServiceFiles, AReceiveCutByTheLostConnectionIsToldAndLeavesNothi
     EXPECT_FALSE(fs::exists(receive / "a.bin"));
 }
 
+// A chunk still in the socket as the sender went is handled after the loss: a late
+// frame, not a foreign one the user is told about.
+TEST_F(WorkspaceServiceFiles, AChunkHandledAfterTheLossIsLateNotForeign) {
+    start();
+    auto send = peerPrepares({source("a.bin", patterned(300'000))});
+    peerOffers(send.offer);
+    ASSERT_TRUE(service->decideFiles(true, receive, std::nullopt));
+    peerSends(send.chunks.at(0));
+    ASSERT_TRUE(phaseBecomes(Phase::progress));
+    // The loss as the connection's handler takes it, before the next frame is read.
+    const auto lost = coordinator->current();
+    Access::makeActive(*service, link->connection, MacUnifiedActiveConnectionLifecycle::terminal);
+    ASSERT_TRUE(coordinator->markConnectionLost(*lost.sessionID, *lost.connectionInstanceID).applied());
+    peerSends(send.chunks.at(1));
+    ASSERT_TRUE(eventually([&] { return rows("workspace", "frame").size() == 1; }));
+    EXPECT_EQ(rows("workspace", "frame").front().message, "late_after_loss_ignored");
+    EXPECT_TRUE(noticesSoFar().empty());
+}
+
 // The side may end its lost workspace before the recovering state is published (the
 // window ends it at once): the cut transfer still gets its one row.
 TEST_F(WorkspaceServiceFiles, AReceiveCutAndEndedBeforeItsRecoveryIsPublishedIsRecordedOnce) {
