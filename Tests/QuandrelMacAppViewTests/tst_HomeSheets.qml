@@ -338,6 +338,25 @@ TestCase {
         verify(without.height < withDetail.height)
     }
 
+    // A lost connection's card that names the cut transfer shows it below its detail;
+    // without one, the note takes no room.
+    function test_theNoteLiesBelowTheDetailAndTakesNoRoomWhenEmpty() {
+        const card = { kind: "workspaceDisconnected", width: 580, eyebrow: "Reconnect needed",
+                       title: "Connection disconnected", detail: "This connection is no longer valid.",
+                       buttons: [button("disconnectedDismiss", "Got it", "primary", "return")] }
+        const without = createTemporaryObject(sheetComponent, testCase, { sheet: card })
+        const withNote = createTemporaryObject(sheetComponent, testCase, {
+            sheet: Object.assign({}, card, { noteTitle: "Transfer interrupted",
+                                             noteDetail: "The connection was lost during the transfer." }) })
+        verify(!findByName(without, "focusedMessage.note").visible)
+        verify(findByName(withNote, "focusedMessage.note").visible)
+        compare(findByName(withNote, "focusedMessage.noteTitle").text, "Transfer interrupted")
+        const detail = findByName(withNote, "focusedMessage.detail")
+        const note = findByName(withNote, "focusedMessage.noteTitle")
+        verify(note.mapToItem(withNote, 0, 0).y >= detail.mapToItem(withNote, 0, detail.height).y)
+        verify(without.height < withNote.height)
+    }
+
     Component {
         id: fileControlsComponent
         FileControls { width: 400 }

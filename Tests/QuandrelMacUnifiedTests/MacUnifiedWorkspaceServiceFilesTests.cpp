@@ -641,6 +641,77 @@ TEST_F(WorkspaceServiceFiles, AReceiveCutByTheLostConnectionIsToldAndLeavesNothi
     EXPECT_FALSE(fs::exists(receive / "a.bin"));
 }
 
+// A chunk still in the socket as the sender went is handled after the loss: a late
+// frame, not a foreign one the user is told about.
+TEST_F(WorkspaceServiceFiles, AChunkHandledAfterTheLossIsLateNotForeign) {
+    start();
+    auto send = peerPrepares({source("a.bin", patterned(300'000))});
+    peerOffers(send.offer);
+    ASSERT_TRUE(service->decideFiles(true, receive, std::nullopt));
+    peerSends(send.chunks.at(0));
+    ASSERT_TRUE(phaseBecomes(Phase::progress));
+    // The loss as the connection's handler takes it, before the next frame is read.
+    const auto lost = coordinator->current();
+    Access::makeActive(*service, link->connection, MacUnifiedActiveConnectionLifecycle::terminal);
+    ASSERT_TRUE(coordinator->markConnectionLost(*lost.sessionID, *lost.connectionInstanceID).applied());
+    peerSends(send.chunks.at(1));
+    ASSERT_TRUE(eventually([&] { return rows("workspace", "frame").size() == 1; }));
+    EXPECT_EQ(rows("workspace", "frame").front().message, "late_after_loss_ignored");
+    EXPECT_TRUE(noticesSoFar().empty());
+}
+
+// The side may end its lost workspace before the recovering state is published (the
+// window ends it at once): the cut transfer still gets its one row.
+TEST_F(WorkspaceServiceFiles, AReceiveCutAndEndedBeforeItsRecoveryIsPublishedIsRecordedOnce) {
+    start();
+    auto send = peerPrepares({source("a.bin", patterned(300'000))});
+    peerOffers(send.offer);
+    ASSERT_TRUE(service->decideFiles(true, receive, std::nullopt));
+    peerSends(send.chunks.at(0));
+    ASSERT_TRUE(phaseBecomes(Phase::progress));
+    // Shared with the hook, which outlives this body on the connection's thread.
+    struct Hold {
+        std::promise<void> read;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        std::atomic<bool> held{false};
+    };
+    const auto hold = std::make_shared<Hold>();
+    Access::setPublicationReadHook(*service, [hold](const MacDesktopWorkspaceSnapshot& snapshot) {
+        if (snapshot.status == MacDesktopWorkspaceStatus::recovering && !hold->held.exchange(true)) {
+            hold->read.set_value();
+            hold->released.wait();
+        }
+    });
+    struct Releases {
+        std::shared_ptr<Hold> hold;
+        ~Releases() {
+            if (hold->held) {
+                try {
+                    hold->release.set_value();
+                } catch (const std::future_error&) {
+                }
+            }
+        }
+    } releases{hold};
+    const auto idleRows = rows("workspace", "idle").size();
+    link->peerConnection->cancel(); // the sender is gone
+    ASSERT_EQ(hold->read.get_future().wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_TRUE(service->endWorkspace().applied());
+    hold->release.set_value();
+
+    ASSERT_TRUE(eventually([&] { return rows("workspace", "idle").size() > idleRows; }));
+    EXPECT_TRUE(rows("workspace", "recovering").empty()); // never published
+    ASSERT_TRUE(phaseBecomes(Phase::failed)); // the features are stopped after that row
+    EXPECT_EQ(files().kind, MacUnifiedFileMessageKind::ended(KindCase::receiveFailed, "connection_lost"));
+    const auto cut = rows("files", "transfer");
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut.front().message, "interrupted");
+    EXPECT_EQ(cut.front().details.at("reason_code"), "connection_lost");
+    EXPECT_EQ(cut.front().details.at("side"), "receiver");
+    EXPECT_TRUE(stagingIsEmpty());
+}
+
 // ---------------------------------------------------------------------------
 // Cancellation and late frames
 

@@ -101,6 +101,8 @@ QVariantMap sheet(const MacFocusedSheet& sheet) {
     map.insert("request", sheet.request ? QVariant(request(*sheet.request)) : QVariant());
     map.insert("clipboard", sheet.clipboard ? QVariant(clipboard(*sheet.clipboard)) : QVariant());
     map.insert("cameraPurposePicker", sheet.cameraPurposePicker);
+    map.insert("noteTitle", q(sheet.noteTitle));
+    map.insert("noteDetail", q(sheet.noteDetail));
     return map;
 }
 

@@ -269,6 +269,9 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
                                                      : MacWorkspaceOutcomeCause::peerClosed,
                                                std::nullopt});
         if (coordinator_->markConnectionLost(*snapshot.sessionID, *snapshot.connectionInstanceID).applied()) {
+            // Recorded as the loss is learned: the workspace may end before its
+            // recovering state is ever published.
+            recordTransferCutByTheLoss();
             armRecoveryExpiry(coordinator_->current());
         }
     } else if (snapshot.requestID && snapshot.status != MacDesktopWorkspaceStatus::idle) {
@@ -459,13 +462,6 @@ void MacUnifiedWorkspaceService::publishNewestWorkspaceState() {
         {
             std::lock_guard guard(lock_);
             preserve = retainedScreenBroadcast_.has_value();
-        }
-        // A transfer the lost connection cut: its end is recorded with its cause.
-        const auto files = featureCoordinator_->snapshot().files;
-        using FilePhase = MacUnifiedFilePhase;
-        if (files.operationID && (files.phase == FilePhase::sent || files.phase == FilePhase::accepted ||
-                                  files.phase == FilePhase::progress || files.phase == FilePhase::checksum)) {
-            recordFileInterrupted(*files.operationID, files.receivedOffer ? "receiver" : "sender");
         }
         stopFeatureOperations(true, preserve);
         break;

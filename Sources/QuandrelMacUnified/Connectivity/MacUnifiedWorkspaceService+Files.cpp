@@ -1097,6 +1097,14 @@ bool MacUnifiedWorkspaceService::endFileTransfer(std::string_view reason,
     return true;
 }
 
+void MacUnifiedWorkspaceService::recordTransferCutByTheLoss() {
+    const auto files = featureCoordinator_->snapshot().files;
+    if (files.operationID && (files.phase == FilePhase::sent || files.phase == FilePhase::accepted ||
+                              files.phase == FilePhase::progress || files.phase == FilePhase::checksum)) {
+        recordFileInterrupted(*files.operationID, files.receivedOffer ? "receiver" : "sender");
+    }
+}
+
 void MacUnifiedWorkspaceService::recordFileInterrupted(const std::string& operationID,
                                                        std::string_view side) {
     {

@@ -231,6 +231,23 @@ void MacUnifiedWorkspaceService::rejectFrame(const std::exception& error, const 
     if (connection->transport()->isFailed()) {
         return;
     }
+    // Read before the loss and handled after it (a chunk or a progress report still
+    // in the socket as the peer went): late, not foreign, and nothing to tell the user.
+    bool lost = false;
+    {
+        std::lock_guard guard(lock_);
+        lost = activeConnection_ == connection &&
+               activeConnectionLifecycle_ == MacUnifiedActiveConnectionLifecycle::terminal;
+    }
+    if (lost) {
+        std::size_t suppressed = 0;
+        if (passRowThrottle("frame_after_loss", suppressed)) {
+            recordDiagnostic("workspace", "frame", "late_after_loss_ignored", "INFO", std::nullopt,
+                             {{"frame_type", platform::prefixCharacters(frameType, 64)},
+                              {"suppressed_rows", platform::decimal(static_cast<std::uint64_t>(suppressed))}});
+        }
+        return;
+    }
     // A late frame of a file operation that just finished costs nothing.
     if (decoded && connection == activeConnection()) {
         if (const auto* feature = std::get_if<MacUnifiedFeatureFrame>(decoded);

@@ -573,6 +573,8 @@ private:
     // The row of a transfer the lost connection cut, written once for the operation,
     // by whichever of the chunk task and the workspace's recovery learns of it first.
     void recordFileInterrupted(const std::string& operationID, std::string_view side);
+    // That row for the transfer under way, if one is, as the connection carrying it is lost.
+    void recordTransferCutByTheLoss();
     // Declines an offer this side cannot take, saying why (MacUnifiedFileEndReason),
     // so the sender does not wait; true once the answer went out.
     bool refuseOffer(const MacUnifiedFileOfferFrame& offer, const MacUnifiedOperationOwner& owner,

@@ -666,6 +666,50 @@ TEST(MacHomeConfirmations, TheEndCardsSayHowTheWorkspaceEnded) {
     }
 }
 
+// The file panel goes with the workspace: the lost connection's card names the
+// transfer it cut, on either side, and only that end.
+TEST(MacHomeConfirmations, TheLostConnectionsCardNamesTheTransferItCut) {
+    using F = MacUnifiedFileMessageKind;
+    struct Row {
+        const char* name;
+        MacUnifiedFilePhase phase;
+        F kind;
+        std::string noteTitle;
+    };
+    const Row rows[] = {
+        {"sending", MacUnifiedFilePhase::failed, F::ended(F::Case::sendFailed, "connection_lost"),
+         "Transfer interrupted"},
+        {"receiving", MacUnifiedFilePhase::failed, F::ended(F::Case::receiveFailed, "connection_lost"),
+         "Transfer interrupted"},
+        {"failed for its own cause", MacUnifiedFilePhase::failed,
+         F::ended(F::Case::sendFailed, "source_changed"), ""},
+        {"completed before", MacUnifiedFilePhase::completed, F::of(F::Case::transferComplete), ""},
+        {"nothing sent", MacUnifiedFilePhase::idle, F::of(F::Case::idle), ""},
+    };
+    for (const auto cause : {MacWorkspaceOutcomeCause::unspecified, MacWorkspaceOutcomeCause::peerClosed}) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            MacHomeSheetState state;
+            state.workspaceDisconnectedPeerName = "Studio";
+            state.workspaceEndCause = cause;
+            state.featureSnapshot.files.phase = row.phase;
+            state.featureSnapshot.files.operationID = "file-1";
+            state.featureSnapshot.files.kind = row.kind;
+            const auto sheet = MacUnifiedHomeView().focusedSheet(state);
+            ASSERT_EQ(sheet.kind, Kind::workspaceDisconnected);
+            EXPECT_EQ(sheet.noteTitle, row.noteTitle);
+            EXPECT_EQ(sheet.noteDetail,
+                      row.noteTitle.empty() ? ""
+                                            : "The connection was lost during the transfer. Nothing "
+                                              "unverified was kept; send the files again.");
+            // The card's own words stay its own.
+            EXPECT_EQ(sheet.message.title, cause == MacWorkspaceOutcomeCause::peerClosed
+                                               ? "\u2068Studio\u2069 closed the connection"
+                                               : "Connection disconnected");
+        }
+    }
+}
+
 TEST(MacHomeConfirmations, WindowReturnListsEveryCandidateAndOffersNoMoveWithoutOne) {
     MacHomeSheetState state;
     auto empty = MacUnifiedHomeView::windowReturnConfirmationSheet(state);

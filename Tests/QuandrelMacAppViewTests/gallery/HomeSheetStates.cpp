@@ -214,6 +214,12 @@ void appendHomeSheetStates(GalleryStates& states) {
         state = {};
         state.workspaceDisconnectedPeerName = "Anna\u2019s tablet";
         states.push_back({"sheet-disconnected", {sheetPage(sheetOf(state, view), 340), always}});
+        // The same card once the loss cut a transfer: it names it below its detail.
+        state.featureSnapshot.files = {MacUnifiedFilePhase::failed, std::string("file-1"),
+                                       MacUnifiedFileMessageKind::ended(MacUnifiedFileMessageKind::Case::sendFailed,
+                                                                        "connection_lost"),
+                                       40, {}, {}};
+        states.push_back({"sheet-disconnected-transfer", {sheetPage(sheetOf(state, view), 380), always}});
         state = {};
         state.notice = "This action expired; the current Workspace was not changed.";
         states.push_back({"sheet-notice", {sheetPage(sheetOf(state, view), 300), always}});

@@ -211,6 +211,10 @@ struct MacFocusedSheet {
     std::optional<MacBackgroundApprovalPresentation> capturedApproval;
     // Captured at build: the journey conflict's request.
     std::optional<std::string> capturedRequestID;
+    // Below the card's detail, what else its end took with it (a transfer it cut);
+    // empty: nothing.
+    std::string noteTitle;
+    std::string noteDetail;
 
     bool operator==(const MacFocusedSheet&) const = default;
 };

@@ -231,6 +231,13 @@ MacFocusedSheet MacUnifiedHomeView::focusedSheet(const MacHomeSheetState& state)
     case MacFocusedSheetKind::workspaceDisconnected:
         sheet.message = workspaceDisconnectedSheet(
             platform::displayTextInSentence(*state.workspaceDisconnectedPeerName), state.workspaceEndCause);
+        // The file panel went with the workspace: the card names the transfer the loss cut.
+        if (const auto& files = state.featureSnapshot.files;
+            files.phase == MacUnifiedFilePhase::failed &&
+            files.kind.reason == MacUnifiedFileEndReason::connectionLost) {
+            sheet.noteTitle = fileTitle(files.kind);
+            sheet.noteDetail = fileDetail(files.kind, state);
+        }
         break;
     case MacFocusedSheetKind::notice:
         sheet.message = noticeSheet(*state.notice);

@@ -4,6 +4,7 @@ import Quandrel.Kit
 // A focused card's content, laid out the same way for every sheet: the eyebrow,
 // the title block (at most 220 high; the rest scrolls), what the sheet adds, and
 // the action row from the leading edge. `message`: { eyebrow, title, detail,
+// noteTitle, noteDetail (the sheet's: what else its end cut, below the detail),
 // buttons }. With `bodyMaxHeight` the part above the buttons scrolls within it.
 Column {
     id: card
@@ -81,6 +82,41 @@ Column {
                         color: TessalyTokens.muted
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                    }
+                    Column {
+                        objectName: "focusedMessage.note"
+                        visible: noteTitle.text !== ""
+                        width: parent.width
+                        topPadding: 8
+                        spacing: 4
+                        Text {
+                            id: noteTitle
+                            objectName: "focusedMessage.noteTitle"
+                            width: parent.width
+                            text: card.m.noteTitle || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.family: TessalyKit.fontFamily
+                            font.pixelSize: 14
+                            font.weight: Font.DemiBold
+                            color: TessalyTokens.ink
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                            Accessible.ignored: text === ""
+                        }
+                        Text {
+                            objectName: "focusedMessage.noteDetail"
+                            visible: text !== ""
+                            width: parent.width
+                            text: card.m.noteDetail || ""
+                            textFormat: Text.PlainText
+                            wrapMode: Text.Wrap
+                            font.family: TessalyKit.fontFamily
+                            font.pixelSize: 13
+                            color: TessalyTokens.muted
+                            Accessible.role: Accessible.StaticText
+                            Accessible.name: text
+                        }
                     }
                 }
             }
