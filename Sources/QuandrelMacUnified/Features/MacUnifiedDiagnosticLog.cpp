@@ -9,6 +9,7 @@
 #include "QuandrelApple/Diagnostics/AppleErrorDiagnostics.hpp"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
@@ -140,9 +141,31 @@ bool namesSecretOrContent(std::string_view key) {
         ascii = c < 0x80;
         buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     }
-    // Beyond ASCII (or a long key) the case folding is Unicode's.
-    return ascii ? holdsSecretOrContentWord(std::string_view(buffer, key.size()))
-                 : holdsSecretOrContentWord(platform::lowercased(key));
+    if (!ascii) {
+        // Beyond ASCII (or a long key) the case folding is Unicode's.
+        return holdsSecretOrContentWord(platform::lowercased(key));
+    }
+    // Rows of a kind repeat their keys: the last verdicts are kept per thread.
+    struct Verdict {
+        std::string key;
+        bool names = false;
+    };
+    thread_local std::array<Verdict, 8> verdicts;
+    thread_local std::size_t nextVerdict = 0;
+    for (const Verdict& verdict : verdicts) {
+        if (verdict.key.size() == key.size() && !verdict.key.empty() &&
+            std::memcmp(verdict.key.data(), key.data(), key.size()) == 0) {
+            return verdict.names;
+        }
+    }
+    const bool names = holdsSecretOrContentWord(std::string_view(buffer, key.size()));
+    if (!key.empty()) {
+        Verdict& slot = verdicts[nextVerdict];
+        nextVerdict = (nextVerdict + 1) % verdicts.size();
+        slot.key.assign(key);
+        slot.names = names;
+    }
+    return names;
 }
 
 // The value as a row keeps it (redacted, or cut), written into a string that may
@@ -494,7 +517,8 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
     }
 
     Observer observer;
-    std::optional<DiagnosticLogEvent> observed;
+    // Held only for an observer: an empty optional of a row costs its whole size in stores.
+    std::unique_ptr<DiagnosticLogEvent> observed;
     {
         std::lock_guard persistence(persistenceLock());
         bool written = false;
@@ -509,7 +533,7 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
         std::lock_guard instance(lock_);
         if (written && observer_) {
             observer = observer_;
-            observed = *row;
+            observed = std::make_unique<DiagnosticLogEvent>(*row);
         }
         events_.push_back(std::move(row));
         while (events_.size() > retainedEventCount) {
