@@ -8,6 +8,58 @@ bool liveClockStartsAt(double readSeconds, double unitDurationSeconds, double jo
     return !(readSeconds < unit) || !(joiningSeconds < maxLiveJoinSeconds);
 }
 
+std::optional<std::string> playlistWithHintedPartListed(std::string_view playlist) {
+    if (!playlist.starts_with("#EXTM3U")) {
+        return std::nullopt;
+    }
+    std::string_view hint;
+    bool partOpen = false; // a part line seen: its segment's EXTINF must follow
+    for (std::size_t at = 0; at < playlist.size();) {
+        std::size_t end = playlist.find('\n', at);
+        if (end == std::string_view::npos) {
+            end = playlist.size();
+        }
+        std::string_view line = playlist.substr(at, end - at);
+        at = end + 1;
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        if (line.empty()) {
+            continue;
+        }
+        if (partOpen && !line.starts_with("#EXTINF:")) {
+            return std::nullopt; // a segment of several parts, or one still growing
+        }
+        partOpen = line.starts_with("#EXT-X-PART:");
+        if (line.starts_with("#EXT-X-ENDLIST")) {
+            return std::nullopt;
+        }
+        constexpr std::string_view hintTag = "#EXT-X-PRELOAD-HINT:";
+        if (line.starts_with(hintTag)) {
+            const std::string_view attributes = line.substr(hintTag.size());
+            const std::size_t uri = attributes.find("URI=\"");
+            const std::size_t uriEnd = uri == std::string_view::npos ? uri : attributes.find('"', uri + 5);
+            if (attributes.find("TYPE=PART") == std::string_view::npos ||
+                attributes.find("BYTERANGE") != std::string_view::npos || uriEnd == std::string_view::npos ||
+                uriEnd == uri + 5) {
+                return std::nullopt;
+            }
+            hint = attributes.substr(uri + 5, uriEnd - uri - 5);
+        }
+    }
+    if (partOpen || hint.empty()) {
+        return std::nullopt;
+    }
+    std::string out(playlist);
+    if (!out.ends_with('\n')) {
+        out += '\n';
+    }
+    out += "#EXTINF:0,\n";
+    out += hint;
+    out += '\n';
+    return out;
+}
+
 class MediaObserverList::Token final : public MediaObservation {
 public:
     Token(std::weak_ptr<Shared> shared, std::uint64_t id) : shared_(std::move(shared)), id_(id) {}

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quandrel::platform {
@@ -155,6 +156,14 @@ private:
 // `maxLiveJoinSeconds` of reading.
 inline constexpr double maxLiveJoinSeconds = 1.0;
 bool liveClockStartsAt(double readSeconds, double unitDurationSeconds, double joiningSeconds);
+
+// A low-latency playlist whose parts are whole segments, with the next part hinted
+// (EXT-X-PRELOAD-HINT), as libavformat's HLS reader is shown it: the hinted part
+// listed as the next segment, of no known length. The reader then asks for it at
+// once, the server holds that request until the part is published, and the reader
+// reloads after each part rather than polling every tenth of a second. Absent when
+// the playlist is not of that form (ended, no part hinted, a segment of several parts).
+std::optional<std::string> playlistWithHintedPartListed(std::string_view playlist);
 
 // The player over libavformat (its HLS demuxer and HTTP client) and the H.264
 // decoder session.
