@@ -64,5 +64,30 @@ TEST(HintedPartListing, ListsTheHintedPartOnlyWhenEveryPartIsAWholeSegment) {
     }
 }
 
+TEST(AwaitedSegmentListing, StandsForTheSegmentAfterTheLastOfALivePlaylist) {
+    const std::string live = "#EXTM3U\r\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:7\n"
+                             "#EXT-X-MAP:URI=\"init.mp4\"\n#EXTINF:0.5,\nsegment-7.m4s\n"
+                             "#EXTINF:0.016667,\r\nsegment-8.m4s?r=1\r\n";
+    const std::optional<AwaitedSegmentListing> listed = playlistWithNextSegmentAwaited(live, "next.m4s");
+    ASSERT_TRUE(listed);
+    EXPECT_EQ(listed->playlist, live + "#EXTINF:0,\nnext.m4s\n");
+    EXPECT_EQ(listed->sequence, 9);
+    EXPECT_DOUBLE_EQ(listed->lastSegmentSeconds, 0.016667);
+    // The awaited one is found once a later playlist lists it, by its sequence number.
+    EXPECT_EQ(listedSegmentURI(live, 8), "segment-8.m4s?r=1");
+    EXPECT_EQ(listedSegmentURI(live, 7), "segment-7.m4s");
+    EXPECT_EQ(listedSegmentURI(live, 9), std::nullopt);
+    EXPECT_EQ(listedSegmentURI(live, 6), std::nullopt);                      // gone from the window
+    EXPECT_EQ(listedSegmentURI("#EXTM3U\n#EXTINF:1,\ns.m4s\n", 0), "s.m4s"); // sequence 0 when unsaid
+
+    for (const std::string& other :
+         {live + "#EXT-X-ENDLIST\n", std::string("#EXTM3U\n#EXT-X-TARGETDURATION:1\n"),
+          std::string("<html>segment-7.m4s\n"),
+          std::string("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:x\n#EXTINF:1,\ns.m4s\n")}) {
+        EXPECT_EQ(playlistWithNextSegmentAwaited(other, "next.m4s"), std::nullopt) << other;
+        EXPECT_EQ(listedSegmentURI(other, 0), std::nullopt) << other;
+    }
+}
+
 } // namespace
 } // namespace quandrel::platform

@@ -46,7 +46,8 @@ double nowSeconds() {
 }
 
 // The HLS reader's requests, made through its format context: a playlist it reloads
-// is shown with its hinted part listed (playlistWithHintedPartListed), and a request
+// is shown with its hinted part listed (playlistWithHintedPartListed) or, with none
+// hinted, with the next segment awaited (playlistWithNextSegmentAwaited); a request
 // for a hinted part that the server gave up holding is made again.
 class HintedPartReading {
 public:
@@ -89,6 +90,9 @@ private:
         if (isPlaylist(url) && pb != &s->pb) {
             return self->openPlaylist(s, pb, url, flags, options);
         }
+        if (self->awaited_ && std::string_view(url).ends_with(awaitedName)) {
+            return self->openAwaited(s, pb, flags, options);
+        }
         if (!self->isHinted(url)) {
             self->lastOtherOpen_ = nowSeconds();
             return self->open_(s, pb, url, flags, options);
@@ -100,14 +104,7 @@ private:
         while (true) {
             const int status = self->open_(s, pb, url, flags, options);
             if (status >= 0) {
-                // A part published before it was asked for comes back at once. The reader
-                // reloads after it only once its shortest reload interval (1 ms) has passed
-                // since the playlist was read (the init section is asked for right after),
-                // and otherwise sleeps a tenth of a second: the answer waits that out.
-                const double due = self->lastOtherOpen_ + reloadMarginSeconds;
-                if (const double now = nowSeconds(); now < due) {
-                    std::this_thread::sleep_for(std::chrono::duration<double>(due - now));
-                }
+                self->waitOutReloadMargin();
                 return status;
             }
             if ((status != AVERROR_HTTP_SERVER_ERROR && status != AVERROR_HTTP_NOT_FOUND) ||
@@ -118,29 +115,85 @@ private:
         }
     }
 
-    int openPlaylist(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
-                     AVDictionary** options) {
+    // A part or segment that was there when asked for comes back at once. The reader
+    // reloads after it only once its shortest reload interval (1 ms) has passed since
+    // the playlist was read (the init section is asked for right after), and otherwise
+    // sleeps a tenth of a second: the answer waits that out.
+    void waitOutReloadMargin() const {
+        const double due = lastOtherOpen_ + reloadMarginSeconds;
+        if (const double now = nowSeconds(); now < due) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(due - now));
+        }
+    }
+
+    int readPlaylist(AVFormatContext* s, const char* url, int flags, AVDictionary** options,
+                     std::string& text) {
         AVIOContext* in = nullptr;
-        lastOtherOpen_ = nowSeconds();
         int status = open_(s, &in, url, flags, options);
         if (status < 0) {
             return status;
         }
-        auto text = std::make_unique<Text>();
         std::uint8_t chunk[4096];
         while ((status = avio_read(in, chunk, sizeof chunk)) > 0) {
-            text->bytes.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(status));
+            text.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(status));
         }
         close_(s, in);
-        if (status < 0 && status != AVERROR_EOF) {
+        return status < 0 && status != AVERROR_EOF ? status : 0;
+    }
+
+    // The awaited segment: the playlist is read again a few times a segment's length
+    // until it lists the segment, which is then opened.
+    int openAwaited(AVFormatContext* s, AVIOContext** pb, int flags, AVDictionary** options) {
+        const double deadline = nowSeconds() + 30;
+        while (!stopping_ && nowSeconds() < deadline) {
+            std::string text;
+            if (const int status = readPlaylist(s, playlistURL_.c_str(), flags, nullptr, text); status < 0) {
+                return status;
+            }
+            if (text.find("#EXT-X-ENDLIST") != std::string::npos) {
+                return AVERROR_EOF;
+            }
+            if (const std::optional<std::string> uri = listedSegmentURI(text, awaited_->sequence)) {
+                waitOutReloadMargin();
+                return open_(s, pb, resolved(*uri).c_str(), flags, options);
+            }
+            // A quarter of a segment's length: a few polls a segment.
+            std::this_thread::sleep_for(
+                std::chrono::duration<double>(std::clamp(awaited_->lastSegmentSeconds / 4, 0.004, 0.1)));
+        }
+        return AVERROR_EXIT;
+    }
+
+    // A URI of the playlist, as a URL.
+    std::string resolved(const std::string& uri) const {
+        if (uri.find("://") != std::string::npos) {
+            return uri;
+        }
+        const std::string base = playlistURL_.substr(0, playlistURL_.find('?'));
+        if (uri.starts_with('/')) {
+            const std::size_t host = base.find("://");
+            const std::size_t path = host == std::string::npos ? std::string::npos : base.find('/', host + 3);
+            return (path == std::string::npos ? base : base.substr(0, path)) + uri;
+        }
+        return base.substr(0, base.rfind('/') + 1) + uri;
+    }
+
+    int openPlaylist(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                     AVDictionary** options) {
+        lastOtherOpen_ = nowSeconds();
+        auto text = std::make_unique<Text>();
+        if (const int status = readPlaylist(s, url, flags, options, text->bytes); status < 0) {
             return status;
         }
+        playlistURL_ = url;
         if (std::optional<std::string> listed = playlistWithHintedPartListed(text->bytes)) {
             text->bytes = std::move(*listed);
             // The hint is the playlist's last line.
             const std::size_t last = text->bytes.find_last_of('\n', text->bytes.size() - 2);
             hinted_[nextHint_] = text->bytes.substr(last + 1, text->bytes.size() - last - 2);
             nextHint_ = (nextHint_ + 1) % hinted_.size();
+        } else if ((awaited_ = playlistWithNextSegmentAwaited(text->bytes, awaitedName))) {
+            text->bytes = std::move(awaited_->playlist);
         }
         constexpr int bufferSize = 4096;
         auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
@@ -170,6 +223,11 @@ private:
     int (*open_)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
     int (*close_)(AVFormatContext*, AVIOContext*);
     static constexpr double reloadMarginSeconds = 0.003;
+    // The entry standing for the segment after a playlist's last (resolved against the
+    // playlist's URL, never asked of the server).
+    static constexpr std::string_view awaitedName = "awaited-next-segment.m4s";
+    std::string playlistURL_;
+    std::optional<AwaitedSegmentListing> awaited_;
     const std::atomic<bool>& stopping_;
     // When the reader last asked for anything but a hinted part: after a reload, the
     // init section comes first.

@@ -1,5 +1,8 @@
 #include "Platform/Media/MediaPlayer.hpp"
 
+#include <charconv>
+#include <utility>
+
 namespace quandrel::platform {
 
 bool liveClockStartsAt(double readSeconds, double unitDurationSeconds, double joiningSeconds) {
@@ -58,6 +61,84 @@ std::optional<std::string> playlistWithHintedPartListed(std::string_view playlis
     out += hint;
     out += '\n';
     return out;
+}
+
+namespace {
+
+struct LiveSegments {
+    std::int64_t first = 0; // the first one's media sequence number
+    std::vector<std::string_view> uris;
+    double lastSeconds = 0;
+};
+
+// The segments a live media playlist lists; absent for anything else.
+std::optional<LiveSegments> liveSegments(std::string_view playlist) {
+    if (!playlist.starts_with("#EXTM3U")) {
+        return std::nullopt;
+    }
+    LiveSegments out;
+    double seconds = 0;
+    for (std::size_t at = 0; at < playlist.size();) {
+        std::size_t end = playlist.find('\n', at);
+        if (end == std::string_view::npos) {
+            end = playlist.size();
+        }
+        std::string_view line = playlist.substr(at, end - at);
+        at = end + 1;
+        if (line.ends_with('\r')) {
+            line.remove_suffix(1);
+        }
+        constexpr std::string_view sequenceTag = "#EXT-X-MEDIA-SEQUENCE:";
+        if (line.starts_with("#EXT-X-ENDLIST")) {
+            return std::nullopt;
+        }
+        constexpr std::string_view durationTag = "#EXTINF:";
+        if (line.starts_with(sequenceTag)) {
+            const std::string_view digits = line.substr(sequenceTag.size());
+            if (std::from_chars(digits.data(), digits.data() + digits.size(), out.first).ec != std::errc()) {
+                return std::nullopt;
+            }
+        } else if (line.starts_with(durationTag)) {
+            const std::string_view value = line.substr(durationTag.size());
+            if (std::from_chars(value.data(), value.data() + value.size(), seconds).ec != std::errc()) {
+                seconds = 0;
+            }
+        } else if (!line.empty() && !line.starts_with('#')) {
+            out.uris.push_back(line);
+            out.lastSeconds = seconds;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+std::optional<AwaitedSegmentListing> playlistWithNextSegmentAwaited(std::string_view playlist,
+                                                                    std::string_view awaitedURI) {
+    const auto segments = liveSegments(playlist);
+    if (!segments || segments->uris.empty()) {
+        return std::nullopt;
+    }
+    AwaitedSegmentListing out;
+    out.playlist.assign(playlist);
+    if (!out.playlist.ends_with('\n')) {
+        out.playlist += '\n';
+    }
+    out.playlist += "#EXTINF:0,\n";
+    out.playlist += awaitedURI;
+    out.playlist += '\n';
+    out.sequence = segments->first + static_cast<std::int64_t>(segments->uris.size());
+    out.lastSegmentSeconds = segments->lastSeconds;
+    return out;
+}
+
+std::optional<std::string> listedSegmentURI(std::string_view playlist, std::int64_t sequence) {
+    const auto segments = liveSegments(playlist);
+    if (!segments || sequence < segments->first ||
+        sequence - segments->first >= static_cast<std::int64_t>(segments->uris.size())) {
+        return std::nullopt;
+    }
+    return std::string(segments->uris[static_cast<std::size_t>(sequence - segments->first)]);
 }
 
 class MediaObserverList::Token final : public MediaObservation {

@@ -165,6 +165,22 @@ bool liveClockStartsAt(double readSeconds, double unitDurationSeconds, double jo
 // the playlist is not of that form (ended, no part hinted, a segment of several parts).
 std::optional<std::string> playlistWithHintedPartListed(std::string_view playlist);
 
+// A live playlist with no part hinted, as libavformat's HLS reader is shown it: one
+// entry more, `awaitedURI` of no known length, standing for the segment after the
+// last one listed (`sequence`). The player answers the reader's request for it once
+// that segment is listed, so the reader reloads after each segment rather than
+// polling every tenth of a second. Absent for an ended playlist or one without segments.
+struct AwaitedSegmentListing {
+    std::string playlist;
+    std::int64_t sequence = 0;
+    double lastSegmentSeconds = 0; // the last listed segment's EXTINF
+    bool operator==(const AwaitedSegmentListing&) const = default;
+};
+std::optional<AwaitedSegmentListing> playlistWithNextSegmentAwaited(std::string_view playlist,
+                                                                    std::string_view awaitedURI);
+// The URI of segment `sequence` (by media sequence number), when the playlist lists it.
+std::optional<std::string> listedSegmentURI(std::string_view playlist, std::int64_t sequence);
+
 // The player over libavformat (its HLS demuxer and HTTP client) and the H.264
 // decoder session.
 std::shared_ptr<MediaPlayerFactory> ffmpegMediaPlayerFactory();
