@@ -9,7 +9,6 @@
 #include "QuandrelApple/Diagnostics/AppleErrorDiagnostics.hpp"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstring>
 #include <fcntl.h>
@@ -28,6 +27,30 @@ namespace {
 std::mutex& persistenceLock() {
     static std::mutex lock;
     return lock;
+}
+
+// Most text of a row is ASCII: eight bytes at a time here, the rest by the full check.
+bool validUtf8(std::string_view text) {
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    std::uint64_t seen = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + at, 8);
+        seen |= word;
+    }
+    if (at < size) {
+        std::uint64_t word = 0;
+        if (size >= 8) {
+            std::memcpy(&word, data + size - 8, 8); // overlapping what was seen
+        } else {
+            std::memcpy(&word, data, size);
+        }
+        seen |= word;
+    }
+    return (seen & highs) == 0 || platform::isValidUtf8(text);
 }
 
 std::string normalized(std::string_view value, std::string_view fallback) {
@@ -141,31 +164,9 @@ bool namesSecretOrContent(std::string_view key) {
         ascii = c < 0x80;
         buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
     }
-    if (!ascii) {
-        // Beyond ASCII (or a long key) the case folding is Unicode's.
-        return holdsSecretOrContentWord(platform::lowercased(key));
-    }
-    // Rows of a kind repeat their keys: the last verdicts are kept per thread.
-    struct Verdict {
-        std::string key;
-        bool names = false;
-    };
-    thread_local std::array<Verdict, 8> verdicts;
-    thread_local std::size_t nextVerdict = 0;
-    for (const Verdict& verdict : verdicts) {
-        if (verdict.key.size() == key.size() && !verdict.key.empty() &&
-            std::memcmp(verdict.key.data(), key.data(), key.size()) == 0) {
-            return verdict.names;
-        }
-    }
-    const bool names = holdsSecretOrContentWord(std::string_view(buffer, key.size()));
-    if (!key.empty()) {
-        Verdict& slot = verdicts[nextVerdict];
-        nextVerdict = (nextVerdict + 1) % verdicts.size();
-        slot.key.assign(key);
-        slot.names = names;
-    }
-    return names;
+    // Beyond ASCII (or a long key) the case folding is Unicode's.
+    return ascii ? holdsSecretOrContentWord(std::string_view(buffer, key.size()))
+                 : holdsSecretOrContentWord(platform::lowercased(key));
 }
 
 // The value as a row keeps it (redacted, or cut), written into a string that may
@@ -173,7 +174,7 @@ bool namesSecretOrContent(std::string_view key) {
 void writeRedacted(std::string& out, std::string_view key, std::string_view value) {
     if (namesSecretOrContent(key)) {
         out.assign(DiagnosticEventLogger::redactedValue);
-    } else if (value.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters && platform::isValidUtf8(value)) {
+    } else if (value.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters && validUtf8(value)) {
         out.assign(value);
     } else {
         out = cut(value);
@@ -250,7 +251,7 @@ bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& de
         if (!any || last != entry.first) {
             put(entry.first,
                 [&](std::string& written) { writeRedacted(written, entry.first, entry.second); });
-            keysValid = keysValid && platform::isValidUtf8(entry.first);
+            keysValid = keysValid && validUtf8(entry.first);
             last = entry.first;
             any = true;
         }
@@ -302,7 +303,20 @@ void MacUnifiedDiagnosticLog::appendLine(ByteView line) {
                         ++active.rowsSinceLookup >= rowsBetweenLookups;
     if (lookUp && active.fd.valid() && active.forkGeneration == generation && !active.full) {
         // A look needs no lock file while the path still names the file held and that
-        // file is not full: nothing is rotated, created or reopened then.
+        // file is not full: nothing is rotated, created or reopened then. Writers rotate
+        // only a full file, so most looks ask the file held (no walk of the path): its
+        // size, and whether something removed it; every few the path is looked at, for a
+        // move by something else.
+        if (++active.looksSincePathLook < looksBetweenPathLooks) {
+            struct stat held {};
+            if (::fstat(active.fd.get(), &held) == 0 && held.st_nlink > 0 && held.st_size < maxBytes_) {
+                active.status.size = held.st_size; // other writers' rows included
+                active.rowsSinceLookup = 0;
+                writeHeld(line);
+                return;
+            }
+        }
+        active.looksSincePathLook = 0;
         const std::optional<platform::FileStatus> status = platform::fileStatus(logURL_);
         if (status && active.status.sameFile(*status) && status->size < maxBytes_) {
             active.status.size = status->size; // other writers' rows included
@@ -370,7 +384,7 @@ bool plainAscii(char c) {
 // trim), short enough that no cut applies, valid UTF-8. Most fields are.
 bool isPlain(std::string_view text) {
     return !text.empty() && text.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters &&
-           plainAscii(text.front()) && plainAscii(text.back()) && platform::isValidUtf8(text);
+           plainAscii(text.front()) && plainAscii(text.back()) && validUtf8(text);
 }
 
 // ASCII needs no case tables.
