@@ -83,6 +83,7 @@ TEST(AwaitedSegmentListing, StandsForTheSegmentAfterTheLastOfALivePlaylist) {
     for (const std::string& other :
          {live + "#EXT-X-ENDLIST\n", std::string("#EXTM3U\n#EXT-X-TARGETDURATION:1\n"),
           std::string("<html>segment-7.m4s\n"),
+          std::string("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nvideo.m3u8\n"),
           std::string("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:x\n#EXTINF:1,\ns.m4s\n")}) {
         EXPECT_EQ(playlistWithNextSegmentAwaited(other, "next.m4s"), std::nullopt) << other;
         EXPECT_EQ(listedSegmentURI(other, 0), std::nullopt) << other;

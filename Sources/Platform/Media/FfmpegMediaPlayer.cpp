@@ -148,7 +148,12 @@ private:
         while (!stopping_ && nowSeconds() < deadline) {
             std::string text;
             if (const int status = readPlaylist(s, playlistURL_.c_str(), flags, nullptr, text); status < 0) {
-                return status;
+                // A busy server is asked again: given up, the reader would skip the segment.
+                if (status != AVERROR_HTTP_SERVER_ERROR) {
+                    return status;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
             }
             if (text.find("#EXT-X-ENDLIST") != std::string::npos) {
                 return AVERROR_EOF;

@@ -89,8 +89,8 @@ std::optional<LiveSegments> liveSegments(std::string_view playlist) {
             line.remove_suffix(1);
         }
         constexpr std::string_view sequenceTag = "#EXT-X-MEDIA-SEQUENCE:";
-        if (line.starts_with("#EXT-X-ENDLIST")) {
-            return std::nullopt;
+        if (line.starts_with("#EXT-X-ENDLIST") || line.starts_with("#EXT-X-STREAM-INF:")) {
+            return std::nullopt; // ended, or a list of variants
         }
         constexpr std::string_view durationTag = "#EXTINF:";
         if (line.starts_with(sequenceTag)) {
