@@ -1,13 +1,14 @@
 // Glass to glass of the live receiver's player path: a 1080p60 stream appended at
 // 60 fps to a running local resource and played by the pipeline's player; for each
 // frame the time from its `append` returning to its decode in the player, matched by
-// presentation time. Low latency on and off, beside the same playlist read and
+// presentation time (below zero when the player, waiting on the hinted part, shows
+// it before the append has returned). Low latency on and off, beside the same playlist read and
 // decoded by libavformat and libavcodec alone (the reference row). Median, p95 and
 // max are counters; frames of the first seconds (joining, the first seek) are left
 // out. `bunched` counts pictures followed within 4 ms by the next: on screen for
-// less than their frame period. The demuxer delivers in bursts (its playlist
-// reloads), so the reference bunches by nature, and a player that shows every
-// picture for its period must lag by about the reference's max.
+// less than their frame period. The reference demuxer delivers in bursts (it polls
+// the playlist), so it bunches by nature; the player asks for each hinted part
+// ahead, so with low latency on its pictures arrive one at a time.
 
 #include "DisplayStreamBenchInput.hpp"
 #include "QuandrelApple/Display/DisplayStreamBinaryTcpServer+Frames.hpp"
@@ -56,7 +57,15 @@ class Latencies {
 public:
     void appended(double mediaSeconds, Clock::time_point at) {
         std::lock_guard lock(mutex_);
-        appended_[std::llround(mediaSeconds * 1e6)] = at;
+        const auto key = std::llround(mediaSeconds * 1e6);
+        appended_[key] = at;
+        // A picture decoded before its append returned (the player had asked for the part
+        // ahead): a latency at or below zero.
+        auto early = pending_.lower_bound(key - 2'000);
+        if (early != pending_.end() && std::llabs(early->first - key) <= 2'000) {
+            samples_.push_back(std::chrono::duration<double, std::milli>(early->second - at).count());
+            pending_.erase(early);
+        }
     }
     void decoded(double mediaSeconds, Clock::time_point at) {
         std::lock_guard lock(mutex_);
@@ -74,7 +83,7 @@ public:
         if (found != appended_.end() && std::llabs(found->first - key) <= 2'000) {
             samples_.push_back(std::chrono::duration<double, std::milli>(at - found->second).count());
         } else {
-            ++unmatched_;
+            pending_[key] = at;
         }
     }
     void setMeasuring(bool measuring) {
@@ -93,7 +102,7 @@ public:
         // A clock that never stalls on this arrival pattern lags by the latest arrival.
         state.counters["max_ms"] = samples_.empty() ? 0.0 : samples_.back();
         state.counters["frames"] = static_cast<double>(samples_.size());
-        state.counters["unmatched"] = static_cast<double>(unmatched_);
+        state.counters["unmatched"] = static_cast<double>(pending_.size());
         state.counters["bunched"] = static_cast<double>(bunched_);
     }
 
@@ -101,7 +110,7 @@ private:
     std::mutex mutex_;
     std::map<long long, Clock::time_point> appended_;
     std::vector<double> samples_;
-    std::int64_t unmatched_ = 0;
+    std::map<long long, Clock::time_point> pending_; // decoded, not yet appended
     std::int64_t bunched_ = 0;
     std::optional<Clock::time_point> lastDecoded_;
     bool measuring_ = false;

@@ -14,9 +14,11 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <limits>
 #include <thread>
@@ -42,6 +44,203 @@ std::string averrorText(int status) {
 double nowSeconds() {
     return static_cast<double>(monotonicNanoseconds()) / 1e9;
 }
+
+// The HLS reader's requests, made through its format context: a playlist it reloads
+// is shown with its hinted part listed (playlistWithHintedPartListed) or, with none
+// hinted, with the next segment awaited (playlistWithNextSegmentAwaited); a request
+// for a hinted part that the server gave up holding is made again.
+class HintedPartReading {
+public:
+    HintedPartReading(AVFormatContext* context, const std::atomic<bool>& stopping)
+        : open_(context->io_open), close_(context->io_close2), stopping_(stopping) {
+        context->opaque = this;
+        context->io_open = &HintedPartReading::openRequest;
+        context->io_close2 = &HintedPartReading::closeRequest;
+    }
+
+private:
+    struct Text {
+        std::string bytes;
+        std::size_t at = 0;
+    };
+
+    static bool isPlaylist(std::string_view url) { return url.substr(0, url.find('?')).ends_with(".m3u8"); }
+
+    bool isHinted(std::string_view url) const {
+        return std::any_of(hinted_.begin(), hinted_.end(), [&](const std::string& uri) {
+            return url.size() > uri.size() && url.ends_with(uri) && url[url.size() - uri.size() - 1] == '/';
+        });
+    }
+
+    static int readText(void* opaque, std::uint8_t* buffer, int size) {
+        auto* text = static_cast<Text*>(opaque);
+        const std::size_t count = std::min(text->bytes.size() - text->at, static_cast<std::size_t>(size));
+        if (count == 0) {
+            return AVERROR_EOF;
+        }
+        std::memcpy(buffer, text->bytes.data() + text->at, count);
+        text->at += count;
+        return static_cast<int>(count);
+    }
+
+    static int openRequest(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                           AVDictionary** options) {
+        auto* self = static_cast<HintedPartReading*>(s->opaque);
+        // The first playlist is the context's own, closed by libavformat itself: left as it is.
+        if (isPlaylist(url) && pb != &s->pb) {
+            return self->openPlaylist(s, pb, url, flags, options);
+        }
+        if (self->awaited_ && std::string_view(url).ends_with(awaitedName)) {
+            return self->openAwaited(s, pb, flags, options);
+        }
+        if (!self->isHinted(url)) {
+            self->lastOtherOpen_ = nowSeconds();
+            return self->open_(s, pb, url, flags, options);
+        }
+        // The server holds a hinted part's request a few seconds, then answers 503 (a
+        // stream that paused); once low latency has ended it answers 404 until the part
+        // is published. Asked again either way, so that the reader skips no part.
+        const double deadline = nowSeconds() + 30;
+        while (true) {
+            const int status = self->open_(s, pb, url, flags, options);
+            if (status >= 0) {
+                self->waitOutReloadMargin();
+                return status;
+            }
+            if ((status != AVERROR_HTTP_SERVER_ERROR && status != AVERROR_HTTP_NOT_FOUND) ||
+                self->stopping_ || nowSeconds() > deadline) {
+                return status;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    // A part or segment that was there when asked for comes back at once. The reader
+    // reloads after it only once its shortest reload interval (1 ms) has passed since
+    // the playlist was read (the init section is asked for right after), and otherwise
+    // sleeps a tenth of a second: the answer waits that out.
+    void waitOutReloadMargin() const {
+        const double due = lastOtherOpen_ + reloadMarginSeconds;
+        if (const double now = nowSeconds(); now < due) {
+            std::this_thread::sleep_for(std::chrono::duration<double>(due - now));
+        }
+    }
+
+    int readPlaylist(AVFormatContext* s, const char* url, int flags, AVDictionary** options,
+                     std::string& text) {
+        AVIOContext* in = nullptr;
+        int status = open_(s, &in, url, flags, options);
+        if (status < 0) {
+            return status;
+        }
+        std::uint8_t chunk[4096];
+        while ((status = avio_read(in, chunk, sizeof chunk)) > 0) {
+            text.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(status));
+        }
+        close_(s, in);
+        return status < 0 && status != AVERROR_EOF ? status : 0;
+    }
+
+    // The awaited segment: the playlist is read again a few times a segment's length
+    // until it lists the segment, which is then opened.
+    int openAwaited(AVFormatContext* s, AVIOContext** pb, int flags, AVDictionary** options) {
+        const double deadline = nowSeconds() + 30;
+        while (!stopping_ && nowSeconds() < deadline) {
+            std::string text;
+            if (const int status = readPlaylist(s, playlistURL_.c_str(), flags, nullptr, text); status < 0) {
+                // A busy server is asked again: given up, the reader would skip the segment.
+                if (status != AVERROR_HTTP_SERVER_ERROR) {
+                    return status;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                continue;
+            }
+            if (text.find("#EXT-X-ENDLIST") != std::string::npos) {
+                return AVERROR_EOF;
+            }
+            if (const std::optional<std::string> uri = listedSegmentURI(text, awaited_->sequence)) {
+                waitOutReloadMargin();
+                return open_(s, pb, resolved(*uri).c_str(), flags, options);
+            }
+            // A quarter of a segment's length: a few polls a segment.
+            std::this_thread::sleep_for(
+                std::chrono::duration<double>(std::clamp(awaited_->lastSegmentSeconds / 4, 0.004, 0.1)));
+        }
+        return AVERROR_EXIT;
+    }
+
+    // A URI of the playlist, as a URL.
+    std::string resolved(const std::string& uri) const {
+        if (uri.find("://") != std::string::npos) {
+            return uri;
+        }
+        const std::string base = playlistURL_.substr(0, playlistURL_.find('?'));
+        if (uri.starts_with('/')) {
+            const std::size_t host = base.find("://");
+            const std::size_t path = host == std::string::npos ? std::string::npos : base.find('/', host + 3);
+            return (path == std::string::npos ? base : base.substr(0, path)) + uri;
+        }
+        return base.substr(0, base.rfind('/') + 1) + uri;
+    }
+
+    int openPlaylist(AVFormatContext* s, AVIOContext** pb, const char* url, int flags,
+                     AVDictionary** options) {
+        lastOtherOpen_ = nowSeconds();
+        auto text = std::make_unique<Text>();
+        if (const int status = readPlaylist(s, url, flags, options, text->bytes); status < 0) {
+            return status;
+        }
+        playlistURL_ = url;
+        if (std::optional<std::string> listed = playlistWithHintedPartListed(text->bytes)) {
+            text->bytes = std::move(*listed);
+            // The hint is the playlist's last line.
+            const std::size_t last = text->bytes.find_last_of('\n', text->bytes.size() - 2);
+            hinted_[nextHint_] = text->bytes.substr(last + 1, text->bytes.size() - last - 2);
+            nextHint_ = (nextHint_ + 1) % hinted_.size();
+        } else if ((awaited_ = playlistWithNextSegmentAwaited(text->bytes, awaitedName))) {
+            text->bytes = std::move(awaited_->playlist);
+        }
+        constexpr int bufferSize = 4096;
+        auto* buffer = static_cast<unsigned char*>(av_malloc(bufferSize));
+        if (buffer == nullptr) {
+            return AVERROR(ENOMEM);
+        }
+        *pb = avio_alloc_context(buffer, bufferSize, 0, text.get(), &HintedPartReading::readText, nullptr,
+                                 nullptr);
+        if (*pb == nullptr) {
+            av_free(buffer);
+            return AVERROR(ENOMEM);
+        }
+        text.release();
+        return 0;
+    }
+
+    static int closeRequest(AVFormatContext* s, AVIOContext* pb) {
+        if (pb != nullptr && pb->read_packet == &HintedPartReading::readText) {
+            delete static_cast<Text*>(pb->opaque);
+            av_freep(&pb->buffer);
+            avio_context_free(&pb);
+            return 0;
+        }
+        return static_cast<HintedPartReading*>(s->opaque)->close_(s, pb);
+    }
+
+    int (*open_)(AVFormatContext*, AVIOContext**, const char*, int, AVDictionary**);
+    int (*close_)(AVFormatContext*, AVIOContext*);
+    static constexpr double reloadMarginSeconds = 0.003;
+    // The entry standing for the segment after a playlist's last (resolved against the
+    // playlist's URL, never asked of the server).
+    static constexpr std::string_view awaitedName = "awaited-next-segment.m4s";
+    std::string playlistURL_;
+    std::optional<AwaitedSegmentListing> awaited_;
+    const std::atomic<bool>& stopping_;
+    // When the reader last asked for anything but a hinted part: after a reload, the
+    // init section comes first.
+    double lastOtherOpen_ = 0;
+    // The parts hinted lately, as the playlists name them (a request may follow a reload).
+    std::array<std::string, 4> hinted_;
+    std::size_t nextHint_ = 0;
+};
 
 class FfmpegItem final : public MediaPlayerItem {
 public:
@@ -371,10 +570,14 @@ private:
         }
         context->interrupt_callback.callback = &FfmpegPlayer::interruptCallback;
         context->interrupt_callback.opaque = this;
+        HintedPartReading reading(context, stopping_);
         AVDictionary* options = nullptr;
         av_dict_set(&options, "live_start_index", liveStartIndex, 0);
         // One request per connection is what the loopback server speaks.
         av_dict_set(&options, "http_persistent", "0", 0);
+        // No segment is asked for ahead of the one read: a hinted part's request waits
+        // for the part, and would hold back the segment before it.
+        av_dict_set(&options, "http_multiple", "0", 0);
         const AVInputFormat* format = av_find_input_format("hls");
         int status = avformat_open_input(&context, item->url().text.c_str(), format, &options);
         av_dict_free(&options);

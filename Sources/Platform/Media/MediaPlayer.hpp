@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quandrel::platform {
@@ -155,6 +156,30 @@ private:
 // `maxLiveJoinSeconds` of reading.
 inline constexpr double maxLiveJoinSeconds = 1.0;
 bool liveClockStartsAt(double readSeconds, double unitDurationSeconds, double joiningSeconds);
+
+// A low-latency playlist whose parts are whole segments, with the next part hinted
+// (EXT-X-PRELOAD-HINT), as libavformat's HLS reader is shown it: the hinted part
+// listed as the next segment, of no known length. The reader then asks for it at
+// once, the server holds that request until the part is published, and the reader
+// reloads after each part rather than polling every tenth of a second. Absent when
+// the playlist is not of that form (ended, no part hinted, a segment of several parts).
+std::optional<std::string> playlistWithHintedPartListed(std::string_view playlist);
+
+// A live playlist with no part hinted, as libavformat's HLS reader is shown it: one
+// entry more, `awaitedURI` of no known length, standing for the segment after the
+// last one listed (`sequence`). The player answers the reader's request for it once
+// that segment is listed, so the reader reloads after each segment rather than
+// polling every tenth of a second. Absent for an ended playlist or one without segments.
+struct AwaitedSegmentListing {
+    std::string playlist;
+    std::int64_t sequence = 0;
+    double lastSegmentSeconds = 0; // the last listed segment's EXTINF
+    bool operator==(const AwaitedSegmentListing&) const = default;
+};
+std::optional<AwaitedSegmentListing> playlistWithNextSegmentAwaited(std::string_view playlist,
+                                                                    std::string_view awaitedURI);
+// The URI of segment `sequence` (by media sequence number), when the playlist lists it.
+std::optional<std::string> listedSegmentURI(std::string_view playlist, std::int64_t sequence);
 
 // The player over libavformat (its HLS demuxer and HTTP client) and the H.264
 // decoder session.

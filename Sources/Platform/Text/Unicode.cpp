@@ -107,6 +107,13 @@ bool isValidUtf8(std::string_view text) noexcept {
                 i += 8; // eight ASCII bytes
                 continue;
             }
+        } else if (length >= 8) {
+            // The last eight bytes, overlapping those already seen: an ASCII tail ends it.
+            std::uint64_t word = 0;
+            std::memcpy(&word, s + length - 8, 8);
+            if ((word & 0x8080808080808080ull) == 0) {
+                return true;
+            }
         }
         if (s[i] < 0x80) {
             ++i;

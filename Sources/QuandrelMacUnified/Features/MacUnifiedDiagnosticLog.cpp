@@ -29,6 +29,30 @@ std::mutex& persistenceLock() {
     return lock;
 }
 
+// Most text of a row is ASCII: eight bytes at a time here, the rest by the full check.
+bool validUtf8(std::string_view text) {
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    const char* data = text.data();
+    const std::size_t size = text.size();
+    std::uint64_t seen = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, data + at, 8);
+        seen |= word;
+    }
+    if (at < size) {
+        std::uint64_t word = 0;
+        if (size >= 8) {
+            std::memcpy(&word, data + size - 8, 8); // overlapping what was seen
+        } else {
+            std::memcpy(&word, data, size);
+        }
+        seen |= word;
+    }
+    return (seen & highs) == 0 || platform::isValidUtf8(text);
+}
+
 std::string normalized(std::string_view value, std::string_view fallback) {
     std::string trimmed = platform::isValidUtf8(value)
                               ? platform::trimWhitespaceAndNewlines(value)
@@ -150,7 +174,7 @@ bool namesSecretOrContent(std::string_view key) {
 void writeRedacted(std::string& out, std::string_view key, std::string_view value) {
     if (namesSecretOrContent(key)) {
         out.assign(DiagnosticEventLogger::redactedValue);
-    } else if (value.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters && platform::isValidUtf8(value)) {
+    } else if (value.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters && validUtf8(value)) {
         out.assign(value);
     } else {
         out = cut(value);
@@ -227,7 +251,7 @@ bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& de
         if (!any || last != entry.first) {
             put(entry.first,
                 [&](std::string& written) { writeRedacted(written, entry.first, entry.second); });
-            keysValid = keysValid && platform::isValidUtf8(entry.first);
+            keysValid = keysValid && validUtf8(entry.first);
             last = entry.first;
             any = true;
         }
@@ -279,7 +303,20 @@ void MacUnifiedDiagnosticLog::appendLine(ByteView line) {
                         ++active.rowsSinceLookup >= rowsBetweenLookups;
     if (lookUp && active.fd.valid() && active.forkGeneration == generation && !active.full) {
         // A look needs no lock file while the path still names the file held and that
-        // file is not full: nothing is rotated, created or reopened then.
+        // file is not full: nothing is rotated, created or reopened then. Writers rotate
+        // only a full file, so most looks ask the file held (no walk of the path): its
+        // size, and whether something removed it; every few the path is looked at, for a
+        // move by something else.
+        if (++active.looksSincePathLook < looksBetweenPathLooks) {
+            struct stat held {};
+            if (::fstat(active.fd.get(), &held) == 0 && held.st_nlink > 0 && held.st_size < maxBytes_) {
+                active.status.size = held.st_size; // other writers' rows included
+                active.rowsSinceLookup = 0;
+                writeHeld(line);
+                return;
+            }
+        }
+        active.looksSincePathLook = 0;
         const std::optional<platform::FileStatus> status = platform::fileStatus(logURL_);
         if (status && active.status.sameFile(*status) && status->size < maxBytes_) {
             active.status.size = status->size; // other writers' rows included
@@ -347,7 +384,7 @@ bool plainAscii(char c) {
 // trim), short enough that no cut applies, valid UTF-8. Most fields are.
 bool isPlain(std::string_view text) {
     return !text.empty() && text.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters &&
-           plainAscii(text.front()) && plainAscii(text.back()) && platform::isValidUtf8(text);
+           plainAscii(text.front()) && plainAscii(text.back()) && validUtf8(text);
 }
 
 // ASCII needs no case tables.
@@ -494,7 +531,8 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
     }
 
     Observer observer;
-    std::optional<DiagnosticLogEvent> observed;
+    // Held only for an observer: an empty optional of a row costs its whole size in stores.
+    std::unique_ptr<DiagnosticLogEvent> observed;
     {
         std::lock_guard persistence(persistenceLock());
         bool written = false;
@@ -509,7 +547,7 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
         std::lock_guard instance(lock_);
         if (written && observer_) {
             observer = observer_;
-            observed = *row;
+            observed = std::make_unique<DiagnosticLogEvent>(*row);
         }
         events_.push_back(std::move(row));
         while (events_.size() > retainedEventCount) {

@@ -105,18 +105,21 @@ private:
     // The active file, held open between rows. Every writer of this file rotates
     // under the lock file, and rotates only a full file: while the file held is not
     // full, the path still names it. Its size is what stat said at the last look plus
-    // this writer's rows since (no system call per row); the path is looked at again
+    // this writer's rows since (no system call per row); the file is looked at again
     // when that reaches the limit and every `rowsBetweenLookups` rows, for another
-    // writer's rows, a removal or a move (rows up to then go to the file held).
+    // writer's rows or a removal, and the path every `looksBetweenPathLooks` looks,
+    // for a move (rows up to then go to the file held).
     // Rows are appended without the lock file, each by one O_APPEND write; a writer
     // whose rows come after another's rotation puts them past the limit into the
     // archive until its next look finds the new file.
     static constexpr int rowsBetweenLookups = 16;
+    static constexpr int looksBetweenPathLooks = 4;
     struct ActiveFile {
         platform::UniqueFd fd;
         platform::FileStatus status; // its size as counted above
         std::uint64_t forkGeneration = 0;
         int rowsSinceLookup = 0;
+        int looksSincePathLook = 0;
         bool full = false; // at or past `maxBytes` by the count
     };
     ActiveFile active_; // under the persistence lock
