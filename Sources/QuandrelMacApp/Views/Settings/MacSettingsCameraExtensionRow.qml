@@ -55,6 +55,9 @@ Column {
         objectName: "settings.cameraExtension.detail"
         width: row.width
         text: row.camera.detail
+        // The state's reason, read out with it.
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
         color: TessalyTokens.muted

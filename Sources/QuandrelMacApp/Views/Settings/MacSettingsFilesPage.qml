@@ -108,6 +108,9 @@ Column {
             bottomPadding: 12
             isError: true
             text: page.files.message
+            // Read out as the error it is: a caption alone is not on the accessibility bus.
+            Accessible.role: Accessible.AlertMessage
+            Accessible.name: text
         }
     }
 }
