@@ -103,6 +103,8 @@ TEST_F(AppModelSettings, AvailabilityTitlesAndFileSelectionMessages) {
                   "Could not read the selected files. Check that they are available, then choose again.");
         EXPECT_EQ(model->fileSelectionMessage(FileSelectionFailure::requestFailed()),
                   "Could not send the file request. Check the connection, then try again.");
+        EXPECT_EQ(model->fileSelectionMessage(FileSelectionFailure::unsendableName()),
+                  "A file name that is blank or too long cannot be sent. Rename the file, then choose again.");
     });
 }
 

@@ -127,6 +127,7 @@ public:
         size,          // one file or all together over the byte limit: maximumBytes
         unreadable,    // reading or hashing a file failed
         requestFailed, // the offer was not delivered
+        name,          // a name the other side would refuse (blank, too long)
     };
     static constexpr std::int64_t maximumFiles = 16;
 
@@ -148,6 +149,7 @@ public:
     }
     static FileSelectionFailure unreadable() { return FileSelectionFailure(Case::unreadable); }
     static FileSelectionFailure requestFailed() { return FileSelectionFailure(Case::requestFailed); }
+    static FileSelectionFailure unsendableName() { return FileSelectionFailure(Case::name); }
 
     bool operator==(const FileSelectionFailure& other) const {
         return kind == other.kind && selected == other.selected && maximum == other.maximum &&
@@ -167,6 +169,8 @@ private:
             return "unreadable";
         case Case::requestFailed:
             return "requestFailed";
+        case Case::name:
+            return "name";
         }
         return "";
     }

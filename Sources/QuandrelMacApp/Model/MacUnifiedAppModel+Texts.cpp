@@ -259,6 +259,10 @@ std::string MacUnifiedAppModel::fileSelectionMessage(const FileSelectionFailure&
     case FileSelectionFailure::Case::requestFailed:
         return MacStrings::lookup("File.Selection.RequestFailed",
                                   "Could not send the file request. Check the connection, then try again.");
+    case FileSelectionFailure::Case::name:
+        return MacStrings::lookup("File.Selection.Name",
+                                  "A file name that is blank or too long cannot be sent. Rename the file, then "
+                                  "choose again.");
     }
     return MacStrings::lookup("File.Selection.RequestFailed",
                               "Could not send the file request. Check the connection, then try again.");

@@ -617,7 +617,7 @@ MacUnifiedFileSendOperation::create(const MacDesktopWorkspaceSnapshot& workspace
         // the other side's rules would refuse after the whole file was hashed.
         auto name = platform::repairedUtf8(url.filename().string());
         if (!MacUnifiedFeatureWireValidator::safeFileName(name)) {
-            throw MacUnifiedWorkspaceWireError::malformed(std::string(unsendableNameText));
+            throw FileSelectionFailure::unsendableName();
         }
         names.push_back(std::move(name));
     }

@@ -22,7 +22,6 @@ struct MacUnifiedFileSendOperation {
     static constexpr std::int64_t chunkBytes = 65'536;
     static constexpr std::string_view regularFilesOnlyText = "Only regular files can be sent.";
     static constexpr std::string_view payloadSizeChangedText = "File payload size changed.";
-    static constexpr std::string_view unsendableNameText = "A file name that is blank or too long cannot be sent.";
 
     using ShouldContinue = std::function<bool()>;
     // Sends one chunk; gets the bytes enumerated so far, this chunk included. The
