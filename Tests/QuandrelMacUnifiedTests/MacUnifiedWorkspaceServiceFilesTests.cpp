@@ -363,7 +363,7 @@ TEST_F(WorkspaceServiceFiles, APeersRefusalNamesItsCause) {
 TEST_F(WorkspaceServiceFiles, NamesTheOtherSideWouldRefuseAreNeverOffered) {
     start();
     EXPECT_EQ(service->sendFilesResult({source("   ", patterned(5))}, std::nullopt),
-              Result::failed(FileSelectionFailure::unsendableName())); // told as the name, not as unreadable
+              MacUnifiedFileSendResult::failed(FileSelectionFailure::unsendableName())); // told as the name, not as unreadable
     // Bytes that are not UTF-8 are offered in their repaired form, which the rules take.
     ASSERT_EQ(service->sendFilesResult({source("caf\xe9.txt", patterned(5))}, std::nullopt).kind, Result::sent);
     EXPECT_EQ(peerFrames(1).at(0).at("items").at(0).at("file_name"), "caf\xef\xbf\xbd.txt");
