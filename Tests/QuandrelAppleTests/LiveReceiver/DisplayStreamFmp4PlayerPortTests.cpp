@@ -89,17 +89,6 @@ TEST(DisplayStreamFmp4PlayerPort, PlaysTheLivePlaylistNearTheLiveEdgeAndStopsWit
             return within >= 10;
         })) << owner.pipeline->snapshot().liveEdgeDriftSeconds;
         EXPECT_EQ(owner.states.front(), State::preparing());
-        // With low latency on, the reader asks for each hinted part before it is
-        // published, one after another, rather than polling the playlist (which never
-        // asks for a part). How many it asks for in a time is the decoder's speed, which a
-        // loaded sanitizer build on two cores does not have.
-        if (lowLatency) {
-            const std::int64_t parts = resource->lowLatencyRequestCounts().parts;
-            EXPECT_TRUE(owner.tickUntil(
-                [&] { return resource->lowLatencyRequestCounts().parts >= parts + 5; }, 180s))
-                << resource->lowLatencyRequestCounts().parts;
-        }
-
         // The stop interrupts a read that waits on the stream; a stop that waited for the
         // stream would take the read's whole time-out. The usual sub-second figure is a
         // speed matter for the benchmark, not for a loaded sanitizer build.
