@@ -5,6 +5,24 @@
 
 namespace quandrel::platform {
 
+namespace {
+
+// The line that starts at `at`, without its LF or CRLF; `at` moves past it.
+std::string_view nextLine(std::string_view text, std::size_t& at) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) {
+        end = text.size();
+    }
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    return line;
+}
+
+} // namespace
+
 bool liveClockStartsAt(double readSeconds, double unitDurationSeconds, double joiningSeconds) {
     // A unit of unknown length is taken as a frame at 50 fps.
     const double unit = unitDurationSeconds > 0 ? unitDurationSeconds : 0.02;
@@ -18,15 +36,7 @@ std::optional<std::string> playlistWithHintedPartListed(std::string_view playlis
     std::string_view hint;
     bool partOpen = false; // a part line seen: its segment's EXTINF must follow
     for (std::size_t at = 0; at < playlist.size();) {
-        std::size_t end = playlist.find('\n', at);
-        if (end == std::string_view::npos) {
-            end = playlist.size();
-        }
-        std::string_view line = playlist.substr(at, end - at);
-        at = end + 1;
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
+        const std::string_view line = nextLine(playlist, at);
         if (line.empty()) {
             continue;
         }
@@ -79,15 +89,7 @@ std::optional<LiveSegments> liveSegments(std::string_view playlist) {
     LiveSegments out;
     double seconds = 0;
     for (std::size_t at = 0; at < playlist.size();) {
-        std::size_t end = playlist.find('\n', at);
-        if (end == std::string_view::npos) {
-            end = playlist.size();
-        }
-        std::string_view line = playlist.substr(at, end - at);
-        at = end + 1;
-        if (line.ends_with('\r')) {
-            line.remove_suffix(1);
-        }
+        const std::string_view line = nextLine(playlist, at);
         constexpr std::string_view sequenceTag = "#EXT-X-MEDIA-SEQUENCE:";
         if (line.starts_with("#EXT-X-ENDLIST") || line.starts_with("#EXT-X-STREAM-INF:")) {
             return std::nullopt; // ended, or a list of variants
