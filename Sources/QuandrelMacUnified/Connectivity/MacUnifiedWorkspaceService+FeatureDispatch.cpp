@@ -306,14 +306,15 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
                     }
                 }
                 if (!checksum.verified) {
+                    // The row first: whoever sees the send released finds its cause written.
+                    recordDiagnostic("files", "checksum", "failed", "WARN", checksum.operationID,
+                                     {{"reason_code", knownReceiveFailure(checksum)}});
                     // The receiver gave up: the send ends here, its chunk task stops at
                     // its next chunk, and what is still on its way is a late frame.
                     if (const auto owner = ownerOf(workspace, checksum.operationID)) {
                         recentFileTerminals_.insert(*owner);
                         clearExactFileResources(*owner);
                     }
-                    recordDiagnostic("files", "checksum", "failed", "WARN", checksum.operationID,
-                                     {{"reason_code", knownReceiveFailure(checksum)}});
                 }
                 return true;
             },
