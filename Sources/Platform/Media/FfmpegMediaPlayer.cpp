@@ -133,8 +133,15 @@ private:
         if (status < 0) {
             return status;
         }
+        // A live playlist lists a few seconds of segments; one larger than this is no
+        // playlist to hold in memory.
+        constexpr std::size_t maximumPlaylistBytes = 4 << 20;
         std::uint8_t chunk[4096];
         while ((status = avio_read(in, chunk, sizeof chunk)) > 0) {
+            if (text.size() + static_cast<std::size_t>(status) > maximumPlaylistBytes) {
+                status = AVERROR_INVALIDDATA;
+                break;
+            }
             text.append(reinterpret_cast<const char*>(chunk), static_cast<std::size_t>(status));
         }
         close_(s, in);
