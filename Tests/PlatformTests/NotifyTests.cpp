@@ -25,7 +25,9 @@ const std::filesystem::path& runtimeFolder() {
 }
 
 TEST(Notify, DeliversToTheObserversOfTheNameUntilRemoved) {
-    EXPECT_EQ(Notify::folder(), runtimeFolder() / "Quandrel" / "notify");
+    // The runtime folder is set up before the folder is asked for.
+    const auto expected = runtimeFolder() / "Quandrel" / "notify";
+    EXPECT_EQ(Notify::folder(), expected);
     std::mutex mutex;
     std::vector<std::uint64_t> delivered;
     const auto record = [&](std::uint64_t token) {

@@ -87,7 +87,7 @@ TEST_F(AppModelSettings, AvailabilityTitlesAndFileSelectionMessages) {
                                  : MacUnifiedServiceAvailability::starting);
         svc->setAvailability(availability);
         executor->runUntilIdle();
-        on([&] {
+        on([&, &availability = availability, &title = title] {
             EXPECT_EQ(model->serviceAvailability(), availability);
             EXPECT_EQ(model->availabilityTitle(), title);
         });

@@ -242,7 +242,7 @@ TEST(MacClipboardImageCodec, AWriteChecksFormatAndSizeBeforeTheDecoderAndWritesT
     for (const auto& [width, height] :
          std::vector<std::pair<std::int64_t, std::int64_t>>{{24, 32}, {129, 1}}) {
         EXPECT_EQ(
-            refusal([&] { MacClipboardImageCodec::decodePreview(thumbnail, width, height, spyDecoder); }),
+            refusal([&, &width = width, &height = height] { MacClipboardImageCodec::decodePreview(thumbnail, width, height, spyDecoder); }),
             decodeFailed);
     }
     EXPECT_EQ(refusal([&] { MacClipboardImageCodec::decodePreview(bomb, 100, 100, spyDecoder); }),

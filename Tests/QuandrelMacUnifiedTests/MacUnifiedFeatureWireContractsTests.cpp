@@ -86,7 +86,7 @@ TEST(MacUnifiedOperationOwner, OperationIdentifierRule) {
         if (valid) {
             EXPECT_EQ(MacUnifiedOperationOwner(activeWorkspace(), id).operationID(), id);
         } else {
-            expectRefused([&] { return MacUnifiedOperationOwner(activeWorkspace(), id); }, id);
+            expectRefused([&, &id = id] { return MacUnifiedOperationOwner(activeWorkspace(), id); }, id);
         }
     }
 }

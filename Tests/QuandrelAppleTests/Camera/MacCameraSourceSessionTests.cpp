@@ -104,7 +104,7 @@ TEST(CameraOperationOwnerTest, RefusesAnEmptyIdentifierOrTheHostAsClient) {
 
 TEST_F(CaptureSession, PreparesOnlyTheTwoSizesBeforeTouchingTheDeviceAndOnlyOnce) {
     for (auto [w, h] : {std::pair(1920, 720), std::pair(1080, 1920), std::pair(640, 480)}) {
-        EXPECT_EQ(thrownError<SourceError>([&] { session->prepare(w, h, {}); }),
+        EXPECT_EQ(thrownError<SourceError>([&, &w = w, &h = h] { session->prepare(w, h, {}); }),
                   SourceError::configurationFailed());
     }
     EXPECT_EQ(camera->openCount(), 0);

@@ -212,7 +212,7 @@ TEST(DiscoveryMulticastInNamespace, RefusesTheFirstDatagramWhenItIsNoAdvertiseme
          BrowserError::invalidAdvertisement("Unexpected protocol_version: 0.1 ")},
     };
     for (const auto& [payload, expected] : refused) {
-        EXPECT_EQ(browseError([&] { browseWhileSending(5, payload); }), expected);
+        EXPECT_EQ(browseError([&, &payload = payload] { browseWhileSending(5, payload); }), expected);
     }
     // Datagrams that are not an advertisement fail with the decoder's error.
     for (const std::string payload : {"not json", "", "[]", R"({"service":"_quandrel._tcp"})"}) {

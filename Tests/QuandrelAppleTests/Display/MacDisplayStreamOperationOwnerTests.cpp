@@ -76,7 +76,7 @@ TEST(MacDisplayStreamOperationOwner, RefusesInvalidIdentitiesWithoutChangingStat
     }
     for (const auto& [session, stream, startedAt] :
          {std::tuple{"s", "abc", std::int64_t{-1}}, {" ", "abc", start}, {"s", "\t", start}}) {
-        EXPECT_EQ(ownerError([&] { owner.beginWaiting(session, stream, startedAt, {}); }),
+        EXPECT_EQ(ownerError([&, &session = session, &stream = stream, &startedAt = startedAt] { owner.beginWaiting(session, stream, startedAt, {}); }),
                   OwnerError::invalidIdentity("waiting operation identity is invalid"));
     }
     EXPECT_EQ(owner.snapshot(), MacDisplayStreamOperationSnapshot{});
@@ -160,7 +160,7 @@ TEST(MacDisplayStreamOperationOwner, StopMatchesSessionReceiverAndOperation) {
     const auto mismatch = ownerError([&] { owner.stop("s", "dev", "abc:42", "user_stop"); });
     EXPECT_EQ(mismatch, OwnerError::operationMismatch("s/unbound/abc:42", "s/dev/abc:42"));
     for (const auto& [session, operation] : {std::pair{"S", "abc:42"}, {"s", "abc:43"}, {"s ", "abc:42"}}) {
-        EXPECT_EQ(ownerError([&] { owner.stop(session, std::nullopt, operation, "user_stop"); }).kind,
+        EXPECT_EQ(ownerError([&, &session = session, &operation = operation] { owner.stop(session, std::nullopt, operation, "user_stop"); }).kind,
                   OwnerError::Case::operationMismatch);
     }
     EXPECT_EQ(cancel.count, 0);

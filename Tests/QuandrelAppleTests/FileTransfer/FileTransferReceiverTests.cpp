@@ -101,7 +101,7 @@ TEST(FileTransferReceiver, OffersAreValidatedRuleByRuleAndItemByItem) {
     };
     for (const auto& [offer, text] : cases) {
         FileTransferReceiver receiver;
-        EXPECT_EQ(refusal([&] { receiver.offer(offer); }), Error::invalidMessage(text)) << text;
+        EXPECT_EQ(refusal([&, &offer = offer] { receiver.offer(offer); }), Error::invalidMessage(text)) << text;
         EXPECT_EQ(receiver.state(), FileTransferReceiverState::idle());
     }
     EXPECT_TRUE(FileTransferReceiverValidator::isSha256Hex(std::string(64, 'F')));

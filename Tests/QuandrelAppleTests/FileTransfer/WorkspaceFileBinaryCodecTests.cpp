@@ -346,8 +346,8 @@ TEST(WorkspaceFileBinaryCodec, ReadsAndWritesItsOwnMetadataFormAsTheGeneralCodeD
     };
     for (const auto& [name, bad] : refused) {
         ASSERT_TRUE(WorkspaceFileChunkMetadata::read(bad.text())) << name;
-        EXPECT_TRUE(refusedAsInvalidFrame([&] { Codec::checkPacket(rawFrame(bad.text(), raw)); })) << name;
-        EXPECT_TRUE(refusedAsInvalidFrame([&] { Codec::unpack(rawFrame(bad.text(), raw)); })) << name;
+        EXPECT_TRUE(refusedAsInvalidFrame([&, &bad = bad] { Codec::checkPacket(rawFrame(bad.text(), raw)); })) << name;
+        EXPECT_TRUE(refusedAsInvalidFrame([&, &bad = bad] { Codec::unpack(rawFrame(bad.text(), raw)); })) << name;
     }
 }
 

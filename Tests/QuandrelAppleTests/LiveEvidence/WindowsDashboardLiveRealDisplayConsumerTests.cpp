@@ -210,7 +210,7 @@ TEST(WindowsDashboardLiveRealDisplayConsumerSmokeReport, RefusalsComeInOrderAndA
                                            std::pair{otherCommand, ReportError::invalidShellLiveCommand()},
                                            std::pair{noOperator, ReportError::missingShellServeState()}}) {
         const auto error = testing::thrownError<ReportError>(
-            [&] { (void)WindowsDashboardLiveRealDisplayConsumerSmokeReport::render(result, std::nullopt); });
+            [&, &result = result] { (void)WindowsDashboardLiveRealDisplayConsumerSmokeReport::render(result, std::nullopt); });
         EXPECT_EQ(error, expected);
     }
 

@@ -141,7 +141,7 @@ TEST(SecureChannelMessages, HelloFieldChecksFailWithTheirOwnText) {
          malformed("Field 'commit' must be 32 canonical base64 bytes.")},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(failureOf([&] { Messages::parseHello(text); }), expected) << text;
+        EXPECT_EQ(failureOf([&, &text = text] { Messages::parseHello(text); }), expected) << text;
     }
 }
 
@@ -172,7 +172,7 @@ TEST(SecureChannelMessages, KeyedFieldChecksFailWithTheirOwnText) {
          malformed("Field 'nonce' must be 16 canonical base64 bytes.")},
     };
     for (const auto& [text, expected] : cases) {
-        EXPECT_EQ(failureOf([&] { Messages::parseKeyed(text, kind); }), expected) << text;
+        EXPECT_EQ(failureOf([&, &text = text] { Messages::parseKeyed(text, kind); }), expected) << text;
     }
     // A reveal claiming the host role is well-formed; the handshake refuses it.
     EXPECT_EQ(
@@ -217,7 +217,7 @@ TEST(SecureChannelMessages, IdentifiersAreBoundedAndFreeOfControlCharacters) {
         {withMember(good, "device_id", R"("mac\u0085")"), deviceText},
     };
     for (const auto& [text, message] : cases) {
-        EXPECT_EQ(failureOf([&] { Messages::parseKeyed(text, SecureChannelV1KeyedKind::accept); }),
+        EXPECT_EQ(failureOf([&, &text = text] { Messages::parseKeyed(text, SecureChannelV1KeyedKind::accept); }),
                   malformed(message));
     }
     EXPECT_EQ(failureOf([] {
@@ -248,7 +248,7 @@ TEST(SecureChannelMessages, DecodingRefusesAByteOrderMarkAndIllFormedUtf8) {
         {"\xEF\xBB", "The message is not valid UTF-8."},
     };
     for (const auto& [text, message] : refused) {
-        EXPECT_EQ(failureOf([&] { Messages::decodeUTF8(bytesOf(text)); }), malformed(message));
+        EXPECT_EQ(failureOf([&, &text = text] { Messages::decodeUTF8(bytesOf(text)); }), malformed(message));
     }
     for (const std::string text : {"", "{}", "\xC3\xA9", "\xED\x9F\xBF", "\xEE\x80\x80", "\xF0\x90\x80\x80",
                                    "\xF4\x8F\xBF\xBF", "\xEF\xBB\xBF"}) {

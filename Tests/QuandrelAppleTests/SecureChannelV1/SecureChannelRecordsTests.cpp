@@ -322,17 +322,17 @@ TEST(SecureChannelRecords, TheLastSequenceNumberIsNeverUsed) {
 TEST(SecureChannelKeySchedule, EachLaneAndDirectionOpensOnce) {
     auto [client, host] = ends();
     auto sender = client->sender("control", 1024);
-    EXPECT_EQ(usageErrorOf([&] { client->sender("control", 1024); }),
+    EXPECT_EQ(usageErrorOf([&, &client = client] { client->sender("control", 1024); }),
               SecureChannelV1UsageError::laneAlreadyOpened("control"));
     // The receiving direction is separate; a pair needs both free.
-    EXPECT_EQ(usageErrorOf([&] { client->senderAndReceiver("control", 1024); }),
+    EXPECT_EQ(usageErrorOf([&, &client = client] { client->senderAndReceiver("control", 1024); }),
               SecureChannelV1UsageError::laneAlreadyOpened("control"));
     auto receiver = client->receiver("control", 1024);
-    EXPECT_EQ(usageErrorOf([&] { client->receiver("control", 1024); }),
+    EXPECT_EQ(usageErrorOf([&, &client = client] { client->receiver("control", 1024); }),
               SecureChannelV1UsageError::laneAlreadyOpened("control"));
     // Names without a lane id share one key, so they share one slot.
     auto unknown = client->sender("bulk", 1024);
-    EXPECT_EQ(usageErrorOf([&] { client->sender("other", 1024); }),
+    EXPECT_EQ(usageErrorOf([&, &client = client] { client->sender("other", 1024); }),
               SecureChannelV1UsageError::laneAlreadyOpened("other"));
 }
 

@@ -53,7 +53,7 @@ TEST(SecureChannelStrictJSON, IntegersCoverExactlyTheSigned32BitRange) {
         {"1x", "Unexpected JSON syntax."},
     };
     for (const auto& [number, message] : refused) {
-        const auto failure = failureOf([&] { parse(std::string("{\"n\":") + number + "}"); });
+        const auto failure = failureOf([&, &number = number] { parse(std::string("{\"n\":") + number + "}"); });
         EXPECT_EQ(failure.kind, SecureChannelV1ErrorKind::malformed) << number;
         EXPECT_EQ(failure.message, message) << number;
     }
@@ -120,7 +120,7 @@ TEST(SecureChannelStrictJSON, RefusesEachFaultWithItsOwnMessage) {
         {"{\"a\":\"\xC3\\u0041\"}", "The message is not valid UTF-8."},
     };
     for (const auto& [text, message] : cases) {
-        const auto failure = failureOf([&] { parse(text); });
+        const auto failure = failureOf([&, &text = text] { parse(text); });
         EXPECT_EQ(failure.kind, SecureChannelV1ErrorKind::malformed) << text;
         EXPECT_EQ(failure.message, message) << text;
     }

@@ -91,8 +91,10 @@ inline bool flush(MemoryEnd& from, MemoryEnd& to) {
 
 inline void pumpUntilQuiet(MemoryEnd& client, MemoryEnd& host) {
     for (int round = 0; round < 16; ++round) {
-        const bool moved = flush(client, host) | flush(host, client);
-        if (!moved) {
+        // Both directions every round, whichever moved.
+        const bool clientMoved = flush(client, host);
+        const bool hostMoved = flush(host, client);
+        if (!clientMoved && !hostMoved) {
             return;
         }
     }

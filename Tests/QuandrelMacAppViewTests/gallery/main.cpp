@@ -726,7 +726,7 @@ int main(int argc, char** argv) {
     const QStringList only = qEnvironmentVariable("QUANDREL_GALLERY_ONLY").split(QLatin1Char(' '), Qt::SkipEmptyParts);
     for (const auto& [name, state] : states) {
         if (!only.isEmpty() &&
-            std::none_of(only.begin(), only.end(), [&](const QString& prefix) { return name.startsWith(prefix); })) {
+            std::none_of(only.begin(), only.end(), [&, &name = name](const QString& prefix) { return name.startsWith(prefix); })) {
             continue;
         }
         // The pointer rests outside every window unless a state hovers something.

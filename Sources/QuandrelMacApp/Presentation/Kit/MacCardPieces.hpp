@@ -42,6 +42,8 @@ struct MacCardPairingCode {
     std::vector<std::string> digits() const;
     // Read out digit by digit, whatever spacing the challenge had.
     std::string accessibilityLabel() const;
+
+    bool operator==(const MacCardPairingCode&) const = default;
 };
 
 struct TessalyChoiceCard {

@@ -197,7 +197,7 @@ void TessalyFocusTrap::watchWindow(QQuickWindow* window) {
     }
 }
 
-bool TessalyFocusTrap::contains(const QQuickItem* item) const {
+bool TessalyFocusTrap::scopeHolds(const QQuickItem* item) const {
     return within(item, scope());
 }
 
@@ -218,7 +218,7 @@ QList<QQuickItem*> TessalyFocusTrap::controls() const {
         if (firstSeen == nullptr) {
             firstSeen = item;
         }
-        if (contains(item) && item->activeFocusOnTab() && showing(item) && !found.contains(item)) {
+        if (scopeHolds(item) && item->activeFocusOnTab() && showing(item) && !found.contains(item)) {
             found << item;
         }
     }
@@ -241,7 +241,7 @@ bool TessalyFocusTrap::enter(QQuickItem* preferred) {
 bool TessalyFocusTrap::holdsFocus() const {
     const QQuickWindow* window = this->window();
     const QQuickItem* focused = window != nullptr ? window->activeFocusItem() : nullptr;
-    return focused != nullptr && contains(focused) && showing(focused);
+    return focused != nullptr && scopeHolds(focused) && showing(focused);
 }
 
 QString TessalyFocusTrap::focusKind(QQuickItem* defaultButton) const {

@@ -74,7 +74,7 @@ protected:
 
 private:
     void watchWindow(QQuickWindow* window);
-    bool contains(const QQuickItem* item) const;
+    bool scopeHolds(const QQuickItem* item) const;
 
     bool active_ = false;
     bool wraps_ = true;
