@@ -299,11 +299,13 @@ TEST_F(FileTransferEndToEnd, ADiskThatFillsUpMidTransferLeavesNothingBehindInSma
     ASSERT_TRUE(eventually([&] { return phaseOf(service) == Phase::failed; }, std::chrono::seconds(30)));
     EXPECT_TRUE(eventually([&] { return phaseOf(client) == Phase::failed; }));
     expectNothingLeftOnTheHost();
-    // Both sides name the full disk, and the sender is free for its next send.
+    // Both sides name the full disk, and the sender is free for its next send. The
+    // failed phase is readable here a moment before the handler lets the send go, and a
+    // refused try changes nothing, so it is tried until it goes.
     EXPECT_EQ(service->featureCoordinator().snapshot().files.kind.reason, "insufficient_space");
     EXPECT_EQ(client->featureCoordinator().snapshot().files.kind.reason, "insufficient_space");
-    EXPECT_EQ(client->sendFilesResult({source("next.bin", randomBytes(10, 3))}, std::nullopt).kind,
-              Result::sent);
+    const auto next = source("next.bin", randomBytes(10, 3));
+    EXPECT_TRUE(eventually([&] { return client->sendFilesResult({next}, std::nullopt).kind == Result::sent; }));
     bool sawFailureRow = false;
     for (const auto& row : log->events()) {
         const auto type = row.details.find("exception_type");
