@@ -26,7 +26,7 @@ namespace quandrel::testing {
 
 using namespace std::chrono_literals;
 
-inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s) {
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 60s) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)

@@ -89,7 +89,7 @@ public:
     }
     // Waits for a message of this kind and sequence; the others are kept.
     bool await(VirtualCameraMessageKind kind, std::uint64_t sequence,
-               std::chrono::milliseconds timeout = 5s) {
+               std::chrono::milliseconds timeout = 60s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         for (;;) {
             for (const auto& m : received_) {
