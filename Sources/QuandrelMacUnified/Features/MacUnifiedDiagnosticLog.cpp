@@ -10,11 +10,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quandrel {
@@ -115,17 +117,26 @@ fs::path MacUnifiedDiagnosticLog::lockFileURL() const {
 
 namespace {
 
-// Whether lowercased text holds a word naming a secret, a content, a file name or
-// path, keystrokes or pixels. The words by their first letter, each compared at a
-// fixed length ("keystroke" holds "key").
-bool holdsSecretOrContentWord(std::string_view lower) {
+// Whether text holds a word naming a secret, a content, a file name or path,
+// keystrokes or pixels. `fold` gives a byte's lower case: ASCII keys are compared as
+// they are, folding as they go; others only once lowercased. The words by their first
+// letter, each compared at a fixed length ("keystroke" holds "key").
+template <typename Fold> bool holdsSecretOrContentWord(std::string_view text, Fold fold) {
     // Each word's length known when compiled: the comparisons need no call.
-    const auto at = [&lower]<std::size_t N>(std::size_t i, const char(&word)[N]) {
-        return lower.size() - i >= N - 1 && std::memcmp(lower.data() + i, word, N - 1) == 0;
+    const auto at = [&text, &fold]<std::size_t N>(std::size_t i, const char(&word)[N]) {
+        if (text.size() - i < N - 1) {
+            return false;
+        }
+        for (std::size_t j = 1; j < N - 1; ++j) {
+            if (fold(text[i + j]) != word[j]) {
+                return false;
+            }
+        }
+        return true;
     };
-    for (std::size_t i = 0; i < lower.size(); ++i) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         bool found = false;
-        switch (lower[i]) {
+        switch (fold(text[i])) {
         case 's':
             found = at(i, "secret") || at(i, "screen_pixels");
             break;
@@ -157,22 +168,29 @@ bool holdsSecretOrContentWord(std::string_view lower) {
 // Whether a key names a secret, a content, a file name or path, keystrokes or pixels,
 // in any case.
 bool namesSecretOrContent(std::string_view key) {
-    char buffer[64];
-    bool ascii = key.size() <= sizeof buffer;
-    for (std::size_t i = 0; ascii && i < key.size(); ++i) {
-        const auto c = static_cast<unsigned char>(key[i]);
-        ascii = c < 0x80;
-        buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    std::uint64_t seen = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= key.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, key.data() + at, 8);
+        seen |= word;
     }
-    // Beyond ASCII (or a long key) the case folding is Unicode's.
-    return ascii ? holdsSecretOrContentWord(std::string_view(buffer, key.size()))
-                 : holdsSecretOrContentWord(platform::lowercased(key));
+    for (; at < key.size(); ++at) {
+        seen |= static_cast<unsigned char>(key[at]);
+    }
+    if ((seen & highs) == 0) {
+        return holdsSecretOrContentWord(
+            key, [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    }
+    // Beyond ASCII the case folding is Unicode's.
+    return holdsSecretOrContentWord(platform::lowercased(key), [](char c) { return c; });
 }
 
 // The value as a row keeps it (redacted, or cut), written into a string that may
 // already hold room for it.
-void writeRedacted(std::string& out, std::string_view key, std::string_view value) {
-    if (namesSecretOrContent(key)) {
+void writeRedacted(std::string& out, bool secret, std::string_view value) {
+    if (secret) {
         out.assign(DiagnosticEventLogger::redactedValue);
     } else if (value.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters && validUtf8(value)) {
         out.assign(value);
@@ -234,28 +252,54 @@ bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& de
         {"process_id", decimal(processID, static_cast<std::int64_t>(platform::currentProcessID()))},
         {"thread_id", decimal(threadID, platform::currentThreadID())}};
     std::size_t next = 0;
-    std::string_view last;
-    bool any = false;
+    // The fact just put: a caller's entry under its key gives way. The caller's keys
+    // are unique, so no other key needs looking at.
+    std::optional<std::string_view> lastFact;
     // Facts are the row's own text: added as they are.
     const auto addFactsBefore = [&](const std::string* key) {
         while (next < std::size(facts) && (key == nullptr || notAfter(facts[next].first, *key))) {
             put(facts[next].first, [&](std::string& value) { value.assign(facts[next].second); });
-            last = facts[next].first;
-            any = true;
+            lastFact = facts[next].first;
             ++next;
         }
     };
+    // What a key's text says (redacted or not, valid or not) is known from the last row
+    // this thread gave with that key in that place: rows of one kind repeat their keys.
+    struct KnownKey {
+        std::string key;
+        bool secret = false; // as the empty key is
+        bool valid = true;
+    };
+    thread_local std::vector<KnownKey> knownKeys;
+    std::size_t place = 0;
     bool keysValid = true;
     for (const auto& entry : details) {
         addFactsBefore(&entry.first);
-        if (!any || last != entry.first) {
+        if (!lastFact || *lastFact != entry.first) {
+            KnownKey looked;
+            KnownKey* known = place < knownKeys.size() ? &knownKeys[place] : nullptr;
+            if (known == nullptr || known->key != entry.first) {
+                looked.secret = namesSecretOrContent(entry.first);
+                looked.valid = validUtf8(entry.first);
+                if (entry.first.size() <= 256 && place < 64) {
+                    if (known == nullptr) {
+                        known = &knownKeys.emplace_back();
+                    }
+                    known->key.assign(entry.first);
+                    known->secret = looked.secret;
+                    known->valid = looked.valid;
+                } else {
+                    known = &looked;
+                }
+            }
+            ++place;
             put(entry.first,
-                [&](std::string& written) { writeRedacted(written, entry.first, entry.second); });
-            keysValid = keysValid && validUtf8(entry.first);
-            last = entry.first;
-            any = true;
+                [&](std::string& written) { writeRedacted(written, known->secret, entry.second); });
+            keysValid = keysValid && known->valid;
+            lastFact.reset();
         }
     }
+
     addFactsBefore(nullptr);
     out.erase(cursor, out.end());
     return keysValid;
@@ -267,21 +311,89 @@ DiagnosticDetails MacUnifiedDiagnosticLog::redacted(const DiagnosticDetails& det
     DiagnosticDetails out;
     for (const auto& [key, value] : details) {
         std::string written;
-        writeRedacted(written, key, value);
+        writeRedacted(written, namesSecretOrContent(key), value);
         out.emplace_hint(out.end(), key, std::move(written));
     }
     return out;
 }
+
+namespace {
+
+// Freeing a dropped archive's pages takes milliseconds, far longer beside heavy disk
+// work, and the writer that rotates waits for none of it: the name goes at once,
+// while a descriptor kept open holds the pages until a helper thread closes it.
+struct ArchiveReleaser {
+    std::mutex lock;
+    std::condition_variable wake;
+    std::vector<int> held;
+    ArchiveReleaser* before = nullptr; // a parent's, as a fork left it: never touched
+};
+
+// Under the persistence lock.
+bool releaseLater(platform::UniqueFd fd) {
+    static ArchiveReleaser* current = nullptr;
+    static std::uint64_t generation = 0;
+    const std::uint64_t now = platform::forkGeneration();
+    if (current == nullptr || generation != now) {
+        // A forked child has no thread of its parent's, and the parent's lock may have
+        // been held at the fork: the child starts afresh.
+        auto made = std::make_unique<ArchiveReleaser>();
+        made->before = current;
+        try {
+            std::thread([releaser = made.get()] {
+                std::unique_lock guard(releaser->lock);
+                for (;;) {
+                    releaser->wake.wait(guard, [releaser] { return !releaser->held.empty(); });
+                    std::vector<int> closing;
+                    closing.swap(releaser->held);
+                    guard.unlock();
+                    for (const int held : closing) {
+                        ::close(held);
+                    }
+                    guard.lock();
+                }
+            }).detach();
+        } catch (const std::system_error&) {
+            return false; // no thread to be had: the caller frees it itself
+        }
+        current = made.release();
+        generation = now;
+    }
+    {
+        const std::lock_guard guard(current->lock);
+        current->held.push_back(fd.get());
+    }
+    fd.release();
+    current->wake.notify_one();
+    return true;
+}
+
+// Removes the oldest archive's name; its pages are freed off the writer's path.
+void dropArchive(const fs::path& archive) {
+    platform::UniqueFd held(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    const bool regular = held.valid() && ::fstat(held.get(), &info) == 0 && S_ISREG(info.st_mode);
+    try {
+        platform::removeItem(archive);
+    } catch (const platform::FileError&) {
+        return; // usually there is none
+    }
+    if (regular && info.st_nlink == 1) {
+        try {
+            releaseLater(std::move(held));
+        } catch (const std::exception&) {
+        }
+    }
+}
+
+} // namespace
 
 std::optional<platform::FileStatus>
 MacUnifiedDiagnosticLog::rotateIfNeeded(const std::optional<platform::FileStatus>& status) const {
     if (!status || status->size < maxBytes_) {
         return status;
     }
-    try {
-        platform::removeItem(archiveURL(retainedFiles_));
-    } catch (const platform::FileError&) {
-    }
+    dropArchive(archiveURL(retainedFiles_));
     for (int n = retainedFiles_ - 1; n >= 1; --n) {
         const fs::path from = archiveURL(n);
         if (platform::fileExists(from)) {
@@ -476,13 +588,11 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
                                      std::string_view sessionID, std::string_view correlationID,
                                      const DiagnosticDetails& details, const std::exception* error,
                                      SystemTime date) {
-    std::unique_ptr<DiagnosticLogEvent> row;
-    {
-        std::lock_guard instance(lock_);
-        row = std::move(recycled_);
-    }
+    // An evicted row's storage, kept by the thread that evicted it: taking it needs no lock.
+    thread_local std::shared_ptr<DiagnosticLogEvent> spareRow;
+    std::shared_ptr<DiagnosticLogEvent> row = std::move(spareRow);
     if (!row) {
-        row = std::make_unique<DiagnosticLogEvent>();
+        row = std::make_shared<DiagnosticLogEvent>();
     }
 
     // The row as the file gets it, built once in the evicted row's storage: normalized
@@ -531,8 +641,7 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
     }
 
     Observer observer;
-    // Held only for an observer: an empty optional of a row costs its whole size in stores.
-    std::unique_ptr<DiagnosticLogEvent> observed;
+    std::shared_ptr<const DiagnosticLogEvent> observed;
     {
         std::lock_guard persistence(persistenceLock());
         bool written = false;
@@ -547,11 +656,15 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
         std::lock_guard instance(lock_);
         if (written && observer_) {
             observer = observer_;
-            observed = std::make_unique<DiagnosticLogEvent>(*row);
+            observed = row;
         }
         events_.push_back(std::move(row));
         while (events_.size() > retainedEventCount) {
-            recycled_ = std::move(events_.front());
+            // Only this ring and observers hold rows, and an observer's share never comes
+            // back once dropped: a row held by the ring alone is safe to build over.
+            if (!spareRow && events_.front().use_count() == 1) {
+                spareRow = std::const_pointer_cast<DiagnosticLogEvent>(std::move(events_.front()));
+            }
             events_.pop_front();
         }
     }
