@@ -240,17 +240,32 @@ bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& de
         assign(node.mapped());
         out.insert(out.end(), std::move(node));
     };
-    char processID[24];
-    char threadID[24];
-    const auto decimal = [](char(&buffer)[24], auto value) {
-        return std::string_view(
-            buffer,
-            static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
+    // The thread's identifiers as text, written again only in a forked child.
+    struct Identifiers {
+        std::uint64_t generation = 0;
+        bool written = false;
+        char processID[24];
+        std::size_t processIDSize = 0;
+        char threadID[24];
+        std::size_t threadIDSize = 0;
     };
+    thread_local Identifiers identifiers;
+    if (const std::uint64_t generation = platform::forkGeneration();
+        !identifiers.written || identifiers.generation != generation) {
+        const auto decimal = [](char(&buffer)[24], auto value) {
+            return static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr -
+                                            buffer);
+        };
+        identifiers.processIDSize =
+            decimal(identifiers.processID, static_cast<std::int64_t>(platform::currentProcessID()));
+        identifiers.threadIDSize = decimal(identifiers.threadID, platform::currentThreadID());
+        identifiers.generation = generation;
+        identifiers.written = true;
+    }
     const std::pair<std::string_view, std::string_view> facts[] = {
         {"app_version", appVersion},
-        {"process_id", decimal(processID, static_cast<std::int64_t>(platform::currentProcessID()))},
-        {"thread_id", decimal(threadID, platform::currentThreadID())}};
+        {"process_id", std::string_view(identifiers.processID, identifiers.processIDSize)},
+        {"thread_id", std::string_view(identifiers.threadID, identifiers.threadIDSize)}};
     std::size_t next = 0;
     // The fact just put: a caller's entry under its key gives way. The caller's keys
     // are unique, so no other key needs looking at.
