@@ -205,6 +205,31 @@ void writeRedacted(std::string& out, bool secret, std::string_view value) {
 // there only the values are written (rows of one kind follow each other), and once
 // one differs the remaining nodes are reused for the rest (their strings keep their
 // room). Returns whether every caller's key is valid UTF-8.
+// Whether two texts are equal. Keys are mostly short: compared in words, with no call.
+bool sameText(std::string_view a, std::string_view b) {
+    const std::size_t size = a.size();
+    if (size != b.size()) {
+        return false;
+    }
+    if (size >= 8 && size <= 16) {
+        std::uint64_t words[4];
+        std::memcpy(&words[0], a.data(), 8);
+        std::memcpy(&words[1], a.data() + size - 8, 8);
+        std::memcpy(&words[2], b.data(), 8);
+        std::memcpy(&words[3], b.data() + size - 8, 8);
+        return ((words[0] ^ words[2]) | (words[1] ^ words[3])) == 0;
+    }
+    if (size >= 4 && size < 8) {
+        std::uint32_t words[4];
+        std::memcpy(&words[0], a.data(), 4);
+        std::memcpy(&words[1], a.data() + size - 4, 4);
+        std::memcpy(&words[2], b.data(), 4);
+        std::memcpy(&words[3], b.data() + size - 4, 4);
+        return ((words[0] ^ words[2]) | (words[1] ^ words[3])) == 0;
+    }
+    return size == 0 || std::memcmp(a.data(), b.data(), size) == 0;
+}
+
 // a <= b as std::string orders them; most keys differ in their first byte.
 bool notAfter(std::string_view a, std::string_view b) {
     if (!a.empty() && !b.empty() && a.front() != b.front()) {
@@ -219,7 +244,7 @@ bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& de
     std::vector<DiagnosticDetails::node_type> spare;
     const auto put = [&](std::string_view key, const auto& assign) {
         if (cursor != out.end()) {
-            if (cursor->first == key) {
+            if (sameText(cursor->first, key)) {
                 assign(cursor->second);
                 ++cursor;
                 return;
@@ -290,10 +315,10 @@ bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& de
     bool keysValid = true;
     for (const auto& entry : details) {
         addFactsBefore(&entry.first);
-        if (!lastFact || *lastFact != entry.first) {
+        if (!lastFact || !sameText(*lastFact, entry.first)) {
             KnownKey looked;
             KnownKey* known = place < knownKeys.size() ? &knownKeys[place] : nullptr;
-            if (known == nullptr || known->key != entry.first) {
+            if (known == nullptr || !sameText(known->key, entry.first)) {
                 looked.secret = namesSecretOrContent(entry.first);
                 looked.valid = validUtf8(entry.first);
                 if (entry.first.size() <= 256 && place < 64) {
