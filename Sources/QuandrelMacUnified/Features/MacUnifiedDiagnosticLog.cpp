@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <condition_variable>
 #include <cstring>
 #include <fcntl.h>
 #include <iterator>
@@ -361,51 +360,15 @@ namespace {
 
 // Freeing a dropped archive's pages takes milliseconds, far longer beside heavy disk
 // work, and the writer that rotates waits for none of it: the name goes at once,
-// while a descriptor kept open holds the pages until a helper thread closes it.
-struct ArchiveReleaser {
-    std::mutex lock;
-    std::condition_variable wake;
-    std::vector<int> held;
-    ArchiveReleaser* before = nullptr; // a parent's, as a fork left it: never touched
-};
-
-// Under the persistence lock.
-bool releaseLater(platform::UniqueFd fd) {
-    static ArchiveReleaser* current = nullptr;
-    static std::uint64_t generation = 0;
-    const std::uint64_t now = platform::forkGeneration();
-    if (current == nullptr || generation != now) {
-        // A forked child has no thread of its parent's, and the parent's lock may have
-        // been held at the fork: the child starts afresh.
-        auto made = std::make_unique<ArchiveReleaser>();
-        made->before = current;
-        try {
-            std::thread([releaser = made.get()] {
-                std::unique_lock guard(releaser->lock);
-                for (;;) {
-                    releaser->wake.wait(guard, [releaser] { return !releaser->held.empty(); });
-                    std::vector<int> closing;
-                    closing.swap(releaser->held);
-                    guard.unlock();
-                    for (const int held : closing) {
-                        ::close(held);
-                    }
-                    guard.lock();
-                }
-            }).detach();
-        } catch (const std::system_error&) {
-            return false; // no thread to be had: the caller frees it itself
-        }
-        current = made.release();
-        generation = now;
+// while a descriptor kept open holds the pages until a short-lived thread closes it.
+// No thread is kept: a process of one thread keeps its cheaper descriptor lookups.
+void releaseLater(platform::UniqueFd fd) {
+    try {
+        std::thread([held = fd.get()] { ::close(held); }).detach();
+        fd.release();
+    } catch (const std::system_error&) {
+        // No thread to be had: closed here.
     }
-    {
-        const std::lock_guard guard(current->lock);
-        current->held.push_back(fd.get());
-    }
-    fd.release();
-    current->wake.notify_one();
-    return true;
 }
 
 // Removes the oldest archive's name; its pages are freed off the writer's path.
@@ -419,10 +382,7 @@ void dropArchive(const fs::path& archive) {
         return; // usually there is none
     }
     if (regular && info.st_nlink == 1) {
-        try {
-            releaseLater(std::move(held));
-        } catch (const std::exception&) {
-        }
+        releaseLater(std::move(held));
     }
 }
 
