@@ -198,12 +198,6 @@ void writeRedacted(std::string& out, bool secret, std::string_view value) {
     }
 }
 
-// Rebuilds `out` (an evicted row's details, or empty) as the caller's details
-// redacted, with the row's process facts in their places: a caller's value under a
-// fact's key gives way. Entries come in key order: while they match the keys already
-// there only the values are written (rows of one kind follow each other), and once
-// one differs the remaining nodes are reused for the rest (their strings keep their
-// room). Returns whether every caller's key is valid UTF-8.
 // Whether two texts are equal. Keys are mostly short: compared in words, with no call.
 bool sameText(std::string_view a, std::string_view b) {
     const std::size_t size = a.size();
@@ -237,6 +231,12 @@ bool notAfter(std::string_view a, std::string_view b) {
     return a <= b;
 }
 
+// Rebuilds `out` (an evicted row's details, or empty) as the caller's details
+// redacted, with the row's process facts in their places: a caller's value under a
+// fact's key gives way. Entries come in key order: while they match the keys already
+// there only the values are written (rows of one kind follow each other), and once
+// one differs the remaining nodes are reused for the rest (their strings keep their
+// room). Returns whether every caller's key is valid UTF-8.
 bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& details,
                              std::string_view appVersion) {
     auto cursor = out.begin();
@@ -338,7 +338,6 @@ bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& de
             lastFact.reset();
         }
     }
-
     addFactsBefore(nullptr);
     out.erase(cursor, out.end());
     return keysValid;
