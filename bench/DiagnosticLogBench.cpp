@@ -2,7 +2,8 @@
 // the process and cross-process locks, the rotation check, encoding, the append)
 // beside a plain write(2) of the same bytes to a descriptor held open. The
 // log should stay within 2x of the plain append at the median. Run with
-// --benchmark_enable_random_interleaving=true on a busy machine.
+// --benchmark_enable_random_interleaving=true on a busy machine, on two cores or
+// more: a dropped archive is closed off the writing thread.
 #include "QuandrelMacUnified/Features/MacUnifiedDiagnosticLog.hpp"
 
 #include <benchmark/benchmark.h>

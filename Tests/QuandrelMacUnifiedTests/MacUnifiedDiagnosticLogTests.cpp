@@ -220,6 +220,51 @@ TEST_F(MacDiagnosticLog, RotatesAtExactlyMaxBytesAndShiftsArchives) {
     EXPECT_FALSE(fs::exists(folder.path() / "diag.2"));
 }
 
+// Whether this process still holds a removed file of that path open (by its link: a
+// freed inode's number is soon given to a new file).
+bool holdsRemoved(const fs::path& path) {
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path(), unreadable).string() == path.string() + " (deleted)") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The oldest archive's pages are freed off the writing thread: its name must be gone
+// when the rotating row returns, and the process must let go of it soon after, also
+// in a forked child, which has none of its parent's threads.
+TEST_F(MacDiagnosticLog, DropsTheOldestArchiveAtOnceAndLetsGoOfItSoonAfter) {
+    constexpr std::int64_t maxBytes = 4096;
+    auto log = make(maxBytes, 2);
+    fs::create_directories(logURL.parent_path());
+    const auto rotateOnce = [&](const std::string& tag) {
+        writeText(log.archiveURL(1), "archive 1 " + tag);
+        writeText(log.archiveURL(2), "archive 2 " + tag);
+        writeText(logURL, std::string(maxBytes, 'f'));
+        log.record("app", "rotating", tag);
+        if (read(log.archiveURL(2)) != "archive 1 " + tag ||
+            read(log.archiveURL(1)) != std::string(maxBytes, 'f') || lastRowOnDisk().message != tag) {
+            return std::string("archives not shifted in order");
+        }
+        if (!quandrel::testing::eventually([&] { return !holdsRemoved(log.archiveURL(2)); }, seconds(60))) {
+            return std::string("the dropped archive is still held open");
+        }
+        return std::string();
+    };
+    EXPECT_EQ(rotateOnce("parent"), "");
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::_exit(rotateOnce("child").empty() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child let go of its dropped archive";
+}
+
 TEST_F(MacDiagnosticLog, KeepsTheRowInMemoryWhenTheFolderCannotBeCreated) {
     fs::create_directories(folder.path());
     writeText(folder.path() / "Logs", "a file in the way");

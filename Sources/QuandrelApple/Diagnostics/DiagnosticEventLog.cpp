@@ -103,7 +103,14 @@ char* writeJsonString(char* out, std::string_view text) {
         // before the first that needs escaping.
         while (left > 0) {
             const std::size_t count = std::min<std::size_t>(left, 8);
-            const std::uint64_t word = loadWord(in, count);
+            std::uint64_t word = 0;
+            if (count < 8 && text.size() >= 8) {
+                // The text's last eight bytes, moved down: one load for the tail.
+                std::memcpy(&word, in + count - 8, 8);
+                word >>= 8 * (8 - count);
+            } else {
+                word = loadWord(in, count);
+            }
             std::uint64_t marks = escapeMarks(word);
             if (count < 8) {
                 marks &= (std::uint64_t{1} << (8 * count)) - 1; // the zeros after the text

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <stdexcept>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace quandrel {
@@ -115,17 +116,26 @@ fs::path MacUnifiedDiagnosticLog::lockFileURL() const {
 
 namespace {
 
-// Whether lowercased text holds a word naming a secret, a content, a file name or
-// path, keystrokes or pixels. The words by their first letter, each compared at a
-// fixed length ("keystroke" holds "key").
-bool holdsSecretOrContentWord(std::string_view lower) {
+// Whether text holds a word naming a secret, a content, a file name or path,
+// keystrokes or pixels. `fold` gives a byte's lower case: ASCII keys are compared as
+// they are, folding as they go; others only once lowercased. The words by their first
+// letter, each compared at a fixed length ("keystroke" holds "key").
+template <typename Fold> bool holdsSecretOrContentWord(std::string_view text, Fold fold) {
     // Each word's length known when compiled: the comparisons need no call.
-    const auto at = [&lower]<std::size_t N>(std::size_t i, const char(&word)[N]) {
-        return lower.size() - i >= N - 1 && std::memcmp(lower.data() + i, word, N - 1) == 0;
+    const auto at = [&text, &fold]<std::size_t N>(std::size_t i, const char(&word)[N]) {
+        if (text.size() - i < N - 1) {
+            return false;
+        }
+        for (std::size_t j = 1; j < N - 1; ++j) {
+            if (fold(text[i + j]) != word[j]) {
+                return false;
+            }
+        }
+        return true;
     };
-    for (std::size_t i = 0; i < lower.size(); ++i) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
         bool found = false;
-        switch (lower[i]) {
+        switch (fold(text[i])) {
         case 's':
             found = at(i, "secret") || at(i, "screen_pixels");
             break;
@@ -157,22 +167,29 @@ bool holdsSecretOrContentWord(std::string_view lower) {
 // Whether a key names a secret, a content, a file name or path, keystrokes or pixels,
 // in any case.
 bool namesSecretOrContent(std::string_view key) {
-    char buffer[64];
-    bool ascii = key.size() <= sizeof buffer;
-    for (std::size_t i = 0; ascii && i < key.size(); ++i) {
-        const auto c = static_cast<unsigned char>(key[i]);
-        ascii = c < 0x80;
-        buffer[i] = static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    constexpr std::uint64_t highs = 0x8080808080808080ull;
+    std::uint64_t seen = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= key.size(); at += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, key.data() + at, 8);
+        seen |= word;
     }
-    // Beyond ASCII (or a long key) the case folding is Unicode's.
-    return ascii ? holdsSecretOrContentWord(std::string_view(buffer, key.size()))
-                 : holdsSecretOrContentWord(platform::lowercased(key));
+    for (; at < key.size(); ++at) {
+        seen |= static_cast<unsigned char>(key[at]);
+    }
+    if ((seen & highs) == 0) {
+        return holdsSecretOrContentWord(
+            key, [](char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    }
+    // Beyond ASCII the case folding is Unicode's.
+    return holdsSecretOrContentWord(platform::lowercased(key), [](char c) { return c; });
 }
 
 // The value as a row keeps it (redacted, or cut), written into a string that may
 // already hold room for it.
-void writeRedacted(std::string& out, std::string_view key, std::string_view value) {
-    if (namesSecretOrContent(key)) {
+void writeRedacted(std::string& out, bool secret, std::string_view value) {
+    if (secret) {
         out.assign(DiagnosticEventLogger::redactedValue);
     } else if (value.size() <= MacUnifiedDiagnosticLog::maximumTextCharacters && validUtf8(value)) {
         out.assign(value);
@@ -181,12 +198,31 @@ void writeRedacted(std::string& out, std::string_view key, std::string_view valu
     }
 }
 
-// Rebuilds `out` (an evicted row's details, or empty) as the caller's details
-// redacted, with the row's process facts in their places: a caller's value under a
-// fact's key gives way. Entries come in key order: while they match the keys already
-// there only the values are written (rows of one kind follow each other), and once
-// one differs the remaining nodes are reused for the rest (their strings keep their
-// room). Returns whether every caller's key is valid UTF-8.
+// Whether two texts are equal. Keys are mostly short: compared in words, with no call.
+bool sameText(std::string_view a, std::string_view b) {
+    const std::size_t size = a.size();
+    if (size != b.size()) {
+        return false;
+    }
+    if (size >= 8 && size <= 16) {
+        std::uint64_t words[4];
+        std::memcpy(&words[0], a.data(), 8);
+        std::memcpy(&words[1], a.data() + size - 8, 8);
+        std::memcpy(&words[2], b.data(), 8);
+        std::memcpy(&words[3], b.data() + size - 8, 8);
+        return ((words[0] ^ words[2]) | (words[1] ^ words[3])) == 0;
+    }
+    if (size >= 4 && size < 8) {
+        std::uint32_t words[4];
+        std::memcpy(&words[0], a.data(), 4);
+        std::memcpy(&words[1], a.data() + size - 4, 4);
+        std::memcpy(&words[2], b.data(), 4);
+        std::memcpy(&words[3], b.data() + size - 4, 4);
+        return ((words[0] ^ words[2]) | (words[1] ^ words[3])) == 0;
+    }
+    return size == 0 || std::memcmp(a.data(), b.data(), size) == 0;
+}
+
 // a <= b as std::string orders them; most keys differ in their first byte.
 bool notAfter(std::string_view a, std::string_view b) {
     if (!a.empty() && !b.empty() && a.front() != b.front()) {
@@ -195,13 +231,19 @@ bool notAfter(std::string_view a, std::string_view b) {
     return a <= b;
 }
 
+// Rebuilds `out` (an evicted row's details, or empty) as the caller's details
+// redacted, with the row's process facts in their places: a caller's value under a
+// fact's key gives way. Entries come in key order: while they match the keys already
+// there only the values are written (rows of one kind follow each other), and once
+// one differs the remaining nodes are reused for the rest (their strings keep their
+// room). Returns whether every caller's key is valid UTF-8.
 bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& details,
                              std::string_view appVersion) {
     auto cursor = out.begin();
     std::vector<DiagnosticDetails::node_type> spare;
     const auto put = [&](std::string_view key, const auto& assign) {
         if (cursor != out.end()) {
-            if (cursor->first == key) {
+            if (sameText(cursor->first, key)) {
                 assign(cursor->second);
                 ++cursor;
                 return;
@@ -222,38 +264,78 @@ bool rebuildWithProcessFacts(DiagnosticDetails& out, const DiagnosticDetails& de
         assign(node.mapped());
         out.insert(out.end(), std::move(node));
     };
-    char processID[24];
-    char threadID[24];
-    const auto decimal = [](char(&buffer)[24], auto value) {
-        return std::string_view(
-            buffer,
-            static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer));
+    // The thread's identifiers as text, written again only in a forked child.
+    struct Identifiers {
+        std::uint64_t generation = 0;
+        bool written = false;
+        char processID[24];
+        std::size_t processIDSize = 0;
+        char threadID[24];
+        std::size_t threadIDSize = 0;
     };
+    thread_local Identifiers identifiers;
+    if (const std::uint64_t generation = platform::forkGeneration();
+        !identifiers.written || identifiers.generation != generation) {
+        const auto decimal = [](char(&buffer)[24], auto value) {
+            return static_cast<std::size_t>(std::to_chars(buffer, buffer + sizeof buffer, value).ptr -
+                                            buffer);
+        };
+        identifiers.processIDSize =
+            decimal(identifiers.processID, static_cast<std::int64_t>(platform::currentProcessID()));
+        identifiers.threadIDSize = decimal(identifiers.threadID, platform::currentThreadID());
+        identifiers.generation = generation;
+        identifiers.written = true;
+    }
     const std::pair<std::string_view, std::string_view> facts[] = {
         {"app_version", appVersion},
-        {"process_id", decimal(processID, static_cast<std::int64_t>(platform::currentProcessID()))},
-        {"thread_id", decimal(threadID, platform::currentThreadID())}};
+        {"process_id", std::string_view(identifiers.processID, identifiers.processIDSize)},
+        {"thread_id", std::string_view(identifiers.threadID, identifiers.threadIDSize)}};
     std::size_t next = 0;
-    std::string_view last;
-    bool any = false;
+    // The fact just put: a caller's entry under its key gives way. The caller's keys
+    // are unique, so no other key needs looking at.
+    std::optional<std::string_view> lastFact;
     // Facts are the row's own text: added as they are.
     const auto addFactsBefore = [&](const std::string* key) {
         while (next < std::size(facts) && (key == nullptr || notAfter(facts[next].first, *key))) {
             put(facts[next].first, [&](std::string& value) { value.assign(facts[next].second); });
-            last = facts[next].first;
-            any = true;
+            lastFact = facts[next].first;
             ++next;
         }
     };
+    // What a key's text says (redacted or not, valid or not) is known from the last row
+    // this thread gave with that key in that place: rows of one kind repeat their keys.
+    struct KnownKey {
+        std::string key;
+        bool secret = false; // as the empty key is
+        bool valid = true;
+    };
+    thread_local std::vector<KnownKey> knownKeys;
+    std::size_t place = 0;
     bool keysValid = true;
     for (const auto& entry : details) {
         addFactsBefore(&entry.first);
-        if (!any || last != entry.first) {
+        if (!lastFact || !sameText(*lastFact, entry.first)) {
+            KnownKey looked;
+            KnownKey* known = place < knownKeys.size() ? &knownKeys[place] : nullptr;
+            if (known == nullptr || !sameText(known->key, entry.first)) {
+                looked.secret = namesSecretOrContent(entry.first);
+                looked.valid = validUtf8(entry.first);
+                if (entry.first.size() <= 256 && place < 64) {
+                    if (known == nullptr) {
+                        known = &knownKeys.emplace_back();
+                    }
+                    known->key.assign(entry.first);
+                    known->secret = looked.secret;
+                    known->valid = looked.valid;
+                } else {
+                    known = &looked;
+                }
+            }
+            ++place;
             put(entry.first,
-                [&](std::string& written) { writeRedacted(written, entry.first, entry.second); });
-            keysValid = keysValid && validUtf8(entry.first);
-            last = entry.first;
-            any = true;
+                [&](std::string& written) { writeRedacted(written, known->secret, entry.second); });
+            keysValid = keysValid && known->valid;
+            lastFact.reset();
         }
     }
     addFactsBefore(nullptr);
@@ -267,21 +349,50 @@ DiagnosticDetails MacUnifiedDiagnosticLog::redacted(const DiagnosticDetails& det
     DiagnosticDetails out;
     for (const auto& [key, value] : details) {
         std::string written;
-        writeRedacted(written, key, value);
+        writeRedacted(written, namesSecretOrContent(key), value);
         out.emplace_hint(out.end(), key, std::move(written));
     }
     return out;
 }
+
+namespace {
+
+// Freeing a dropped archive's pages takes milliseconds, far longer beside heavy disk
+// work, and the writer that rotates waits for none of it: the name goes at once,
+// while a descriptor kept open holds the pages until a short-lived thread closes it.
+// No thread is kept: a process of one thread keeps its cheaper descriptor lookups.
+void releaseLater(platform::UniqueFd fd) {
+    try {
+        std::thread([held = fd.get()] { ::close(held); }).detach();
+        fd.release();
+    } catch (const std::system_error&) {
+        // No thread to be had: closed here.
+    }
+}
+
+// Removes the oldest archive's name; its pages are freed off the writer's path.
+void dropArchive(const fs::path& archive) {
+    platform::UniqueFd held(::open(archive.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    struct stat info {};
+    const bool regular = held.valid() && ::fstat(held.get(), &info) == 0 && S_ISREG(info.st_mode);
+    try {
+        platform::removeItem(archive);
+    } catch (const platform::FileError&) {
+        return; // usually there is none
+    }
+    if (regular && info.st_nlink == 1) {
+        releaseLater(std::move(held));
+    }
+}
+
+} // namespace
 
 std::optional<platform::FileStatus>
 MacUnifiedDiagnosticLog::rotateIfNeeded(const std::optional<platform::FileStatus>& status) const {
     if (!status || status->size < maxBytes_) {
         return status;
     }
-    try {
-        platform::removeItem(archiveURL(retainedFiles_));
-    } catch (const platform::FileError&) {
-    }
+    dropArchive(archiveURL(retainedFiles_));
     for (int n = retainedFiles_ - 1; n >= 1; --n) {
         const fs::path from = archiveURL(n);
         if (platform::fileExists(from)) {
@@ -476,13 +587,11 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
                                      std::string_view sessionID, std::string_view correlationID,
                                      const DiagnosticDetails& details, const std::exception* error,
                                      SystemTime date) {
-    std::unique_ptr<DiagnosticLogEvent> row;
-    {
-        std::lock_guard instance(lock_);
-        row = std::move(recycled_);
-    }
+    // An evicted row's storage, kept by the thread that evicted it: taking it needs no lock.
+    thread_local std::shared_ptr<DiagnosticLogEvent> spareRow;
+    std::shared_ptr<DiagnosticLogEvent> row = std::move(spareRow);
     if (!row) {
-        row = std::make_unique<DiagnosticLogEvent>();
+        row = std::make_shared<DiagnosticLogEvent>();
     }
 
     // The row as the file gets it, built once in the evicted row's storage: normalized
@@ -531,8 +640,7 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
     }
 
     Observer observer;
-    // Held only for an observer: an empty optional of a row costs its whole size in stores.
-    std::unique_ptr<DiagnosticLogEvent> observed;
+    std::shared_ptr<const DiagnosticLogEvent> observed;
     {
         std::lock_guard persistence(persistenceLock());
         bool written = false;
@@ -547,11 +655,15 @@ void MacUnifiedDiagnosticLog::record(std::string_view category, std::string_view
         std::lock_guard instance(lock_);
         if (written && observer_) {
             observer = observer_;
-            observed = std::make_unique<DiagnosticLogEvent>(*row);
+            observed = row;
         }
         events_.push_back(std::move(row));
         while (events_.size() > retainedEventCount) {
-            recycled_ = std::move(events_.front());
+            // Only this ring and observers hold rows, and an observer's share never comes
+            // back once dropped: a row held by the ring alone is safe to build over.
+            if (!spareRow && events_.front().use_count() == 1) {
+                spareRow = std::const_pointer_cast<DiagnosticLogEvent>(std::move(events_.front()));
+            }
             events_.pop_front();
         }
     }

@@ -128,9 +128,9 @@ private:
 
     mutable std::mutex lock_;
     // Rows by pointer: the ring moves no row, and an evicted row's storage (its strings
-    // and detail nodes keep their room) is where the next row is built.
-    std::deque<std::unique_ptr<DiagnosticLogEvent>> events_;
-    std::unique_ptr<DiagnosticLogEvent> recycled_;
+    // and detail nodes keep their room) is where the recording thread builds its next
+    // row. An observer shares the row it is shown; a row still shared is not built over.
+    std::deque<std::shared_ptr<const DiagnosticLogEvent>> events_;
     Observer observer_;
 };
 
