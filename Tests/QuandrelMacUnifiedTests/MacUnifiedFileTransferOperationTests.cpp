@@ -982,7 +982,8 @@ std::int64_t bytesReadByProcess() {
 
 TEST_F(FileTransferOperations, HeldChunksAreHashedWithoutReadingTheFileAgainAndAChangeOnDiskIsStillFound) {
     const auto big = patterned(64 * 65'536 + 17, 3);
-    const auto send = sendOf({source("big.bin", big), source("empty.bin", {}), source("small.bin", patterned(9))});
+    const auto send =
+        sendOf({source("big.bin", big), source("empty.bin", {}), source("small.bin", patterned(9))});
     // As they come from the connection: checked packets whose buffers the receiver may hold.
     std::vector<MacUnifiedFileChunkFrame> chunks;
     for (const auto& chunk : enumerate(send).chunks) {
@@ -999,7 +1000,7 @@ TEST_F(FileTransferOperations, HeldChunksAreHashedWithoutReadingTheFileAgainAndA
          {Case{std::nullopt, Reads::nothing}, Case{1, Reads::some}, Case{0, Reads::everything}}) {
         for (const bool changed : {false, true}) {
             SCOPED_TRACE(::testing::Message() << "held " << (held ? std::to_string(*held) : "by default")
-                                               << (changed ? ", changed on disk" : ""));
+                                              << (changed ? ", changed on disk" : ""));
             MacUnifiedFileReceiveEnvironment environment;
             environment.heldChunks = held;
             auto receiver = receiverOf(send.offer, std::move(environment));
@@ -1032,7 +1033,8 @@ TEST_F(FileTransferOperations, HeldChunksAreHashedWithoutReadingTheFileAgainAndA
                 return now.tv_sec != then.tv_sec || now.tv_nsec != then.tv_nsec;
             }));
             {
-                std::fstream file(receiver->stagingRoot() / "0.part", std::ios::binary | std::ios::in | std::ios::out);
+                std::fstream file(receiver->stagingRoot() / "0.part",
+                                  std::ios::binary | std::ios::in | std::ios::out);
                 file.seekp(3 * 65'536 + 5);
                 file.put(static_cast<char>(big[3 * 65'536 + 5] ^ 0x80));
             }

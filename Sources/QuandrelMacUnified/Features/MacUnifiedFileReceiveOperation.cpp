@@ -14,8 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <cstdio>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -322,7 +322,8 @@ private:
                 if (block.empty()) {
                     block = Bytes(blockBytes);
                 }
-                const auto want = static_cast<std::size_t>(std::min<std::int64_t>(readTo - item.read, blockBytes));
+                const auto want =
+                    static_cast<std::size_t>(std::min<std::int64_t>(readTo - item.read, blockBytes));
                 const ssize_t n = ::pread(item.fd.get(), block.data(), want, static_cast<off_t>(item.read));
                 if (n < 0 && errno == EINTR) {
                     continue;
