@@ -862,6 +862,25 @@ TEST_F(FileTransferOperations, KeptChunkDigestsStandOnlyForTheFileAsItWasHashed)
     EXPECT_EQ(namesIn(receive), (std::vector<std::string>{".staging"}));
 }
 
+TEST_F(FileTransferOperations, AFileLongerThanThePassRingGetsItsWholeDigestAndRightChunkDigests) {
+    // Ten blocks of 16 chunks and a byte: every place of the pass's ring is used again.
+    const auto bytes = patterned(10 * 16 * 65'536 + 1, 4);
+    const auto path = source("long.bin", bytes);
+    waitPastLastChange(path);
+    const auto send = sendOf({path, source("short.bin", patterned(3))});
+    std::string expected;
+    for (std::size_t at = 0; at < bytes.size(); at += 65'536) {
+        expected += hexEncodeLower(
+            platform::sha256(ByteView(bytes.data() + at, std::min<std::size_t>(65'536, bytes.size() - at))));
+    }
+    EXPECT_EQ(send.offer.items[0].sha256, hexEncodeLower(platform::sha256(bytes)));
+    EXPECT_EQ(send.offer.items[1].sha256, hexEncodeLower(platform::sha256(patterned(3))));
+    // All of them, or those of the first blocks when the chunks' helper fell behind.
+    const auto& kept = send.hashedSources[0].chunkDigests;
+    EXPECT_EQ(kept.size() % (16 * 64), kept.size() == expected.size() ? expected.size() % (16 * 64) : 0u);
+    EXPECT_EQ(kept, expected.substr(0, kept.size()));
+}
+
 TEST_F(FileTransferOperations, APartialFileChangedAfterItWasReadBackIsReadAgainAndRefused) {
     const auto bytes = patterned(2 * 65'536 + 100, 7);
     const auto send = sendOf({source("a.bin", bytes)});
