@@ -117,9 +117,10 @@ constexpr std::size_t digestHexLength = 64;
 // at a time, into a ring that two helpers take from, one for the whole digest and
 // one for each 64 KiB chunk's, so the pass takes the time of one hash (not of a
 // read and a hash) where two more cores are free. The caller waits for the whole
-// digest's helper, never for the chunks': when that one falls 8 blocks behind (a
-// busy machine) it stops after its block, and only the chunks hashed so far keep
-// their digests (the rest are hashed when they are sent). Reads 64 KiB at a time
+// digest's helper, and for the chunks' only while it keeps up with the other (4
+// blocks, or an eighth of the way): further behind (a busy machine) it stops after
+// its block, and only the chunks hashed so far keep their digests (the rest are
+// hashed when they are sent). Reads 64 KiB at a time
 // and asks `proceed` after each read, like the streaming hash, and fails like it
 // (fileReadCorruptFile for another size, cancelled). A file of one block is hashed
 // on the caller's thread alone.
@@ -185,6 +186,7 @@ public:
 
 private:
     static constexpr std::size_t ring = 8;
+    static constexpr std::size_t lag = 4;
 
     OfferHashPass(bool helped, std::size_t capacity, std::string& digests)
         : capacity_(capacity), digests_(digests) {
@@ -229,11 +231,14 @@ private:
             return buffer;
         }
         std::unique_lock guard(mutex_);
-        if (!alone_ && (chunksDone_ + ring <= block || chunksFailed_)) {
-            alone_ = true; // the chunk helper takes no further block
-        }
         changed_.wait(guard, [&] {
-            return wholeFailure_ || (wholeDone_ + ring > block && (alone_ ? !chunksBusy_ : true));
+            if (wholeFailure_) {
+                return true;
+            }
+            if (wholeDone_ + ring <= block) {
+                return false;
+            }
+            return leftBehindLocked() ? !chunksBusy_ : chunksDone_ + ring > block;
         });
         if (wholeFailure_) {
             std::rethrow_exception(wholeFailure_);
@@ -261,14 +266,24 @@ private:
             std::unique_lock guard(mutex_);
             changed_.wait(guard, [&] {
                 return wholeFailure_ ||
-                       (wholeDone_ == posted_ &&
-                        (alone_ || chunksFailed_ ? !chunksBusy_ : chunksDone_ == posted_));
+                       (wholeDone_ == posted_ && (leftBehindLocked() ? !chunksBusy_ : chunksDone_ == posted_));
             });
             if (wholeFailure_) {
                 std::rethrow_exception(wholeFailure_);
             }
         }
         return hexEncodeLower(whole_.finalize());
+    }
+
+    // Whether the chunk helper is left behind: it failed, or fell behind the whole
+    // digest's by `lag` blocks and an eighth of the way (a helper a little slower
+    // than the other is waited for; one starved of a core is not). It then takes no
+    // further block.
+    bool leftBehindLocked() {
+        if (!alone_ && (chunksFailed_ || wholeDone_ >= chunksDone_ + std::max<std::uint64_t>(lag, wholeDone_ / 8))) {
+            alone_ = true;
+        }
+        return alone_;
     }
 
     void addChunkDigests(const Bytes& buffer, std::size_t length) {
