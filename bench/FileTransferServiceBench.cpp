@@ -9,8 +9,8 @@
 // BM_ServiceSend reports the split of its time: "prepare_s" (selection checks and
 // the whole-file hash, until the offer is written), "transfer_s" (the peer's
 // acceptance until the last chunk is written on the host), "verify_s" (what the
-// host's verification and commit take after that: its whole-file hash reads the
-// file back while the chunks arrive, so only the tail is left) and "confirm_s"
+// host's verification and commit take after that: its whole-file hash takes each
+// chunk as it is written, so only the tail is left) and "confirm_s"
 // (until the sender holds the peer's verified completion); "busy_threads" counts the
 // threads of both ends that kept a processor at least 10 % busy meanwhile.
 //

@@ -22,6 +22,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <thread>
 #include <tuple>
@@ -861,6 +862,25 @@ TEST_F(FileTransferOperations, KeptChunkDigestsStandOnlyForTheFileAsItWasHashed)
     EXPECT_EQ(namesIn(receive), (std::vector<std::string>{".staging"}));
 }
 
+TEST_F(FileTransferOperations, AFileLongerThanThePassRingGetsItsWholeDigestAndRightChunkDigests) {
+    // Ten blocks of 16 chunks and a byte: every place of the pass's ring is used again.
+    const auto bytes = patterned(10 * 16 * 65'536 + 1, 4);
+    const auto path = source("long.bin", bytes);
+    waitPastLastChange(path);
+    const auto send = sendOf({path, source("short.bin", patterned(3))});
+    std::string expected;
+    for (std::size_t at = 0; at < bytes.size(); at += 65'536) {
+        expected += hexEncodeLower(
+            platform::sha256(ByteView(bytes.data() + at, std::min<std::size_t>(65'536, bytes.size() - at))));
+    }
+    EXPECT_EQ(send.offer.items[0].sha256, hexEncodeLower(platform::sha256(bytes)));
+    EXPECT_EQ(send.offer.items[1].sha256, hexEncodeLower(platform::sha256(patterned(3))));
+    // All of them, or those of the first blocks when the chunks' helper fell behind.
+    const auto& kept = send.hashedSources[0].chunkDigests;
+    EXPECT_EQ(kept.size() % (16 * 64), kept.size() == expected.size() ? expected.size() % (16 * 64) : 0u);
+    EXPECT_EQ(kept, expected.substr(0, kept.size()));
+}
+
 TEST_F(FileTransferOperations, APartialFileChangedAfterItWasReadBackIsReadAgainAndRefused) {
     const auto bytes = patterned(2 * 65'536 + 100, 7);
     const auto send = sendOf({source("a.bin", bytes)});
@@ -962,6 +982,86 @@ TEST_F(FileTransferOperations, CleanupWhileChunksArriveStopsTheVerifierAndReleas
         EXPECT_TRUE(eventually([&] { return !fs::exists(staging) && descriptorsUnder(staging) == 0; }));
         receiver.reset(); // joins the verifier
         EXPECT_EQ(namesIn(receive / ".staging"), std::vector<std::string>{});
+    }
+}
+
+// Bytes this process has passed to read() and pread() so far, every thread counted.
+std::int64_t bytesReadByProcess() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    std::int64_t value = 0;
+    while (io >> key >> value) {
+        if (key == "rchar:") {
+            return value;
+        }
+    }
+    ADD_FAILURE() << "no rchar in /proc/self/io";
+    return 0;
+}
+
+TEST_F(FileTransferOperations, HeldChunksAreHashedWithoutReadingTheFileAgainAndAChangeOnDiskIsStillFound) {
+    const auto big = patterned(64 * 65'536 + 17, 3);
+    const auto send =
+        sendOf({source("big.bin", big), source("empty.bin", {}), source("small.bin", patterned(9))});
+    // As they come from the connection: checked packets whose buffers the receiver may hold.
+    std::vector<MacUnifiedFileChunkFrame> chunks;
+    for (const auto& chunk : enumerate(send).chunks) {
+        chunks.push_back(MacUnifiedFileChunkFrame::fromCheckedPacket(
+            WorkspaceFileBinaryCodec::checkPacket(chunk.binaryPacket())));
+    }
+    const auto bigSize = static_cast<std::int64_t>(big.size());
+    enum class Reads { nothing, some, everything }; // of the big file, to hash it
+    struct Case {
+        std::optional<std::size_t> held;
+        Reads reads;
+    };
+    for (const auto& [held, reads] :
+         {Case{std::nullopt, Reads::nothing}, Case{1, Reads::some}, Case{0, Reads::everything}}) {
+        for (const bool changed : {false, true}) {
+            SCOPED_TRACE(::testing::Message() << "held " << (held ? std::to_string(*held) : "by default")
+                                              << (changed ? ", changed on disk" : ""));
+            MacUnifiedFileReceiveEnvironment environment;
+            environment.heldChunks = held;
+            auto receiver = receiverOf(send.offer, std::move(environment));
+            receiver->accept();
+            const auto before = bytesReadByProcess();
+            for (const auto& chunk : chunks) {
+                receiver->receive(chunk);
+            }
+            if (!changed) {
+                EXPECT_EQ(receiver->verifyAndCommit([] { return true; }),
+                          (std::vector<std::string>{"big.bin", "empty.bin", "small.bin"}));
+                const auto read = bytesReadByProcess() - before;
+                if (reads == Reads::nothing) {
+                    EXPECT_LT(read, 65'536);
+                } else if (reads == Reads::everything) {
+                    EXPECT_GE(read, bigSize);
+                }
+                EXPECT_EQ(contentsOf(receive / "big.bin"), big);
+                for (const auto& name : {"big.bin", "empty.bin", "small.bin"}) {
+                    fs::remove(receive / name);
+                }
+                continue;
+            }
+            // Past the file system's clock tick of the last chunk, as any later change is.
+            timespec then{};
+            timespec now{};
+            ::clock_gettime(CLOCK_REALTIME_COARSE, &then);
+            ASSERT_TRUE(eventually([&] {
+                ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+                return now.tv_sec != then.tv_sec || now.tv_nsec != then.tv_nsec;
+            }));
+            {
+                std::fstream file(receiver->stagingRoot() / "0.part",
+                                  std::ios::binary | std::ios::in | std::ios::out);
+                file.seekp(3 * 65'536 + 5);
+                file.put(static_cast<char>(big[3 * 65'536 + 5] ^ 0x80));
+            }
+            EXPECT_EQ(thrownError<WireError>([&] { receiver->verifyAndCommit({}); }),
+                      WireError::malformed("File checksum verification failed."));
+            EXPECT_EQ(namesIn(receive), (std::vector<std::string>{".staging"}));
+            receiver->cleanup();
+        }
     }
 }
 

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <optional>
@@ -162,13 +163,21 @@ std::string partName(std::int64_t index) {
 
 } // namespace
 
-// Reads each partial file back as its written prefix grows and hashes what it
-// reads. Bytes are read only below the prefix that receive() reported written, so
-// every byte hashed was on the file after its write. It owns its descriptors, so it
-// never needs the staging folder, and closes them as soon as it ends.
+// Hashes each partial file as it is written. A chunk's bytes are hashed from the
+// buffer they were written from, held (up to a bound) until the thread takes them;
+// bytes it was not given, or could not hold, it reads back from the file, only below
+// the prefix that receive() reported written. It owns its descriptors, so it never
+// needs the staging folder, and closes them as soon as it ends.
 class MacUnifiedFileReceiveOperation::ReadBack {
 public:
-    ReadBack() = default;
+    // Bytes written to a file at `offset`, and what keeps them alive.
+    struct Piece {
+        std::shared_ptr<const void> owner;
+        ByteView bytes;
+        std::int64_t offset = 0;
+    };
+
+    explicit ReadBack(std::size_t heldLimit) : heldLimit_(heldLimit) {}
     ~ReadBack() {
         stop();
         if (thread_.joinable()) {
@@ -178,7 +187,7 @@ public:
     ReadBack(const ReadBack&) = delete;
     ReadBack& operator=(const ReadBack&) = delete;
 
-    // Starts reading; `files[i]` reads item i, of `sizes[i]` bytes. Does nothing
+    // Starts hashing; `files[i]` reads item i, of `sizes[i]` bytes. Does nothing
     // once stopped or started.
     void start(std::vector<UniqueFd> files, const std::vector<std::int64_t>& sizes) {
         std::lock_guard guard(mutex_);
@@ -193,11 +202,22 @@ public:
         thread_ = std::thread([this] { run(); });
     }
 
-    // The first `prefix` bytes of item `item` are on its file.
-    void written(std::size_t item, std::int64_t prefix) {
+    // The first `prefix` bytes of item `item` are on its file; `piece`, when it has
+    // an owner, holds the last of them as they were written.
+    void written(std::size_t item, std::int64_t prefix, Piece piece) {
         std::lock_guard guard(mutex_);
-        if (item < items_.size() && prefix > items_[item].written) {
-            items_[item].written = prefix;
+        if (item >= items_.size() || prefix <= items_[item].written) {
+            return;
+        }
+        auto& entry = items_[item];
+        if (piece.owner && held_ < heldLimit_ && !entry.ended && piece.offset == entry.written &&
+            piece.offset + static_cast<std::int64_t>(piece.bytes.size()) == prefix) {
+            entry.pieces.push_back(std::move(piece));
+            ++held_;
+        }
+        entry.written = prefix;
+        // A thread that is busy finds the new bytes when it looks: no wake-up.
+        if (waiting_) {
             changed_.notify_all();
         }
     }
@@ -215,7 +235,7 @@ public:
         return changed_.wait_for(guard, slice, [&] { return endedLocked(); });
     }
 
-    // The digest of exactly the item's size read back from its file; none when the
+    // The digest of exactly the item's size as written to its file; none when the
     // reading failed or was stopped.
     std::optional<std::string> digest(std::size_t item) const {
         std::lock_guard guard(mutex_);
@@ -228,11 +248,12 @@ private:
     struct Item {
         // Only the thread touches these once it runs.
         UniqueFd fd;
-        std::int64_t read = 0;
+        std::int64_t read = 0; // hashed so far
         platform::Sha256Hasher hasher;
         // Under the lock.
         std::int64_t size = 0;
         std::int64_t written = 0;
+        std::deque<Piece> pieces; // in file order, each past `read`
         bool ended = false;
         std::optional<std::string> digest;
     };
@@ -251,14 +272,16 @@ private:
 
     void run() noexcept {
         try {
-            Bytes block(blockBytes);
+            Bytes block; // only for bytes read back
             for (;;) {
-                // The next piece of work: an item with bytes to read, or all read.
+                // The next piece of work: held bytes, bytes to read back, or a digest.
                 std::size_t index = 0;
-                std::int64_t available = 0;
+                Piece piece;
+                std::int64_t readTo = 0;
                 {
                     std::unique_lock guard(mutex_);
                     std::optional<std::size_t> next;
+                    waiting_ = true;
                     changed_.wait(guard, [&] {
                         bool allEnded = true;
                         for (std::size_t i = 0; i < items_.size() && !stopped_; ++i) {
@@ -271,19 +294,36 @@ private:
                         }
                         return stopped_ || allEnded;
                     });
+                    waiting_ = false;
                     if (stopped_ || !next) {
                         break; // stopped, or every item ended
                     }
                     index = *next;
-                    available = items_[index].written - items_[index].read;
+                    auto& item = items_[index];
+                    if (!item.pieces.empty() && item.pieces.front().offset == item.read) {
+                        piece = std::move(item.pieces.front());
+                        item.pieces.pop_front();
+                        --held_;
+                    } else {
+                        readTo = item.pieces.empty() ? item.written : item.pieces.front().offset;
+                    }
                 }
                 auto& item = items_[index];
-                if (available <= 0) { // everything read: the file's digest
+                if (piece.owner) {
+                    item.hasher.update(piece.bytes);
+                    item.read += static_cast<std::int64_t>(piece.bytes.size());
+                    continue;
+                }
+                if (readTo <= item.read) { // everything hashed: the file's digest
                     auto hex = hexEncodeLower(item.hasher.finalize());
                     end(item, std::move(hex));
                     continue;
                 }
-                const auto want = static_cast<std::size_t>(std::min<std::int64_t>(available, blockBytes));
+                if (block.empty()) {
+                    block = Bytes(blockBytes);
+                }
+                const auto want =
+                    static_cast<std::size_t>(std::min<std::int64_t>(readTo - item.read, blockBytes));
                 const ssize_t n = ::pread(item.fd.get(), block.data(), want, static_cast<off_t>(item.read));
                 if (n < 0 && errno == EINTR) {
                     continue;
@@ -298,26 +338,38 @@ private:
         } catch (...) {
             // Out of memory or a failing hasher: every unfinished item is read again later.
         }
+        std::deque<Piece> released; // let go of outside the lock
         std::lock_guard guard(mutex_);
         for (auto& item : items_) {
             item.fd.reset();
             item.ended = true;
+            for (auto& piece : item.pieces) {
+                released.push_back(std::move(piece));
+            }
+            item.pieces.clear();
         }
+        held_ = 0;
         stopped_ = true;
         changed_.notify_all();
     }
 
     void end(Item& item, std::optional<std::string> digest) {
         item.fd.reset();
+        std::deque<Piece> released;
         std::lock_guard guard(mutex_);
         item.ended = true;
         item.digest = std::move(digest);
+        held_ -= item.pieces.size();
+        released.swap(item.pieces);
         changed_.notify_all();
     }
 
+    const std::size_t heldLimit_;
     mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Item> items_;
+    std::size_t held_ = 0; // pieces held over all items
+    bool waiting_ = false;
     bool stopped_ = false;
     std::thread thread_;
 };
@@ -360,7 +412,8 @@ MacUnifiedFileReceiveOperation::MacUnifiedFileReceiveOperation(MacUnifiedFileOff
     : offer_(std::move(offer)), owner_(workspace, offer_.operationID),
       receiveRoot_(receiveRoot.lexically_normal()),
       stagingRoot_(receiveRoot_ / stagingFolderName / offer_.operationID),
-      environment_(std::move(environment)), readBack_(std::make_unique<ReadBack>()) {}
+      environment_(std::move(environment)),
+      readBack_(std::make_unique<ReadBack>(environment_.heldChunks.value_or(defaultHeldChunks))) {}
 
 MacUnifiedFileReceiveOperation::~MacUnifiedFileReceiveOperation() {
     readBack_->stop();
@@ -453,13 +506,14 @@ std::int64_t MacUnifiedFileReceiveOperation::receive(const MacUnifiedFileChunkFr
     }
     // The bytes that are written are the bytes whose digest is compared: a packet's
     // digest was taken of its own bytes, which nothing can change since.
-    std::optional<Bytes> decoded;
+    std::shared_ptr<const Bytes> decoded;
     auto raw = chunk.rawView();
     if (!raw) {
-        decoded = platform::base64Decode(chunk.payloadBase64);
-        if (!decoded) {
+        auto bytes = platform::base64Decode(chunk.payloadBase64);
+        if (!bytes) {
             stale();
         }
+        decoded = std::make_shared<const Bytes>(std::move(*bytes));
         raw = ByteView(*decoded);
     }
     const ByteView payload = *raw;
@@ -491,7 +545,19 @@ std::int64_t MacUnifiedFileReceiveOperation::receive(const MacUnifiedFileChunkFr
             writtenFiles_[i] = WrittenFile::of(status);
         }
     }
-    readBack_->written(static_cast<std::size_t>(i), offset->second);
+    // The bytes just written are hashed where they lie, when something keeps them;
+    // raw bytes of the caller's are read back.
+    ReadBack::Piece piece;
+    if (chunk.packet) {
+        piece.owner = chunk.packet;
+    } else if (decoded) {
+        piece.owner = decoded;
+    }
+    if (piece.owner) {
+        piece.bytes = payload;
+        piece.offset = chunk.offset;
+    }
+    readBack_->written(static_cast<std::size_t>(i), offset->second, std::move(piece));
     std::int64_t total = 0;
     for (const auto& [index, bytes] : offsets_) {
         total += bytes;

@@ -12,11 +12,14 @@
 // service's lock; cleanup() is the one entry that may come from another thread while
 // work runs, and never waits.
 //
-// Each file is read back while it arrives: one verifier thread per operation reads
-// the written prefix of every partial file through its own read-only descriptor and
-// feeds that file's SHA-256, so the whole-file check costs little time after the
-// last chunk. The verifier takes no operation lock, touches no folder, stops within
-// one block when the operation is cleaned up, and is joined by the destructor.
+// Each file is hashed while it arrives: one verifier thread per operation feeds
+// every partial file's SHA-256 with the bytes of each chunk as they were written
+// (the checked chunk's own buffer, held until the verifier takes it), and reads back
+// through its own read-only descriptor whatever it could not hold, only below the
+// written prefix. So the whole-file check costs little time after the last chunk and
+// no second read of the file. The verifier takes no operation lock, touches no
+// folder, stops within one block when the operation is cleaned up, and is joined by
+// the destructor.
 
 #include "Platform/Files/VolumeSpace.hpp"
 #include "Platform/Sockets/Sockets.hpp"
@@ -30,6 +33,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -44,6 +48,9 @@ struct MacUnifiedFileReceiveEnvironment {
     // Whether a name is taken in the folder (an entry of any kind, links not
     // followed); none: fstatat. Only a hint: the rename itself never replaces.
     std::function<bool(int folderFd, const std::string& name)> nameTaken;
+    // Written chunks held in memory for the whole-file hash; none: the default.
+    // Beyond it, the hash reads the bytes back from the file.
+    std::optional<std::size_t> heldChunks;
 };
 
 class MacUnifiedFileReceiveOperation : public std::enable_shared_from_this<MacUnifiedFileReceiveOperation> {
@@ -55,6 +62,8 @@ public:
     static constexpr std::string_view staleChunkText = "File chunk is out of order or stale.";
     static constexpr std::string_view incompleteText = "File payload is incomplete.";
     static constexpr std::string_view checksumFailedText = "File checksum verification failed.";
+    // 8 MiB of chunks: a verifier held up that long reads the rest back.
+    static constexpr std::size_t defaultHeldChunks = 128;
 
     using ShouldContinue = std::function<bool()>;
 
@@ -84,10 +93,10 @@ public:
     bool isComplete() const;
     // Flushes and closes the partial files, then compares each file's SHA-256 with
     // the offer (nothing moves unless all match), renames each to its first free name
-    // and returns the saved names in item order. The digest is of the bytes read back
-    // from the file: the verifier's, when the file is still the one the chunks were
-    // written to, with its full size and unchanged since the last chunk; otherwise
-    // the file is read again from the start. `shouldContinue` is asked under the
+    // and returns the saved names in item order. The digest is the verifier's (of the
+    // bytes as written), when the file is still the one the chunks were written to,
+    // with its full size and unchanged since the last chunk; otherwise the file is
+    // read again from the start. `shouldContinue` is asked under the
     // operation lock at least every 10 ms while the verifier finishes (and once when
     // it has), after every 64 KiB of a file read again, and before every rename;
     // false ends it with the cancellation error. Items renamed before a cancellation

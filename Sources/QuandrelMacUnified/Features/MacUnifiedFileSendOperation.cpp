@@ -113,14 +113,17 @@ bool unchangedSince(const struct stat& status, const HashedSource& hashed) {
 
 constexpr std::size_t digestHexLength = 64;
 
-// One pass over a file before the offer: its whole digest on the caller's thread and
-// each 64 KiB chunk's on a helper, a block of 16 chunks at a time, so the pass takes
-// the time of one hash where a second core is free. The caller never waits for the
-// helper: when the helper falls 8 blocks behind (a busy machine), the caller goes on
-// alone and only the chunks hashed so far keep their digests (the rest are hashed
-// when they are sent). Reads 64 KiB at a time and asks `proceed` after each read,
-// like the streaming hash, and fails like it (fileReadCorruptFile for another size,
-// cancelled). A file of one block is hashed on the caller's thread alone.
+// One pass over a file before the offer: the caller reads it, a block of 16 chunks
+// at a time, into a ring that two helpers take from, one for the whole digest and
+// one for each 64 KiB chunk's, so the pass takes the time of one hash (not of a
+// read and a hash) where two more cores are free. The caller waits for the whole
+// digest's helper, and for the chunks' only while it keeps up with the other (4
+// blocks, or an eighth of the way): further behind (a busy machine) it stops after
+// its block, and only the chunks hashed so far keep their digests (the rest are
+// hashed when they are sent). Reads 64 KiB at a time
+// and asks `proceed` after each read, like the streaming hash, and fails like it
+// (fileReadCorruptFile for another size, cancelled). A file of one block is hashed
+// on the caller's thread alone.
 class OfferHashPass {
 public:
     static constexpr std::size_t chunkBytes =
@@ -139,7 +142,6 @@ public:
             static_cast<std::size_t>(MacUnifiedFileSendOperation::expectedChunkCount(expectedBytes)) *
             digestHexLength);
         OfferHashPass pass(expectedBytes > static_cast<std::int64_t>(blockBytes), capacity, chunkDigests);
-        platform::Sha256Hasher whole;
         std::uint64_t total = 0;
         for (std::uint64_t block = 0;; ++block) {
             Bytes& buffer = pass.free(block);
@@ -167,70 +169,88 @@ public:
             // An empty file has one chunk, of no bytes.
             if (filled > 0 || block == 0) {
                 pass.post(block, filled);
-                whole.update(ByteView(buffer.data(), filled));
             }
             if (filled < capacity) {
                 break;
             }
         }
-        pass.finish();
+        auto digest = pass.finish();
         if (!proceed()) {
             throw FileTransferFileError::cancelled();
         }
         if (total != static_cast<std::uint64_t>(expectedBytes)) {
             throw FileTransferFileError::fileReadCorruptFile();
         }
-        return hexEncodeLower(whole.finalize());
+        return digest;
     }
 
 private:
     static constexpr std::size_t ring = 8;
+    static constexpr std::size_t lag = 4;
 
     OfferHashPass(bool helped, std::size_t capacity, std::string& digests)
         : capacity_(capacity), digests_(digests) {
         if (helped) {
-            helper_ = std::thread([this] { help(); });
+            wholeHelper_ = std::thread([this] { hashWhole(); });
+            try {
+                chunkHelper_ = std::thread([this] { hashChunks(); });
+            } catch (...) {
+                stop();
+                wholeHelper_.join();
+                throw;
+            }
         }
     }
     ~OfferHashPass() {
-        {
-            std::lock_guard guard(mutex_);
-            stopped_ = true;
-        }
-        changed_.notify_all();
-        if (helper_.joinable()) {
-            helper_.join();
+        stop();
+        for (auto* helper : {&wholeHelper_, &chunkHelper_}) {
+            if (helper->joinable()) {
+                helper->join();
+            }
         }
     }
     OfferHashPass(const OfferHashPass&) = delete;
     OfferHashPass& operator=(const OfferHashPass&) = delete;
 
-    static Bytes& sized(Bytes& buffer, std::size_t capacity) {
+    bool helped() const { return wholeHelper_.joinable(); }
+    void stop() {
+        {
+            std::lock_guard guard(mutex_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+    }
+
+    // The ring's place for `block`, once neither helper needs what it held.
+    Bytes& free(std::uint64_t block) {
+        Bytes& buffer = buffers_[block % ring];
         if (buffer.empty()) {
-            buffer = Bytes(capacity);
+            buffer = Bytes(capacity_);
+        }
+        if (!helped() || block < ring) {
+            return buffer;
+        }
+        std::unique_lock guard(mutex_);
+        changed_.wait(guard, [&] {
+            if (wholeFailure_) {
+                return true;
+            }
+            if (wholeDone_ + ring <= block) {
+                return false;
+            }
+            return leftBehindLocked() ? !chunksBusy_ : chunksDone_ + ring > block;
+        });
+        if (wholeFailure_) {
+            std::rethrow_exception(wholeFailure_);
         }
         return buffer;
     }
-
-    // The buffer to read `block` into: its place in the ring while the helper keeps
-    // up, else the caller's own.
-    Bytes& free(std::uint64_t block) {
-        if (helper_.joinable() && !alone_ && block >= ring) {
-            std::lock_guard guard(mutex_);
-            alone_ = done_ + ring <= block || failed_;
-        }
-        if (alone_) {
-            return sized(own_, capacity_);
-        }
-        return sized(buffers_[block % ring], capacity_);
-    }
     void post(std::uint64_t block, std::size_t length) {
-        if (alone_) {
-            return;
-        }
         lengths_[block % ring] = length;
-        if (!helper_.joinable()) {
-            hashChunks(block);
+        if (!helped()) {
+            const Bytes& buffer = buffers_[block % ring];
+            addChunkDigests(buffer, length);
+            whole_.update(ByteView(buffer.data(), length));
             return;
         }
         {
@@ -239,18 +259,34 @@ private:
         }
         changed_.notify_all();
     }
-    // Every block posted is hashed, or the helper gave up.
-    void finish() {
-        if (!helper_.joinable()) {
-            return;
+    // The whole digest, once every block posted is hashed (or the chunk helper
+    // stopped).
+    std::string finish() {
+        if (helped()) {
+            std::unique_lock guard(mutex_);
+            changed_.wait(guard, [&] {
+                return wholeFailure_ ||
+                       (wholeDone_ == posted_ && (leftBehindLocked() ? !chunksBusy_ : chunksDone_ == posted_));
+            });
+            if (wholeFailure_) {
+                std::rethrow_exception(wholeFailure_);
+            }
         }
-        std::unique_lock guard(mutex_);
-        changed_.wait(guard, [&] { return done_ == posted_ || failed_; });
+        return hexEncodeLower(whole_.finalize());
     }
 
-    void hashChunks(std::uint64_t block) {
-        const Bytes& buffer = buffers_[block % ring];
-        const std::size_t length = lengths_[block % ring];
+    // Whether the chunk helper is left behind: it failed, or fell behind the whole
+    // digest's by `lag` blocks and an eighth of the way (a helper a little slower
+    // than the other is waited for; one starved of a core is not). It then takes no
+    // further block.
+    bool leftBehindLocked() {
+        if (!alone_ && (chunksFailed_ || wholeDone_ >= chunksDone_ + std::max<std::uint64_t>(lag, wholeDone_ / 8))) {
+            alone_ = true;
+        }
+        return alone_;
+    }
+
+    void addChunkDigests(const Bytes& buffer, std::size_t length) {
         std::size_t at = 0;
         do {
             const std::size_t n = std::min(chunkBytes, length - at);
@@ -258,45 +294,76 @@ private:
             at += n;
         } while (at < length);
     }
-    void help() noexcept {
+    void hashWhole() noexcept {
         std::unique_lock guard(mutex_);
         for (;;) {
-            changed_.wait(guard, [&] { return stopped_ || posted_ > done_; });
+            changed_.wait(guard, [&] { return stopped_ || posted_ > wholeDone_; });
             if (stopped_) {
                 return;
             }
-            const auto block = done_;
+            const auto slot = wholeDone_ % ring;
+            guard.unlock();
+            std::exception_ptr failure;
+            try {
+                whole_.update(ByteView(buffers_[slot].data(), lengths_[slot]));
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            guard.lock();
+            if (failure) {
+                wholeFailure_ = std::move(failure);
+                changed_.notify_all();
+                return;
+            }
+            ++wholeDone_;
+            changed_.notify_all();
+        }
+    }
+    void hashChunks() noexcept {
+        std::unique_lock guard(mutex_);
+        for (;;) {
+            changed_.wait(guard, [&] { return stopped_ || (!alone_ && posted_ > chunksDone_); });
+            if (stopped_) {
+                return;
+            }
+            const auto slot = chunksDone_ % ring;
+            chunksBusy_ = true;
             guard.unlock();
             bool hashed = true;
             try {
-                hashChunks(block);
+                addChunkDigests(buffers_[slot], lengths_[slot]);
             } catch (...) {
                 hashed = false; // the digests so far stay: each was added whole
             }
             guard.lock();
+            chunksBusy_ = false;
             if (!hashed) {
-                failed_ = true;
+                chunksFailed_ = true;
                 changed_.notify_all();
                 return;
             }
-            ++done_;
+            ++chunksDone_;
             changed_.notify_all();
         }
     }
 
     const std::size_t capacity_;
-    std::string& digests_; // the helper's alone until finish()
+    std::string& digests_; // the chunk helper's alone until finish()
+    platform::Sha256Hasher whole_; // the whole helper's alone until finish()
     std::array<Bytes, ring> buffers_;
     std::array<std::size_t, ring> lengths_{};
-    Bytes own_;          // the caller's, once it goes on alone
-    bool alone_ = false; // the caller's
     std::mutex mutex_;
     std::condition_variable changed_;
     std::uint64_t posted_ = 0;
-    std::uint64_t done_ = 0;
-    bool failed_ = false;
+    std::uint64_t wholeDone_ = 0;
+    std::uint64_t chunksDone_ = 0;
+    bool chunksBusy_ = false;
+    bool alone_ = false; // the chunk helper was left behind
+    bool chunksFailed_ = false;
+    std::exception_ptr wholeFailure_;
     bool stopped_ = false;
-    std::thread helper_;
+    std::thread wholeHelper_;
+    std::thread chunkHelper_;
 };
 
 // File times are stamped from a clock that moves in ticks: a file changed within

@@ -63,9 +63,9 @@ struct MacUnifiedFileSendOperation {
     // 1 for an empty item, else the 64 KiB pieces that cover it.
     static std::int64_t expectedChunkCount(std::int64_t fileSize) noexcept;
 
-    // Checks and hashes the selection on the caller's thread (blocking I/O), each
-    // file read once for its digest and its chunks' (those on a second thread, as far
-    // as it keeps up). Throws
+    // Checks and hashes the selection, blocking the caller, each file read once on
+    // the caller's thread for its digest and its chunks' (hashed on two more threads,
+    // the chunks' as far as theirs keeps up). Throws
     // FileSelectionFailure::count for 0 or more than 16 files (touching none), the
     // file system's FileError when an entry cannot be read, malformed
     // regularFilesOnlyText for anything but a regular file (a link included, checked
