@@ -647,6 +647,17 @@ bool eventually(const std::function<bool()>& condition) {
     return true;
 }
 
+// Waits until the coarse clock file times come from has moved on.
+bool pastTheClockTick() {
+    timespec then{};
+    timespec now{};
+    ::clock_gettime(CLOCK_REALTIME_COARSE, &then);
+    return eventually([&] {
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        return now.tv_sec != then.tv_sec || now.tv_nsec != then.tv_nsec;
+    });
+}
+
 } // namespace
 
 TEST_F(FileTransferOperations, ChunksReadIntoTheirPacketsAreTheFramesTheirBytesPackInto) {
@@ -899,13 +910,7 @@ TEST_F(FileTransferOperations, APartialFileChangedAfterItWasReadBackIsReadAgainA
         switch (change) {
         case Change::flipByte: {
             // Past the file system's clock tick of the last chunk, as any later change is.
-            timespec then{};
-            timespec now{};
-            ::clock_gettime(CLOCK_REALTIME_COARSE, &then);
-            ASSERT_TRUE(eventually([&] {
-                ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-                return now.tv_sec != then.tv_sec || now.tv_nsec != then.tv_nsec;
-            }));
+            ASSERT_TRUE(pastTheClockTick());
             std::fstream file(part, std::ios::binary | std::ios::in | std::ios::out);
             file.seekp(70'000);
             file.put(static_cast<char>(bytes[70'000] ^ 1));
@@ -1044,13 +1049,7 @@ TEST_F(FileTransferOperations, HeldChunksAreHashedWithoutReadingTheFileAgainAndA
                 continue;
             }
             // Past the file system's clock tick of the last chunk, as any later change is.
-            timespec then{};
-            timespec now{};
-            ::clock_gettime(CLOCK_REALTIME_COARSE, &then);
-            ASSERT_TRUE(eventually([&] {
-                ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-                return now.tv_sec != then.tv_sec || now.tv_nsec != then.tv_nsec;
-            }));
+            ASSERT_TRUE(pastTheClockTick());
             {
                 std::fstream file(receiver->stagingRoot() / "0.part",
                                   std::ios::binary | std::ios::in | std::ios::out);
