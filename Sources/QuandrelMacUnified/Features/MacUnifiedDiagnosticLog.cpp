@@ -198,6 +198,18 @@ void writeRedacted(std::string& out, bool secret, std::string_view value) {
     }
 }
 
+// Whether two texts of one size, at least one word and at most two, are equal: their
+// first and last words (which overlap when shorter than two) are compared.
+template <typename Word> bool sameEnds(std::string_view a, std::string_view b) {
+    constexpr std::size_t n = sizeof(Word);
+    Word words[4];
+    std::memcpy(&words[0], a.data(), n);
+    std::memcpy(&words[1], a.data() + a.size() - n, n);
+    std::memcpy(&words[2], b.data(), n);
+    std::memcpy(&words[3], b.data() + b.size() - n, n);
+    return ((words[0] ^ words[2]) | (words[1] ^ words[3])) == 0;
+}
+
 // Whether two texts are equal. Keys are mostly short: compared in words, with no call.
 bool sameText(std::string_view a, std::string_view b) {
     const std::size_t size = a.size();
@@ -205,20 +217,10 @@ bool sameText(std::string_view a, std::string_view b) {
         return false;
     }
     if (size >= 8 && size <= 16) {
-        std::uint64_t words[4];
-        std::memcpy(&words[0], a.data(), 8);
-        std::memcpy(&words[1], a.data() + size - 8, 8);
-        std::memcpy(&words[2], b.data(), 8);
-        std::memcpy(&words[3], b.data() + size - 8, 8);
-        return ((words[0] ^ words[2]) | (words[1] ^ words[3])) == 0;
+        return sameEnds<std::uint64_t>(a, b);
     }
     if (size >= 4 && size < 8) {
-        std::uint32_t words[4];
-        std::memcpy(&words[0], a.data(), 4);
-        std::memcpy(&words[1], a.data() + size - 4, 4);
-        std::memcpy(&words[2], b.data(), 4);
-        std::memcpy(&words[3], b.data() + size - 4, 4);
-        return ((words[0] ^ words[2]) | (words[1] ^ words[3])) == 0;
+        return sameEnds<std::uint32_t>(a, b);
     }
     return size == 0 || std::memcmp(a.data(), b.data(), size) == 0;
 }
