@@ -84,7 +84,10 @@ TEST(AwaitedSegmentListing, StandsForTheSegmentAfterTheLastOfALivePlaylist) {
          {live + "#EXT-X-ENDLIST\n", std::string("#EXTM3U\n#EXT-X-TARGETDURATION:1\n"),
           std::string("<html>segment-7.m4s\n"),
           std::string("#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=1\nvideo.m3u8\n"),
-          std::string("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:x\n#EXTINF:1,\ns.m4s\n")}) {
+          std::string("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:x\n#EXTINF:1,\ns.m4s\n"),
+          // No sequence number for the segment after the last; a negative one is not HLS.
+          std::string("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:9223372036854775807\nx"),
+          std::string("#EXTM3U\n#EXT-X-MEDIA-SEQUENCE:-9223372036854775808\n#EXTINF:1,\ns.m4s\n")}) {
         EXPECT_EQ(playlistWithNextSegmentAwaited(other, "next.m4s"), std::nullopt) << other;
         EXPECT_EQ(listedSegmentURI(other, 0), std::nullopt) << other;
     }

@@ -97,7 +97,10 @@ std::optional<LiveSegments> liveSegments(std::string_view playlist) {
         constexpr std::string_view durationTag = "#EXTINF:";
         if (line.starts_with(sequenceTag)) {
             const std::string_view digits = line.substr(sequenceTag.size());
-            if (std::from_chars(digits.data(), digits.data() + digits.size(), out.first).ec != std::errc()) {
+            // HLS sequence numbers are never negative; refusing them keeps every index
+            // computed from the first one in range.
+            if (std::from_chars(digits.data(), digits.data() + digits.size(), out.first).ec != std::errc() ||
+                out.first < 0) {
                 return std::nullopt;
             }
         } else if (line.starts_with(durationTag)) {
@@ -122,6 +125,9 @@ std::optional<AwaitedSegmentListing> playlistWithNextSegmentAwaited(std::string_
         return std::nullopt;
     }
     AwaitedSegmentListing out;
+    if (__builtin_add_overflow(segments->first, static_cast<std::int64_t>(segments->uris.size()), &out.sequence)) {
+        return std::nullopt; // the segment after the last would have no sequence number
+    }
     out.playlist.assign(playlist);
     if (!out.playlist.ends_with('\n')) {
         out.playlist += '\n';
@@ -129,7 +135,6 @@ std::optional<AwaitedSegmentListing> playlistWithNextSegmentAwaited(std::string_
     out.playlist += "#EXTINF:0,\n";
     out.playlist += awaitedURI;
     out.playlist += '\n';
-    out.sequence = segments->first + static_cast<std::int64_t>(segments->uris.size());
     out.lastSegmentSeconds = segments->lastSeconds;
     return out;
 }
