@@ -2,6 +2,10 @@
 // client's receive path is accepted, dropped or refused with a closed event and
 // the client closed: never a crash, an escaped exception or undefined behaviour.
 // The client sits on a connection that is never started: nothing leaves the process.
+// The input's size picks the viewer lifecycle the client waits on (none, a suspend
+// asked, or a resume asked after a suspend was granted), so that the host's
+// answers to each meet their checks.
+#include "FuzzSupport.hpp"
 #include "QuandrelApple/TabletClient/IpadUnifiedWorkspaceClient.hpp"
 
 #include <cstdlib>
@@ -11,7 +15,7 @@ namespace quandrel {
 struct IpadUnifiedWorkspaceClientTestAccess {
     // An active workspace with a screen, a control request, a camera request and
     // a pad current, so that every type of the dispatch reaches its checks.
-    static void activate(IpadUnifiedWorkspaceClient& client) {
+    static IpadUnifiedScreenOfferFrame screenOffer() {
         IpadUnifiedScreenOfferFrame screen;
         screen.type = "workspace.screen.offer";
         screen.protocolVersion = "0.1";
@@ -29,6 +33,11 @@ struct IpadUnifiedWorkspaceClientTestAccess {
         screen.mediaPort = 40'001;
         screen.codec = "video/h264-annexb";
         screen.transport = "tcp.length-prefixed-binary-display-stream";
+        return screen;
+    }
+
+    static void activate(IpadUnifiedWorkspaceClient& client, int lifecycle) {
+        const IpadUnifiedScreenOfferFrame screen = screenOffer();
         WorkspaceCameraRequest camera;
         camera.requestId = "request-1";
         camera.hostDeviceId = "mac-host";
@@ -54,6 +63,22 @@ struct IpadUnifiedWorkspaceClientTestAccess {
         client.currentCameraRequest_ = camera;
         client.currentCameraStreamID_ = "camera-stream-1";
         client.currentSignaturePadOffer_ = pad;
+        if (lifecycle == 1) {
+            client.pendingViewerLifecycleRequest_ = lifecycleRequest(screen, false);
+        } else if (lifecycle == 2) {
+            client.retainedViewerLifecycleRequest_ = lifecycleRequest(screen, false);
+            client.pendingViewerLifecycleRequest_ = lifecycleRequest(screen, true);
+            client.controlInputSuspendedForLifecycle_ = true;
+        }
+    }
+
+    static IpadUnifiedViewerLifecycleFrame lifecycleRequest(const IpadUnifiedScreenOfferFrame& screen,
+                                                            bool resume) {
+        namespace Lifecycle = IpadUnifiedViewerLifecycleContract;
+        return IpadUnifiedViewerLifecycleFrame(
+            screen, "lifecycle-1", std::string("control-1"),
+            std::string(resume ? Lifecycle::resumeRequested : Lifecycle::suspendRequested),
+            std::string(resume ? Lifecycle::appForeground : Lifecycle::appBackground), std::nullopt, 1'000);
     }
 };
 
@@ -63,7 +88,7 @@ namespace {
 
 using namespace quandrel;
 
-std::shared_ptr<IpadUnifiedWorkspaceClient> activeClient() {
+std::shared_ptr<IpadUnifiedWorkspaceClient> activeClient(int lifecycle) {
     auto connection = platform::TcpConnection::make(platform::NetworkEndpoint::hostPort("198.18.0.1", 48'225),
                                                     platform::TcpParameters{},
                                                     platform::NetworkQueue::make("fuzz-never-started"));
@@ -78,14 +103,15 @@ std::shared_ptr<IpadUnifiedWorkspaceClient> activeClient() {
     options.clientCapabilities = {"workspace.client"};
     auto client = IpadUnifiedWorkspaceClient::make(std::move(endpoint), {"pad-1", "Pad", "pad-key"}, options,
                                                    std::move(configuration), [](const IpadUnifiedWorkspaceEvent&) {});
-    IpadUnifiedWorkspaceClientTestAccess::activate(*client);
+    IpadUnifiedWorkspaceClientTestAccess::activate(*client, lifecycle);
     return client;
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto client = activeClient();
+    quandrel::fuzzing::quietSystemLog();
+    const auto client = activeClient(static_cast<int>(size % 3));
     try {
         client->receivePayloadForTesting(Bytes(data, data + size));
     } catch (...) {
