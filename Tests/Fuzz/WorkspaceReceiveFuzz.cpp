@@ -9,10 +9,14 @@
 //           first; bits 2-3: where the service stands (0 idle, the connection
 //           pending; 1 host of an active workspace; 2 host waiting for the
 //           client to confirm the pairing code; 3 client of an active workspace),
-//           the connection active in 1-3;
+//           the connection active in 1-3; bit 4: the peer negotiated every
+//           feature (each feature's checks past the capability gate);
 //   byte 1: the seed of the service's random source;
 //   then payloads, each a 2-byte length and the bytes (none: the user allows the
-//   incoming request, as the host's window does). In each, "$RID", "$SID",
+//   incoming request, as the host's window does; "!" and a word: the user's answer
+//   to what the peer asked, as its window gives it: "!control", "!clipboard",
+//   "!image", "!files", "!camera", "!pull" for a clipboard pull of this side, "!pad"
+//   for a signature pad offered to the peer). In each, "$RID", "$SID",
 //   "$CID", "$CODE", "$PORT", "$INSTANCE" and "$HOSTCAPS" become the request,
 //   session and connection instance ids, the pairing code, the listener port, the
 //   discovery instance id and the host's capability list as they stand.
@@ -165,6 +169,61 @@ std::string jsonList(const std::vector<std::string>& words) {
     return text + "]";
 }
 
+std::vector<std::string> everyCapability() {
+    namespace Capabilities = ProtocolConstants::Capabilities;
+    std::vector<std::string> words(Capabilities::all.begin(), Capabilities::all.end());
+    for (const auto word : {Capabilities::cameraVirtualReceive, Capabilities::cameraDirectReceive,
+                            Capabilities::cameraVideoSource, Capabilities::cameraDirectSource}) {
+        words.emplace_back(word);
+    }
+    return words;
+}
+
+// A camera output that takes every frame and keeps nothing.
+class DiscardingCameraOutput final : public MacUnifiedCameraFramePublishing {
+public:
+    void begin(std::string_view, std::string_view) override {}
+    bool publish(const MacUnifiedCameraDecodedFrame&, std::string_view, std::string_view) override { return true; }
+    void end(const std::optional<std::string>&, const std::optional<std::string>&) override {}
+};
+
+// The user's answer to what the peer asked, or a request of this side's own.
+void answer(MacUnifiedWorkspaceService& service, std::string_view word, const std::filesystem::path& folder) {
+    if (word == "control") {
+        (void)service.decideControl(true);
+    } else if (word == "clipboard") {
+        (void)service.decideClipboard(true);
+    } else if (word == "image") {
+        (void)service.decideClipboardImage(true);
+    } else if (word == "files") {
+        (void)service.decideFiles(true, folder / "inbox", std::nullopt);
+    } else if (word == "camera") {
+        (void)service.decideCamera(true, std::make_shared<DiscardingCameraOutput>());
+    } else if (word == "pull") {
+        (void)service.requestClipboardPull();
+    } else if (word == "pad") {
+        const auto workspace = service.coordinator().current();
+        try {
+            SignaturePadOfferFrame offer;
+            const MacUnifiedOperationOwner owner(workspace, "signature-1");
+            offer.requestID = owner.requestID();
+            offer.hostDeviceID = owner.hostDeviceID();
+            offer.clientDeviceID = owner.clientDeviceID();
+            offer.sessionID = owner.sessionID();
+            offer.connectionInstanceID = owner.connectionInstanceID();
+            offer.signatureOperationID = owner.operationID();
+            offer.regionTargetID = "region-1";
+            offer.regionWidth = offer.sourceWidth = 640;
+            offer.regionHeight = offer.sourceHeight = 240;
+            offer.streamID = "pad-stream-1";
+            Access::setSignaturePadOffer(service, offer);
+            service.featureCoordinator().signaturePadStarted(offer);
+        } catch (const std::exception&) {
+            // no active workspace to offer it in
+        }
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -182,6 +241,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool secure = (data[0] & 2) != 0;
     const int stage = (data[0] >> 2) & 3;
     const bool clientRole = stage == 3;
+    const bool everyFeature = (data[0] & 16) != 0;
 
     auto coordinator = std::make_shared<MacDesktopWorkspaceCoordinator>(
         localID, std::make_shared<CountingIDs>(), [] { return now; });
@@ -192,11 +252,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     dependencies.diagnostics =
         std::make_shared<MacUnifiedDiagnosticLog>(temporary / "logs" / "quandrel-apple.jsonl");
     dependencies.firstRequestTimeout = 3600; // never during an input
+    MacUnifiedCameraReceiverReadiness camera;
+    if (everyFeature) {
+        camera = {true, true, true, true, true}; // a host that offers to receive a camera
+    }
     auto service = MacUnifiedWorkspaceService::make(
         {localID, std::string(43, 'k') + "=", now}, "Studio", coordinator,
         std::make_shared<MacUnifiedTrustRegistry>(std::make_shared<MacUnifiedKeychainTrustedDeviceStore>(
             std::make_shared<platform::InMemoryKeychain>())),
-        30, {"workspace.client"}, {}, nullptr, {}, channel(localID, 0x22),
+        30, {"workspace.client"}, camera, nullptr, {}, channel(localID, 0x22),
         std::make_shared<MacWorkspaceSessionHistory>(), std::move(dependencies));
 
     // The connection: the service's end dials the harness, which plays the peer.
@@ -231,6 +295,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const auto hostEndpoint = endpointOf(localID, port, service->hostCapabilities());
+    if (everyFeature) {
+        Access::setPendingPeerCapabilities(*service, everyCapability());
+    }
     switch (stage) {
     case 1:
         (void)coordinator->receiveIncomingRequest(phone, hostEndpoint, "request-1", false, std::nullopt);
@@ -256,6 +323,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (stage != 0) {
         Access::makeActive(*service, connection, MacUnifiedActiveConnectionLifecycle::ready);
+        Access::publishWorkspace(*service); // the features begin with the negotiated words
     }
 
     const auto protection = sealed ? Connection::Protection::sealed : Connection::Protection::plaintext;
@@ -266,6 +334,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         at += 2 + length;
         if (length == 0) {
             (void)service->allowIncomingRequest();
+            continue;
+        }
+        if (text.starts_with('!')) {
+            answer(*service, text.substr(1), temporary);
             continue;
         }
         const auto snapshot = coordinator->current();

@@ -79,6 +79,8 @@ struct MacUnifiedWorkspaceServiceTestAccess {
         std::lock_guard guard(service.lock_);
         service.listenerPort_ = port;
     }
+    // The service acts on the coordinator's newest state, as after its own changes.
+    static void publishWorkspace(MacUnifiedWorkspaceService& service) { service.emitSnapshot(); }
     static void setPendingPeerCapabilities(MacUnifiedWorkspaceService& service,
                                            std::vector<std::string> words) {
         std::lock_guard guard(service.lock_);

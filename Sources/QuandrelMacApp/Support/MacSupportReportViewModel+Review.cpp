@@ -119,9 +119,6 @@ void MacSupportReportViewModel::continuePreparation(
         return;
     }
     const auto currentWorkspace = workspaceNow();
-    if ((requestWorkspace && requestWorkspace->peer) || (currentWorkspace && currentWorkspace->peer)) {
-        set(sawMobilePeer_, true);
-    }
     const bool merge = shouldMerge(draft, requestWorkspace, currentWorkspace, contribution);
 
     MacSupportBundleBuilder::Request request;

@@ -86,7 +86,6 @@ MacSupportReportViewModel::MacSupportReportViewModel(MacSupportReportLaunchConte
     context_ = std::move(context);
     requiresDiagnosticEvidence_ = context_.trigger != manualTrigger;
     workspace_ = std::move(workspace);
-    sawMobilePeer_ = workspace_ && workspace_->peer.has_value();
     currentWorkspaceProvider_ = std::move(currentWorkspaceProvider);
     appVersion_ = MacAppVersionPresentation::current();
 

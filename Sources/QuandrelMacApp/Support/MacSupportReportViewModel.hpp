@@ -147,9 +147,6 @@ public:
     // ---- Derived ----
     bool canReview() const;
     bool hasMobileEvidence() const;
-    // A device was connected when the report opened or at a preparation: only
-    // then is there mobile data to collect again.
-    bool sawMobilePeer() const { return sawMobilePeer_; }
     bool canEditScreenshots() const;
     bool canAddScreenshots() const;
     bool attachmentBudgetExceeded() const;
@@ -249,7 +246,6 @@ private:
     bool betaSupportPending_ = false;
     bool hasSubmittedAttempt_ = false;
     bool hasPendingSubmission_ = false;
-    bool sawMobilePeer_ = false;
 
     MacSupportReportLaunchContext context_;
     std::string reportID_;

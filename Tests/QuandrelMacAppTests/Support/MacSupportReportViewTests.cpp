@@ -146,11 +146,11 @@ TEST_F(SupportReportView, TheFooterEnablesByState) {
     EXPECT_EQ(model->step(), Step::review);
 }
 
-TEST_F(SupportReportView, CollectingMobileDataAgainNeedsADeviceSeenConnected) {
-    // Opened with no device connected and none connected at the preparation: nothing to collect.
+TEST_F(SupportReportView, CollectingMobileDataAgainIsOfferedUntilMobileDataArrivesOrASendIsTried) {
+    // A report of this computer alone still offers it: its notice asks the person to
+    // reconnect the device and collect again, and this is how they do it.
     const auto alone = reviewed("repeated_failure", std::nullopt);
-    EXPECT_FALSE(view(alone).footer().retry);
-    // A device connected by the time of the preparation counts.
+    EXPECT_TRUE(view(alone).footer().retry);
     currentWorkspaces.push_back(connected());
     const auto later = reviewed("repeated_failure", std::nullopt);
     EXPECT_TRUE(view(later).footer().retry);

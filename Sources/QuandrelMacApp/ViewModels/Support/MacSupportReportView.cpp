@@ -75,7 +75,7 @@ MacSupportReportView::Footer MacSupportReportView::footer() const {
         break;
     case MacSupportReportViewModel::Step::review: {
         footer.back = Button{MacStrings::supportBackToEdit(), !m.isBusy() && !m.hasPendingSubmission()};
-        if (!m.hasMobileEvidence() && !m.hasSubmittedAttempt() && m.sawMobilePeer()) {
+        if (!m.hasMobileEvidence() && !m.hasSubmittedAttempt()) {
             footer.retry = Button{MacStrings::supportRetryMobile(), !m.isBusy()};
         }
         std::string title = m.isBusy()               ? MacStrings::supportSubmitting()
