@@ -470,20 +470,33 @@ TEST_F(DeadWorkspace, ALostWorkspaceEndsAsLostOnceItsRecoveryTimeRunsOut) {
     EXPECT_TRUE(eventually([&] { return !service->activeConnection(); }));
 }
 
-TEST_F(DeadWorkspace, ALostWorkspaceNeverAnswersANewDeviceBusy) {
-    startHost(); // recovery time left at its default: the request comes long before it runs out
+// A lost workspace gives way to its own device only: another device, trusted or
+// not, and the device's id with another key are told busy until the recovery time ends it.
+TEST_F(DeadWorkspace, ALostWorkspaceGivesWayToItsOwnDeviceAskingAgainOnly) {
+    startHost(); // recovery time left at its default: the requests come long before it runs out
     trust("phone-1", 0x11);
+    trust("tablet-2", 0x33);
     {
         ScriptedPeer peer(port, "phone-1", 0x11);
         activate(peer, "request-1");
     }
     ASSERT_TRUE(recovering());
-    ScriptedPeer other(port, "tablet-2", 0x33);
-    other.send(request("tablet-2", "request-2"));
-    const auto answer = other.frame(1);
-    EXPECT_EQ(answer["state"], "pending");
+    const auto lost = coordinator->current();
+    for (const auto& [deviceID, keySeed] : {std::pair{"tablet-2", 0x33}, std::pair{"tablet-3", 0x44},
+                                            std::pair{"phone-1", 0x44}}) {
+        SCOPED_TRACE(deviceID);
+        ScriptedPeer other(port, deviceID, static_cast<std::uint8_t>(keySeed));
+        other.send(request(deviceID, std::string("request-") + deviceID));
+        EXPECT_EQ(other.frame(1)["state"], "busy");
+        EXPECT_EQ(coordinator->current(), lost);
+    }
+    EXPECT_TRUE(rows("workspace", "dead_workspace").empty());
+
+    ScriptedPeer again(port, "phone-1", 0x11);
+    again.send(request("phone-1", "request-2"));
+    EXPECT_EQ(again.frame(1)["state"], "pending");
     EXPECT_EQ(coordinator->current().status, Status::incoming);
-    EXPECT_EQ(coordinator->current().clientDeviceID, "tablet-2");
+    EXPECT_EQ(coordinator->current().requestID, "request-2");
     const auto ended = rows("workspace", "dead_workspace");
     ASSERT_EQ(ended.size(), 1u);
     EXPECT_EQ(ended.front().details.at("reason_code"), "connection_lost");
@@ -705,6 +718,7 @@ protected:
         dependencies.dnsSd = dnsSd;
         dependencies.now = [clock = clockState] { return clock->value; };
         dependencies.diagnostics = clientLog;
+        dependencies.recoveryTimeout = recoveryTimeout;
         client = MacUnifiedWorkspaceService::make(
             MacUnifiedDeviceIdentity{"mac-client", std::string(43, 'c') + "=", clock.value}, "Laptop",
             clientCoordinator, clientTrust, 30, MacUnifiedDiscoveryContract::clientCapabilities(), {},
@@ -858,6 +872,158 @@ TEST_F(ClientRoad, EachWayTheOtherSideEndsReachesThisSideAsItsOwnCause) {
     service->prepareForApplicationTermination();
     ASSERT_TRUE(endedOn(clientCoordinator));
     EXPECT_EQ(causeOn(client, request), Cause::peerQuit);
+}
+
+// A link between the client and the host that the test cuts: both ends are reset
+// (SO_LINGER 0), so each side learns of the loss as a network error, as it does
+// once the keep-alive gives up on a dead link.
+class CuttableLink {
+public:
+    explicit CuttableLink(std::uint16_t target) : target_(target) {
+        listener_ = platform::UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(listener_.get(), 4) != 0 ||
+            ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+            throw std::runtime_error("cuttable link listener");
+        }
+        port_ = ntohs(address.sin_port);
+        pump_ = std::thread([this] { run(); });
+    }
+    ~CuttableLink() {
+        stop_ = true;
+        pump_.join();
+    }
+    std::uint16_t port() const { return port_; }
+    void cut() { cutRequested_ = true; }
+
+private:
+    void run() {
+        pollfd waiting{listener_.get(), POLLIN, 0};
+        while (!stop_ && ::poll(&waiting, 1, 50) == 0) {
+        }
+        if (stop_) {
+            return;
+        }
+        platform::UniqueFd near(::accept4(listener_.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        platform::UniqueFd far(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_port = htons(target_);
+        target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(far.get(), reinterpret_cast<sockaddr*>(&target), sizeof target) != 0) {
+            return;
+        }
+        const int ends[2] = {near.get(), far.get()};
+        std::vector<char> buffer(64 * 1024);
+        while (!stop_ && !cutRequested_) {
+            pollfd ready[2] = {{ends[0], POLLIN, 0}, {ends[1], POLLIN, 0}};
+            if (::poll(ready, 2, 50) <= 0) {
+                continue;
+            }
+            bool open = true;
+            for (int i = 0; i < 2 && open; ++i) {
+                if (!(ready[i].revents & (POLLIN | POLLHUP | POLLERR))) {
+                    continue;
+                }
+                const auto n = ::recv(ends[i], buffer.data(), buffer.size(), 0);
+                open = n > 0 && ::send(ends[1 - i], buffer.data(), static_cast<std::size_t>(n),
+                                       MSG_NOSIGNAL) == n;
+            }
+            if (!open) {
+                break;
+            }
+        }
+        const linger reset{1, 0};
+        for (const int end : ends) {
+            ::setsockopt(end, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+        }
+    }
+
+    std::uint16_t target_;
+    std::uint16_t port_ = 0;
+    platform::UniqueFd listener_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> cutRequested_{false};
+    std::thread pump_;
+};
+
+class LostLink : public ClientRoad {
+protected:
+    // Trusted both ways, a workspace over a link the test then cuts: both sides are
+    // left recovering. Returns the lost workspace's request.
+    std::string loseTheLinkUnderAWorkspace() {
+        recoveryTimeout = 600; // nobody waits for the recovery time here
+        pairOverTheKeptConnectionAndEnd();
+        link = std::make_unique<CuttableLink>(port);
+        auto desktop = desktopAt(port, service->hostCapabilities());
+        desktop.port = link->port(); // the request still names the host's own endpoint
+        EXPECT_TRUE(client->connect(desktop).applied());
+        EXPECT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }));
+        EXPECT_TRUE(service->allowIncomingRequest().applied());
+        EXPECT_TRUE(eventually([&] {
+            return clientStatus() == Status::active && coordinator->current().status == Status::active;
+        }));
+        const auto request = coordinator->current().requestID.value_or("");
+        link->cut();
+        EXPECT_TRUE(eventually([&] {
+            return clientStatus() == Status::recovering && coordinator->current().status == Status::recovering;
+        }));
+        return request;
+    }
+    static std::size_t deadWorkspaceRows(const std::shared_ptr<MacUnifiedDiagnosticLog>& log,
+                                         std::string_view askedBy) {
+        std::size_t count = 0;
+        for (const auto& row : log->events()) {
+            if (row.flow == "workspace" && row.eventName == "dead_workspace" && row.message == "ended" &&
+                row.details.count("reason_code") && row.details.at("reason_code") == "connection_lost" &&
+                (askedBy.empty() || (row.details.count("asked_by") && row.details.at("asked_by") == askedBy))) {
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    std::unique_ptr<CuttableLink> link;
+};
+
+TEST_F(LostLink, ACutLinkIsALostConnectionOnBothSides) {
+    const auto request = loseTheLinkUnderAWorkspace();
+    ASSERT_FALSE(request.empty());
+    for (const auto& side : {service, client}) {
+        const auto reason = side->outcomeReason(request);
+        ASSERT_TRUE(reason.has_value());
+        EXPECT_EQ(reason->cause, MacWorkspaceOutcomeCause::connectionLost);
+    }
+}
+
+// Nothing resumes a lost workspace: once the link is back the pair connects at once,
+// the lost workspaces giving way on both sides, while another host stays busy for
+// the client until it asks the host it lost.
+TEST_F(LostLink, ThePairConnectsAgainAtOnceAndALostWorkspaceGivesWayToItsOwnPeerOnly) {
+    const auto lost = loseTheLinkUnderAWorkspace();
+    ASSERT_NO_THROW(clientTrust->trust(MacWorkspacePeer("mac-other", "Other", MacWorkspacePlatform::macOS),
+                                       "other-binding-key", {"workspace.host"}, clock.value,
+                                       fingerprintOf(0x55)));
+    auto other = desktopAt(port, service->hostCapabilities());
+    other.id = "mac-other";
+    EXPECT_EQ(client->connect(other).code, MacWorkspaceTransitionCode::busy);
+    EXPECT_EQ(clientStatus(), Status::recovering);
+
+    // Well inside the recovery time (600 s here): the request is the host's at once.
+    ASSERT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
+    ASSERT_TRUE(eventually([&] { return coordinator->current().status == Status::incoming; }, 15'000ms));
+    EXPECT_NE(coordinator->current().requestID, lost);
+    EXPECT_FALSE(coordinator->current().requiresPairing);
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    EXPECT_TRUE(eventually([&] {
+        return clientStatus() == Status::active && coordinator->current().status == Status::active;
+    }));
+    EXPECT_EQ(deadWorkspaceRows(clientLog, "this_device"), 1u);
+    EXPECT_EQ(deadWorkspaceRows(log, ""), 1u);
 }
 
 // The host's Allow can come while the request it answers is still being admitted:

@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <future>
 #include <mutex>
+#include <thread>
 
 namespace quandrel::testing {
 namespace mac_unified_workspace_service_clipboard_image_tests {
@@ -471,8 +473,9 @@ protected:
         dependencies.random = randomState;
         dependencies.dnsSd = std::make_shared<platform::InMemoryDnsSdBackend>();
         dependencies.now = [clock = clockState] { return clock->value; };
-        dependencies.diagnostics =
+        servingLog =
             std::make_shared<MacUnifiedDiagnosticLog>(folder.path() / "serving" / "quandrel-apple.jsonl");
+        dependencies.diagnostics = servingLog;
         dependencies.controlInput = controlInput;
         dependencies.controlDisplays = controlDisplays;
         dependencies.schedule = schedule;
@@ -575,6 +578,7 @@ protected:
     std::shared_ptr<platform::Pasteboard> board = std::make_shared<platform::MemoryPasteboard>();
     std::shared_ptr<platform::MemoryPasteboard> servingBoard = std::make_shared<platform::MemoryPasteboard>();
     std::shared_ptr<MacDesktopWorkspaceCoordinator> servingCoordinator;
+    std::shared_ptr<MacUnifiedDiagnosticLog> servingLog;
     std::shared_ptr<MacUnifiedWorkspaceService> serving;
     std::mutex mutex;
     std::vector<Notice::Case> notices;
@@ -590,6 +594,47 @@ TEST_F(WorkspaceServiceClipboardPullBetweenServices,
                           const auto png = board->readPng();
                           return png ? FileTransferChunkValidator::sha256Hex(*png) : std::string();
                       });
+}
+
+// The other side's clipboard is empty: it answers at once, and the pull ends with
+// "nothing to share" after the request's own notice, never under it. The first
+// feature snapshot is slow to be taken in here, so the answer is handled while the
+// request is still being published.
+TEST_F(WorkspaceServiceClipboardPullBetweenServices, APullFromAnEmptyClipboardEndsAtOnceWithNothing) {
+    using N = Notice::Case;
+    const auto servedEmpty = [this] {
+        std::size_t count = 0;
+        for (const auto& row : servingLog->events()) {
+            count += row.flow == "clipboard" && row.eventName == "pull_served" && row.message == "empty";
+        }
+        return count;
+    };
+    const auto requester = std::this_thread::get_id();
+    std::atomic<bool> slowed{false};
+    service->setEventHandlers({},
+                              [this](const Notice& notice) {
+                                  std::lock_guard guard(mutex);
+                                  notices.push_back(notice.kind);
+                              },
+                              {}, {},
+                              [&, requester](const MacUnifiedFeatureSnapshot&) {
+                                  if (std::this_thread::get_id() == requester && !slowed.exchange(true)) {
+                                      eventually(
+                                          [&] {
+                                              const auto all = noticesSoFar();
+                                              return std::find(all.begin(), all.end(), N::clipboardPullNothing) !=
+                                                     all.end();
+                                          },
+                                          5'000ms);
+                                  }
+                              },
+                              {}, {}, {}, {});
+    ASSERT_TRUE(service->requestClipboardPull());
+    EXPECT_TRUE(eventually([&] { return noticesSoFar().size() == 2; }));
+    EXPECT_EQ(noticesSoFar(), (std::vector<N>{N::clipboardPullRequested, N::clipboardPullNothing}));
+    EXPECT_TRUE(service->canPullClipboard());
+    EXPECT_EQ(servedEmpty(), 1u);
+    service->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
 }
 
 // ---- The real CLIPBOARD selection ----

@@ -295,11 +295,9 @@ bool MacUnifiedWorkspaceService::endDeadWorkspaceFor(const MacUnifiedWorkspaceRe
         return false;
     }
     ConnectionPointer current;
-    bool retained = false;
     {
         std::lock_guard guard(lock_);
         current = activeConnection_;
-        retained = retainedScreenBroadcast_.has_value();
     }
     // A device holds one workspace: the very device of this one, proven by the same
     // identity key, asking again has left its old connection, whatever TCP still says.
@@ -307,12 +305,16 @@ bool MacUnifiedWorkspaceService::endDeadWorkspaceFor(const MacUnifiedWorkspaceRe
     const bool samePeer = snapshot.localRole == MacDesktopWorkspaceRole::host && current &&
                           current != connection && snapshot.clientDeviceID == request.clientDeviceID &&
                           currentFingerprint == provenFingerprint;
-    const bool lost = snapshot.status == MacDesktopWorkspaceStatus::recovering && !retained;
-    if (!samePeer && !lost) {
-        return false;
+    if (!samePeer) {
+        // A lost workspace this machine held as client gives way to its host asking as
+        // a trusted client; another device is told busy until the recovery time ends it.
+        return isTrustedIncomingPeer(request.clientDeviceID, provenFingerprint) &&
+               endLostWorkspaceOf(request.clientDeviceID, provenFingerprint, "peer", request.requestID);
     }
     recordDiagnostic("workspace", "dead_workspace", "ended", "WARN", snapshot.requestID,
-                     {{"reason_code", lost ? "connection_lost" : "peer_asked_again"},
+                     {{"reason_code", snapshot.status == MacDesktopWorkspaceStatus::recovering
+                                          ? "connection_lost"
+                                          : "peer_asked_again"},
                       {"new_request_id", request.requestID}});
     (void)endWorkspace();
     return coordinator_->current().status == MacDesktopWorkspaceStatus::idle;

@@ -77,6 +77,9 @@ bool MacUnifiedWorkspaceService::requestClipboardPull() {
         std::lock_guard guard(lock_);
         clipboardPullAwait_.beginRequest(pullID, owner->connectionInstanceID(), now(), responseWait);
     }
+    // Told before the request leaves: a quick answer (an empty clipboard) is told on
+    // the connection's thread, and must not be followed by the wait it ended.
+    emitNotice(Notice::of(Notice::Case::clipboardPullRequested));
     try {
         connection->send(*request);
     } catch (const std::exception&) {
@@ -88,7 +91,6 @@ bool MacUnifiedWorkspaceService::requestClipboardPull() {
     }
     recordDiagnostic("clipboard", "pull_request", "sent", "INFO", pullID);
     emitFeatures();
-    emitNotice(Notice::of(Notice::Case::clipboardPullRequested));
     scheduleClipboardPullResponseDeadline();
     return true;
 }

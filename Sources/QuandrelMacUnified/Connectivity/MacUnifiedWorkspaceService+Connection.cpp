@@ -264,10 +264,12 @@ void MacUnifiedWorkspaceService::connectionClosed(const ConnectionPointer& conne
 
     if (snapshot.status == MacDesktopWorkspaceStatus::active && snapshot.sessionID &&
         snapshot.connectionInstanceID) {
-        // A close without an end frame is the peer's doing; an error is the network's.
-        noteOutcomeReason(snapshot.requestID, {error ? MacWorkspaceOutcomeCause::unspecified
-                                                     : MacWorkspaceOutcomeCause::peerClosed,
-                                               std::nullopt});
+        // A close without an end frame is the peer's doing; an error is the network's,
+        // unless the channel itself failed: then the connection was not valid.
+        const auto cause = !error                              ? MacWorkspaceOutcomeCause::peerClosed
+                           : connection->secureChannelFailure() ? MacWorkspaceOutcomeCause::unspecified
+                                                                : MacWorkspaceOutcomeCause::connectionLost;
+        noteOutcomeReason(snapshot.requestID, {cause, std::nullopt});
         if (coordinator_->markConnectionLost(*snapshot.sessionID, *snapshot.connectionInstanceID).applied()) {
             // Recorded as the loss is learned: the workspace may end before its
             // recovering state is ever published.
@@ -338,6 +340,37 @@ void MacUnifiedWorkspaceService::expireRecovery(const std::string& sessionID,
         {{"reason_code", "connection_lost"},
          {"timeout_ms", platform::decimal(static_cast<std::int64_t>(recoveryTimeout_ * 1000.0))}});
     (void)endWorkspace();
+}
+
+bool MacUnifiedWorkspaceService::endLostWorkspaceOf(const std::string& peerDeviceID,
+                                                    const std::optional<std::string>& identityFingerprint,
+                                                    std::string_view askedBy,
+                                                    const std::optional<std::string>& newRequestID) {
+    const auto snapshot = coordinator_->current();
+    if (snapshot.status != MacDesktopWorkspaceStatus::recovering || !snapshot.peer ||
+        snapshot.peer->deviceID() != peerDeviceID || !identityFingerprint) {
+        return false;
+    }
+    ConnectionPointer lost;
+    {
+        std::lock_guard guard(lock_);
+        if (retainedScreenBroadcast_) {
+            return false; // the broadcast still runs on it; its own watchdog ends it
+        }
+        lost = activeConnection_;
+    }
+    // The key the lost connection proved, not the id alone: anyone who watched
+    // discovery can name the device.
+    if (!lost || lost->securePeerIdentityFingerprint() != identityFingerprint) {
+        return false;
+    }
+    DiagnosticDetails details{{"reason_code", "connection_lost"}, {"asked_by", std::string(askedBy)}};
+    if (newRequestID) {
+        details["new_request_id"] = *newRequestID;
+    }
+    recordDiagnostic("workspace", "dead_workspace", "ended", "WARN", snapshot.requestID, std::move(details));
+    (void)endWorkspace();
+    return coordinator_->current().status == MacDesktopWorkspaceStatus::idle;
 }
 
 // ---------------------------------------------------------------------------

@@ -51,6 +51,13 @@ MacWorkspaceTransition MacUnifiedWorkspaceService::connect(const MacUnifiedNearb
         return {MacWorkspaceTransitionCode::invalidRoute, coordinator_->current(), error.what()};
     }
 
+    // A lost workspace with this very device must not keep the pair apart once the
+    // link is back: nothing resumes it. Only a trusted device's: the handshake that
+    // follows has to prove the same key.
+    if (trusted) {
+        endLostWorkspaceOf(desktop.id, trusted->identityFingerprint, "this_device", std::nullopt);
+    }
+
     // 4-5. The request begins.
     std::optional<std::string_view> requestID;
     if (desktop.discoveryRequestID) {

@@ -1043,9 +1043,14 @@ private:
     // A workspace left recovering ends as lost once its recovery time runs out.
     void armRecoveryExpiry(const MacDesktopWorkspaceSnapshot& lost);
     void expireRecovery(const std::string& sessionID, const std::string& connectionInstanceID);
+    // Nothing resumes a lost workspace, so it gives way when its own peer (the same
+    // device, proven by the same identity key) and this machine try again, whichever
+    // side asks. True when the machine is free now.
+    bool endLostWorkspaceOf(const std::string& peerDeviceID, const std::optional<std::string>& identityFingerprint,
+                            std::string_view askedBy, const std::optional<std::string>& newRequestID);
     // Before a request is answered busy: a workspace whose connection is dead (lost,
-    // or abandoned by the very device asking again) is ended so the request can
-    // take its place. True when the machine is free now.
+    // or abandoned by the very device asking again) is ended so that device's request
+    // can take its place; nobody else ends it by asking. True when the machine is free now.
     bool endDeadWorkspaceFor(const MacUnifiedWorkspaceRequestFrame& request,
                              const ConnectionPointer& connection, const std::string& provenFingerprint);
     // A sent file offer nobody answers is withdrawn after the offer time.

@@ -79,7 +79,7 @@ enum class MacWorkspaceOutcomeCause {
     heldBack,              // the host holds new pairings from this machine back for a while
     pairingPaused,         // the host paused pairings after too many unfinished ones
     requestExpired,        // nobody answered on the host in time
-    connectionLost,        // the connection ended after it was up, before the workspace began
+    connectionLost,        // the connection ended after it was up: before the workspace began, or under it
     networkUnavailable,    // this machine has no network it can use
     invitationUnavailable, // the host no longer honours the QR invitation followed
     requestWithdrawn,      // the host gave this request's place to a device it trusts

@@ -630,7 +630,7 @@ TEST(MacHomeConfirmations, TextsAndButtons) {
 }
 
 // The end cards follow how the workspace ended: the other device's end, its quit, its
-// close without an end, and a lost connection each read their own way.
+// close without an end, a lost link and a channel that failed each read their own way.
 TEST(MacHomeConfirmations, TheEndCardsSayHowTheWorkspaceEnded) {
     using C = MacWorkspaceOutcomeCause;
     struct Row {
@@ -650,8 +650,12 @@ TEST(MacHomeConfirmations, TheEndCardsSayHowTheWorkspaceEnded) {
         {"closed", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::peerClosed),
          "Connection ended", "Studio closed the connection",
          "The other device closed the connection without ending"},
-        {"lost", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::unspecified), "Reconnect needed",
-         "Connection disconnected", "This connection is no longer valid."},
+        {"lost link", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::connectionLost),
+         "Connection lost", "The connection was lost",
+         "The connection to the other device was interrupted. Confirm both devices are still on the same "
+         "network, then reconnect."},
+        {"no longer valid", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::unspecified),
+         "Reconnect needed", "Connection disconnected", "This connection is no longer valid."},
         // A cause of the other card never borrows its words.
         {"lost, quit cause", MacUnifiedHomeView::workspaceDisconnectedSheet("Studio", C::peerQuit),
          "Reconnect needed", "Connection disconnected", "This connection is no longer valid."},

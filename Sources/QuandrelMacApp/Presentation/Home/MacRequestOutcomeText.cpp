@@ -86,6 +86,10 @@ MacRequestOutcomeText workspaceEndText(MacWorkspaceOutcomeCause cause, const std
     case C::peerClosed:
         return {MacStrings::connectionEnded(), MacStrings::resultPeerClosedTitle(peerInSentence),
                 MacStrings::resultPeerClosedDetail()};
+    case C::connectionLost:
+        // The link went, not the connection's validity: there is nothing left to end.
+        return {MacStrings::outcomeConnectionLostStatus(), MacStrings::outcomeConnectionLostTitle(),
+                MacStrings::screenFailureConnectionInterrupted()};
     default:
         return {MacStrings::resultDisconnectedEyebrow(), MacStrings::resultDisconnectedTitle(),
                 MacStrings::resultDisconnectedDetail()};

@@ -83,9 +83,11 @@ MacFocusedMessage MacUnifiedHomeView::remoteHostEndedSheet(const std::string& pe
 
 MacFocusedMessage MacUnifiedHomeView::workspaceDisconnectedSheet(const std::string& peerName,
                                                                  MacWorkspaceOutcomeCause cause) {
-    auto text = workspaceEndText(
-        cause == MacWorkspaceOutcomeCause::peerClosed ? cause : MacWorkspaceOutcomeCause::unspecified,
-        peerName);
+    auto text = workspaceEndText(cause == MacWorkspaceOutcomeCause::peerClosed ||
+                                         cause == MacWorkspaceOutcomeCause::connectionLost
+                                     ? cause
+                                     : MacWorkspaceOutcomeCause::unspecified,
+                                 peerName);
     return {580,
             std::move(text.statusTitle),
             std::move(text.title),

@@ -266,9 +266,11 @@ TEST(BackgroundInformationalContent, AnEndedWorkspaceSaysHowItEnded) {
     const std::string quit =
         "Zorvalis was closed on the other device, so this Workspace ended. Screen, control, "
         "file, and clipboard operations have stopped safely. Connect again once it is open.";
-    const std::string lost =
+    const std::string invalid =
         "This connection is no longer valid. All permissions were stopped safely. You can "
         "reconnect after ending it.";
+    const std::string lost = "The connection to the other device was interrupted. Confirm both devices "
+                             "are still on the same network, then reconnect.";
     const std::string peerClosed =
         "The other device closed the connection without ending the Workspace. Screen, "
         "control, file, and clipboard operations have stopped safely. Connect again "
@@ -277,9 +279,10 @@ TEST(BackgroundInformationalContent, AnEndedWorkspaceSaysHowItEnded) {
         {Notice::remoteEnd, std::nullopt, name + " ended the connection", closed},
         {Notice::remoteEnd, C::endedByPeer, name + " ended the connection", closed},
         {Notice::remoteEnd, C::peerQuit, name + " quit Zorvalis", quit},
-        {Notice::connectionInterrupted, std::nullopt, "Connection disconnected", lost},
-        {Notice::connectionInterrupted, C::unspecified, "Connection disconnected", lost},
+        {Notice::connectionInterrupted, std::nullopt, "Connection disconnected", invalid},
+        {Notice::connectionInterrupted, C::unspecified, "Connection disconnected", invalid},
         {Notice::connectionInterrupted, C::peerClosed, name + " closed the connection", peerClosed},
+        {Notice::connectionInterrupted, C::connectionLost, "The connection was lost", lost},
     };
     for (const auto& row : rows) {
         auto status = notice(row.kind);
