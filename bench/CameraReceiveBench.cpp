@@ -3,6 +3,7 @@
 // (an in-process stand-in that takes every sample at once), beside libavcodec's
 // decode alone of the same packets with the same settings. The target is at most
 // 1.3 times the decode alone per picture at the median.
+#include "BenchScratchFolder.hpp"
 #include "Platform/VirtualCamera/VirtualCamera.hpp"
 #include "QuandrelApple/FileTransfer/FileTransferChunkValidator.hpp"
 #include "QuandrelMacUnified/Camera/MacUnifiedCameraSinkPublisher.hpp"
@@ -31,12 +32,8 @@ using namespace quandrel;
 
 constexpr int kFrames = 60;
 
-std::filesystem::path workFolder() {
-    static const std::filesystem::path folder = [] {
-        char pattern[] = "/tmp/quandrel-camera-bench-XXXXXX";
-        return std::filesystem::path(::mkdtemp(pattern));
-    }();
-    return folder;
+const std::filesystem::path& workFolder() {
+    return bench::scratchFolder("quandrel-camera-bench");
 }
 
 // One access unit per picture, made by ffmpeg's libx264 (as a phone's stream would come).

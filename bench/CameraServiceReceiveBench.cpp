@@ -6,6 +6,7 @@
 // libavcodec's decode alone of the same packets in the same run. The target is
 // at most 1.5 times the decode alone per picture at the median.
 
+#include "BenchScratchFolder.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "QuandrelApple/Camera/CameraStreamBinaryFrameCodec.hpp"
 #include "QuandrelMacUnifiedTests/VirtualCameraFakeServer.hpp"
@@ -28,12 +29,8 @@ using namespace quandrel;
 
 constexpr int kFrames = 60;
 
-std::filesystem::path workFolder() {
-    static const std::filesystem::path folder = [] {
-        char pattern[] = "/tmp/quandrel-camera-service-bench-XXXXXX";
-        return std::filesystem::path(::mkdtemp(pattern));
-    }();
-    return folder;
+const std::filesystem::path& workFolder() {
+    return bench::scratchFolder("quandrel-camera-service-bench");
 }
 
 const std::vector<Bytes>& accessUnits() {

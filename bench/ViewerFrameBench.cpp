@@ -19,6 +19,7 @@
 // Most of the p50 is Qt's wait between an update request and the frame it asks
 // for (QT_QPA_UPDATE_IDLE_TIME, 5 ms unless set). Run in the Release build, pinned:
 //   taskset -c 6,7 build/release/bench/ViewerFrameBench --benchmark_repetitions=3
+#include "BenchScratchFolder.hpp"
 #include "Platform/DNSSD/InMemoryDnsSd.hpp"
 #include "Platform/Keychain/InMemoryKeychain.hpp"
 #include "Platform/Video/H264DecoderSession.hpp"
@@ -78,24 +79,18 @@ constexpr int kFrames = 330;
 constexpr int kWarmUp = 30; // left out of the figures: the first node, the first textures
 constexpr auto kPeriod = std::chrono::nanoseconds(1'000'000'000 / 60);
 
-// One application for the process, offscreen unless the caller chose a platform;
-// the user's folders point into a temporary one.
+// The benchmark's own folder, removed at exit: HOME and the XDG folders point into it.
+const std::filesystem::path& benchHome() {
+    return bench::scratchFolder("quandrel-viewer-bench");
+}
+
+// One application for the process, offscreen unless the caller chose a platform.
 QGuiApplication& application() {
-    static std::filesystem::path home = [] {
-        char pattern[] = "/tmp/quandrel-viewer-bench-XXXXXX";
-        const char* made = ::mkdtemp(pattern);
-        return std::filesystem::path(made ? made : "/tmp");
-    }();
-    static struct Cleanup {
-        ~Cleanup() {
-            std::error_code ignored;
-            std::filesystem::remove_all(home, ignored);
-        }
-    } cleanup;
     static int argc = 1;
     static char name[] = "ViewerFrameBench";
     static char* argv[] = {name, nullptr};
     static QGuiApplication* app = [] {
+        const auto& home = benchHome();
         ::setenv("HOME", home.c_str(), 1);
         ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
         ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
@@ -426,7 +421,8 @@ MacUnifiedAppEnvironment environment(const std::shared_ptr<MacQtMainQueue>& queu
 
 void BM_ModelBridgeItem(benchmark::State& state) {
     application();
-    const auto folder = std::filesystem::path(std::getenv("HOME")) / "run";
+    // The model's files, in the benchmark's own folder (never the user's).
+    const auto folder = benchHome() / "run";
     std::filesystem::remove_all(folder);
     auto queue = std::make_shared<MacQtMainQueue>();
     auto model = MacUnifiedAppModel::make(nullptr, environment(queue, folder));

@@ -1,8 +1,8 @@
 # One folder is one library: every .cpp below it belongs to the module.
-# Warnings stop the build of our code, except in the user's own build of the
-# application (./scripts/run): another optimisation level or compiler release must
-# not keep it from starting over a warning.
-option(QUANDREL_WARNINGS_AS_ERRORS "Stop the build at a warning in our code" ON)
+# Warnings stop the build of our code in the developers' trees (./scripts/test and its
+# checks turn this on); a user's own build (the README's, ./scripts/run) only shows them,
+# so that a later compiler release's new warning does not keep the application from building.
+option(QUANDREL_WARNINGS_AS_ERRORS "Stop the build at a warning in our code" OFF)
 set(QUANDREL_WARNINGS -Wall -Wextra -Wpedantic)
 if(QUANDREL_WARNINGS_AS_ERRORS)
     list(APPEND QUANDREL_WARNINGS -Werror)
@@ -37,6 +37,9 @@ endif()
 # The files listed in CompiledAlone.txt are compiled alone (it says why), or in one
 # run with others that CompiledTogether.txt puts in the same unit.
 option(QUANDREL_UNITY_BUILD "Compile the files of each module in batches" ON)
+# A path that names no file (a file renamed or removed) or is listed twice stops the
+# configure, so that a list never silently stops applying to the file it meant.
+# Tests/Scripts/batch-rules checks what the batches themselves must keep to.
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/CompiledAlone.txt QUANDREL_COMPILED_ALONE REGEX "^[^#]")
 file(STRINGS ${CMAKE_CURRENT_LIST_DIR}/CompiledTogether.txt quandrel_units REGEX "^[^#]")
 foreach(line IN LISTS quandrel_units)
@@ -45,6 +48,16 @@ foreach(line IN LISTS quandrel_units)
     endif()
     set("QUANDREL_UNIT_OF_${CMAKE_MATCH_2}" "${CMAKE_MATCH_1}")
     list(APPEND QUANDREL_COMPILED_ALONE "${CMAKE_MATCH_2}")
+endforeach()
+set(quandrel_listed "")
+foreach(path IN LISTS QUANDREL_COMPILED_ALONE)
+    if(NOT EXISTS "${PROJECT_SOURCE_DIR}/${path}" OR IS_DIRECTORY "${PROJECT_SOURCE_DIR}/${path}")
+        message(FATAL_ERROR "cmake/CompiledAlone.txt or CompiledTogether.txt: ${path} names no file")
+    endif()
+    if(path IN_LIST quandrel_listed)
+        message(FATAL_ERROR "cmake/CompiledAlone.txt and CompiledTogether.txt: ${path} is listed twice")
+    endif()
+    list(APPEND quandrel_listed "${path}")
 endforeach()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/CompiledTogether.txt)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/CompiledAlone.txt)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+namespace bytes_tests {
 namespace {
 
 using namespace quandrel;
@@ -30,3 +31,4 @@ TEST(CopyHandedOn, CopiesEverySizeAndAlignmentExactly) {
 }
 
 } // namespace
+} // namespace bytes_tests

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+namespace dates_tests {
+
 using namespace std::chrono;
 using quandrel::platform::formatInternetDateTimeMilliseconds;
 using quandrel::platform::formatInternetDateTimeSeconds;
@@ -61,6 +63,8 @@ TEST(InternetDateTime, RefusesDatesTheClockCannotHold) {
     EXPECT_FALSE(quandrel::platform::parseInternetDateTime("1000-01-01T00:00:00.5Z", true).has_value());
     EXPECT_TRUE(quandrel::platform::parseInternetDateTime("2200-01-01T00:00:00Z", false).has_value());
 }
+
+} // namespace dates_tests
 
 namespace quandrel::platform {
 namespace {

@@ -26,6 +26,7 @@
 #include <unistd.h>
 #include <vector>
 
+namespace network_link_loss_tests {
 namespace {
 
 using namespace quandrel;
@@ -231,3 +232,4 @@ TEST(NetworkConnectionAcrossNetns, BothEndsFailWithinTheKeepAliveTimeOnceTheLink
 }
 
 } // namespace
+} // namespace network_link_loss_tests

@@ -7,8 +7,6 @@ namespace quandrel::platform {
 
 namespace {
 
-using namespace std::chrono;
-
 void putDigits(char* at, int value, int count) {
     for (int i = count - 1; i >= 0; --i) {
         at[i] = static_cast<char>('0' + value % 10);
@@ -17,6 +15,7 @@ void putDigits(char* at, int value, int count) {
 }
 
 std::string formatWith(SystemTime time, bool milliseconds) {
+    using namespace std::chrono; // here only: a batch's later files keep their own names
     const auto ms = floor<std::chrono::milliseconds>(time);
     const auto day = floor<days>(ms);
     const year_month_day date{day};
@@ -74,6 +73,7 @@ std::string formatInternetDateTimeSeconds(SystemTime time) {
 }
 
 std::optional<std::string> formatInternetDateTimeSeconds(std::int64_t secondsSinceEpoch) {
+    using namespace std::chrono;
     constexpr std::int64_t year0 = -62'167'219'200;    // 0000-01-01T00:00:00Z
     constexpr std::int64_t year10000 = 253'402'300'800; // 10000-01-01T00:00:00Z
     if (secondsSinceEpoch < year0 || secondsSinceEpoch >= year10000) {
@@ -94,6 +94,7 @@ std::optional<std::string> formatInternetDateTimeSeconds(std::int64_t secondsSin
 }
 
 std::optional<SystemTime> parseInternetDateTime(std::string_view text, bool fractionalSeconds) {
+    using namespace std::chrono;
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
     if (!digits(text, 0, 4, year) || text.size() < 19 || text[4] != '-' || !digits(text, 5, 2, month) ||
         text[7] != '-' || !digits(text, 8, 2, day) || text[10] != 'T' || !digits(text, 11, 2, hour) ||

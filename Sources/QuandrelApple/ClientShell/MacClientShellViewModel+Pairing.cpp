@@ -12,7 +12,7 @@ namespace {
 // The bridge service listens on this port beside the pairing listener.
 constexpr std::uint16_t bridgeServicePort = 48225;
 
-bool sameText(const std::optional<std::string>& stored, std::string_view received) {
+bool sameStoredText(const std::optional<std::string>& stored, std::string_view received) {
     return stored && platform::canonicallyEquivalent(*stored, received);
 }
 
@@ -71,8 +71,8 @@ MacClientShellViewModel::recordProductPairingConfirmed(const PairingTcpClientRes
     const ProductPairingUIState& pairing = snapshot_.productPairing;
     // Only the challenge the card shows can be confirmed; anything else is ignored.
     if (pairing.phase != ProductPairingPhase::challengeReceived ||
-        !sameText(pairing.pairingId, result.challenge.pairingId) ||
-        !sameText(pairing.pinDisplay, result.challenge.pinDisplay)) {
+        !sameStoredText(pairing.pairingId, result.challenge.pairingId) ||
+        !sameStoredText(pairing.pinDisplay, result.challenge.pinDisplay)) {
         return snapshot_.bridgeHub;
     }
     const MacBridgeHubState& hub = snapshot_.bridgeHub;

@@ -118,7 +118,7 @@ namespace {
 constexpr std::array<std::string_view, 3> expectedEvidence{
     "pairing.challenge", "clipboard_ui_phase: offer_received", "frame_ready"};
 
-bool contains(std::string_view text, std::string_view part) {
+bool mentions(std::string_view text, std::string_view part) {
     return text.find(part) != std::string_view::npos;
 }
 
@@ -158,15 +158,15 @@ void validate(const MvpRealMachineMacEvidencePacket& packet) {
     if (packet.task != expectedTask) {
         throw EvidenceError::invalidPacket("task");
     }
-    if (!contains(packet.expectedResultPath, expectedResultFileName)) {
+    if (!mentions(packet.expectedResultPath, expectedResultFileName)) {
         throw EvidenceError::invalidPacket("expectedResultPath");
     }
-    if (!contains(packet.windowsLiveServeCommand, Dashboard::expectedDirectLiveServeScript) ||
-        !contains(packet.windowsLiveServeCommand, Dashboard::expectedDirectLiveServeOutputRoot)) {
+    if (!mentions(packet.windowsLiveServeCommand, Dashboard::expectedDirectLiveServeScript) ||
+        !mentions(packet.windowsLiveServeCommand, Dashboard::expectedDirectLiveServeOutputRoot)) {
         throw EvidenceError::invalidPacket("windowsLiveServeCommand");
     }
-    if (!contains(packet.windowsClipboardCommand, "clipboard-offer-current") ||
-        !contains(packet.windowsClipboardCommand, Dashboard::expectedClipboardArtifact)) {
+    if (!mentions(packet.windowsClipboardCommand, "clipboard-offer-current") ||
+        !mentions(packet.windowsClipboardCommand, Dashboard::expectedClipboardArtifact)) {
         throw EvidenceError::invalidPacket("windowsClipboardCommand");
     }
     for (const std::string_view item : expectedEvidence) {

@@ -11,7 +11,7 @@ namespace {
 
 using bridge_text::q;
 
-QVariantMap buttonMap(const MacHostScreenButton& button) {
+QVariantMap hostButtonMap(const MacHostScreenButton& button) {
     return {{"action", q(std::string(toString(button.action)))},
             {"title", q(button.title)},
             {"role", q(button.role)},
@@ -63,7 +63,7 @@ QVariantMap shareMap(const MacHostShareCard& card) {
     }
     QVariantList buttons;
     for (const auto& button : card.buttons) {
-        buttons.push_back(buttonMap(button));
+        buttons.push_back(hostButtonMap(button));
     }
     QVariant summary;
     if (card.lockedSummary) {
@@ -87,7 +87,7 @@ QVariantMap shareMap(const MacHostShareCard& card) {
     }
     QVariant guidance;
     if (const auto& g = card.guidance) {
-        guidance = QVariantMap{{"title", q(g->title)}, {"detail", q(g->detail)}, {"button", buttonMap(g->button)}};
+        guidance = QVariantMap{{"title", q(g->title)}, {"detail", q(g->detail)}, {"button", hostButtonMap(g->button)}};
     }
     return {
         {"heading", q(card.heading)},

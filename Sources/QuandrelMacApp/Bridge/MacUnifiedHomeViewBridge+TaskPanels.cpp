@@ -9,7 +9,7 @@ namespace {
 using bridge_text::q;
 using bridge_text::optionalText;
 
-QVariantMap buttonMap(const MacTaskPanelButton& button) {
+QVariantMap panelButtonMap(const MacTaskPanelButton& button) {
     return {{"action", q(std::string(toString(button.action)))},
             {"title", q(button.title)},
             {"role", q(button.role)},
@@ -18,7 +18,7 @@ QVariantMap buttonMap(const MacTaskPanelButton& button) {
 }
 
 QVariant optionalButton(const std::optional<MacTaskPanelButton>& button) {
-    return button ? QVariant(buttonMap(*button)) : QVariant();
+    return button ? QVariant(panelButtonMap(*button)) : QVariant();
 }
 
 } // namespace
@@ -51,19 +51,19 @@ QVariantMap MacUnifiedHomeViewBridge::filePanelsMap(const MacFilePanels& panels)
             {"safety", q(panels.safety)},
             {"receivedSummary", optionalText(panels.receivedSummary)},
             {"receivedNames", optionalText(panels.receivedNames)},
-            {"receiveAction", buttonMap(panels.receiveAction)}};
+            {"receiveAction", panelButtonMap(panels.receiveAction)}};
 }
 
 QVariantMap MacUnifiedHomeViewBridge::clipboardPanelsMap(const MacClipboardPanels& panels) {
     return {{"sendHeading", q(panels.sendHeading)},
             {"sendDetail", q(panels.sendDetail)},
             {"kindText", optionalText(panels.kindText)},
-            {"send", buttonMap(panels.send)},
+            {"send", panelButtonMap(panels.send)},
             {"cancel", optionalButton(panels.cancel)},
             {"getHeading", q(panels.getHeading)},
             {"getDetail", q(panels.getDetail)},
             {"getUnavailable", optionalText(panels.getUnavailable)},
-            {"get", buttonMap(panels.get)}};
+            {"get", panelButtonMap(panels.get)}};
 }
 
 void MacUnifiedHomeViewBridge::setUpTaskPanels() {

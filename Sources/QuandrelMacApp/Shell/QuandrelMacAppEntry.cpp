@@ -71,8 +71,11 @@ std::optional<std::string> QuandrelMacAppEntry::displayProblem(const char* displ
 }
 
 std::string QuandrelMacAppEntry::unreachableDisplay(const char* display) {
-    return std::string(mainWindowTitle) + " needs an X11 display (" + (display ? display : "") +
-           " cannot be opened)";
+    // Appended in place: g++ 12 at -O3 takes operator+ on the temporary for a copy
+    // past the end of its short-string buffer (a false -Warray-bounds).
+    std::string text(mainWindowTitle);
+    text.append(" needs an X11 display (").append(display ? display : "").append(" cannot be opened)");
+    return text;
 }
 
 bool macSettingsCommandEnabled(const MacSettingsCommandState& state) {

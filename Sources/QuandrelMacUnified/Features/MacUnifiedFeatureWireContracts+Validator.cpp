@@ -31,7 +31,7 @@ template <class Frame> bool ownsIdentifiers(const Workspace& workspace, const Fr
                            frame.sessionID, frame.connectionInstanceID);
 }
 
-[[noreturn]] void stale(std::string_view text) {
+[[noreturn]] void refuseStale(std::string_view text) {
     throw MacUnifiedWorkspaceWireError::stale(std::string(text));
 }
 
@@ -77,7 +77,7 @@ void validateSignaturePadOwner(const SignaturePadOfferFrame& offer, const Worksp
     // The protocol version is the offer rule's to judge.
     if (workspace.status != MacDesktopWorkspaceStatus::active || !ownsIdentifiers(workspace, offer) ||
         offer.signatureOperationID.empty()) {
-        stale(signaturePadOwnerText);
+        refuseStale(signaturePadOwnerText);
     }
 }
 
@@ -85,7 +85,7 @@ void validateSignaturePadOwner(const SignaturePadOfferFrame& offer, const Worksp
 template <class Frame> void validateSignaturePadEnvelope(const Frame& frame, const Workspace& workspace) {
     if (frame.protocolVersion != ProtocolConstants::version || frame.signatureOperationID.empty() ||
         !ownsIdentifiers(workspace, frame)) {
-        stale(signaturePadEnvelopeText);
+        refuseStale(signaturePadEnvelopeText);
     }
 }
 
@@ -228,14 +228,14 @@ void validateOwnership(std::string_view protocolVersion, std::string_view reques
         !ownsIdentifiers(workspace, requestID, hostDeviceID, clientDeviceID, sessionID,
                          connectionInstanceID) ||
         !MacUnifiedOperationOwner::validOperationID(operationID)) {
-        stale(notOwnedText);
+        refuseStale(notOwnedText);
     }
 }
 
 void validate(const SupportIncidentPendingNotice& notice, const MacDesktopWorkspaceSnapshot& workspace) {
     if (notice.protocolVersion != ProtocolConstants::version ||
         workspace.status != MacDesktopWorkspaceStatus::active || !ownsIdentifiers(workspace, notice)) {
-        stale(pendingIncidentText);
+        refuseStale(pendingIncidentText);
     }
     SupportReportContributionValidator::validate(notice);
 }

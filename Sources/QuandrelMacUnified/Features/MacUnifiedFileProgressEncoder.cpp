@@ -1,6 +1,7 @@
 #include "QuandrelMacUnified/Features/MacUnifiedFileProgressEncoder.hpp"
 
 #include "Platform/Json/Json.hpp"
+#include "QuandrelMacUnified/Features/MacUnifiedFeatureWireContracts+Files.hpp"
 
 #include <algorithm>
 #include <array>

@@ -205,5 +205,7 @@ TEST(DiscoveryMulticastInNamespace, BrowserReceivesTheBroadcastAdvertisement) {
     EXPECT_EQ(result.get(), ad);
 }
 
+#undef REQUIRE_MULTICAST_NAMESPACE
+
 } // namespace
 } // namespace mac_display_server_discovery_tests
