@@ -870,7 +870,7 @@ TEST_F(FileTransferOperations, KeptChunkDigestsStandOnlyForTheFileAsItWasHashed)
         });
         return std::make_pair(handed, error);
     };
-    const auto changed = WireError::malformed(std::string(SendOperation::payloadChangedText));
+    const std::optional changed = WireError::malformed(std::string(SendOperation::payloadChangedText));
     // Rewritten with the same size and its modification time put back: the change
     // time still moved, so the bytes are judged; the unchanged chunk 0 goes out, and
     // the send stops at chunk 1, whose bytes are not the ones offered.
