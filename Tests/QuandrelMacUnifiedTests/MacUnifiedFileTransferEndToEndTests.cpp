@@ -12,8 +12,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
+#include <mutex>
+#include <sys/stat.h>
+#include <time.h>
+#include <tuple>
+#include <unistd.h>
 
 namespace quandrel::testing {
 namespace mac_unified_file_transfer_end_to_end_tests {
@@ -43,6 +50,71 @@ void writeFile(const fs::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+// Writes `bytes` over the file from `offset`, in place: its size stays.
+void writeInPlace(const fs::path& path, std::int64_t offset, const Bytes& bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), offset), static_cast<ssize_t>(bytes.size()));
+    ::close(fd);
+}
+
+// Until the file's times lie in a tick of the file clock that has passed: the pass
+// before the offer then keeps its chunks' digests, and a later change shows.
+bool pastLastChange(const fs::path& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0) {
+        return false;
+    }
+    return eventually([&] {
+        timespec now{};
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+        const auto after = [&](const timespec& time) {
+            return std::tie(now.tv_sec, now.tv_nsec) > std::tie(time.tv_sec, time.tv_nsec);
+        };
+        return after(status.st_ctim) && after(status.st_mtim);
+    });
+}
+
+// Holds the thread that publishes a side's features at its first snapshot in
+// `progress` while armed: on a receiver, that is its write stage, so the sender
+// soon waits for the channel, a few MiB into its file.
+class ProgressGate {
+public:
+    void arm() {
+        std::lock_guard guard(mutex_);
+        armed_ = true;
+        held_ = false;
+    }
+    void release() {
+        {
+            std::lock_guard guard(mutex_);
+            armed_ = false;
+        }
+        changed_.notify_all();
+    }
+    bool held() {
+        std::lock_guard guard(mutex_);
+        return held_;
+    }
+    void pass(const MacUnifiedFeatureSnapshot& snapshot) {
+        if (snapshot.files.phase != MacUnifiedFilePhase::progress) {
+            return;
+        }
+        std::unique_lock guard(mutex_);
+        if (!armed_) {
+            return;
+        }
+        held_ = true;
+        changed_.wait_for(guard, std::chrono::seconds(30), [&] { return !armed_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool armed_ = false;
+    bool held_ = false;
+};
 
 class PlentyOfSpace final : public platform::VolumeSpaceProvider {
 public:
@@ -163,7 +235,9 @@ protected:
         for (const auto& [name, bytes] : contents) {
             urls.push_back(source(name, bytes));
         }
-        ASSERT_EQ(from->sendFilesResult(urls, std::nullopt).kind, Result::sent);
+        // Right after a failed send the sender may still be letting it go: a refused
+        // try changes nothing, so it is tried until it goes.
+        ASSERT_TRUE(eventually([&] { return from->sendFilesResult(urls, std::nullopt).kind == Result::sent; }));
         ASSERT_TRUE(eventually([&] { return offerWaits(to); }));
         ASSERT_TRUE(to->decideFiles(true, root, std::nullopt));
         ASSERT_TRUE(eventually([&] { return phaseOf(to) == Phase::completed; }, std::chrono::seconds(60)));
@@ -187,9 +261,10 @@ protected:
             eventually([&] { return phaseOf(service) == Phase::progress; }, std::chrono::seconds(20)));
     }
     // Nothing of the interrupted transfer is left on the host.
-    void expectNothingLeftOnTheHost() {
+    void expectNothingLeftOnTheHost() { expectNothingLeftOnTheHostNamed("large.bin"); }
+    void expectNothingLeftOnTheHostNamed(const std::string& name) {
         EXPECT_TRUE(eventually([&] { return stagingIsEmpty(hostRoot) && !holdsIncoming(service); }));
-        EXPECT_FALSE(fs::exists(hostRoot / "large.bin"));
+        EXPECT_FALSE(fs::exists(hostRoot / name));
     }
 
     PlentyOfSpace plenty; // outlives both services
@@ -282,6 +357,127 @@ TEST_F(FileTransferEndToEnd, AnOfferNobodyAnswersIsWithdrawnWithItsCauseOnBothSi
     ASSERT_EQ(client->sendFilesResult({source("next.txt", randomBytes(10, 9))}, std::nullopt).kind,
               Result::sent);
     EXPECT_TRUE(eventually([&] { return offerWaits(service); }));
+}
+
+// The sender's file changes after its offer: the send stops at the first chunk
+// read once the change shows (its times, or its bytes against the digests taken
+// before the offer) and both sides name the changed file; a rewrite that hides its
+// times from a machine too busy to keep those digests is found by the receiver's
+// checksum instead. Either way the workspace stays, and the next send arrives.
+TEST_F(FileTransferEndToEnd, AFileChangedAfterItsOfferFailsItsTransferAloneOnBothSides) {
+    ASSERT_NO_FATAL_FAILURE(pair());
+    const auto gate = std::make_shared<ProgressGate>();
+    service->setEventHandlers({}, {}, {}, {}, [gate](const MacUnifiedFeatureSnapshot& features) { gate->pass(features); },
+                              {}, {}, {}, {});
+    constexpr std::int64_t size = 32 << 20;
+    struct Case {
+        const char* name;
+        bool beforeAccept;   // else while it is sent, a few MiB in
+        bool timesPutBack;   // the modification time restored after the write
+        std::int64_t offset; // of the bytes written
+    };
+    const Case cases[] = {
+        {"a byte written in place while it is sent", false, false, size * 3 / 4},
+        {"rewritten in place with its modification time put back while it is sent", false, true, 0},
+        {"a byte written in place between the offer and the accept", true, false, size - 1},
+    };
+    std::uint32_t seed = 20;
+    for (const auto& change : cases) {
+        SCOPED_TRACE(change.name);
+        auto bytes = randomBytes(size, ++seed);
+        const auto path = source("changing.bin", bytes);
+        ASSERT_TRUE(pastLastChange(path));
+        struct stat before {};
+        ASSERT_EQ(::stat(path.c_str(), &before), 0);
+        const auto changeFile = [&] {
+            bytes[static_cast<std::size_t>(change.offset) + (change.timesPutBack ? size / 2 : 0)] ^= 0x5A;
+            if (change.timesPutBack) {
+                writeInPlace(path, 0, bytes);
+                const timespec times[2] = {before.st_atim, before.st_mtim};
+                ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+            } else {
+                writeInPlace(path, change.offset, Bytes{bytes[static_cast<std::size_t>(change.offset)]});
+            }
+        };
+        ASSERT_TRUE(eventually([&] { return client->sendFilesResult({path}, std::nullopt).kind == Result::sent; }));
+        ASSERT_TRUE(eventually([&] { return offerWaits(service); }));
+        if (change.beforeAccept) {
+            ASSERT_NO_FATAL_FAILURE(changeFile());
+            ASSERT_TRUE(service->decideFiles(true, hostRoot, std::nullopt));
+        } else {
+            gate->arm();
+            ASSERT_TRUE(service->decideFiles(true, hostRoot, std::nullopt));
+            ASSERT_TRUE(eventually([&] { return gate->held(); }));
+            changeFile();
+            gate->release();
+            ASSERT_FALSE(HasFatalFailure());
+        }
+        ASSERT_TRUE(eventually([&] { return phaseOf(client) == Phase::failed; }, std::chrono::seconds(60)));
+        ASSERT_TRUE(eventually(
+            [&] { return phaseOf(service) == Phase::cancelled || phaseOf(service) == Phase::failed; }));
+        const auto sent = client->featureCoordinator().snapshot().files;
+        const auto received = service->featureCoordinator().snapshot().files;
+        if (sent.kind.kind == MacUnifiedFileMessageKind::Case::sendFailed) {
+            EXPECT_EQ(sent.kind.reason, MacUnifiedFileEndReason::sourceChanged);
+            EXPECT_EQ(received.kind.kind, MacUnifiedFileMessageKind::Case::cancelledByPeer);
+            EXPECT_EQ(received.kind.reason, MacUnifiedFileEndReason::sourceChanged);
+        } else {
+            EXPECT_TRUE(change.timesPutBack) << "only a hidden change may reach the receiver's checksum";
+            EXPECT_EQ(sent.kind.kind, MacUnifiedFileMessageKind::Case::verificationFailed);
+            EXPECT_EQ(sent.kind.reason, MacUnifiedFileEndReason::checksumMismatch);
+            EXPECT_EQ(received.kind.kind, MacUnifiedFileMessageKind::Case::receiveFailed);
+            EXPECT_EQ(received.kind.reason, MacUnifiedFileEndReason::checksumMismatch);
+        }
+        if (change.beforeAccept) {
+            EXPECT_EQ(received.percent, 0.0); // stopped before its first chunk
+        }
+        EXPECT_EQ(clientCoordinator->current().status, Status::active);
+        EXPECT_EQ(coordinator->current().status, Status::active);
+        expectNothingLeftOnTheHostNamed("changing.bin");
+    }
+    // The channel never failed: nothing was refused as a broken frame, and the next send arrives.
+    EXPECT_TRUE(rows("workspace", "frame").empty());
+    ASSERT_NO_FATAL_FAILURE(transfer(client, service, hostRoot, {{"next.bin", randomBytes(300'000, 40)}}));
+}
+
+// A chunk whose digest is not its bytes' (a digest kept before the offer replaced
+// with another, as a sender that hashed stale bytes would send): the receiver fails
+// that transfer with the checksum failure, never the channel.
+TEST_F(FileTransferEndToEnd, AChunkThatDoesNotMatchItsDigestFailsItsTransferNotTheChannel) {
+    ASSERT_NO_FATAL_FAILURE(pair());
+    const auto bytes = randomBytes(1 << 20, 30);
+    const auto path = source("wrong.bin", bytes);
+    ASSERT_EQ(client->sendFilesResult({path}, std::nullopt).kind, Result::sent);
+    ASSERT_TRUE(eventually([&] { return offerWaits(service); }));
+    auto [send, evidence] = MacUnifiedWorkspaceServiceTestAccess::outgoingFile(*client);
+    ASSERT_TRUE(send);
+    ASSERT_EQ(send->hashedSources.size(), 1u);
+    // Every chunk's digest as the pass keeps it (the file is as it was hashed), chunk 5's another.
+    std::string digests;
+    for (std::size_t at = 0; at < bytes.size(); at += 65'536) {
+        digests += at == 5 * 65'536 ? std::string(64, 'a')
+                                    : hexEncodeLower(platform::sha256(ByteView(bytes.data() + at, 65'536)));
+    }
+    send->hashedSources[0].chunkDigests = digests;
+    MacUnifiedWorkspaceServiceTestAccess::setFiles(*client, send, nullptr, evidence);
+
+    ASSERT_TRUE(service->decideFiles(true, hostRoot, std::nullopt));
+    ASSERT_TRUE(eventually([&] { return phaseOf(service) == Phase::failed; }));
+    ASSERT_TRUE(eventually([&] { return phaseOf(client) == Phase::failed; }));
+    const auto received = service->featureCoordinator().snapshot().files.kind;
+    EXPECT_EQ(received.kind, MacUnifiedFileMessageKind::Case::receiveFailed);
+    EXPECT_EQ(received.reason, MacUnifiedFileEndReason::checksumMismatch);
+    const auto sent = client->featureCoordinator().snapshot().files.kind;
+    EXPECT_EQ(sent.kind, MacUnifiedFileMessageKind::Case::verificationFailed);
+    EXPECT_EQ(sent.reason, MacUnifiedFileEndReason::checksumMismatch);
+    const auto failed = rows("files", "receive");
+    ASSERT_FALSE(failed.empty());
+    EXPECT_EQ(failed.front().message, "failed");
+    EXPECT_TRUE(rows("workspace", "frame").empty());
+    EXPECT_EQ(clientCoordinator->current().status, Status::active);
+    EXPECT_EQ(coordinator->current().status, Status::active);
+    expectNothingLeftOnTheHostNamed("wrong.bin");
+    ASSERT_NO_FATAL_FAILURE(transfer(client, service, hostRoot, {{"right.bin", randomBytes(200'000, 31)}}));
 }
 
 // A receive folder on a small memory-backed file system that the test script

@@ -377,12 +377,15 @@ TEST_F(FileTransferOperations, AChunkFromACheckedPacketIsWrittenFromThatPacketOn
 
     // One byte flipped where the digest memory's quick key does not look, right
     // after the true bytes were hashed: the check reads the bytes it keeps, so the
-    // chunk is refused.
+    // packet carries their own digest and the chunk is refused, not the frame.
     const Bytes packet = chunks.at(0).binaryPacket();
     const auto checked = WorkspaceFileBinaryCodec::checkPacket(packet);
     Bytes tampered = packet;
     tampered[packet.size() - 65'536 + 100] ^= 0x01;
-    EXPECT_THROW(WorkspaceFileBinaryCodec::checkPacket(tampered), SecureChannelV1TransportFailure);
+    const auto tamperedChunk =
+        MacUnifiedFileChunkFrame::fromCheckedPacket(WorkspaceFileBinaryCodec::checkPacket(tampered));
+    EXPECT_FALSE(tamperedChunk.rawMatchesSha256());
+    EXPECT_EQ(thrownError<WireError>([&] { receiver->receive(tamperedChunk); }), stale);
     EXPECT_THROW(WorkspaceFileBinaryCodec::check(tampered), SecureChannelV1TransportFailure);
 
     const auto first = MacUnifiedFileChunkFrame::fromCheckedPacket(checked);
@@ -846,8 +849,31 @@ TEST_F(FileTransferOperations, KeptChunkDigestsStandOnlyForTheFileAsItWasHashed)
               WireError::stale(std::string(ReceiveOperation::staleChunkText)));
     receiver->cleanup();
 
+    // Its mode changed, so the change time alone moved: each chunk is judged by its
+    // own bytes against its kept digest, and the file as offered arrives.
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
+    receiver = receiverOf(send.offer);
+    receiver->accept();
+    for (const auto& chunk : packedChunks(send)) {
+        receiver->receive(chunk);
+    }
+    EXPECT_EQ(receiver->verifyAndCommit([] { return true; }), (std::vector<std::string>{"a.bin", "empty"}));
+    EXPECT_EQ(contentsOf(receive / "a.bin"), bytes);
+
+    // What a send hands out before it stops, and why it stops.
+    const auto sentUntilRefused = [&](std::optional<SendOperation::PacketRoom> room) {
+        std::vector<std::int64_t> handed;
+        const auto error = thrownError<WireError>([&] {
+            send.enumerateChunks(
+                [&](MacUnifiedFileChunkFrame& chunk, std::int64_t) { handed.push_back(chunk.chunkIndex); },
+                room);
+        });
+        return std::make_pair(handed, error);
+    };
+    const std::optional changed = WireError::malformed(std::string(SendOperation::payloadChangedText));
     // Rewritten with the same size and its modification time put back: the change
-    // time still moved, so every chunk is hashed from what is read now...
+    // time still moved, so the bytes are judged; the unchanged chunk 0 goes out, and
+    // the send stops at chunk 1, whose bytes are not the ones offered.
     struct stat before {};
     ASSERT_EQ(::stat(path.c_str(), &before), 0);
     bytes[70'000] ^= 0xFF; // in chunk 1
@@ -858,19 +884,14 @@ TEST_F(FileTransferOperations, KeptChunkDigestsStandOnlyForTheFileAsItWasHashed)
     ASSERT_EQ(::stat(path.c_str(), &after), 0);
     ASSERT_EQ(std::tie(after.st_size, after.st_mtim.tv_sec, after.st_mtim.tv_nsec),
               std::tie(before.st_size, before.st_mtim.tv_sec, before.st_mtim.tv_nsec));
-    chunks = packedChunks(marked);
-    ASSERT_EQ(chunks.size(), 22u);
-    EXPECT_EQ(chunks[0].sha256, expected.substr(0, 64));
-    EXPECT_EQ(chunks[1].sha256, digestOf(bytes, 65'536, 65'536));
-    // ...and the receiver takes every chunk but refuses the file, which is not the one offered.
-    receiver = receiverOf(send.offer);
-    receiver->accept();
-    for (const auto& chunk : packedChunks(send)) {
-        receiver->receive(chunk);
+    for (const auto& room : {std::optional<SendOperation::PacketRoom>{}, std::optional(SendOperation::PacketRoom{})}) {
+        EXPECT_EQ(sentUntilRefused(room), std::make_pair(std::vector<std::int64_t>{0}, changed));
     }
-    EXPECT_EQ(thrownError<WireError>([&] { receiver->verifyAndCommit([] { return true; }); }),
-              WireError::malformed(std::string(ReceiveOperation::checksumFailedText)));
-    EXPECT_EQ(namesIn(receive), (std::vector<std::string>{".staging"}));
+    // Written again with its times left to move: nothing goes out.
+    writeFile(path, bytes);
+    for (const auto& room : {std::optional<SendOperation::PacketRoom>{}, std::optional(SendOperation::PacketRoom{})}) {
+        EXPECT_EQ(sentUntilRefused(room), std::make_pair(std::vector<std::int64_t>{}, changed));
+    }
 }
 
 TEST_F(FileTransferOperations, AFileLongerThanThePassRingGetsItsWholeDigestAndRightChunkDigests) {

@@ -41,6 +41,13 @@ const platform::Json* member(const platform::Json& object, std::string_view key)
 }
 
 // A digest text against a lower-case one, ignoring the letter case of the first.
+// 64 hexadecimal digits, either letter case.
+bool isLowerOrUpperHexDigest(std::string_view text) {
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+           });
+}
+
 bool sameDigest(std::string_view text, std::string_view lower) {
     return text.size() == lower.size() &&
            std::equal(text.begin(), text.end(), lower.begin(), [](char a, char b) {
@@ -496,10 +503,13 @@ std::shared_ptr<const WorkspaceFileCheckedPacket> WorkspaceFileBinaryCodec::chec
     }
     const auto claimed =
         fields ? validateAllButDigest(*fields, raw.size()) : validateAllButDigest(metadata, raw.size());
-    std::string digest = hexEncodeLower(platform::sha256(raw));
-    if (!sameDigest(claimed, digest)) {
+    // A well-formed digest that names other bytes is the chunk's own fault, not the
+    // channel's: the packet goes on with the digest of what it carries, and the file
+    // layer fails that transfer alone.
+    if (!isLowerOrUpperHexDigest(claimed)) {
         invalidFrame();
     }
+    std::string digest = hexEncodeLower(platform::sha256(raw));
     auto* packet = new WorkspaceFileCheckedPacket{std::move(frame), std::move(metadata), std::move(fields),
                                                   headBytes + m, std::move(digest)};
     return std::shared_ptr<const WorkspaceFileCheckedPacket>(packet, [](const WorkspaceFileCheckedPacket* p) {

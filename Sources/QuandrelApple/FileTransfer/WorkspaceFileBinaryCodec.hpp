@@ -94,10 +94,11 @@ struct WorkspaceFileChunkMetadataView {
     static std::optional<WorkspaceFileChunkMetadataView> read(std::string_view text);
 };
 
-// A binary frame that passed every check of the codec, taken apart once: its
-// metadata parsed, its raw bytes hashed where they lie. Held as const once made, so
-// the digest stays the digest of the bytes it travels with; later checks of the
-// same chunk compare with it instead of hashing or copying again.
+// A binary frame that passed every check of the codec but the digest's, taken apart
+// once: its metadata parsed, its raw bytes hashed where they lie. Held as const once
+// made, so the digest stays the digest of the bytes it travels with; later checks of
+// the same chunk compare the metadata's "sha256" with it instead of hashing or
+// copying again (they may differ: that fails the chunk's transfer, not the frame).
 struct WorkspaceFileCheckedPacket {
     Bytes frame;
     // Metadata in its sender's own form is read into `fields` and never built as an
@@ -187,8 +188,10 @@ WorkspaceFileOutgoingPacket packInPlace(
 WorkspaceFileBinaryChunk unpack(ByteView frame);
 // The same checks without copying the raw bytes out; returns the metadata.
 platform::Json check(ByteView frame);
-// The same checks, keeping the frame with what they found. The raw bytes are hashed
-// once and neither copied nor remembered. When the last holder lets go, the frame's
+// The same checks, keeping the frame with what they found, except that a
+// well-formed "sha256" naming other bytes passes: the packet keeps its bytes' own
+// digest beside it for the file layer to judge. The raw bytes are hashed once and
+// neither copied nor remembered. When the last holder lets go, the frame's
 // storage goes back to the network layer's buffer pool.
 std::shared_ptr<const WorkspaceFileCheckedPacket> checkPacket(Bytes frame);
 

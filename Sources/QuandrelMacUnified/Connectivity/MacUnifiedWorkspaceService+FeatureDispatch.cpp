@@ -371,11 +371,16 @@ void MacUnifiedWorkspaceService::receiveFeatureCore(const MacUnifiedFeatureFrame
                 // not the person's cancel: the panel says so.
                 const bool namedCause = cancel.reason == fileSendFailedReason ||
                                         cancel.reason == MacUnifiedFileEndReason::offerExpired;
-                featureCoordinator_->filePhase(
-                    cancel.operationID, FilePhase::cancelled,
-                    FileKind::ended(FileKind::Case::cancelledByPeer,
-                                    namedCause ? std::string(cancel.reason) : std::string()),
-                    features.files.percent, {});
+                std::string cause = namedCause ? cancel.reason : std::string();
+                // Why the send broke off, where the sender said so in words this side knows.
+                if (cancel.reason == fileSendFailedReason && cancel.reasonCode &&
+                    (*cancel.reasonCode == MacUnifiedFileEndReason::sourceChanged ||
+                     *cancel.reasonCode == MacUnifiedFileEndReason::sourceUnreadable)) {
+                    cause = *cancel.reasonCode;
+                }
+                featureCoordinator_->filePhase(cancel.operationID, FilePhase::cancelled,
+                                               FileKind::ended(FileKind::Case::cancelledByPeer, std::move(cause)),
+                                               features.files.percent, {});
                 recentFileTerminals_.insert(owner);
                 clearExactFileResources(owner);
                 return true;

@@ -116,7 +116,8 @@ std::string sendFailureReason(const std::exception& error) {
         return std::string(Reason::sourceUnreadable);
     }
     if (const auto* wire = dynamic_cast<const WireError*>(&error)) {
-        return std::string(wire->what()) == MacUnifiedFileSendOperation::payloadSizeChangedText
+        return wire->text == MacUnifiedFileSendOperation::payloadSizeChangedText ||
+                       wire->text == MacUnifiedFileSendOperation::payloadChangedText
                    ? std::string(Reason::sourceChanged)
                    : std::string();
     }
@@ -157,6 +158,15 @@ std::string verifiedList(const std::vector<MacUnifiedFileVerification>& files) {
         list += file.sha256;
     }
     return list;
+}
+
+// The operation a checked chunk names; empty when it names none.
+std::string operationIDOf(const WorkspaceFileCheckedPacket& packet) {
+    if (packet.fields) {
+        return std::string(packet.fields->operationID);
+    }
+    const auto found = packet.metadata.is_object() ? packet.metadata.find("operation_id") : packet.metadata.end();
+    return found != packet.metadata.end() && found->is_string() ? found->get<std::string>() : std::string();
 }
 
 bool isCancellation(const std::exception_ptr& error) {
@@ -889,13 +899,17 @@ void MacUnifiedWorkspaceService::checkBinaryPacketsOnFileStage(const ConnectionP
         for (auto& packet : packets) {
             std::optional<MacUnifiedWorkspaceFrameType> frame;
             try {
-                frame.emplace(
-                    std::in_place_type<MacUnifiedFeatureFrame>,
-                    MacUnifiedFeatureWireValidator::decodeCheckedChunk(std::move(packet), *workspace));
+                frame.emplace(std::in_place_type<MacUnifiedFeatureFrame>,
+                              MacUnifiedFeatureWireValidator::decodeCheckedChunk(packet, *workspace));
                 service.receiveCheckedFileChunk(
                     std::get<MacUnifiedFileChunkFrame>(std::get<MacUnifiedFeatureFrame>(*frame)), *workspace,
                     connection);
             } catch (const std::exception& error) {
+                const std::string operationID = operationIDOf(*packet);
+                if (!frame && !operationID.empty() &&
+                    service.failIncomingFileByRefusedChunk(operationID, std::current_exception(), connection)) {
+                    continue;
+                }
                 // As any binary payload: its type is not read from text.
                 service.rejectFrame(error, "unknown", connection, frame ? &*frame : nullptr);
             }
@@ -1073,6 +1087,13 @@ bool MacUnifiedWorkspaceService::endFileTransfer(std::string_view reason,
     if (!owner || (expectedOwner && *expectedOwner != *owner)) {
         return false;
     }
+    MacUnifiedFileCancelFrame cancel(*owner, std::string(reason));
+    // A send that broke off tells the receiver why, when this side knows.
+    if (reason == fileSendFailedReason &&
+        (kind.reason == MacUnifiedFileEndReason::sourceChanged ||
+         kind.reason == MacUnifiedFileEndReason::sourceUnreadable)) {
+        cancel.reasonCode = kind.reason;
+    }
     try {
         featureCoordinator_->filePhase(*files.operationID, phase, std::move(kind), files.percent, {});
     } catch (const std::exception&) {
@@ -1087,7 +1108,7 @@ bool MacUnifiedWorkspaceService::endFileTransfer(std::string_view reason,
     }
     if (connection) {
         try {
-            connection->send(MacUnifiedFileCancelFrame(*owner, std::string(reason)));
+            connection->send(cancel);
         } catch (const std::exception& error) {
             recordDiagnostic("files", "cancel_notification_failed", "local_cancel_preserved", "WARN",
                              owner->operationID(), {}, &error);
@@ -1133,6 +1154,38 @@ void MacUnifiedWorkspaceService::receiveCheckedFileChunk(const MacUnifiedFileChu
     }
     receiveFileChunk(chunk);
     emitFeatures();
+}
+
+bool MacUnifiedWorkspaceService::failIncomingFileByRefusedChunk(std::string_view operationID,
+                                                                std::exception_ptr error,
+                                                                const ConnectionPointer& connection) {
+    // Only the content rule's refusal (bytes that do not match their digest or
+    // length): a chunk of another workspace stays a stranger's frame.
+    try {
+        std::rethrow_exception(error);
+    } catch (const WireError& refusal) {
+        if (refusal.kind != WireError::Case::malformed ||
+            refusal.text != MacUnifiedFeatureWireValidator::fileChunkText) {
+            return false;
+        }
+    } catch (...) {
+        return false;
+    }
+    std::shared_ptr<MacUnifiedFileReceiveOperation> operation;
+    {
+        std::lock_guard guard(lock_);
+        operation = incomingFile_;
+    }
+    if (operation && operation->offer().operationID == operationID &&
+        isCurrentIncomingFile(operation, connection)) {
+        try {
+            failIncomingFile(operation, connection, std::move(error));
+        } catch (...) {
+            // Told to the peer and shown here; the chunk's own row was written.
+        }
+        return true;
+    }
+    return absorbRetiredFileOwner(ownerIn(coordinator_->current(), operationID));
 }
 
 bool MacUnifiedWorkspaceService::absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame) {

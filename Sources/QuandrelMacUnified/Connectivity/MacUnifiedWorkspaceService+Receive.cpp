@@ -101,6 +101,15 @@ void MacUnifiedWorkspaceService::receive(Bytes payload, MacUnifiedWorkspaceConne
                 return;
             }
         }
+        if (!decoded && json && frameType == MacUnifiedFeatureWireContract::fileChunkType) {
+            // A chunk whose bytes do not match it fails its transfer, not the workspace.
+            const auto operationID = json->find("operation_id");
+            if (operationID != json->end() && operationID->is_string() &&
+                failIncomingFileByRefusedChunk(operationID->get_ref<const std::string&>(),
+                                               std::current_exception(), connection)) {
+                return;
+            }
+        }
         rejectFrame(error, frameType, connection, decoded ? &*decoded : nullptr);
     }
 }

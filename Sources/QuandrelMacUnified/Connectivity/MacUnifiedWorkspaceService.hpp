@@ -1174,6 +1174,11 @@ public:
     void receiveCheckedFileChunk(const MacUnifiedFileChunkFrame& chunk,
                                  const MacDesktopWorkspaceSnapshot& validatedIn,
                                  const ConnectionPointer& connection);
+    // A chunk of operation `operationID` that its content rule refused (`error`): fails
+    // the current receive of that operation as its own checks would, or drops it as a
+    // late frame of one that ended; false for anything else, which is rejected as usual.
+    bool failIncomingFileByRefusedChunk(std::string_view operationID, std::exception_ptr error,
+                                        const ConnectionPointer& connection);
     // True for a file frame of a recently finished operation (logged once per owner).
     bool absorbRetiredFileFrame(const MacUnifiedFeatureFrame& frame);
     bool absorbRetiredFileOwner(const std::optional<MacUnifiedOperationOwner>& owner);

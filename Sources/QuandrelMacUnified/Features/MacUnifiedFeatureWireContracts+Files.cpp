@@ -53,7 +53,8 @@ const auto completeFields = frameFields<MacUnifiedFileCompleteFrame>(
     field("message", &MacUnifiedFileCompleteFrame::message));
 
 const auto cancelFields =
-    frameFields<MacUnifiedFileCancelFrame>(field("reason", &MacUnifiedFileCancelFrame::reason));
+    frameFields<MacUnifiedFileCancelFrame>(field("reason", &MacUnifiedFileCancelFrame::reason),
+                                           field("reason_code", &MacUnifiedFileCancelFrame::reasonCode));
 
 } // namespace
 

@@ -246,6 +246,9 @@ struct MacUnifiedFileCancelFrame {
     std::string connectionInstanceID;
     std::string operationID;
     std::string reason;
+    // What made a send break off (MacUnifiedFileEndReason), so the receiver can say
+    // so; absent otherwise and from peers that do not tell.
+    std::optional<std::string> reasonCode;
 
     MacUnifiedFileCancelFrame() = default;
     MacUnifiedFileCancelFrame(const MacUnifiedOperationOwner& owner, std::string reason);

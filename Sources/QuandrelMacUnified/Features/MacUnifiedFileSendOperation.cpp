@@ -113,6 +113,11 @@ bool unchangedSince(const struct stat& status, const HashedSource& hashed) {
 
 constexpr std::size_t digestHexLength = 64;
 
+// Whether `bytes` hash to the lower-case hexadecimal `digest`.
+bool sameDigest(ByteView bytes, std::string_view digest) {
+    return hexEncodeLower(platform::sha256(bytes)) == digest;
+}
+
 // One pass over a file before the offer: the caller reads it, a block of 16 chunks
 // at a time, into a ring that two helpers take from, one for the whole digest and
 // one for each 64 KiB chunk's, so the pass takes the time of one hash (not of a
@@ -487,7 +492,7 @@ private:
     class File {
     public:
         // `hashed`, when given, is what create() kept of the file: its digests hold
-        // for the file opened when it is found unchanged.
+        // for every read after which the file is still in the state they were taken in.
         int descriptor(const std::filesystem::path& url, const HashedSource* hashed) {
             std::lock_guard guard(mutex_);
             if (!opened_) {
@@ -495,10 +500,7 @@ private:
                 try {
                     struct stat status {};
                     fd_ = openRegular(url, status);
-                    if (hashed != nullptr && !hashed->chunkDigests.empty() &&
-                        unchangedSince(status, *hashed)) {
-                        kept_ = hashed;
-                    }
+                    hashed_ = hashed;
                 } catch (...) {
                     error_ = std::current_exception();
                 }
@@ -511,7 +513,35 @@ private:
         // After descriptor(): the kept digest of chunk `chunk`, empty when the chunk is to be hashed.
         std::string_view keptDigest(std::int64_t chunk) {
             std::lock_guard guard(mutex_);
-            return kept_ != nullptr ? kept_->chunkDigest(chunk) : std::string_view{};
+            return hashed_ != nullptr ? hashed_->chunkDigest(chunk) : std::string_view{};
+        }
+        // After a read of `bytes` whose kept digest is `kept` (empty: none): whether
+        // the file is still the one offered. A write moves the change time before it
+        // touches the bytes, so a file in its hashed state after the read gave the
+        // hashed bytes. Another file at the name, or the same size written since,
+        // throws payloadChangedText at once; a changed size is told after the file's
+        // last chunk; a file whose change time alone moved (its mode, a link) is
+        // judged by these bytes against their kept digest.
+        void checkRead(int fd, ByteView bytes, std::string_view kept, const std::filesystem::path& url) const {
+            if (hashed_ == nullptr) {
+                return; // nothing to compare with: every chunk is hashed as read
+            }
+            struct stat status {};
+            if (::fstat(fd, &status) != 0) {
+                throw platform::FileError::posix("fstat", url, errno);
+            }
+            if (unchangedSince(status, *hashed_)) {
+                return;
+            }
+            const auto now = hashedSourceOf(status);
+            const bool written = now.size == hashed_->size &&
+                                 (now.modifiedSeconds != hashed_->modifiedSeconds ||
+                                  now.modifiedNanoseconds != hashed_->modifiedNanoseconds);
+            if (now.device != hashed_->device || now.inode != hashed_->inode || written ||
+                (!kept.empty() && !sameDigest(bytes, kept))) {
+                throw MacUnifiedWorkspaceWireError::malformed(
+                    std::string(MacUnifiedFileSendOperation::payloadChangedText));
+            }
         }
         // Once every chunk of the item was handed out: no worker reads it any more.
         void close() {
@@ -524,7 +554,7 @@ private:
         bool opened_ = false;
         platform::UniqueFd fd_;
         std::exception_ptr error_;
-        const HashedSource* kept_ = nullptr;
+        const HashedSource* hashed_ = nullptr; // set once, under the mutex, before any read
     };
 
     struct Slot {
@@ -546,17 +576,27 @@ private:
             const auto expected = static_cast<std::size_t>(
                 std::clamp<std::int64_t>(size - offset, 0, MacUnifiedFileSendOperation::chunkBytes));
             const bool inPlace = offset == chunk * MacUnifiedFileSendOperation::chunkBytes;
+            const auto kept = inPlace ? files_[item].keptDigest(chunk) : std::string_view{};
             return MacUnifiedFileChunkFrame::readIntoPacket(
                 operation_.owner, static_cast<std::int64_t>(item), chunk, offset, count, expected,
                 packetRoom_->before, packetRoom_->after,
                 [&](std::span<std::uint8_t> into) {
-                    return readUpTo(fd, into.data(), into.size(), offset, url);
+                    const auto n = readUpTo(fd, into.data(), into.size(), offset, url);
+                    // The kept digest stands for the bytes only when they are whole.
+                    files_[item].checkRead(fd, ByteView(into.data(), n),
+                                           n == expected ? kept : std::string_view{}, url);
+                    return n;
                 },
-                inPlace ? files_[item].keptDigest(chunk) : std::string_view{});
+                kept);
         }
         // Read straight into the bytes the frame keeps: no chunk is copied.
         Bytes bytes(static_cast<std::size_t>(MacUnifiedFileSendOperation::chunkBytes));
         bytes.resize(readUpTo(fd, bytes.data(), bytes.size(), offset, url));
+        const bool whole = offset == chunk * MacUnifiedFileSendOperation::chunkBytes &&
+                           static_cast<std::int64_t>(bytes.size()) ==
+                               std::clamp<std::int64_t>(operation_.offer.items[item].fileSize - offset, 0,
+                                                        MacUnifiedFileSendOperation::chunkBytes);
+        files_[item].checkRead(fd, bytes, whole ? files_[item].keptDigest(chunk) : std::string_view{}, url);
         return MacUnifiedFileChunkFrame(operation_.owner, static_cast<std::int64_t>(item), chunk, offset,
                                         count, std::move(bytes));
     }

@@ -22,6 +22,7 @@ struct MacUnifiedFileSendOperation {
     static constexpr std::int64_t chunkBytes = 65'536;
     static constexpr std::string_view regularFilesOnlyText = "Only regular files can be sent.";
     static constexpr std::string_view payloadSizeChangedText = "File payload size changed.";
+    static constexpr std::string_view payloadChangedText = "File payload changed since it was offered.";
 
     using ShouldContinue = std::function<bool()>;
     // Sends one chunk; gets the bytes enumerated so far, this chunk included. The
@@ -86,11 +87,14 @@ struct MacUnifiedFileSendOperation {
     // this returns or throws. Throws what the body throws, the file system's errors,
     // regularFilesOnlyText when an entry is no longer a regular file, and malformed
     // payloadSizeChangedText after the last chunk of a file whose size changed since
-    // it was hashed.
+    // it was hashed, and malformed payloadChangedText at the first chunk read once the
+    // file is no longer the one offered (another file at its name, the same size
+    // written since, or bytes that do not match their kept digest).
     // With `packetRoom`, each chunk is read straight into its binary packet with that
     // room around it (`packed`, no rawPayload), so its bytes are read once into the
-    // buffer they leave from. A chunk of a file found unchanged since create()
-    // carries its kept digest; any other is hashed there. When every chunk has a kept
+    // buffer they leave from. A chunk read from a file in the state create() hashed
+    // it in (its state taken again after each read) carries its kept digest; any
+    // other is hashed there, so a chunk's digest always names the bytes it carries. When every chunk has a kept
     // digest, the chunks are read on the caller's thread, with no worker.
     std::int64_t enumerateChunks(const ChunkBody& body,
                                  std::optional<PacketRoom> packetRoom = std::nullopt) const;

@@ -327,10 +327,6 @@ TEST(WorkspaceFileBinaryCodec, ReadsAndWritesItsOwnMetadataFormAsTheGeneralCodeD
              f = fields;
              f.length = -10;
          })},
-        {"digest of other bytes", changed([&](auto& f) {
-             f = fields;
-             f.sha256 = std::string(64, 'b');
-         })},
         {"digest too short", changed([&](auto& f) {
              f = fields;
              f.sha256 = "abcd";
@@ -349,6 +345,18 @@ TEST(WorkspaceFileBinaryCodec, ReadsAndWritesItsOwnMetadataFormAsTheGeneralCodeD
         EXPECT_TRUE(refusedAsInvalidFrame([&, &bad = bad] { Codec::checkPacket(rawFrame(bad.text(), raw)); })) << name;
         EXPECT_TRUE(refusedAsInvalidFrame([&, &bad = bad] { Codec::unpack(rawFrame(bad.text(), raw)); })) << name;
     }
+
+    // A well-formed digest of other bytes is the chunk's fault, not the frame's: the
+    // packet passes with its bytes' own digest, for the file layer to refuse.
+    auto otherDigest = fields;
+    otherDigest.sha256 = std::string(64, 'b');
+    const auto mismatched = Codec::checkPacket(rawFrame(otherDigest.text(), raw));
+    EXPECT_EQ(mismatched->sha256, ownPacket->sha256);
+    EXPECT_EQ(mismatched->fields->sha256, otherDigest.sha256);
+    EXPECT_TRUE(refusedAsInvalidFrame([&] { Codec::unpack(rawFrame(otherDigest.text(), raw)); }));
+    auto notHex = fields;
+    notHex.sha256 = std::string(64, 'g');
+    EXPECT_TRUE(refusedAsInvalidFrame([&] { Codec::checkPacket(rawFrame(notHex.text(), raw)); }));
 }
 
 TEST(WorkspaceFileBinaryCodec, EncodesForPeersWithAndWithoutTheBinaryForm) {

@@ -1030,6 +1030,8 @@ TEST(MacHomeFiles, AnEndThatNamesItsCauseIsToldInTheCausesWords) {
          "A file changed while it was being sent. Nothing was kept on the other device; send it again."},
         {F::ended(C::cancelledByPeer, "send_failed"), "Transfer interrupted",
          "The other device could not finish sending. Nothing was kept."},
+        {F::ended(C::cancelledByPeer, "source_changed"), "Transfer interrupted",
+         "A file changed on the other device while it was being sent. Nothing was kept; ask for it again."},
         {F::ended(C::sendFailed, "offer_expired"), "No answer from the other device",
          "The file request was not answered in time and was withdrawn. Nothing was sent."},
         {F::ended(C::cancelledByPeer, "offer_expired"), "File request withdrawn",

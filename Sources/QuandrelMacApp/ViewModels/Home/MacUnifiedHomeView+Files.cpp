@@ -71,6 +71,10 @@ const CauseRow causeRows[] = {
     {Case::sendFailed, Reason::offerExpired, MacStrings::fileNoAnswerTitle, MacStrings::fileNoAnswerDetail},
     {Case::cancelledByPeer, Reason::sendFailed, MacStrings::fileInterruptedTitle,
      MacStrings::filePeerSendFailedDetail},
+    {Case::cancelledByPeer, Reason::sourceChanged, MacStrings::fileInterruptedTitle,
+     MacStrings::filePeerSourceChangedDetail},
+    {Case::cancelledByPeer, Reason::sourceUnreadable, MacStrings::fileInterruptedTitle,
+     MacStrings::filePeerSourceUnreadableDetail},
     {Case::cancelledByPeer, Reason::offerExpired, MacStrings::filePeerWithdrewTitle,
      MacStrings::filePeerWithdrewDetail},
 };
