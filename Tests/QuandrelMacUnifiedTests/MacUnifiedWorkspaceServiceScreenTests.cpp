@@ -895,6 +895,36 @@ TEST_F(ServiceScreen, TheHostsConfirmationCompletesTheClientsOwnStopRequest) {
     EXPECT_FALSE(service->screenCoordinator().snapshot().stoppedByViewer); // a new share
 }
 
+// The share goes on while its viewer's stream is gone, and the host says so until the
+// viewer is back; another stream, or a share no longer live, changes nothing.
+TEST_F(ServiceScreen, TheHostKnowsWhileItsViewersStreamIsGone) {
+    hostWorkspace();
+    HostListener peer(channelConfiguration("phone-1", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    const auto offer = startedShare();
+    Access::viewerStream(*service, offer.streamID, true); // the first connection: nothing to tell
+    EXPECT_FALSE(service->screenCoordinator().snapshot().viewerDisconnected);
+    EXPECT_TRUE(rows("screen", "viewer_stream").empty());
+
+    Access::viewerStream(*service, "another-stream", false);
+    EXPECT_FALSE(service->screenCoordinator().snapshot().viewerDisconnected);
+    Access::viewerStream(*service, offer.streamID, false);
+    EXPECT_TRUE(service->screenCoordinator().snapshot().viewerDisconnected);
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::starting);
+    ASSERT_EQ(rows("screen", "viewer_stream").size(), 1u);
+    EXPECT_EQ(rows("screen", "viewer_stream")[0].message, "disconnected");
+    Access::viewerStream(*service, offer.streamID, true);
+    EXPECT_FALSE(service->screenCoordinator().snapshot().viewerDisconnected);
+    EXPECT_EQ(rows("screen", "viewer_stream").at(1).message, "reconnected");
+
+    Access::viewerStream(*service, offer.streamID, false);
+    ASSERT_TRUE(service->stopScreen("user_stop", offer).applied());
+    EXPECT_FALSE(service->screenCoordinator().snapshot().viewerDisconnected); // the share ended
+    Access::viewerStream(*service, offer.streamID, false);                     // its stream's end
+    EXPECT_FALSE(service->screenCoordinator().snapshot().viewerDisconnected);
+}
+
 // The host remembers that the viewer stopped its share, until it shares again; its
 // own stop, or one the host sends to the viewer, is never the viewer's.
 TEST_F(ServiceScreen, TheViewersStopIsTheViewersOnTheHostAndTheHostsOwnIsNot) {

@@ -25,6 +25,10 @@ struct MacUnifiedWorkspaceServiceTestAccess {
                                      const platform::DnsSdRegistrationChange& change) {
         service.listenerRegistrationChanged(change);
     }
+    // What the host screen runtime reports of its viewer's stream.
+    static void viewerStream(MacUnifiedWorkspaceService& service, const std::string& streamID, bool connected) {
+        service.hostViewerStreamChanged(streamID, connected);
+    }
     static void makeActive(MacUnifiedWorkspaceService& service,
                            MacUnifiedWorkspaceConnection::Pointer connection,
                            MacUnifiedActiveConnectionLifecycle lifecycle) {

@@ -314,6 +314,28 @@ AdmittedReceiver acceptApprovedClient(int listener, std::optional<double> accept
     }
 }
 
+// A failure of the receiver's socket (gone, reset, or no progress within the send
+// timeout), as opposed to one of the stream itself; `cause` is what was thrown.
+struct ReceiverLost {
+    std::exception_ptr cause;
+};
+
+bool receiverGone(int fd) {
+    try {
+        return DisplayStreamBinaryTcpServer::receiverHasDisconnected(fd);
+    } catch (...) {
+        throw ReceiverLost{std::current_exception()};
+    }
+}
+
+std::int64_t sendToReceiver(ByteView bytes, int fd) {
+    try {
+        return sendFrame(bytes, fd);
+    } catch (...) {
+        throw ReceiverLost{std::current_exception()};
+    }
+}
+
 struct PacketItem {
     DisplayStreamPacket packet;
 };
@@ -327,10 +349,10 @@ using StreamingQueueItem = std::variant<PacketItem, CursorItem, HeartbeatItem, F
 StreamingQueueItem nextStreamingItem(DisplayStreamPacketQueue& queue, int fd, double packetTimeout,
                                      SteadyClock::time_point heartbeatDueAt) {
     const auto waitStart = SteadyClock::now();
-    bool gone = DisplayStreamBinaryTcpServer::receiverHasDisconnected(fd);
+    bool gone = receiverGone(fd);
     for (;;) {
         if (gone) {
-            throw DisplayStreamBinaryTcpServerError::receiverDisconnected();
+            throw ReceiverLost{std::make_exception_ptr(DisplayStreamBinaryTcpServerError::receiverDisconnected())};
         }
         try {
             auto output = queue.nextOutput(DisplayStreamBinaryTcpServer::queueWaitSlice);
@@ -357,7 +379,7 @@ StreamingQueueItem nextStreamingItem(DisplayStreamPacketQueue& queue, int fd, do
         if (SteadyClock::now() >= heartbeatDueAt) {
             return HeartbeatItem{};
         }
-        gone = DisplayStreamBinaryTcpServer::receiverHasDisconnected(fd);
+        gone = receiverGone(fd);
     }
 }
 
@@ -467,7 +489,8 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
     double heartbeatInterval, const IsCancelled& isCancelled,
     const std::optional<DirectScreenServerHandshake>& directScreenHandshake,
     std::string_view expectedReceiverAddress, DisplayStreamTcpWriteTelemetry* writeTelemetry,
-    const OnConnectionInfo& onConnectionInfo, const OnReady& onReady) const {
+    const OnConnectionInfo& onConnectionInfo, const OnReady& onReady,
+    const ReceiverLifecycle& receiverLifecycle) const {
     if ((acceptTimeout && !(*acceptTimeout > 0)) || !(packetTimeout > 0) || !(heartbeatInterval > 0)) {
         throw FileTransferFrameError::timeout(acceptTimeout ? *acceptTimeout : packetTimeout);
     }
@@ -488,107 +511,149 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
     const auto heartbeatPeriod = secondsDuration(std::min(packetTimeout / 2, heartbeatInterval));
     const double sendTimeout = std::max(packetTimeout, handshake ? handshake->approvalTimeout : 0.0);
 
-    AdmittedReceiver receiver = acceptApprovedClient(listener.fd.get(), acceptTimeout, sendTimeout, handshake,
-                                                     expectedReceiverAddress, isCancelled);
-    // From here on both sockets close on every path; the client's is shut down first.
-    ShutdownOnClose client{std::move(receiver.fd)};
-    const int fd = client.fd.get();
-    const DisplayStreamBinaryFrameCodec codec;
-
-    DisplayStreamBinaryTcpServer::configureLowLatencyStreamingSocket(fd);
-    const DisplayStreamStart sentStart = startToSend(start, receiver);
-    const Bytes startFrame = codec.encodeStart(sentStart);
-    sendFrame(startFrame, fd);
-
-    queue.primeLatestKeyframeForReceiver();
     DisplayStreamBinaryTcpServeResult result;
     result.port = listener.port;
-    result.framedBytes = static_cast<std::int64_t>(startFrame.size());
-    auto heartbeatDueAt = SteadyClock::now() + heartbeatPeriod;
-    const bool cursorsAllowed = sentStart.cursorMode == cursorModeMetadata;
-    std::uint64_t cursorCount = 0;
-
-    const auto sameStream = [&sentStart](const std::string& sessionId, const std::string& streamId) {
-        return sessionId == sentStart.sessionId && streamId == sentStart.streamId;
+    // The queue numbers packets and cursors once for the whole stream; each receiver
+    // gets them renumbered from 1.
+    std::uint64_t queuePackets = 0;
+    std::uint64_t queueCursors = 0;
+    bool firstReceiver = true;
+    const auto tellReceiver = [&receiverLifecycle](bool connected) {
+        if (receiverLifecycle.onReceiverChange) {
+            receiverLifecycle.onReceiverChange(connected);
+        }
     };
 
-    try {
-        for (;;) {
-            if (result.packetCount == 0) {
-                queue.primeLatestKeyframeForReceiver();
-            }
-            StreamingQueueItem item = nextStreamingItem(queue, fd, packetTimeout, heartbeatDueAt);
-
-            if (std::holds_alternative<HeartbeatItem>(item)) {
-                const DisplayStreamBinaryHeartbeatMetadata heartbeat{"display.stream.heartbeat",
-                                                                     sentStart.sessionId, sentStart.streamId,
-                                                                     wallClockNanoseconds()};
-                heartbeat.validate();
-                const Bytes frame =
-                    displaystreamframes::encode(DisplayStreamBinaryFrameKind::heartbeat, heartbeat.toJson());
-                sendFrame(frame, fd);
-                result.framedBytes += static_cast<std::int64_t>(frame.size());
-                heartbeatDueAt = SteadyClock::now() + heartbeatPeriod;
-            } else if (auto* cursorItem = std::get_if<CursorItem>(&item)) {
-                const DisplayStreamCursor& cursor = cursorItem->cursor;
-                if (!cursorsAllowed) {
-                    throw DisplayStreamTcpTransportError::invalidFrameOrder(
-                        "display.stream.cursor requires cursor_mode metadata_v1.");
-                }
-                if (!sameStream(cursor.sessionId, cursor.streamId)) {
-                    throw DisplayStreamContractError::streamIdentityMismatch();
-                }
-                ++cursorCount;
-                if (cursor.sequence != cursorCount) {
-                    throw DisplayStreamContractError::nonContiguousCursorSequence(cursor.sequence);
-                }
-                const Bytes frame = codec.encodeCursor(cursor);
-                sendFrame(frame, fd);
-                result.framedBytes += static_cast<std::int64_t>(frame.size());
-            } else if (auto* packetItem = std::get_if<PacketItem>(&item)) {
-                const DisplayStreamPacket& packet = packetItem->packet;
-                if (!sameStream(packet.sessionId, packet.streamId)) {
-                    throw DisplayStreamContractError::streamIdentityMismatch();
-                }
-                const auto expectedSequence = static_cast<std::uint64_t>(result.packetCount) + 1;
-                if (packet.sequence != expectedSequence) {
-                    throw DisplayStreamContractError::nonContiguousSequence(packet.sequence);
-                }
-                ++result.packetCount;
-                const std::uint64_t t0 = platform::monotonicNanoseconds();
-                const Bytes frame = packetFrame(packet);
-                const std::uint64_t t1 = platform::monotonicNanoseconds();
-                const std::int64_t sendCalls = sendFrame(frame, fd);
-                const std::uint64_t t2 = platform::monotonicNanoseconds();
-                recordWrite(writeTelemetry, onConnectionInfo, fd, packet.sequence, frame.size(), sendCalls,
-                            elapsedNs(t0, t1), elapsedNs(t1, t2));
-                if (packet.isKeyframe) {
-                    ++result.keyframeCount;
-                }
-                result.payloadBytes += packet.byteLength;
-                result.framedBytes += static_cast<std::int64_t>(frame.size());
-            } else {
-                break; // finished
-            }
+    for (;;) {
+        AdmittedReceiver receiver = acceptApprovedClient(listener.fd.get(), acceptTimeout, sendTimeout,
+                                                         handshake, expectedReceiverAddress, isCancelled);
+        // From here on both sockets close on every path; the client's is shut down first.
+        ShutdownOnClose client{std::move(receiver.fd)};
+        const int fd = client.fd.get();
+        const DisplayStreamBinaryFrameCodec codec;
+        if (!std::exchange(firstReceiver, false)) {
+            queue.restartForNewReceiver();
         }
-    } catch (...) {
-        // The stream ended on an error: the receiver is told so if it still listens.
+        tellReceiver(true);
+
+        const DisplayStreamStart sentStart = startToSend(start, receiver);
+        const bool cursorsAllowed = sentStart.cursorMode == cursorModeMetadata;
+        const auto sameStream = [&sentStart](const std::string& sessionId, const std::string& streamId) {
+            return sessionId == sentStart.sessionId && streamId == sentStart.streamId;
+        };
+        std::uint64_t sentPackets = 0;
+        std::uint64_t sentCursors = 0;
+
         try {
-            sendFrame(codec.encodeStop(makeStop(sentStart, "error")), fd);
-        } catch (...) {
-        }
-        ::shutdown(fd, SHUT_WR);
-        throw;
-    }
+            DisplayStreamBinaryTcpServer::configureLowLatencyStreamingSocket(fd);
+            const Bytes startFrame = codec.encodeStart(sentStart);
+            sendToReceiver(startFrame, fd);
+            result.framedBytes += static_cast<std::int64_t>(startFrame.size());
+            queue.primeLatestKeyframeForReceiver();
+            auto heartbeatDueAt = SteadyClock::now() + heartbeatPeriod;
 
-    if (result.packetCount == 0) {
-        throw DisplayStreamTcpTransportError::incompleteSequence();
+            for (;;) {
+                if (sentPackets == 0) {
+                    queue.primeLatestKeyframeForReceiver();
+                }
+                StreamingQueueItem item = nextStreamingItem(queue, fd, packetTimeout, heartbeatDueAt);
+
+                if (std::holds_alternative<HeartbeatItem>(item)) {
+                    const DisplayStreamBinaryHeartbeatMetadata heartbeat{
+                        "display.stream.heartbeat", sentStart.sessionId, sentStart.streamId,
+                        wallClockNanoseconds()};
+                    heartbeat.validate();
+                    const Bytes frame = displaystreamframes::encode(DisplayStreamBinaryFrameKind::heartbeat,
+                                                                    heartbeat.toJson());
+                    sendToReceiver(frame, fd);
+                    result.framedBytes += static_cast<std::int64_t>(frame.size());
+                    heartbeatDueAt = SteadyClock::now() + heartbeatPeriod;
+                } else if (auto* cursorItem = std::get_if<CursorItem>(&item)) {
+                    DisplayStreamCursor& cursor = cursorItem->cursor;
+                    if (!cursorsAllowed) {
+                        throw DisplayStreamTcpTransportError::invalidFrameOrder(
+                            "display.stream.cursor requires cursor_mode metadata_v1.");
+                    }
+                    if (!sameStream(cursor.sessionId, cursor.streamId)) {
+                        throw DisplayStreamContractError::streamIdentityMismatch();
+                    }
+                    if (cursor.sequence != queueCursors + 1) {
+                        throw DisplayStreamContractError::nonContiguousCursorSequence(cursor.sequence);
+                    }
+                    ++queueCursors;
+                    cursor.sequence = ++sentCursors;
+                    const Bytes frame = codec.encodeCursor(cursor);
+                    sendToReceiver(frame, fd);
+                    result.framedBytes += static_cast<std::int64_t>(frame.size());
+                } else if (auto* packetItem = std::get_if<PacketItem>(&item)) {
+                    DisplayStreamPacket& packet = packetItem->packet;
+                    if (!sameStream(packet.sessionId, packet.streamId)) {
+                        throw DisplayStreamContractError::streamIdentityMismatch();
+                    }
+                    if (packet.sequence != queuePackets + 1) {
+                        throw DisplayStreamContractError::nonContiguousSequence(packet.sequence);
+                    }
+                    ++queuePackets;
+                    packet.sequence = ++sentPackets;
+                    ++result.packetCount;
+                    const std::uint64_t t0 = platform::monotonicNanoseconds();
+                    const Bytes frame = packetFrame(packet);
+                    const std::uint64_t t1 = platform::monotonicNanoseconds();
+                    const std::int64_t sendCalls = sendToReceiver(frame, fd);
+                    const std::uint64_t t2 = platform::monotonicNanoseconds();
+                    recordWrite(writeTelemetry, onConnectionInfo, fd, packet.sequence, frame.size(), sendCalls,
+                                elapsedNs(t0, t1), elapsedNs(t1, t2));
+                    if (packet.isKeyframe) {
+                        ++result.keyframeCount;
+                    }
+                    result.payloadBytes += packet.byteLength;
+                    result.framedBytes += static_cast<std::int64_t>(frame.size());
+                } else {
+                    break; // finished
+                }
+            }
+        } catch (const ReceiverLost& lost) {
+            if (receiverLifecycle.readmitAfterReceiverLoss) {
+                // Nothing more is written to it: a receiver that stopped taking bytes
+                // would hold the next one back for another send timeout.
+                ::shutdown(fd, SHUT_RDWR);
+                tellReceiver(false);
+                continue; // the listener waits for the receiver to come back
+            }
+            try {
+                sendFrame(codec.encodeStop(makeStop(sentStart, "error")), fd);
+            } catch (...) {
+            }
+            ::shutdown(fd, SHUT_WR);
+            tellReceiver(false);
+            std::rethrow_exception(lost.cause);
+        } catch (...) {
+            // The stream ended on an error: the receiver is told so if it still listens.
+            try {
+                sendFrame(codec.encodeStop(makeStop(sentStart, "error")), fd);
+            } catch (...) {
+            }
+            ::shutdown(fd, SHUT_WR);
+            tellReceiver(false);
+            throw;
+        }
+
+        if (sentPackets == 0) {
+            tellReceiver(false);
+            throw DisplayStreamTcpTransportError::incompleteSequence();
+        }
+        const Bytes stopFrame = codec.encodeStop(makeStop(sentStart, queue.stopReason("end_of_stream")));
+        try {
+            sendFrame(stopFrame, fd);
+        } catch (...) {
+            tellReceiver(false);
+            throw;
+        }
+        result.framedBytes += static_cast<std::int64_t>(stopFrame.size());
+        ::shutdown(fd, SHUT_WR);
+        tellReceiver(false);
+        return result;
     }
-    const Bytes stopFrame = codec.encodeStop(makeStop(sentStart, queue.stopReason("end_of_stream")));
-    sendFrame(stopFrame, fd);
-    result.framedBytes += static_cast<std::int64_t>(stopFrame.size());
-    ::shutdown(fd, SHUT_WR);
-    return result;
 }
 
 DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveOnce(

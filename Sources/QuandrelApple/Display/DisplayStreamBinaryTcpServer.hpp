@@ -32,6 +32,16 @@ struct DisplayStreamBinaryTcpServeResult {
     bool operator==(const DisplayStreamBinaryTcpServeResult&) const = default;
 };
 
+// A stream that outlives its receivers. With `readmitAfterReceiverLoss` a receiver
+// that goes (closes, resets, or takes no bytes within the send timeout) is dropped
+// and the listener admits the next one by the same rules; it starts on a keyframe
+// and gets its own packet and cursor numbering from 1. `onReceiverChange` hears
+// each admission (true) and each loss or end (false), on the serving thread.
+struct DisplayStreamReceiverLifecycle {
+    bool readmitAfterReceiverLoss = false;
+    std::function<void(bool connected)> onReceiverChange;
+};
+
 struct DisplayStreamBinaryTcpServer {
     static constexpr int listenBacklog = 4;
     static constexpr int sendBufferBytes = 262'144;
@@ -40,6 +50,8 @@ struct DisplayStreamBinaryTcpServer {
     using IsCancelled = std::function<bool()>;
     using OnReady = std::function<void(std::uint16_t port)>;
     using OnConnectionInfo = std::function<void(const DisplayStreamTcpWriteTelemetrySnapshot&)>;
+
+    using ReceiverLifecycle = DisplayStreamReceiverLifecycle;
 
     // The live path. `bindAddress` is a dotted IPv4 address. Without an accept
     // time-out the server waits for a receiver until cancelled; `isCancelled`
@@ -55,7 +67,8 @@ struct DisplayStreamBinaryTcpServer {
                    double heartbeatInterval, const IsCancelled& isCancelled,
                    const std::optional<DirectScreenServerHandshake>& directScreenHandshake,
                    std::string_view expectedReceiverAddress, DisplayStreamTcpWriteTelemetry* writeTelemetry,
-                   const OnConnectionInfo& onConnectionInfo, const OnReady& onReady) const;
+                   const OnConnectionInfo& onConnectionInfo, const OnReady& onReady,
+                   const ReceiverLifecycle& receiverLifecycle = {}) const;
 
     // True when the receiver closed its sending side or the socket failed. Never
     // blocks; bytes the receiver sent stay unread and do not count as gone.

@@ -233,6 +233,24 @@ bool DisplayStreamPacketQueue::primeLatestKeyframeForReceiver() {
     return true;
 }
 
+void DisplayStreamPacketQueue::restartForNewReceiver() {
+    {
+        std::lock_guard lock(mutex_);
+        lastSentCursorAppearanceID_.reset();
+        if (isTerminal() || (!frames_.empty() && frames_.front().frame.isKeyframe)) {
+            return; // what waits already starts on a keyframe
+        }
+        droppedFrameCount_ += static_cast<std::int64_t>(frames_.size());
+        frames_.clear();
+        hasAcceptedKeyframe_ = false;
+        if (latestKeyframe_) {
+            frames_.push_back(*latestKeyframe_);
+        }
+        latestKeyframeWasPrimed_ = true; // the receiver has its start picture
+    }
+    condition_.notify_one();
+}
+
 void DisplayStreamPacketQueue::finish(const std::string& reason) {
     {
         std::lock_guard lock(mutex_);

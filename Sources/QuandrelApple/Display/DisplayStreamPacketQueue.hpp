@@ -99,6 +99,11 @@ public:
     // Packets only; cursor samples stay where they are.
     std::optional<DisplayStreamPacket> next(double timeout);
     bool primeLatestKeyframeForReceiver();
+    // A receiver that joins a running stream has none of the pictures sent before: it
+    // starts on the latest keyframe, and the deltas that follow it are dropped until
+    // the next keyframe (which the producer is asked for). The next cursor carries
+    // its image again.
+    void restartForNewReceiver();
     void finish(const std::string& reason);
     void fail(const std::exception& error);
     std::string stopReason(const std::string& defaultReason) const;

@@ -319,6 +319,8 @@ public:
         }
     }
 
+    void requestKeyframe() { encoder->requestKeyframe(); }
+
     void updateAverageBitRate(std::int64_t averageBitRate) {
         std::exception_ptr failure;
         encodeQueue->sync([&] {
@@ -874,6 +876,19 @@ void MacDisplayCaptureSession::updateAverageBitRate(std::int64_t averageBitRate)
         throw SmokeError::invalidConfiguration("capture session is not active");
     }
     output->updateAverageBitRate(averageBitRate);
+}
+
+void MacDisplayCaptureSession::requestKeyframe() {
+    std::shared_ptr<MacDisplayCaptureOutput> output;
+    {
+        std::lock_guard guard(lock_);
+        if (phase_ == MacDisplayCaptureSessionPhase::running) {
+            output = output_;
+        }
+    }
+    if (output) {
+        output->requestKeyframe();
+    }
 }
 
 } // namespace quandrel

@@ -151,6 +151,8 @@ public:
     void stop(double timeout);
     MacDisplayCaptureSessionSnapshot snapshot() const;
     void updateAverageBitRate(std::int64_t averageBitRate);
+    // The next captured frame is encoded as a keyframe; nothing while not running.
+    void requestKeyframe();
 
     static std::int64_t averageNanoseconds(const std::vector<std::uint64_t>& intervals);
     static std::int64_t percentile95Nanoseconds(std::vector<std::uint64_t> intervals);

@@ -15,6 +15,7 @@
 #include "QuandrelApple/Display/MacDisplayRemoteCursorMonitor.hpp"
 #include "QuandrelApple/Protocol/QuandrelRuntimeRole.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -180,11 +181,15 @@ public:
     bool captureStarting = false;
     std::thread::id captureStartThread;
 
+    std::atomic<bool> receiverConnected{false};
+    std::function<void()> keyframeRequester;
+
     void setCapture(const std::shared_ptr<MacDisplayCaptureSession>& session) {
         {
             std::lock_guard guard(captureLock);
             captureSnapshotProvider = [session] { return session->snapshot(); };
             bitRateUpdater = [session](std::int64_t rate) { session->updateAverageBitRate(rate); };
+            keyframeRequester = [session] { session->requestKeyframe(); };
         }
         teardown.installCaptureStop([session] { session->stop(displayReleaseTimeout); });
     }
@@ -278,6 +283,14 @@ struct MacVirtualDisplayStreamHost::Core {
     // Where cursor samples are taken, one serial queue for the host's life.
     std::shared_ptr<platform::DispatchQueue> cursorQueue =
         std::make_shared<platform::DispatchQueue>("quandrel.display-host.cursor");
+
+    std::mutex observerLock;
+    ReceiverObserver receiverObserver;
+
+    ReceiverObserver observer() {
+        std::lock_guard guard(observerLock);
+        return receiverObserver;
+    }
 
     std::mutex lifecycleLock;
     std::shared_ptr<OperationResources> currentResources;
@@ -636,6 +649,29 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
                 }};
         }
         const std::string expectedAddress = preapprovedReceiver ? preapprovedReceiver->expectedAddress : "";
+        // The workspace's viewer may lose its stream and reopen it on the same share;
+        // the direct-screen path keeps one receiver per operation.
+        DisplayStreamBinaryTcpServer::ReceiverLifecycle receiverLifecycle;
+        receiverLifecycle.readmitAfterReceiverLoss = preapprovedReceiver.has_value();
+        receiverLifecycle.onReceiverChange = [weakCore, weakResources, streamID](bool connected) {
+            std::function<void()> requestKeyframe;
+            if (auto r = weakResources.lock()) {
+                r->receiverConnected = connected;
+                std::lock_guard guard(r->captureLock);
+                requestKeyframe = r->keyframeRequester;
+            }
+            if (connected && requestKeyframe) {
+                try {
+                    requestKeyframe();
+                } catch (const std::exception&) {
+                }
+            }
+            if (auto c = weakCore.lock()) {
+                if (const ReceiverObserver observer = c->observer()) {
+                    observer(streamID, connected);
+                }
+            }
+        };
         platform::dispatchGlobal(platform::QualityOfService::userInitiated, [=] {
             const auto report = [&](const std::function<void(MacDisplayStreamOperationOwner&,
                                                              const MacDisplayStreamOperationToken&)>& call) {
@@ -676,7 +712,7 @@ MacVirtualDisplayStreamHostStartResult MacVirtualDisplayStreamHost::start(
                             }
                         }
                     },
-                    [startup](std::uint16_t boundPort) { startup->ready(boundPort); });
+                    [startup](std::uint16_t boundPort) { startup->ready(boundPort); }, receiverLifecycle);
                 resources->cancel(queue->stopReason("end_of_stream"));
                 finishOrFail(queue->stopReason("end_of_stream"));
             } catch (const DisplayStreamBinaryTcpServerError& error) {
@@ -951,7 +987,13 @@ std::optional<MacVirtualDisplayStreamHostTelemetry> MacVirtualDisplayStreamHost:
         rate.decreaseCount,
         rate.increaseCount,
         rate.congestionSampleCount,
+        resources->receiverConnected.load(),
     };
+}
+
+void MacVirtualDisplayStreamHost::setReceiverObserver(ReceiverObserver observer) {
+    std::lock_guard guard(core_->observerLock);
+    core_->receiverObserver = std::move(observer);
 }
 
 bool MacVirtualDisplayStreamHostTelemetry::everyPacketHasDistinctCaptureGeneration() const {

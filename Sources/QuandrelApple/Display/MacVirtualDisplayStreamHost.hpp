@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -152,6 +153,8 @@ struct MacVirtualDisplayStreamHostTelemetry {
     std::int64_t adaptiveBitRateDecreaseCount = 0;
     std::int64_t adaptiveBitRateIncreaseCount = 0;
     std::int64_t adaptiveBitRateCongestionSampleCount = 0;
+    // Whether a receiver takes the stream at this moment.
+    bool receiverConnected = false;
 
     bool everyPacketHasDistinctCaptureGeneration() const;
     double distinctCaptureGenerationPacketRatio() const;
@@ -184,6 +187,11 @@ public:
     MacDisplayStreamOperationSnapshot snapshot() const;
     std::optional<MacVirtualDisplayStreamHostTelemetry> telemetry() const;
     std::optional<DirectScreenRequest> pendingDirectScreenRequest() const;
+    // Hears, on the serving thread, when the pre-approved receiver of an operation
+    // connects (true) or its stream goes (false); such an operation keeps listening
+    // for that receiver to come back until it is stopped. Called with no lock held.
+    using ReceiverObserver = std::function<void(const std::string& streamID, bool connected)>;
+    void setReceiverObserver(ReceiverObserver observer);
     bool decideDirectScreen(const std::string& requestID, bool allowed);
 
     static MacVirtualDisplayConfiguration

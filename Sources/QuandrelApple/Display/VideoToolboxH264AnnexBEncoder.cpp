@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <utility>
 
 namespace quandrel {
 
@@ -160,14 +161,16 @@ void VideoToolboxH264AnnexBEncoder::encode(const PixelBuffer& pixelBuffer,
                                            std::int64_t sourceRotationDegrees,
                                            std::optional<std::int64_t> hardwareRotationDegrees) {
     std::int64_t n = 0;
+    bool requested = false;
     {
         std::lock_guard lock(stateLock_);
         if (invalidated_) {
             throw E::invalidConfiguration("encoder is already invalidated");
         }
         n = submittedFrameCount_++; // spent even when this frame fails below
+        requested = std::exchange(keyframeRequested_, false);
     }
-    const bool forceKeyframe = n < initialKeyframeCount_;
+    const bool forceKeyframe = n < initialKeyframeCount_ || requested;
     const std::int64_t duration = durationNs.value_or(frameDurationNs_);
     const bool turned = sourceRotationDegrees % 180 != 0;
     const std::int64_t sourceWidth = turned ? pixelBuffer.height() : pixelBuffer.width();
@@ -186,6 +189,11 @@ void VideoToolboxH264AnnexBEncoder::encode(const PixelBuffer& pixelBuffer,
     if (s != 0) {
         throw E::encodeFailed(s);
     }
+}
+
+void VideoToolboxH264AnnexBEncoder::requestKeyframe() {
+    std::lock_guard lock(stateLock_);
+    keyframeRequested_ = true;
 }
 
 PixelBuffer VideoToolboxH264AnnexBEncoder::aspectFitPixelBufferIfNeeded(const PixelBuffer& buffer,

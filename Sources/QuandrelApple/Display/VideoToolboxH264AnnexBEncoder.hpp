@@ -115,6 +115,8 @@ public:
                 std::optional<std::int64_t> sourceCaptureTimestampNs, std::int64_t sourceRotationDegrees,
                 std::optional<std::int64_t> hardwareRotationDegrees);
     void updateAverageBitRate(std::int64_t averageBitRate);
+    // The next frame encoded is a keyframe (a receiver joined a running stream).
+    void requestKeyframe();
     void complete();
     void invalidate();
 
@@ -155,6 +157,7 @@ private:
     std::int64_t averageBitRate_ = 0;
     bool dataRateLimits_ = false;
     std::int64_t submittedFrameCount_ = 0;
+    bool keyframeRequested_ = false;
     bool invalidated_ = false;
 };
 

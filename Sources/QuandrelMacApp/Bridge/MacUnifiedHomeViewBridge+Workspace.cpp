@@ -383,4 +383,9 @@ void MacUnifiedHomeViewBridge::homeDisappeared() {
     scheduleChanged();
 }
 
+void MacUnifiedHomeViewBridge::homeAppeared() {
+    view_.appeared(workspaceInputs());
+    scheduleChanged();
+}
+
 } // namespace quandrel

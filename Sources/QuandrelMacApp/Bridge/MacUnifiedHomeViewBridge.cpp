@@ -2,6 +2,7 @@
 #include "QuandrelMacApp/Bridge/MacBridgeText.hpp"
 
 #include "QuandrelMacApp/Bridge/MacHomeSheetModelPort.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacScreenPhasePresentation.hpp"
 
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
@@ -234,7 +235,8 @@ QVariantMap MacUnifiedHomeViewBridge::browseMap(const MacBrowsePage& page) {
                                    {"connectTitle", q(row.connectTitle)},
                                    {"enabled", row.enabled},
                                    {"showsDivider", row.showsDivider},
-                                   {"accessibilityIdentifier", q(row.accessibilityIdentifier)}});
+                                   {"accessibilityIdentifier", q(row.accessibilityIdentifier)},
+                                   {"accessibilityLabel", q(row.accessibilityLabel)}});
     }
     QVariant intentCard;
     if (page.intentCard) {
@@ -320,9 +322,8 @@ MacUnifiedHomeView::Inputs MacUnifiedHomeViewBridge::inputs() const {
         inputs.workspaceStatus = workspace->status;
         inputs.localRole = workspace->localRole;
     }
-    if (const auto& screen = model.screenSnapshot()) {
-        inputs.screenPhase = screen->phase;
-    }
+    inputs.screenPhase =
+        MacScreenPhasePresentation::pillPhase(inputs.localRole, model.screenSnapshot(), model.viewerSnapshot());
     if (const auto& service = model.workspaceService()) {
         inputs.canStartHostScreen = service->canStartHostScreen();
     }

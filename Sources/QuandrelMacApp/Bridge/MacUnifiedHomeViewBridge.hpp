@@ -162,6 +162,7 @@ public:
     // The home went off screen (its window hidden): closes the settings window, and
     // the viewer when this computer views as client.
     Q_INVOKABLE void homeDisappeared();
+    Q_INVOKABLE void homeAppeared();
     // ---- Task workspaces and panels (MacUnifiedHomeViewBridge+TaskPanels.cpp) (T) ----
     // "card" (the focused page's frame, none off a task page), "files", "filesShowPanels", "clipboard".
     QVariantMap taskPanels() const { return taskPanels_; }

@@ -54,8 +54,7 @@ Rectangle {
     // The home is on screen while its window is shown (minimised included). Hiding the
     // window, which is how it closes to the tray, is the home's disappearance.
     readonly property bool onScreen: Window.window !== null && Window.visibility !== Window.Hidden
-    onOnScreenChanged: if (!onScreen)
-        send("homeDisappeared")
+    onOnScreenChanged: send(onScreen ? "homeAppeared" : "homeDisappeared")
 
     function layerOf(kind) {
         for (let i = 0; i < layers.length; ++i) {

@@ -166,6 +166,7 @@ MacUnifiedScreenTransition MacUnifiedWorkspaceService::startScreen() {
     const auto peer = context->connection->currentRemoteIPv4Route();
     std::optional<MacUnifiedScreenOfferFrame> started;
     try {
+        watchHostViewerStream();
         started = hostScreenRuntime_->start(*reservation, route->host, peer ? peer->host : std::string(),
                                             overlay, std::nullopt);
         auto completed = screenCoordinator_->completeHostStart(reservation->id, *started);
@@ -206,6 +207,27 @@ MacUnifiedScreenTransition MacUnifiedWorkspaceService::startScreen() {
             MacUnifiedScreenOrdinaryCopy::classify(std::string(error.what()))));
         return transition;
     }
+}
+
+// The share outlives a viewer whose stream breaks (the viewer may reopen it); the
+// host's page tells meanwhile that nobody is watching.
+void MacUnifiedWorkspaceService::watchHostViewerStream() {
+    std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
+    hostScreenRuntime_->setViewerObserver([weak](const std::string& streamID, bool connected) {
+        if (const auto self = weak.lock()) {
+            self->hostViewerStreamChanged(streamID, connected);
+        }
+    });
+}
+
+void MacUnifiedWorkspaceService::hostViewerStreamChanged(const std::string& streamID, bool connected) {
+    if (!screenCoordinator_->recordViewerStream(streamID, connected)) {
+        return;
+    }
+    const auto offer = screenCoordinator_->snapshot().offer;
+    recordDiagnostic("screen", "viewer_stream", connected ? "reconnected" : "disconnected", "INFO",
+                     offer ? offer->screenOperationID : std::string("none"));
+    emitScreen();
 }
 
 void MacUnifiedWorkspaceService::stopHostScreenRuntimeAfterFailedStart() {

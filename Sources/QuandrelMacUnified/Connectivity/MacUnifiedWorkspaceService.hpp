@@ -703,6 +703,8 @@ private:
     void resetViewerRetentionLocked();
     // Clean-up of a start that failed or was refused after the runtime was asked to start.
     void stopHostScreenRuntimeAfterFailedStart();
+    void watchHostViewerStream();
+    void hostViewerStreamChanged(const std::string& streamID, bool connected);
 
     std::function<double()> uptime_;
     std::function<MacUnifiedScheduledJob(double, std::function<void()>)> schedule_;

@@ -59,6 +59,10 @@ MacUnifiedHostScreenRuntime::start(const MacUnifiedScreenStartReservation& reser
         topology, advertisedHost, result.port);
 }
 
+void MacUnifiedHostScreenRuntime::setViewerObserver(MacVirtualDisplayStreamHost::ReceiverObserver observer) {
+    host_->setReceiverObserver(std::move(observer));
+}
+
 void MacUnifiedHostScreenRuntime::stop(std::string_view reason) {
     std::optional<MacVirtualDisplayStreamHostStartResult> running;
     {

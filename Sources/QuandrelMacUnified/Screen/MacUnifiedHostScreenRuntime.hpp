@@ -40,6 +40,9 @@ public:
     // still shuts the host down ("user_stop"). Virtual so that tests can make the
     // release fail.
     virtual void stop(std::string_view reason);
+    // Hears when the viewer of a running share connects to its stream or loses it;
+    // the share keeps listening for that viewer meanwhile.
+    void setViewerObserver(MacVirtualDisplayStreamHost::ReceiverObserver observer);
     // The display the host creates (Extend) or sizes the mirrored stream from (Mirror).
     static MacVirtualDisplayConfiguration
     virtualDisplayConfiguration(const MacUnifiedScreenPreferences& preferences);

@@ -49,6 +49,9 @@ struct MacUnifiedScreenSnapshot {
     std::optional<std::string> lastError;
     // The viewing side stopped the last share (on either end), until the next offer.
     bool stoppedByViewer = false;
+    // Host side: the live share's viewer lost its stream and has not come back (the
+    // share goes on and waits for it), until it reconnects or the share ends.
+    bool viewerDisconnected = false;
 
     // The settings may not change while a share starts, runs or stops.
     bool settingsLocked() const {

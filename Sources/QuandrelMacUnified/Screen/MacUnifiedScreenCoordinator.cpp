@@ -99,6 +99,17 @@ void MacUnifiedScreenCoordinator::clearLocked(Phase phase) {
     value_.reservation.reset();
     value_.offer.reset();
     value_.lastError.reset();
+    value_.viewerDisconnected = false;
+}
+
+bool MacUnifiedScreenCoordinator::recordViewerStream(const std::string& streamID, bool connected) {
+    std::lock_guard guard(lock_);
+    const bool live = value_.phase == Phase::starting || value_.phase == Phase::active;
+    if (!live || !value_.offer || value_.offer->streamID != streamID || value_.viewerDisconnected == !connected) {
+        return false;
+    }
+    value_.viewerDisconnected = !connected;
+    return true;
 }
 
 void MacUnifiedScreenCoordinator::recordOfferLocked(Phase phase, const MacUnifiedScreenOfferFrame& offer) {

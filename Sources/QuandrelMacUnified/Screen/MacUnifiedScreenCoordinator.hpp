@@ -56,6 +56,10 @@ public:
     MacUnifiedScreenTransition acceptClientOffer(const MacUnifiedScreenOfferFrame& offer,
                                                  const MacDesktopWorkspaceSnapshot& workspace);
     MacUnifiedScreenTransition confirmFirstRenderedFrame(const MacUnifiedScreenStateFrame& state);
+    // Host side: the viewer's stream of the share with `streamID` came (true) or went
+    // (false). True when that changed the snapshot; a share that is not starting or
+    // active, or another stream, changes nothing.
+    bool recordViewerStream(const std::string& streamID, bool connected);
     MacUnifiedScreenTransition replaceHostOfferForResume(const MacUnifiedScreenOfferFrame& offer,
                                                          const MacDesktopWorkspaceSnapshot& workspace);
     // `byViewer`: the stop comes from the side that views the share.

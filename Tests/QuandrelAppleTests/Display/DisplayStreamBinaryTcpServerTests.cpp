@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <iostream>
+#include <mutex>
 #include <netinet/tcp.h>
 #include <stdexcept>
 #include <thread>
@@ -53,6 +54,7 @@ struct Streaming {
     DisplayStreamStart start = sampleStart();
     DisplayStreamTcpWriteTelemetry* telemetry = nullptr;
     DisplayStreamBinaryTcpServer::OnConnectionInfo onConnectionInfo;
+    DisplayStreamReceiverLifecycle lifecycle;
 };
 
 ServerRun<Result> serve(DisplayStreamPacketQueue& queue, Streaming setup = {}) {
@@ -60,7 +62,7 @@ ServerRun<Result> serve(DisplayStreamPacketQueue& queue, Streaming setup = {}) {
         return DisplayStreamBinaryTcpServer().serveStreaming(
             0, "127.0.0.1", setup.start, queue, setup.acceptTimeout, setup.packetTimeout,
             setup.heartbeatInterval, setup.isCancelled, setup.handshake, setup.expectedReceiver,
-            setup.telemetry, setup.onConnectionInfo, onReady);
+            setup.telemetry, setup.onConnectionInfo, onReady, setup.lifecycle);
     });
 }
 
@@ -357,6 +359,84 @@ TEST(DisplayStreamBinaryTcpServer, AdmitsOnlyTheExpectedReceiverAddress) {
     const auto client = connectFrom(refused.port(), "127.0.0.1");
     EXPECT_TRUE(closedByPeer(client.get()));
     EXPECT_EQ(errorOf<FileTransferFrameError>([&] { refused.get(); }), FileTransferFrameError::timeout(0.6));
+}
+
+// The next frame that is not a heartbeat.
+std::optional<ReceivedFrame> readStreamFrame(int fd) {
+    for (;;) {
+        auto frame = readFrame(fd);
+        if (!frame || frame->kind != heartbeatKind) {
+            return frame;
+        }
+    }
+}
+
+TEST(DisplayStreamBinaryTcpServer, ReadmitsTheExpectedReceiverAfterItsStreamDropped) {
+    auto queue = makeQueue();
+    appendFrames(*queue, 3);
+    std::mutex lock;
+    std::vector<bool> changes;
+    Streaming setup;
+    setup.lifecycle.readmitAfterReceiverLoss = true;
+    setup.lifecycle.onReceiverChange = [&](bool connected) {
+        std::lock_guard guard(lock);
+        changes.push_back(connected);
+    };
+    const auto changesNow = [&] {
+        std::lock_guard guard(lock);
+        return changes;
+    };
+    auto run = serve(*queue, setup);
+    {
+        const auto first = connectFrom(run.port());
+        ASSERT_EQ(readStreamFrame(first.get())->type(), "display.stream.start");
+        for (std::uint64_t sequence = 1; sequence <= 3; ++sequence) {
+            EXPECT_EQ(readStreamFrame(first.get())->metadata.at("sequence"), sequence);
+        }
+    } // the viewer's stream breaks
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (changesNow().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_EQ(changesNow(), (std::vector<bool>{true, false}));
+
+    // Still only the workspace's peer: a stranger is refused, the viewer is taken again.
+    const auto stranger = connectFrom(run.port(), "127.0.0.2");
+    EXPECT_TRUE(closedByPeer(stranger.get()));
+    const auto second = connectFrom(run.port());
+    const auto start = readStreamFrame(second.get());
+    ASSERT_TRUE(start);
+    EXPECT_EQ(DisplayStreamStart::fromJson(start->metadata), sampleStart());
+    // It joins on the latest keyframe; deltas wait for the next keyframe.
+    queue->append(sampleFrame(false, 100'000'000));
+    queue->append(sampleFrame(true, 116'666'667));
+    queue->append(sampleFrame(false, 133'333'334));
+    queue->finish("end_of_stream");
+    std::vector<std::pair<std::uint64_t, bool>> packets;
+    for (auto frame = readStreamFrame(second.get()); frame && frame->kind == packetKind;
+         frame = readStreamFrame(second.get())) {
+        packets.emplace_back(frame->metadata.at("sequence"), frame->metadata.at("is_keyframe"));
+        if (packets.size() == 3) {
+            EXPECT_EQ(readStreamFrame(second.get())->type(), "display.stream.stop");
+            break;
+        }
+    }
+    EXPECT_EQ(packets, (std::vector<std::pair<std::uint64_t, bool>>{{1, true}, {2, true}, {3, false}}));
+    const Result result = run.get();
+    EXPECT_EQ(result.packetCount, 6);
+    EXPECT_EQ(changesNow(), (std::vector<bool>{true, false, true, false}));
+}
+
+TEST(DisplayStreamBinaryTcpServer, WithoutReadmissionALostReceiverEndsTheStream) {
+    auto queue = makeQueue();
+    appendFrames(*queue, 1);
+    auto run = serve(*queue);
+    {
+        const auto receiver = connectFrom(run.port());
+        ASSERT_EQ(readStreamFrame(receiver.get())->type(), "display.stream.start");
+        ASSERT_EQ(readStreamFrame(receiver.get())->type(), "display.stream.packet");
+    }
+    EXPECT_EQ(errorOf<ServerError>([&] { run.get(); }), ServerError::receiverDisconnected());
 }
 
 TEST(DisplayStreamBinaryTcpServer, AFloodOfRefusedStrangersLeavesAFewLinesAndOneCount) {

@@ -1,5 +1,6 @@
 #include "Platform/Text/DecimalText.hpp"
 #include "QuandrelMacApp/Presentation/Home/MacHostScreenPresentation.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacScreenPhasePresentation.hpp"
 #include "QuandrelMacApp/Presentation/Kit/GeneratedWorkspaceIcons.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
@@ -306,6 +307,68 @@ TEST(HostShareCard, TheLivenessLineShowsUnlessAnActiveShareKeepsMoving) {
     auto degraded = host(screen(Phase::degraded, Mode::extend));
     degraded.shareLiveness = updating(30);
     EXPECT_EQ(MacUnifiedHomeView::hostShareCard(degraded).livenessLine, (Label{"30.0 FPS · 1920×1080", false}));
+}
+
+// A share that goes on while its viewer's stream is gone says nobody watches, as a stall.
+TEST(HostShareCard, AShareWhoseViewerLeftSaysSoInsteadOfItsRate) {
+    const Label gone{"The other device stopped viewing this screen. Sharing goes on, so it can reopen the screen.",
+                     true};
+    for (const Phase phase : {Phase::starting, Phase::active}) {
+        auto left = host(screen(phase, Mode::extend));
+        left.screenSnapshot->viewerDisconnected = true;
+        left.shareLiveness = updating(59.94);
+        EXPECT_EQ(MacUnifiedHomeView::livenessLabel(left), gone);
+    }
+    auto stopping = screen(Phase::stopping, Mode::extend);
+    stopping.viewerDisconnected = true;
+    EXPECT_FALSE(Presentation::livenessLabel(MacShareLivenessDecision::hidden(), stopping));
+}
+
+// The status pill tells one phase: what the picture does, not only the share.
+TEST(ScreenPillPhase, FollowsThePictureOnEachSide) {
+    using Viewer = MacUnifiedViewerPhase;
+    struct Row {
+        Role role;
+        std::optional<Phase> screenPhase;
+        bool viewerGone;
+        std::optional<Viewer> viewer;
+        Phase expected;
+        const char* detail; // the client page's line, for client rows
+    };
+    const char* showing = "The screen is being shared.";
+    const char* waiting = "Waiting for the other device to share its screen.";
+    const std::vector<Row> rows{
+        {Role::host, std::nullopt, false, std::nullopt, Phase::stopped, nullptr},
+        {Role::host, Phase::active, false, std::nullopt, Phase::active, nullptr},
+        {Role::host, Phase::active, true, std::nullopt, Phase::degraded, nullptr},
+        {Role::host, Phase::stopping, true, std::nullopt, Phase::stopping, nullptr},
+        {Role::client, Phase::active, false, Viewer::rendering, Phase::active, showing},
+        {Role::client, Phase::active, false, Viewer::failed, Phase::failed, ""},
+        {Role::client, Phase::active, false, Viewer::connecting, Phase::starting, ""},
+        {Role::client, Phase::active, false, Viewer::waitingForFirstFrame, Phase::starting, ""},
+        {Role::client, Phase::active, false, Viewer::available, Phase::starting, ""},
+        {Role::client, Phase::starting, false, Viewer::failed, Phase::starting, ""},
+        {Role::client, Phase::stopped, false, Viewer::unavailable, Phase::stopped, waiting},
+        {Role::client, Phase::active, false, std::nullopt, Phase::active, waiting},
+    };
+    for (const auto& row : rows) {
+        std::optional<MacUnifiedScreenSnapshot> screenSnapshot;
+        if (row.screenPhase) {
+            screenSnapshot = screen(*row.screenPhase);
+            screenSnapshot->viewerDisconnected = row.viewerGone;
+        }
+        std::optional<MacUnifiedViewerSnapshot> viewer;
+        if (row.viewer) {
+            viewer = MacUnifiedViewerSnapshot{};
+            viewer->phase = *row.viewer;
+        }
+        SCOPED_TRACE(std::to_string(&row - rows.data()));
+        EXPECT_EQ(MacScreenPhasePresentation::pillPhase(row.role, screenSnapshot, viewer), row.expected);
+        if (row.detail) {
+            EXPECT_EQ(MacScreenPhasePresentation::clientPageDetail(viewer, row.viewer == Viewer::rendering),
+                      row.detail);
+        }
+    }
 }
 
 TEST(HostShareCard, StatusRowFollowsTheLabelAndTheLock) {

@@ -350,6 +350,11 @@ TEST(MacUnifiedHomeViewBrowse, RowsOfTheSameNameShowWhatTellsThemApart) {
     EXPECT_EQ(rows[1].detail, "Mac · Connectable · 1f3a9c2e");
     EXPECT_EQ(rows[2].detail, "Mac · Connectable");
     EXPECT_EQ(rows[3].detail, "Mac · Connectable"); // nothing known to add
+    // A screen reader hears all of it: two rows of one name are told apart there too.
+    EXPECT_EQ(rows[0].accessibilityLabel, "Studio, Mac · Connectable · 198.18.0.1");
+    EXPECT_EQ(rows[1].accessibilityLabel, "Studio, Mac · Connectable · 1f3a9c2e");
+    EXPECT_NE(rows[0].accessibilityLabel, rows[1].accessibilityLabel);
+    EXPECT_EQ(rows[2].accessibilityLabel, "Office, Mac · Connectable");
 }
 
 TEST(MacUnifiedHomeViewBrowse, AnEmptyListWhileSearchingSaysItSearches) {
@@ -424,6 +429,8 @@ TEST(MacUnifiedHomeViewBrowse, UnsupportedNoteNeedsIntentCapabilitiesAndAMiss) {
         EXPECT_TRUE(rows[0].enabled); // still clickable
         if (c.note) {
             EXPECT_EQ(*rows[0].unsupportedNote, "This computer does not currently support what this task needs.");
+            EXPECT_EQ(rows[0].accessibilityLabel,
+                      "A, Mac · Connectable, This computer does not currently support what this task needs.");
         }
     }
 }

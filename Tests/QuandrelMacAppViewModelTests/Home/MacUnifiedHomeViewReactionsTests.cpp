@@ -448,6 +448,39 @@ TEST_F(Reactions, DisappearanceClosesTheViewerOnlyAsClientWithAService) {
     EXPECT_EQ(closeViewerCalls, 1);
 }
 
+// The window shown again (from the tray) opens the viewer its hiding closed.
+TEST_F(Reactions, ReappearanceReopensAViewerThatItsDisappearanceClosed) {
+    in.hasWorkspaceService = true;
+    in.screenSnapshot = MacUnifiedScreenSnapshot{};
+    in.screenSnapshot->phase = MacUnifiedScreenPhase::active;
+    in.screenSnapshot->offer = MacUnifiedScreenOfferFrame{};
+    in.viewerSnapshot = MacUnifiedViewerSnapshot{};
+    struct Row {
+        Role role;
+        MacUnifiedViewerPhase viewer;
+        int opens;
+    };
+    const Row rows[] = {
+        {Role::client, MacUnifiedViewerPhase::available, 1},
+        {Role::client, MacUnifiedViewerPhase::rendering, 0}, // still open
+        {Role::client, MacUnifiedViewerPhase::failed, 0},    // the user reopens it
+        {Role::host, MacUnifiedViewerPhase::available, 0},
+    };
+    for (const auto& row : rows) {
+        const int before = openViewerCalls;
+        in.workspaceSnapshot = workspace(Status::active, row.role);
+        in.viewerSnapshot->phase = row.viewer;
+        view->appeared(in);
+        EXPECT_EQ(openViewerCalls - before, row.opens) << int(row.viewer);
+    }
+    in.workspaceSnapshot = workspace(Status::active, Role::client);
+    in.viewerSnapshot->phase = MacUnifiedViewerPhase::available;
+    in.screenSnapshot->phase = MacUnifiedScreenPhase::stopped; // the share ended meanwhile
+    const int before = openViewerCalls;
+    view->appeared(in);
+    EXPECT_EQ(openViewerCalls, before);
+}
+
 } // namespace
 } // namespace mac_unified_home_view_reactions_tests
 } // namespace quandrel

@@ -23,6 +23,10 @@ bool screenQuietIdle(const std::optional<MacUnifiedScreenSnapshot>& screen, bool
 std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decision,
                                            const std::optional<MacUnifiedScreenSnapshot>& screen,
                                            const char* locale) {
+    if (screen && screen->viewerDisconnected &&
+        (screen->phase == MacUnifiedScreenPhase::starting || screen->phase == MacUnifiedScreenPhase::active)) {
+        return LivenessLabel{MacStrings::screenDetailViewerGone(), true}; // nobody watches what is sent
+    }
     switch (decision.state) {
     case MacShareLivenessState::hidden:
         return std::nullopt;

@@ -29,6 +29,7 @@ bool screenQuietIdle(const std::optional<MacUnifiedScreenSnapshot>& screen, bool
 
 // "59.9 FPS · 1920×1080" while updating with a size and a rate, the stalled text
 // while stalled, none otherwise (hidden, mirror without a size, no measured rate).
+// A live share whose viewer lost its stream says so instead, as a stall.
 // The one builder for the share card and the screen status line. `locale` is for
 // tests; null: the user's.
 std::optional<LivenessLabel> livenessLabel(const MacShareLivenessDecision& decision,

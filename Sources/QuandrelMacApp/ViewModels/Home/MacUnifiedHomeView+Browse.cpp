@@ -40,6 +40,12 @@ MacUnifiedHomeView::nearbyComputers(const MacUnifiedHomePresentation& home,
         if (entryIntent && !computer.capabilities.empty() && !isSupported(*entryIntent, computer.capabilities)) {
             row.unsupportedNote = MacStrings::nearbyTaskUnsupported();
         }
+        row.accessibilityLabel = row.displayName;
+        for (const std::string* line : {&row.detail, row.unsupportedNote ? &*row.unsupportedNote : nullptr}) {
+            if (line && !line->empty()) {
+                row.accessibilityLabel += ", " + *line;
+            }
+        }
         row.connectTitle = MacStrings::commonConnect();
         row.enabled = computer.canConnect;
         row.showsDivider = computer.id != lastID;

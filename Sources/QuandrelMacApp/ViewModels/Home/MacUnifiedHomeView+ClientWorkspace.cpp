@@ -1,4 +1,5 @@
 #include "Platform/Text/DisplayText.hpp"
+#include "QuandrelMacApp/Presentation/Home/MacScreenPhasePresentation.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
 #include "QuandrelMacApp/ViewModels/Home/MacUnifiedHomeView.hpp"
@@ -72,7 +73,7 @@ MacClientWorkspacePage MacUnifiedHomeView::clientWorkspaceMain(const MacDesktopW
     page.eyebrow = MacStrings::viewer();
     const auto& row = rendering ? homePlaceOfUseText::viewingPeer : homePlaceOfUseText::peerConnected;
     page.title = MacStrings::fill(row.key, row.english, {name});
-    page.detail = rendering ? MacStrings::screenIsBeingShared() : MacStrings::waitingForPeerScreen();
+    page.detail = MacScreenPhasePresentation::clientPageDetail(inputs.viewerSnapshot, rendering);
 
     page.pillIcon = "statusDot";
     page.pillColor = "green";

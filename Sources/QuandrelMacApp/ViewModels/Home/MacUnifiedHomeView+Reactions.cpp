@@ -156,4 +156,14 @@ void MacUnifiedHomeView::disappeared(const WorkspaceInputs& workspace) {
     }
 }
 
+void MacUnifiedHomeView::appeared(const WorkspaceInputs& workspace) {
+    const auto& snapshot = workspace.workspaceSnapshot;
+    if (snapshot && snapshot->status == MacDesktopWorkspaceStatus::active &&
+        snapshot->localRole == MacDesktopWorkspaceRole::client && workspace.hasWorkspaceService &&
+        workspace.viewerSnapshot && workspace.viewerSnapshot->phase == MacUnifiedViewerPhase::available &&
+        clientScreenCanOpenViewer(workspace) && workspacePort_.openViewer) {
+        workspacePort_.openViewer();
+    }
+}
+
 } // namespace quandrel

@@ -290,6 +290,9 @@ struct MacBrowseRow {
     bool enabled = false;
     bool showsDivider = false;
     std::string accessibilityIdentifier = "workspace.connect";
+    // What a screen reader says for the row: every line it shows, so rows of one
+    // name differ by what tells them apart.
+    std::string accessibilityLabel;
 
     bool operator==(const MacBrowseRow&) const = default;
 };
@@ -1200,6 +1203,8 @@ public:
     void windowLeftFullScreen(const std::shared_ptr<MacViewerWindow>& window);
     void windowEnteredFullScreen(const std::shared_ptr<MacViewerWindow>& window);
     void disappeared(const WorkspaceInputs& workspace);
+    // The home is shown again: a viewer that its disappearance closed opens again.
+    void appeared(const WorkspaceInputs& workspace);
     // ---- end of the workspace members (W) ----
 
     // ---- Signature-pad and camera task panels (+SignaturePanels, +CameraPanels) (U) ----

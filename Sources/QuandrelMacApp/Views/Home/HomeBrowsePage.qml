@@ -119,7 +119,7 @@ Flickable {
                             opacity: enabled ? 1 : 0.45
                             focusPolicy: Qt.StrongFocus
                             Accessible.role: Accessible.Button
-                            Accessible.name: rowColumn.modelData.displayName
+                            Accessible.name: rowColumn.modelData.accessibilityLabel || rowColumn.modelData.displayName
                             Accessible.onPressAction: flick.connectTo(rowColumn.modelData.id)
                             onClicked: flick.connectTo(rowColumn.modelData.id)
                             Keys.onReturnPressed: flick.connectTo(rowColumn.modelData.id)

@@ -62,6 +62,7 @@ Rectangle {
                 Text {
                     objectName: "workspace.viewer.status.detail"
                     Layout.fillWidth: true
+                    visible: text !== ""
                     text: page.v.detail || ""
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
