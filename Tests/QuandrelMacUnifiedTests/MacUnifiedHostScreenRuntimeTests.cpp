@@ -3,12 +3,17 @@
 
 #include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
 
+#include "Platform/Windows/Windows.hpp"
 #include "ScreenTestSupport.hpp"
+#include "TestSupport/TestSupport.hpp"
 #include "TestSupport/ThrownError.hpp"
+#include "TestSupport/X11Painter.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -207,9 +212,59 @@ TEST(MacUnifiedHostScreenRuntimeInVethNamespace, Extend1280x720At30OffersTheWork
     ASSERT_TRUE(offer.displayBounds);
     EXPECT_NE(offer.displayBounds, offer.primaryDisplayBounds);
 
+    // Another application's 400 px window on the added display comes back whole on Stop.
+    testing::X11Painter painter;
+    const std::string x = std::to_string(static_cast<int>(offer.displayBounds->x) + 300);
+    const auto window =
+        std::stoul(painter.command("toplevel " + x + " 100 400 300 3366aa Editor normal - Stranded"));
+    ASSERT_TRUE(eventually(
+        [&] {
+            const auto list = platform::x11WindowSystem()->onScreenWindows();
+            return list && std::any_of(list->begin(), list->end(),
+                                       [&](const auto& entry) { return entry.windowID == window; });
+        },
+        10));
+
     runtime.stop("user_stop");
     EXPECT_EQ(runtime.currentDisplayID(), std::nullopt);
     EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+    const std::string geometry = testing::runCommand("xdotool getwindowgeometry " + std::to_string(window));
+    int left = -1, top = -1, width = 0, height = 0;
+    const auto position = geometry.find("Position: ");
+    const auto size = geometry.find("Geometry: ");
+    ASSERT_NE(position, std::string::npos) << geometry;
+    ASSERT_NE(size, std::string::npos) << geometry;
+    std::sscanf(geometry.c_str() + position, "Position: %d,%d", &left, &top);
+    std::sscanf(geometry.c_str() + size, "Geometry: %dx%d", &width, &height);
+    EXPECT_EQ(width, 400) << geometry;
+    EXPECT_GE(left, 0) << geometry;
+    EXPECT_GE(top, 0) << geometry;
+    EXPECT_LE(left + width, static_cast<int>(offer.primaryDisplayBounds->width)) << geometry;
+    EXPECT_LE(top + height, static_cast<int>(offer.primaryDisplayBounds->height)) << geometry;
+}
+
+// A 1920 x 1080 server whose largest size is its size (scripts/run-with-xvfb --size 1920x1080):
+// Extend is refused with the cause the user is then told, before any listener exists.
+TEST(MacUnifiedHostScreenRuntimeOnAFixedSizeScreen, ExtendIsRefusedBecauseTheScreenCannotGrow) {
+    MacUnifiedHostScreenRuntime runtime(
+        std::map<std::string, std::string>{{"QUANDREL_MAC_VIRTUAL_DISPLAY_EXPERIMENTAL", "1"}});
+    std::string message;
+    try {
+        runtime.start(
+            reservation(MacUnifiedScreenPreferences(Mode::extend, MacUnifiedScreenResolution{1920, 1080}, 30)),
+            "127.0.0.1", "127.0.0.1", false, std::nullopt);
+        ADD_FAILURE() << "Extend started on a screen that cannot grow";
+    } catch (const std::exception& error) {
+        message = error.what();
+    }
+    EXPECT_NE(message.find("the screen cannot grow to 3840x1080 (at most 1920x1080)"), std::string::npos)
+        << message;
+    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::classify(message), MacUnifiedScreenFailureReason::extendScreenCannotGrow);
+    EXPECT_EQ(runtime.currentDisplayID(), std::nullopt);
+    EXPECT_TRUE(MacVirtualDisplayExperimentalProvider::onlineQuandrelDisplayIDs().empty());
+    // The screen kept its size.
+    EXPECT_NE(testing::runCommand("xrandr").find("current 1920 x 1080"), std::string::npos);
+    runtime.stop("user_stop");
 }
 
 TEST(MacUnifiedHostScreenRuntimeInVethNamespace, StopWithNothingRunningShutsTheHostDownAsUserStop) {

@@ -80,12 +80,19 @@ TEST(MacUnifiedScreenModel, ClassifyTriesPermissionThenDisplayThenConnection) {
         // "user declined" with a space is not the permission word; "closed" still matches.
         {"socket closed after the user declined", Reason::connectionInterrupted},
         {"userDeclined while the connection closed", Reason::permissionNeeded},
+        // The runtime's refusal of a screen at its maximum size, before the display words.
+        {"Virtual display creation failed: the screen cannot grow to 3840x1080 (at most 1920x1080)",
+         Reason::extendScreenCannotGrow},
     };
     for (const auto& [text, reason] : cases) {
         EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::classify(text), reason) << text.value_or("<none>");
     }
     EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail("WindowServer refused", "p", "e", "c", "g"), "e");
     EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(std::nullopt, "p", "e", "c", "g"), "g");
+    const std::string cannotGrow = "the screen cannot grow to 3840x1080 (at most 1920x1080)";
+    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(cannotGrow, "p", "e", "c", "g", "s"), "s");
+    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail(cannotGrow, "p", "e", "c", "g"), "e");
+    EXPECT_EQ(MacUnifiedScreenOrdinaryCopy::failureDetail("WindowServer refused", "p", "e", "c", "g", "s"), "e");
 }
 
 TEST(MacUnifiedScreenModel, TopologyPlacesTheSharedDisplayAndNamesItsGeneration) {

@@ -139,6 +139,47 @@ TEST(WindowReturnOnX11, AnotherProcesssWindowsOnTheExtendDisplayAreFoundAndMoved
     EXPECT_GE(still.y, 100);
 }
 
+// As when the Extend share ends: no preview, every window on the display comes back whole.
+TEST(WindowReturnOnX11, WindowsOnADisplayThatGoesAreMovedWholeOntoTheMainDisplay) {
+    VirtualMonitor monitor;
+    const auto topology = MacUnifiedScreenTopologySnapshot::capture(VirtualMonitor::displayID());
+    ASSERT_TRUE(topology);
+    X11Painter painter;
+    const auto stranded = topLevel(painter, "2700 200 400 300 3366aa Editor normal - Stranded");
+    const auto straddling = topLevel(painter, "1800 600 400 200 aa3366 Editor normal - Straddling");
+    const auto mainOnly = topLevel(painter, "100 100 300 200 33aa66 Editor normal - Main");
+    auto windows = platform::x11WindowSystem();
+    ASSERT_TRUE(eventually([&] {
+        auto list = windows->onScreenWindows();
+        return list && std::count_if(list->begin(), list->end(), [&](const auto& entry) {
+                           return entry.windowID == stranded || entry.windowID == straddling ||
+                                  entry.windowID == mainOnly;
+                       }) == 3;
+    }));
+    const Geometry before = xdotoolGeometry(mainOnly);
+
+    EXPECT_EQ(MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(
+                  *windows, topology->displayBounds.rect(), topology->primaryDisplayBounds.rect(),
+                  static_cast<std::int32_t>(::getpid())),
+              2);
+    for (const auto window : {stranded, straddling}) {
+        const Geometry geometry = xdotoolGeometry(window);
+        EXPECT_GE(geometry.x, 0) << window;
+        EXPECT_GE(geometry.y, 0) << window;
+        EXPECT_LE(geometry.x + geometry.width, 1920) << window;
+        EXPECT_LE(geometry.y + geometry.height, 1080) << window;
+        EXPECT_EQ(geometry.width, 400) << window;
+    }
+    const Geometry after = xdotoolGeometry(mainOnly);
+    EXPECT_EQ(after.x, before.x);
+    EXPECT_EQ(after.y, before.y);
+    // Nothing left on the display: a second pass moves nothing.
+    EXPECT_EQ(MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(
+                  *windows, topology->displayBounds.rect(), topology->primaryDisplayBounds.rect(),
+                  static_cast<std::int32_t>(::getpid())),
+              0);
+}
+
 TEST(WindowReturnOnX11, TheWindowListSkipsOwnAndHiddenWindowsAndNamesOwnersByClass) {
     X11Painter painter;
     const auto shown = topLevel(painter, "200 200 300 200 3366aa Viewer normal - Shown");

@@ -378,6 +378,43 @@ TEST_F(ServiceScreen, AStartThatCannotBringUpTheStreamFailsAfterItsReservationAn
     EXPECT_EQ(rows("screen", "start").at(0).message, "failed");
     EXPECT_EQ(notices, std::vector<Notice>{Notice::screenFailed});
     EXPECT_TRUE(scheduler.jobs.empty());
+    // No offer went out, so the client is told the share did not start.
+    const auto frames = peerFrames(link, 1);
+    EXPECT_EQ(frames[0].at("type"), "workspace.screen.state");
+    EXPECT_EQ(frames[0].at("state"), "failed");
+    EXPECT_TRUE(frames[0].at("screen_operation_id").get<std::string>().starts_with("screen-reservation-"));
+    EXPECT_TRUE(MacUnifiedScreenStartFailure::isReport(
+        MacUnifiedScreenStateFrame::fromJson(frames[0]), *coordinator->current().lease()));
+}
+
+TEST_F(ServiceScreen, AClientToldOfAHostStartThatFailedNoticesItAndRefusesReportsOfOtherWorkspaces) {
+    clientWorkspace();
+    HostListener peer(channelConfiguration("mac-host", 0x33));
+    PeerLink link(peer);
+    Access::makeActive(*service, link.connection, MacUnifiedActiveConnectionLifecycle::ready);
+    const auto lease = *coordinator->current().lease();
+    const MacUnifiedScreenStartReservation reservation{"screen-reservation-1", lease, {}};
+    service->receiveScreenState(MacUnifiedScreenStartFailure::state(
+        reservation, "Virtual display creation failed: the screen cannot grow to 3840x1080 (at most 1920x1080)"));
+    service->receiveScreenState(MacUnifiedScreenStartFailure::state(reservation, "runtime bridge failed"));
+    EXPECT_EQ(notices, (std::vector<Notice>{Notice::peerScreenStartFailed, Notice::peerScreenStartFailed}));
+    const auto reported = rows("screen", "host_start_failed");
+    ASSERT_EQ(reported.size(), 2u);
+    EXPECT_EQ(reported[0].details.at("reason_code"), "extend_screen_cannot_grow");
+    EXPECT_EQ(reported[1].details.at("reason_code"), "host_start_failed");
+    EXPECT_EQ(service->screenCoordinator().snapshot().phase, MacUnifiedScreenPhase::stopped);
+
+    // Of another session, or not of a reservation: no operation owns it.
+    auto otherLease = lease;
+    otherLease.sessionID = "workspace-other";
+    auto notReserved = MacUnifiedScreenStartFailure::state(reservation, "failed");
+    notReserved.screenOperationID = notReserved.streamID = "screen-op-7";
+    for (const auto& state :
+         {MacUnifiedScreenStartFailure::state({"screen-reservation-1", otherLease, {}}, "failed"), notReserved}) {
+        EXPECT_EQ(wireErrorOf([&] { service->receiveScreenState(state); }).value().what(),
+                  std::string("No Screen operation owns this state."));
+    }
+    EXPECT_EQ(notices.size(), 2u);
 }
 
 TEST_F(ServiceScreen, AConnectionReplacedBetweenTheChecksAndTheLockedStartReservesNothing) {

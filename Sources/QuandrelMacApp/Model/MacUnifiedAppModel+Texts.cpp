@@ -56,8 +56,14 @@ std::string MacUnifiedAppModel::noticeText(const MacUnifiedWorkspaceNoticeKind& 
             return MacStrings::screenFailureConnectionInterrupted();
         case MacUnifiedScreenFailureReason::generic:
             return MacStrings::screenFailureGeneric();
+        case MacUnifiedScreenFailureReason::extendScreenCannotGrow:
+            return MacStrings::screenFailureExtendScreenCannotGrow();
         }
         return MacStrings::screenFailureGeneric();
+    case Case::peerScreenStartFailed:
+        return kind.reason == MacUnifiedScreenFailureReason::extendScreenCannotGrow
+                   ? MacStrings::peerScreenStartFailedExtendScreenCannotGrow()
+                   : MacStrings::peerScreenStartFailed();
     case Case::signaturePadStartFailed:
         return MacStrings::noticeSignaturePadStartFailed();
     case Case::discoveryInfoBuildFailed:

@@ -165,6 +165,7 @@ MacUnifiedScreenTransition MacUnifiedWorkspaceService::startScreen() {
     // which the runtime's start then reports like any other failure to serve.
     const auto peer = context->connection->currentRemoteIPv4Route();
     std::optional<MacUnifiedScreenOfferFrame> started;
+    bool offerSent = false;
     try {
         watchHostViewerStream();
         started = hostScreenRuntime_->start(*reservation, route->host, peer ? peer->host : std::string(),
@@ -174,6 +175,7 @@ MacUnifiedScreenTransition MacUnifiedWorkspaceService::startScreen() {
             stopHostScreenRuntimeAfterFailedStart();
             return completed;
         }
+        offerSent = true; // from here on the client has the offer, sent or lost with the connection
         context->connection->send(*started);
         {
             std::lock_guard guard(lock_);
@@ -202,6 +204,14 @@ MacUnifiedScreenTransition MacUnifiedWorkspaceService::startScreen() {
         stopHostScreenRuntimeAfterFailedStart();
         auto transition = screenCoordinator_->completeStop(std::nullopt, &error);
         recordDiagnostic("screen", "start", "failed", "ERROR", reservation->id, {}, &error);
+        if (!offerSent) {
+            // Without an offer the client would go on showing what it showed before.
+            try {
+                context->connection->send(MacUnifiedScreenStartFailure::state(*reservation, error.what()));
+            } catch (const std::exception&) {
+                // The client learns of it when the connection goes.
+            }
+        }
         emitScreen();
         emitNotice(MacUnifiedWorkspaceNoticeKind::screenFailed(
             MacUnifiedScreenOrdinaryCopy::classify(std::string(error.what()))));
@@ -228,6 +238,23 @@ void MacUnifiedWorkspaceService::hostViewerStreamChanged(const std::string& stre
     recordDiagnostic("screen", "viewer_stream", connected ? "reconnected" : "disconnected", "INFO",
                      offer ? offer->screenOperationID : std::string("none"));
     emitScreen();
+}
+
+bool MacUnifiedWorkspaceService::receiveHostScreenStartFailure(const MacUnifiedScreenStateFrame& state) {
+    const auto workspace = coordinator_->current();
+    const auto lease = workspace.lease();
+    if (workspace.status != MacDesktopWorkspaceStatus::active ||
+        workspace.localRole != MacDesktopWorkspaceRole::client || !lease ||
+        !MacUnifiedScreenStartFailure::isReport(state, *lease)) {
+        return false;
+    }
+    const auto reason = MacUnifiedScreenOrdinaryCopy::classify(state.message);
+    recordDiagnostic("screen", "host_start_failed", "not_started", "WARN", state.screenOperationID,
+                     {{"reason_code", reason == MacUnifiedScreenFailureReason::extendScreenCannotGrow
+                                          ? "extend_screen_cannot_grow"
+                                          : "host_start_failed"}});
+    emitNotice(MacUnifiedWorkspaceNoticeKind::peerScreenStartFailed(reason));
+    return true;
 }
 
 void MacUnifiedWorkspaceService::stopHostScreenRuntimeAfterFailedStart() {
@@ -631,6 +658,9 @@ void MacUnifiedWorkspaceService::receiveScreenState(const MacUnifiedScreenStateF
         if (isDuplicateAppliedScreenState(state, recentlyStopped, coordinator_->current())) {
             recordDiagnostic("screen", "stop_acknowledgement", "duplicate_ignored", "INFO",
                              state.screenOperationID);
+            return;
+        }
+        if (receiveHostScreenStartFailure(state)) {
             return;
         }
         throw MacUnifiedWorkspaceWireError::stale(std::string(noStateOwnerText));

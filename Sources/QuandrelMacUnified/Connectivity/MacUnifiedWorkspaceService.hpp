@@ -150,11 +150,14 @@ struct MacUnifiedWorkspaceNoticeKind {
         // The DNS-SD registration went away (no avahi-daemon answers): nearby discovery
         // is off while the listener and the QR invitation keep working.
         discoveryServiceUnavailable,
+        // The other device's screen share did not start (reason: why, as it classified it).
+        peerScreenStartFailed,
     };
 
     Case kind = Case::rejectedForeignWorkspaceMessage;
     std::string text; // the error description or device name of the cases that carry one
-    MacUnifiedScreenFailureReason reason = MacUnifiedScreenFailureReason::generic; // screenFailed
+    // screenFailed, peerScreenStartFailed
+    MacUnifiedScreenFailureReason reason = MacUnifiedScreenFailureReason::generic;
 
     static MacUnifiedWorkspaceNoticeKind connectionRequestFailed(std::string errorDescription) {
         return {Case::connectionRequestFailed, std::move(errorDescription)};
@@ -164,6 +167,9 @@ struct MacUnifiedWorkspaceNoticeKind {
     }
     static MacUnifiedWorkspaceNoticeKind screenFailed(MacUnifiedScreenFailureReason reason) {
         return {Case::screenFailed, {}, reason};
+    }
+    static MacUnifiedWorkspaceNoticeKind peerScreenStartFailed(MacUnifiedScreenFailureReason reason) {
+        return {Case::peerScreenStartFailed, {}, reason};
     }
     static MacUnifiedWorkspaceNoticeKind signaturePadStartFailed(std::string errorDescription) {
         return {Case::signaturePadStartFailed, std::move(errorDescription)};
@@ -705,6 +711,9 @@ private:
     void stopHostScreenRuntimeAfterFailedStart();
     void watchHostViewerStream();
     void hostViewerStreamChanged(const std::string& streamID, bool connected);
+    // As client: the host's report of a share that failed before its offer; false
+    // for any other frame.
+    bool receiveHostScreenStartFailure(const MacUnifiedScreenStateFrame& state);
 
     std::function<double()> uptime_;
     std::function<MacUnifiedScheduledJob(double, std::function<void()>)> schedule_;

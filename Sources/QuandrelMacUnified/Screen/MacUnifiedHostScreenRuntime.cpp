@@ -1,12 +1,16 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedHostScreenRuntime.hpp"
 
+#include "QuandrelMacUnified/Screen/MacUnifiedWindowReturn.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
+
+#include <unistd.h>
 
 namespace quandrel {
 
 MacUnifiedHostScreenRuntime::MacUnifiedHostScreenRuntime(
     const std::map<std::string, std::string>& environment)
-    : host_(std::make_unique<MacVirtualDisplayStreamHost>(environment, false)) {}
+    : host_(std::make_unique<MacVirtualDisplayStreamHost>(environment, false)),
+      windows_(platform::x11WindowSystem()) {}
 
 namespace {
 constexpr std::uint32_t mirrorBaseWidth = 1920;
@@ -74,6 +78,9 @@ void MacUnifiedHostScreenRuntime::stop(std::string_view reason) {
         host_->shutdown("user_stop");
         return;
     }
+    if (running->mode == MacDisplayStreamHostMode::extendedScreen) {
+        returnWindowsFromDisplay(running->display.displayID);
+    }
     const MacDisplayStreamOperationSnapshot before = host_->snapshot();
     const MacDisplayStreamOperationToken& token = before.current ? *before.current : running->operation;
     try {
@@ -88,6 +95,17 @@ void MacUnifiedHostScreenRuntime::stop(std::string_view reason) {
     }
     std::lock_guard guard(lock_);
     current_.reset();
+}
+
+void MacUnifiedHostScreenRuntime::returnWindowsFromDisplay(std::uint32_t displayID) {
+    // While the display is still there: once it goes, its windows lie beyond the screen.
+    const auto topology = MacUnifiedScreenTopologySnapshot::capture(displayID);
+    if (!topology || topology->displayBounds == topology->primaryDisplayBounds) {
+        return;
+    }
+    MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(*windows_, topology->displayBounds.rect(),
+                                                               topology->primaryDisplayBounds.rect(),
+                                                               static_cast<std::int32_t>(::getpid()));
 }
 
 std::optional<MacVirtualDisplayStreamHostStartResult> MacUnifiedHostScreenRuntime::current() const {

@@ -2,6 +2,7 @@
 
 // The screen stream this machine hosts, through its own display host.
 
+#include "Platform/Windows/Windows.hpp"
 #include "QuandrelApple/Display/MacVirtualDisplayStreamHost.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
@@ -35,7 +36,8 @@ public:
                                      const std::string& advertisedHost, const std::string& peerAddress,
                                      bool supportsRemoteCursorOverlay,
                                      const std::optional<std::string>& screenOperationIDOverride);
-    // Stops and forgets the hosted operation; throws when the host cannot release it,
+    // Stops and forgets the hosted operation (an Extend share's windows are first
+    // moved back onto the main display); throws when the host cannot release it,
     // and then keeps it so that a later stop can try again. With nothing running it
     // still shuts the host down ("user_stop"). Virtual so that tests can make the
     // release fail.
@@ -59,7 +61,10 @@ private:
     friend struct MacUnifiedFeatureDispatchTestAccess; // tests stand in for a started share
     friend struct MacUnifiedHostScreenRuntimeTestAccess;
 
+    void returnWindowsFromDisplay(std::uint32_t displayID);
+
     std::unique_ptr<MacVirtualDisplayStreamHost> host_;
+    std::shared_ptr<platform::WindowSystem> windows_;
     mutable std::mutex lock_;
     std::optional<MacVirtualDisplayStreamHostStartResult> current_;
 };

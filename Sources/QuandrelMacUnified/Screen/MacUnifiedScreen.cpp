@@ -35,6 +35,9 @@ MacUnifiedScreenFailureReason classify(const std::optional<std::string>& technic
             text, {"permission", "screen recording", "not authorized", "userdeclined"})) {
         return MacUnifiedScreenFailureReason::permissionNeeded;
     }
+    if (platform::lowercasedContainsAny(text, {screenCannotGrowWords})) {
+        return MacUnifiedScreenFailureReason::extendScreenCannotGrow;
+    }
     if (platform::lowercasedContainsAny(text,
                                         {"existingquandreldisplays", "virtual display", "windowserver"})) {
         return MacUnifiedScreenFailureReason::extendDisplayUnavailable;
@@ -48,9 +51,19 @@ MacUnifiedScreenFailureReason classify(const std::optional<std::string>& technic
 std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
                           std::string extendDisplayUnavailable, std::string connectionInterrupted,
                           std::string generic) {
+    std::string display = extendDisplayUnavailable;
+    return failureDetail(technicalError, std::move(permissionNeeded), std::move(extendDisplayUnavailable),
+                         std::move(connectionInterrupted), std::move(generic), std::move(display));
+}
+
+std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
+                          std::string extendDisplayUnavailable, std::string connectionInterrupted,
+                          std::string generic, std::string extendScreenCannotGrow) {
     switch (classify(technicalError)) {
     case MacUnifiedScreenFailureReason::permissionNeeded:
         return permissionNeeded;
+    case MacUnifiedScreenFailureReason::extendScreenCannotGrow:
+        return extendScreenCannotGrow;
     case MacUnifiedScreenFailureReason::extendDisplayUnavailable:
         return extendDisplayUnavailable;
     case MacUnifiedScreenFailureReason::connectionInterrupted:

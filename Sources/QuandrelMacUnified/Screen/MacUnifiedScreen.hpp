@@ -41,6 +41,15 @@ struct MacUnifiedScreenStartReservation {
     bool operator==(const MacUnifiedScreenStartReservation&) const = default;
 };
 
+// A host start that failed before any offer existed: "failed" for the reservation's
+// operation, so the client learns that the share did not start. No stream was
+// made, so the reservation's identifier names the stream too.
+namespace MacUnifiedScreenStartFailure {
+MacUnifiedScreenStateFrame state(const MacUnifiedScreenStartReservation& reservation, std::string message);
+// Whether the frame is such a report from the host of exactly this workspace.
+bool isReport(const MacUnifiedScreenStateFrame& state, const MacWorkspaceLease& lease);
+} // namespace MacUnifiedScreenStartFailure
+
 struct MacUnifiedScreenSnapshot {
     MacUnifiedScreenPhase phase = MacUnifiedScreenPhase::stopped;
     MacUnifiedScreenPreferences preferences;
@@ -123,18 +132,28 @@ enum class MacUnifiedScreenFailureReason {
     permissionNeeded,
     extendDisplayUnavailable,
     connectionInterrupted,
-    generic
+    generic,
+    // Extend on an X screen whose maximum size leaves no room for the added display.
+    extendScreenCannotGrow,
 };
 
 // Turns a technical failure text into the reason the user is shown.
 namespace MacUnifiedScreenOrdinaryCopy {
 // Trimmed and lower-cased, the first reason whose words occur as plain
-// substrings: permission, then the Extend display, then the connection; else generic.
+// substrings: permission, then a screen too small to grow, then the Extend display,
+// then the connection; else generic.
 MacUnifiedScreenFailureReason classify(const std::optional<std::string>& technicalError);
-// The one of the four texts that belongs to the classified reason.
+// The one of the four texts that belongs to the classified reason (a screen that
+// cannot grow counts as the Extend display's).
 std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
                           std::string extendDisplayUnavailable, std::string connectionInterrupted,
                           std::string generic);
+// The same with the text for a screen that cannot grow.
+std::string failureDetail(const std::optional<std::string>& technicalError, std::string permissionNeeded,
+                          std::string extendDisplayUnavailable, std::string connectionInterrupted,
+                          std::string generic, std::string extendScreenCannotGrow);
+// The words of the virtual display runtime's refusal of a screen at its maximum size.
+inline constexpr std::string_view screenCannotGrowWords = "the screen cannot grow";
 } // namespace MacUnifiedScreenOrdinaryCopy
 
 // The process environment as the screen parts see it.

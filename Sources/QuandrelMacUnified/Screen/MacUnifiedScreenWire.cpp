@@ -1,6 +1,7 @@
 #include "QuandrelMacUnified/Screen/MacUnifiedScreenWire.hpp"
 
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelMacUnified/Screen/MacUnifiedScreen.hpp"
 #include "QuandrelApple/Screen/ScreenOfferFields.hpp"
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts.hpp"
 
@@ -161,6 +162,37 @@ MacUnifiedScreenStopFrame::MacUnifiedScreenStopFrame(const MacUnifiedScreenOffer
     reason = reason_.empty() ? std::string("screen_stop") : std::move(reason_);
     copyIdentity(*this, Contract::stopType, offer);
 }
+
+namespace MacUnifiedScreenStartFailure {
+
+MacUnifiedScreenStateFrame state(const MacUnifiedScreenStartReservation& reservation, std::string message) {
+    const MacWorkspaceLease& lease = reservation.workspace;
+    MacUnifiedScreenStateFrame frame;
+    frame.type = Contract::stateType;
+    frame.protocolVersion = ProtocolConstants::version;
+    frame.requestID = lease.requestID;
+    frame.hostDeviceID = lease.hostDeviceID;
+    frame.clientDeviceID = lease.clientDeviceID;
+    frame.sessionID = lease.sessionID.value_or("");
+    frame.connectionInstanceID = lease.connectionInstanceID.value_or("");
+    frame.screenOperationID = reservation.id;
+    frame.streamID = reservation.id;
+    frame.state = "failed";
+    frame.message = message.empty() ? std::string("Screen sharing did not start.") : std::move(message);
+    return frame;
+}
+
+bool isReport(const MacUnifiedScreenStateFrame& state, const MacWorkspaceLease& lease) {
+    return state.type == Contract::stateType && state.protocolVersion == ProtocolConstants::version &&
+           state.state == "failed" && !state.message.empty() && state.requestID == lease.requestID &&
+           state.hostDeviceID == lease.hostDeviceID && state.clientDeviceID == lease.clientDeviceID &&
+           lease.sessionID && state.sessionID == *lease.sessionID && lease.connectionInstanceID &&
+           state.connectionInstanceID == *lease.connectionInstanceID &&
+           state.screenOperationID.starts_with(MacUnifiedScreenStartReservation::idPrefix) &&
+           state.streamID == state.screenOperationID;
+}
+
+} // namespace MacUnifiedScreenStartFailure
 
 namespace MacUnifiedScreenWireValidator {
 

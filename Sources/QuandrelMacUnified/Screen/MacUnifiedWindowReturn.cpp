@@ -61,6 +61,60 @@ std::string count(std::int64_t value) {
     return platform::decimal(value);
 }
 
+// Other applications' ordinary windows that overlap the display, front to back.
+std::vector<MacUnifiedWindowReturnCandidate> windowsOnDisplay(platform::WindowSystem& windows,
+                                                              const platform::Rect& targetBounds,
+                                                              std::int32_t ownProcessID) {
+    std::vector<MacUnifiedWindowReturnCandidate> candidates;
+    const auto entries = windows.onScreenWindows();
+    if (!entries) {
+        return candidates;
+    }
+    for (const platform::WindowListEntry& entry : *entries) {
+        if (!entry.ownerProcessID || !entry.ownerName || *entry.ownerProcessID == ownProcessID ||
+            entry.layer != 0) {
+            continue;
+        }
+        if (entry.alpha && !(*entry.alpha > 0.01)) {
+            continue;
+        }
+        if (!(entry.bounds.size.width > 2) || !(entry.bounds.size.height > 2) ||
+            !platform::intersects(entry.bounds, targetBounds)) {
+            continue;
+        }
+        const std::string owner = platform::trimWhitespaceAndNewlines(*entry.ownerName);
+        if (platform::lowercasedContainsAny(owner, systemOwners)) {
+            continue;
+        }
+        candidates.push_back(
+            {{entry.windowID, *entry.ownerProcessID, *entry.ownerName, entry.title.value_or("")},
+             entry.bounds});
+    }
+    return candidates;
+}
+
+// The window of the candidate's owner that lies where the candidate was.
+std::optional<std::uint32_t> windowWhere(platform::WindowSystem& windowSystem,
+                                         const MacUnifiedWindowReturnCandidate& candidate) {
+    const auto windows = windowSystem.windowsOfProcess(candidate.identity.processID);
+    if (!windows) {
+        return std::nullopt;
+    }
+    const platform::Rect& recorded = candidate.bounds;
+    const platform::Point centre{recorded.origin.x + recorded.size.width / 2,
+                                 recorded.origin.y + recorded.size.height / 2};
+    // Matched by where the window was, never by its number: the number alone could
+    // name a window that has since moved elsewhere.
+    for (const platform::WindowFrame& window : *windows) {
+        const platform::Rect grown{{window.frame.origin.x - 4, window.frame.origin.y - 4},
+                                   {window.frame.size.width + 8, window.frame.size.height + 8}};
+        if (platform::contains(grown, centre) || platform::intersects(window.frame, recorded)) {
+            return window.windowID;
+        }
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 std::string_view toString(MacUnifiedWindowReturnPhase phase) {
@@ -232,32 +286,7 @@ MacUnifiedWindowReturnCoordinator::preview(const MacDesktopWorkspaceSnapshot& wo
 
 std::vector<MacUnifiedWindowReturnCandidate>
 MacUnifiedWindowReturnCoordinator::enumerateCandidates(const platform::Rect& targetBounds) const {
-    std::vector<MacUnifiedWindowReturnCandidate> candidates;
-    const auto entries = environment_.windows->onScreenWindows();
-    if (!entries) {
-        return candidates;
-    }
-    for (const platform::WindowListEntry& entry : *entries) {
-        if (!entry.ownerProcessID || !entry.ownerName || *entry.ownerProcessID == processID_ ||
-            entry.layer != 0) {
-            continue;
-        }
-        if (entry.alpha && !(*entry.alpha > 0.01)) {
-            continue;
-        }
-        if (!(entry.bounds.size.width > 2) || !(entry.bounds.size.height > 2) ||
-            !platform::intersects(entry.bounds, targetBounds)) {
-            continue;
-        }
-        const std::string owner = platform::trimWhitespaceAndNewlines(*entry.ownerName);
-        if (platform::lowercasedContainsAny(owner, systemOwners)) {
-            continue;
-        }
-        candidates.push_back(
-            {{entry.windowID, *entry.ownerProcessID, *entry.ownerName, entry.title.value_or("")},
-             entry.bounds});
-    }
-    return candidates;
+    return windowsOnDisplay(*environment_.windows, targetBounds, processID_);
 }
 
 MacUnifiedWindowReturnTransition MacUnifiedWindowReturnCoordinator::confirm(
@@ -358,23 +387,7 @@ void MacUnifiedWindowReturnCoordinator::cancel(std::string_view reason) {
 
 std::optional<std::uint32_t>
 MacUnifiedWindowReturnCoordinator::windowFor(const MacUnifiedWindowReturnCandidate& candidate) const {
-    const auto windows = environment_.windows->windowsOfProcess(candidate.identity.processID);
-    if (!windows) {
-        return std::nullopt;
-    }
-    const platform::Rect& recorded = candidate.bounds;
-    const platform::Point centre{recorded.origin.x + recorded.size.width / 2,
-                                 recorded.origin.y + recorded.size.height / 2};
-    // Matched by where the window was, never by its number: the number alone could
-    // name a window that has since moved elsewhere.
-    for (const platform::WindowFrame& window : *windows) {
-        const platform::Rect grown{{window.frame.origin.x - 4, window.frame.origin.y - 4},
-                                   {window.frame.size.width + 8, window.frame.size.height + 8}};
-        if (platform::contains(grown, centre) || platform::intersects(window.frame, recorded)) {
-            return window.windowID;
-        }
-    }
-    return std::nullopt;
+    return windowWhere(*environment_.windows, candidate);
 }
 
 platform::Rect
@@ -384,6 +397,29 @@ MacUnifiedWindowReturnCoordinator::primaryVisibleFrame(const platform::Rect& pri
     }
     return {{primaryBounds.origin.x + 24, primaryBounds.origin.y + 24},
             {primaryBounds.size.width - 48, primaryBounds.size.height - 48}};
+}
+
+std::int64_t MacUnifiedWindowReturnCoordinator::returnWindowsFromDisplay(platform::WindowSystem& windows,
+                                                                         const platform::Rect& displayBounds,
+                                                                         const platform::Rect& primaryBounds,
+                                                                         std::int32_t ownProcessID) {
+    if (!(displayBounds.size.width > 0) || !(displayBounds.size.height > 0) ||
+        !(primaryBounds.size.width > 0) || !(primaryBounds.size.height > 0)) {
+        return 0;
+    }
+    const auto candidates = windowsOnDisplay(windows, displayBounds, ownProcessID);
+    if (candidates.empty()) {
+        return 0;
+    }
+    const platform::Rect area = windows.primaryVisibleFrame().value_or(primaryBounds);
+    std::int64_t moved = 0;
+    for (std::size_t index = 0; index < candidates.size(); ++index) {
+        const auto window = windowWhere(windows, candidates[index]);
+        if (window && windows.moveWindow(*window, destinationFrame(candidates[index].bounds, area, index).origin)) {
+            ++moved;
+        }
+    }
+    return moved;
 }
 
 platform::Rect MacUnifiedWindowReturnCoordinator::destinationFrame(const platform::Rect& bounds,

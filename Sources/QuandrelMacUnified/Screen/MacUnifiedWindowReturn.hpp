@@ -143,6 +143,13 @@ public:
     // y down): no conversion between a bottom-left and a top-left space happens.
     static platform::Rect destinationFrame(const platform::Rect& bounds, const platform::Rect& area,
                                            std::size_t index);
+    // Moves every other application's window that overlaps the display onto the
+    // primary display's usable area, as the desktop does when a monitor goes away;
+    // returns how many moved. No preview, no permission asked: nothing is left
+    // where no monitor will show it.
+    static std::int64_t returnWindowsFromDisplay(platform::WindowSystem& windows,
+                                                 const platform::Rect& displayBounds,
+                                                 const platform::Rect& primaryBounds, std::int32_t ownProcessID);
 
 private:
     struct Operation {

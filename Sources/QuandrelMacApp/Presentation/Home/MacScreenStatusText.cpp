@@ -42,7 +42,7 @@ std::string detail(const std::optional<MacUnifiedScreenSnapshot>& screen, bool h
         return MacUnifiedScreenOrdinaryCopy::failureDetail(
             screen->lastError, MacStrings::screenFailurePermissionNeeded(),
             MacStrings::screenFailureExtendDisplayUnavailable(), MacStrings::screenFailureConnectionInterrupted(),
-            MacStrings::screenFailureGeneric());
+            MacStrings::screenFailureGeneric(), MacStrings::screenFailureExtendScreenCannotGrow());
     }
     if (screen && screen->phase == MacUnifiedScreenPhase::active && screen->offer) {
         return activeSummary(*screen->offer);

@@ -109,7 +109,7 @@ std::string MacUnifiedHomeView::clientViewerWaitingDetail(const WorkspaceInputs&
         return MacUnifiedScreenOrdinaryCopy::failureDetail(
             inputs.viewerSnapshot->lastError, MacStrings::screenFailurePermissionNeeded(),
             MacStrings::screenFailureExtendDisplayUnavailable(), MacStrings::screenFailureConnectionInterrupted(),
-            MacStrings::screenFailureGeneric());
+            MacStrings::screenFailureGeneric(), MacStrings::screenFailureExtendScreenCannotGrow());
     }
     if (inputs.viewerSnapshot) {
         switch (inputs.viewerSnapshot->phase) {
