@@ -2225,7 +2225,6 @@ TEST_F(HostUnderAttack, DeeplyNestedFramesAreRefusedByTheReader) {
               std::string::npos);
 }
 
-
 } // namespace
 } // namespace mac_unified_workspace_main_road_tests
 } // namespace quandrel::testing
