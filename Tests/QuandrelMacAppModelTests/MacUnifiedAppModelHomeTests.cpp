@@ -289,6 +289,14 @@ TEST_F(AppModelHome, EachFailureReasonHasItsOwnTextAndNextStep) {
         // The outcomes that say it themselves keep their own texts whatever the reason.
         {"busy", O::busy, MacWorkspaceOutcomeReason{C::heldBack, 5}, MacStrings::outcomeBusyStatus(),
          MacStrings::outcomeBusyTitle(), "Try again later", false},
+        // Busy with a request, not a workspace: the host's own words, never "another Workspace".
+        {"busy answering another request", O::busy,
+         MacWorkspaceOutcomeReason{C::hostReason, std::nullopt,
+                                   "This device is answering another Workspace request. Try again later."},
+         MacStrings::outcomeBusyStatus(), "This device is answering another Workspace request. Try again later.",
+         "", false},
+        {"busy, the host's words lost", O::busy, MacWorkspaceOutcomeReason{C::hostReason, std::nullopt},
+         MacStrings::outcomeBusyStatus(), MacStrings::outcomeBusyTitle(), "Try again later", false},
         {"denied", O::denied, std::nullopt, MacStrings::outcomeDeniedStatus(),
          MacStrings::outcomeDeniedTitle(), "did not allow", false},
         {"identity changed", O::identityChanged, std::nullopt, MacStrings::outcomeIdentityChangedStatus(),

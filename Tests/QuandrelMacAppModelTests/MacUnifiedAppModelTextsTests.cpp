@@ -122,6 +122,7 @@ void textsProcess() {
         {Notice::of(N::clipboardPullRequested), "Notice.ClipboardPullRequested"},
         {Notice::of(N::clipboardPullReceived), "Notice.ClipboardPullReceived"},
         {Notice::of(N::clipboardPullServed), "Notice.ClipboardPullServed"},
+        {Notice::of(N::manyDevicesConnecting), "Notice.ManyDevicesConnecting"},
     };
     for (const auto& [notice, key] : notices) {
         const auto text = MacUnifiedAppModel::noticeText(notice);

@@ -1729,6 +1729,108 @@ TEST_F(HostUnderAttack, IdleConnectionsFromOtherAddressesGiveWayToATrustedPhone)
     EXPECT_LT(std::chrono::steady_clock::now() - started, 4s);
 }
 
+// Handshakes the budget admitted, finished and then silent, hold every pending place
+// from as many addresses: past a short grace each has proven nothing, and the trusted
+// phone and a new device take the places of the oldest.
+TEST_F(HostUnderAttack, SilentFinishedHandshakesFromManyAddressesGiveWayToATrustedPhone) {
+    firstRequestTimeout = 600; // nothing ends by a timer here: only the places given way count
+    firstRequestGraceUnderPressure = 600;
+    startHost();
+    trustPhone();
+    std::vector<std::unique_ptr<RawClient>> silent;
+    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::maximumPendingConnections; ++i) {
+        const auto address = "127.0.1." + std::to_string(i + 2);
+        silent.push_back(std::make_unique<RawClient>(address.c_str(), port, "squatter-" + std::to_string(i), 0x60));
+        ASSERT_TRUE(silent.back()->handshake());
+        ASSERT_TRUE(silent.back()->established()) << i;
+    }
+    ASSERT_EQ(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
+    // Within the grace a handshake the budget admitted keeps its place: a newcomer finds none.
+    auto early = connectFrom("127.0.2.1", port);
+    EXPECT_TRUE(peerSeesEnd(early.get()));
+    EXPECT_EQ(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
+
+    clock.advance(MacUnifiedWorkspaceService::pendingConnectionGrace);
+    expectTrustedPhoneAdmitted("request-1");
+    EXPECT_TRUE(silent.front()->ended()); // the oldest gave way
+    // The phone's place is taken again by one more, and a new device finds all full.
+    silent.push_back(std::make_unique<RawClient>("127.0.1.100", port, "squatter-x", 0x60));
+    ASSERT_TRUE(silent.back()->handshake());
+    ASSERT_EQ(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
+    clock.advance(MacUnifiedWorkspaceService::pendingConnectionGrace);
+    ScriptedPeer newcomer(port, "phone-7", 0x17);
+    ASSERT_TRUE(newcomer.established);
+    newcomer.send(request("phone-7", "request-n"));
+    const auto pending = newcomer.frame(1);
+    EXPECT_EQ(pending["state"], "pending");
+    EXPECT_EQ(pending["requires_pairing"], true);
+    EXPECT_TRUE(silent[1]->ended());
+    EXPECT_LE(service->pendingConnectionCount(), MacUnifiedWorkspaceService::maximumPendingConnections);
+}
+
+// Under pressure a finished handshake that sends no request is let go after a short
+// grace, whatever the first-request deadline.
+TEST_F(HostUnderAttack, AFinishedHandshakeThatSaysNothingUnderPressureIsLetGoAfterAShortGrace) {
+    firstRequestTimeout = 600;
+    firstRequestGraceUnderPressure = 0.2;
+    startHost();
+    std::vector<platform::UniqueFd> idle;
+    for (std::size_t i = 0; i < MacUnifiedWorkspaceService::pendingConnectionPressure; ++i) {
+        idle.push_back(connectFrom(("127.0.3." + std::to_string(i + 2)).c_str(), port));
+    }
+    ASSERT_TRUE(eventually([&] {
+        return service->pendingConnectionCount() == MacUnifiedWorkspaceService::pendingConnectionPressure;
+    }));
+    RawClient quiet("127.0.4.2", port, "quiet", 0x60);
+    ASSERT_TRUE(quiet.handshake());
+    ASSERT_TRUE(quiet.established());
+    EXPECT_TRUE(quiet.ended(20'000ms));
+    EXPECT_EQ(rows("workspace", "connection").back().message, "request_timeout");
+}
+
+// The reserve of hellos goes to addresses that have not asked lately: a flood from
+// more addresses than it holds, each asking within its own limit, spends the ceiling
+// in all but never what a device asking for the first time gets.
+TEST_F(HostUnderAttack, TheHelloReserveServesAQuietAddressBeforeAddressesThatKeepAsking) {
+    startHost();
+    using Admission = SecureChannelV1HandshakeAdmission;
+    using Service = MacUnifiedWorkspaceService;
+    for (const std::size_t flood : {96u, 250u}) {
+        SCOPED_TRACE(flood);
+        clock.advance(Service::quietAddressPeriod + 1);
+        const auto floodAddress = [&](std::size_t i) {
+            return "198.18." + std::to_string(flood) + "." + std::to_string(i);
+        };
+        const auto askAll = [&] {
+            std::size_t admitted = 0;
+            for (std::size_t i = 0; i < flood; ++i) {
+                admitted += service->admitIncomingHandshakeHello(floodAddress(i)) == Admission::admitted ? 1 : 0;
+            }
+            return admitted;
+        };
+        // The first round: every address is new, the ceiling and then the reserve serve them.
+        EXPECT_EQ(askAll(), std::min(flood, Service::maximumIncomingHandshakesPerMinuteInAll +
+                                                Service::maximumReservedHandshakesPerMinute));
+        // New addresses beyond the reserve: the user hears that many devices are trying.
+        ASSERT_TRUE(noticed(NoticeCase::manyDevicesConnecting));
+        // Every ten seconds again, each within its own ten a minute: past the minute the
+        // ceiling serves them again, the reserve never.
+        for (int round = 0; round < 12; ++round) {
+            clock.advance(10);
+            askAll();
+        }
+        EXPECT_EQ(askAll(), 0u);
+        const auto newDevice = "198.19." + std::to_string(flood) + ".1";
+        EXPECT_EQ(service->admitIncomingHandshakeHello(newDevice), Admission::admitted);
+        clock.advance(61);
+        EXPECT_EQ(askAll(), Service::maximumIncomingHandshakesPerMinuteInAll);
+        EXPECT_EQ(service->admitIncomingHandshakeHello("198.19." + std::to_string(flood) + ".2"),
+                  Admission::admitted);
+        EXPECT_EQ(service->admitIncomingHandshakeHello(newDevice), Admission::trustedPeersOnly) << "asked lately";
+    }
+    EXPECT_EQ(noticeCount(NoticeCase::manyDevicesConnecting), 1u); // the second flood within the period
+}
+
 TEST_F(HostUnderAttack, ARequestNobodyAnswersExpiresAndFreesTheSlot) {
     incomingRequestTimeout = 0.3;
     startHost();
@@ -1805,6 +1907,30 @@ TEST_F(HostUnderAttack, ANewDeviceFindingAStrangersRequestWaitingIsToldTheHostIs
     ASSERT_TRUE(later.handshake());
     later.send(request("phone-8", "request-l", "phone-binding-key", std::nullopt));
     EXPECT_EQ(later.frame(1)["message"], "This device already has a Workspace.");
+}
+
+// This product's own client, finding the host answering another request, keeps the
+// host's words for its outcome: no workspace exists for it to name.
+TEST_F(ClientRoad, AHostAnsweringAnotherRequestIsBusyInItsOwnWords) {
+    startHost();
+    makeClient();
+    RawClient stranger("127.0.0.2", port, "tablet-3", 0x33);
+    ASSERT_TRUE(stranger.handshake());
+    stranger.send(request("tablet-3", "request-s"));
+    ASSERT_EQ(stranger.frame(1)["state"], "pending");
+
+    ASSERT_TRUE(client->connect(desktopAt(port, service->hostCapabilities())).applied());
+    const auto requestID = clientCoordinator->current().requestID;
+    ASSERT_TRUE(requestID);
+    ASSERT_TRUE(eventually([&] {
+        const auto now = clientCoordinator->current();
+        return now.status == Status::idle && now.lastOutcome == MacWorkspaceOutcome::busy;
+    }));
+    const auto reason = client->outcomeReason(*requestID);
+    ASSERT_TRUE(reason);
+    EXPECT_EQ(reason->cause, MacWorkspaceOutcomeCause::hostReason);
+    EXPECT_EQ(reason->hostMessage, "This device is answering another Workspace request. Try again later.");
+    EXPECT_EQ(coordinator->current().requestID, "request-s");
 }
 
 TEST_F(HostUnderAttack, ATrustedPhoneNeverTakesTheSlotOfATrustedRequestAnApprovalOrAWorkspace) {
@@ -2014,8 +2140,17 @@ TEST(HostAnswerCause, EachRefusalTheHostWordsNamesItsCause) {
         {"invalid", "client_identity_unproven", {}},
         {"invalid", "QR_INVITATION_UNAVAILABLE", {}},
         // The wording of one refusal under another state says nothing.
-        {"busy", "qr_invitation_unavailable", {}},
         {"denied", "Pairing code did not match.", {}},
+        // Busy: a workspace reads as the outcome says; anything else in the host's words,
+        // when they are plain text of a sentence's length.
+        {"busy", "This device already has a Workspace.", {}},
+        {"busy", "", {}},
+        {"busy", "This device is answering another Workspace request. Try again later.",
+         {C::hostReason, std::nullopt, "This device is answering another Workspace request. Try again later."}},
+        {"busy", "qr_invitation_unavailable", {C::hostReason, std::nullopt, "qr_invitation_unavailable"}},
+        {"busy", "Busy\u202e.exe", {}},
+        {"busy", "Busy\nnow", {}},
+        {"busy", std::string(241, 'b'), {}},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(MacUnifiedWorkspaceService::outcomeReasonOfHostAnswer(row.state, row.message), row.reason)

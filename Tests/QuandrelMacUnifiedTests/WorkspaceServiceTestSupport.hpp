@@ -139,6 +139,7 @@ protected:
         dependencies.controlInput = realControlInput ? realControlInput : controlInput;
         dependencies.controlDisplays = realControlDisplays ? realControlDisplays : controlDisplays;
         dependencies.firstRequestTimeout = firstRequestTimeout;
+        dependencies.firstRequestGraceUnderPressure = firstRequestGraceUnderPressure;
         dependencies.incomingRequestTimeout = incomingRequestTimeout;
         dependencies.recoveryTimeout = recoveryTimeout;
         dependencies.fileOfferTimeout = fileOfferTimeout;
@@ -188,6 +189,7 @@ protected:
     std::shared_ptr<FixedRandom> randomState = std::make_shared<FixedRandom>();
     FixedRandom& random = *randomState;
     double firstRequestTimeout = 10.0;
+    double firstRequestGraceUnderPressure = 3.0;
     double incomingRequestTimeout = 120.0;
     double recoveryTimeout = 30.0;
     double fileOfferTimeout = 120.0;

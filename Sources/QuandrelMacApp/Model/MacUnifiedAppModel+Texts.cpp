@@ -103,6 +103,8 @@ std::string MacUnifiedAppModel::noticeText(const MacUnifiedWorkspaceNoticeKind& 
     case Case::pairingAttemptsLimited:
         // A refused pairing is a request that could not be received.
         return MacStrings::noticeConnectionRequestFailed();
+    case Case::manyDevicesConnecting:
+        return MacStrings::noticeManyDevicesConnecting();
     case Case::clipboardPullRequested:
         return MacStrings::noticeClipboardPullRequested();
     case Case::clipboardPullReceived:

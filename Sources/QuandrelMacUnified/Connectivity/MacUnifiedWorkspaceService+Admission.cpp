@@ -44,6 +44,12 @@ bool isSixAsciiDigits(const std::optional<std::string>& code) {
 
 void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequestFrame& request,
                                                 const ConnectionPointer& connection) {
+    {
+        std::lock_guard guard(lock_); // it has shown what it came for: no newcomer takes its place now
+        if (const auto age = pendingConnectionAges_.find(connection->identity()); age != pendingConnectionAges_.end()) {
+            age->second.asked = true;
+        }
+    }
     // 1. Route: the address and port this listener serves.
     const auto route = connection->currentLocalIPv4Route();
     {
@@ -375,9 +381,28 @@ SecureChannelV1HandshakeAdmission MacUnifiedWorkspaceService::admitIncomingHands
     constexpr auto refusalRowPeriod = std::chrono::seconds(10); // one row for a flood's many hellos
     const auto at = now();
     bool admitted = false;
+    bool unserved = false; // a newcomer the reserve could not serve
     std::optional<DiagnosticDetails> row;
     {
         std::lock_guard guard(lock_);
+        // Since when this address asks, admitted or not, counted from its last quiet period.
+        const auto quietSince = [&](const HelloAsking& asking) {
+            return at < asking.last || at - asking.last >= secondsDuration(quietAddressPeriod);
+        };
+        if (!helloAsking_.contains(address) && helloAsking_.size() >= rememberedAskingAddresses) {
+            std::erase_if(helloAsking_, [&](const auto& entry) { return quietSince(entry.second); });
+            if (helloAsking_.size() >= rememberedAskingAddresses) {
+                helloAsking_.erase(std::min_element(helloAsking_.begin(), helloAsking_.end(), [](const auto& a, const auto& b) {
+                    return a.second.last < b.second.last;
+                }));
+            }
+        }
+        auto& asking = helloAsking_.try_emplace(address, HelloAsking{at, at}).first->second;
+        if (quietSince(asking)) {
+            asking.first = at;
+        }
+        asking.last = at;
+        const bool newcomer = at - asking.first < secondsDuration(newcomerAskingWindow);
         std::erase_if(incomingHandshakeHellos_, [&](const HandshakeHello& hello) {
             return at - hello.at > secondsDuration(abandonedHandshakeWindow) || hello.at > at;
         });
@@ -391,12 +416,18 @@ SecureChannelV1HandshakeAdmission MacUnifiedWorkspaceService::admitIncomingHands
             }
         }
         if (fromAddress < maximumIncomingHandshakesPerMinute) {
-            // The ceiling in all bounds the work strangers cause; an address not heard
-            // this minute still gets its one hello, so the ceiling is no one's to take.
+            // The ceiling in all bounds the work strangers cause; an address that has
+            // not asked lately still gets its one hello, so the ceiling is no one's to
+            // take, and addresses that keep asking do not spend what is kept for it.
             const bool withinAll = inAll < maximumIncomingHandshakesPerMinuteInAll;
-            if (withinAll || (fromAddress == 0 && reserved < maximumReservedHandshakesPerMinute)) {
+            if (withinAll || (newcomer && fromAddress == 0 && reserved < maximumReservedHandshakesPerMinute)) {
                 incomingHandshakeHellos_.push_back({at, address, !withinAll});
                 admitted = true;
+            } else if (newcomer && fromAddress == 0 &&
+                       (manyDevicesNoticeAt_ == TimePoint{} || at < manyDevicesNoticeAt_ ||
+                        at - manyDevicesNoticeAt_ >= secondsDuration(manyDevicesNoticePeriod))) {
+                manyDevicesNoticeAt_ = at;
+                unserved = true;
             }
         }
         if (!admitted) {
@@ -420,6 +451,9 @@ SecureChannelV1HandshakeAdmission MacUnifiedWorkspaceService::admitIncomingHands
     }
     if (admitted) {
         return SecureChannelV1HandshakeAdmission::admitted;
+    }
+    if (unserved) {
+        emitNotice(MacUnifiedWorkspaceNoticeKind::of(MacUnifiedWorkspaceNoticeKind::Case::manyDevicesConnecting));
     }
     if (row) {
         // One row for a flood, naming where it comes from.

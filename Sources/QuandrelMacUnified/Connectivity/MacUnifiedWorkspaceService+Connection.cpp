@@ -43,6 +43,9 @@ void MacUnifiedWorkspaceService::configureIncoming(const ConnectionPointer& conn
             full = pendingConnections_.size() >= maximumPendingConnections;
             if (!addressFull && !full) {
                 pendingConnections_[connection->identity()] = connection;
+                std::erase_if(pendingConnectionAges_,
+                              [&](const auto& entry) { return !pendingConnections_.contains(entry.first); });
+                pendingConnectionAges_[connection->identity()] = {now()};
                 refusal = {};
                 if (pendingConnections_.size() >= pendingConnectionPressure) {
                     for (const auto& entry : pendingConnections_) {
@@ -99,28 +102,49 @@ void MacUnifiedWorkspaceService::refusePendingConnection(const ConnectionPointer
 }
 
 bool MacUnifiedWorkspaceService::evictPendingConnectionFor(const std::string& address, bool addressFull) {
-    std::vector<ConnectionPointer> pending;
+    const auto at = now();
+    const auto grace = std::chrono::duration_cast<std::chrono::system_clock::duration>(
+        std::chrono::duration<double>(pendingConnectionGrace));
+    struct Pending {
+        ConnectionPointer connection;
+        PendingConnectionAge age;
+    };
+    std::vector<Pending> pending;
     {
         std::lock_guard guard(lock_);
-        for (const auto& entry : pendingConnections_) {
-            pending.push_back(entry.second); // ascending identity: oldest first
+        for (const auto& entry : pendingConnections_) { // ascending identity: oldest first
+            const auto age = pendingConnectionAges_.find(entry.first);
+            pending.push_back({entry.second, age != pendingConnectionAges_.end() ? age->second
+                                                                                : PendingConnectionAge{at}});
         }
     }
     // Asked outside the service lock: a transport calls into the service under its own.
     std::map<std::string, std::size_t> perAddress;
-    std::vector<std::pair<ConnectionPointer, std::string>> silent;
-    for (const auto& each : pending) {
+    ConnectionPointer idle;                                   // secure, no request yet
+    std::vector<std::pair<ConnectionPointer, std::string>> unproven; // no hello admitted, or overdue
+    for (const auto& [each, age] : pending) {
         const auto from = remoteHostOf(*each);
         ++perAddress[from];
-        if (!each->transport()->hasAdmittedHello()) {
-            silent.emplace_back(each, from);
+        if ((addressFull && from != address) || age.asked) {
+            continue;
+        }
+        const bool settledIn = at - age.since >= grace || age.since > at;
+        const auto& transport = *each->transport();
+        if (transport.isSecure()) {
+            const auto deviceID = each->securePeerDeviceID();
+            const auto fingerprint = each->securePeerIdentityFingerprint();
+            if (!idle && settledIn && !(deviceID && fingerprint && isTrustedIncomingPeer(*deviceID, *fingerprint))) {
+                idle = each; // the oldest that had its time for a request and sent none
+            }
+        } else if (!transport.hasAdmittedHello() || settledIn) {
+            unproven.emplace_back(each, from);
         }
     }
-    ConnectionPointer victim;
+    ConnectionPointer victim = idle;
     std::size_t most = 0;
-    for (const auto& [each, from] : silent) {
-        if (addressFull && from != address) {
-            continue;
+    for (const auto& [each, from] : unproven) {
+        if (idle) {
+            break;
         }
         if (!victim || perAddress[from] > most) { // the first is the oldest of its address
             victim = each;
@@ -135,6 +159,7 @@ bool MacUnifiedWorkspaceService::evictPendingConnectionFor(const std::string& ad
         if (pendingConnections_.erase(victim->identity()) == 0) {
             return true; // gone meanwhile: room all the same
         }
+        pendingConnectionAges_.erase(victim->identity());
         pendingDiscoveryResolves_.erase(victim->identity());
     }
     refusePendingConnection(victim, "pending_connection_evicted");
@@ -144,8 +169,15 @@ bool MacUnifiedWorkspaceService::evictPendingConnectionFor(const std::string& ad
 void MacUnifiedWorkspaceService::armFirstRequestDeadline(const ConnectionPointer& connection) {
     std::weak_ptr<MacUnifiedWorkspaceService> weak = weak_from_this();
     std::weak_ptr<MacUnifiedWorkspaceConnection> weakConnection = connection;
+    bool scarce = false;
+    {
+        std::lock_guard guard(lock_);
+        scarce = pendingConnections_.size() >= pendingConnectionPressure;
+    }
+    const double deadline = scarce ? std::min(firstRequestTimeout_, firstRequestGraceUnderPressure_)
+                                   : firstRequestTimeout_;
     platform::Timer::schedule(
-        connection->queue(), platform::durationFromSeconds(firstRequestTimeout_), [weak, weakConnection] {
+        connection->queue(), platform::durationFromSeconds(deadline), [weak, weakConnection] {
             auto service = weak.lock();
             auto pending = weakConnection.lock();
             if (!service || !pending) {

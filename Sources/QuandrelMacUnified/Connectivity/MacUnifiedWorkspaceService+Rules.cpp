@@ -3,6 +3,7 @@
 // end from either side; and the rules that recognise frames arriving after the
 // fact. Every one of them has already been bound to the request's connection.
 
+#include "Platform/Text/DisplayText.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
 
 #include <algorithm>
@@ -13,6 +14,9 @@ namespace {
 
 using Status = MacDesktopWorkspaceStatus;
 using Role = MacDesktopWorkspaceRole;
+
+// What a host answers "busy" with when a workspace is what keeps it busy.
+constexpr std::string_view workspaceBusyText = "This device already has a Workspace.";
 
 bool isSixAsciiDigits(const std::string& code) {
     return code.size() == 6 &&
@@ -39,6 +43,16 @@ MacWorkspaceOutcomeReason MacUnifiedWorkspaceService::outcomeReasonOfHostAnswer(
     if (state == "cancelled") {
         // A host cancels a request of this machine only to let a trusted device in.
         return {C::requestWithdrawn, std::nullopt};
+    }
+    if (state == "busy") {
+        // Busy with a workspace reads as the outcome says; any other reason (another
+        // request waiting for its answer) in the host's own words, when they can be shown.
+        constexpr std::size_t longestShownReason = 240;
+        if (message.empty() || message == workspaceBusyText || message.size() > longestShownReason ||
+            !platform::isPlainDisplayText(message)) {
+            return {};
+        }
+        return {C::hostReason, std::nullopt, std::string(message)};
     }
     if (state != "invalid") {
         return {};
@@ -148,6 +162,9 @@ void MacUnifiedWorkspaceService::receiveState(const MacUnifiedWorkspaceStateFram
             stale(transition.message);
         }
     } else if (state == "denied" || state == "busy" || state == "identity_changed") {
+        if (state == "busy") {
+            noteOutcomeReason(frame.requestID, outcomeReasonOfHostAnswer(state, frame.message));
+        }
         const auto transition =
             state == "denied"
                 ? coordinator_->observeDenial(frame.requestID)

@@ -157,6 +157,7 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
                                                             &platform::systemRandom())),
       now_(dependencies.now ? std::move(dependencies.now) : [] { return std::chrono::system_clock::now(); }),
       firstRequestTimeout_(dependencies.firstRequestTimeout),
+      firstRequestGraceUnderPressure_(dependencies.firstRequestGraceUnderPressure),
       incomingRequestTimeout_(dependencies.incomingRequestTimeout),
       recoveryTimeout_(dependencies.recoveryTimeout), fileOfferTimeout_(dependencies.fileOfferTimeout) {
     uptime_ = std::move(dependencies.uptime);

@@ -152,6 +152,8 @@ struct MacUnifiedWorkspaceNoticeKind {
         discoveryServiceUnavailable,
         // The other device's screen share did not start (reason: why, as it classified it).
         peerScreenStartFailed,
+        // More devices ask to pair than the host's handshake budget can answer.
+        manyDevicesConnecting,
     };
 
     Case kind = Case::rejectedForeignWorkspaceMessage;
@@ -290,6 +292,9 @@ struct MacUnifiedWorkspaceServiceDependencies {
     MacUnifiedSignaturePadSystem signaturePad;
     // Seconds a secure pending connection may wait for its first request.
     double firstRequestTimeout = 10.0;
+    // Seconds instead, when pending places are scarce: a device that finished its
+    // handshake sends its request at once.
+    double firstRequestGraceUnderPressure = 3.0;
     // Seconds an incoming request may wait for the host's decision and the pairing
     // before it expires: the pairing window.
     double incomingRequestTimeout = 120.0;
@@ -325,11 +330,15 @@ public:
 
     // Accepted connections that are not active, in all and per source address: a
     // flood of idle connections can neither exhaust descriptors nor crowd out a
-    // real peer. One more evicts the oldest that has no hello admitted (of that
-    // address, or else of the address that holds the most); without one it is
-    // closed at once.
+    // real peer. One more takes the place of one that has proven nothing: the
+    // oldest that finished its handshake and sent no request, else the oldest that
+    // has no hello admitted or whose handshake is overdue (of that address, or else
+    // of the address that holds the most); without one it is closed at once. A
+    // trusted device's, and for a short grace one whose hello the budget admitted,
+    // is never taken.
     static constexpr std::size_t maximumPendingConnections = 16;
     static constexpr std::size_t maximumPendingConnectionsPerAddress = 4;
+    static constexpr double pendingConnectionGrace = 2.0; // seconds
     // From this many pending connections on, one that has sent nothing gets only
     // this long for its first frame.
     static constexpr std::size_t pendingConnectionPressure = 8;
@@ -741,6 +750,15 @@ public:
     // on, up to this many a minute: a few busy addresses cannot keep a new device
     // from pairing.
     static constexpr std::size_t maximumReservedHandshakesPerMinute = 64;
+    // The reserve is for addresses that began asking lately, after not asking for
+    // the quiet period: one that keeps asking cannot spend it before a device that
+    // asks for the first time (and retries for a while). The host remembers when so
+    // many addresses asked.
+    static constexpr double quietAddressPeriod = 120.0; // seconds
+    static constexpr double newcomerAskingWindow = 30.0; // seconds
+    static constexpr std::size_t rememberedAskingAddresses = 1'024;
+    // When the reserve cannot serve a quiet address, the user hears of it at most this often.
+    static constexpr double manyDevicesNoticePeriod = 600.0; // seconds
     // Handshakes from one address that ended without a pairing or a trusted
     // admission; from this many in the window on, that address's next untrusted
     // pairing is refused.
@@ -1023,6 +1041,7 @@ private:
     // A secure pending connection whose first request has not come this long
     // after its handshake is closed.
     double firstRequestTimeout_;
+    double firstRequestGraceUnderPressure_;
     double incomingRequestTimeout_;
     double recoveryTimeout_;
     double fileOfferTimeout_;
@@ -1136,6 +1155,17 @@ private:
         std::set<std::string> addresses;
     };
     RefusedHellos refusedHellos_;
+    struct HelloAsking {
+        TimePoint first; // the first hello after a quiet period
+        TimePoint last;  // the latest, admitted or not
+    };
+    std::map<std::string, HelloAsking> helloAsking_;
+    TimePoint manyDevicesNoticeAt_{};
+    struct PendingConnectionAge {
+        TimePoint since;    // accepted
+        bool asked = false; // its request is being answered
+    };
+    std::map<ConnectionID, PendingConnectionAge> pendingConnectionAges_;
     struct StrangerCoolDown {
         TimePoint at;         // the last unanswered or denied request
         TimePoint until;      // no untrusted request before this

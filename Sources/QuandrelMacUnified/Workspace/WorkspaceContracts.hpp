@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // The value model of one workspace on the host side: its status, roles, peer,
@@ -83,6 +84,7 @@ enum class MacWorkspaceOutcomeCause {
     networkUnavailable,    // this machine has no network it can use
     invitationUnavailable, // the host no longer honours the QR invitation followed
     requestWithdrawn,      // the host gave this request's place to a device it trusts
+    hostReason,            // the host said why in words of its own, for which this side has none
     // How an established workspace ended, where the other side decided it:
     endedByPeer, // the other device ended it
     peerQuit,    // the other device's application quit
@@ -90,8 +92,14 @@ enum class MacWorkspaceOutcomeCause {
 };
 
 struct MacWorkspaceOutcomeReason {
+    MacWorkspaceOutcomeReason() = default;
+    MacWorkspaceOutcomeReason(MacWorkspaceOutcomeCause cause, std::optional<int> retryAfterSeconds,
+                              std::optional<std::string> hostMessage = std::nullopt)
+        : cause(cause), retryAfterSeconds(retryAfterSeconds), hostMessage(std::move(hostMessage)) {}
+
     MacWorkspaceOutcomeCause cause = MacWorkspaceOutcomeCause::unspecified;
-    std::optional<int> retryAfterSeconds; // heldBack: how long the host said to wait
+    std::optional<int> retryAfterSeconds;   // heldBack: how long the host said to wait
+    std::optional<std::string> hostMessage; // hostReason: the host's words, plain display text
     bool operator==(const MacWorkspaceOutcomeReason&) const = default;
 };
 

@@ -44,11 +44,18 @@ requestOutcomeText(MacWorkspaceOutcome outcome, const std::optional<MacWorkspace
         case C::requestWithdrawn:
             return T{MacStrings::outcomeRequestWithdrawnStatus(), MacStrings::outcomeRequestWithdrawnTitle(),
                      MacStrings::outcomeRequestWithdrawnDetail()};
+        case C::hostReason:
+            break;
         case C::endedByPeer:
         case C::peerQuit:
         case C::peerClosed:
             break; // an established workspace's end: workspaceEndText
         }
+    }
+    // Busy for a reason other than a workspace: the outcome's own words would say one
+    // exists, so the host's words stand in their place.
+    if (outcome == O::busy && reason && reason->cause == C::hostReason && reason->hostMessage) {
+        return T{MacStrings::outcomeBusyStatus(), *reason->hostMessage, std::string()};
     }
     switch (outcome) {
     case O::none:
