@@ -6,8 +6,10 @@ namespace display_text_tests {
 namespace {
 
 using quandrel::platform::displayName;
+using quandrel::platform::displayNameInSentence;
 using quandrel::platform::displayText;
 using quandrel::platform::isPlainDisplayText;
+using quandrel::platform::shortIdentifier;
 
 constexpr const char* shown = "\uFFFD";
 
@@ -49,13 +51,48 @@ TEST(DisplayText, EveryHiddenOrFormatCharacterIsShown) {
     }
 }
 
-TEST(DisplayText, ANameWithNothingToSeeIsShownAsTheDevicesID) {
-    EXPECT_EQ(displayName("\u200B\u2060\uFEFF", "mac-1"), "mac-1");
-    EXPECT_EQ(displayName(" \u200B \u3000", "mac-1"), "mac-1");
-    EXPECT_EQ(displayName("", "mac-1"), "mac-1");
+// A name is drawn without what would hide or reorder it; one with nothing left to
+// see is drawn as the device's short id.
+TEST(DisplayText, ANameIsDrawnWithoutItsHiddenCharactersOrAsTheDevicesShortID) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"Stu\u00ADdio", "Studio"},                                   // soft hyphen
+        {"\uFEFFStudio", "Studio"},                                   // byte order mark
+        {"Stu\u200Bdio", "Studio"},                                   // zero-width space
+        {"Stu\u2060dio", "Studio"},                                   // word joiner
+        {"Stu\u034Fdio", "Studio"},                                   // combining grapheme joiner
+        {"Studio\U000E0041\U000E007F", "Studio"},                     // tag characters
+        {"Phone\u202Egpj.exe", "Phonegpj.exe"},                       // an override cannot turn it round
+        {"\u2067Phone\u2069 \u200Fx", "Phone x"},                     // isolates and marks
+        {"Stu\ndio\t2\x7F", "Stu dio 2"},                             // controls
+        {"  Anna\u2019s   tablet \u00A0", "Anna\u2019s tablet"},      // white space at the ends and in runs
+        {"A\u2800\u2800B", "A B"},                                    // blank Braille between words
+        {"\u0645\u06CC\u200C\u062E", "\u0645\u06CC\u200C\u062E"},     // a joiner its script spells with stays
+        {"\U0001F468\u200D\U0001F469", "\U0001F468\u200D\U0001F469"}, // and one inside an emoji
+        {"Caf\u00E9 \u6771\u4EAC", "Caf\u00E9 \u6771\u4EAC"},
+        // Nothing to see.
+        {"", "mac-1"},
+        {"   ", "mac-1"},
+        {"\u00A0\u3000\u2003", "mac-1"},       // NBSP, ideographic and em spaces
+        {"\u2800", "mac-1"},                   // blank Braille pattern
+        {"\u3164\u115F\u1160\uFFA0", "mac-1"}, // Hangul fillers
+        {"\u200B\u2060\uFEFF\u00AD\u034F", "mac-1"},
+        {"\u202E \u2066", "mac-1"},
+        {"\U000E0041", "mac-1"},
+    };
+    for (const auto& [name, expected] : cases) {
+        EXPECT_EQ(displayName(name, "mac-1"), expected) << name;
+    }
     EXPECT_EQ(displayName("\u202E", "mac\u202E1"), std::string("mac") + shown + "1"); // the id is outside text too
-    EXPECT_EQ(displayName("A\u200B", "mac-1"), std::string("A") + shown);
-    EXPECT_EQ(displayName("\u2764\uFE0F", "mac-1"), "\u2764\uFE0F");
+    EXPECT_EQ(displayNameInSentence("\u2800", "mac-1"), "\u2068mac-1\u2069");
+    EXPECT_EQ(displayNameInSentence("Ann\u202Ea", "mac-1"), "\u2068Anna\u2069");
+}
+
+TEST(DisplayText, AShortIdentifierIsItsFirstEightCharactersToSee) {
+    EXPECT_EQ(shortIdentifier("4f1c2d9e-0000-4000-8000-000000000001"), "4f1c2d9e");
+    EXPECT_EQ(shortIdentifier("\u200B\u202Eab"), "ab");
+    EXPECT_EQ(shortIdentifier("\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"),
+              "\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9\u00E9"); // characters, not bytes
+    EXPECT_EQ(shortIdentifier("\u2800\u2800"), "");
 }
 
 } // namespace

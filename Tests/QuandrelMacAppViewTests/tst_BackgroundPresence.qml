@@ -207,6 +207,44 @@ TestCase {
         compare(caption.textFormat, Text.PlainText)
     }
 
+    function textsOutside(root, outer) {
+        const found = []
+        const left = outer.mapToItem(null, 0, 0).x
+        const right = left + outer.width
+        const visit = item => {
+            if (!item || !item.visible || item.opacity === 0)
+                return
+            if (item.text !== undefined && item.contentWidth !== undefined && item.text !== "") {
+                const at = item.mapToItem(null, 0, 0).x
+                if (at < left - 0.5 || at + Math.min(item.width, item.contentWidth) > right + 0.5
+                        || item.contentWidth > item.width + 0.5)
+                    found.push((item.objectName || "text") + " " + at + "+" + item.contentWidth + "/" + item.width)
+            }
+            const children = item.children || []
+            for (let i = 0; i < children.length; ++i)
+                visit(children[i])
+        }
+        visit(root)
+        return found
+    }
+    // A 128-letter name wraps inside the approval card and the popover.
+    function test_aLongNameStaysInsideTheCardAndThePopover() {
+        const values = approvalValues(true, "control")
+        const name = "\u2068" + "W".repeat(128) + "\u2069"
+        values.approval.kind = "workspace"
+        values.approval.eyebrow = "Pairing with " + name
+        values.approval.title = "Allow " + name + " to connect?"
+        values.approval.detail = name + " wants to connect"
+        values.approval.facts = [{ label: "Connected device", value: "W".repeat(128) }]
+        values.approval.hasCode = true
+        values.approval.challenge = "482913"
+        const card = createTemporaryObject(approvalCard, testCase, { presentation: values })
+        verify(card.contentHeight > 0)
+        compare(textsOutside(card, card), [])
+        const view = createTemporaryObject(popover, testCase, { presentation: values })
+        compare(textsOutside(view, view), [])
+    }
+
     // Content taller than the state's height makes the popover taller: the answers and
     // the footer stay whole below a long file list and a wrapped fact label.
     function test_thePopoverGrowsToShowItsAnswersAndFooter() {

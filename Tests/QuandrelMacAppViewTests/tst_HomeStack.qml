@@ -113,6 +113,83 @@ TestCase {
         compare(topOf(page, home), topOf(stack, home))
     }
 
+    // ---- A long name at the minimum window size ----
+    // Every drawn text below `root` that reaches past `outer`'s sides or runs past its own width.
+    function textsOutside(root, outer) {
+        const found = []
+        const left = outer.mapToItem(null, 0, 0).x
+        const right = left + outer.width
+        const visit = item => {
+            if (!item || !item.visible || item.opacity === 0)
+                return
+            if (item.text !== undefined && item.contentWidth !== undefined && item.text !== "") {
+                const at = item.mapToItem(null, 0, 0).x
+                const drawnRight = at + Math.min(item.width, item.contentWidth)
+                if (at < left - 0.5 || drawnRight > right + 0.5 || item.contentWidth > item.width + 0.5)
+                    found.push((item.objectName || "text") + " " + at + "+" + item.contentWidth + "/" + item.width)
+            }
+            const children = item.children || []
+            for (let i = 0; i < children.length; ++i)
+                visit(children[i])
+        }
+        visit(root)
+        return found
+    }
+    function findVisibleByName(item, name) {
+        if (!item || !item.visible)
+            return null
+        if (item.objectName === name)
+            return item
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i) {
+            const found = findVisibleByName(children[i], name)
+            if (found)
+                return found
+        }
+        return null
+    }
+    function test_aLongNameStaysInsideTheRequestSheetAtTheMinimumWindowSize_data() {
+        const name = "\u2068" + "W".repeat(128) + "\u2069"
+        const allow = { action: "requestAllow", title: "Allow", style: "fillPrimary", shortcut: "return",
+                        identifier: "workspace.request.allow" }
+        const deny = { action: "requestDeny", title: "Deny", style: "fillSecondary", shortcut: "none",
+                       identifier: "workspace.request.deny" }
+        const cancel = { action: "requestCancel", title: "Cancel", style: "secondary", shortcut: "none",
+                         identifier: "workspace.request.secondary" }
+        const request = (eyebrow, title, summary, code, primary, secondary) => ({
+            kind: "workspaceRequest", width: 580,
+            request: { eyebrow: eyebrow, title: title, detail: "Check that both devices show the same code.",
+                       symbol: "link", showsDeviceSummary: summary, peerName: "W".repeat(128),
+                       peerDetail: "Android phone / tablet \u00b7 waiting for the other computer to allow",
+                       peerIcon: { symbol: "pc", tile: 46, symbolSize: 23, cornerRadius: 8 }, facts: [],
+                       challenge: code, primary: primary, secondary: secondary } })
+        return [
+            { tag: "incoming", sheet: request("File transfer", "Allow " + name + " to connect?", false, "482913",
+                                              allow, deny), button: "workspace.request.allow" },
+            { tag: "waiting for the host", sheet: request("First pairing", "Waiting for approval", true, null, null,
+                                                          cancel), button: "workspace.request.secondary" },
+            { tag: "confirm", sheet: request("Pairing with " + name, "Do the numbers match?", false, "482913",
+                                             allow, deny), button: "workspace.request.allow" },
+        ]
+    }
+    function test_aLongNameStaysInsideTheRequestSheetAtTheMinimumWindowSize(data) {
+        const stub = createTemporaryObject(viewStub, testCase, { focusedSheet: data.sheet })
+        const home = createTemporaryObject(homeComponent, testCase, { view: stub })
+        compare(home.width, home.minimumWidth)
+        compare(home.height, home.minimumHeight)
+        const layer = findByName(home, "home.focusedSheet")
+        tryCompare(layer, "opacity", 1)
+        tryCompare(layer, "shift", 0)
+        const card = findByName(layer, "focusedMessageFrame.card")
+        verify(card.x >= 0 && card.mapToItem(home, card.width, 0).x <= home.width)
+        compare(textsOutside(card, card), [])
+        // The answers stay in the window below the wrapped name.
+        const answer = findVisibleByName(card, data.button)
+        verify(answer && answer.visible)
+        verify(answer.mapToItem(home, 0, answer.height).y <= home.height,
+               "answer bottom " + answer.mapToItem(home, 0, answer.height).y)
+    }
+
     // ---- The focused sheet's layer ----
     Component {
         id: sheetLayerComponent

@@ -2115,9 +2115,15 @@ TEST(CoolDownRefusal, ReadsBackOnlyItsOwnWording) {
               42);
     EXPECT_EQ(MacUnifiedWorkspaceService::parseCoolDownRefusal(MacUnifiedWorkspaceService::coolDownRefusalText(0)),
               1); // never "wait 0"
-    for (const char* other : {"This device already has a Workspace.", "Wait  seconds before asking again.",
-                              "Wait -5 seconds before asking again.", "Wait 0 seconds before asking again.",
-                              "Wait 999999 seconds before asking again.", "Wait 5 seconds before asking again"}) {
+    EXPECT_EQ(MacUnifiedWorkspaceService::coolDownRefusalText(1), "Wait 1 second before asking again.");
+    EXPECT_EQ(MacUnifiedWorkspaceService::coolDownRefusalText(2), "Wait 2 seconds before asking again.");
+    EXPECT_EQ(MacUnifiedWorkspaceService::parseCoolDownRefusal("Wait 1 second before asking again."), 1);
+    EXPECT_EQ(MacUnifiedWorkspaceService::parseCoolDownRefusal("Wait 1 seconds before asking again."), 1);
+    for (const char* other :
+         {"This device already has a Workspace.", "Wait  seconds before asking again.",
+          "Wait 5 second before asking again.", "Wait  second before asking again.",
+          "Wait -5 seconds before asking again.", "Wait 0 seconds before asking again.",
+          "Wait 999999 seconds before asking again.", "Wait 5 seconds before asking again"}) {
         EXPECT_FALSE(MacUnifiedWorkspaceService::parseCoolDownRefusal(other)) << other;
     }
 }
@@ -2174,22 +2180,62 @@ TEST_F(HostUnderAttack, RequestIdentifiersOutOfBoundsAreRefusedAndNeverReachTheR
     for (const auto& row : log->events()) {
         EXPECT_LE(row.correlationId.size(), 128u);
     }
-    const std::vector<std::pair<std::string, std::string>> fields = {
-        {"Phone\u202Egpj.exe", "phone-binding-key"},
-        {std::string(129, 'n'), "phone-binding-key"},
-        {"Phone", std::string(65, 'k')},
+    // Each answered with its reason, never a silent close.
+    const std::vector<std::tuple<std::string, std::string, std::string_view>> fields = {
+        {std::string(129, 'n'), "phone-binding-key", MacUnifiedWorkspaceWireValidator::displayNameText},
+        {"", "phone-binding-key", MacUnifiedWorkspaceWireValidator::displayNameText},
+        {"Phone", std::string(65, 'k'), MacUnifiedWorkspaceWireValidator::requestFieldsText},
     };
-    for (const auto& [name, key] : fields) {
+    for (const auto& [name, key, reason] : fields) {
         ScriptedPeer peer(port, "tablet-3", 0x33);
         auto frame = request("tablet-3", "request-f", key);
         frame.clientDisplayName = name;
         peer.send(frame);
         const auto refusal = peer.frame(1);
-        EXPECT_EQ(refusal["state"], "invalid");
-        EXPECT_EQ(refusal["message"], MacUnifiedWorkspaceWireValidator::requestFieldsText);
+        EXPECT_EQ(refusal["state"], "invalid") << name;
+        EXPECT_EQ(refusal["message"], reason) << name;
         EXPECT_TRUE(peer.closed());
     }
     EXPECT_EQ(coordinator->current().status, Status::idle);
+}
+
+// A name is what its owner typed, hidden characters and all: the request is asked
+// with the name as it is drawn (nothing hidden, nothing turned round), or with the
+// device's short id where that draws nothing.
+TEST_F(MainRoad, NamesWithHiddenDirectionOrBlankCharactersAreAskedWithWhatTheyShow) {
+    startHost();
+    trustPhone();
+    const std::pair<std::string, std::string> names[] = {
+        {"Wohn\u00ADzimmer", "Wohnzimmer"},             // soft hyphen
+        {"\uFEFFPhone", "Phone"},                       // byte order mark
+        {"Pho\u200Bne", "Phone"},                       // zero-width space
+        {"Pho\u2060ne", "Phone"},                       // word joiner
+        {"Pho\u034Fne", "Phone"},                       // combining grapheme joiner
+        {"Phone\U000E0041\U000E007F", "Phone"},         // tag characters
+        {"Phone\u202Egpj.exe", "Phonegpj.exe"},         // right-to-left override
+        {"\u2067Phone\u2069\u200E", "Phone"},           // isolate and mark
+        {"Phone\nHost approved", "Phone Host approved"}, // control
+        {"  Anna\u00A0\u00A0tablet ", "Anna tablet"},   // white space
+        {"\u2800", "phone-1"},                          // blank Braille pattern
+        {"\u3164\u115F\u1160\uFFA0", "phone-1"},        // Hangul fillers
+        {"   ", "phone-1"},                             // spaces
+        {"\u00A0\u3000", "phone-1"},                    // NBSP and ideographic space
+        {"\u200B\u202E\uFEFF", "phone-1"},              // only hidden characters
+        {std::string(128, 'n'), std::string(128, 'n')}, // the longest a name may be
+    };
+    int n = 0;
+    for (const auto& [name, shown] : names) {
+        ScriptedPeer phone(port, "phone-1", 0x11);
+        auto frame = request("phone-1", "request-" + std::to_string(++n));
+        frame.clientDisplayName = name;
+        phone.send(frame);
+        EXPECT_EQ(phone.frame(1)["state"], "pending") << name;
+        const auto asked = coordinator->current();
+        ASSERT_TRUE(asked.peer) << name;
+        EXPECT_EQ(asked.peer->displayName(), shown) << name;
+        EXPECT_TRUE(service->denyIncomingRequest().applied()) << name;
+        EXPECT_EQ(phone.frame(2)["state"], "denied") << name;
+    }
 }
 
 TEST_F(HostUnderAttack, AnAdmittedPeerThatNeverReadsCannotGrowTheHostsSendQueue) {

@@ -24,6 +24,12 @@ bool isInvisible(char32_t c) {
            u_charType(scalar) == U_FORMAT_CHAR;
 }
 
+// White space, and the letters and patterns that are drawn as nothing at all.
+bool looksBlank(char32_t c) {
+    return u_isUWhiteSpace(static_cast<UChar32>(c)) || c == 0x2800 /* blank Braille pattern */ ||
+           c == 0x3164 || c == 0x115F || c == 0x1160 || c == 0xFFA0 /* Hangul fillers */;
+}
+
 bool isVariationSelector(char32_t c) {
     return (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
 }
@@ -136,12 +142,45 @@ bool isPlainDisplayText(std::string_view text) {
     return plain;
 }
 
-std::string displayName(std::string_view name, std::string_view fallback) {
-    bool visible = false;
-    forEachScalar(unicodeScalars(repairedUtf8(name)), [&](char32_t c, bool hidden) {
-        visible = visible || (!hidden && !u_isUWhiteSpace(static_cast<UChar32>(c)));
+std::string nameText(std::string_view name) {
+    const std::u32string scalars = unicodeScalars(repairedUtf8(name));
+    std::string out;
+    out.reserve(name.size());
+    bool blankBefore = false; // a run of blanks inside the name is drawn as one space
+    forEachScalar(scalars, [&](char32_t c, bool hidden) {
+        if (looksBlank(c)) { // line breaks and tabs too: a name is drawn on one line
+            blankBefore = !out.empty();
+            return;
+        }
+        if (hidden) {
+            return;
+        }
+        if (blankBefore) {
+            out += ' ';
+            blankBefore = false;
+        }
+        appendUtf8(out, c);
     });
-    return displayText(visible ? name : fallback);
+    return out;
+}
+
+std::string shortIdentifier(std::string_view identifier) {
+    const std::string text = nameText(identifier);
+    const auto characters = splitCharacters(text);
+    std::string out;
+    for (std::size_t i = 0; i < characters.size() && i < 8; ++i) {
+        out += characters[i];
+    }
+    return out;
+}
+
+std::string displayName(std::string_view name, std::string_view fallback) {
+    std::string text = nameText(name);
+    return text.empty() ? displayText(fallback) : text;
+}
+
+std::string displayNameInSentence(std::string_view name, std::string_view fallback) {
+    return "\u2068" + displayName(name, fallback) + "\u2069";
 }
 
 } // namespace quandrel::platform

@@ -24,8 +24,20 @@ std::string displayTextInSentence(std::string_view text);
 // Valid UTF-8 that `displayText` draws unchanged: what a peer may name itself.
 bool isPlainDisplayText(std::string_view text);
 
-// The display text of a name, or of `fallback` (the device's id) when the name has
-// nothing to see once its hidden characters and white space are left out.
+// A name as the interface draws it: every character that `displayText` would mark
+// left out (nothing hidden, nothing reordered), the white space and blank-drawn
+// characters (U+2800, the Hangul fillers) at either end left out and each run of
+// them inside drawn as one space. Empty when nothing is left to see.
+std::string nameText(std::string_view name);
+
+// The first eight characters of an identifier as `nameText` draws it: enough to
+// tell two devices apart by eye, where a name has nothing to see.
+std::string shortIdentifier(std::string_view identifier);
+
+// The name as `nameText` draws it, or the display text of `fallback` (the device's
+// short id) when that is empty.
 std::string displayName(std::string_view name, std::string_view fallback);
+// The same in a first-strong isolate, for a name inside a sentence.
+std::string displayNameInSentence(std::string_view name, std::string_view fallback);
 
 } // namespace quandrel::platform

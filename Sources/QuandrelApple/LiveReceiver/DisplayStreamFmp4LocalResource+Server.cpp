@@ -552,6 +552,11 @@ DisplayStreamFmp4LocalResource::parseHTTPRequest(std::string_view collected) {
     if (ranges > 1) {
         request.range = RangeField{}; // which one was meant is anyone's guess
     }
+    // Ranges are defined for GET alone; and this server sends no validator, so no
+    // If-Range condition can match: both are answered with the whole representation.
+    if (request.method != "GET" || head.lastField("if-range")) {
+        request.range.reset();
+    }
     return {std::move(request), std::nullopt};
 }
 

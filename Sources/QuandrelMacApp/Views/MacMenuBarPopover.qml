@@ -146,6 +146,9 @@ Rectangle {
                             }
                             Text {
                                 objectName: "background.popover.eyebrow"
+                                // One line beside the symbol: a long name is cut at the edge.
+                                width: Math.min(implicitWidth, parent.parent.width - 17)
+                                elide: Text.ElideRight
                                 text: popover.approval.eyebrow || ""
                                 textFormat: Text.PlainText
                                 color: TessalyTokens.accent

@@ -5,6 +5,7 @@
 // its connection made active, and "pending" (with the pairing code of this very
 // handshake for a device that is not trusted yet).
 
+#include "Platform/Text/DisplayText.hpp"
 #include "Platform/Text/Text.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
 #include "QuandrelMacUnified/Connectivity/MacUnifiedWorkspaceService.hpp"
@@ -38,6 +39,17 @@ constexpr std::string_view withdrawnText = "The host withdrew this request.";
 bool isSixAsciiDigits(const std::optional<std::string>& code) {
     return code && code->size() == 6 &&
            std::all_of(code->begin(), code->end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The name every view of this request draws: hidden and direction characters left
+// out, and the device's short id where nothing else is left to see (the proven key's,
+// should the id itself draw blank).
+std::string peerDisplayName(const MacUnifiedWorkspaceRequestFrame& request, std::string_view fingerprint) {
+    if (auto name = platform::nameText(request.clientDisplayName); !name.empty()) {
+        return name;
+    }
+    auto id = platform::shortIdentifier(request.clientDeviceID);
+    return !id.empty() ? id : platform::shortIdentifier(fingerprint);
 }
 
 } // namespace
@@ -105,11 +117,11 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
     // What the request names goes into every later row and frame: bounded.
     try {
         MacUnifiedWorkspaceWireValidator::validateRequestFields(request);
-    } catch (const MacUnifiedWorkspaceWireError&) {
+    } catch (const MacUnifiedWorkspaceWireError& error) {
+        const bool name = error.text == MacUnifiedWorkspaceWireValidator::displayNameText;
         recordDiagnostic("workspace", "request_fields", "refused", "WARN", request.requestID,
-                         {{"reason_code", "request_fields_out_of_bounds"}});
-        refuseRequest(request, connection, "invalid", MacUnifiedWorkspaceWireValidator::requestFieldsText,
-                      false);
+                         {{"reason_code", name ? "display_name_unusable" : "request_fields_out_of_bounds"}});
+        refuseRequest(request, connection, "invalid", error.text, false);
         return;
     }
 
@@ -227,9 +239,10 @@ void MacUnifiedWorkspaceService::receiveRequest(const MacUnifiedWorkspaceRequest
 
     // 11-12. The coordinator owns the request. From here until the answer, a decision
     // on the request waits: it needs the connection that step 14 adopts.
-    const MacWorkspacePeer peer(MacWorkspacePeer::required(request.clientDeviceID, "device ID"),
-                                MacWorkspacePeer::required(request.clientDisplayName, "display name"),
-                                *parseMacWorkspacePlatform(request.clientPlatform));
+    const MacWorkspacePeer peer(
+        MacWorkspacePeer::required(request.clientDeviceID, "device ID"),
+        MacWorkspacePeer::required(peerDisplayName(request, *provenFingerprint), "display name"),
+        *parseMacWorkspacePlatform(request.clientPlatform));
     std::unique_lock decision(requestDecisionLock_);
     const auto transition = coordinator_->receiveIncomingRequest(peer, endpoint, request.requestID, !trusted,
                                                                  request.journeyHint);
@@ -638,16 +651,25 @@ std::optional<double> MacUnifiedWorkspaceService::strangerCoolDownLeft(const std
 }
 
 std::string MacUnifiedWorkspaceService::coolDownRefusalText(int seconds) {
-    return std::string(coolDownRefusalPrefix) + platform::decimal(static_cast<std::int64_t>(std::max(seconds, 1))) +
-           std::string(coolDownRefusalSuffix);
+    const int wait = std::max(seconds, 1);
+    return std::string(coolDownRefusalPrefix) + platform::decimal(static_cast<std::int64_t>(wait)) +
+           std::string(wait == 1 ? coolDownRefusalSuffixOne : coolDownRefusalSuffix);
 }
 
 std::optional<int> MacUnifiedWorkspaceService::parseCoolDownRefusal(std::string_view message) {
-    if (!message.starts_with(coolDownRefusalPrefix) || !message.ends_with(coolDownRefusalSuffix)) {
+    if (!message.starts_with(coolDownRefusalPrefix)) {
         return std::nullopt;
     }
-    const auto digits = message.substr(coolDownRefusalPrefix.size(),
-                                       message.size() - coolDownRefusalPrefix.size() - coolDownRefusalSuffix.size());
+    // "1 second"; and any count with "seconds", as hosts before the singular wrote "1 seconds" too.
+    std::string_view digits = message.substr(coolDownRefusalPrefix.size());
+    if (digits.ends_with(coolDownRefusalSuffix)) {
+        digits.remove_suffix(coolDownRefusalSuffix.size());
+    } else if (digits.ends_with(coolDownRefusalSuffixOne) &&
+               digits.substr(0, digits.size() - coolDownRefusalSuffixOne.size()) == "1") {
+        digits.remove_suffix(coolDownRefusalSuffixOne.size());
+    } else {
+        return std::nullopt;
+    }
     if (digits.empty() || digits.size() > 5 ||
         !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;

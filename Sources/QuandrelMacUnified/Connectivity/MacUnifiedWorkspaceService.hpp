@@ -773,6 +773,7 @@ public:
     // What a held-back device is told ("invalid"), and how a client reads the wait back.
     static constexpr std::string_view coolDownRefusalPrefix = "Wait ";
     static constexpr std::string_view coolDownRefusalSuffix = " seconds before asking again.";
+    static constexpr std::string_view coolDownRefusalSuffixOne = " second before asking again.";
     static std::string coolDownRefusalText(int seconds);
     static std::optional<int> parseCoolDownRefusal(std::string_view message);
     // The cause a host's ending answer ("cancelled", "expired", "invalid") names,

@@ -1,7 +1,6 @@
 #include "QuandrelMacUnified/Workspace/MacUnifiedWorkspaceWireContracts+Validator.hpp"
 
 #include "Platform/Text/Characters.hpp"
-#include "Platform/Text/DisplayText.hpp"
 #include "Platform/Text/Text.hpp"
 #include "Platform/Text/Unicode.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
@@ -165,9 +164,8 @@ void validateRequest(const MacUnifiedWorkspaceRequestFrame& request, std::string
         malformed(requestIDText);
     }
     const bool matches = (!request.qrInvitation || isInvitationToken(*request.qrInvitation)) &&
-                         notBlank(request.requestID) && notBlank(request.clientDisplayName) &&
-                         notBlank(request.clientBindingKey) && request.clientDeviceID != localDeviceID &&
-                         request.hostDeviceID == localDeviceID &&
+                         notBlank(request.requestID) && notBlank(request.clientBindingKey) &&
+                         request.clientDeviceID != localDeviceID && request.hostDeviceID == localDeviceID &&
                          request.hostDeviceID == listenerEndpoint.hostDeviceID() &&
                          request.endpointKind == listenerEndpoint.endpointKind() &&
                          request.sessionTarget == listenerEndpoint.sessionTarget() &&
@@ -185,10 +183,15 @@ void validateRequestFields(const MacUnifiedWorkspaceRequestFrame& request) {
     const auto within = [](std::string_view text, std::size_t most) {
         return !text.empty() && text.size() <= most;
     };
+    // Hidden and direction characters are left out where the name is drawn, and a
+    // name with nothing to see is drawn as the device's id: only its size and encoding
+    // make a name unusable.
+    if (!within(request.clientDisplayName, maximumDisplayNameBytes) ||
+        !platform::isValidUtf8(request.clientDisplayName)) {
+        malformed(displayNameText);
+    }
     const bool fits =
         within(request.clientDeviceID, maximumDeviceIDBytes) &&
-        within(request.clientDisplayName, maximumDisplayNameBytes) &&
-        platform::isPlainDisplayText(request.clientDisplayName) &&
         within(request.clientBindingKey, maximumBindingKeyBytes) &&
         (!request.expectedHostBindingKey || within(*request.expectedHostBindingKey, maximumBindingKeyBytes));
     if (!fits) {

@@ -70,6 +70,8 @@ inline constexpr std::size_t maximumDeviceIDBytes = 256;
 inline constexpr std::string_view requestIDText = "Workspace request id must be 1 to 128 bytes.";
 inline constexpr std::string_view requestFieldsText =
     "Workspace request names a device, display name or binding key out of bounds.";
+inline constexpr std::string_view displayNameText =
+    "Workspace request display name must be 1 to 128 bytes of UTF-8.";
 
 // Without a workspace: every kind but `feature` (a feature type is refused).
 MacUnifiedWorkspaceFrameType decode(ByteView data);
@@ -84,10 +86,11 @@ MacUnifiedWorkspaceFrameType decodeJson(const platform::Json& json, const MacDes
 // and then reports the first rule that fails.
 void validateRequest(const MacUnifiedWorkspaceRequestFrame& request, std::string_view localDeviceID,
                      const MacWorkspaceEndpointContract& listenerEndpoint);
-// The request's own identifiers: a client device id of at most 256 bytes, a display
-// name of 1 to 128 bytes without control or bidirectional-formatting characters,
-// binding keys of 1 to 64 bytes (requestFieldsText). validateRequest checks the
-// request id (requestIDText) but not these: the host answers them with "invalid".
+// The request's own identifiers: a display name of 1 to 128 bytes of UTF-8 (checked
+// first, displayNameText; what it shows is the presentation's business), a client
+// device id of at most 256 bytes, binding keys of 1 to 64 bytes (requestFieldsText).
+// validateRequest checks the request id (requestIDText) but not these: the host
+// answers them with "invalid" and the reason.
 void validateRequestFields(const MacUnifiedWorkspaceRequestFrame& request);
 void validateState(const MacUnifiedWorkspaceStateFrame& state, const MacWorkspaceLease& lease);
 void validateConfirm(const MacUnifiedWorkspaceConfirmFrame& confirm,

@@ -440,22 +440,29 @@ TEST(MacUnifiedHomeViewBrowse, AnOverrideInABrowsedNameIsShownNotObeyed) {
     home.nearbyComputers = {computer("bonjour:evil", "evil\u202Egnp.exe", "Mac"),
                             computer("bonjour:two", "line one\nline two", "Mac")};
     const auto rows = MacUnifiedHomeView::nearbyComputers(home, std::nullopt);
-    EXPECT_EQ(rows[0].displayName, "evil\uFFFDgnp.exe");
+    EXPECT_EQ(rows[0].displayName, "evilgnp.exe");
+    EXPECT_EQ(rows[1].displayName, "line one line two");
     EXPECT_EQ(rows[1].displayName.find('\n'), std::string::npos);
     EXPECT_EQ(rows[0].id, "bonjour:evil"); // the model's values stay
 }
 
-// A name that draws like another, or like nothing, must not pass for it.
-TEST(MacUnifiedHomeViewBrowse, InvisibleCharactersInABrowsedNameAreShownAndANameOfNothingIsItsID) {
+// A name that draws like another, or like nothing, must not pass for it: drawn
+// without its invisible characters it reads like the other, so both rows say what
+// tells them apart; a name of nothing is its id.
+TEST(MacUnifiedHomeViewBrowse, InvisibleCharactersInABrowsedNameAreLeftOutAndANameOfNothingIsItsID) {
     MacUnifiedHomePresentation home;
-    home.nearbyComputers = {computer("bonjour:real", "Studio", "Mac"),
-                            computer("bonjour:spoof", "Stu\u200Bdio", "Mac"),
-                            computer("bonjour:blank", "\u200B\u2060\uFEFF", "Mac")};
+    home.nearbyComputers = {computer("bonjour:real", "Studio", "Mac", true, {}, "198.18.0.1"),
+                            computer("bonjour:spoof", "Stu\u200Bdio", "Mac", true, {}, "198.18.0.9"),
+                            computer("bonjour:blank", "\u200B\u2060\uFEFF", "Mac"),
+                            computer("bonjour:braille", "\u2800\u2800", "Mac")};
     const auto rows = MacUnifiedHomeView::nearbyComputers(home, std::nullopt);
-    ASSERT_EQ(rows.size(), 3u);
+    ASSERT_EQ(rows.size(), 4u);
     EXPECT_EQ(rows[0].displayName, "Studio");
-    EXPECT_EQ(rows[1].displayName, "Stu\uFFFDdio");
+    EXPECT_EQ(rows[1].displayName, "Studio");
+    EXPECT_NE(rows[0].detail.find("198.18.0.1"), std::string::npos);
+    EXPECT_NE(rows[1].detail.find("198.18.0.9"), std::string::npos);
     EXPECT_EQ(rows[2].displayName, "bonjour:blank");
+    EXPECT_EQ(rows[3].displayName, "bonjour:braille");
 }
 
 TEST(MacUnifiedHomeViewBrowse, PageSearchBackAndRowActions) {

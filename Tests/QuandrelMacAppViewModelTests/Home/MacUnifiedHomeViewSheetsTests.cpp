@@ -2,6 +2,7 @@
 
 #include "Platform/ImageCodec/ImageCodec.hpp"
 #include "QuandrelApple/Protocol/ProtocolModels.hpp"
+#include "QuandrelMacApp/Text/MacStrings.hpp"
 
 #include <gtest/gtest.h>
 
@@ -957,6 +958,43 @@ TEST(MacHomeDecisions, PeerTextsAreShownInDisplayForm) {
     ASSERT_TRUE(controls.received);
     EXPECT_EQ(controls.received->fileNames[0].find("\u202E"), std::string::npos);
     EXPECT_NE(controls.received->fileNames[0].find("invoice"), std::string::npos);
+}
+
+// Whatever name a peer gives (the host's own name, on the connecting side, comes as
+// it was advertised): every sheet and panel draws it without hidden or direction
+// characters, and as the device's short id when it draws nothing.
+TEST(MacHomeRequestSheet, PeerNamesAreDrawnWithoutHiddenCharactersOrAsTheShortID) {
+    const std::pair<const char*, std::string> names[] = {
+        {"Wohn\u00ADzimmer", "Wohnzimmer"},
+        {"\uFEFFStudio\u200B", "Studio"},
+        {"Studio\u2060\u034F\U000E0041", "Studio"},
+        {"invoice\u202Efdp.exe", "invoicefdp.exe"},
+        {"\u2800", "5c3e91aa"},
+        {"\u3164", "5c3e91aa"},
+        {"\u200B\u202E", "5c3e91aa"},
+    };
+    for (const auto& [name, shown] : names) {
+        const MacWorkspacePeer peer("5c3e91aa-0000-4000-8000-00000000000b", name,
+                                    MacWorkspacePlatform::android);
+        MacHomeSheetState state;
+        state.workspaceSnapshot = workspace(Status::incoming, Role::host, peer);
+        state.workspaceSnapshot->requiresPairing = true;
+        const MacUnifiedHomeView view;
+        const auto incoming = view.workspaceRequestSheet(state);
+        ASSERT_TRUE(incoming) << name;
+        EXPECT_EQ(incoming->title, MacStrings::askIncomingTitle("\u2068" + shown + "\u2069")) << name;
+        EXPECT_TRUE(view.incomingPanelDetail(*state.workspaceSnapshot)
+                        .starts_with(MacStrings::pairingWantsToConnect("\u2068" + shown + "\u2069")))
+            << name;
+        state.workspaceSnapshot = workspace(Status::awaitingHostApproval, Role::client, peer);
+        const auto waiting = view.workspaceRequestSheet(state);
+        ASSERT_TRUE(waiting) << name;
+        EXPECT_EQ(waiting->peerName, shown) << name;
+        state.workspaceSnapshot = workspace(Status::awaitingClientConfirmation, Role::client, peer);
+        const auto confirm = view.workspaceRequestSheet(state);
+        ASSERT_TRUE(confirm) << name;
+        EXPECT_EQ(confirm->eyebrow, MacStrings::askConfirmEyebrow("\u2068" + shown + "\u2069")) << name;
+    }
 }
 
 // ---- Files ----

@@ -401,7 +401,7 @@ TEST(JourneyConflictSheet, APeerNameThatReordersTextIsShownDefused) {
     const auto detail = view.journeyConflictSheet(state).detail;
     EXPECT_EQ(detail.find("\u202E"), std::string::npos);
     EXPECT_EQ(detail.find('\n'), std::string::npos);
-    EXPECT_NE(detail.find("but \u2068Eve\uFFFDtablet\uFFFDsigning\u2069 requested file transfer"),
+    EXPECT_NE(detail.find("but \u2068Evetablet signing\u2069 requested file transfer"),
               std::string::npos)
         << detail;
 }

@@ -112,8 +112,11 @@ void appendBackgroundPresenceStates(GalleryStates& states) {
         "with comments.docx, Floor plan ground level.dwg, Floor plan upper level.dwg, Invoice "
         "2026-118.pdf, Invoice 2026-119.pdf, Meeting notes.txt, Budget.xlsx, Logo.svg, "
         "Timeline.png, Handover checklist.pdf and <img src=http://example.invalid/x.png>.pdf";
+    auto longName = workspaceCode;
+    longName.peerDisplayName = std::string(128, 'W');
     const std::pair<const char*, MacBackgroundApprovalPresentation> approvals[] = {
         {"workspace-code-hint", workspaceCode},
+        {"workspace-long-name", longName},
         {"workspace-plain", approval(Kind::workspace)},
         {"control", approval(Kind::control)},
         {"camera", approval(Kind::camera)},

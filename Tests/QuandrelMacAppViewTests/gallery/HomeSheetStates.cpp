@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <tuple>
+
 namespace {
 
 using namespace quandrel;
@@ -169,6 +171,17 @@ void appendHomeSheetStates(GalleryStates& states) {
         MacHomeSheetState state;
         state.workspaceSnapshot = workspace(status, role);
         states.push_back({name, {sheetPage(sheetOf(state, view), 560), always}});
+    }
+
+    // The longest name a request may carry, incoming and on the waiting card.
+    for (const auto& [name, status, role] :
+         {std::tuple{"sheet-request-incoming-long-name", Status::incoming, Role::host},
+          std::tuple{"sheet-request-waiting-host-long-name", Status::awaitingHostApproval, Role::client}}) {
+        MacHomeSheetState state;
+        state.workspaceSnapshot = workspace(status, role);
+        state.workspaceSnapshot->peer =
+            MacWorkspacePeer("tablet-1", std::string(128, 'W'), MacWorkspacePlatform::android);
+        states.push_back({name, {sheetPage(sheetOf(state, view), 640), always}});
     }
 
     MacHomeSheetState outcome;

@@ -14,8 +14,9 @@ constexpr MacStyleColor stateBlue{TessalyTokens::infoAccent};
 constexpr MacStyleColor stateOrange{TessalyTokens::attention};
 constexpr MacStyleColor stateGreen{TessalyTokens::success};
 
+// The router's name of the peer (the peer's own, or its fallback when there is none).
 std::string peerInSentence(const std::string& name) {
-    return platform::displayTextInSentence(name);
+    return platform::displayNameInSentence(name, MacStrings::nearbyDevice());
 }
 
 MacBackgroundButton decisionButton(std::string label, TessalyButtonStyle::Role role,
@@ -123,8 +124,8 @@ std::vector<MacCardFact> backgroundApprovalFacts(const MacBackgroundApprovalPres
     if (approval.kind != MacBackgroundApprovalKind::files) {
         return {};
     }
-    return {
-        MacCardFact{MacStrings::workspaceConnectedDevice(), platform::displayText(approval.peerDisplayName)}};
+    return {MacCardFact{MacStrings::workspaceConnectedDevice(),
+                        platform::displayName(approval.peerDisplayName, MacStrings::nearbyDevice())}};
 }
 
 MacBackgroundApprovalContent backgroundApprovalContent(const MacBackgroundApprovalPresentation& approval) {

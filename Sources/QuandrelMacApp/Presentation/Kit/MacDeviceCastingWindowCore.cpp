@@ -276,14 +276,15 @@ std::string MacDeviceCastingWindowCore::deviceKind() const {
 }
 
 std::string MacDeviceCastingWindowCore::title() const {
-    return platform::displayText(peer()) + " \u2014 " + MacStrings::castingTitle();
+    return platform::displayName(peer(), MacStrings::castingDevice()) + " \u2014 " +
+           MacStrings::castingTitle();
 }
 
 std::vector<MacCastingMenuItem> MacDeviceCastingWindowCore::controlsMenu() const {
     const bool pinned = surface_ && surface_->pinned();
     std::vector<MacCastingMenuItem> items;
-    items.push_back({false, platform::displayText(peer()), false, deviceKind() + "\n" + MacStrings::castingVideoOnly(),
-                     MacCastingMenuAction::none});
+    items.push_back({false, platform::displayName(peer(), MacStrings::castingDevice()), false,
+                     deviceKind() + "\n" + MacStrings::castingVideoOnly(), MacCastingMenuAction::none});
     items.push_back({false, "\u25CF " + liveStatus_.value_or(MacStrings::castingLive()), false,
                      liveStatusTooltip_.value_or(""), MacCastingMenuAction::none});
     items.push_back({true, "", false, "", MacCastingMenuAction::none});

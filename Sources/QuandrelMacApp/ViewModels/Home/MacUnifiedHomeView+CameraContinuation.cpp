@@ -70,8 +70,9 @@ std::string MacUnifiedHomeView::cameraIntentContinuationTitle(const WorkspaceInp
     const auto p = cameraPageSnapshot(inputs);
     if (p.phase == CameraPhase::requested) {
         if (const auto* approval = cameraApproval(inputs)) {
-            return MacStrings::askCameraTitle(platform::displayTextInSentence(approval->peerDisplayName),
-                                              approval->cameraSourceKind);
+            return MacStrings::askCameraTitle(
+                platform::displayNameInSentence(approval->peerDisplayName, MacStrings::nearbyDevice()),
+                approval->cameraSourceKind);
         }
     }
     switch (p.phase) {

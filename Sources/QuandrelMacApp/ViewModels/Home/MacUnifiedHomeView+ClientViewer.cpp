@@ -135,7 +135,7 @@ std::string MacUnifiedHomeView::clientViewerWaitingDetail(const WorkspaceInputs&
 
 std::string MacUnifiedHomeView::viewerPeerName(const WorkspaceInputs& inputs) {
     if (inputs.workspaceSnapshot && inputs.workspaceSnapshot->peer) {
-        return platform::displayTextInSentence(inputs.workspaceSnapshot->peer->displayName());
+        return MacUnifiedHomeView::peerNameInSentence(*inputs.workspaceSnapshot->peer);
     }
     return MacStrings::peerFallbackName();
 }

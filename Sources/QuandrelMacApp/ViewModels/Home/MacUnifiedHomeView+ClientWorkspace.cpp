@@ -66,8 +66,8 @@ std::optional<MacClientCameraShare> MacUnifiedHomeView::clientCameraShare(const 
 MacClientWorkspacePage MacUnifiedHomeView::clientWorkspaceMain(const MacDesktopWorkspaceSnapshot& workspace,
                                                                const WorkspaceInputs& inputs) const {
     // In a sentence: an isolate keeps a right-to-left name from moving the words around it.
-    const std::string name = workspace.peer ? platform::displayTextInSentence(workspace.peer->displayName())
-                                            : MacStrings::nearbyDevice();
+    const std::string name =
+        workspace.peer ? MacUnifiedHomeView::peerNameInSentence(*workspace.peer) : MacStrings::nearbyDevice();
     const bool rendering = clientViewerIsRendering(inputs);
     MacClientWorkspacePage page;
     page.eyebrow = MacStrings::viewer();

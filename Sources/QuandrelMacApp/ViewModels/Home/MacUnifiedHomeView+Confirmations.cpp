@@ -20,7 +20,7 @@ MacFocusedMessage MacUnifiedHomeView::endWorkspaceConfirmationSheet(const MacHom
     const std::string name = peerName(state.workspaceSnapshot);
     const std::string nameInSentence =
         state.workspaceSnapshot && state.workspaceSnapshot->peer
-            ? platform::displayTextInSentence(state.workspaceSnapshot->peer->displayName())
+            ? MacUnifiedHomeView::peerNameInSentence(*state.workspaceSnapshot->peer)
             : name;
     // No button answers Return: ending is never the default.
     return {580,

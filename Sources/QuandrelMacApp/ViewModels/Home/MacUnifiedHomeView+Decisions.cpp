@@ -19,7 +19,7 @@ MacSheetButton decisionButton(MacSheetButton button, MacSheetShortcut shortcut, 
 
 std::string nameInSentence(const MacHomeSheetState& state) {
     if (state.workspaceSnapshot && state.workspaceSnapshot->peer) {
-        return platform::displayTextInSentence(state.workspaceSnapshot->peer->displayName());
+        return MacUnifiedHomeView::peerNameInSentence(*state.workspaceSnapshot->peer);
     }
     return MacStrings::nearbyDevice();
 }

@@ -36,7 +36,7 @@ MacFocusedMessage MacUnifiedHomeView::journeyConflictSheet(const MacHomeSheetSta
     if (conflict) {
         const auto& peer = state.workspaceSnapshot->peer;
         message.detail = MacStrings::connectedJourneyConflict(
-            peer ? platform::displayTextInSentence(peer->displayName()) : MacStrings::nearbyDevice(),
+            peer ? MacUnifiedHomeView::peerNameInSentence(*peer) : MacStrings::nearbyDevice(),
             taskName(conflict->localPreparedIntent), taskName(conflict->requesterIntent));
     }
     auto acknowledge = requestPrimaryButton(MacStrings::connectedJourneyConflictAcknowledge(),

@@ -26,9 +26,14 @@ std::string MacUnifiedHomeView::requestSecondaryIdentifier(const std::string& se
 
 std::string MacUnifiedHomeView::peerName(const std::optional<MacDesktopWorkspaceSnapshot>& snapshot) {
     if (snapshot && snapshot->peer) {
-        return platform::displayName(snapshot->peer->displayName(), snapshot->peer->deviceID());
+        const MacWorkspacePeer& peer = *snapshot->peer;
+        return platform::displayName(peer.displayName(), platform::shortIdentifier(peer.deviceID()));
     }
     return MacStrings::nearbyDevice();
+}
+
+std::string MacUnifiedHomeView::peerNameInSentence(const MacWorkspacePeer& peer) {
+    return platform::displayNameInSentence(peer.displayName(), platform::shortIdentifier(peer.deviceID()));
 }
 
 std::string MacUnifiedHomeView::platformName(const std::optional<MacWorkspacePeer>& peer) {
@@ -87,7 +92,7 @@ MacUnifiedHomeView::workspaceRequestSheet(const MacHomeSheetState& state) const 
     const MacDesktopWorkspaceSnapshot& snapshot = *state.workspaceSnapshot;
     const std::string name = peerName(state.workspaceSnapshot);
     const std::string nameInSentence =
-        snapshot.peer ? platform::displayTextInSentence(snapshot.peer->displayName()) : name;
+        snapshot.peer ? MacUnifiedHomeView::peerNameInSentence(*snapshot.peer) : name;
 
     MacWorkspaceRequestSheet sheet;
     sheet.peerName = name;
@@ -189,8 +194,8 @@ std::string MacUnifiedHomeView::incomingWorkspaceDetail(const MacDesktopWorkspac
 }
 
 std::string MacUnifiedHomeView::incomingPanelDetail(const MacDesktopWorkspaceSnapshot& snapshot) const {
-    const std::string name = snapshot.peer ? platform::displayTextInSentence(snapshot.peer->displayName())
-                                           : MacStrings::nearbyDevice();
+    const std::string name =
+        snapshot.peer ? MacUnifiedHomeView::peerNameInSentence(*snapshot.peer) : MacStrings::nearbyDevice();
     std::string text = MacStrings::pairingWantsToConnect(name);
     for (const MacCardFact& fact : incomingTaskFacts(snapshot)) {
         text += "\n" + fact.label + ": " + fact.value;

@@ -1027,8 +1027,11 @@ public:
     // Request sheet (+RequestSheet.cpp).
     std::optional<MacWorkspaceRequestSheet> workspaceRequestSheet(const MacHomeSheetState& state) const;
     static std::string requestSecondaryIdentifier(const std::string& secondaryTitle);
-    // The peer's display name (display form), or "Nearby device".
+    // The peer's display name (display form, its short id where the name draws
+    // nothing), or "Nearby device".
     static std::string peerName(const std::optional<MacDesktopWorkspaceSnapshot>& snapshot);
+    // The peer's display name in a first-strong isolate, for a name inside a sentence.
+    static std::string peerNameInSentence(const MacWorkspacePeer& peer);
     static std::string platformName(const std::optional<MacWorkspacePeer>& peer);
     static std::string taskEyebrow(const std::optional<WorkspaceEntryIntent>& intent);
     static std::string taskName(WorkspaceEntryIntent intent);

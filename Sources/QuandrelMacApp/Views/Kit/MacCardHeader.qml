@@ -78,7 +78,7 @@ Item {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: Math.round(header.titleSize)
                 font.weight: Font.DemiBold
-                wrapMode: Text.WordWrap
+                wrapMode: Text.Wrap // a long name without spaces breaks anywhere
                 // The header is what a screen reader announces the card by.
                 Accessible.role: Accessible.Heading
                 Accessible.name: text

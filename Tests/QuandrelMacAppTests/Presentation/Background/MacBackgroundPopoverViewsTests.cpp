@@ -204,7 +204,7 @@ TEST(BackgroundApprovalContent, PeerTextIsShownInItsDisplayForm) {
     files.peerDisplayName = "Eve\u202Egpj.exe";
     files.fileSummary = "x\ny\u202Ez";
     const auto content = backgroundApprovalContent(files);
-    EXPECT_EQ(content.facts.at(0).value, "Eve\uFFFDgpj.exe");
+    EXPECT_EQ(content.facts.at(0).value, "Evegpj.exe"); // a name: nothing hidden, nothing turned round
     EXPECT_EQ(content.detail, "x\uFFFDy\uFFFDz");
     auto control = approval(Kind::control);
     control.peerDisplayName = "<img src=http://example.invalid/x.png>";
