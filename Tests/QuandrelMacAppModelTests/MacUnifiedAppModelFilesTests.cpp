@@ -386,7 +386,10 @@ TEST_F(AppModelFiles, AFileManagerThatFailsAfterItsStartIsReportedOnTheExecutor)
     EXPECT_TRUE(on([&] { return model->openFileReceiveFolder(); }));
     std::thread([answer = calls->lastAnswer()] { answer(true); }).join();
     std::thread([answer = calls->lastAnswer()] { answer(false); }).join();
-    ASSERT_TRUE(eventually([&] { return notice().has_value(); }));
+    ASSERT_TRUE(eventually([&] {
+        executor->runUntilIdle();
+        return notice().has_value();
+    }));
     EXPECT_EQ(notice(), MacStrings::fileManagerUnavailable() + " " + root.string());
 
     on([&] { model->setNotice(std::nullopt); });
@@ -398,7 +401,10 @@ TEST_F(AppModelFiles, AFileManagerThatFailsAfterItsStartIsReportedOnTheExecutor)
         });
     }));
     std::thread([answer = calls->lastAnswer()] { answer(false); }).join();
-    ASSERT_TRUE(eventually([&] { return told->load() == 1; }));
+    ASSERT_TRUE(eventually([&] {
+        executor->runUntilIdle();
+        return told->load() == 1;
+    }));
     EXPECT_FALSE(notice().has_value()) << "the caller says so itself";
 }
 
