@@ -543,7 +543,7 @@ bool TessalyCameraService::readSink(const std::shared_ptr<SinkConnection>& conne
             }
             answer.processProperties = platform::VirtualCameraProcessProperties{
                 std::string(cameraExtensionIdentifier), options_.bundleVersion, true,
-                std::int32_t(::getpid()), loopback ? loopback->path() : std::string()};
+                std::int32_t(::getpid()), loopback ? loopback->path() : std::string(), options_.supervised};
             connection->send(answer);
             break;
         }

@@ -64,6 +64,7 @@ public:
         std::string bundleVersion;
         bool useLoopbackDevice = true;
         std::function<void()> onShutdown; // a client asked the process to end
+        bool supervised = false;          // the process ends with the application that started it
     };
 
     // Binds both sockets and starts serving. Throws std::system_error with the

@@ -1,6 +1,7 @@
 // The virtual camera process. Started detached by the application; one instance
-// per user (a lock file in the camera folder). Ends on SIGTERM, SIGINT or a
-// client's shutdown message.
+// per user (a lock file in the camera folder). Ends on SIGTERM, SIGINT, a client's
+// shutdown message, or, given a lifeline descriptor, when the application that
+// started it ends (a crash or SIGKILL included).
 
 #include "TessalyCameraProvider.hpp"
 #include "TessalyCameraService.hpp"
@@ -9,6 +10,7 @@
 #include "Platform/VirtualCamera/VirtualCamera.hpp"
 
 #include <cerrno>
+#include <charconv>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -17,6 +19,7 @@
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/signalfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace quandrel;
@@ -28,13 +31,35 @@ namespace {
     std::_Exit(1);
 }
 
+// The lifeline descriptor the arguments name; -1 when none is named.
+int lifelineDescriptor(int argc, char** argv) {
+    const auto prefix = platform::virtualCameraLifelineArgument;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (!argument.starts_with(prefix))
+            continue;
+        const std::string_view number = argument.substr(prefix.size());
+        int fd = -1;
+        const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), fd);
+        struct stat status {};
+        if (error != std::errc() || end != number.data() + number.size() || fd < 0 || ::fstat(fd, &status) != 0 ||
+            !(S_ISFIFO(status.st_mode) || S_ISSOCK(status.st_mode)) || ::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) {
+            stopWith("Unable to watch the application that started Zorvalis Camera: " + std::string(argument) +
+                     " names no open pipe");
+        }
+        return fd;
+    }
+    return -1;
+}
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
     // The marker comes before anything that can fail, so a build that cannot start
     // still says which build it is.
     const auto info = CameraExtensionInfo::main();
     recordActiveBuild(info);
+    const int lifeline = lifelineDescriptor(argc, argv);
 
     std::signal(SIGPIPE, SIG_IGN);
     // Every thread made below inherits the block; the signals are read from a descriptor.
@@ -77,6 +102,7 @@ int main() {
         TessalyCameraService::Options options;
         options.folder = folder;
         options.bundleVersion = info.bundleVersion().value_or("");
+        options.supervised = lifeline >= 0;
         options.onShutdown = [shutdownRequested] {
             const std::uint64_t one = 1;
             (void)!::write(shutdownRequested, &one, sizeof one);
@@ -90,9 +116,12 @@ int main() {
                  ? "Zorvalis Camera serves its sockets and the loopback device."
                  : "Zorvalis Camera serves its sockets; no loopback device is loaded.");
 
-    pollfd waits[2] = {{signals, POLLIN, 0}, {shutdownRequested, POLLIN, 0}};
-    while (::poll(waits, 2, -1) < 0 && errno == EINTR) {
+    // The lifeline's write end closing shows as POLLHUP (a negative descriptor is not watched).
+    pollfd waits[3] = {{signals, POLLIN, 0}, {shutdownRequested, POLLIN, 0}, {lifeline, POLLIN, 0}};
+    while (::poll(waits, 3, -1) < 0 && errno == EINTR) {
     }
+    if (waits[2].revents != 0)
+        log.info("The application that started Zorvalis Camera ended; so does the camera.");
     service->stop();
     service.reset();
     providerSource.reset();

@@ -1,7 +1,7 @@
 // quandrel-harness <subcommand> [--timeout S] [options]: runs one loopback or
 // panel self-check, or checks one Windows host document, and prints its report.
 // Exit 0 on success, 1 with the error's description on standard error, 2 on a
-// usage error.
+// usage error. --help (or -h) prints the usage on standard output.
 
 #include "QuandrelApple/DemoPackage/MvpDemoPackageConsumer.hpp"
 #include "QuandrelApple/DemoPackage/MvpLaunchpadRealDisplayConsumer.hpp"
@@ -290,7 +290,7 @@ Options parseOptions(const Subcommand& subcommand, const std::vector<std::string
 }
 
 void printUsage(std::ostream& out) {
-    out << "usage: quandrel-harness <subcommand> [options]\nsubcommands:";
+    out << "usage: quandrel-harness <subcommand> [options]\n       quandrel-harness --help\nsubcommands:";
     for (const auto& [name, subcommand] : subcommands()) {
         out << "\n  " << name;
         if (subcommand.usesTimeout) {
@@ -316,6 +316,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string name = argv[1];
+    if (name == "--help" || name == "-h") {
+        printUsage(std::cout);
+        std::cout << std::flush;
+        return std::cout ? 0 : 1;
+    }
     const auto found = subcommands().find(name);
     if (found == subcommands().end()) {
         std::cerr << "quandrel-harness: unknown subcommand \"" << name << "\"\n";

@@ -48,6 +48,7 @@
 #include <QSocketNotifier>
 #include <QSystemTrayIcon>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -158,6 +159,11 @@ int main(int argc, char** argv) {
             QuandrelMacAppEntry::commandLineAnswer(arguments, [] { return MacAppVersionPresentation::current(); })) {
         return std::fputs(answer->c_str(), stdout) < 0 || std::fflush(stdout) != 0 ? 1 : 0;
     }
+    if (const auto unknown = QuandrelMacAppEntry::unknownOption(arguments)) {
+        std::fprintf(stderr, "quandrel: unknown option \"%s\"\n%s", unknown->c_str(),
+                     QuandrelMacAppEntry::usage().c_str());
+        return 2;
+    }
     if (const auto problem = displayProblem()) {
         std::fprintf(stderr, "%s\n", problem->c_str());
         return 1;
@@ -186,14 +192,27 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_DISABLE_SHADER_DISK_CACHE")) {
         qputenv("QT_DISABLE_SHADER_DISK_CACHE", "1");
     }
-    QApplication app(argc, argv);
-    chooseQuickRenderer();
-    quandrel::TessalyFonts::initializeKit();
     // The application name is the windows' WM_CLASS class (the desktop entry's
     // StartupWMClass) and Qt's cache folder, so it is the product's folder name;
-    // the windows' titles carry the name a person reads.
+    // the windows' titles carry the name a person reads. Qt reads the class once, at
+    // its first window (the renderer check's hidden one where OpenGL is missing), so
+    // the names come before the application exists. The instance is Qt's -name,
+    // given here unless the user gave one, so the real executable's name never shows.
     QApplication::setApplicationName(QString::fromUtf8(macWindowClass.data(), qsizetype(macWindowClass.size())));
     QApplication::setDesktopFileName(QString::fromUtf8(macDesktopId.data(), qsizetype(macDesktopId.size())));
+    std::vector<char*> qtArguments(argv, argv + argc);
+    std::string instanceName(macWindowInstance);
+    std::string nameOption = "-name";
+    if (!qtArguments.empty() && qEnvironmentVariableIsEmpty("RESOURCE_NAME") &&
+        std::none_of(arguments.begin(), arguments.end(),
+                     [](const std::string& a) { return a == "-name" || a == "--name"; })) {
+        qtArguments.insert(qtArguments.begin() + 1, {nameOption.data(), instanceName.data()});
+    }
+    int qtArgumentCount = int(qtArguments.size());
+    qtArguments.push_back(nullptr);
+    QApplication app(qtArgumentCount, qtArguments.data());
+    chooseQuickRenderer();
+    quandrel::TessalyFonts::initializeKit();
     QApplication::setWindowIcon(macAppIcon());
     QApplication::setQuitOnLastWindowClosed(false);
 

@@ -236,9 +236,10 @@ TEST_F(CameraExtensionProcess, ASpawnThatFailsReportsTheRequestFailedWithTheErro
               std::string("Zorvalis Camera could not be enabled: ") + std::strerror(ENOEXEC));
 }
 
-// A new login ends the process; the next run's first check starts it again, once.
+// The end of a run ends its process; the next run's first check starts it again, once.
 TEST_F(CameraExtensionProcess, ACameraEnabledBeforeIsStartedAgainByTheNextRunsFirstCheck) {
     const auto app = bundle("42");
+    std::optional<platform::VirtualCameraProcessProperties> first;
     {
         SnapshotLog log;
         auto camera = manager(app, log, true);
@@ -250,11 +251,13 @@ TEST_F(CameraExtensionProcess, ACameraEnabledBeforeIsStartedAgainByTheNextRunsFi
         camera->activate();
         ASSERT_TRUE(waitUntil(
             [&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; }, 20s));
+        first = running();
+        ASSERT_TRUE(first);
+        EXPECT_TRUE(first->supervised);
     }
-    const auto first = running();
-    ASSERT_TRUE(first);
-    ASSERT_TRUE(testing::endCameraExtension(folder));
-    ASSERT_TRUE(waitUntil([&] { return processEnded(first->processID); }));
+    ASSERT_TRUE(waitUntil([&] { return processEnded(first->processID); }, 30s))
+        << "the process outlived the run that started it";
+    EXPECT_TRUE(waitUntil([&] { return testing::cameraExtensionLockFree(folder); }, 30s));
 
     SnapshotLog log;
     auto camera = manager(app, log, true);
@@ -273,6 +276,59 @@ TEST_F(CameraExtensionProcess, ACameraEnabledBeforeIsStartedAgainByTheNextRunsFi
         return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::needsActivation;
     }, 20s));
     EXPECT_FALSE(running());
+}
+
+// Whatever ends the application (a crash, SIGKILL) closes the lifeline's write end:
+// the process sees its end, says it is unsupervised no more, and frees its lock.
+TEST_F(CameraExtensionProcess, AProcessGivenALifelineEndsWhenItsWriteEndCloses) {
+    const auto app = bundle("42");
+    int ends[2];
+    ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+    ASSERT_EQ(MacUnifiedCameraExtensionProcessSystem::spawnDetached(executableIn(app), ends[0]), 0);
+    ::close(ends[0]);
+    ASSERT_TRUE(waitUntil([&] { return running().has_value(); }, 30s));
+    const auto properties = *running();
+    EXPECT_TRUE(properties.supervised);
+    const auto cmdline = readText("/proc/" + std::to_string(properties.processID) + "/cmdline");
+    EXPECT_NE(cmdline.find("--lifeline-descriptor=3"), std::string::npos) << cmdline;
+    // Its descriptor 3 is the pipe we hold; it holds no other descriptor of ours.
+    std::error_code error;
+    const auto fd3 =
+        std::filesystem::read_symlink("/proc/" + std::to_string(properties.processID) + "/fd/3", error);
+    EXPECT_EQ(fd3.string().rfind("pipe:", 0), 0u) << fd3;
+    ::close(ends[1]);
+    EXPECT_TRUE(waitUntil([&] { return processEnded(properties.processID); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return testing::cameraExtensionLockFree(folder); }, 30s));
+
+    const auto bad = quandrel::testing::runCommand("'" + executableIn(app).string() +
+                                                   "' --lifeline-descriptor=7 7</dev/null 2>&1; echo \"exit=$?\"");
+    EXPECT_NE(bad.find("names no open pipe"), std::string::npos) << bad;
+    EXPECT_EQ(bad.find("exit=0"), std::string::npos) << bad;
+}
+
+// One that nothing ends (an older build's, started without a lifeline) is replaced by
+// the first check of a run that enabled the camera before; the run's own one ends with it.
+TEST_F(CameraExtensionProcess, AStaleProcessIsReplacedByTheNextRunsFirstCheck) {
+    const auto app = bundle("42");
+    ASSERT_EQ(MacUnifiedCameraExtensionProcessSystem::spawnDetached(executableIn(app)), 0);
+    ASSERT_TRUE(waitUntil([&] { return running().has_value(); }, 30s));
+    const auto stale = *running();
+    EXPECT_FALSE(stale.supervised);
+    std::optional<platform::VirtualCameraProcessProperties> own;
+    {
+        SnapshotLog log;
+        auto camera = manager(app, log, true);
+        camera->refresh();
+        ASSERT_TRUE(waitUntil(
+            [&] { return log.last() && log.last()->phase == MacUnifiedCameraExtensionPhase::enabled; }, 30s))
+            << (log.last() ? log.last()->message : "no snapshot");
+        EXPECT_TRUE(processEnded(stale.processID)) << "the stale process was asked to end";
+        own = running();
+        ASSERT_TRUE(own);
+        EXPECT_NE(own->processID, stale.processID);
+        EXPECT_TRUE(own->supervised);
+    }
+    EXPECT_TRUE(waitUntil([&] { return processEnded(own->processID); }, 30s));
 }
 
 TEST_F(CameraExtensionProcess, ADeviceThatCannotBeAddedStopsWithItsErrorAfterTheMarkerIsWritten) {

@@ -401,6 +401,12 @@ TEST(VirtualCameraProcessMessages, RoundTripTheAddedKindsAndRefuseMistypedOnes) 
     EXPECT_EQ(
         platform::decodeVirtualCameraMessage(platform::encodeVirtualCameraMessage(answer)).processProperties,
         answer.processProperties);
+    // Supervised travels only when true; an older camera's answer without it reads as unsupervised.
+    EXPECT_EQ(platform::encodeVirtualCameraMessage(answer).find("supervised"), std::string::npos);
+    answer.processProperties->supervised = true;
+    EXPECT_EQ(
+        platform::decodeVirtualCameraMessage(platform::encodeVirtualCameraMessage(answer)).processProperties,
+        answer.processProperties);
     EXPECT_FALSE(platform::decodeVirtualCameraMessage(R"({"kind":"properties"})").processProperties)
         << "the ask carries nothing";
     auto select = VirtualCameraMessage::of(Kind::selectFormat);
@@ -422,6 +428,7 @@ TEST(VirtualCameraProcessMessages, RoundTripTheAddedKindsAndRefuseMistypedOnes) 
          R"({"kind":"properties","properties":{"identifier":"id","bundle_version":"42","enabled":1,"process_id":1}})",
          R"({"kind":"properties","properties":[]})",
          R"({"kind":"properties","properties":{"identifier":"id","bundle_version":"42","enabled":true,"process_id":1,"output_device":7}})",
+         R"({"kind":"properties","properties":{"identifier":"id","bundle_version":"42","enabled":true,"process_id":1,"supervised":"yes"}})",
          R"({"kind":"select_format","stream_id":1,"format_index":0.5})",
          R"({"kind":"frame","stream_id":1})"}) {
         EXPECT_ANY_THROW(platform::decodeVirtualCameraMessage(bad)) << bad;

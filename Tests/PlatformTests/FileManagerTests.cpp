@@ -9,7 +9,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
@@ -140,15 +142,21 @@ private:
     std::vector<std::string> calls_;
 };
 
-// A fake xdg-open first on PATH that writes its arguments to a file.
+// A fake xdg-open first on PATH that writes its arguments to a file, then, once
+// `release()` was called, ends with `status`.
 class FakeXdgOpen {
 public:
-    explicit FakeXdgOpen(const std::filesystem::path& folder) : record_(folder / "xdg-open-arguments") {
+    explicit FakeXdgOpen(const std::filesystem::path& folder, int status = 0)
+        : record_(folder / "xdg-open-arguments"), release_(folder / "xdg-open-release") {
         const auto bin = folder / "bin";
         std::filesystem::create_directories(bin);
+        if (status == 0) {
+            release();
+        }
         std::ofstream(bin / "xdg-open")
             << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record_.string() << ".part'\nmv '"
-            << record_.string() << ".part' '" << record_.string() << "'\n";
+            << record_.string() << ".part' '" << record_.string() << "'\n"
+            << "while [ ! -e '" << release_.string() << "' ]; do sleep 0.02; done\nexit " << status << "\n";
         ::chmod((bin / "xdg-open").c_str(), 0755);
         const char* path = std::getenv("PATH");
         ::setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
@@ -168,8 +176,37 @@ public:
         return std::nullopt;
     }
 
+    void release() const { std::ofstream(release_) << ""; }
+
 private:
     std::filesystem::path record_;
+    std::filesystem::path release_;
+};
+
+// What `shown` was told, once it was.
+class ShownOutcome {
+public:
+    std::function<void(bool)> callback() {
+        return [this](bool shown) {
+            std::lock_guard guard(mutex_);
+            calls_.push_back(shown);
+            changed_.notify_all();
+        };
+    }
+    std::vector<bool> calls() const {
+        std::lock_guard guard(mutex_);
+        return calls_;
+    }
+    std::optional<bool> await() {
+        std::unique_lock guard(mutex_);
+        changed_.wait_for(guard, std::chrono::seconds(20), [this] { return !calls_.empty(); });
+        return calls_.empty() ? std::nullopt : std::optional<bool>(calls_.front());
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<bool> calls_;
 };
 
 TEST(FileManager, FileURIsEncodeEveryByteOutsideTheUnreservedSet) {
@@ -201,6 +238,41 @@ TEST(FileManagerOnPrivateSessionBus, WithoutAFileManagerTheFolderIsOpenedWithXdg
     const auto received = folder.path() / "Zorvalis";
     EXPECT_TRUE(showItemsInFileManager({received / "one.txt"}));
     EXPECT_EQ(xdgOpen.arguments(), received.string() + "\n");
+}
+
+// An opener that fails (xdg-open without an application for folders ends with 1) is
+// told once it has ended; the call itself returns without waiting for it.
+TEST(FileManagerOnPrivateSessionBus, AnXdgOpenThatEndsWithAnErrorIsReportedLaterAndOneThatSucceedsToo) {
+    ASSERT_TRUE(std::getenv("QUANDREL_PRIVATE_SESSION_BUS")) << "run through scripts/run-with-session-bus";
+    for (const int status : {1, 0}) {
+        TemporaryFolder folder;
+        FakeXdgOpen xdgOpen(folder.path(), status);
+        const auto received = folder.path() / "Zorvalis";
+        ShownOutcome folderShown;
+        ShownOutcome itemsShown;
+        ASSERT_TRUE(showFolderInFileManager(received, folderShown.callback()));
+        ASSERT_EQ(xdgOpen.arguments(), received.string() + "\n");
+        if (status != 0) {
+            EXPECT_TRUE(folderShown.calls().empty()) << "told before xdg-open ended";
+            xdgOpen.release();
+        }
+        EXPECT_EQ(folderShown.await(), status == 0) << status;
+        ASSERT_TRUE(showItemsInFileManager({received / "one.txt"}, itemsShown.callback()));
+        EXPECT_EQ(itemsShown.await(), status == 0) << status;
+        EXPECT_EQ(folderShown.calls().size(), 1u);
+    }
+}
+
+// Nothing to start at all: false, and `shown` is never called.
+TEST(FileManagerOnPrivateSessionBus, WithoutAnyOpenerNothingIsToldLater) {
+    ASSERT_TRUE(std::getenv("QUANDREL_PRIVATE_SESSION_BUS")) << "run through scripts/run-with-session-bus";
+    TemporaryFolder folder;
+    std::filesystem::create_directories(folder.path() / "empty-bin");
+    quandrel::testing::ScopedEnvironment environment;
+    environment.set("PATH", (folder.path() / "empty-bin").c_str());
+    ShownOutcome shown;
+    EXPECT_FALSE(showFolderInFileManager(folder.path(), shown.callback()));
+    EXPECT_TRUE(shown.calls().empty());
 }
 
 } // namespace

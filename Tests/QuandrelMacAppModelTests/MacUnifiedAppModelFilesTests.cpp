@@ -5,7 +5,9 @@
 #include "Platform/Files/Files.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 
+#include <atomic>
 #include <fstream>
+#include <thread>
 
 namespace quandrel::testing {
 namespace mac_unified_app_model_files_tests {
@@ -48,6 +50,12 @@ struct FileManagerCalls {
     std::mutex mutex;
     std::vector<fs::path> folders;
     std::vector<std::vector<fs::path>> reveals;
+    // Each call's late answer, told by the test.
+    std::vector<MacUnifiedAppEnvironment::ShownCallback> answers;
+    MacUnifiedAppEnvironment::ShownCallback lastAnswer() {
+        std::lock_guard guard(mutex);
+        return answers.back();
+    }
 };
 
 MacDesktopWorkspaceSnapshot activeWorkspace(std::string sessionID = "session-1") {
@@ -81,14 +89,17 @@ protected:
         AppModelWithPeer::SetUp();
         adjustEnvironment = [this](MacUnifiedAppEnvironment& e) {
             e.fileChooser = chooser;
-            e.showFolder = [calls = calls](const fs::path& folder) {
+            e.showFolder = [calls = calls](const fs::path& folder, MacUnifiedAppEnvironment::ShownCallback shown) {
                 std::lock_guard guard(calls->mutex);
                 calls->folders.push_back(folder);
+                calls->answers.push_back(std::move(shown));
                 return true;
             };
-            e.revealFiles = [calls = calls](const std::vector<fs::path>& files) {
+            e.revealFiles = [calls = calls](const std::vector<fs::path>& files,
+                                            MacUnifiedAppEnvironment::ShownCallback shown) {
                 std::lock_guard guard(calls->mutex);
                 calls->reveals.push_back(files);
+                calls->answers.push_back(std::move(shown));
                 return true;
             };
         };
@@ -364,6 +375,37 @@ TEST_F(AppModelFiles, OpeningTheReceiveFolderCreatesOnlyTheDefaultOne) {
 
     std::lock_guard guard(calls->mutex);
     EXPECT_EQ(calls->folders, std::vector<fs::path>{defaultRoot});
+}
+
+// The opener fails after it started (xdg-open ended with an error), told from its own
+// thread: the caller that asked to hear of it hears it on the executor, else the
+// notice names the folder; a success changes nothing.
+TEST_F(AppModelFiles, AFileManagerThatFailsAfterItsStartIsReportedOnTheExecutor) {
+    makeIdleModel();
+    const auto root = folder.path() / "Downloads" / "Zorvalis";
+    EXPECT_TRUE(on([&] { return model->openFileReceiveFolder(); }));
+    std::thread([answer = calls->lastAnswer()] { answer(true); }).join();
+    std::thread([answer = calls->lastAnswer()] { answer(false); }).join();
+    ASSERT_TRUE(eventually([&] {
+        executor->runUntilIdle();
+        return notice().has_value();
+    }));
+    EXPECT_EQ(notice(), MacStrings::fileManagerUnavailable() + " " + root.string());
+
+    on([&] { model->setNotice(std::nullopt); });
+    auto told = std::make_shared<std::atomic<int>>(0);
+    EXPECT_TRUE(on([&] {
+        return model->openFileReceiveFolder([this, told] {
+            EXPECT_TRUE(model->executor()->isCurrent());
+            ++*told;
+        });
+    }));
+    std::thread([answer = calls->lastAnswer()] { answer(false); }).join();
+    ASSERT_TRUE(eventually([&] {
+        executor->runUntilIdle();
+        return told->load() == 1;
+    }));
+    EXPECT_FALSE(notice().has_value()) << "the caller says so itself";
 }
 
 TEST_F(AppModelFiles, RevealSelectsTheFilesStillThereAndOnlyForTheListShown) {

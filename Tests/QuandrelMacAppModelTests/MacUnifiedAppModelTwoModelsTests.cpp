@@ -727,6 +727,8 @@ TEST_F(AppModelTwoModelsCameraInVethNamespace, TheChosenVirtualCameraStartsAndCa
         std::printf("[   NOTE   ] the loopback device is not read: %s\n",
                     outputDevice.outputDevice == MacUnifiedCameraOutputDevice::moduleMissing
                         ? "this kernel has no v4l2loopback module loaded"
+                    : outputDevice.outputDevice == MacUnifiedCameraOutputDevice::moduleUnavailable
+                        ? "this kernel has no v4l2loopback module to load"
                         : "the v4l2loopback module has no device labelled for the camera");
     }
 
@@ -911,10 +913,10 @@ protected:
         chooser = std::make_shared<AnsweringChooser>(std::move(files));
         adjustEnvironment = [chooser = chooser, fileManager = fileManager](MacUnifiedAppEnvironment& e) {
             e.fileChooser = chooser;
-            e.revealFiles = [fileManager](const std::vector<fs::path>& items) {
+            e.revealFiles = [fileManager](const std::vector<fs::path>& items, MacUnifiedAppEnvironment::ShownCallback) {
                 return fileManager->reveal(items);
             };
-            e.showFolder = [](const fs::path&) { return false; };
+            e.showFolder = [](const fs::path&, MacUnifiedAppEnvironment::ShownCallback) { return false; };
         };
     }
     MacUnifiedFileSnapshot filesOf(const std::shared_ptr<platform::ManualSerialExecutor>& on,

@@ -104,6 +104,37 @@ TEST(QuandrelMacAppEntry, HelpAndVersionAnswerOnlyAsTheFirstArgument) {
     EXPECT_EQ(asked, 1);
 }
 
+TEST(QuandrelMacAppEntry, AnUnknownOptionIsNamedAndQtsOwnOptionsWithTheirValuesPass) {
+    const struct {
+        std::vector<std::string> arguments;
+        std::optional<std::string> unknown;
+    } cases[] = {
+        {{"quandrel"}, std::nullopt},
+        {{"quandrel", "--versio"}, "--versio"},
+        {{"quandrel", "--bogus"}, "--bogus"},
+        {{"quandrel", "-x"}, "-x"},
+        {{"quandrel", "--"}, "--"},
+        {{"quandrel", "--tessaly-background-launch", "--bogus", "--other"}, "--bogus"},
+        {{"quandrel", "--help", "--version", "-h"}, std::nullopt},
+        {{"quandrel", "--tessaly-background-launch", "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER"}, std::nullopt},
+        {{"quandrel", "--tessaly-background-launch=1"}, "--tessaly-background-launch=1"},
+        // Qt's options, with one dash or two, their values taken along (even one that looks like an option).
+        {{"quandrel", "-platform", "offscreen", "-style", "Fusion", "--reverse"}, std::nullopt},
+        {{"quandrel", "-display", ":3", "-name", "quandrel", "-sync", "--platformtheme", "gtk3"}, std::nullopt},
+        {{"quandrel", "-style=Fusion", "--stylesheet=a.qss", "-qmljsdebugger=port:1234"}, std::nullopt},
+        {{"quandrel", "-qwindowtitle", "--bogus", "-geometry", "800x600"}, std::nullopt},
+        {{"quandrel", "-reverse=yes"}, "-reverse=yes"},
+        {{"quandrel", "-platforms", "xcb"}, "-platforms"},
+        {{"quandrel", "notes.txt", "-"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& a : c.arguments)
+            shown += a + " ";
+        EXPECT_EQ(QuandrelMacAppEntry::unknownOption(c.arguments), c.unknown) << shown;
+    }
+}
+
 TEST(QuandrelMacAppEntry, SettingsCommandIsDisabledWhileQuittingReportingOrUnderTheFirstRunFlow) {
     struct Case {
         const char* name;

@@ -52,6 +52,7 @@ TEST(MacStringsWorkspaceTexts, TypographicCharactersAreTheIntendedOnes) {
          false},
         {MacStrings::cameraExtensionLoopbackMissingDetail(), "modprobe v4l2loopback card_label=\x22Zorvalis Camera\x22",
          false},
+        {MacStrings::cameraExtensionLoopbackUnavailableDetail(), "this kernel\x27s headers", false},
         // Hyphen-minus between spaces.
         {MacStrings::balanced(), "Balanced \x2d uses fewer resources", true},
         {MacStrings::smoother(), "Smoother \x2d default", true},

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <fstream>
 #include <mutex>
+#include <sys/utsname.h>
 
 namespace quandrel {
 namespace mac_unified_camera_extension_manager_tests {
@@ -70,6 +71,7 @@ struct Manager : ::testing::Test {
     std::shared_ptr<std::atomic<bool>> sinkFound = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<bool>> hasGroup = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<std::atomic<bool>> moduleLoaded = std::make_shared<std::atomic<bool>>(false);
+    std::shared_ptr<std::atomic<bool>> moduleAvailable = std::make_shared<std::atomic<bool>>(true);
     std::shared_ptr<FakeSystem> system = std::make_shared<FakeSystem>();
     std::shared_ptr<FakeScheduler> scheduler = std::make_shared<FakeScheduler>();
     std::mutex mutex;
@@ -94,6 +96,7 @@ struct Manager : ::testing::Test {
         e.sinkStreamAvailable = [sink = sinkFound] { return sink->load(); };
         e.applicationsRoot = apps;
         e.loopbackModuleLoaded = [loaded = moduleLoaded] { return loaded->load(); };
+        e.loopbackModuleAvailable = [available = moduleAvailable] { return available->load(); };
         return e;
     }
 
@@ -148,17 +151,22 @@ TEST_F(Manager, TheLoopbackDeviceIsToldApartFromReadiness) {
         bool loaded;
         Device device;
         std::string path;
+        bool available = true;
     };
     const std::vector<Case> cases = {
         {installed("42", true, false, "/dev/video7"), false, Device::open, "/dev/video7"},
         {installed("42", true), false, Device::moduleMissing, ""},
         {installed("42", true), true, Device::notFound, ""},
+        // Not loaded, and the running kernel has none to load.
+        {installed("42", true), false, Device::moduleUnavailable, "", false},
+        {installed("42", true), true, Device::notFound, "", false},
         // Not approved (another build, not enabled): nothing is said of the device.
         {installed("41", true, false, "/dev/video7"), true, Device::unknown, ""},
         {installed("42", false), true, Device::unknown, ""},
     };
     for (const auto& c : cases) {
         moduleLoaded->store(c.loaded);
+        moduleAvailable->store(c.available);
         manager->foundProperties({c.properties});
         EXPECT_EQ(last().outputDevice, c.device) << c.properties.outputDevice << " loaded " << c.loaded;
         EXPECT_EQ(last().outputDevicePath, c.path);
@@ -166,6 +174,47 @@ TEST_F(Manager, TheLoopbackDeviceIsToldApartFromReadiness) {
             EXPECT_TRUE(last().readiness.isReady()) << "the receiver needs no loopback device";
         }
     }
+}
+
+// The running kernel's module folder under an injected root: modules.dep names the
+// module (any compression), else a module file below the folder, else there is none.
+TEST(CameraLoopbackModule, IsAvailableOnlyWhereTheRunningKernelHasOneToLoad) {
+    testing::TemporaryFolder temporary;
+    const auto root = temporary.path() / "modules";
+    const auto write = [](const std::filesystem::path& path, const std::string& text) {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << text;
+    };
+    const std::string videodev = "kernel/drivers/media/v4l2-core/videodev.ko.xz:\n";
+    write(root / "6.1.0-listed/modules.dep", videodev + "updates/dkms/v4l2loopback.ko.xz: " + videodev);
+    write(root / "6.1.0-plain/modules.dep", "extra/v4l2loopback.ko:\n");
+    write(root / "6.1.0-other/modules.dep", videodev + "kernel/misc/not-v4l2loopback.ko:\nkernel/v4l2loopback.kox:\n");
+    write(root / "6.1.0-nodep/updates/dkms/v4l2loopback.ko.zst", "");
+    write(root / "6.1.0-nodep-none/kernel/videodev.ko", "");
+    // The module file alone does not count where modules.dep leaves it out: modprobe would not find it.
+    write(root / "6.1.0-unlisted/modules.dep", videodev);
+    write(root / "6.1.0-unlisted/extra/v4l2loopback.ko", "");
+    const struct {
+        std::string release;
+        bool available;
+    } cases[] = {
+        {"6.1.0-listed", true},     {"6.1.0-plain", true},  {"6.1.0-other", false},
+        {"6.1.0-nodep", true},      {"6.1.0-nodep-none", false}, {"6.1.0-unlisted", false},
+        {"6.1.0-missing", false},   {"", false},            {"..", false},
+        {"6.1.0-listed/../6.1.0-plain", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(MacUnifiedCameraReceiverEnvironment::loopbackModuleAvailableFor(root, c.release), c.available)
+            << c.release;
+    }
+    EXPECT_FALSE(MacUnifiedCameraReceiverEnvironment::loopbackModuleAvailableFor(temporary.path() / "none",
+                                                                                 "6.1.0-listed"));
+    // The standard environment asks the running kernel's folder under the root it is given.
+    utsname kernel{};
+    ASSERT_EQ(::uname(&kernel), 0);
+    write(root / kernel.release / "modules.dep", "extra/v4l2loopback.ko:\n");
+    EXPECT_TRUE(MacUnifiedCameraReceiverEnvironment::standard(root).loopbackModuleAvailable());
+    EXPECT_FALSE(MacUnifiedCameraReceiverEnvironment::standard(temporary.path() / "none").loopbackModuleAvailable());
 }
 
 TEST_F(Manager, NotEmbeddedOrOutsideTheApplicationsRootSubmitsNothing) {

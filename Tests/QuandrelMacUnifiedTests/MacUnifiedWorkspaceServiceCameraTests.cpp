@@ -477,7 +477,9 @@ TEST_F(ServiceCameraApplicationFolder, TheManagerStartsTheEmbeddedExtensionAndTh
                               MacUnifiedCameraReceiverReadiness::embeddedExtensionExecutableURL(camera.bundle)));
     // Without v4l2loopback the device is told apart, and the receiver stays ready.
     if (!std::filesystem::exists("/sys/module/v4l2loopback")) {
-        EXPECT_EQ(current()->outputDevice, MacUnifiedCameraOutputDevice::moduleMissing);
+        EXPECT_EQ(current()->outputDevice, camera.loopbackModuleAvailable()
+                                               ? MacUnifiedCameraOutputDevice::moduleMissing
+                                               : MacUnifiedCameraOutputDevice::moduleUnavailable);
     }
 
     lookupResult = std::make_shared<MacUnifiedCameraSinkPublisher>(socketFolder);

@@ -83,7 +83,9 @@ std::optional<std::vector<std::string>> systemSettingsCommand(std::string_view a
     return std::nullopt;
 }
 
-int spawnDetached(const std::vector<std::string>& arguments) {
+int spawnDetached(const std::vector<std::string>& arguments) { return spawnDetached(arguments, nullptr); }
+
+int spawnDetached(const std::vector<std::string>& arguments, std::function<void(int status)> ended) {
     if (arguments.empty() || arguments.front().empty()) {
         return EINVAL;
     }
@@ -135,9 +137,16 @@ int spawnDetached(const std::vector<std::string>& arguments) {
     }
     // Started programs may run for as long as the user keeps them open; a
     // thread of its own waits so that none is left a zombie.
-    std::thread([child] {
+    std::thread([child, ended = std::move(ended)] {
         int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+        pid_t reaped = -1;
+        while ((reaped = ::waitpid(child, &status, 0)) < 0 && errno == EINTR) {
+        }
+        if (ended) {
+            ended(reaped != child        ? 127
+                  : WIFEXITED(status)   ? WEXITSTATUS(status)
+                  : WIFSIGNALED(status) ? 128 + WTERMSIG(status)
+                                        : 127);
         }
     }).detach();
     return 0;

@@ -3,6 +3,7 @@
 // The desktop's own settings application, opened at a page named by a
 // settings address (the same addresses the model uses on every system).
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ std::optional<std::vector<std::string>> systemSettingsCommand(std::string_view a
 // reaped in the background. 0 when it was started, else the error number of the
 // step that failed, the program's own exec included (EINVAL for no program).
 int spawnDetached(const std::vector<std::string>& arguments);
+// The same; `ended` is then called once, on the reaping thread, with the program's
+// exit status (128 + the signal's number for one a signal ended).
+int spawnDetached(const std::vector<std::string>& arguments, std::function<void(int status)> ended);
 
 // Opens an address with the desktop's default application for its scheme, through
 // GIO. False when no application handles the scheme or the start failed.

@@ -57,8 +57,19 @@ bool callFileManager(const char* method, const std::vector<std::filesystem::path
     return true;
 }
 
-bool openWithXdgOpen(const std::filesystem::path& folder) {
-    return spawnDetached({"xdg-open", folder.string()}) == 0;
+bool openWithXdgOpen(const std::filesystem::path& folder, std::function<void(bool)> shown) {
+    std::function<void(int)> ended;
+    if (shown) {
+        ended = [shown](int status) { shown(status == 0); };
+    }
+    return spawnDetached({"xdg-open", folder.string()}, std::move(ended)) == 0;
+}
+
+bool taken(std::function<void(bool)>& shown) {
+    if (shown) {
+        shown(true);
+    }
+    return true;
 }
 
 } // namespace
@@ -84,21 +95,21 @@ std::string fileURI(const std::filesystem::path& path) {
     return uri;
 }
 
-bool showFolderInFileManager(const std::filesystem::path& folder) {
+bool showFolderInFileManager(const std::filesystem::path& folder, std::function<void(bool shown)> shown) {
     if (callFileManager("ShowFolders", {folder})) {
-        return true;
+        return taken(shown);
     }
-    return openWithXdgOpen(folder);
+    return openWithXdgOpen(folder, std::move(shown));
 }
 
-bool showItemsInFileManager(const std::vector<std::filesystem::path>& items) {
+bool showItemsInFileManager(const std::vector<std::filesystem::path>& items, std::function<void(bool shown)> shown) {
     if (items.empty()) {
         return false;
     }
     if (callFileManager("ShowItems", items)) {
-        return true;
+        return taken(shown);
     }
-    return openWithXdgOpen(items.front().parent_path());
+    return openWithXdgOpen(items.front().parent_path(), std::move(shown));
 }
 
 } // namespace quandrel::platform

@@ -119,6 +119,7 @@ std::string encodeVirtualCameraMessage(const VirtualCameraMessage& m) {
                                {"enabled", p->enabled},
                                {"process_id", p->processID}};
             if (!p->outputDevice.empty()) j["properties"]["output_device"] = p->outputDevice;
+            if (p->supervised) j["properties"]["supervised"] = true;
         }
         break;
     case VirtualCameraMessageKind::shutdown:
@@ -223,6 +224,10 @@ VirtualCameraMessage decodeVirtualCameraMessage(std::string_view packet) {
             if (const auto device = it->find("output_device"); device != it->end() && !device->is_null()) {
                 if (!device->is_string()) throw JsonReadError::typeMismatch("properties", "valid");
                 p.outputDevice = device->get<std::string>();
+            }
+            if (const auto supervised = it->find("supervised"); supervised != it->end() && !supervised->is_null()) {
+                if (!supervised->is_boolean()) throw JsonReadError::typeMismatch("properties", "valid");
+                p.supervised = supervised->get<bool>();
             }
             m.processProperties = std::move(p);
         }

@@ -76,6 +76,9 @@ struct VirtualCameraProcessProperties {
     bool enabled = false;
     std::int32_t processID = 0;
     std::string outputDevice = {}; // the loopback device it writes to ("output_device"), empty when none
+    // It ends with the application that started it ("supervised"); false for one
+    // started by hand or by an older build, which nothing ends.
+    bool supervised = false;
     bool operator==(const VirtualCameraProcessProperties&) const = default;
 };
 
@@ -107,6 +110,10 @@ VirtualCameraMessage decodeVirtualCameraMessage(std::string_view packet);
 inline constexpr std::string_view virtualCameraSinkSocketName = "sink.sock";
 inline constexpr std::string_view virtualCameraVideoSocketName = "video.sock";
 inline constexpr std::string_view virtualCameraLockName = "camera.lock";
+// The camera process's argument "--lifeline-descriptor=<n>": descriptor n is the read
+// end of a pipe whose write end only the application that started it holds. When that
+// application ends, however it ends, the pipe closes and the camera process ends too.
+inline constexpr std::string_view virtualCameraLifelineArgument = "--lifeline-descriptor=";
 
 // $XDG_RUNTIME_DIR/Quandrel/camera, else <tmp>/quandrel-camera-<uid>.
 std::filesystem::path virtualCameraSocketFolder();

@@ -64,7 +64,9 @@ MacUnifiedSettingsView::ModelPort MacUnifiedSettingsViewBridge::modelPort(const 
     port.setExtendResolutionWidth = [model](std::int64_t width) { model->setExtendResolutionWidth(width); };
     port.setAllowControlRequests = [model](bool value) { model->setAllowControlRequests(value); };
     port.setConfirmIncomingFiles = [model](bool value) { model->setConfirmIncomingFiles(value); };
-    port.openFileReceiveFolder = [model] { return model->openFileReceiveFolder(); };
+    port.openFileReceiveFolder = [model](std::function<void()> failed) {
+        return model->openFileReceiveFolder(std::move(failed));
+    };
     port.fileReceiveRoot = [model] { return model->fileReceiveRoot(); };
     port.fileTransferBlocksStorageChange = [model] { return model->fileTransferBlocksStorageChange(); };
     port.canWriteFolder = [](const std::filesystem::path& folder) { return MacUnifiedAppModel::canWriteFolder(folder); };
@@ -76,12 +78,23 @@ MacUnifiedSettingsView::ModelPort MacUnifiedSettingsViewBridge::modelPort(const 
     return port;
 }
 
+MacUnifiedSettingsView::Actions MacUnifiedSettingsViewBridge::withStateChanged(MacUnifiedSettingsView::Actions actions) {
+    // The view lives inside this object: its late answers find it here.
+    actions.stateChanged = [this, also = std::move(actions.stateChanged)] {
+        if (also) {
+            also();
+        }
+        scheduleChanged();
+    };
+    return actions;
+}
+
 MacUnifiedSettingsViewBridge::MacUnifiedSettingsViewBridge(Dependencies dependencies,
                                                            MacUnifiedSettingsView::Actions actions, QString title,
                                                            QObject* parent)
     : QObject(parent), dependencies_(std::move(dependencies)), title_(std::move(title)),
       texts_(macSettingsTexts()),
-      view_(modelPort(dependencies_), std::move(actions),
+      view_(modelPort(dependencies_), withStateChanged(std::move(actions)),
             dependencies_.now ? dependencies_.now
                               : [] { return static_cast<double>(platform::monotonicNanoseconds()) / 1e9; },
             dependencies_.folderChooser) {

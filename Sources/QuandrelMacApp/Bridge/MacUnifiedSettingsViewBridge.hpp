@@ -76,6 +76,7 @@ private:
     static MacUnifiedSettingsView::ModelPort modelPort(const Dependencies& dependencies);
     void read();
     void scheduleChanged();
+    MacUnifiedSettingsView::Actions withStateChanged(MacUnifiedSettingsView::Actions actions);
 
     Dependencies dependencies_;
     QObject* privacyPage_ = nullptr;

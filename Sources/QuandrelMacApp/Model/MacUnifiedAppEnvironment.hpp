@@ -161,9 +161,12 @@ struct MacUnifiedAppEnvironment {
     // The application window's picture a support report attaches; empty: no window to capture.
     MacSupportReportViewModel::WindowCapturer captureSupportWindow;
     // Show a folder, or files selected in their folder, in the file manager;
-    // false when nothing could be asked to.
-    std::function<bool(const std::filesystem::path&)> showFolder;
-    std::function<bool(const std::vector<std::filesystem::path>&)> revealFiles;
+    // false when nothing could be asked to. When true, the callback (when given)
+    // is told once, on any thread, whether it was shown: an opener can start and
+    // then fail (xdg-open without a file manager ends with an error).
+    using ShownCallback = std::function<void(bool shown)>;
+    std::function<bool(const std::filesystem::path&, ShownCallback)> showFolder;
+    std::function<bool(const std::vector<std::filesystem::path>&, ShownCallback)> revealFiles;
     // Desktop entries that can show the virtual camera, the first installed wins.
     std::vector<std::string> cameraViewerDesktopIDs;
     // Starts the first installed of the entries; false when none started.

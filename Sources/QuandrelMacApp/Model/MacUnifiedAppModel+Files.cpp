@@ -170,7 +170,24 @@ bool MacUnifiedAppModel::fileTransferBlocksStorageChange() const {
     return filePreparationTask_ != nullptr || isInTransfer(on(featureSnapshot_).files.phase);
 }
 
-bool MacUnifiedAppModel::openFileReceiveFolder() {
+MacUnifiedAppEnvironment::ShownCallback MacUnifiedAppModel::whenNotShown(std::filesystem::path folder,
+                                                                        std::function<void()> failed) {
+    return [weak = weakSelf(), executor = environment_.executor, folder = std::move(folder),
+            failed = std::move(failed)](bool shown) {
+        if (shown) {
+            return;
+        }
+        hop(weak, executor, [folder, failed](MacUnifiedAppModel& model) {
+            if (failed) {
+                failed();
+            } else {
+                model.publish(model.notice_, MacStrings::fileManagerUnavailable() + " " + folder.string());
+            }
+        });
+    };
+}
+
+bool MacUnifiedAppModel::openFileReceiveFolder(std::function<void()> failed) {
     checkExecutor();
     if (!appPreferences_.fileReceiveFolder) {
         std::error_code ignored;
@@ -179,7 +196,8 @@ bool MacUnifiedAppModel::openFileReceiveFolder() {
     if (!fileReceiveFolderExists()) {
         return false;
     }
-    return environment_.showFolder(fileReceiveRoot());
+    const auto root = fileReceiveRoot();
+    return environment_.showFolder(root, whenNotShown(root, std::move(failed)));
 }
 
 void MacUnifiedAppModel::setFileReceiveFolder(const std::optional<std::filesystem::path>& url) {
@@ -218,7 +236,10 @@ void MacUnifiedAppModel::revealReceivedFiles(const std::string& expectedOperatio
         publish(notice_, MacStrings::fileSavedFilesMoved());
     }
     if (!present.empty()) {
-        environment_.revealFiles(present);
+        const auto folder = present.front().parent_path();
+        if (!environment_.revealFiles(present, whenNotShown(folder, {}))) {
+            publish(notice_, MacStrings::fileManagerUnavailable() + " " + folder.string());
+        }
     }
 }
 

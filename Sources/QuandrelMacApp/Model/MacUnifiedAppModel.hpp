@@ -268,7 +268,9 @@ public:
     std::filesystem::path defaultFileReceiveRoot() const;
     bool fileTransferBlocksStorageChange() const;
     // True when the receive folder exists and the file manager was asked to show it.
-    bool openFileReceiveFolder();
+    // Should the opener fail after that, `failed` is called on the executor; without
+    // one the model's notice says so.
+    bool openFileReceiveFolder(std::function<void()> failed = {});
     // None: the default folder.
     void setFileReceiveFolder(const std::optional<std::filesystem::path>& url);
     void revealReceivedFiles(const std::string& expectedOperationID,
@@ -413,6 +415,9 @@ private:
         field = std::forward<V>(value);
     }
     std::weak_ptr<MacUnifiedAppModel> weakSelf() { return weak_from_this(); }
+    // The file manager's late answer: a folder that was not shown calls `failed` on the
+    // executor, or, without one, becomes the notice.
+    MacUnifiedAppEnvironment::ShownCallback whenNotShown(std::filesystem::path folder, std::function<void()> failed);
     // Runs `body` with the model on its executor, if it still exists then.
     static void hop(const std::weak_ptr<MacUnifiedAppModel>& weak,
                     const std::shared_ptr<platform::SerialExecutor>& executor,

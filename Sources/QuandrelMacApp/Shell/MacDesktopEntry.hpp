@@ -14,5 +14,7 @@ inline constexpr std::string_view macDesktopId = "com.vornik.quandrel";
 inline constexpr std::string_view macDisplayName = "Zorvalis";
 // The product's folder name under every XDG base directory too.
 inline constexpr std::string_view macWindowClass = "Quandrel";
+// The WM_CLASS instance: the launcher's name, whatever name the executable was started by.
+inline constexpr std::string_view macWindowInstance = "quandrel";
 
 } // namespace quandrel

@@ -24,6 +24,72 @@ std::uint16_t QuandrelMacAppEntry::listenerPort(const char* variable, std::uint1
     return static_cast<std::uint16_t>(value);
 }
 
+namespace {
+
+// Qt's own options, with and without their value (-style Fusion, -style=Fusion); Qt
+// takes each with one or two dashes. The X11 ones are read by its xcb platform.
+struct QtOption {
+    std::string_view name;
+    bool takesValue;
+};
+constexpr QtOption qtOptions[] = {
+    {"platform", true},   {"platformpluginpath", true}, {"platformtheme", true}, {"plugin", true},
+    {"qwindowgeometry", true}, {"geometry", true},      {"qwindowtitle", true},  {"title", true},
+    {"qwindowicon", true}, {"icon", true},              {"reverse", false},      {"session", true},
+    {"testability", false}, {"style", true},            {"stylesheet", true},    {"widgetcount", false},
+    {"qdevicepixelratio", true}, {"qmljsdebugger", true}, {"display", true},     {"name", true},
+    {"sync", false},      {"nograb", false},            {"dograb", false},       {"visual", true},
+    {"cmap", false},
+};
+
+} // namespace
+
+std::string QuandrelMacAppEntry::usage() {
+    std::string text = "Usage: quandrel [option]\n"
+                       "Starts the application, or shows the window of the one already running.\n\n"
+                       "Options:\n"
+                       "  --help                       print this help and end\n"
+                       "  --version                    print the version and end\n"
+                       "  ";
+    text += backgroundLaunchArgument;
+    text += "  start in the tray with no window (the login start)\n"
+            "  -QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER  offer connecting to another computer\n"
+            "  Qt's own options (-platform, -style, -display, -name, -reverse, ...) are Qt's\n\n"
+            "Environment:\n"
+            "  QUANDREL_LISTENER_PORT=<1-65535>   the workspace listener's port (default 48225)\n"
+            "  QUANDREL_INTERFACE=<name>          a network interface to use and prefer (a bridge, a VM's card)\n"
+            "  QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER=1  as the option above\n"
+            "  DISPLAY                            the X11 display the windows go to (required)\n\n"
+            "The application needs an X11 display (or XWayland).\n";
+    return text;
+}
+
+std::optional<std::string> QuandrelMacAppEntry::unknownOption(std::span<const std::string> arguments) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (argument.size() < 2 || argument[0] != '-') {
+            continue; // not an option (Qt leaves these to the program too)
+        }
+        if (argument == "--help" || argument == "-h" || argument == "--version" ||
+            argument == backgroundLaunchArgument || argument == "-QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER") {
+            continue;
+        }
+        std::string_view name = argument.substr(argument.starts_with("--") ? 2 : 1);
+        const auto equals = name.find('=');
+        const bool inlineValue = equals != std::string_view::npos;
+        name = name.substr(0, equals);
+        const auto qt = std::find_if(std::begin(qtOptions), std::end(qtOptions),
+                                     [name](const QtOption& option) { return option.name == name; });
+        if (qt == std::end(qtOptions) || (inlineValue && !qt->takesValue)) {
+            return std::string(argument);
+        }
+        if (qt->takesValue && !inlineValue) {
+            ++i;
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> QuandrelMacAppEntry::commandLineAnswer(std::span<const std::string> arguments,
                                                                   const std::function<std::string()>& version) {
     if (arguments.size() < 2) {
@@ -36,22 +102,7 @@ std::optional<std::string> QuandrelMacAppEntry::commandLineAnswer(std::span<cons
     if (first != "--help" && first != "-h") {
         return std::nullopt;
     }
-    std::string text = "Usage: quandrel [option]\n"
-                       "Starts the application, or shows the window of the one already running.\n\n"
-                       "Options:\n"
-                       "  --help                       print this help and end\n"
-                       "  --version                    print the version and end\n"
-                       "  ";
-    text += backgroundLaunchArgument;
-    text += "  start in the tray with no window (the login start)\n"
-            "  -QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER  offer connecting to another computer\n\n"
-            "Environment:\n"
-            "  QUANDREL_LISTENER_PORT=<1-65535>   the workspace listener's port (default 48225)\n"
-            "  QUANDREL_INTERFACE=<name>          a network interface to use and prefer (a bridge, a VM's card)\n"
-            "  QUANDREL_SHOW_CONNECT_ANOTHER_COMPUTER=1  as the option above\n"
-            "  DISPLAY                            the X11 display the windows go to (required)\n\n"
-            "The application needs an X11 display (or XWayland).\n";
-    return text;
+    return usage();
 }
 
 bool QuandrelMacAppEntry::needsX11(const char* platform) {

@@ -34,6 +34,12 @@ struct QuandrelMacAppEntry {
     // prints, answered without a display; nothing for any other start.
     static std::optional<std::string> commandLineAnswer(std::span<const std::string> arguments,
                                                         const std::function<std::string()>& version);
+    // The usage "--help" prints.
+    static std::string usage();
+    // The first argument that is an option neither of ours nor of Qt's (-platform,
+    // -style, -display, --reverse and the like, with their values); nothing when there
+    // is none. A start that has one ends with exit status 2.
+    static std::optional<std::string> unknownOption(std::span<const std::string> arguments);
     // Whether the windows go to an X server: Qt's platform unset or "xcb".
     static bool needsX11(const char* platform);
     // The one line a start without an X display prints; nothing when DISPLAY is set

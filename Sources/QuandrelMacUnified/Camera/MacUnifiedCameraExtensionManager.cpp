@@ -7,6 +7,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <fstream>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #ifndef QUANDREL_INSTALL_PREFIX
@@ -66,7 +68,37 @@ MacUnifiedApplicationBundle MacUnifiedApplicationBundle::main() {
     return bundle;
 }
 
-MacUnifiedCameraReceiverEnvironment MacUnifiedCameraReceiverEnvironment::standard() {
+bool MacUnifiedCameraReceiverEnvironment::loopbackModuleAvailableFor(const std::filesystem::path& modulesRoot,
+                                                                     std::string_view kernelRelease) {
+    if (!isPlainFolderName(kernelRelease)) return false;
+    const auto folder = modulesRoot / std::string(kernelRelease);
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) return false;
+    // "v4l2loopback.ko", compressed or not.
+    const auto isModule = [](std::string_view name) {
+        return name == "v4l2loopback.ko" || name.starts_with("v4l2loopback.ko.");
+    };
+    std::ifstream dependencies(folder / "modules.dep");
+    if (dependencies) {
+        // Each line: "<path of the module>: <the paths it needs>".
+        std::string line;
+        while (std::getline(dependencies, line)) {
+            const std::string_view module = std::string_view(line).substr(0, line.find(':'));
+            const auto slash = module.rfind('/');
+            if (isModule(slash == std::string_view::npos ? module : module.substr(slash + 1))) return true;
+        }
+        return false;
+    }
+    const auto options = std::filesystem::directory_options::skip_permission_denied;
+    for (std::filesystem::recursive_directory_iterator it(folder, options, error), end; !error && it != end;
+         it.increment(error)) {
+        if (it->is_regular_file(error) && isModule(it->path().filename().string())) return true;
+    }
+    return false;
+}
+
+MacUnifiedCameraReceiverEnvironment MacUnifiedCameraReceiverEnvironment::standard(
+    const std::filesystem::path& kernelModulesRoot) {
     MacUnifiedCameraReceiverEnvironment environment;
     environment.bundle = MacUnifiedApplicationBundle::main();
     environment.containerURL = [](std::string_view group) -> std::optional<std::filesystem::path> {
@@ -86,6 +118,10 @@ MacUnifiedCameraReceiverEnvironment MacUnifiedCameraReceiverEnvironment::standar
     environment.loopbackModuleLoaded = [] {
         std::error_code error;
         return std::filesystem::is_directory("/sys/module/v4l2loopback", error);
+    };
+    environment.loopbackModuleAvailable = [kernelModulesRoot] {
+        utsname kernel{};
+        return ::uname(&kernel) == 0 && loopbackModuleAvailableFor(kernelModulesRoot, kernel.release);
     };
     return environment;
 }
@@ -406,7 +442,10 @@ void MacUnifiedCameraExtensionManager::foundProperties(
             snapshot.outputDevicePath = outputDevicePath;
         } else {
             const bool loaded = environment_.loopbackModuleLoaded && environment_.loopbackModuleLoaded();
-            snapshot.outputDevice = loaded ? Device::notFound : Device::moduleMissing;
+            const bool loadable = !environment_.loopbackModuleAvailable || environment_.loopbackModuleAvailable();
+            snapshot.outputDevice = loaded     ? Device::notFound
+                                    : loadable ? Device::moduleMissing
+                                               : Device::moduleUnavailable;
         }
     }
     SnapshotHandler handler;

@@ -49,6 +49,7 @@ enum class MacUnifiedCameraOutputDevice {
     unknown,       // no enabled extension of this build answered
     open,          // the extension writes to a loopback device
     moduleMissing, // the v4l2loopback module is not loaded
+    moduleUnavailable, // nor can it be: the running kernel has no v4l2loopback module to load
     notFound       // the module is loaded but has no device labelled for the camera
 };
 

@@ -59,6 +59,16 @@ template <class Condition> bool waitFor(Condition condition, std::chrono::millis
     return true;
 }
 
+// Asks the camera process serving `folder` to end (never killed by name: the process
+// we find is the one we ask) and waits for its instance lock to be free.
+bool askToEnd(const std::filesystem::path& folder, std::chrono::milliseconds timeout) {
+    if (auto connection =
+            platform::VirtualCameraConnection::connect(folder / std::string(platform::virtualCameraSinkSocketName))) {
+        connection->shutdown();
+    }
+    return waitFor([&] { return instanceLockFree(folder); }, timeout);
+}
+
 std::optional<std::string> embeddedVersion(const std::filesystem::path& extension) {
     try {
         const Bytes bytes = platform::readFile(extension / "Info.json");
@@ -83,6 +93,22 @@ void post(const std::shared_ptr<platform::DispatchQueue>& queue,
 
 } // namespace
 
+MacUnifiedCameraExtensionProcessSystem::Lifeline::Lifeline() {
+    int ends[2];
+    // Without a pipe the camera still starts; it then outlives a crash as before.
+    if (::pipe2(ends, O_CLOEXEC) == 0) {
+        readEnd = ends[0];
+        writeEnd = ends[1];
+    }
+}
+
+MacUnifiedCameraExtensionProcessSystem::Lifeline::~Lifeline() {
+    if (writeEnd >= 0)
+        ::close(writeEnd);
+    if (readEnd >= 0)
+        ::close(readEnd);
+}
+
 MacUnifiedCameraExtensionProcessSystem::MacUnifiedCameraExtensionProcessSystem(
     std::filesystem::path embeddedExtension, std::filesystem::path socketFolder,
     std::optional<std::filesystem::path> enabledMarker)
@@ -95,12 +121,18 @@ void MacUnifiedCameraExtensionProcessSystem::submitPropertiesRequest(
     platform::dispatchGlobal(
         platform::QualityOfService::userInitiated,
         [folder = socketFolder_, extension = embeddedExtension_, marker = enabledMarker_, tried = revivalTried_,
-         started = started_, id = std::string(identifier), queue, delegate] {
+         started = started_, lifeline = lifeline_, id = std::string(identifier), queue, delegate] {
             std::error_code error;
-            if (marker && std::filesystem::exists(*marker, error) && !runningProperties(folder) &&
-                !tried->exchange(true) && spawnDetached(extension / std::string(executableName)) == 0) {
-                started->store(true);
-                waitFor([&] { return runningProperties(folder).has_value(); }, 10000ms);
+            if (marker && std::filesystem::exists(*marker, error) && !tried->load()) {
+                // None running, or one that nothing ends (an older build's, or one left
+                // behind): this run starts its own, once.
+                const auto stale = runningProperties(folder);
+                if ((!stale || !stale->supervised) && !tried->exchange(true) &&
+                    (!stale || askToEnd(folder, 5000ms)) &&
+                    spawnDetached(extension / std::string(executableName), lifeline->readEnd) == 0) {
+                    started->store(true);
+                    waitFor([&] { return runningProperties(folder).has_value(); }, 10000ms);
+                }
             }
             std::vector<MacUnifiedCameraExtensionProperties> found;
             if (auto running = runningProperties(folder); running && running->identifier == id) {
@@ -116,8 +148,8 @@ void MacUnifiedCameraExtensionProcessSystem::submitActivationRequest(
     std::weak_ptr<MacUnifiedCameraExtensionRequestDelegate> delegate) {
     platform::dispatchGlobal(
         platform::QualityOfService::userInitiated, [folder = socketFolder_, extension = embeddedExtension_,
-                                                    started = started_, id = std::string(identifier), queue,
-                                                    delegate] {
+                                                    started = started_, lifeline = lifeline_,
+                                                    id = std::string(identifier), queue, delegate] {
             const auto fail = [&](std::string text) {
                 post(queue, delegate, [text = std::move(text)](auto& d) { d.requestFailed(text); });
             };
@@ -136,17 +168,13 @@ void MacUnifiedCameraExtensionProcessSystem::submitActivationRequest(
                     fail("The running Zorvalis Camera was not replaced.");
                     return;
                 }
-                // Asked to end, never killed by name: the process we find is the one we ask.
-                if (auto connection = platform::VirtualCameraConnection::connect(
-                        folder / std::string(platform::virtualCameraSinkSocketName))) {
-                    connection->shutdown();
-                }
-                if (!waitFor([&] { return instanceLockFree(folder); }, 5000ms)) {
+                if (!askToEnd(folder, 5000ms)) {
                     fail("The running Zorvalis Camera did not end.");
                     return;
                 }
             }
-            if (const int error = spawnDetached(extension / std::string(executableName)); error != 0) {
+            if (const int error = spawnDetached(extension / std::string(executableName), lifeline->readEnd);
+                error != 0) {
                 fail(std::strerror(error));
                 return;
             }
@@ -163,17 +191,16 @@ bool MacUnifiedCameraExtensionProcessSystem::endStartedProcess(std::chrono::mill
     if (!started_->load() || !runningProperties(socketFolder_)) {
         return true;
     }
-    if (auto connection = platform::VirtualCameraConnection::connect(
-            socketFolder_ / std::string(platform::virtualCameraSinkSocketName))) {
-        connection->shutdown();
-    }
-    return waitFor([&] { return instanceLockFree(socketFolder_); }, timeout);
+    return askToEnd(socketFolder_, timeout);
 }
 
-int MacUnifiedCameraExtensionProcessSystem::spawnDetached(const std::filesystem::path& executable) {
+int MacUnifiedCameraExtensionProcessSystem::spawnDetached(const std::filesystem::path& executable,
+                                                          int lifeline) {
     const std::string path = executable.string();
     if (::access(path.c_str(), X_OK) != 0)
         return errno;
+    // Descriptor 3 in the process, whatever number it has here.
+    const std::string lifelineArgument = std::string(platform::virtualCameraLifelineArgument) + "3";
     int report[2];
     if (::pipe2(report, O_CLOEXEC) != 0)
         return errno;
@@ -190,19 +217,34 @@ int MacUnifiedCameraExtensionProcessSystem::spawnDetached(const std::filesystem:
         const pid_t child = ::fork();
         if (child != 0)
             ::_exit(child < 0 ? 1 : 0);
+        // The report pipe and the lifeline go above 3 first, out of the way of what
+        // follows; the lifeline then comes to 3 (dup2 clears its close-on-exec), and
+        // the exec closes the report pipe.
+        const int keep = ::fcntl(report[1], F_DUPFD_CLOEXEC, 4);
+        if (keep < 0)
+            ::_exit(127);
+        const int moved = lifeline >= 0 ? ::fcntl(lifeline, F_DUPFD_CLOEXEC, 4) : -1;
         const int null = ::open("/dev/null", O_RDWR);
         if (null >= 0) {
             ::dup2(null, 0);
             ::dup2(null, 1);
             ::dup2(null, 2);
         }
-        // No descriptor of ours goes along but the report pipe, which the exec closes.
-        const int keep = report[1];
-        if (keep > 3)
-            ::syscall(SYS_close_range, 3u, unsigned(keep - 1), 0u);
+        if (lifeline >= 0 && (moved < 0 || ::dup2(moved, 3) != 3)) {
+            const int error = errno;
+            (void)!::write(keep, &error, sizeof error);
+            ::_exit(127);
+        }
+        if (lifeline < 0)
+            ::close(3);
+        // No descriptor of ours goes along but these.
+        if (keep > 4)
+            ::syscall(SYS_close_range, 4u, unsigned(keep - 1), 0u);
         ::syscall(SYS_close_range, unsigned(keep + 1), ~0u, 0u);
+        char* const supervisedArgv[] = {const_cast<char*>(path.c_str()),
+                                        const_cast<char*>(lifelineArgument.c_str()), nullptr};
         char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
-        ::execve(path.c_str(), argv, environ);
+        ::execve(path.c_str(), lifeline >= 0 ? supervisedArgv : argv, environ);
         const int error = errno;
         (void)!::write(keep, &error, sizeof error);
         ::_exit(127);

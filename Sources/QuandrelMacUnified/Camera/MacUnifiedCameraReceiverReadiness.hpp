@@ -38,12 +38,18 @@ struct MacUnifiedCameraReceiverEnvironment {
     std::filesystem::path applicationsRoot;
     // Whether the kernel's video loopback module (v4l2loopback) is loaded; absent: never.
     std::function<bool()> loopbackModuleLoaded;
+    // Whether the running kernel has that module to load; absent: assumed it has.
+    std::function<bool()> loopbackModuleAvailable;
 
     // The main bundle, $XDG_DATA_HOME/Quandrel/<group> containers, the real sink
     // lookup, $QUANDREL_APPLICATIONS_ROOT, else the installed copy's own prefix, else
-    // the configured install prefix, and
-    // /sys/module/v4l2loopback.
-    static MacUnifiedCameraReceiverEnvironment standard();
+    // the configured install prefix, /sys/module/v4l2loopback, and the running
+    // kernel's module folder under `kernelModulesRoot`.
+    static MacUnifiedCameraReceiverEnvironment standard(const std::filesystem::path& kernelModulesRoot = "/lib/modules");
+    // Whether <modulesRoot>/<kernelRelease> has a v4l2loopback module modprobe can load:
+    // named in its modules.dep, or, where depmod has not written one, a module file
+    // anywhere below it. False without that folder.
+    static bool loopbackModuleAvailableFor(const std::filesystem::path& modulesRoot, std::string_view kernelRelease);
 };
 
 // The receiver counts as ready only when all five hold.

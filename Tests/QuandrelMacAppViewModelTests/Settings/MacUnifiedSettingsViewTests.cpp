@@ -24,6 +24,7 @@ struct RecordingModel {
     MacCameraExtensionSettingsStatus camera{Phase::enabled, {true, true, true, true, true}};
     bool revokeSucceeds = true;
     bool openFolderSucceeds = false;
+    std::function<void()> lateFailure; // the last reveal's
     std::filesystem::path receiveRoot = "/home/ana/Downloads/Zorvalis";
     bool blocks = false;
     bool writable = true;
@@ -61,8 +62,9 @@ struct RecordingModel {
         p.setExtendResolutionWidth = [this](std::int64_t v) { calls.push_back("width:" + std::to_string(v)); };
         p.setAllowControlRequests = [this](bool v) { calls.push_back(v ? "control:on" : "control:off"); };
         p.setConfirmIncomingFiles = [this](bool v) { calls.push_back(v ? "confirm:on" : "confirm:off"); };
-        p.openFileReceiveFolder = [this] {
+        p.openFileReceiveFolder = [this](std::function<void()> failed) {
             calls.push_back("reveal");
+            lateFailure = std::move(failed);
             return openFolderSucceeds;
         };
         p.fileReceiveRoot = [this] { return receiveRoot; };
@@ -108,6 +110,7 @@ protected:
             actions.onClose = [this] { model.calls.push_back("onClose"); };
         }
         actions.dismiss = [this] { model.calls.push_back("dismiss"); };
+        actions.stateChanged = [this] { ++stateChanges; };
         view.emplace(model.port(), actions, [this] { return now; }, chooser);
         model.calls.clear();
         return *view;
@@ -120,6 +123,7 @@ protected:
     std::shared_ptr<ScriptedChooser> chooser = std::make_shared<ScriptedChooser>();
     double now = 1.0; // monotonic seconds: close to the start of the clock
     std::optional<MacUnifiedSettingsView> view;
+    int stateChanges = 0;
 };
 
 TEST_F(SettingsView, FiveTapsAtMostTwoSecondsApartRestartTheFirstRunAndClose) {
@@ -325,6 +329,19 @@ TEST_F(SettingsView, RevealingTheFolderShowsWhyItFailedAndASuccessClearsIt) {
     model.openFolderSucceeds = true;
     v.revealReceiveFolder();
     EXPECT_FALSE(v.storageLocationMessage());
+    // The opener fails after it started: the same message, and the view says it changed.
+    ASSERT_TRUE(model.lateFailure);
+    EXPECT_EQ(stateChanges, 0);
+    model.lateFailure();
+    EXPECT_EQ(v.storageLocationMessage(),
+              MacStrings::fileManagerUnavailable() + " " + model.receiveRoot.string());
+    EXPECT_EQ(stateChanges, 1);
+    // One that comes after its view has gone touches nothing.
+    const auto late = model.lateFailure;
+    auto& fresh = make();
+    late();
+    EXPECT_FALSE(fresh.storageLocationMessage());
+    EXPECT_EQ(stateChanges, 1);
 }
 
 TEST_F(SettingsView, ChoosingAFolder) {

@@ -11,6 +11,17 @@ bool macSettingsCameraAllReady(const MacUnifiedCameraReceiverReadiness& r) {
            r.sinkStreamReady;
 }
 
+namespace {
+
+// Ready to receive, but no loopback device for video applications to read.
+bool withoutLoopbackDevice(MacUnifiedCameraOutputDevice device) {
+    return device == MacUnifiedCameraOutputDevice::moduleMissing ||
+           device == MacUnifiedCameraOutputDevice::moduleUnavailable ||
+           device == MacUnifiedCameraOutputDevice::notFound;
+}
+
+} // namespace
+
 std::string cameraExtensionDetailText(const MacCameraExtensionSettingsStatus& status) {
     switch (status.phase) {
     case Phase::notEmbedded:
@@ -32,6 +43,8 @@ std::string cameraExtensionDetailText(const MacCameraExtensionSettingsStatus& st
             switch (status.outputDevice) {
             case MacUnifiedCameraOutputDevice::moduleMissing:
                 return MacStrings::cameraExtensionLoopbackMissingDetail();
+            case MacUnifiedCameraOutputDevice::moduleUnavailable:
+                return MacStrings::cameraExtensionLoopbackUnavailableDetail();
             case MacUnifiedCameraOutputDevice::notFound:
                 return MacStrings::cameraExtensionLoopbackNotFoundDetail();
             case MacUnifiedCameraOutputDevice::open:
@@ -53,7 +66,8 @@ std::string cameraExtensionDetailText(const MacCameraExtensionSettingsStatus& st
 MacSettingsCameraExtensionRow macSettingsCameraExtensionRow(const MacCameraExtensionSettingsPresentation& remembered,
                                                             const MacCameraExtensionSettingsStatus& live) {
     const auto shown = remembered.shownStatus(live).status;
-    const bool ready = macSettingsCameraAllReady(shown.readiness);
+    // Never "Ready" for a camera video applications cannot see.
+    const bool ready = macSettingsCameraAllReady(shown.readiness) && !withoutLoopbackDevice(shown.outputDevice);
     MacSettingsCameraExtensionRow row;
     row.refreshing = live.isChecking();
     if (row.refreshing) {
@@ -82,8 +96,7 @@ MacSettingsCameraExtensionRow macSettingsCameraExtensionRow(const MacCameraExten
         break;
     case Phase::enabled:
         // Checking again after loading the loopback module lets the camera open its device.
-        row.showsCheckAgain = !ready || shown.outputDevice == MacUnifiedCameraOutputDevice::moduleMissing ||
-                              shown.outputDevice == MacUnifiedCameraOutputDevice::notFound;
+        row.showsCheckAgain = !ready;
         break;
     }
     return row;
@@ -95,9 +108,7 @@ bool macSettingsCameraCheckAgainRefreshes(const MacCameraExtensionSettingsStatus
     case Phase::awaitingApproval:
         return true;
     case Phase::enabled:
-        return !macSettingsCameraAllReady(live.readiness) ||
-               live.outputDevice == MacUnifiedCameraOutputDevice::moduleMissing ||
-               live.outputDevice == MacUnifiedCameraOutputDevice::notFound;
+        return !macSettingsCameraAllReady(live.readiness) || withoutLoopbackDevice(live.outputDevice);
     default:
         return false;
     }

@@ -237,15 +237,24 @@ void MacUnifiedSettingsView::revealReceiveFolder() {
     if (isInert()) {
         return;
     }
-    if (ask(port_.openFileReceiveFolder)) {
+    const auto root = port_.fileReceiveRoot ? port_.fileReceiveRoot() : std::filesystem::path();
+    const auto unavailable = MacStrings::fileManagerUnavailable() + " " + root.string();
+    // The opener started, then failed (xdg-open without a file manager): said as a failed start is.
+    auto failed = [this, alive = std::weak_ptr<char>(alive_), unavailable] {
+        if (alive.expired()) {
+            return;
+        }
+        storageLocationMessage_ = unavailable;
+        call(actions_.stateChanged);
+    };
+    if (port_.openFileReceiveFolder && port_.openFileReceiveFolder(std::move(failed))) {
         storageLocationMessage_.reset();
         return;
     }
-    const auto root = port_.fileReceiveRoot ? port_.fileReceiveRoot() : std::filesystem::path();
     // The folder is there: what failed is every way of showing it.
     std::error_code error;
     if (!root.empty() && std::filesystem::is_directory(root, error)) {
-        storageLocationMessage_ = MacStrings::fileManagerUnavailable() + " " + root.string();
+        storageLocationMessage_ = unavailable;
         return;
     }
     storageLocationMessage_ = MacStrings::fileCustomFolderUnavailable(root.string());

@@ -59,7 +59,9 @@ public:
         std::function<void(std::int64_t)> setExtendResolutionWidth;
         std::function<void(bool)> setAllowControlRequests;
         std::function<void(bool)> setConfirmIncomingFiles;
-        std::function<bool()> openFileReceiveFolder;
+        // True when the file manager was asked; `failed` is called on the model's
+        // executor should the opener fail after it started.
+        std::function<bool(std::function<void()> failed)> openFileReceiveFolder;
         std::function<std::filesystem::path()> fileReceiveRoot;
         std::function<bool()> fileTransferBlocksStorageChange;
         std::function<bool(const std::filesystem::path&)> canWriteFolder;
@@ -73,6 +75,8 @@ public:
         std::function<void()> onBetaReport;
         std::function<void()> onClose; // optional: without it `dismiss` closes the view
         std::function<void()> dismiss;
+        // The state changed outside an action (a late answer): optional.
+        std::function<void()> stateChanged;
     };
 
     // `now` is monotonic seconds.
@@ -148,6 +152,8 @@ private:
     bool supportCasesOpenFailed_ = false;
     bool analyticsOptIn_ = false;
     std::optional<std::string> storageLocationMessage_;
+    // Late answers hold only this: one that comes after the view has gone does nothing.
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
     int versionTaps_ = 0;
     std::optional<double> lastVersionTap_; // none: the distant past
     std::optional<RemovalCandidate> removalCandidate_;

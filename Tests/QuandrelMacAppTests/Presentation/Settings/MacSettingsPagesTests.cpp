@@ -164,10 +164,13 @@ TEST(SettingsCameraRow, OneTableOverPhaseAndReadiness) {
         {Phase::enabled, all, {}, "Ready", true, MacStrings::cameraExtensionReadyDetail(), false, false, false},
         {Phase::enabled, all, MacUnifiedCameraOutputDevice::open, "Ready", true,
          MacStrings::cameraExtensionReadyDetail(), false, false, false},
-        // Ready to receive without a loopback device: its own remedy, checked again after it.
-        {Phase::enabled, all, MacUnifiedCameraOutputDevice::moduleMissing, "Ready", true,
+        // Ready to receive without a loopback device: never "Ready" (video applications cannot
+        // see it); its own remedy, checked again after it.
+        {Phase::enabled, all, MacUnifiedCameraOutputDevice::moduleMissing, "Not ready yet", false,
          MacStrings::cameraExtensionLoopbackMissingDetail(), false, false, true},
-        {Phase::enabled, all, MacUnifiedCameraOutputDevice::notFound, "Ready", true,
+        {Phase::enabled, all, MacUnifiedCameraOutputDevice::moduleUnavailable, "Not ready yet", false,
+         MacStrings::cameraExtensionLoopbackUnavailableDetail(), false, false, true},
+        {Phase::enabled, all, MacUnifiedCameraOutputDevice::notFound, "Not ready yet", false,
          MacStrings::cameraExtensionLoopbackNotFoundDetail(), false, false, true},
         {Phase::enabled, readiness(true, true, false, true, true), {}, "Not ready yet", false,
          MacStrings::cameraExtensionEntitlementDetail(), false, false, true},
