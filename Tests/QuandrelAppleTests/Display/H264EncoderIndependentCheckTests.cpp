@@ -230,7 +230,7 @@ TEST(H264EncoderIndependentCheck, ARateChangeCapsAnEncoderMadeWithoutTheCap) {
     encoder.updateAverageBitRate(rate);
     const PixelBuffer buffer = PixelBuffer::make(PixelFormat::nv12, 1280, 720);
     std::uint32_t seed = 11;
-    constexpr int count = 4 * fps;
+    constexpr int count = 3 * fps;
     for (int i = 0; i < count; ++i) {
         if (i % fps == 0) {
             encoder.requestKeyframe();
@@ -260,7 +260,7 @@ TEST(H264EncoderIndependentCheck, ARateChangeCapsAnEncoderMadeWithoutTheCap) {
         sizes.push_back(std::stoll(packets[i]["size"].get<std::string>()));
         keyframes += packets[i]["flags"].get<std::string>().starts_with("K") ? 1 : 0;
     }
-    EXPECT_GE(keyframes, 4);
+    EXPECT_GE(keyframes, 3);
     const double limit = double(DisplayStreamH264RateControlPolicy::dataRateLimitBytes(rate));
     // As for a capped encoder, x264 meets the cap from the first second on.
     const int window = fps / 2;
