@@ -16,10 +16,19 @@
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayFrame.hpp"
 #include "QuandrelApple/Protocol/FileTransferFrameTransport+DisplayStreamJSON.hpp"
 
+#include "Platform/Sockets/Sockets.hpp"
+
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <limits>
+#include <stdexcept>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace quandrel::harness {
 
@@ -114,6 +123,131 @@ platform::CaptureDisplay captureDisplay(const Options& options) {
         names += (names.empty() ? "" : ", ") + candidate.name;
     }
     throw std::runtime_error("No monitor \"" + *named + "\" on this X display (it has: " + names + ").");
+}
+
+
+// A stream recorded as it came over the wire (the JSON transport's framed
+// messages, or with --binary the binary transport's frames), played through a
+// local socket pair into the receiver a live check uses. A FIFO or device is
+// refused, as for documents; the receiver's own limits bound what it keeps.
+DisplayStreamTcpClientResult receiveRecordedStream(const Options& options) {
+    const auto path = options.path("--file");
+    if (!path) {
+        throw UsageError{"--file is required"};
+    }
+    platform::UniqueFd file(::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    struct stat status {};
+    if (!file.valid() || ::fstat(file.get(), &status) != 0) {
+        throw HarnessDocumentFileError::unreadable(*path, errno);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        throw HarnessDocumentFileError::notARegularFile(*path);
+    }
+    int ends[2] = {-1, -1};
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        throw std::runtime_error(std::string("socketpair failed: ") + std::strerror(errno));
+    }
+    platform::UniqueFd reader(ends[0]);
+    int readError = 0;
+    std::thread writer([&file, &readError, out = platform::UniqueFd(ends[1])] {
+        char chunk[64 * 1024];
+        for (;;) {
+            const ssize_t got = ::read(file.get(), chunk, sizeof chunk);
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                readError = got < 0 ? errno : 0;
+                break;
+            }
+            for (ssize_t sent = 0; sent < got;) {
+                const ssize_t n = ::send(out.get(), chunk + sent, std::size_t(got - sent), MSG_NOSIGNAL);
+                if (n < 0 && errno == EINTR) {
+                    continue;
+                }
+                if (n <= 0) {
+                    return; // the receiver stopped reading
+                }
+                sent += n;
+            }
+        }
+        ::shutdown(out.get(), SHUT_WR);
+    });
+    const std::string source = path->string();
+    try {
+        auto stream = options.flags.contains("--binary")
+                          ? DisplayStreamBinaryReceive::receiveBinaryDisplayStream(reader.get(), source, 0, std::nullopt, {}, {})
+                          : receiveDisplayStream(reader.get(), source, 0);
+        writer.join();
+        if (readError != 0) {
+            throw HarnessDocumentFileError::unreadable(*path, readError);
+        }
+        return stream;
+    } catch (...) {
+        reader.reset(); // a writer blocked on a full socket gets EPIPE
+        if (writer.joinable()) {
+            writer.join();
+        }
+        if (readError != 0) {
+            throw HarnessDocumentFileError::unreadable(*path, readError);
+        }
+        throw;
+    }
+}
+
+using Source = std::pair<std::string, std::string>; // the report's first line after the marker
+
+std::string decodeReport(const DisplayStreamVideoToolboxStreamDecodeSmokeResult& result, const Source& source) {
+    HarnessReport report(result.marker);
+    report.value(source.first, source.second);
+    addStream(report, result.stream);
+    return report.number("decoded_frames", result.decodedFrameCount)
+        .value("decoded_size", std::to_string(result.decodedWidth) + "x" + std::to_string(result.decodedHeight))
+        .value("decoded_pixel_format", result.decodedPixelFormat)
+        .value("boundary", result.boundary)
+        .text();
+}
+
+std::string livePreviewReport(const DisplayStreamVideoToolboxLivePreviewSmokeResult& result,
+                              const Source& source) {
+    HarnessReport report(result.marker);
+    report.value(source.first, source.second);
+    addStream(report, result.stream);
+    return report.number("preview_updates", result.previewUpdateCount)
+        .number("unique_previews", result.uniquePreviewSha256Count)
+        .value("first_preview_sha256", result.firstPreviewSha256)
+        .value("latest_preview_sha256", result.latestPreviewSha256)
+        .number("receive_elapsed_ms", result.receiveElapsedMs)
+        .value("boundary", result.boundary)
+        .text();
+}
+
+const std::vector<std::string> readinessOptions{"--min-packets", "--min-previews", "--min-width",
+                                                "--stop-reason"};
+
+// The gates fill their failures rather than throw: a failed gate fails the run.
+template <class Check>
+std::string liveReadinessReport(const Options& options, const Source& source, Check check) {
+    const auto result = check(options.integer("--min-packets", 1, 1'000'000).value_or(30),
+                              options.integer("--min-previews", 1, 1'000'000).value_or(1),
+                              options.integer("--min-width", 1, 16384).value_or(1),
+                              options.value("--stop-reason").value_or("user_stop"));
+    HarnessReport report(result.marker);
+    report.value(source.first, source.second);
+    addStream(report, result.livePreview.stream);
+    report.number("preview_updates", result.livePreview.previewUpdateCount)
+        .flag("live_preview_ready", result.livePreviewReady)
+        .value("readiness_grade", result.readinessGrade)
+        .value("readiness_grade_reason", result.readinessGradeReason)
+        .value("motion_evidence", result.motionEvidenceStatus);
+    for (const auto& failure : result.failures) {
+        report.value("failure", failure);
+    }
+    report.value("boundary", result.boundary);
+    if (!result.livePreviewReady) {
+        throw std::runtime_error(report.text());
+    }
+    return report.text();
 }
 
 } // namespace
@@ -235,63 +369,74 @@ void addDisplayChecks(std::map<std::string, Subcommand>& table) {
                                                host, port, options.timeout)
                                          : DisplayStreamVideoToolboxStreamDecodeSmoke::connect(
                                                host, port, options.timeout);
-                                 HarnessReport report(result.marker);
-                                 report.value("host_target", target(result.stream.host, result.stream.port));
-                                 addStream(report, result.stream);
-                                 return report.number("decoded_frames", result.decodedFrameCount)
-                                     .value("decoded_size", std::to_string(result.decodedWidth) + "x" +
-                                                                std::to_string(result.decodedHeight))
-                                     .value("decoded_pixel_format", result.decodedPixelFormat)
-                                     .value("boundary", result.boundary)
-                                     .text();
+                                 return decodeReport(result, {"host_target", target(result.stream.host,
+                                                                                    result.stream.port)});
                              }});
     table.emplace("display-stream-live-preview",
                   Subcommand{{"--host", "--port"}, {}, [](const Options& options) {
                                  const auto result =
                                      DisplayStreamVideoToolboxStreamDecodeSmoke::connectBinaryLivePreview(
                                          hostOption(options), portOption(options), options.timeout);
-                                 HarnessReport report(result.marker);
-                                 report.value("host_target", target(result.stream.host, result.stream.port));
-                                 addStream(report, result.stream);
-                                 return report.number("preview_updates", result.previewUpdateCount)
-                                     .number("unique_previews", result.uniquePreviewSha256Count)
-                                     .value("first_preview_sha256", result.firstPreviewSha256)
-                                     .value("latest_preview_sha256", result.latestPreviewSha256)
-                                     .number("receive_elapsed_ms", result.receiveElapsedMs)
-                                     .value("boundary", result.boundary)
-                                     .text();
+                                 return livePreviewReport(result, {"host_target", target(result.stream.host,
+                                                                                         result.stream.port)});
                              }});
-    table.emplace(
-        "display-stream-live-readiness",
-        Subcommand{{"--host", "--port", "--min-packets", "--min-previews", "--min-width", "--stop-reason"},
-                   {},
-                   [](const Options& options) {
-                       const auto result =
-                           DisplayStreamVideoToolboxStreamDecodeSmoke::connectBinaryLiveReadiness(
-                               hostOption(options), portOption(options), options.timeout,
-                               options.integer("--min-packets", 1, 1'000'000).value_or(30),
-                               options.integer("--min-previews", 1, 1'000'000).value_or(1),
-                               options.integer("--min-width", 1, 16384).value_or(1),
-                               options.value("--stop-reason").value_or("user_stop"));
-                       HarnessReport report(result.marker);
-                       report.value("host_target",
-                                    target(result.livePreview.stream.host, result.livePreview.stream.port));
-                       addStream(report, result.livePreview.stream);
-                       report.number("preview_updates", result.livePreview.previewUpdateCount)
-                           .flag("live_preview_ready", result.livePreviewReady)
-                           .value("readiness_grade", result.readinessGrade)
-                           .value("readiness_grade_reason", result.readinessGradeReason)
-                           .value("motion_evidence", result.motionEvidenceStatus);
-                       for (const auto& failure : result.failures) {
-                           report.value("failure", failure);
-                       }
-                       report.value("boundary", result.boundary);
-                       // The gates fill their failures rather than throw: a failed gate fails the run.
-                       if (!result.livePreviewReady) {
-                           throw std::runtime_error(report.text());
-                       }
-                       return report.text();
-                   }});
+    std::vector<std::string> liveReadiness{"--host", "--port"};
+    liveReadiness.insert(liveReadiness.end(), readinessOptions.begin(), readinessOptions.end());
+    table.emplace("display-stream-live-readiness",
+                  Subcommand{liveReadiness, {}, [](const Options& options) {
+                                 const std::string host = hostOption(options);
+                                 const std::uint16_t port = portOption(options);
+                                 return liveReadinessReport(
+                                     options, {"host_target", target(host, port)},
+                                     [&](std::int64_t packets, std::int64_t previews, std::int64_t width,
+                                         const std::string& stopReason) {
+                                         return DisplayStreamVideoToolboxStreamDecodeSmoke::
+                                             connectBinaryLiveReadiness(host, port, options.timeout, packets,
+                                                                        previews, width, stopReason);
+                                     });
+                             }});
+
+    // The same checks replayed on a stream recorded before (--file), no network.
+    table.emplace("display-stream-decode-replay",
+                  Subcommand{{"--file"},
+                             {"--binary"},
+                             [](const Options& options) {
+                                 const auto stream = receiveRecordedStream(options);
+                                 return decodeReport(DisplayStreamVideoToolboxStreamDecodeSmoke::run(stream),
+                                                     {"stream_file", stream.host});
+                             },
+                             false});
+    table.emplace("display-stream-live-preview-replay",
+                  Subcommand{{"--file"},
+                             {"--binary"},
+                             [](const Options& options) {
+                                 const auto stream = receiveRecordedStream(options);
+                                 return livePreviewReport(
+                                     DisplayStreamVideoToolboxStreamDecodeSmoke::runBinaryLivePreview(stream),
+                                     {"stream_file", stream.host});
+                             },
+                             false});
+    std::vector<std::string> readinessReplay{"--file"};
+    readinessReplay.insert(readinessReplay.end(), readinessOptions.begin(), readinessOptions.end());
+    table.emplace("display-stream-live-readiness-replay",
+                  Subcommand{readinessReplay,
+                             {"--binary"},
+                             [](const Options& options) {
+                                 // Options are read before the file: a usage error stays one.
+                                 options.integer("--min-packets", 1, 1'000'000);
+                                 options.integer("--min-previews", 1, 1'000'000);
+                                 options.integer("--min-width", 1, 16384);
+                                 const auto stream = receiveRecordedStream(options);
+                                 return liveReadinessReport(
+                                     options, {"stream_file", stream.host},
+                                     [&](std::int64_t packets, std::int64_t previews, std::int64_t width,
+                                         const std::string& stopReason) {
+                                         return DisplayStreamVideoToolboxStreamDecodeSmoke::
+                                             runBinaryLiveReadiness(stream, packets, previews, width,
+                                                                    stopReason);
+                                     });
+                             },
+                             false});
 }
 
 } // namespace quandrel::harness

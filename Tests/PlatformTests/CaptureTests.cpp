@@ -1,6 +1,7 @@
 #include "Platform/Capture/Capture.hpp"
 #include "Platform/Capture/CaptureStream.hpp"
 #include "Platform/Capture/RandrMonitors.hpp"
+#include "Platform/Clock/Clock.hpp"
 
 #include "TestSupport/TestSupport.hpp"
 #include "TestSupport/X11Painter.hpp"
@@ -194,6 +195,7 @@ TEST(CaptureStreamOnX11, DeliversAFrameThenIdleSamplesAndReportsAGrabThatFails) 
         },
         queue);
     DispatchSemaphore started;
+    const auto startedAt = static_cast<std::int64_t>(monotonicNanoseconds());
     stream.startCapture([&](std::optional<CaptureError> error) {
         EXPECT_FALSE(error.has_value());
         started.signal();
@@ -212,6 +214,10 @@ TEST(CaptureStreamOnX11, DeliversAFrameThenIdleSamplesAndReportsAGrabThatFails) 
     EXPECT_EQ(samples[0].image.format(), PixelFormat::nv12);
     EXPECT_EQ(samples[0].image.width(), 320);
     EXPECT_EQ(samples[0].image.plane(0)[0], 16); // the letterbox bar is black
+    // The picture carries the monotonic time it was taken at.
+    ASSERT_TRUE(samples[0].presentationTimeNs.has_value());
+    EXPECT_GE(*samples[0].presentationTimeNs, startedAt);
+    EXPECT_LE(*samples[0].presentationTimeNs, static_cast<std::int64_t>(monotonicNanoseconds()));
     for (std::size_t i = 1; i < samples.size(); ++i) {
         EXPECT_EQ(samples[i].status, static_cast<std::int64_t>(CaptureFrameStatus::idle));
         EXPECT_FALSE(static_cast<bool>(samples[i].image));

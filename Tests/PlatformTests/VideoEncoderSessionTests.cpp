@@ -40,7 +40,7 @@ TEST(VideoH264EncoderThreads, BoundedByPictureSizeAndCores) {
 TEST(VideoH264EncoderSession, SamplesCarryParameterSetsAndLengthPrefixedUnits) {
     std::vector<std::pair<std::int32_t, std::optional<H264EncodedSample>>> outputs;
     std::vector<std::shared_ptr<void>> contexts;
-    H264EncoderSettings settings{33, 17, 30, 500'000, 10, true};
+    H264EncoderSettings settings{33, 17, 30, 500'000, 10, H264DataRateLimit{46'875, 0.5}};
     H264EncoderSession session(settings, [&](std::int32_t status, std::optional<H264EncodedSample> sample,
                                              std::shared_ptr<void> context) {
         outputs.emplace_back(status, std::move(sample));
@@ -76,7 +76,7 @@ TEST(VideoH264EncoderSession, SamplesCarryParameterSetsAndLengthPrefixedUnits) {
     EXPECT_FALSE(outputs[1].second->isSync);
     EXPECT_FALSE(outputs[1].second->durationNs);
 
-    session.setAverageBitRate(250'000, true);
+    session.setAverageBitRate(250'000, H264DataRateLimit{23'437, 0.5});
     EXPECT_EQ(session.encode(odd, 3'000, std::nullopt, false, nullptr), 0);
     session.invalidate();
     session.invalidate();
@@ -84,10 +84,41 @@ TEST(VideoH264EncoderSession, SamplesCarryParameterSetsAndLengthPrefixedUnits) {
     EXPECT_EQ(outputs.size(), 3u);
 }
 
+// A cap of B bytes per window W becomes x264's buffer model: the average as peak
+// rate and what the window leaves beyond it as buffer, so no window exceeds B.
+TEST(VideoH264EncoderSession, DataRateLimitBecomesTheBufferModelAtCreationAndLater) {
+    struct Case {
+        std::int64_t average;
+        H264DataRateLimit limit;
+        H264RateControl expected;
+    };
+    for (const Case& c : {Case{2'000'000, {187'500, 0.5}, {2'000'000, 2'000'000, 500'000}},
+                          Case{9'000'000, {843'750, 0.5}, {9'000'000, 9'000'000, 2'250'000}},
+                          // Below the average: the peak drops, the buffer is one frame.
+                          Case{2'000'000, {62'500, 0.5}, {2'000'000, 937'500, 31'250}}}) {
+        const H264RateControl rate = h264RateControlFor(c.average, 30, c.limit);
+        EXPECT_EQ(rate.averageBitRate, c.expected.averageBitRate);
+        EXPECT_EQ(rate.maxBitRate, c.expected.maxBitRate) << c.limit.bytes;
+        EXPECT_EQ(rate.bufferBits, c.expected.bufferBits) << c.limit.bytes;
+    }
+    H264EncoderSession capped(H264EncoderSettings{64, 64, 30, 2'000'000, 60, H264DataRateLimit{187'500, 0.5}},
+                              [](std::int32_t, std::optional<H264EncodedSample>, std::shared_ptr<void>) {});
+    EXPECT_EQ(capped.rateControl().bufferBits, 500'000);
+    H264EncoderSession uncapped(H264EncoderSettings{64, 64, 30, 2'000'000, 60, std::nullopt},
+                            [](std::int32_t, std::optional<H264EncodedSample>, std::shared_ptr<void>) {});
+    EXPECT_GE(uncapped.rateControl().bufferBits, 16 * 2'000'000); // never reached
+    uncapped.setAverageBitRate(1'000'000, std::nullopt);
+    EXPECT_EQ(uncapped.rateControl().averageBitRate, 1'000'000);
+    EXPECT_GE(uncapped.rateControl().bufferBits, 16 * 2'000'000);
+    uncapped.setAverageBitRate(1'000'000, H264DataRateLimit{93'750, 0.5});
+    EXPECT_EQ(uncapped.rateControl().maxBitRate, 1'000'000);
+    EXPECT_EQ(uncapped.rateControl().bufferBits, 250'000);
+}
+
 TEST(VideoH264EncoderSession, RefusesImpossibleSettings) {
     for (H264EncoderSettings settings :
-         {H264EncoderSettings{0, 10, 30, 1, 1, false}, H264EncoderSettings{10, 10, 0, 1, 1, false},
-          H264EncoderSettings{10, 10, 30, 0, 1, false}, H264EncoderSettings{20'000, 10, 30, 1, 1, false}}) {
+         {H264EncoderSettings{0, 10, 30, 1, 1, std::nullopt}, H264EncoderSettings{10, 10, 0, 1, 1, std::nullopt},
+          H264EncoderSettings{10, 10, 30, 0, 1, std::nullopt}, H264EncoderSettings{20'000, 10, 30, 1, 1, std::nullopt}}) {
         EXPECT_THROW(H264EncoderSession(settings, nullptr), VideoError);
     }
 }

@@ -1,5 +1,6 @@
 #include "Platform/Capture/CaptureStream.hpp"
 
+#include "Platform/Clock/Clock.hpp"
 #include "Platform/Sockets/Sockets.hpp"
 #include "Platform/Video/PixelConversion.hpp"
 
@@ -132,7 +133,7 @@ struct CaptureStream::State {
             try {
                 if (!grabber.hasDamage()) {
                     if (onTick) {
-                        deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::idle), {}});
+                        deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::idle), {}, std::nullopt});
                     }
                     watching = true;
                     continue;
@@ -145,6 +146,7 @@ struct CaptureStream::State {
                 if (!output) {
                     continue; // the consumer holds every buffer
                 }
+                const auto grabbedAt = static_cast<std::int64_t>(monotonicNanoseconds());
                 CapturedImage image = grabber.grab(configuration.showsCursor);
                 std::uint8_t* planes[1] = {const_cast<std::uint8_t*>(image.pixels)};
                 int strides[1] = {static_cast<int>(image.stride)};
@@ -152,7 +154,7 @@ struct CaptureStream::State {
                     PixelBuffer::wrap(PixelFormat::bgra, static_cast<int>(image.width),
                                       static_cast<int>(image.height), planes, strides, grabOwner);
                 letterbox(source, 0, output);
-                deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::complete), output});
+                deliver(CaptureSample{static_cast<std::int64_t>(CaptureFrameStatus::complete), output, grabbedAt});
             } catch (const CaptureError& error) {
                 reportStop(error);
                 return;

@@ -42,6 +42,8 @@ struct CaptureStreamConfiguration {
 struct CaptureSample {
     std::optional<std::int64_t> status; // a CaptureFrameStatus value
     PixelBuffer image;                  // empty unless complete
+    // When the picture was taken (monotonic clock, nanoseconds); absent without a picture.
+    std::optional<std::int64_t> presentationTimeNs;
 };
 
 class CaptureStream {

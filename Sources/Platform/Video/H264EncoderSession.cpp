@@ -14,6 +14,7 @@ extern "C" {
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -46,6 +47,23 @@ void releaseOwner(void* opaque, std::uint8_t*) {
 }
 
 } // namespace
+
+H264RateControl h264RateControlFor(std::int64_t averageBitRate, int fps, const H264DataRateLimit& limit) {
+    const double average = double(std::max<std::int64_t>(averageBitRate, 1));
+    const double frames = double(std::max(fps, 1));
+    const double bits = 8 * double(std::max<std::int64_t>(limit.bytes, 1));
+    const double window = std::max(limit.windowSeconds, 0.0);
+    double peak = average;
+    double buffer = bits - peak * window;
+    if (buffer < peak / frames) { // the limit leaves less than a frame beyond the average
+        peak = bits / (window + 1 / frames);
+        buffer = peak / frames;
+    }
+    const auto whole = [](double v) {
+        return std::int64_t(std::llround(std::clamp(v, 1.0, double(INT_MAX))));
+    };
+    return {averageBitRate, whole(peak), whole(buffer)};
+}
 
 int h264EncoderThreadCount(int width, int height, unsigned cores) {
     constexpr std::int64_t pixelsPerThread = 518'400; // a quarter of 1920x1080
@@ -89,7 +107,7 @@ struct H264EncoderSession::State {
     AVCodecContext* context = nullptr;
     AVFrame* frame = nullptr;
     AVPacket* packet = nullptr;
-    bool dataRateLimits = false;
+    int fps = 30;
     std::int64_t nextFrameIndex = 0;
     struct Pending {
         std::int64_t presentationTimeNs = 0;
@@ -117,12 +135,10 @@ struct H264EncoderSession::State {
         return conversionPool.back();
     }
 
-    void applyRate(std::int64_t averageBitRate, bool limits) {
-        context->bit_rate = averageBitRate;
-        if (limits && dataRateLimits) {
-            context->rc_max_rate = averageBitRate;
-            context->rc_buffer_size = int(std::min<std::int64_t>(averageBitRate / 4, INT_MAX));
-        }
+    void applyRate(const H264RateControl& rate) {
+        context->bit_rate = rate.averageBitRate;
+        context->rc_max_rate = rate.maxBitRate;
+        context->rc_buffer_size = int(std::min<std::int64_t>(rate.bufferBits, INT_MAX));
     }
 
     // Turns one x264 packet into a sample; parameter sets are kept as the format.
@@ -184,8 +200,16 @@ H264EncoderSession::H264EncoderSession(const H264EncoderSettings& settings, Outp
     c->gop_size = int(settings.keyframeInterval);
     c->max_b_frames = 0;
     c->thread_count = h264EncoderThreadCount(codedWidth_, codedHeight_, std::thread::hardware_concurrency());
-    s.dataRateLimits = settings.dataRateLimits;
-    s.applyRate(settings.averageBitRate, true);
+    s.fps = settings.fps;
+    // x264 cannot turn its buffer model on later, and without one it ignores a new
+    // average too; an encoder made without a cap gets one it never reaches (16 s at
+    // 16 x the average) so that a later change, and a later cap, take effect.
+    constexpr std::int64_t unreached = 16;
+    s.applyRate(settings.dataRateLimit
+                    ? h264RateControlFor(settings.averageBitRate, settings.fps, *settings.dataRateLimit)
+                    : H264RateControl{settings.averageBitRate,
+                                      std::min<std::int64_t>(settings.averageBitRate * unreached, INT_MAX),
+                                      std::min<std::int64_t>(settings.averageBitRate * unreached, INT_MAX)});
 
     AVDictionary* options = nullptr;
     av_dict_set(&options, "preset", "ultrafast", 0);
@@ -275,11 +299,27 @@ std::int32_t H264EncoderSession::encode(const PixelBuffer& buffer, std::int64_t 
     return 0;
 }
 
-void H264EncoderSession::setAverageBitRate(std::int64_t averageBitRate, bool includeDataRateLimits) {
+void H264EncoderSession::setAverageBitRate(std::int64_t averageBitRate, std::optional<H264DataRateLimit> limit) {
     std::lock_guard lock(state_->mutex);
-    if (state_->context != nullptr && averageBitRate >= 1) {
-        state_->applyRate(averageBitRate, includeDataRateLimits);
+    State& s = *state_;
+    if (s.context == nullptr || averageBitRate < 1) {
+        return;
     }
+    if (limit) {
+        s.applyRate(h264RateControlFor(averageBitRate, s.fps, *limit));
+    } else {
+        s.context->bit_rate = averageBitRate;
+        s.context->rc_max_rate = std::max<std::int64_t>(s.context->rc_max_rate, averageBitRate);
+    }
+}
+
+H264RateControl H264EncoderSession::rateControl() const {
+    std::lock_guard lock(state_->mutex);
+    const AVCodecContext* c = state_->context;
+    if (c == nullptr) {
+        return {};
+    }
+    return {c->bit_rate, c->rc_max_rate, c->rc_buffer_size};
 }
 
 std::int32_t H264EncoderSession::completeFrames() {

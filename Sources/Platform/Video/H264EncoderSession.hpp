@@ -29,15 +29,32 @@ struct H264EncodedSample {
     std::optional<std::int64_t> durationNs; // absent when the frame had no duration
 };
 
+// A hard cap on the coded data: at most `bytes` in any `windowSeconds` of frames.
+struct H264DataRateLimit {
+    std::int64_t bytes = 0;
+    double windowSeconds = 0;
+};
+
+// The rate control as handed to x264 (bits and bits per second; 0 when unset).
+struct H264RateControl {
+    std::int64_t averageBitRate = 0;
+    std::int64_t maxBitRate = 0;
+    std::int64_t bufferBits = 0;
+};
+
+// The leaky bucket that keeps every window within the limit: at the average as
+// peak rate, the buffer is what the window leaves beyond it (8 * bytes - average *
+// window); a limit below the average lowers the peak, with a buffer of one frame.
+H264RateControl h264RateControlFor(std::int64_t averageBitRate, int fps, const H264DataRateLimit& limit);
+
 struct H264EncoderSettings {
     int width = 0; // coded size: H.264 4:2:0 needs even numbers (odd ones are rounded up)
     int height = 0;
     int fps = 30;
     std::int64_t averageBitRate = 0;
     std::int64_t keyframeInterval = 60;
-    // A hard cap of 1.5 x the average over any 0.5 s (a VBV buffer of a quarter
-    // second at the average rate). x264 takes it only at creation.
-    bool dataRateLimits = false;
+    // Absent: no cap until a bit-rate change brings one.
+    std::optional<H264DataRateLimit> dataRateLimit;
 };
 
 // The NAL units of an Annex-B byte stream (3- and 4-byte start codes), without
@@ -74,9 +91,9 @@ public:
     std::int32_t encode(const PixelBuffer& buffer, std::int64_t presentationTimeNs,
                         std::optional<std::int64_t> durationNs, bool forceKeyframe,
                         std::shared_ptr<void> context);
-    // Takes effect from the next frame. Without data-rate limits at creation only
-    // the average changes (x264 adds no VBV later).
-    void setAverageBitRate(std::int64_t averageBitRate, bool includeDataRateLimits);
+    // Takes effect from the next frame; without a limit the cap in force stays.
+    void setAverageBitRate(std::int64_t averageBitRate, std::optional<H264DataRateLimit> limit);
+    H264RateControl rateControl() const;
     // Hands out every sample still pending.
     std::int32_t completeFrames();
     // Ends the session; later frames fail with AVERROR_EOF. Idempotent.

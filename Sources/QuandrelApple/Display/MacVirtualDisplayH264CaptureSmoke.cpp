@@ -89,6 +89,14 @@ struct EncoderInvalidation {
 
 } // namespace
 
+std::int64_t MacVirtualDisplayH264CaptureSmoke::presentationTimeNs(const platform::CaptureSample& sample,
+                                                                  std::int64_t index, std::int64_t fps) {
+    if (sample.presentationTimeNs) {
+        return *sample.presentationTimeNs;
+    }
+    return fps < 1 ? 0 : index * 1'000'000'000 / fps;
+}
+
 MacVirtualDisplayH264CaptureSmokeResult
 MacVirtualDisplayH264CaptureSmoke::run(std::uint32_t displayID, std::int64_t width, std::int64_t height,
                                        std::int64_t fps, std::int64_t frameCount, double timeout,
@@ -132,13 +140,14 @@ MacVirtualDisplayH264CaptureSmoke::run(std::uint32_t displayID, std::int64_t wid
     platform::CaptureStream stream(display, configuration);
     const std::int64_t frameDurationNs = 1'000'000'000LL / fps;
     stream.addStreamOutput(
-        [state, encoder, frameDurationNs](platform::CaptureSample sample) {
+        [state, encoder, frameDurationNs, fps](platform::CaptureSample sample) {
             std::optional<std::int64_t> index = state->claimFrame();
             if (!index || !sample.image) {
                 return;
             }
             try {
-                encoder->encode(sample.image, *index * frameDurationNs, frameDurationNs, std::nullopt,
+                encoder->encode(sample.image, MacVirtualDisplayH264CaptureSmoke::presentationTimeNs(sample, *index, fps),
+                                frameDurationNs, std::nullopt,
                                 std::nullopt, 0, std::nullopt);
             } catch (const VideoToolboxH264AnnexBEncoderError& error) {
                 state->recordCaptureError(SmokeError::encoderFailed(error));

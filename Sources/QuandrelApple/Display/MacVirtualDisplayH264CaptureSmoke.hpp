@@ -4,6 +4,7 @@
 // frames of a display, encodes them to H.264, checks that frames and a keyframe
 // came out and can write the whole Annex-B stream to a file.
 
+#include "Platform/Capture/CaptureStream.hpp"
 #include "QuandrelApple/Display/MacDisplayCaptureSession.hpp"
 
 #include <cstdint>
@@ -37,6 +38,10 @@ struct MacVirtualDisplayH264CaptureSmoke {
                                                        std::int64_t height, std::int64_t fps,
                                                        std::int64_t frameCount, double timeout,
                                                        const std::optional<std::filesystem::path>& outputURL);
+
+    // The time a captured sample is encoded with: its own, else its index over fps.
+    static std::int64_t presentationTimeNs(const platform::CaptureSample& sample, std::int64_t index,
+                                           std::int64_t fps);
 };
 
 } // namespace quandrel

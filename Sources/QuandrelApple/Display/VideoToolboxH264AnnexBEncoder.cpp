@@ -30,6 +30,12 @@ CameraContentRect contentRectFor(std::int64_t sourceWidth, std::int64_t sourceHe
     return CameraContentRect{r.x, r.y, r.width, r.height, hardwareRotationDegrees};
 }
 
+// The cap of any window: 1.5 x the average over it.
+platform::H264DataRateLimit dataRateLimitFor(std::int64_t averageBitRate) {
+    return {DisplayStreamH264RateControlPolicy::dataRateLimitBytes(averageBitRate),
+            DisplayStreamH264RateControlPolicy::dataRateLimitWindowSeconds};
+}
+
 } // namespace
 
 // MARK: error
@@ -131,7 +137,9 @@ VideoToolboxH264AnnexBEncoder::VideoToolboxH264AnnexBEncoder(
     settings.fps = int(fps);
     settings.averageBitRate = rate;
     settings.keyframeInterval = interval;
-    settings.dataRateLimits = preferHardwareEncoder;
+    if (preferHardwareEncoder) {
+        settings.dataRateLimit = dataRateLimitFor(rate);
+    }
     const std::int64_t frameDuration = frameDurationNs_;
     auto handler = std::make_shared<OutputHandler>(std::move(outputHandler));
     try {
@@ -224,8 +232,16 @@ void VideoToolboxH264AnnexBEncoder::applyRateControl(std::int64_t averageBitRate
     if (averageBitRate > INT32_MAX) {
         throw E::invalidConfiguration("could not create average_bit_rate");
     }
-    session_->setAverageBitRate(averageBitRate, includeDataRateLimits);
+    session_->setAverageBitRate(averageBitRate, includeDataRateLimits
+                                                    ? std::optional(dataRateLimitFor(averageBitRate))
+                                                    : std::nullopt);
     averageBitRate_ = averageBitRate;
+    dataRateLimits_ = dataRateLimits_ || includeDataRateLimits;
+}
+
+bool VideoToolboxH264AnnexBEncoder::hasDataRateLimits() const {
+    std::lock_guard lock(stateLock_);
+    return dataRateLimits_;
 }
 
 void VideoToolboxH264AnnexBEncoder::updateAverageBitRate(std::int64_t averageBitRate) {

@@ -129,7 +129,9 @@ public:
     std::int64_t targetHeight() const { return targetHeight_; }
     std::int64_t averageBitRate() const;
     std::int64_t keyframeInterval() const { return keyframeInterval_; }
-    bool hasDataRateLimits() const { return dataRateLimits_; }
+    bool hasDataRateLimits() const;
+    // The rate control in force in the session (bits per second and bits).
+    platform::H264RateControl rateControl() const { return session_->rateControl(); }
 
     // The Annex-B conversion of one encoded sample, unchanged from what a hardware
     // session would hand over (exposed for tests).

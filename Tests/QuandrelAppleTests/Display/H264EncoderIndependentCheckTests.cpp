@@ -218,6 +218,62 @@ TEST(H264EncoderIndependentCheck, DataRateLimitHoldsAndAHalvedRateIsMet) {
     EXPECT_NEAR(halvedBitsPerSecond, double(rate / 2), 0.15 * double(rate / 2));
 }
 
+// An encoder made without the hardware preference gets the cap with its first rate
+// change: a lowered rate with keyframes asked for every second holds every 0.5 s
+// window, as ffprobe reads the packet sizes of the written stream.
+TEST(H264EncoderIndependentCheck, ARateChangeCapsAnEncoderMadeWithoutTheCap) {
+    constexpr int fps = 30;
+    constexpr std::int64_t rate = 1'000'000;
+    testing::TemporaryFolder folder;
+    Collected collected;
+    Encoder encoder(1280, 720, fps, 4 * rate, std::nullopt, 1, false, true, collected.handler());
+    encoder.updateAverageBitRate(rate);
+    const PixelBuffer buffer = PixelBuffer::make(PixelFormat::nv12, 1280, 720);
+    std::uint32_t seed = 11;
+    constexpr int count = 3 * fps;
+    for (int i = 0; i < count; ++i) {
+        if (i % fps == 0) {
+            encoder.requestKeyframe();
+        }
+        paintMovingPattern(buffer, i, seed);
+        encoder.encode(buffer, std::int64_t(i) * 33'333'333, {}, {}, {}, 0, {});
+    }
+    encoder.complete();
+    const auto path = folder.path() / "capped.h264";
+    {
+        std::ofstream file(path, std::ios::binary);
+        for (const auto& frame : collected.frames) {
+            file.write(reinterpret_cast<const char*>(frame.payload.data()),
+                       std::streamsize(frame.payload.size()));
+        }
+    }
+    const std::string json =
+        run("ffprobe -v error -select_streams v:0 -show_entries packet=size,flags -of json '" + path.string() +
+            "' 2>&1");
+    const auto probe = platform::parseJsonValue(json);
+    ASSERT_TRUE(probe.contains("packets")) << json.substr(0, 500);
+    const auto& packets = probe["packets"];
+    ASSERT_EQ(packets.size(), std::size_t(count));
+    std::vector<std::int64_t> sizes;
+    int keyframes = 0;
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        sizes.push_back(std::stoll(packets[i]["size"].get<std::string>()));
+        keyframes += packets[i]["flags"].get<std::string>().starts_with("K") ? 1 : 0;
+    }
+    EXPECT_GE(keyframes, 3);
+    const double limit = double(DisplayStreamH264RateControlPolicy::dataRateLimitBytes(rate));
+    // As for a capped encoder, x264 meets the cap from the first second on.
+    const int window = fps / 2;
+    for (int start = fps; start + window <= count; ++start) {
+        std::int64_t sum = 0;
+        for (int i = start; i < start + window; ++i) {
+            sum += sizes[std::size_t(i)];
+        }
+        // The parameter sets in front of each keyframe lie outside x264's count.
+        EXPECT_LE(double(sum), 1.05 * limit + 64) << "window from frame " << start;
+    }
+}
+
 } // namespace
 } // namespace h264_encoder_independent_check_tests
 } // namespace quandrel

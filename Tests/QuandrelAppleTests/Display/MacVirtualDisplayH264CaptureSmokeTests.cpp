@@ -25,6 +25,23 @@ template <class F> SmokeError thrown(F&& f) {
     return SmokeError::noKeyframe();
 }
 
+TEST(MacVirtualDisplayH264CaptureSmoke, FramesKeepTheirOwnPresentationTimeElseIndexOverFps) {
+    struct Case {
+        std::optional<std::int64_t> sampleTimeNs;
+        std::int64_t index;
+        std::int64_t fps;
+        std::int64_t expected;
+    };
+    for (const Case& c : {Case{5'123'456'789, 7, 30, 5'123'456'789}, Case{0, 3, 30, 0},
+                          Case{std::nullopt, 0, 30, 0}, Case{std::nullopt, 3, 30, 100'000'000},
+                          Case{std::nullopt, 1, 7, 142'857'142}}) {
+        platform::CaptureSample sample;
+        sample.presentationTimeNs = c.sampleTimeNs;
+        EXPECT_EQ(MacVirtualDisplayH264CaptureSmoke::presentationTimeNs(sample, c.index, c.fps), c.expected)
+            << "index " << c.index << " at " << c.fps << " fps";
+    }
+}
+
 TEST(MacVirtualDisplayH264CaptureSmoke, ArgumentsAreCheckedInOrderBeforeAnyDisplayWork) {
     ScopedEnvironment environment;
     environment.set("DISPLAY", nullptr); // any platform call would fail differently

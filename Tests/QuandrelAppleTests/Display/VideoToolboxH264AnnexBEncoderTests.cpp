@@ -155,6 +155,43 @@ TEST(VideoToolboxH264AnnexBEncoder, RateUpdatesAndInvalidation) {
     EXPECT_NO_THROW(encoder->complete());
 }
 
+// The cap is 1.5 x the average over any 0.5 s: with the average as the peak rate,
+// a window of 0.5 s leaves a buffer of a quarter second's worth. It is set at
+// creation only with the hardware preference, and by every rate change.
+TEST(VideoToolboxH264AnnexBEncoder, DataRateLimitAtCreationAndOnEveryRateChange) {
+    using platform::H264RateControl;
+    struct Case {
+        bool preferHardware;
+        std::optional<std::int64_t> update;
+        H264RateControl expected; // {} when the encoder has no cap
+    };
+    for (const Case& c : {Case{true, std::nullopt, {2'000'000, 2'000'000, 500'000}},
+                          Case{true, 1'000'000, {1'000'000, 1'000'000, 250'000}},
+                          Case{false, std::nullopt, {}},
+                          Case{false, 1'000'000, {1'000'000, 1'000'000, 250'000}},
+                          Case{false, 3'317'760, {3'317'760, 3'317'760, 829'440}}}) {
+        SCOPED_TRACE(std::string(c.preferHardware ? "hardware" : "software") + " update " +
+                     (c.update ? std::to_string(*c.update) : "none"));
+        Outputs outputs;
+        Encoder encoder(640, 360, 30, 2'000'000, std::nullopt, 1, c.preferHardware, true, outputs.handler());
+        if (c.update) {
+            encoder.updateAverageBitRate(*c.update);
+        }
+        const H264RateControl rate = encoder.rateControl();
+        if (c.expected.averageBitRate == 0) {
+            EXPECT_FALSE(encoder.hasDataRateLimits());
+            EXPECT_EQ(rate.averageBitRate, 2'000'000);
+            // Any buffer model in force is one no 0.5 s window reaches.
+            EXPECT_GT(double(rate.maxBitRate) * 0.5 + double(rate.bufferBits), 10.0 * 2'000'000);
+        } else {
+            EXPECT_TRUE(encoder.hasDataRateLimits());
+            EXPECT_EQ(rate.averageBitRate, c.expected.averageBitRate);
+            EXPECT_EQ(rate.maxBitRate, c.expected.maxBitRate);
+            EXPECT_EQ(rate.bufferBits, c.expected.bufferBits);
+        }
+    }
+}
+
 platform::H264EncodedSample handMadeSample(const Bytes& data, int headerLength = 4) {
     platform::H264EncodedSample sample;
     sample.formatDescription =
