@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <mutex>
@@ -1462,6 +1463,261 @@ TEST_F(MainRoad, ACollisionOrFailureOfTheAdvertisementIsALossUnderItsOwnRow) {
     report(Change::Kind::other);
     EXPECT_EQ(service->availability(), Availability::notDiscoverable);
     EXPECT_EQ(rows("discovery", "bonjour").size(), 4u);
+}
+
+TEST_F(MainRoad, ATrustStoreThatCannotLoadStopsTheStartUnderItsRow) {
+    keychain->setLocked(true); // loading without a prompt fails
+    makeService(std::string(hostID), {}, {"workspace.client"},
+                channelConfiguration(std::string(hostID), hostKey));
+    service->setHostInterfaceSource(interfaces);
+    EXPECT_ANY_THROW(service->startListener(0));
+    ASSERT_EQ(rows("trust", "preload").size(), 2u);
+    const auto failed = rows("trust", "preload").back();
+    EXPECT_EQ(failed.message, "failed");
+    EXPECT_EQ(failed.level, "ERROR");
+    EXPECT_EQ(failed.details.count("elapsed_ms"), 1u);
+    EXPECT_FALSE(service->hasListener());
+    EXPECT_TRUE(rows("discovery", "listener_ready").empty());
+    EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::starting);
+}
+
+TEST_F(MainRoad, HiddenReadinessStillPublishesAndTheChoiceMovesAvailabilityUnderItsRows) {
+    using Availability = MacUnifiedServiceAvailability;
+    makeService(std::string(hostID), {}, {"workspace.client"},
+                channelConfiguration(std::string(hostID), hostKey));
+    service->setHostInterfaceSource(interfaces);
+    service->setDiscoverable(false);
+    service->startListener(0, [this](std::uint16_t bound) { ready.add(bound); });
+    ASSERT_TRUE(ready.waitForCount(1));
+    port = ready.values().front();
+
+    EXPECT_EQ(service->availability(), Availability::notDiscoverable);
+    ASSERT_EQ(rows("discovery", "listener_ready").size(), 1u);
+    const auto readiness = rows("discovery", "listener_ready").front();
+    EXPECT_EQ(readiness.message, "not_discoverable");
+    EXPECT_EQ(readiness.level, "INFO");
+    EXPECT_EQ(readiness.details.at("reason_code"), "discoverability_disabled");
+    EXPECT_EQ(readiness.details.at("listener_port"), std::to_string(port));
+    EXPECT_EQ(readiness.details.at("eligible_interface_count"), "1");
+    EXPECT_EQ(readiness.details.at("selected_readiness_address"), "198.18.0.1");
+    ASSERT_TRUE(service->listenerEndpoint());
+    ASSERT_TRUE(service->makeWorkspaceQRInvitation(std::nullopt));
+    EXPECT_TRUE(rows("discovery", "bonjour").empty()); // nothing advertised
+
+    service->setDiscoverable(true);
+    ASSERT_EQ(rows("discovery", "visibility").size(), 2u);
+    EXPECT_EQ(rows("discovery", "visibility").back().message, "enabled");
+    EXPECT_EQ(rows("discovery", "visibility").back().level, "INFO");
+    // The advertisement goes out now and its placement makes the service discoverable.
+    ASSERT_TRUE(eventually([&] { return rows("discovery", "bonjour").size() == 1; }));
+    EXPECT_EQ(rows("discovery", "bonjour").front().message, "registered");
+    EXPECT_EQ(rows("discovery", "bonjour").front().details.at("listener_port"), std::to_string(port));
+    EXPECT_TRUE(eventually([&] { return service->availability() == Availability::discoverable; }));
+    EXPECT_TRUE(service->isDiscoverable());
+
+    // Off again: the invitation is withdrawn, so the next one is issued afresh.
+    const auto issuedBefore = rows("qr", "invitation_issued").size();
+    service->setDiscoverable(false);
+    EXPECT_EQ(rows("discovery", "visibility").back().message, "disabled");
+    EXPECT_EQ(service->availability(), Availability::notDiscoverable);
+    ASSERT_TRUE(service->makeWorkspaceQRInvitation(std::nullopt));
+    EXPECT_EQ(rows("qr", "invitation_issued").size(), issuedBefore + 1);
+}
+
+TEST_F(MainRoad, SwitchingOnBeforeAnyEndpointIsLocalOnlyWithoutARow) {
+    interfaces->none = true;
+    makeService(std::string(hostID), {}, {"workspace.client"},
+                channelConfiguration(std::string(hostID), hostKey));
+    service->setHostInterfaceSource(interfaces);
+    service->setEventHandlers(
+        {}, [this](const MacUnifiedWorkspaceNoticeKind& notice) { notices.add(notice.kind); }, {}, {}, {}, {},
+        {}, {}, {});
+    // Still starting: the choice alone does not claim local-only.
+    service->setDiscoverable(true);
+    EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::starting);
+    service->startListener(0);
+    ASSERT_TRUE(noticed(NoticeCase::discoveryNoUsableLocalAddress));
+    service->setDiscoverable(false);
+    service->setDiscoverable(true);
+    EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::localOnly);
+    std::vector<std::string> results;
+    for (const auto& row : rows("discovery", "visibility")) {
+        results.push_back(row.message);
+    }
+    EXPECT_EQ(results, (std::vector<std::string>{"disabled"}));
+}
+
+TEST_F(MainRoad, AnEndpointThatCannotBeDescribedIsToldAndCallsNoReady) {
+    makeService(std::string(hostID), {}, {"workspace.client"},
+                channelConfiguration(std::string(hostID), hostKey));
+    service->setHostInterfaceSource(interfaces);
+    Access::setHostCapabilities(*service, {});
+    Recorder<std::string> told;
+    service->setEventHandlers(
+        {},
+        [&](const MacUnifiedWorkspaceNoticeKind& notice) {
+            if (notice.kind == NoticeCase::discoveryInfoBuildFailed) {
+                told.add(notice.text);
+            }
+        },
+        {}, {}, {}, {}, {}, {}, {});
+    const auto before = service->availability();
+    Access::listenerReady(*service, 48225);
+    ASSERT_TRUE(told.waitForCount(1));
+    EXPECT_FALSE(told.values().front().empty());
+    ASSERT_EQ(rows("discovery", "listener_ready").size(), 1u);
+    EXPECT_EQ(rows("discovery", "listener_ready").front().message, "failed");
+    EXPECT_EQ(rows("discovery", "listener_ready").front().level, "ERROR");
+    EXPECT_FALSE(service->listenerEndpoint());
+    EXPECT_FALSE(service->listenerPort());
+    EXPECT_EQ(service->availability(), before);
+    EXPECT_FALSE(service->makeWorkspaceQRInvitation(std::nullopt));
+    service->setEventHandlers({}, {}, {}, {}, {}, {}, {}, {}, {});
+}
+
+TEST_F(MainRoad, AnInvitationForAnotherJourneyIsIssuedAfresh) {
+    startHost();
+    const auto first = service->makeWorkspaceQRInvitation(std::nullopt);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(service->makeWorkspaceQRInvitation(std::nullopt));
+    EXPECT_EQ(rows("qr", "invitation_issued").size(), 1u);
+
+    random.setValue(0x5eed); // a different token for the next issue
+    const auto files = service->makeWorkspaceQRInvitation(WorkspaceEntryIntent::fileTransfer);
+    ASSERT_TRUE(files);
+    EXPECT_EQ(rows("qr", "invitation_issued").size(), 2u);
+    EXPECT_NE(files->invitationID(), first->invitationID());
+    EXPECT_EQ(files->journeyHint(), wireJourneyHint(WorkspaceEntryIntent::fileTransfer));
+    // Asking without a journey again is not the file invitation either.
+    random.setValue(0xbeef);
+    const auto plain = service->makeWorkspaceQRInvitation(std::nullopt);
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(rows("qr", "invitation_issued").size(), 3u);
+    EXPECT_EQ(plain->journeyHint(), std::nullopt);
+    EXPECT_NE(plain->invitationID(), files->invitationID());
+
+    service->revokeWorkspaceQRInvitation();
+    service->revokeWorkspaceQRInvitation(); // written even with nothing current
+    EXPECT_EQ(rows("qr", "invitation_revoked").size(), 2u);
+    EXPECT_EQ(rows("qr", "invitation_revoked").back().message, "revoked");
+}
+
+TEST_F(MainRoad, AListenerFailureIsWrittenAndToldWithThePortTried) {
+    startHost();
+    std::vector<MacUnifiedWorkspaceNoticeKind> told;
+    service->setEventHandlers(
+        {}, [&](const MacUnifiedWorkspaceNoticeKind& notice) { told.push_back(notice); }, {}, {}, {}, {}, {},
+        {}, {});
+    // The in-memory advertisement's placement comes first, so nothing moves afterwards.
+    ASSERT_TRUE(eventually([&] { return rows("discovery", "bonjour").size() == 1; }));
+    const auto before = service->availability();
+    Access::listenerFailure(*service, platform::NetworkError::posix(EADDRINUSE), 48225);
+    ASSERT_EQ(rows("service", "listener").size(), 1u);
+    const auto row = rows("service", "listener").front();
+    EXPECT_EQ(row.message, "failed");
+    EXPECT_EQ(row.level, "ERROR");
+    EXPECT_EQ(row.details.at("reason_code"), "listener_failed");
+    EXPECT_EQ(row.details.at("listener_port"), "48225");
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.front().kind, NoticeCase::connectionServiceStartFailed);
+    EXPECT_EQ(service->availability(), before);
+}
+
+// Each refusal closes the connection it came on, and only the first resolve is answered.
+TEST_F(MainRoad, AResolveIsAnsweredOncePerPendingConnectionOnTheListenersPortOnly) {
+    startHost();
+    const auto resolve = [&](const std::string& requestID) {
+        return BonjourWorkspaceIdentityResolve::make(requestID, "phone-1", service->discoveryInstanceID(),
+                                                     "NoNcEnOnCeNoNcEnOnCeNoNc");
+    };
+    {
+        SCOPED_TRACE("a second resolve on the same connection");
+        ScriptedPeer peer(port, "phone-1", 0x11);
+        ASSERT_TRUE(peer.established);
+        peer.send(resolve("resolve-1"));
+        EXPECT_EQ(peer.frame(1)["request_id"], "resolve-1");
+        ASSERT_TRUE(eventually([&] { return rows("discovery", "identity_resolve").size() == 1; }));
+        const auto answered = rows("discovery", "identity_resolve").front();
+        EXPECT_EQ(answered.message, "answered");
+        EXPECT_EQ(answered.details.at("listener_port"), std::to_string(port));
+        EXPECT_EQ(answered.details.at("reason_code"), "accepted_connection_route_bound");
+        peer.send(resolve("resolve-2"));
+        EXPECT_TRUE(peer.closed());
+        EXPECT_EQ(peer.events->payloads.values().size(), 1u);
+    }
+    {
+        SCOPED_TRACE("a connection that is no longer pending");
+        trustPhone();
+        ScriptedPeer peer(port, "phone-1", 0x11);
+        ASSERT_EQ(activatePhone(peer).status, Status::active);
+        clock.advance(2); // past the refusals' row throttle
+        const auto before = rows("workspace", "frame").size();
+        peer.send(resolve("resolve-3"));
+        // Refused like any other frame on the workspace's connection, which it keeps.
+        ASSERT_TRUE(eventually([&] { return rows("workspace", "frame").size() > before; }));
+        EXPECT_EQ(rows("workspace", "frame").back().details.at("frame_type"), "workspace.discovery.resolve");
+        EXPECT_EQ(coordinator->current().status, Status::active);
+        EXPECT_EQ(peer.events->payloads.values().size(), 2u);
+        ASSERT_TRUE(service->endWorkspace().applied());
+    }
+    {
+        SCOPED_TRACE("a connection on another port than the listener's");
+        ScriptedPeer peer(port, "phone-1", 0x11);
+        ASSERT_TRUE(peer.established);
+        Access::setListenerPort(*service, static_cast<std::uint16_t>(port + 1));
+        peer.send(resolve("resolve-4"));
+        EXPECT_TRUE(peer.closed());
+        EXPECT_EQ(peer.events->payloads.values().size(), 0u);
+    }
+    std::size_t answered = 0;
+    for (const auto& row : rows("discovery", "identity_resolve")) {
+        answered += row.message == "answered" ? 1 : 0;
+    }
+    EXPECT_EQ(answered, 1u);
+}
+
+// The request always brings the key; should it be gone, the right code still trusts nobody.
+TEST_F(MainRoad, AConfirmationWithoutThePeersBindingKeyIsRefusedAndTrustsNobody) {
+    startHost();
+    ScriptedPeer peer(port, "phone-1", 0x11);
+    peer.send(request("phone-1", "request-1"));
+    ASSERT_EQ(peer.frame(1)["state"], "pending");
+    ASSERT_TRUE(service->allowIncomingRequest().applied());
+    ASSERT_EQ(peer.frame(2)["state"], "allowed");
+    Access::forgetPendingPeerBindingKey(*service);
+    peer.send(
+        MacUnifiedWorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1", peer.code(), true));
+    ASSERT_TRUE(eventually([&] { return !rows("workspace", "frame").empty(); }));
+    const auto row = rows("workspace", "frame").back();
+    EXPECT_EQ(row.message, "rejected");
+    EXPECT_EQ(row.details.at("frame_type"), "workspace.request.confirm");
+    EXPECT_EQ(row.details.at("exception_message"), "Client confirmation is incomplete.");
+    EXPECT_NE(coordinator->current().status, Status::active);
+    EXPECT_FALSE(trustRegistry->active("phone-1"));
+}
+
+// The end frame's validator refuses these first; the end itself still checks whose it is.
+TEST_F(MainRoad, AnEndForAnotherSessionOrConnectionLeavesTheWorkspaceActive) {
+    startHost();
+    trustPhone();
+    ScriptedPeer peer(port, "phone-1", 0x11);
+    const auto snapshot = activatePhone(peer);
+    ASSERT_EQ(snapshot.status, Status::active);
+    const std::vector<std::pair<std::string, std::string>> owners = {
+        {"session-other", *snapshot.connectionInstanceID},
+        {*snapshot.sessionID, "connection-other"},
+    };
+    for (const auto& [sessionID, connectionID] : owners) {
+        SCOPED_TRACE(sessionID + " / " + connectionID);
+        try {
+            Access::remoteWorkspaceEnd(*service, sessionID, connectionID);
+            ADD_FAILURE() << "an end of another owner must be refused";
+        } catch (const MacUnifiedWorkspaceWireError& error) {
+            EXPECT_STREQ(error.what(), "Workspace End belongs to another owner.");
+        }
+        EXPECT_EQ(coordinator->current().status, Status::active);
+        EXPECT_NE(service->activeConnection(), nullptr);
+    }
 }
 
 // ---------------------------------------------------------------------------

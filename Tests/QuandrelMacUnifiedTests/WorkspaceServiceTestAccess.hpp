@@ -25,6 +25,24 @@ struct MacUnifiedWorkspaceServiceTestAccess {
                                      const platform::DnsSdRegistrationChange& change) {
         service.listenerRegistrationChanged(change);
     }
+    // Without words no endpoint can be described.
+    static void setHostCapabilities(MacUnifiedWorkspaceService& service, std::vector<std::string> words) {
+        std::lock_guard guard(service.lock_);
+        service.hostCapabilities_ = std::move(words);
+    }
+    static void forgetPendingPeerBindingKey(MacUnifiedWorkspaceService& service) {
+        std::lock_guard guard(service.lock_);
+        service.pendingPeerBindingKey_.reset();
+    }
+    // An end as the frame dispatcher hands it on, past the end frame's validator.
+    static void remoteWorkspaceEnd(MacUnifiedWorkspaceService& service, const std::string& sessionID,
+                                   const std::string& connectionInstanceID) {
+        service.applyRemoteWorkspaceEnd(sessionID, connectionInstanceID, true, false);
+    }
+    static void listenerFailure(MacUnifiedWorkspaceService& service, const platform::NetworkError& error,
+                                std::uint16_t requestedPort) {
+        service.listenerDidFail(error, requestedPort);
+    }
     // What the host screen runtime reports of its viewer's stream.
     static void viewerStream(MacUnifiedWorkspaceService& service, const std::string& streamID, bool connected) {
         service.hostViewerStreamChanged(streamID, connected);

@@ -123,9 +123,8 @@ AppleDisplayCanvasUIState MacClientShellViewModel::recordDisplayCanvasTroublesho
 AppleDisplayCanvasUIState MacClientShellViewModel::recordDisplayCursorFeedback(std::uint64_t eventId,
                                                                                std::int64_t feedbackAgeMs,
                                                                                bool renderedAfterInput) {
-    const AppleDisplayCanvasUIState& current = snapshot_.displayCanvas;
     return commitDisplayCanvas(
-        current.replacing(current.cursorFeedback.updated(eventId, feedbackAgeMs, renderedAfterInput)));
+        snapshot_.displayCanvas.updatingCursorFeedback(eventId, feedbackAgeMs, renderedAfterInput));
 }
 
 AppleDisplayCanvasUIState MacClientShellViewModel::recordDisplayCursorFeedbackAge(std::uint64_t eventId,
@@ -136,7 +135,7 @@ AppleDisplayCanvasUIState MacClientShellViewModel::recordDisplayCursorFeedbackAg
         return commitDisplayCanvas(current);
     }
     const std::int64_t ageMs = elapsedMilliseconds(inputSentAtNs, observedAtNs);
-    return commitDisplayCanvas(current.replacing(current.cursorFeedback.updated(eventId, ageMs, false)));
+    return commitDisplayCanvas(current.updatingCursorFeedback(eventId, ageMs, false));
 }
 
 AppleDisplayCanvasUIState
@@ -148,7 +147,7 @@ MacClientShellViewModel::recordDisplayCursorRenderConfirmation(std::optional<std
         return commitDisplayCanvas(current);
     }
     const std::int64_t ageMs = elapsedMilliseconds(*inputSentAtNs, renderedAtNs);
-    return commitDisplayCanvas(current.replacing(current.cursorFeedback.updated(*eventId, ageMs, true)));
+    return commitDisplayCanvas(current.updatingCursorFeedback(*eventId, ageMs, true));
 }
 
 AppleDisplayCanvasUIState MacClientShellViewModel::resetDisplayCursorFeedback() {

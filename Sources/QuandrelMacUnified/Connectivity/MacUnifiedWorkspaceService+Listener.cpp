@@ -251,9 +251,13 @@ void MacUnifiedWorkspaceService::setDiscoverable(bool enabled) {
             advertised = bonjourService_;
         }
     }
-    if (hasListener()) {
-        listener()->setService(std::move(advertised));
-    }
+    // The advertisement is handed over last: its registration report may come at
+    // once, and must land after the availability chosen here, not under it.
+    const auto handOver = [&] {
+        if (hasListener()) {
+            listener()->setService(std::move(advertised));
+        }
+    };
     if (enabled) {
         if (hasEndpoint && hasService) {
             setAvailability(registered ? Availability::discoverable : Availability::starting);
@@ -261,11 +265,13 @@ void MacUnifiedWorkspaceService::setDiscoverable(bool enabled) {
         } else if (availability() != Availability::starting) {
             setAvailability(Availability::localOnly);
         }
+        handOver();
         return;
     }
     qrInvitations_.revoke();
     setAvailability(Availability::notDiscoverable);
     recordDiagnostic("discovery", "visibility", "disabled", "INFO");
+    handOver();
 }
 
 bool MacUnifiedWorkspaceService::isDiscoverable() const {

@@ -233,6 +233,47 @@ TEST(MacClientShellCursorFeedback, RenderConfirmationNeedsAnIdAndASentTime) {
               AppleDisplayCursorFeedbackState::unavailable);
 }
 
+// One input from send to the frame that shows it, as the shell records it.
+TEST(MacClientShellCursorFeedback, AnInputRoundTripMovesTheFeedbackBesideTheLiveFrameBadge) {
+    using S = AppleDisplayCursorFeedbackState;
+    using Badge = AppleDisplayLiveFrameVisibilityBadgeState;
+    MacClientShellViewModel model = onlineShell();
+    const auto waiting = model.recordDisplayCanvasReadiness();
+    ASSERT_TRUE(waiting.inputOverlayCopy);
+    ASSERT_EQ(waiting.cursorFeedback.state, S::ready);
+    EXPECT_EQ(waiting.liveFrameVisibilityBadge().label, "Waiting for live frame");
+
+    constexpr std::int64_t sentNs = 1'000'000'000;
+    EXPECT_EQ(model.recordDisplayCursorFeedbackAge(7, sentNs, sentNs).cursorFeedback.state, S::localFeedback);
+    EXPECT_EQ(model.recordDisplayCursorFeedbackAge(7, sentNs, sentNs + 180'000'000).cursorFeedback.state,
+              S::waitingForWindows);
+    const auto shown = model.recordDisplayCanvasPreview(samplePreview(), AppleDisplayMode::mirrorCapturePreview,
+                                                        30, "persistent_bridge_session");
+    EXPECT_EQ(shown.liveFrameVisibilityBadge().state, Badge::visiblePreviewFrame);
+    EXPECT_TRUE(shown.liveFrameVisibilityBadge().isOperatorVisible);
+
+    const auto confirmed = model.recordDisplayCursorRenderConfirmation(7, sentNs, sentNs + 200'000'000);
+    EXPECT_EQ(confirmed.cursorFeedback.state, S::roundTripConfirmed);
+    EXPECT_EQ(confirmed.cursorFeedback.feedbackAgeMs, 200);
+    EXPECT_EQ(confirmed.cursorFeedback.evidenceLine,
+              "Cursor feedback: state=round_trip_confirmed; label=Round-trip confirmed; last_input_event=7; "
+              "feedback_age_ms=200; local_feedback_visible=true; round_trip_confirmed=true; stale=false; "
+              "protocol_change=false");
+    EXPECT_EQ(model.snapshot().displayCanvas, confirmed);
+    EXPECT_EQ(confirmed.liveFrameVisibilityBadge().label, "Live frame visible");
+
+    // A stop holds the feedback until it is reset; the badge keeps the last frame.
+    const auto stopped = model.stopDisplayCanvas(AppleDisplayCanvasStopReason::userStop);
+    EXPECT_EQ(stopped.liveFrameVisibilityBadge().label, "Last frame stopped");
+    EXPECT_TRUE(stopped.liveFrameVisibilityBadge().hasLatestFrame);
+    EXPECT_EQ(model.recordDisplayCursorRenderConfirmation(8, sentNs, sentNs).cursorFeedback,
+              stopped.cursorFeedback);
+    const auto reset = model.resetDisplayCursorFeedback();
+    EXPECT_EQ(reset.cursorFeedback.state, S::ready);
+    EXPECT_EQ(reset.cursorFeedback.lastInputEventId, std::nullopt);
+    EXPECT_EQ(model.recordDisplayCursorFeedback(9, 300, false).cursorFeedback.state, S::stale);
+}
+
 } // namespace
 } // namespace mac_client_shell_canvases_tests
 } // namespace quandrel
