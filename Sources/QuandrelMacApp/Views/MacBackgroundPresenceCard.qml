@@ -8,20 +8,37 @@ Item {
 
     default property alias content: inside.data
 
-    // The shadow, drawn as a few widening translucent outlines below the card.
-    Repeater {
-        model: 6
-        delegate: Rectangle {
-            required property int index
-            x: -index * 2
-            y: 8 - index * 2 + 2
-            width: card.width + index * 4
-            height: card.height + index * 4
-            radius: 16 + index * 2
-            color: "transparent"
-            border.width: 2
-            border.color: Qt.rgba(TessalyTokens.shadowInk.r, TessalyTokens.shadowInk.g, TessalyTokens.shadowInk.b,
-                                  0.2 * (6 - index) / 21)
+    // The shadow: the card's shape blurred 26 wide, 8 below it, in the shadow ink at 20 %.
+    // Painted on a canvas so that the software renderer draws it as well as the GPU does;
+    // the canvas reaches past the card by what the blur and the offset need.
+    Canvas {
+        id: shadow
+        objectName: "backgroundPresenceCard.shadow"
+        readonly property real blur: 26
+        readonly property real offsetY: 8
+        readonly property real reach: 2 * blur
+        readonly property color ink: Qt.rgba(TessalyTokens.shadowInk.r, TessalyTokens.shadowInk.g,
+                                              TessalyTokens.shadowInk.b, 0.2)
+        x: -reach
+        y: -reach
+        width: card.width + 2 * reach
+        height: card.height + 2 * reach + offsetY
+        visible: card.width > 0 && card.height > 0
+        onInkChanged: requestPaint()
+        onWidthChanged: requestPaint()
+        onHeightChanged: requestPaint()
+        onPaint: {
+            const ctx = getContext("2d")
+            ctx.reset()
+            ctx.shadowColor = shadow.ink
+            ctx.shadowBlur = shadow.blur
+            ctx.shadowOffsetX = 0
+            ctx.shadowOffsetY = shadow.offsetY
+            // The shape itself lies under the opaque surface; only its shadow shows.
+            ctx.fillStyle = TessalyTokens.surface
+            ctx.beginPath()
+            ctx.roundedRect(shadow.reach, shadow.reach, card.width, card.height, 16, 16)
+            ctx.fill()
         }
     }
     Rectangle {
