@@ -169,7 +169,8 @@ TestCase {
         verify(pictureBox.x >= textBox.x + text.width + 16, "the picture beside the text")
         compare(textBox.x, 14)
         verify(pictureBox.x + picture.width <= card.width - 14 + 0.5)
-        verify(picture.width <= Math.min(320, (card.width - 28 - 16) / 2) + 0.5)
+        verify(picture.width <= Math.min(320, (card.width - 28 - 16) / 2) + 0.5,
+               [picture.width, card.width, text.width].join(" "))
         const titles = findAllByName(card, "screen.topology.tile.title")
         compare(titles.length, 2)
         for (const title of titles) {

@@ -501,10 +501,11 @@ TestCase {
         const bottomOf = item => item.mapToItem(view, 0, item.height).y
         const topOf = item => item.mapToItem(view, 0, 0).y
         verify(!banner.visible)
+        tryVerify(() => region.height > 0)
         compare(bottomOf(region), topOf(divider))
 
         view.report = Object.assign({}, describeReport, { banner: "The image could not be read." })
-        tryVerify(() => banner.visible)
+        tryVerify(() => banner.visible && banner.height > 0 && topOf(banner) > 0)
         compare(topOf(banner), bottomOf(region))
         compare(bottomOf(banner), topOf(divider))
         compare(banner.mapToItem(view, 0, 0).x, 20)
@@ -526,7 +527,7 @@ TestCase {
         view.report = { step: "success", header: { title: "Issue submitted" }, banner: "left over",
                         footer: { primary: { title: "Done", enabled: true } }, success: { note: "Deleted." } }
         verify(!banner.visible)
-        compare(bottomOf(region), topOf(divider))
+        tryVerify(() => bottomOf(region) === topOf(divider), 5000, "the step reaches the divider again")
     }
 
     function test_footerFollowsTheValues() {

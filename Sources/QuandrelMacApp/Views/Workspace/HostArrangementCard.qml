@@ -70,6 +70,7 @@ Item {
             objectName: "screen.topology.picture"
             visible: !!card.picture
             Layout.alignment: Qt.AlignCenter
+            Layout.fillWidth: false
             Layout.preferredWidth: Math.min(320, (row.width - row.spacing) / 2)
             flow: card.picture && card.picture.vertical ? GridLayout.TopToBottom : GridLayout.LeftToRight
             rows: card.picture && card.picture.vertical ? 3 : 1
