@@ -230,18 +230,18 @@ void appendSupportReportStates(GalleryStates& states, const QDir&) {
     const auto thumbnails = report(manualContext()).apply(twoShots).report();
     states.push_back({"support-describe-thumbnails-719", {page(thumbnails, 719), always}});
     states.push_back({"support-describe-thumbnails-1000", {page(thumbnails, 1000), always}});
-    // A chosen file that is no image: the model's own error under the step.
-    const QString notImage = shots.filePath(QStringLiteral("notes.png"));
+    // A chosen picture larger than the service takes: the model's own error under the step.
+    const QString tooLarge = shots.filePath(QStringLiteral("too-large.png"));
     {
-        QFile file(notImage);
+        QFile file(tooLarge);
         if (file.open(QIODevice::WriteOnly)) {
-            file.write("not a picture");
+            file.resize(6 * 1024 * 1024);
         }
     }
     states.push_back({"support-describe-error",
                       {page(report(manualContext())
                                 .apply([&](MacSupportReportViewModel& model, MacSupportReportView&) {
-                                    model.adoptScreenshot(notImage.toStdString());
+                                    model.adoptScreenshot(tooLarge.toStdString());
                                 })
                                 .report()),
                        always}});
