@@ -90,6 +90,50 @@ TestCase {
         compare(acts.signalArguments[1][0], "deny")
     }
 
+    Component {
+        id: shadowStage
+        Rectangle {
+            width: 460
+            height: 400
+            color: "white"
+            property alias card: stagedCard
+            MacBackgroundApprovalCard {
+                id: stagedCard
+                x: 50
+                y: 40
+                width: 360
+                height: contentHeight
+            }
+        }
+    }
+
+    // The card's shadow is a soft blur that reaches far below and beside it and fades
+    // away, not a few thin outlines hugging its edge.
+    function test_theCardCastsABlurredShadowBelow() {
+        const stage = createTemporaryObject(shadowStage, testCase,
+                                            { "card.presentation": approvalValues(true, "control") })
+        const card = stage.card
+        tryVerify(() => card.height > 100)
+        const bottom = card.y + card.height
+        const middle = card.x + card.width / 2
+        let image = null
+        tryVerify(() => {
+            image = grabImage(stage)
+            return !Qt.colorEqual(image.pixel(middle, bottom + 6), "white")
+        })
+        // Darkness of a point: 0 on white, more the deeper the shadow.
+        const shade = (x, y) => 1 - Qt.color(image.pixel(x, y)).hslLightness
+        const near = shade(middle, bottom + 4)
+        const mid = shade(middle, bottom + 16)
+        const far = shade(middle, bottom + 30)
+        verify(near > 0.02, "under the card: " + near)
+        verify(near > mid && mid > far, [near, mid, far].join(" "))
+        verify(far > 0.001, "30 below the card: " + far)
+        verify(Qt.colorEqual(image.pixel(middle, bottom + 70), "white"), "gone 70 below")
+        // Offset downwards: darker below the card than above it.
+        verify(shade(middle, bottom + 10) > shade(middle, card.y - 10))
+    }
+
     function test_cardsAreEmptyWhileTheirPanelIsNotShown() {
         const approval = createTemporaryObject(approvalCard, testCase, { presentation: approvalValues(false, "control") })
         verify(!approval.visible)

@@ -134,6 +134,53 @@ TestCase {
         compare(o.view.pressed, ["screen openDisplaySettings", "screen windowReturn", "screen stop"])
     }
 
+    function findAllByName(item, name, found) {
+        found = found || []
+        if (!item)
+            return found
+        if (item.objectName === name)
+            found.push(item)
+        const children = item.children || []
+        for (let i = 0; i < children.length; ++i)
+            findAllByName(children[i], name, found)
+        return found
+    }
+
+    // In the share card's usual width the picture stays beside the text, at most half the
+    // room and 320 wide, and each tile keeps its title on one line.
+    function test_theArrangementPictureStandsBesideTheTextWithOneLineTitles() {
+        const o = open(host(share({
+            showsStatusBlock: true, statusTitle: "Sharing this screen", lockedSummary: ["Extended screen"], modes: [],
+            arrangement: { title: "Arrangement when sharing started",
+                           detail: "Recorded when sharing starts. System settings show the current arrangement.",
+                           accessibilityIdentifier: "screen.topology.card",
+                           picture: { vertical: false, spacing: 10, arrowSymbol: "arrow.right",
+                                      first: { title: "This computer's main display", tint: "accent" },
+                                      last: { title: "Extend display", tint: "teal" } } },
+            buttons: [{ action: "stop", title: "Stop screen", role: "danger", identifier: "screen.stop", enabled: true }]
+        })))
+        const card = findByName(o.page, "screen.topology.card")
+        const text = findByName(card, "screen.topology.text")
+        const picture = findByName(card, "screen.topology.picture")
+        verify(card.width > 0 && card.width < 560, "the share card's usual width: " + card.width)
+        tryVerify(() => picture.width > 0)
+        const textBox = text.mapToItem(card, 0, 0)
+        const pictureBox = picture.mapToItem(card, 0, 0)
+        verify(pictureBox.x >= textBox.x + text.width + 16, "the picture beside the text")
+        compare(textBox.x, 14)
+        verify(pictureBox.x + picture.width <= card.width - 14 + 0.5)
+        verify(picture.width <= Math.min(320, (card.width - 28 - 16) / 2) + 0.5,
+               [picture.width, card.width, text.width].join(" "))
+        const titles = findAllByName(card, "screen.topology.tile.title")
+        compare(titles.length, 2)
+        for (const title of titles) {
+            compare(title.lineCount, 1, title.text)
+            compare(title.wrapMode, Text.NoWrap, title.text)
+            compare(title.elide, Text.ElideRight, title.text)
+            verify(title.height < 2 * title.font.pixelSize, title.text)
+        }
+    }
+
     function test_theReceiveCardOffersTheContinuationsButtons() {
         const o = open(host(share({}), {
             status: "Screen arriving", showsActions: true,

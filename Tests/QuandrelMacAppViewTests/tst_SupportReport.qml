@@ -491,6 +491,45 @@ TestCase {
         compare(findChild(view, "supportReport.progress").text, "Uploaded 1 of 3 attachments")
     }
 
+    // The error sits under the step content, right above the footer's divider, in red with
+    // its warning mark; without one the step content reaches the divider.
+    function test_theErrorBannerSitsBetweenTheStepAndTheFooter() {
+        const view = createTemporaryObject(contentComponent, testCase, { report: describeReport })
+        const region = findChild(view, "supportReport.stepRegion")
+        const divider = findChild(view, "supportReport.footerDivider")
+        const banner = findChild(view, "supportReport.banner")
+        const bottomOf = item => item.mapToItem(view, 0, item.height).y
+        const topOf = item => item.mapToItem(view, 0, 0).y
+        verify(!banner.visible)
+        tryVerify(() => region.height > 0)
+        compare(bottomOf(region), topOf(divider))
+
+        view.report = Object.assign({}, describeReport, { banner: "The image could not be read." })
+        tryVerify(() => banner.visible && banner.height > 0 && topOf(banner) > 0)
+        compare(topOf(banner), bottomOf(region))
+        compare(bottomOf(banner), topOf(divider))
+        compare(banner.mapToItem(view, 0, 0).x, 20)
+        compare(banner.width, view.width - 40)
+        compare(banner.radius, 10)
+        const red = banner.red
+        verify(Qt.colorEqual(banner.color, Qt.rgba(red.r, red.g, red.b, 0.08)))
+        const symbol = findChild(view, "supportReport.bannerSymbol")
+        compare(symbol.name, "exclamationmark.triangle.fill")
+        verify(Qt.colorEqual(symbol.color, red))
+        const text = findChild(view, "supportReport.bannerText")
+        verify(Qt.colorEqual(text.color, red))
+        // Padded 12 on every side.
+        compare(symbol.mapToItem(banner, 0, 0).x, 12)
+        compare(text.mapToItem(banner, 0, 0).y, 12)
+        compare(banner.height, text.height + 24)
+
+        // A leftover error is not shown on the success step.
+        view.report = { step: "success", header: { title: "Issue submitted" }, banner: "left over",
+                        footer: { primary: { title: "Done", enabled: true } }, success: { note: "Deleted." } }
+        verify(!banner.visible)
+        tryVerify(() => bottomOf(region) === topOf(divider), 5000, "the step reaches the divider again")
+    }
+
     function test_footerFollowsTheValues() {
         const view = createTemporaryObject(contentComponent, testCase, { report: reviewReport("") })
         const back = findChild(view, "supportReport.back")

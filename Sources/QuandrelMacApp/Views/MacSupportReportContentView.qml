@@ -309,32 +309,6 @@ FocusScope {
             color: TessalyTokens.line
         }
 
-        Rectangle {
-            objectName: "supportReport.banner"
-            Layout.fillWidth: true
-            Layout.leftMargin: 20
-            Layout.rightMargin: 20
-            Layout.topMargin: 12
-            visible: (root.report.banner || "").length > 0
-            implicitHeight: bannerText.implicitHeight + 16
-            radius: 8
-            color: TessalyTokens.attentionSoft
-            border.color: TessalyTokens.attentionLine
-            Text {
-                id: bannerText
-                objectName: "supportReport.bannerText"
-                anchors.fill: parent
-                anchors.margins: 8
-                text: root.report.banner || ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 13
-                color: TessalyTokens.ink
-                Accessible.role: Accessible.AlertMessage
-                Accessible.name: text
-            }
-        }
-
         // ---- Body ----
         // A control the keyboard reaches above or below the visible part scrolls into view.
         Connections {
@@ -343,6 +317,7 @@ FocusScope {
         }
         ScrollView {
             id: scroller
+            objectName: "supportReport.stepRegion"
             function reveal(item) {
                 const flick = scroller.contentItem
                 let inside = item
@@ -1127,8 +1102,51 @@ FocusScope {
             }
         }
 
+        // The error under the step, in red with its warning mark; no room at all without one,
+        // so the step reaches the divider. Never on the success step.
+        Rectangle {
+            id: banner
+            objectName: "supportReport.banner"
+            readonly property color red: TessalyTokens.danger
+            Layout.fillWidth: true
+            Layout.leftMargin: 20
+            Layout.rightMargin: 20
+            visible: root.step !== "success" && (root.report.banner || "").length > 0
+            implicitHeight: bannerRow.implicitHeight + 24
+            radius: 10
+            color: Qt.rgba(red.r, red.g, red.b, 0.08)
+            RowLayout {
+                id: bannerRow
+                x: 12
+                y: 12
+                width: parent.width - 24
+                spacing: 8
+                MacSymbol {
+                    objectName: "supportReport.bannerSymbol"
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: 1
+                    name: "exclamationmark.triangle.fill"
+                    size: 14
+                    color: banner.red
+                }
+                Text {
+                    id: bannerText
+                    objectName: "supportReport.bannerText"
+                    Layout.fillWidth: true
+                    text: root.report.banner || ""
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: banner.red
+                    Accessible.role: Accessible.AlertMessage
+                    Accessible.name: text
+                }
+            }
+        }
+
         // ---- Footer: back, retry, space, primary; under a divider ----
         Rectangle {
+            objectName: "supportReport.footerDivider"
             Layout.fillWidth: true
             implicitHeight: 1
             color: TessalyTokens.line

@@ -51,9 +51,10 @@ import QtQuick.Window
 import Quandrel.Views
 import Quandrel.Kit
 Window {
-    width: 400; height: Math.max(120, card.contentHeight + 48); visible: true; title: "Card"
+    // Room around the card for the whole of its shadow.
+    width: 360 + 2 * 56; height: Math.max(120, card.contentHeight + 48 + 72); visible: true; title: "Card"
     color: "#d9dedc"
-    %1 { id: card; x: 20; y: 16; width: 360; height: contentHeight; presentation: %2 }
+    %1 { id: card; x: 56; y: 48; width: 360; height: contentHeight; presentation: %2 }
 })QML")
         .arg(QString::fromLatin1(card), json(snapshot));
 }

@@ -1,10 +1,14 @@
 #include "SupportReportStates.hpp"
 
+#include "Platform/Dispatch/SerialExecutor.hpp"
 #include "QuandrelMacApp/Bridge/MacSupportReportViewBridge.hpp"
+#include "QuandrelMacApp/Support/MacSupportReportViewModel.hpp"
 #include "QuandrelMacApp/Text/MacStrings.hpp"
 #include "QuandrelMacApp/ViewModels/Support/MacSupportReportView.hpp"
+#include "QuandrelMacUnified/Support/MacSupportIncidentTracker.hpp"
 
 #include <QColor>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -13,10 +17,15 @@
 #include <QTemporaryDir>
 #include <QUrl>
 
+#include <chrono>
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+
 namespace {
 
 using namespace quandrel;
-using View = MacSupportReportView;
 
 QString json(const QVariantMap& map) {
     return QString::fromUtf8(QJsonDocument(QJsonObject::fromVariantMap(map)).toJson(QJsonDocument::Compact));
@@ -24,14 +33,6 @@ QString json(const QVariantMap& map) {
 
 QString q(const std::string& text) {
     return QString::fromStdString(text);
-}
-
-QStringList list(const std::vector<std::string>& values) {
-    QStringList result;
-    for (const auto& value : values) {
-        result << q(value);
-    }
-    return result;
 }
 
 // A screenshot-like picture: a window with a title band and a few blocks.
@@ -60,68 +61,103 @@ QVariantMap button(const std::string& title, bool enabled = true) {
     return {{"title", q(title)}, {"enabled", enabled}};
 }
 
-QVariantMap picker(const std::vector<std::string>& options, int chosen) {
-    return {{"options", list(options)}, {"chosen", chosen}};
-}
-
-QVariantMap describe(QVariantMap extra = {}) {
-    QVariantMap map{
-        {"appVersion", "1.4.0 (210)"},
-        {"summary", ""},
-        {"whatHappened", ""},
-        {"expectedResult", ""},
-        {"screenshotCountLine", q(MacStrings::supportScreenshotCount(0, 4))},
-        {"attachmentNote", q(MacStrings::supportScreenshotDefault())},
-        {"busy", false},
-        {"togglesLocked", false},
-        {"includeLogs", true},
-        {"includeSystemSummary", true},
-        {"category", picker(View::categoryOptions(), 7)},
-        {"frequency", picker(View::frequencyOptions(), 0)},
-        {"impact", picker(View::impactOptions(), 0)},
-        {"screenshots", QVariantList{}},
-        {"canAddScreenshots", true},
-        {"canEditScreenshots", true},
-        {"importsScreenshot", false},
-    };
-    for (auto it = extra.cbegin(); it != extra.cend(); ++it) {
-        map.insert(it.key(), it.value());
+// A report as the main window opens it: the application's own view model and window
+// state over private folders, read through the bridge the sheet uses, so every default,
+// text and derived line is the application's. It lives until the gallery ends, with the
+// screenshot copies it owns.
+class LiveReport {
+public:
+    explicit LiveReport(const QDir& root, MacSupportReportLaunchContext context) {
+        const std::filesystem::path base = root.path().toStdString();
+        MacSupportReportViewModel::Environment environment;
+        environment.executor = executor_;
+        environment.dispatchGlobal = [this](platform::QualityOfService, platform::DispatchWork work) {
+            pool_.push_back(std::move(work));
+        };
+        // Nothing is sent from the gallery.
+        MacSupportReportViewModel::SubmissionClient client;
+        client.createIssue = [](const auto&, const auto&, const auto&, const auto&, const auto&, const auto&,
+                                const auto&) -> MacBetaSupportIssueResult {
+            throw std::runtime_error("the gallery sends nothing");
+        };
+        client.hasPendingSubmission = [](const std::string&) { return false; };
+        environment.client = std::move(client);
+        environment.outputRoot = base / "Pending";
+        environment.unsentRoot = base / "Unsent";
+        environment.screenshotFolder = base / "Screenshots";
+        environment.sessionHistory = std::make_shared<MacWorkspaceSessionHistory>();
+        environment.now = [] { return platform::SystemTime(std::chrono::seconds(1'741'944'600)); };
+        auto log = std::make_shared<MacUnifiedDiagnosticLog>(base / "Logs" / "mac-unified.jsonl");
+        model_ = std::make_shared<MacSupportReportViewModel>(std::move(context), std::nullopt, std::move(log),
+                                                             MacSupportReportViewModel::MobileContributionProvider{},
+                                                             MacSupportReportViewModel::CurrentWorkspaceProvider{},
+                                                             std::move(environment));
+        view_ = std::make_shared<MacSupportReportView>(model_, [](bool) {});
     }
-    return map;
-}
 
-QVariantMap describeReport(QVariantMap values, bool busy = false, std::optional<std::string> banner = {}) {
-    QVariantMap report{{"step", "describe"},
-                       {"header", header(MacStrings::supportStepDescribe())},
-                       {"footer", QVariantMap{{"primary", button(MacStrings::supportPreview(), !busy)}}},
-                       {"describe", describe(std::move(values))}};
-    if (banner) {
-        report.insert("banner", q(*banner));
+    // Runs `body` with the model and its window state on the model's executor.
+    template <class Body> LiveReport& apply(Body&& body) {
+        executor_->run([&] { body(*model_, *view_); });
+        return *this;
     }
-    return report;
+    // Lets the model's queued work finish (a review preparation, say).
+    LiveReport& settle() {
+        while (executor_->runUntilIdle() > 0 || !pool_.empty()) {
+            while (!pool_.empty()) {
+                auto work = std::move(pool_.front());
+                pool_.pop_front();
+                work();
+            }
+        }
+        return *this;
+    }
+    // The values the sheet draws, as its bridge reads them now.
+    QVariantMap report() const {
+        const MacSupportReportViewBridge bridge(view_, std::nullopt);
+        return bridge.report();
+    }
+
+private:
+    std::shared_ptr<platform::ManualSerialExecutor> executor_ = std::make_shared<platform::ManualSerialExecutor>();
+    std::deque<platform::DispatchWork> pool_;
+    std::shared_ptr<MacSupportReportViewModel> model_;
+    std::shared_ptr<MacSupportReportView> view_;
+};
+
+// The report the person opens from the application's menu.
+MacSupportReportLaunchContext manualContext() {
+    MacSupportReportLaunchContext context;
+    context.trigger = "manual";
+    context.category = MacStrings::supportCategoryOther();
+    context.suggestedSummary = MacStrings::betaSupportEntrySummary();
+    return context;
 }
 
-QVariantMap reviewReport(QVariantMap review, QVariantMap footer) {
-    QVariantMap base{
-        {"heading", q(MacStrings::supportReportHeading("Screen sharing"))},
-        {"appVersion", "Quandrel 1.4.0 (210)"},
-        {"summary", "The shared screen froze after the tablet rotated"},
-        {"fileLines", QStringList{"\u2022 report.json", "\u2022 events.jsonl", "\u2022 system-summary.json"}},
-        {"screenshotNames", QStringList{"screenshot-1.png"}},
-        {"sourcesLine", q(MacStrings::supportSourcesDesktopOnly())},
-        {"sizeLine", "ZIP size: 48 KB \u00B7 Report ID: 3F2A9C4E-1B7D-4E0A-9C55-7D8E21B04F6A"},
-        {"usageLine", "Attachments: 1.2 MB of 20 MB"},
-        {"desktopOnlyNotice", q(MacStrings::supportDesktopOnlyNotice())},
-    };
-    for (auto it = review.cbegin(); it != review.cend(); ++it) {
+// The report a suggestion opens after repeated failures of the screen share.
+MacSupportReportLaunchContext suggestedContext() {
+    MacSupportReportLaunchContext context;
+    context.trigger = std::string(MacSupportIncidentTracker::repeatedFailureTrigger);
+    context.category = MacStrings::supportCategoryScreen();
+    context.suggestedSummary = MacStrings::supportSuggestionSummary(context.trigger, "Screen sharing failed");
+    return context;
+}
+
+// A review the application prepared, with some of its values changed for a state the
+// gallery cannot reach without a peer or the support service; a null value removes one.
+QVariantMap reviewReport(QVariantMap live, const QVariantMap& changes, const QVariantMap& footer = {}) {
+    auto review = live.value("review").toMap();
+    for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
         if (it.value().isNull()) {
-            base.remove(it.key());
+            review.remove(it.key());
         } else {
-            base.insert(it.key(), it.value());
+            review.insert(it.key(), it.value());
         }
     }
-    return {{"step", "review"}, {"header", header(MacStrings::supportStepReview())}, {"footer", footer},
-            {"review", base}};
+    live.insert("review", review);
+    if (!footer.isEmpty()) {
+        live.insert("footer", footer);
+    }
+    return live;
 }
 
 QVariantMap reviewFooter(const std::string& primary, bool primaryEnabled, bool backEnabled, bool retry) {
@@ -169,53 +205,84 @@ Window {
 
 void appendSupportReportStates(GalleryStates& states, const QDir&) {
     const auto always = [](QQuickWindow&) { return true; };
-    // The pictures live until the gallery ends, outside its output.
+    // The pictures and the reports' folders live until the gallery ends, outside its output.
     static QTemporaryDir folder;
+    static std::deque<LiveReport> reports;
     const QDir shots(folder.path());
+    const auto report = [&](MacSupportReportLaunchContext context) -> LiveReport& {
+        const QString root = shots.filePath(QStringLiteral("report-%1").arg(reports.size()));
+        QDir().mkpath(root);
+        return reports.emplace_back(QDir(root), std::move(context));
+    };
     const QString first = writeShot(shots, QStringLiteral("shot-1.png"), QColor(0x2F, 0x6F, 0xEB));
     const QString second = writeShot(shots, QStringLiteral("shot-2.png"), QColor(0x1E, 0x9E, 0x6A));
-    const auto cell = [](const QString& path) {
-        return QVariantMap{{"path", path}, {"name", path.section(QLatin1Char('/'), -1)},
-                           {"source", QUrl::fromLocalFile(path).toString()}};
+    const std::filesystem::path firstPath = first.toStdString();
+    const std::filesystem::path secondPath = second.toStdString();
+    const auto twoShots = [&](MacSupportReportViewModel& model, MacSupportReportView& view) {
+        model.adoptScreenshot(firstPath);
+        model.adoptScreenshot(secondPath);
+        view.editSummary("Screen froze after rotating the tablet");
     };
-    const QVariantList twoCells{cell(first), cell(second)};
-    const QVariantMap twoShots{{"screenshots", twoCells},
-                               {"screenshotCountLine", q(MacStrings::supportScreenshotCount(2, 4))},
-                               {"attachmentNote", q(MacStrings::supportWillAttach(2))},
-                               {"summary", "Screen froze after rotating the tablet"}};
 
-    states.push_back({"support-describe-empty", {page(describeReport({})), always}});
-    states.push_back({"support-describe-technical-issue",
-                      {page(describeReport({{"notice", q(MacStrings::supportTechnicalIssueNotice())},
-                                            {"togglesLocked", true},
-                                            {"category", picker(View::categoryOptions(), 3)}})),
-                       always}});
-    states.push_back({"support-describe-thumbnails-719", {page(describeReport(twoShots), 719), always}});
-    states.push_back({"support-describe-thumbnails-1000", {page(describeReport(twoShots), 1000), always}});
+    // The describe step as the application opens it, from its menu and from a suggestion.
+    states.push_back({"support-describe-empty", {page(report(manualContext()).report()), always}});
+    states.push_back({"support-describe-technical-issue", {page(report(suggestedContext()).report()), always}});
+    const auto thumbnails = report(manualContext()).apply(twoShots).report();
+    states.push_back({"support-describe-thumbnails-719", {page(thumbnails, 719), always}});
+    states.push_back({"support-describe-thumbnails-1000", {page(thumbnails, 1000), always}});
+    // A chosen picture larger than the service takes: the model's own error under the step.
+    const QString tooLarge = shots.filePath(QStringLiteral("too-large.png"));
+    {
+        QFile file(tooLarge);
+        if (file.open(QIODevice::WriteOnly)) {
+            file.resize(6 * 1024 * 1024);
+        }
+    }
     states.push_back({"support-describe-error",
-                      {page(describeReport({}, false, MacStrings::supportScreenshotInvalid())), always}});
-    states.push_back({"support-describe-preparing",
-                      {page(describeReport({{"busy", true}, {"canAddScreenshots", false}}, true)), always}});
-
-    states.push_back({"support-review-computer-only",
-                      {page(reviewReport({}, reviewFooter(MacStrings::supportSubmitDesktopOnly(), true, true, true))),
+                      {page(report(manualContext())
+                                .apply([&](MacSupportReportViewModel& model, MacSupportReportView&) {
+                                    model.adoptScreenshot(tooLarge.toStdString());
+                                })
+                                .report()),
                        always}});
+    // Preparing: the review's preparation asked for and not yet done.
+    states.push_back({"support-describe-preparing",
+                      {page(report(manualContext())
+                                .apply([](MacSupportReportViewModel& model, MacSupportReportView& view) {
+                                    view.editWhatHappened("The shared screen froze after the tablet rotated.");
+                                    model.prepareReview();
+                                })
+                                .report()),
+                       always}});
+
+    // The review the application prepares for a computer-only report with one screenshot.
+    auto& reviewed = report(suggestedContext());
+    reviewed
+        .apply([&](MacSupportReportViewModel& model, MacSupportReportView&) {
+            model.adoptScreenshot(firstPath);
+            model.prepareReview();
+        })
+        .settle();
+    const auto computerOnly = reviewed.report();
+    states.push_back({"support-review-computer-only", {page(computerOnly), always}});
     states.push_back(
         {"support-review-with-mobile",
-         {page(reviewReport({{"sourcesLine", q(MacStrings::supportSourcesCombined())}, {"desktopOnlyNotice", {}}},
+         {page(reviewReport(computerOnly,
+                            {{"sourcesLine", q(MacStrings::supportSourcesCombined())}, {"desktopOnlyNotice", {}}},
                             reviewFooter(MacStrings::betaSupportSubmit(), true, true, false))),
           always}});
     states.push_back({"support-review-submitting",
-                      {page(reviewReport({{"progress", "Uploaded 1 of 3 attachments"}},
+                      {page(reviewReport(computerOnly, {{"progress", "Uploaded 1 of 3 attachments"}},
                                          reviewFooter(MacStrings::supportSubmitting(), false, false, true))),
                        always}});
     states.push_back(
         {"support-review-pending",
-         {page(reviewReport({{"pendingNotice", "Report QDR-2291 is waiting to be sent. Retry to finish it."}},
+         {page(reviewReport(computerOnly,
+                            {{"pendingNotice", "Report QDR-2291 is waiting to be sent. Retry to finish it."}},
                             reviewFooter(MacStrings::betaSupportRetry(), true, false, false))),
           always}});
     states.push_back({"support-review-over-budget",
-                      {page(reviewReport({{"usageLine", "Attachments: 24.6 MB of 20 MB"}},
+                      {page(reviewReport(computerOnly, {{"usageLine", "Attachments: 24.6 MB of 20 MB"}},
                                          reviewFooter(MacStrings::supportSubmitDesktopOnly(), false, true, true))),
                        always}});
 
@@ -236,11 +303,22 @@ void appendSupportReportStates(GalleryStates& states, const QDir&) {
                              {"success", QVariantMap{{"note", q(MacStrings::supportLocalFilesDeleted())}}}}),
                        always}});
 
+    // The preview sheet over the describe step: a screenshot, and one whose file went away.
     states.push_back({"support-preview-image",
-                      {page(describeReport({{"screenshots", twoCells}, {"preview", cell(first).value("source")}})),
+                      {page(report(manualContext())
+                                .apply([&](MacSupportReportViewModel& model, MacSupportReportView& view) {
+                                    twoShots(model, view);
+                                    view.openPreview(model.screenshotURLs().front());
+                                })
+                                .report()),
                        always}});
-    states.push_back(
-        {"support-preview-failed",
-         {page(describeReport({{"preview", QUrl::fromLocalFile(shots.filePath("gone.png")).toString()}})),
-          always}});
+    auto& gone = report(manualContext());
+    gone.apply([&](MacSupportReportViewModel& model, MacSupportReportView& view) {
+        model.adoptScreenshot(secondPath);
+        const auto copy = model.screenshotURLs().front();
+        std::error_code ignored;
+        std::filesystem::remove(copy, ignored);
+        view.openPreview(copy);
+    });
+    states.push_back({"support-preview-failed", {page(gone.report()), always}});
 }

@@ -15,6 +15,7 @@
 #include "HostWorkspaceStates.hpp"
 #include "WorkspaceChromeStates.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRCodeGenerator.hpp"
+#include "QuandrelMacApp/Bridge/MacSupportScreenshotImageProvider.hpp"
 #include "QuandrelApple/Discovery/WorkspaceQRInvitation.hpp"
 #include "QuandrelMacApp/Views/Kit/MacStudioItems.hpp"
 #include "QuandrelMacApp/Views/Kit/TessalyFonts.hpp"
@@ -629,6 +630,9 @@ int main(int argc, char** argv) {
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
+    // The support sheet's screenshots, read as the application reads them.
+    engine.addImageProvider(QString::fromLatin1(quandrel::MacSupportScreenshotImageProvider::providerName),
+                            new quandrel::MacSupportScreenshotImageProvider());
 
     const auto always = [](QQuickWindow&) { return true; };
     GalleryStates states = {

@@ -348,14 +348,20 @@ void collectButtons(QQuickItem* root, std::vector<QQuickItem*>& buttons) {
     }
 }
 
-// The gallery's live pictures (scripts/screenshots): the window as the X server shows it.
-void captureLive(WId window, const QString& name) {
+// The gallery's live pictures (scripts/screenshots): the window as the X server shows it,
+// once it has drawn a frame at its present size (a frame asked for now, so none older).
+void captureLive(QQuickWindow& window, const QString& name) {
     const QString folder = qEnvironmentVariable("QUANDREL_LIVE_CAPTURE_DIR");
     if (folder.isEmpty()) {
         return;
     }
+    bool swapped = false;
+    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    window.update();
+    EXPECT_TRUE(waitFor([&] { return swapped; })) << name.toStdString() << " drew no frame";
+    QObject::disconnect(connection);
     const QString base = folder + QLatin1Char('/') + name;
-    run(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-id"), QString::number(window),
+    run(QStringLiteral("xwd"), {QStringLiteral("-silent"), QStringLiteral("-id"), QString::number(window.winId()),
                                 QStringLiteral("-out"), base + QStringLiteral(".xwd")});
     run(QStringLiteral("ffmpeg"), {QStringLiteral("-loglevel"), QStringLiteral("error"), QStringLiteral("-y"),
                                    QStringLiteral("-i"), base + QStringLiteral(".xwd"), base + QStringLiteral(".png")});
@@ -440,7 +446,7 @@ TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
         EXPECT_TRUE(names.contains(name))
             << name.toStdString() << " not among " << names.join(u' ').toStdString();
     }
-    captureLive(panel->winId(), QStringLiteral("live-tray-panel-") + QString::fromLatin1(param.name));
+    captureLive(*panel, QStringLiteral("live-tray-panel-") + QString::fromLatin1(param.name));
 }
 
 // The tray popover with the same content: its window is at least as tall as what it
@@ -498,7 +504,7 @@ TEST_P(PanelsOnX11, EveryButtonOfThePopoverIsInsideItsWindowOnTheScreen) {
     for (const QString& name : expected) {
         EXPECT_TRUE(names.contains(name)) << name.toStdString() << " not among " << names.join(u' ').toStdString();
     }
-    captureLive(window->winId(), QStringLiteral("live-tray-popover-") + QString::fromLatin1(param.name));
+    captureLive(*window, QStringLiteral("live-tray-popover-") + QString::fromLatin1(param.name));
 }
 
 // What holds the window's keyboard focus: its object name, or for a button without one

@@ -24,18 +24,19 @@ Item {
         border.color: Qt.rgba(TessalyTokens.line.r, TessalyTokens.line.g, TessalyTokens.line.b, 0.55)
     }
 
-    // Side by side where the card is wide enough for both, the picture below otherwise.
-    GridLayout {
+    // The text beside the picture at every width: the text takes what the picture leaves,
+    // the picture half the room at most and never more than 320.
+    RowLayout {
         id: row
         x: 14
         y: 10
         width: card.width - 28
-        columns: card.width >= 560 ? 2 : 1
-        columnSpacing: 16
-        rowSpacing: 10
+        spacing: 16
 
         ColumnLayout {
+            objectName: "screen.topology.text"
             Layout.fillWidth: true
+            Layout.preferredWidth: 1
             Layout.alignment: Qt.AlignVCenter
             spacing: 2
             Text {
@@ -69,8 +70,8 @@ Item {
             objectName: "screen.topology.picture"
             visible: !!card.picture
             Layout.alignment: Qt.AlignCenter
-            Layout.fillWidth: true
-            Layout.maximumWidth: 320
+            Layout.fillWidth: false
+            Layout.preferredWidth: Math.min(320, (row.width - row.spacing) / 2)
             flow: card.picture && card.picture.vertical ? GridLayout.TopToBottom : GridLayout.LeftToRight
             rows: card.picture && card.picture.vertical ? 3 : 1
             columns: card.picture && card.picture.vertical ? 1 : 3
@@ -79,6 +80,7 @@ Item {
 
             Loader {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 sourceComponent: tile
                 property var tileValue: card.picture ? card.picture.first : ({})
             }
@@ -91,6 +93,7 @@ Item {
             }
             Loader {
                 Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 sourceComponent: tile
                 property var tileValue: card.picture ? card.picture.last : ({})
             }
@@ -125,8 +128,8 @@ Item {
                     Layout.fillWidth: true
                     text: tileBox.t.title || ""
                     textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    maximumLineCount: 2
+                    wrapMode: Text.NoWrap
+                    maximumLineCount: 1
                     elide: Text.ElideRight
                     color: TessalyTokens.ink
                     font.family: TessalyKit.fontFamily
