@@ -131,6 +131,9 @@ Item {
                     wrapMode: Text.NoWrap
                     maximumLineCount: 1
                     elide: Text.ElideRight
+                    // A narrow card shrinks the title a little before it cuts it.
+                    fontSizeMode: Text.HorizontalFit
+                    minimumPixelSize: 10
                     color: TessalyTokens.ink
                     font.family: TessalyKit.fontFamily
                     font.pixelSize: 13
