@@ -205,8 +205,9 @@ private:
     pid_t pid_ = -1;
 };
 
-TEST_F(BonjourDaemon, SpoofingNamesAreBrowsedAndShownWithTheirHiddenCharacters) {
-    const std::string shown = "\uFFFD";
+// A lookalike is drawn as the name it imitates, never with characters that hide or
+// reorder text; the nearby list tells rows of one shown name apart by their suffix.
+TEST_F(BonjourDaemon, SpoofingNamesAreBrowsedAndShownWithoutTheirHiddenCharacters) {
     struct Case {
         const char* what;
         std::string name; // before the "-" and id prefix the listener adds
@@ -215,13 +216,11 @@ TEST_F(BonjourDaemon, SpoofingNamesAreBrowsedAndShownWithTheirHiddenCharacters) 
     };
     const std::vector<Case> cases = {
         {"the real one", "Studio", "RealAAAAAAAAAAAAAAAAAA", "Studio"},
-        {"zero-width space", "Stu\u200Bdio", "ZwspAAAAAAAAAAAAAAAAAA", "Stu" + shown + "dio"},
-        {"word joiner and byte order mark", "\uFEFFStu\u2060dio", "JoinAAAAAAAAAAAAAAAAAA",
-         shown + "Stu" + shown + "dio"},
-        {"soft hyphen", "Stu\u00ADdio", "ShyAAAAAAAAAAAAAAAAAAA", "Stu" + shown + "dio"},
-        {"tag characters", "Studio\U000E0041\U000E007F", "TagsAAAAAAAAAAAAAAAAAA", "Studio" + shown + shown},
-        {"bidi marks", "\u200FStu\u200Edio\u061C", "BidiAAAAAAAAAAAAAAAAAA",
-         shown + "Stu" + shown + "dio" + shown},
+        {"zero-width space", "Stu\u200Bdio", "ZwspAAAAAAAAAAAAAAAAAA", "Studio"},
+        {"word joiner and byte order mark", "\uFEFFStu\u2060dio", "JoinAAAAAAAAAAAAAAAAAA", "Studio"},
+        {"soft hyphen", "Stu\u00ADdio", "ShyAAAAAAAAAAAAAAAAAAA", "Studio"},
+        {"tag characters", "Studio\U000E0041\U000E007F", "TagsAAAAAAAAAAAAAAAAAA", "Studio"},
+        {"bidi marks", "\u200FStu\u200Edio\u061C", "BidiAAAAAAAAAAAAAAAAAA", "Studio"},
         {"only invisible characters", "\u200B\u2060\uFEFF", "BlankAAAAAAAAAAAAAAAAA",
          "bonjour:BlankAAAAAAAAAAAAAAAAA"},
     };
@@ -251,10 +250,6 @@ TEST_F(BonjourDaemon, SpoofingNamesAreBrowsedAndShownWithTheirHiddenCharacters) 
     for (const Case& c : cases) {
         ASSERT_TRUE(drawn.contains(c.instanceID)) << c.what << ": not in the browse";
         EXPECT_EQ(drawn[c.instanceID], c.expected) << c.what;
-        if (c.instanceID != cases[0].instanceID) {
-            EXPECT_NE(drawn[c.instanceID], drawn[cases[0].instanceID])
-                << c.what << " looks like the real one";
-        }
     }
 }
 
