@@ -92,13 +92,18 @@ struct ScriptedPeer {
 
 class MainRoad : public WorkspaceServiceFixture {
 protected:
-    void startHost() {
+    // The host service on the test's interfaces, its notices counted; not listening yet.
+    void makeHost() {
         makeService(std::string(hostID), {}, {"workspace.client"},
                     channelConfiguration(std::string(hostID), hostKey));
         service->setHostInterfaceSource(interfaces);
         service->setEventHandlers(
             {}, [this](const MacUnifiedWorkspaceNoticeKind& notice) { notices.add(notice.kind); }, {}, {}, {},
             {}, {}, {}, {});
+    }
+
+    void startHost() {
+        makeHost();
         service->startListener(0, [this](std::uint16_t bound) { ready.add(bound); });
         ASSERT_TRUE(ready.waitForCount(1));
         port = ready.values().front();
@@ -1382,12 +1387,7 @@ TEST_F(ClientRoad, ARelayShowsDifferentCodesOnItsTwoLegsAndCannotCompleteThePair
 
 TEST_F(MainRoad, ReadinessWithoutAnEligibleInterfaceIsLocalOnlyAndCallsNoReady) {
     interfaces->none = true;
-    makeService(std::string(hostID), {}, {"workspace.client"},
-                channelConfiguration(std::string(hostID), hostKey));
-    service->setHostInterfaceSource(interfaces);
-    service->setEventHandlers(
-        {}, [this](const MacUnifiedWorkspaceNoticeKind& notice) { notices.add(notice.kind); }, {}, {}, {}, {},
-        {}, {}, {});
+    makeHost();
     service->startListener(0, [this](std::uint16_t bound) { ready.add(bound); });
     EXPECT_TRUE(noticed(NoticeCase::discoveryNoUsableLocalAddress));
     EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::localOnly);
@@ -1526,12 +1526,7 @@ TEST_F(MainRoad, HiddenReadinessStillPublishesAndTheChoiceMovesAvailabilityUnder
 
 TEST_F(MainRoad, SwitchingOnBeforeAnyEndpointIsLocalOnlyWithoutARow) {
     interfaces->none = true;
-    makeService(std::string(hostID), {}, {"workspace.client"},
-                channelConfiguration(std::string(hostID), hostKey));
-    service->setHostInterfaceSource(interfaces);
-    service->setEventHandlers(
-        {}, [this](const MacUnifiedWorkspaceNoticeKind& notice) { notices.add(notice.kind); }, {}, {}, {}, {},
-        {}, {}, {});
+    makeHost();
     // Still starting: the choice alone does not claim local-only.
     service->setDiscoverable(true);
     EXPECT_EQ(service->availability(), MacUnifiedServiceAvailability::starting);
