@@ -126,6 +126,13 @@ protected:
             {"workspace.client"}, clock.value, fingerprintOf(0x11)));
     }
 
+    // phone-1 asks on `peer` and the person allows it: true when it was told so.
+    bool allowPhone(ScriptedPeer& peer) {
+        peer.send(request("phone-1", "request-1"));
+        return peer.frame(1)["state"] == "pending" && service->allowIncomingRequest().applied() &&
+               peer.frame(2)["state"] == "allowed";
+    }
+
     // The trusted phone asks on `peer` and the person allows it: the workspace it gets.
     MacDesktopWorkspaceSnapshot activatePhone(ScriptedPeer& peer) {
         peer.send(request("phone-1", "request-1"));
@@ -602,10 +609,7 @@ TEST_F(MainRoad, ADeniedOrCancelledRequestIsToldThenItsConnectionCloses) {
 TEST_F(MainRoad, AHostThatCannotStoreTheTrustStopsTheRequestAndSaysSo) {
     startHost();
     ScriptedPeer peer(port, "phone-1", 0x11);
-    peer.send(request("phone-1", "request-1"));
-    ASSERT_EQ(peer.frame(1)["state"], "pending");
-    ASSERT_TRUE(service->allowIncomingRequest().applied());
-    ASSERT_EQ(peer.frame(2)["state"], "allowed");
+    ASSERT_TRUE(allowPhone(peer));
     keychain->setInterceptor([](const platform::InMemoryKeychain::Call& call) -> std::optional<platform::KeychainStatus> {
         if (call.operation == platform::InMemoryKeychain::Operation::add ||
             call.operation == platform::InMemoryKeychain::Operation::update) {
@@ -1675,10 +1679,7 @@ TEST_F(MainRoad, AResolveIsAnsweredOncePerPendingConnectionOnTheListenersPortOnl
 TEST_F(MainRoad, AConfirmationWithoutThePeersBindingKeyIsRefusedAndTrustsNobody) {
     startHost();
     ScriptedPeer peer(port, "phone-1", 0x11);
-    peer.send(request("phone-1", "request-1"));
-    ASSERT_EQ(peer.frame(1)["state"], "pending");
-    ASSERT_TRUE(service->allowIncomingRequest().applied());
-    ASSERT_EQ(peer.frame(2)["state"], "allowed");
+    ASSERT_TRUE(allowPhone(peer));
     Access::forgetPendingPeerBindingKey(*service);
     peer.send(
         MacUnifiedWorkspaceConfirmFrame("request-1", std::string(hostID), "phone-1", peer.code(), true));

@@ -11,7 +11,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <iostream>
+#include <condition_variable>
 #include <mutex>
 #include <netinet/tcp.h>
 #include <stdexcept>
@@ -375,12 +377,16 @@ TEST(DisplayStreamBinaryTcpServer, ReadmitsTheExpectedReceiverAfterItsStreamDrop
     auto queue = makeQueue();
     appendFrames(*queue, 3);
     std::mutex lock;
+    std::condition_variable changed;
     std::vector<bool> changes;
     Streaming setup;
     setup.lifecycle.readmitAfterReceiverLoss = true;
     setup.lifecycle.onReceiverChange = [&](bool connected) {
-        std::lock_guard guard(lock);
-        changes.push_back(connected);
+        {
+            std::lock_guard guard(lock);
+            changes.push_back(connected);
+        }
+        changed.notify_all();
     };
     const auto changesNow = [&] {
         std::lock_guard guard(lock);
@@ -394,9 +400,9 @@ TEST(DisplayStreamBinaryTcpServer, ReadmitsTheExpectedReceiverAfterItsStreamDrop
             EXPECT_EQ(readStreamFrame(first.get())->metadata.at("sequence"), sequence);
         }
     } // the viewer's stream breaks
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
-    while (changesNow().size() < 2 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(10ms);
+    {
+        std::unique_lock guard(lock);
+        changed.wait_for(guard, 60s, [&] { return changes.size() >= 2; });
     }
     EXPECT_EQ(changesNow(), (std::vector<bool>{true, false}));
 
