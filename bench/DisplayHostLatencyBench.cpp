@@ -7,8 +7,9 @@
 // corner (the pointer is parked in the opposite corner) to a new colour and waits
 // for the first decoded picture that shows it there; the time from the paint
 // (before capture even sees it) to that picture is recorded. One run without
-// loss and one each with 1 % and 2 % of the host's packets dropped on its veth
-// end (an nftables egress rule). Median and 95th percentile are reported; the
+// loss and one each with 1 % and 2 % of the host's packets dropped where they
+// reach the receiver's end (an nftables ingress rule, one packet a wire packet:
+// segmentation offloads are turned off with ethtool). Median and 95th percentile are reported; the
 // aim is a 95th percentile under one frame period (16.7 ms) without loss and
 // under two (33.3 ms) at 2 %. The stages that can be timed alone (grab, convert,
 // encode, decode of the same desktop, one thread) follow as counters of the run
@@ -38,6 +39,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -50,6 +52,7 @@ constexpr int kHeight = 1080;
 constexpr const char* kHost = "198.18.0.1";     // this namespace's end of the pair
 constexpr const char* kReceiver = "198.18.0.2"; // the other namespace's end
 constexpr const char* kHostDevice = "qveth0";
+constexpr const char* kReceiverDevice = "qveth1"; // in the peer's namespace
 // The marker, far from the pointer, which is parked bottom right.
 constexpr int kMarkerX = 40, kMarkerY = 40, kMarkerSize = 48;
 // The video-like picture and the scrolling region.
@@ -322,29 +325,35 @@ private:
     std::int64_t bytes_ = 0;
 };
 
-// Drops the given share of the packets leaving this namespace's end of the pair.
+// Drops the given share of the packets the host sends, where they arrive at the
+// receiver's end of the pair (an nftables ingress rule in the peer's namespace).
+// Segmentation offloads are off on both ends first: with them on, the host's TCP
+// hands the veth packets of up to 64 KiB that cross it whole, so one drop took many
+// MTUs (and an egress rule still sees them whole before they are cut up). With them
+// off every packet the rule sees is one on the wire; its two counters tell the
+// share it really dropped.
 class PacketLoss {
 public:
     explicit PacketLoss(int percent) {
-        run("nft delete table netdev quandrel_bench_loss 2>/dev/null");
-        if (percent <= 0) {
-            ok_ = true;
-            return;
-        }
-        ok_ = run("nft add table netdev quandrel_bench_loss") &&
-              run(std::string("nft add chain netdev quandrel_bench_loss egress '{ type filter hook egress "
-                              "device \"") +
-                  kHostDevice + "\" priority 0; }'") &&
-              run("nft add rule netdev quandrel_bench_loss egress numgen random mod 100 lt " +
+        const std::string peer = std::getenv("QUANDREL_TEST_PEER_NETNS");
+        inPeer_ = "ip netns exec " + peer + " ";
+        run(inPeer_ + "nft delete table netdev quandrel_bench_loss 2>/dev/null");
+        ok_ = run(std::string("ethtool -K ") + kHostDevice + " tso off gso off gro off") &&
+              run(inPeer_ + "ethtool -K " + kReceiverDevice + " tso off gso off gro off") &&
+              run(inPeer_ + "nft add table netdev quandrel_bench_loss") &&
+              run(inPeer_ + "nft add chain netdev quandrel_bench_loss ingress '{ type filter hook ingress "
+                            "device \"" +
+                  kReceiverDevice + "\" priority 0; }'") &&
+              run(inPeer_ + "nft add rule netdev quandrel_bench_loss ingress counter numgen random mod 100 lt " +
                   std::to_string(percent) + " counter drop");
     }
-    ~PacketLoss() { run("nft delete table netdev quandrel_bench_loss 2>/dev/null"); }
+    ~PacketLoss() { run(inPeer_ + "nft delete table netdev quandrel_bench_loss 2>/dev/null"); }
     bool ok() const { return ok_; }
-    // How many packets the rule dropped so far.
-    static double dropped() {
-        FILE* pipe = ::popen("nft list table netdev quandrel_bench_loss 2>/dev/null", "r");
+    // The packets that reached the rule so far, and those it dropped.
+    std::pair<double, double> counted() const {
+        FILE* pipe = ::popen((inPeer_ + "nft list table netdev quandrel_bench_loss 2>/dev/null").c_str(), "r");
         if (pipe == nullptr) {
-            return 0;
+            return {0, 0};
         }
         std::string text;
         char buffer[256];
@@ -352,12 +361,18 @@ public:
             text += buffer;
         }
         ::pclose(pipe);
-        const auto at = text.find("packets ");
-        return at == std::string::npos ? 0 : std::atof(text.c_str() + at + 8);
+        const auto seen = text.find("packets ");
+        if (seen == std::string::npos) {
+            return {0, 0};
+        }
+        const auto dropped = text.find("packets ", seen + 8);
+        return {std::atof(text.c_str() + seen + 8),
+                dropped == std::string::npos ? 0 : std::atof(text.c_str() + dropped + 8)};
     }
 
 private:
     static bool run(const std::string& command) { return std::system(command.c_str()) == 0; }
+    std::string inPeer_;
     bool ok_ = false;
 };
 
@@ -442,7 +457,7 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     marker.paint(0x000000);
     PacketLoss loss(lossPercent);
     if (!loss.ok()) {
-        state.SkipWithError("nft could not drop packets (scripts/install-deps installs nftables)");
+        state.SkipWithError("nft or ethtool failed (scripts/install-deps installs nftables and ethtool)");
         return;
     }
     MacVirtualDisplayStreamHost host({}, false);
@@ -473,7 +488,7 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
         // Let a few frames pass, as a person's changes do; the desktop keeps moving meanwhile.
         std::this_thread::sleep_for(std::chrono::milliseconds(40));
     }
-    const double dropped = PacketLoss::dropped();
+    const auto [seen, dropped] = loss.counted();
     const double pictureBytes = receiver.bytesPerPicture();
     host.shutdown("user_stop");
     if (latencies.empty()) {
@@ -484,7 +499,10 @@ void BM_MarkerToDecodedPicture(benchmark::State& state) {
     state.counters["p95_ms"] = percentile(latencies, 95);
     state.counters["max_ms"] = percentile(latencies, 100);
     state.counters["missed"] = missed;
+    state.counters["packets_sent"] = seen;
     state.counters["dropped_packets"] = dropped;
+    // The share really dropped, to be read beside the one asked for.
+    state.counters["dropped_percent"] = seen > 0 ? 100 * dropped / seen : 0;
     state.counters["picture_kb"] = pictureBytes / 1000;
     // IP packets of a full-size segment each (1448 bytes of payload).
     state.counters["packets_per_picture"] = pictureBytes / 1448;
