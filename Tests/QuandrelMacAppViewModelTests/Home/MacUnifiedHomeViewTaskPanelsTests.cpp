@@ -181,6 +181,31 @@ TEST(MacHomeFilePanels, ResultLineIsAProblemExactlyForTheFiveFailures) {
     EXPECT_FALSE(line->problem);
 }
 
+// A send that broke off on the other device reaches the receiver as the peer's cancel
+// with its cause: the panel shows that cause, as a problem, not the title alone.
+TEST(MacHomeFilePanels, APeersSendThatBrokeOffShowsItsCause) {
+    struct Row {
+        std::string_view reason;
+        const char* detail;
+    };
+    for (const Row& row : std::vector<Row>{
+             {MacUnifiedFileEndReason::sourceChanged,
+              "A file changed on the other device while it was being sent. Nothing was kept; ask for it again."},
+             {MacUnifiedFileEndReason::sourceUnreadable,
+              "A file could not be read on the other device while it was being sent. Nothing was kept."},
+             {MacUnifiedFileEndReason::sendFailed, "The other device could not finish sending. Nothing was kept."},
+         }) {
+        SCOPED_TRACE(std::string(row.reason));
+        Inputs in = activeInputs();
+        in.featureSnapshot.files.kind = Kind::ended(Case::cancelledByPeer, std::string(row.reason));
+        const auto line = MacUnifiedHomeView::filesResultLine(in);
+        ASSERT_TRUE(line);
+        EXPECT_EQ(line->title, "Transfer interrupted");
+        EXPECT_EQ(line->detail, row.detail);
+        EXPECT_TRUE(line->problem);
+    }
+}
+
 TEST(MacHomeFilePanels, LimitLineInWholeMebibytes) {
     struct Row {
         bool service;

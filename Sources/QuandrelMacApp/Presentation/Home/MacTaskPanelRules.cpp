@@ -39,15 +39,19 @@ bool filesShowPanels(bool hasSelectionWarning, bool isPreparingFiles, MacUnified
     return false;
 }
 
-bool fileResultIsProblem(MacUnifiedFileMessageKind::Case kind) {
+bool fileResultIsProblem(const MacUnifiedFileMessageKind& kind) {
     using Case = MacUnifiedFileMessageKind::Case;
-    switch (kind) {
+    namespace Reason = MacUnifiedFileEndReason;
+    switch (kind.kind) {
     case Case::declinedLocally:
     case Case::verificationFailed:
     case Case::declinedByPeer:
     case Case::receiveFailed:
     case Case::sendFailed:
         return true;
+    case Case::cancelledByPeer:
+        return kind.reason == Reason::sendFailed || kind.reason == Reason::sourceChanged ||
+               kind.reason == Reason::sourceUnreadable;
     default:
         return false;
     }

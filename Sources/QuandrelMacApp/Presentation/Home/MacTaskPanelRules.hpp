@@ -22,9 +22,10 @@ std::optional<std::string> clipboardKindText(bool workspaceActive, bool canSendI
 // a transfer is between sent and checksum.
 bool filesShowPanels(bool hasSelectionWarning, bool isPreparingFiles, MacUnifiedFilePhase phase);
 
-// The result kinds the panel draws as a problem: the declines, a failed check, a
-// failed receive or send. Cancels are not problems.
-bool fileResultIsProblem(MacUnifiedFileMessageKind::Case kind);
+// The results the panel draws as a problem, with their detail: the declines, a
+// failed check, a failed receive or send, and a send that broke off on the other
+// device (its cause is in the detail). A person's cancel is not a problem.
+bool fileResultIsProblem(const MacUnifiedFileMessageKind& kind);
 
 inline constexpr std::int64_t filesPerTransfer = 16;
 

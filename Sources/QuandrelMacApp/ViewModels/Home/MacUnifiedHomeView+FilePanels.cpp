@@ -37,7 +37,7 @@ std::optional<MacFileResultLine> MacUnifiedHomeView::filesResultLine(const TaskI
         return std::nullopt;
     }
     return MacFileResultLine{fileTitle(kind), fileDetail(kind, sheetStateFor(inputs)),
-                             MacTaskPanelRules::fileResultIsProblem(kind.kind)};
+                             MacTaskPanelRules::fileResultIsProblem(kind)};
 }
 
 std::optional<MacFilesReceivedForPanel> MacUnifiedHomeView::filesReceivedForPanel(const TaskInputs& inputs) {
