@@ -517,7 +517,6 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
     // gets them renumbered from 1.
     std::uint64_t queuePackets = 0;
     std::uint64_t queueCursors = 0;
-    bool firstReceiver = true;
     const auto tellReceiver = [&receiverLifecycle](bool connected) {
         if (receiverLifecycle.onReceiverChange) {
             receiverLifecycle.onReceiverChange(connected);
@@ -531,10 +530,6 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
         ShutdownOnClose client{std::move(receiver.fd)};
         const int fd = client.fd.get();
         const DisplayStreamBinaryFrameCodec codec;
-        if (!std::exchange(firstReceiver, false)) {
-            queue.restartForNewReceiver();
-        }
-        tellReceiver(true);
 
         const DisplayStreamStart sentStart = startToSend(start, receiver);
         const bool cursorsAllowed = sentStart.cursorMode == cursorModeMetadata;
@@ -543,19 +538,54 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
         };
         std::uint64_t sentPackets = 0;
         std::uint64_t sentCursors = 0;
+        bool told = false;
+        const auto tellGone = [&told, &tellReceiver] {
+            if (std::exchange(told, false)) {
+                tellReceiver(false);
+            }
+        };
+        const auto sendPacket = [&](DisplayStreamPacket& packet) {
+            if (!sameStream(packet.sessionId, packet.streamId)) {
+                throw DisplayStreamContractError::streamIdentityMismatch();
+            }
+            if (packet.sequence != queuePackets + 1) {
+                throw DisplayStreamContractError::nonContiguousSequence(packet.sequence);
+            }
+            ++queuePackets;
+            packet.sequence = ++sentPackets;
+            ++result.packetCount;
+            const std::uint64_t t0 = platform::monotonicNanoseconds();
+            const Bytes frame = packetFrame(packet);
+            const std::uint64_t t1 = platform::monotonicNanoseconds();
+            const std::int64_t sendCalls = sendToReceiver(frame, fd);
+            const std::uint64_t t2 = platform::monotonicNanoseconds();
+            recordWrite(writeTelemetry, onConnectionInfo, fd, packet.sequence, frame.size(), sendCalls,
+                        elapsedNs(t0, t1), elapsedNs(t1, t2));
+            if (packet.isKeyframe) {
+                ++result.keyframeCount;
+            }
+            result.payloadBytes += packet.byteLength;
+            result.framedBytes += static_cast<std::int64_t>(frame.size());
+        };
 
         try {
+            // The join position is taken before the receiver hears anything: its first
+            // picture is the newest keyframe, and every frame appended from now on comes
+            // after it, in order, whatever the threads' timing. Only then is the
+            // receiver's arrival told (a fresh keyframe is asked for once, by the listener).
+            std::optional<DisplayStreamPacket> joined = queue.joinReceiver();
+            told = true;
+            tellReceiver(true);
             DisplayStreamBinaryTcpServer::configureLowLatencyStreamingSocket(fd);
             const Bytes startFrame = codec.encodeStart(sentStart);
             sendToReceiver(startFrame, fd);
             result.framedBytes += static_cast<std::int64_t>(startFrame.size());
-            queue.primeLatestKeyframeForReceiver();
+            if (joined) {
+                sendPacket(*joined);
+            }
             auto heartbeatDueAt = SteadyClock::now() + heartbeatPeriod;
 
             for (;;) {
-                if (sentPackets == 0) {
-                    queue.primeLatestKeyframeForReceiver();
-                }
                 StreamingQueueItem item = nextStreamingItem(queue, fd, packetTimeout, heartbeatDueAt);
 
                 if (std::holds_alternative<HeartbeatItem>(item)) {
@@ -586,28 +616,7 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
                     sendToReceiver(frame, fd);
                     result.framedBytes += static_cast<std::int64_t>(frame.size());
                 } else if (auto* packetItem = std::get_if<PacketItem>(&item)) {
-                    DisplayStreamPacket& packet = packetItem->packet;
-                    if (!sameStream(packet.sessionId, packet.streamId)) {
-                        throw DisplayStreamContractError::streamIdentityMismatch();
-                    }
-                    if (packet.sequence != queuePackets + 1) {
-                        throw DisplayStreamContractError::nonContiguousSequence(packet.sequence);
-                    }
-                    ++queuePackets;
-                    packet.sequence = ++sentPackets;
-                    ++result.packetCount;
-                    const std::uint64_t t0 = platform::monotonicNanoseconds();
-                    const Bytes frame = packetFrame(packet);
-                    const std::uint64_t t1 = platform::monotonicNanoseconds();
-                    const std::int64_t sendCalls = sendToReceiver(frame, fd);
-                    const std::uint64_t t2 = platform::monotonicNanoseconds();
-                    recordWrite(writeTelemetry, onConnectionInfo, fd, packet.sequence, frame.size(), sendCalls,
-                                elapsedNs(t0, t1), elapsedNs(t1, t2));
-                    if (packet.isKeyframe) {
-                        ++result.keyframeCount;
-                    }
-                    result.payloadBytes += packet.byteLength;
-                    result.framedBytes += static_cast<std::int64_t>(frame.size());
+                    sendPacket(packetItem->packet);
                 } else {
                     break; // finished
                 }
@@ -617,7 +626,7 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
                 // Nothing more is written to it: a receiver that stopped taking bytes
                 // would hold the next one back for another send timeout.
                 ::shutdown(fd, SHUT_RDWR);
-                tellReceiver(false);
+                tellGone();
                 continue; // the listener waits for the receiver to come back
             }
             try {
@@ -625,7 +634,7 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
             } catch (...) {
             }
             ::shutdown(fd, SHUT_WR);
-            tellReceiver(false);
+            tellGone();
             std::rethrow_exception(lost.cause);
         } catch (...) {
             // The stream ended on an error: the receiver is told so if it still listens.
@@ -634,24 +643,24 @@ DisplayStreamBinaryTcpServeResult DisplayStreamBinaryTcpServer::serveStreaming(
             } catch (...) {
             }
             ::shutdown(fd, SHUT_WR);
-            tellReceiver(false);
+            tellGone();
             throw;
         }
 
         if (sentPackets == 0) {
-            tellReceiver(false);
+            tellGone();
             throw DisplayStreamTcpTransportError::incompleteSequence();
         }
         const Bytes stopFrame = codec.encodeStop(makeStop(sentStart, queue.stopReason("end_of_stream")));
         try {
             sendFrame(stopFrame, fd);
         } catch (...) {
-            tellReceiver(false);
+            tellGone();
             throw;
         }
         result.framedBytes += static_cast<std::int64_t>(stopFrame.size());
         ::shutdown(fd, SHUT_WR);
-        tellReceiver(false);
+        tellGone();
         return result;
     }
 }

@@ -79,7 +79,6 @@ bool DisplayStreamPacketQueue::append(EncodedH264AnnexBFrame frame) {
         frames_.clear();
         hasAcceptedKeyframe_ = true;
         latestKeyframe_ = PendingFrame{std::move(frame), now};
-        latestKeyframeWasPrimed_ = false;
         frames_.push_back(*latestKeyframe_);
         condition_.notify_one();
         return true;
@@ -97,7 +96,6 @@ bool DisplayStreamPacketQueue::append(EncodedH264AnnexBFrame frame) {
         droppedFrameCount_ += static_cast<std::int64_t>(frames_.size()) + 1;
         frames_.clear();
         hasAcceptedKeyframe_ = false;
-        latestKeyframeWasPrimed_ = false;
         congestionResyncCount_ += 1;
     } else {
         droppedFrameCount_ += 1;
@@ -221,34 +219,23 @@ std::optional<DisplayStreamPacket> DisplayStreamPacketQueue::next(double timeout
     return takePacketOrEnd(lock);
 }
 
-bool DisplayStreamPacketQueue::primeLatestKeyframeForReceiver() {
-    std::lock_guard lock(mutex_);
-    if (isTerminal() || !frames_.empty() || latestKeyframeWasPrimed_ || !latestKeyframe_) {
-        return false;
+std::optional<DisplayStreamPacket> DisplayStreamPacketQueue::joinReceiver() {
+    std::lock_guard take(takeMutex_);
+    std::unique_lock lock(mutex_);
+    lastSentCursorAppearanceID_.reset();
+    if (isTerminal()) {
+        return std::nullopt; // what is left drains as it is
     }
-    frames_.push_back(*latestKeyframe_);
-    latestKeyframeWasPrimed_ = true;
-    hasAcceptedKeyframe_ = true;
-    condition_.notify_one();
-    return true;
-}
-
-void DisplayStreamPacketQueue::restartForNewReceiver() {
-    {
-        std::lock_guard lock(mutex_);
-        lastSentCursorAppearanceID_.reset();
-        if (isTerminal() || (!frames_.empty() && frames_.front().frame.isKeyframe)) {
-            return; // what waits already starts on a keyframe
-        }
+    if (frames_.empty() || !frames_.front().frame.isKeyframe) {
         droppedFrameCount_ += static_cast<std::int64_t>(frames_.size());
         frames_.clear();
         hasAcceptedKeyframe_ = false;
-        if (latestKeyframe_) {
-            frames_.push_back(*latestKeyframe_);
+        if (!latestKeyframe_) {
+            return std::nullopt;
         }
-        latestKeyframeWasPrimed_ = true; // the receiver has its start picture
+        frames_.push_back(*latestKeyframe_);
     }
-    condition_.notify_one();
+    return takePacketOrEnd(lock);
 }
 
 void DisplayStreamPacketQueue::finish(const std::string& reason) {

@@ -98,12 +98,13 @@ public:
     std::optional<DisplayStreamQueueOutput> nextOutput(double timeout);
     // Packets only; cursor samples stay where they are.
     std::optional<DisplayStreamPacket> next(double timeout);
-    bool primeLatestKeyframeForReceiver();
-    // A receiver that joins a running stream has none of the pictures sent before: it
-    // starts on the latest keyframe, and the deltas that follow it are dropped until
-    // the next keyframe (which the producer is asked for). The next cursor carries
-    // its image again.
-    void restartForNewReceiver();
+    // Where a receiver joins: on the newest keyframe, which leaves the queue with this
+    // call, so whatever is appended afterwards reaches the receiver after it. Deltas
+    // queued behind that keyframe follow it; when none waits, the last keyframe is
+    // sent again and the deltas that follow are dropped until the next keyframe (the
+    // receiver has none of the pictures between). Absent before any keyframe and on
+    // an ended queue. The next cursor carries its image again.
+    std::optional<DisplayStreamPacket> joinReceiver();
     void finish(const std::string& reason);
     void fail(const std::exception& error);
     std::string stopReason(const std::string& defaultReason) const;
@@ -147,7 +148,6 @@ private:
     std::int64_t consecutiveCursorOutputCount_ = 0;
     bool hasAcceptedKeyframe_ = false;
     std::optional<PendingFrame> latestKeyframe_;
-    bool latestKeyframeWasPrimed_ = false;
     std::optional<std::string> terminalReason_;
     std::optional<std::string> producerFailure_;
     std::int64_t droppedFrameCount_ = 0;

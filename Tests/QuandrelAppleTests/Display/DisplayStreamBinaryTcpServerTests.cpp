@@ -373,10 +373,7 @@ std::optional<ReceivedFrame> readStreamFrame(int fd) {
     }
 }
 
-// Fails about one run in five: whether the delta appended after the viewer rejoins is
-// sent or held depends on when the server takes its join position. Off until the
-// server's join is made deterministic.
-TEST(DisplayStreamBinaryTcpServer, DISABLED_ReadmitsTheExpectedReceiverAfterItsStreamDropped) {
+TEST(DisplayStreamBinaryTcpServer, ReadmitsTheExpectedReceiverAfterItsStreamDropped) {
     auto queue = makeQueue();
     appendFrames(*queue, 3);
     std::mutex lock;
@@ -416,7 +413,8 @@ TEST(DisplayStreamBinaryTcpServer, DISABLED_ReadmitsTheExpectedReceiverAfterItsS
     const auto start = readStreamFrame(second.get());
     ASSERT_TRUE(start);
     EXPECT_EQ(DisplayStreamStart::fromJson(start->metadata), sampleStart());
-    // It joins on the latest keyframe; deltas wait for the next keyframe.
+    // It joined on the latest keyframe before its start came: a delta appended now
+    // waits for the next keyframe, which comes after it, and so does all that follows.
     queue->append(sampleFrame(false, 100'000'000));
     queue->append(sampleFrame(true, 116'666'667));
     queue->append(sampleFrame(false, 133'333'334));

@@ -195,19 +195,39 @@ TEST(DisplayStreamPacketQueue, AWaitingConsumerWakesForAFrame) {
     EXPECT_FALSE(queue->isProducerDeclaredIdle()); // the append was activity
 }
 
-TEST(DisplayStreamPacketQueue, PrimingRequeuesTheLatestKeyframeOnce) {
-    auto queue = makeQueue();
-    EXPECT_FALSE(queue->primeLatestKeyframeForReceiver()); // no keyframe yet
+TEST(DisplayStreamPacketQueue, AJoiningReceiverStartsOnTheNewestKeyframe) {
+    auto queue = makeQueue(4);
+    EXPECT_FALSE(queue->joinReceiver()); // no keyframe yet
     queue->append(key(1));
-    EXPECT_FALSE(queue->primeLatestKeyframeForReceiver()); // frames queued
-    queue->next(1.0);
-    EXPECT_TRUE(queue->primeLatestKeyframeForReceiver());
-    EXPECT_FALSE(queue->primeLatestKeyframeForReceiver());
-    EXPECT_EQ(queue->telemetry().queued, 1);
-    const auto primed = queue->next(1.0);
-    EXPECT_TRUE(primed->isKeyframe);
-    EXPECT_EQ(primed->sequence, 2u);
-    EXPECT_FALSE(queue->primeLatestKeyframeForReceiver());
+    queue->append(delta(2));
+    // A keyframe still queued is the join, and what waits behind it follows.
+    const auto first = queue->joinReceiver();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(first->isKeyframe);
+    EXPECT_EQ(first->sequence, 1u);
+    EXPECT_EQ(queue->next(1.0)->timestampNs, 2);
+
+    // Everything sent: the next receiver gets the last keyframe again, and deltas that
+    // need the pictures between wait for the next keyframe.
+    const auto again = queue->joinReceiver();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->isKeyframe);
+    EXPECT_EQ(again->timestampNs, 1);
+    EXPECT_EQ(again->sequence, 3u);
+    EXPECT_FALSE(queue->append(delta(3)));
+    queue->append(key(4));
+    queue->append(delta(5));
+    EXPECT_EQ(queue->telemetry().queued, 2);
+
+    // Joining behind deltas drops them too.
+    EXPECT_EQ(queue->next(1.0)->timestampNs, 4);
+    const auto behind = queue->joinReceiver();
+    ASSERT_TRUE(behind);
+    EXPECT_EQ(behind->timestampNs, 4);
+    EXPECT_EQ(queue->telemetry().queued, 0);
+
+    queue->finish("user_stop");
+    EXPECT_FALSE(queue->joinReceiver());
 }
 
 TEST(DisplayStreamPacketQueue, SequencesStayGapFreeAcrossAFailingFrame) {
@@ -241,9 +261,8 @@ TEST(DisplayStreamPacketQueue, ProducerActivityAndTelemetry) {
     frame.encodedOutputTimestampNs = 400;
     queue->append(frame);
     queue->next(1.0);
-    queue->primeLatestKeyframeForReceiver();
-    queue->next(1.0);
-    queue->append(delta());
+    queue->joinReceiver(); // the same capture again
+    queue->append(key());
     queue->next(1.0);
     const auto t = queue->telemetry();
     EXPECT_EQ(t.nextSequence, 4u);

@@ -87,6 +87,8 @@ MacStudioActionPanel {
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 11
                 font.weight: Font.DemiBold
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 
@@ -209,6 +211,8 @@ MacStudioActionPanel {
                 color: card.v.statusRow ? card.ink(card.v.statusRow.detailInk) : TessalyTokens.muted
                 font.family: TessalyKit.fontFamily
                 font.pixelSize: 11
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
             }
         }
 
