@@ -27,9 +27,22 @@ Window {
         return loader.item ? loader.item.focusFirst() : false
     }
 
+    // Where the card lies in the window: the window reaches past it so that the card's
+    // shadow has room (the port sets it; clicks land only on the card).
+    property rect cardRect: Qt.rect(0, 0, width, height)
+
+    // Without a compositor the edge cannot be see-through: it shows what lay under it.
+    MacBackdropItem {
+        objectName: "panel.backdrop"
+        anchors.fill: parent
+    }
+
     Loader {
         id: loader
-        anchors.fill: parent
+        x: panel.cardRect.x
+        y: panel.cardRect.y
+        width: panel.cardRect.width
+        height: panel.cardRect.height
         focus: true
         sourceComponent: panel.kind === "approval" ? approvalCard : informationalCard
     }

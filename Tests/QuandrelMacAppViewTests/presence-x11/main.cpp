@@ -11,6 +11,7 @@
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -427,6 +428,31 @@ TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
         << panel->geometry().height();
     const QRect screen = panel->screen()->geometry();
     EXPECT_TRUE(screen.contains(onServer));
+
+    // The window reaches past the card by the shadow's room where the screen has it (the
+    // card stands at the top right, inset 12): 52 to the left, 60 below.
+    const QRect card = panel->property("cardRect").toRectF().toRect().translated(onServer.topLeft());
+    EXPECT_TRUE(onServer.contains(card));
+    EXPECT_EQ(card.x() - onServer.x(), 52);
+    EXPECT_EQ(onServer.bottom() - card.bottom(), std::min(60, screen.bottom() - card.bottom()));
+    EXPECT_EQ(onServer.right() - card.right(), std::min(52, screen.right() - card.right()));
+    // Only the card takes the pointer: beside it, it is over whatever lies below.
+    const auto windowAt = [](QPoint at) {
+        const QString shell = run(QStringLiteral("xdotool"),
+                                  {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                                   QString::number(at.y()), QStringLiteral("getmouse"), QStringLiteral("--shell")});
+        return shell.section(QStringLiteral("WINDOW="), 1).section(QLatin1Char('\n'), 0, 0).trimmed().toULongLong();
+    };
+    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(panel->winId()),
+                                                         QStringLiteral("-tree")});
+    const auto frame = tree.section(QStringLiteral("Parent window id: "), 1).section(QLatin1Char(' '), 0, 0)
+                           .toULongLong(nullptr, 16);
+    const auto isPanel = [&](unsigned long long id) { return id == panel->winId() || id == frame; };
+    const QPoint pointer = QCursor::pos();
+    EXPECT_TRUE(isPanel(windowAt(card.center())));
+    EXPECT_FALSE(isPanel(windowAt(QPoint(onServer.x() + 20, card.center().y()))));
+    EXPECT_FALSE(isPanel(windowAt(QPoint(card.center().x(), card.bottom() + 30))));
+    windowAt(pointer);
 
     std::vector<QQuickItem*> buttons;
     collectButtons(panel->contentItem(), buttons);
