@@ -189,8 +189,8 @@ TestCase {
         }
         const receive = findByName(page, "screen.receive.card")
         verify(receive.width >= 240, "the receive card keeps " + receive.width)
-        const share = findByName(page, "screen.share.card")
-        compare(share.width + 12 + receive.width, findByName(page, "workspace.host").width - 28)
+        const shareCard = findByName(page, "screen.share.card")
+        compare(shareCard.width + 12 + receive.width, findByName(page, "workspace.host").width - 28)
     }
 
     function test_theReceiveCardOffersTheContinuationsButtons() {

@@ -34,6 +34,13 @@ Item {
     // The card's width at which nothing of the picture is cut; the share card makes room for it.
     readonly property real neededWidth: picture ? 28 + textMinimum + 16 + Math.min(320, pictureNeed) : 0
 
+    RowLayout {
+        id: row
+        x: 14
+        y: 10
+        width: card.width - 28
+        spacing: 16
+
         ColumnLayout {
             objectName: "screen.topology.text"
             Layout.fillWidth: true
