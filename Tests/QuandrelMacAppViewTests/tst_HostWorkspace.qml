@@ -110,7 +110,7 @@ TestCase {
                            accessibilityIdentifier: "screen.topology.card",
                            picture: { vertical: true, spacing: 6, arrowSymbol: "arrow.up",
                                       first: { title: "Extend display", tint: "teal" },
-                                      last: { title: "This computer's main display", tint: "accent" } } },
+                                      last: { title: "Main display", tint: "accent" } } },
             guidance: { title: "Adjust display arrangement", detail: "If the pointer moves…",
                         button: { action: "openDisplaySettings", title: "Open display settings", role: "secondary",
                                   identifier: "screen.arrangement.open", enabled: true } },
@@ -146,39 +146,51 @@ TestCase {
         return found
     }
 
-    // In the share card's usual width the picture stays beside the text, at most half the
-    // room and 320 wide, and each tile keeps its title on one line.
-    function test_theArrangementPictureStandsBesideTheTextWithOneLineTitles() {
-        const o = open(host(share({
+    // From the window's minimum width up, the picture stands beside the text, at most 320
+    // wide, and both tiles show their titles whole on one line: the share card takes the room
+    // its arrangement needs and the receive card the rest.
+    function test_theArrangementsTitlesAreWholeFromTheMinimumWindowUp_data() {
+        return [{ tag: "minimum window", width: 900 }, { tag: "wider", width: 1100 },
+                { tag: "widest column", width: 1400 }]
+    }
+    function test_theArrangementsTitlesAreWholeFromTheMinimumWindowUp(data) {
+        const holder = createTemporaryQmlObject("import QtQuick; Item { height: 800 }", testCase)
+        holder.width = data.width
+        const view = createTemporaryObject(viewComponent, testCase, { hostWorkspace: host(share({
             showsStatusBlock: true, statusTitle: "Sharing this screen", lockedSummary: ["Extended screen"], modes: [],
             arrangement: { title: "Arrangement when sharing started",
-                           detail: "Recorded when sharing starts. System settings show the current arrangement.",
+                           detail: "Recorded when sharing starts. The desktop's display settings show the current arrangement.",
                            accessibilityIdentifier: "screen.topology.card",
                            picture: { vertical: false, spacing: 10, arrowSymbol: "arrow.right",
-                                      first: { title: "This computer's main display", tint: "accent" },
+                                      first: { title: "Main display", tint: "accent" },
                                       last: { title: "Extend display", tint: "teal" } } },
             buttons: [{ action: "stop", title: "Stop screen", role: "danger", identifier: "screen.stop", enabled: true }]
-        })))
-        const card = findByName(o.page, "screen.topology.card")
+        })) })
+        const page = createTemporaryObject(pageComponent, holder, { view: view })
+        tryVerify(() => findByName(page, "workspace.host") !== null)
+        const card = findByName(page, "screen.topology.card")
         const text = findByName(card, "screen.topology.text")
         const picture = findByName(card, "screen.topology.picture")
-        verify(card.width > 0 && card.width < 560, "the share card's usual width: " + card.width)
         tryVerify(() => picture.width > 0)
         const textBox = text.mapToItem(card, 0, 0)
         const pictureBox = picture.mapToItem(card, 0, 0)
         verify(pictureBox.x >= textBox.x + text.width + 16, "the picture beside the text")
         compare(textBox.x, 14)
+        verify(text.width >= 150, "the text keeps room: " + text.width)
         verify(pictureBox.x + picture.width <= card.width - 14 + 0.5)
-        verify(picture.width <= Math.min(320, (card.width - 28 - 16) / 2) + 0.5,
-               [picture.width, card.width, text.width].join(" "))
+        verify(picture.width <= 320.5, [picture.width, card.width].join(" "))
         const titles = findAllByName(card, "screen.topology.tile.title")
         compare(titles.length, 2)
         for (const title of titles) {
             compare(title.lineCount, 1, title.text)
-            compare(title.wrapMode, Text.NoWrap, title.text)
-            compare(title.elide, Text.ElideRight, title.text)
-            verify(title.height < 2 * title.font.pixelSize, title.text)
+            verify(!title.truncated, title.text + " is cut at " + title.width + " of " + title.implicitWidth)
+            verify(title.width >= title.implicitWidth - 0.5, title.text)
+            compare(title.font.pixelSize, 11)
         }
+        const receive = findByName(page, "screen.receive.card")
+        verify(receive.width >= 240, "the receive card keeps " + receive.width)
+        const shareCard = findByName(page, "screen.share.card")
+        compare(shareCard.width + 12 + receive.width, findByName(page, "workspace.host").width - 28)
     }
 
     function test_theReceiveCardOffersTheContinuationsButtons() {

@@ -1601,6 +1601,27 @@ TEST_F(MainRoad, AnInvitationForAnotherJourneyIsIssuedAfresh) {
     EXPECT_EQ(rows("qr", "invitation_revoked").back().message, "revoked");
 }
 
+TEST_F(MainRoad, AnInvitationIsReusedForItsFiveMinutesAndThenIssuedAfresh) {
+    continuousTime = std::make_shared<platform::ManualContinuousTime>();
+    startHost();
+    const auto first = service->makeWorkspaceQRInvitation(std::nullopt);
+    ASSERT_TRUE(first);
+    random.setValue(0x5eed); // a new issue would draw another token
+    continuousTime->advance(std::chrono::seconds(299));
+    clock.advance(299);
+    EXPECT_EQ(service->makeWorkspaceQRInvitation(std::nullopt)->invitationID(), first->invitationID());
+    EXPECT_EQ(rows("qr", "invitation_issued").size(), 1u);
+
+    continuousTime->advance(std::chrono::seconds(1));
+    clock.advance(1);
+    const auto renewed = service->makeWorkspaceQRInvitation(std::nullopt);
+    ASSERT_TRUE(renewed);
+    EXPECT_NE(renewed->invitationID(), first->invitationID());
+    EXPECT_EQ(rows("qr", "invitation_issued").size(), 2u);
+    EXPECT_FALSE(renewed->isExpired(*continuousTime));
+    EXPECT_EQ(renewed->expiresAt(), clock.value + std::chrono::seconds(300));
+}
+
 TEST_F(MainRoad, AListenerFailureIsWrittenAndToldWithThePortTried) {
     startHost();
     std::vector<MacUnifiedWorkspaceNoticeKind> told;

@@ -135,6 +135,7 @@ protected:
         dependencies.random = randomState;
         dependencies.dnsSd = systemDnsSd ? systemDnsSd : std::shared_ptr<platform::DnsSdBackend>(dnsSd);
         dependencies.now = [clock = clockState] { return clock->value; };
+        dependencies.continuousTime = continuousTime;
         dependencies.diagnostics = log;
         dependencies.controlInput = realControlInput ? realControlInput : controlInput;
         dependencies.controlDisplays = realControlDisplays ? realControlDisplays : controlDisplays;
@@ -186,6 +187,8 @@ protected:
     TemporaryFolder folder;
     std::shared_ptr<ManualClock> clockState = std::make_shared<ManualClock>();
     ManualClock& clock = *clockState;
+    // The QR invitation's clock; none: the system's.
+    std::shared_ptr<platform::ManualContinuousTime> continuousTime;
     std::shared_ptr<FixedRandom> randomState = std::make_shared<FixedRandom>();
     FixedRandom& random = *randomState;
     double firstRequestTimeout = 10.0;

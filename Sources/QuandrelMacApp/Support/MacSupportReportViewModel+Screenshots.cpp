@@ -10,6 +10,7 @@
 #include "QuandrelMacApp/Text/MacStringsCatalogue.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -137,6 +138,22 @@ std::string MacSupportReportViewModel::attachmentUsage() const {
                             {mebibytes(images), mebibytes(diagnostics), mebibytes(total)});
 }
 
+namespace {
+
+// A chosen file begins as the format its extension names does: one merely named .png
+// would reach the support service labelled as a picture it is not. (The window's own
+// capture is a PNG by construction.)
+bool startsAsNamed(const Bytes& data, const std::string& extension) {
+    static constexpr std::array<std::uint8_t, 8> png{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    static constexpr std::array<std::uint8_t, 3> jpeg{0xFF, 0xD8, 0xFF};
+    const auto startsWith = [&data](const auto& signature) {
+        return data.size() >= signature.size() && std::equal(signature.begin(), signature.end(), data.begin());
+    };
+    return extension == "png" ? startsWith(png) : startsWith(jpeg);
+}
+
+} // namespace
+
 void MacSupportReportViewModel::adoptScreenshotData(const Bytes& data, const std::string& extension) {
     const auto size = static_cast<std::int64_t>(data.size());
     const auto diagnostics = bundle_ ? std::optional<std::int64_t>(bundle_->bytes) : std::nullopt;
@@ -172,7 +189,11 @@ void MacSupportReportViewModel::adoptScreenshot(const fs::path& url) {
     try {
         const Bytes data =
             MacSupportUploadPolicy::readBoundedFile(url, MacSupportUploadPolicy::maximumScreenshotBytes);
-        adoptScreenshotData(data, lowercasedExtension(url));
+        const std::string extension = lowercasedExtension(url);
+        if (!data.empty() && !startsAsNamed(data, extension)) {
+            throw MacSupportScreenshotValidationError::unsupportedFormat();
+        }
+        adoptScreenshotData(data, extension);
     } catch (const MacSupportScreenshotValidationError&) {
         set(errorMessage_, std::optional<std::string>(MacStrings::supportInvalidScreenshot()));
     } catch (const MacSupportReportingError& failure) {

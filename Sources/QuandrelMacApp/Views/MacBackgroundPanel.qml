@@ -27,9 +27,23 @@ Window {
         return loader.item ? loader.item.focusFirst() : false
     }
 
+    // Where the card lies in the window: the window reaches past it so that the card's
+    // shadow has room (the port sets it; clicks land only on the card). Unset: all of it.
+    property rect cardRect
+    readonly property bool placed: cardRect.width > 0 && cardRect.height > 0
+
+    // Without a compositor the edge cannot be see-through: it shows what lay under it.
+    MacBackdropItem {
+        objectName: "panel.backdrop"
+        anchors.fill: parent
+    }
+
     Loader {
         id: loader
-        anchors.fill: parent
+        x: panel.placed ? panel.cardRect.x : 0
+        y: panel.placed ? panel.cardRect.y : 0
+        width: panel.placed ? panel.cardRect.width : panel.width
+        height: panel.placed ? panel.cardRect.height : panel.height
         focus: true
         sourceComponent: panel.kind === "approval" ? approvalCard : informationalCard
     }

@@ -21,6 +21,7 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
+#include <xcb/shape.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -211,6 +212,46 @@ void joinEveryDesktop(QWindow& window) {
                         XCB_ATOM_CARDINAL, 32, 1, &all);
     xcb_flush(connection);
 }
+
+// True while a compositing manager draws the screen: only then does a see-through
+// part of a window show what lies under it.
+bool screenIsComposited() {
+    auto* connection = x11Connection();
+    if (connection == nullptr) {
+        return true;
+    }
+    const xcb_atom_t selection = internAtom(connection, "_NET_WM_CM_S0");
+    if (selection == XCB_ATOM_NONE) {
+        return false;
+    }
+    xcb_get_selection_owner_reply_t* reply =
+        xcb_get_selection_owner_reply(connection, xcb_get_selection_owner(connection, selection), nullptr);
+    const bool owned = reply != nullptr && reply->owner != XCB_NONE;
+    std::free(reply);
+    return owned;
+}
+
+// Clicks land only inside `area` (window coordinates); elsewhere they reach what lies below.
+void takeClicksOnlyIn(QWindow& window, const QRect& area) {
+    auto* connection = x11Connection();
+    if (connection == nullptr) {
+        return;
+    }
+    const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
+    if (shape == nullptr || !shape->present) {
+        return;
+    }
+    const xcb_rectangle_t rectangle{static_cast<std::int16_t>(area.x()), static_cast<std::int16_t>(area.y()),
+                                    static_cast<std::uint16_t>(std::max(0, area.width())),
+                                    static_cast<std::uint16_t>(std::max(0, area.height()))};
+    xcb_shape_rectangles(connection, XCB_SHAPE_SO_SET, XCB_SHAPE_SK_INPUT, XCB_CLIP_ORDERING_UNSORTED,
+                         static_cast<xcb_window_t>(window.winId()), 0, 0, 1, &rectangle);
+    xcb_flush(connection);
+}
+
+// How far the card's shadow reaches past it: its blur of 26 twice over on every side,
+// moved 8 down (MacBackgroundPresenceCard.qml).
+constexpr QMargins cardShadowReach(52, 44, 52, 60);
 
 // Calls `changed` when the window manager switches the current desktop.
 class CurrentDesktopWatcher final : public QAbstractNativeEventFilter {
@@ -660,15 +701,52 @@ void MacQtBackgroundPanel::setFrame(const MacShellRect& frame) {
     if (animation_ && animatedFrame_) {
         // A refit during the fade-in: the running move aims at the new frame and takes its size now.
         animatedFrame_ = toQRect(frame);
-        const QRect current = window_->geometry();
-        window_->setGeometry(QRect(current.topLeft(), animatedFrame_->size()));
+        placeCard(QRect(cardGeometry().topLeft(), animatedFrame_->size()));
         return;
     }
-    window_->setGeometry(toQRect(frame));
+    placeCard(toQRect(frame));
 }
 
 MacShellRect MacQtBackgroundPanel::frame() const {
-    return window_ ? toRect(window_->geometry()) : MacShellRect{};
+    return window_ ? toRect(cardGeometry()) : MacShellRect{};
+}
+
+QRect MacQtBackgroundPanel::cardGeometry() const {
+    const QRectF inset = window_->property("cardRect").toRectF();
+    if (!inset.isValid()) {
+        return window_->geometry();
+    }
+    return QRect(window_->position() + inset.topLeft().toPoint(), inset.size().toSize());
+}
+
+void MacQtBackgroundPanel::placeCard(const QRect& card) {
+    QScreen* screen = QGuiApplication::screenAt(card.center());
+    if (screen == nullptr) {
+        screen = window_->screen();
+    }
+    const QRect screenArea = screen ? screen->geometry() : card.marginsAdded(cardShadowReach);
+    // Beyond the screen's edge the shadow could not be seen anyway.
+    const QRect outer = card.marginsAdded(cardShadowReach).intersected(screenArea).united(card);
+    const QRect inset = card.translated(-outer.topLeft());
+    window_->setProperty("cardRect", QRectF(inset));
+    if (!screenIsComposited()) {
+        // Read before the panel shows over it; while it shows, the same picture serves.
+        if (!window_->isVisible() && screen != nullptr) {
+            screenBefore_ = screen->grabWindow(0).toImage();
+            screenBeforeArea_ = screenArea;
+        }
+        if (auto* backdrop = window_->findChild<QObject*>(QStringLiteral("panel.backdrop"))) {
+            const double scale = screenBefore_.devicePixelRatio();
+            const QRectF within(outer.translated(-screenBeforeArea_.topLeft()));
+            const QImage part =
+                screenBefore_.isNull()
+                    ? QImage()
+                    : screenBefore_.copy(QRectF(within.topLeft() * scale, within.size() * scale).toRect());
+            backdrop->setProperty("image", part);
+        }
+    }
+    window_->setGeometry(outer);
+    takeClicksOnlyIn(*window_, inset);
 }
 
 void MacQtBackgroundPanel::setAlphaValue(double alpha) {
@@ -717,7 +795,7 @@ void MacQtBackgroundPanel::animate(double seconds, bool easeOut, std::optional<d
         return;
     }
     const double fromAlpha = alphaValue();
-    const QRect fromFrame = window_->geometry();
+    const QRect fromFrame = cardGeometry();
     animatedFrame_.reset();
     if (frame) {
         animatedFrame_ = toQRect(*frame);
@@ -735,7 +813,7 @@ void MacQtBackgroundPanel::animate(double seconds, bool easeOut, std::optional<d
                 }
                 if (animatedFrame_ && window_) {
                     const QRect to = *animatedFrame_;
-                    window_->setGeometry(
+                    placeCard(
                         QRect(fromFrame.x() + static_cast<int>(std::lround((to.x() - fromFrame.x()) * t)),
                               fromFrame.y() + static_cast<int>(std::lround((to.y() - fromFrame.y()) * t)),
                               to.width(), to.height()));

@@ -6,6 +6,7 @@
 
 #include "QuandrelMacApp/Shell/MacBackgroundPresenceController.hpp"
 
+#include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QQuickWindow>
@@ -186,6 +187,15 @@ private:
     std::optional<QRect> animatedFrame_;
     std::function<void()> cancel_;
     bool hasContent_ = false;
+    // The screen as it was before the panel showed, where no compositor draws through
+    // the window's shadow edge: that edge shows its part of it.
+    QImage screenBefore_;
+    QRect screenBeforeArea_;
+
+    // The window reaches past the card by the shadow's room, within the card's screen;
+    // the card stays where it is asked to be and only it takes clicks.
+    void placeCard(const QRect& card);
+    QRect cardGeometry() const;
 };
 
 class MacQtPresenceEnvironment final : public MacPresenceEnvironmentPort {

@@ -294,10 +294,11 @@ MacUnifiedWorkspaceService::makeWorkspaceQRInvitation(std::optional<WorkspaceEnt
             qrInvitations_.revoke();
             return std::nullopt;
         }
-        const auto continuousNow = platform::systemContinuousTime().now();
+        const auto& continuousTime = *continuousTime_;
+        const auto continuousNow = continuousTime.now();
         if (const auto& cached = cachedWorkspaceQRInvitation_) {
             const bool reusable =
-                !cached->isExpired() &&
+                !cached->isExpired(continuousTime) &&
                 qrInvitations_.admissionResult(cached->invitationID(), journey, continuousNow) ==
                     WorkspaceQRInvitationAdmission::valid &&
                 cached->deviceID() == identity_.deviceID && cached->displayName() == displayName_ &&
@@ -315,7 +316,7 @@ MacUnifiedWorkspaceService::makeWorkspaceQRInvitation(std::optional<WorkspaceEnt
                 displayName_, "macos", *listenerHost_, *listenerPort_,
                 std::vector<std::string>(distinct.begin(), distinct.end()), journey,
                 now() + WorkspaceQRInvitation::lifetime, now(),
-                SecureChannelV1Identity::fingerprint(secureChannel_.signer->publicKey()));
+                SecureChannelV1Identity::fingerprint(secureChannel_.signer->publicKey()), continuousTime);
             qrInvitations_.issue(invitation, continuousNow);
             cachedWorkspaceQRInvitation_ = invitation;
             issued = std::move(invitation);

@@ -156,6 +156,11 @@ MacUnifiedWorkspaceService::MacUnifiedWorkspaceService(
                   : std::shared_ptr<platform::RandomSource>(std::shared_ptr<platform::RandomSource>(),
                                                             &platform::systemRandom())),
       now_(dependencies.now ? std::move(dependencies.now) : [] { return std::chrono::system_clock::now(); }),
+      continuousTime_(dependencies.continuousTime
+                          ? std::move(dependencies.continuousTime)
+                          : std::shared_ptr<const platform::ContinuousTimeSource>(
+                                std::shared_ptr<const platform::ContinuousTimeSource>(),
+                                &platform::systemContinuousTime())),
       firstRequestTimeout_(dependencies.firstRequestTimeout),
       firstRequestGraceUnderPressure_(dependencies.firstRequestGraceUnderPressure),
       incomingRequestTimeout_(dependencies.incomingRequestTimeout),

@@ -278,6 +278,8 @@ struct MacUnifiedWorkspaceServiceDependencies {
     std::shared_ptr<platform::CaptureDisplaySource> controlDisplays;
     // Dates rows and throttles; none: the system clock.
     std::function<std::chrono::system_clock::time_point()> now;
+    // The clock a QR invitation's 300 s run on; none: CLOCK_BOOTTIME.
+    std::shared_ptr<const platform::ContinuousTimeSource> continuousTime;
     // Free space and name probes of received files; a volume provider given here
     // must outlive the service. None: the system's.
     MacUnifiedFileReceiveEnvironment fileReceive;
@@ -1039,6 +1041,7 @@ private:
     std::shared_ptr<platform::DnsSdBackend> dnsSd_;
     std::shared_ptr<platform::RandomSource> random_;
     std::function<TimePoint()> now_;
+    std::shared_ptr<const platform::ContinuousTimeSource> continuousTime_;
     // A secure pending connection whose first request has not come this long
     // after its handshake is closed.
     double firstRequestTimeout_;

@@ -56,6 +56,33 @@ TEST_F(SupportReportScreenshots, InvalidChoicesAreRefusedWithTheInvalidText) {
     EXPECT_TRUE(filesIn(screenshotFolder).empty());
 }
 
+// A file named as a picture that is not one, or not the one its name says, is refused
+// before anything is copied; a real picture of each name goes in.
+TEST_F(SupportReportScreenshots, AFileThatIsNotThePictureItsNameSaysIsRefused) {
+    const auto model = make();
+    const auto write = [this](const std::string& name, const std::string& bytes) {
+        const auto path = temp.path() / "chosen" / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+        return path;
+    };
+    const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+    const std::string jpeg("\xff\xd8\xff\xe0\0\x10JFIF", 10);
+    for (const auto& chosen : {write("notes.png", "These are my notes, not a picture."), write("photo.jpg", png),
+                               write("shot.png", jpeg), write("short.png", png.substr(0, 7)),
+                               write("short.jpeg", jpeg.substr(0, 2))}) {
+        model->adoptScreenshot(chosen);
+        EXPECT_EQ(model->errorMessage(), invalidText) << chosen;
+    }
+    EXPECT_TRUE(model->screenshotURLs().empty());
+    EXPECT_TRUE(filesIn(screenshotFolder).empty());
+    for (const auto& chosen : {write("a.png", png), write("b.JPG", jpeg), write("c.jpeg", jpeg)}) {
+        model->adoptScreenshot(chosen);
+        EXPECT_EQ(model->errorMessage(), std::nullopt) << chosen;
+    }
+    EXPECT_EQ(model->screenshotURLs().size(), 3u);
+}
+
 TEST_F(SupportReportScreenshots, AChosenFifoIsRefusedAtOnce) {
     const auto fifo = temp.path() / "pipe.png";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <deque>
 #include <fstream>
 #include <mutex>
@@ -170,10 +172,19 @@ protected:
         }
     }
 
+    // A file of `size` bytes that begins as a picture of the format its name says.
     std::filesystem::path writeFile(const std::string& name, std::size_t size) const {
         const auto path = temp.path() / "chosen" / name;
         std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+        std::string bytes(size, 'x');
+        std::string extension = path.extension().string();
+        std::transform(extension.begin(), extension.end(), extension.begin(),
+                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string signature = extension == ".png" ? std::string("\x89PNG\r\n\x1a\n", 8)
+                                      : extension == ".jpg" || extension == ".jpeg" ? std::string("\xff\xd8\xff", 3)
+                                                                                      : std::string();
+        bytes.replace(0, std::min(size, signature.size()), signature.substr(0, std::min(size, signature.size())));
+        std::ofstream(path, std::ios::binary) << bytes;
         return path;
     }
     std::vector<std::string> filesIn(const std::filesystem::path& folder) const {

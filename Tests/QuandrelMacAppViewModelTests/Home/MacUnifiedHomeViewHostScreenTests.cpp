@@ -564,7 +564,7 @@ TEST(HostArrangement, ExtendReadsTheOfferFirstThenThePreferences) {
 }
 
 TEST(HostArrangement, ThePictureDrawsTheExtendedDisplayOnItsSide) {
-    const std::string main = "This computer's main display";
+    const std::string main = "Main display";
     const std::string extended = "Extend display";
     struct Row {
         Placement placement;

@@ -24,7 +24,7 @@ bool settled(QQuickWindow& window) {
 }
 
 // The active page on the host's overview over a view holding the host page.
-QString page(const Inputs& in, bool dark) {
+QString page(const Inputs& in, bool dark, int width = 1180) {
     MacUnifiedHomeView view;
     const QVariantMap workspace{
         {"flow", QVariantMap{{"kind", "active"}}},
@@ -36,7 +36,7 @@ import QtQuick.Window
 import Quandrel.Views
 import Quandrel.Kit
 Window {
-    width: 1180; height: 780; visible: true; title: "Workspace"
+    width: %4; height: 780; visible: true; title: "Workspace"
     Rectangle {
         anchors.fill: parent
         TessalyTokens.appearance: %3
@@ -54,7 +54,8 @@ Window {
 })QML")
         .arg(json(workspace))
         .arg(json(host))
-        .arg(dark ? QStringLiteral("TessalyTokens.Dark") : QStringLiteral("TessalyTokens.Light"));
+        .arg(dark ? QStringLiteral("TessalyTokens.Dark") : QStringLiteral("TessalyTokens.Light"))
+        .arg(width);
 }
 
 MacUnifiedScreenSnapshot screen(Phase phase, Mode mode) {
@@ -129,6 +130,7 @@ void appendHostWorkspaceStates(GalleryStates& states) {
         {"workspace-host-starting", {page(host(startingSnapshot), false), settled}},
         {"workspace-host-active-extend", {page(host(activeSnapshot), false), settled}},
         {"workspace-host-active-extend-dark", {page(host(activeSnapshot), true), settled}},
+        {"workspace-host-active-extend-900", {page(host(activeSnapshot), false, 900), settled}},
         {"workspace-host-degraded-stalled", {page(degraded, false), settled}},
         {"workspace-host-failed", {page(host(failedSnapshot), false), settled}},
         {"workspace-host-receive-continuation", {page(continuation, false), settled}},

@@ -11,6 +11,7 @@
 #include "QuandrelMacApp/Views/MacQtShellApplication.hpp"
 
 #include <QApplication>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -85,6 +86,11 @@ QString run(const QString& program, const QStringList& arguments) {
     process.start(program, arguments);
     process.waitForFinished(20000);
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+// Where a panel's card stands on the screen: its window reaches past it by the shadow's room.
+QRect cardOf(const QQuickWindow& panel) {
+    return panel.property("cardRect").toRectF().toRect().translated(panel.position());
 }
 
 QString property(WId window, const char* name) {
@@ -175,10 +181,10 @@ TEST_F(PresenceOnX11, TheApprovalPanelMapsTopRightWithoutTheFocusAndAllowReaches
     ASSERT_TRUE(waitFor([&] { return panel->isExposed(); }));
     // Top right of the 1920 x 1080 screen, 12 from its edges.
     ASSERT_TRUE(waitFor([&] {
-        return panel->geometry().x() == 1920 - 12 - 360 && panel->geometry().y() == 12;
-    })) << panel->geometry().x()
-        << "," << panel->geometry().y();
-    EXPECT_GE(panel->height(), 200);
+        return cardOf(*panel).x() == 1920 - 12 - 360 && cardOf(*panel).y() == 12;
+    })) << cardOf(*panel).x()
+        << "," << cardOf(*panel).y();
+    EXPECT_GE(cardOf(*panel).height(), 200);
     EXPECT_TRUE(property(panel->winId(), "_NET_WM_STATE").contains(QStringLiteral("_NET_WM_STATE_ABOVE")));
     EXPECT_TRUE(property(panel->winId(), "_NET_WM_DESKTOP").contains(QStringLiteral("4294967295")));
     EXPECT_EQ(activeWindow(), activeBefore);
@@ -206,7 +212,7 @@ TEST_F(PresenceOnX11, ANoticeIsOnTopOnEveryDesktopAndEscapeAfterAClickDismissesI
     auto* body = findItem(panel->contentItem(), QStringLiteral("background.notice.body"));
     ASSERT_NE(body, nullptr);
     ASSERT_TRUE(
-        waitFor([&] { return body->width() > 0 && panel->x() == 1920 - 12 - 360 && panel->y() == 12; }));
+        waitFor([&] { return body->width() > 0 && cardOf(*panel).x() == 1920 - 12 - 360 && cardOf(*panel).y() == 12; }));
     clickItem(*body);
     ASSERT_TRUE(waitFor([&] { return panel->isActive(); }));
     run(QStringLiteral("xdotool"), {QStringLiteral("key"), QStringLiteral("Escape")});
@@ -227,10 +233,10 @@ TEST_F(PresenceOnX11, OpenOnANoticePostsOpenMainWindow) {
     ASSERT_NE(open, nullptr);
     // At its place, as tall as its card.
     ASSERT_TRUE(waitFor([&] {
-        return open->width() > 0 && panel->x() == 1920 - 12 - 360 && panel->y() == 12 &&
-               panel->height() == static_cast<int>(std::ceil(panel->property("fittingHeight").toDouble()));
-    })) << panel->x()
-        << "," << panel->y() << " " << panel->height();
+        return open->width() > 0 && cardOf(*panel).x() == 1920 - 12 - 360 && cardOf(*panel).y() == 12 &&
+               cardOf(*panel).height() == static_cast<int>(std::ceil(panel->property("fittingHeight").toDouble()));
+    })) << cardOf(*panel).x()
+        << "," << cardOf(*panel).y() << " " << cardOf(*panel).height();
     clickItem(*open);
     ASSERT_TRUE(waitFor([&] { return opens == 1; }));
 }
@@ -306,7 +312,7 @@ TEST_F(PresenceOnX11, TheCameraCardsPurposePickerReachesTheModelAndFollowsItsCho
     // Placed again once the card has its height; the row is then where it stays.
     ASSERT_TRUE(waitFor([&] {
         return watch->height() > 0 &&
-               panel->height() == static_cast<int>(std::ceil(panel->property("fittingHeight").toDouble()));
+               cardOf(*panel).height() == static_cast<int>(std::ceil(panel->property("fittingHeight").toDouble()));
     }));
     clickItem(*watch);
     ASSERT_TRUE(waitFor([&] { return !purposes.empty(); }));
@@ -414,7 +420,7 @@ TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
     ASSERT_TRUE(waitFor([&] { return panel->isExposed() && panel->opacity() == 1.0; }));
     const auto fitted = [&] {
         const double fitting = panel->property("fittingHeight").toDouble();
-        return fitting > 0 && panel->height() >= std::min(460, static_cast<int>(std::ceil(fitting)));
+        return fitting > 0 && cardOf(*panel).height() >= std::min(460, static_cast<int>(std::ceil(fitting)));
     };
     ASSERT_TRUE(waitFor(fitted)) << panel->height() << " for " << panel->property("fittingHeight").toDouble();
     // The server's rectangle follows the window's once the window manager has placed it.
@@ -427,6 +433,33 @@ TEST_P(PanelsOnX11, EveryButtonOfTheCardIsInsideThePanelsWindowOnTheScreen) {
         << panel->geometry().height();
     const QRect screen = panel->screen()->geometry();
     EXPECT_TRUE(screen.contains(onServer));
+
+    // The window reaches past the card by the shadow's room where the screen has it (the
+    // card stands at the top right, inset 12): 52 to the left, 60 below.
+    const QRect card = cardOf(*panel);
+    EXPECT_TRUE(onServer.contains(card));
+    EXPECT_EQ(card.x() - onServer.x(), 52);
+    EXPECT_EQ(onServer.bottom() - card.bottom(), std::min(60, screen.bottom() - card.bottom()));
+    EXPECT_EQ(onServer.right() - card.right(), std::min(52, screen.right() - card.right()));
+    // Only the card takes the pointer: beside it, it is over whatever lies below.
+    const auto windowAt = [](QPoint at) {
+        const QString shell = run(QStringLiteral("xdotool"),
+                                  {QStringLiteral("mousemove"), QStringLiteral("--sync"), QString::number(at.x()),
+                                   QString::number(at.y()), QStringLiteral("getmouselocation"), QStringLiteral("--shell")});
+        return shell.section(QStringLiteral("WINDOW="), 1).section(QLatin1Char('\n'), 0, 0).trimmed().toULongLong();
+    };
+    const QString tree = run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), QString::number(panel->winId()),
+                                                         QStringLiteral("-tree")});
+    const auto frame = tree.section(QStringLiteral("Parent window id: "), 1).section(QLatin1Char(' '), 0, 0)
+                           .toULongLong(nullptr, 16);
+    const auto isPanel = [&](unsigned long long id) { return id == panel->winId() || id == frame; };
+    const QPoint pointer = QCursor::pos();
+    const auto over = windowAt(card.center());
+    EXPECT_TRUE(isPanel(over)) << over << " " << panel->winId() << " " << frame << " card " << card.x() << ","
+                               << card.y() << " " << card.width() << "x" << card.height();
+    EXPECT_FALSE(isPanel(windowAt(QPoint(onServer.x() + 20, card.center().y()))));
+    EXPECT_FALSE(isPanel(windowAt(QPoint(card.center().x(), card.bottom() + 30))));
+    windowAt(pointer);
 
     std::vector<QQuickItem*> buttons;
     collectButtons(panel->contentItem(), buttons);

@@ -24,8 +24,16 @@ Item {
         border.color: Qt.rgba(TessalyTokens.line.r, TessalyTokens.line.g, TessalyTokens.line.b, 0.55)
     }
 
-    // The text beside the picture at every width: the text takes what the picture leaves,
-    // the picture half the room at most and never more than 320.
+    // The picture's tiles side by side as wide as the wider title needs, so both titles stand
+    // whole on one line; the picture at most 320 wide, the text beside it taking what is left.
+    readonly property real textMinimum: 150
+    readonly property real tileWidth: Math.max(firstTile.item ? firstTile.item.implicitWidth : 0,
+                                               lastTile.item ? lastTile.item.implicitWidth : 0)
+    readonly property real pictureNeed: !picture ? 0
+        : picture.vertical ? tileWidth : 2 * tileWidth + 16 + 2 * picture.spacing
+    // The card's width at which nothing of the picture is cut; the share card makes room for it.
+    readonly property real neededWidth: picture ? 28 + textMinimum + 16 + Math.min(320, pictureNeed) : 0
+
     RowLayout {
         id: row
         x: 14
@@ -71,7 +79,8 @@ Item {
             visible: !!card.picture
             Layout.alignment: Qt.AlignCenter
             Layout.fillWidth: false
-            Layout.preferredWidth: Math.min(320, (row.width - row.spacing) / 2)
+            Layout.preferredWidth: Math.max(0, Math.min(320, card.pictureNeed,
+                                                        row.width - row.spacing - card.textMinimum))
             flow: card.picture && card.picture.vertical ? GridLayout.TopToBottom : GridLayout.LeftToRight
             rows: card.picture && card.picture.vertical ? 3 : 1
             columns: card.picture && card.picture.vertical ? 1 : 3
@@ -79,6 +88,7 @@ Item {
             columnSpacing: card.picture ? card.picture.spacing : 10
 
             Loader {
+                id: firstTile
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 sourceComponent: tile
@@ -92,6 +102,7 @@ Item {
                 color: TessalyTokens.muted
             }
             Loader {
+                id: lastTile
                 Layout.fillWidth: true
                 Layout.preferredWidth: 1
                 sourceComponent: tile
@@ -130,13 +141,11 @@ Item {
                     textFormat: Text.PlainText
                     wrapMode: Text.NoWrap
                     maximumLineCount: 1
+                    // Cut only where the window leaves the card less than it needs.
                     elide: Text.ElideRight
-                    // A narrow card shrinks the title a little before it cuts it.
-                    fontSizeMode: Text.HorizontalFit
-                    minimumPixelSize: 10
                     color: TessalyTokens.ink
                     font.family: TessalyKit.fontFamily
-                    font.pixelSize: 13
+                    font.pixelSize: 11
                     font.weight: Font.DemiBold
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text

@@ -27,6 +27,8 @@ MacStudioActionPanel {
     }
 
     objectName: "screen.share.card"
+    // The width at which the arrangement's picture is whole; 0 without one.
+    readonly property real neededWidth: arrangement.visible ? arrangement.neededWidth + 24 : 0
 
     Column {
         width: parent ? parent.width : 0
@@ -217,6 +219,7 @@ MacStudioActionPanel {
         }
 
         HostArrangementCard {
+            id: arrangement
             visible: !!card.v.arrangement
             width: parent.width
             value: card.v.arrangement || ({})

@@ -88,11 +88,15 @@ Rectangle {
             width: parent.width
             spacing: 12
             readonly property real panelWidth: (width - spacing) / 2
+            // Halves, unless the share card's arrangement needs more to show its titles whole;
+            // the other card keeps at least 240.
+            readonly property real shareWidth: Math.max(panelWidth,
+                                                        Math.min(share.neededWidth, width - spacing - 240))
             readonly property real panelHeight: Math.max(share.implicitHeight, receiveCard.implicitHeight)
 
             HostScreenShareCard {
                 id: share
-                width: panels.panelWidth
+                width: panels.shareWidth
                 height: panels.panelHeight
                 value: page.v.share || ({})
                 view: page.view
@@ -101,7 +105,7 @@ Rectangle {
             MacStudioActionPanel {
                 id: receiveCard
                 objectName: "screen.receive.card"
-                width: panels.panelWidth
+                width: panels.width - panels.spacing - panels.shareWidth
                 height: panels.panelHeight
 
                 Column {
