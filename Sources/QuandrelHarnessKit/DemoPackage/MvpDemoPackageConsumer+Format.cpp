@@ -5,162 +5,151 @@
 
 namespace quandrel {
 
+constexpr std::tuple mvpDemoPackageHostFields{
+    harnessField("deviceId", &WindowsMvpDemoPackageHost::deviceId),
+    harnessField("displayName", &WindowsMvpDemoPackageHost::displayName),
+    harnessField("serviceName", &WindowsMvpDemoPackageHost::serviceName),
+    harnessField("servicePort", &WindowsMvpDemoPackageHost::servicePort),
+};
+
 WindowsMvpDemoPackageHost WindowsMvpDemoPackageHost::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpDemoPackageHost out;
-    out.deviceId = r.text("deviceId");
-    out.displayName = r.text("displayName");
-    out.serviceName = r.text("serviceName");
-    out.servicePort = r.integer("servicePort");
-    return out;
+    return readHarnessRecord(value, mvpDemoPackageHostFields);
 }
 
 bool WindowsMvpDemoPackageHost::operator==(const WindowsMvpDemoPackageHost& o) const {
-    return sameHarnessText(deviceId, o.deviceId) && sameHarnessText(displayName, o.displayName) &&
-           sameHarnessText(serviceName, o.serviceName) && servicePort == o.servicePort;
+    return sameHarnessRecord(*this, o, mvpDemoPackageHostFields);
 }
 
+constexpr std::tuple mvpPairingEndpointFields{
+    harnessField("summary", &WindowsMvpPairingEndpoint::summary),
+    harnessField("service", &WindowsMvpPairingEndpoint::service),
+    harnessField("hostName", &WindowsMvpPairingEndpoint::hostName),
+    harnessField("port", &WindowsMvpPairingEndpoint::port),
+    harnessField("deviceId", &WindowsMvpPairingEndpoint::deviceId),
+    harnessField("protocol", &WindowsMvpPairingEndpoint::protocolVersion),
+};
+
 WindowsMvpPairingEndpoint WindowsMvpPairingEndpoint::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpPairingEndpoint out;
-    out.summary = r.text("summary");
-    out.service = r.text("service");
-    out.hostName = r.text("hostName");
-    out.port = r.text("port");
-    out.deviceId = r.text("deviceId");
-    out.protocolVersion = r.text("protocol");
-    return out;
+    return readHarnessRecord(value, mvpPairingEndpointFields);
 }
 
 bool WindowsMvpPairingEndpoint::operator==(const WindowsMvpPairingEndpoint& o) const {
-    return sameHarnessText(summary, o.summary) && sameHarnessText(service, o.service) &&
-           sameHarnessText(hostName, o.hostName) && sameHarnessText(port, o.port) &&
-           sameHarnessText(deviceId, o.deviceId) && sameHarnessText(protocolVersion, o.protocolVersion);
+    return sameHarnessRecord(*this, o, mvpPairingEndpointFields);
 }
 
+constexpr std::tuple mvpDemoPackageArtifactsFields{
+    harnessField("packageJson", &WindowsMvpDemoPackageArtifacts::packageJson),
+    harnessField("packageMarkdown", &WindowsMvpDemoPackageArtifacts::packageMarkdown),
+    harnessField("fullStackSummary", &WindowsMvpDemoPackageArtifacts::fullStackSummary),
+    harnessField("fullStackMarkdown", &WindowsMvpDemoPackageArtifacts::fullStackMarkdown),
+    harnessField("handoffJson", &WindowsMvpDemoPackageArtifacts::handoffJson),
+    harnessField("commandCatalogJson", &WindowsMvpDemoPackageArtifacts::commandCatalogJson),
+    harnessField("pairingTcpSummary", &WindowsMvpDemoPackageArtifacts::pairingTcpSummary),
+    harnessField("clipboardOfferJson", &WindowsMvpDemoPackageArtifacts::clipboardOfferJson),
+    harnessField("displayFrameSampleJson", &WindowsMvpDemoPackageArtifacts::displayFrameSampleJson),
+    harnessField("displayFrameServeOnceJson", &WindowsMvpDemoPackageArtifacts::displayFrameServeOnceJson),
+    harnessField("displayFrameConnectOnceJson", &WindowsMvpDemoPackageArtifacts::displayFrameConnectOnceJson),
+    harnessField("dashboardPreliveJson", &WindowsMvpDemoPackageArtifacts::dashboardPreliveJson),
+};
+
 WindowsMvpDemoPackageArtifacts WindowsMvpDemoPackageArtifacts::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpDemoPackageArtifacts out;
-    out.packageJson = r.text("packageJson");
-    out.packageMarkdown = r.text("packageMarkdown");
-    out.fullStackSummary = r.text("fullStackSummary");
-    out.fullStackMarkdown = r.text("fullStackMarkdown");
-    out.handoffJson = r.text("handoffJson");
-    out.commandCatalogJson = r.text("commandCatalogJson");
-    out.pairingTcpSummary = r.text("pairingTcpSummary");
-    out.clipboardOfferJson = r.text("clipboardOfferJson");
-    out.displayFrameSampleJson = r.text("displayFrameSampleJson");
-    out.displayFrameServeOnceJson = r.text("displayFrameServeOnceJson");
-    out.displayFrameConnectOnceJson = r.optionalText("displayFrameConnectOnceJson");
-    out.dashboardPreliveJson = r.text("dashboardPreliveJson");
-    return out;
+    return readHarnessRecord(value, mvpDemoPackageArtifactsFields);
 }
 
 bool WindowsMvpDemoPackageArtifacts::operator==(const WindowsMvpDemoPackageArtifacts& o) const {
-    return sameHarnessText(packageJson, o.packageJson) &&
-           sameHarnessText(packageMarkdown, o.packageMarkdown) &&
-           sameHarnessText(fullStackSummary, o.fullStackSummary) &&
-           sameHarnessText(fullStackMarkdown, o.fullStackMarkdown) &&
-           sameHarnessText(handoffJson, o.handoffJson) &&
-           sameHarnessText(commandCatalogJson, o.commandCatalogJson) &&
-           sameHarnessText(pairingTcpSummary, o.pairingTcpSummary) &&
-           sameHarnessText(clipboardOfferJson, o.clipboardOfferJson) &&
-           sameHarnessText(displayFrameSampleJson, o.displayFrameSampleJson) &&
-           sameHarnessText(displayFrameServeOnceJson, o.displayFrameServeOnceJson) &&
-           sameHarnessText(displayFrameConnectOnceJson, o.displayFrameConnectOnceJson) &&
-           sameHarnessText(dashboardPreliveJson, o.dashboardPreliveJson);
+    return sameHarnessRecord(*this, o, mvpDemoPackageArtifactsFields);
 }
 
+constexpr std::tuple mvpDemoPackageLaneFields{
+    harnessField("name", &WindowsMvpDemoPackageLane::name),
+    harnessField("status", &WindowsMvpDemoPackageLane::status),
+    harnessField("source", &WindowsMvpDemoPackageLane::source),
+    harnessField("commandLane", &WindowsMvpDemoPackageLane::commandLane),
+};
+
 WindowsMvpDemoPackageLane WindowsMvpDemoPackageLane::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpDemoPackageLane out;
-    out.name = r.text("name");
-    out.status = r.text("status");
-    out.source = r.text("source");
-    out.commandLane = r.text("commandLane");
-    return out;
+    return readHarnessRecord(value, mvpDemoPackageLaneFields);
 }
 
 bool WindowsMvpDemoPackageLane::operator==(const WindowsMvpDemoPackageLane& o) const {
-    return sameHarnessText(name, o.name) && sameHarnessText(status, o.status) &&
-           sameHarnessText(source, o.source) && sameHarnessText(commandLane, o.commandLane);
+    return sameHarnessRecord(*this, o, mvpDemoPackageLaneFields);
 }
 
+constexpr std::tuple mvpVisibleLaneFields{
+    harnessField("name", &WindowsMvpVisibleLane::name),
+    harnessField("status", &WindowsMvpVisibleLane::status),
+    harnessField("surface", &WindowsMvpVisibleLane::surface),
+    harnessField("command", &WindowsMvpVisibleLane::command),
+};
+
 WindowsMvpVisibleLane WindowsMvpVisibleLane::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpVisibleLane out;
-    out.name = r.text("name");
-    out.status = r.text("status");
-    out.surface = r.text("surface");
-    out.command = r.text("command");
-    return out;
+    return readHarnessRecord(value, mvpVisibleLaneFields);
 }
 
 bool WindowsMvpVisibleLane::operator==(const WindowsMvpVisibleLane& o) const {
-    return sameHarnessText(name, o.name) && sameHarnessText(status, o.status) &&
-           sameHarnessText(surface, o.surface) && sameHarnessText(command, o.command);
+    return sameHarnessRecord(*this, o, mvpVisibleLaneFields);
 }
 
+constexpr std::tuple mvpDemoPackageCommandFields{
+    harnessField("lane", &WindowsMvpDemoPackageCommand::lane),
+    harnessField("command", &WindowsMvpDemoPackageCommand::command),
+    harnessField("detail", &WindowsMvpDemoPackageCommand::detail),
+};
+
 WindowsMvpDemoPackageCommand WindowsMvpDemoPackageCommand::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpDemoPackageCommand out;
-    out.lane = r.text("lane");
-    out.command = r.text("command");
-    out.detail = r.text("detail");
-    return out;
+    return readHarnessRecord(value, mvpDemoPackageCommandFields);
 }
 
 bool WindowsMvpDemoPackageCommand::operator==(const WindowsMvpDemoPackageCommand& o) const {
-    return sameHarnessText(lane, o.lane) && sameHarnessText(command, o.command) &&
-           sameHarnessText(detail, o.detail);
+    return sameHarnessRecord(*this, o, mvpDemoPackageCommandFields);
 }
 
+constexpr std::tuple mvpDashboardActionFields{
+    harnessField("name", &WindowsMvpDashboardAction::name),
+    harnessField("status", &WindowsMvpDashboardAction::status),
+    harnessField("summary", &WindowsMvpDashboardAction::summary),
+    harnessField("commands", &WindowsMvpDashboardAction::commands),
+};
+
 WindowsMvpDashboardAction WindowsMvpDashboardAction::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpDashboardAction out;
-    out.name = r.text("name");
-    out.status = r.text("status");
-    out.summary = r.text("summary");
-    out.commands = r.texts("commands");
-    return out;
+    return readHarnessRecord(value, mvpDashboardActionFields);
 }
 
 bool WindowsMvpDashboardAction::operator==(const WindowsMvpDashboardAction& o) const {
-    return sameHarnessText(name, o.name) && sameHarnessText(status, o.status) &&
-           sameHarnessText(summary, o.summary) && sameHarnessText(commands, o.commands);
+    return sameHarnessRecord(*this, o, mvpDashboardActionFields);
 }
 
+constexpr std::tuple mvpDemoPackageExpectedFields{
+    harnessField("commandCount", &WindowsMvpDemoPackageExpected::commandCount),
+    harnessField("localSampleMvpPackage", &WindowsMvpDemoPackageExpected::localSampleMvpPackage),
+    harnessField("liveDeviceValidation", &WindowsMvpDemoPackageExpected::liveDeviceValidation),
+};
+
 WindowsMvpDemoPackageExpected WindowsMvpDemoPackageExpected::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpDemoPackageExpected out;
-    out.commandCount = r.integer("commandCount");
-    out.localSampleMvpPackage = r.text("localSampleMvpPackage");
-    out.liveDeviceValidation = r.text("liveDeviceValidation");
-    return out;
+    return readHarnessRecord(value, mvpDemoPackageExpectedFields);
 }
 
 bool WindowsMvpDemoPackageExpected::operator==(const WindowsMvpDemoPackageExpected& o) const {
-    return commandCount == o.commandCount &&
-           sameHarnessText(localSampleMvpPackage, o.localSampleMvpPackage) &&
-           sameHarnessText(liveDeviceValidation, o.liveDeviceValidation);
+    return sameHarnessRecord(*this, o, mvpDemoPackageExpectedFields);
 }
 
+constexpr std::tuple mvpDemoPackageFields{
+    harnessField("marker", &WindowsMvpDemoPackage::marker),
+    harnessField("purpose", &WindowsMvpDemoPackage::purpose),
+    harnessField("generatedFrom", &WindowsMvpDemoPackage::generatedFrom),
+    harnessField("host", &WindowsMvpDemoPackage::host),
+    harnessField("pairingEndpoint", &WindowsMvpDemoPackage::pairingEndpoint),
+    harnessField("artifacts", &WindowsMvpDemoPackage::artifacts),
+    harnessField("mvpLanes", &WindowsMvpDemoPackage::mvpLanes),
+    harnessField("mvpVisibleLanes", &WindowsMvpDemoPackage::mvpVisibleLanes),
+    harnessField("demoCommands", &WindowsMvpDemoPackage::demoCommands),
+    harnessField("dashboardActions", &WindowsMvpDemoPackage::dashboardActions),
+    harnessField("liveMvpStopConditions", &WindowsMvpDemoPackage::liveMvpStopConditions),
+    harnessField("expected", &WindowsMvpDemoPackage::expected),
+};
+
 WindowsMvpDemoPackage WindowsMvpDemoPackage::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpDemoPackage out;
-    out.marker = r.text("marker");
-    out.purpose = r.text("purpose");
-    out.generatedFrom = r.text("generatedFrom");
-    out.host = r.record<WindowsMvpDemoPackageHost>("host");
-    out.pairingEndpoint = r.record<WindowsMvpPairingEndpoint>("pairingEndpoint");
-    out.artifacts = r.record<WindowsMvpDemoPackageArtifacts>("artifacts");
-    out.mvpLanes = r.records<WindowsMvpDemoPackageLane>("mvpLanes");
-    out.mvpVisibleLanes = r.records<WindowsMvpVisibleLane>("mvpVisibleLanes");
-    out.demoCommands = r.records<WindowsMvpDemoPackageCommand>("demoCommands");
-    out.dashboardActions = r.records<WindowsMvpDashboardAction>("dashboardActions");
-    out.liveMvpStopConditions = r.texts("liveMvpStopConditions");
-    out.expected = r.record<WindowsMvpDemoPackageExpected>("expected");
-    return out;
+    return readHarnessRecord(value, mvpDemoPackageFields);
 }
 
 WindowsMvpDemoPackage WindowsMvpDemoPackage::decode(ByteView bytes) {
@@ -168,12 +157,7 @@ WindowsMvpDemoPackage WindowsMvpDemoPackage::decode(ByteView bytes) {
 }
 
 bool WindowsMvpDemoPackage::operator==(const WindowsMvpDemoPackage& o) const {
-    return sameHarnessText(marker, o.marker) && sameHarnessText(purpose, o.purpose) &&
-           sameHarnessText(generatedFrom, o.generatedFrom) && host == o.host &&
-           pairingEndpoint == o.pairingEndpoint && artifacts == o.artifacts && mvpLanes == o.mvpLanes &&
-           mvpVisibleLanes == o.mvpVisibleLanes && demoCommands == o.demoCommands &&
-           dashboardActions == o.dashboardActions &&
-           sameHarnessText(liveMvpStopConditions, o.liveMvpStopConditions) && expected == o.expected;
+    return sameHarnessRecord(*this, o, mvpDemoPackageFields);
 }
 
 } // namespace quandrel

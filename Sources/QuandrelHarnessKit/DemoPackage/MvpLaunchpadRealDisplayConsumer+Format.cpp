@@ -6,109 +6,106 @@
 
 namespace quandrel {
 
+constexpr std::tuple mvpLaunchpadPackageFields{
+    harnessField("marker", &WindowsMvpLaunchpadPackage::marker),
+    harnessField("json", &WindowsMvpLaunchpadPackage::json),
+    harnessField("markdown", &WindowsMvpLaunchpadPackage::markdown),
+    harnessField("generatedFrom", &WindowsMvpLaunchpadPackage::generatedFrom),
+};
+
 WindowsMvpLaunchpadPackage WindowsMvpLaunchpadPackage::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpLaunchpadPackage out;
-    out.marker = r.text("marker");
-    out.json = r.text("json");
-    out.markdown = r.text("markdown");
-    out.generatedFrom = r.text("generatedFrom");
-    return out;
+    return readHarnessRecord(value, mvpLaunchpadPackageFields);
 }
 
 bool WindowsMvpLaunchpadPackage::operator==(const WindowsMvpLaunchpadPackage& o) const {
-    return sameHarnessText(marker, o.marker) && sameHarnessText(json, o.json) &&
-           sameHarnessText(markdown, o.markdown) && sameHarnessText(generatedFrom, o.generatedFrom);
+    return sameHarnessRecord(*this, o, mvpLaunchpadPackageFields);
 }
+
+constexpr std::tuple mvpRealDisplayCaptureEndpointFields{
+    harnessField("host", &WindowsMvpRealDisplayCaptureEndpoint::host),
+    harnessField("port", &WindowsMvpRealDisplayCaptureEndpoint::port),
+    harnessField("command", &WindowsMvpRealDisplayCaptureEndpoint::command),
+    harnessField("clientCommand", &WindowsMvpRealDisplayCaptureEndpoint::clientCommand),
+};
 
 WindowsMvpRealDisplayCaptureEndpoint
 WindowsMvpRealDisplayCaptureEndpoint::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpRealDisplayCaptureEndpoint out;
-    out.host = r.text("host");
-    out.port = r.integer("port");
-    out.command = r.text("command");
-    out.clientCommand = r.text("clientCommand");
-    return out;
+    return readHarnessRecord(value, mvpRealDisplayCaptureEndpointFields);
 }
 
 bool WindowsMvpRealDisplayCaptureEndpoint::operator==(const WindowsMvpRealDisplayCaptureEndpoint& o) const {
-    return sameHarnessText(host, o.host) && port == o.port && sameHarnessText(command, o.command) &&
-           sameHarnessText(clientCommand, o.clientCommand);
+    return sameHarnessRecord(*this, o, mvpRealDisplayCaptureEndpointFields);
 }
 
+constexpr std::tuple mvpRealDisplayCaptureFrameFields{
+    harnessField("sessionId", &WindowsMvpRealDisplayCaptureFrame::sessionId),
+    harnessField("streamId", &WindowsMvpRealDisplayCaptureFrame::streamId),
+    harnessField("frameIndex", &WindowsMvpRealDisplayCaptureFrame::frameIndex),
+    harnessField("width", &WindowsMvpRealDisplayCaptureFrame::width),
+    harnessField("height", &WindowsMvpRealDisplayCaptureFrame::height),
+    harnessField("codec", &WindowsMvpRealDisplayCaptureFrame::codec),
+    harnessField("pixelFormat", &WindowsMvpRealDisplayCaptureFrame::pixelFormat),
+    harnessField("byteLength", &WindowsMvpRealDisplayCaptureFrame::byteLength),
+    harnessField("sha256", &WindowsMvpRealDisplayCaptureFrame::sha256),
+};
+
 WindowsMvpRealDisplayCaptureFrame WindowsMvpRealDisplayCaptureFrame::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpRealDisplayCaptureFrame out;
-    out.sessionId = r.text("sessionId");
-    out.streamId = r.text("streamId");
-    out.frameIndex = r.integer("frameIndex");
-    out.width = r.integer("width");
-    out.height = r.integer("height");
-    out.codec = r.text("codec");
-    out.pixelFormat = r.text("pixelFormat");
-    out.byteLength = r.integer("byteLength");
-    out.sha256 = r.text("sha256");
-    return out;
+    return readHarnessRecord(value, mvpRealDisplayCaptureFrameFields);
 }
 
 bool WindowsMvpRealDisplayCaptureFrame::operator==(const WindowsMvpRealDisplayCaptureFrame& o) const {
-    return sameHarnessText(sessionId, o.sessionId) && sameHarnessText(streamId, o.streamId) &&
-           frameIndex == o.frameIndex && width == o.width && height == o.height &&
-           sameHarnessText(codec, o.codec) && sameHarnessText(pixelFormat, o.pixelFormat) &&
-           byteLength == o.byteLength && sameHarnessText(sha256, o.sha256);
+    return sameHarnessRecord(*this, o, mvpRealDisplayCaptureFrameFields);
 }
 
 std::vector<std::string> WindowsMvpRealDisplayCaptureArtifacts::requiredPaths() const {
     return {capturedFrameJson, serverJson, clientJson};
 }
 
+constexpr std::tuple mvpRealDisplayCaptureArtifactsFields{
+    harnessField("capturedFrameJson", &WindowsMvpRealDisplayCaptureArtifacts::capturedFrameJson),
+    harnessField("serverJson", &WindowsMvpRealDisplayCaptureArtifacts::serverJson),
+    harnessField("serverStderr", &WindowsMvpRealDisplayCaptureArtifacts::serverStderr),
+    harnessField("clientJson", &WindowsMvpRealDisplayCaptureArtifacts::clientJson),
+};
+
 WindowsMvpRealDisplayCaptureArtifacts
 WindowsMvpRealDisplayCaptureArtifacts::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpRealDisplayCaptureArtifacts out;
-    out.capturedFrameJson = r.text("capturedFrameJson");
-    out.serverJson = r.text("serverJson");
-    out.serverStderr = r.text("serverStderr");
-    out.clientJson = r.text("clientJson");
-    return out;
+    return readHarnessRecord(value, mvpRealDisplayCaptureArtifactsFields);
 }
 
 bool WindowsMvpRealDisplayCaptureArtifacts::operator==(const WindowsMvpRealDisplayCaptureArtifacts& o) const {
-    return sameHarnessText(capturedFrameJson, o.capturedFrameJson) &&
-           sameHarnessText(serverJson, o.serverJson) && sameHarnessText(serverStderr, o.serverStderr) &&
-           sameHarnessText(clientJson, o.clientJson);
+    return sameHarnessRecord(*this, o, mvpRealDisplayCaptureArtifactsFields);
 }
 
+constexpr std::tuple mvpRealDisplayCaptureFields{
+    harnessField("marker", &WindowsMvpRealDisplayCapture::marker),
+    harnessField("summary", &WindowsMvpRealDisplayCapture::summary),
+    harnessField("log", &WindowsMvpRealDisplayCapture::log),
+    harnessField("command", &WindowsMvpRealDisplayCapture::command),
+    harnessField("endpoint", &WindowsMvpRealDisplayCapture::endpoint),
+    harnessField("frame", &WindowsMvpRealDisplayCapture::frame),
+    harnessField("artifacts", &WindowsMvpRealDisplayCapture::artifacts),
+    harnessField("appleNext", &WindowsMvpRealDisplayCapture::appleNext),
+};
+
 WindowsMvpRealDisplayCapture WindowsMvpRealDisplayCapture::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpRealDisplayCapture out;
-    out.marker = r.text("marker");
-    out.summary = r.text("summary");
-    out.log = r.text("log");
-    out.command = r.text("command");
-    out.endpoint = r.record<WindowsMvpRealDisplayCaptureEndpoint>("endpoint");
-    out.frame = r.record<WindowsMvpRealDisplayCaptureFrame>("frame");
-    out.artifacts = r.record<WindowsMvpRealDisplayCaptureArtifacts>("artifacts");
-    out.appleNext = r.text("appleNext");
-    return out;
+    return readHarnessRecord(value, mvpRealDisplayCaptureFields);
 }
 
 bool WindowsMvpRealDisplayCapture::operator==(const WindowsMvpRealDisplayCapture& o) const {
-    return sameHarnessText(marker, o.marker) && sameHarnessText(summary, o.summary) &&
-           sameHarnessText(log, o.log) && sameHarnessText(command, o.command) && endpoint == o.endpoint &&
-           frame == o.frame && artifacts == o.artifacts && sameHarnessText(appleNext, o.appleNext);
+    return sameHarnessRecord(*this, o, mvpRealDisplayCaptureFields);
 }
 
+constexpr std::tuple mvpLaunchpadFields{
+    harnessField("marker", &WindowsMvpLaunchpad::marker),
+    harnessField("package", &WindowsMvpLaunchpad::package),
+    harnessField("host", &WindowsMvpLaunchpad::host),
+    harnessField("pairingEndpoint", &WindowsMvpLaunchpad::pairingEndpoint),
+    harnessField("realDisplayCapture", &WindowsMvpLaunchpad::realDisplayCapture),
+};
+
 WindowsMvpLaunchpad WindowsMvpLaunchpad::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpLaunchpad out;
-    out.marker = r.text("marker");
-    out.package = r.record<WindowsMvpLaunchpadPackage>("package");
-    out.host = r.record<WindowsMvpDemoPackageHost>("host");
-    out.pairingEndpoint = r.record<WindowsMvpPairingEndpoint>("pairingEndpoint");
-    out.realDisplayCapture = r.record<WindowsMvpRealDisplayCapture>("realDisplayCapture");
-    return out;
+    return readHarnessRecord(value, mvpLaunchpadFields);
 }
 
 WindowsMvpLaunchpad WindowsMvpLaunchpad::decode(ByteView bytes) {
@@ -116,8 +113,7 @@ WindowsMvpLaunchpad WindowsMvpLaunchpad::decode(ByteView bytes) {
 }
 
 bool WindowsMvpLaunchpad::operator==(const WindowsMvpLaunchpad& o) const {
-    return sameHarnessText(marker, o.marker) && package == o.package && host == o.host &&
-           pairingEndpoint == o.pairingEndpoint && realDisplayCapture == o.realDisplayCapture;
+    return sameHarnessRecord(*this, o, mvpLaunchpadFields);
 }
 
 } // namespace quandrel

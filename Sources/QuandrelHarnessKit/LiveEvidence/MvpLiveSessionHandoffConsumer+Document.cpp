@@ -5,64 +5,64 @@
 
 namespace quandrel {
 
+constexpr std::tuple mvpLiveSessionHostFields{
+    harnessField("name", &WindowsMvpLiveSessionHost::name),
+    harnessField("preferredAddress", &WindowsMvpLiveSessionHost::preferredAddress),
+    harnessField("addressCandidates", &WindowsMvpLiveSessionHost::addressCandidates),
+    harnessField("project", &WindowsMvpLiveSessionHost::project),
+};
+
 WindowsMvpLiveSessionHost WindowsMvpLiveSessionHost::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpLiveSessionHost out;
-    out.name = r.text("name");
-    out.preferredAddress = r.text("preferredAddress");
-    out.addressCandidates = r.texts("addressCandidates");
-    out.project = r.text("project");
-    return out;
+    return readHarnessRecord(value, mvpLiveSessionHostFields);
 }
 
 bool WindowsMvpLiveSessionHost::operator==(const WindowsMvpLiveSessionHost& o) const {
-    return sameHarnessText(name, o.name) && sameHarnessText(preferredAddress, o.preferredAddress) &&
-           sameHarnessText(addressCandidates, o.addressCandidates) && sameHarnessText(project, o.project);
+    return sameHarnessRecord(*this, o, mvpLiveSessionHostFields);
 }
 
+constexpr std::tuple mvpLiveSessionPortsFields{
+    harnessField("pairing", &WindowsMvpLiveSessionPorts::pairing),
+    harnessField("displayFrame", &WindowsMvpLiveSessionPorts::displayFrame),
+};
+
 WindowsMvpLiveSessionPorts WindowsMvpLiveSessionPorts::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpLiveSessionPorts out;
-    out.pairing = r.integer("pairing");
-    out.displayFrame = r.integer("displayFrame");
-    return out;
+    return readHarnessRecord(value, mvpLiveSessionPortsFields);
 }
 
 bool WindowsMvpLiveSessionPorts::operator==(const WindowsMvpLiveSessionPorts& o) const {
-    return pairing == o.pairing && displayFrame == o.displayFrame;
+    return sameHarnessRecord(*this, o, mvpLiveSessionPortsFields);
 }
 
+constexpr std::tuple mvpLiveSessionChallengeFields{
+    harnessField("pairingId", &WindowsMvpLiveSessionChallenge::pairingId),
+    harnessField("pinDisplay", &WindowsMvpLiveSessionChallenge::pinDisplay),
+    harnessField("hostState", &WindowsMvpLiveSessionChallenge::hostState),
+};
+
 WindowsMvpLiveSessionChallenge WindowsMvpLiveSessionChallenge::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpLiveSessionChallenge out;
-    out.pairingId = r.text("pairingId");
-    out.pinDisplay = r.text("pinDisplay");
-    out.hostState = r.text("hostState");
-    return out;
+    return readHarnessRecord(value, mvpLiveSessionChallengeFields);
 }
 
 bool WindowsMvpLiveSessionChallenge::operator==(const WindowsMvpLiveSessionChallenge& o) const {
-    return sameHarnessText(pairingId, o.pairingId) && sameHarnessText(pinDisplay, o.pinDisplay) &&
-           sameHarnessText(hostState, o.hostState);
+    return sameHarnessRecord(*this, o, mvpLiveSessionChallengeFields);
 }
+
+constexpr std::tuple mvpLiveSessionClipboardArtifactFields{
+    harnessField("type", &WindowsMvpLiveSessionClipboardArtifact::type),
+    harnessField("sessionId", &WindowsMvpLiveSessionClipboardArtifact::sessionId),
+    harnessField("clipboardId", &WindowsMvpLiveSessionClipboardArtifact::clipboardId),
+    harnessField("format", &WindowsMvpLiveSessionClipboardArtifact::format),
+    harnessField("userActionRequired", &WindowsMvpLiveSessionClipboardArtifact::userActionRequired),
+};
 
 WindowsMvpLiveSessionClipboardArtifact
 WindowsMvpLiveSessionClipboardArtifact::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpLiveSessionClipboardArtifact out;
-    out.type = r.text("type");
-    out.sessionId = r.text("sessionId");
-    out.clipboardId = r.text("clipboardId");
-    out.format = r.text("format");
-    out.userActionRequired = r.boolean("userActionRequired");
-    return out;
+    return readHarnessRecord(value, mvpLiveSessionClipboardArtifactFields);
 }
 
 bool WindowsMvpLiveSessionClipboardArtifact::operator==(
     const WindowsMvpLiveSessionClipboardArtifact& o) const {
-    return sameHarnessText(type, o.type) && sameHarnessText(sessionId, o.sessionId) &&
-           sameHarnessText(clipboardId, o.clipboardId) && sameHarnessText(format, o.format) &&
-           userActionRequired == o.userActionRequired;
+    return sameHarnessRecord(*this, o, mvpLiveSessionClipboardArtifactFields);
 }
 
 WindowsMvpLiveSessionDisplayFrame::WindowsMvpLiveSessionDisplayFrame(
@@ -73,77 +73,72 @@ WindowsMvpLiveSessionDisplayFrame::WindowsMvpLiveSessionDisplayFrame(
       height(height), codec(std::move(codec)), pixelFormat(std::move(pixelFormat)), byteLength(byteLength),
       marker(std::move(marker)), source(std::move(source)) {}
 
+constexpr std::tuple mvpLiveSessionDisplayFrameFields{
+    harnessField("sessionId", &WindowsMvpLiveSessionDisplayFrame::sessionId),
+    harnessField("streamId", &WindowsMvpLiveSessionDisplayFrame::streamId),
+    harnessField("frameIndex", &WindowsMvpLiveSessionDisplayFrame::frameIndex),
+    harnessIntegerOrZero("width", &WindowsMvpLiveSessionDisplayFrame::width),
+    harnessIntegerOrZero("height", &WindowsMvpLiveSessionDisplayFrame::height),
+    harnessField("codec", &WindowsMvpLiveSessionDisplayFrame::codec),
+    harnessField("pixelFormat", &WindowsMvpLiveSessionDisplayFrame::pixelFormat),
+    harnessIntegerOrZero("byteLength", &WindowsMvpLiveSessionDisplayFrame::byteLength),
+    harnessField("marker", &WindowsMvpLiveSessionDisplayFrame::marker),
+    harnessField("source", &WindowsMvpLiveSessionDisplayFrame::source),
+};
+
 WindowsMvpLiveSessionDisplayFrame WindowsMvpLiveSessionDisplayFrame::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpLiveSessionDisplayFrame out;
-    out.sessionId = r.text("sessionId");
-    out.streamId = r.text("streamId");
-    out.frameIndex = r.integer("frameIndex");
-    out.width = r.integerOrZero("width");
-    out.height = r.integerOrZero("height");
-    out.codec = r.text("codec");
-    out.pixelFormat = r.text("pixelFormat");
-    out.byteLength = r.integerOrZero("byteLength");
-    out.marker = r.optionalText("marker");
-    out.source = r.optionalText("source");
-    return out;
+    return readHarnessRecord(value, mvpLiveSessionDisplayFrameFields);
 }
 
 bool WindowsMvpLiveSessionDisplayFrame::operator==(const WindowsMvpLiveSessionDisplayFrame& o) const {
-    return sameHarnessText(sessionId, o.sessionId) && sameHarnessText(streamId, o.streamId) &&
-           frameIndex == o.frameIndex && width == o.width && height == o.height &&
-           sameHarnessText(codec, o.codec) && sameHarnessText(pixelFormat, o.pixelFormat) &&
-           byteLength == o.byteLength && sameHarnessText(marker, o.marker) &&
-           sameHarnessText(source, o.source);
+    return sameHarnessRecord(*this, o, mvpLiveSessionDisplayFrameFields);
 }
 
+constexpr std::tuple mvpLiveSessionLaneFields{
+    harnessField("name", &WindowsMvpLiveSessionLane::name),
+    harnessField("status", &WindowsMvpLiveSessionLane::status),
+    harnessField("windowsCommand", &WindowsMvpLiveSessionLane::windowsCommand),
+    harnessField("windowsCommandFile", &WindowsMvpLiveSessionLane::windowsCommandFile),
+    harnessField("appleTarget", &WindowsMvpLiveSessionLane::appleTarget),
+    harnessField("expectedChallenge", &WindowsMvpLiveSessionLane::expectedChallenge),
+    harnessField("expectedArtifact", &WindowsMvpLiveSessionLane::expectedArtifact),
+    harnessField("expectedFrame", &WindowsMvpLiveSessionLane::expectedFrame),
+};
+
 WindowsMvpLiveSessionLane WindowsMvpLiveSessionLane::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpLiveSessionLane out;
-    out.name = r.text("name");
-    out.status = r.text("status");
-    out.windowsCommand = r.text("windowsCommand");
-    out.windowsCommandFile = r.text("windowsCommandFile");
-    out.appleTarget = r.optionalText("appleTarget");
-    out.expectedChallenge = r.optionalRecord<WindowsMvpLiveSessionChallenge>("expectedChallenge");
-    out.expectedArtifact = r.optionalRecord<WindowsMvpLiveSessionClipboardArtifact>("expectedArtifact");
-    out.expectedFrame = r.optionalRecord<WindowsMvpLiveSessionDisplayFrame>("expectedFrame");
-    return out;
+    return readHarnessRecord(value, mvpLiveSessionLaneFields);
 }
 
 bool WindowsMvpLiveSessionLane::operator==(const WindowsMvpLiveSessionLane& o) const {
-    return sameHarnessText(name, o.name) && sameHarnessText(status, o.status) &&
-           sameHarnessText(windowsCommand, o.windowsCommand) &&
-           sameHarnessText(windowsCommandFile, o.windowsCommandFile) &&
-           sameHarnessText(appleTarget, o.appleTarget) && expectedChallenge == o.expectedChallenge &&
-           expectedArtifact == o.expectedArtifact && expectedFrame == o.expectedFrame;
+    return sameHarnessRecord(*this, o, mvpLiveSessionLaneFields);
 }
 
+constexpr std::tuple mvpLiveSessionAppleNextFields{
+    harnessField("recommendedTask", &WindowsMvpLiveSessionAppleNext::recommendedTask),
+    harnessField("readArtifact", &WindowsMvpLiveSessionAppleNext::readArtifact),
+    harnessField("expectedFlow", &WindowsMvpLiveSessionAppleNext::expectedFlow),
+};
+
 WindowsMvpLiveSessionAppleNext WindowsMvpLiveSessionAppleNext::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpLiveSessionAppleNext out;
-    out.recommendedTask = r.text("recommendedTask");
-    out.readArtifact = r.text("readArtifact");
-    out.expectedFlow = r.text("expectedFlow");
-    return out;
+    return readHarnessRecord(value, mvpLiveSessionAppleNextFields);
 }
 
 bool WindowsMvpLiveSessionAppleNext::operator==(const WindowsMvpLiveSessionAppleNext& o) const {
-    return sameHarnessText(recommendedTask, o.recommendedTask) &&
-           sameHarnessText(readArtifact, o.readArtifact) && sameHarnessText(expectedFlow, o.expectedFlow);
+    return sameHarnessRecord(*this, o, mvpLiveSessionAppleNextFields);
 }
 
+constexpr std::tuple mvpLiveSessionHandoffFields{
+    harnessField("marker", &WindowsMvpLiveSessionHandoff::marker),
+    harnessField("generatedAtUtc", &WindowsMvpLiveSessionHandoff::generatedAtUtc),
+    harnessField("host", &WindowsMvpLiveSessionHandoff::host),
+    harnessField("ports", &WindowsMvpLiveSessionHandoff::ports),
+    harnessField("lanes", &WindowsMvpLiveSessionHandoff::lanes),
+    harnessField("permissionGates", &WindowsMvpLiveSessionHandoff::permissionGates),
+    harnessField("appleNext", &WindowsMvpLiveSessionHandoff::appleNext),
+};
+
 WindowsMvpLiveSessionHandoff WindowsMvpLiveSessionHandoff::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpLiveSessionHandoff out;
-    out.marker = r.text("marker");
-    out.generatedAtUtc = r.text("generatedAtUtc");
-    out.host = r.record<WindowsMvpLiveSessionHost>("host");
-    out.ports = r.record<WindowsMvpLiveSessionPorts>("ports");
-    out.lanes = r.records<WindowsMvpLiveSessionLane>("lanes");
-    out.permissionGates = r.texts("permissionGates");
-    out.appleNext = r.record<WindowsMvpLiveSessionAppleNext>("appleNext");
-    return out;
+    return readHarnessRecord(value, mvpLiveSessionHandoffFields);
 }
 
 WindowsMvpLiveSessionHandoff WindowsMvpLiveSessionHandoff::decode(ByteView bytes) {
@@ -151,9 +146,7 @@ WindowsMvpLiveSessionHandoff WindowsMvpLiveSessionHandoff::decode(ByteView bytes
 }
 
 bool WindowsMvpLiveSessionHandoff::operator==(const WindowsMvpLiveSessionHandoff& o) const {
-    return sameHarnessText(marker, o.marker) && sameHarnessText(generatedAtUtc, o.generatedAtUtc) &&
-           host == o.host && ports == o.ports && lanes == o.lanes &&
-           sameHarnessText(permissionGates, o.permissionGates) && appleNext == o.appleNext;
+    return sameHarnessRecord(*this, o, mvpLiveSessionHandoffFields);
 }
 
 } // namespace quandrel

@@ -5,122 +5,115 @@
 
 namespace quandrel {
 
+constexpr std::tuple bridgeServiceManualFallbackFields{
+    harnessField("status", &WindowsBridgeServiceManualFallback::status),
+    harnessField("connectInfo", &WindowsBridgeServiceManualFallback::connectInfo),
+};
+
 WindowsBridgeServiceManualFallback WindowsBridgeServiceManualFallback::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsBridgeServiceManualFallback out;
-    out.status = r.text("status");
-    out.connectInfo = r.text("connectInfo");
-    return out;
+    return readHarnessRecord(value, bridgeServiceManualFallbackFields);
 }
 
 bool WindowsBridgeServiceManualFallback::operator==(const WindowsBridgeServiceManualFallback& o) const {
-    return sameHarnessText(status, o.status) && sameHarnessText(connectInfo, o.connectInfo);
+    return sameHarnessRecord(*this, o, bridgeServiceManualFallbackFields);
 }
 
+constexpr std::tuple bridgeServiceDiscoveryFields{
+    harnessField("status", &WindowsBridgeServiceDiscovery::status),
+    harnessField("service", &WindowsBridgeServiceDiscovery::service),
+    harnessField("deviceId", &WindowsBridgeServiceDiscovery::deviceId),
+    harnessField("displayName", &WindowsBridgeServiceDiscovery::displayName),
+    harnessField("host", &WindowsBridgeServiceDiscovery::host),
+    harnessField("port", &WindowsBridgeServiceDiscovery::port),
+    harnessField("target", &WindowsBridgeServiceDiscovery::target),
+    harnessField("sessionTarget", &WindowsBridgeServiceDiscovery::sessionTarget),
+    harnessField("capabilities", &WindowsBridgeServiceDiscovery::capabilities),
+    harnessField("manualFallback", &WindowsBridgeServiceDiscovery::manualFallback),
+};
+
 WindowsBridgeServiceDiscovery WindowsBridgeServiceDiscovery::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsBridgeServiceDiscovery out;
-    out.status = r.text("status");
-    out.service = r.text("service");
-    out.deviceId = r.text("deviceId");
-    out.displayName = r.text("displayName");
-    out.host = r.text("host");
-    out.port = r.integer("port");
-    out.target = r.text("target");
-    out.sessionTarget = r.text("sessionTarget");
-    out.capabilities = r.texts("capabilities");
-    out.manualFallback = r.record<WindowsBridgeServiceManualFallback>("manualFallback");
-    return out;
+    return readHarnessRecord(value, bridgeServiceDiscoveryFields);
 }
 
 bool WindowsBridgeServiceDiscovery::operator==(const WindowsBridgeServiceDiscovery& o) const {
-    return sameHarnessText(status, o.status) && sameHarnessText(service, o.service) &&
-           sameHarnessText(deviceId, o.deviceId) && sameHarnessText(displayName, o.displayName) &&
-           sameHarnessText(host, o.host) && port == o.port && sameHarnessText(target, o.target) &&
-           sameHarnessText(sessionTarget, o.sessionTarget) && sameHarnessText(capabilities, o.capabilities) &&
-           manualFallback == o.manualFallback;
+    return sameHarnessRecord(*this, o, bridgeServiceDiscoveryFields);
 }
 
+constexpr std::tuple dashboardProductPairingFields{
+    harnessField("status", &WindowsDashboardProductPairing::status),
+    harnessField("summary", &WindowsDashboardProductPairing::summary),
+    harnessField("command", &WindowsDashboardProductPairing::command),
+    harnessField("target", &WindowsDashboardProductPairing::target),
+    harnessField("macInstruction", &WindowsDashboardProductPairing::macInstruction),
+};
+
 WindowsDashboardProductPairing WindowsDashboardProductPairing::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsDashboardProductPairing out;
-    out.status = r.text("status");
-    out.summary = r.text("summary");
-    out.command = r.text("command");
-    out.target = r.text("target");
-    out.macInstruction = r.text("macInstruction");
-    return out;
+    return readHarnessRecord(value, dashboardProductPairingFields);
 }
 
 bool WindowsDashboardProductPairing::operator==(const WindowsDashboardProductPairing& o) const {
-    return sameHarnessText(status, o.status) && sameHarnessText(summary, o.summary) &&
-           sameHarnessText(command, o.command) && sameHarnessText(target, o.target) &&
-           sameHarnessText(macInstruction, o.macInstruction);
+    return sameHarnessRecord(*this, o, dashboardProductPairingFields);
 }
 
+constexpr std::tuple dashboardPairingFields{
+    harnessField("product", &WindowsDashboardPairing::product),
+};
+
 WindowsDashboardPairing WindowsDashboardPairing::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsDashboardPairing out;
-    out.product = r.optionalRecord<WindowsDashboardProductPairing>("product");
-    return out;
+    return readHarnessRecord(value, dashboardPairingFields);
 }
 
 bool WindowsDashboardPairing::operator==(const WindowsDashboardPairing& o) const {
-    return product == o.product;
+    return sameHarnessRecord(*this, o, dashboardPairingFields);
 }
 
+constexpr std::tuple dashboardProductClipboardFields{
+    harnessField("status", &WindowsDashboardProductClipboard::status),
+    harnessField("summary", &WindowsDashboardProductClipboard::summary),
+    harnessField("command", &WindowsDashboardProductClipboard::command),
+    harnessField("outputArtifact", &WindowsDashboardProductClipboard::outputArtifact),
+    harnessField("macInstruction", &WindowsDashboardProductClipboard::macInstruction),
+};
+
 WindowsDashboardProductClipboard WindowsDashboardProductClipboard::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsDashboardProductClipboard out;
-    out.status = r.text("status");
-    out.summary = r.text("summary");
-    out.command = r.text("command");
-    out.outputArtifact = r.text("outputArtifact");
-    out.macInstruction = r.text("macInstruction");
-    return out;
+    return readHarnessRecord(value, dashboardProductClipboardFields);
 }
 
 bool WindowsDashboardProductClipboard::operator==(const WindowsDashboardProductClipboard& o) const {
-    return sameHarnessText(status, o.status) && sameHarnessText(summary, o.summary) &&
-           sameHarnessText(command, o.command) && sameHarnessText(outputArtifact, o.outputArtifact) &&
-           sameHarnessText(macInstruction, o.macInstruction);
+    return sameHarnessRecord(*this, o, dashboardProductClipboardFields);
 }
 
+constexpr std::tuple dashboardClipboardSharingFields{
+    harnessField("status", &WindowsDashboardClipboardSharing::status),
+    harnessField("summary", &WindowsDashboardClipboardSharing::summary),
+    harnessField("command", &WindowsDashboardClipboardSharing::command),
+    harnessField("currentClipboardCommand", &WindowsDashboardClipboardSharing::currentClipboardCommand),
+    harnessField("product", &WindowsDashboardClipboardSharing::product),
+};
+
 WindowsDashboardClipboardSharing WindowsDashboardClipboardSharing::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsDashboardClipboardSharing out;
-    out.status = r.text("status");
-    out.summary = r.text("summary");
-    out.command = r.text("command");
-    out.currentClipboardCommand = r.text("currentClipboardCommand");
-    out.product = r.optionalRecord<WindowsDashboardProductClipboard>("product");
-    return out;
+    return readHarnessRecord(value, dashboardClipboardSharingFields);
 }
 
 bool WindowsDashboardClipboardSharing::operator==(const WindowsDashboardClipboardSharing& o) const {
-    return sameHarnessText(status, o.status) && sameHarnessText(summary, o.summary) &&
-           sameHarnessText(command, o.command) &&
-           sameHarnessText(currentClipboardCommand, o.currentClipboardCommand) && product == o.product;
+    return sameHarnessRecord(*this, o, dashboardClipboardSharingFields);
 }
 
+constexpr std::tuple dashboardDisplayPreviewFields{
+    harnessField("status", &WindowsDashboardDisplayPreview::status),
+    harnessField("summary", &WindowsDashboardDisplayPreview::summary),
+    harnessField("sampleCommand", &WindowsDashboardDisplayPreview::sampleCommand),
+    harnessField("transportCommand", &WindowsDashboardDisplayPreview::transportCommand),
+    harnessField("realCaptureCommand", &WindowsDashboardDisplayPreview::realCaptureCommand),
+    harnessField("realLiveCommand", &WindowsDashboardDisplayPreview::realLiveCommand),
+};
+
 WindowsDashboardDisplayPreview WindowsDashboardDisplayPreview::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsDashboardDisplayPreview out;
-    out.status = r.text("status");
-    out.summary = r.text("summary");
-    out.sampleCommand = r.text("sampleCommand");
-    out.transportCommand = r.text("transportCommand");
-    out.realCaptureCommand = r.text("realCaptureCommand");
-    out.realLiveCommand = r.text("realLiveCommand");
-    return out;
+    return readHarnessRecord(value, dashboardDisplayPreviewFields);
 }
 
 bool WindowsDashboardDisplayPreview::operator==(const WindowsDashboardDisplayPreview& o) const {
-    return sameHarnessText(status, o.status) && sameHarnessText(summary, o.summary) &&
-           sameHarnessText(sampleCommand, o.sampleCommand) &&
-           sameHarnessText(transportCommand, o.transportCommand) &&
-           sameHarnessText(realCaptureCommand, o.realCaptureCommand) &&
-           sameHarnessText(realLiveCommand, o.realLiveCommand);
+    return sameHarnessRecord(*this, o, dashboardDisplayPreviewFields);
 }
 
 std::optional<WindowsMvpVisibleLane> WindowsDashboardMvpVisibleLanes::lane(std::string_view name) const {
@@ -132,30 +125,31 @@ std::optional<WindowsMvpVisibleLane> WindowsDashboardMvpVisibleLanes::lane(std::
     return std::nullopt;
 }
 
+constexpr std::tuple dashboardMvpVisibleLanesFields{
+    harnessField("summary", &WindowsDashboardMvpVisibleLanes::summary),
+    harnessField("lanes", &WindowsDashboardMvpVisibleLanes::lanes),
+};
+
 WindowsDashboardMvpVisibleLanes WindowsDashboardMvpVisibleLanes::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsDashboardMvpVisibleLanes out;
-    out.summary = r.text("summary");
-    out.lanes = r.records<WindowsMvpVisibleLane>("lanes");
-    return out;
+    return readHarnessRecord(value, dashboardMvpVisibleLanesFields);
 }
 
 bool WindowsDashboardMvpVisibleLanes::operator==(const WindowsDashboardMvpVisibleLanes& o) const {
-    return sameHarnessText(summary, o.summary) && lanes == o.lanes;
+    return sameHarnessRecord(*this, o, dashboardMvpVisibleLanesFields);
 }
 
+constexpr std::tuple mvpGateArtifactFields{
+    harnessField("name", &WindowsMvpGateArtifact::name),
+    harnessField("artifact", &WindowsMvpGateArtifact::artifact),
+    harnessField("evidence", &WindowsMvpGateArtifact::evidence),
+};
+
 WindowsMvpGateArtifact WindowsMvpGateArtifact::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsMvpGateArtifact out;
-    out.name = r.text("name");
-    out.artifact = r.text("artifact");
-    out.evidence = r.text("evidence");
-    return out;
+    return readHarnessRecord(value, mvpGateArtifactFields);
 }
 
 bool WindowsMvpGateArtifact::operator==(const WindowsMvpGateArtifact& o) const {
-    return sameHarnessText(name, o.name) && sameHarnessText(artifact, o.artifact) &&
-           sameHarnessText(evidence, o.evidence);
+    return sameHarnessRecord(*this, o, mvpGateArtifactFields);
 }
 
 std::optional<WindowsMvpGateArtifact> WindowsDashboardMvpGate::artifact(std::string_view name) const {
@@ -167,100 +161,90 @@ std::optional<WindowsMvpGateArtifact> WindowsDashboardMvpGate::artifact(std::str
     return std::nullopt;
 }
 
+constexpr std::tuple dashboardMvpGateFields{
+    harnessField("status", &WindowsDashboardMvpGate::status),
+    harnessField("summary", &WindowsDashboardMvpGate::summary),
+    harnessField("command", &WindowsDashboardMvpGate::command),
+    harnessField("summaryJsonArtifact", &WindowsDashboardMvpGate::summaryJsonArtifact),
+    harnessField("summaryMarkdownArtifact", &WindowsDashboardMvpGate::summaryMarkdownArtifact),
+    harnessField("artifacts", &WindowsDashboardMvpGate::artifacts),
+};
+
 WindowsDashboardMvpGate WindowsDashboardMvpGate::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsDashboardMvpGate out;
-    out.status = r.text("status");
-    out.summary = r.text("summary");
-    out.command = r.text("command");
-    out.summaryJsonArtifact = r.text("summaryJsonArtifact");
-    out.summaryMarkdownArtifact = r.text("summaryMarkdownArtifact");
-    out.artifacts = r.records<WindowsMvpGateArtifact>("artifacts");
-    return out;
+    return readHarnessRecord(value, dashboardMvpGateFields);
 }
 
 bool WindowsDashboardMvpGate::operator==(const WindowsDashboardMvpGate& o) const {
-    return sameHarnessText(status, o.status) && sameHarnessText(summary, o.summary) &&
-           sameHarnessText(command, o.command) &&
-           sameHarnessText(summaryJsonArtifact, o.summaryJsonArtifact) &&
-           sameHarnessText(summaryMarkdownArtifact, o.summaryMarkdownArtifact) && artifacts == o.artifacts;
+    return sameHarnessRecord(*this, o, dashboardMvpGateFields);
 }
+
+constexpr std::tuple dashboardLiveClipboardOperatorFields{
+    harnessField("status", &WindowsDashboardLiveClipboardOperator::status),
+    harnessField("summary", &WindowsDashboardLiveClipboardOperator::summary),
+    harnessField("command", &WindowsDashboardLiveClipboardOperator::command),
+    harnessField("outputArtifact", &WindowsDashboardLiveClipboardOperator::outputArtifact),
+    harnessField("pairingTarget", &WindowsDashboardLiveClipboardOperator::pairingTarget),
+    harnessField("macInstruction", &WindowsDashboardLiveClipboardOperator::macInstruction),
+};
 
 WindowsDashboardLiveClipboardOperator
 WindowsDashboardLiveClipboardOperator::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsDashboardLiveClipboardOperator out;
-    out.status = r.text("status");
-    out.summary = r.text("summary");
-    out.command = r.text("command");
-    out.outputArtifact = r.text("outputArtifact");
-    out.pairingTarget = r.text("pairingTarget");
-    out.macInstruction = r.text("macInstruction");
-    return out;
+    return readHarnessRecord(value, dashboardLiveClipboardOperatorFields);
 }
 
 bool WindowsDashboardLiveClipboardOperator::operator==(const WindowsDashboardLiveClipboardOperator& o) const {
-    return sameHarnessText(status, o.status) && sameHarnessText(summary, o.summary) &&
-           sameHarnessText(command, o.command) && sameHarnessText(outputArtifact, o.outputArtifact) &&
-           sameHarnessText(pairingTarget, o.pairingTarget) &&
-           sameHarnessText(macInstruction, o.macInstruction);
+    return sameHarnessRecord(*this, o, dashboardLiveClipboardOperatorFields);
 }
 
+constexpr std::tuple dashboardLiveServeOperatorFields{
+    harnessField("status", &WindowsDashboardLiveServeOperator::status),
+    harnessField("summary", &WindowsDashboardLiveServeOperator::summary),
+    harnessField("command", &WindowsDashboardLiveServeOperator::command),
+    harnessField("pairingTarget", &WindowsDashboardLiveServeOperator::pairingTarget),
+    harnessField("displayTarget", &WindowsDashboardLiveServeOperator::displayTarget),
+    harnessField("macInstruction", &WindowsDashboardLiveServeOperator::macInstruction),
+};
+
 WindowsDashboardLiveServeOperator WindowsDashboardLiveServeOperator::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsDashboardLiveServeOperator out;
-    out.status = r.text("status");
-    out.summary = r.text("summary");
-    out.command = r.text("command");
-    out.pairingTarget = r.text("pairingTarget");
-    out.displayTarget = r.text("displayTarget");
-    out.macInstruction = r.text("macInstruction");
-    return out;
+    return readHarnessRecord(value, dashboardLiveServeOperatorFields);
 }
 
 bool WindowsDashboardLiveServeOperator::operator==(const WindowsDashboardLiveServeOperator& o) const {
-    return sameHarnessText(status, o.status) && sameHarnessText(summary, o.summary) &&
-           sameHarnessText(command, o.command) && sameHarnessText(pairingTarget, o.pairingTarget) &&
-           sameHarnessText(displayTarget, o.displayTarget) &&
-           sameHarnessText(macInstruction, o.macInstruction);
+    return sameHarnessRecord(*this, o, dashboardLiveServeOperatorFields);
 }
 
+constexpr std::tuple dashboardGuidedMvpSessionFields{
+    harnessField("status", &WindowsDashboardGuidedMvpSession::status),
+    harnessField("summary", &WindowsDashboardGuidedMvpSession::summary),
+    harnessField("outputFolder", &WindowsDashboardGuidedMvpSession::outputFolder),
+    harnessField("clipboardOfferArtifact", &WindowsDashboardGuidedMvpSession::clipboardOfferArtifact),
+    harnessField("macConnectInfo", &WindowsDashboardGuidedMvpSession::macConnectInfo),
+    harnessField("sessionManifestArtifact", &WindowsDashboardGuidedMvpSession::sessionManifestArtifact),
+    harnessField("macConnectInfoArtifact", &WindowsDashboardGuidedMvpSession::macConnectInfoArtifact),
+};
+
 WindowsDashboardGuidedMvpSession WindowsDashboardGuidedMvpSession::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsDashboardGuidedMvpSession out;
-    out.status = r.text("status");
-    out.summary = r.text("summary");
-    out.outputFolder = r.text("outputFolder");
-    out.clipboardOfferArtifact = r.text("clipboardOfferArtifact");
-    out.macConnectInfo = r.text("macConnectInfo");
-    out.sessionManifestArtifact = r.text("sessionManifestArtifact");
-    out.macConnectInfoArtifact = r.text("macConnectInfoArtifact");
-    return out;
+    return readHarnessRecord(value, dashboardGuidedMvpSessionFields);
 }
 
 bool WindowsDashboardGuidedMvpSession::operator==(const WindowsDashboardGuidedMvpSession& o) const {
-    return sameHarnessText(status, o.status) && sameHarnessText(summary, o.summary) &&
-           sameHarnessText(outputFolder, o.outputFolder) &&
-           sameHarnessText(clipboardOfferArtifact, o.clipboardOfferArtifact) &&
-           sameHarnessText(macConnectInfo, o.macConnectInfo) &&
-           sameHarnessText(sessionManifestArtifact, o.sessionManifestArtifact) &&
-           sameHarnessText(macConnectInfoArtifact, o.macConnectInfoArtifact);
+    return sameHarnessRecord(*this, o, dashboardGuidedMvpSessionFields);
 }
 
+constexpr std::tuple dashboardStatusFields{
+    harnessField("discovery", &WindowsDashboardStatus::discovery),
+    harnessField("pairing", &WindowsDashboardStatus::pairing),
+    harnessField("clipboardSharing", &WindowsDashboardStatus::clipboardSharing),
+    harnessField("displayPreview", &WindowsDashboardStatus::displayPreview),
+    harnessField("mvpVisibleLanes", &WindowsDashboardStatus::mvpVisibleLanes),
+    harnessField("mvpGate", &WindowsDashboardStatus::mvpGate),
+    harnessField("liveClipboardOperator", &WindowsDashboardStatus::liveClipboardOperator),
+    harnessField("liveServeOperator", &WindowsDashboardStatus::liveServeOperator),
+    harnessField("guidedMvpSession", &WindowsDashboardStatus::guidedMvpSession),
+};
+
 WindowsDashboardStatus WindowsDashboardStatus::fromJson(const platform::Json& value) {
-    const HarnessRecordReader r(value);
-    WindowsDashboardStatus out;
-    out.discovery = r.optionalRecord<WindowsBridgeServiceDiscovery>("discovery");
-    out.pairing = r.optionalRecord<WindowsDashboardPairing>("pairing");
-    out.clipboardSharing = r.optionalRecord<WindowsDashboardClipboardSharing>("clipboardSharing");
-    out.displayPreview = r.record<WindowsDashboardDisplayPreview>("displayPreview");
-    out.mvpVisibleLanes = r.record<WindowsDashboardMvpVisibleLanes>("mvpVisibleLanes");
-    out.mvpGate = r.optionalRecord<WindowsDashboardMvpGate>("mvpGate");
-    out.liveClipboardOperator =
-        r.optionalRecord<WindowsDashboardLiveClipboardOperator>("liveClipboardOperator");
-    out.liveServeOperator = r.optionalRecord<WindowsDashboardLiveServeOperator>("liveServeOperator");
-    out.guidedMvpSession = r.optionalRecord<WindowsDashboardGuidedMvpSession>("guidedMvpSession");
-    return out;
+    return readHarnessRecord(value, dashboardStatusFields);
 }
 
 WindowsDashboardStatus WindowsDashboardStatus::decode(ByteView bytes) {
@@ -268,10 +252,7 @@ WindowsDashboardStatus WindowsDashboardStatus::decode(ByteView bytes) {
 }
 
 bool WindowsDashboardStatus::operator==(const WindowsDashboardStatus& o) const {
-    return discovery == o.discovery && pairing == o.pairing && clipboardSharing == o.clipboardSharing &&
-           displayPreview == o.displayPreview && mvpVisibleLanes == o.mvpVisibleLanes &&
-           mvpGate == o.mvpGate && liveClipboardOperator == o.liveClipboardOperator &&
-           liveServeOperator == o.liveServeOperator && guidedMvpSession == o.guidedMvpSession;
+    return sameHarnessRecord(*this, o, dashboardStatusFields);
 }
 
 } // namespace quandrel
