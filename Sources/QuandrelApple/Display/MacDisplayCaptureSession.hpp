@@ -95,7 +95,7 @@ public:
     static MacVirtualDisplayH264CaptureError addStreamOutputFailed(std::string text);
     static MacVirtualDisplayH264CaptureError captureStartFailed(std::string text);
     static MacVirtualDisplayH264CaptureError captureFramesTimedOut(std::int64_t expected,
-                                                                        std::int64_t actual);
+                                                                   std::int64_t actual);
     static MacVirtualDisplayH264CaptureError captureStopped(std::string text);
     static MacVirtualDisplayH264CaptureError captureStopFailed(std::string text);
     static MacVirtualDisplayH264CaptureError encoderFailed(VideoToolboxH264AnnexBEncoderError error);

@@ -42,12 +42,9 @@ public:
 
     static DisplayStreamVideoToolboxStreamDecodeError blockBufferCreateFailed(std::int32_t status);
     static DisplayStreamVideoToolboxStreamDecodeError blockBufferReplaceFailed(std::int32_t status);
-    static DisplayStreamVideoToolboxStreamDecodeError
-    decompressionSessionCreateFailed(std::int32_t status);
-    static DisplayStreamVideoToolboxStreamDecodeError
-    decompressionSessionDecodeFailed(std::int32_t status);
-    static DisplayStreamVideoToolboxStreamDecodeError
-    decompressionSessionWaitFailed(std::int32_t status);
+    static DisplayStreamVideoToolboxStreamDecodeError decompressionSessionCreateFailed(std::int32_t status);
+    static DisplayStreamVideoToolboxStreamDecodeError decompressionSessionDecodeFailed(std::int32_t status);
+    static DisplayStreamVideoToolboxStreamDecodeError decompressionSessionWaitFailed(std::int32_t status);
     static DisplayStreamVideoToolboxStreamDecodeError emptySamplePayload(std::uint64_t sequence);
     static DisplayStreamVideoToolboxStreamDecodeError formatDescriptionCreateFailed(std::int32_t status);
     static DisplayStreamVideoToolboxStreamDecodeError invalidAnnexBPayload(std::uint64_t sequence);
